@@ -1,0 +1,25 @@
+// Benchmarks run on a low stack like the game thread, so code that keeps 32-bit addresses works.
+#include "sdk/os/os_host.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+int runBenchmarks(void*)
+{
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    sdk::os::setExitOnFatal(true);
+    return sdk::os::runOnLowStack(runBenchmarks, nullptr, 16u * 1024u * 1024u);
+}

@@ -1,0 +1,59 @@
+#include "foundation/core/fatal.h"
+
+#include "foundation/streams/stream.h"
+#include "platform/startup/console_main.h"
+#include "sdk/os/os.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* gtfoSourceFile = nullptr;
+int gtfoSourceLine = 0;
+int gtfoCalled = 0;
+
+const char* const kBuildDate = __DATE__;
+const char* const kBuildTime = __TIME__;
+
+u32 OneAsInteger = 0x3F800000u;
+u32 kSqrShift = OneAsInteger >> 1;
+u32 kInvShift = OneAsInteger + kSqrShift;
+
+void reallyGTFO(const char* format, ...)
+{
+    static std::atomic<int> sEntered{0};
+    if (sEntered.exchange(1) != 0) {
+        abort();
+    }
+    gtfoCalled = 1;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    OSReportFatalStop(gtfoSourceFile, gtfoSourceLine, message);
+    for (;;) {
+        checkTheDamnResetButton();
+        OSSleepTicks(OSMillisecondsToTicks(16));
+    }
+}
+
+void printRevisionInfo(COutStream& out)
+{
+    out.printf("This is an unofficial build.  %s compiled %s %s\n", "run", kBuildDate, kBuildTime);
+}
+
+void initFloat() {}
+void killFloat() {}
+
+float fastSqrt(float x)
+{
+    u32 bits;
+    memcpy(&bits, &x, sizeof bits);
+    bits = kSqrShift + (bits >> 1);
+    float result;
+    memcpy(&result, &bits, sizeof result);
+    return result;
+}

@@ -1,0 +1,57 @@
+// The engine's one way to give up. Callers record where they stopped, then park the program in a
+// loop that still obeys Reset and Power.
+#pragma once
+
+#include "sdk/types.h"
+
+class COutStream;
+
+extern const char* gtfoSourceFile;
+extern int gtfoSourceLine;
+extern int gtfoCalled;
+
+// Never returns. The message is written to the debug output with the recorded location.
+[[noreturn]] void reallyGTFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The file name without its folders, so reports name the source file the way the engine does.
+constexpr const char* gtfoBaseName(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
+#define GTFO(...)                                                                                    \
+    (gtfoSourceFile = gtfoBaseName(__FILE__), gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
+
+// Build stamp of this program.
+extern const char* const kBuildDate;
+extern const char* const kBuildTime;
+void printRevisionInfo(COutStream& out);
+
+void initFloat();
+void killFloat();
+
+// Bit constants of the fast square root.
+extern u32 OneAsInteger;
+extern u32 kSqrShift;
+extern u32 kInvShift;
+
+// Approximate square root of a non-negative float, exact on even powers of two.
+float fastSqrt(float x);
+
+class CJobQueue {
+public:
+    static void init() {}
+    static void kill() {}
+};
+
+class CJobListener {
+public:
+    CJobListener() {}
+    ~CJobListener() {}
+};

@@ -1,0 +1,5 @@
+#include "foundation/files/async_load_manager.h"
+
+CAsyncLoadManager* gAsyncLoadManager = nullptr;
+
+void CAsyncLoadManager::process() {}

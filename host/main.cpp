@@ -1,0 +1,98 @@
+// The host entry point: reads the command line, sets up the console stand-ins and runs the console
+// program on a game thread whose stack lies below 4 GiB.
+#include "platform/startup/console_main.h"
+#include "sdk/dvd/dvd_host.h"
+#include "sdk/os/os_host.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kGameThreadStack = 16u * 1024u * 1024u;
+
+struct ProgramArguments {
+    int argc;
+    char** argv;
+};
+
+void printUsage(const char* program)
+{
+    printf("Usage: %s [options] [game arguments]\n"
+           "  --disc DIR        folder that stands for the game disc (else SIZZLEBROOK_DISC, else the sample disc)\n"
+           "  --seed N          fixed random seed instead of the clock\n"
+           "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
+           "  --help            this text\n"
+           "Any game argument skips the logo movies.\n",
+           program, sdk::os::kFatalExitCode);
+}
+
+bool parseSeed(const char* text, u32& seed)
+{
+    char* end = nullptr;
+    const unsigned long value = strtoul(text, &end, 0);
+    if (end == text || *end != '\0' || value > 0xFFFFFFFFul) {
+        return false;
+    }
+    seed = static_cast<u32>(value);
+    return true;
+}
+
+int runConsole(void* context)
+{
+    ProgramArguments* arguments = static_cast<ProgramArguments*>(context);
+    return consoleMain(arguments->argc, arguments->argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string disc;
+    if (const char* fromEnvironment = getenv("SIZZLEBROOK_DISC")) {
+        disc = fromEnvironment;
+    }
+    std::vector<char*> gameArguments{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (strcmp(argument, "--help") == 0) {
+            printUsage(argv[0]);
+            return 0;
+        }
+        if (strcmp(argument, "--exit-on-fatal") == 0) {
+            sdk::os::setExitOnFatal(true);
+        } else if (strcmp(argument, "--disc") == 0 && hasValue) {
+            disc = argv[++i];
+        } else if (strcmp(argument, "--seed") == 0 && hasValue) {
+            u32 seed = 0;
+            if (!parseSeed(argv[++i], seed)) {
+                fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
+                return 2;
+            }
+            sdk::os::setFixedSeed(seed);
+        } else if (strncmp(argument, "--", 2) == 0) {
+            fprintf(stderr, "%s: unknown option or missing value: %s\n", argv[0], argument);
+            printUsage(argv[0]);
+            return 2;
+        } else {
+            gameArguments.push_back(argv[i]);
+        }
+    }
+    if (disc.empty()) {
+        disc = SIZZLEBROOK_SAMPLE_DISC;
+    }
+    struct stat info;
+    if (stat(disc.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
+    }
+    sdk::dvd::setDiscRoot(disc.c_str());
+    gameArguments.push_back(nullptr);
+    ProgramArguments arguments{static_cast<int>(gameArguments.size()) - 1, gameArguments.data()};
+    return sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);
+}

@@ -1,0 +1,629 @@
+// Memory spaces over fixed blocks.
+//
+// Layout of a space: the space record at the block's first 16-byte boundary, then the chunks, then a
+// 16-byte end marker. Every chunk starts with two words: the size of the chunk below it (0 for the
+// first) and its own size with state flags in the low four bits. Both words are always current, so a
+// chunk finds both neighbours without help and a pointer handed to free can be checked against them.
+// Free chunks carry their list links in the payload; no two free chunks are ever neighbours.
+//
+// Free chunks sit in segregated lists: one exact list per 16-byte size below 1 KB, and above that
+// four lists per power of two. A bitmap of non-empty lists makes the search a bit scan. Any chunk in
+// a list above the request's own list is large enough, so a request fails only when no free chunk can
+// hold it.
+
+#include "kits/alloc/mspace.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <sched.h>
+
+namespace {
+
+typedef uint64_t Bits;
+
+const size_t kAlign = 16;
+const size_t kHeader = 16;
+const size_t kMinChunk = 32; // header plus the two list links a free chunk needs
+const size_t kSmallLimit = 1024;
+const unsigned kSmallLimitLog = 10;
+const unsigned kSmallBins = kSmallLimit / kAlign;
+const unsigned kLargeBinsPerPower = 4;
+const unsigned kLargeBins = 128;
+const unsigned kLargeWords = kLargeBins / 64;
+// Anything this large could never be served; refusing it early keeps the size arithmetic in range.
+const size_t kMaxRequest = SIZE_MAX / 4;
+
+// State in the low bits of a chunk's size word. The mark bits make a stray pointer into the middle of
+// a block unlikely to pass for a chunk header.
+const size_t kFlagMask = 15;
+const size_t kHeadUsed = 7;
+const size_t kHeadFree = 6;
+
+const uint32_t kSpaceMagic = 0x6D537063;
+const unsigned kSpinsBeforeYield = 64;
+
+static_assert(kSmallLimit == (size_t(1) << kSmallLimitLog), "small limit is a power of two");
+static_assert(kSmallBins == 64, "small bitmap is one word");
+
+struct Chunk {
+    size_t prevSize;
+    size_t head;
+    Chunk* next; // free chunks only
+    Chunk* prev;
+};
+
+struct Space {
+    uint32_t magic;
+    uint32_t locked;
+    std::atomic<uint32_t> lock;
+    char* base;
+    size_t capacity;
+    Chunk* first;
+    Chunk* sentinel;
+    Bits smallMap;
+    Bits largeMap[kLargeWords];
+    Chunk* smallBins[kSmallBins];
+    Chunk* largeBins[kLargeBins];
+};
+
+inline size_t alignUp(size_t value, size_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+inline size_t chunkSize(const Chunk* c)
+{
+    return c->head & ~kFlagMask;
+}
+
+inline bool isInUse(const Chunk* c)
+{
+    return (c->head & kFlagMask) == kHeadUsed;
+}
+
+inline bool isFree(const Chunk* c)
+{
+    return (c->head & kFlagMask) == kHeadFree;
+}
+
+inline Chunk* chunkAt(Chunk* c, size_t offset)
+{
+    return reinterpret_cast<Chunk*>(reinterpret_cast<char*>(c) + offset);
+}
+
+inline Chunk* prevChunk(Chunk* c)
+{
+    return reinterpret_cast<Chunk*>(reinterpret_cast<char*>(c) - c->prevSize);
+}
+
+inline void* payload(Chunk* c)
+{
+    return reinterpret_cast<char*>(c) + kHeader;
+}
+
+inline const Chunk* chunkOf(const void* mem)
+{
+    return reinterpret_cast<const Chunk*>(static_cast<const char*>(mem) - kHeader);
+}
+
+inline uintptr_t addressOf(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+// Writes a chunk's size and state together with the boundary tag the chunk above keeps of it.
+inline void setChunk(Chunk* c, size_t size, size_t state)
+{
+    c->head = size | state;
+    chunkAt(c, size)->prevSize = size;
+}
+
+bool requestToSize(size_t bytes, size_t& size)
+{
+    if (bytes > kMaxRequest) {
+        return false;
+    }
+    const size_t rounded = alignUp(bytes + kHeader, kAlign);
+    size = rounded < kMinChunk ? kMinChunk : rounded;
+    return true;
+}
+
+inline unsigned largeIndex(size_t size)
+{
+    const unsigned log = 63 - static_cast<unsigned>(__builtin_clzll(size));
+    const unsigned quarter = static_cast<unsigned>(size >> (log - 2)) & (kLargeBinsPerPower - 1);
+    const unsigned index = (log - kSmallLimitLog) * kLargeBinsPerPower + quarter;
+    return index < kLargeBins ? index : kLargeBins - 1;
+}
+
+inline void insertFree(Space* s, Chunk* c, size_t size)
+{
+    Chunk** bin;
+    if (size < kSmallLimit) {
+        const unsigned index = static_cast<unsigned>(size / kAlign);
+        bin = &s->smallBins[index];
+        s->smallMap |= Bits(1) << index;
+    } else {
+        const unsigned index = largeIndex(size);
+        bin = &s->largeBins[index];
+        s->largeMap[index / 64] |= Bits(1) << (index % 64);
+    }
+    c->prev = nullptr;
+    c->next = *bin;
+    if (*bin != nullptr) {
+        (*bin)->prev = c;
+    }
+    *bin = c;
+}
+
+inline void unlinkFree(Space* s, Chunk* c)
+{
+    if (c->next != nullptr) {
+        c->next->prev = c->prev;
+    }
+    if (c->prev != nullptr) {
+        c->prev->next = c->next;
+        return;
+    }
+    // The chunk heads its list: the list itself changes, and may become empty.
+    const size_t size = chunkSize(c);
+    if (size < kSmallLimit) {
+        const unsigned index = static_cast<unsigned>(size / kAlign);
+        s->smallBins[index] = c->next;
+        if (c->next == nullptr) {
+            s->smallMap &= ~(Bits(1) << index);
+        }
+        return;
+    }
+    const unsigned index = largeIndex(size);
+    s->largeBins[index] = c->next;
+    if (c->next == nullptr) {
+        s->largeMap[index / 64] &= ~(Bits(1) << (index % 64));
+    }
+}
+
+inline void makeFree(Space* s, Chunk* c, size_t size)
+{
+    setChunk(c, size, kHeadFree);
+    insertFree(s, c, size);
+}
+
+// Takes the head of the first non-empty large list at or above `from`.
+Chunk* takeLargeFrom(Space* s, unsigned from)
+{
+    for (unsigned word = from / 64; word < kLargeWords; ++word) {
+        Bits bits = s->largeMap[word];
+        if (word == from / 64) {
+            bits &= ~Bits(0) << (from % 64);
+        }
+        if (bits != 0) {
+            Chunk* c = s->largeBins[word * 64 + static_cast<unsigned>(__builtin_ctzll(bits))];
+            unlinkFree(s, c);
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+Chunk* takeSmall(Space* s, size_t need)
+{
+    const unsigned index = static_cast<unsigned>(need / kAlign);
+    const Bits bits = s->smallMap & (~Bits(0) << index);
+    if (bits == 0) {
+        return takeLargeFrom(s, 0);
+    }
+    Chunk* c = s->smallBins[__builtin_ctzll(bits)];
+    unlinkFree(s, c);
+    return c;
+}
+
+Chunk* takeLarge(Space* s, size_t need)
+{
+    // The request's own list spans sizes on both sides of it: look for a fit there first.
+    const unsigned index = largeIndex(need);
+    for (Chunk* c = s->largeBins[index]; c != nullptr; c = c->next) {
+        if (chunkSize(c) >= need) {
+            unlinkFree(s, c);
+            return c;
+        }
+    }
+    return takeLargeFrom(s, index + 1);
+}
+
+Chunk* takeFree(Space* s, size_t need)
+{
+    return need < kSmallLimit ? takeSmall(s, need) : takeLarge(s, need);
+}
+
+// Marks `c` (of `size` bytes) in use with `need` bytes and gives back what lies above, merged with a
+// free neighbour there.
+inline void keepUsed(Space* s, Chunk* c, size_t size, size_t need)
+{
+    size_t rest = size - need;
+    if (rest < kMinChunk) {
+        setChunk(c, size, kHeadUsed);
+        return;
+    }
+    setChunk(c, need, kHeadUsed);
+    Chunk* remainder = chunkAt(c, need);
+    Chunk* next = chunkAt(remainder, rest);
+    if (isFree(next)) {
+        unlinkFree(s, next);
+        rest += chunkSize(next);
+    }
+    makeFree(s, remainder, rest);
+}
+
+void* allocate(Space* s, size_t bytes)
+{
+    size_t need;
+    if (!requestToSize(bytes, need)) {
+        return nullptr;
+    }
+    Chunk* c = takeFree(s, need);
+    if (c == nullptr) {
+        return nullptr;
+    }
+    keepUsed(s, c, chunkSize(c), need);
+    return payload(c);
+}
+
+inline void release(Space* s, Chunk* c)
+{
+    size_t size = chunkSize(c);
+    // The header stays marked free even when it ends up inside a merged chunk, so a second free of
+    // the same pointer is recognised.
+    c->head = size | kHeadFree;
+    Chunk* next = chunkAt(c, size);
+    if (c->prevSize != 0) {
+        Chunk* prev = prevChunk(c);
+        if (isFree(prev)) {
+            unlinkFree(s, prev);
+            size += chunkSize(prev);
+            c = prev;
+        }
+    }
+    if (isFree(next)) {
+        unlinkFree(s, next);
+        size += chunkSize(next);
+    }
+    makeFree(s, c, size);
+}
+
+// The chunk of a block in use, or null when the pointer is not one this space handed out and still
+// holds: its header and both neighbours' boundary tags must agree.
+inline Chunk* usedChunkOf(Space* s, const void* mem)
+{
+    const uintptr_t p = addressOf(mem);
+    const uintptr_t first = addressOf(s->first);
+    const uintptr_t end = addressOf(s->sentinel);
+    if ((p & (kAlign - 1)) != 0 || p < first + kHeader || p >= end) {
+        return nullptr;
+    }
+    Chunk* c = reinterpret_cast<Chunk*>(p - kHeader);
+    if (!isInUse(c)) {
+        return nullptr;
+    }
+    const size_t size = chunkSize(c);
+    if (size < kMinChunk || size > end - addressOf(c) || chunkAt(c, size)->prevSize != size) {
+        return nullptr;
+    }
+    if (c->prevSize == 0) {
+        return c == s->first ? c : nullptr;
+    }
+    if ((c->prevSize & kFlagMask) != 0 || c->prevSize > addressOf(c) - first) {
+        return nullptr;
+    }
+    return chunkSize(prevChunk(c)) == c->prevSize ? c : nullptr;
+}
+
+// Last resort of a resize: the free chunk below, the block and a free chunk above together.
+void* slideDown(Space* s, Chunk* c, size_t need)
+{
+    if (c->prevSize == 0) {
+        return nullptr;
+    }
+    Chunk* prev = prevChunk(c);
+    if (!isFree(prev)) {
+        return nullptr;
+    }
+    const size_t size = chunkSize(c);
+    Chunk* next = chunkAt(c, size);
+    const size_t above = isFree(next) ? chunkSize(next) : 0;
+    const size_t total = chunkSize(prev) + size + above;
+    if (total < need) {
+        return nullptr;
+    }
+    unlinkFree(s, prev);
+    if (above != 0) {
+        unlinkFree(s, next);
+    }
+    memmove(payload(prev), payload(c), size - kHeader);
+    keepUsed(s, prev, total, need);
+    return payload(prev);
+}
+
+void* resize(Space* s, Chunk* c, size_t bytes)
+{
+    size_t need;
+    if (!requestToSize(bytes, need)) {
+        return nullptr;
+    }
+    const size_t size = chunkSize(c);
+    if (need <= size) {
+        keepUsed(s, c, size, need);
+        return payload(c);
+    }
+    Chunk* next = chunkAt(c, size);
+    if (isFree(next) && size + chunkSize(next) >= need) {
+        const size_t total = size + chunkSize(next);
+        unlinkFree(s, next);
+        keepUsed(s, c, total, need);
+        return payload(c);
+    }
+    void* moved = allocate(s, bytes);
+    if (moved != nullptr) {
+        memcpy(moved, payload(c), size - kHeader);
+        release(s, c);
+        return moved;
+    }
+    return slideDown(s, c, need);
+}
+
+bool roundAlignment(size_t alignment, size_t& rounded)
+{
+    if (alignment <= kAlign) {
+        rounded = kAlign;
+        return true;
+    }
+    if ((alignment & (alignment - 1)) == 0) {
+        rounded = alignment;
+        return true;
+    }
+    const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(alignment));
+    if (bits >= 64) {
+        return false;
+    }
+    rounded = size_t(1) << bits;
+    return true;
+}
+
+void* alignedAllocate(Space* s, size_t alignment, size_t bytes)
+{
+    size_t align;
+    if (!roundAlignment(alignment, align)) {
+        return nullptr;
+    }
+    if (align == kAlign) {
+        return allocate(s, bytes);
+    }
+    size_t need;
+    if (!requestToSize(bytes, need) || align > kMaxRequest) {
+        return nullptr;
+    }
+    // The aligned payload lies at most align + 16 bytes into the chunk: a gap in front must be a
+    // whole free chunk, so a 16-byte gap is widened by one more step of the alignment.
+    Chunk* c = takeFree(s, need + align + kHeader);
+    if (c == nullptr) {
+        return nullptr;
+    }
+    size_t size = chunkSize(c);
+    const uintptr_t mem = addressOf(payload(c));
+    size_t lead = alignUp(mem, align) - mem;
+    if (lead != 0 && lead < kMinChunk) {
+        lead += align;
+    }
+    if (lead != 0) {
+        // The chunk below was in use (free chunks are never neighbours), so the gap stands alone.
+        Chunk* front = c;
+        c = chunkAt(front, lead);
+        size -= lead;
+        makeFree(s, front, lead);
+    }
+    keepUsed(s, c, size, need);
+    return payload(c);
+}
+
+Space* toSpace(mspace msp)
+{
+    Space* s = static_cast<Space*>(msp);
+    return (s != nullptr && s->magic == kSpaceMagic) ? s : nullptr;
+}
+
+void acquire(std::atomic<uint32_t>& lock)
+{
+    unsigned spins = 0;
+    while (lock.exchange(1, std::memory_order_acquire) != 0) {
+        while (lock.load(std::memory_order_relaxed) != 0) {
+            if (++spins < kSpinsBeforeYield) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                sched_yield();
+            }
+        }
+    }
+}
+
+// Holds a locked space's lock for one operation; does nothing for an unlocked space.
+class SpaceLock {
+public:
+    explicit SpaceLock(Space* s)
+        : m_lock(s->locked != 0 ? &s->lock : nullptr)
+    {
+        if (m_lock != nullptr) {
+            acquire(*m_lock);
+        }
+    }
+
+    ~SpaceLock()
+    {
+        if (m_lock != nullptr) {
+            m_lock->store(0, std::memory_order_release);
+        }
+    }
+
+    SpaceLock(const SpaceLock&) = delete;
+    SpaceLock& operator=(const SpaceLock&) = delete;
+
+private:
+    std::atomic<uint32_t>* m_lock;
+};
+
+} // namespace
+
+mspace create_mspace_with_base(void* base, size_t capacity, int locked)
+{
+    if (base == nullptr) {
+        return nullptr;
+    }
+    const uintptr_t start = alignUp(addressOf(base), kAlign);
+    const uintptr_t limit = addressOf(base) + capacity;
+    if (limit < addressOf(base) || start < addressOf(base)) {
+        return nullptr;
+    }
+    const uintptr_t end = limit & ~uintptr_t(kAlign - 1);
+    const size_t recordBytes = alignUp(sizeof(Space), kAlign);
+    if (end < start || end - start < recordBytes + kMinChunk + kHeader) {
+        return nullptr;
+    }
+
+    // Value-initialised: every list and bitmap starts empty, the lock open.
+    Space* s = new (reinterpret_cast<void*>(start)) Space();
+    s->magic = kSpaceMagic;
+    s->locked = locked != 0 ? 1 : 0;
+    s->base = static_cast<char*>(base);
+    s->capacity = capacity;
+    s->first = reinterpret_cast<Chunk*>(start + recordBytes);
+    s->sentinel = reinterpret_cast<Chunk*>(end - kHeader);
+    // The end marker looks like a block in use of size 0: nothing merges into it or walks past it.
+    s->sentinel->head = kHeadUsed;
+    s->first->prevSize = 0;
+    makeFree(s, s->first, addressOf(s->sentinel) - addressOf(s->first));
+    return s;
+}
+
+size_t destroy_mspace(mspace msp)
+{
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return 0;
+    }
+    SpaceLock guard(s);
+    s->magic = 0;
+    return s->capacity;
+}
+
+void* mspace_malloc(mspace msp, size_t bytes)
+{
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    SpaceLock guard(s);
+    return allocate(s, bytes);
+}
+
+void mspace_free(mspace msp, void* mem)
+{
+    Space* s = toSpace(msp);
+    if (s == nullptr || mem == nullptr) {
+        return;
+    }
+    SpaceLock guard(s);
+    Chunk* c = usedChunkOf(s, mem);
+    if (c != nullptr) {
+        release(s, c);
+    }
+}
+
+void* mspace_realloc(mspace msp, void* mem, size_t newsize)
+{
+    if (mem == nullptr) {
+        return mspace_malloc(msp, newsize);
+    }
+    if (newsize == 0) {
+        mspace_free(msp, mem);
+        return nullptr;
+    }
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    SpaceLock guard(s);
+    Chunk* c = usedChunkOf(s, mem);
+    return c != nullptr ? resize(s, c, newsize) : nullptr;
+}
+
+void* mspace_calloc(mspace msp, size_t n_elements, size_t elem_size)
+{
+    size_t bytes;
+    if (__builtin_mul_overflow(n_elements, elem_size, &bytes)) {
+        return nullptr;
+    }
+    void* mem = mspace_malloc(msp, bytes);
+    if (mem != nullptr) {
+        memset(mem, 0, bytes);
+    }
+    return mem;
+}
+
+void* mspace_memalign(mspace msp, size_t alignment, size_t bytes)
+{
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    SpaceLock guard(s);
+    return alignedAllocate(s, alignment, bytes);
+}
+
+size_t mspace_usable_size(const void* mem)
+{
+    if (mem == nullptr) {
+        return 0;
+    }
+    const Chunk* c = chunkOf(mem);
+    return isInUse(c) ? chunkSize(c) - kHeader : 0;
+}
+
+mspace_info mspace_get_info(mspace msp)
+{
+    mspace_info info = {};
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return info;
+    }
+    SpaceLock guard(s);
+    info.capacity = s->capacity;
+    for (Chunk* c = s->first; addressOf(c) < addressOf(s->sentinel); c = chunkAt(c, chunkSize(c))) {
+        const size_t size = chunkSize(c);
+        if (size < kMinChunk) {
+            break; // a block's header was overwritten: report what lies below it
+        }
+        if (isInUse(c)) {
+            info.usedBytes += size;
+            ++info.usedBlocks;
+            continue;
+        }
+        info.freeBytes += size;
+        if (size - kHeader > info.largestFreeBlock) {
+            info.largestFreeBlock = size - kHeader;
+        }
+    }
+    return info;
+}
+
+bool mspace_owns(mspace msp, const void* mem)
+{
+    const Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return false;
+    }
+    const uintptr_t p = addressOf(mem);
+    const uintptr_t base = addressOf(s->base);
+    return p >= base && p - base < s->capacity;
+}

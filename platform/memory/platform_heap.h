@@ -1,0 +1,43 @@
+// The console's two memory arenas carved into the OS heap, the render-packet region, the sound
+// sample region and the two general heaps every ordinary allocation goes to.
+#pragma once
+
+#include "kits/alloc/mspace.h"
+#include "sdk/types.h"
+
+struct SHeap;
+
+constexpr u32 kRenderPacketRegionSize = 0xE7000;
+constexpr u32 WII_SOUND_HEAP_SIZE = 0x700000;
+// Requests below this size prefer MEM1, the rest MEM2.
+constexpr size_t kSmallAllocationLimit = 256;
+
+extern uintptr_t mem1lwr_l;
+extern uintptr_t mem1upr_l;
+extern uintptr_t mem1audio;
+extern uintptr_t mem1rphp;
+extern u32 mem1sysr_size;
+extern mspace gDLMem1Base;
+extern uintptr_t mem2upr_l;
+extern void* pSoundSampleRegion;
+extern u32 nSoundSampleRegionSize;
+extern u32 mem2Size;
+extern mspace gDLMem2Base;
+// MEM2's address range on this host (the console knows it as "at or above 0x90000000").
+extern uintptr_t mem2lower;
+extern uintptr_t mem2upper;
+extern SHeap gRendPacketHeap;
+extern u8 theLockedCache[64];
+
+void initPlatformHeap();
+
+void* dlmalloc_malloc(size_t size);
+void* dlmalloc_calloc(size_t count, size_t elementSize);
+void* dlmalloc_memalign(size_t alignment, size_t size);
+void* dlmalloc_realloc(void* block, size_t size);
+void dlmalloc_free(void* block);
+
+// Which general heap holds a block (by address alone).
+bool isMem2Address(const void* block);
+
+int getLargestAvailableMemoryBlockOnMem2(int minimum);

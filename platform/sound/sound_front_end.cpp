@@ -1,0 +1,4 @@
+#include "platform/sound/sound_front_end.h"
+
+// Nothing plays until the sound kit is up.
+void killSoundImmediately() {}

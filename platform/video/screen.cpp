@@ -1,0 +1,10 @@
+#include "platform/video/screen.h"
+
+#include "sdk/vi/vi.h"
+
+void setupScreen()
+{
+    VISetBlack(FALSE);
+    VIFlush();
+    VIWaitForRetrace();
+}

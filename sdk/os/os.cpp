@@ -1,0 +1,487 @@
+#include "sdk/os/os.h"
+
+#include "sdk/os/os_host.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The console's own addresses, used when this process has them free; any low address serves otherwise.
+constexpr uintptr_t kPreferredMem1 = 0x80000000u;
+constexpr uintptr_t kPreferredMem2 = 0x90000000u;
+
+struct Arena {
+    uintptr_t begin = 0;
+    uintptr_t end = 0;
+    uintptr_t lo = 0;
+    uintptr_t hi = 0;
+};
+
+size_t sMem1Size = sdk::os::kDefaultMem1Size;
+size_t sMem2Size = sdk::os::kDefaultMem2Size;
+Arena sMem1;
+Arena sMem2;
+std::atomic<bool> sArenasMapped{false};
+
+bool sExitOnFatal = false;
+bool sManualClock = false;
+std::atomic<OSTime> sManualTicks{0};
+
+OSResetCallback sResetCallback = nullptr;
+OSPowerCallback sPowerCallback = nullptr;
+
+u32 sGQR[8];
+bool sHasFixedSeed = false;
+u32 sFixedSeed = 0;
+
+void* mapLow(uintptr_t preferred, size_t bytes)
+{
+    void* block = mmap(reinterpret_cast<void*>(preferred), bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (block != MAP_FAILED && reinterpret_cast<uintptr_t>(block) == preferred) {
+        return block;
+    }
+    if (block != MAP_FAILED) {
+        munmap(block, bytes);
+    }
+    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (block == MAP_FAILED) {
+        fprintf(stderr, "Fatal error: cannot map %zu bytes of console memory below 4 GiB\n", bytes);
+        _exit(sdk::os::kFatalExitCode);
+    }
+    return block;
+}
+
+Arena makeArena(uintptr_t preferred, size_t bytes)
+{
+    Arena arena;
+    arena.begin = reinterpret_cast<uintptr_t>(mapLow(preferred, bytes));
+    arena.end = arena.begin + bytes;
+    arena.lo = arena.begin;
+    arena.hi = arena.end;
+    return arena;
+}
+
+OSTime realTicks()
+{
+    static const timespec start = [] {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now;
+    }();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const s64 nanoseconds = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    return nanoseconds * (OS_TIMER_CLOCK / 1000) / 1000000;
+}
+
+// The OS heap: first fit over a singly linked block list, enough for the carving done at start-up.
+struct OSBlock {
+    size_t size;  // bytes including this header
+    OSBlock* next;
+    bool used;
+};
+
+struct OSHeapRecord {
+    OSBlock* first = nullptr;
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+};
+
+constexpr int kMaxOSHeaps = 4;
+constexpr size_t kOSAlign = 32;
+OSHeapRecord sOSHeaps[kMaxOSHeaps];
+int sOSHeapCount = 0;
+
+OSHeapRecord* osHeap(OSHeapHandle heap)
+{
+    if (heap < 0 || heap >= sOSHeapCount) {
+        return nullptr;
+    }
+    return &sOSHeaps[heap];
+}
+
+size_t alignUp(size_t value, size_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+}  // namespace
+
+volatile OSHeapHandle __OSCurrHeap = -1;
+
+void OSInit()
+{
+    sdk::os::mapArenas();
+}
+
+void OSReport(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stdout, format, args);
+    va_end(args);
+    fflush(stdout);
+}
+
+OSTime OSGetTime()
+{
+    return sManualClock ? sManualTicks.load() : realTicks();
+}
+
+OSTick OSGetTick()
+{
+    return static_cast<OSTick>(OSGetTime());
+}
+
+void OSSleepTicks(OSTime ticks)
+{
+    if (ticks <= 0) {
+        return;
+    }
+    if (sManualClock) {
+        sManualTicks += ticks;
+        return;
+    }
+    const s64 nanoseconds = ticks * 1000000 / (OS_TIMER_CLOCK / 1000);
+    timespec delay{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+    nanosleep(&delay, nullptr);
+}
+
+void* OSGetMEM1ArenaLo() { sdk::os::mapArenas(); return reinterpret_cast<void*>(sMem1.lo); }
+void* OSGetMEM1ArenaHi() { sdk::os::mapArenas(); return reinterpret_cast<void*>(sMem1.hi); }
+void OSSetMEM1ArenaLo(void* address) { sMem1.lo = reinterpret_cast<uintptr_t>(address); }
+void OSSetMEM1ArenaHi(void* address) { sMem1.hi = reinterpret_cast<uintptr_t>(address); }
+void* OSGetMEM2ArenaLo() { sdk::os::mapArenas(); return reinterpret_cast<void*>(sMem2.lo); }
+void* OSGetMEM2ArenaHi() { sdk::os::mapArenas(); return reinterpret_cast<void*>(sMem2.hi); }
+void OSSetMEM2ArenaLo(void* address) { sMem2.lo = reinterpret_cast<uintptr_t>(address); }
+void OSSetMEM2ArenaHi(void* address) { sMem2.hi = reinterpret_cast<uintptr_t>(address); }
+
+void* OSInitAlloc(void* arenaStart, void* /*arenaEnd*/, int maxHeaps)
+{
+    sOSHeapCount = 0;
+    __OSCurrHeap = -1;
+    (void)maxHeaps;
+    return arenaStart;
+}
+
+OSHeapHandle OSCreateHeap(void* start, void* end)
+{
+    if (sOSHeapCount >= kMaxOSHeaps) {
+        return -1;
+    }
+    const uintptr_t first = alignUp(reinterpret_cast<uintptr_t>(start), kOSAlign);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(kOSAlign - 1);
+    if (last <= first + sizeof(OSBlock)) {
+        return -1;
+    }
+    OSHeapRecord& heap = sOSHeaps[sOSHeapCount];
+    heap.start = first;
+    heap.end = last;
+    heap.first = reinterpret_cast<OSBlock*>(first);
+    heap.first->size = last - first;
+    heap.first->next = nullptr;
+    heap.first->used = false;
+    return sOSHeapCount++;
+}
+
+OSHeapHandle OSSetCurrentHeap(OSHeapHandle heap)
+{
+    const OSHeapHandle previous = __OSCurrHeap;
+    __OSCurrHeap = heap;
+    return previous;
+}
+
+void* OSAllocFromHeap(OSHeapHandle handle, u32 size)
+{
+    OSHeapRecord* heap = osHeap(handle);
+    if (heap == nullptr || size == 0) {
+        return nullptr;
+    }
+    const size_t need = alignUp(sizeof(OSBlock), kOSAlign) + alignUp(size, kOSAlign);
+    for (OSBlock* block = heap->first; block != nullptr; block = block->next) {
+        if (block->used || block->size < need) {
+            continue;
+        }
+        if (block->size - need >= 2 * kOSAlign + sizeof(OSBlock)) {
+            OSBlock* rest = reinterpret_cast<OSBlock*>(reinterpret_cast<uintptr_t>(block) + need);
+            rest->size = block->size - need;
+            rest->next = block->next;
+            rest->used = false;
+            block->size = need;
+            block->next = rest;
+        }
+        block->used = true;
+        return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) + alignUp(sizeof(OSBlock), kOSAlign));
+    }
+    return nullptr;
+}
+
+void OSFreeToHeap(OSHeapHandle handle, void* pointer)
+{
+    OSHeapRecord* heap = osHeap(handle);
+    if (heap == nullptr || pointer == nullptr) {
+        return;
+    }
+    const uintptr_t header = reinterpret_cast<uintptr_t>(pointer) - alignUp(sizeof(OSBlock), kOSAlign);
+    for (OSBlock* block = heap->first; block != nullptr; block = block->next) {
+        if (reinterpret_cast<uintptr_t>(block) != header || !block->used) {
+            continue;
+        }
+        block->used = false;
+        // Merge runs of free blocks so the heap does not splinter.
+        for (OSBlock* b = heap->first; b != nullptr; b = b->next) {
+            while (!b->used && b->next != nullptr && !b->next->used) {
+                b->size += b->next->size;
+                b->next = b->next->next;
+            }
+        }
+        return;
+    }
+}
+
+long OSCheckHeap(OSHeapHandle handle)
+{
+    OSHeapRecord* heap = osHeap(handle);
+    if (heap == nullptr) {
+        return -1;
+    }
+    long freeBytes = 0;
+    for (OSBlock* block = heap->first; block != nullptr; block = block->next) {
+        if (!block->used) {
+            freeBytes += static_cast<long>(block->size - alignUp(sizeof(OSBlock), kOSAlign));
+        }
+    }
+    return freeBytes;
+}
+
+OSThread* OSGetCurrentThread()
+{
+    static std::atomic<u32> sNextId{1};
+    thread_local OSThread thread{sNextId++};
+    return &thread;
+}
+
+int OSCheckActiveThreads()
+{
+    return 1;
+}
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(OSMutex::storage), "OSMutex too small");
+
+void OSInitMutex(OSMutex* mutex)
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(new (mutex->storage) pthread_mutex_t, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+void OSLockMutex(OSMutex* mutex)
+{
+    pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(mutex->storage));
+}
+
+void OSUnlockMutex(OSMutex* mutex)
+{
+    pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(mutex->storage));
+}
+
+BOOL OSTryLockMutex(OSMutex* mutex)
+{
+    return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(mutex->storage)) == 0;
+}
+
+OSResetCallback OSSetResetCallback(OSResetCallback callback)
+{
+    const OSResetCallback previous = sResetCallback;
+    sResetCallback = callback;
+    return previous;
+}
+
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
+{
+    const OSPowerCallback previous = sPowerCallback;
+    sPowerCallback = callback;
+    return previous;
+}
+
+void OSRestart(u32 resetCode)
+{
+    char why[64];
+    snprintf(why, sizeof why, "restart (reset code %u)", resetCode);
+    sdk::os::endProcess(0, why);
+}
+
+void OSShutdownSystem()
+{
+    sdk::os::endProcess(0, "power off");
+}
+
+void OSReturnToMenu()
+{
+    sdk::os::endProcess(0, "return to the system menu");
+}
+
+void OSReportFatalStop(const char* file, int line, const char* message)
+{
+    fflush(stdout);
+    fprintf(stderr, "Fatal error: %s (%s:%d)\n", message, file != nullptr ? file : "?", line);
+    fflush(stderr);
+    if (sExitOnFatal) {
+        sdk::os::endProcess(sdk::os::kFatalExitCode, "fatal stop");
+    }
+}
+
+void OSSetGQR(int index, u32 value)
+{
+    if (index >= 0 && index < 8) {
+        sGQR[index] = value;
+    }
+}
+
+u32 OSGetGQR(int index)
+{
+    return index >= 0 && index < 8 ? sGQR[index] : 0;
+}
+
+BOOL OSGetFixedSeed(u32* seed)
+{
+    if (sHasFixedSeed && seed != nullptr) {
+        *seed = sFixedSeed;
+    }
+    return sHasFixedSeed;
+}
+
+namespace sdk::os {
+
+void setFixedSeed(u32 seed)
+{
+    sHasFixedSeed = true;
+    sFixedSeed = seed;
+}
+
+void setArenaSizes(size_t mem1Bytes, size_t mem2Bytes)
+{
+    if (!sArenasMapped) {
+        sMem1Size = mem1Bytes;
+        sMem2Size = mem2Bytes;
+    }
+}
+
+void mapArenas()
+{
+    static pthread_mutex_t sLock = PTHREAD_MUTEX_INITIALIZER;
+    if (sArenasMapped.load(std::memory_order_acquire)) {
+        return;
+    }
+    pthread_mutex_lock(&sLock);
+    if (!sArenasMapped.load(std::memory_order_relaxed)) {
+        // The fixed addresses only serve while both arenas fit below 4 GiB without overlapping.
+        const bool console = sMem1Size <= kPreferredMem2 - kPreferredMem1 && sMem2Size <= 0x60000000u;
+        sMem1 = makeArena(console ? kPreferredMem1 : 0, sMem1Size);
+        sMem2 = makeArena(console ? kPreferredMem2 : 0, sMem2Size);
+        sArenasMapped.store(true, std::memory_order_release);
+    }
+    pthread_mutex_unlock(&sLock);
+}
+
+uintptr_t mem1Begin() { mapArenas(); return sMem1.begin; }
+uintptr_t mem1End() { mapArenas(); return sMem1.end; }
+uintptr_t mem2Begin() { mapArenas(); return sMem2.begin; }
+uintptr_t mem2End() { mapArenas(); return sMem2.end; }
+
+namespace {
+
+struct LowStackCall {
+    int (*fn)(void*);
+    void* argument;
+    int result;
+};
+
+void* lowStackEntry(void* context)
+{
+    LowStackCall* call = static_cast<LowStackCall*>(context);
+    call->result = call->fn(call->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    stackBytes = (stackBytes + page - 1) & ~(page - 1);
+    void* stack = mmap(nullptr, stackBytes + page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        fprintf(stderr, "Fatal error: cannot map a %zu-byte stack below 4 GiB\n", stackBytes);
+        _exit(kFatalExitCode);
+    }
+    // A guard page under the stack turns an overflow into a crash instead of silent corruption.
+    mprotect(stack, page, PROT_NONE);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, static_cast<char*>(stack) + page, stackBytes);
+    LowStackCall call{fn, argument, 0};
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, lowStackEntry, &call) != 0) {
+        fprintf(stderr, "Fatal error: cannot start the game thread\n");
+        _exit(kFatalExitCode);
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    munmap(stack, stackBytes + page);
+    return call.result;
+}
+
+void pressReset()
+{
+    if (sResetCallback != nullptr) {
+        sResetCallback();
+    }
+}
+
+void pressPower()
+{
+    if (sPowerCallback != nullptr) {
+        sPowerCallback();
+    }
+}
+
+void setExitOnFatal(bool exitOnFatal) { sExitOnFatal = exitOnFatal; }
+bool exitOnFatal() { return sExitOnFatal; }
+
+void setManualClock(bool manual)
+{
+    if (manual && !sManualClock) {
+        sManualTicks = realTicks();
+    }
+    sManualClock = manual;
+}
+
+void advanceClock(OSTime ticks)
+{
+    sManualTicks += ticks;
+}
+
+void endProcess(int exitCode, const char* why)
+{
+    fflush(stdout);
+    fprintf(stderr, "Sizzlebrook: %s\n", why);
+    fflush(stderr);
+    _exit(exitCode);
+}
+
+}  // namespace sdk::os

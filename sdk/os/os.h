@@ -1,0 +1,78 @@
+// The console OS as the program calls it: time base, arenas, the OS heap, threads and mutexes,
+// Reset/Power callbacks and the calls that end the program.
+#pragma once
+
+#include "sdk/types.h"
+
+typedef s64 OSTime;
+typedef u32 OSTick;
+
+// Bus clock of the console; the OS timer runs at a quarter of it.
+constexpr u32 kOSBusClock = 243000000u;
+constexpr u32 OSGetBusClock() { return kOSBusClock; }
+#define OS_TIMER_CLOCK (OSGetBusClock() / 4)
+#define OSMillisecondsToTicks(ms) ((OSTime)(ms) * (OS_TIMER_CLOCK / 1000))
+#define OSTicksToMilliseconds(ticks) ((ticks) / (OS_TIMER_CLOCK / 1000))
+
+void OSInit();
+void OSReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+OSTime OSGetTime();
+OSTick OSGetTick();
+void OSSleepTicks(OSTime ticks);
+
+// Arenas: MEM1 and MEM2, handed out from their low ends.
+void* OSGetMEM1ArenaLo();
+void* OSGetMEM1ArenaHi();
+void OSSetMEM1ArenaLo(void* address);
+void OSSetMEM1ArenaHi(void* address);
+void* OSGetMEM2ArenaLo();
+void* OSGetMEM2ArenaHi();
+void OSSetMEM2ArenaLo(void* address);
+void OSSetMEM2ArenaHi(void* address);
+
+// The OS heap: one heap over a range of MEM1.
+typedef int OSHeapHandle;
+extern volatile OSHeapHandle __OSCurrHeap;
+void* OSInitAlloc(void* arenaStart, void* arenaEnd, int maxHeaps);
+OSHeapHandle OSCreateHeap(void* start, void* end);
+OSHeapHandle OSSetCurrentHeap(OSHeapHandle heap);
+void* OSAllocFromHeap(OSHeapHandle heap, u32 size);
+void OSFreeToHeap(OSHeapHandle heap, void* block);
+// Free bytes of the heap, or -1 when the heap is broken or unknown.
+long OSCheckHeap(OSHeapHandle heap);
+
+struct OSThread {
+    u32 id;
+};
+OSThread* OSGetCurrentThread();
+int OSCheckActiveThreads();
+
+// Recursive, like the console's mutexes.
+struct OSMutex {
+    alignas(8) u8 storage[48];
+};
+void OSInitMutex(OSMutex* mutex);
+void OSLockMutex(OSMutex* mutex);
+void OSUnlockMutex(OSMutex* mutex);
+BOOL OSTryLockMutex(OSMutex* mutex);
+
+typedef void (*OSResetCallback)();
+typedef void (*OSPowerCallback)();
+OSResetCallback OSSetResetCallback(OSResetCallback callback);
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
+
+// Calls that never return on the console.
+[[noreturn]] void OSRestart(u32 resetCode);
+[[noreturn]] void OSShutdownSystem();
+[[noreturn]] void OSReturnToMenu();
+
+// The debugger's view of a fatal stop: where it happened and why. The program parks itself afterwards.
+void OSReportFatalStop(const char* file, int line, const char* message);
+
+// Paired-single quantisation registers (no paired singles here; the values are only kept).
+void OSSetGQR(int index, u32 value);
+u32 OSGetGQR(int index);
+
+// The random seed the host was told to use (--seed), in place of the clock reading taken at start-up.
+BOOL OSGetFixedSeed(u32* seed);

@@ -1,0 +1,42 @@
+// Host control of the OS stand-in: used by the host entry point and by tests, never by the system.
+#pragma once
+
+#include "sdk/os/os.h"
+
+namespace sdk::os {
+
+// Arena sizes; must be set before the first allocation (they default to the console's).
+constexpr size_t kDefaultMem1Size = 24u * 1024u * 1024u;
+constexpr size_t kDefaultMem2Size = 64u * 1024u * 1024u;
+void setArenaSizes(size_t mem1Bytes, size_t mem2Bytes);
+// Maps both arenas below 4 GiB the first time it is called; later calls do nothing.
+void mapArenas();
+// Address ranges of the two arenas as mapped.
+uintptr_t mem1Begin();
+uintptr_t mem1End();
+uintptr_t mem2Begin();
+uintptr_t mem2End();
+
+// Runs fn(argument) on a thread whose stack lies below 4 GiB and returns its result.
+int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes);
+
+// Console buttons: calls the installed callback, as the console's interrupt would.
+void pressReset();
+void pressPower();
+
+// A fatal stop ends the process with kFatalExitCode instead of waiting for Reset or Power.
+constexpr int kFatalExitCode = 3;
+void setExitOnFatal(bool exitOnFatal);
+bool exitOnFatal();
+
+// The clock runs on real time unless it is manual; a manual clock moves only when told or slept.
+void setManualClock(bool manual);
+void advanceClock(OSTime ticks);
+
+// Fixes the random seed the start-up would otherwise take from the clock.
+void setFixedSeed(u32 seed);
+
+// The one exit path of calls that do not return on the console.
+[[noreturn]] void endProcess(int exitCode, const char* why);
+
+}  // namespace sdk::os

@@ -1,0 +1,25 @@
+// Common main of every test executable: tests run on a stack below 4 GiB, like the game thread, and
+// a fatal stop ends the process so death tests can see it.
+#include "sdk/os/os_host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr size_t kTestThreadStack = 16u * 1024u * 1024u;
+
+int runTests(void*)
+{
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // The tests run on a thread of their own, so death tests must re-run the binary, not fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    sdk::os::setExitOnFatal(true);
+    return sdk::os::runOnLowStack(runTests, nullptr, kTestThreadStack);
+}
