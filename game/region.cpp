@@ -1,14 +1,18 @@
 #include "game/region.h"
 
+#include "foundation/files/ini_file.h"
+#include "foundation/strings/string_utils.h"
 #include "platform/startup/console_main.h"
 
 namespace {
 
-// Read once; the settings file is not consulted until the ini reader exists, so the release
-// counts as the default one ("NA").
+// An empty or missing region counts as the default release ("NA").
 bool readRegionIsEurope()
 {
-    return false;
+    char region[64] = "NA";
+    CIniFile settings("settings.ini", "game");
+    settings.getString("region", region, sizeof region);
+    return __kvo_stricmp(region, "EU") == 0;
 }
 
 }  // namespace

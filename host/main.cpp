@@ -2,7 +2,9 @@
 // program on a game thread whose stack lies below 4 GiB.
 #include "platform/startup/console_main.h"
 #include "sdk/dvd/dvd_host.h"
+#include "sdk/nand/nand_host.h"
 #include "sdk/os/os_host.h"
+#include "sdk/pad/pad_host.h"
 
 #include <sys/stat.h>
 
@@ -25,6 +27,11 @@ void printUsage(const char* program)
 {
     printf("Usage: %s [options] [game arguments]\n"
            "  --disc DIR        folder that stands for the game disc (else SIZZLEBROOK_DISC, else the sample disc)\n"
+           "  --out DIR         folder for the files the program writes (else SIZZLEBROOK_OUT, else\n"
+           "                    $XDG_DATA_HOME/sizzlebrook/out)\n"
+           "  --nand DIR        folder that stands for the flash memory with the saves (else SIZZLEBROOK_NAND,\n"
+           "                    else $XDG_DATA_HOME/sizzlebrook/nand)\n"
+           "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
            "  --seed N          fixed random seed instead of the clock\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --help            this text\n"
@@ -43,6 +50,17 @@ bool parseSeed(const char* text, u32& seed)
     return true;
 }
 
+// A folder of the program under the user's data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string defaultDataFolder(const char* name)
+{
+    const char* dataHome = getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return std::string(dataHome) + "/sizzlebrook/" + name;
+    }
+    const char* home = getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.local/share/sizzlebrook/" + name;
+}
+
 int runConsole(void* context)
 {
     ProgramArguments* arguments = static_cast<ProgramArguments*>(context);
@@ -57,6 +75,15 @@ int main(int argc, char** argv)
     if (const char* fromEnvironment = getenv("SIZZLEBROOK_DISC")) {
         disc = fromEnvironment;
     }
+    std::string out;
+    if (const char* fromEnvironment = getenv("SIZZLEBROOK_OUT")) {
+        out = fromEnvironment;
+    }
+    std::string nand;
+    if (const char* fromEnvironment = getenv("SIZZLEBROOK_NAND")) {
+        nand = fromEnvironment;
+    }
+    const char* input = nullptr;
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -69,6 +96,12 @@ int main(int argc, char** argv)
             sdk::os::setExitOnFatal(true);
         } else if (strcmp(argument, "--disc") == 0 && hasValue) {
             disc = argv[++i];
+        } else if (strcmp(argument, "--out") == 0 && hasValue) {
+            out = argv[++i];
+        } else if (strcmp(argument, "--nand") == 0 && hasValue) {
+            nand = argv[++i];
+        } else if (strcmp(argument, "--input") == 0 && hasValue) {
+            input = argv[++i];
         } else if (strcmp(argument, "--seed") == 0 && hasValue) {
             u32 seed = 0;
             if (!parseSeed(argv[++i], seed)) {
@@ -92,6 +125,24 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
     }
     sdk::dvd::setDiscRoot(disc.c_str());
+    if (out.empty()) {
+        out = defaultDataFolder("out");
+    }
+    sdk::dvd::setOutputRoot(out.c_str());
+    if (nand.empty()) {
+        nand = defaultDataFolder("nand");
+    }
+    if (!sdk::nand::setRoot(nand.c_str())) {
+        fprintf(stderr, "%s: the flash-memory folder \"%s\" cannot be made\n", argv[0], nand.c_str());
+        return 2;
+    }
+    if (input != nullptr) {
+        std::string error;
+        if (!sdk::pad::loadInputFile(input, error)) {
+            fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            return 2;
+        }
+    }
     gameArguments.push_back(nullptr);
     ProgramArguments arguments{static_cast<int>(gameArguments.size()) - 1, gameArguments.data()};
     return sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);

@@ -1,12 +1,34 @@
 #include "foundation/streams/stream.h"
 
+#include "foundation/streams/stream_heap.h"
 #include "sdk/os/os.h"
-
-#include <cstdio>
 
 char debugBuf[272];
 int debugBufFilled = 0;
 COutStreamDebug gOutStreamDebug;
+
+namespace {
+
+// Beyond this a power of ten is already infinite (or zero) in double precision.
+constexpr int kMaxDecimalExponent = 400;
+constexpr int kMaxFractionDigits = 20;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+void* CInStream::operator new(size_t size)
+{
+    return codecMalloc(static_cast<int>(size), __FILE__, __LINE__);
+}
+
+void CInStream::operator delete(void* block)
+{
+    codecFree(block, __FILE__, __LINE__);
+}
 
 int CInStream::ungetChar(int /*c*/)
 {
@@ -16,6 +38,64 @@ int CInStream::ungetChar(int /*c*/)
 int CInStream::seek(int /*offset*/, int /*whence*/)
 {
     return 0;
+}
+
+int CInStream::getLine(char* buffer, int size)
+{
+    if (buffer == nullptr || size < 1) {
+        return -2;
+    }
+    int stored = 0;
+    bool any = false;
+    for (;;) {
+        const int c = getChar();
+        if (c < -1) {
+            buffer[stored] = '\0';
+            return -2;
+        }
+        if (c == -1) {
+            buffer[stored] = '\0';
+            return any ? stored : -1;
+        }
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (c != '\r' && stored < size - 1) {
+            buffer[stored++] = static_cast<char>(c);
+        }
+    }
+    buffer[stored] = '\0';
+    return stored;
+}
+
+int CInStream::skipLine(int count)
+{
+    for (int lines = 0; lines < count; ++lines) {
+        for (;;) {
+            const int c = getChar();
+            if (c < -1) {
+                return -2;
+            }
+            if (c == -1) {
+                return -1;
+            }
+            if (c == '\n') {
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+void* COutStream::operator new(size_t size)
+{
+    return codecMalloc(static_cast<int>(size), __FILE__, __LINE__);
+}
+
+void COutStream::operator delete(void* block)
+{
+    codecFree(block, __FILE__, __LINE__);
 }
 
 int COutStream::seek(int /*offset*/, int /*whence*/)
@@ -33,24 +113,60 @@ int COutStream::ok()
     return 0;
 }
 
-int COutStream::printf(const char* format, ...)
+COutStreamCount::COutStreamCount(int countLimit) : position(0), length(0), limit(countLimit) {}
+
+int COutStreamCount::putChar(unsigned char /*c*/)
 {
-    va_list args;
-    va_start(args, format);
-    const int result = vprintf(format, args);
-    va_end(args);
-    return result;
+    if (limit >= 0 && position >= limit) {
+        return -1;
+    }
+    ++position;
+    if (position > length) {
+        length = position;
+    }
+    return 0;
 }
 
-int COutStream::vprintf(const char* format, va_list args)
+int COutStreamCount::write(const void* /*data*/, int count)
 {
-    char text[2048];
-    const int length = vsnprintf(text, sizeof text, format, args);
-    if (length < 0) {
-        return -2;
+    if (count < 1) {
+        return 0;
     }
-    const int count = length < static_cast<int>(sizeof text) ? length : static_cast<int>(sizeof text) - 1;
-    return write(text, count);
+    if (limit >= 0) {
+        if (position >= limit) {
+            return -1;
+        }
+        if (count > limit - position) {
+            count = limit - position;
+        }
+    }
+    position += count;
+    if (position > length) {
+        length = position;
+    }
+    return count;
+}
+
+int COutStreamCount::seek(int offset, int whence)
+{
+    int target = offset;
+    if (whence == 1) {
+        target += position;
+    } else if (whence == 2) {
+        target += length;
+    } else if (whence != 0) {
+        return 0;
+    }
+    if (target < 0 || (limit >= 0 && target > limit)) {
+        return 0;
+    }
+    position = target;
+    return 1;
+}
+
+int COutStreamCount::tell()
+{
+    return position;
 }
 
 int COutStreamDebug::putChar(unsigned char c)
@@ -81,4 +197,59 @@ int COutStreamDebug::seek(int /*offset*/, int /*whence*/)
 int COutStreamDebug::tell()
 {
     return -1;
+}
+
+double atof_local(const char* text)
+{
+    if (text == nullptr) {
+        return 0.0;
+    }
+    const char* p = text;
+    double sign = 1.0;
+    if (*p == '-') {
+        sign = -1.0;
+        ++p;
+    }
+    double value = 0.0;
+    while (isDigit(*p)) {
+        value = value * 10.0 + (*p++ - '0');
+    }
+    if (*p == '.') {
+        ++p;
+        // Digits beyond double precision change nothing, and endless ones would make inf / inf.
+        double fraction = 0.0;
+        double scale = 1.0;
+        for (int digits = 0; isDigit(*p); ++p, ++digits) {
+            if (digits < kMaxFractionDigits) {
+                fraction = fraction * 10.0 + (*p - '0');
+                scale *= 10.0;
+            }
+        }
+        value += fraction / scale;
+    }
+    value *= sign;
+    if (*p != 'e' && *p != 'E') {
+        return value;
+    }
+    ++p;
+    bool negativeExponent = false;
+    if (*p == '-') {
+        negativeExponent = true;
+        ++p;
+    }
+    // A huge exponent would mean billions of multiplications for a result that is already settled.
+    int exponent = 0;
+    while (isDigit(*p)) {
+        if (exponent < kMaxDecimalExponent) {
+            exponent = exponent * 10 + (*p - '0');
+        }
+        ++p;
+    }
+    if (exponent > kMaxDecimalExponent) {
+        exponent = kMaxDecimalExponent;
+    }
+    for (int i = 0; i < exponent; ++i) {
+        value = negativeExponent ? value / 10.0 : value * 10.0;
+    }
+    return value;
 }

@@ -4,8 +4,10 @@
 #include "sdk/types.h"
 
 #include <cstdarg>
+#include <cstddef>
 
-// Results: bytes 0-255, -1 at the end, -2 (or below) on error or when not open.
+// Input results: bytes 0-255, -1 at the end, -2 (or below) on error or when not open. seek: 1 done,
+// 0 refused. whence: 0 from the start, 1 from the position, 2 from the end.
 class CInStream {
 public:
     virtual ~CInStream() {}
@@ -19,8 +21,24 @@ public:
     virtual int tell() = 0;
     virtual int ok() = 0;
     virtual int eof() = 0;
+
+    // Reads through the next line feed, dropping carriage returns; stores at most size - 1 characters
+    // (the rest of the line is read and dropped) and always terminates. The stored count; -1 at the
+    // end with nothing stored; -2 on error.
+    int getLine(char* buffer, int size);
+    // Reads through count line feeds: count, -1 when the data ends first, -2 on error.
+    int skipLine(int count);
+    // Formatted input. %s and %[ must carry a width (the destination holds width + 1 characters).
+    // The number of values assigned; -1 after an error or when the input ended before anything matched.
+    int scanf(const char* format, ...);
+    int vscanf(const char* format, va_list args);
+
+    // Stream objects come from the stream heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 };
 
+// Output results: putChar 0 stored, -1 full, -2 error; write the count accepted, -1 full, -2 error.
 class COutStream {
 public:
     virtual ~COutStream() {}
@@ -30,8 +48,30 @@ public:
     virtual int tell();
     virtual int ok();
 
+    // The number of characters written, or the first failure of putChar or write.
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vprintf(const char* format, va_list args);
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+};
+
+// Measures what a writer would produce without storing it; a negative limit means no limit.
+class COutStreamCount : public COutStream {
+public:
+    explicit COutStreamCount(int limit = -1);
+
+    int putChar(unsigned char c) override;
+    int write(const void* data, int count) override;
+    int seek(int offset, int whence) override;
+    int tell() override;
+
+    int getLength() const { return length; }
+
+private:
+    int position;
+    int length;
+    int limit;
 };
 
 // Collects one line at a time and hands finished lines to the console's debug output.
@@ -46,3 +86,7 @@ public:
 extern char debugBuf[272];
 extern int debugBufFilled;
 extern COutStreamDebug gOutStreamDebug;
+
+// Decimal text to a double: optional '-', digits, optional '.' and digits, optional 'e' or 'E' with an
+// optional '-' and digits. No '+'; stops at the first character that fits none of these.
+double atof_local(const char* text);

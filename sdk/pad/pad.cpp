@@ -1,13 +1,202 @@
 #include "sdk/pad/pad.h"
 
+#include "sdk/pad/input_recording.h"
 #include "sdk/pad/pad_host.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
-u32 sMotor[WPAD_MAX_CONTROLLERS];
+using sdk::pad::InputEvent;
+using sdk::pad::RemoteSample;
+using sdk::pad::RemoteState;
+
+struct PendingInfo {
+    bool active;
+    WPADInfo* info;
+    WPADCallback callback;
+    int delay;
+};
+
+struct Channel {
+    RemoteState state;
+    bool readInFrame;
+    // What the previous sample showed, for the changes a sample carries.
+    u32 prevHold;
+    KPADVec3 prevAcc;
+    KPADVec3 prevNunchukAcc;
+    KPADVec2 prevPointer;
+    KPADVec2 prevHorizon;
+    f32 prevDistance;
+    u32 motor;
+    bool dpd;
+    bool aiming;
+    s32 probeFault;
+    s32 infoResult;
+    PendingInfo pending;
+    int infoRequests;
+    int disconnects;
+};
+
+Channel sChannels[WPAD_MAX_CONTROLLERS];
+std::vector<InputEvent> sRecording;
+size_t sNextEvent = 0;
+int sFrame = 0;
+std::vector<sdk::pad::MotorEvent> sMotorLog;
+int sInfoDelay = 0;
 u32 sRecalibrateMask = 0;
+bool sInitialised = false;
+bool sAcceptConnections = false;
+WPADAlloc sAlloc = nullptr;
+WPADFree sFree = nullptr;
+// The library's own working memory, taken from the allocator the program registered.
+void* sWorkArea = nullptr;
+constexpr u32 kWorkAreaSize = 0x4000;
+s8 sStickClampMin = 0;
+s8 sStickClampMax = 0;
+
+bool validChannel(s32 channel)
+{
+    return channel >= 0 && channel < WPAD_MAX_CONTROLLERS;
+}
+
+void resetChannel(Channel& channel)
+{
+    channel = Channel{};
+    channel.state = sdk::pad::defaultRemoteState();
+    channel.prevHorizon = channel.state.horizon;
+    channel.dpd = true;
+    channel.probeFault = sdk::pad::kNoFault;
+    channel.infoResult = WPAD_ERR_NONE;
+}
+
+// Plays the recording's events of the current frame.
+void applyFrameEvents()
+{
+    while (sNextEvent < sRecording.size() && sRecording[sNextEvent].frame <= sFrame) {
+        const InputEvent& event = sRecording[sNextEvent++];
+        applyInputEvent(event, sChannels[event.channel].state);
+    }
+}
+
+void advanceFrame()
+{
+    ++sFrame;
+    for (Channel& channel : sChannels) {
+        channel.readInFrame = false;
+    }
+    applyFrameEvents();
+}
+
+f32 length(const KPADVec3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+f32 distanceBetween(const KPADVec3& a, const KPADVec3& b)
+{
+    return length(KPADVec3{a.x - b.x, a.y - b.y, a.z - b.z});
+}
+
+s32 probeResult(const Channel& channel)
+{
+    if (channel.probeFault != sdk::pad::kNoFault) {
+        return channel.probeFault;
+    }
+    return channel.state.connected ? WPAD_ERR_NONE : WPAD_ERR_NO_CONTROLLER;
+}
+
+KPADStatus makeSample(Channel& channel, const RemoteSample& motion, bool first)
+{
+    const RemoteState& state = channel.state;
+    const bool nunchuk = state.deviceType == WPAD_DEV_FREESTYLE;
+    KPADStatus sample = {};
+    sample.hold = state.buttons;
+    sample.trig = first ? state.buttons & ~channel.prevHold : 0;
+    sample.release = first ? channel.prevHold & ~state.buttons : 0;
+    channel.prevHold = state.buttons;
+
+    sample.acc = motion.acc;
+    sample.acc_value = length(motion.acc);
+    sample.acc_speed = distanceBetween(motion.acc, channel.prevAcc);
+    channel.prevAcc = motion.acc;
+
+    const bool pointer = state.pointerValid && channel.dpd;
+    if (pointer) {
+        sample.dpd_valid_fg = 2;
+        sample.pos = state.pointer;
+        sample.vec = {state.pointer.x - channel.prevPointer.x, state.pointer.y - channel.prevPointer.y};
+        sample.speed = std::sqrt(sample.vec.x * sample.vec.x + sample.vec.y * sample.vec.y);
+        sample.dist = state.distance;
+        sample.dist_vec = state.distance - channel.prevDistance;
+        sample.dist_speed = std::fabs(sample.dist_vec);
+        channel.prevPointer = state.pointer;
+        channel.prevDistance = state.distance;
+    }
+    sample.horizon = state.horizon;
+    sample.hori_vec = {state.horizon.x - channel.prevHorizon.x, state.horizon.y - channel.prevHorizon.y};
+    sample.hori_speed = std::sqrt(sample.hori_vec.x * sample.hori_vec.x + sample.hori_vec.y * sample.hori_vec.y);
+    channel.prevHorizon = state.horizon;
+
+    sample.dev_type = static_cast<u8>(state.deviceType);
+    sample.wpad_err = WPAD_ERR_NONE;
+    sample.data_format = nunchuk ? WPAD_FMT_FREESTYLE_ACC_DPD : WPAD_FMT_CORE_ACC_DPD;
+    if (nunchuk) {
+        sample.fs.stick = state.stick;
+        sample.fs.acc = motion.nunchukAcc;
+        sample.fs.acc_value = length(motion.nunchukAcc);
+        sample.fs.acc_speed = distanceBetween(motion.nunchukAcc, channel.prevNunchukAcc);
+        channel.prevNunchukAcc = motion.nunchukAcc;
+    }
+    sample.mp.mpls = motion.gyro;
+    return sample;
+}
+
+// An answer is delivered at a status query of its channel, once its delay has run out.
+void deliverInfo(s32 channelIndex)
+{
+    Channel& channel = sChannels[channelIndex];
+    PendingInfo& pending = channel.pending;
+    if (!pending.active) {
+        return;
+    }
+    if (pending.delay > 0) {
+        --pending.delay;
+        return;
+    }
+    pending.active = false;
+    s32 result = channel.infoResult;
+    if (!channel.state.connected) {
+        result = WPAD_ERR_NO_CONTROLLER;
+    }
+    if (result == WPAD_ERR_NONE && pending.info != nullptr) {
+        WPADInfo& info = *pending.info;
+        info = WPADInfo{};
+        info.dpd = channel.dpd ? TRUE : FALSE;
+        info.speaker = FALSE;
+        info.attach = channel.state.deviceType == WPAD_DEV_FREESTYLE ? TRUE : FALSE;
+        info.battery = channel.state.battery;
+        info.lowBat = channel.state.battery <= 1 ? TRUE : FALSE;
+        info.nearempty = channel.state.battery == WPAD_BATTERY_LEVEL_CRITICAL ? TRUE : FALSE;
+        info.led = static_cast<u8>(1u << channelIndex);
+    }
+    if (pending.callback != nullptr) {
+        pending.callback(channelIndex, result);
+    }
+}
+
+struct StandInStart {
+    StandInStart() { sdk::pad::reset(); }
+};
+const StandInStart sStart;
 
 }  // namespace
+
+BOOL PADInit()
+{
+    return TRUE;
+}
 
 BOOL PADRecalibrate(u32 mask)
 {
@@ -15,20 +204,310 @@ BOOL PADRecalibrate(u32 mask)
     return TRUE;
 }
 
+void WPADRegisterAllocator(WPADAlloc alloc, WPADFree free)
+{
+    sAlloc = alloc;
+    sFree = free;
+}
+
+void WPADInit()
+{
+    if (sWorkArea == nullptr && sAlloc != nullptr) {
+        sWorkArea = sAlloc(kWorkAreaSize);
+    }
+    sInitialised = true;
+}
+
+void WPADShutdown()
+{
+    if (sWorkArea != nullptr && sFree != nullptr) {
+        sFree(sWorkArea);
+    }
+    sWorkArea = nullptr;
+    sInitialised = false;
+    sAcceptConnections = false;
+}
+
+void WPADSetAcceptConnection(BOOL accept)
+{
+    sAcceptConnections = accept != FALSE;
+}
+
+s32 WPADProbe(s32 channel, u32* type)
+{
+    if (!validChannel(channel)) {
+        if (type != nullptr) {
+            *type = WPAD_DEV_NOT_FOUND;
+        }
+        return WPAD_ERR_INVALID;
+    }
+    deliverInfo(channel);
+    const Channel& c = sChannels[channel];
+    const s32 result = probeResult(c);
+    if (type != nullptr) {
+        const bool seen = result == WPAD_ERR_NONE || result == WPAD_ERR_BUSY;
+        *type = seen ? c.state.deviceType : WPAD_DEV_NOT_FOUND;
+    }
+    return result;
+}
+
+s32 WPADGetInfoAsync(s32 channel, WPADInfo* info, WPADCallback callback)
+{
+    if (!validChannel(channel)) {
+        return WPAD_ERR_INVALID;
+    }
+    Channel& c = sChannels[channel];
+    if (!c.state.connected) {
+        return WPAD_ERR_NO_CONTROLLER;
+    }
+    if (c.pending.active) {
+        return WPAD_ERR_BUSY;
+    }
+    ++c.infoRequests;
+    c.pending = PendingInfo{true, info, callback, sInfoDelay};
+    return WPAD_ERR_NONE;
+}
+
+void WPADDisconnect(s32 channel)
+{
+    if (!validChannel(channel)) {
+        return;
+    }
+    Channel& c = sChannels[channel];
+    ++c.disconnects;
+    c.state.connected = false;
+    c.state.deviceType = WPAD_DEV_NOT_FOUND;
+    c.motor = WPAD_MOTOR_STOP;
+}
+
 void WPADControlMotor(s32 channel, u32 command)
 {
-    if (channel >= 0 && channel < WPAD_MAX_CONTROLLERS) {
-        sMotor[channel] = command;
+    if (!validChannel(channel)) {
+        return;
+    }
+    sChannels[channel].motor = command;
+    sMotorLog.push_back({sFrame, channel, command});
+}
+
+void KPADInit() {}
+
+void KPADShutdown() {}
+
+s32 KPADRead(s32 channel, KPADStatus* samples, u32 length)
+{
+    if (!validChannel(channel) || samples == nullptr || length == 0) {
+        return 0;
+    }
+    Channel& c = sChannels[channel];
+    if (c.readInFrame) {
+        advanceFrame();
+    }
+    c.readInFrame = true;
+    const s32 probe = probeResult(c);
+    if (!c.state.connected || (probe != WPAD_ERR_NONE && probe != WPAD_ERR_BUSY)) {
+        return 0;
+    }
+    const RemoteState& state = c.state;
+    RemoteSample motions[KPAD_MAX_READ_BUFS];
+    int count = state.sampleCount;
+    if (count == 0) {
+        motions[0] = RemoteSample{state.acc, state.gyro, state.nunchukAcc};
+        count = 1;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            motions[i] = state.samples[i];
+        }
+        // A read takes the samples that arrived since the last one.
+        c.state.sampleCount = 0;
+    }
+    KPADStatus made[KPAD_MAX_READ_BUFS];
+    for (int i = 0; i < count; ++i) {
+        made[i] = makeSample(c, motions[i], i == 0);
+    }
+    const int returned = count < static_cast<int>(length) ? count : static_cast<int>(length);
+    for (int i = 0; i < returned; ++i) {
+        samples[i] = made[count - 1 - i];
+    }
+    return returned;
+}
+
+void KPADSetFSStickClamp(s8 min, s8 max)
+{
+    sStickClampMin = min;
+    sStickClampMax = max;
+}
+
+void KPADEnableDPD(s32 channel)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].dpd = true;
+    }
+}
+
+void KPADDisableDPD(s32 channel)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].dpd = false;
+    }
+}
+
+void KPADEnableAimingMode(s32 channel)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].aiming = true;
+    }
+}
+
+void KPADDisableAimingMode(s32 channel)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].aiming = false;
     }
 }
 
 namespace sdk::pad {
 
-u32 motorCommand(int channel)
+RemoteState defaultRemoteState()
 {
-    return channel >= 0 && channel < WPAD_MAX_CONTROLLERS ? sMotor[channel] : 0;
+    RemoteState state = {};
+    state.connected = false;
+    state.deviceType = WPAD_DEV_NOT_FOUND;
+    state.battery = WPAD_BATTERY_LEVEL_MAX;
+    state.horizon = {1.0f, 0.0f};
+    // Lying flat, the accelerometer feels gravity along z.
+    state.acc = {0.0f, 0.0f, 1.0f};
+    return state;
 }
 
-u32 lastRecalibrateMask() { return sRecalibrateMask; }
+void reset()
+{
+    for (Channel& channel : sChannels) {
+        resetChannel(channel);
+    }
+    sRecording.clear();
+    sNextEvent = 0;
+    sFrame = 0;
+    sMotorLog.clear();
+    sInfoDelay = 0;
+    sRecalibrateMask = 0;
+    sAcceptConnections = false;
+}
+
+RemoteState& remote(int channel)
+{
+    return sChannels[validChannel(channel) ? channel : 0].state;
+}
+
+bool loadInput(const char* text, std::string& error)
+{
+    std::vector<InputEvent> events;
+    if (!parseInputRecording(text, events, error)) {
+        return false;
+    }
+    sRecording = events;
+    sNextEvent = 0;
+    sFrame = 0;
+    for (Channel& channel : sChannels) {
+        channel.readInFrame = false;
+        channel.state.sampleCount = 0;
+    }
+    applyFrameEvents();
+    return true;
+}
+
+bool loadInputFile(const char* path, std::string& error)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        error = std::string("cannot open the input file \"") + path + "\"";
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        text.append(buffer, got);
+    }
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        error = std::string("cannot read the input file \"") + path + "\"";
+        return false;
+    }
+    if (!loadInput(text.c_str(), error)) {
+        error = std::string(path) + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+int currentFrame()
+{
+    return sFrame;
+}
+
+void setProbeResult(int channel, s32 result)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].probeFault = result;
+    }
+}
+
+void setInfoResult(int channel, s32 result)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].infoResult = result;
+    }
+}
+
+void setInfoDelay(int queries)
+{
+    sInfoDelay = queries > 0 ? queries : 0;
+}
+
+u32 motorCommand(int channel)
+{
+    return validChannel(channel) ? sChannels[channel].motor : WPAD_MOTOR_STOP;
+}
+
+const std::vector<MotorEvent>& motorLog()
+{
+    return sMotorLog;
+}
+
+bool pointerEnabled(int channel)
+{
+    return validChannel(channel) && sChannels[channel].dpd;
+}
+
+bool aimingMode(int channel)
+{
+    return validChannel(channel) && sChannels[channel].aiming;
+}
+
+int infoRequestCount(int channel)
+{
+    return validChannel(channel) ? sChannels[channel].infoRequests : 0;
+}
+
+int disconnectCount(int channel)
+{
+    return validChannel(channel) ? sChannels[channel].disconnects : 0;
+}
+
+u32 lastRecalibrateMask()
+{
+    return sRecalibrateMask;
+}
+
+bool acceptsConnections()
+{
+    return sAcceptConnections;
+}
+
+bool initialised()
+{
+    return sInitialised;
+}
 
 }  // namespace sdk::pad

@@ -3,18 +3,169 @@
 #include "sdk/os/os.h"
 #include "sdk/vi/vi_host.h"
 
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
-bool sInitialised = false;
-bool sPendingBlack = true;
-bool sBlack = true;
-u32 sRetraceCount = 0;
-OSTime sLastRetrace = 0;
+constexpr size_t kPathBytes = 4096;
+// After a long stall (a debugger, a slow host) only this many missed retraces are replayed.
+constexpr u32 kMaxRetracesReplayed = 120;
 
-// 60 retraces a second.
-constexpr OSTime retraceTicks()
+bool sInitialised = false;
+OSTime sRetraceBase = 0;
+u32 sRetraceCount = 0;
+GXRenderModeObj sMode;
+u32 sTvFormat = VI_NTSC;
+u32 sScanMode = VI_INTERLACE;
+u32 sDTVStatus = 0;
+u32 sGamma = 0;
+
+// Registers as set, as flushed, and as shown.
+bool sPendingBlack = true;
+void* sPendingFrameBuffer = nullptr;
+bool sPendingNewFrame = false;
+bool sFlushedBlack = true;
+void* sFlushedFrameBuffer = nullptr;
+bool sFlushedNewFrame = false;
+bool sFlushPending = false;
+bool sBlack = true;
+void* sShownFrameBuffer = nullptr;
+
+VIRetraceCallback sPreRetrace = nullptr;
+VIRetraceCallback sPostRetrace = nullptr;
+
+char sFramesFolder[kPathBytes] = "";
+u32 sFrameStep = 1;
+u32 sFramesShown = 0;
+u32 sFramesWritten = 0;
+bool sWriteFailureReported = false;
+
+OSTime retraceTicks()
 {
-    return OS_TIMER_CLOCK / 60;
+    const u32 format = sMode.viTVmode >> 2;
+    return format == VI_PAL ? OS_TIMER_CLOCK / 50 : OS_TIMER_CLOCK / 60;
+}
+
+void ensureInitialised()
+{
+    if (!sInitialised) {
+        VIInit();
+    }
+}
+
+int xfbStride()
+{
+    return (sMode.fbWidth + 15) & ~15;
+}
+
+void writeShownFrame()
+{
+    const u32 number = sFramesShown++;
+    if (sFramesFolder[0] == '\0' || number % sFrameStep != 0) {
+        return;
+    }
+    char path[kPathBytes + 32];
+    snprintf(path, sizeof path, "%s/frame_%06u.png", sFramesFolder, number);
+    const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
+    if (sdk::vi::writeFramePng(path, buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride())) {
+        ++sFramesWritten;
+    } else if (!sWriteFailureReported) {
+        sWriteFailureReported = true;
+        OSReport("VI: cannot write the frame \"%s\"\n", path);
+    }
+}
+
+void retrace()
+{
+    ++sRetraceCount;
+    if (sPreRetrace != nullptr) {
+        sPreRetrace(sRetraceCount);
+    }
+    bool newFrame = false;
+    if (sFlushPending) {
+        sFlushPending = false;
+        sBlack = sFlushedBlack;
+        if (sFlushedNewFrame) {
+            sFlushedNewFrame = false;
+            sShownFrameBuffer = sFlushedFrameBuffer;
+            newFrame = true;
+        }
+    }
+    if (newFrame && sMode.fbWidth != 0) {
+        writeShownFrame();
+    }
+    if (sPostRetrace != nullptr) {
+        sPostRetrace(sRetraceCount);
+    }
+}
+
+// Runs the retraces whose time has come.
+void catchUp()
+{
+    ensureInitialised();
+    const OSTime period = retraceTicks();
+    const OSTime elapsed = OSGetTime() - sRetraceBase;
+    const u64 due = elapsed > 0 ? static_cast<u64>(elapsed / period) : 0;
+    if (due > sRetraceCount + static_cast<u64>(kMaxRetracesReplayed)) {
+        sRetraceBase += static_cast<OSTime>(due - sRetraceCount - kMaxRetracesReplayed) * period;
+    }
+    while (static_cast<u64>(sRetraceCount) < static_cast<u64>((OSGetTime() - sRetraceBase) / period)) {
+        retrace();
+    }
+}
+
+bool makeFolders(const char* folder)
+{
+    char path[kPathBytes];
+    snprintf(path, sizeof path, "%s", folder);
+    for (char* p = path + 1; *p != '\0'; ++p) {
+        if (*p != '/') {
+            continue;
+        }
+        *p = '\0';
+        if (mkdir(path, 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+        *p = '/';
+    }
+    struct stat info;
+    if (mkdir(path, 0755) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+u8 clampByte(int value)
+{
+    return static_cast<u8>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+// One pixel from its luma and the pair's chroma (video range).
+void yuvToRgb(int y, int u, int v, u8* out)
+{
+    const int c = (y - 16) * 298;
+    const int d = u - 128;
+    const int e = v - 128;
+    out[0] = clampByte((c + 409 * e + 128) >> 8);
+    out[1] = clampByte((c - 100 * d - 208 * e + 128) >> 8);
+    out[2] = clampByte((c + 516 * d + 128) >> 8);
+}
+
+void decodeRow(const u8* row, int width, u8* out)
+{
+    for (int x = 0; x < width; x += 2) {
+        const u8* pair = row + x * 2;
+        yuvToRgb(pair[0], pair[1], pair[3], out + x * 3);
+        if (x + 1 < width) {
+            yuvToRgb(pair[2], pair[1], pair[3], out + (x + 1) * 3);
+        }
+    }
 }
 
 }  // namespace
@@ -22,7 +173,17 @@ constexpr OSTime retraceTicks()
 void VIInit()
 {
     sInitialised = true;
-    sLastRetrace = OSGetTime();
+    sRetraceBase = OSGetTime();
+    sRetraceCount = 0;
+}
+
+void VIConfigure(const GXRenderModeObj* mode)
+{
+    ensureInitialised();
+    catchUp();
+    sMode = *mode;
+    // The field rate may have changed: retraces go on from now at the new rate.
+    sRetraceBase = OSGetTime() - static_cast<OSTime>(sRetraceCount) * retraceTicks();
 }
 
 void VISetBlack(BOOL black)
@@ -30,30 +191,203 @@ void VISetBlack(BOOL black)
     sPendingBlack = black != FALSE;
 }
 
+void VISetNextFrameBuffer(void* frameBuffer)
+{
+    sPendingFrameBuffer = frameBuffer;
+    sPendingNewFrame = true;
+}
+
+void* VIGetNextFrameBuffer()
+{
+    return sPendingFrameBuffer;
+}
+
+void* VIGetCurrentFrameBuffer()
+{
+    return sShownFrameBuffer;
+}
+
 void VIFlush()
 {
-    sBlack = sPendingBlack;
+    sFlushedBlack = sPendingBlack;
+    if (sPendingNewFrame) {
+        sFlushedFrameBuffer = sPendingFrameBuffer;
+        sFlushedNewFrame = true;
+        sPendingNewFrame = false;
+    }
+    sFlushPending = true;
 }
 
 void VIWaitForRetrace()
 {
-    const OSTime next = sLastRetrace + retraceTicks();
+    catchUp();
+    const u32 target = sRetraceCount + 1;
+    const OSTime when = sRetraceBase + static_cast<OSTime>(target) * retraceTicks();
     const OSTime now = OSGetTime();
-    if (next > now) {
-        OSSleepTicks(next - now);
+    if (when > now) {
+        OSSleepTicks(when - now);
     }
-    sLastRetrace = next > now ? next : now;
-    ++sRetraceCount;
+    catchUp();
+    // A clock that has not moved far enough (it is rounded) still gets its retrace.
+    while (sRetraceCount < target) {
+        retrace();
+    }
 }
 
 u32 VIGetRetraceCount()
 {
+    catchUp();
     return sRetraceCount;
+}
+
+VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback)
+{
+    const VIRetraceCallback previous = sPreRetrace;
+    sPreRetrace = callback;
+    return previous;
+}
+
+VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback callback)
+{
+    const VIRetraceCallback previous = sPostRetrace;
+    sPostRetrace = callback;
+    return previous;
+}
+
+u32 VIGetNextField()
+{
+    if (sMode.xFBmode != VI_XFBMODE_DF || (sMode.viTVmode & 3) == VI_PROGRESSIVE) {
+        return 1;
+    }
+    return (sRetraceCount + 1) & 1;
+}
+
+u32 VIGetTvFormat()
+{
+    return sTvFormat;
+}
+
+u32 VIGetScanMode()
+{
+    return sScanMode;
+}
+
+u32 VIGetDTVStatus()
+{
+    return sDTVStatus;
+}
+
+void VISetGamma(u32 gamma)
+{
+    sGamma = gamma;
 }
 
 namespace sdk::vi {
 
-bool isInitialised() { return sInitialised; }
-bool isBlack() { return sBlack; }
+bool isInitialised()
+{
+    return sInitialised;
+}
+
+bool isBlack()
+{
+    return sBlack;
+}
+
+const GXRenderModeObj& configuredMode()
+{
+    return sMode;
+}
+
+u32 gamma()
+{
+    return sGamma;
+}
+
+void setTvFormat(u32 format)
+{
+    sTvFormat = format;
+}
+
+void setScanMode(u32 scanMode)
+{
+    sScanMode = scanMode;
+}
+
+void setDTVStatus(u32 status)
+{
+    sDTVStatus = status;
+}
+
+bool setFramesFolder(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0') {
+        sFramesFolder[0] = '\0';
+        return true;
+    }
+    if (strlen(folder) >= kPathBytes || !makeFolders(folder)) {
+        sFramesFolder[0] = '\0';
+        return false;
+    }
+    snprintf(sFramesFolder, sizeof sFramesFolder, "%s", folder);
+    sWriteFailureReported = false;
+    return true;
+}
+
+const char* framesFolder()
+{
+    return sFramesFolder;
+}
+
+void setFrameStep(u32 step)
+{
+    sFrameStep = step == 0 ? 1 : step;
+}
+
+u32 framesShown()
+{
+    return sFramesShown;
+}
+
+u32 framesWritten()
+{
+    return sFramesWritten;
+}
+
+bool writeFramePng(const char* path, const void* frameBuffer, int width, int height, int stride)
+{
+    if (width <= 0 || height <= 0 || stride < width) {
+        return false;
+    }
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    u8* row = static_cast<u8*>(calloc(static_cast<size_t>(width) * 3, 1));
+    bool ok = png != nullptr && info != nullptr && row != nullptr;
+    if (ok && setjmp(png_jmpbuf(png)) != 0) {
+        ok = false;
+    } else if (ok) {
+        png_init_io(png, file);
+        // Frames are written while the program runs: speed matters more than size.
+        png_set_compression_level(png, 1);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const u8* source = static_cast<const u8*>(frameBuffer);
+        for (int y = 0; y < height; ++y) {
+            if (source != nullptr) {
+                decodeRow(source + static_cast<size_t>(y) * stride * 2, width, row);
+            }
+            png_write_row(png, row);
+        }
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+    free(row);
+    return fclose(file) == 0 && ok;
+}
 
 }  // namespace sdk::vi

@@ -1,12 +1,36 @@
-// Host view of the video interface stand-in.
+// Host view of the video interface stand-in: the console's video settings, and the frames written as
+// PNG files so that a person or a test can see what the program showed.
 #pragma once
 
+#include "sdk/gx/gx_struct.h"
 #include "sdk/types.h"
 
 namespace sdk::vi {
 
 bool isInitialised();
-// The black flag as last flushed.
+// The black flag as the last retrace latched it.
 bool isBlack();
+const GXRenderModeObj& configuredMode();
+u32 gamma();
+
+// What the console's settings and cable report (NTSC, interlaced, no component cable by default).
+void setTvFormat(u32 format);
+void setScanMode(u32 scanMode);
+void setDTVStatus(u32 status);
+
+// Every shown frame, or every Nth (step N), is written into the folder as "frame_NNNNNN.png" (N the
+// number of the shown frame, from 0), decoded from the frame buffer's YUV. An empty or null folder
+// writes nothing. The folder is created when missing; false when it cannot be.
+bool setFramesFolder(const char* folder);
+const char* framesFolder();
+void setFrameStep(u32 step);
+
+// Frames shown since start-up (a new frame buffer latched at a retrace) and frames written.
+u32 framesShown();
+u32 framesWritten();
+
+// Writes a frame buffer of the given size (4:2:2 YUV, two bytes a pixel, rows of stride pixels) as an
+// RGB PNG file; a null buffer writes black. False when the file cannot be written.
+bool writeFramePng(const char* path, const void* frameBuffer, int width, int height, int stride);
 
 }  // namespace sdk::vi

@@ -1,0 +1,84 @@
+#include "entity/entity.h"
+
+#include "foundation/strings/string_utils.h"
+
+CEntityClassType::CEntityClassType(const char* className, CreateFunction create,
+                                   int* fileVersionVariable, int currentVersion,
+                                   CEntityClassType* parentType, int instanceSize)
+    : name(className),
+      size(instanceSize),
+      flags(0),
+      createFunction(create),
+      nameHash(CEntityClassTypeRegistry::computeHash(className)),
+      parent(parentType),
+      fileVersion(fileVersionVariable),
+      version(currentVersion)
+{
+}
+
+bool CEntityClassType::isOrDerivesFrom(u32 hash) const
+{
+    for (const CEntityClassType* type = this; type != nullptr; type = type->parent) {
+        if (type->nameHash == hash) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CEntity::fileVersion = 1;
+CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersion, 1, nullptr,
+                                        sizeof(CEntity));
+
+CEntity::CEntity() : replicationRole(0), handleSlot(0), uniqueId(0), dirtyPropertyBits{0, 0, 0, 0}
+{
+}
+
+CEntity::~CEntity()
+{
+}
+
+int CEntity::getMemorySizeInBytes() const
+{
+    return getClassType()->size;
+}
+
+const char* CEntity::getClassName() const
+{
+    return getClassType()->name;
+}
+
+bool CEntity::isOfTypeHash(u32 hash) const
+{
+    return getClassType()->isOrDerivesFrom(hash);
+}
+
+bool CEntity::isOfTypeHash(const CEntity* entity, u32 hash)
+{
+    return entity != nullptr && entity->isOfTypeHash(hash);
+}
+
+CEntity* CEntity::cast(CEntity* entity, u32 hash)
+{
+    return isOfTypeHash(entity, hash) ? entity : nullptr;
+}
+
+const CEntity* CEntity::cast(const CEntity* entity, u32 hash)
+{
+    return isOfTypeHash(entity, hash) ? entity : nullptr;
+}
+
+u32 CEntityClassTypeRegistry::computeHash(const char* name)
+{
+    const u8 kLetter = 0x08;
+    const u8 kDigit = 0x10;
+    u32 hash = 0;
+    for (const u8* p = reinterpret_cast<const u8*>(name); *p != 0; ++p) {
+        if ((gCharTypeTable[*p] & (kLetter | kDigit)) == 0) {
+            continue;
+        }
+        const u32 lowered = static_cast<u8>(gCharToLowerTable[*p]);
+        hash = lowered * 0x20001u + ((hash << 7) | (hash >> 25));
+    }
+    return hash;
+}

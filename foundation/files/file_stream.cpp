@@ -1,0 +1,187 @@
+#include "foundation/files/file_stream.h"
+
+#include "foundation/core/fatal.h"
+#include "foundation/files/raw_file.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/streams/stream_heap.h"
+#include "platform/save/nand_storage.h"
+#include "sdk/os/os.h"
+
+CInStreamFile::CInStreamFile() : inner(nullptr), binary(0), fileSize(-1) {}
+
+CInStreamFile::CInStreamFile(const char* name, EFileMode mode) : inner(nullptr), binary(0), fileSize(-1)
+{
+    if (open(name, mode) == 0) {
+        GTFO("Can't open '%s' for reading", name);
+    }
+}
+
+CInStreamFile::~CInStreamFile()
+{
+    close();
+}
+
+int CInStreamFile::open(const char* name, EFileMode mode)
+{
+    return open(nullptr, name, mode);
+}
+
+int CInStreamFile::open(const char* directory, const char* name, EFileMode mode)
+{
+    close();
+    SFileInfo info;
+    if (!info.setName(directory, name) || !getFileInfo(&info)) {
+        return 0;
+    }
+    return open(info, mode);
+}
+
+int CInStreamFile::open(const SFileInfo& info, EFileMode mode)
+{
+    if (info.resolvedPath[0] == '\0') {
+        return 0;
+    }
+    close();
+    binary = mode;
+    fileSize = info.logicalSize;
+    if (info.sourceKind == kSourceEmbedded || info.sourceKind == kSourceNandTemp) {
+        CInStreamMemory* memory = new CInStreamMemory;
+        if (memory == nullptr) {
+            GTFO("Out of memory");
+        }
+        inner = memory;
+        const bool filled = info.sourceKind == kSourceEmbedded ? getEmbeddedFile(&info, memory)
+                                                               : getNandTmpFile(&info, memory);
+        if (!filled) {
+            close();
+            return 0;
+        }
+    } else {
+        CInStreamRawFile* raw = new CInStreamRawFile;
+        if (raw == nullptr) {
+            GTFO("Out of memory");
+        }
+        inner = raw;
+        if (raw->open(info) == 0) {
+            close();
+            return 0;
+        }
+    }
+    if (info.compressionType == 0) {
+        return 1;
+    }
+    if (mode == kFileModeStored) {
+        // The stored bytes are what this stream delivers, so they are its size.
+        binary = 1;
+        fileSize = info.physicalSize;
+        return 1;
+    }
+    OSReport("CInStreamFile::open - '%s' is packed (compression type %d) and cannot be decoded yet\n",
+             info.lookupName, info.compressionType);
+    close();
+    return 0;
+}
+
+int CInStreamFile::close()
+{
+    int result = 1;
+    if (inner != nullptr) {
+        result = inner->close();
+        delete inner;
+        inner = nullptr;
+    }
+    fileSize = -1;
+    return result;
+}
+
+int CInStreamFile::getChar()
+{
+    if (inner == nullptr) {
+        return -2;
+    }
+    const int c = inner->getChar();
+    if (c != '\r' || binary != 0) {
+        return c;
+    }
+    if (inner->peek() == '\n') {
+        inner->getChar();
+    }
+    return '\n';
+}
+
+int CInStreamFile::peek()
+{
+    if (inner == nullptr) {
+        return -2;
+    }
+    const int c = inner->peek();
+    return c == '\r' && binary == 0 ? '\n' : c;
+}
+
+int CInStreamFile::getCharAt(int where)
+{
+    return inner != nullptr ? inner->getCharAt(where) : -2;
+}
+
+int CInStreamFile::ungetChar(int c)
+{
+    if (inner == nullptr || c < 0 || c > 255) {
+        return 0;
+    }
+    const int result = inner->ungetChar(c);
+    if (result == 0 || c != '\n' || binary != 0) {
+        return result;
+    }
+    // A line feed that was read as part of CR LF goes back with its carriage return.
+    const int where = inner->tell();
+    if (where > 0 && inner->getCharAt(where) == '\n' && inner->getCharAt(where - 1) == '\r') {
+        inner->ungetChar('\r');
+    }
+    return result;
+}
+
+int CInStreamFile::read(void* buffer, int count)
+{
+    return inner != nullptr ? inner->read(buffer, count) : -2;
+}
+
+int CInStreamFile::seek(int offset, int whence)
+{
+    return inner != nullptr ? inner->seek(offset, whence) : -2;
+}
+
+int CInStreamFile::tell()
+{
+    return inner != nullptr ? inner->tell() : -2;
+}
+
+int CInStreamFile::ok()
+{
+    return inner != nullptr && inner->ok() != 0 ? 1 : 0;
+}
+
+int CInStreamFile::eof()
+{
+    return inner != nullptr ? inner->eof() : -1;
+}
+
+CInStreamMemory* MakeMemoryStream(CInStreamFile& file)
+{
+    const int size = file.getFileSize();
+    if (size < 0) {
+        return nullptr;
+    }
+    void* block = codecMalloc(size > 0 ? size : 1, __FILE__, __LINE__);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    // A file that delivers fewer bytes than its size would leave the end of the block undefined.
+    const int got = size > 0 ? file.read(block, size) : 0;
+    CInStreamMemory* memory = got == size ? new CInStreamMemory : nullptr;
+    if (memory == nullptr) {
+        codecFree(block, __FILE__, __LINE__);
+        return nullptr;
+    }
+    memory->attach(block, size);
+    return memory;
+}

@@ -1,0 +1,55 @@
+// Reading a file by name, wherever its bytes live: a window of a disc file, an embedded block or a
+// temporary file in flash memory.
+#pragma once
+
+#include "foundation/files/file_info.h"
+#include "foundation/streams/stream.h"
+
+class CInStreamMemory;
+
+enum EFileMode {
+    // Carriage returns read as line feeds (CR LF as one).
+    kFileModeText = 0,
+    kFileModeBinary = 1,
+    // A packed entry as stored, without decoding.
+    kFileModeStored = 2,
+};
+
+class CInStreamFile : public CInStream {
+public:
+    CInStreamFile();
+    // Stops fatally when the file cannot be opened.
+    CInStreamFile(const char* name, EFileMode mode);
+    ~CInStreamFile() override;
+
+    int close() override;
+    int getChar() override;
+    int getCharAt(int position) override;
+    int ungetChar(int c) override;
+    int peek() override;
+    int read(void* buffer, int count) override;
+    int seek(int offset, int whence) override;
+    int tell() override;
+    int ok() override;
+    int eof() override;
+
+    // 1 when open, 0 when the name does not resolve or the file cannot be read.
+    virtual int open(const char* name, EFileMode mode);
+    virtual int open(const char* directory, const char* name, EFileMode mode);
+    virtual int open(const SFileInfo& info, EFileMode mode);
+
+    // The size of what the stream delivers.
+    int getFileSize() const { return fileSize; }
+
+private:
+    CInStreamFile(const CInStreamFile&) = delete;
+    CInStreamFile& operator=(const CInStreamFile&) = delete;
+
+    CInStream* inner;
+    int binary;
+    int fileSize;
+};
+
+// Reads the file's size in bytes from its position into one block and returns a memory stream that
+// owns it; null when memory runs out or the file does not deliver that many bytes.
+CInStreamMemory* MakeMemoryStream(CInStreamFile& file);

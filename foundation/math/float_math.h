@@ -1,0 +1,35 @@
+// The C library's math functions as the engine calls them: in double precision, the result
+// converted to a 32-bit float.
+#pragma once
+
+#include <cmath>
+
+inline float mathSin(float a)
+{
+    return static_cast<float>(sin(static_cast<double>(a)));
+}
+
+inline float mathCos(float a)
+{
+    return static_cast<float>(cos(static_cast<double>(a)));
+}
+
+inline float mathSqrt(float a)
+{
+    return static_cast<float>(sqrt(static_cast<double>(a)));
+}
+
+inline float mathAtan2(float y, float x)
+{
+    return static_cast<float>(atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+
+inline float mathAsin(float a)
+{
+    return static_cast<float>(asin(static_cast<double>(a)));
+}
+
+inline float mathAcos(float a)
+{
+    return static_cast<float>(acos(static_cast<double>(a)));
+}

@@ -1,0 +1,76 @@
+#include "game/frame_time.h"
+
+#include "game/game.h"
+#include "platform/time/clock.h"
+#include "sdk/os/os.h"
+
+int deltaT = 33;
+int prevDeltaT = 4096;
+int clipDeltaT = 4096;
+float videoDeltaT = 1.0f / 30.0f;
+bool makeMovieFlag = false;
+float movieFps = 30.0f;
+bool gLockTo30Hz = true;
+
+namespace {
+
+// A frame longer than this (a disc read, a stall) repeats the previous length instead.
+constexpr int kLongestFrameMs = 250;
+
+}  // namespace
+
+void CGameBase::initFrameTime()
+{
+    frameStart = getTimeMs();
+    deltaT = 33;
+    prevDeltaT = clipDeltaT;
+    videoDeltaT = 1.0f / 30.0f;
+    frameTime = 1.0f / 30.0f;
+    rawFrameTime = 1.0f / 30.0f;
+    videoFrameTime = 1.0f / 30.0f;
+    processTime = 1.0f / 15.0f;
+}
+
+void CGameBase::computeFrameTime(float maxFramesPerSecond)
+{
+    prevDeltaT = deltaT;
+    const int target = static_cast<int>(1000.0f / maxFramesPerSecond);
+    u32 now = getTimeMs();
+    s32 elapsed = static_cast<s32>(now - frameStart);
+    if (elapsed < 0) {
+        elapsed = 0;
+        frameStart = now;
+    }
+    // Every frame sleeps at least a millisecond.
+    int wait = target - elapsed;
+    if (wait < 1) {
+        wait = 1;
+    } else if (wait > target) {
+        wait = target;
+    }
+    OSSleepTicks(OSMillisecondsToTicks(wait));
+
+    now = getTimeMs();
+    s32 frame = static_cast<s32>(now - frameStart);
+    if (frame < 0) {
+        frameStart = now - target;
+        frame = target;
+    }
+    rawFrameTime = frame / 1000.0f;
+    deltaT = frame > kLongestFrameMs ? prevDeltaT : frame;
+    frameTime = deltaT / 1000.0f;
+    videoFrameTime = frameTime;
+    videoDeltaT = frameTime;
+    frameStart = now;
+}
+
+void CGame::computeFrameTime(float /*maxFramesPerSecond*/)
+{
+    CGameBase::computeFrameTime(gLockTo30Hz ? 30.0f : 1024.0f);
+    int milliseconds = deltaT;
+    if (makeMovieFlag && movieFps > 0.0f) {
+        milliseconds = static_cast<int>(1000.0f / movieFps);
+    }
+    videoFrameTime = milliseconds / 1000.0f;
+    frameTime = milliseconds / 1000.0f;
+}

@@ -1,0 +1,3 @@
+#include "render/special_textures.h"
+
+SSpecialTextures gSpecialTextures;

@@ -1,0 +1,985 @@
+// The table of loaded programs, the ".talvo" object-file reader and the linker that binds a program
+// to the export table.
+#include "script/talvo/talvo_program.h"
+
+#include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/files/path_utils.h"
+#include "foundation/memory/remote_heap.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/streams/text_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/string_utils.h"
+#include "foundation/text/dialog_database.h"
+#include "game/game_base.h"
+#include "script/talvo/talvo_opcodes.h"
+#include "script/talvo/talvo_strings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+const char* const kNativeProgramName = "_native";
+
+s16* TalvoVirtualMachine::code = nullptr;
+u8* TalvoVirtualMachine::data = nullptr;
+CRemoteHeap* TalvoVirtualMachine::vmCodeHeap = nullptr;
+CRemoteHeap* TalvoVirtualMachine::vmDataHeap = nullptr;
+TalvoProgram* TalvoVirtualMachine::programList[TalvoVirtualMachine::kMaxPrograms];
+int TalvoVirtualMachine::programCount = 0;
+
+namespace {
+
+const int kLineBufferSize = 512;
+const int kTextStreamFlags = 0x17;
+const int kCurrentVersion = 1;
+// The frame time the game starts with, for runs made before there is a game object.
+const float kDefaultFrameTime = 1.0f / 30.0f;
+
+float gameFrameTime()
+{
+    return gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the object file, one trimmed, comment-free, non-empty line at a time.
+
+class CObjectFileReader {
+public:
+    explicit CObjectFileReader(CInStream& in) : text(in, kTextStreamFlags, kLineBufferSize), lineNumber(0) {}
+
+    // False at the end of the file or on a read error.
+    bool next()
+    {
+        lineNumber = text.getLineNumber();
+        const int length = text.getLine(line, sizeof line);
+        if (length < 0) {
+            line[0] = '\0';
+            return false;
+        }
+        return true;
+    }
+
+    bool is(const char* marker) const { return __kvo_stricmp(line, marker) == 0; }
+
+    CInStreamText text;
+    char line[kLineBufferSize];
+    int lineNumber;
+};
+
+bool isBlank(char c)
+{
+    return isCharSpace(c);
+}
+
+const char* skipBlanks(const char* p)
+{
+    while (*p != '\0' && isBlank(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Hexadecimal digits (leading blanks skipped) up to the largest value allowed.
+bool readHex(const char*& p, u32 maxValue, u32& value)
+{
+    p = skipBlanks(p);
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0) {
+        p += 2;
+    }
+    u64 result = 0;
+    int digits = 0;
+    for (int digit = hexDigitValue(*p); digit >= 0; digit = hexDigitValue(*++p)) {
+        result = result * 16 + static_cast<u64>(digit);
+        if (result > maxValue) {
+            return false;
+        }
+        ++digits;
+    }
+    value = static_cast<u32>(result);
+    return digits > 0;
+}
+
+// A signed decimal number (leading blanks skipped) that fits in 32 bits.
+bool readDecimal(const char*& p, s32& value)
+{
+    p = skipBlanks(p);
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    s64 result = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        result = result * 10 + (*p - '0');
+        if (result > 0x80000000LL) {
+            return false;
+        }
+        ++p;
+        ++digits;
+    }
+    if (negative) {
+        result = -result;
+    }
+    if (digits == 0 || result > 0x7FFFFFFFLL) {
+        return false;
+    }
+    value = static_cast<s32>(result);
+    return true;
+}
+
+// A symbol between double quotes (leading blanks skipped); it cannot hold a double quote.
+bool readQuoted(const char*& p, char* out, int outSize)
+{
+    p = skipBlanks(p);
+    if (*p != '"') {
+        return false;
+    }
+    const char* end = strchr(p + 1, '"');
+    if (end == nullptr || end == p + 1 || end - (p + 1) >= outSize) {
+        return false;
+    }
+    const int length = static_cast<int>(end - (p + 1));
+    memcpy(out, p + 1, static_cast<size_t>(length));
+    out[length] = '\0';
+    p = end + 1;
+    return true;
+}
+
+// A kind letter followed by at least one blank.
+bool readKind(const char*& p, char& kind)
+{
+    if (*p == '\0' || isBlank(*p)) {
+        return false;
+    }
+    kind = *p++;
+    return isBlank(*p);
+}
+
+char upper(char c)
+{
+    return static_cast<char>(gCharToUpperTable[static_cast<u8>(c)]);
+}
+
+bool isKnownExportKind(char kind)
+{
+    return kind == TalvoExport::eKind_Code || kind == TalvoExport::eKind_Data || kind == TalvoExport::eKind_Member ||
+           kind == TalvoExport::eKind_ClassSize || kind == TalvoExport::eKind_Integer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The program table
+
+TalvoProgram* TalvoVirtualMachine::createProgram(const char* name, const char* parentName, String& error)
+{
+    if (name == nullptr || name[0] == '\0') {
+        error = "Program must have a name";
+        return nullptr;
+    }
+    char baseName[kMaxPathLength];
+    if (!splitFilename(name, nullptr, nullptr, baseName, nullptr) || baseName[0] == '\0') {
+        error = "Program must have a name";
+        return nullptr;
+    }
+    if (findProgramByName(baseName) >= 0) {
+        error = "Program already loaded";
+        return nullptr;
+    }
+    const char* parent = parentName != nullptr && parentName[0] != '\0' ? parentName : kNativeProgramName;
+    if (findProgramByName(parent) < 0) {
+        error.printf("Parent program '%s' not loaded", parent);
+        return nullptr;
+    }
+    if (programCount >= kMaxPrograms) {
+        error.printf("Max number of programs (%d) reached", kMaxPrograms);
+        return nullptr;
+    }
+    TalvoProgram* program = new TalvoProgram;
+    if (program == nullptr) {
+        error = "Out of memory";
+        return nullptr;
+    }
+    snprintf(program->name, sizeof program->name, "%.31s", baseName);
+    snprintf(program->parentName, sizeof program->parentName, "%.31s", parent);
+    // Exports are removed by the index of the program that made them, so no two loaded programs
+    // may share one: after an unload the table position can repeat, so the next free number is
+    // taken from there on.
+    int index = programCount;
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (int i = 0; i < programCount; ++i) {
+            if (programList[i]->index == index) {
+                taken = true;
+                ++index;
+                break;
+            }
+        }
+    }
+    program->index = index;
+    programList[programCount++] = program;
+    return program;
+}
+
+int TalvoVirtualMachine::findProgramByName(const char* name)
+{
+    for (int i = 0; i < programCount; ++i) {
+        if (__kvo_stricmp(programList[i]->name, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool TalvoVirtualMachine::unloadProgramByName(const char* name)
+{
+    const int position = findProgramByName(name);
+    if (position < 0) {
+        return false;
+    }
+    unloadProgramByIndex(position);
+    return true;
+}
+
+void TalvoVirtualMachine::unloadProgramByIndex(int position)
+{
+    if (position < 0 || position >= programCount) {
+        return;
+    }
+    // Children first; they come later in the table than their parent, so going down from the end
+    // never moves an entry still to be looked at.
+    for (int i = programCount - 1; i > position; --i) {
+        if (i < programCount && __kvo_stricmp(programList[i]->parentName, programList[position]->name) == 0) {
+            unloadProgramByIndex(i);
+        }
+    }
+    TalvoProgram* program = programList[position];
+    delete program;
+    for (int i = position; i + 1 < programCount; ++i) {
+        programList[i] = programList[i + 1];
+    }
+    --programCount;
+    programList[programCount] = nullptr;
+}
+
+void TalvoVirtualMachine::unloadAllUserPrograms()
+{
+    while (programCount > 1) {
+        unloadProgramByIndex(programCount - 1);
+    }
+}
+
+CDialogDatabaseEntry* TalvoVirtualMachine::findDialogEntryByTag(const char* tag)
+{
+    for (int i = 1; i < programCount; ++i) {
+        CDialogDatabaseEntry* entry = programList[i]->dialogDatabase->find(tag);
+        if (entry != nullptr) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+bool TalvoVirtualMachine::translateDatabaseEntry(const char* tag, String& out)
+{
+    const CDialogDatabaseEntry* entry = findDialogEntryByTag(tag);
+    if (entry == nullptr) {
+        out.printf("[Undefined text tag '%s']", tag);
+        return false;
+    }
+    out = entry->text;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TalvoProgram
+
+TalvoProgram::TalvoProgram()
+    : index(-1),
+      codeStart(-1),
+      codeSize(0),
+      dataStart(-1),
+      dataSize(0),
+      stringCount(0),
+      dialogDatabase(new CDialogDatabase),
+      destructorCount(0)
+{
+    name[0] = '\0';
+    parentName[0] = '\0';
+    if (dialogDatabase == nullptr) {
+        GTFO("Out of memory");
+    }
+    freeMemory();
+}
+
+TalvoProgram::~TalvoProgram()
+{
+    freeMemory();
+    delete dialogDatabase;
+}
+
+FastString TalvoProgram::getInitFunctionName(bool withDeclaration) const
+{
+    if (withDeclaration) {
+        return FastStringf("void __%s_init()", name);
+    }
+    return FastStringf("__%s_init", name);
+}
+
+FastString TalvoProgram::getDataSegmentLinkageFixupName() const
+{
+    return FastStringf("__%s_data", name);
+}
+
+void TalvoProgram::pushDestructor(const TalvoDestructorStackEntry& entry)
+{
+    if (destructorCount >= TalvoVirtualMachine::kProgramDestructors) {
+        GTFO("Program %s destructor stack full.  Too many statically-allocated variables", name);
+    }
+    destructorStack[destructorCount++] = entry;
+}
+
+TalvoDestructorStackEntry TalvoProgram::popDestructor(u32 dataAddress)
+{
+    if (destructorCount <= 0 || destructorStack[destructorCount - 1].dataAddress != dataAddress) {
+        GTFO("Program %s destructor stack mismatch", name);
+    }
+    return destructorStack[--destructorCount];
+}
+
+void TalvoProgram::releaseStrings()
+{
+    if (dataStart < 0) {
+        stringCount = 0;
+        return;
+    }
+    u8* segment = TalvoVirtualMachine::data + dataStart;
+    while (stringCount > 0) {
+        --stringCount;
+        u8* slot = segment + 4 * stringCount;
+        talvoStoreOwnedString(slot, 0);
+    }
+}
+
+void TalvoProgram::freeMemory()
+{
+    TalvoVirtualMachine::clearQueuedFuncalls();
+    if (TalvoVirtualMachine::threadList != nullptr) {
+        for (int i = 0; i < TalvoVirtualMachine::kMaxThreads; ++i) {
+            if (TalvoVirtualMachine::threadList[i].pc >= 0 && TalvoVirtualMachine::threadList[i].program == this) {
+                TalvoVirtualMachine::killThread(i);
+            }
+        }
+    }
+    while (destructorCount > 0) {
+        const TalvoDestructorStackEntry entry = destructorStack[--destructorCount];
+        TalvoVirtualMachine::destructVariable(entry);
+    }
+    releaseStrings();
+    if (TalvoVirtualMachine::exportList != nullptr) {
+        TalvoVirtualMachine::removeProgramExports(index);
+    }
+    parentName[0] = '\0';
+    if (codeStart >= 0) {
+        TalvoVirtualMachine::vmCodeHeap->freeMemory(reinterpret_cast<void*>(static_cast<uintptr_t>(codeStart)));
+        codeStart = -1;
+    }
+    if (dataStart >= 0) {
+        TalvoVirtualMachine::vmDataHeap->freeMemory(reinterpret_cast<void*>(static_cast<uintptr_t>(dataStart)));
+        dataStart = -1;
+    }
+    codeSize = 0;
+    dataSize = 0;
+    stringCount = 0;
+    dialogDatabase->freeMemory();
+}
+
+bool TalvoProgram::loadDialogDatabase(String& error)
+{
+    if (!dialogDatabase->load(name, error)) {
+        return false;
+    }
+    for (int i = 0; i < dialogDatabase->getEntryCount(); ++i) {
+        CDialogDatabaseEntry* entry = dialogDatabase->getEntry(i);
+        DynamicString declaration;
+        declaration.printf("CDialogDatabaseEntry %s", static_cast<const char*>(entry->tag));
+        char refusal[256];
+        if (TalvoVirtualMachine::exportGlobalVariable(declaration, entry, this, refusal) == nullptr) {
+            error = refusal;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+// The sections; each returns false with the message (not yet wrapped) in error.
+class CProgramLoader {
+public:
+    CProgramLoader(TalvoProgram& target, CObjectFileReader& fileReader) : program(target), reader(fileReader) {}
+
+    bool readHeader(String& error);
+    bool allocateMemory(String& error);
+    bool readSections(String& error);
+
+private:
+    bool readHeaderValue(s32& value, String& error);
+    bool readStrings(String& error);
+    bool readStringLine(String& error);
+    bool readAssumptions(String& error);
+    bool readExports(String& error);
+    bool readCode(String& error);
+    bool readCodeLine(s32& counter, String& error);
+    bool readFixups(String& error);
+    bool applyFixups(String& error);
+
+    // One line of a FIXUPS section: a symbol, or a site patched with the symbol before it.
+    struct SFixupLine {
+        int line = 0;
+        bool isSymbol = false;
+        char kind = 0;
+        std::string symbol;
+        s32 address = 0;
+        bool is16Bit = false;
+    };
+
+    TalvoProgram& program;
+    CObjectFileReader& reader;
+    s32 declaredDataSize = 0;
+    s32 declaredCodeSize = 0;
+    std::vector<SFixupLine> fixupLines;
+};
+
+bool CProgramLoader::readHeaderValue(s32& value, String& error)
+{
+    const bool read = reader.next();
+    const char* p = reader.line;
+    if (!read || !readDecimal(p, value)) {
+        error.printf("Corrupt near line %d\n", reader.lineNumber);
+        return false;
+    }
+    return true;
+}
+
+bool CProgramLoader::readHeader(String& error)
+{
+    s32 version = 0;
+    if (!readHeaderValue(version, error)) {
+        return false;
+    }
+    if (version != kCurrentVersion) {
+        error.printf("Incorrect version %d, current version is %d\n", version, kCurrentVersion);
+        return false;
+    }
+    if (!readHeaderValue(declaredDataSize, error)) {
+        return false;
+    }
+    if (declaredDataSize < 0) {
+        error.printf("Corrupt near line %d\n", reader.lineNumber);
+        return false;
+    }
+    if (!readHeaderValue(declaredCodeSize, error)) {
+        return false;
+    }
+    if (declaredCodeSize < 0) {
+        error.printf("Corrupt near line %d\n", reader.lineNumber);
+        return false;
+    }
+    program.dataSize = declaredDataSize;
+    program.codeSize = declaredCodeSize;
+    return true;
+}
+
+bool CProgramLoader::allocateMemory(String& error)
+{
+    if (declaredCodeSize > 0) {
+        void* block = declaredCodeSize < TalvoVirtualMachine::kCodeWords
+                          ? TalvoVirtualMachine::vmCodeHeap->allocMemory(declaredCodeSize)
+                          : nullptr;
+        if (block == nullptr) {
+            error.printf("Can't allocate %d instructions from VM code heap\n", declaredCodeSize);
+            return false;
+        }
+        program.codeStart = static_cast<s32>(reinterpret_cast<uintptr_t>(block));
+    }
+    if (declaredDataSize > 0) {
+        void* block = declaredDataSize < TalvoVirtualMachine::kDataBytes
+                          ? TalvoVirtualMachine::vmDataHeap->allocMemory(declaredDataSize)
+                          : nullptr;
+        if (block == nullptr) {
+            error.printf("Can't allocate %d bytes from VM data heap\n", declaredDataSize);
+            return false;
+        }
+        program.dataStart = static_cast<s32>(reinterpret_cast<uintptr_t>(block));
+        u8* segment = TalvoVirtualMachine::data + program.dataStart;
+        memset(segment, 0, static_cast<size_t>(declaredDataSize));
+        const FastString segmentName = program.getDataSegmentLinkageFixupName();
+        TalvoVirtualMachine::addExport(program.index, TalvoExport::eKind_Data, segmentName,
+                                       static_cast<int>(toAddress32(segment)), nullptr);
+    }
+    return true;
+}
+
+bool CProgramLoader::readSections(String& error)
+{
+    for (;;) {
+        if (!reader.next()) {
+            error.printf("Corrupt near line %d\n", reader.lineNumber);
+            return false;
+        }
+        bool ok;
+        if (reader.is("END PROGRAM")) {
+            return applyFixups(error);
+        } else if (reader.is("BEGIN STRINGS")) {
+            ok = readStrings(error);
+        } else if (reader.is("BEGIN ASSUMPTIONS")) {
+            ok = readAssumptions(error);
+        } else if (reader.is("BEGIN EXPORTS")) {
+            ok = readExports(error);
+        } else if (reader.is("BEGIN CODE")) {
+            ok = readCode(error);
+        } else if (reader.is("BEGIN FIXUPS")) {
+            ok = readFixups(error);
+        } else {
+            error.printf("Corrupt near line %d\n", reader.lineNumber);
+            return false;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+}
+
+bool CProgramLoader::readStrings(String& error)
+{
+    for (;;) {
+        if (!reader.next()) {
+            error.printf("Corrupt reading STRING near line %d\n", reader.lineNumber);
+            return false;
+        }
+        if (reader.is("END STRINGS")) {
+            return true;
+        }
+        if (!readStringLine(error)) {
+            return false;
+        }
+    }
+}
+
+bool CProgramLoader::readStringLine(String& error)
+{
+    const int line = reader.lineNumber;
+    const char* p = reader.line;
+    u32 address = 0;
+    if (!readHex(p, 0xFFFFFFFFu, address)) {
+        error.printf("Corrupt reading STRING near line %d\n", line);
+        return false;
+    }
+    p = skipBlanks(p);
+    if (*p != '"' || p + 1 - reader.line < 3) {
+        error.printf("Corrupt reading STRING near line %d\n", line);
+        return false;
+    }
+    const u32 expected = 4u * static_cast<u32>(program.stringCount);
+    if (address != expected) {
+        error.printf("Corrupt reading STRING near line %d.  Address was %x, expected %x\n", line, address, expected);
+        return false;
+    }
+    // The slot must lie inside the data segment the header declared.
+    if (static_cast<s64>(address) + 4 > declaredDataSize) {
+        error.printf("Corrupt reading STRING near line %d.  Address %x is outside the data segment\n", line, address);
+        return false;
+    }
+    char text[kLineBufferSize];
+    int length = 0;
+    for (++p;; ++p) {
+        if (*p == '\0') {
+            error.printf("Corrupt reading STRING near line %d\n", line);
+            return false;
+        }
+        if (*p == '"') {
+            break;
+        }
+        char c = *p;
+        if (c == '\\') {
+            ++p;
+            switch (*p) {
+                case 't':
+                    c = '\t';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case '"':
+                case '\'':
+                case '\\':
+                    c = *p;
+                    break;
+                case '\0':
+                    error.printf("Corrupt reading STRING near line %d\n", line);
+                    return false;
+                default:
+                    error.printf("Corrupt reading STRING near line %d.  Invalid escape sequence \\%c\n", line, *p);
+                    return false;
+            }
+        }
+        text[length++] = c;
+    }
+    text[length] = '\0';
+    u8* slot = TalvoVirtualMachine::data + program.dataStart + address;
+    talvoStoreOwnedString(slot, talvoNewString(text));
+    ++program.stringCount;
+    return true;
+}
+
+bool CProgramLoader::readAssumptions(String& error)
+{
+    for (;;) {
+        if (!reader.next()) {
+            error.printf("Corrupt reading ASSUMPTION near line %d\n", reader.lineNumber);
+            return false;
+        }
+        if (reader.is("END ASSUMPTIONS")) {
+            return true;
+        }
+        const int line = reader.lineNumber;
+        const char* p = reader.line;
+        char kind = 0;
+        char symbol[kLineBufferSize];
+        s32 value = 0;
+        if (!readKind(p, kind) || !readQuoted(p, symbol, sizeof symbol) || !readDecimal(p, value)) {
+            error.printf("Corrupt reading ASSUMPTION near line %d\n", line);
+            return false;
+        }
+        kind = upper(kind);
+        const TalvoExport* entry = TalvoVirtualMachine::findExport(symbol);
+        if (entry == nullptr) {
+            error.printf("Assumption %s=%d at line %d cannot be verified, symbol '%s' not found\n", symbol, value,
+                         line, symbol);
+            return false;
+        }
+        if (entry->kind != kind || entry->value != value) {
+            error.printf("Script is out of date and must be recompiled.  Assumption %s=%d at line %d failed\n",
+                         symbol, value, line);
+            return false;
+        }
+    }
+}
+
+bool CProgramLoader::readExports(String& error)
+{
+    for (;;) {
+        if (!reader.next()) {
+            error.printf("Corrupt reading EXPORT near line %d\n", reader.lineNumber);
+            return false;
+        }
+        if (reader.is("END EXPORTS")) {
+            return true;
+        }
+        const int line = reader.lineNumber;
+        const char* p = reader.line;
+        char written = 0;
+        u32 value = 0;
+        char symbol[kLineBufferSize];
+        if (!readKind(p, written) || !readHex(p, 0xFFFFFFFFu, value) || !readQuoted(p, symbol, sizeof symbol)) {
+            error.printf("Corrupt reading EXPORT near line %d\n", line);
+            return false;
+        }
+        const char kind = upper(written);
+        if (!isKnownExportKind(kind)) {
+            error.printf("Invalid EXPORT code '%c' near line %d\n", written, line);
+            return false;
+        }
+        // Code and data exports must point into what this program declared; the export table
+        // would otherwise stop the program, or hand scripts an address outside the segment.
+        if ((kind == TalvoExport::eKind_Code && value >= static_cast<u32>(program.codeSize)) ||
+            (kind == TalvoExport::eKind_Data && (value >= static_cast<u32>(program.dataSize) || (value & 3) != 0))) {
+            error.printf("EXPORT '%s' on line %d lies outside the program (value %x)\n", symbol, line, value);
+            return false;
+        }
+        s32 relocated = static_cast<s32>(value);
+        if (kind == TalvoExport::eKind_Code) {
+            relocated = program.codeStart + static_cast<s32>(value);
+        } else if (kind == TalvoExport::eKind_Data) {
+            relocated = static_cast<s32>(toAddress32(TalvoVirtualMachine::data + program.dataStart + value));
+        }
+        if (TalvoVirtualMachine::findExport(symbol) != nullptr) {
+            error.printf("EXPORT '%s' on line %d was multiply defined\n", symbol, line);
+            return false;
+        }
+        TalvoVirtualMachine::addExport(program.index, static_cast<TalvoExport::EKind>(kind), symbol, relocated,
+                                       nullptr);
+    }
+}
+
+bool CProgramLoader::readCode(String& error)
+{
+    s32 counter = 0;
+    for (;;) {
+        if (!reader.next()) {
+            error.printf("Corrupt reading CODE address %08X near line %d\n", counter, reader.lineNumber);
+            return false;
+        }
+        if (reader.is("END CODE")) {
+            if (counter != declaredCodeSize) {
+                error.printf("Premature END CODE near line %d\n", reader.lineNumber);
+                return false;
+            }
+            return true;
+        }
+        if (counter >= declaredCodeSize) {
+            error.printf("Expected END CODE near line %d\n", reader.lineNumber);
+            return false;
+        }
+        if (!readCodeLine(counter, error)) {
+            return false;
+        }
+    }
+}
+
+bool CProgramLoader::readCodeLine(s32& counter, String& error)
+{
+    const int line = reader.lineNumber;
+    const char* p = reader.line;
+    u32 address = 0;
+    u32 word = 0;
+    bool read = readHex(p, 0xFFFFFFFFu, address);
+    p = skipBlanks(p);
+    read = read && *p == ':';
+    if (read) {
+        ++p;
+        read = readHex(p, 0xFFFF, word);
+    }
+    if (!read) {
+        error.printf("Corrupt reading CODE address %08X near line %d\n", counter, line);
+        return false;
+    }
+    if (address != static_cast<u32>(counter)) {
+        error.printf("Expected CODE address %08X but read %08X near line %d\n", counter, address, line);
+        return false;
+    }
+    const int operandWords = talvoInstructionOperandWords(static_cast<u16>(word));
+    // Every word must land inside the program's own code block.
+    if (counter + 1 + operandWords > declaredCodeSize) {
+        error.printf("Corrupt reading CODE address %08X near line %d\n", counter, line);
+        return false;
+    }
+    s16* target = TalvoVirtualMachine::code + program.codeStart + counter;
+    target[0] = static_cast<s16>(word);
+    for (int i = 1; i <= operandWords; ++i) {
+        if (!isBlank(*p) || !readHex(p, 0xFFFF, word)) {
+            error.printf("Corrupt reading CODE address %08X near line %d\n", counter, line);
+            return false;
+        }
+        target[i] = static_cast<s16>(word);
+    }
+    if (*skipBlanks(p) != '\0') {
+        error.printf("Corrupt reading CODE address %08X near line %d\n", counter, line);
+        return false;
+    }
+    counter += 1 + operandWords;
+    return true;
+}
+
+bool CProgramLoader::readFixups(String& error)
+{
+    bool haveSymbol = false;
+    for (;;) {
+        if (!reader.next()) {
+            error.printf("Corrupt reading FIXUP near line %d\n", reader.lineNumber);
+            return false;
+        }
+        if (reader.is("END FIXUPS")) {
+            return true;
+        }
+        SFixupLine entry;
+        entry.line = reader.lineNumber;
+        const char* p = reader.line;
+        if (*p != '@') {
+            char written = 0;
+            char symbol[kLineBufferSize];
+            if (!readKind(p, written) || !readQuoted(p, symbol, sizeof symbol)) {
+                error.printf("Corrupt reading FIXUP near line %d\n", entry.line);
+                return false;
+            }
+            entry.isSymbol = true;
+            entry.kind = upper(written);
+            entry.symbol = symbol;
+            fixupLines.push_back(entry);
+            haveSymbol = true;
+            continue;
+        }
+        ++p;
+        u32 address = 0;
+        s32 width = 32;
+        bool read = haveSymbol && readHex(p, 0xFFFFFFFFu, address);
+        if (read && *p == '.') {
+            ++p;
+            read = readDecimal(p, width);
+        }
+        if (!read || (width != 32 && width != 16)) {
+            error.printf("Corrupt reading FIXUP near line %d\n", entry.line);
+            return false;
+        }
+        entry.address = static_cast<s32>(address);
+        entry.is16Bit = width == 16;
+        fixupLines.push_back(entry);
+    }
+}
+
+// Fixups are applied once every section is in, so that they hold whatever order the sections
+// came in: a site is never overwritten by code read after it, and a symbol may be exported later
+// in the file than it is referenced.
+bool CProgramLoader::applyFixups(String& error)
+{
+    const TalvoExport* current = nullptr;
+    TalvoLinkageFixup fixup;
+    fixup.symbol[0] = '\0';
+    for (const SFixupLine& entry : fixupLines) {
+        if (entry.isSymbol) {
+            snprintf(fixup.symbol, sizeof fixup.symbol, "%s", entry.symbol.c_str());
+            current = TalvoVirtualMachine::findExport(fixup.symbol);
+            if (current == nullptr) {
+                error.printf("'%s' referenced but not defined at line %d\n", fixup.symbol, entry.line);
+                return false;
+            }
+            if (current->kind != entry.kind) {
+                const char exported[2] = {static_cast<char>(current->kind), '\0'};
+                error.printf("'%s' referenced as type '%c', but not exported as '%s' line %d\n", fixup.symbol,
+                             entry.kind, exported, entry.line);
+                return false;
+            }
+            continue;
+        }
+        fixup.address = entry.address;
+        fixup.is16Bit = entry.is16Bit;
+        DynamicString message;
+        if (!program.applyOneFixup(fixup, *current, message)) {
+            error.printf("%s  (FIXUP error near line %d.)", static_cast<const char*>(message), entry.line);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TalvoProgram::applyOneFixup(const TalvoLinkageFixup& fixup, const TalvoExport& symbol, String& error)
+{
+    const s64 lastWord = static_cast<s64>(fixup.address) + (fixup.is16Bit ? 0 : 1);
+    if (fixup.address < 0 || lastWord >= codeSize) {
+        error.printf("Code address %08X is out of range.  The program's code size is %08X", fixup.address, codeSize);
+        return false;
+    }
+    s16* site = TalvoVirtualMachine::code + codeStart + fixup.address;
+    if (fixup.is16Bit) {
+        const s64 sum = static_cast<s64>(site[0]) + symbol.value;
+        const s64 value = symbol.value;
+        if ((sum < 0 ? -sum : sum) >= 0x7FFF || (value < 0 ? -value : value) >= 0x7FFF) {
+            error.printf("16-bit fixup overflow involving symbol '%s' (address or offset is %d)", fixup.symbol,
+                         symbol.value);
+            return false;
+        }
+        site[0] = static_cast<s16>(sum);
+        return true;
+    }
+    const u32 before = (static_cast<u32>(static_cast<u16>(site[0])) << 16) | static_cast<u16>(site[1]);
+    const u32 after = before + static_cast<u32>(symbol.value);
+    site[0] = static_cast<s16>(after >> 16);
+    site[1] = static_cast<s16>(after & 0xFFFF);
+    return true;
+}
+
+bool TalvoProgram::runInitFunction(String& error)
+{
+    const FastString declaration = getInitFunctionName(true);
+    DynamicString message;
+    const int slot = TalvoVirtualMachine::createThread(declaration, 0, this, message);
+    if (slot < 0) {
+        error.printf("Error calling initialization function.  %s", static_cast<const char*>(message));
+        return false;
+    }
+    const int previous = TalvoVirtualMachine::currentThreadIndex;
+    TalvoVirtualMachine::selectThread(slot);
+    TalvoVirtualMachine::threadList[slot].timeSlice = gameFrameTime();
+    const int result = TalvoVirtualMachine::processCurrentThread(message);
+    TalvoVirtualMachine::selectThread(previous);
+    TalvoVirtualMachine::killThread(slot);
+    if (result == eProcessTick_Idle) {
+        error = "Error calling initialization function.  "
+                "Initialization function thread didn't finish immediately, and entered idle state??";
+        return false;
+    }
+    if (result < 0) {
+        error.printf("Error calling initialization function.  Thread didn't complete successfully.  %s",
+                     static_cast<const char*>(message));
+        return false;
+    }
+    return true;
+}
+
+bool TalvoProgram::readObjectFile(CInStream& in, const char* fileName, String& error)
+{
+    bool loaded;
+    DynamicString message;
+    {
+        CObjectFileReader reader(in);
+        CProgramLoader loader(*this, reader);
+        loaded = loader.readHeader(message) && loader.allocateMemory(message) && loader.readSections(message);
+    }
+    if (!loaded) {
+        error.printf("Can't load %s.  %s\n", fileName, static_cast<const char*>(message));
+        return false;
+    }
+    return true;
+}
+
+bool TalvoProgram::loadFromStream(CInStream& in, const char* fileName, String& error)
+{
+    return readObjectFile(in, fileName, error) && runInitFunction(error);
+}
+
+bool TalvoProgram::load(String& error)
+{
+    char fileName[kMaxPathLength];
+    if (!mergeFilename(fileName, nullptr, nullptr, name, ".talvo")) {
+        error.printf("Can't open '%s.talvo'", name);
+        return false;
+    }
+    CInStreamFile file;
+    if (file.open("world", fileName, kFileModeText) == 0) {
+        error.printf("Can't open '%s'", fileName);
+        return false;
+    }
+    // The whole file in memory reads faster line by line; without the memory, the file itself.
+    CInStreamMemory* memory = MakeMemoryStream(file);
+    if (memory == nullptr) {
+        file.seek(0, 0);
+    }
+    const bool read = readObjectFile(memory != nullptr ? static_cast<CInStream&>(*memory) : file, fileName, error);
+    delete memory;
+    file.close();
+    return read && runInitFunction(error);
+}

@@ -1,0 +1,66 @@
+// One loaded script program: its code block, its data segment with the string constants at its
+// start, its dialogue database and the destructors of its statically allocated variables.
+#pragma once
+
+#include "foundation/strings/engine_string.h"
+#include "script/talvo/talvo_virtual_machine.h"
+
+class CDialogDatabase;
+class CInStream;
+
+// One fixup site being applied.
+struct TalvoLinkageFixup {
+    s32 address;
+    bool is16Bit;
+    char symbol[512];
+};
+
+class TalvoProgram {
+public:
+    TalvoProgram();
+    ~TalvoProgram();
+
+    // Reads, links and initialises the program from "world\<name>.talvo".
+    bool load(String& error);
+    // The same from an object file already open; the file name only appears in messages.
+    bool loadFromStream(CInStream& in, const char* fileName, String& error);
+    bool loadDialogDatabase(String& error);
+    void freeMemory();
+
+    // "__<name>_init", or with the declaration "void __<name>_init()".
+    FastString getInitFunctionName(bool withDeclaration) const;
+    // "__<name>_data": the data export of the segment's absolute address.
+    FastString getDataSegmentLinkageFixupName() const;
+
+    bool containsCodeAddress(int codeAddress) const
+    {
+        return codeStart >= 0 && codeAddress >= codeStart && codeAddress < codeStart + codeSize;
+    }
+
+    // Static destructors; full and mismatched stacks are fatal.
+    void pushDestructor(const TalvoDestructorStackEntry& entry);
+    TalvoDestructorStackEntry popDestructor(u32 dataAddress);
+
+    char name[32];
+    char parentName[32];
+    s32 index;
+    s32 codeStart;
+    s32 codeSize;
+    s32 dataStart;
+    s32 dataSize;
+    s32 stringCount;
+    CDialogDatabase* dialogDatabase;
+    TalvoDestructorStackEntry destructorStack[TalvoVirtualMachine::kProgramDestructors];
+    s32 destructorCount;
+
+    // Patches one site with the symbol's value: a 16-bit word, or a 32-bit value in two words.
+    bool applyOneFixup(const TalvoLinkageFixup& fixup, const TalvoExport& symbol, String& error);
+
+private:
+    TalvoProgram(const TalvoProgram&) = delete;
+    TalvoProgram& operator=(const TalvoProgram&) = delete;
+
+    bool readObjectFile(CInStream& in, const char* fileName, String& error);
+    bool runInitFunction(String& error);
+    void releaseStrings();
+};

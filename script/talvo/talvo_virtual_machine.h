@@ -1,0 +1,214 @@
+// The Talvo script machine: one per process, all static. It owns the code and data memories, the
+// table of loaded programs, the export table through which scripts and native code meet, and the 32
+// cooperative script threads that run on the game's main thread.
+#pragma once
+
+#include "sdk/types.h"
+
+class COutStream;
+class CDialogDatabaseEntry;
+class CRemoteHeap;
+class DynamicString;
+class String;
+class TalvoProgram;
+
+// Result of a run. Failures are negative; natives may report any non-zero code of their own.
+enum EProcessTickResult {
+    eProcessTick_Finished = 1,
+    eProcessTick_Idle = 0,
+    eProcessTick_InvalidPointer = -2,
+    eProcessTick_InstructionLimit = -3,
+    eProcessTick_DivideByZero = -4,
+    eProcessTick_StackOverflow = -5,
+    eProcessTick_InvalidOpcode = -7,
+    eProcessTick_InvalidThread = -8,
+    eProcessTick_NativeFailure = -10
+};
+
+struct TalvoExport {
+    // The kind is stored as its letter, which is also how object files write it.
+    enum EKind {
+        eKind_Code = 'C',
+        eKind_Data = 'D',
+        eKind_Member = 'M',
+        eKind_ClassSize = 'S',
+        eKind_Integer = 'I',
+        eKind_Native = 'N'
+    };
+
+    EKind kind;
+    s32 program;
+    s32 nameHash;
+    s32 value;
+};
+
+// Addresses above this one are 0xFFFFFFFF (handler) and 0xFFFFFFFE (its frame); they destroy nothing.
+const u32 kDataAddress_ExceptionHandler = 0xFFFFFFFFu;
+const u32 kDataAddress_ExceptionFrame = 0xFFFFFFFEu;
+const u32 kDataAddress_FirstMarker = 0xFFFFFFF0u;
+
+struct TalvoDestructorStackEntry {
+    u32 dataAddress;
+    // Above kTalvoNativeAddressBase a native function taking the object's address, else script code.
+    u32 destructor;
+};
+
+// A global whose declaration says "persistent".
+struct TalvoSpecialVariable {
+    enum EType { eType_Bool = 0, eType_Int = 1, eType_Float = 2 };
+
+    char name[64];
+    // The export table moves its entries as it grows, so the record names its export by hash.
+    s32 exportHash;
+    s32 program;
+    s32 type;
+    bool inUse;
+};
+
+const int kTalvoStackBytes = 4096;
+const int kTalvoThreadDestructors = 64;
+
+struct TalvoThread {
+    TalvoProgram* program;
+    s32 pc;
+    s32 fp;
+    alignas(8) u8 stack[kTalvoStackBytes];
+    float timeSlice;
+    TalvoDestructorStackEntry destructorStack[kTalvoThreadDestructors];
+    s32 destructorCount;
+    s32 handle;
+    s32 entryAddress;
+
+    void clear();
+    bool isLive() const { return pc >= 0; }
+    // One "%s\n" line per frame, innermost first.
+    void printCallStack(COutStream& out) const;
+    bool getInnermostCallStackLine(char (&line)[256]) const;
+    // Hands each frame's line to emit, innermost first; returns how many there were.
+    int walkCallStack(void (*emit)(const char* line, void* context), void* context, int maxLines) const;
+};
+
+// Code addresses are word indices 1 to 0x3FFFF; a call target above 0x40000 is a native function.
+const u32 kTalvoMaxCodeAddress = 0x3FFFF;
+const u32 kTalvoNativeAddressBase = 0x40000;
+// Anything a script points at lies above this address.
+const u32 kTalvoLowestValidAddress = 0x10000;
+
+typedef void (*TalvoNativeFunction)(void* frame);
+
+// The built-in program at table position 0.
+extern const char* const kNativeProgramName;
+
+class TalvoVirtualMachine {
+public:
+    static const int kCodeWords = 262144;
+    static const int kDataBytes = 51200;
+    static const int kMaxPrograms = 5;
+    static const int kMaxThreads = 32;
+    static const int kMaxExports = 7000;
+    static const int kMaxSpecialVariables = 100;
+    static const int kProgramDestructors = 1024;
+    static const int kDefaultInstructionLimit = 20480;
+
+    // Start-up and shut-down.
+    static void init();
+    static void kill();
+    static bool isInitialized() { return code != nullptr; }
+
+    // Programs.
+    static TalvoProgram* createProgram(const char* name, const char* parentName, String& error);
+    static int findProgramByName(const char* name);
+    static bool unloadProgramByName(const char* name);
+    static void unloadProgramByIndex(int position);
+    static void unloadAllUserPrograms();
+    static bool translateDatabaseEntry(const char* tag, String& out);
+    static CDialogDatabaseEntry* findDialogEntryByTag(const char* tag);
+
+    // The export table.
+    static TalvoExport* addExport(int program, TalvoExport::EKind kind, const char* name, int value,
+                                  char* error);
+    static TalvoExport* findExport(const char* name);
+    static void removeProgramExports(int program);
+    static void exportNativeFunction(const char* className, const char* declaration,
+                                     TalvoNativeFunction proxy);
+    static void exportMemberVariable(const char* className, const char* declaration, int offset);
+    static void exportEnumValue(const char* enumName, const char* valueName, int value);
+    static void exportEnum(const char* enumName);
+    static void forwardDeclareClass(const char* className);
+    static void exportClass(const char* className, const char* parentName, int size);
+    static TalvoExport* exportGlobalVariable(const char* declaration, void* address,
+                                             TalvoProgram* program, char* error);
+    // True when the address is the value of a native export, so a call through it is safe.
+    static bool isNativeFunction(u32 address);
+
+    // Threads.
+    static int createThread(int codeAddress, int argumentBytes, TalvoProgram* program, String& error);
+    static int createThread(const char* declaration, int argumentBytes, TalvoProgram* program,
+                            String& error);
+    static void killThread(int slot);
+    static void killAllThreads();
+    static int findThreadByHandle(int handle);
+    static void selectThread(int slot);
+    static int processCurrentThread(String& error);
+    static int processThreadSynchronously(int slot, String& error);
+    static int handleExceptionOnCurrentThread(String& error);
+    static void destructVariable(const TalvoDestructorStackEntry& entry);
+
+    // Frames.
+    static void beginTick(float dt);
+    static int processTick(String& error);
+
+    // Delayed calls.
+    static void enqueDelayedFuncall(int codeAddress, float delay);
+    static void abortQueuedFuncall(int codeAddress, bool all);
+    static void clearQueuedFuncalls();
+    static int getQueuedFuncallCount();
+
+    // Failures raised by natives during a call.
+    static void nativeFunctionException(const char* message, EProcessTickResult code);
+
+    // Diagnostics.
+    static bool printCallStackForCurrentThread(COutStream& out);
+    static const TalvoExport* getExportForCodeAddress(int codeAddress);
+
+    // Where a 32-bit script address lands in the machine's memories.
+    static u8* dataMemory() { return data; }
+    static s16* codeMemory() { return code; }
+
+    // Memories and heaps.
+    static s16* code;
+    static u8* data;
+    static CRemoteHeap* vmCodeHeap;
+    static CRemoteHeap* vmDataHeap;
+
+    // Programs.
+    static TalvoProgram* programList[kMaxPrograms];
+    static int programCount;
+
+    // Exports.
+    static TalvoExport* exportList;
+    static int exportCount;
+    static TalvoSpecialVariable specialVariableList[kMaxSpecialVariables];
+    static int specialVariableCount;
+
+    // Threads.
+    static TalvoThread* threadList;
+    static int currentThreadIndex;
+    static float zeroTimeSlice;
+    static int s_talvoInstructionLimit;
+    static int nextThreadHandle;
+    static int nativeFunctionCallDepth;
+    static int nativeFunctionExceptionCode;
+    static DynamicString nativeFunctionExceptionMessage;
+
+private:
+    static int runThread(TalvoThread& thread, String& error);
+    static void runDelayedFuncall(int codeAddress);
+    static void rebuildNativeAddresses();
+};
+
+// The selected thread's time slice, or zeroTimeSlice when none is selected; scripts reach it as
+// "@float gTimeSlice".
+extern float* gTimeSlice;
+// The script clock: the sum of every frame time given to beginTick.
+extern float g_LastTickStartAccum;

@@ -1,0 +1,1036 @@
+// The rasteriser: clipping in clip space, culling, triangle set-up with exact fixed-point edges (top-left
+// fill rule, pixel centres at +0.5), perspective-correct attributes, the texture environment and the
+// pixel operations (alpha compare, depth, fog, blending, update masks).
+//
+// Winding: a triangle whose vertices run clockwise as seen on the screen (y growing downwards) faces
+// the viewer. GX_CULL_BACK removes the others.
+#include "sdk/gx/gx.h"
+#include "sdk/gx/gx_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sdk::gx {
+
+namespace {
+
+constexpr int kSubPixelBits = 4;
+constexpr f32 kSubPixel = static_cast<f32>(1 << kSubPixelBits);
+// Clip space is kept within a guard band so that screen coordinates stay small.
+constexpr f32 kGuardBand = 8.0f;
+constexpr int kMaxClipVertices = 12;
+
+struct StageSetup {
+    const DecodedTexture* texture;
+    int coord;
+    int channel;
+    u8 rasterSwap[4];
+    u8 textureSwap[4];
+    int kColor[3];
+    int kAlpha;
+    const TevStage* stage;
+};
+
+struct Setup {
+    int minX;
+    int minY;
+    int maxX;
+    int maxY;
+    bool channel[2];
+    u8 texCoordMask;
+    bool projective[GX_MAX_TEXCOORD];
+    int numStages;
+    StageSetup stages[GX_MAX_TEVSTAGE];
+    bool earlyDepth;
+    bool alphaHasAlpha;
+};
+
+Setup sSetup;
+
+struct ScreenVertex {
+    s64 x;
+    s64 y;
+    f32 fx;
+    f32 fy;
+    f32 depth;
+    f32 iw;
+    f32 color[2][4];
+    f32 tex[GX_MAX_TEXCOORD][3];
+};
+
+int clampInt(int value, int low, int high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+int channelOf(u8 channel)
+{
+    switch (channel) {
+    case GX_COLOR0:
+    case GX_ALPHA0:
+    case GX_COLOR0A0:
+        return 0;
+    case GX_COLOR1:
+    case GX_ALPHA1:
+    case GX_COLOR1A1:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+void konstColor(u8 selection, int* out)
+{
+    static const int kFractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
+    if (selection < 8) {
+        out[0] = out[1] = out[2] = kFractions[selection];
+        return;
+    }
+    if (selection >= GX_TEV_KCSEL_K0 && selection <= GX_TEV_KCSEL_K3) {
+        const GXColor& k = gState.kColors[selection - GX_TEV_KCSEL_K0];
+        out[0] = k.r;
+        out[1] = k.g;
+        out[2] = k.b;
+        return;
+    }
+    const GXColor& k = gState.kColors[selection & 3];
+    const u8 components[4] = {k.r, k.g, k.b, k.a};
+    out[0] = out[1] = out[2] = selection >= 0x10 ? components[(selection - 0x10) >> 2] : 0;
+}
+
+int konstAlpha(u8 selection)
+{
+    static const int kFractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};
+    if (selection < 8) {
+        return kFractions[selection];
+    }
+    if (selection < 0x10) {
+        return 0;
+    }
+    const GXColor& k = gState.kColors[selection & 3];
+    const u8 components[4] = {k.r, k.g, k.b, k.a};
+    return components[(selection - 0x10) >> 2];
+}
+
+bool argNeedsTexture(const TevStage& s)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (s.colorIn[i] == GX_CC_TEXC || s.colorIn[i] == GX_CC_TEXA || s.alphaIn[i] == GX_CA_TEXA) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool argNeedsRaster(const TevStage& s)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (s.colorIn[i] == GX_CC_RASC || s.colorIn[i] == GX_CC_RASA || s.alphaIn[i] == GX_CA_RASA) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void computeRect()
+{
+    const Rect& s = gState.scissor;
+    int minX = static_cast<int>(s.left);
+    int minY = static_cast<int>(s.top);
+    int maxX = static_cast<int>(s.left + s.width);
+    int maxY = static_cast<int>(s.top + s.height);
+    if (gState.clipMode == GX_CLIP_ENABLE) {
+        const Viewport& v = gState.viewport;
+        minX = std::max(minX, static_cast<int>(std::ceil(v.left - 0.5f)));
+        minY = std::max(minY, static_cast<int>(std::ceil(v.top - 0.5f)));
+        maxX = std::min(maxX, static_cast<int>(std::ceil(v.left + v.width - 0.5f)));
+        maxY = std::min(maxY, static_cast<int>(std::ceil(v.top + v.height - 0.5f)));
+    }
+    sSetup.minX = clampInt(minX, 0, kEfbWidth);
+    sSetup.minY = clampInt(minY, 0, kEfbHeight);
+    sSetup.maxX = clampInt(maxX, 0, kEfbWidth);
+    sSetup.maxY = clampInt(maxY, 0, kEfbHeight);
+}
+
+void computeStages()
+{
+    sSetup.channel[0] = sSetup.channel[1] = false;
+    sSetup.texCoordMask = 0;
+    sSetup.numStages = gState.numTevStages == 0 ? 1 : gState.numTevStages;
+    for (int i = 0; i < sSetup.numStages; ++i) {
+        const TevStage& s = gState.tev[i];
+        StageSetup& out = sSetup.stages[i];
+        out.stage = &s;
+        out.texture = nullptr;
+        out.coord = -1;
+        const bool mapped = s.map < GX_MAX_TEXMAP && s.coord < GX_MAX_TEXCOORD;
+        if (mapped && argNeedsTexture(s)) {
+            out.texture = textureForMap(s.map);
+            if (out.texture != nullptr && s.coord < gState.numTexGens) {
+                out.coord = s.coord;
+                sSetup.texCoordMask |= static_cast<u8>(1u << s.coord);
+            } else {
+                out.texture = nullptr;
+            }
+        }
+        out.channel = argNeedsRaster(s) ? channelOf(s.channel) : -1;
+        if (out.channel >= 0) {
+            sSetup.channel[out.channel] = true;
+        }
+        memcpy(out.rasterSwap, gState.swapTables[s.rasterSwap], 4);
+        memcpy(out.textureSwap, gState.swapTables[s.textureSwap], 4);
+        konstColor(s.kColorSel, out.kColor);
+        out.kAlpha = konstAlpha(s.kAlphaSel);
+    }
+    // Bump coordinates read the coordinate they shift.
+    for (int t = 0; t < gState.numTexGens; ++t) {
+        const TexGen& gen = gState.texGens[t];
+        sSetup.projective[t] = gen.type == GX_TG_MTX3x4;
+        if ((sSetup.texCoordMask & (1u << t)) != 0 && gen.type >= GX_TG_BUMP0 && gen.type <= GX_TG_BUMP7 &&
+            gen.source >= GX_TG_TEXCOORD0 && gen.source <= GX_TG_TEXCOORD6) {
+            sSetup.texCoordMask |= static_cast<u8>(1u << (gen.source - GX_TG_TEXCOORD0));
+        }
+        if ((sSetup.texCoordMask & (1u << t)) != 0 && gen.type == GX_TG_SRTG) {
+            sSetup.channel[gen.source == GX_TG_COLOR1 ? 1 : 0] = true;
+        }
+    }
+}
+
+bool compare(u8 function, u32 a, u32 b)
+{
+    switch (function) {
+    case GX_NEVER:
+        return false;
+    case GX_LESS:
+        return a < b;
+    case GX_EQUAL:
+        return a == b;
+    case GX_LEQUAL:
+        return a <= b;
+    case GX_GREATER:
+        return a > b;
+    case GX_NEQUAL:
+        return a != b;
+    case GX_GEQUAL:
+        return a >= b;
+    default:
+        return true;
+    }
+}
+
+bool alphaPasses(int alpha)
+{
+    const bool p0 = compare(gState.alphaComp0, static_cast<u32>(alpha), gState.alphaRef0);
+    const bool p1 = compare(gState.alphaComp1, static_cast<u32>(alpha), gState.alphaRef1);
+    switch (gState.alphaOp) {
+    case GX_AOP_AND:
+        return p0 && p1;
+    case GX_AOP_OR:
+        return p0 || p1;
+    case GX_AOP_XOR:
+        return p0 != p1;
+    default:
+        return p0 == p1;
+    }
+}
+
+bool alphaTestAlwaysPasses()
+{
+    return gState.alphaComp0 == GX_ALWAYS && gState.alphaComp1 == GX_ALWAYS &&
+           (gState.alphaOp == GX_AOP_AND || gState.alphaOp == GX_AOP_OR);
+}
+
+// Texture sampling from a decoded copy.
+
+int wrap(int coordinate, int size, u8 mode)
+{
+    if (mode == GX_REPEAT) {
+        const int m = coordinate % size;
+        return m < 0 ? m + size : m;
+    }
+    if (mode == GX_MIRROR) {
+        const int period = 2 * size;
+        int m = coordinate % period;
+        m = m < 0 ? m + period : m;
+        return m < size ? m : period - 1 - m;
+    }
+    return coordinate < 0 ? 0 : (coordinate >= size ? size - 1 : coordinate);
+}
+
+void sample(const DecodedTexture& texture, f32 s, f32 t, int* out)
+{
+    const f32 u = s * static_cast<f32>(texture.width);
+    const f32 v = t * static_cast<f32>(texture.height);
+    if (!texture.linear) {
+        const int x = wrap(static_cast<int>(std::floor(u)), texture.width, texture.wrapS);
+        const int y = wrap(static_cast<int>(std::floor(v)), texture.height, texture.wrapT);
+        const u32 c = texture.texels[y * texture.width + x];
+        out[0] = c & 0xFF;
+        out[1] = (c >> 8) & 0xFF;
+        out[2] = (c >> 16) & 0xFF;
+        out[3] = c >> 24;
+        return;
+    }
+    const f32 uc = u - 0.5f;
+    const f32 vc = v - 0.5f;
+    const f32 fx = std::floor(uc);
+    const f32 fy = std::floor(vc);
+    const int wx = static_cast<int>((uc - fx) * 256.0f);
+    const int wy = static_cast<int>((vc - fy) * 256.0f);
+    const int x0 = wrap(static_cast<int>(fx), texture.width, texture.wrapS);
+    const int x1 = wrap(static_cast<int>(fx) + 1, texture.width, texture.wrapS);
+    const int y0 = wrap(static_cast<int>(fy), texture.height, texture.wrapT);
+    const int y1 = wrap(static_cast<int>(fy) + 1, texture.height, texture.wrapT);
+    const u32 c00 = texture.texels[y0 * texture.width + x0];
+    const u32 c10 = texture.texels[y0 * texture.width + x1];
+    const u32 c01 = texture.texels[y1 * texture.width + x0];
+    const u32 c11 = texture.texels[y1 * texture.width + x1];
+    for (int i = 0; i < 4; ++i) {
+        const int shift = i * 8;
+        const int top = static_cast<int>((c00 >> shift) & 0xFF) * (256 - wx) + static_cast<int>((c10 >> shift) & 0xFF) * wx;
+        const int bottom =
+            static_cast<int>((c01 >> shift) & 0xFF) * (256 - wx) + static_cast<int>((c11 >> shift) & 0xFF) * wx;
+        out[i] = (top * (256 - wy) + bottom * wy + 32768) >> 16;
+    }
+}
+
+// The texture environment.
+
+struct Fragment {
+    int color[2][4];
+    f32 s[GX_MAX_TEXCOORD];
+    f32 t[GX_MAX_TEXCOORD];
+};
+
+int clampByte(int value)
+{
+    return value < 0 ? 0 : (value > 255 ? 255 : value);
+}
+
+int combine(int a, int b, int c, int d, u8 op, u8 bias, u8 scale, bool clamp)
+{
+    a = clampByte(a);
+    b = clampByte(b);
+    c = clampByte(c);
+    const int weight = c + (c >> 7);
+    const int lerp = a * (256 - weight) + b * weight;
+    int value = (d << 8) + (op == GX_TEV_SUB ? -lerp : lerp);
+    if (bias == GX_TB_ADDHALF) {
+        value += 128 << 8;
+    } else if (bias == GX_TB_SUBHALF) {
+        value -= 128 << 8;
+    }
+    switch (scale) {
+    case GX_CS_SCALE_2:
+        value *= 2;
+        break;
+    case GX_CS_SCALE_4:
+        value *= 4;
+        break;
+    case GX_CS_DIVIDE_2:
+        value /= 2;
+        break;
+    default:
+        break;
+    }
+    value = (value + 128) >> 8;
+    return clamp ? clampByte(value) : (value < -1024 ? -1024 : (value > 1023 ? 1023 : value));
+}
+
+bool compareOp(u8 op, const int* a, const int* b, int component)
+{
+    const bool equal = (op & 1) != 0;
+    u32 left = 0;
+    u32 right = 0;
+    switch (op & ~1) {
+    case GX_TEV_COMP_R8_GT:
+        left = clampByte(a[0]);
+        right = clampByte(b[0]);
+        break;
+    case GX_TEV_COMP_GR16_GT:
+        left = (clampByte(a[1]) << 8) | clampByte(a[0]);
+        right = (clampByte(b[1]) << 8) | clampByte(b[0]);
+        break;
+    case GX_TEV_COMP_BGR24_GT:
+        left = (clampByte(a[2]) << 16) | (clampByte(a[1]) << 8) | clampByte(a[0]);
+        right = (clampByte(b[2]) << 16) | (clampByte(b[1]) << 8) | clampByte(b[0]);
+        break;
+    default:
+        left = clampByte(a[component]);
+        right = clampByte(b[component]);
+        break;
+    }
+    return equal ? left == right : left > right;
+}
+
+int colorArg(u8 arg, int component, const int (*reg)[4], const int* tex, const int* ras, const int* konst)
+{
+    switch (arg) {
+    case GX_CC_CPREV:
+        return reg[0][component];
+    case GX_CC_APREV:
+        return reg[0][3];
+    case GX_CC_C0:
+        return reg[1][component];
+    case GX_CC_A0:
+        return reg[1][3];
+    case GX_CC_C1:
+        return reg[2][component];
+    case GX_CC_A1:
+        return reg[2][3];
+    case GX_CC_C2:
+        return reg[3][component];
+    case GX_CC_A2:
+        return reg[3][3];
+    case GX_CC_TEXC:
+        return tex[component];
+    case GX_CC_TEXA:
+        return tex[3];
+    case GX_CC_RASC:
+        return ras[component];
+    case GX_CC_RASA:
+        return ras[3];
+    case GX_CC_ONE:
+        return 255;
+    case GX_CC_HALF:
+        return 128;
+    case GX_CC_KONST:
+        return konst[component];
+    default:
+        return 0;
+    }
+}
+
+int alphaArg(u8 arg, const int (*reg)[4], const int* tex, const int* ras, int konst)
+{
+    switch (arg) {
+    case GX_CA_APREV:
+        return reg[0][3];
+    case GX_CA_A0:
+        return reg[1][3];
+    case GX_CA_A1:
+        return reg[2][3];
+    case GX_CA_A2:
+        return reg[3][3];
+    case GX_CA_TEXA:
+        return tex[3];
+    case GX_CA_RASA:
+        return ras[3];
+    case GX_CA_KONST:
+        return konst;
+    default:
+        return 0;
+    }
+}
+
+void runStage(const StageSetup& setup, const Fragment& f, int (*reg)[4])
+{
+    const TevStage& s = *setup.stage;
+    int tex[4] = {255, 255, 255, 255};
+    if (setup.texture != nullptr) {
+        int texel[4];
+        sample(*setup.texture, f.s[setup.coord], f.t[setup.coord], texel);
+        for (int i = 0; i < 4; ++i) {
+            tex[i] = texel[setup.textureSwap[i]];
+        }
+    }
+    int ras[4] = {0, 0, 0, 0};
+    if (setup.channel >= 0) {
+        for (int i = 0; i < 4; ++i) {
+            ras[i] = f.color[setup.channel][setup.rasterSwap[i]];
+        }
+    }
+    int a[4];
+    int b[4];
+    int c[4];
+    int d[4];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = colorArg(s.colorIn[0], i, reg, tex, ras, setup.kColor);
+        b[i] = colorArg(s.colorIn[1], i, reg, tex, ras, setup.kColor);
+        c[i] = colorArg(s.colorIn[2], i, reg, tex, ras, setup.kColor);
+        d[i] = colorArg(s.colorIn[3], i, reg, tex, ras, setup.kColor);
+    }
+    a[3] = alphaArg(s.alphaIn[0], reg, tex, ras, setup.kAlpha);
+    b[3] = alphaArg(s.alphaIn[1], reg, tex, ras, setup.kAlpha);
+    c[3] = alphaArg(s.alphaIn[2], reg, tex, ras, setup.kAlpha);
+    d[3] = alphaArg(s.alphaIn[3], reg, tex, ras, setup.kAlpha);
+
+    int color[3];
+    for (int i = 0; i < 3; ++i) {
+        if (s.colorOp <= GX_TEV_SUB) {
+            color[i] = combine(a[i], b[i], c[i], d[i], s.colorOp, s.colorBias, s.colorScale, s.colorClamp);
+        } else {
+            const int value = d[i] + (compareOp(s.colorOp, a, b, i) ? clampByte(c[i]) : 0);
+            color[i] = s.colorClamp ? clampByte(value) : value;
+        }
+    }
+    int alpha;
+    if (s.alphaOp <= GX_TEV_SUB) {
+        alpha = combine(a[3], b[3], c[3], d[3], s.alphaOp, s.alphaBias, s.alphaScale, s.alphaClamp);
+    } else {
+        const int value = d[3] + (compareOp(s.alphaOp, a, b, 3) ? clampByte(c[3]) : 0);
+        alpha = s.alphaClamp ? clampByte(value) : value;
+    }
+    int* colorOut = reg[s.colorOut & 3];
+    colorOut[0] = color[0];
+    colorOut[1] = color[1];
+    colorOut[2] = color[2];
+    reg[s.alphaOut & 3][3] = alpha;
+}
+
+void runTev(const Fragment& f, int* out)
+{
+    int reg[4][4];
+    for (int r = 0; r < 4; ++r) {
+        const GXColorS10& c = gState.tevRegisters[r];
+        reg[r][0] = c.r;
+        reg[r][1] = c.g;
+        reg[r][2] = c.b;
+        reg[r][3] = c.a;
+    }
+    for (int i = 0; i < sSetup.numStages; ++i) {
+        runStage(sSetup.stages[i], f, reg);
+    }
+    const TevStage& last = *sSetup.stages[sSetup.numStages - 1].stage;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = clampByte(reg[last.colorOut & 3][i]);
+    }
+    out[3] = clampByte(reg[last.alphaOut & 3][3]);
+}
+
+// Pixel operations.
+
+void applyFog(f32 depth, int* color)
+{
+    if (gState.fogType == GX_FOG_NONE) {
+        return;
+    }
+    const f32 nearZ = gState.fogNear;
+    const f32 farZ = gState.fogFar;
+    f32 eyeZ;
+    if (gState.fogType < GX_FOG_ORTHO_LIN) {
+        const f32 divisor = farZ - depth * (farZ - nearZ);
+        eyeZ = divisor != 0.0f ? farZ * nearZ / divisor : farZ;
+    } else {
+        eyeZ = nearZ + depth * (farZ - nearZ);
+    }
+    const f32 range = gState.fogEnd - gState.fogStart;
+    f32 f = range != 0.0f ? (eyeZ - gState.fogStart) / range : 1.0f;
+    f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    switch (gState.fogType & 7) {
+    case 4:
+        f = 1.0f - std::exp2(-8.0f * f);
+        break;
+    case 5:
+        f = 1.0f - std::exp2(-8.0f * f * f);
+        break;
+    case 6:
+        f = std::exp2(-8.0f * (1.0f - f));
+        break;
+    case 7:
+        f = std::exp2(-8.0f * (1.0f - f) * (1.0f - f));
+        break;
+    default:
+        break;
+    }
+    const int weight = static_cast<int>(f * 256.0f);
+    const u8 fog[3] = {gState.fogColor.r, gState.fogColor.g, gState.fogColor.b};
+    for (int i = 0; i < 3; ++i) {
+        color[i] = (color[i] * (256 - weight) + fog[i] * weight) >> 8;
+    }
+}
+
+int mul255(int a, int b)
+{
+    const int product = a * b + 128;
+    return (product + (product >> 8)) >> 8;
+}
+
+int blendFactor(u8 factor, bool source, const int* src, const int* dst, int component)
+{
+    switch (factor) {
+    case GX_BL_ZERO:
+        return 0;
+    case GX_BL_ONE:
+        return 255;
+    case GX_BL_SRCCLR:
+        return source ? dst[component] : src[component];
+    case GX_BL_INVSRCCLR:
+        return 255 - (source ? dst[component] : src[component]);
+    case GX_BL_SRCALPHA:
+        return src[3];
+    case GX_BL_INVSRCALPHA:
+        return 255 - src[3];
+    case GX_BL_DSTALPHA:
+        return dst[3];
+    default:
+        return 255 - dst[3];
+    }
+}
+
+int logic(u8 op, int s, int d)
+{
+    switch (op) {
+    case GX_LO_CLEAR:
+        return 0;
+    case GX_LO_AND:
+        return s & d;
+    case GX_LO_REVAND:
+        return s & ~d & 0xFF;
+    case GX_LO_COPY:
+        return s;
+    case GX_LO_INVAND:
+        return ~s & d & 0xFF;
+    case GX_LO_NOOP:
+        return d;
+    case GX_LO_XOR:
+        return s ^ d;
+    case GX_LO_OR:
+        return s | d;
+    case GX_LO_NOR:
+        return ~(s | d) & 0xFF;
+    case GX_LO_EQUIV:
+        return ~(s ^ d) & 0xFF;
+    case GX_LO_INV:
+        return ~d & 0xFF;
+    case GX_LO_REVOR:
+        return (s | ~d) & 0xFF;
+    case GX_LO_INVCOPY:
+        return ~s & 0xFF;
+    case GX_LO_INVOR:
+        return (~s | d) & 0xFF;
+    case GX_LO_NAND:
+        return ~(s & d) & 0xFF;
+    default:
+        return 0xFF;
+    }
+}
+
+void writeColor(u32& target, const int* src)
+{
+    const int dst[4] = {static_cast<int>(target & 0xFF), static_cast<int>((target >> 8) & 0xFF),
+                        static_cast<int>((target >> 16) & 0xFF), static_cast<int>(target >> 24)};
+    int result[4];
+    switch (gState.blendMode) {
+    case GX_BM_BLEND:
+        for (int i = 0; i < 4; ++i) {
+            const int sf = blendFactor(gState.blendSource, true, src, dst, i);
+            const int df = blendFactor(gState.blendDestination, false, src, dst, i);
+            result[i] = clampByte(mul255(src[i], sf) + mul255(dst[i], df));
+        }
+        break;
+    case GX_BM_SUBTRACT:
+        for (int i = 0; i < 4; ++i) {
+            result[i] = clampByte(dst[i] - src[i]);
+        }
+        break;
+    case GX_BM_LOGIC:
+        for (int i = 0; i < 4; ++i) {
+            result[i] = logic(gState.logicOp, src[i], dst[i]);
+        }
+        break;
+    default:
+        memcpy(result, src, sizeof result);
+        break;
+    }
+    u32 out = target;
+    if (gState.colorUpdate) {
+        out = (out & 0xFF000000u) | packColor(static_cast<u32>(result[0]), static_cast<u32>(result[1]),
+                                               static_cast<u32>(result[2]), 0);
+    }
+    if (sSetup.alphaHasAlpha && gState.alphaUpdate) {
+        const u32 alpha = gState.dstAlphaEnable ? gState.dstAlpha : static_cast<u32>(result[3]);
+        out = (out & 0x00FFFFFFu) | (alpha << 24);
+    }
+    target = out;
+}
+
+// Triangle set-up and filling.
+
+struct Interpolant {
+    f32 base;
+    f32 d1;
+    f32 d2;
+    f32 at(f32 l1, f32 l2) const { return base + l1 * d1 + l2 * d2; }
+};
+
+Interpolant interpolant(f32 v0, f32 v1, f32 v2)
+{
+    return {v0, v1 - v0, v2 - v0};
+}
+
+void shadePixel(int x, int y, f32 l1, f32 l2, const Interpolant& depthI,
+                const Interpolant& iwI, const Interpolant (*colorI)[4], const Interpolant (*texI)[3])
+{
+    const int index = y * kEfbWidth + x;
+    f32 depth = depthI.at(l1, l2);
+    depth = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
+    const u32 z = static_cast<u32>(depth * 16777215.0f + 0.5f);
+    u32& storedZ = gEfbDepth[index];
+    if (sSetup.earlyDepth && gState.zEnable) {
+        if (!compare(gState.zFunction, z, storedZ)) {
+            return;
+        }
+        if (gState.zUpdate) {
+            storedZ = z;
+        }
+    }
+    const f32 iw = iwI.at(l1, l2);
+    const f32 w = iw != 0.0f ? 1.0f / iw : 0.0f;
+    Fragment f;
+    for (int c = 0; c < 2; ++c) {
+        if (!sSetup.channel[c]) {
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            f.color[c][i] = clampByte(static_cast<int>(colorI[c][i].at(l1, l2) * w + 0.5f));
+        }
+    }
+    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
+        if ((sSetup.texCoordMask & (1u << t)) == 0) {
+            continue;
+        }
+        const f32 s = texI[t][0].at(l1, l2) * w;
+        const f32 tt = texI[t][1].at(l1, l2) * w;
+        if (sSetup.projective[t]) {
+            const f32 q = texI[t][2].at(l1, l2) * w;
+            f.s[t] = q != 0.0f ? s / q : s;
+            f.t[t] = q != 0.0f ? tt / q : tt;
+        } else {
+            f.s[t] = s;
+            f.t[t] = tt;
+        }
+    }
+    int color[4];
+    runTev(f, color);
+    if (!alphaPasses(color[3])) {
+        return;
+    }
+    if (!sSetup.earlyDepth && gState.zEnable) {
+        if (!compare(gState.zFunction, z, storedZ)) {
+            return;
+        }
+        if (gState.zUpdate) {
+            storedZ = z;
+        }
+    }
+    applyFog(depth, color);
+    writeColor(gEfbColor[index], color);
+    ++gCounters.pixelsWritten;
+}
+
+bool isTopLeft(const ScreenVertex& a, const ScreenVertex& b)
+{
+    const s64 dx = b.x - a.x;
+    const s64 dy = b.y - a.y;
+    return (dy == 0 && dx > 0) || dy < 0;
+}
+
+s64 edgeAt(const ScreenVertex& a, const ScreenVertex& b, s64 px, s64 py)
+{
+    return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+// Fills a triangle whose vertices run clockwise on the screen.
+void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2)
+{
+    const s64 area = edgeAt(v0, v1, v2.x, v2.y);
+    if (area <= 0) {
+        return;
+    }
+    const s64 one = 1 << kSubPixelBits;
+    const s64 minVX = std::min(v0.x, std::min(v1.x, v2.x));
+    const s64 maxVX = std::max(v0.x, std::max(v1.x, v2.x));
+    const s64 minVY = std::min(v0.y, std::min(v1.y, v2.y));
+    const s64 maxVY = std::max(v0.y, std::max(v1.y, v2.y));
+    const int minX = std::max(sSetup.minX, static_cast<int>(minVX >> kSubPixelBits));
+    const int maxX = std::min(sSetup.maxX, static_cast<int>((maxVX >> kSubPixelBits) + 1));
+    const int minY = std::max(sSetup.minY, static_cast<int>(minVY >> kSubPixelBits));
+    const int maxY = std::min(sSetup.maxY, static_cast<int>((maxVY >> kSubPixelBits) + 1));
+    if (minX >= maxX || minY >= maxY) {
+        return;
+    }
+    // Edges opposite v0 (v1 -> v2), v1 (v2 -> v0) and v2 (v0 -> v1); ties belong to top and left edges.
+    const s64 bias0 = isTopLeft(v1, v2) ? 0 : 1;
+    const s64 bias1 = isTopLeft(v2, v0) ? 0 : 1;
+    const s64 bias2 = isTopLeft(v0, v1) ? 0 : 1;
+    const s64 stepX0 = -(v2.y - v1.y) * one;
+    const s64 stepX1 = -(v0.y - v2.y) * one;
+    const s64 stepX2 = -(v1.y - v0.y) * one;
+    const f32 inverseArea = 1.0f / static_cast<f32>(area);
+
+    const Interpolant depthI = interpolant(v0.depth, v1.depth, v2.depth);
+    const Interpolant iwI = interpolant(v0.iw, v1.iw, v2.iw);
+    Interpolant colorI[2][4];
+    Interpolant texI[GX_MAX_TEXCOORD][3];
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; sSetup.channel[c] && i < 4; ++i) {
+            colorI[c][i] = interpolant(v0.color[c][i], v1.color[c][i], v2.color[c][i]);
+        }
+    }
+    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
+        for (int i = 0; (sSetup.texCoordMask & (1u << t)) != 0 && i < 3; ++i) {
+            texI[t][i] = interpolant(v0.tex[t][i], v1.tex[t][i], v2.tex[t][i]);
+        }
+    }
+
+    for (int y = minY; y < maxY; ++y) {
+        const s64 py = static_cast<s64>(y) * one + one / 2;
+        const s64 px = static_cast<s64>(minX) * one + one / 2;
+        s64 e0 = edgeAt(v1, v2, px, py);
+        s64 e1 = edgeAt(v2, v0, px, py);
+        s64 e2 = edgeAt(v0, v1, px, py);
+        bool entered = false;
+        for (int x = minX; x < maxX; ++x) {
+            if (e0 >= bias0 && e1 >= bias1 && e2 >= bias2) {
+                entered = true;
+                const f32 l1 = static_cast<f32>(e1) * inverseArea;
+                const f32 l2 = static_cast<f32>(e2) * inverseArea;
+                shadePixel(x, y, l1, l2, depthI, iwI, colorI, texI);
+            } else if (entered) {
+                break;
+            }
+            e0 += stepX0;
+            e1 += stepX1;
+            e2 += stepX2;
+        }
+    }
+}
+
+void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.clip[i] = a.clip[i] + (b.clip[i] - a.clip[i]) * t;
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; sSetup.channel[c] && i < 4; ++i) {
+            out.color[c][i] = a.color[c][i] + (b.color[c][i] - a.color[c][i]) * t;
+        }
+    }
+    for (int u = 0; u < GX_MAX_TEXCOORD; ++u) {
+        for (int i = 0; (sSetup.texCoordMask & (1u << u)) != 0 && i < 3; ++i) {
+            out.tex[u][i] = a.tex[u][i] + (b.tex[u][i] - a.tex[u][i]) * t;
+        }
+    }
+}
+
+// Signed distance to a clip plane; inside when not negative. Planes that sit on the edge of the
+// frustum allow a hair of rounding, so geometry placed exactly on them stays.
+f32 planeDistance(int plane, const ClipVertex& v)
+{
+    const f32 x = v.clip[0];
+    const f32 y = v.clip[1];
+    const f32 z = v.clip[2];
+    const f32 w = v.clip[3];
+    const f32 slack = 1.0e-5f * std::fabs(w);
+    switch (plane) {
+    case 0:
+        return w - 1.0e-6f;
+    case 1:
+        return z + w + slack;
+    case 2:
+        return gState.clipMode == GX_CLIP_ENABLE ? slack - z : 1.0f;
+    case 3:
+        return kGuardBand * w - x;
+    case 4:
+        return kGuardBand * w + x;
+    case 5:
+        return kGuardBand * w - y;
+    default:
+        return kGuardBand * w + y;
+    }
+}
+
+constexpr int kClipPlanes = 7;
+
+int clipPolygon(ClipVertex* polygon, int count)
+{
+    ClipVertex buffer[kMaxClipVertices];
+    for (int plane = 0; plane < kClipPlanes && count > 0; ++plane) {
+        f32 distances[kMaxClipVertices];
+        bool allInside = true;
+        for (int i = 0; i < count; ++i) {
+            distances[i] = planeDistance(plane, polygon[i]);
+            allInside = allInside && distances[i] >= 0.0f;
+        }
+        if (allInside) {
+            continue;
+        }
+        int outCount = 0;
+        for (int i = 0; i < count; ++i) {
+            const int j = (i + 1) % count;
+            const bool inI = distances[i] >= 0.0f;
+            const bool inJ = distances[j] >= 0.0f;
+            if (inI && outCount < kMaxClipVertices) {
+                buffer[outCount++] = polygon[i];
+            }
+            if (inI != inJ && outCount < kMaxClipVertices) {
+                const f32 t = distances[i] / (distances[i] - distances[j]);
+                lerpVertex(polygon[i], polygon[j], t, buffer[outCount++]);
+            }
+        }
+        count = outCount;
+        for (int i = 0; i < count; ++i) {
+            polygon[i] = buffer[i];
+        }
+    }
+    return count;
+}
+
+void project(const ClipVertex& in, ScreenVertex& out)
+{
+    const Viewport& v = gState.viewport;
+    const f32 iw = 1.0f / in.clip[3];
+    const f32 x = v.left + v.width * 0.5f * (1.0f + in.clip[0] * iw);
+    const f32 y = v.top + v.height * 0.5f * (1.0f - in.clip[1] * iw);
+    out.fx = x;
+    out.fy = y;
+    out.x = static_cast<s64>(std::llround(static_cast<double>(x) * kSubPixel));
+    out.y = static_cast<s64>(std::llround(static_cast<double>(y) * kSubPixel));
+    out.depth = v.farZ + in.clip[2] * iw * (v.farZ - v.nearZ);
+    out.iw = iw;
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; sSetup.channel[c] && i < 4; ++i) {
+            out.color[c][i] = in.color[c][i] * iw;
+        }
+    }
+    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
+        for (int i = 0; (sSetup.texCoordMask & (1u << t)) != 0 && i < 3; ++i) {
+            out.tex[t][i] = in.tex[t][i] * iw;
+        }
+    }
+}
+
+bool isCulled(s64 twiceArea)
+{
+    switch (gState.cullMode) {
+    case GX_CULL_ALL:
+        return true;
+    case GX_CULL_BACK:
+        return twiceArea < 0;
+    case GX_CULL_FRONT:
+        return twiceArea > 0;
+    default:
+        return false;
+    }
+}
+
+void fillPolygon(const ScreenVertex* v, int count, bool cullable)
+{
+    s64 twiceArea = 0;
+    for (int i = 0; i < count; ++i) {
+        const ScreenVertex& a = v[i];
+        const ScreenVertex& b = v[(i + 1) % count];
+        twiceArea += a.x * b.y - b.x * a.y;
+    }
+    if (twiceArea == 0) {
+        return;
+    }
+    if (cullable && isCulled(twiceArea)) {
+        ++gCounters.trianglesCulled;
+        return;
+    }
+    for (int i = 1; i + 1 < count; ++i) {
+        if (twiceArea > 0) {
+            fillTriangle(v[0], v[i], v[i + 1]);
+        } else {
+            fillTriangle(v[0], v[i + 1], v[i]);
+        }
+    }
+}
+
+// Lines and points become screen-aligned quads of the set width (in sixths of a pixel).
+void fillQuadAround(const ScreenVertex& a, const ScreenVertex& b, f32 halfX, f32 halfY)
+{
+    ScreenVertex quad[4] = {a, b, b, a};
+    const f32 offsets[4][2] = {{-halfX, -halfY}, {-halfX, -halfY}, {halfX, halfY}, {halfX, halfY}};
+    for (int i = 0; i < 4; ++i) {
+        quad[i].fx += offsets[i][0];
+        quad[i].fy += offsets[i][1];
+        quad[i].x = static_cast<s64>(std::llround(static_cast<double>(quad[i].fx) * kSubPixel));
+        quad[i].y = static_cast<s64>(std::llround(static_cast<double>(quad[i].fy) * kSubPixel));
+    }
+    fillPolygon(quad, 4, false);
+}
+
+}  // namespace
+
+void beginPrimitives()
+{
+    trimDecodedTextures();
+    computeRect();
+    computeStages();
+    sSetup.earlyDepth = gState.zCompareBeforeTexturing || alphaTestAlwaysPasses();
+    sSetup.alphaHasAlpha = gState.pixelFormat == GX_PF_RGBA6_Z24;
+}
+
+VertexNeeds vertexNeeds()
+{
+    VertexNeeds needs;
+    needs.channel[0] = sSetup.channel[0];
+    needs.channel[1] = sSetup.channel[1];
+    needs.texCoordMask = sSetup.texCoordMask;
+    return needs;
+}
+
+void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+{
+    ++gCounters.triangles;
+    if (gState.cullMode == GX_CULL_ALL) {
+        ++gCounters.trianglesCulled;
+        return;
+    }
+    ClipVertex polygon[kMaxClipVertices] = {a, b, c};
+    const int count = clipPolygon(polygon, 3);
+    if (count < 3) {
+        return;
+    }
+    ScreenVertex screen[kMaxClipVertices];
+    for (int i = 0; i < count; ++i) {
+        project(polygon[i], screen[i]);
+    }
+    fillPolygon(screen, count, true);
+}
+
+void rasterLine(const ClipVertex& a, const ClipVertex& b)
+{
+    ClipVertex ends[2] = {a, b};
+    for (int plane = 0; plane < kClipPlanes; ++plane) {
+        const f32 d0 = planeDistance(plane, ends[0]);
+        const f32 d1 = planeDistance(plane, ends[1]);
+        if (d0 < 0.0f && d1 < 0.0f) {
+            return;
+        }
+        if (d0 >= 0.0f && d1 >= 0.0f) {
+            continue;
+        }
+        const f32 t = d0 / (d0 - d1);
+        ClipVertex crossing;
+        lerpVertex(ends[0], ends[1], t, crossing);
+        ends[d0 < 0.0f ? 0 : 1] = crossing;
+    }
+    ScreenVertex screen[2];
+    project(ends[0], screen[0]);
+    project(ends[1], screen[1]);
+    const f32 half = gState.lineWidth / 12.0f;
+    const bool xMajor = std::fabs(screen[1].fx - screen[0].fx) >= std::fabs(screen[1].fy - screen[0].fy);
+    fillQuadAround(screen[0], screen[1], xMajor ? 0.0f : half, xMajor ? half : 0.0f);
+}
+
+void rasterPoint(const ClipVertex& a)
+{
+    ClipVertex point[kMaxClipVertices] = {a};
+    if (clipPolygon(point, 1) < 1) {
+        return;
+    }
+    ScreenVertex centre;
+    project(point[0], centre);
+    const f32 half = gState.pointSize / 12.0f;
+    ScreenVertex left = centre;
+    ScreenVertex right = centre;
+    left.fx -= half;
+    right.fx += half;
+    fillQuadAround(left, right, 0.0f, half);
+}
+
+}  // namespace sdk::gx

@@ -1,0 +1,757 @@
+#include "sdk/nand/nand.h"
+
+#include "sdk/nand/nand_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using sdk::nand::ECall;
+
+constexpr const char* kHomeDir = "/title/00010000/53425245/data";
+constexpr const char* kTmpDir = "/tmp";
+constexpr const char* kTempPrefix = ".nand-commit-";
+constexpr int kMaxOpenFiles = 15;
+
+enum EFaultKind { kFaultResult, kFaultShortRead, kFaultCorrupt, kFaultCheckAnswer };
+
+struct Fault {
+    ECall call;
+    EFaultKind kind;
+    int skip;
+    s32 value;
+    u32 offset;
+};
+
+struct OpenFile {
+    bool used;
+    std::string path;
+    std::vector<u8> data;
+    u32 position;
+    u8 access;
+    bool dirty;
+};
+
+std::string sRoot;
+std::string sCurrentDir = "/";
+u32 sQuotaBlocks = sdk::nand::kDefaultQuotaBlocks;
+u32 sQuotaFiles = sdk::nand::kDefaultQuotaFiles;
+std::vector<Fault> sFaults;
+int sCallCounts[sdk::nand::kCallCount];
+OpenFile sFiles[kMaxOpenFiles];
+
+// Counts the call and takes the fault planned for it, if one is due.
+bool takeFault(ECall call, EFaultKind kind, Fault& taken)
+{
+    bool found = false;
+    for (size_t i = 0; i < sFaults.size();) {
+        Fault& fault = sFaults[i];
+        if (fault.call != call || fault.kind != kind) {
+            ++i;
+            continue;
+        }
+        if (fault.skip > 0) {
+            --fault.skip;
+            ++i;
+            continue;
+        }
+        if (found) {
+            ++i;
+            continue;
+        }
+        taken = fault;
+        found = true;
+        sFaults.erase(sFaults.begin() + static_cast<long>(i));
+    }
+    return found;
+}
+
+// Counts a call; a planned result replaces it.
+bool plannedResult(ECall call, s32& result)
+{
+    ++sCallCounts[call];
+    Fault fault;
+    if (!takeFault(call, kFaultResult, fault)) {
+        return false;
+    }
+    result = fault.value;
+    return true;
+}
+
+bool validComponent(const std::string& part)
+{
+    return !part.empty() && part != "." && part != ".." && part.find('\\') == std::string::npos;
+}
+
+// An absolute flash-memory path for a name, or false when the name is not one.
+bool resolve(const char* name, std::string& path)
+{
+    if (name == nullptr || name[0] == '\0' || strlen(name) >= NAND_MAX_PATH) {
+        return false;
+    }
+    std::string full = name[0] == '/' ? std::string(name) : sCurrentDir + (sCurrentDir == "/" ? "" : "/") + name;
+    if (full.size() >= NAND_MAX_PATH) {
+        return false;
+    }
+    if (full == "/") {
+        path = full;
+        return true;
+    }
+    size_t start = 1;
+    while (start <= full.size()) {
+        const size_t slash = full.find('/', start);
+        const std::string part = full.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!validComponent(part)) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    path = full;
+    return true;
+}
+
+std::string onHost(const std::string& path)
+{
+    return sRoot + path;
+}
+
+bool isUnderHome(const std::string& path)
+{
+    const std::string home = kHomeDir;
+    return path.compare(0, home.size(), home) == 0 && (path.size() == home.size() || path[home.size()] == '/');
+}
+
+bool hostFileSize(const std::string& hostFile, u32& size)
+{
+    struct stat info;
+    if (stat(hostFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    size = static_cast<u32>(info.st_size);
+    return true;
+}
+
+bool hostIsDir(const std::string& hostFile)
+{
+    struct stat info;
+    return stat(hostFile.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+u32 blocksFor(u32 bytes)
+{
+    return (bytes + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE;
+}
+
+void measure(const std::string& hostDir, u32& blocks, u32& files)
+{
+    DIR* dir = opendir(hostDir.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name.compare(0, strlen(kTempPrefix), kTempPrefix) == 0) {
+            continue;
+        }
+        const std::string child = hostDir + "/" + name;
+        u32 size = 0;
+        if (hostFileSize(child, size)) {
+            blocks += blocksFor(size);
+            ++files;
+        } else if (hostIsDir(child)) {
+            measure(child, blocks, files);
+        }
+    }
+    closedir(dir);
+}
+
+void homeUsage(u32& blocks, u32& files)
+{
+    blocks = 0;
+    files = 0;
+    measure(onHost(kHomeDir), blocks, files);
+}
+
+bool makeDirs(const std::string& hostDir)
+{
+    std::string made;
+    size_t start = 0;
+    while (start < hostDir.size()) {
+        size_t slash = hostDir.find('/', start + 1);
+        if (slash == std::string::npos) {
+            slash = hostDir.size();
+        }
+        made = hostDir.substr(0, slash);
+        if (!made.empty() && mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+        start = slash;
+    }
+    return hostIsDir(hostDir);
+}
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Writes a whole file beside its place and renames it there, so the flash memory holds either the old
+// file or the new one, never half of one.
+bool commit(const std::string& hostFile, const std::vector<u8>& data)
+{
+    const size_t slash = hostFile.rfind('/');
+    std::string temp = hostFile.substr(0, slash + 1) + kTempPrefix + "XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        const ssize_t wrote = write(fd, data.data() + done, data.size() - done);
+        if (wrote <= 0) {
+            ok = false;
+        } else {
+            done += static_cast<size_t>(wrote);
+        }
+    }
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(name.data(), hostFile.c_str()) == 0;
+    if (!ok) {
+        unlink(name.data());
+    }
+    return ok;
+}
+
+bool readHostFile(const std::string& hostFile, std::vector<u8>& data)
+{
+    FILE* file = fopen(hostFile.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    data.clear();
+    u8 buffer[8192];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    const bool ok = ferror(file) == 0;
+    fclose(file);
+    return ok;
+}
+
+OpenFile* fileOf(const NANDFileInfo* info)
+{
+    if (info == nullptr || info->handle < 0 || info->handle >= kMaxOpenFiles || !sFiles[info->handle].used) {
+        return nullptr;
+    }
+    return &sFiles[info->handle];
+}
+
+// Short reads and corrupted bytes are planned for reads of either kind.
+s32 readInto(OpenFile& file, void* buffer, u32 length)
+{
+    const ECall call = sdk::nand::kCallRead;
+    if ((file.access & NAND_ACCESS_READ) == 0) {
+        return NAND_RESULT_ACCESS;
+    }
+    if (buffer == nullptr) {
+        return NAND_RESULT_INVALID;
+    }
+    u32 count = static_cast<u32>(file.data.size()) - file.position;
+    if (length < count) {
+        count = length;
+    }
+    Fault fault;
+    if (takeFault(call, kFaultShortRead, fault) && fault.offset < count) {
+        count = fault.offset;
+    }
+    memcpy(buffer, file.data.data() + file.position, count);
+    if (takeFault(call, kFaultCorrupt, fault) && fault.offset < count) {
+        static_cast<u8*>(buffer)[fault.offset] ^= static_cast<u8>(fault.value);
+    }
+    file.position += count;
+    return static_cast<s32>(count);
+}
+
+void addFault(ECall call, EFaultKind kind, int skip, s32 value, u32 offset)
+{
+    sFaults.push_back(Fault{call, kind, skip > 0 ? skip : 0, value, offset});
+}
+
+void copyTitle(u16* field, const u16* text)
+{
+    for (int i = 0; i < NAND_BANNER_TITLE_MAX - 1 && text != nullptr && text[i] != 0; ++i) {
+        field[i] = text[i];
+    }
+}
+
+}  // namespace
+
+s32 NANDInit()
+{
+    return sRoot.empty() ? NAND_RESULT_FATAL_ERROR : NAND_RESULT_OK;
+}
+
+s32 NANDGetHomeDir(char path[NAND_MAX_PATH])
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallGetHomeDir, result)) {
+        return result;
+    }
+    if (path == nullptr) {
+        return NAND_RESULT_INVALID;
+    }
+    snprintf(path, NAND_MAX_PATH, "%s", kHomeDir);
+    return NAND_RESULT_OK;
+}
+
+s32 NANDGetCurrentDir(char path[NAND_MAX_PATH])
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallGetCurrentDir, result)) {
+        return result;
+    }
+    if (path == nullptr) {
+        return NAND_RESULT_INVALID;
+    }
+    snprintf(path, NAND_MAX_PATH, "%s", sCurrentDir.c_str());
+    return NAND_RESULT_OK;
+}
+
+s32 NANDChangeDir(const char* name)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallChangeDir, result)) {
+        return result;
+    }
+    std::string path;
+    if (sRoot.empty() || !resolve(name, path)) {
+        return NAND_RESULT_INVALID;
+    }
+    if (!hostIsDir(onHost(path))) {
+        return NAND_RESULT_NOEXISTS;
+    }
+    sCurrentDir = path;
+    return NAND_RESULT_OK;
+}
+
+s32 NANDCreate(const char* name, u8 /*permissions*/, u8 /*attributes*/)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallCreate, result)) {
+        return result;
+    }
+    std::string path;
+    if (sRoot.empty() || !resolve(name, path) || path == "/") {
+        return NAND_RESULT_INVALID;
+    }
+    const std::string hostFile = onHost(path);
+    struct stat info;
+    if (stat(hostFile.c_str(), &info) == 0) {
+        return NAND_RESULT_EXISTS;
+    }
+    if (!hostIsDir(onHost(parentOf(path)))) {
+        return NAND_RESULT_NOEXISTS;
+    }
+    if (isUnderHome(path)) {
+        u32 blocks = 0;
+        u32 files = 0;
+        homeUsage(blocks, files);
+        if (files + 1 > sQuotaFiles) {
+            return NAND_RESULT_MAXFILES;
+        }
+    }
+    return commit(hostFile, std::vector<u8>()) ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+}
+
+s32 NANDDelete(const char* name)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallDelete, result)) {
+        return result;
+    }
+    std::string path;
+    if (sRoot.empty() || !resolve(name, path) || path == "/") {
+        return NAND_RESULT_INVALID;
+    }
+    const std::string hostFile = onHost(path);
+    u32 size = 0;
+    if (!hostFileSize(hostFile, size)) {
+        return hostIsDir(hostFile) ? NAND_RESULT_ACCESS : NAND_RESULT_NOEXISTS;
+    }
+    return unlink(hostFile.c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+}
+
+s32 NANDMove(const char* name, const char* destinationDir)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallMove, result)) {
+        return result;
+    }
+    std::string from;
+    std::string toDir;
+    if (sRoot.empty() || !resolve(name, from) || !resolve(destinationDir, toDir)) {
+        return NAND_RESULT_INVALID;
+    }
+    const std::string to = (toDir == "/" ? "" : toDir) + "/" + baseOf(from);
+    if (to.size() >= NAND_MAX_PATH) {
+        return NAND_RESULT_INVALID;
+    }
+    u32 size = 0;
+    if (!hostFileSize(onHost(from), size) || !hostIsDir(onHost(toDir))) {
+        return NAND_RESULT_NOEXISTS;
+    }
+    if (to == from) {
+        return NAND_RESULT_OK;
+    }
+    if (isUnderHome(to) && !isUnderHome(from)) {
+        u32 blocks = 0;
+        u32 files = 0;
+        homeUsage(blocks, files);
+        u32 replaced = 0;
+        const bool replacing = hostFileSize(onHost(to), replaced);
+        if (blocks - blocksFor(replaced) + blocksFor(size) > sQuotaBlocks) {
+            return NAND_RESULT_MAXBLOCKS;
+        }
+        if (!replacing && files + 1 > sQuotaFiles) {
+            return NAND_RESULT_MAXFILES;
+        }
+    }
+    return rename(onHost(from).c_str(), onHost(to).c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+}
+
+s32 NANDOpen(const char* name, NANDFileInfo* info, u8 access)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallOpen, result)) {
+        return result;
+    }
+    std::string path;
+    if (sRoot.empty() || info == nullptr || !resolve(name, path) || (access & NAND_ACCESS_RW) == 0) {
+        return NAND_RESULT_INVALID;
+    }
+    const std::string hostFile = onHost(path);
+    u32 size = 0;
+    if (!hostFileSize(hostFile, size)) {
+        return hostIsDir(hostFile) ? NAND_RESULT_ACCESS : NAND_RESULT_NOEXISTS;
+    }
+    for (int handle = 0; handle < kMaxOpenFiles; ++handle) {
+        OpenFile& file = sFiles[handle];
+        if (file.used) {
+            continue;
+        }
+        if (!readHostFile(hostFile, file.data)) {
+            return NAND_RESULT_FATAL_ERROR;
+        }
+        file.used = true;
+        file.path = path;
+        file.position = 0;
+        file.access = access;
+        file.dirty = false;
+        info->handle = handle;
+        info->access = access;
+        return NAND_RESULT_OK;
+    }
+    return NAND_RESULT_MAXFD;
+}
+
+s32 NANDClose(NANDFileInfo* info)
+{
+    s32 result = NAND_RESULT_OK;
+    // A close that fails still lets the file go, but what was written through it is lost.
+    const bool failed = plannedResult(sdk::nand::kCallClose, result);
+    OpenFile* file = fileOf(info);
+    if (file == nullptr) {
+        return failed ? result : NAND_RESULT_INVALID;
+    }
+    if (!failed && file->dirty && !commit(onHost(file->path), file->data)) {
+        result = NAND_RESULT_FATAL_ERROR;
+    }
+    file->used = false;
+    file->data.clear();
+    file->path.clear();
+    info->handle = -1;
+    return result;
+}
+
+s32 NANDRead(NANDFileInfo* info, void* buffer, u32 length)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallRead, result)) {
+        return result;
+    }
+    OpenFile* file = fileOf(info);
+    return file == nullptr ? NAND_RESULT_INVALID : readInto(*file, buffer, length);
+}
+
+s32 NANDReadAsync(NANDFileInfo* info, void* buffer, u32 length, NANDCallback callback, NANDCommandBlock* block)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallReadAsync, result)) {
+        return result;
+    }
+    OpenFile* file = fileOf(info);
+    if (file == nullptr) {
+        return NAND_RESULT_INVALID;
+    }
+    const s32 read = readInto(*file, buffer, length);
+    if (callback != nullptr) {
+        callback(read, block);
+    }
+    return NAND_RESULT_OK;
+}
+
+s32 NANDWrite(NANDFileInfo* info, const void* buffer, u32 length)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallWrite, result)) {
+        return result;
+    }
+    OpenFile* file = fileOf(info);
+    if (file == nullptr || (buffer == nullptr && length > 0)) {
+        return NAND_RESULT_INVALID;
+    }
+    if ((file->access & NAND_ACCESS_WRITE) == 0) {
+        return NAND_RESULT_ACCESS;
+    }
+    const u32 end = file->position + length;
+    if (end < file->position) {
+        return NAND_RESULT_INVALID;
+    }
+    const u32 oldSize = static_cast<u32>(file->data.size());
+    if (end > oldSize && isUnderHome(file->path)) {
+        u32 blocks = 0;
+        u32 files = 0;
+        homeUsage(blocks, files);
+        u32 committed = 0;
+        hostFileSize(onHost(file->path), committed);
+        if (blocks - blocksFor(committed) + blocksFor(end) > sQuotaBlocks) {
+            return NAND_RESULT_MAXBLOCKS;
+        }
+    }
+    if (end > oldSize) {
+        file->data.resize(end);
+    }
+    if (length > 0) {
+        memcpy(file->data.data() + file->position, buffer, length);
+    }
+    file->position = end;
+    file->dirty = true;
+    return static_cast<s32>(length);
+}
+
+s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 whence)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallSeek, result)) {
+        return result;
+    }
+    OpenFile* file = fileOf(info);
+    if (file == nullptr) {
+        return NAND_RESULT_INVALID;
+    }
+    s64 base = 0;
+    if (whence == NAND_SEEK_CUR) {
+        base = file->position;
+    } else if (whence == NAND_SEEK_END) {
+        base = static_cast<s64>(file->data.size());
+    } else if (whence != NAND_SEEK_SET) {
+        return NAND_RESULT_INVALID;
+    }
+    const s64 position = base + offset;
+    if (position < 0 || position > static_cast<s64>(file->data.size())) {
+        return NAND_RESULT_INVALID;
+    }
+    file->position = static_cast<u32>(position);
+    return static_cast<s32>(position);
+}
+
+s32 NANDGetLength(NANDFileInfo* info, u32* length)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallGetLength, result)) {
+        return result;
+    }
+    OpenFile* file = fileOf(info);
+    if (file == nullptr || length == nullptr) {
+        return NAND_RESULT_INVALID;
+    }
+    *length = static_cast<u32>(file->data.size());
+    return NAND_RESULT_OK;
+}
+
+s32 NANDCheck(u32 blocks, u32 files, u32* answer)
+{
+    s32 result = NAND_RESULT_OK;
+    if (plannedResult(sdk::nand::kCallCheck, result)) {
+        return result;
+    }
+    if (answer == nullptr || sRoot.empty()) {
+        return NAND_RESULT_INVALID;
+    }
+    Fault fault;
+    if (takeFault(sdk::nand::kCallCheck, kFaultCheckAnswer, fault)) {
+        *answer = static_cast<u32>(fault.value);
+        return NAND_RESULT_OK;
+    }
+    u32 usedBlocks = 0;
+    u32 usedFiles = 0;
+    homeUsage(usedBlocks, usedFiles);
+    *answer = 0;
+    if (static_cast<u64>(usedBlocks) + blocks > sQuotaBlocks) {
+        *answer |= NAND_CHECK_HOME_NO_SPACE;
+    }
+    if (static_cast<u64>(usedFiles) + files > sQuotaFiles) {
+        *answer |= NAND_CHECK_HOME_NO_INODES;
+    }
+    return NAND_RESULT_OK;
+}
+
+void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* comment)
+{
+    if (banner == nullptr) {
+        return;
+    }
+    memset(banner, 0, sizeof(NANDBanner));
+    banner->signature = NAND_BANNER_SIGNATURE;
+    banner->flag = flag;
+    copyTitle(banner->comment[0], title);
+    copyTitle(banner->comment[1], comment);
+}
+
+namespace sdk::nand {
+
+bool setRoot(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0') {
+        return false;
+    }
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    if (!makeDirs(root) || !makeDirs(root + kHomeDir) || !makeDirs(root + kTmpDir)) {
+        return false;
+    }
+    sRoot = root;
+    sCurrentDir = "/";
+    return true;
+}
+
+const char* root()
+{
+    return sRoot.c_str();
+}
+
+std::string hostPath(const char* name)
+{
+    std::string path;
+    if (sRoot.empty() || !resolve(name, path)) {
+        return std::string();
+    }
+    return onHost(path);
+}
+
+const char* homeDir()
+{
+    return kHomeDir;
+}
+
+void setQuota(u32 blocks, u32 files)
+{
+    sQuotaBlocks = blocks;
+    sQuotaFiles = files;
+}
+
+u32 usedBlocks()
+{
+    u32 blocks = 0;
+    u32 files = 0;
+    homeUsage(blocks, files);
+    return blocks;
+}
+
+u32 usedFiles()
+{
+    u32 blocks = 0;
+    u32 files = 0;
+    homeUsage(blocks, files);
+    return files;
+}
+
+void injectResult(ECall call, s32 result, int skip)
+{
+    addFault(call, kFaultResult, skip, result, 0);
+}
+
+void injectShortRead(u32 bytes, int skip)
+{
+    addFault(kCallRead, kFaultShortRead, skip, 0, bytes);
+}
+
+void injectCorruption(u32 offset, u8 xorMask, int skip)
+{
+    addFault(kCallRead, kFaultCorrupt, skip, xorMask, offset);
+}
+
+void injectCheckAnswer(u32 answer, int skip)
+{
+    addFault(kCallCheck, kFaultCheckAnswer, skip, static_cast<s32>(answer), 0);
+}
+
+void clearFaults()
+{
+    sFaults.clear();
+}
+
+int callCount(ECall call)
+{
+    return call >= 0 && call < kCallCount ? sCallCounts[call] : 0;
+}
+
+void reset()
+{
+    sFaults.clear();
+    memset(sCallCounts, 0, sizeof(sCallCounts));
+    for (OpenFile& file : sFiles) {
+        file.used = false;
+        file.data.clear();
+        file.path.clear();
+    }
+    sQuotaBlocks = kDefaultQuotaBlocks;
+    sQuotaFiles = kDefaultQuotaFiles;
+    sCurrentDir = "/";
+}
+
+int openFileCount()
+{
+    int count = 0;
+    for (const OpenFile& file : sFiles) {
+        count += file.used ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace sdk::nand

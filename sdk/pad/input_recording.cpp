@@ -1,0 +1,316 @@
+#include "sdk/pad/input_recording.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace sdk::pad {
+
+namespace {
+
+struct ButtonName {
+    const char* name;
+    u32 bit;
+};
+
+const ButtonName kButtonNames[] = {
+    {"Left", WPAD_BUTTON_LEFT},   {"Right", WPAD_BUTTON_RIGHT}, {"Down", WPAD_BUTTON_DOWN},
+    {"Up", WPAD_BUTTON_UP},       {"Plus", WPAD_BUTTON_PLUS},   {"2", WPAD_BUTTON_2},
+    {"1", WPAD_BUTTON_1},         {"B", WPAD_BUTTON_B},         {"A", WPAD_BUTTON_A},
+    {"Minus", WPAD_BUTTON_MINUS}, {"Z", WPAD_BUTTON_Z},         {"C", WPAD_BUTTON_C},
+    {"Home", WPAD_BUTTON_HOME},
+};
+
+bool parseInt(const std::string& text, long low, long high, long& value)
+{
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+bool parseFloat(const std::string& text, f32& value)
+{
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = strtof(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+// "x,y" or "x,y,z".
+bool parseFloats(const std::string& text, f32* values, int count)
+{
+    size_t start = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t comma = text.find(',', start);
+        const bool last = i == count - 1;
+        if (last != (comma == std::string::npos)) {
+            return false;
+        }
+        const std::string part = text.substr(start, last ? std::string::npos : comma - start);
+        if (!parseFloat(part, values[i])) {
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool parseButtons(const std::string& text, u32& buttons)
+{
+    buttons = 0;
+    if (text == "none") {
+        return true;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t plus = text.find('+', start);
+        const std::string name = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        bool known = false;
+        for (const ButtonName& button : kButtonNames) {
+            if (name == button.name) {
+                buttons |= button.bit;
+                known = true;
+            }
+        }
+        if (!known) {
+            return false;
+        }
+        if (plus == std::string::npos) {
+            return true;
+        }
+        start = plus + 1;
+    }
+    return false;
+}
+
+// One "key=value" of a change line.
+bool parseChange(const std::string& key, const std::string& value, InputEvent& event, std::string& problem)
+{
+    RemoteState& v = event.values;
+    if (key == "connect") {
+        event.fields |= kSetConnected;
+        if (value == "core") {
+            v.connected = true;
+            v.deviceType = WPAD_DEV_CORE;
+        } else if (value == "nunchuk") {
+            v.connected = true;
+            v.deviceType = WPAD_DEV_FREESTYLE;
+        } else if (value == "off") {
+            v.connected = false;
+            v.deviceType = WPAD_DEV_NOT_FOUND;
+        } else {
+            problem = "connect takes core, nunchuk or off";
+            return false;
+        }
+        return true;
+    }
+    if (key == "battery") {
+        long level = 0;
+        if (!parseInt(value, 0, WPAD_BATTERY_LEVEL_MAX, level)) {
+            problem = "battery takes a level from 0 to 4";
+            return false;
+        }
+        event.fields |= kSetBattery;
+        v.battery = static_cast<u8>(level);
+        return true;
+    }
+    if (key == "buttons") {
+        if (!parseButtons(value, v.buttons)) {
+            problem = "unknown button in \"" + value + "\"";
+            return false;
+        }
+        event.fields |= kSetButtons;
+        return true;
+    }
+    if (key == "pointer") {
+        event.fields |= kSetPointer;
+        if (value == "off") {
+            v.pointerValid = false;
+            return true;
+        }
+        f32 n[2] = {0.0f, 0.0f};
+        if (!parseFloats(value, n, 2)) {
+            problem = "pointer takes x,y or off";
+            return false;
+        }
+        v.pointerValid = true;
+        v.pointer = {n[0], n[1]};
+        return true;
+    }
+    struct VectorKey {
+        const char* name;
+        u32 field;
+        int count;
+    };
+    const VectorKey vectors[] = {
+        {"dist", kSetDistance, 1}, {"horizon", kSetHorizon, 2}, {"acc", kSetAcc, 3},
+        {"gyro", kSetGyro, 3},     {"stick", kSetStick, 2},     {"nacc", kSetNunchukAcc, 3},
+    };
+    for (const VectorKey& vector : vectors) {
+        if (key != vector.name) {
+            continue;
+        }
+        f32 n[3] = {0.0f, 0.0f, 0.0f};
+        if (!parseFloats(value, n, vector.count)) {
+            problem = key + " takes " + std::to_string(vector.count) + " comma-separated numbers";
+            return false;
+        }
+        event.fields |= vector.field;
+        switch (vector.field) {
+        case kSetDistance: v.distance = n[0]; break;
+        case kSetHorizon: v.horizon = {n[0], n[1]}; break;
+        case kSetAcc: v.acc = {n[0], n[1], n[2]}; break;
+        case kSetGyro: v.gyro = {n[0], n[1], n[2]}; break;
+        case kSetStick: v.stick = {n[0], n[1]}; break;
+        default: v.nunchukAcc = {n[0], n[1], n[2]}; break;
+        }
+        return true;
+    }
+    problem = "unknown field \"" + key + "\"";
+    return false;
+}
+
+bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
+{
+    std::istringstream words(line);
+    std::string frameText;
+    std::string channelText;
+    words >> frameText >> channelText;
+    long frame = 0;
+    long channel = 0;
+    if (!parseInt(frameText, 0, 0x7FFFFFFF, frame)) {
+        problem = "expected a frame number";
+        return false;
+    }
+    if (!parseInt(channelText, 0, WPAD_MAX_CONTROLLERS - 1, channel)) {
+        problem = "expected a remote channel from 0 to 3";
+        return false;
+    }
+    event.frame = static_cast<int>(frame);
+    event.channel = static_cast<int>(channel);
+    event.isSample = false;
+    event.fields = 0;
+    event.values = defaultRemoteState();
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+        if (first && word == "sample") {
+            event.isSample = true;
+            first = false;
+            continue;
+        }
+        first = false;
+        const size_t equals = word.find('=');
+        if (equals == std::string::npos) {
+            problem = "expected key=value, not \"" + word + "\"";
+            return false;
+        }
+        const std::string key = word.substr(0, equals);
+        if (event.isSample && key != "acc" && key != "gyro" && key != "nacc") {
+            problem = "a sample takes only acc, gyro and nacc";
+            return false;
+        }
+        if (!parseChange(key, word.substr(equals + 1), event, problem)) {
+            return false;
+        }
+    }
+    if (event.fields == 0 && !event.isSample) {
+        problem = "nothing to change";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std::string& error)
+{
+    events.clear();
+    std::istringstream lines(text != nullptr ? text : "");
+    std::string line;
+    int lineNumber = 0;
+    int lastFrame = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.erase(hash);
+        }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        InputEvent event;
+        std::string problem;
+        if (!parseLine(line, event, problem)) {
+            error = "input line " + std::to_string(lineNumber) + ": " + problem;
+            return false;
+        }
+        if (event.frame < lastFrame) {
+            error = "input line " + std::to_string(lineNumber) + ": frame " + std::to_string(event.frame) +
+                    " comes after frame " + std::to_string(lastFrame);
+            return false;
+        }
+        lastFrame = event.frame;
+        events.push_back(event);
+    }
+    return true;
+}
+
+void applyInputEvent(const InputEvent& event, RemoteState& state)
+{
+    const RemoteState& v = event.values;
+    if (event.isSample) {
+        if (state.sampleCount >= KPAD_MAX_READ_BUFS) {
+            return;
+        }
+        RemoteSample& sample = state.samples[state.sampleCount++];
+        sample.acc = event.fields & kSetAcc ? v.acc : state.acc;
+        sample.gyro = event.fields & kSetGyro ? v.gyro : state.gyro;
+        sample.nunchukAcc = event.fields & kSetNunchukAcc ? v.nunchukAcc : state.nunchukAcc;
+        return;
+    }
+    if (event.fields & kSetConnected) {
+        state.connected = v.connected;
+        state.deviceType = v.deviceType;
+    }
+    if (event.fields & kSetBattery) {
+        state.battery = v.battery;
+    }
+    if (event.fields & kSetButtons) {
+        state.buttons = v.buttons;
+    }
+    if (event.fields & kSetPointer) {
+        state.pointerValid = v.pointerValid;
+        if (v.pointerValid) {
+            state.pointer = v.pointer;
+        }
+    }
+    if (event.fields & kSetDistance) {
+        state.distance = v.distance;
+    }
+    if (event.fields & kSetHorizon) {
+        state.horizon = v.horizon;
+    }
+    if (event.fields & kSetAcc) {
+        state.acc = v.acc;
+    }
+    if (event.fields & kSetGyro) {
+        state.gyro = v.gyro;
+    }
+    if (event.fields & kSetStick) {
+        state.stick = v.stick;
+    }
+    if (event.fields & kSetNunchukAcc) {
+        state.nunchukAcc = v.nunchukAcc;
+    }
+}
+
+}  // namespace sdk::pad

@@ -1,0 +1,275 @@
+#include "platform/input/controls.h"
+
+#include "cooking/gesture_manager.h"
+#include "cooking/reticle_history.h"
+#include "game/controller.h"
+#include "game/frame_time.h"
+#include "game/game.h"
+#include "platform/home/home_menu.h"
+#include "sdk/os/os_host.h"
+#include "sdk/pad/pad_host.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class RecordingGestures : public iGestureManager {
+public:
+    struct Call {
+        int player;
+        float accX;
+        float dt;
+    };
+
+    void vUpdateGestures(int player, const KPADStatus& status, float dt) override
+    {
+        calls.push_back({player, status.acc.x, dt});
+    }
+
+    std::vector<Call> calls;
+};
+
+class ControlsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk::pad::reset();
+        sdk::os::setManualClock(true);
+        deltaT = 16;
+        videoDeltaT = 0.016f;
+        initControls();
+        g_PadStateChange = false;
+    }
+
+    void TearDown() override
+    {
+        killControls();
+        sdk::pad::reset();
+        sdk::os::setManualClock(false);
+        CWiiHomeMenu::mInitialized = false;
+        CWiiHomeMenu::mShowing = false;
+    }
+
+    static void poll(int frames = 1, int millisecondsEach = 16)
+    {
+        for (int i = 0; i < frames; ++i) {
+            sdk::os::advanceClock(OSMillisecondsToTicks(millisecondsEach));
+            pollControls();
+        }
+    }
+
+    static sdk::pad::RemoteState& connect(int channel, u32 deviceType)
+    {
+        sdk::pad::RemoteState& remote = sdk::pad::remote(channel);
+        remote.connected = true;
+        remote.deviceType = deviceType;
+        return remote;
+    }
+};
+
+TEST_F(ControlsTest, RemoteConnectsReportsLowBatteryAndLeaves)
+{
+    connect(0, WPAD_DEV_CORE).battery = 1;
+    const int listState = gControllerListState;
+    poll();
+    EXPECT_EQ(0, g_PadStatus[0]);
+    EXPECT_EQ(kControllerRemote, gController[0].kind);
+    EXPECT_EQ(listState + 1, gControllerListState);
+
+    // The information is asked for 250 ms after the remote was first seen, not earlier.
+    poll(1, 200);
+    EXPECT_EQ(0, sdk::pad::infoRequestCount(0));
+    poll(1, 60);
+    EXPECT_EQ(1, sdk::pad::infoRequestCount(0));
+    EXPECT_FALSE(wiiPadIsActive(0));
+    poll();
+    EXPECT_TRUE(wiiPadIsActive(0));
+    EXPECT_TRUE(wiiPadBattIsLow(0));
+    EXPECT_FALSE(wiiPadHasNunchuk(0));
+
+    sdk::pad::remote(0).connected = false;
+    poll();
+    EXPECT_EQ(-1, g_PadStatus[0]);
+    EXPECT_EQ(kControllerAbsent, gController[0].kind);
+    EXPECT_FALSE(wiiPadIsActive(0));
+    EXPECT_EQ(listState + 2, gControllerListState);
+}
+
+TEST_F(ControlsTest, BusyInformationAnswerIsAskedAgain)
+{
+    connect(1, WPAD_DEV_FREESTYLE);
+    sdk::pad::setInfoResult(1, WPAD_ERR_BUSY);
+    poll();
+    poll(1, 250);
+    poll();
+    EXPECT_EQ(1, sdk::pad::infoRequestCount(1));
+    EXPECT_FALSE(wiiPadIsActive(1));
+
+    sdk::pad::setInfoResult(1, WPAD_ERR_NONE);
+    poll(1, 250);
+    EXPECT_EQ(2, sdk::pad::infoRequestCount(1));
+    poll();
+    EXPECT_TRUE(wiiPadHasNunchuk(1));
+}
+
+TEST_F(ControlsTest, CrossPadFollowsTheOrientation)
+{
+    struct Case {
+        int orientation;
+        u32 button;
+    };
+    const Case cases[] = {{1, WPAD_BUTTON_LEFT}, {2, WPAD_BUTTON_UP}, {3, WPAD_BUTTON_RIGHT}, {4, WPAD_BUTTON_DOWN}};
+    for (const Case& c : cases) {
+        SController& controller = gController[3];
+        controller.resetState();
+        controller.orientation = c.orientation;
+        KPADStatus status = {};
+        status.hold = c.button;
+        readController(3, &status, 1);
+        EXPECT_EQ(1, controller.buttonState[kButtonPadLeft]) << c.orientation;
+        EXPECT_EQ(-1, controller.dirX) << c.orientation;
+        EXPECT_EQ(-1, controller.dirEdgeX) << c.orientation;
+        for (int button = kButtonPadRight; button <= kButtonPadDown; ++button) {
+            EXPECT_EQ(0, controller.buttonState[button]) << c.orientation;
+        }
+    }
+    // An error or no sample leaves the record alone.
+    KPADStatus failed = {};
+    failed.hold = WPAD_BUTTON_A;
+    failed.wpad_err = WPAD_ERR_NO_CONTROLLER;
+    readController(3, &failed, 1);
+    EXPECT_EQ(0, gController[3].buttonState[kButtonA]);
+}
+
+TEST_F(ControlsTest, PollFillsTheRecordAndFeedsGesturesAndPointer)
+{
+    CGame game;
+    RecordingGestures gestures;
+    cReticleHistoryManager reticle;
+    game.m_gestureManager = &gestures;
+    game.m_reticleHistory = &reticle;
+    game.frameTime = 1.0f / 60.0f;
+
+    sdk::pad::RemoteState& remote = connect(2, WPAD_DEV_FREESTYLE);
+    remote.buttons = WPAD_BUTTON_B | WPAD_BUTTON_Z;
+    remote.stick = {0.5f, 0.25f};
+    remote.pointerValid = true;
+    remote.pointer = {0.5f, -0.5f};
+    remote.horizon = {0.0f, -1.0f};
+    for (int i = 0; i < 4; ++i) {
+        remote.samples[i] = {{0.1f * (i + 1), 0.0f, 1.0f}, {0, 0, 0}, {0, 0, 1.0f}};
+    }
+    remote.sampleCount = 4;
+    gestures.calls.clear();
+    poll();
+
+    const SController& controller = gController[2];
+    EXPECT_EQ(kControllerRemoteNunchuk, controller.kind);
+    EXPECT_EQ(1, controller.buttonState[kButtonB]);
+    EXPECT_EQ(1, controller.buttonState[kButtonB2]);
+    EXPECT_EQ(1, controller.buttonState[kButtonZ]);
+    EXPECT_EQ(0, controller.buttonState[kButtonA]);
+    EXPECT_FLOAT_EQ(-0.25f, controller.axis[kAxisNunchukStickY]);
+    EXPECT_FLOAT_EQ(-0.25f, controller.axis[kAxisStickY]);
+    EXPECT_FLOAT_EQ(0.4f, controller.axis[kAxisAccX]);
+    EXPECT_EQ(1, controller.pointerValid[0]);
+    EXPECT_NEAR(-90.0f, controller.pointerAngle, 1e-3f);
+    // A jump of the pointer is taken at once by the smoothing.
+    EXPECT_FLOAT_EQ(0.5f, controller.axis[kAxisPointerX]);
+    // Input resets the record's idle time; the poll then counts this frame.
+    EXPECT_FLOAT_EQ(videoDeltaT, controller.idleTime);
+
+    // Four samples in a 1/60 s frame: four calls of 1/240 s, oldest first.
+    ASSERT_EQ(4u, gestures.calls.size());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(2, gestures.calls[i].player);
+        EXPECT_FLOAT_EQ(0.1f * (i + 1), gestures.calls[i].accX);
+        EXPECT_FLOAT_EQ(1.0f / 240.0f, gestures.calls[i].dt);
+    }
+}
+
+TEST_F(ControlsTest, HomePressRequestsTheMenuOnce)
+{
+    CGame game;
+    CWiiHomeMenu::mInitialized = true;
+    connect(0, WPAD_DEV_CORE);
+    poll();
+    EXPECT_FALSE(CWiiHomeMenu::IsShowing());
+
+    sdk::pad::remote(0).buttons = WPAD_BUTTON_HOME;
+    poll();
+    EXPECT_EQ(1, gController[0].buttonState[kButtonHome]);
+    EXPECT_TRUE(CWiiHomeMenu::IsShowing());
+    // The menu took the request: holding Home does not raise another.
+    EXPECT_EQ(0, gController[0].homeRequest);
+    CWiiHomeMenu::mShowing = false;
+    poll();
+    EXPECT_FALSE(CWiiHomeMenu::IsShowing());
+
+    // While the menu runs its own loop the poll stays away.
+    g_HandlingHomeButton = true;
+    sdk::pad::remote(0).buttons = 0;
+    poll();
+    g_HandlingHomeButton = false;
+    EXPECT_EQ(1, gController[0].buttonState[kButtonHome]);
+}
+
+TEST_F(ControlsTest, PullingTheNunchukChangesTheKindAndTellsTheGame)
+{
+    CGame game;
+    connect(1, WPAD_DEV_FREESTYLE);
+    poll();
+    EXPECT_EQ(kControllerRemoteNunchuk, gController[1].kind);
+    sdk::pad::remote(1).deviceType = WPAD_DEV_CORE;
+    g_PadStateChange = false;
+    poll();
+    EXPECT_EQ(kControllerRemote, gController[1].kind);
+    EXPECT_TRUE(g_PadStateChange);
+}
+
+TEST_F(ControlsTest, IdleTimerAdvancesOncePerFrame)
+{
+    CGame game;
+    game.frameTime = 0.02f;
+    connect(0, WPAD_DEV_CORE);
+    connect(1, WPAD_DEV_CORE);
+    poll();
+    ResetLastIdleTime();
+    poll(3);
+    EXPECT_NEAR(0.06f, GetLastIdleTime(), 1e-6f);
+
+    sdk::pad::remote(1).buttons = WPAD_BUTTON_1;
+    poll();
+    EXPECT_EQ(0.0f, GetLastIdleTime());
+}
+
+TEST_F(ControlsTest, RumbleRunsForItsDurationAndStaysOffWhenWeak)
+{
+    connect(0, WPAD_DEV_CORE);
+    poll();
+    const size_t before = sdk::pad::motorLog().size();
+
+    CForceFeedbackManager::toggle(0, 0.2f, 0.2f, 1.0f);
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
+    EXPECT_EQ(before, sdk::pad::motorLog().size());
+
+    deltaT = 125;
+    CForceFeedbackManager::toggle(0, 1.0f, 1.0f, 0.5f);
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), sdk::pad::motorCommand(0));
+    EXPECT_TRUE(gForceFeedback[0].motorOn);
+    poll(4);
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), sdk::pad::motorCommand(0));
+    poll();
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
+    EXPECT_FALSE(gForceFeedback[0].motorOn);
+
+    const std::vector<sdk::pad::MotorEvent>& log = sdk::pad::motorLog();
+    ASSERT_EQ(before + 2, log.size());
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), log[before].command);
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), log[before + 1].command);
+    EXPECT_EQ(5, log[before + 1].frame - log[before].frame);
+}
+
+}  // namespace

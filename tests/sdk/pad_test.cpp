@@ -1,0 +1,150 @@
+#include "sdk/pad/pad.h"
+#include "sdk/pad/pad_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class PadTest : public testing::Test {
+protected:
+    void SetUp() override { sdk::pad::reset(); }
+    void TearDown() override { sdk::pad::reset(); }
+
+    // One poll as the program makes it: each channel read once.
+    static int read(int channel, KPADStatus* samples)
+    {
+        return KPADRead(channel, samples, KPAD_MAX_READ_BUFS);
+    }
+};
+
+TEST_F(PadTest, RecordingPlaysOneFramePerPollWithNewestSampleFirst)
+{
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput("# a Nunchuk remote on channel 1\n"
+                                    "0 1 connect=nunchuk stick=0.5,-1 buttons=A\n"
+                                    "1 1 buttons=A+Home\n"
+                                    "1 1 sample acc=0.1,0,1\n"
+                                    "1 1 sample acc=0.2,0,1\n"
+                                    "1 1 sample acc=0.3,0,1 gyro=0,2,0\n"
+                                    "3 1 connect=off\n",
+                                    error))
+        << error;
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    u32 type = 0;
+
+    ASSERT_EQ(1, read(1, samples));
+    EXPECT_EQ(WPAD_ERR_NONE, WPADProbe(1, &type));
+    EXPECT_EQ(static_cast<u32>(WPAD_DEV_FREESTYLE), type);
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_A), samples[0].hold);
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_A), samples[0].trig);
+    EXPECT_FLOAT_EQ(0.5f, samples[0].fs.stick.x);
+
+    // Frame 1: three samples, newest first; only the oldest carries the new press.
+    ASSERT_EQ(3, read(1, samples));
+    EXPECT_EQ(1, sdk::pad::currentFrame());
+    EXPECT_FLOAT_EQ(0.3f, samples[0].acc.x);
+    EXPECT_FLOAT_EQ(2.0f, samples[0].mp.mpls.y);
+    EXPECT_FLOAT_EQ(0.1f, samples[2].acc.x);
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_HOME), samples[2].trig);
+    EXPECT_EQ(0u, samples[0].trig);
+    EXPECT_NEAR(0.1f, samples[1].acc_speed, 1e-6f);
+
+    // Frame 2 repeats the held state as one sample; frame 3 switches the remote off.
+    ASSERT_EQ(1, read(1, samples));
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_A | WPAD_BUTTON_HOME), samples[0].hold);
+    EXPECT_EQ(0, read(1, samples));
+    EXPECT_EQ(WPAD_ERR_NO_CONTROLLER, WPADProbe(1, &type));
+    EXPECT_EQ(static_cast<u32>(WPAD_DEV_NOT_FOUND), type);
+}
+
+TEST_F(PadTest, BadRecordingsNameTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"0 4 connect=core\n", "input line 1: expected a remote channel from 0 to 3"},
+        {"\n0 0 buttons=A+Q\n", "input line 2: unknown button in \"A+Q\""},
+        {"0 0 battery=5\n", "input line 1: battery takes a level from 0 to 4"},
+        {"0 0 acc=1,2\n", "input line 1: acc takes 3 comma-separated numbers"},
+        {"5 0 connect=core\n2 0 connect=off\n", "input line 2: frame 2 comes after frame 5"},
+        {"0 0 sample buttons=A\n", "input line 1: a sample takes only acc, gyro and nacc"},
+        {"x 0 connect=core\n", "input line 1: expected a frame number"},
+        {"0 0 wobble=1\n", "input line 1: unknown field \"wobble\""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(sdk::pad::loadInput(c.text, error)) << c.text;
+        EXPECT_EQ(c.message, error);
+    }
+    std::string error;
+    EXPECT_FALSE(sdk::pad::loadInputFile("/nonexistent/recording.txt", error));
+    EXPECT_EQ("cannot open the input file \"/nonexistent/recording.txt\"", error);
+}
+
+s32 sAnswerChannel = -9;
+s32 sAnswerResult = -9;
+
+void recordAnswer(s32 channel, s32 result)
+{
+    sAnswerChannel = channel;
+    sAnswerResult = result;
+}
+
+TEST_F(PadTest, InformationArrivesAtTheNextStatusQuery)
+{
+    sdk::pad::remote(2).connected = true;
+    sdk::pad::remote(2).deviceType = WPAD_DEV_CORE;
+    sdk::pad::remote(2).battery = 1;
+    WPADInfo info = {};
+    sAnswerResult = -9;
+    ASSERT_EQ(WPAD_ERR_NONE, WPADGetInfoAsync(2, &info, recordAnswer));
+    EXPECT_EQ(-9, sAnswerResult);
+    EXPECT_EQ(WPAD_ERR_BUSY, WPADGetInfoAsync(2, &info, recordAnswer));
+
+    u32 type = 0;
+    WPADProbe(2, &type);
+    EXPECT_EQ(2, sAnswerChannel);
+    EXPECT_EQ(WPAD_ERR_NONE, sAnswerResult);
+    EXPECT_EQ(1, info.battery);
+    EXPECT_TRUE(info.lowBat);
+
+    // A remote that leaves before the answer gets "no controller" instead.
+    ASSERT_EQ(WPAD_ERR_NONE, WPADGetInfoAsync(2, &info, recordAnswer));
+    WPADDisconnect(2);
+    WPADProbe(2, &type);
+    EXPECT_EQ(WPAD_ERR_NO_CONTROLLER, sAnswerResult);
+    EXPECT_EQ(WPAD_ERR_NO_CONTROLLER, WPADGetInfoAsync(2, &info, recordAnswer));
+    EXPECT_EQ(1, sdk::pad::disconnectCount(2));
+}
+
+TEST_F(PadTest, PointerFollowsTheDpdSwitchAndMotorCommandsAreLogged)
+{
+    sdk::pad::RemoteState& remote = sdk::pad::remote(0);
+    remote.connected = true;
+    remote.deviceType = WPAD_DEV_CORE;
+    remote.pointerValid = true;
+    remote.pointer = {0.25f, -0.5f};
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    ASSERT_EQ(1, read(0, samples));
+    EXPECT_GT(samples[0].dpd_valid_fg, 0);
+    EXPECT_FLOAT_EQ(-0.5f, samples[0].pos.y);
+
+    KPADDisableDPD(0);
+    ASSERT_EQ(1, read(0, samples));
+    EXPECT_EQ(0, samples[0].dpd_valid_fg);
+
+    WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
+    read(0, samples);
+    WPADControlMotor(0, WPAD_MOTOR_STOP);
+    const std::vector<sdk::pad::MotorEvent>& log = sdk::pad::motorLog();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), log[0].command);
+    EXPECT_EQ(log[0].frame + 1, log[1].frame);
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// A disc folder and an output folder of their own for one test, removed afterwards. Files are
+// written as the disc would hold them.
+#pragma once
+
+#include "sdk/dvd/dvd_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class TempDiscFolder {
+public:
+    TempDiscFolder()
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a temporary folder";
+        }
+        root = pattern;
+        std::filesystem::create_directories(root + "/disc");
+        sdk::dvd::setDiscRoot(disc().c_str());
+        sdk::dvd::setOutputRoot(out().c_str());
+        sdk::dvd::resetDrive();
+    }
+
+    ~TempDiscFolder()
+    {
+        sdk::dvd::resetDrive();
+        sdk::dvd::setDiscRoot("");
+        sdk::dvd::setOutputRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string disc() const { return root + "/disc"; }
+    std::string out() const { return root + "/out"; }
+
+    // Writes a file below the disc folder (relative name with '/').
+    void write(const std::string& name, const std::string& bytes) const { writeFile(disc() + "/" + name, bytes); }
+
+    static void writeFile(const std::string& path, const std::string& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+    // Bytes 0, 1, 2 ... wrapping at 251, so every position of a long file has a known value.
+    static std::string pattern(int size)
+    {
+        std::string bytes(static_cast<size_t>(size), '\0');
+        for (int i = 0; i < size; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<char>(i % 251);
+        }
+        return bytes;
+    }
+
+    std::string root;
+};

@@ -1,0 +1,686 @@
+#include "tools/lib/talvo_asm/talvo_assembler.h"
+
+#include "script/talvo/talvo_opcodes.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+const char* const kMnemonics[kTalvoOpcodeCount] = {
+    "ret",   "reserve", "invalid", "destroy", "destroys", "try",     "mov",   "movv",  "movs",  "ftoi",
+    "itof",  "itos",    "ftos",    "btos",    "vtos",     "addr",    "endtry", "addi", "addf",  "addv",
+    "cat",   "subi",    "subf",    "subv",    "muli",     "mulf",    "scalev", "dot",  "divi",  "divf",
+    "divv",  "modi",    "modf",    "blti",    "bltf",     "blei",    "blef",  "beqi",  "beqf",  "beqv",
+    "beqs",  "beqb",    "bnei",    "bnef",    "bnev",     "bnes",    "bneb",  "slti",  "sltf",  "slei",
+    "slef",  "seqi",    "seqf",    "seqv",    "seqs",     "seqb",    "snei",  "snef",  "snev",  "snes",
+    "sneb",  "call",    "ctr",     "ctrs",    "cast",     "allocthread",
+};
+
+struct SFixupSite {
+    int address;
+    bool is16Bit;
+};
+
+// One operand as written, and what it becomes.
+struct SOperand {
+    int mode = eTalvoMode_Zero;
+    long long value = 0;        // immediate, offset or address
+    long long indirectOffset = 0;
+    std::string label;          // branch target
+    char fixupKind = 0;         // patched with a symbol's value
+    std::string fixupSymbol;
+};
+
+struct SInstruction {
+    int line = 0;
+    int address = 0;
+    int opcode = 0;
+    SOperand operands[3];
+};
+
+struct SExport {
+    char kind;
+    std::string symbol;
+    std::string label;
+    long long value;
+    int line;
+};
+
+class CAssembler {
+public:
+    bool run(const std::string& listing, std::string& out, std::string& error);
+
+private:
+    bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool statement(std::string text);
+    bool directive(const std::string& text);
+    bool instruction(const std::string& text);
+    bool operand(std::string text, SOperand& result);
+    bool number(const std::string& text, long long& value);
+    bool symbolReference(const std::string& text, char& kind, std::string& symbol, long long& offset);
+    bool quoted(const std::string& text, size_t& position, std::string& result, bool escapes);
+    int operandWords(const SInstruction& instruction) const;
+    bool encode(std::string& code);
+    void addFixup(char kind, const std::string& symbol, int address, bool is16Bit);
+
+    int line = 0;
+    std::string errorText;
+    std::string programName;
+    long long dataSize = -1;
+    std::vector<std::string> strings;
+    std::vector<std::string> assumptions;
+    std::vector<SExport> exports;
+    std::vector<SInstruction> instructions;
+    std::map<std::string, int> labels;
+    std::vector<std::pair<char, std::string>> fixupOrder;
+    std::map<std::pair<char, std::string>, std::vector<SFixupSite>> fixups;
+    int codeSize = 0;
+};
+
+std::string trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isspace(static_cast<unsigned char>(text[begin]))) {
+        ++begin;
+    }
+    while (end > begin && isspace(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool isIdentifier(const std::string& text)
+{
+    if (text.empty() || !(isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' || text[0] == '.')) {
+        return false;
+    }
+    for (char c : text) {
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Drops a ';' comment that is not inside double quotes.
+std::string stripComment(const std::string& text)
+{
+    bool inQuotes = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && inQuotes) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '"') {
+            inQuotes = !inQuotes;
+        } else if (text[i] == ';' && !inQuotes) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+// Splits at commas outside quotes and brackets.
+std::vector<std::string> splitOperands(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    bool inQuotes = false;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && c == '[') {
+            ++depth;
+        } else if (!inQuotes && c == ']') {
+            --depth;
+        } else if (!inQuotes && depth == 0 && c == ',') {
+            parts.push_back(trim(current));
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!trim(current).empty() || !parts.empty()) {
+        parts.push_back(trim(current));
+    }
+    return parts;
+}
+
+std::string escapeText(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
+bool CAssembler::fail(const char* format, ...)
+{
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "line %d: ", line);
+    errorText = std::string(prefix) + message;
+    return false;
+}
+
+bool CAssembler::number(const std::string& text, long long& value)
+{
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = strtoll(text.c_str(), &end, 0);
+    return end != nullptr && *end == '\0';
+}
+
+bool CAssembler::quoted(const std::string& text, size_t& position, std::string& result, bool escapes)
+{
+    if (position >= text.size() || text[position] != '"') {
+        return false;
+    }
+    result.clear();
+    for (size_t i = position + 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            position = i + 1;
+            return true;
+        }
+        if (c == '\\' && escapes && i + 1 < text.size()) {
+            const char next = text[++i];
+            switch (next) {
+                case 't':
+                    c = '\t';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case '"':
+                case '\'':
+                case '\\':
+                    c = next;
+                    break;
+                default:
+                    return fail("unknown escape \\%c", next);
+            }
+        }
+        result += c;
+    }
+    return false;
+}
+
+// K"symbol" with an optional +N or -N.
+bool CAssembler::symbolReference(const std::string& text, char& kind, std::string& symbol, long long& offset)
+{
+    if (text.size() < 3 || !isalpha(static_cast<unsigned char>(text[0])) || text[1] != '"') {
+        return false;
+    }
+    kind = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
+    size_t position = 1;
+    if (!quoted(text, position, symbol, false)) {
+        return false;
+    }
+    const std::string rest = trim(text.substr(position));
+    offset = 0;
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest[0] != '+' && rest[0] != '-') {
+        return false;
+    }
+    if (!number(trim(rest.substr(1)), offset)) {
+        return false;
+    }
+    if (rest[0] == '-') {
+        offset = -offset;
+    }
+    return true;
+}
+
+bool fitsIn16(long long value)
+{
+    return value >= -32768 && value <= 32767;
+}
+
+bool CAssembler::operand(std::string text, SOperand& result)
+{
+    result = SOperand();
+    bool force32 = false;
+    bool force16 = false;
+    if (text.size() > 3 && text.compare(text.size() - 3, 3, "/32") == 0) {
+        force32 = true;
+        text = trim(text.substr(0, text.size() - 3));
+    } else if (text.size() > 3 && text.compare(text.size() - 3, 3, "/16") == 0) {
+        force16 = true;
+        text = trim(text.substr(0, text.size() - 3));
+    }
+    if (text.empty() || text == "_") {
+        return true;
+    }
+    if (text == "one") {
+        result.mode = eTalvoMode_One;
+        return true;
+    }
+    if (text[0] == '#') {
+        const std::string body = trim(text.substr(1));
+        long long offset = 0;
+        if (symbolReference(body, result.fixupKind, result.fixupSymbol, offset)) {
+            result.value = offset;
+            result.mode = force16 ? eTalvoMode_Immediate16 : eTalvoMode_Immediate32;
+            return true;
+        }
+        if (!body.empty() && (body.back() == 'f' || body.back() == 'F') && body.find('.') != std::string::npos) {
+            char* end = nullptr;
+            const float value = strtof(body.c_str(), &end);
+            if (end == nullptr || (*end != 'f' && *end != 'F')) {
+                return fail("bad float '%s'", body.c_str());
+            }
+            u32 bits;
+            memcpy(&bits, &value, sizeof bits);
+            result.value = bits;
+            result.mode = eTalvoMode_Immediate32;
+            return true;
+        }
+        if (!number(body, result.value)) {
+            return fail("bad immediate '%s'", body.c_str());
+        }
+        result.mode = !force32 && fitsIn16(result.value) ? eTalvoMode_Immediate16 : eTalvoMode_Immediate32;
+        return true;
+    }
+    if (text[0] == '[') {
+        if (text.back() != ']') {
+            return fail("unclosed '[' in '%s'", text.c_str());
+        }
+        const std::string body = trim(text.substr(1, text.size() - 2));
+        if (!body.empty() && body[0] == '[') {
+            const size_t close = body.find(']');
+            if (close == std::string::npos || !number(trim(body.substr(1, close - 1)), result.value)) {
+                return fail("bad indirect operand '%s'", text.c_str());
+            }
+            const std::string rest = trim(body.substr(close + 1));
+            if (!rest.empty()) {
+                if ((rest[0] != '+' && rest[0] != '-') || !number(trim(rest.substr(1)), result.indirectOffset)) {
+                    return fail("bad indirect offset '%s'", text.c_str());
+                }
+                if (rest[0] == '-') {
+                    result.indirectOffset = -result.indirectOffset;
+                }
+            }
+            if (!fitsIn16(result.value) || !fitsIn16(result.indirectOffset)) {
+                return fail("indirect offsets must fit 16 bits in '%s'", text.c_str());
+            }
+            result.mode = eTalvoMode_Indirect;
+            return true;
+        }
+        if (!body.empty() && body[0] == '$') {
+            if (!number("0x" + body.substr(1), result.value)) {
+                return fail("bad absolute address '%s'", text.c_str());
+            }
+            result.mode = eTalvoMode_Absolute;
+            return true;
+        }
+        long long offset = 0;
+        if (body.compare(0, 4, "data") == 0 && (body.size() == 4 || body[4] == '+' || body[4] == ' ')) {
+            if (programName.empty()) {
+                return fail("'data' needs a .program name");
+            }
+            const std::string rest = trim(body.substr(4));
+            if (!rest.empty() && (rest[0] != '+' || !number(trim(rest.substr(1)), offset))) {
+                return fail("bad data offset '%s'", text.c_str());
+            }
+            result.fixupKind = 'D';
+            result.fixupSymbol = "__" + programName + "_data";
+            result.value = offset;
+            result.mode = eTalvoMode_Absolute;
+            return true;
+        }
+        if (symbolReference(body, result.fixupKind, result.fixupSymbol, offset)) {
+            result.value = offset;
+            result.mode = eTalvoMode_Absolute;
+            return true;
+        }
+        if (!number(body, result.value)) {
+            return fail("bad frame slot '%s'", text.c_str());
+        }
+        result.mode = !force32 && fitsIn16(result.value) ? eTalvoMode_Frame16 : eTalvoMode_Frame32;
+        return true;
+    }
+    if (isIdentifier(text)) {
+        result.label = text;
+        result.mode = force32 ? eTalvoMode_Immediate32 : eTalvoMode_Immediate16;
+        return true;
+    }
+    return fail("bad operand '%s'", text.c_str());
+}
+
+int CAssembler::operandWords(const SInstruction& instruction) const
+{
+    int words = 0;
+    for (const SOperand& op : instruction.operands) {
+        words += talvoOperandWords(op.mode);
+    }
+    return words;
+}
+
+bool CAssembler::instruction(const std::string& text)
+{
+    const size_t space = text.find_first_of(" \t");
+    std::string mnemonic = text.substr(0, space);
+    for (char& c : mnemonic) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string rest = space == std::string::npos ? "" : trim(text.substr(space));
+    SInstruction result;
+    result.line = line;
+    result.address = codeSize;
+    result.opcode = -1;
+    std::vector<std::string> parts = splitOperands(rest);
+    if (mnemonic == "jmp") {
+        result.opcode = eTalvoOp_BranchEqualInt;
+        if (parts.size() != 1) {
+            return fail("jmp takes one label");
+        }
+    } else if (mnemonic.size() > 2 && mnemonic.compare(0, 2, "op") == 0 &&
+               isdigit(static_cast<unsigned char>(mnemonic[2]))) {
+        long long value = 0;
+        if (!number(mnemonic.substr(2), value) || value < 0 || value > kTalvoOpcodeMask) {
+            return fail("bad opcode number '%s'", mnemonic.c_str());
+        }
+        result.opcode = static_cast<int>(value);
+    } else {
+        for (int i = 0; i < kTalvoOpcodeCount; ++i) {
+            if (mnemonic == kMnemonics[i]) {
+                result.opcode = i;
+                break;
+            }
+        }
+    }
+    if (result.opcode < 0) {
+        return fail("unknown mnemonic '%s'", mnemonic.c_str());
+    }
+    if (parts.size() > 3) {
+        return fail("at most three operands");
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!operand(parts[i], result.operands[i])) {
+            return false;
+        }
+    }
+    codeSize += 1 + operandWords(result);
+    instructions.push_back(result);
+    return true;
+}
+
+bool CAssembler::directive(const std::string& text)
+{
+    const size_t space = text.find_first_of(" \t");
+    const std::string name = text.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : trim(text.substr(space));
+    if (name == ".program") {
+        if (!isIdentifier(rest)) {
+            return fail("bad program name '%s'", rest.c_str());
+        }
+        programName = rest;
+        return true;
+    }
+    if (name == ".data") {
+        if (!number(rest, dataSize) || dataSize < 0) {
+            return fail("bad data size '%s'", rest.c_str());
+        }
+        return true;
+    }
+    if (name == ".string") {
+        size_t position = 0;
+        std::string value;
+        if (!quoted(rest, position, value, true)) {
+            return errorText.empty() ? fail("bad string") : false;
+        }
+        if (value.find("//") != std::string::npos) {
+            return fail("an object file cannot hold \"//\" in a string");
+        }
+        strings.push_back(value);
+        return true;
+    }
+    if (name == ".assume" || name == ".export") {
+        if (rest.size() < 2 || !isalpha(static_cast<unsigned char>(rest[0])) || !isspace(static_cast<unsigned char>(rest[1]))) {
+            return fail("%s needs a kind letter", name.c_str());
+        }
+        size_t position = rest.find('"');
+        std::string symbol;
+        if (position == std::string::npos || !quoted(rest, position, symbol, false)) {
+            return fail("%s needs a quoted symbol", name.c_str());
+        }
+        const std::string valueText = trim(rest.substr(position));
+        SExport entry;
+        entry.kind = rest[0];
+        entry.symbol = symbol;
+        entry.value = 0;
+        entry.line = line;
+        if (!number(valueText, entry.value)) {
+            if (name == ".assume" || !isIdentifier(valueText)) {
+                return fail("bad value '%s'", valueText.c_str());
+            }
+            entry.label = valueText;
+        }
+        if (name == ".assume") {
+            char buffer[600];
+            snprintf(buffer, sizeof buffer, "%c \"%s\" %lld", entry.kind, symbol.c_str(), entry.value);
+            assumptions.push_back(buffer);
+        } else {
+            exports.push_back(entry);
+        }
+        return true;
+    }
+    if (name == ".init") {
+        if (programName.empty()) {
+            return fail(".init needs a .program name");
+        }
+        if (!isIdentifier(rest)) {
+            return fail("bad label '%s'", rest.c_str());
+        }
+        exports.push_back({'C', "void __" + programName + "_init()", rest, 0, line});
+        return true;
+    }
+    return fail("unknown directive '%s'", name.c_str());
+}
+
+bool CAssembler::statement(std::string text)
+{
+    text = trim(stripComment(text));
+    if (text.empty()) {
+        return true;
+    }
+    if (text[0] == '.') {
+        return directive(text);
+    }
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find('"') > colon && isIdentifier(trim(text.substr(0, colon)))) {
+        const std::string label = trim(text.substr(0, colon));
+        if (labels.count(label) != 0) {
+            return fail("label '%s' defined twice", label.c_str());
+        }
+        labels[label] = codeSize;
+        return statement(text.substr(colon + 1));
+    }
+    return instruction(text);
+}
+
+void CAssembler::addFixup(char kind, const std::string& symbol, int address, bool is16Bit)
+{
+    const std::pair<char, std::string> key(kind, symbol);
+    if (fixups.count(key) == 0) {
+        fixupOrder.push_back(key);
+    }
+    fixups[key].push_back({address, is16Bit});
+}
+
+bool CAssembler::encode(std::string& code)
+{
+    char buffer[128];
+    for (const SInstruction& instruction : instructions) {
+        line = instruction.line;
+        int modes[3];
+        std::vector<u16> words;
+        for (int i = 0; i < 3; ++i) {
+            const SOperand& op = instruction.operands[i];
+            modes[i] = op.mode;
+            long long value = op.value;
+            if (!op.label.empty()) {
+                const auto found = labels.find(op.label);
+                if (found == labels.end()) {
+                    return fail("unknown label '%s'", op.label.c_str());
+                }
+                value = found->second - instruction.address;
+                if (op.mode == eTalvoMode_Immediate16 && !fitsIn16(value)) {
+                    return fail("branch to '%s' needs /32", op.label.c_str());
+                }
+            }
+            const int siteAddress = instruction.address + 1 + static_cast<int>(words.size());
+            if (op.fixupKind != 0) {
+                addFixup(op.fixupKind, op.fixupSymbol, siteAddress, op.mode == eTalvoMode_Immediate16);
+            }
+            switch (op.mode) {
+                case eTalvoMode_Immediate16:
+                case eTalvoMode_Frame16:
+                    if (!fitsIn16(value)) {
+                        return fail("operand value %lld does not fit 16 bits", value);
+                    }
+                    words.push_back(static_cast<u16>(value));
+                    break;
+                case eTalvoMode_Immediate32:
+                case eTalvoMode_Absolute:
+                case eTalvoMode_Frame32:
+                    words.push_back(static_cast<u16>((static_cast<u64>(value) >> 16) & 0xFFFF));
+                    words.push_back(static_cast<u16>(value & 0xFFFF));
+                    break;
+                case eTalvoMode_Indirect:
+                    words.push_back(static_cast<u16>(value));
+                    words.push_back(static_cast<u16>(op.indirectOffset));
+                    break;
+                default:
+                    break;
+            }
+        }
+        const u16 word = talvoMakeInstruction(instruction.opcode, modes[0], modes[1], modes[2]);
+        snprintf(buffer, sizeof buffer, "%X : %04X", instruction.address, word);
+        code += buffer;
+        for (u16 operandWord : words) {
+            snprintf(buffer, sizeof buffer, " %04X", operandWord);
+            code += buffer;
+        }
+        code += "\n";
+    }
+    return true;
+}
+
+bool CAssembler::run(const std::string& listing, std::string& out, std::string& error)
+{
+    size_t start = 0;
+    while (start <= listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos) {
+            end = listing.size();
+        }
+        ++line;
+        if (!statement(listing.substr(start, end - start))) {
+            error = errorText;
+            return false;
+        }
+        start = end + 1;
+    }
+    const long long stringBytes = 4 * static_cast<long long>(strings.size());
+    if (dataSize < 0) {
+        dataSize = stringBytes;
+    }
+    if (dataSize < stringBytes) {
+        error = "the data segment is smaller than its string constants";
+        return false;
+    }
+    std::string code;
+    if (!encode(code)) {
+        error = errorText;
+        return false;
+    }
+    char buffer[700];
+    out.clear();
+    snprintf(buffer, sizeof buffer, "1\n%lld\n%d\n", dataSize, codeSize);
+    out += buffer;
+    out += "BEGIN STRINGS\n";
+    for (size_t i = 0; i < strings.size(); ++i) {
+        snprintf(buffer, sizeof buffer, "%zX \"", i * 4);
+        out += buffer + escapeText(strings[i]) + "\"\n";
+    }
+    out += "END STRINGS\nBEGIN ASSUMPTIONS\n";
+    for (const std::string& assumption : assumptions) {
+        out += assumption + "\n";
+    }
+    out += "END ASSUMPTIONS\nBEGIN EXPORTS\n";
+    for (const SExport& entry : exports) {
+        long long value = entry.value;
+        if (!entry.label.empty()) {
+            const auto found = labels.find(entry.label);
+            if (found == labels.end()) {
+                line = entry.line;
+                fail("unknown label '%s'", entry.label.c_str());
+                error = errorText;
+                return false;
+            }
+            value = found->second;
+        }
+        snprintf(buffer, sizeof buffer, "%c %X \"%s\"\n", entry.kind, static_cast<unsigned>(value),
+                 entry.symbol.c_str());
+        out += buffer;
+    }
+    out += "END EXPORTS\nBEGIN CODE\n" + code + "END CODE\nBEGIN FIXUPS\n";
+    for (const auto& key : fixupOrder) {
+        snprintf(buffer, sizeof buffer, "%c \"%s\"\n", key.first, key.second.c_str());
+        out += buffer;
+        for (const SFixupSite& site : fixups[key]) {
+            snprintf(buffer, sizeof buffer, site.is16Bit ? "@%X.16\n" : "@%X\n", site.address);
+            out += buffer;
+        }
+    }
+    out += "END FIXUPS\nEND PROGRAM\n";
+    return true;
+}
+
+}  // namespace
+
+bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error)
+{
+    CAssembler assembler;
+    return assembler.run(listing, objectFile, error);
+}
+
+const char* talvoMnemonic(int opcode)
+{
+    return opcode >= 0 && opcode < kTalvoOpcodeCount ? kMnemonics[opcode] : nullptr;
+}

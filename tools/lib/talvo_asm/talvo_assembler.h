@@ -1,0 +1,31 @@
+// Turns a readable Talvo listing into the ".talvo" text object file the script machine loads. Test
+// and sample tooling, not a compiler: one line per instruction, explicit operand modes.
+//
+// Listing syntax (one statement per line, ';' starts a comment outside quotes):
+//   .program NAME              name of the program (needed by .init and by "data" operands)
+//   .data BYTES                size of the data segment (at least 4 bytes per string constant)
+//   .string "text"             next string constant, in data slot 4 * n (escapes: tab, line feed, quotes, backslash)
+//   .assume K "symbol" VALUE   an assumption line (K: C D M S I N)
+//   .export K "symbol" VALUE   an export; VALUE is a number or a code label
+//   .init LABEL                exports "void __NAME_init()" at the label
+//   LABEL:                     a code label (may stand before an instruction on the same line)
+//   MNEMONIC dest, src1, src2  an instruction; missing operands are mode 0
+// Operands:
+//   _                      mode 0 (constant zero)          one          mode 1 (constant 1)
+//   #N  #N/32  #1.5f       immediate (mode 2 when it fits 16 bits, else 4; /32 forces mode 4)
+//   #K"sym"  #K"sym"+N     immediate patched with the symbol's value (32-bit fixup; /16 for mode 2)
+//   [N]  [N]/32            frame slot fp + N (mode 3, or 6 when it does not fit 16 bits)
+//   [[N]+M]                indirect: the pointer in frame slot N plus M (mode 7)
+//   [$HEX]                 absolute address (mode 5)
+//   [K"sym"+N]  [data+N]   absolute address patched with a symbol (or the program's data segment)
+//   LABEL                  branch displacement from this instruction to the label (mode 2; /32: 4)
+// Numbers are decimal or 0x-prefixed hexadecimal. Mnemonics: talvoMnemonic(opcode) lists them;
+// "opN" emits opcode N (any number up to 127) and "jmp LABEL" is an always-taken equality branch.
+#pragma once
+
+#include <string>
+
+bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error);
+
+// The mnemonic of an opcode, or null above the defined ones.
+const char* talvoMnemonic(int opcode);
