@@ -2,9 +2,11 @@
 // program on a game thread whose stack lies below 4 GiB.
 #include "platform/startup/console_main.h"
 #include "sdk/dvd/dvd_host.h"
+#include "sdk/gx/gx_host.h"
 #include "sdk/nand/nand_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
+#include "sdk/vi/vi_host.h"
 
 #include <sys/stat.h>
 
@@ -32,6 +34,8 @@ void printUsage(const char* program)
            "  --nand DIR        folder that stands for the flash memory with the saves (else SIZZLEBROOK_NAND,\n"
            "                    else $XDG_DATA_HOME/sizzlebrook/nand)\n"
            "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
+           "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
+           "  --frame-step N    with --frames, write only every Nth shown frame\n"
            "  --seed N          fixed random seed instead of the clock\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --help            this text\n"
@@ -61,6 +65,17 @@ std::string defaultDataFolder(const char* name)
     return std::string(home != nullptr ? home : ".") + "/.local/share/sizzlebrook/" + name;
 }
 
+bool parseStep(const char* text, u32& step)
+{
+    char* end = nullptr;
+    const unsigned long value = strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || value == 0 || value > 0xFFFFFFFFul) {
+        return false;
+    }
+    step = static_cast<u32>(value);
+    return true;
+}
+
 int runConsole(void* context)
 {
     ProgramArguments* arguments = static_cast<ProgramArguments*>(context);
@@ -84,6 +99,10 @@ int main(int argc, char** argv)
         nand = fromEnvironment;
     }
     const char* input = nullptr;
+    std::string frames;
+    if (const char* fromEnvironment = getenv("SIZZLEBROOK_FRAMES")) {
+        frames = fromEnvironment;
+    }
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -102,6 +121,15 @@ int main(int argc, char** argv)
             nand = argv[++i];
         } else if (strcmp(argument, "--input") == 0 && hasValue) {
             input = argv[++i];
+        } else if (strcmp(argument, "--frames") == 0 && hasValue) {
+            frames = argv[++i];
+        } else if (strcmp(argument, "--frame-step") == 0 && hasValue) {
+            u32 step = 1;
+            if (!parseStep(argv[++i], step)) {
+                fprintf(stderr, "%s: --frame-step needs a number from 1 to 4294967295\n", argv[0]);
+                return 2;
+            }
+            sdk::vi::setFrameStep(step);
         } else if (strcmp(argument, "--seed") == 0 && hasValue) {
             u32 seed = 0;
             if (!parseSeed(argv[++i], seed)) {
@@ -125,6 +153,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
     }
     sdk::dvd::setDiscRoot(disc.c_str());
+    if (!frames.empty()) {
+        if (!sdk::vi::setFramesFolder(frames.c_str())) {
+            fprintf(stderr, "%s: the frames folder \"%s\" cannot be created\n", argv[0], frames.c_str());
+            return 2;
+        }
+        // Frames are wanted, so draws are rasterised; otherwise the graphics stand-in only records state.
+        sdk::gx::setRasterizing(true);
+    }
     if (out.empty()) {
         out = defaultDataFolder("out");
     }

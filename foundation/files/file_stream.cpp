@@ -1,5 +1,7 @@
 #include "foundation/files/file_stream.h"
 
+#include "foundation/codecs/codec.h"
+#include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/streams/memory_stream.h"
@@ -7,9 +9,17 @@
 #include "platform/save/nand_storage.h"
 #include "sdk/os/os.h"
 
-CInStreamFile::CInStreamFile() : inner(nullptr), binary(0), fileSize(-1) {}
+namespace {
 
-CInStreamFile::CInStreamFile(const char* name, EFileMode mode) : inner(nullptr), binary(0), fileSize(-1)
+// A packed entry decodes this many bytes at a time.
+constexpr int kPipeBufferSize = 16384;
+
+}  // namespace
+
+CInStreamFile::CInStreamFile() : inner(nullptr), pipe(nullptr), codec(nullptr), binary(0), fileSize(-1) {}
+
+CInStreamFile::CInStreamFile(const char* name, EFileMode mode)
+    : inner(nullptr), pipe(nullptr), codec(nullptr), binary(0), fileSize(-1)
 {
     if (open(name, mode) == 0) {
         GTFO("Can't open '%s' for reading", name);
@@ -76,15 +86,35 @@ int CInStreamFile::open(const SFileInfo& info, EFileMode mode)
         fileSize = info.physicalSize;
         return 1;
     }
-    OSReport("CInStreamFile::open - '%s' is packed (compression type %d) and cannot be decoded yet\n",
-             info.lookupName, info.compressionType);
-    close();
-    return 0;
+    // The type comes from the file: one we cannot decode is a bad file, not a reason to stop.
+    if (info.compressionType < 0 || info.compressionType >= kCompressionTypeCount) {
+        OSReport("CInStreamFile::open - '%s' has the unknown compression type %d\n", info.lookupName, info.compressionType);
+        close();
+        return 0;
+    }
+    codec = getCompressor(static_cast<ECompressionType>(info.compressionType), false);
+    if (codec == nullptr) {
+        GTFO("Out of memory allocating decompression codec");
+    }
+    pipe = new CInStreamPipe;
+    if (pipe == nullptr) {
+        GTFO("Out of memory allocation decompression pipe");
+    }
+    pipe->open(codec, inner, 0, kPipeBufferSize);
+    pipe->setLogicalSize(info.logicalSize);
+    return 1;
 }
 
 int CInStreamFile::close()
 {
     int result = 1;
+    if (pipe != nullptr) {
+        pipe->close();
+        delete pipe;
+        pipe = nullptr;
+    }
+    releaseCodec(codec);
+    codec = nullptr;
     if (inner != nullptr) {
         result = inner->close();
         delete inner;
@@ -94,42 +124,51 @@ int CInStreamFile::close()
     return result;
 }
 
+CInStream* CInStreamFile::source() const
+{
+    return pipe != nullptr ? static_cast<CInStream*>(pipe) : inner;
+}
+
 int CInStreamFile::getChar()
 {
-    if (inner == nullptr) {
+    CInStream* from = source();
+    if (from == nullptr) {
         return -2;
     }
-    const int c = inner->getChar();
+    const int c = from->getChar();
     if (c != '\r' || binary != 0) {
         return c;
     }
-    if (inner->peek() == '\n') {
-        inner->getChar();
+    if (from->peek() == '\n') {
+        from->getChar();
     }
     return '\n';
 }
 
 int CInStreamFile::peek()
 {
-    if (inner == nullptr) {
+    CInStream* from = source();
+    if (from == nullptr) {
         return -2;
     }
-    const int c = inner->peek();
+    const int c = from->peek();
     return c == '\r' && binary == 0 ? '\n' : c;
 }
 
 int CInStreamFile::getCharAt(int where)
 {
-    return inner != nullptr ? inner->getCharAt(where) : -2;
+    CInStream* from = source();
+    return from != nullptr ? from->getCharAt(where) : -2;
 }
 
 int CInStreamFile::ungetChar(int c)
 {
-    if (inner == nullptr || c < 0 || c > 255) {
+    CInStream* from = source();
+    if (from == nullptr || c < 0 || c > 255) {
         return 0;
     }
-    const int result = inner->ungetChar(c);
-    if (result == 0 || c != '\n' || binary != 0) {
+    const int result = from->ungetChar(c);
+    if (result == 0 || c != '\n' || binary != 0 || pipe != nullptr) {
         return result;
     }
     // A line feed that was read as part of CR LF goes back with its carriage return.
@@ -142,27 +181,34 @@ int CInStreamFile::ungetChar(int c)
 
 int CInStreamFile::read(void* buffer, int count)
 {
-    return inner != nullptr ? inner->read(buffer, count) : -2;
+    CInStream* from = source();
+    return from != nullptr ? from->read(buffer, count) : -2;
 }
 
 int CInStreamFile::seek(int offset, int whence)
 {
-    return inner != nullptr ? inner->seek(offset, whence) : -2;
+    CInStream* from = source();
+    return from != nullptr ? from->seek(offset, whence) : -2;
 }
 
 int CInStreamFile::tell()
 {
-    return inner != nullptr ? inner->tell() : -2;
+    CInStream* from = source();
+    return from != nullptr ? from->tell() : -2;
 }
 
 int CInStreamFile::ok()
 {
-    return inner != nullptr && inner->ok() != 0 ? 1 : 0;
+    if (inner == nullptr || inner->ok() == 0) {
+        return 0;
+    }
+    return pipe == nullptr || pipe->ok() != 0 ? 1 : 0;
 }
 
 int CInStreamFile::eof()
 {
-    return inner != nullptr ? inner->eof() : -1;
+    CInStream* from = source();
+    return from != nullptr ? from->eof() : -1;
 }
 
 CInStreamMemory* MakeMemoryStream(CInStreamFile& file)

@@ -1,11 +1,14 @@
 // Reading a file by name, wherever its bytes live: a window of a disc file, an embedded block or a
-// temporary file in flash memory.
+// temporary file in flash memory. A packed entry is decoded on the fly through a pipe and the codec of
+// its compression type.
 #pragma once
 
 #include "foundation/files/file_info.h"
 #include "foundation/streams/stream.h"
 
+class CCodec;
 class CInStreamMemory;
+class CInStreamPipe;
 
 enum EFileMode {
     // Carriage returns read as line feeds (CR LF as one).
@@ -45,7 +48,12 @@ private:
     CInStreamFile(const CInStreamFile&) = delete;
     CInStreamFile& operator=(const CInStreamFile&) = delete;
 
+    // Where reads go: the pipe of a packed entry, else the inner stream.
+    CInStream* source() const;
+
     CInStream* inner;
+    CInStreamPipe* pipe;
+    CCodec* codec;
     int binary;
     int fileSize;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSpecificationSize = 256;
+constexpr int kConversionSize = 256;
 constexpr int kFormattedSize = 2048;
 constexpr int kMaxFloatText = 99;
 
@@ -372,18 +372,18 @@ int COutStream::vprintf(const char* format, va_list args)
             ++total;
             continue;
         }
-        // One specification, up to and including its conversion letter.
-        char specification[kSpecificationSize];
+        // One field of the format, up to and including its conversion letter.
+        char field[kConversionSize];
         int length = 0;
         char conversion = '\0';
         bool wide = false;
         bool longDouble = false;
         int stars = 0;
-        specification[length++] = *p++;
+        field[length++] = *p++;
         while (*p != '\0') {
             const char c = *p++;
-            if (length < kSpecificationSize - 1) {
-                specification[length++] = c;
+            if (length < kConversionSize - 1) {
+                field[length++] = c;
             }
             if (strchr("%doxuDOXcCpseEfFgGn", c) != nullptr) {
                 conversion = c;
@@ -393,7 +393,7 @@ int COutStream::vprintf(const char* format, va_list args)
             wide = wide || c == 'l' || c == 'j' || c == 'z' || c == 't' || c == 'q';
             longDouble = longDouble || c == 'L';
         }
-        specification[length] = '\0';
+        field[length] = '\0';
         const EPrintArgument argument = printArgumentOf(conversion, wide, longDouble);
         if (argument == kPrintCount) {
             *va_arg(rest, int*) = total;
@@ -402,7 +402,7 @@ int COutStream::vprintf(const char* format, va_list args)
         char text[kFormattedSize];
         va_list one;
         va_copy(one, rest);
-        const int formatted = vsnprintf(text, sizeof text, specification, one);
+        const int formatted = vsnprintf(text, sizeof text, field, one);
         va_end(one);
         // A '*' width or precision takes an int of its own ahead of the value.
         for (int i = 0; i < stars; ++i) {

@@ -1,10 +1,8 @@
 #include "platform/video/screen.h"
 
-#include "sdk/vi/vi.h"
+#include "platform/video/wiirend.h"
 
-void setupScreen()
+s32 setupScreen()
 {
-    VISetBlack(FALSE);
-    VIFlush();
-    VIWaitForRetrace();
+    return APIDLLinit(nullptr);
 }

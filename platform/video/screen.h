@@ -1,5 +1,7 @@
 // Video set-up at start-up.
 #pragma once
 
-// Render mode and frame buffers; the screen is shown once set up.
-void setupScreen();
+#include "sdk/types.h"
+
+// Brings up the graphics device (video mode, frame buffers, GX) before the game starts.
+s32 setupScreen();

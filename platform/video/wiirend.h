@@ -7,6 +7,8 @@
 
 constexpr s32 kMaxFrameBuffers = 2;
 constexpr u32 kFifoBytes = 0x20000;
+// Full-window quads (clears, saved screens) sit just in front of the far plane.
+constexpr float kFarQuadDepth = 0.99999f;
 
 // A frame whose commands the GPU has not reached yet. The FIFO position is kept as a pointer.
 struct SFrameInfo {
@@ -62,6 +64,7 @@ extern void* frameBuffer[kMaxFrameBuffers];
 extern u32 frameBufferSize;
 extern OSMutex renderMutex;
 extern s32 enableVSync;
+// Presents at most every second retrace (defined with the game's frame timing).
 extern bool gLockTo30Hz;
 extern u32 lastRetraceCount;
 extern bool enableQuickClear;
@@ -131,3 +134,5 @@ void writeEndOfFrame();
 void wiiChooseRenderMode(GXRenderModeObj& out);
 // Restores the projection the renderer last asked for.
 void loadDesiredProjection();
+// Puts back the renderer's current colour and lighting switch after a draw of the back end's own.
+void restoreRendererColorAndLighting();

@@ -195,14 +195,45 @@ u32 stackAddress(const TalvoThread& thread, int offset)
 
 enum EOperandFault { eFault_None, eFault_Underflow, eFault_Overflow };
 
+// Checks a frame slot against the stack: its whole value must lie inside.
+EOperandFault frameFault(s64 offset, int opcode, int position)
+{
+    if (offset < 0) {
+        return eFault_Underflow;
+    }
+    const int bytes = opcode < kTalvoOpcodeCount ? kOperandBytes[opcode][position] : 0;
+    return offset + (bytes > 0 ? bytes : 1) > kTalvoStackBytes ? eFault_Overflow : eFault_None;
+}
+
 // Resolves one operand into a pointer. Frame operands must hold their whole value inside the
 // stack; addresses the script made up itself (modes 5 and 7) are checked later, and only where
-// the instruction touches the value.
-inline u8* resolveOperand(int mode, const s16*& words, TalvoThread& thread, s32 fp, int bytes,
-                          s32* work, EOperandFault& fault)
+// the instruction touches the value. Frame slots come first: they are what compiled code uses most.
+__attribute__((always_inline)) inline u8* resolveOperand(int mode, const s16*& words, u8* stack, s32 fp, int opcode,
+                                                         int position, EOperandFault& fault)
 {
-    const int needed = bytes > 0 ? bytes : 1;
+    s32* const work = sWorkBlocks[position];
     s64 offset;
+    if (mode == eTalvoMode_Frame16) {
+        offset = static_cast<s64>(fp) + words[0];
+        words += 1;
+        // No value is wider than 12 bytes, so anything up to here fits whatever the instruction.
+        if (__builtin_expect(static_cast<u64>(offset) <= static_cast<u64>(kTalvoStackBytes - 12), 1)) {
+            return stack + offset;
+        }
+        fault = frameFault(offset, opcode, position);
+        return fault == eFault_None ? stack + offset : nullptr;
+    }
+    if (mode == eTalvoMode_Immediate16) {
+        work[0] = words[0];
+        words += 1;
+        return reinterpret_cast<u8*>(work);
+    }
+    if (mode <= eTalvoMode_One) {
+        work[0] = mode;
+        work[1] = 0;
+        work[2] = 0;
+        return reinterpret_cast<u8*>(work);
+    }
     switch (mode) {
         case eTalvoMode_Zero:
             work[0] = 0;
@@ -218,10 +249,6 @@ inline u8* resolveOperand(int mode, const s16*& words, TalvoThread& thread, s32 
             work[0] = words[0];
             words += 1;
             return reinterpret_cast<u8*>(work);
-        case eTalvoMode_Frame16:
-            offset = static_cast<s64>(fp) + words[0];
-            words += 1;
-            break;
         case eTalvoMode_Immediate32:
             work[0] = static_cast<s32>((static_cast<u32>(static_cast<u16>(words[0])) << 16) |
                                        static_cast<u16>(words[1]));
@@ -238,7 +265,8 @@ inline u8* resolveOperand(int mode, const s16*& words, TalvoThread& thread, s32 
                      static_cast<s32>((static_cast<u32>(static_cast<u16>(words[0])) << 16) |
                                       static_cast<u16>(words[1]));
             words += 2;
-            break;
+            fault = frameFault(offset, opcode, position);
+            return fault == eFault_None ? stack + offset : nullptr;
         default: {
             // Indirect: a pointer in a frame slot plus an offset; a null pointer stays null.
             const s64 slot = static_cast<s64>(fp) + words[0];
@@ -252,22 +280,13 @@ inline u8* resolveOperand(int mode, const s16*& words, TalvoThread& thread, s32 
                 fault = eFault_Overflow;
                 return nullptr;
             }
-            const u32 pointer = loadWord(thread.stack + slot);
+            const u32 pointer = loadWord(stack + slot);
             if (pointer == 0) {
                 return nullptr;
             }
             return static_cast<u8*>(fromAddress32(pointer + static_cast<u32>(displacement)));
         }
     }
-    if (offset < 0) {
-        fault = eFault_Underflow;
-        return nullptr;
-    }
-    if (offset + needed > kTalvoStackBytes) {
-        fault = eFault_Overflow;
-        return nullptr;
-    }
-    return thread.stack + offset;
 }
 
 inline bool isValidPointer(const u8* pointer)
@@ -285,45 +304,59 @@ bool isLiveHandle(const TalvoThread& thread, s32 handle)
 int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 {
     const s16* const codeWords = code;
+    u8* const stack = thread.stack;
+    // pc and fp live in registers while the thread runs; the thread sees them again whenever
+    // something outside this loop might look (natives, destructors, thread creation) and when
+    // the run stops. A failing instruction leaves pc on itself.
+    s32 pc = thread.pc;
+    s32 fp = thread.fp;
+    const int limit = s_talvoInstructionLimit;
     int executed = 0;
+#define TALVO_STOP(result)                                                                           \
+    do {                                                                                             \
+        thread.pc = pc;                                                                              \
+        thread.fp = fp;                                                                              \
+        return (result);                                                                             \
+    } while (0)
     for (;;) {
-        if (!(thread.timeSlice > 0.0f) || thread.pc < 0) {
-            return eProcessTick_Idle;
+        // The slice is above 0 exactly when its bits, read as an integer, lie in 1 to 0x7F800000
+        // (positive numbers up to infinity; not zero, negatives or NaN).
+        u32 sliceBits;
+        memcpy(&sliceBits, &thread.timeSlice, sizeof sliceBits);
+        if (sliceBits - 1u >= 0x7F800000u || pc < 0) {
+            TALVO_STOP(eProcessTick_Idle);
         }
-        const s32 pc = thread.pc;
-        const s32 fp = thread.fp;
         if (static_cast<u32>(pc - 1) >= kTalvoMaxCodeAddress) {
             error.printf("Invalid code address %08X", pc);
-            return eProcessTick_InvalidOpcode;
+            TALVO_STOP(eProcessTick_InvalidOpcode);
         }
         const u16 instruction = static_cast<u16>(codeWords[pc]);
         const int opcode = instruction & kTalvoOpcodeMask;
-        const u8* bytes = opcode < kTalvoOpcodeCount ? kOperandBytes[opcode] : kOperandBytes[eTalvoOp_Invalid];
         const s16* words = codeWords + pc + 1;
 
         EOperandFault fault = eFault_None;
-        u8* const dest = resolveOperand((instruction >> kTalvoDestModeShift) & 7, words, thread, fp,
-                                        bytes[0], sWorkBlocks[0], fault);
-        if (fault != eFault_None) {
+        u8* const dest =
+            resolveOperand((instruction >> kTalvoDestModeShift) & 7, words, stack, fp, opcode, 0, fault);
+        if (__builtin_expect(fault != eFault_None, 0)) {
             error = fault == eFault_Underflow ? "Stack underflow in dest operand" : "Stack overflow in dest operand";
-            return eProcessTick_StackOverflow;
+            TALVO_STOP(eProcessTick_StackOverflow);
         }
-        u8* const src1 = resolveOperand((instruction >> kTalvoSrc1ModeShift) & 7, words, thread, fp,
-                                        bytes[1], sWorkBlocks[1], fault);
-        if (fault != eFault_None) {
+        u8* const src1 =
+            resolveOperand((instruction >> kTalvoSrc1ModeShift) & 7, words, stack, fp, opcode, 1, fault);
+        if (__builtin_expect(fault != eFault_None, 0)) {
             error = fault == eFault_Underflow ? "Stack underflow in src1 operand" : "Stack overflow in src1 operand";
-            return eProcessTick_StackOverflow;
+            TALVO_STOP(eProcessTick_StackOverflow);
         }
-        u8* const src2 = resolveOperand((instruction >> kTalvoSrc2ModeShift) & 7, words, thread, fp,
-                                        bytes[2], sWorkBlocks[2], fault);
-        if (fault != eFault_None) {
+        u8* const src2 =
+            resolveOperand((instruction >> kTalvoSrc2ModeShift) & 7, words, stack, fp, opcode, 2, fault);
+        if (__builtin_expect(fault != eFault_None, 0)) {
             error = fault == eFault_Underflow ? "Stack underflow in src2 operand" : "Stack overflow in src2 operand";
-            return eProcessTick_StackOverflow;
+            TALVO_STOP(eProcessTick_StackOverflow);
         }
         const s32 nextPc = static_cast<s32>(words - codeWords);
-        if (opcode >= kTalvoOpcodeCount) {
+        if (__builtin_expect(opcode >= kTalvoOpcodeCount, 0)) {
             error.printf("Invalid opcode %d", opcode);
-            return eProcessTick_InvalidOpcode;
+            TALVO_STOP(eProcessTick_InvalidOpcode);
         }
         // Only modes 5 and 7 (bits 0 and 2 of a mode both set) can yield an address the script made
         // up; every other mode points into the machine's own memory.
@@ -331,9 +364,9 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         if (__builtin_expect(((modes & (modes >> 2)) & 0x49) != 0, 0)) {
             u8* const operands[3] = {dest, src1, src2};
             for (int position = 0; position < 3; ++position) {
-                if (bytes[position] != 0 && !isValidPointer(operands[position])) {
+                if (kOperandBytes[opcode][position] != 0 && !isValidPointer(operands[position])) {
                     error.printf("Invalid pointer in %s operand", kOperandNames[position]);
-                    return eProcessTick_InvalidPointer;
+                    TALVO_STOP(eProcessTick_InvalidPointer);
                 }
             }
         }
@@ -341,28 +374,29 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         s32 newPc = nextPc;
         switch (opcode) {
             case eTalvoOp_Return: {
-                if (fp < 0 || fp + 8 > kTalvoStackBytes) {
+                if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
                     error.printf("Corrupt frame pointer %d", fp);
-                    return eProcessTick_StackOverflow;
+                    TALVO_STOP(eProcessTick_StackOverflow);
                 }
-                const s32 returnAddress = loadInt(thread.stack + fp);
+                const s32 returnAddress = loadInt(stack + fp);
                 if (returnAddress < 0) {
+                    thread.pc = pc;
                     killThread(static_cast<int>(&thread - threadList));
                     return eProcessTick_Finished;
                 }
-                thread.fp = loadInt(thread.stack + fp + 4);
+                fp = loadInt(stack + fp + 4);
                 newPc = returnAddress;
                 break;
             }
             case eTalvoOp_ReserveFrame:
                 if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
                     error = "Stack overflow";
-                    return eProcessTick_StackOverflow;
+                    TALVO_STOP(eProcessTick_StackOverflow);
                 }
                 break;
             case eTalvoOp_Invalid:
                 error.printf("Invalid opcode %d", opcode);
-                return eProcessTick_InvalidOpcode;
+                TALVO_STOP(eProcessTick_InvalidOpcode);
             case eTalvoOp_DestroyObject:
             case eTalvoOp_DestroyString: {
                 const u32 address = toAddress32(dest);
@@ -386,6 +420,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 if (opcode == eTalvoOp_DestroyObject) {
                     const s32 handle = thread.handle;
                     thread.pc = pc;
+                    thread.fp = fp;
                     destructVariable(entry);
                     if (!isLiveHandle(thread, handle)) {
                         return eProcessTick_Idle;
@@ -467,7 +502,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 break;
             }
             case eTalvoOp_Concatenate: {
-                talvoStoreOwnedString(dest, talvoConcatenateStrings(loadWord(src1), loadWord(src2)));
+                talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
                 break;
             }
             case eTalvoOp_SubInt:
@@ -504,7 +539,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 const s32 divisor = loadInt(src2);
                 if (divisor == 0) {
                     error = "Divide by zero";
-                    return eProcessTick_DivideByZero;
+                    TALVO_STOP(eProcessTick_DivideByZero);
                 }
                 storeInt(dest, divideInt(loadInt(src1), divisor));
                 break;
@@ -513,7 +548,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 const float divisor = loadFloat(src2);
                 if (divisor == 0.0f) {
                     error = "Divide by zero";
-                    return eProcessTick_DivideByZero;
+                    TALVO_STOP(eProcessTick_DivideByZero);
                 }
                 storeFloat(dest, loadFloat(src1) / divisor);
                 break;
@@ -522,7 +557,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 const float divisor = loadFloat(src2);
                 if (divisor == 0.0f) {
                     error = "Divide by zero";
-                    return eProcessTick_DivideByZero;
+                    TALVO_STOP(eProcessTick_DivideByZero);
                 }
                 const float factor = 1.0f / divisor;
                 const STalvoVector a = loadVector(src1);
@@ -533,7 +568,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 const s32 divisor = loadInt(src2);
                 if (divisor == 0) {
                     error = "Divide by zero";
-                    return eProcessTick_DivideByZero;
+                    TALVO_STOP(eProcessTick_DivideByZero);
                 }
                 storeInt(dest, moduloInt(loadInt(src1), divisor));
                 break;
@@ -542,7 +577,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 const float divisor = loadFloat(src2);
                 if (divisor == 0.0f) {
                     error = "Divide by zero";
-                    return eProcessTick_DivideByZero;
+                    TALVO_STOP(eProcessTick_DivideByZero);
                 }
                 const float value = loadFloat(src1);
                 storeFloat(dest, value - divisor * std::floor(value / divisor));
@@ -664,7 +699,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                 const u32 target = loadWord(dest);
                 if (target == 0) {
                     error = "Call of NULL function";
-                    return eProcessTick_InvalidPointer;
+                    TALVO_STOP(eProcessTick_InvalidPointer);
                 }
                 if (target > kTalvoNativeAddressBase) {
                     const s32 frameOffset = loadInt(src2);
@@ -672,19 +707,21 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                     if (frameOffset >= 0) {
                         if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
                             error = "Stack overflow calling native function";
-                            return eProcessTick_StackOverflow;
+                            TALVO_STOP(eProcessTick_StackOverflow);
                         }
                         frame = thread.stack + fp + frameOffset;
                     }
                     if (!isNativeFunction(target)) {
                         error.printf("Call of unknown native function %08X", target);
-                        return eProcessTick_InvalidPointer;
+                        TALVO_STOP(eProcessTick_InvalidPointer);
                     }
                     const s32 handle = thread.handle;
                     thread.pc = pc;
+                    thread.fp = fp;
                     ++nativeFunctionCallDepth;
                     reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
                     --nativeFunctionCallDepth;
+                    const bool live = isLiveHandle(thread, handle);
                     if (nativeFunctionExceptionCode != 0) {
                         const int code = nativeFunctionExceptionCode;
                         error = nativeFunctionExceptionMessage;
@@ -692,29 +729,30 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                         nativeFunctionExceptionMessage.empty();
                         return code;
                     }
-                    if (!isLiveHandle(thread, handle)) {
+                    if (!live) {
                         // The native ended the thread that called it; it stays ended.
                         return eProcessTick_Idle;
                     }
+                    fp = thread.fp;
                     break;
                 }
                 if (target > kTalvoMaxCodeAddress) {
                     error.printf("Invalid code address %08X", target);
-                    return eProcessTick_InvalidPointer;
+                    TALVO_STOP(eProcessTick_InvalidPointer);
                 }
                 const s32 frameOffset = loadInt(src1);
                 if (frameOffset < 0) {
                     error = "Stack underflow calling VM function";
-                    return eProcessTick_StackOverflow;
+                    TALVO_STOP(eProcessTick_StackOverflow);
                 }
                 const s64 newFp = static_cast<s64>(fp) + frameOffset;
                 if (newFp >= kTalvoStackBytes - 16) {
                     error = "Stack overflow calling VM function";
-                    return eProcessTick_StackOverflow;
+                    TALVO_STOP(eProcessTick_StackOverflow);
                 }
-                storeInt(thread.stack + newFp, nextPc);
-                storeInt(thread.stack + newFp + 4, fp);
-                thread.fp = static_cast<s32>(newFp);
+                storeInt(stack + newFp, nextPc);
+                storeInt(stack + newFp + 4, fp);
+                fp = static_cast<s32>(newFp);
                 newPc = static_cast<s32>(target);
                 break;
             }
@@ -731,7 +769,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                     if (entry.destructor == 0 ||
                         (entry.destructor > kTalvoMaxCodeAddress && !isNativeFunction(entry.destructor))) {
                         error.printf("Invalid destructor address %08X", entry.destructor);
-                        return eProcessTick_InvalidPointer;
+                        TALVO_STOP(eProcessTick_InvalidPointer);
                     }
                 }
                 if (((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
@@ -746,7 +784,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
                     const int slot = findThreadByHandle(handle);
                     if (slot < 0) {
                         error.printf("Invalid thread handle %d for CTR", handle);
-                        return eProcessTick_InvalidThread;
+                        TALVO_STOP(eProcessTick_InvalidThread);
                     }
                     owner = &threadList[slot];
                 }
@@ -764,10 +802,12 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
             }
             case eTalvoOp_StartThread: {
                 DynamicString message;
+                thread.pc = pc;
+                thread.fp = fp;
                 const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
                 if (slot < 0) {
                     error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
-                    return eProcessTick_InvalidThread;
+                    TALVO_STOP(eProcessTick_InvalidThread);
                 }
                 storeInt(dest, threadList[slot].handle);
                 storeWord(dest + 4, stackAddress(threadList[slot], 0));
@@ -775,15 +815,16 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
             }
             default:
                 error.printf("Invalid opcode %d", opcode);
-                return eProcessTick_InvalidOpcode;
+                TALVO_STOP(eProcessTick_InvalidOpcode);
         }
 
-        thread.pc = newPc;
-        if (++executed > s_talvoInstructionLimit) {
+        pc = newPc;
+        if (++executed > limit) {
             error = "Infinite loop.  (Missing idle() call?)";
-            return eProcessTick_InstructionLimit;
+            TALVO_STOP(eProcessTick_InstructionLimit);
         }
     }
+#undef TALVO_STOP
 }
 
 int TalvoVirtualMachine::processCurrentThread(String& error)

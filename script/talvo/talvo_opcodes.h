@@ -92,7 +92,7 @@ const int kTalvoDestModeShift = 7;
 const int kTalvoSrc1ModeShift = 10;
 const int kTalvoSrc2ModeShift = 13;
 
-inline int talvoOperandWords(int mode)
+constexpr int talvoOperandWords(int mode)
 {
     return mode < 2 ? 0 : (mode < 4 ? 1 : 2);
 }

@@ -53,13 +53,40 @@ u32 talvoNewStringf(const char* format, ...)
     return result.release();
 }
 
-u32 talvoConcatenateStrings(u32 head, u32 tail)
+void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
 {
-    const CBorrowedString headText(talvoStringText(head));
-    const CBorrowedString tailText(talvoStringText(tail));
+    // Short results are joined on the stack first, so the slot may be one of the sources; longer
+    // ones take the string operators, which have no length limit.
+    const char* headChars = talvoStringText(head);
+    const char* tailChars = talvoStringText(tail);
+    const size_t headLength = strlen(headChars);
+    const size_t tailLength = strlen(tailChars);
+    char joined[256];
+    if (headLength + tailLength < sizeof joined) {
+        memcpy(joined, headChars, headLength);
+        memcpy(joined + headLength, tailChars, tailLength + 1);
+        talvoStoreText(slot, joined, static_cast<int>(headLength + tailLength));
+        return;
+    }
+    const CBorrowedString headText(headChars);
+    const CBorrowedString tailText(tailChars);
     CSlotString result;
     result = headText + tailText;
-    return result.release();
+    talvoStoreOwnedString(slot, result.release());
+}
+
+void talvoStoreText(void* slot, const char* text, int length)
+{
+    u32 old;
+    memcpy(&old, slot, sizeof old);
+    char* oldText = static_cast<char*>(fromAddress32(old));
+    // A text that only this slot holds is nobody else's to see change: when the new text fits in
+    // it, it is rewritten where it is instead of making a block and freeing one.
+    if (old != 0 && String::getFastRefCount(oldText) == 1 && strlen(oldText) >= static_cast<size_t>(length)) {
+        memcpy(oldText, text, static_cast<size_t>(length) + 1);
+        return;
+    }
+    talvoStoreOwnedString(slot, talvoNewString(text));
 }
 
 u32 talvoEmptyString()

@@ -11,7 +11,10 @@ const char* talvoStringText(u32 slotValue);
 // A new pooled text with one reference, owned by the caller.
 u32 talvoNewString(const char* text);
 u32 talvoNewStringf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-u32 talvoConcatenateStrings(u32 head, u32 tail);
+// Stores head followed by tail into the slot.
+void talvoConcatenateStrings(void* slot, u32 head, u32 tail);
+// Stores a copy of the text (of that length) into the slot.
+void talvoStoreText(void* slot, const char* text, int length);
 // The empty pooled text; it is never counted, so it needs no release.
 u32 talvoEmptyString();
 void talvoAddStringReference(u32 slotValue);

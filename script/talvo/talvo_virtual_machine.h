@@ -113,7 +113,6 @@ public:
     // Start-up and shut-down.
     static void init();
     static void kill();
-    static bool isInitialized() { return code != nullptr; }
 
     // Programs.
     static TalvoProgram* createProgram(const char* name, const char* parentName, String& error);
@@ -170,10 +169,6 @@ public:
     // Diagnostics.
     static bool printCallStackForCurrentThread(COutStream& out);
     static const TalvoExport* getExportForCodeAddress(int codeAddress);
-
-    // Where a 32-bit script address lands in the machine's memories.
-    static u8* dataMemory() { return data; }
-    static s16* codeMemory() { return code; }
 
     // Memories and heaps.
     static s16* code;

@@ -20,14 +20,34 @@ constexpr f32 kSubPixel = static_cast<f32>(1 << kSubPixelBits);
 constexpr f32 kGuardBand = 8.0f;
 constexpr int kMaxClipVertices = 12;
 
+// Where a combiner input comes from in the per-pixel bank of values: the four registers, the
+// texture, the rasterised colour, the constant, then zero, one and a half.
+enum {
+    kBankTexture = 4,
+    kBankRaster = 5,
+    kBankKonst = 6,
+    kBankZero = 7,
+    kBankOne = 8,
+    kBankHalf = 9,
+    kBankSize = 10,
+};
+
+struct ArgRef {
+    u8 bank;
+    bool alpha;
+};
+
 struct StageSetup {
     const DecodedTexture* texture;
     int coord;
     int channel;
     u8 rasterSwap[4];
     u8 textureSwap[4];
-    int kColor[3];
-    int kAlpha;
+    int konst[4];
+    ArgRef colorArgs[4];
+    ArgRef alphaArgs[4];
+    bool simpleColor;
+    bool simpleAlpha;
     const TevStage* stage;
 };
 
@@ -43,6 +63,7 @@ struct Setup {
     StageSetup stages[GX_MAX_TEVSTAGE];
     bool earlyDepth;
     bool alphaHasAlpha;
+    bool perspective;
 };
 
 Setup sSetup;
@@ -132,6 +153,56 @@ bool argNeedsRaster(const TevStage& s)
     return false;
 }
 
+ArgRef colorArgRef(u8 arg)
+{
+    switch (arg) {
+    case GX_CC_CPREV:
+    case GX_CC_APREV:
+    case GX_CC_C0:
+    case GX_CC_A0:
+    case GX_CC_C1:
+    case GX_CC_A1:
+    case GX_CC_C2:
+    case GX_CC_A2:
+        return {static_cast<u8>(arg / 2), (arg & 1) != 0};
+    case GX_CC_TEXC:
+        return {kBankTexture, false};
+    case GX_CC_TEXA:
+        return {kBankTexture, true};
+    case GX_CC_RASC:
+        return {kBankRaster, false};
+    case GX_CC_RASA:
+        return {kBankRaster, true};
+    case GX_CC_ONE:
+        return {kBankOne, false};
+    case GX_CC_HALF:
+        return {kBankHalf, false};
+    case GX_CC_KONST:
+        return {kBankKonst, false};
+    default:
+        return {kBankZero, false};
+    }
+}
+
+ArgRef alphaArgRef(u8 arg)
+{
+    switch (arg) {
+    case GX_CA_APREV:
+    case GX_CA_A0:
+    case GX_CA_A1:
+    case GX_CA_A2:
+        return {arg, true};
+    case GX_CA_TEXA:
+        return {kBankTexture, true};
+    case GX_CA_RASA:
+        return {kBankRaster, true};
+    case GX_CA_KONST:
+        return {kBankKonst, true};
+    default:
+        return {kBankZero, true};
+    }
+}
+
 void computeRect()
 {
     const Rect& s = gState.scissor;
@@ -179,8 +250,16 @@ void computeStages()
         }
         memcpy(out.rasterSwap, gState.swapTables[s.rasterSwap], 4);
         memcpy(out.textureSwap, gState.swapTables[s.textureSwap], 4);
-        konstColor(s.kColorSel, out.kColor);
-        out.kAlpha = konstAlpha(s.kAlphaSel);
+        konstColor(s.kColorSel, out.konst);
+        out.konst[3] = konstAlpha(s.kAlphaSel);
+        for (int arg = 0; arg < 4; ++arg) {
+            out.colorArgs[arg] = colorArgRef(s.colorIn[arg]);
+            out.alphaArgs[arg] = alphaArgRef(s.alphaIn[arg]);
+        }
+        out.simpleColor = s.colorOp == GX_TEV_ADD && s.colorBias == GX_TB_ZERO && s.colorScale == GX_CS_SCALE_1 &&
+                          s.colorClamp;
+        out.simpleAlpha = s.alphaOp == GX_TEV_ADD && s.alphaBias == GX_TB_ZERO && s.alphaScale == GX_CS_SCALE_1 &&
+                          s.alphaClamp;
     }
     // Bump coordinates read the coordinate they shift.
     for (int t = 0; t < gState.numTexGens; ++t) {
@@ -242,8 +321,17 @@ bool alphaTestAlwaysPasses()
 
 // Texture sampling from a decoded copy.
 
-int wrap(int coordinate, int size, u8 mode)
+inline int floorInt(f32 value)
 {
+    const int truncated = static_cast<int>(value);
+    return value < static_cast<f32>(truncated) ? truncated - 1 : truncated;
+}
+
+inline int wrap(int coordinate, int size, u8 mode)
+{
+    if (mode == GX_REPEAT && (size & (size - 1)) == 0) {
+        return coordinate & (size - 1);
+    }
     if (mode == GX_REPEAT) {
         const int m = coordinate % size;
         return m < 0 ? m + size : m;
@@ -257,13 +345,13 @@ int wrap(int coordinate, int size, u8 mode)
     return coordinate < 0 ? 0 : (coordinate >= size ? size - 1 : coordinate);
 }
 
-void sample(const DecodedTexture& texture, f32 s, f32 t, int* out)
+inline void sample(const DecodedTexture& texture, f32 s, f32 t, int* out)
 {
     const f32 u = s * static_cast<f32>(texture.width);
     const f32 v = t * static_cast<f32>(texture.height);
     if (!texture.linear) {
-        const int x = wrap(static_cast<int>(std::floor(u)), texture.width, texture.wrapS);
-        const int y = wrap(static_cast<int>(std::floor(v)), texture.height, texture.wrapT);
+        const int x = wrap(floorInt(u), texture.width, texture.wrapS);
+        const int y = wrap(floorInt(v), texture.height, texture.wrapT);
         const u32 c = texture.texels[y * texture.width + x];
         out[0] = c & 0xFF;
         out[1] = (c >> 8) & 0xFF;
@@ -273,14 +361,14 @@ void sample(const DecodedTexture& texture, f32 s, f32 t, int* out)
     }
     const f32 uc = u - 0.5f;
     const f32 vc = v - 0.5f;
-    const f32 fx = std::floor(uc);
-    const f32 fy = std::floor(vc);
-    const int wx = static_cast<int>((uc - fx) * 256.0f);
-    const int wy = static_cast<int>((vc - fy) * 256.0f);
-    const int x0 = wrap(static_cast<int>(fx), texture.width, texture.wrapS);
-    const int x1 = wrap(static_cast<int>(fx) + 1, texture.width, texture.wrapS);
-    const int y0 = wrap(static_cast<int>(fy), texture.height, texture.wrapT);
-    const int y1 = wrap(static_cast<int>(fy) + 1, texture.height, texture.wrapT);
+    const int ix = floorInt(uc);
+    const int iy = floorInt(vc);
+    const int wx = static_cast<int>((uc - static_cast<f32>(ix)) * 256.0f);
+    const int wy = static_cast<int>((vc - static_cast<f32>(iy)) * 256.0f);
+    const int x0 = wrap(ix, texture.width, texture.wrapS);
+    const int x1 = wrap(ix + 1, texture.width, texture.wrapS);
+    const int y0 = wrap(iy, texture.height, texture.wrapT);
+    const int y1 = wrap(iy + 1, texture.height, texture.wrapT);
     const u32 c00 = texture.texels[y0 * texture.width + x0];
     const u32 c10 = texture.texels[y0 * texture.width + x1];
     const u32 c01 = texture.texels[y1 * texture.width + x0];
@@ -363,139 +451,104 @@ bool compareOp(u8 op, const int* a, const int* b, int component)
     return equal ? left == right : left > right;
 }
 
-int colorArg(u8 arg, int component, const int (*reg)[4], const int* tex, const int* ras, const int* konst)
+inline int argValue(const int (*bank)[4], ArgRef ref, int component)
 {
-    switch (arg) {
-    case GX_CC_CPREV:
-        return reg[0][component];
-    case GX_CC_APREV:
-        return reg[0][3];
-    case GX_CC_C0:
-        return reg[1][component];
-    case GX_CC_A0:
-        return reg[1][3];
-    case GX_CC_C1:
-        return reg[2][component];
-    case GX_CC_A1:
-        return reg[2][3];
-    case GX_CC_C2:
-        return reg[3][component];
-    case GX_CC_A2:
-        return reg[3][3];
-    case GX_CC_TEXC:
-        return tex[component];
-    case GX_CC_TEXA:
-        return tex[3];
-    case GX_CC_RASC:
-        return ras[component];
-    case GX_CC_RASA:
-        return ras[3];
-    case GX_CC_ONE:
-        return 255;
-    case GX_CC_HALF:
-        return 128;
-    case GX_CC_KONST:
-        return konst[component];
-    default:
-        return 0;
-    }
+    return bank[ref.bank][ref.alpha ? 3 : component];
 }
 
-int alphaArg(u8 arg, const int (*reg)[4], const int* tex, const int* ras, int konst)
+// d + lerp(a, b, c), the most common combiner setting.
+inline int simpleCombine(int a, int b, int c, int d)
 {
-    switch (arg) {
-    case GX_CA_APREV:
-        return reg[0][3];
-    case GX_CA_A0:
-        return reg[1][3];
-    case GX_CA_A1:
-        return reg[2][3];
-    case GX_CA_A2:
-        return reg[3][3];
-    case GX_CA_TEXA:
-        return tex[3];
-    case GX_CA_RASA:
-        return ras[3];
-    case GX_CA_KONST:
-        return konst;
-    default:
-        return 0;
-    }
+    a = clampByte(a);
+    b = clampByte(b);
+    c = clampByte(c);
+    const int weight = c + (c >> 7);
+    return clampByte(d + ((a * (256 - weight) + b * weight + 128) >> 8));
 }
 
-void runStage(const StageSetup& setup, const Fragment& f, int (*reg)[4])
+inline int combineComponent(const int (*bank)[4], const ArgRef* args, int component, u8 op, u8 bias, u8 scale,
+                            bool clamp,
+                            bool simple)
+{
+    const int a = argValue(bank, args[0], component);
+    const int b = argValue(bank, args[1], component);
+    const int c = argValue(bank, args[2], component);
+    const int d = argValue(bank, args[3], component);
+    if (simple) {
+        return simpleCombine(a, b, c, d);
+    }
+    if (op <= GX_TEV_SUB) {
+        return combine(a, b, c, d, op, bias, scale, clamp);
+    }
+    int left[4];
+    int right[4];
+    for (int i = 0; i < 4; ++i) {
+        left[i] = argValue(bank, args[0], i);
+        right[i] = argValue(bank, args[1], i);
+    }
+    const int value = d + (compareOp(op, left, right, component) ? clampByte(c) : 0);
+    return clamp ? clampByte(value) : value;
+}
+
+inline void runStage(const StageSetup& setup, const Fragment& f, int (*bank)[4])
 {
     const TevStage& s = *setup.stage;
-    int tex[4] = {255, 255, 255, 255};
+    int* tex = bank[kBankTexture];
     if (setup.texture != nullptr) {
         int texel[4];
         sample(*setup.texture, f.s[setup.coord], f.t[setup.coord], texel);
         for (int i = 0; i < 4; ++i) {
             tex[i] = texel[setup.textureSwap[i]];
         }
+    } else {
+        tex[0] = tex[1] = tex[2] = tex[3] = 255;
     }
-    int ras[4] = {0, 0, 0, 0};
+    int* ras = bank[kBankRaster];
     if (setup.channel >= 0) {
         for (int i = 0; i < 4; ++i) {
             ras[i] = f.color[setup.channel][setup.rasterSwap[i]];
         }
+    } else {
+        ras[0] = ras[1] = ras[2] = ras[3] = 0;
     }
-    int a[4];
-    int b[4];
-    int c[4];
-    int d[4];
-    for (int i = 0; i < 3; ++i) {
-        a[i] = colorArg(s.colorIn[0], i, reg, tex, ras, setup.kColor);
-        b[i] = colorArg(s.colorIn[1], i, reg, tex, ras, setup.kColor);
-        c[i] = colorArg(s.colorIn[2], i, reg, tex, ras, setup.kColor);
-        d[i] = colorArg(s.colorIn[3], i, reg, tex, ras, setup.kColor);
-    }
-    a[3] = alphaArg(s.alphaIn[0], reg, tex, ras, setup.kAlpha);
-    b[3] = alphaArg(s.alphaIn[1], reg, tex, ras, setup.kAlpha);
-    c[3] = alphaArg(s.alphaIn[2], reg, tex, ras, setup.kAlpha);
-    d[3] = alphaArg(s.alphaIn[3], reg, tex, ras, setup.kAlpha);
-
+    memcpy(bank[kBankKonst], setup.konst, sizeof setup.konst);
     int color[3];
     for (int i = 0; i < 3; ++i) {
-        if (s.colorOp <= GX_TEV_SUB) {
-            color[i] = combine(a[i], b[i], c[i], d[i], s.colorOp, s.colorBias, s.colorScale, s.colorClamp);
-        } else {
-            const int value = d[i] + (compareOp(s.colorOp, a, b, i) ? clampByte(c[i]) : 0);
-            color[i] = s.colorClamp ? clampByte(value) : value;
-        }
+        color[i] = combineComponent(bank, setup.colorArgs, i, s.colorOp, s.colorBias, s.colorScale, s.colorClamp,
+                                    setup.simpleColor);
     }
-    int alpha;
-    if (s.alphaOp <= GX_TEV_SUB) {
-        alpha = combine(a[3], b[3], c[3], d[3], s.alphaOp, s.alphaBias, s.alphaScale, s.alphaClamp);
-    } else {
-        const int value = d[3] + (compareOp(s.alphaOp, a, b, 3) ? clampByte(c[3]) : 0);
-        alpha = s.alphaClamp ? clampByte(value) : value;
-    }
-    int* colorOut = reg[s.colorOut & 3];
+    const int alpha = combineComponent(bank, setup.alphaArgs, 3, s.alphaOp, s.alphaBias, s.alphaScale, s.alphaClamp,
+                                       setup.simpleAlpha);
+    int* colorOut = bank[s.colorOut & 3];
     colorOut[0] = color[0];
     colorOut[1] = color[1];
     colorOut[2] = color[2];
-    reg[s.alphaOut & 3][3] = alpha;
+    bank[s.alphaOut & 3][3] = alpha;
 }
 
 void runTev(const Fragment& f, int* out)
 {
-    int reg[4][4];
+    int bank[kBankSize][4];
     for (int r = 0; r < 4; ++r) {
         const GXColorS10& c = gState.tevRegisters[r];
-        reg[r][0] = c.r;
-        reg[r][1] = c.g;
-        reg[r][2] = c.b;
-        reg[r][3] = c.a;
+        bank[r][0] = c.r;
+        bank[r][1] = c.g;
+        bank[r][2] = c.b;
+        bank[r][3] = c.a;
+    }
+    for (int i = 0; i < 4; ++i) {
+        bank[kBankZero][i] = 0;
+        bank[kBankOne][i] = 255;
+        bank[kBankHalf][i] = 128;
     }
     for (int i = 0; i < sSetup.numStages; ++i) {
-        runStage(sSetup.stages[i], f, reg);
+        runStage(sSetup.stages[i], f, bank);
     }
     const TevStage& last = *sSetup.stages[sSetup.numStages - 1].stage;
     for (int i = 0; i < 3; ++i) {
-        out[i] = clampByte(reg[last.colorOut & 3][i]);
+        out[i] = clampByte(bank[last.colorOut & 3][i]);
     }
-    out[3] = clampByte(reg[last.alphaOut & 3][3]);
+    out[3] = clampByte(bank[last.alphaOut & 3][3]);
 }
 
 // Pixel operations.
@@ -540,7 +593,7 @@ void applyFog(f32 depth, int* color)
     }
 }
 
-int mul255(int a, int b)
+inline int mul255(int a, int b)
 {
     const int product = a * b + 128;
     return (product + (product >> 8)) >> 8;
@@ -613,6 +666,12 @@ void writeColor(u32& target, const int* src)
     int result[4];
     switch (gState.blendMode) {
     case GX_BM_BLEND:
+        if (gState.blendSource == GX_BL_SRCALPHA && gState.blendDestination == GX_BL_INVSRCALPHA) {
+            for (int i = 0; i < 4; ++i) {
+                result[i] = clampByte(mul255(src[i], src[3]) + mul255(dst[i], 255 - src[3]));
+            }
+            break;
+        }
         for (int i = 0; i < 4; ++i) {
             const int sf = blendFactor(gState.blendSource, true, src, dst, i);
             const int df = blendFactor(gState.blendDestination, false, src, dst, i);
@@ -675,8 +734,12 @@ void shadePixel(int x, int y, f32 l1, f32 l2, const Interpolant& depthI,
             storedZ = z;
         }
     }
-    const f32 iw = iwI.at(l1, l2);
-    const f32 w = iw != 0.0f ? 1.0f / iw : 0.0f;
+    // Screen-space drawing has the same w everywhere and needs no divide.
+    f32 w = 1.0f;
+    if (sSetup.perspective) {
+        const f32 iw = iwI.at(l1, l2);
+        w = iw != 0.0f ? 1.0f / iw : 0.0f;
+    }
     Fragment f;
     for (int c = 0; c < 2; ++c) {
         if (!sSetup.channel[c]) {
@@ -738,6 +801,7 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
     if (area <= 0) {
         return;
     }
+    sSetup.perspective = v0.iw != 1.0f || v1.iw != 1.0f || v2.iw != 1.0f;
     const s64 one = 1 << kSubPixelBits;
     const s64 minVX = std::min(v0.x, std::min(v1.x, v2.x));
     const s64 maxVX = std::max(v0.x, std::max(v1.x, v2.x));

@@ -195,6 +195,27 @@ const CacheEntry* findOrDecode(const GXTexObj& object)
     return entry;
 }
 
+// A texture object described over memory means that memory holds (new) texels.
+void forgetDecoded(const void* image)
+{
+    int kept = 0;
+    for (int i = 0; i < sCacheCount; ++i) {
+        CacheEntry* entry = sCache[i];
+        if (entry->image == image) {
+            sCachedTexels -= static_cast<size_t>(entry->width) * entry->height;
+            free(entry);
+        } else {
+            sCache[kept++] = entry;
+        }
+    }
+    if (kept != sCacheCount) {
+        sCacheCount = kept;
+        for (bool& decoded : sMapDecoded) {
+            decoded = false;
+        }
+    }
+}
+
 }  // namespace
 
 void tileShape(u32 format, int& tileWidth, int& tileHeight, int& tileBytes)
@@ -277,6 +298,7 @@ using namespace sdk::gx;
 void GXInitTexObj(GXTexObj* texture, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
                   GXTexWrapMode wrapT, GXBool mipmap)
 {
+    forgetDecoded(image);
     memset(texture, 0, sizeof *texture);
     texture->image = image;
     texture->width = width;

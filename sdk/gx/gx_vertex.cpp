@@ -181,8 +181,7 @@ void readColor(const u8* p, u8 type, u8* out)
 const u8* attributeSource(const u8*& p, int attr, u8 kind)
 {
     if (kind == GX_DIRECT) {
-        const u8* here = p;
-        return here;
+        return p;
     }
     const u32 index = kind == GX_INDEX8 ? p[0] : readBE16(p);
     p += indexBytes(kind);

@@ -207,10 +207,9 @@ TEST_F(FileLookupTest, WrappedStagingFiles)
         EXPECT_STREQ(info.lookupName, rejected) << "the lookup name comes back without \".kvz\"";
     }
 
-    // Packed data cannot be decoded yet, but can be read as stored.
+    // Packed data can be read as stored.
     CInStreamFile file;
     ASSERT_TRUE(lookUp("tex\\a.tex", info));
-    EXPECT_EQ(file.open(info, kFileModeBinary), 0);
     ASSERT_EQ(file.open(info, kFileModeStored), 1);
     EXPECT_EQ(file.getFileSize(), 10);
     char stored[16] = {};

@@ -213,6 +213,20 @@ TEST_F(TalvoInstructionTest, StringOperations)
     EXPECT_EQ(readString(program, 24), "");
 }
 
+TEST_F(TalvoInstructionTest, ConcatenationNeverChangesASharedText)
+{
+    // Slot 12 shares slot 8's text when 8 is overwritten; then 12 is both source and destination.
+    const std::string body = " ctrs [data+8]\n ctrs [data+12]\n"
+                             " cat [data+8], [data+0], [data+4]\n movs [data+12], [data+8]\n"
+                             " cat [data+8], [data+4], [data+0]\n cat [data+12], [data+12], [data+0]\n"
+                             " ret\n";
+    TalvoProgram* program = loadMain(body, 16, ".string \"abc\"\n.string \"ABC\"");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(runMain(program), 1);
+    EXPECT_EQ(readString(program, 8), "ABCabc");
+    EXPECT_EQ(readString(program, 12), "abcABCabc");
+}
+
 TEST_F(TalvoInstructionTest, BranchesTakeTheirTestAndEqualConstantsAlwaysBranch)
 {
     const struct {

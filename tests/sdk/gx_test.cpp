@@ -1,0 +1,829 @@
+// The graphics stand-in drawn directly: small scenes in pixel coordinates, checked pixel by pixel.
+#include "sdk/gx/gx.h"
+#include "sdk/gx/gx_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using sdk::gx::Pixel;
+
+alignas(32) u8 sFifo[64 * 1024];
+
+testing::AssertionResult pixelIs(int x, int y, int r, int g, int b, int tolerance = 3)
+{
+    const Pixel p = sdk::gx::efbColor(x, y);
+    if (std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << int(p.r) << ", " << int(p.g)
+                                       << ", " << int(p.b) << "), expected (" << r << ", " << g << ", " << b << ")";
+}
+
+int alphaAt(int x, int y)
+{
+    return sdk::gx::efbColor(x, y).a;
+}
+
+// Pixel coordinates with y down; eye z from 0 (depth 0) to -1 (depth 1).
+void loadPixelProjection()
+{
+    Mtx44 ortho = {};
+    ortho[0][0] = 2.0f / 640.0f;
+    ortho[0][3] = -1.0f;
+    ortho[1][1] = -2.0f / 480.0f;
+    ortho[1][3] = 1.0f;
+    ortho[2][2] = -1.0f;
+    ortho[2][3] = -1.0f;
+    ortho[3][3] = 1.0f;
+    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+}
+
+void loadIdentity()
+{
+    Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXLoadNrmMtxImm(identity, GX_PNMTX0);
+    GXLoadTexMtxImm(identity, GX_TEXMTX0, GX_MTX2x4);
+    GXSetCurrentMtx(GX_PNMTX0);
+}
+
+class GXDraw : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk::gx::reset();
+        sdk::gx::setRasterizing(true);
+        GXInit(sFifo, sizeof sFifo);
+        GXSetViewport(0, 0, 640, 480, 0, 1);
+        GXSetScissor(0, 0, 640, 480);
+        loadPixelProjection();
+        loadIdentity();
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetNumChans(1);
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+        GXSetCullMode(GX_CULL_NONE);
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    }
+
+    void TearDown() override { sdk::gx::setRasterizing(false); }
+
+    static void vertex(f32 x, f32 y, f32 z, u32 rgba)
+    {
+        GXPosition3f32(x, y, z);
+        GXColor1u32(rgba);
+    }
+
+    static void triangle(f32 x0, f32 y0, f32 x1, f32 y1, f32 x2, f32 y2, f32 z, u32 rgba)
+    {
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        vertex(x0, y0, z, rgba);
+        vertex(x1, y1, z, rgba);
+        vertex(x2, y2, z, rgba);
+        GXEnd();
+    }
+
+    static void rectangle(f32 x0, f32 y0, f32 x1, f32 y1, f32 z, u32 rgba)
+    {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(x0, y0, z, rgba);
+        vertex(x1, y0, z, rgba);
+        vertex(x1, y1, z, rgba);
+        vertex(x0, y1, z, rgba);
+        GXEnd();
+    }
+
+    static int countLit(int x0, int y0, int x1, int y1)
+    {
+        int lit = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                lit += sdk::gx::efbColor(x, y).r != 0 ? 1 : 0;
+            }
+        }
+        return lit;
+    }
+};
+
+TEST_F(GXDraw, CopyClearSetsColourAndDepthAndTheDisplayCopyHoldsTheFrameBefore)
+{
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0x123456);
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    GXSetDispCopyYScale(1.0f);
+    GXSetCopyClear({0, 0, 255, 255}, 0xFFFFFF);
+    std::vector<u8> xfb(640 * 480 * 2, 0);
+    GXCopyDisp(xfb.data(), GX_TRUE);
+
+    // Red in video-range 4:2:2: Y 82, U 90, V 240.
+    EXPECT_NEAR(xfb[0], 82, 1);
+    EXPECT_NEAR(xfb[1], 90, 1);
+    EXPECT_NEAR(xfb[2], 82, 1);
+    EXPECT_NEAR(xfb[3], 240, 1);
+    EXPECT_TRUE(pixelIs(0, 0, 0, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(639, 479, 0, 0, 255, 0));
+    EXPECT_EQ(sdk::gx::efbDepth(320, 240), 0xFFFFFFu);
+}
+
+TEST_F(GXDraw, VertexColouredTriangleCoversItsInsideOnly)
+{
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(100, 100, -0.5f, 0xFF0000FF);
+    vertex(200, 100, -0.5f, 0x00FF00FF);
+    vertex(100, 200, -0.5f, 0x0000FFFF);
+    GXEnd();
+
+    EXPECT_TRUE(pixelIs(100, 100, 255, 0, 0, 6));
+    EXPECT_TRUE(pixelIs(198, 100, 0, 255, 0, 8));
+    EXPECT_TRUE(pixelIs(100, 198, 0, 0, 255, 8));
+    // Half way along the top edge the colour is half red, half green.
+    EXPECT_TRUE(pixelIs(150, 100, 127, 127, 0, 4));
+    EXPECT_TRUE(pixelIs(99, 150, 0, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(160, 160, 0, 0, 0, 0));
+    EXPECT_EQ(sdk::gx::counters().triangles, 1u);
+}
+
+TEST_F(GXDraw, SharedEdgesAreFilledExactlyOnce)
+{
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+    rectangle(10.5f, 10.25f, 50.75f, 40.5f, -0.5f, 0x64000000 | 0xFF);
+    rectangle(50.75f, 10.25f, 90.0f, 40.5f, -0.5f, 0x64000000 | 0xFF);
+    int twice = 0;
+    int once = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const int r = sdk::gx::efbColor(x, y).r;
+            twice += r > 100 ? 1 : 0;
+            once += r == 100 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(twice, 0);
+    // Pixel centres inside x 10.5..90, y 10.25..40.5: columns 10..89, rows 10..39.
+    EXPECT_EQ(once, 80 * 30);
+}
+
+TEST_F(GXDraw, PrimitiveKindsCoverTheSameSquare)
+{
+    struct Case {
+        GXPrimitive primitive;
+        std::vector<std::pair<f32, f32>> points;
+    };
+    const Case cases[] = {
+        {GX_QUADS, {{0, 0}, {20, 0}, {20, 20}, {0, 20}}},
+        {GX_TRIANGLES, {{0, 0}, {20, 0}, {20, 20}, {0, 0}, {20, 20}, {0, 20}}},
+        {GX_TRIANGLESTRIP, {{0, 0}, {20, 0}, {0, 20}, {20, 20}}},
+        {GX_TRIANGLEFAN, {{0, 0}, {20, 0}, {20, 20}, {0, 20}}},
+    };
+    GXSetCullMode(GX_CULL_BACK);
+    for (const Case& c : cases) {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        GXBegin(c.primitive, GX_VTXFMT0, static_cast<u16>(c.points.size()));
+        for (const auto& point : c.points) {
+            vertex(point.first, point.second, -0.5f, 0xFF0000FF);
+        }
+        GXEnd();
+        EXPECT_EQ(countLit(0, 0, 30, 30), 400) << "primitive 0x" << std::hex << c.primitive;
+    }
+}
+
+TEST_F(GXDraw, LinesAndPointsUseTheirWidthInSixthsOfAPixel)
+{
+    GXSetLineWidth(12, GX_TO_ZERO);
+    GXBegin(GX_LINESTRIP, GX_VTXFMT0, 3);
+    vertex(10, 20, -0.5f, 0xFF0000FF);
+    vertex(60, 20, -0.5f, 0xFF0000FF);
+    vertex(60, 70, -0.5f, 0xFF0000FF);
+    GXEnd();
+    EXPECT_TRUE(pixelIs(30, 19, 255, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(30, 20, 255, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(30, 22, 0, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(60, 40, 255, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(63, 40, 0, 0, 0, 0));
+
+    GXSetPointSize(24, GX_TO_ZERO);
+    GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+    vertex(200, 200, -0.5f, 0x00FF00FF);
+    GXEnd();
+    EXPECT_EQ(countLit(190, 190, 210, 210), 0);
+    int green = 0;
+    for (int y = 190; y < 210; ++y) {
+        for (int x = 190; x < 210; ++x) {
+            green += sdk::gx::efbColor(x, y).g == 255 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(green, 16);
+}
+
+TEST_F(GXDraw, NearerTriangleWinsWhicheverIsDrawnFirst)
+{
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    for (int order = 0; order < 2; ++order) {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        const f32 zs[2] = {-0.2f, -0.8f};
+        const u32 colors[2] = {0xFF0000FF, 0x00FF00FF};
+        for (int i = 0; i < 2; ++i) {
+            const int which = order == 0 ? i : 1 - i;
+            triangle(50, 50, 250, 50, 50, 250, zs[which], colors[which]);
+        }
+        EXPECT_TRUE(pixelIs(100, 100, 255, 0, 0, 0)) << "order " << order;
+        EXPECT_NEAR(sdk::gx::efbDepth(100, 100), 0.2 * 0xFFFFFF, 2.0);
+    }
+}
+
+TEST_F(GXDraw, AlphaBlendMixesBySourceAlpha)
+{
+    rectangle(0, 0, 64, 64, -0.5f, 0x0000FFFF);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    rectangle(0, 0, 64, 64, -0.5f, 0xFF000080);
+    EXPECT_TRUE(pixelIs(32, 32, 128, 0, 127, 1));
+
+    GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+    rectangle(0, 0, 64, 64, -0.5f, 0x300010FF);
+    EXPECT_TRUE(pixelIs(32, 32, 80, 0, 111, 1));
+
+    GXSetBlendMode(GX_BM_LOGIC, GX_BL_ZERO, GX_BL_ONE, GX_LO_NOOP);
+    rectangle(0, 0, 64, 64, -0.5f, 0xFFFFFFFF);
+    EXPECT_TRUE(pixelIs(32, 32, 80, 0, 111, 1));
+}
+
+TEST_F(GXDraw, UpdateMasksAndAlphaCompareKeepPixels)
+{
+    GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+    rectangle(0, 0, 64, 64, -0.5f, 0x10203040);
+    GXSetColorUpdate(GX_FALSE);
+    rectangle(0, 0, 64, 64, -0.5f, 0xFFFFFF99);
+    EXPECT_TRUE(pixelIs(10, 10, 0x10, 0x20, 0x30, 0));
+    EXPECT_EQ(alphaAt(10, 10), 0x99);
+    GXSetColorUpdate(GX_TRUE);
+    GXSetAlphaUpdate(GX_FALSE);
+    rectangle(0, 0, 64, 64, -0.5f, 0x50505011);
+    EXPECT_TRUE(pixelIs(10, 10, 0x50, 0x50, 0x50, 0));
+    EXPECT_EQ(alphaAt(10, 10), 0x99);
+
+    GXSetAlphaCompare(GX_GREATER, 128, GX_AOP_AND, GX_ALWAYS, 0);
+    rectangle(0, 0, 32, 64, -0.5f, 0xFF000064);
+    rectangle(32, 0, 64, 64, -0.5f, 0x00FF00C8);
+    EXPECT_TRUE(pixelIs(10, 10, 0x50, 0x50, 0x50, 0));
+    EXPECT_TRUE(pixelIs(40, 10, 0, 255, 0, 0));
+}
+
+TEST_F(GXDraw, CullingKeepsClockwiseOnScreenAsTheFront)
+{
+    struct Case {
+        GXCullMode mode;
+        bool clockwiseDrawn;
+        bool counterClockwiseDrawn;
+    };
+    const Case cases[] = {{GX_CULL_NONE, true, true},
+                          {GX_CULL_BACK, true, false},
+                          {GX_CULL_FRONT, false, true},
+                          {GX_CULL_ALL, false, false}};
+    for (const Case& c : cases) {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        GXSetCullMode(c.mode);
+        // Top-left, top-right, bottom-left runs clockwise as seen on the screen.
+        triangle(10, 10, 50, 10, 10, 50, -0.5f, 0xFF0000FF);
+        triangle(110, 10, 110, 50, 150, 10, -0.5f, 0xFF0000FF);
+        EXPECT_EQ(sdk::gx::efbColor(20, 20).r == 255, c.clockwiseDrawn) << "cull mode " << c.mode;
+        EXPECT_EQ(sdk::gx::efbColor(120, 20).r == 255, c.counterClockwiseDrawn) << "cull mode " << c.mode;
+    }
+}
+
+TEST_F(GXDraw, ScissorAndViewportClipPixelsToTheFrameBuffer)
+{
+    GXSetScissor(20, 20, 10000, 10000);
+    rectangle(-100, -100, 1000, 1000, -0.5f, 0xFF0000FF);
+    EXPECT_TRUE(pixelIs(19, 30, 0, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(639, 479, 255, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(639, 500, 0, 0, 0, 0));
+
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    GXSetScissor(0, 0, 640, 528);
+    GXSetViewport(100, 100, 200, 200, 0, 1);
+    // The whole clip space is the viewport's square.
+    rectangle(-1000, -1000, 2000, 2000, -0.5f, 0xFF0000FF);
+    EXPECT_EQ(countLit(0, 0, 640, 528), 200 * 200);
+}
+
+TEST_F(GXDraw, PerspectiveTrianglesAreClippedAtTheNearPlane)
+{
+    // A frustum of 90 degrees, near 1, far 100, as the console's perspective matrices are built.
+    Mtx44 perspective = {};
+    perspective[0][0] = 1.0f;
+    perspective[1][1] = 1.0f;
+    perspective[2][2] = -1.0f / 99.0f;
+    perspective[2][3] = -100.0f / 99.0f;
+    perspective[3][2] = -1.0f;
+    GXSetProjection(perspective, GX_PERSPECTIVE);
+    // Two corners in front of the eye, below the centre; the third behind it and above.
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(-1, -1, -10, 0xFF0000FF);
+    vertex(1, -1, -10, 0xFF0000FF);
+    vertex(0, 5, 10, 0xFF0000FF);
+    GXEnd();
+    EXPECT_TRUE(pixelIs(320, 240, 255, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(320, 20, 255, 0, 0, 0));
+    // Below the near edge (NDC y -0.1) nothing: an unclipped corner behind the eye would fold there.
+    EXPECT_EQ(countLit(0, 270, 640, 480), 0);
+}
+
+TEST_F(GXDraw, LightingAddsDiffuseLightToTheAmbient)
+{
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXLightObj light;
+    GXInitLightColor(&light, {128, 128, 128, 255});
+    GXInitLightPos(&light, 0.0f, 0.0f, 1000.0f);
+    GXInitLightDir(&light, 0.0f, 0.0f, -1.0f);
+    GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
+    GXLoadLightObjImm(&light, GX_LIGHT0);
+    GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanAmbColor(GX_COLOR0A0, {64, 64, 64, 255});
+    GXSetChanMatColor(GX_COLOR0A0, {255, 255, 255, 255});
+    const f32 normals[2] = {1.0f, -1.0f};
+    for (int i = 0; i < 2; ++i) {
+        const f32 x = i * 100.0f;
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        const f32 corners[4][2] = {{x, 0}, {x + 50, 0}, {x + 50, 50}, {x, 50}};
+        for (const auto& corner : corners) {
+            GXPosition3f32(corner[0], corner[1], -0.5f);
+            GXNormal3f32(0.0f, 0.0f, normals[i]);
+            GXColor1u32(0xFFFFFFFF);
+        }
+        GXEnd();
+    }
+    EXPECT_TRUE(pixelIs(25, 25, 192, 192, 192, 2));
+    EXPECT_TRUE(pixelIs(125, 25, 64, 64, 64, 1));
+}
+
+TEST_F(GXDraw, TextureEnvironmentCombinesItsInputs)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> program;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"constant colour K0",
+         [] {
+             GXSetTevKColor(GX_KCOLOR0, {10, 20, 30, 255});
+             GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+         },
+         10, 20, 30},
+        {"subtract from a register",
+         [] {
+             GXSetTevColor(GX_TEVREG0, {200, 200, 200, 255});
+             GXSetTevKColor(GX_KCOLOR1, {50, 60, 70, 255});
+             GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K1);
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_KONST, GX_CC_ONE, GX_CC_C0);
+             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+         },
+         150, 140, 130},
+        {"scale, bias and clamp",
+         [] {
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_SUBHALF, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+         },
+         0, 24, 144},
+        {"fraction constant and two stages",
+         [] {
+             GXSetNumTevStages(2);
+             GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_1_4);
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG1);
+             GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+             GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_RASC, GX_CC_HALF, GX_CC_C1);
+             GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+             GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+         },
+         64 + 40, 64 + 70, 64 + 100},
+        {"swap table puts blue in red",
+         [] {
+             GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
+             GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP0);
+         },
+         200, 140, 80},
+        {"compare: red above",
+         [] {
+             GXSetTevKColor(GX_KCOLOR0, {50, 0, 0, 255});
+             GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+             GXSetTevColor(GX_TEVREG0, {1, 2, 3, 255});
+             GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_RASC, GX_CC_KONST, GX_CC_ONE, GX_CC_C0);
+             GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_COMP_R8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+         },
+         255, 255, 255},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.program();
+        rectangle(0, 0, 16, 16, -0.5f, 0x508CC8FF);
+        EXPECT_TRUE(pixelIs(8, 8, c.r, c.g, c.b, 1)) << c.name;
+    }
+}
+
+TEST_F(GXDraw, LinearFogMixesTowardTheFogColourWithDepth)
+{
+    GXSetFog(GX_FOG_ORTHO_LIN, 0.0f, 100.0f, 0.0f, 100.0f, {0, 0, 200, 255});
+    rectangle(0, 0, 16, 16, -0.5f, 0xC80000FF);
+    rectangle(16, 0, 32, 16, -0.0f, 0xC80000FF);
+    EXPECT_TRUE(pixelIs(8, 8, 100, 0, 100, 2));
+    EXPECT_TRUE(pixelIs(24, 8, 200, 0, 0, 1));
+}
+
+// Texel formats: an 8x8 texture of four solid quadrants, written in each format's tiled layout.
+struct TileShape {
+    int width;
+    int height;
+    int bytes;
+};
+
+TileShape shapeOf(u32 format)
+{
+    switch (format) {
+    case GX_TF_I4:
+    case GX_TF_C4:
+    case GX_TF_CMPR:
+        return {8, 8, 32};
+    case GX_TF_I8:
+    case GX_TF_C8:
+        return {8, 4, 32};
+    case GX_TF_RGBA8:
+        return {4, 4, 64};
+    default:
+        return {4, 4, 32};
+    }
+}
+
+u16 rgb565(int r, int g, int b)
+{
+    return static_cast<u16>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+// Quadrants: top-left, top-right, bottom-left, bottom-right.
+const int kQuadrant[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 96}};
+const int kGrey[4] = {0x00, 0x55, 0xAA, 0xFF};
+
+int quadrantOf(int x, int y)
+{
+    return (y >= 4 ? 2 : 0) + (x >= 4 ? 1 : 0);
+}
+
+void putTexel(u8* tile, u32 format, int x, int y, int q)
+{
+    const int* c = kQuadrant[q];
+    const int k = y * 4 + x;
+    switch (format) {
+    case GX_TF_RGBA8:
+        tile[k * 2] = static_cast<u8>(c[3]);
+        tile[k * 2 + 1] = static_cast<u8>(c[0]);
+        tile[32 + k * 2] = static_cast<u8>(c[1]);
+        tile[32 + k * 2 + 1] = static_cast<u8>(c[2]);
+        break;
+    case GX_TF_RGB565: {
+        const u16 v = rgb565(c[0], c[1], c[2]);
+        tile[k * 2] = static_cast<u8>(v >> 8);
+        tile[k * 2 + 1] = static_cast<u8>(v);
+        break;
+    }
+    case GX_TF_I8:
+        tile[y * 8 + x] = static_cast<u8>(kGrey[q]);
+        break;
+    case GX_TF_I4:
+    case GX_TF_C4: {
+        const int value = format == GX_TF_I4 ? kGrey[q] >> 4 : q;
+        u8& b = tile[(y * 8 + x) / 2];
+        b = (x & 1) != 0 ? static_cast<u8>((b & 0xF0) | value) : static_cast<u8>((b & 0x0F) | (value << 4));
+        break;
+    }
+    case GX_TF_IA8:
+        tile[k * 2] = static_cast<u8>(c[3]);
+        tile[k * 2 + 1] = static_cast<u8>(kGrey[q]);
+        break;
+    case GX_TF_C8:
+        tile[y * 8 + x] = static_cast<u8>(q);
+        break;
+    case GX_TF_CMPR: {
+        // Each 4x4 block is one quadrant: both end colours equal, every index 0.
+        u8* block = tile + ((y / 4) * 2 + x / 4) * 8;
+        const u16 v = rgb565(c[0], c[1], c[2]);
+        block[0] = block[2] = static_cast<u8>(v >> 8);
+        block[1] = block[3] = static_cast<u8>(v);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void buildTexture(u32 format, u8* data)
+{
+    const TileShape shape = shapeOf(format);
+    const int tilesX = 8 / shape.width;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            u8* tile = data + ((y / shape.height) * tilesX + x / shape.width) * shape.bytes;
+            putTexel(tile, format, x % shape.width, y % shape.height, quadrantOf(x, y));
+        }
+    }
+}
+
+// Palettes of four entries in the console's order.
+void buildPalette(GXTlutFmt format, u8* palette)
+{
+    for (int q = 0; q < 4; ++q) {
+        const int* c = kQuadrant[q];
+        u16 v;
+        if (format == GX_TL_RGB565) {
+            v = rgb565(c[0], c[1], c[2]);
+        } else if (c[3] == 255) {
+            v = static_cast<u16>(0x8000 | ((c[0] >> 3) << 10) | ((c[1] >> 3) << 5) | (c[2] >> 3));
+        } else {
+            v = static_cast<u16>(((c[3] >> 5) << 12) | ((c[0] >> 4) << 8) | ((c[1] >> 4) << 4) | (c[2] >> 4));
+        }
+        palette[q * 2] = static_cast<u8>(v >> 8);
+        palette[q * 2 + 1] = static_cast<u8>(v);
+    }
+}
+
+class GXTexture : public GXDraw {
+protected:
+    void SetUp() override
+    {
+        GXDraw::SetUp();
+        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    }
+
+    static void texturedRectangle(f32 x0, f32 y0, f32 x1, f32 y1, f32 s0, f32 s1)
+    {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        const f32 corners[4][4] = {{x0, y0, s0, 0}, {x1, y0, s1, 0}, {x1, y1, s1, 1}, {x0, y1, s0, 1}};
+        for (const auto& corner : corners) {
+            GXPosition3f32(corner[0], corner[1], -0.5f);
+            GXColor1u32(0xFFFFFFFF);
+            GXTexCoord2f32(corner[2], corner[3]);
+        }
+        GXEnd();
+    }
+};
+
+TEST_F(GXTexture, EveryTexelFormatSamplesItsTiledLayout)
+{
+    struct Case {
+        const char* name;
+        u32 format;
+        int tlutFormat;
+        bool grey;
+    };
+    const Case cases[] = {
+        {"RGBA8", GX_TF_RGBA8, -1, false},     {"RGB565", GX_TF_RGB565, -1, false},
+        {"CMPR", GX_TF_CMPR, -1, false},       {"I4", GX_TF_I4, -1, true},
+        {"I8", GX_TF_I8, -1, true},            {"IA8", GX_TF_IA8, -1, true},
+        {"C4 RGB565", GX_TF_C4, GX_TL_RGB565, false}, {"C4 RGB5A3", GX_TF_C4, GX_TL_RGB5A3, false},
+        {"C8 RGB565", GX_TF_C8, GX_TL_RGB565, false}, {"C8 RGB5A3", GX_TF_C8, GX_TL_RGB5A3, false},
+    };
+    alignas(32) u8 texels[256];
+    alignas(32) u8 palette[32];
+    for (const Case& c : cases) {
+        sdk::gx::fillEfb({0, 0, 0, 0}, 0xFFFFFF);
+        memset(texels, 0, sizeof texels);
+        buildTexture(c.format, texels);
+        GXTexObj texture;
+        if (c.tlutFormat >= 0) {
+            buildPalette(static_cast<GXTlutFmt>(c.tlutFormat), palette);
+            GXTlutObj tlut;
+            GXInitTlutObj(&tlut, palette, static_cast<GXTlutFmt>(c.tlutFormat), 4);
+            GXLoadTlut(&tlut, GX_TLUT3);
+            GXInitTexObjCI(&texture, texels, 8, 8, static_cast<GXCITexFmt>(c.format), GX_CLAMP, GX_CLAMP, GX_FALSE,
+                           GX_TLUT3);
+        } else {
+            GXInitTexObj(&texture, texels, 8, 8, static_cast<GXTexFmt>(c.format), GX_CLAMP, GX_CLAMP, GX_FALSE);
+        }
+        GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&texture, GX_TEXMAP0);
+        texturedRectangle(0, 0, 64, 64, 0, 1);
+        const int points[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
+        for (int q = 0; q < 4; ++q) {
+            const int* expected = kQuadrant[q];
+            const int grey = kGrey[q];
+            const int x = points[q][0];
+            const int y = points[q][1];
+            if (c.grey) {
+                EXPECT_TRUE(pixelIs(x, y, grey, grey, grey, 1)) << c.name << " quadrant " << q;
+            } else {
+                EXPECT_TRUE(pixelIs(x, y, expected[0], expected[1], expected[2], 1)) << c.name << " quadrant " << q;
+            }
+            // Alpha: intensity-only formats carry the intensity; opaque-only formats 255; the others theirs.
+            int alpha = expected[3];
+            if (c.format == GX_TF_I4 || c.format == GX_TF_I8) {
+                alpha = grey;
+            } else if (c.format == GX_TF_RGB565 || c.format == GX_TF_CMPR || c.tlutFormat == GX_TL_RGB565) {
+                alpha = 255;
+            }
+            EXPECT_NEAR(alphaAt(x, y), alpha, 18) << c.name << " quadrant " << q;
+        }
+    }
+}
+
+TEST_F(GXTexture, WrapModesAndBilinearFiltering)
+{
+    // A 4x4 texture: two black columns, then two white ones.
+    alignas(32) u8 texels[64] = {};
+    for (int k = 0; k < 16; ++k) {
+        const u8 value = (k % 4) >= 2 ? 255 : 0;
+        texels[k * 2] = 255;
+        texels[k * 2 + 1] = value;
+        texels[32 + k * 2] = value;
+        texels[32 + k * 2 + 1] = value;
+    }
+    GXTexObj texture;
+    GXInitTexObj(&texture, texels, 4, 4, GX_TF_RGBA8, GX_REPEAT, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+    texturedRectangle(0, 0, 16, 4, 0, 2);
+    EXPECT_TRUE(pixelIs(9, 1, 0, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(13, 1, 255, 255, 255, 0));
+
+    GXInitTexObjWrapMode(&texture, GX_CLAMP, GX_CLAMP);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+    texturedRectangle(0, 10, 16, 14, 0, 2);
+    EXPECT_TRUE(pixelIs(9, 11, 255, 255, 255, 0));
+
+    GXInitTexObjLOD(&texture, GX_LINEAR, GX_LINEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+    texturedRectangle(0, 20, 8, 24, 0, 1);
+    // Pixel 3 samples a quarter of the way from texel 1 to texel 2, pixel 4 three quarters.
+    EXPECT_TRUE(pixelIs(3, 21, 64, 64, 64, 2));
+    EXPECT_TRUE(pixelIs(4, 21, 191, 191, 191, 2));
+}
+
+TEST_F(GXTexture, ProjectiveCoordinatesAreDividedByQ)
+{
+    alignas(32) u8 texels[256] = {};
+    buildTexture(GX_TF_RGBA8, texels);
+    GXTexObj texture;
+    GXInitTexObj(&texture, texels, 8, 8, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+    // s = x / 64, t = y / 64 and q = 0.5 from the position: the texture spans half the quad.
+    Mtx projection = {{1.0f / 64, 0, 0, 0}, {0, 1.0f / 64, 0, 0}, {0, 0, 0, 0.5f}};
+    GXLoadTexMtxImm(projection, GX_TEXMTX1, GX_MTX3x4);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
+    texturedRectangle(0, 0, 64, 64, 0, 1);
+    EXPECT_TRUE(pixelIs(8, 8, 255, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(20, 8, 0, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(8, 20, 0, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(50, 50, 255, 255, 255, 0));
+}
+
+TEST_F(GXTexture, CopiedTextureIsSampledAfterTheFrameBufferIsCleared)
+{
+    alignas(32) u8 target[32 * 32 * 2];
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetNumTexGens(0);
+    GXSetVtxDesc(GX_VA_TEX0, GX_NONE);
+    rectangle(0, 0, 32, 32, -0.5f, 0xFF8000FF);
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    GXSetTexCopySrc(0, 0, 32, 32);
+    GXSetTexCopyDst(32, 32, GX_TF_RGB565, GX_FALSE);
+    GXCopyTex(target, GX_TRUE);
+    EXPECT_TRUE(pixelIs(10, 10, 0, 0, 0, 0));
+
+    GXSetNumTexGens(1);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXTexObj texture;
+    GXInitTexObj(&texture, target, 32, 32, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+    texturedRectangle(100, 100, 132, 132, 0, 1);
+    EXPECT_TRUE(pixelIs(116, 116, 255, 130, 0, 3));
+}
+
+TEST_F(GXTexture, HalvingCopyBoxFiltersTwoByTwo)
+{
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetVtxDesc(GX_VA_TEX0, GX_NONE);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool white = ((x + y) & 1) != 0;
+            rectangle(static_cast<f32>(x), static_cast<f32>(y), x + 1.0f, y + 1.0f, -0.5f,
+                      white ? 0xFFFFFFFF : 0x000000FF);
+        }
+    }
+    alignas(32) u8 target[64] = {};
+    GXSetTexCopySrc(0, 0, 8, 8);
+    GXSetTexCopyDst(4, 4, GX_TF_I8, GX_TRUE);
+    GXCopyTex(target, GX_FALSE);
+    // Mid grey in video range: (16 + 235) / 2.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(target[i], 126, 2) << "texel " << i;
+    }
+}
+
+TEST_F(GXDraw, DisplayListDrawsIndexedAttributesFromItsArrays)
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX16);
+    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_S16, 2);
+    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0);
+    // Positions in quarter pixels, big-endian; every vertex takes the second colour, pure green.
+    alignas(32) static const u8 positions[] = {0x00, 0x28, 0x00, 0x28, 0xFF, 0xFE,  // (10, 10)
+                                               0x01, 0x90, 0x00, 0x28, 0xFF, 0xFE,  // (100, 10)
+                                               0x00, 0x28, 0x01, 0x90, 0xFF, 0xFE}; // (10, 100)
+    alignas(32) static const u8 colors[] = {0xF8, 0x00, 0x07, 0xE0};
+    GXSetArray(GX_VA_POS, positions, 6);
+    GXSetArray(GX_VA_CLR0, colors, 2);
+    alignas(32) static const u8 list[32] = {
+        GX_NOP, static_cast<u8>(GX_TRIANGLES) | 3, 0x00, 0x03, 0, 0x00, 0x01, 1, 0x00, 0x01, 2, 0x00, 0x01,
+    };
+    GXCallDisplayList(list, sizeof list);
+    EXPECT_TRUE(pixelIs(20, 20, 0, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(60, 20, 0, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(20, 60, 0, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(80, 80, 0, 0, 0, 0));
+    EXPECT_EQ(sdk::gx::counters().displayListCalls, 1u);
+
+    // A list whose draw claims more vertices than it holds stops there.
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    alignas(32) static const u8 shortList[] = {static_cast<u8>(GX_TRIANGLES) | 3, 0x00, 0x06, 0, 0, 1, 1, 0, 1, 2, 0, 1};
+    GXCallDisplayList(shortList, sizeof shortList);
+    EXPECT_TRUE(pixelIs(20, 20, 0, 0, 0, 0));
+}
+
+TEST_F(GXDraw, CallbacksRunOnlyAtFlushesAndWaits)
+{
+    static int breakpoints;
+    static int syncs;
+    static u16 lastToken;
+    static int done;
+    breakpoints = syncs = done = 0;
+    GXSetBreakPtCallback([] { ++breakpoints; });
+    GXSetDrawSyncCallback([](u16 token) {
+        ++syncs;
+        lastToken = token;
+    });
+    GXSetDrawDoneCallback([] { ++done; });
+    void* readPointer = nullptr;
+    void* writePointer = nullptr;
+    GXGetFifoPtrs(GXGetCPUFifo(), &readPointer, &writePointer);
+    GXEnableBreakPt(writePointer);
+    GXSetDrawSync(0xBEEF);
+    EXPECT_EQ(breakpoints + syncs, 0);
+    GXFlush();
+    EXPECT_EQ(breakpoints, 1);
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(lastToken, 0xBEEF);
+    EXPECT_EQ(GXReadDrawSync(), 0xBEEF);
+    GXFlush();
+    EXPECT_EQ(breakpoints, 1);
+    GXDrawDone();
+    EXPECT_EQ(done, 1);
+}
+
+TEST(GXTextureSizes, BufferSizesCountWholeTilesPerLevel)
+{
+    struct Case {
+        u16 width;
+        u16 height;
+        u32 format;
+        GXBool mipmap;
+        u8 levels;
+        u32 bytes;
+    };
+    const Case cases[] = {
+        {64, 64, GX_TF_RGBA8, GX_TRUE, 3, 16384 + 4096 + 1024},
+        {2, 2, GX_TF_RGBA8, GX_FALSE, 0, 64},
+        {8, 2, GX_TF_RGBA8, GX_FALSE, 0, 128},
+        {4, 4, GX_TF_CMPR, GX_FALSE, 0, 32},
+        {16, 16, GX_TF_C4, GX_TRUE, 10, 128 + 32 + 32 + 32 + 32},
+        {1024, 1024, GX_TF_I8, GX_FALSE, 0, 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GXGetTexBufferSize(c.width, c.height, c.format, c.mipmap, c.levels), c.bytes)
+            << c.width << "x" << c.height << " format " << c.format;
+    }
+}
+
+}  // namespace

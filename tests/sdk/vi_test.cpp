@@ -1,0 +1,166 @@
+// The video interface stand-in: retraces on the OS clock, latched frame buffers, frames as PNG files.
+#include "sdk/gx/gx.h"
+#include "sdk/os/os_host.h"
+#include "sdk/vi/vi.h"
+#include "sdk/vi/vi_host.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr OSTime kRetrace = OS_TIMER_CLOCK / 60;
+
+std::vector<u32> sRetraces;
+
+void recordRetrace(u32 count)
+{
+    sRetraces.push_back(count);
+}
+
+class VIStandIn : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk::os::setManualClock(true);
+        VIInit();
+        GXRenderModeObj mode = GXNtsc480Prog;
+        mode.fbWidth = 16;
+        mode.efbHeight = 4;
+        mode.xfbHeight = 4;
+        VIConfigure(&mode);
+        VISetBlack(FALSE);
+        VIFlush();
+        VIWaitForRetrace();
+        sRetraces.clear();
+        VISetPreRetraceCallback(recordRetrace);
+    }
+
+    void TearDown() override
+    {
+        VISetPreRetraceCallback(nullptr);
+        sdk::vi::setFramesFolder(nullptr);
+        sdk::vi::setFrameStep(1);
+        sdk::os::setManualClock(false);
+    }
+
+    // A frame buffer of one colour in 4:2:2 YUV.
+    static std::vector<u8> solidFrame(u8 y, u8 u, u8 v)
+    {
+        std::vector<u8> frame(16 * 4 * 2);
+        for (size_t i = 0; i < frame.size(); i += 4) {
+            frame[i] = y;
+            frame[i + 1] = u;
+            frame[i + 2] = y;
+            frame[i + 3] = v;
+        }
+        return frame;
+    }
+
+    static void show(void* frame)
+    {
+        VISetNextFrameBuffer(frame);
+        VIFlush();
+        VIWaitForRetrace();
+    }
+
+    static std::string tempFolder()
+    {
+        std::string pattern = testing::TempDir() + "vi_frames_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const char* made = mkdtemp(name.data());
+        return made != nullptr ? std::string(made) + "/frames" : std::string();
+    }
+};
+
+TEST_F(VIStandIn, RetracesFollowTheClockAndRunThePreRetraceCallback)
+{
+    const u32 start = VIGetRetraceCount();
+    VIWaitForRetrace();
+    EXPECT_EQ(VIGetRetraceCount(), start + 1);
+    sdk::os::advanceClock(3 * kRetrace);
+    EXPECT_EQ(VIGetRetraceCount(), start + 4);
+    ASSERT_EQ(sRetraces.size(), 4u);
+    EXPECT_EQ(sRetraces.back(), start + 4);
+    // Without time passing there is no retrace.
+    EXPECT_EQ(VIGetRetraceCount(), start + 4);
+}
+
+TEST_F(VIStandIn, FrameBufferChangesOnlyAtTheRetraceAfterAFlush)
+{
+    std::vector<u8> first = solidFrame(16, 128, 128);
+    std::vector<u8> second = solidFrame(235, 128, 128);
+    show(first.data());
+    const u32 shown = sdk::vi::framesShown();
+    VISetNextFrameBuffer(second.data());
+    VIWaitForRetrace();
+    EXPECT_EQ(VIGetCurrentFrameBuffer(), first.data());
+    VIFlush();
+    EXPECT_EQ(VIGetCurrentFrameBuffer(), first.data());
+    VIWaitForRetrace();
+    EXPECT_EQ(VIGetCurrentFrameBuffer(), second.data());
+    EXPECT_EQ(sdk::vi::framesShown(), shown + 1);
+
+    VISetBlack(TRUE);
+    VIFlush();
+    EXPECT_FALSE(sdk::vi::isBlack());
+    VIWaitForRetrace();
+    EXPECT_TRUE(sdk::vi::isBlack());
+    VISetBlack(FALSE);
+    VIFlush();
+    VIWaitForRetrace();
+}
+
+TEST_F(VIStandIn, EveryNthShownFrameIsWrittenAsPngAndReadsBack)
+{
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(sdk::vi::setFramesFolder(folder.c_str()));
+    sdk::vi::setFrameStep(2);
+    // Red in video-range YUV.
+    std::vector<u8> red = solidFrame(82, 90, 240);
+    const u32 first = sdk::vi::framesShown();
+    const u32 written = sdk::vi::framesWritten();
+    for (int i = 0; i < 4; ++i) {
+        show(red.data());
+    }
+    EXPECT_EQ(sdk::vi::framesWritten(), written + 2);
+    for (u32 n = first; n < first + 4; ++n) {
+        char name[64];
+        snprintf(name, sizeof name, "/frame_%06u.png", n);
+        const std::string path = folder + name;
+        struct stat info;
+        EXPECT_EQ(stat(path.c_str(), &info) == 0, n % 2 == 0) << path;
+        if (n % 2 != 0) {
+            continue;
+        }
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()) != 0) << path;
+        image.format = PNG_FORMAT_RGB;
+        std::vector<u8> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0);
+        EXPECT_EQ(image.width, 16u);
+        EXPECT_EQ(image.height, 4u);
+        for (size_t p = 0; p < pixels.size(); p += 3) {
+            EXPECT_NEAR(pixels[p], 255, 2);
+            EXPECT_NEAR(pixels[p + 1], 0, 2);
+            EXPECT_NEAR(pixels[p + 2], 0, 2);
+        }
+    }
+}
+
+TEST(VIFrames, AFolderThatCannotBeMadeIsRefused)
+{
+    EXPECT_FALSE(sdk::vi::setFramesFolder("/proc/no_such_folder/frames"));
+    EXPECT_STREQ(sdk::vi::framesFolder(), "");
+}
+
+}  // namespace
