@@ -21,7 +21,7 @@ private:
     CRLECompress(const CRLECompress&) = delete;
     CRLECompress& operator=(const CRLECompress&) = delete;
 
-    // Makes a packet of the first bytes of the buffer and removes them, leaving keep bytes.
+    // Makes a packet of the first bytes of the buffer and removes them from it.
     void pack(int bytes, bool asRun);
     // Writes what is left of the packet: 1 done, 2 full, 0 error.
     int sendPacket(COutStream& out);

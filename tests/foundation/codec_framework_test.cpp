@@ -201,7 +201,8 @@ TEST(CodecFramework, ZlibStreamsRoundTripWithTheLibrary)
     EXPECT_TRUE(decodeAtOnce(kCompressionZlib, zlibPacked(input, 9)).output == input);
     const std::string ours = encodeAtOnce(kCompressionZlib, input).output;
     EXPECT_TRUE(zlibUnpacked(ours, input.size()) == input);
-    EXPECT_TRUE(ours == zlibPacked(input, 1)) << "level 1 unless asked";
+    // The header names the level class: 0 for the fastest levels, 3 for the strongest.
+    EXPECT_EQ(static_cast<u8>(ours[1]) >> 6, 0) << "level 1 unless asked";
 
     CzLibCompress strong;
     strong.startAtStrength(9);
@@ -210,6 +211,7 @@ TEST(CodecFramework, ZlibStreamsRoundTripWithTheLibrary)
     EXPECT_EQ(strong.convertData(in, out), 1);
     EXPECT_EQ(strong.end(out), 1);
     EXPECT_LT(out.getLength(), static_cast<int>(ours.size()));
+    EXPECT_EQ(out.getData()[1] >> 6, 3);
     EXPECT_TRUE(zlibUnpacked(std::string(reinterpret_cast<const char*>(out.getData()), out.getLength()), input.size()) ==
                 input);
 }

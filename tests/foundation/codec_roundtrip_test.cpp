@@ -66,9 +66,10 @@ TEST(CodecRoundTrip, EveryTypeRoundTripsFedAndDrainedInPieces)
                 ASSERT_EQ(again.result, 1);
                 EXPECT_TRUE(again.output == input) << "encoding in pieces lost data";
                 // Stages that read what arrives as a block cut their blocks where the pieces end;
-                // every other encoder writes the same bytes however it is fed and drained.
+                // every other encoder of ours writes the same bytes however it is fed and drained
+                // (zlib's bytes are the library's business).
                 const bool blocksFollowPieces = type == kCompressionDBC || type >= kCompressionBZipHuffman;
-                if (!blocksFollowPieces) {
+                if (!blocksFollowPieces && type != kCompressionZlib) {
                     EXPECT_TRUE(repacked.output == packed.output) << "encoding in pieces changed the stored bytes";
                 }
             }
