@@ -1,6 +1,11 @@
 #include "entity/entity.h"
 
+#include "entity/entity_handle.h"
 #include "foundation/strings/string_utils.h"
+
+#include <new>
+
+CEntityClassTypeRegistry* gActorClassRegistry = nullptr;
 
 CEntityClassType::CEntityClassType(const char* className, CreateFunction create,
                                    int* fileVersionVariable, int currentVersion,
@@ -32,10 +37,12 @@ CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersio
 
 CEntity::CEntity() : replicationRole(0), handleSlot(0), uniqueId(0), dirtyPropertyBits{0, 0, 0, 0}
 {
+    CEntityHandleBase::registerEntity(this);
 }
 
 CEntity::~CEntity()
 {
+    CEntityHandleBase::releaseEntity(this);
 }
 
 int CEntity::getMemorySizeInBytes() const
@@ -66,6 +73,52 @@ CEntity* CEntity::cast(CEntity* entity, u32 hash)
 const CEntity* CEntity::cast(const CEntity* entity, u32 hash)
 {
     return isOfTypeHash(entity, hash) ? entity : nullptr;
+}
+
+CEntityClassTypeRegistry::CEntityClassTypeRegistry(int initialCapacity)
+    : count(0), entries(nullptr), capacity(0)
+{
+    if (initialCapacity > 0) {
+        entries = new (std::nothrow) CEntityClassType*[initialCapacity];
+        capacity = entries != nullptr ? initialCapacity : 0;
+    }
+}
+
+CEntityClassTypeRegistry::~CEntityClassTypeRegistry()
+{
+    delete[] entries;
+}
+
+bool CEntityClassTypeRegistry::InitSDM()
+{
+    if (gActorClassRegistry == nullptr) {
+        gActorClassRegistry = new (std::nothrow) CEntityClassTypeRegistry(kGlobalCapacity);
+    }
+    return gActorClassRegistry != nullptr && gActorClassRegistry->capacity == kGlobalCapacity;
+}
+
+void CEntityClassTypeRegistry::ClearSDM()
+{
+    delete gActorClassRegistry;
+    gActorClassRegistry = nullptr;
+}
+
+void CEntityClassTypeRegistry::registerEntityClassType(CEntityClassType* type)
+{
+    if (count >= capacity) {
+        return;
+    }
+    entries[count++] = type;
+}
+
+CEntityClassType* CEntityClassTypeRegistry::findByClassName(const char* name) const
+{
+    for (int i = 0; i < count; ++i) {
+        if (__kvo_stricmp(entries[i]->name, name) == 0) {
+            return entries[i];
+        }
+    }
+    return nullptr;
 }
 
 u32 CEntityClassTypeRegistry::computeHash(const char* name)

@@ -54,8 +54,35 @@ public:
     u32 dirtyPropertyBits[4];
 };
 
+// The class records of the program, in registration order.
 class CEntityClassTypeRegistry {
 public:
+    static constexpr int kGlobalCapacity = 160;
+
+    explicit CEntityClassTypeRegistry(int capacity);
+    ~CEntityClassTypeRegistry();
+
+    // The global registry, made once at start-up before any class registers, destroyed at shut-down.
+    static bool InitSDM();
+    static void ClearSDM();
+
+    // A full registry ignores further records.
+    void registerEntityClassType(CEntityClassType* type);
+    int getCount() const { return count; }
+    CEntityClassType* getEntry(int index) const { return entries[index]; }
+    // Case-blind; null when no class has the name.
+    CEntityClassType* findByClassName(const char* name) const;
+
     // Class-name hash: letters and digits only, ignoring case.
     static u32 computeHash(const char* name);
+
+private:
+    CEntityClassTypeRegistry(const CEntityClassTypeRegistry&) = delete;
+    CEntityClassTypeRegistry& operator=(const CEntityClassTypeRegistry&) = delete;
+
+    s32 count;
+    CEntityClassType** entries;
+    s32 capacity;
 };
+
+extern CEntityClassTypeRegistry* gActorClassRegistry;

@@ -9,6 +9,9 @@
 SController gController[kControllerCount];
 
 u8 keyset[kKeysetSize];
+int keyBuffer[kKeyBufferSize];
+int keyBufferHead = 0;
+int keyBufferTail = 0;
 int menuControlMode = 0;
 int menuX[kControllerCount];
 int menuY[kControllerCount];
@@ -240,4 +243,10 @@ void resetIdleControlTimers()
     for (SController& controller : gController) {
         controller.idleTime = 0.0f;
     }
+}
+
+void unbufferKeyboard()
+{
+    keyBufferHead = 0;
+    keyBufferTail = 0;
 }

@@ -129,6 +129,11 @@ enum {
 };
 
 extern u8 keyset[kKeysetSize];
+// Keys typed, oldest first, in a ring of kKeyBufferSize codes.
+constexpr int kKeyBufferSize = 20;
+extern int keyBuffer[kKeyBufferSize];
+extern int keyBufferHead;
+extern int keyBufferTail;
 extern int menuControlMode;
 extern int menuX[kControllerCount];
 extern int menuY[kControllerCount];
@@ -142,6 +147,8 @@ void setMenuControlMode(int mode);
 void processMenuControls();
 bool processMenuControls(int port, float dt);
 void debounceAllControls();
+// Forgets every buffered key.
+void unbufferKeyboard();
 void updateIdleControlTimers();
 float getMinIdleControlTimer();
 void resetIdleControlTimers();

@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "platform/time/clock.h"
+#include "script/time_factor/time_factor.h"
 #include "sdk/os/os.h"
 
 int deltaT = 33;
@@ -72,5 +73,9 @@ void CGame::computeFrameTime(float /*maxFramesPerSecond*/)
         milliseconds = static_cast<int>(1000.0f / movieFps);
     }
     videoFrameTime = milliseconds / 1000.0f;
-    frameTime = milliseconds / 1000.0f;
+    gTimeFactor->process(videoFrameTime);
+    // Game time is whole milliseconds of the scaled real time.
+    const int scaled = static_cast<int>(static_cast<float>(milliseconds) *
+                                        gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game));
+    frameTime = scaled / 1000.0f;
 }

@@ -1,5 +1,13 @@
 #include "game/game.h"
 
+#include "cooking/reticle_history.h"
+#include "foundation/core/fatal.h"
+#include "script/events/event_manager.h"
+#include "script/events/game_events.h"
+#include "script/events/script_event_manager.h"
+#include "script/metronome/metronome.h"
+#include "ui/screens/screen_manager.h"
+
 CGame* gGame = nullptr;
 
 namespace {
@@ -8,7 +16,14 @@ int s_howManyPlayers = 1;
 
 }  // namespace
 
-CGame::CGame() : m_gestureManager(nullptr), m_reticleHistory(nullptr)
+CGame::CGame()
+    : m_eventManager(nullptr),
+      m_scriptEventManager(nullptr),
+      m_screenManager(nullptr),
+      m_metronome(nullptr),
+      m_paused(false),
+      m_gestureManager(nullptr),
+      m_reticleHistory(nullptr)
 {
     gGame = this;
 }
@@ -28,4 +43,71 @@ int CGame::GetNumPlayers()
 void CGame::SetNumPlayers(int players)
 {
     s_howManyPlayers = players;
+}
+
+namespace {
+
+template <typename T>
+T* created(T* manager)
+{
+    if (manager == nullptr) {
+        GTFO("Out of memory");
+    }
+    return manager;
+}
+
+template <typename T>
+void destroy(T*& manager)
+{
+    delete manager;
+    manager = nullptr;
+}
+
+}  // namespace
+
+bool CGame::init()
+{
+    m_eventManager = created(new cEventManager);
+    m_scriptEventManager = created(new cScriptEventManager);
+    m_screenManager = created(new cScreenManager);
+    m_metronome = created(new cMetronomeManager);
+    m_reticleHistory = created(new cReticleHistoryManager);
+    ProjectSpecificInit();
+    m_scriptEventManager->RegisterEvent<cAnimationStoppedEvent>();
+    m_scriptEventManager->RegisterEvent<cPushScreenGlobalStackEventData>();
+    m_scriptEventManager->RegisterEvent<cRemoveScreenGlobalStackEventData>();
+    m_scriptEventManager->RegisterEvent<cPushScreenPlayerStackEventData>();
+    m_scriptEventManager->RegisterEvent<cRemoveScreenPlayerStackEventData>();
+    m_scriptEventManager->RegisterEvent<cScreenRemovedEventData>();
+    m_scriptEventManager->RegisterEvent<cPhysicsObjectSleepEvent>();
+    m_scriptEventManager->RegisterEvent<cViewModeChangeEventData>();
+    return true;
+}
+
+void CGame::kill()
+{
+    destroy(m_screenManager);
+    destroy(m_metronome);
+    ProjectSpecificKill();
+    destroy(m_scriptEventManager);
+    destroy(m_eventManager);
+    destroy(m_reticleHistory);
+}
+
+void CGame::ProjectSpecificInit()
+{
+    m_scriptEventManager->RegisterEvent<cMetronomeMeasureEventData>();
+    m_scriptEventManager->RegisterEvent<cMetronomeHalfEventData>();
+    m_scriptEventManager->RegisterEvent<cMetronomeQuarterEventData>();
+    m_scriptEventManager->RegisterEvent<cMetronomeEighthEventData>();
+    m_scriptEventManager->RegisterEvent<cMetronomeSixteenthEventData>();
+}
+
+void CGame::ProjectSpecificKill() {}
+
+void GAME_Pause(bool paused)
+{
+    if (gGame != nullptr) {
+        gGame->m_paused = paused;
+    }
 }

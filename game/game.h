@@ -5,6 +5,10 @@
 
 class iGestureManager;
 class cReticleHistoryManager;
+class cEventManager;
+class cScriptEventManager;
+class cScreenManager;
+class cMetronomeManager;
 
 class CGame : public CGameBase {
 public:
@@ -18,6 +22,22 @@ public:
     static int GetNumPlayers();
     static void SetNumPlayers(int players);
 
+    // Creates the game's managers, the event bus first since the others listen on it, and registers
+    // the game's events for scripts.
+    virtual bool init();
+    // Destroys the managers; the event bus goes last, after everything that listens on it.
+    virtual void kill();
+    // Registers the cooking game's own script events, before the game object's.
+    void ProjectSpecificInit();
+    void ProjectSpecificKill();
+
+    cEventManager* m_eventManager;
+    cScriptEventManager* m_scriptEventManager;
+    cScreenManager* m_screenManager;
+    cMetronomeManager* m_metronome;
+    // Set by scripts through GAME_Pause; the screen manager's pause test reads it.
+    bool m_paused;
+
     // Owned by the game's managers; null while absent.
     iGestureManager* m_gestureManager;
     cReticleHistoryManager* m_reticleHistory;
@@ -25,3 +45,6 @@ public:
 
 // The game object while it exists; the platform layer tests it for null.
 extern CGame* gGame;
+
+// Sets or clears the game's pause flag.
+void GAME_Pause(bool paused);

@@ -1,17 +1,34 @@
 #include "game/game_base.h"
 
+#include "entity/actor.h"
+#include "foundation/archives/package.h"
+#include "foundation/archives/pod.h"
+#include "foundation/core/fatal.h"
 #include "foundation/files/file_info.h"
+#include "foundation/files/path_utils.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/stream_heap.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/string_utils.h"
 #include "platform/disc/async_io.h"
 #include "platform/input/controls.h"
+#include "script/subtitles/subtitles.h"
+
+#include <cstdlib>
 
 CGameBase* gGameBase = nullptr;
 std::atomic<bool> g_wwiseDiscErrorFlag{false};
 bool gForceSkipFirstMIP = false;
+bool gQuitFlag = false;
 
 namespace {
+
+int actorNameListCmpFunc(const void* a, const void* b)
+{
+    const CActor* const first = *static_cast<CActor* const*>(a);
+    const CActor* const second = *static_cast<CActor* const*>(b);
+    return __kvo_stricmp(first->getName(), second->getName());
+}
 
 // The start-up probe files are asked of the disc alone, whatever hooks are installed.
 bool discHoldsFile(const char* name)
@@ -22,7 +39,12 @@ bool discHoldsFile(const char* name)
 
 }  // namespace
 
-CGameBase::CGameBase() : scriptExceptionPending(false)
+CGameBase::CGameBase()
+    : scriptExceptionPending(false),
+      firstActor(nullptr),
+      lastActor(nullptr),
+      actorNameIndexValid(false),
+      actorNameIndexCount(0)
 {
     gGameBase = this;
     initFrameTime();
@@ -30,6 +52,10 @@ CGameBase::CGameBase() : scriptExceptionPending(false)
 
 CGameBase::~CGameBase()
 {
+    // Actors link back into the list head kept here.
+    while (firstActor != nullptr) {
+        firstActor->detachFromList();
+    }
     if (gGameBase == this) {
         gGameBase = nullptr;
     }
@@ -62,11 +88,52 @@ void CGameBase::initFileSystem()
         gUseStagingArea = true;
         addGetFileInfoHook(getStagingAreaFileInfo);
     } else {
-        // The archive hook and the default archives join here once archives can be mounted.
         gUsePods = true;
         gUseStagingArea = false;
+        addGetFileInfoHook(getFileInfoPod);
     }
     addGetFileInfoHook(getLocalFileInfo);
+    if (gUsePods) {
+        if (gPod == nullptr) {
+            GTFO("CPod::init - No .POD to init!");
+        }
+        gPod->init();
+    }
+}
+
+void CGameBase::registerPackageLoadHandlers()
+{
+    // The model, skeleton, animation, material, character and physics caches add their tags here
+    // as they come in.
+    addPackageLoadHandler("1tex", packageHandler_1tex);
+    addPackageLoadHandler("1tez", packageHandler_1tez);
+    addPackageLoadHandler("atoc", packageHandler_atoc);
+    addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+}
+
+void CGameBase::loadLevelPackages(const char* levelFile)
+{
+    if (gUseStagingArea) {
+        return;
+    }
+    char base[kMaxPathLength];
+    if (!splitFilename(levelFile, nullptr, nullptr, base, nullptr)) {
+        base[0] = '\0';
+    }
+    loadPackagesStart();
+    char name[kMaxPathLength];
+    const bool localized[] = {false, true, true, false};
+    const char* const bases[] = {"common", "common", base, base};
+    for (int i = 0; i < 4; ++i) {
+        const bool named = localized[i] ? getLocalizedPackageName(bases[i], name) : getPackageName(bases[i], name);
+        if (named) {
+            loadPackage(name);
+        }
+        if (gtfoCalled != 0 || gQuitFlag) {
+            break;
+        }
+    }
+    loadPackagesDone();
 }
 
 void CGameBase::reportScriptException(String& text)
@@ -82,4 +149,61 @@ void CGameBase::clearScriptException()
 {
     scriptExceptionPending = false;
     scriptExceptionText.empty();
+}
+
+void CGameBase::addActorToList(CActor* actor)
+{
+    if (actor == nullptr) {
+        return;
+    }
+    actor->addToEndOfList(&firstActor, &lastActor);
+    actorNameIndexValid = false;
+}
+
+void CGameBase::updatePointerToLastActorInList(CActor* actor)
+{
+    if (actor != lastActor) {
+        return;
+    }
+    lastActor = nullptr;
+    for (CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
+        lastActor = walk;
+    }
+}
+
+CActor* CGameBase::findActorByName(const char* name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    if (!actorNameIndexValid) {
+        actorNameIndexCount = 0;
+        for (CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
+            if (actorNameIndexCount >= kMaxActorsInSituation) {
+                GTFO("Too many actors in situation (max is %d)", kMaxActorsInSituation);
+            }
+            actorNameIndex[actorNameIndexCount++] = walk;
+        }
+        qsort(actorNameIndex, static_cast<size_t>(actorNameIndexCount), sizeof(CActor*), actorNameListCmpFunc);
+        actorNameIndexValid = true;
+    }
+    int low = 0;
+    int high = actorNameIndexCount - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int order = __kvo_stricmp(name, actorNameIndex[middle]->getName());
+        if (order == 0) {
+            return actorNameIndex[middle];
+        }
+        if (order < 0) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return nullptr;
+}
+
+void CGameBase::buildDefaultMenuPage(CDevMenuNode* /*page*/)
+{
 }

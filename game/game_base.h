@@ -6,6 +6,9 @@
 
 #include <atomic>
 
+class CActor;
+class CDevMenuNode;
+
 class CGameBase {
 public:
     CGameBase();
@@ -16,6 +19,10 @@ public:
     static void killLowLevelSystems();
     // Installs the file-lookup hooks; called once, before any file is opened by name.
     static void initFileSystem();
+    // The package chunk handlers of the engine's caches.
+    static void registerPackageLoadHandlers();
+    // The packages of the level file: the common ones, then the level's own.
+    static void loadLevelPackages(const char* levelFile);
 
     // Frame clock. After any long wait (a menu, a dialog, a save, a video) the clock restarts, so the
     // wait does not count as one long frame.
@@ -31,6 +38,22 @@ public:
     const char* getScriptExceptionText() const { return scriptExceptionText; }
     void clearScriptException();
 
+    // The running level's actors. Appends at the end of the actor list.
+    void addActorToList(CActor* actor);
+    // The actor carrying the name (case-blind), or null. With several of one name, any one of them.
+    CActor* findActorByName(const char* name);
+    void invalidateActorNameIndex() { actorNameIndexValid = false; }
+    // Keeps the list's tail valid when the actor has just been unlinked.
+    void updatePointerToLastActorInList(CActor* actor);
+
+    // Adds the game's own nodes to the developer menu's "Default" page, before the engine's.
+    virtual void buildDefaultMenuPage(CDevMenuNode* page);
+
+    // The physical stick axis or button a logical control (its name between "@@" marks) is mapped
+    // to, or a negative value when the name is no mapped control. The engine maps none.
+    virtual int getAxisMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
+    virtual int getButtonMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
+
     // getTimeMs when the last frame ended.
     u32 frameStart;
     // Seconds of the current frame: clamped, unclamped, for video pacing, and for the actors.
@@ -40,6 +63,14 @@ public:
     float processTime;
     bool scriptExceptionPending;
     DynamicString scriptExceptionText;
+
+    static constexpr int kMaxActorsInSituation = 2000;
+    CActor* firstActor;
+    CActor* lastActor;
+    // The actor list sorted by name, rebuilt on the first lookup after any change.
+    bool actorNameIndexValid;
+    s32 actorNameIndexCount;
+    CActor* actorNameIndex[kMaxActorsInSituation];
 };
 
 // The one game object (null until it is built).
@@ -50,3 +81,5 @@ extern CGameBase* gGameBase;
 extern std::atomic<bool> g_wwiseDiscErrorFlag;
 // The texture loader skips the first mip level of every texture while this is set ("skipmip.yes").
 extern bool gForceSkipFirstMIP;
+// Set when the player quits: long loads stop early.
+extern bool gQuitFlag;

@@ -1,10 +1,34 @@
 #include "game/level_indicator.h"
 
+#include "platform/home/home_menu.h"
 #include "platform/input/controls.h"
 #include "platform/startup/console_main.h"
 #include "platform/time/clock.h"
 
 CLevelIndicator* gLevelIndicator = nullptr;
+
+namespace {
+
+bool sFirstStartupScreenShown = false;
+
+}  // namespace
+
+void bump_first_startup_screen()
+{
+    if (sFirstStartupScreenShown) {
+        return;
+    }
+    sFirstStartupScreenShown = true;
+    // The wrist-strap reminder starts here once it exists; the Home Button Menu's data is on the disc
+    // now that the archives are mounted.
+    CWiiHomeMenu::Initialize();
+}
+
+int bump_startup_screen_list()
+{
+    // Nothing brings the wrist-strap reminder up yet, so there is no start-up screen to draw.
+    return 0;
+}
 
 CLevelIndicator::CLevelIndicator()
     : active(false), stepCounter(0), drawnSteps(0), lastDrawTime(0), depth(0), renderOffCount(0), frameDue(false)

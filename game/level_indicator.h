@@ -36,3 +36,10 @@ private:
 
 // The loading screen, or null while none exists.
 extern CLevelIndicator* gLevelIndicator;
+
+// Called once the art archive is mounted: the first call brings up the start-up screens (the
+// wrist-strap reminder and the Home Button Menu); later calls do nothing.
+void bump_first_startup_screen();
+// One frame of the start-up screens while the wrist-strap reminder is up: 1 while it still shows,
+// 0 once it has finished (or when there is none).
+int bump_startup_screen_list();

@@ -1,14 +1,16 @@
 #include "game/main_program.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/file_info.h"
 #include "foundation/streams/stream.h"
+#include "foundation/text/message_table.h"
 #include "game/game_base.h"
 #include "platform/save/save_game.h"
+#include "platform/sound/sound_front_end.h"
 #include "render/mini3d.h"
-#include "sdk/dvd/dvd.h"
 #include "sdk/os/os.h"
 
-const char* const kFrontEndLevel = "world/MainMenuAlpha.lvl";
+const char* const kFrontEndLevel = "world\\MainMenuAlpha.lvl";
 
 int mainProgram(int /*argc*/, char** /*argv*/)
 {
@@ -27,12 +29,21 @@ bool initGame()
     printRevisionInfo(gOutStreamDebug);
     CGameBase::initLowLevelSystems();
     CGameBase::initFileSystem();
-    // Nothing can be played without the front-end level: say so rather than fail somewhere deeper.
-    if (DVDConvertPathToEntrynum(kFrontEndLevel) < 0) {
+    CSoundEngine::InitSDM();
+    CSoundEngine::PostFilesystemLoad();
+    initMessage("msglist.txt");
+    // The game object's set-up registers the package handlers; until it exists they are registered here.
+    CGameBase::registerPackageLoadHandlers();
+    // Nothing can be played without the front-end level (loose or in an archive): say so rather than
+    // fail somewhere deeper.
+    SFileInfo frontEnd;
+    if (!frontEnd.setName(nullptr, kFrontEndLevel) || !getFileInfo(&frontEnd)) {
         OSReport("No game data: the disc holds no front-end level \"%s\".\n", kFrontEndLevel);
+        CSoundEngine::ClearSDM();
         CGameBase::killLowLevelSystems();
         return false;
     }
+    gSound->init(nullptr, false);
     return true;
 }
 
@@ -40,5 +51,7 @@ void mainMenu() {}
 
 void shutdownGame()
 {
+    gSound->kill(false);
+    CSoundEngine::ClearSDM();
     CGameBase::killLowLevelSystems();
 }

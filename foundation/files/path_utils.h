@@ -35,6 +35,8 @@ public:
 
     bool open(const char* patternList);
     bool next();
+    // The file found by the last successful open or next.
+    const char* getFileName() const { return currentFile; }
 
 private:
     char currentFile[kMaxPathLength];

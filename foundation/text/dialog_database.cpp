@@ -1,6 +1,164 @@
 #include "foundation/text/dialog_database.h"
 
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/files/path_utils.h"
+#include "foundation/math/byte_order.h"
 #include "foundation/strings/string_utils.h"
+#include "foundation/text/message_table.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+Array<CTextDepot::STextDatabase> CTextDepot::TextDatabases;
+
+namespace {
+
+// Each entry holds two padded strings of at least one word each.
+const int kSmallestEntryBytes = 8;
+const float kSecondsPerLine = 1.0f;
+const float kSecondsPerCharacter = 0.04f;
+
+// Bytes from the position to the end, or -1 when the stream cannot tell.
+int bytesLeft(CInStream& in)
+{
+    const int position = in.tell();
+    if (position < 0 || in.seek(0, 2) != 1) {
+        return -1;
+    }
+    const int end = in.tell();
+    if (in.seek(position, 0) != 1 || end < position) {
+        return -1;
+    }
+    return end - position;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script bindings: the object word follows the result word when there is one.
+
+CDialogDatabaseEntry* entryObject(const void* frame, int offset, const char* nullMessage)
+{
+    CDialogDatabaseEntry* entry = frameObject<CDialogDatabaseEntry>(frame, offset);
+    if (entry == nullptr) {
+        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
+    }
+    return entry;
+}
+
+void CDialogDatabaseEntry_getDuration_proxy(void* frame)
+{
+    const CDialogDatabaseEntry* entry =
+        entryObject(frame, 4, "CDialogDatabaseEntry::getDuration - called on NULL object");
+    if (entry != nullptr) {
+        setFrameFloat(frame, 0, entry->getDuration());
+    }
+}
+
+void CDialogDatabaseEntry_start_proxy(void* frame)
+{
+    CDialogDatabaseEntry* entry = entryObject(frame, 4, "CDialogDatabaseEntry::start - called on NULL object");
+    if (entry != nullptr) {
+        setFrameInt(frame, 0, entry->start());
+    }
+}
+
+void CDialogDatabaseEntry_startSpatialized_proxy(void* frame)
+{
+    CDialogDatabaseEntry* entry =
+        entryObject(frame, 4, "CDialogDatabaseEntry::startSpatialized - called on NULL object");
+    if (entry != nullptr) {
+        setFrameInt(frame, 0, entry->startSpatialized(frameVector(frame, 8)));
+    }
+}
+
+void CDialogDatabaseEntry_stop_proxy(void* frame)
+{
+    CDialogDatabaseEntry* entry = entryObject(frame, 0, "CDialogDatabaseEntry::stop - called on NULL object");
+    if (entry != nullptr) {
+        entry->stop();
+    }
+}
+
+void CDialogDatabaseEntry_estimateDurationBasedOnText_proxy(void* frame)
+{
+    const CDialogDatabaseEntry* entry =
+        entryObject(frame, 4, "CDialogDatabaseEntry::estimateDurationBasedOnText - called on NULL object");
+    if (entry != nullptr) {
+        setFrameFloat(frame, 0, entry->estimateDurationBasedOnText());
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CDialogDatabaseEntry
+
+void CDialogDatabaseEntry::initClass()
+{
+    // Scripts read each member as one 32-bit string slot: the low word of the host's text pointer,
+    // which holds the whole address on this host.
+    static_assert(sizeof(FastString) == sizeof(char*), "a string member is one text pointer");
+    static_assert(sizeof(CDialogDatabaseEntry) % 4 == 0, "entries are exported as script data");
+    TalvoVirtualMachine::exportClass("CDialogDatabaseEntry", nullptr, sizeof(CDialogDatabaseEntry));
+    TalvoVirtualMachine::exportMemberVariable("CDialogDatabaseEntry", "string tag", 0);
+    TalvoVirtualMachine::exportMemberVariable("CDialogDatabaseEntry", "string text", sizeof(FastString));
+    TalvoVirtualMachine::exportNativeFunction("CDialogDatabaseEntry", "float getDuration()",
+                                              CDialogDatabaseEntry_getDuration_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CDialogDatabaseEntry", "int start()", CDialogDatabaseEntry_start_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CDialogDatabaseEntry", "int startSpatialized(vector pos)",
+                                              CDialogDatabaseEntry_startSpatialized_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CDialogDatabaseEntry", "void stop()", CDialogDatabaseEntry_stop_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CDialogDatabaseEntry", "float estimateDurationBasedOnText()",
+                                              CDialogDatabaseEntry_estimateDurationBasedOnText_proxy);
+}
+
+float CDialogDatabaseEntry::getDuration() const
+{
+    const float seconds = sound.getLengthInSeconds();
+    // An unknown length (-1) is no more use to a script timing the line than a zero one.
+    if (seconds > 0.0f) {
+        return seconds;
+    }
+    return estimateDurationBasedOnText();
+}
+
+int CDialogDatabaseEntry::start()
+{
+    if (playingSound.isActive()) {
+        playingSound.stop(false);
+    }
+    playingSound = sound.start();
+    return static_cast<int>(playingSound.getPlayingID());
+}
+
+int CDialogDatabaseEntry::startSpatialized(const CVector& position)
+{
+    if (playingSound.isActive()) {
+        playingSound.stop(false);
+    }
+    playingSound = sound.start(position, nullptr, nullptr, 0, 0.0f, false);
+    return static_cast<int>(playingSound.getPlayingID());
+}
+
+void CDialogDatabaseEntry::stop()
+{
+    playingSound.stop(false);
+}
+
+float CDialogDatabaseEntry::estimateDurationBasedOnText() const
+{
+    const int length = static_cast<int>(strlen(text));
+    if (length == 0) {
+        return 0.0f;
+    }
+    return kSecondsPerLine + kSecondsPerCharacter * static_cast<float>(length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CDialogDatabase
 
 CDialogDatabase::CDialogDatabase() : entryCount(0), entries(nullptr)
 {
@@ -11,8 +169,69 @@ CDialogDatabase::~CDialogDatabase()
     freeMemory();
 }
 
-bool CDialogDatabase::load(const char* /*name*/, String& /*error*/)
+bool CDialogDatabase::load(const char* name, String& error)
 {
+    char base[kMaxPathLength];
+    char path[kMaxPathLength];
+    if (name == nullptr || !splitFilename(name, nullptr, nullptr, base, nullptr)) {
+        return true;
+    }
+    const int written = snprintf(path, sizeof path, "world\\%s\\%s.txt", getLanguageCode(getCurrentLanguage(false)), base);
+    if (written < 0 || written >= static_cast<int>(sizeof path) || !changeExtension(path, ".ddb")) {
+        return true;
+    }
+    CInStreamFile file;
+    if (file.open(path, kFileModeBinary) == 0) {
+        return true;
+    }
+    DynamicString reason;
+    const bool loaded = loadBinary(file, reason);
+    file.close();
+    if (!loaded) {
+        error.printf("Loading CDialogDatabase %s... failed!\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool CDialogDatabase::loadBinary(CInStream& in, String& error)
+{
+    freeMemory();
+    s32 version = 0;
+    s32 count = 0;
+    if (!readBinary(in, &version)) {
+        error = "Unexpected end of file";
+        return false;
+    }
+    if (version != kDialogDatabaseVersion) {
+        GTFO("CDialogDatabase::loadBinary - Bad version %d must be %d", version, kDialogDatabaseVersion);
+    }
+    if (!readBinary(in, &count)) {
+        error = "Unexpected end of file";
+        return false;
+    }
+    // The count decides an allocation: it must fit what the file can still hold.
+    const int left = bytesLeft(in);
+    if (count < 0 || (left >= 0 && count > left / kSmallestEntryBytes)) {
+        error.printf("Bad entry count %d", count);
+        return false;
+    }
+    entries = new (std::nothrow) CDialogDatabaseEntry[static_cast<size_t>(count)];
+    if (entries == nullptr) {
+        error = "Out of memory";
+        return false;
+    }
+    entryCount = count;
+    for (int i = 0; i < entryCount; ++i) {
+        if (!entries[i].tag.readBinary(in, -4) || !entries[i].text.readBinary(in, -4)) {
+            freeMemory();
+            error = "Unexpected end of file";
+            return false;
+        }
+    }
+    for (int i = 0; i < entryCount; ++i) {
+        entries[i].sound.cache(entries[i].tag, false);
+    }
     return true;
 }
 
@@ -40,4 +259,70 @@ CDialogDatabaseEntry* CDialogDatabase::find(const char* tag) const
         }
     }
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CTextDepot
+
+void CTextDepot::init()
+{
+}
+
+void CTextDepot::kill()
+{
+    for (int i = 0; i < TextDatabases.n(); ++i) {
+        delete TextDatabases[i].database;
+    }
+    TextDatabases.empty();
+}
+
+void CTextDepot::addDatabase(CDialogDatabase* database, const char* name)
+{
+    STextDatabase& record = TextDatabases.add();
+    record.database = database;
+    snprintf(record.name, sizeof record.name, "%s", name != nullptr ? name : "");
+}
+
+CDialogDatabaseEntry* CTextDepot::find(const char* tag)
+{
+    for (int i = 0; i < TextDatabases.n(); ++i) {
+        CDialogDatabaseEntry* entry = TextDatabases[i].database->find(tag);
+        if (entry != nullptr) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+FastString CTextDepot::translate(const char* tag)
+{
+    const CDialogDatabaseEntry* entry = find(tag);
+    if (entry != nullptr) {
+        return entry->text;
+    }
+    return FastStringf("[[Unknown tag '%s']]", tag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CTextDepotTag
+
+void CTextDepotTag::importTextForTag(FastString newTag)
+{
+    text.empty();
+    tag = newTag;
+    DynamicString error;
+    cache(error);
+}
+
+bool CTextDepotTag::cache(String& error) const
+{
+    if (tag.isEmpty()) {
+        return true;
+    }
+    const bool found = CTextDepot::find(tag) != nullptr;
+    if (!found) {
+        error.printf("Couldn't find text tag '%s'", static_cast<const char*>(tag));
+    }
+    text = CTextDepot::translate(tag);
+    return found;
 }

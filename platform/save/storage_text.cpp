@@ -1,5 +1,7 @@
 #include "platform/save/storage_text.h"
 
+#include "foundation/text/message_table.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,7 +46,7 @@ const char* storageText(EStorageText text)
     if (text < 0 || text >= kStorageTextCount) {
         return "";
     }
-    return kEnglish[text];
+    return messageLookup(kEnglish[text]);
 }
 
 void formatStorageCount(char* out, size_t size, const char* text, int count)

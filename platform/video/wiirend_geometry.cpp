@@ -550,7 +550,8 @@ void APIDLLsetTransform(const float* objectToView)
     }
     invertTranspose3x3(posMatrix[0], nrmMatrix[0]);
     GXSetCurrentMtx(GX_PNMTX0);
-    directionalLightsChanged |= 0xF;
+    // Every light's direction is sent in view space, so all eight follow the new transform.
+    directionalLightsChanged |= (1u << kNumDirectionalLights) - 1;
     reloadMatrices = true;
 }
 
@@ -728,6 +729,8 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
     renderQuadVertices(x0, y0, x1, y1, z, s0, t0, s1, t1);
     GXFlush();
     restoreCurrentMatrix();
+    // The quad programmed the TEV behind the per-draw set-up's back.
+    invalidateTevCache();
     CMini3D::stats.polygons += 2;
     CMini3D::stats.vertices += 4;
 }

@@ -78,7 +78,8 @@ bool hasTexture(int stage)
 
 bool isGoboMode(s32 mode, bool prelit)
 {
-    return mode == kMultiTextureGobo || mode == kMultiTextureShadow || (mode == kMultiTextureGoboUnlessPrelit && !prelit);
+    return mode == kMultiTextureGobo || mode == kMultiTextureShadow ||
+           (mode == kMultiTextureGoboUnlessPrelit && !prelit);
 }
 
 u32 vertexFlagsOf(s32 vertexType, const SGCPacketHeader* packet)

@@ -10,6 +10,7 @@
 #include "render/mini3d.h"
 #include "render/special_textures.h"
 #include "sdk/os/os_cache.h"
+#include "sdk/os/os_font.h"
 
 #include <cstring>
 
@@ -42,6 +43,7 @@ constexpr int kDrawSyncPolls = 10000;
 constexpr s32 kExtraRenderTextures = 2;
 
 CTexture sMemoryTexture;
+CTexture sSystemFontTexture;
 
 bool validHandle(s32 handle)
 {
@@ -772,6 +774,33 @@ void APIDLLcopyBackBufferToRenderTexture(s32 index, float left, float top, float
     drawFullQuad(&renderTextureList[backBufferAsRenderTexture], static_cast<float>(desc.width),
                  static_cast<float>(desc.height), left, top, right, bottom);
     APIDLLendRenderToTexture();
+}
+
+void selectSystemFont(void* sheet, const OSFontHeader* header, u32 /*map*/)
+{
+    OSLockMutex(&renderMutex);
+    // The texture object is rebuilt only when the font changes: the sheet stays where the OS put it.
+    if (sSystemFontTexture.image != sheet || sSystemFontTexture.texObj == nullptr) {
+        sSystemFontTexture.freeGXObjects();
+        sSystemFontTexture = CTexture();
+        sSystemFontTexture.image = static_cast<u8*>(sheet);
+        sSystemFontTexture.width = header->sheetWidth;
+        sSystemFontTexture.height = header->sheetHeight;
+        sSystemFontTexture.texObj = static_cast<GXTexObj*>(allocateTextureMemory(32, sizeof(GXTexObj)));
+        if (sSystemFontTexture.texObj == nullptr) {
+            GTFO("Could not allocate gxTex!");
+        }
+        GXInitTexObj(sSystemFontTexture.texObj, sheet, header->sheetWidth, header->sheetHeight,
+                     static_cast<GXTexFmt>(header->sheetFormat), GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(sSystemFontTexture.texObj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE,
+                        GX_ANISO_1);
+    }
+    APIDLLsetSrcBlend(0);
+    APIDLLsetDestBlend(0);
+    CMini3D::removeTextureFromCache(nullptr);
+    desiredTexture[0] = &sSystemFontTexture;
+    lastTexture[0] = nullptr;
+    OSUnlockMutex(&renderMutex);
 }
 
 void APIDLLsetMemoryTextureInPlace(s32 /*unused*/, void* image, s32 width, s32 height)

@@ -6,6 +6,7 @@
 #include "sdk/gx/gx.h"
 
 class CInStream;
+struct OSFontHeader;
 
 class CTexture {
 public:
@@ -81,5 +82,7 @@ s32 APIDLLselectRenderTexture(s32 index, u32 stage);
 s32 APIDLLbeginRenderToTexture(s32 index, s32 flags);
 s32 APIDLLendRenderToTexture();
 void APIDLLcopyBackBufferToRenderTexture(s32 index, float left, float top, float right, float bottom);
+// The console's ROM font sheet becomes stage 0's texture, blended by its alpha.
+void selectSystemFont(void* sheet, const OSFontHeader* header, u32 map);
 void APIDLLsetMemoryTextureInPlace(s32 unused, void* image, s32 width, s32 height);
 void APIDLLsetClut(s32 unused1, s32 unused2, const u32* colors);

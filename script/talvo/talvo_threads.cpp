@@ -6,6 +6,8 @@
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
 #include "game/game_base.h"
+#include "script/builtins/talvo_builtins.h"
+#include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -39,6 +41,7 @@ const float kDefaultFrameTime = 1.0f / 30.0f;
 const int kMaxCallStackLines = kTalvoStackBytes / 8;
 // The argument frame of a delayed call, as the event-bound command that runs it declares it.
 const int kDelayedCallFrameBytes = 1024;
+const char* const kDelayedCallDeclaration = "void callback()";
 
 float gameFrameTime()
 {
@@ -165,6 +168,7 @@ void TalvoVirtualMachine::init()
     native->index = 0;
     programList[0] = native;
     programCount = 1;
+    exportTalvoNativeTypes();
 }
 
 void TalvoVirtualMachine::kill()
@@ -495,20 +499,15 @@ int TalvoVirtualMachine::getQueuedFuncallCount()
     return g_pQueuedFuncalls != nullptr ? static_cast<int>(g_pQueuedFuncalls->size()) : 0;
 }
 
-// Runs like an event-bound command bound straight to the address: its own thread with the
-// command's argument frame and no program, to completion; a run that does not finish is ended.
+// An event-bound command bound straight to the address: its own thread with the command's argument
+// frame and no program, run to completion; a run that does not finish is ended. Nobody waits for
+// the outcome, so the error text stays here.
 void TalvoVirtualMachine::runDelayedFuncall(int codeAddress)
 {
+    CEventCommand command(kDelayedCallDeclaration, kDelayedCallFrameBytes);
+    command.setFunctionAddress(static_cast<u32>(codeAddress));
     DynamicString error;
-    const int slot = createThread(codeAddress, kDelayedCallFrameBytes, nullptr, error);
-    if (slot < 0) {
-        return;
-    }
-    const int handle = threadList[slot].handle;
-    const int result = processThreadSynchronously(slot, error);
-    if (result != eProcessTick_Finished && threadList[slot].handle == handle) {
-        killThread(slot);
-    }
+    command.executeCommand(&error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "sdk/os/os.h"
 
+#include "sdk/gx/gx_struct.h"
 #include "sdk/os/os_host.h"
 
 #include <pthread.h>
@@ -332,6 +333,27 @@ void OSShutdownSystem()
 void OSReturnToMenu()
 {
     sdk::os::endProcess(0, "return to the system menu");
+}
+
+void OSPanic(const char* file, int line, const char* format, ...)
+{
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    fflush(stdout);
+    fprintf(stderr, "OS panic: %s (%s:%d)\n", message, file != nullptr ? file : "?", line);
+    sdk::os::endProcess(sdk::os::kFatalExitCode, "OS panic");
+}
+
+void OSFatal(GXColor /*textColor*/, GXColor /*backgroundColor*/, const char* message)
+{
+    // The console's fatal screen waits for the power switch; here the message goes to the error
+    // output and the program ends.
+    fflush(stdout);
+    fprintf(stderr, "Fatal error: %s\n", message != nullptr ? message : "");
+    sdk::os::endProcess(sdk::os::kFatalExitCode, "fatal error screen");
 }
 
 void OSReportFatalStop(const char* file, int line, const char* message)

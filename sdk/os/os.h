@@ -66,6 +66,11 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
 [[noreturn]] void OSRestart(u32 resetCode);
 [[noreturn]] void OSShutdownSystem();
 [[noreturn]] void OSReturnToMenu();
+// The OS's own stops: a panic names its source; the fatal screen shows a message in the given
+// colours until the console is switched off. Neither returns.
+[[noreturn]] void OSPanic(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+struct GXColor;
+[[noreturn]] void OSFatal(GXColor textColor, GXColor backgroundColor, const char* message);
 
 // The debugger's view of a fatal stop: where it happened and why. The program parks itself afterwards.
 void OSReportFatalStop(const char* file, int line, const char* message);

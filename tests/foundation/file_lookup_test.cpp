@@ -1,9 +1,11 @@
+#include "foundation/archives/pod.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/streams/memory_stream.h"
 #include "game/game_base.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "tests/foundation/archive_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -175,13 +177,19 @@ TEST_F(FileLookupTest, StartUpOrderEmbeddedThenStagingThenDisc)
 TEST_F(FileLookupTest, WithoutStagingTheDiscIsAskedAfterTheArchives)
 {
     folder.write("art/x.tex", "disc copy");
+    folder.write("art/y.tex", "disc copy");
     folder.write("editdata/staging/wii/art/x.tex", "staged");
+    // The archives the start-up cannot do without; the art archive holds one of the two textures.
+    writeStartupDisc(folder, {{"art\\y.tex", "archived"}});
     CGameBase::initFileSystem();
     EXPECT_FALSE(gUseStagingArea);
     EXPECT_TRUE(gUsePods);
     SFileInfo info;
     ASSERT_TRUE(lookUp("art\\x.tex", info));
     EXPECT_STREQ(info.resolvedPath, "art/x.tex");
+    ASSERT_TRUE(lookUp("art\\y.tex", info));
+    EXPECT_STREQ(info.resolvedPath, "WIIART.POD");
+    gPod->kill();
 }
 
 TEST_F(FileLookupTest, WrappedStagingFiles)

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "platform/video/wiirend.h"
+#include "platform/video/wiirend_geometry.h"
 #include "platform/video/wiirend_states.h"
+#include "platform/video/wiirend_textures.h"
 #include "render/mini3d.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/os/os_host.h"
@@ -41,7 +43,37 @@ protected:
         APIDLLsetViewport(0, 0, PIXX, PIXY);
         APIDLLsetProjection(0, 1.0f, 1.0f, 1.0f, 2550.0f);
         APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
+        resetRecordedStates();
         sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    }
+
+    // The back end's recorded render states and the renderer's lights back at their start values,
+    // and everything sent afresh with the next draw.
+    static void resetRecordedStates()
+    {
+        APIDLLsetSrcBlend(0);
+        APIDLLsetDestBlend(0);
+        APIDLLsetAlphaRef(0);
+        APIDLLsetZCmpFunc(1);
+        enableFog = true;
+        fogMin = 0.0f;
+        fogMax = 8192.0f;
+        fogColor = {0, 0, 0, 255};
+        APIDLLenableLighting(1);
+        ambientLightColor = {128, 128, 128, 255};
+        for (int i = 0; i < kNumDirectionalLights; ++i) {
+            APIDLLsetLightColor(i, 0.0f, 0.0f, 0.0f);
+            CMini3D::setLightVector(CVector(0.0f, 0.0f, 0.0f), i);
+        }
+        APIDLLsetMaxSpecularPower(128.0f);
+        APIDLLsetOmniLight(0.0f, 0.0f, 0.0f, 0.0f);
+        CMini3D::wOmniPos = CVector(0.0f, 0.0f, 0.0f);
+        APIDLLsetGlow(1.0f);
+        APIDLLsetMultiTextureBlend(0);
+        APIDLLselectMaterial(nullptr);
+        APIDLLsetTextureTransform(nullptr, -1);
+        gUsePlanarReflectionUVMapping = false;
+        forceStateChanges = true;
     }
 
     static int& indexAfterStartUp()

@@ -102,6 +102,8 @@ protected:
     {
         WiiRendTest::SetUp();
         APIDLLsetTransform(kIdentity4x4);
+        // Unlit, so that a colour is the vertex colour or the constant colour.
+        APIDLLenableLighting(0);
     }
 };
 

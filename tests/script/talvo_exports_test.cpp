@@ -48,9 +48,9 @@ TEST_F(TalvoExportTest, NativeDeclarationsKeyByTypesOnly)
 TEST_F(TalvoExportTest, OtherExportsAndTheirKeys)
 {
     const int before = TalvoVirtualMachine::exportCount;
-    TalvoVirtualMachine::exportClass("Vector", "Base", 12);
+    TalvoVirtualMachine::exportClass("Spot", "Base", 12);
     TalvoVirtualMachine::exportClass("Empty", nullptr, 0);
-    TalvoVirtualMachine::exportMemberVariable("Vector", "float x", 0);
+    TalvoVirtualMachine::exportMemberVariable("Spot", "float x", 0);
     TalvoVirtualMachine::exportEnumValue("EColor", "eRed", -3);
     TalvoVirtualMachine::exportEnum("EColor");
     TalvoVirtualMachine::forwardDeclareClass("CActor");
@@ -59,7 +59,7 @@ TEST_F(TalvoExportTest, OtherExportsAndTheirKeys)
         const char* key;
         char kind;
         s32 value;
-    } expected[] = {{"sizeof(vector)", 'S', 12}, {"float Vector::x", 'M', 0}, {"EColor eRed", 'I', -3}};
+    } expected[] = {{"sizeof(spot)", 'S', 12}, {"float Spot::x", 'M', 0}, {"EColor eRed", 'I', -3}};
     for (const auto& entry : expected) {
         const TalvoExport* found = TalvoVirtualMachine::findExport(entry.key);
         ASSERT_NE(found, nullptr) << entry.key;

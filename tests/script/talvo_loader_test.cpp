@@ -29,8 +29,8 @@ class TalvoLoaderTest : public TalvoTest {
 protected:
     void SetUp() override
     {
+        // The machine's built-in program exports "sizeof(Vector)" itself.
         TalvoTest::SetUp();
-        TalvoVirtualMachine::exportClass("Vector", nullptr, 12);
         TalvoVirtualMachine::exportEnumValue("int", "kBig", 0x7FFF);
         TalvoVirtualMachine::exportEnumValue("int", "kNear", 32765);
         TalvoVirtualMachine::exportEnumValue("int", "kOne", 1);

@@ -1,0 +1,25 @@
+// The concrete actor every stock and game actor kind derives from.
+#pragma once
+
+#include "entity/actor_base.h"
+#include "entity/entity_handle.h"
+
+class CActor : public CActorBase {
+public:
+    CActor();
+    ~CActor() override;
+
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+
+    static CEntity* create();
+
+    // Registers the actor with the sound front end the first time; only while gSound exists.
+    void enableWwiseGameObject();
+
+    static CEntityClassType registryEntry;
+    static int fileVersion;
+
+    bool wwiseGameObjectEnabled;
+};
+
+typedef CEntityHandle<CActor> HActor;

@@ -1,0 +1,72 @@
+// Host control of the sound kit stand-in: used by tests and the host entry point, never by the
+// system. The kit records every call it is given, and can be told to refuse posts, fail bank
+// requests and reads, or fail a start-up step.
+//
+// Banks are text files: the line "SILENTBANK 1", then one line per event, "event NAME" or
+// "event NAME LENGTH_MS" (without a length the event plays until it is stopped), each optionally
+// followed by "marker POSITION_MS LABEL" lines. Blank lines and lines starting with '#' are skipped.
+#pragma once
+
+#include "kits/sound/ak_types.h"
+
+#include <string>
+#include <vector>
+
+namespace kits::sound {
+
+constexpr const char* kBankHeader = "SILENTBANK 1";
+
+// Everything back to the state before start-up, the call log and the fault plan included.
+void reset();
+
+// One line per call, in order, e.g. "PostEvent(12345, 3, 0x5) -> 1".
+const std::vector<std::string>& calls();
+void clearCalls();
+// The lines of the log that start with the prefix, in order.
+std::vector<std::string> callsStartingWith(const char* prefix);
+
+enum EStartUpStep {
+    kStartUpMemoryMgr,
+    kStartUpStreamMgr,
+    kStartUpDevice,
+    kStartUpSoundEngine,
+    kStartUpMusicEngine,
+};
+// The next attempt of that step fails.
+void failStartUp(EStartUpStep step);
+
+// The next `count` posts are refused (playing id 0).
+void refusePosts(int count);
+// The next bank load or unload request ends with this result: at once (the call returns it and
+// nothing is queued), or when it is served (the callback gets it).
+void failNextBankRequest(AKRESULT result, bool atOnce);
+// The next `count` reads the kit would ask of the I/O hook fail without reaching it.
+void failReads(int count);
+// Overrides the length an event's bank gives it (milliseconds; negative: until stopped).
+void setEventLength(const char* eventName, int milliseconds);
+
+bool isObjectRegistered(AkGameObjectID gameObjectID);
+int registeredObjectCount();
+bool objectPosition(AkGameObjectID gameObjectID, AkSoundPosition& position);
+// Listener and controller masks of an object (listener 0 and the console's output by default).
+AkUInt32 activeListeners(AkGameObjectID gameObjectID);
+AkUInt32 activeControllers(AkGameObjectID gameObjectID);
+bool listenerPosition(int listenerIndex, AkListenerPosition& position);
+bool isListenerSpatialized(int listenerIndex);
+// The value a game parameter has for the object (or for all objects, AK_INVALID_GAME_OBJECT).
+bool rtpcValue(const char* name, AkGameObjectID gameObjectID, float& value);
+
+bool isBankLoaded(const char* name);
+int loadedBankCount();
+// Requests queued for the next audio frame.
+int pendingBankRequests();
+// Notices waiting for the next audio frame.
+int pendingNotices();
+
+int playingCount();
+bool isPlaying(AkPlayingID playingID);
+// The object an event plays on (AK_INVALID_GAME_OBJECT when it is not playing).
+AkGameObjectID playingObject(AkPlayingID playingID);
+int renderCount();
+
+}  // namespace kits::sound

@@ -1,0 +1,635 @@
+#include "render/bit_font.h"
+
+#include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/files/path_utils.h"
+#include "foundation/streams/stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "render/api_dll.h"
+#include "render/mini3d.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+CBitFont* gFontList[CBitFont::kMaxFonts];
+int gFontCount = 0;
+CBitFont* gTitleFont = nullptr;
+
+namespace {
+
+const float kVertexZ = 1.1f;
+const int kQuadBufferAlignment = 32;
+const int kVersion2Characters = 128;
+const int kHeaderLineSize = 256;
+
+bool isUtf8Continuation(const char* text, int bytes)
+{
+    for (int i = 1; i < bytes; ++i) {
+        if (text[i] == '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The length to step over: a character cut short by the end of the text ends there.
+int stepBytes(const char* text)
+{
+    const int bytes = CBitFont::getCharBytes(text);
+    return isUtf8Continuation(text, bytes) ? bytes : 1;
+}
+
+int compareCodes(const u8* a, const u8* b)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+CBitFont::CBitFont() : charList(nullptr), quadBufferAllocation(nullptr), spaceWidth(0)
+{
+    reset();
+    pointSize = 12.0f;
+    paddingTop = 0;
+    paddingRight = 0;
+    paddingBottom = 0;
+    paddingLeft = 0;
+    vertexZ = kVertexZ;
+    vertexRhw = 1.0f / kVertexZ;
+}
+
+CBitFont::~CBitFont()
+{
+    kill();
+}
+
+void CBitFont::reset()
+{
+    charList = nullptr;
+    charCount = 0;
+    quadBufferAllocation = nullptr;
+    quadBuffer = nullptr;
+    queuedVertices = 0;
+    queuedPage = 0;
+    largestCharWidth = 0;
+    largestCharHeight = 0;
+    lineHeight = 0;
+    spacing = 1;
+    lineSpacing = 2;
+    shadowX = 2;
+    shadowY = 1;
+    scale = 1.0f;
+    defaultScale = 1.0f;
+    shadowType = 0;
+}
+
+void CBitFont::kill()
+{
+    int kept = 0;
+    for (int i = 0; i < gFontCount; ++i) {
+        if (gFontList[i] != this) {
+            gFontList[kept++] = gFontList[i];
+        }
+    }
+    for (int i = kept; i < gFontCount; ++i) {
+        gFontList[i] = nullptr;
+    }
+    gFontCount = kept;
+    delete[] static_cast<u8*>(quadBufferAllocation);
+    delete[] charList;
+    reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool CBitFont::loadFnt(const char* name)
+{
+    delete[] charList;
+    charList = nullptr;
+    charCount = 0;
+    DynamicString error;
+    CStrList dependencies;
+    CInStreamFile file;
+    bool loaded = false;
+    if (file.open("data", name, kFileModeText) == 0) {
+        error.printf("Can't open %s", name);
+        kill();
+    } else {
+        loaded = loadFnt(file, name, error, dependencies);
+    }
+    if (!loaded) {
+        if (!error.isEmpty()) {
+            GTFO("%s", static_cast<const char*>(error));
+        }
+        GTFO("Failed to load font '%s'", name);
+    }
+    return true;
+}
+
+SBitFontChar* CBitFont::allocateChars(int count, const char* name)
+{
+    SBitFontChar* chars = new (std::nothrow) SBitFontChar[static_cast<size_t>(count)];
+    if (chars == nullptr) {
+        if (name == nullptr) {
+            GTFO("Unable to allocate memory for font character list");
+        }
+        GTFO("Unable to allocate charList for font %s with %d characters", name, count);
+    }
+    memset(chars, 0, sizeof(SBitFontChar) * static_cast<size_t>(count));
+    return chars;
+}
+
+void CBitFont::measureLargestChars()
+{
+    largestCharWidth = 0;
+    largestCharHeight = 0;
+    for (u32 i = 0; i < charCount; ++i) {
+        largestCharWidth = charList[i].width > largestCharWidth ? charList[i].width : largestCharWidth;
+        largestCharHeight = charList[i].height > largestCharHeight ? charList[i].height : largestCharHeight;
+    }
+}
+
+void CBitFont::loadFntVersion1(CInStream& in)
+{
+    in.skipLine(1);
+    if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
+        return;
+    }
+    in.skipLine(1);
+    int first = 0;
+    int last = 0;
+    if (in.scanf("%d,%d\n", &first, &last) < 2) {
+        return;
+    }
+    if (first < 0 || first > last || last > 255) {
+        GTFO("Invalid font firstChar/lastChar %d/%d\n", first, last);
+    }
+    const int count = last - first + 1;
+    charList = allocateChars(count, nullptr);
+    charCount = static_cast<u32>(count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int offset = 0;
+        SBitFontChar& glyph = charList[i];
+        if (in.scanf("%d,%d, %d,%d, %d, %f,%f, %f,%f\n", &x, &y, &width, &height, &offset, &glyph.u0, &glyph.v0,
+                     &glyph.u1, &glyph.v1) < 9) {
+            break;
+        }
+        glyph.code[0] = static_cast<u8>(first + i);
+        glyph.x = static_cast<u16>(x);
+        glyph.y = static_cast<u16>(y);
+        glyph.width = static_cast<u16>(width);
+        glyph.height = static_cast<u16>(height);
+        glyph.offset = static_cast<s16>(offset);
+        glyph.page = 0;
+    }
+    measureLargestChars();
+}
+
+void CBitFont::loadFntVersion2(CInStream& in, const char* name)
+{
+    in.skipLine(1);
+    if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
+        return;
+    }
+    SBitFontChar table[kVersion2Characters];
+    bool present[kVersion2Characters] = {};
+    memset(table, 0, sizeof table);
+    int lines = 0;
+    for (;;) {
+        char token[16];
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int offset = 0;
+        if (in.scanf("%15s %d, %d, %d, %d, %d\n", token, &x, &y, &width, &height, &offset) < 6) {
+            break;
+        }
+        const u8 character = static_cast<u8>(token[0]);
+        if (character > 0x7F) {
+            GTFO("Invalid ASCII character 0x%X in font file\n", character);
+        }
+        SBitFontChar& glyph = table[character];
+        glyph.code[0] = character;
+        glyph.x = static_cast<u16>(x);
+        glyph.y = static_cast<u16>(y);
+        glyph.width = static_cast<u16>(width);
+        glyph.height = static_cast<u16>(height);
+        glyph.offset = static_cast<s16>(offset);
+        present[character] = true;
+        largestCharWidth = width > largestCharWidth ? width : largestCharWidth;
+        largestCharHeight = height > largestCharHeight ? height : largestCharHeight;
+        ++lines;
+    }
+    if (lines == 0) {
+        return;
+    }
+    charList = allocateChars(lines, name);
+    int copied = 0;
+    for (int c = 0; c < kVersion2Characters; ++c) {
+        if (!present[c]) {
+            continue;
+        }
+        if (copied >= lines) {
+            GTFO("Somehow we didn't allocate enough characters for font %s?", name);
+        }
+        charList[copied++] = table[c];
+    }
+    charCount = static_cast<u32>(copied);
+}
+
+void CBitFont::loadFntVersion3(CInStream& in, const char* name)
+{
+    in.skipLine(1);
+    char header[kHeaderLineSize];
+    if (in.getLine(header, sizeof header) < 0) {
+        return;
+    }
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int left = 0;
+    const int values = sscanf(header, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &spacing, &lineHeight, &lineSpacing, &shadowX,
+                              &shadowY, &largestCharHeight, &largestCharWidth, &top, &right, &bottom, &left);
+    if (values != 7 && values != 11) {
+        return;
+    }
+    if (values == 11) {
+        paddingTop = top;
+        paddingRight = right;
+        paddingBottom = bottom;
+        paddingLeft = left;
+    }
+    in.skipLine(1);
+    int count = 0;
+    if (in.scanf("%d\n", &count) < 1 || count <= 0) {
+        return;
+    }
+    charList = allocateChars(count, name);
+    charCount = static_cast<u32>(count);
+    for (int i = 0; i < count; ++i) {
+        unsigned int code[4] = {};
+        int page = 0;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int offset = 0;
+        if (in.scanf("%x,%x,%x,%x, %d, %d,%d, %d,%d, %d\n", &code[0], &code[1], &code[2], &code[3], &page, &x, &y,
+                     &width, &height, &offset) < 10) {
+            continue;
+        }
+        SBitFontChar& glyph = charList[i];
+        for (int b = 0; b < 4; ++b) {
+            glyph.code[b] = static_cast<u8>(code[b]);
+        }
+        glyph.page = static_cast<u16>(page);
+        glyph.x = static_cast<u16>(x);
+        glyph.y = static_cast<u16>(y);
+        glyph.width = static_cast<u16>(width);
+        glyph.height = static_cast<u16>(height);
+        glyph.offset = static_cast<s16>(offset);
+    }
+}
+
+bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList& /*dependencies*/)
+{
+    delete[] charList;
+    charList = nullptr;
+    charCount = 0;
+    in.skipLine(1);
+    int version = 0;
+    if (in.scanf("%d\n", &version) < 1 || version < 1 || version > 3) {
+        error.printf("%s is corrupt", name);
+        kill();
+        return false;
+    }
+    if (version == 1) {
+        loadFntVersion1(in);
+    } else if (version == 2) {
+        loadFntVersion2(in, name);
+    } else {
+        loadFntVersion3(in, name);
+    }
+    in.close();
+    vertexZ = kVertexZ;
+    vertexRhw = 1.0f / kVertexZ;
+
+    int highestPage = 0;
+    for (u32 i = 0; i < charCount; ++i) {
+        highestPage = charList[i].page > highestPage ? charList[i].page : highestPage;
+    }
+    if (highestPage >= kMaxPages) {
+        error.printf("Too many textures for font %s - had %d, max is %d", name, highestPage + 1, kMaxPages);
+        kill();
+        return false;
+    }
+    for (int i = 0; i < kMaxPages; ++i) {
+        pages[i].setName("");
+    }
+    char pageName[kMaxPathLength];
+    for (int i = 0; i <= highestPage; ++i) {
+        snprintf(pageName, sizeof pageName, "%s", name);
+        if (highestPage == 0) {
+            changeExtension(pageName, "tga");
+        } else {
+            removeExtension(pageName);
+            const size_t used = strlen(pageName);
+            snprintf(pageName + used, sizeof pageName - used, "%02d.tga", i);
+        }
+        pages[i].setName(pageName);
+    }
+
+    delete[] static_cast<u8*>(quadBufferAllocation);
+    quadBufferAllocation = new (std::nothrow) u8[kQuadBufferBytes];
+    if (quadBufferAllocation == nullptr) {
+        GTFO("Out of memory");
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(quadBufferAllocation);
+    quadBuffer = reinterpret_cast<SD3DTLVertex*>((start + kQuadBufferAlignment - 1) & ~static_cast<uintptr_t>(kQuadBufferAlignment - 1));
+    queuedVertices = 0;
+
+    if (gFontCount >= kMaxFonts) {
+        error = "Too many fonts";
+        kill();
+        return false;
+    }
+    gFontList[gFontCount++] = this;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void CBitFont::setScale(float s)
+{
+    scale = s;
+    lineHeight = static_cast<int>(ceil(static_cast<double>(s * pointSize) + 0.5));
+    lineSpacing = static_cast<int>(ceil(0.5 + static_cast<double>(s * pointSize) / 3.0));
+}
+
+const SBitFontChar* CBitFont::spaceChar() const
+{
+    return getCharInfo(" ");
+}
+
+void CBitFont::setSpaceWidth(int w)
+{
+    SBitFontChar* space = const_cast<SBitFontChar*>(spaceChar());
+    if (space != nullptr) {
+        space->width = static_cast<u16>(w);
+    }
+    spaceWidth = w;
+}
+
+int CBitFont::getSpaceWidth() const
+{
+    const SBitFontChar* space = spaceChar();
+    return space != nullptr ? space->width : spaceWidth;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookup and measuring
+
+int CBitFont::getCharBytes(const char* text)
+{
+    const u8 first = static_cast<u8>(text[0]);
+    if (first < 0x80) {
+        return 1;
+    }
+    if (first >= 0xC2 && first <= 0xDF) {
+        return 2;
+    }
+    if (first >= 0xE0 && first <= 0xEF) {
+        return 3;
+    }
+    if (first >= 0xF0 && first <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+const SBitFontChar* CBitFont::getCharInfo(const char* text) const
+{
+    if (text == nullptr) {
+        return nullptr;
+    }
+    u8 key[4] = {};
+    const int bytes = stepBytes(text);
+    memcpy(key, text, static_cast<size_t>(bytes));
+    int low = 0;
+    int high = static_cast<int>(charCount) - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int order = compareCodes(key, charList[middle].code);
+        if (order == 0) {
+            return &charList[middle];
+        }
+        if (order < 0) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return nullptr;
+}
+
+float CBitFont::getCharWidth(const char* text) const
+{
+    if (text[0] == ' ') {
+        return scale * static_cast<float>(getSpaceWidth());
+    }
+    const SBitFontChar* glyph = getCharInfo(text);
+    return glyph != nullptr ? scale * static_cast<float>(glyph->width) : 0.0f;
+}
+
+int CBitFont::getCharHeight(const char* text) const
+{
+    const SBitFontChar* glyph = getCharInfo(text);
+    if (glyph == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(ceilf(scale * static_cast<float>(glyph->height + glyph->offset)));
+}
+
+float CBitFont::getTextWidth(const char* text) const
+{
+    const float gap = static_cast<float>(spacing) * scale;
+    int widest = 0;
+    const char* p = text;
+    for (;;) {
+        float line = 0.0f;
+        while (*p != '\0' && *p != '\n') {
+            line += gap + getCharWidth(p);
+            p += stepBytes(p);
+        }
+        if (line > 0.0f) {
+            line -= gap;
+        }
+        const int width = static_cast<int>(line);
+        widest = width > widest ? width : widest;
+        if (*p == '\0') {
+            break;
+        }
+        ++p;
+    }
+    return static_cast<float>(widest);
+}
+
+float CBitFont::getTextHeight(const char* text) const
+{
+    int newlines = 0;
+    int tallest = 0;
+    for (const char* p = text; *p != '\0'; p += stepBytes(p)) {
+        if (*p == '\n') {
+            ++newlines;
+            continue;
+        }
+        const int height = getCharHeight(p);
+        tallest = height > tallest ? height : tallest;
+    }
+    if (newlines == 0) {
+        return 0.5f + static_cast<float>(tallest);
+    }
+    return static_cast<float>(lineHeight + newlines * (lineHeight + lineSpacing)) + 0.5f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+int CBitFont::drawText(int x, int y, u32 color, u32 shadowColor, const char* text)
+{
+    return drawText(text, x, y, color, shadowColor);
+}
+
+int CBitFont::drawText(const char* text, int x, int y, u32 color, u32 shadowColor)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    if (shadowColor != 0) {
+        drawText(text, x + shadowX, y + shadowY, shadowColor, 0);
+        if (shadowType == 1) {
+            drawText(text, x + shadowX, y - shadowY, shadowColor, 0);
+            drawText(text, x - shadowX, y + shadowY, shadowColor, 0);
+            drawText(text, x - shadowX, y - shadowY, shadowColor, 0);
+        }
+    }
+    if (APImode != 0) {
+        return drawTextPolygon(text, x, y, color);
+    }
+    int penX = x;
+    int penY = y;
+    for (const char* p = text; *p != '\0'; p += stepBytes(p)) {
+        if (*p == '\r') {
+            continue;
+        }
+        if (*p == '\n') {
+            penX = x;
+            penY += lineHeight + lineSpacing;
+            continue;
+        }
+        penX += drawChar(p, penX, penY, color, shadowColor);
+    }
+    return penX - x;
+}
+
+int CBitFont::drawChar(const char* text, int /*x*/, int /*y*/, u32 /*color*/, u32 /*shadowColor*/)
+{
+    if (text[0] == ' ') {
+        return spacing + getSpaceWidth();
+    }
+    const SBitFontChar* glyph = getCharInfo(text);
+    if (glyph == nullptr || glyph->width == 0 || glyph->height == 0) {
+        return spacing;
+    }
+    return glyph->width + spacing;
+}
+
+int CBitFont::drawTextPolygon(const char* text, int x, int y, u32 color)
+{
+    const float gap = static_cast<float>(spacing) * scale;
+    float penX = static_cast<float>(x);
+    float penY = static_cast<float>(y);
+    for (const char* p = text; *p != '\0'; p += stepBytes(p)) {
+        if (*p == '\r') {
+            continue;
+        }
+        if (*p == '\n') {
+            penX = static_cast<float>(x);
+            penY += static_cast<float>(lineHeight + lineSpacing);
+            continue;
+        }
+        if (*p == ' ') {
+            penX += scale * static_cast<float>(getSpaceWidth()) + gap;
+            continue;
+        }
+        const SBitFontChar* glyph = getCharInfo(p);
+        if (glyph == nullptr || quadBuffer == nullptr) {
+            penX += gap;
+            continue;
+        }
+        if (queuedVertices > 0 && queuedPage != glyph->page) {
+            flush();
+        }
+        if (queuedVertices + 4 >= kQuadBufferVertices) {
+            flush();
+        }
+        const float x0 = penX - static_cast<float>(paddingLeft) * scale;
+        const float x1 = penX + static_cast<float>(glyph->width + paddingRight) * scale;
+        const float y0 = penY + static_cast<float>(glyph->offset - paddingTop) * scale;
+        const float y1 = penY + static_cast<float>(glyph->offset + glyph->height + paddingBottom) * scale;
+        const SD3DTLVertex corners[4] = {
+            {x0, y0, vertexZ, vertexRhw, color, 0, glyph->u0, glyph->v0},
+            {x1, y0, vertexZ, vertexRhw, color, 0, glyph->u1, glyph->v0},
+            {x1, y1, vertexZ, vertexRhw, color, 0, glyph->u1, glyph->v1},
+            {x0, y1, vertexZ, vertexRhw, color, 0, glyph->u0, glyph->v1},
+        };
+        memcpy(quadBuffer + queuedVertices, corners, sizeof corners);
+        queuedVertices += 4;
+        queuedPage = glyph->page;
+        penX += static_cast<float>(glyph->width) * scale + gap;
+    }
+    return static_cast<int>(penX - static_cast<float>(x));
+}
+
+void CBitFont::flush()
+{
+    if (queuedVertices == 0) {
+        return;
+    }
+    // The page's texture is bound here once the renderer's texture stages take fonts; until then
+    // the quads go out with the current texture.
+    const s32 savedBlend = CMini3D::blendFlag;
+    const s32 savedPoly = CMini3D::polyFlag;
+    const s32 savedFog = CMini3D::fogFlag;
+    CMini3D::blendFlag = 1;
+    CMini3D::polyFlag = 0;
+    CMini3D::fogFlag = 0;
+    CMini3D::quadList(kSD3DTLVertexDesc, quadBuffer, queuedVertices);
+    CMini3D::blendFlag = savedBlend;
+    CMini3D::polyFlag = savedPoly;
+    CMini3D::fogFlag = savedFog;
+    queuedVertices = 0;
+}
+
+void flushAllFonts()
+{
+    for (int i = 0; i < gFontCount; ++i) {
+        gFontList[i]->flush();
+    }
+}

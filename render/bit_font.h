@@ -1,0 +1,147 @@
+// The bitmap font all on-screen text is drawn with: glyph rectangles on up to eight texture pages,
+// read from a text ".fnt" file in "data". It measures text and draws it by queueing one screen-space
+// quad per glyph, handed to the immediate-mode interface when the page changes, the buffer fills or
+// the font is flushed.
+#pragma once
+
+#include "render/texture_struct.h"
+#include "render/vertex_desc.h"
+#include "sdk/types.h"
+
+class CInStream;
+class CStrList;
+class String;
+
+// One glyph, sorted by code in the font's array.
+struct SBitFontChar {
+    // The character's UTF-8 bytes; bytes beyond its length are 0.
+    u8 code[4];
+    u16 x;
+    u16 y;
+    u16 width;
+    u16 height;
+    u16 page;
+    // How far the glyph's top lies below the pen, in pixels.
+    s16 offset;
+    float u0;
+    float v0;
+    float u1;
+    float v1;
+};
+
+class CBitFont {
+public:
+    static constexpr int kMaxPages = 8;
+    static constexpr int kMaxFonts = 20;
+    static constexpr int kQuadBufferVertices = 1000;
+    static constexpr int kQuadBufferBytes = 32032;
+
+    CBitFont();
+    virtual ~CBitFont();
+
+    // Reads "data\<name>"; any failure is a fatal stop.
+    bool loadFnt(const char* name);
+    // Reads a ".fnt" text of version 1, 2 or 3; false with the reason in error (the font is then empty).
+    bool loadFnt(CInStream& in, const char* name, String& error, CStrList& dependencies);
+    void kill();
+    void reset();
+
+    // Scales glyphs; line height and line spacing follow the point size.
+    void setScale(float s);
+    float getScale() const { return scale; }
+    void setSpaceWidth(int w);
+    int getSpaceWidth() const;
+
+    // 1 to 4: the length of the UTF-8 character starting the text.
+    static int getCharBytes(const char* text);
+    const SBitFontChar* getCharInfo(const char* text) const;
+    float getCharWidth(const char* text) const;
+    int getCharHeight(const char* text) const;
+
+    // Pixels, a whole number: the widest line.
+    virtual float getTextWidth(const char* text) const;
+    virtual float getTextHeight(const char* text) const;
+
+    // The width drawn; a shadow colour of 0 draws no shadow.
+    int drawText(const char* text, int x, int y, u32 color, u32 shadowColor);
+    int drawText(int x, int y, u32 color, u32 shadowColor, const char* text);
+    // Queues the glyphs' quads; the pen's travel in x.
+    int drawTextPolygon(const char* text, int x, int y, u32 color);
+    // Steps the pen over one character without a renderer; its advance.
+    int drawChar(const char* text, int x, int y, u32 color, u32 shadowColor);
+    // Draws what is queued.
+    void flush();
+
+    int getQueuedVertexCount() const { return queuedVertices; }
+    u32 getCharCount() const { return charCount; }
+    const textureStruct& getPage(int page) const { return pages[page]; }
+
+    SBitFontChar* charList;
+    u32 charCount;
+    textureStruct pages[kMaxPages];
+    void* quadBufferAllocation;
+    SD3DTLVertex* quadBuffer;
+    int queuedVertices;
+    int queuedPage;
+    int largestCharWidth;
+    int largestCharHeight;
+    // Public settings: callers change them for one drawing and restore them.
+    int lineHeight;
+    int spacing;
+    int lineSpacing;
+    int shadowX;
+    int shadowY;
+    int spaceWidth;
+    int paddingTop;
+    int paddingRight;
+    int paddingBottom;
+    int paddingLeft;
+    float vertexZ;
+    float vertexRhw;
+    float scale;
+    float pointSize;
+    // Kept for the font's users; the font itself does not apply it.
+    float defaultScale;
+    // 0 draws the shadow once at the shadow offset, 1 as an outline of four copies.
+    int shadowType;
+
+private:
+    CBitFont(const CBitFont&) = delete;
+    CBitFont& operator=(const CBitFont&) = delete;
+
+    void loadFntVersion1(CInStream& in);
+    void loadFntVersion2(CInStream& in, const char* name);
+    void loadFntVersion3(CInStream& in, const char* name);
+    SBitFontChar* allocateChars(int count, const char* name);
+    void measureLargestChars();
+    const SBitFontChar* spaceChar() const;
+};
+
+// Every loaded font, so all queued text can be pushed out at once.
+extern CBitFont* gFontList[CBitFont::kMaxFonts];
+extern int gFontCount;
+void flushAllFonts();
+
+// The default font of tagged text and the engine's menus (null until the game loads it).
+extern CBitFont* gTitleFont;
+
+// Saves a font's shadow type and puts it back when it goes.
+class CSaveFontShadowType {
+public:
+    CSaveFontShadowType(CBitFont* font, int type) : m_font(font), m_saved(font != nullptr ? font->shadowType : 0)
+    {
+        if (m_font != nullptr) {
+            m_font->shadowType = type;
+        }
+    }
+    ~CSaveFontShadowType()
+    {
+        if (m_font != nullptr) {
+            m_font->shadowType = m_saved;
+        }
+    }
+
+private:
+    CBitFont* m_font;
+    int m_saved;
+};

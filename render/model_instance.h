@@ -1,0 +1,31 @@
+// One owner's use of a cached model, named by the model. Only the naming side exists so far.
+#pragma once
+
+#include "sdk/types.h"
+
+class CModel;
+
+class CModelInstance {
+public:
+    static constexpr int kModelNameSize = 64;
+
+    CModelInstance();
+    ~CModelInstance();
+
+    // Copies the name (at most 63 characters) and lets go of the model loaded for the previous one;
+    // the instance must be cached again before use.
+    void setModelName(const char* name);
+    const char* getModelName() const { return modelName; }
+    CModel* getModelPtr() const { return modelPtr; }
+    void releaseAssets();
+
+private:
+    CModelInstance(const CModelInstance&) = delete;
+    CModelInstance& operator=(const CModelInstance&) = delete;
+
+    bool boxDirty;
+    bool matricesDirty;
+    float currentFrame;
+    char modelName[kModelNameSize];
+    CModel* modelPtr;
+};

@@ -1,0 +1,16 @@
+// The small named handle callers keep for a texture of the renderer's texture cache.
+#pragma once
+
+#include "sdk/types.h"
+
+struct textureStruct {
+    static const int kMaxNameLength = 63;
+
+    // Stores the name (cut to 63 characters) and forgets the slot, so the texture is looked up anew.
+    void setName(const char* newName);
+
+    u32 unused = 0;
+    // 0 while not cached, -1 once removed, else the cache slot as a hint.
+    s32 slot = 0;
+    char name[kMaxNameLength + 1] = {};
+};

@@ -1,0 +1,86 @@
+// Reading arguments from and writing results into the argument frame a native proxy is handed: 4-byte
+// words at byte offsets (the frame is only 4-aligned), vectors as three floats, strings as pooled text
+// slots and references as 32-bit addresses.
+#pragma once
+
+#include "foundation/core/address.h"
+#include "foundation/math/vector.h"
+#include "script/talvo/talvo_strings.h"
+#include "sdk/types.h"
+
+#include <cstring>
+
+inline u32 frameWord(const void* frame, int offset)
+{
+    u32 value;
+    memcpy(&value, static_cast<const u8*>(frame) + offset, sizeof value);
+    return value;
+}
+
+inline s32 frameInt(const void* frame, int offset)
+{
+    return static_cast<s32>(frameWord(frame, offset));
+}
+
+inline bool frameBool(const void* frame, int offset)
+{
+    return frameWord(frame, offset) != 0;
+}
+
+inline float frameFloat(const void* frame, int offset)
+{
+    float value;
+    memcpy(&value, static_cast<const u8*>(frame) + offset, sizeof value);
+    return value;
+}
+
+inline CVector frameVector(const void* frame, int offset)
+{
+    return CVector(frameFloat(frame, offset), frameFloat(frame, offset + 4), frameFloat(frame, offset + 8));
+}
+
+// The text of a string argument.
+inline const char* frameText(const void* frame, int offset)
+{
+    return talvoStringText(frameWord(frame, offset));
+}
+
+// The object a reference argument (or a method's object word) names; null for 0.
+template <typename T>
+inline T* frameObject(const void* frame, int offset)
+{
+    return fromAddress32As<T>(frameWord(frame, offset));
+}
+
+inline void setFrameWord(void* frame, int offset, u32 value)
+{
+    memcpy(static_cast<u8*>(frame) + offset, &value, sizeof value);
+}
+
+inline void setFrameInt(void* frame, int offset, s32 value)
+{
+    setFrameWord(frame, offset, static_cast<u32>(value));
+}
+
+inline void setFrameBool(void* frame, int offset, bool value)
+{
+    setFrameWord(frame, offset, value ? 1u : 0u);
+}
+
+inline void setFrameFloat(void* frame, int offset, float value)
+{
+    memcpy(static_cast<u8*>(frame) + offset, &value, sizeof value);
+}
+
+inline void setFrameVector(void* frame, int offset, const CVector& value)
+{
+    setFrameFloat(frame, offset, value.x);
+    setFrameFloat(frame, offset + 4, value.y);
+    setFrameFloat(frame, offset + 8, value.z);
+}
+
+// A string result: the slot's old text is released and a new one stored.
+inline void setFrameText(void* frame, int offset, const char* text)
+{
+    talvoStoreOwnedString(static_cast<u8*>(frame) + offset, talvoNewString(text));
+}

@@ -1,0 +1,114 @@
+// Event-bound calls: a function named by level data (a trigger's command, a platform's condition, a
+// sound's end callback, a delayed script call, a script listener), bound lazily to a native export or
+// to a function of the loaded script program, and called with an argument frame of a fixed size.
+// A call copies the caller's frame to where the function expects it, runs the function to its end at
+// once and copies the frame back, so the result is found in the frame's first slot.
+#pragma once
+
+#include "foundation/strings/engine_string.h"
+#include "sdk/types.h"
+
+class CInStream;
+
+class CEventBase {
+public:
+    enum EKind {
+        eKind_Unbound = 0,
+        eKind_Nop = 1,
+        eKind_ConstantFalse = 2,
+        eKind_ConstantTrue = 3,
+        eKind_Native = 4,
+        eKind_Script = 5
+    };
+
+    // Calls made through beginCall that may be open at once.
+    static const int kCallStackDepth = 8;
+    static const int kNativeFrameBytes = 128;
+    static const int kBinaryVersion = 1;
+
+    // The declaration only documents the expected signature; it is not kept.
+    CEventBase(const char* declaration, int frameSize);
+    virtual ~CEventBase();
+
+    CEventBase& operator=(const CEventBase& other);
+
+    // Resolves the name; false with the error text set when it cannot be bound.
+    virtual bool setup(String& error);
+    // Binds straight to an address and forgets the name: 0 is no function, code addresses are script
+    // functions, anything above them a native function.
+    virtual void setFunctionAddress(u32 address);
+
+    // Names the function; it is resolved on first use.
+    void setData(const char* functionName);
+    // The binary record: a version word, then the name, its zero byte and filler to a multiple of 4.
+    // A version other than 1 is a fatal stop; a record cut short is refused with the error set.
+    bool loadBinary(CInStream& in, String& error);
+
+    // Runs the function with the caller's frame, which must be frameSize bytes. Without an error
+    // pointer a failed script run is reported to the game as a script exception.
+    bool call(void* frame, int size, String* error) const;
+    // Opens a call on the event call stack and returns the frame to fill, or null. The caller ends it
+    // with processCall, then takes the entry off by decrementing eventCallStackPtr.
+    void* beginCall(String& error) const;
+    bool processCall(String& error) const;
+
+    int getKind() const { return kind; }
+    u32 getTarget() const { return target; }
+    int getFrameSize() const { return frameSize; }
+    const char* getName() const { return name; }
+
+    // While set, a name the export table lacks is left unbound for a later attempt; the game clears it
+    // while readying a level.
+    static bool allowLateBinding;
+
+    struct SEventCallStackEntry {
+        const CEventBase* event;
+        int thread;
+        // The thread's handle, so a thread ended and replaced during the call is left alone.
+        int handle;
+        alignas(8) u8 frame[kNativeFrameBytes];
+    };
+    static SEventCallStackEntry eventCallStackList[kCallStackDepth];
+    static int eventCallStackPtr;
+
+protected:
+    void bindConstant(int newKind);
+
+    int frameSize;
+    DynamicString name;
+    int kind;
+    u32 target;
+
+private:
+    CEventBase(const CEventBase&) = delete;
+    bool bindIfNeeded(String& error) const;
+};
+
+// An action: an empty name does nothing; "true" and "false" are refused.
+class CEventCommand : public CEventBase {
+public:
+    CEventCommand(const char* declaration, int frameSize) : CEventBase(declaration, frameSize) {}
+    ~CEventCommand() override;
+
+    bool setup(String& error) override;
+    // As setup, with the error text copied into the caller's buffer of errorSize bytes.
+    bool setup(char* error, int errorSize);
+    // Runs the command with no argument frame filled.
+    bool executeCommand(String* error) const;
+};
+
+// A yes/no question: an empty name and "false" answer 0, "true" answers 1.
+class CEventCondition : public CEventBase {
+public:
+    CEventCondition(const char* declaration, int frameSize) : CEventBase(declaration, frameSize) {}
+    ~CEventCondition() override;
+
+    bool setup(String& error) override;
+    // A condition bound to no function is constant false.
+    void setFunctionAddress(u32 address) override;
+};
+
+// The targets of the constant kinds.
+void nopFunction(void* frame);
+void constantFalseFunction(void* frame);
+void constantTrueFunction(void* frame);

@@ -1,0 +1,216 @@
+#include "script/metronome/metronome.h"
+
+#include "foundation/core/fatal.h"
+#include "game/game.h"
+#include "platform/sound/sound_front_end.h"
+#include "platform/sound/sound_handles.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "ui/screens/screen_manager.h"
+
+const cHashedString<0> cMetronomeMeasureEventData::s_EventID("MetronomeMeasure");
+const cHashedString<0> cMetronomeHalfEventData::s_EventID("MetronomeHalf");
+const cHashedString<0> cMetronomeQuarterEventData::s_EventID("MetronomeQuarter");
+const cHashedString<0> cMetronomeEighthEventData::s_EventID("MetronomeEighth");
+const cHashedString<0> cMetronomeSixteenthEventData::s_EventID("MetronomeSixteenth");
+const cHashedString<0> cMetronomeUIMeasureEventData::s_EventID("MetronomeUIMeasure");
+const cHashedString<0> cMetronomeUIHalfEventData::s_EventID("MetronomeUIHalf");
+const cHashedString<0> cMetronomeUIQuarterEventData::s_EventID("MetronomeUIQuarter");
+const cHashedString<0> cMetronomeUIEighthEventData::s_EventID("MetronomeUIEighth");
+const cHashedString<0> cMetronomeUISixteenthEventData::s_EventID("MetronomeUISixteenth");
+
+namespace {
+
+const int kDefaultBpm = 120;
+const int kSixteenthsPerBeat = 4;
+const int kSixteenthsPerHalf = 8;
+
+template <typename TGame, typename TPaused>
+void raise(bool paused, int measure, int tick)
+{
+    if (cEventManager::m_Instance == nullptr) {
+        return;
+    }
+    if (paused) {
+        cEventManager::m_Instance->TriggerEvent(TPaused(measure, tick));
+    } else {
+        cEventManager::m_Instance->TriggerEvent(TGame(measure, tick));
+    }
+}
+
+bool gameShouldPause()
+{
+    return gGame != nullptr && gGame->m_screenManager != nullptr && gGame->m_screenManager->ShouldPauseGame();
+}
+
+cMetronomeManager* metronome()
+{
+    return gGame != nullptr ? gGame->m_metronome : nullptr;
+}
+
+void MetronomeGlobals_startMetronome_proxy(void* frame)
+{
+    if (metronome() != nullptr) {
+        metronome()->Start(frameInt(frame, 0), frameInt(frame, 4));
+    }
+}
+
+void MetronomeGlobals_startMetronomeWithMusic_proxy(void* frame)
+{
+    if (metronome() != nullptr) {
+        metronome()->StartWithMusic(frameText(frame, 0), frameInt(frame, 4), frameInt(frame, 8));
+    }
+}
+
+void MetronomeGlobals_isMetronomeRunning_proxy(void* frame)
+{
+    setFrameBool(frame, 0, metronome() != nullptr && metronome()->IsRunning());
+}
+
+void MetronomeGlobals_stopMetronome_proxy(void* /*frame*/)
+{
+    if (metronome() != nullptr) {
+        metronome()->Stop();
+    }
+}
+
+}  // namespace
+
+void cMetronomeEventData::DoSerialize(cDataBagArchive& archive)
+{
+    archive.SerializeInt("Measure", m_measure);
+    archive.SerializeInt("Tick", m_tick);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The music's notifications
+
+void cMetronomeManager::cCallbackNotify::BeginNotify(unsigned int playingId, const char* label)
+{
+    WWiseCallbackHandler::BeginNotify(playingId, label);
+    if (playingId != 0 && playingId == m_owner->m_musicId && !m_owner->m_running) {
+        m_owner->Start(m_owner->m_bpm, m_owner->m_beatsPerMeasure);
+    }
+}
+
+void cMetronomeManager::cCallbackNotify::EndNotify(unsigned int playingId, const char* label)
+{
+    WWiseCallbackHandler::EndNotify(playingId, label);
+    if (playingId != 0 && playingId == m_owner->m_musicId && m_owner->m_running) {
+        m_owner->Stop();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The beat
+
+cMetronomeManager::cMetronomeManager()
+    : m_levelExitListener(*this, &cMetronomeManager::HandleLevelExitEvent),
+      m_notify(*this),
+      m_musicId(0),
+      m_bpm(kDefaultBpm),
+      m_beatsPerMeasure(1),
+      m_ticksPerMeasure(1),
+      m_running(false),
+      m_time(0.0f),
+      m_tick(0),
+      m_measure(0)
+{
+}
+
+float cMetronomeManager::TickLength() const
+{
+    // A sixteenth note; in floats, so no tempo a script gives can overflow it.
+    return 1.0f / ((static_cast<float>(kSixteenthsPerBeat) * static_cast<float>(m_bpm)) / 60.0f);
+}
+
+void cMetronomeManager::Update(float dt)
+{
+    if (!m_running) {
+        return;
+    }
+    m_time += dt;
+    const float tickLength = TickLength();
+    // A listener may stop the beat from inside a tick; the rest of the frame's ticks go with it.
+    while (m_running && m_time >= tickLength) {
+        Tick();
+        m_time -= tickLength;
+    }
+}
+
+void cMetronomeManager::Tick()
+{
+    const bool paused = gameShouldPause();
+    const int measure = m_measure;
+    const int tick = m_tick;
+    if (tick == 0) {
+        raise<cMetronomeMeasureEventData, cMetronomeUIMeasureEventData>(paused, measure, tick);
+    }
+    if (tick % kSixteenthsPerHalf == 0) {
+        raise<cMetronomeHalfEventData, cMetronomeUIHalfEventData>(paused, measure, tick);
+    }
+    if (tick % kSixteenthsPerBeat == 0) {
+        raise<cMetronomeQuarterEventData, cMetronomeUIQuarterEventData>(paused, measure, tick);
+    }
+    if (tick % 2 == 0) {
+        raise<cMetronomeEighthEventData, cMetronomeUIEighthEventData>(paused, measure, tick);
+    }
+    raise<cMetronomeSixteenthEventData, cMetronomeUISixteenthEventData>(paused, measure, tick);
+    ++m_tick;
+    if (m_tick >= m_ticksPerMeasure) {
+        m_tick = 0;
+        ++m_measure;
+    }
+}
+
+void cMetronomeManager::Start(int bpm, int beatsPerMeasure)
+{
+    if (beatsPerMeasure <= 0 || bpm <= 0) {
+        GTFO("Invalid values in cMetronomeManager::Start()");
+    }
+    m_bpm = bpm;
+    m_beatsPerMeasure = beatsPerMeasure;
+    m_ticksPerMeasure = kSixteenthsPerBeat * beatsPerMeasure;
+    m_time = 0.0f;
+    m_tick = 0;
+    m_measure = 0;
+    m_running = true;
+    Tick();
+}
+
+void cMetronomeManager::StartWithMusic(const char* songName, int bpm, int beatsPerMeasure)
+{
+    HSound song;
+    song.cache(songName, false);
+    m_running = false;
+    m_musicId = 0;
+    if (gSound != nullptr) {
+        m_musicId = gSound->startDialogue(song, nullptr, &m_notify);
+    }
+    m_bpm = bpm;
+    m_beatsPerMeasure = beatsPerMeasure;
+    Start(bpm, beatsPerMeasure);
+}
+
+void cMetronomeManager::Stop()
+{
+    m_running = false;
+    m_musicId = 0;
+}
+
+bool cMetronomeManager::HandleLevelExitEvent(const cLevelExitEvent& /*event*/)
+{
+    Stop();
+    return true;
+}
+
+void MetronomeGlobals::initClass()
+{
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void startMetronome(int bpm, int beatsPerMeasure)",
+                                              MetronomeGlobals_startMetronome_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr,
+                                              "void startMetronomeWithMusic(string songName, int bpm, int beatsPerMeasure)",
+                                              MetronomeGlobals_startMetronomeWithMusic_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "bool isMetronomeRunning()", MetronomeGlobals_isMetronomeRunning_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void stopMetronome()", MetronomeGlobals_stopMetronome_proxy);
+}

@@ -1,0 +1,10 @@
+#include "ui/screens/wii_strap_screen.h"
+
+WiiStrapScreen* gWiiStrapScreen = nullptr;
+
+WiiStrapScreen::WiiStrapScreen() : m_accumulatedErrorTime(0) {}
+
+void WiiStrapScreen::SetAccumulatedErrorTime(int milliseconds)
+{
+    m_accumulatedErrorTime += milliseconds;
+}
