@@ -151,6 +151,7 @@ int main(int argc, char** argv)
     struct stat info;
     if (stat(disc.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
+        return 2;
     }
     sdk::dvd::setDiscRoot(disc.c_str());
     if (!frames.empty()) {
