@@ -84,19 +84,7 @@ int CInStreamWindow::seek(int offset, int whence)
     if (inner == nullptr) {
         return 0;
     }
-    long long target = offset;
-    if (whence == 1) {
-        target += position;
-    } else if (whence == 2) {
-        target += size;
-    } else if (whence != 0) {
-        return 0;
-    }
-    if (target < 0 || target > size) {
-        return 0;
-    }
-    position = static_cast<int>(target);
-    return 1;
+    return seekTarget(offset, whence, position, size, position) ? 1 : 0;
 }
 
 int CInStreamWindow::tell()

@@ -99,12 +99,10 @@ void CAsciiUnarmor::start()
 int CAsciiUnarmor::convertData(CInStream& in, COutStream& out)
 {
     for (;;) {
-        const int c = in.peek();
-        if (c == -1) {
-            return 1;
-        }
-        if (c < 0) {
-            return 0;
+        int c = 0;
+        int result = 0;
+        if (!peekInput(in, c, result)) {
+            return result;
         }
         const int value = armorValue(c);
         if (value >= 0) {

@@ -64,6 +64,20 @@ int CCodec::convertData(CInStream& in, COutStream& out)
     }
 }
 
+bool peekInput(CInStream& in, int& c, int& result)
+{
+    c = in.peek();
+    if (c == -1) {
+        result = 1;
+        return false;
+    }
+    if (c < 0) {
+        result = 0;
+        return false;
+    }
+    return true;
+}
+
 int CCodec::convertContinuousData(CInStream& in, COutStream& out, bool /*restart*/)
 {
     return convertData(in, out);

@@ -86,6 +86,11 @@ private:
     u32 pendingBits;
 };
 
+// The next input byte (0-255), left in the input for the stage to take once it has used it. False at
+// the end of the input or on an input error, with result set to what convertData returns then
+// (1 or 0).
+bool peekInput(CInStream& in, int& c, int& result);
+
 enum ECodec {
     kCodecCopy = 0,
     kCodecLZW = 1,

@@ -57,12 +57,10 @@ void CFiboCompress::start()
 int CFiboCompress::convertData(CInStream& in, COutStream& out)
 {
     for (;;) {
-        const int c = in.peek();
-        if (c == -1) {
-            return 1;
-        }
-        if (c < 0) {
-            return 0;
+        int c = 0;
+        int result = 0;
+        if (!peekInput(in, c, result)) {
+            return result;
         }
         u32 code = 0;
         int length = 0;

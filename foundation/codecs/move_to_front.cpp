@@ -21,6 +21,30 @@ void moveToFront(u8* order, int index)
     order[0] = value;
 }
 
+// One loop for both directions: encoding writes the byte's place in the table, decoding the byte at
+// the place read; either way that entry then moves to the front.
+int convertThroughOrder(CInStream& in, COutStream& out, u8* order, bool encode)
+{
+    for (;;) {
+        int c = 0;
+        int result = 0;
+        if (!peekInput(in, c, result)) {
+            return result;
+        }
+        const int index =
+            encode ? static_cast<int>(static_cast<const u8*>(memchr(order, c, 256)) - order) : c;
+        const u8 output = encode ? static_cast<u8>(index) : order[index];
+        const int written = out.putChar(output);
+        if (written != 0) {
+            return written == -1 ? 2 : 0;
+        }
+        if (in.getChar() < 0) {
+            return 0;
+        }
+        moveToFront(order, index);
+    }
+}
+
 }  // namespace
 
 CMoveToFront::CMoveToFront()
@@ -35,24 +59,7 @@ void CMoveToFront::start()
 
 int CMoveToFront::convertData(CInStream& in, COutStream& out)
 {
-    for (;;) {
-        const int c = in.peek();
-        if (c == -1) {
-            return 1;
-        }
-        if (c < 0) {
-            return 0;
-        }
-        const int index = static_cast<int>(static_cast<const u8*>(memchr(order, c, sizeof order)) - order);
-        const int written = out.putChar(static_cast<unsigned char>(index));
-        if (written != 0) {
-            return written == -1 ? 2 : 0;
-        }
-        if (in.getChar() < 0) {
-            return 0;
-        }
-        moveToFront(order, index);
-    }
+    return convertThroughOrder(in, out, order, true);
 }
 
 CUnMoveToFront::CUnMoveToFront()
@@ -67,21 +74,5 @@ void CUnMoveToFront::start()
 
 int CUnMoveToFront::convertData(CInStream& in, COutStream& out)
 {
-    for (;;) {
-        const int index = in.peek();
-        if (index == -1) {
-            return 1;
-        }
-        if (index < 0) {
-            return 0;
-        }
-        const int written = out.putChar(order[index]);
-        if (written != 0) {
-            return written == -1 ? 2 : 0;
-        }
-        if (in.getChar() < 0) {
-            return 0;
-        }
-        moveToFront(order, index);
-    }
+    return convertThroughOrder(in, out, order, false);
 }

@@ -83,6 +83,35 @@ void ensureStaging(SZlibState* state)
          static_cast<int>(stream.total_out), static_cast<int>(stream.avail_out));
 }
 
+// A step that could not go on is fine (Z_BUF_ERROR); after Z_FINISH so is the end of the stream.
+void checkStep(const char* operation, int result, const z_stream& stream, bool endAllowed)
+{
+    if (result == Z_OK || result == Z_BUF_ERROR || (endAllowed && result == Z_STREAM_END)) {
+        return;
+    }
+    libraryFailure(operation, result, stream);
+}
+
+// Points the library at count bytes of input and room bytes of output.
+void aimRecord(z_stream& stream, const void* input, int count, void* output, int room)
+{
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(input));
+    stream.avail_in = static_cast<uInt>(count);
+    stream.next_out = static_cast<Bytef*>(output);
+    stream.avail_out = static_cast<uInt>(room);
+}
+
+// Drops the waiting input the library took in its last step.
+void dropConsumedInput(SZlibState* state)
+{
+    const int consumed = state->inWaiting - static_cast<int>(state->stream.avail_in);
+    state->inStart += consumed;
+    state->inWaiting -= consumed;
+    if (state->inWaiting == 0) {
+        state->inStart = 0;
+    }
+}
+
 // Writes the waiting output. False when the caller must return result (2 full, 0 error).
 bool drainOutput(SZlibState* state, COutStream& out, int& result)
 {
@@ -130,18 +159,10 @@ bool fillInput(SZlibState* state, CInStream& in)
 int runLibrary(SZlibState* state, bool inflating, int flush)
 {
     z_stream& stream = state->stream;
-    stream.next_in = state->staging + state->inStart;
-    stream.avail_in = static_cast<uInt>(state->inWaiting);
-    stream.next_out = state->outBuffer;
-    stream.avail_out = kZlibStagingSize;
+    aimRecord(stream, state->staging + state->inStart, state->inWaiting, state->outBuffer, kZlibStagingSize);
     const int result = inflating ? inflate(&stream, flush) : deflate(&stream, flush);
     state->lastResult = result;
-    const int consumed = state->inWaiting - static_cast<int>(stream.avail_in);
-    state->inStart += consumed;
-    state->inWaiting -= consumed;
-    if (state->inWaiting == 0) {
-        state->inStart = 0;
-    }
+    dropConsumedInput(state);
     state->outStart = 0;
     state->outWaiting = kZlibStagingSize - static_cast<int>(stream.avail_out);
     return result;
@@ -164,18 +185,10 @@ bool inflateInPlace(SZlibState* state, COutStream& out, int& code)
     // The stream's own buffer, which it writes into; only the accessor is read-only.
     u8* target = const_cast<u8*>(memory->getData()) + position;
     z_stream& stream = state->stream;
-    stream.next_in = state->staging + state->inStart;
-    stream.avail_in = static_cast<uInt>(state->inWaiting);
-    stream.next_out = target;
-    stream.avail_out = static_cast<uInt>(room);
+    aimRecord(stream, state->staging + state->inStart, state->inWaiting, target, room);
     code = inflate(&stream, Z_NO_FLUSH);
     state->lastResult = code;
-    const int consumed = state->inWaiting - static_cast<int>(stream.avail_in);
-    state->inStart += consumed;
-    state->inWaiting -= consumed;
-    if (state->inWaiting == 0) {
-        state->inStart = 0;
-    }
+    dropConsumedInput(state);
     const int produced = room - static_cast<int>(stream.avail_out);
     if (produced > 0) {
         // Putting the last byte again moves the stream past the bytes and counts them as written.
@@ -331,19 +344,12 @@ int CzLibDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* 
     if (result != Z_OK) {
         GTFO("inflateInit() failure %d (%s)", result, getZlibErrorCodeStr(result));
     }
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(src));
-    stream.avail_in = static_cast<uInt>(srcSize);
-    stream.next_out = static_cast<Bytef*>(dst);
-    stream.avail_out = static_cast<uInt>(dstSize);
+    aimRecord(stream, src, srcSize, dst, dstSize);
     result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_STREAM_END) {
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            libraryFailure("inflate()", result, stream);
-        }
+        checkStep("inflate()", result, stream, false);
         result = inflate(&stream, Z_FINISH);
-        if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
-            libraryFailure("inflate()", result, stream);
-        }
+        checkStep("inflate()", result, stream, true);
     }
     const bool ended = result == Z_STREAM_END;
     srcSize = static_cast<int>(stream.avail_in);
@@ -461,18 +467,11 @@ int CzLibCompress::convertBufferToBuffer(const void* src, int& srcSize, void* ds
     if (result != Z_OK) {
         GTFO("deflateInit() failure : %d (%s)", result, getZlibErrorCodeStr(result));
     }
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(src));
-    stream.avail_in = static_cast<uInt>(srcSize);
-    stream.next_out = static_cast<Bytef*>(dst);
-    stream.avail_out = static_cast<uInt>(dstSize);
+    aimRecord(stream, src, srcSize, dst, dstSize);
     result = deflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_BUF_ERROR) {
-        libraryFailure("deflate()", result, stream);
-    }
+    checkStep("deflate()", result, stream, false);
     result = deflate(&stream, Z_FINISH);
-    if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
-        libraryFailure("deflate()", result, stream);
-    }
+    checkStep("deflate()", result, stream, true);
     const bool ended = result == Z_STREAM_END;
     srcSize = static_cast<int>(stream.avail_in);
     dstSize = static_cast<int>(stream.avail_out);

@@ -243,18 +243,9 @@ int CInStreamFileAsync::seek(int offset, int whence)
     if (!isOpen()) {
         return 0;
     }
-    long long target = offset;
-    if (whence == 1) {
-        target += position;
-    } else if (whence == 2) {
-        target += info.logicalSize;
-    } else if (whence != 0) {
+    if (!seekTarget(offset, whence, position, info.logicalSize, position)) {
         return 0;
     }
-    if (target < 0 || target > info.logicalSize) {
-        return 0;
-    }
-    position = static_cast<int>(target);
     computeLookahead();
     poll();
     return 1;

@@ -234,19 +234,7 @@ int CInStreamRawFile::read(void* buffer, int count)
 
 int CInStreamRawFile::seek(int offset, int whence)
 {
-    long long target = offset;
-    if (whence == 1) {
-        target += position;
-    } else if (whence == 2) {
-        target += windowSize;
-    } else if (whence != 0) {
-        return 0;
-    }
-    if (target < 0 || target > windowSize) {
-        return 0;
-    }
-    position = static_cast<int>(target);
-    return 1;
+    return seekTarget(offset, whence, position, windowSize, position) ? 1 : 0;
 }
 
 int CInStreamRawFile::tell()

@@ -120,25 +120,7 @@ CEulerAngles CMatrix::extractPBH() const
 
 CQuat CMatrix::toQuatL2P() const
 {
-    const float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0.0f) {
-        const float s = mathSqrt(1.0f + trace);
-        const float k = 0.5f / s;
-        return CQuat(s * 0.5f, k * (m[2][1] - m[1][2]), k * (m[0][2] - m[2][0]), k * (m[1][0] - m[0][1]));
-    }
-    if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-        const float s = mathSqrt(1.0f + m[0][0] - m[1][1] - m[2][2]);
-        const float k = 0.5f / s;
-        return CQuat(k * (m[2][1] - m[1][2]), s * 0.5f, k * (m[1][0] + m[0][1]), k * (m[2][0] + m[0][2]));
-    }
-    if (!(m[0][0] > m[1][1]) && m[1][1] > m[2][2]) {
-        const float s = mathSqrt(1.0f + m[1][1] - m[2][2] - m[0][0]);
-        const float k = 0.5f / s;
-        return CQuat(k * (m[0][2] - m[2][0]), k * (m[0][1] + m[1][0]), s * 0.5f, k * (m[2][1] + m[1][2]));
-    }
-    const float s = mathSqrt(1.0f + m[2][2] - m[0][0] - m[1][1]);
-    const float k = 0.5f / s;
-    return CQuat(k * (m[1][0] - m[0][1]), k * (m[0][2] + m[2][0]), k * (m[1][2] + m[2][1]), s * 0.5f);
+    return rotationToQuat(m);
 }
 
 void CMatrix::fromQuatL2P(const CQuat& q)

@@ -52,6 +52,9 @@ CQuat quatPow(const CQuat& q, float exponent);
 // Shortest rotation taking the unit vector from onto the unit vector to.
 CQuat quatRotVectorIntoVector(const CVector& from, const CVector& to);
 CQuat euler2quat_L2P(const CEulerAngles& angles);
+// The rotation held by a 3x3 matrix laid out as CMatrix keeps it (m[row][column]); a matrix stored
+// the other way round, as CXForm keeps its rotation, passes its transpose.
+CQuat rotationToQuat(const float m[3][3]);
 CEulerAngles quat2euler_L2P(const CQuat& q);
 // Not renormalised; blends linearly when the two are almost equal.
 CQuat slerp(const CQuat& a, const CQuat& b, float t);

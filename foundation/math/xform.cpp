@@ -257,26 +257,14 @@ CXForm xformRotZ(float angle)
 
 CQuat xform2quat(const CXForm& x)
 {
-    const float(*m)[4] = x.m;
-    const float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0.0f) {
-        const float s = mathSqrt(1.0f + trace);
-        const float k = 0.5f / s;
-        return CQuat(s * 0.5f, k * (m[1][2] - m[2][1]), k * (m[2][0] - m[0][2]), k * (m[0][1] - m[1][0]));
+    // The transform stores its rotation transposed against the shared conversion.
+    float rotation[3][3];
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            rotation[row][column] = x.m[column][row];
+        }
     }
-    if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-        const float s = mathSqrt(1.0f + m[0][0] - m[1][1] - m[2][2]);
-        const float k = 0.5f / s;
-        return CQuat(k * (m[1][2] - m[2][1]), s * 0.5f, k * (m[0][1] + m[1][0]), k * (m[0][2] + m[2][0]));
-    }
-    if (!(m[0][0] > m[1][1]) && m[1][1] > m[2][2]) {
-        const float s = mathSqrt(1.0f + m[1][1] - m[2][2] - m[0][0]);
-        const float k = 0.5f / s;
-        return CQuat(k * (m[2][0] - m[0][2]), k * (m[1][0] + m[0][1]), s * 0.5f, k * (m[1][2] + m[2][1]));
-    }
-    const float s = mathSqrt(1.0f + m[2][2] - m[0][0] - m[1][1]);
-    const float k = 0.5f / s;
-    return CQuat(k * (m[0][1] - m[1][0]), k * (m[2][0] + m[0][2]), k * (m[2][1] + m[1][2]), s * 0.5f);
+    return rotationToQuat(rotation);
 }
 
 CXForm quat2xform(const CQuat& q)

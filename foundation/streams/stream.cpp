@@ -199,6 +199,23 @@ int COutStreamDebug::tell()
     return -1;
 }
 
+bool seekTarget(int offset, int whence, int position, int size, int& target)
+{
+    long long wanted = offset;
+    if (whence == 1) {
+        wanted += position;
+    } else if (whence == 2) {
+        wanted += size;
+    } else if (whence != 0) {
+        return false;
+    }
+    if (wanted < 0 || wanted > size) {
+        return false;
+    }
+    target = static_cast<int>(wanted);
+    return true;
+}
+
 double atof_local(const char* text)
 {
     if (text == nullptr) {

@@ -87,6 +87,10 @@ extern char debugBuf[272];
 extern int debugBufFilled;
 extern COutStreamDebug gOutStreamDebug;
 
+// Where a seek on a stream of size bytes standing at position lands: false (target untouched) for an
+// unknown whence or a target outside 0..size.
+bool seekTarget(int offset, int whence, int position, int size, int& target);
+
 // Decimal text to a double: optional '-', digits, optional '.' and digits, optional 'e' or 'E' with an
 // optional '-' and digits. No '+'; stops at the first character that fits none of these.
 double atof_local(const char* text);

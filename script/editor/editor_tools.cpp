@@ -53,67 +53,75 @@ private:
     int offset;
 };
 
-bool checkObject(const CEditorTools* object, const char* message)
+// The object a proxy was called on; null (after raising the script error) when there is none.
+CEditorTools* readObject(CFrameReader& in, const char* message)
 {
+    CEditorTools* const object = in.object();
     if (object == nullptr) {
         TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
-        return false;
     }
-    return true;
+    return object;
+}
+
+// The arguments every queued call ends with: the queue entry's name, how many frames it stays and
+// its colour.
+struct SQueuedCallTail {
+    FastString name;
+    int frames;
+    int a;
+    int b;
+    int r;
+    int g;
+};
+
+SQueuedCallTail readTail(CFrameReader& in)
+{
+    const FastString name = in.string();
+    const int frames = in.integer();
+    const int a = in.integer();
+    const int b = in.integer();
+    const int r = in.integer();
+    const int g = in.integer();
+    return SQueuedCallTail{name, frames, a, b, r, g};
 }
 
 void queueSphereProxy(void* frame)
 {
     CFrameReader in(frame);
-    CEditorTools* const object = in.object();
-    if (!checkObject(object, "CEditorTools::talvo_queueSphere - called on NULL object")) {
+    CEditorTools* const object = readObject(in, "CEditorTools::talvo_queueSphere - called on NULL object");
+    if (object == nullptr) {
         return;
     }
     const CVector point = in.vector();
     const float radius = in.real();
-    const FastString name = in.string();
-    const int frames = in.integer();
-    const int a = in.integer();
-    const int b = in.integer();
-    const int r = in.integer();
-    const int g = in.integer();
-    object->talvo_queueSphere(point, radius, name, frames, a, b, r, g);
+    const SQueuedCallTail t = readTail(in);
+    object->talvo_queueSphere(point, radius, t.name, t.frames, t.a, t.b, t.r, t.g);
 }
 
 void queueLineProxy(void* frame)
 {
     CFrameReader in(frame);
-    CEditorTools* const object = in.object();
-    if (!checkObject(object, "CEditorTools::talvo_queueLine - called on NULL object")) {
+    CEditorTools* const object = readObject(in, "CEditorTools::talvo_queueLine - called on NULL object");
+    if (object == nullptr) {
         return;
     }
     const CVector point1 = in.vector();
     const CVector point2 = in.vector();
-    const FastString name = in.string();
-    const int frames = in.integer();
-    const int a = in.integer();
-    const int b = in.integer();
-    const int r = in.integer();
-    const int g = in.integer();
-    object->talvo_queueLine(point1, point2, name, frames, a, b, r, g);
+    const SQueuedCallTail t = readTail(in);
+    object->talvo_queueLine(point1, point2, t.name, t.frames, t.a, t.b, t.r, t.g);
 }
 
 void queueText3DProxy(void* frame)
 {
     CFrameReader in(frame);
-    CEditorTools* const object = in.object();
-    if (!checkObject(object, "CEditorTools::talvo_queueText3D - called on NULL object")) {
+    CEditorTools* const object = readObject(in, "CEditorTools::talvo_queueText3D - called on NULL object");
+    if (object == nullptr) {
         return;
     }
     const FastString text = in.string();
     const CVector position = in.vector();
-    const FastString name = in.string();
-    const int frames = in.integer();
-    const int a = in.integer();
-    const int b = in.integer();
-    const int r = in.integer();
-    const int g = in.integer();
-    object->talvo_queueText3D(text, position, name, frames, a, b, r, g);
+    const SQueuedCallTail t = readTail(in);
+    object->talvo_queueText3D(text, position, t.name, t.frames, t.a, t.b, t.r, t.g);
 }
 
 }  // namespace

@@ -9,6 +9,17 @@ const cHashedString<0> cRemoveScreenPlayerStackEventData::s_EventID("RemoveScree
 const cHashedString<0> cScreenRemovedEventData::s_EventID("ScreenRemoved");
 const cHashedString<0> cViewModeChangeEventData::s_EventID("CameraChangeEvent");
 
+namespace {
+
+// The keys every screen-stack event carries.
+void serializeScreenStack(cDataBagArchive& archive, bool& modal, int& screenID)
+{
+    archive.SerializeBool("Modal", modal);
+    archive.SerializeInt("ScreenID", screenID);
+}
+
+}  // namespace
+
 void cAnimationStoppedEvent::DoSerialize(cDataBagArchive& archive)
 {
     archive.SerializeDARirovedev("Character", m_character);
@@ -23,27 +34,23 @@ void cPhysicsObjectSleepEvent::DoSerialize(cDataBagArchive& archive)
 
 void cPushScreenGlobalStackEventData::DoSerialize(cDataBagArchive& archive)
 {
-    archive.SerializeBool("Modal", m_modal);
-    archive.SerializeInt("ScreenID", m_screenID);
+    serializeScreenStack(archive, m_modal, m_screenID);
 }
 
 void cRemoveScreenGlobalStackEventData::DoSerialize(cDataBagArchive& archive)
 {
-    archive.SerializeBool("Modal", m_modal);
-    archive.SerializeInt("ScreenID", m_screenID);
+    serializeScreenStack(archive, m_modal, m_screenID);
 }
 
 void cPushScreenPlayerStackEventData::DoSerialize(cDataBagArchive& archive)
 {
-    archive.SerializeBool("Modal", m_modal);
-    archive.SerializeInt("ScreenID", m_screenID);
+    serializeScreenStack(archive, m_modal, m_screenID);
     archive.SerializeInt("PlayerIndex", m_playerIndex);
 }
 
 void cRemoveScreenPlayerStackEventData::DoSerialize(cDataBagArchive& archive)
 {
-    archive.SerializeBool("Modal", m_modal);
-    archive.SerializeInt("ScreenID", m_screenID);
+    serializeScreenStack(archive, m_modal, m_screenID);
     archive.SerializeInt("PlayerIndex", m_playerIndex);
 }
 
