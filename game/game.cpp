@@ -2,6 +2,7 @@
 
 #include "cooking/reticle_history.h"
 #include "foundation/core/fatal.h"
+#include "platform/font/rom_font.h"
 #include "script/events/event_manager.h"
 #include "script/events/game_events.h"
 #include "script/events/script_event_manager.h"
@@ -33,6 +34,16 @@ CGame::~CGame()
     if (gGame == this) {
         gGame = nullptr;
     }
+}
+
+void CGame::InitSDM()
+{
+    CROMFont::InitSDM();
+}
+
+void CGame::ClearSDM()
+{
+    CROMFont::ClearSDM();
 }
 
 int CGame::GetNumPlayers()

@@ -19,6 +19,10 @@ public:
     // slow or speed, is derived from the measured real time.
     void computeFrameTime(float maxFramesPerSecond) override;
 
+    // The ROM font the disc-error screens draw with, made before anything can fail and released last.
+    static void InitSDM();
+    static void ClearSDM();
+
     static int GetNumPlayers();
     static void SetNumPlayers(int players);
 

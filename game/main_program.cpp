@@ -1,16 +1,72 @@
 #include "game/main_program.h"
 
+#include "entity/entity.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/stream.h"
+#include "foundation/text/dialog_database.h"
 #include "foundation/text/message_table.h"
+#include "game/game.h"
 #include "game/game_base.h"
+#include "platform/network/network.h"
 #include "platform/save/save_game.h"
 #include "platform/sound/sound_front_end.h"
+#include "platform/sound/sound_script.h"
 #include "render/mini3d.h"
+#include "script/builtins/talvo_builtins.h"
+#include "script/editor/editor_tools.h"
+#include "script/events/data_bag.h"
+#include "script/events/script_event_manager.h"
+#include "script/metronome/metronome.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "script/time_factor/time_factor.h"
+#include "script/tweaks/global_var_table.h"
 #include "sdk/os/os.h"
 
 const char* const kFrontEndLevel = "world\\MainMenuAlpha.lvl";
+
+namespace {
+
+// Takes down what is up before the file system: the renderer, the low-level systems and the ROM font.
+void killEarlySystems()
+{
+    CMini3D::restoreVideoMode();
+    CMini3D::kill();
+    CGameBase::killLowLevelSystems();
+    CGame::ClearSDM();
+}
+
+// Takes down what is up by the time the disc's contents are checked, newest first.
+void killSystemsBeforeGameData()
+{
+    killMessage();
+    CSoundEngine::ClearSDM();
+    killEarlySystems();
+}
+
+bool frontEndLevelExists()
+{
+    SFileInfo frontEnd;
+    return frontEnd.setName(nullptr, kFrontEndLevel) && getFileInfo(&frontEnd);
+}
+
+// The script machine's built-in groups and the engine's script classes, after the machine and the
+// game object (the event bindings reach the game's script event manager).
+void initScriptBindings()
+{
+    if (!CEntityClassTypeRegistry::InitSDM()) {
+        GTFO("Out of memory");
+    }
+    TalvoGlobals::initClass();
+    TimefactGlobals::initClass();
+    CDataBag::initClass();
+    ScriptEventGlobals::initClass();
+    MetronomeGlobals::initClass();
+    SoundGlobals::initClass();
+    CEditorTools::initClass();
+}
+
+}  // namespace
 
 int mainProgram(int /*argc*/, char** /*argv*/)
 {
@@ -27,23 +83,49 @@ int mainProgram(int /*argc*/, char** /*argv*/)
 bool initGame()
 {
     printRevisionInfo(gOutStreamDebug);
+    // The disc-error screens may need the ROM font at any moment from here on.
+    CGame::InitSDM();
     CGameBase::initLowLevelSystems();
-    CGameBase::initFileSystem();
-    CSoundEngine::InitSDM();
-    CSoundEngine::PostFilesystemLoad();
-    initMessage("msglist.txt");
-    // The game object's set-up registers the package handlers; until it exists they are registered here.
-    CGameBase::registerPackageLoadHandlers();
-    // Nothing can be played without the front-end level (loose or in an archive): say so rather than
-    // fail somewhere deeper.
-    SFileInfo frontEnd;
-    if (!frontEnd.setName(nullptr, kFrontEndLevel) || !getFileInfo(&frontEnd)) {
-        OSReport("No game data: the disc holds no front-end level \"%s\".\n", kFrontEndLevel);
-        CSoundEngine::ClearSDM();
-        CGameBase::killLowLevelSystems();
+    CMini3D::init();
+    String error;
+    if (!CMini3D::setAcceleration(error)) {
+        OSReport("Cannot start the renderer: %s\n", static_cast<const char*>(error));
+        killEarlySystems();
         return false;
     }
+    CGameBase::initFileSystem();
+    if (!CSoundEngine::InitSDM()) {
+        OSReport("Cannot start the sound engine.\n");
+        CSoundEngine::ClearSDM();
+        killEarlySystems();
+        return false;
+    }
+    CSoundEngine::PostFilesystemLoad();
+    initMessage("msglist.txt");
+    // Nothing can be played without the front-end level (loose or in an archive): say so rather than
+    // fail somewhere deeper, before anything that needs the game's data is brought up.
+    if (!frontEndLevelExists()) {
+        OSReport("No game data: the disc holds no front-end level \"%s\".\n", kFrontEndLevel);
+        killSystemsBeforeGameData();
+        return false;
+    }
+    CTextDepot::init();
+    gTimeFactor->init();
+    TalvoVirtualMachine::init();
+    CGame* const game = new CGame;
+    if (game == nullptr) {
+        GTFO("Out of memory");
+    }
+    if (!game->init()) {
+        OSReport("Cannot start the game object.\n");
+        shutdownGame();
+        return false;
+    }
+    CGameBase::registerPackageLoadHandlers();
     gSound->init(nullptr, false);
+    gNetwork->init();
+    initScriptBindings();
+    gGVars->loadIni();
     return true;
 }
 
@@ -51,7 +133,17 @@ void mainMenu() {}
 
 void shutdownGame()
 {
-    gSound->kill(false);
-    CSoundEngine::ClearSDM();
-    CGameBase::killLowLevelSystems();
+    gNetwork->kill();
+    if (gSound != nullptr) {
+        gSound->kill(false);
+    }
+    // Scripts stop before the managers they listen through go away.
+    TalvoVirtualMachine::kill();
+    if (gGame != nullptr) {
+        gGame->kill();
+        delete gGame;
+    }
+    CEntityClassTypeRegistry::ClearSDM();
+    CTextDepot::kill();
+    killSystemsBeforeGameData();
 }
