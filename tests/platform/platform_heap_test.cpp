@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -153,6 +154,63 @@ TEST(PlatformHeapDeathTest, AddressAbove4GiBIsAFatalStop)
 {
     const void* high = reinterpret_cast<const void*>(uintptr_t{0x123456789});
     EXPECT_EXIT(toAddress32(high), testing::ExitedWithCode(sdk::os::kFatalExitCode), "does not fit in 32 bits");
+}
+
+// Random allocations, reallocations and frees across both heaps, each block filled with its own pattern:
+// a routing, freeing-by-address or cross-heap realloc fault shows up as a changed byte or lost space.
+TEST(PlatformHeap, RandomTraceKeepsEveryBlockIntactAndReturnsAllSpace)
+{
+    struct Block {
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        unsigned char fill = 0;
+    };
+    std::vector<Block> blocks(256);
+    std::mt19937 random(2009);
+    // Measured after the bookkeeping above has taken its own memory.
+    const size_t mem1Free = mspace_get_info(gDLMem1Base).freeBytes;
+    const size_t mem2Free = mspace_get_info(gDLMem2Base).freeBytes;
+    auto check = [](const Block& block) {
+        for (size_t i = 0; i < block.size; ++i) {
+            if (block.data[i] != block.fill) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        Block& block = blocks[random() % blocks.size()];
+        const size_t size = random() % 4 == 0 ? 256 + random() % 200000 : 1 + random() % 255;
+        if (block.data == nullptr) {
+            block.data = static_cast<unsigned char*>(dlmalloc_malloc(size));
+            ASSERT_NE(block.data, nullptr);
+            EXPECT_EQ(isMem2Address(block.data), size >= kSmallAllocationLimit);
+            block.size = size;
+        } else if (random() % 2 == 0) {
+            ASSERT_TRUE(check(block)) << step;
+            unsigned char* moved = static_cast<unsigned char*>(dlmalloc_realloc(block.data, size));
+            ASSERT_NE(moved, nullptr);
+            block.data = moved;
+            const size_t kept = size < block.size ? size : block.size;
+            for (size_t i = 0; i < kept; ++i) {
+                ASSERT_EQ(moved[i], block.fill) << step;
+            }
+            block.size = size;
+        } else {
+            ASSERT_TRUE(check(block)) << step;
+            dlmalloc_free(block.data);
+            block = Block{};
+            continue;
+        }
+        block.fill = static_cast<unsigned char>(random());
+        memset(block.data, block.fill, block.size);
+    }
+    for (Block& block : blocks) {
+        ASSERT_TRUE(check(block));
+        dlmalloc_free(block.data);
+    }
+    EXPECT_EQ(mspace_get_info(gDLMem1Base).freeBytes, mem1Free);
+    EXPECT_EQ(mspace_get_info(gDLMem2Base).freeBytes, mem2Free);
 }
 
 TEST(Clock, StartsAtZeroCountsMillisecondsAndStartsOnce)
