@@ -427,6 +427,18 @@ unsigned long long objectText(AkGameObjectID id)
     return static_cast<unsigned long long>(id);
 }
 
+// A module comes up once: refused when what it needs is missing, when it is already up, or once when
+// a test asked it to fail.
+AKRESULT startModule(bool& up, bool& failOnce, bool ready)
+{
+    if (!ready || up || failOnce) {
+        failOnce = false;
+        return AK_Fail;
+    }
+    up = true;
+    return AK_Success;
+}
+
 }  // namespace
 
 IAkPlugin* CreateToneSource(void*) { return nullptr; }
@@ -444,12 +456,7 @@ AKRESULT Init(AkMemSettings* settings)
 {
     SKit& k = kit();
     logCall("MemoryMgr::Init(%u)", settings != nullptr ? settings->uMaxNumPools : 0u);
-    if (settings == nullptr || k.memoryMgr || k.failMemoryMgr) {
-        k.failMemoryMgr = false;
-        return AK_Fail;
-    }
-    k.memoryMgr = true;
-    return AK_Success;
+    return startModule(k.memoryMgr, k.failMemoryMgr, settings != nullptr);
 }
 
 bool IsInitialized()
@@ -482,12 +489,8 @@ AKRESULT Init(AkInitSettings* settings, AkPlatformInitSettings* platformSettings
     SKit& k = kit();
     logCall("SoundEngine::Init(%u, %u)", settings != nullptr ? settings->uDefaultPoolSize : 0u,
             platformSettings != nullptr ? platformSettings->uLEngineDefaultPoolSize : 0u);
-    if (settings == nullptr || platformSettings == nullptr || !k.memoryMgr || k.soundEngine || k.failSoundEngine) {
-        k.failSoundEngine = false;
-        return AK_Fail;
-    }
-    k.soundEngine = true;
-    return AK_Success;
+    return startModule(k.soundEngine, k.failSoundEngine,
+                       settings != nullptr && platformSettings != nullptr && k.memoryMgr);
 }
 
 bool IsInitialized()
@@ -816,12 +819,7 @@ AKRESULT Init(AkMusicSettings* settings)
 {
     SKit& k = kit();
     logCall("MusicEngine::Init");
-    if (settings == nullptr || !k.soundEngine || k.musicEngine || k.failMusicEngine) {
-        k.failMusicEngine = false;
-        return AK_Fail;
-    }
-    k.musicEngine = true;
-    return AK_Success;
+    return startModule(k.musicEngine, k.failMusicEngine, settings != nullptr && k.soundEngine);
 }
 
 void Term()

@@ -50,160 +50,70 @@ void drawNonce(u8 out[8])
 
 }  // namespace
 
+#define IMPLEMENT_SESSION_PACKET(name)                                                               \
+    const CPacketTypeInfo* name::getPacketTypeInfo() const                                           \
+    {                                                                                                \
+        return &sTypeInfo;                                                                           \
+    }                                                                                                \
+    const char* name::getClassName() const                                                           \
+    {                                                                                                \
+        return #name;                                                                                \
+    }                                                                                                \
+    void name::initClass()                                                                           \
+    {                                                                                                \
+        registerSessionPacket(name(), sTypeInfo);                                                    \
+    }
+
 CPacket_FindLocalSession::CPacket_FindLocalSession() : CPacket(sTypeInfo)
 {
     memset(nonce, 0, sizeof nonce);
 }
 
-const CPacketTypeInfo* CPacket_FindLocalSession::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_FindLocalSession::getClassName() const
-{
-    return "CPacket_FindLocalSession";
-}
-
-void CPacket_FindLocalSession::initClass()
-{
-    registerSessionPacket(CPacket_FindLocalSession(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_FindLocalSession)
 
 CPacket_LocalSessionFound::CPacket_LocalSessionFound() : CPacket(sTypeInfo)
 {
     memset(nonce, 0, sizeof nonce);
 }
 
-const CPacketTypeInfo* CPacket_LocalSessionFound::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_LocalSessionFound::getClassName() const
-{
-    return "CPacket_LocalSessionFound";
-}
-
-void CPacket_LocalSessionFound::initClass()
-{
-    registerSessionPacket(CPacket_LocalSessionFound(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_LocalSessionFound)
 
 CPacket_JoinLocalSession::CPacket_JoinLocalSession() : CPacket(sTypeInfo)
 {
 }
 
-const CPacketTypeInfo* CPacket_JoinLocalSession::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_JoinLocalSession::getClassName() const
-{
-    return "CPacket_JoinLocalSession";
-}
-
-void CPacket_JoinLocalSession::initClass()
-{
-    registerSessionPacket(CPacket_JoinLocalSession(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_JoinLocalSession)
 
 CPacket_LocalSessionAddPlayer::CPacket_LocalSessionAddPlayer() : CPacket(sTypeInfo), playerId(-1)
 {
 }
 
-const CPacketTypeInfo* CPacket_LocalSessionAddPlayer::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_LocalSessionAddPlayer::getClassName() const
-{
-    return "CPacket_LocalSessionAddPlayer";
-}
-
-void CPacket_LocalSessionAddPlayer::initClass()
-{
-    registerSessionPacket(CPacket_LocalSessionAddPlayer(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_LocalSessionAddPlayer)
 
 CPacket_LocalSessionRemovePlayer::CPacket_LocalSessionRemovePlayer() : CPacket(sTypeInfo), playerId(-1)
 {
 }
 
-const CPacketTypeInfo* CPacket_LocalSessionRemovePlayer::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_LocalSessionRemovePlayer::getClassName() const
-{
-    return "CPacket_LocalSessionRemovePlayer";
-}
-
-void CPacket_LocalSessionRemovePlayer::initClass()
-{
-    registerSessionPacket(CPacket_LocalSessionRemovePlayer(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_LocalSessionRemovePlayer)
 
 CPacket_BeginSession::CPacket_BeginSession() : CPacket(sTypeInfo)
 {
     memset(playerIds, 0, sizeof playerIds);
 }
 
-const CPacketTypeInfo* CPacket_BeginSession::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_BeginSession::getClassName() const
-{
-    return "CPacket_BeginSession";
-}
-
-void CPacket_BeginSession::initClass()
-{
-    registerSessionPacket(CPacket_BeginSession(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_BeginSession)
 
 CPacket_ReadyToBegin::CPacket_ReadyToBegin() : CPacket(sTypeInfo)
 {
 }
 
-const CPacketTypeInfo* CPacket_ReadyToBegin::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_ReadyToBegin::getClassName() const
-{
-    return "CPacket_ReadyToBegin";
-}
-
-void CPacket_ReadyToBegin::initClass()
-{
-    registerSessionPacket(CPacket_ReadyToBegin(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_ReadyToBegin)
 
 CPacket_BeginGame::CPacket_BeginGame() : CPacket(sTypeInfo)
 {
 }
 
-const CPacketTypeInfo* CPacket_BeginGame::getPacketTypeInfo() const
-{
-    return &sTypeInfo;
-}
-
-const char* CPacket_BeginGame::getClassName() const
-{
-    return "CPacket_BeginGame";
-}
-
-void CPacket_BeginGame::initClass()
-{
-    registerSessionPacket(CPacket_BeginGame(), sTypeInfo);
-}
+IMPLEMENT_SESSION_PACKET(CPacket_BeginGame)
 
 void CPacket_FindLocalSession::receive(s32 /*senderAddress*/)
 {

@@ -111,14 +111,17 @@ public:
 
 // The session packets. Each type is registered by its initClass, which also takes the identifying
 // word of a packet built from it.
+#define DECLARE_SESSION_PACKET()                                                                     \
+    void receive(s32 senderAddress) override;                                                        \
+    const CPacketTypeInfo* getPacketTypeInfo() const override;                                       \
+    const char* getClassName() const override;                                                       \
+    static void initClass();                                                                         \
+    static CPacketTypeInfo sTypeInfo
+
 class CPacket_FindLocalSession : public CPacket {
 public:
     CPacket_FindLocalSession();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 
     // The searcher's nonce.
     u8 nonce[8];
@@ -127,11 +130,7 @@ public:
 class CPacket_LocalSessionFound : public CPacket {
 public:
     CPacket_LocalSessionFound();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 
     // The nonce of the search being answered.
     u8 nonce[8];
@@ -140,21 +139,13 @@ public:
 class CPacket_JoinLocalSession : public CPacket {
 public:
     CPacket_JoinLocalSession();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 };
 
 class CPacket_LocalSessionAddPlayer : public CPacket {
 public:
     CPacket_LocalSessionAddPlayer();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 
     s32 playerId;
 };
@@ -162,11 +153,7 @@ public:
 class CPacket_LocalSessionRemovePlayer : public CPacket {
 public:
     CPacket_LocalSessionRemovePlayer();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 
     s32 playerId;
 };
@@ -174,11 +161,7 @@ public:
 class CPacket_BeginSession : public CPacket {
 public:
     CPacket_BeginSession();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 
     // The player id of each host.
     s32 playerIds[CNetwork::kMaxHosts];
@@ -187,21 +170,13 @@ public:
 class CPacket_ReadyToBegin : public CPacket {
 public:
     CPacket_ReadyToBegin();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 };
 
 class CPacket_BeginGame : public CPacket {
 public:
     CPacket_BeginGame();
-    void receive(s32 senderAddress) override;
-    const CPacketTypeInfo* getPacketTypeInfo() const override;
-    const char* getClassName() const override;
-    static void initClass();
-    static CPacketTypeInfo sTypeInfo;
+    DECLARE_SESSION_PACKET();
 };
 
 extern CKVONetwork theKVONetwork;
