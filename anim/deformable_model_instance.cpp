@@ -1,5 +1,9 @@
 #include "anim/deformable_model_instance.h"
 
+#include "foundation/strings/engine_string.h"
+#include "foundation/text/rw_base.h"
+#include "foundation/text/text_converter_registry.h"
+
 #include <cstring>
 
 CDeformableModelInstance::CDeformableModelInstance() : reloadPending(false), matricesDirty(true)
@@ -21,4 +25,26 @@ void CDeformableModelInstance::setModelName(const char* name)
     }
     matricesDirty = true;
     reloadPending = true;
+}
+
+void CDeformableModelInstance::registerTextConverter()
+{
+    CTextConverterRegistry::addTyped<CDeformableModelInstance, CRWBase::writeText_CDeformableModelInstance,
+                                     CRWBase::readText_CDeformableModelInstance>("CDFMInstance");
+}
+
+bool CRWBase::writeText_CDeformableModelInstance(COutStream& out, const CDeformableModelInstance* value,
+                                                 String& error)
+{
+    return writeText_cstring(out, value->getModelName(), error);
+}
+
+bool CRWBase::readText_CDeformableModelInstance(CInStream& in, CDeformableModelInstance* value, String& error)
+{
+    char line[kLineBufferSize];
+    if (!readValueLine(in, line, error)) {
+        return false;
+    }
+    value->setModelName(line);
+    return true;
 }

@@ -10,6 +10,9 @@ public:
     CDeformableModelInstance();
     virtual ~CDeformableModelInstance();
 
+    // Adds the text converter of "CDFMInstance" (its model name) to the text converter registry.
+    static void registerTextConverter();
+
     // Copies the name (at most 79 characters), lets go of the skinned model and pose data of the
     // previous name, and flags the instance for reloading.
     void setModelName(const char* name);

@@ -16,6 +16,9 @@ public:
     // Registers the actor with the sound front end the first time; only while gSound exists.
     void enableWwiseGameObject();
 
+    // Adds the text converter of actor handles ("HActor") to the text converter registry.
+    static void registerTextConverter();
+
     static CEntityClassType registryEntry;
     static int fileVersion;
 

@@ -1,5 +1,6 @@
 #include "game/game_base.h"
 
+#include "anim/deformable_model_instance.h"
 #include "entity/actor.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
@@ -10,8 +11,13 @@
 #include "foundation/streams/stream_heap.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
+#include "game/level_indicator.h"
 #include "platform/disc/async_io.h"
 #include "platform/input/controls.h"
+#include "render/key_framed_argb.h"
+#include "render/model_instance.h"
+#include "render/texture_cache.h"
+#include "render/texture_struct.h"
 #include "script/subtitles/subtitles.h"
 
 #include <cstdlib>
@@ -61,8 +67,19 @@ CGameBase::~CGameBase()
     }
 }
 
+void CGameBase::registerWithFoundation()
+{
+    CActor::registerTextConverter();
+    CModelInstance::registerTextConverter();
+    CDeformableModelInstance::registerTextConverter();
+    textureStruct::registerTextConverter();
+    CKeyFramedARGB::registerTextConverter();
+    registerLoadingScreenCallbacks();
+}
+
 void CGameBase::initLowLevelSystems()
 {
+    registerWithFoundation();
     initScratchMemory();
     String::initFastHeap();
     initStreams();

@@ -21,6 +21,9 @@ public:
     static void initFileSystem();
     // The package chunk handlers of the engine's caches.
     static void registerPackageLoadHandlers();
+    // What the foundation reaches only through registration: the text converters of the game's
+    // types and the loading screen's callbacks. The low-level systems' start-up does it first.
+    static void registerWithFoundation();
     // The packages of the level file: the common ones, then the level's own.
     static void loadLevelPackages(const char* levelFile);
 

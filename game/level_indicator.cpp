@@ -1,5 +1,6 @@
 #include "game/level_indicator.h"
 
+#include "foundation/files/loading_progress.h"
 #include "platform/home/home_menu.h"
 #include "platform/input/controls.h"
 #include "platform/startup/console_main.h"
@@ -11,7 +12,20 @@ namespace {
 
 bool sFirstStartupScreenShown = false;
 
+void tickLoadingScreen(int steps)
+{
+    if (gLevelIndicator != nullptr) {
+        gLevelIndicator->render(steps);
+    }
+}
+
 }  // namespace
+
+void registerLoadingScreenCallbacks()
+{
+    setLoadingProgressCallback(tickLoadingScreen);
+    setArtMountedCallback(bump_first_startup_screen);
+}
 
 void bump_first_startup_screen()
 {

@@ -37,6 +37,10 @@ private:
 // The loading screen, or null while none exists.
 extern CLevelIndicator* gLevelIndicator;
 
+// Hooks the loading screen to the loaders' progress reports and the start-up screens to the mounting
+// of the art archive; part of the game's start-up, before the file system comes up.
+void registerLoadingScreenCallbacks();
+
 // Called once the art archive is mounted: the first call brings up the start-up screens (the
 // wrist-strap reminder and the Home Button Menu); later calls do nothing.
 void bump_first_startup_screen();

@@ -4,6 +4,8 @@
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/text/rw_base.h"
+#include "foundation/text/text_converter_registry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -189,4 +191,22 @@ void CKeyFramedARGB::computeLoop(float t, float channels[4]) const
 int CKeyFramedARGB::getMemorySizeInBytes() const
 {
     return keys.getMemoryUsage() + static_cast<int>(sizeof(*this));
+}
+
+void CKeyFramedARGB::registerTextConverter()
+{
+    CTextConverterRegistry::addTyped<CKeyFramedARGB, CRWBase::writeText_CKeyFramedARGB,
+                                     CRWBase::readText_CKeyFramedARGB>("CKeyFramedARGB");
+}
+
+// The curve's own text form, handed the stream unchanged.
+bool CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& /*error*/)
+{
+    value->saveText(out);
+    return true;
+}
+
+bool CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error)
+{
+    return value->loadText(in, error);
 }

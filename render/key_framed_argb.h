@@ -23,6 +23,9 @@ public:
     CKeyFramedARGB();
     ~CKeyFramedARGB();
 
+    // Adds the text converter of "CKeyFramedARGB" to the text converter registry.
+    static void registerTextConverter();
+
     void reset();
 
     // Stops the program on a version other than 1 or on data that ends before its keys.

@@ -1,5 +1,9 @@
 #include "render/model_instance.h"
 
+#include "foundation/strings/engine_string.h"
+#include "foundation/text/rw_base.h"
+#include "foundation/text/text_converter_registry.h"
+
 #include <cstring>
 
 CModelInstance::CModelInstance() : boxDirty(true), matricesDirty(true), currentFrame(0.0f), modelPtr(nullptr)
@@ -29,4 +33,25 @@ void CModelInstance::releaseAssets()
     modelPtr = nullptr;
     boxDirty = true;
     matricesDirty = true;
+}
+
+void CModelInstance::registerTextConverter()
+{
+    CTextConverterRegistry::addTyped<CModelInstance, CRWBase::writeText_CModelInstance,
+                                     CRWBase::readText_CModelInstance>("CModelInstance");
+}
+
+bool CRWBase::writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& error)
+{
+    return writeText_cstring(out, value->getModelName(), error);
+}
+
+bool CRWBase::readText_CModelInstance(CInStream& in, CModelInstance* value, String& error)
+{
+    char line[kLineBufferSize];
+    if (!readValueLine(in, line, error)) {
+        return false;
+    }
+    value->setModelName(line);
+    return true;
 }

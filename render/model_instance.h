@@ -12,6 +12,9 @@ public:
     CModelInstance();
     ~CModelInstance();
 
+    // Adds the text converter of "CModelInstance" (its model name) to the text converter registry.
+    static void registerTextConverter();
+
     // Copies the name (at most 63 characters) and lets go of the model loaded for the previous one;
     // the instance must be cached again before use.
     void setModelName(const char* name);

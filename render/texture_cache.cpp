@@ -1,16 +1,23 @@
 #include "render/texture_cache.h"
 
+#include "foundation/codecs/codec.h"
+#include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/byte_order.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
 #include "platform/memory/platform_heap.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
 
 constexpr int kTextureSlots = 2048;
 constexpr int kReadPiece = 4096;
+// A packed texture: a 16-byte header whose last word is the unpacked size, then the zlib stream.
+constexpr int kTezHeaderSize = 16;
+constexpr int kTezPipeBufferSize = 32768;
 
 // One named texture. The image is kept as read (the software copy) until the renderer decodes its
 // format and uploads it.
@@ -130,4 +137,29 @@ void freeAllTextures()
         releaseSlot(sSlots[i]);
     }
     sHighWater = 1;
+}
+
+void packageHandler_1tex(int /*tag*/, const char* name, CInStream& payload)
+{
+    cacheOptimizedTexture(name, false, payload);
+}
+
+void packageHandler_1tez(int /*tag*/, const char* name, CInStream& payload)
+{
+    u8 header[kTezHeaderSize];
+    if (payload.read(header, kTezHeaderSize) != kTezHeaderSize) {
+        return;
+    }
+    const u32 logical = littleEndian32(header + 12);
+    if (logical > static_cast<u32>(INT_MAX)) {
+        return;
+    }
+    CCodecGtfoHint hint("1tez:%s", name);
+    CCodec* codec = getCodec(kCodecZlib, false);
+    CInStreamPipe pipe;
+    pipe.open(codec, &payload, 0, kTezPipeBufferSize);
+    pipe.setLogicalSize(static_cast<int>(logical));
+    cacheOptimizedTexture(name, false, pipe);
+    pipe.close();
+    releaseCodec(codec);
 }

@@ -26,3 +26,8 @@ const u8* getCachedTextureImage(const char* name, int* size);
 int getCachedTextureControl(const char* name);
 // Releases every entry.
 void freeAllTextures();
+
+// The package chunk handlers of textures ("1tex") and zlib-packed textures ("1tez"); the game adds
+// them to the package loader's handler table at start-up.
+void packageHandler_1tex(int tag, const char* name, CInStream& payload);
+void packageHandler_1tez(int tag, const char* name, CInStream& payload);

@@ -1,5 +1,9 @@
 #include "render/texture_struct.h"
 
+#include "foundation/strings/engine_string.h"
+#include "foundation/text/rw_base.h"
+#include "foundation/text/text_converter_registry.h"
+
 #include <cstring>
 
 void textureStruct::setName(const char* newName)
@@ -11,4 +15,29 @@ void textureStruct::setName(const char* newName)
     }
     strncpy(name, newName, kMaxNameLength);
     name[kMaxNameLength] = '\0';
+}
+
+void textureStruct::registerTextConverter()
+{
+    CTextConverterRegistry::addTyped<textureStruct, CRWBase::writeText_textureStruct,
+                                     CRWBase::readText_textureStruct>("textureStruct");
+}
+
+bool CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value, String& error)
+{
+    return writeText_cstring(out, value->name, error);
+}
+
+bool CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String& error)
+{
+    char line[kLineBufferSize];
+    if (!readValueLine(in, line, error)) {
+        return false;
+    }
+    if (strlen(line) > static_cast<size_t>(textureStruct::kMaxNameLength)) {
+        error = "Filename is too long to be stored as a texture name";
+        return false;
+    }
+    value->setName(line);
+    return true;
 }

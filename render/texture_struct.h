@@ -9,6 +9,9 @@ struct textureStruct {
     // Stores the name (cut to 63 characters) and forgets the slot, so the texture is looked up anew.
     void setName(const char* newName);
 
+    // Adds the text converter of "textureStruct" to the text converter registry.
+    static void registerTextConverter();
+
     u32 unused = 0;
     // 0 while not cached, -1 once removed, else the cache slot as a hint.
     s32 slot = 0;

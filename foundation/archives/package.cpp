@@ -4,16 +4,15 @@
 #include "foundation/codecs/codec.h"
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/message_table.h"
-#include "game/level_indicator.h"
 #include "platform/disc/async_io.h"
 #include "platform/memory/platform_heap.h"
-#include "render/texture_cache.h"
 #include "sdk/os/os.h"
 
 #include <climits>
@@ -46,8 +45,6 @@ constexpr int kReadBufferReserve = 102400;
 constexpr int kReadBufferLargest = 1048640;
 constexpr int kReadRecordSlack = 4096;
 constexpr int kSecondReadLimit = 4096;
-constexpr int kTezHeaderSize = 16;
-constexpr int kTezPipeBufferSize = 32768;
 
 const char* const kCorruptChunkAt = "I/O error or file is corrupt, at tag '%s', name '%s'";
 const char* const kShortHeader = "I/O error or file is corrupt";
@@ -63,13 +60,6 @@ u32 bigEndian32(const u8* bytes)
 {
     return (static_cast<u32>(bytes[0]) << 24) | (static_cast<u32>(bytes[1]) << 16) | (static_cast<u32>(bytes[2]) << 8) |
            static_cast<u32>(bytes[3]);
-}
-
-void tellLoadingScreen(int bytes)
-{
-    if (gLevelIndicator != nullptr) {
-        gLevelIndicator->render(bytes);
-    }
 }
 
 // One chunk header as it lies in the file.
@@ -376,7 +366,7 @@ int findFinishedRecord(SPkgAsyncLoad& load)
 
 void processEntry(const SAsyncPkgEntry& entry, const u8* chunk, int available, SPkgAsyncLoad& load, char* error)
 {
-    tellLoadingScreen(static_cast<int>(entry.chunkSize));
+    reportLoadingProgress(static_cast<int>(entry.chunkSize));
     if (available < kPackageChunkHeaderSize) {
         snprintf(error, kPackageErrorLength, "%s", kShortHeader);
         load.badChunk = true;
@@ -426,7 +416,7 @@ void rereadGroup(SPkgAsyncLoad& load, int index)
     SPkgReadRecord& record = load.records[index];
     asyncLoadBatchChunkClose(record.slot);
     for (int i = 0; i < record.entryCount; ++i) {
-        tellLoadingScreen(0);
+        reportLoadingProgress(0);
     }
     if (!openGroupRead(record)) {
         load.stuck = true;
@@ -456,7 +446,7 @@ bool runAsyncLoad(SPkgAsyncLoad& load, char* error)
     const int count = static_cast<int>(g_AsyncPkgHeader.count);
     issueReads(load);
     while (load.nextToProcess < count && !load.stuck) {
-        tellLoadingScreen(0);
+        reportLoadingProgress(0);
         const int found = findFinishedRecord(load);
         issueReads(load);
         if (found < 0) {
@@ -647,31 +637,6 @@ bool loadPackageAsync(SFileInfo& info, char* error)
 
 // ---------------------------------------------------------------------------------------------
 // Handlers
-
-void packageHandler_1tex(int /*tag*/, const char* name, CInStream& payload)
-{
-    cacheOptimizedTexture(name, false, payload);
-}
-
-void packageHandler_1tez(int /*tag*/, const char* name, CInStream& payload)
-{
-    u8 header[kTezHeaderSize];
-    if (payload.read(header, kTezHeaderSize) != kTezHeaderSize) {
-        return;
-    }
-    const u32 logical = littleEndian32(header + 12);
-    if (logical > static_cast<u32>(INT_MAX)) {
-        return;
-    }
-    CCodecGtfoHint hint("1tez:%s", name);
-    CCodec* codec = getCodec(kCodecZlib, false);
-    CInStreamPipe pipe;
-    pipe.open(codec, &payload, 0, kTezPipeBufferSize);
-    pipe.setLogicalSize(static_cast<int>(logical));
-    cacheOptimizedTexture(name, false, pipe);
-    pipe.close();
-    releaseCodec(codec);
-}
 
 void packageHandler_atoc(int /*tag*/, const char* /*name*/, CInStream& payload)
 {

@@ -92,7 +92,5 @@ bool loadPackageAsync(SFileInfo& info, char* error);
 // Frees the table of contents and clears it.
 void clearAsyncPackageToc();
 
-// The handlers of this layer: textures, packed textures and the table of contents.
-void packageHandler_1tex(int tag, const char* name, CInStream& payload);
-void packageHandler_1tez(int tag, const char* name, CInStream& payload);
+// The handler of this layer: the table of contents.
 void packageHandler_atoc(int tag, const char* name, CInStream& payload);

@@ -1,13 +1,13 @@
 #include "foundation/archives/pod.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
-#include "game/level_indicator.h"
 #include "platform/memory/platform_heap.h"
 #include "sdk/os/os.h"
 
@@ -547,7 +547,7 @@ void CPod::mountDefaultPodFiles()
     const bool testMounted = mountOptional("TEST.POD");
     std::__kvo_sprintf(name, "%sART.POD", platform);
     mountRequired(name);
-    bump_first_startup_screen();
+    reportArtMounted();
 
     if (!testMounted) {
         std::__kvo_sprintf(name, "%sPKG%s.POD", platform, language);

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 const char* gtfoSourceFile = nullptr;
 int gtfoSourceLine = 0;
@@ -16,10 +15,6 @@ int gtfoCalled = 0;
 
 const char* const kBuildDate = __DATE__;
 const char* const kBuildTime = __TIME__;
-
-u32 OneAsInteger = 0x3F800000u;
-u32 kSqrShift = OneAsInteger >> 1;
-u32 kInvShift = OneAsInteger + kSqrShift;
 
 void reallyGTFO(const char* format, ...)
 {
@@ -43,17 +38,4 @@ void reallyGTFO(const char* format, ...)
 void printRevisionInfo(COutStream& out)
 {
     out.printf("This is an unofficial build.  %s compiled %s %s\n", "run", kBuildDate, kBuildTime);
-}
-
-void initFloat() {}
-void killFloat() {}
-
-float fastSqrt(float x)
-{
-    u32 bits;
-    memcpy(&bits, &x, sizeof bits);
-    bits = kSqrShift + (bits >> 1);
-    float result;
-    memcpy(&result, &bits, sizeof result);
-    return result;
 }

@@ -32,26 +32,3 @@ constexpr const char* gtfoBaseName(const char* path)
 extern const char* const kBuildDate;
 extern const char* const kBuildTime;
 void printRevisionInfo(COutStream& out);
-
-void initFloat();
-void killFloat();
-
-// Bit constants of the fast square root.
-extern u32 OneAsInteger;
-extern u32 kSqrShift;
-extern u32 kInvShift;
-
-// Approximate square root of a non-negative float, exact on even powers of two.
-float fastSqrt(float x);
-
-class CJobQueue {
-public:
-    static void init() {}
-    static void kill() {}
-};
-
-class CJobListener {
-public:
-    CJobListener() {}
-    ~CJobListener() {}
-};

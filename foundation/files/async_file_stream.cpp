@@ -1,8 +1,8 @@
 #include "foundation/files/async_file_stream.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/streams/stream_heap.h"
-#include "game/level_indicator.h"
 #include "platform/disc/async_io.h"
 #include "platform/startup/console_main.h"
 
@@ -232,9 +232,7 @@ int CInStreamFileAsync::read(void* buffer, int count)
         position += chunk;
         computeLookahead();
     }
-    if (gLevelIndicator != nullptr) {
-        gLevelIndicator->render(done);
-    }
+    reportLoadingProgress(done);
     return done;
 }
 

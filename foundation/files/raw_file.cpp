@@ -1,8 +1,8 @@
 #include "foundation/files/raw_file.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/streams/stream_heap.h"
-#include "game/level_indicator.h"
 #include "platform/disc/async_io.h"
 
 #include <cstring>
@@ -225,9 +225,7 @@ int CInStreamRawFile::read(void* buffer, int count)
         memcpy(out + done, data + (position - bufferStart), static_cast<size_t>(chunk));
         done += chunk;
         position += chunk;
-        if (gLevelIndicator != nullptr) {
-            gLevelIndicator->render(chunk);
-        }
+        reportLoadingProgress(chunk);
     }
     return done;
 }

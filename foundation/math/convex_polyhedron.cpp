@@ -1,7 +1,7 @@
 #include "foundation/math/convex_polyhedron.h"
 
 #include "foundation/core/fatal.h"
-#include "render/clip_volume.h"
+#include "foundation/math/clip_volume.h"
 
 #include <cmath>
 

@@ -17,7 +17,8 @@ const int kDialogDatabaseVersion = 1;
 
 class CDialogDatabaseEntry {
 public:
-    // Exports the script class "CDialogDatabaseEntry": its two text members and its functions.
+    // Exports the script class "CDialogDatabaseEntry": its two text members and its functions. It
+    // lives with the script machine's bindings, which call it as they start.
     static void initClass();
 
     // Seconds: the sound's length, or the estimate from the text when the sound has none.

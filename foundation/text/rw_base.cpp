@@ -1,15 +1,9 @@
 #include "foundation/text/rw_base.h"
 
-#include "anim/deformable_model_instance.h"
-#include "entity/actor.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/vector.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
-#include "game/game_base.h"
-#include "render/key_framed_argb.h"
-#include "render/model_instance.h"
-#include "render/texture_struct.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,13 +34,6 @@ bool printText(COutStream& out, const char* text, String& error)
     return true;
 }
 
-// The value's first line, through the cstring reader, so its limits and messages hold for all.
-bool readLine(CInStream& in, char (&line)[CRWBase::kLineBufferSize], String& error)
-{
-    memset(line, 0, sizeof line);
-    return CRWBase::readText_cstring(in, line, CRWBase::kMaxLineLength, error);
-}
-
 bool writeThreeFloats(COutStream& out, float a, float b, float c, String& error)
 {
     char first[CRWBase::kFloatBufferSize];
@@ -64,7 +51,7 @@ bool writeThreeFloats(COutStream& out, float a, float b, float c, String& error)
 bool readThreeFloats(CInStream& in, float* a, float* b, float* c, String& error)
 {
     char line[CRWBase::kLineBufferSize];
-    if (!readLine(in, line, error)) {
+    if (!CRWBase::readValueLine(in, line, error)) {
         return false;
     }
     if (sscanf(line, "%f, %f, %f", a, b, c) != 3) {
@@ -101,6 +88,12 @@ char* CRWBase::formatFloat(char* buffer, float value, int decimals)
         strcpy(buffer, "0");
     }
     return buffer;
+}
+
+bool CRWBase::readValueLine(CInStream& in, char (&line)[kLineBufferSize], String& error)
+{
+    memset(line, 0, sizeof line);
+    return readText_cstring(in, line, kMaxLineLength, error);
 }
 
 bool CRWBase::readText_cstring(CInStream& in, char* text, int limit, String& error)
@@ -158,7 +151,7 @@ bool CRWBase::writeText_int(COutStream& out, const int* value, String& error)
 bool CRWBase::readText_int(CInStream& in, int* value, String& error)
 {
     char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
+    if (!CRWBase::readValueLine(in, line, error)) {
         return false;
     }
     int parsed = 0;
@@ -180,7 +173,7 @@ bool CRWBase::writeText_unsigned(COutStream& out, const u32* value, String& erro
 bool CRWBase::readText_unsigned(CInStream& in, u32* value, String& error)
 {
     char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
+    if (!CRWBase::readValueLine(in, line, error)) {
         return false;
     }
     unsigned parsed = 0;
@@ -200,7 +193,7 @@ bool CRWBase::writeText_float(COutStream& out, const float* value, String& error
 bool CRWBase::readText_float(CInStream& in, float* value, String& error)
 {
     char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
+    if (!CRWBase::readValueLine(in, line, error)) {
         return false;
     }
     float parsed = 0.0f;
@@ -238,7 +231,7 @@ bool CRWBase::writeText_String(COutStream& out, const String* value, String& err
 bool CRWBase::readText_String(CInStream& in, String* value, String& error)
 {
     char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
+    if (!CRWBase::readValueLine(in, line, error)) {
         return false;
     }
     *value = line;
@@ -296,89 +289,4 @@ bool CRWBase::readText_CEulerAngles(CInStream& in, CEulerAngles* value, bool wra
     }
     *value = angles;
     return true;
-}
-
-bool CRWBase::writeText_HActor(COutStream& out, const HActor* value, String& error)
-{
-    const CActor* const actor = value->ptr();
-    return printText(out, actor != nullptr ? actor->getName() : "", error);
-}
-
-bool CRWBase::readText_HActor(CInStream& in, HActor* value, String& error)
-{
-    char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
-        return false;
-    }
-    if (line[0] == '\0') {
-        *value = HActor();
-        return true;
-    }
-    CActor* const actor = gGameBase != nullptr ? gGameBase->findActorByName(line) : nullptr;
-    if (actor == nullptr) {
-        error.printf("Failed to find actor (%s)", line);
-        return false;
-    }
-    *value = HActor(actor);
-    return true;
-}
-
-bool CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value, String& error)
-{
-    return printText(out, value->name, error);
-}
-
-bool CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String& error)
-{
-    char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
-        return false;
-    }
-    if (strlen(line) > static_cast<size_t>(textureStruct::kMaxNameLength)) {
-        return failWith(error, "Filename is too long to be stored as a texture name");
-    }
-    value->setName(line);
-    return true;
-}
-
-bool CRWBase::writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& error)
-{
-    return writeText_cstring(out, value->getModelName(), error);
-}
-
-bool CRWBase::readText_CModelInstance(CInStream& in, CModelInstance* value, String& error)
-{
-    char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
-        return false;
-    }
-    value->setModelName(line);
-    return true;
-}
-
-bool CRWBase::writeText_CDeformableModelInstance(COutStream& out, const CDeformableModelInstance* value,
-                                                 String& error)
-{
-    return writeText_cstring(out, value->getModelName(), error);
-}
-
-bool CRWBase::readText_CDeformableModelInstance(CInStream& in, CDeformableModelInstance* value, String& error)
-{
-    char line[kLineBufferSize];
-    if (!readLine(in, line, error)) {
-        return false;
-    }
-    value->setModelName(line);
-    return true;
-}
-
-bool CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& /*error*/)
-{
-    value->saveText(out);
-    return true;
-}
-
-bool CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error)
-{
-    return value->loadText(in, error);
 }

@@ -49,6 +49,9 @@ public:
     // Reads one line of at most limit characters into text, which has room for limit + 1. An input
     // already at its end gives the empty text.
     static bool readText_cstring(CInStream& in, char* text, int limit, String& error);
+    // The value's first line into a zeroed buffer, through the cstring reader, so its limits and
+    // messages hold for every reader that takes a line.
+    static bool readValueLine(CInStream& in, char (&line)[kLineBufferSize], String& error);
     static bool writeText_String(COutStream& out, const String* value, String& error);
     static bool readText_String(CInStream& in, String* value, String& error);
 
@@ -59,6 +62,9 @@ public:
     // Heading, pitch, bank in degrees. With wrap, each angle is brought into -pi..pi.
     static bool writeText_CEulerAngles(COutStream& out, const CEulerAngles* value, String& error);
     static bool readText_CEulerAngles(CInStream& in, CEulerAngles* value, bool wrap, String& error);
+
+    // The converters of the game's types are defined next to those types, which register them with
+    // the text converter registry at start-up; the foundation itself only ever calls them through it.
 
     // An actor by its name; the empty text is no actor. Reading looks the name up in the running
     // level, so the actor must exist already.

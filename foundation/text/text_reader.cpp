@@ -2,6 +2,7 @@
 
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
+#include "foundation/text/text_converter_registry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -469,5 +470,5 @@ bool CReader::read_CEulerAngles(const char* tag, CEulerAngles* value, bool wrap,
 
 bool CReader::read_HActor(const char* tag, HActor* value, String& error)
 {
-    return expectPropertyTag(tag, error) && readText_HActor(valueStream, value, error);
+    return expectPropertyTag(tag, error) && CTextConverterRegistry::readText("HActor", valueStream, value, -1, error);
 }

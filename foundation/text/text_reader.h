@@ -50,6 +50,7 @@ public:
     bool read_cstring(const char* tag, char* text, int limit, String& error);
     bool read_CVector(const char* tag, CVector* value, String& error);
     bool read_CEulerAngles(const char* tag, CEulerAngles* value, bool wrap, String& error);
+    // Through the text converter registry: the actors register the converter at start-up.
     bool read_HActor(const char* tag, HActor* value, String& error);
 
     int getDepth() const { return depth; }

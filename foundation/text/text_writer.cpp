@@ -2,6 +2,7 @@
 
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
+#include "foundation/text/text_converter_registry.h"
 #include "foundation/text/text_reader.h"
 
 #include <cstring>
@@ -280,11 +281,13 @@ bool CWriter::write_CEulerAngles(const char* tag, const CEulerAngles* value, Str
 bool CWriter::write_HActor(const char* tag, const HActor* value, String& error)
 {
     COutStream* const stream = beginProperty(tag, error);
-    return finishProperty(stream, stream != nullptr && writeText_HActor(*stream, value, error), error);
+    return finishProperty(
+        stream, stream != nullptr && CTextConverterRegistry::writeText("HActor", *stream, value, error), error);
 }
 
 bool CWriter::write_textureStruct(const char* tag, const textureStruct* value, String& error)
 {
     COutStream* const stream = beginProperty(tag, error);
-    return finishProperty(stream, stream != nullptr && writeText_textureStruct(*stream, value, error), error);
+    return finishProperty(
+        stream, stream != nullptr && CTextConverterRegistry::writeText("textureStruct", *stream, value, error), error);
 }

@@ -26,6 +26,8 @@ public:
     bool write_String(const char* tag, const String* value, String& error);
     bool write_CVector(const char* tag, const CVector* value, String& error);
     bool write_CEulerAngles(const char* tag, const CEulerAngles* value, String& error);
+    // These two go through the text converter registry: their types register the converters at
+    // start-up.
     bool write_HActor(const char* tag, const HActor* value, String& error);
     bool write_textureStruct(const char* tag, const textureStruct* value, String& error);
 

@@ -1,4 +1,5 @@
 #include "foundation/core/fatal.h"
+#include "foundation/math/fast_sqrt.h"
 #include "platform/startup/console_main.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad.h"
