@@ -15,6 +15,9 @@ constexpr u32 kCreateStatusDestroyed = 0x0495FD67u;
 
 constexpr int kActorNameSize = 32;
 
+// Bits of the actor flag word.
+constexpr u32 kActorFlagCollidable = 0x4;
+
 class CActorBase : public CEntity {
 public:
     CActorBase();

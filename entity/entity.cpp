@@ -3,6 +3,7 @@
 #include "entity/entity_handle.h"
 #include "foundation/strings/string_utils.h"
 
+#include <cstring>
 #include <new>
 
 CEntityClassTypeRegistry* gActorClassRegistry = nullptr;
@@ -63,6 +64,29 @@ bool CEntity::isOfTypeHash(u32 hash) const
 bool CEntity::isOfTypeHash(const CEntity* entity, u32 hash)
 {
     return entity != nullptr && entity->isOfTypeHash(hash);
+}
+
+bool CEntity::isOfType(const char* typeNames) const
+{
+    if (typeNames == nullptr) {
+        return false;
+    }
+    const char* name = typeNames;
+    for (;;) {
+        const char* end = strchr(name, '|');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - name) : strlen(name);
+        char single[128];
+        const size_t kept = length < sizeof single - 1 ? length : sizeof single - 1;
+        memcpy(single, name, kept);
+        single[kept] = '\0';
+        if (kept > 0 && isOfTypeHash(CEntityClassTypeRegistry::computeHash(single))) {
+            return true;
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        name = end + 1;
+    }
 }
 
 CEntity* CEntity::cast(CEntity* entity, u32 hash)

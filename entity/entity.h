@@ -41,6 +41,8 @@ public:
     bool isOfTypeHash(u32 hash) const;
     // The same, false for a null entity (the script cast relies on it).
     static bool isOfTypeHash(const CEntity* entity, u32 hash);
+    // True when the class is, or derives from, one of the class names joined by "|"; false for null.
+    bool isOfType(const char* typeNames) const;
     // The entity when its class chain holds the hash, else null; null stays null.
     static CEntity* cast(CEntity* entity, u32 hash);
     static const CEntity* cast(const CEntity* entity, u32 hash);

@@ -1,0 +1,240 @@
+// The one query object through which every collision question of the engine is asked. The issuer
+// builds it on its stack (or the scratch stack), sets up one primitive, names the actors to leave
+// out and hands it to the level, to an actor's collideWithMe hook, to a geom container or to the
+// intersect operations; the tests write their hits into its result list.
+//
+// The words other parts of the engine use for the query's fields:
+//
+//   collision type, query kind             -> purpose
+//   owner actor, querying actor            -> issuer
+//   actor under test                       -> context.actor
+//   one-sided                              -> isRay
+//   test-water                             -> collideWithWater
+//   skip-breaker-faces                     -> ignoreBreakableFaces
+//   hit-attribute code, hit kind
+//     (water 6, character 16)              -> userWord0 (of the context and of each result)
+//   box-hit and trigger flags              -> userWord1
+//   physics-contact flag                   -> velocitiesValid (of a notification)
+//
+// Construction zeroes every word of the context, so issuer words start at 0.
+#pragma once
+
+#include "collision/collision_primitives.h"
+#include "foundation/math/bounding_box.h"
+#include "foundation/math/vector.h"
+#include "sdk/types.h"
+
+#include <bit>
+
+class CActor;
+class CBoundingVolumeLeaf;
+class CBoundingVolumeTree;
+class dxGeom;
+
+enum ECollisionPrimitiveType {
+    kPrimNone = 0,
+    kPrimRay = 1,
+    kPrimSphere = 2,
+    kPrimMovingSphere = 3,
+    kPrimParticle = 4,
+    kPrimGatherTris = 5,
+    kPrimMovingCylinder = 6,
+    kPrimMovingTube = 7,
+    kPrimMovingCapsule = 8,
+    kPrimTree = 9,
+    kPrimOrientedBox = 10,
+    kPrimMovingOrientedBox = 11,
+    kPrimMovingMesh = 12,
+    kPrimKernelBox = 13,
+    kPrimKernelSphere = 14,
+    kPrimKernelCapsule = 15,
+    kPrimKernelCylinder = 16,
+    kPrimKernelMesh = 17,
+    kPrimMovingBox = 18,
+    kPrimMovingSphereAlt = 19,
+    kPrimCapsule = 20,
+    kPrimCylinder = 21,
+    kPrimMesh = 22,
+    kPrimConvexHull = 23,
+    kPrimMovingMeshAlt = 24,
+};
+
+constexpr int kCollisionUserDataWords = 7;
+
+// What is being tested right now; every recorded hit copies it into its leading fields.
+struct SCollisionContext {
+    // Indices to -1, the ground type to 0, pointers to null; the issuer words are left alone.
+    void reset();
+    // Every field, the issuer words included, to zero (indices and pointers as reset gives them).
+    void clear();
+
+    CActor* actor;
+    int roomIndex;
+    int userIndex0;
+    u32 userData[kCollisionUserDataWords];
+    int partIndex;
+    int groundType;
+    int userIndex1;
+    u32 userWord0;
+    int triIndex;
+    u32 userWord1;
+    CBoundingVolumeLeaf* leaf;
+    dxGeom* geom;
+};
+
+// One hit.
+struct SCollisionResult : SCollisionContext {
+    SCollisionResult();
+    void reset();
+
+    CVector point;
+    CVector normal;
+    // A penetration measure of the recording test; the hit's time is the query's maxT.
+    float t;
+    const SCollisionTri* hitTri;
+    int userIndex2;
+    int userWord2;
+    // Consumers skip results whose flag is false.
+    bool valid;
+    float rangeLow;
+    float rangeHigh;
+    SCollisionTri triCopy;
+    u32 triCopyWord;
+};
+
+// One collision handed to an actor's collisionNotify and collision-response hooks.
+struct SCollisionNotify : SCollisionResult {
+    SCollisionNotify();
+    // Resets the result part, then the notification's own fields.
+    void reset();
+
+    CActor* otherActor;
+    int otherIndex0;
+    int otherIndex1;
+    u32 otherUserData[kCollisionUserDataWords];
+    CVector ownVelocity;
+    CVector otherPointVelocity;
+    float otherInvMass;
+    // The response scales the normal impulse by 1 plus this.
+    float restitution;
+    float reserved;
+    bool velocitiesValid;
+    bool applyResponse;
+};
+
+// The part of the query the physics kernel also uses.
+struct SCollisionInfoODE {
+    static constexpr float kNormalTol = 0.95f;
+
+    SCollisionInfoODE();
+
+    // Switches the type, creating or releasing mesh and hull storage.
+    void setPrimitiveType(ECollisionPrimitiveType type);
+    ECollisionPrimitiveType getPrimitiveType() const { return primitiveType; }
+    // An owned list that is replaced is released.
+    void setResultList(SCollisionResult* list, int count, int capacity);
+    // The slot for the next hit, reset; a full list hands out its last slot again. Null, with nothing
+    // written, without a list or with a capacity below 1.
+    SCollisionResult* nextResult();
+    SCollisionResult* getResult(int i) { return resultList + i; }
+    const SCollisionResult* getResult(int i) const { return resultList + i; }
+    int getResultCount() const { return resultCount; }
+
+    ECollisionPrimitiveType primitiveType;
+    CBoundingBox3D sweptBox;
+    union {
+        SCollisionRay ray;
+        SCollisionSphere sphere;
+        SCollisionParticle particle;
+        SCollisionBox box;
+        SCollisionCapsule capsule;
+        SCollisionCylinder cylinder;
+        SCollisionConvexHull hull;
+        SCollisionCollideMesh mesh;
+    };
+    bool hasMotionHint;
+    float motionLength;
+    float motionInvLength;
+    float motionLengthSq;
+    CVector motion;
+    CVector motionDir;
+    SCollisionResult* resultList;
+    int resultCount;
+    int resultCapacity;
+    SCollisionContext context;
+    bool ownsResultList;
+
+private:
+    SCollisionInfoODE(const SCollisionInfoODE&) = delete;
+    SCollisionInfoODE& operator=(const SCollisionInfoODE&) = delete;
+};
+
+constexpr int kCollisionIgnoreListSize = 12;
+constexpr int kCollisionIgnoreTypesSize = 128;
+
+class CCollisionInfo : public SCollisionInfoODE {
+public:
+    static constexpr float kLengthTolSq = 1.0e-4f;
+    static constexpr float kTimeOverlapRange = 1.0e-5f;
+    // One unit in the last place above the float nearest 1e-6.
+    static constexpr float kNearTolSq = std::bit_cast<float>(0x358637BEu);
+    static const u16 kTri[3];
+    // Bit n stands for type n: the types that own a mesh record, the type that owns a hull record.
+    static constexpr u32 meshType = 0x01421C00u;
+    static constexpr u32 convexHullType = 0x00800000u;
+    static constexpr float kDefaultMaxT = 1.00001f;
+    static constexpr float kDefaultMaxSideNormalSq = 1.01f;
+
+    CCollisionInfo();
+    // Releases an owned result list and any mesh or hull storage.
+    ~CCollisionInfo();
+
+    // The last of the three construction steps.
+    void constructor();
+    // Back to the default state; the way to reuse a query.
+    void setDefaults();
+    // The scratch-stack guard's clean-up.
+    void cleanup() { setDefaults(); }
+    // Everything but the primitive record and the result list.
+    void copyCommon(const CCollisionInfo& src);
+    CCollisionInfo& operator=(const CCollisionInfo& src);
+
+    // Forgets the results; a caller's list is not reset.
+    void resetIntersectionResults();
+    // Accepts t as the nearest value: empties the results and bounds the primitive up to t.
+    void updateIntersectT(float t);
+
+    // A 13th distinct actor stops fatally.
+    void ignoreActor(const CActor* actor);
+    // Appends a class name to the "|"-joined list; a list past 127 characters stops fatally.
+    void ignoreActorType(const char* typeName);
+    // Moves the last entry into the freed place.
+    void removeIgnoredActor(const CActor* actor);
+    bool areAllActorsIgnored() const { return ignoreCount < 0; }
+    // Whether the query leaves the actor out (null counts as not ignored unless all are).
+    bool isActorIgnored(const CActor* actor) const;
+
+    int purpose;
+    CActor* issuer;
+    bool isRay;
+    bool stopAtFirstHit;
+    bool skipLevelGeometry;
+    bool collideWithWater;
+    bool ignoreBreakableFaces;
+    float maxSideNormalSq;
+    SCollisionTri* gatherTris;
+    int gatherCapacity;
+    int gatherCount;
+    float minT;
+    const CBoundingVolumeTree* tree;
+    float maxT;
+    float meshSweepT;
+    SCollisionResult nearestResult;
+    const SCollisionTri* currentTri;
+    int ignoreCount;
+    const CActor* ignoreList[kCollisionIgnoreListSize];
+    char ignoreTypes[kCollisionIgnoreTypesSize];
+
+private:
+    CCollisionInfo(const CCollisionInfo&) = delete;
+};
