@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,8 +160,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s: the frames folder \"%s\" cannot be created\n", argv[0], frames.c_str());
             return 2;
         }
-        // Frames are wanted, so draws are rasterised; otherwise the graphics stand-in only records state.
+        // Frames are wanted, so draws are rasterised (in bands on up to four threads); otherwise the
+        // graphics stand-in only records state and starts no thread.
         sdk::gx::setRasterizing(true);
+        const unsigned cores = std::thread::hardware_concurrency();
+        sdk::gx::setRasterThreads(static_cast<int>(cores < 1 ? 1 : (cores > 4 ? 4 : cores)));
     }
     if (out.empty()) {
         out = defaultDataFolder("out");

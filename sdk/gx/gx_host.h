@@ -14,6 +14,16 @@ const State& state();
 void setRasterizing(bool rasterizing);
 bool isRasterizing();
 
+// Draws may be filled in horizontal bands on several threads (1 by default: no thread is started).
+// Every pixel comes out the same whatever the count; the host asks for more only when frames are wanted.
+constexpr int kMaxRasterThreads = 16;
+void setRasterThreads(int count);
+int rasterThreads();
+
+// Common draw settings are filled by specialised code; tests turn it off to compare it with the general
+// path, which must give the same pixels.
+void setSpecialisedSpans(bool enabled);
+
 // Puts the library back to the state it has before GXInit: no FIFO, no callbacks, default state,
 // a black frame buffer with the depth at its far value. Rasterising is left as it was.
 void reset();
@@ -37,6 +47,8 @@ struct Counters {
     u64 triangles;
     u64 trianglesCulled;
     u64 pixelsWritten;
+    // Of those, the pixels that specialised code filled.
+    u64 pixelsSpecialised;
     u64 displayCopies;
     u64 textureCopies;
     u64 displayListCalls;

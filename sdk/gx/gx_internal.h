@@ -126,13 +126,16 @@ VertexNeeds vertexNeeds();
 u32 vertexSize(u8 format);
 void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data);
 
-// Rasterisation of assembled primitives (near-plane clipping, culling, scissor).
+// Rasterisation of assembled primitives (near-plane clipping, culling, scissor). Triangles may wait
+// to be filled until endPrimitives.
 void beginPrimitives();
+void endPrimitives();
 void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
 void rasterLine(const ClipVertex& a, const ClipVertex& b);
 void rasterPoint(const ClipVertex& a);
 
-// Textures decoded for sampling: texels packed as the frame buffer's colour.
+// Textures decoded for sampling: texels packed as the frame buffer's colour, followed by one more
+// (zero) so that the last texel and the one after it can be read together.
 struct DecodedTexture {
     const u32* texels;
     int width;

@@ -5,10 +5,14 @@
 // Winding: a triangle whose vertices run clockwise as seen on the screen (y growing downwards) faces
 // the viewer. GX_CULL_BACK removes the others.
 #include "sdk/gx/gx.h"
-#include "sdk/gx/gx_internal.h"
+#include "sdk/gx/gx_host.h"
+#include "sdk/gx/gx_span.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace sdk::gx {
 
@@ -63,10 +67,15 @@ struct Setup {
     StageSetup stages[GX_MAX_TEVSTAGE];
     bool earlyDepth;
     bool alphaHasAlpha;
-    bool perspective;
+    // Resolved once per draw: the combiner's starting values and the alpha compare of every alpha.
+    int bank[kBankSize][4];
+    bool alphaPasses[256];
+    SpanFunction span;
+    FastDraw fast;
 };
 
 Setup sSetup;
+bool sSpecialisedSpans = true;
 
 struct ScreenVertex {
     s64 x;
@@ -529,18 +538,7 @@ inline void runStage(const StageSetup& setup, const Fragment& f, int (*bank)[4])
 void runTev(const Fragment& f, int* out)
 {
     int bank[kBankSize][4];
-    for (int r = 0; r < 4; ++r) {
-        const GXColorS10& c = gState.tevRegisters[r];
-        bank[r][0] = c.r;
-        bank[r][1] = c.g;
-        bank[r][2] = c.b;
-        bank[r][3] = c.a;
-    }
-    for (int i = 0; i < 4; ++i) {
-        bank[kBankZero][i] = 0;
-        bank[kBankOne][i] = 255;
-        bank[kBankHalf][i] = 128;
-    }
+    memcpy(bank, sSetup.bank, sizeof bank);
     for (int i = 0; i < sSetup.numStages; ++i) {
         runStage(sSetup.stages[i], f, bank);
     }
@@ -706,23 +704,15 @@ void writeColor(u32& target, const int* src)
 
 // Triangle set-up and filling.
 
-struct Interpolant {
-    f32 base;
-    f32 d1;
-    f32 d2;
-    f32 at(f32 l1, f32 l2) const { return base + l1 * d1 + l2 * d2; }
-};
-
 Interpolant interpolant(f32 v0, f32 v1, f32 v2)
 {
     return {v0, v1 - v0, v2 - v0};
 }
 
-void shadePixel(int x, int y, f32 l1, f32 l2, const Interpolant& depthI,
-                const Interpolant& iwI, const Interpolant (*colorI)[4], const Interpolant (*texI)[3])
+void shadePixel(int x, int y, f32 l1, f32 l2, const TriangleSetup& t, u64& written)
 {
     const int index = y * kEfbWidth + x;
-    f32 depth = depthI.at(l1, l2);
+    f32 depth = t.depth.at(l1, l2);
     depth = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
     const u32 z = static_cast<u32>(depth * 16777215.0f + 0.5f);
     u32& storedZ = gEfbDepth[index];
@@ -736,8 +726,8 @@ void shadePixel(int x, int y, f32 l1, f32 l2, const Interpolant& depthI,
     }
     // Screen-space drawing has the same w everywhere and needs no divide.
     f32 w = 1.0f;
-    if (sSetup.perspective) {
-        const f32 iw = iwI.at(l1, l2);
+    if (t.perspective) {
+        const f32 iw = t.iw.at(l1, l2);
         w = iw != 0.0f ? 1.0f / iw : 0.0f;
     }
     Fragment f;
@@ -746,27 +736,27 @@ void shadePixel(int x, int y, f32 l1, f32 l2, const Interpolant& depthI,
             continue;
         }
         for (int i = 0; i < 4; ++i) {
-            f.color[c][i] = clampByte(static_cast<int>(colorI[c][i].at(l1, l2) * w + 0.5f));
+            f.color[c][i] = clampByte(static_cast<int>(t.color[c][i].at(l1, l2) * w + 0.5f));
         }
     }
-    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
-        if ((sSetup.texCoordMask & (1u << t)) == 0) {
+    for (int u = 0; u < GX_MAX_TEXCOORD; ++u) {
+        if ((sSetup.texCoordMask & (1u << u)) == 0) {
             continue;
         }
-        const f32 s = texI[t][0].at(l1, l2) * w;
-        const f32 tt = texI[t][1].at(l1, l2) * w;
-        if (sSetup.projective[t]) {
-            const f32 q = texI[t][2].at(l1, l2) * w;
-            f.s[t] = q != 0.0f ? s / q : s;
-            f.t[t] = q != 0.0f ? tt / q : tt;
+        const f32 s = t.tex[u][0].at(l1, l2) * w;
+        const f32 tt = t.tex[u][1].at(l1, l2) * w;
+        if (sSetup.projective[u]) {
+            const f32 q = t.tex[u][2].at(l1, l2) * w;
+            f.s[u] = q != 0.0f ? s / q : s;
+            f.t[u] = q != 0.0f ? tt / q : tt;
         } else {
-            f.s[t] = s;
-            f.t[t] = tt;
+            f.s[u] = s;
+            f.t[u] = tt;
         }
     }
     int color[4];
     runTev(f, color);
-    if (!alphaPasses(color[3])) {
+    if (!sSetup.alphaPasses[color[3]]) {
         return;
     }
     if (!sSetup.earlyDepth && gState.zEnable) {
@@ -779,7 +769,7 @@ void shadePixel(int x, int y, f32 l1, f32 l2, const Interpolant& depthI,
     }
     applyFog(depth, color);
     writeColor(gEfbColor[index], color);
-    ++gCounters.pixelsWritten;
+    ++written;
 }
 
 bool isTopLeft(const ScreenVertex& a, const ScreenVertex& b)
@@ -794,14 +784,49 @@ s64 edgeAt(const ScreenVertex& a, const ScreenVertex& b, s64 px, s64 py)
     return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
 
-// Fills a triangle whose vertices run clockwise on the screen.
+// Edge k runs between the two vertices other than vertex k.
+s64 edgeAt(const TriangleSetup& t, int k, s64 px, s64 py)
+{
+    const int a = k == 0 ? 1 : (k == 1 ? 2 : 0);
+    const int b = k == 0 ? 2 : (k == 1 ? 0 : 1);
+    return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
+}
+
+// Triangles wait here until the end of the draw, so that bands of rows can fill them on several threads.
+constexpr u32 kMaxQueuedTriangles = 4096;
+HostArray<TriangleSetup> sTriangles;
+// Pixels the queued triangles' boxes cover: bands pay for their start-up only on large draws.
+u64 sQueuedArea = 0;
+
+void flushTriangles();
+
+// The first colour channel, not varying and not divided by w, is the same packed value at every pixel.
+void findFlatColor(TriangleSetup& t)
+{
+    t.flatColor = false;
+    const int c = sSetup.fast.channel;
+    if (sSetup.span == nullptr || c < 0 || t.perspective) {
+        return;
+    }
+    u32 packed = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Interpolant& v = t.color[c][i];
+        if (v.d1 != 0.0f || v.d2 != 0.0f) {
+            return;
+        }
+        packed |= static_cast<u32>(clampByte(static_cast<int>(v.base + 0.5f))) << (8 * i);
+    }
+    t.flatColor = true;
+    t.flatColorPacked = packed;
+}
+
+// Sets up a triangle whose vertices run clockwise on the screen, to be filled at the end of the draw.
 void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2)
 {
     const s64 area = edgeAt(v0, v1, v2.x, v2.y);
     if (area <= 0) {
         return;
     }
-    sSetup.perspective = v0.iw != 1.0f || v1.iw != 1.0f || v2.iw != 1.0f;
     const s64 one = 1 << kSubPixelBits;
     const s64 minVX = std::min(v0.x, std::min(v1.x, v2.x));
     const s64 maxVX = std::max(v0.x, std::max(v1.x, v2.x));
@@ -814,51 +839,275 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
     if (minX >= maxX || minY >= maxY) {
         return;
     }
-    // Edges opposite v0 (v1 -> v2), v1 (v2 -> v0) and v2 (v0 -> v1); ties belong to top and left edges.
-    const s64 bias0 = isTopLeft(v1, v2) ? 0 : 1;
-    const s64 bias1 = isTopLeft(v2, v0) ? 0 : 1;
-    const s64 bias2 = isTopLeft(v0, v1) ? 0 : 1;
-    const s64 stepX0 = -(v2.y - v1.y) * one;
-    const s64 stepX1 = -(v0.y - v2.y) * one;
-    const s64 stepX2 = -(v1.y - v0.y) * one;
-    const f32 inverseArea = 1.0f / static_cast<f32>(area);
-
-    const Interpolant depthI = interpolant(v0.depth, v1.depth, v2.depth);
-    const Interpolant iwI = interpolant(v0.iw, v1.iw, v2.iw);
-    Interpolant colorI[2][4];
-    Interpolant texI[GX_MAX_TEXCOORD][3];
+    const size_t at = sTriangles.size();
+    sTriangles.resize(at + 1);
+    TriangleSetup& t = sTriangles[at];
+    const ScreenVertex* v[3] = {&v0, &v1, &v2};
+    for (int i = 0; i < 3; ++i) {
+        t.x[i] = v[i]->x;
+        t.y[i] = v[i]->y;
+    }
+    t.minX = minX;
+    t.maxX = maxX;
+    t.minY = minY;
+    t.maxY = maxY;
+    // Ties belong to top and left edges.
+    t.bias[0] = isTopLeft(v1, v2) ? 0 : 1;
+    t.bias[1] = isTopLeft(v2, v0) ? 0 : 1;
+    t.bias[2] = isTopLeft(v0, v1) ? 0 : 1;
+    t.stepX[0] = -(v2.y - v1.y) * one;
+    t.stepX[1] = -(v0.y - v2.y) * one;
+    t.stepX[2] = -(v1.y - v0.y) * one;
+    t.inverseArea = 1.0f / static_cast<f32>(area);
+    t.perspective = v0.iw != 1.0f || v1.iw != 1.0f || v2.iw != 1.0f;
+    // The steps of a group of four pixels stay within 32 bits too.
+    const s64 maxStep = std::max(std::llabs(t.stepX[1]), std::llabs(t.stepX[2]));
+    t.smallArea = area < (s64{1} << 30) && maxStep < (s64{1} << 26);
+    t.depth = interpolant(v0.depth, v1.depth, v2.depth);
+    t.iw = interpolant(v0.iw, v1.iw, v2.iw);
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; sSetup.channel[c] && i < 4; ++i) {
-            colorI[c][i] = interpolant(v0.color[c][i], v1.color[c][i], v2.color[c][i]);
+            t.color[c][i] = interpolant(v0.color[c][i], v1.color[c][i], v2.color[c][i]);
         }
     }
-    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
-        for (int i = 0; (sSetup.texCoordMask & (1u << t)) != 0 && i < 3; ++i) {
-            texI[t][i] = interpolant(v0.tex[t][i], v1.tex[t][i], v2.tex[t][i]);
+    for (int u = 0; u < GX_MAX_TEXCOORD; ++u) {
+        for (int i = 0; (sSetup.texCoordMask & (1u << u)) != 0 && i < 3; ++i) {
+            t.tex[u][i] = interpolant(v0.tex[u][i], v1.tex[u][i], v2.tex[u][i]);
+        }
+    }
+    findFlatColor(t);
+    sQueuedArea += static_cast<u64>(maxX - minX) * static_cast<u64>(maxY - minY);
+    if (sTriangles.size() >= kMaxQueuedTriangles) {
+        flushTriangles();
+    }
+}
+
+// Narrow triangles find their row's pixels by stepping; wide ones by dividing.
+constexpr int kSteppedWidth = 48;
+
+// The covered pixels [x0, x1) of row y and the edge values e1 and e2 at x0; false when there are none.
+// Each edge allows a half-line of the row, so the covered pixels are one run.
+bool rowSpan(const TriangleSetup& t, int y, int& x0, int& x1, s64& e1, s64& e2)
+{
+    const s64 one = 1 << kSubPixelBits;
+    const s64 py = static_cast<s64>(y) * one + one / 2;
+    const s64 px = static_cast<s64>(t.minX) * one + one / 2;
+    const s64 e[3] = {edgeAt(t, 0, px, py), edgeAt(t, 1, px, py), edgeAt(t, 2, px, py)};
+    const s64 width = t.maxX - t.minX;
+    s64 first = 0;
+    s64 last = width;
+    if (width <= kSteppedWidth) {
+        s64 a = e[0];
+        s64 b = e[1];
+        s64 c = e[2];
+        s64 n = 0;
+        for (; n < width && !(a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]); ++n) {
+            a += t.stepX[0];
+            b += t.stepX[1];
+            c += t.stepX[2];
+        }
+        first = n;
+        for (; n < width && a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]; ++n) {
+            a += t.stepX[0];
+            b += t.stepX[1];
+            c += t.stepX[2];
+        }
+        last = n;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            const s64 step = t.stepX[k];
+            const s64 below = t.bias[k] - e[k];
+            if (step == 0) {
+                if (below > 0) {
+                    return false;
+                }
+            } else if (step > 0) {
+                if (below > 0) {
+                    first = std::max(first, (below + step - 1) / step);
+                }
+            } else {
+                if (below > 0) {
+                    return false;
+                }
+                last = std::min(last, -below / -step + 1);
+            }
+        }
+    }
+    if (first >= last) {
+        return false;
+    }
+    x0 = t.minX + static_cast<int>(first);
+    x1 = t.minX + static_cast<int>(last);
+    e1 = e[1] + first * t.stepX[1];
+    e2 = e[2] + first * t.stepX[2];
+    return true;
+}
+
+// Pixels one band has written, and how many of them specialised spans wrote.
+struct BandCount {
+    u64 written;
+    u64 specialised;
+};
+
+void fillRows(const TriangleSetup& t, int minY, int maxY, BandCount& count)
+{
+    const bool specialised = sSetup.span != nullptr && t.smallArea;
+    for (int y = minY; y < maxY; ++y) {
+        int x0;
+        int x1;
+        s64 e1;
+        s64 e2;
+        if (!rowSpan(t, y, x0, x1, e1, e2)) {
+            continue;
+        }
+        if (specialised) {
+            const u64 before = count.written;
+            sSetup.span(sSetup.fast, t, y, x0, x1, e1, e2, count.written);
+            count.specialised += count.written - before;
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const f32 l1 = static_cast<f32>(e1) * t.inverseArea;
+            const f32 l2 = static_cast<f32>(e2) * t.inverseArea;
+            shadePixel(x, y, l1, l2, t, count.written);
+            e1 += t.stepX[1];
+            e2 += t.stepX[2];
+        }
+    }
+}
+
+// Every band fills every queued triangle, in order, within its own rows: a pixel sees the same
+// triangles in the same order whatever the number of bands.
+void fillBand(int minY, int maxY, BandCount& count)
+{
+    for (size_t i = 0; i < sTriangles.size(); ++i) {
+        const TriangleSetup& t = sTriangles[i];
+        fillRows(t, std::max(t.minY, minY), std::min(t.maxY, maxY), count);
+    }
+}
+
+void addCount(const BandCount& count)
+{
+    gCounters.pixelsWritten += count.written;
+    gCounters.pixelsSpecialised += count.specialised;
+}
+
+// Helper threads for bands. They exist only once more than one thread is asked for, and only work
+// inside a flush, while the calling thread waits for them.
+class BandWorkers {
+public:
+    ~BandWorkers() { stop(); }
+
+    void start(int count)
+    {
+        stop();
+        mStopping = false;
+        const u64 generation = mGeneration;
+        for (int i = 0; i < count; ++i) {
+            mThreads[i] = std::thread([this, i, generation] { work(i + 1, generation); });
+        }
+        mCount = count;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_all();
+        for (int i = 0; i < mCount; ++i) {
+            mThreads[i].join();
+        }
+        mCount = 0;
+    }
+
+    int count() const { return mCount; }
+
+    // Fills band 0 on the calling thread and bands 1..count on the helpers; returns when all are done.
+    void fill(int minY, int maxY)
+    {
+        const int bands = mCount + 1;
+        mMinY = minY;
+        mBandRows = (maxY - minY + bands - 1) / bands;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mPending = mCount;
+            ++mGeneration;
+        }
+        mWake.notify_all();
+        BandCount count = {0, 0};
+        fillBand(mMinY, std::min(maxY, mMinY + mBandRows), count);
+        std::unique_lock<std::mutex> lock(mMutex);
+        mDone.wait(lock, [this] { return mPending == 0; });
+        addCount(count);
+        for (int i = 1; i < bands; ++i) {
+            addCount(mCounts[i]);
         }
     }
 
-    for (int y = minY; y < maxY; ++y) {
-        const s64 py = static_cast<s64>(y) * one + one / 2;
-        const s64 px = static_cast<s64>(minX) * one + one / 2;
-        s64 e0 = edgeAt(v1, v2, px, py);
-        s64 e1 = edgeAt(v2, v0, px, py);
-        s64 e2 = edgeAt(v0, v1, px, py);
-        bool entered = false;
-        for (int x = minX; x < maxX; ++x) {
-            if (e0 >= bias0 && e1 >= bias1 && e2 >= bias2) {
-                entered = true;
-                const f32 l1 = static_cast<f32>(e1) * inverseArea;
-                const f32 l2 = static_cast<f32>(e2) * inverseArea;
-                shadePixel(x, y, l1, l2, depthI, iwI, colorI, texI);
-            } else if (entered) {
-                break;
+private:
+    static constexpr int kMaxThreads = kMaxRasterThreads - 1;
+
+    void work(int band, u64 seen)
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mMutex);
+                mWake.wait(lock, [this, seen] { return mStopping || mGeneration != seen; });
+                if (mStopping) {
+                    return;
+                }
+                seen = mGeneration;
             }
-            e0 += stepX0;
-            e1 += stepX1;
-            e2 += stepX2;
+            const int minY = mMinY + band * mBandRows;
+            mCounts[band] = {0, 0};
+            fillBand(minY, std::min(kEfbHeight, minY + mBandRows), mCounts[band]);
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                --mPending;
+            }
+            mDone.notify_one();
         }
     }
+
+    std::thread mThreads[kMaxThreads];
+    int mCount = 0;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::condition_variable mDone;
+    bool mStopping = false;
+    u64 mGeneration = 0;
+    int mPending = 0;
+    int mMinY = 0;
+    int mBandRows = 0;
+    BandCount mCounts[kMaxThreads + 1] = {};
+};
+
+BandWorkers sWorkers;
+// Below this many covered pixels (by boxes) a draw is filled on the calling thread alone.
+constexpr u64 kMinBandedArea = 16384;
+
+void flushTriangles()
+{
+    if (sTriangles.size() == 0) {
+        return;
+    }
+    if (sWorkers.count() > 0 && sQueuedArea >= kMinBandedArea) {
+        int minY = kEfbHeight;
+        int maxY = 0;
+        for (size_t i = 0; i < sTriangles.size(); ++i) {
+            minY = std::min(minY, sTriangles[i].minY);
+            maxY = std::max(maxY, sTriangles[i].maxY);
+        }
+        sWorkers.fill(minY, maxY);
+    } else {
+        BandCount count = {0, 0};
+        fillBand(0, kEfbHeight, count);
+        addCount(count);
+    }
+    sTriangles.clear();
+    sQueuedArea = 0;
 }
 
 void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out)
@@ -1017,15 +1266,171 @@ void fillQuadAround(const ScreenVertex& a, const ScreenVertex& b, f32 halfX, f32
     fillPolygon(quad, 4, false);
 }
 
+void computeBank()
+{
+    for (int r = 0; r < 4; ++r) {
+        const GXColorS10& c = gState.tevRegisters[r];
+        sSetup.bank[r][0] = c.r;
+        sSetup.bank[r][1] = c.g;
+        sSetup.bank[r][2] = c.b;
+        sSetup.bank[r][3] = c.a;
+    }
+    for (int i = 0; i < 4; ++i) {
+        sSetup.bank[kBankTexture][i] = 0;
+        sSetup.bank[kBankRaster][i] = 0;
+        sSetup.bank[kBankKonst][i] = 0;
+        sSetup.bank[kBankZero][i] = 0;
+        sSetup.bank[kBankOne][i] = 255;
+        sSetup.bank[kBankHalf][i] = 128;
+    }
+}
+
+bool argsAre(const ArgRef* args, u8 d, bool alpha)
+{
+    return args[0].bank == kBankZero && args[1].bank == kBankZero && args[2].bank == kBankZero &&
+           args[3].bank == d && args[3].alpha == alpha;
+}
+
+bool isModulate(const StageSetup& stage)
+{
+    const ArgRef* c = stage.colorArgs;
+    const ArgRef* a = stage.alphaArgs;
+    return c[0].bank == kBankZero && c[1].bank == kBankTexture && !c[1].alpha && c[2].bank == kBankRaster &&
+           !c[2].alpha && c[3].bank == kBankZero && a[0].bank == kBankZero && a[1].bank == kBankTexture &&
+           a[2].bank == kBankRaster && a[3].bank == kBankZero;
+}
+
+bool isIdentitySwap(const u8* table)
+{
+    return table[0] == 0 && table[1] == 1 && table[2] == 2 && table[3] == 3;
+}
+
+bool chooseCombiner(const StageSetup& stage, SpanCombiner& combiner)
+{
+    if (argsAre(stage.colorArgs, kBankRaster, false) && argsAre(stage.alphaArgs, kBankRaster, true)) {
+        combiner = kSpanPassColor;
+    } else if (argsAre(stage.colorArgs, kBankKonst, false) && argsAre(stage.alphaArgs, kBankKonst, true)) {
+        combiner = kSpanConstant;
+    } else if (argsAre(stage.colorArgs, kBankTexture, false) && argsAre(stage.alphaArgs, kBankTexture, true)) {
+        combiner = kSpanReplace;
+    } else if (isModulate(stage)) {
+        combiner = kSpanModulate;
+    } else {
+        return false;
+    }
+    const bool raster = combiner == kSpanPassColor || combiner == kSpanModulate;
+    const bool textured = combiner == kSpanReplace || combiner == kSpanModulate;
+    return (!raster || (stage.channel >= 0 && isIdentitySwap(stage.rasterSwap))) &&
+           (!textured || (stage.texture != nullptr && isIdentitySwap(stage.textureSwap)));
+}
+
+// Repeat of a power of two masks a coordinate, clamp keeps all of it; other wrap modes have no mask.
+bool wrapMask(u8 mode, int size, int& mask)
+{
+    if (mode == GX_MIRROR || (mode == GX_REPEAT && (size & (size - 1)) != 0)) {
+        return false;
+    }
+    mask = mode == GX_REPEAT ? size - 1 : -1;
+    return true;
+}
+
+bool chooseTexture(const StageSetup& stage, SpanTexture& mode)
+{
+    const DecodedTexture* texture = stage.texture;
+    FastDraw& fast = sSetup.fast;
+    if (texture == nullptr || sSetup.projective[stage.coord] || texture->width >= 32768 ||
+        texture->height >= 32768 || !wrapMask(texture->wrapS, texture->width, fast.maskS) ||
+        !wrapMask(texture->wrapT, texture->height, fast.maskT)) {
+        return false;
+    }
+    mode = texture->linear ? kSpanBilinear : kSpanPoint;
+    fast.texels = texture->texels;
+    fast.textureWidth = texture->width;
+    fast.textureHeight = texture->height;
+    fast.textureWidthF = static_cast<f32>(texture->width);
+    fast.textureHeightF = static_cast<f32>(texture->height);
+    fast.coord = stage.coord;
+    return true;
+}
+
+bool chooseBlend(SpanBlend& blend)
+{
+    if (gState.blendMode == GX_BM_NONE || (gState.blendMode == GX_BM_LOGIC && gState.logicOp == GX_LO_COPY)) {
+        blend = kSpanOverwrite;
+        return true;
+    }
+    if (gState.blendMode == GX_BM_BLEND && gState.blendSource == GX_BL_SRCALPHA &&
+        gState.blendDestination == GX_BL_INVSRCALPHA) {
+        blend = kSpanSourceAlpha;
+        return true;
+    }
+    return false;
+}
+
+// Picks the specialised span for the draw, if one fits, and resolves the state it reads.
+void chooseSpan()
+{
+    sSetup.span = nullptr;
+    FastDraw& fast = sSetup.fast;
+    memset(&fast, 0, sizeof fast);
+    fast.coord = -1;
+    fast.channel = -1;
+    const StageSetup& stage = sSetup.stages[0];
+    SpanCombiner combiner;
+    SpanBlend blend;
+    SpanTexture texture = kSpanNoTexture;
+    if (!sSpecialisedSpans || sSetup.numStages != 1 || !stage.simpleColor || !stage.simpleAlpha ||
+        gState.fogType != GX_FOG_NONE || !chooseCombiner(stage, combiner) || !chooseBlend(blend)) {
+        return;
+    }
+    if ((combiner == kSpanReplace || combiner == kSpanModulate) && !chooseTexture(stage, texture)) {
+        return;
+    }
+    if (combiner == kSpanPassColor || combiner == kSpanModulate) {
+        fast.channel = stage.channel;
+    }
+    fast.constantColor = packColor(static_cast<u32>(stage.konst[0]), static_cast<u32>(stage.konst[1]),
+                                   static_cast<u32>(stage.konst[2]), static_cast<u32>(stage.konst[3]));
+    const bool alphaWritten = sSetup.alphaHasAlpha && gState.alphaUpdate;
+    fast.writeMask = (gState.colorUpdate ? 0x00FFFFFFu : 0u) | (alphaWritten ? 0xFF000000u : 0u);
+    fast.forceAlpha = gState.dstAlphaEnable;
+    fast.forcedAlpha = gState.dstAlpha;
+    fast.zEnable = gState.zEnable;
+    fast.zUpdate = gState.zUpdate;
+    fast.earlyDepth = sSetup.earlyDepth;
+    // The compare functions' bits are less, equal and greater.
+    const u8 function = gState.zFunction <= GX_ALWAYS ? gState.zFunction : static_cast<u8>(GX_ALWAYS);
+    fast.zLess = (function & 1) != 0;
+    fast.zEqual = (function & 2) != 0;
+    fast.zGreater = (function & 4) != 0;
+    fast.alphaAlwaysPasses = true;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        fast.alphaAlwaysPasses = fast.alphaAlwaysPasses && sSetup.alphaPasses[alpha];
+    }
+    fast.alphaPasses = sSetup.alphaPasses;
+    sSetup.span = specialisedSpan(texture, combiner, blend);
+}
+
 }  // namespace
 
 void beginPrimitives()
 {
+    flushTriangles();
     trimDecodedTextures();
     computeRect();
     computeStages();
     sSetup.earlyDepth = gState.zCompareBeforeTexturing || alphaTestAlwaysPasses();
     sSetup.alphaHasAlpha = gState.pixelFormat == GX_PF_RGBA6_Z24;
+    computeBank();
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        sSetup.alphaPasses[alpha] = alphaPasses(alpha);
+    }
+    chooseSpan();
+}
+
+void endPrimitives()
+{
+    flushTriangles();
 }
 
 VertexNeeds vertexNeeds()
@@ -1095,6 +1500,25 @@ void rasterPoint(const ClipVertex& a)
     left.fx -= half;
     right.fx += half;
     fillQuadAround(left, right, 0.0f, half);
+}
+
+void setRasterThreads(int count)
+{
+    flushTriangles();
+    count = count < 1 ? 1 : (count > kMaxRasterThreads ? kMaxRasterThreads : count);
+    if (count - 1 != sWorkers.count()) {
+        sWorkers.start(count - 1);
+    }
+}
+
+int rasterThreads()
+{
+    return sWorkers.count() + 1;
+}
+
+void setSpecialisedSpans(bool enabled)
+{
+    sSpecialisedSpans = enabled;
 }
 
 }  // namespace sdk::gx

@@ -188,6 +188,8 @@ const CacheEntry* findOrDecode(const GXTexObj& object)
         abort();
     }
     *entry = {object.image, object.format, object.width, object.height, tlut, generation, {0}};
+    // The entry's own texel makes room for one more after the last: samplers may read a pair at once.
+    entry->texels[texels] = 0;
     decode(static_cast<const u8*>(object.image), object.format, object.width, object.height,
            indexed ? &gState.tluts[tlut] : nullptr, entry->texels);
     sCache[sCacheCount++] = entry;

@@ -654,6 +654,7 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
         transformVertex(v, needs, sVertices[i]);
     }
     assemble(primitive, sVertices);
+    endPrimitives();
 }
 
 }  // namespace sdk::gx

@@ -1,0 +1,460 @@
+// Specialised spans: the common one-stage draws, four pixels at a time. Each step repeats the general
+// path's arithmetic exactly (the same float operations in the same order, the same integer rounding), so
+// a pixel comes out bit for bit as the general path draws it; only the bookkeeping around it is gone.
+#include "sdk/gx/gx_span.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sdk::gx {
+
+#if defined(__SSE2__)
+
+namespace {
+
+__attribute__((always_inline)) inline __m128 interpolate(const Interpolant& i, __m128 l1, __m128 l2)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(i.base), _mm_mul_ps(l1, _mm_set1_ps(i.d1))),
+                      _mm_mul_ps(l2, _mm_set1_ps(i.d2)));
+}
+
+__attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+__attribute__((always_inline)) inline __m128i floorLanes(__m128 value)
+{
+    const __m128i truncated = _mm_cvttps_epi32(value);
+    return _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmplt_ps(value, _mm_cvtepi32_ps(truncated))));
+}
+
+__attribute__((always_inline)) inline __m128i wrapLanes(__m128i coordinate, __m128i mask, __m128i last)
+{
+    coordinate = _mm_and_si128(coordinate, mask);
+    coordinate = _mm_andnot_si128(_mm_srai_epi32(coordinate, 31), coordinate);
+    return select(_mm_cmpgt_epi32(coordinate, last), last, coordinate);
+}
+
+__attribute__((always_inline)) inline __m128i gather(const u32* texels, __m128i x, __m128i y, __m128i width)
+{
+    // Texture sides are below 32768, so one 16-bit multiply-add makes y * width + x.
+    alignas(16) s32 index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_add_epi32(_mm_madd_epi16(y, width), x));
+    return _mm_set_epi32(static_cast<int>(texels[index[3]]), static_cast<int>(texels[index[2]]),
+                         static_cast<int>(texels[index[1]]), static_cast<int>(texels[index[0]]));
+}
+
+struct Sampler {
+    const u32* texels;
+    __m128i width;
+    __m128i maskS;
+    __m128i maskT;
+    __m128i lastS;
+    __m128i lastT;
+    __m128 widthF;
+    __m128 heightF;
+};
+
+__attribute__((always_inline)) inline Sampler sampler(const FastDraw& d)
+{
+    return {d.texels,
+            _mm_set1_epi32(d.textureWidth),
+            _mm_set1_epi32(d.maskS),
+            _mm_set1_epi32(d.maskT),
+            _mm_set1_epi32(d.textureWidth - 1),
+            _mm_set1_epi32(d.textureHeight - 1),
+            _mm_set1_ps(d.textureWidthF),
+            _mm_set1_ps(d.textureHeightF)};
+}
+
+__attribute__((always_inline)) inline __m128i samplePoint(const Sampler& k, __m128 s, __m128 t)
+{
+    const __m128i x = wrapLanes(floorLanes(_mm_mul_ps(s, k.widthF)), k.maskS, k.lastS);
+    const __m128i y = wrapLanes(floorLanes(_mm_mul_ps(t, k.heightF)), k.maskT, k.lastT);
+    return gather(k.texels, x, y, k.width);
+}
+
+// Weights of four pixels, each repeated over its pixel's four 16-bit channels: pixels 0-1 or 2-3.
+__attribute__((always_inline)) inline __m128i spreadWeights(__m128i weights, bool upper)
+{
+    const __m128i packed = _mm_packs_epi32(weights, weights);
+    const __m128i pairs = _mm_unpacklo_epi16(packed, packed);
+    return upper ? _mm_unpackhi_epi32(pairs, pairs) : _mm_unpacklo_epi32(pairs, pairs);
+}
+
+// Two pixels of bilinear filtering in 16-bit channels; results as 32-bit sums narrowed to 16 bits.
+__attribute__((always_inline)) inline __m128i filterPair(__m128i c00, __m128i c10, __m128i c01, __m128i c11, __m128i wx, __m128i wy)
+{
+    const __m128i whole = _mm_set1_epi16(256);
+    const __m128i ix = _mm_sub_epi16(whole, wx);
+    // Each row's blend stays below 65281, so it fits 16 bits unsigned.
+    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(c00, ix), _mm_mullo_epi16(c10, wx));
+    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c01, ix), _mm_mullo_epi16(c11, wx));
+    // Shifted to signed for the multiply-add; the shift comes back as 32768 * 256 in the sum.
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i topSigned = _mm_xor_si128(top, sign);
+    const __m128i bottomSigned = _mm_xor_si128(bottom, sign);
+    const __m128i iy = _mm_sub_epi16(whole, wy);
+    const __m128i rounding = _mm_set1_epi32(32768 * 256 + 32768);
+    const __m128i first = _mm_madd_epi16(_mm_unpacklo_epi16(topSigned, bottomSigned), _mm_unpacklo_epi16(iy, wy));
+    const __m128i second = _mm_madd_epi16(_mm_unpackhi_epi16(topSigned, bottomSigned), _mm_unpackhi_epi16(iy, wy));
+    return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, rounding), 16),
+                           _mm_srli_epi32(_mm_add_epi32(second, rounding), 16));
+}
+
+// Four texels at a time, any wrap: the edges of a texture.
+__attribute__((always_inline)) inline __m128i filterGathered(const Sampler& k, __m128i x0, __m128i x1, __m128i y0,
+                                                              __m128i y1, __m128i wx, __m128i wy)
+{
+    const __m128i c00 = gather(k.texels, x0, y0, k.width);
+    const __m128i c10 = gather(k.texels, x1, y0, k.width);
+    const __m128i c01 = gather(k.texels, x0, y1, k.width);
+    const __m128i c11 = gather(k.texels, x1, y1, k.width);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = filterPair(_mm_unpacklo_epi8(c00, zero), _mm_unpacklo_epi8(c10, zero),
+                                   _mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(c11, zero),
+                                   spreadWeights(wx, false), spreadWeights(wy, false));
+    const __m128i high = filterPair(_mm_unpackhi_epi8(c00, zero), _mm_unpackhi_epi8(c10, zero),
+                                    _mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(c11, zero),
+                                    spreadWeights(wx, true), spreadWeights(wy, true));
+    return _mm_packus_epi16(low, high);
+}
+
+// Two horizontal neighbours from one load, channels interleaved (left, right) in 16 bits.
+__attribute__((always_inline)) inline __m128i neighbours(const u32* texels, s32 index)
+{
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + index));
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi8(pair, _mm_srli_si128(pair, 4)), _mm_setzero_si128());
+}
+
+// The horizontal blends of a pixel's two rows, as 32-bit channels less 32768.
+__attribute__((always_inline)) inline void blendRows(const u32* texels, s32 row0, s32 row1, __m128i weights,
+                                                      __m128i& top, __m128i& bottom)
+{
+    const __m128i shift = _mm_set1_epi32(32768);
+    top = _mm_sub_epi32(_mm_madd_epi16(neighbours(texels, row0), weights), shift);
+    bottom = _mm_sub_epi32(_mm_madd_epi16(neighbours(texels, row1), weights), shift);
+}
+
+// (top * (256 - wy) + bottom * wy + 32768) >> 16 for two pixels; top and bottom arrive less 32768.
+__attribute__((always_inline)) inline __m128i blendColumns(__m128i top0, __m128i bottom0, __m128i top1,
+                                                            __m128i bottom1, __m128i weights0, __m128i weights1)
+{
+    const __m128i rounding = _mm_set1_epi32(32768 * 256 + 32768);
+    const __m128i tops = _mm_packs_epi32(top0, top1);
+    const __m128i bottoms = _mm_packs_epi32(bottom0, bottom1);
+    const __m128i first = _mm_madd_epi16(_mm_unpacklo_epi16(tops, bottoms), weights0);
+    const __m128i second = _mm_madd_epi16(_mm_unpackhi_epi16(tops, bottoms), weights1);
+    return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(first, rounding), 16),
+                           _mm_srli_epi32(_mm_add_epi32(second, rounding), 16));
+}
+
+__attribute__((always_inline)) inline __m128i sampleBilinear(const Sampler& k, __m128 s, __m128 t)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 scale = _mm_set1_ps(256.0f);
+    const __m128 uc = _mm_sub_ps(_mm_mul_ps(s, k.widthF), half);
+    const __m128 vc = _mm_sub_ps(_mm_mul_ps(t, k.heightF), half);
+    const __m128i ix = floorLanes(uc);
+    const __m128i iy = floorLanes(vc);
+    const __m128i wx = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(uc, _mm_cvtepi32_ps(ix)), scale));
+    const __m128i wy = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(vc, _mm_cvtepi32_ps(iy)), scale));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x0 = wrapLanes(ix, k.maskS, k.lastS);
+    const __m128i x1 = wrapLanes(_mm_add_epi32(ix, one), k.maskS, k.lastS);
+    const __m128i y0 = wrapLanes(iy, k.maskT, k.lastT);
+    const __m128i y1 = wrapLanes(_mm_add_epi32(iy, one), k.maskT, k.lastT);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) != 0xFFFF) {
+        return filterGathered(k, x0, x1, y0, y1, wx, wy);
+    }
+    // Away from the edges a texel's right neighbour follows it in memory (decoded textures hold one
+    // texel more than they show, so the last one has a neighbour to read too).
+    alignas(16) s32 row0[4];
+    alignas(16) s32 row1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(row0), _mm_add_epi32(_mm_madd_epi16(y0, k.width), x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(row1), _mm_add_epi32(_mm_madd_epi16(y1, k.width), x0));
+    const __m128i whole = _mm_set1_epi16(256);
+    const __m128i wx16 = _mm_packs_epi32(wx, wx);
+    const __m128i wy16 = _mm_packs_epi32(wy, wy);
+    const __m128i xWeights = _mm_unpacklo_epi16(_mm_sub_epi16(whole, wx16), wx16);
+    const __m128i yWeights = _mm_unpacklo_epi16(_mm_sub_epi16(whole, wy16), wy16);
+    __m128i top[4];
+    __m128i bottom[4];
+    blendRows(k.texels, row0[0], row1[0], _mm_shuffle_epi32(xWeights, 0x00), top[0], bottom[0]);
+    blendRows(k.texels, row0[1], row1[1], _mm_shuffle_epi32(xWeights, 0x55), top[1], bottom[1]);
+    blendRows(k.texels, row0[2], row1[2], _mm_shuffle_epi32(xWeights, 0xAA), top[2], bottom[2]);
+    blendRows(k.texels, row0[3], row1[3], _mm_shuffle_epi32(xWeights, 0xFF), top[3], bottom[3]);
+    const __m128i low = blendColumns(top[0], bottom[0], top[1], bottom[1], _mm_shuffle_epi32(yWeights, 0x00),
+                                     _mm_shuffle_epi32(yWeights, 0x55));
+    const __m128i high = blendColumns(top[2], bottom[2], top[3], bottom[3], _mm_shuffle_epi32(yWeights, 0xAA),
+                                      _mm_shuffle_epi32(yWeights, 0xFF));
+    return _mm_packus_epi16(low, high);
+}
+
+// Four rasterised colours, clamped to bytes and packed as the frame buffer packs them.
+__attribute__((always_inline)) inline __m128i rasterColor(const Interpolant* color, __m128 l1, __m128 l2, __m128 w, bool perspective)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128i c[4];
+    for (int i = 0; i < 4; ++i) {
+        __m128 v = interpolate(color[i], l1, l2);
+        if (perspective) {
+            v = _mm_mul_ps(v, w);
+        }
+        c[i] = _mm_cvttps_epi32(_mm_add_ps(v, half));
+    }
+    // Saturating packs clamp exactly as a byte clamp of the integer would.
+    const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
+    const __m128i mixed = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+    return _mm_unpacklo_epi8(mixed, _mm_srli_si128(mixed, 8));
+}
+
+// d + lerp(0, texture, raster) with the raster value's 0-255 turned into a 0-256 weight.
+__attribute__((always_inline)) inline __m128i modulate(__m128i texture, __m128i raster)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi16(128);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i t = h == 0 ? _mm_unpacklo_epi8(texture, zero) : _mm_unpackhi_epi8(texture, zero);
+        const __m128i r = h == 0 ? _mm_unpacklo_epi8(raster, zero) : _mm_unpackhi_epi8(raster, zero);
+        const __m128i weight = _mm_add_epi16(r, _mm_srli_epi16(r, 7));
+        halves[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, weight), rounding), 8);
+    }
+    return _mm_packus_epi16(halves[0], halves[1]);
+}
+
+__attribute__((always_inline)) inline __m128i mul255(__m128i a, __m128i b)
+{
+    const __m128i product = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+}
+
+__attribute__((always_inline)) inline __m128i blendSourceAlpha(__m128i source, __m128i target)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i s = h == 0 ? _mm_unpacklo_epi8(source, zero) : _mm_unpackhi_epi8(source, zero);
+        const __m128i d = h == 0 ? _mm_unpacklo_epi8(target, zero) : _mm_unpackhi_epi8(target, zero);
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        halves[h] = _mm_add_epi16(mul255(s, alpha), mul255(d, _mm_sub_epi16(full, alpha)));
+    }
+    return _mm_packus_epi16(halves[0], halves[1]);
+}
+
+__attribute__((always_inline)) inline __m128i depthPasses(const FastDraw& d, __m128i z, __m128i stored)
+{
+    // Depths hold 24 bits, so the signed compares order them.
+    __m128i pass = _mm_setzero_si128();
+    if (d.zLess) {
+        pass = _mm_or_si128(pass, _mm_cmplt_epi32(z, stored));
+    }
+    if (d.zEqual) {
+        pass = _mm_or_si128(pass, _mm_cmpeq_epi32(z, stored));
+    }
+    if (d.zGreater) {
+        pass = _mm_or_si128(pass, _mm_cmpgt_epi32(z, stored));
+    }
+    return pass;
+}
+
+__attribute__((always_inline)) inline __m128i alphaPasses(const FastDraw& d, __m128i color)
+{
+    alignas(16) s32 alpha[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(alpha), _mm_srli_epi32(color, 24));
+    return _mm_set_epi32(d.alphaPasses[alpha[3]] ? -1 : 0, d.alphaPasses[alpha[2]] ? -1 : 0,
+                         d.alphaPasses[alpha[1]] ? -1 : 0, d.alphaPasses[alpha[0]] ? -1 : 0);
+}
+
+// The last group of a row may be short: only its own pixels are read and written, so a band never
+// touches a pixel of another band's row.
+__attribute__((always_inline)) inline __m128i loadPixels(const u32* at, int count)
+{
+    if (count == 4) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    alignas(16) u32 values[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        values[i] = at[i];
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(values));
+}
+
+__attribute__((always_inline)) inline void storePixels(u32* at, int count, __m128i value)
+{
+    if (count == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+        return;
+    }
+    alignas(16) u32 values[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(values), value);
+    for (int i = 0; i < count; ++i) {
+        at[i] = values[i];
+    }
+}
+
+// Pixels live in a four-bit lane mask.
+constexpr u8 kLiveCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
+__attribute__((always_inline)) inline void spanBody(const FastDraw& d, const TriangleSetup& t, int y, int x0, int x1,
+                                                    s64 e1Start, s64 e2Start, u64& written)
+{
+    constexpr bool kRaster = kCombiner == kSpanPassColor || kCombiner == kSpanModulate;
+    constexpr bool kTextured = kCombiner == kSpanReplace || kCombiner == kSpanModulate;
+    const s32 step1 = static_cast<s32>(t.stepX[1]);
+    const s32 step2 = static_cast<s32>(t.stepX[2]);
+    __m128i e1 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e1Start)), _mm_set_epi32(3 * step1, 2 * step1, step1, 0));
+    __m128i e2 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e2Start)), _mm_set_epi32(3 * step2, 2 * step2, step2, 0));
+    const __m128i e1Step = _mm_set1_epi32(4 * step1);
+    const __m128i e2Step = _mm_set1_epi32(4 * step2);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    const __m128 inverseArea = _mm_set1_ps(t.inverseArea);
+    const __m128 zeroF = _mm_setzero_ps();
+    const __m128 oneF = _mm_set1_ps(1.0f);
+    const __m128i writeMask = _mm_set1_epi32(static_cast<int>(d.writeMask));
+    const __m128i colorBits = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i forcedAlpha = _mm_set1_epi32(static_cast<int>(d.forcedAlpha << 24));
+    const bool flat = kRaster && t.flatColor;
+    const __m128i flatColor = _mm_set1_epi32(static_cast<int>(t.flatColorPacked));
+    const Interpolant* color = d.channel >= 0 ? t.color[d.channel] : t.color[0];
+    const Interpolant* tex = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
+    const Sampler k = kTextured ? sampler(d) : Sampler{};
+    u32* colorRow = gEfbColor + y * kEfbWidth;
+    u32* depthRow = gEfbDepth + y * kEfbWidth;
+    for (int x = x0; x < x1; x += 4, e1 = _mm_add_epi32(e1, e1Step), e2 = _mm_add_epi32(e2, e2Step)) {
+        const int count = x1 - x < 4 ? x1 - x : 4;
+        __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(count), lanes);
+        const __m128 l1 = _mm_mul_ps(_mm_cvtepi32_ps(e1), inverseArea);
+        const __m128 l2 = _mm_mul_ps(_mm_cvtepi32_ps(e2), inverseArea);
+        __m128i z = _mm_setzero_si128();
+        __m128i storedZ = _mm_setzero_si128();
+        if (d.zEnable) {
+            const __m128 depth = _mm_min_ps(_mm_max_ps(interpolate(t.depth, l1, l2), zeroF), oneF);
+            z = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(16777215.0f)), _mm_set1_ps(0.5f)));
+            storedZ = loadPixels(depthRow + x, count);
+            if (d.earlyDepth) {
+                live = _mm_and_si128(live, depthPasses(d, z, storedZ));
+                if (d.zUpdate) {
+                    storePixels(depthRow + x, count, select(live, z, storedZ));
+                }
+                if (_mm_movemask_epi8(live) == 0) {
+                    continue;
+                }
+            }
+        }
+        __m128 w = oneF;
+        if (t.perspective) {
+            const __m128 iw = interpolate(t.iw, l1, l2);
+            w = _mm_and_ps(_mm_div_ps(oneF, iw), _mm_cmpneq_ps(iw, zeroF));
+        }
+        __m128i raster = flatColor;
+        if (kRaster && !flat) {
+            raster = rasterColor(color, l1, l2, w, t.perspective);
+        }
+        __m128i texel = _mm_setzero_si128();
+        if (kTextured) {
+            __m128 s = interpolate(tex[0], l1, l2);
+            __m128 tt = interpolate(tex[1], l1, l2);
+            if (t.perspective) {
+                s = _mm_mul_ps(s, w);
+                tt = _mm_mul_ps(tt, w);
+            }
+            texel = kTexture == kSpanPoint ? samplePoint(k, s, tt) : sampleBilinear(k, s, tt);
+        }
+        __m128i source;
+        if (kCombiner == kSpanPassColor) {
+            source = raster;
+        } else if (kCombiner == kSpanConstant) {
+            source = _mm_set1_epi32(static_cast<int>(d.constantColor));
+        } else if (kCombiner == kSpanReplace) {
+            source = texel;
+        } else {
+            source = modulate(texel, raster);
+        }
+        if (!d.alphaAlwaysPasses) {
+            live = _mm_and_si128(live, alphaPasses(d, source));
+        }
+        if (d.zEnable && !d.earlyDepth) {
+            live = _mm_and_si128(live, depthPasses(d, z, storedZ));
+            if (d.zUpdate) {
+                storePixels(depthRow + x, count, select(live, z, storedZ));
+            }
+        }
+        const int liveMask = _mm_movemask_ps(_mm_castsi128_ps(live));
+        if (liveMask == 0) {
+            continue;
+        }
+        const __m128i target = loadPixels(colorRow + x, count);
+        __m128i result = kBlend == kSpanSourceAlpha ? blendSourceAlpha(source, target) : source;
+        if (d.forceAlpha) {
+            result = _mm_or_si128(_mm_and_si128(result, colorBits), forcedAlpha);
+        }
+        result = select(writeMask, result, target);
+        storePixels(colorRow + x, count, select(live, result, target));
+        written += kLiveCount[liveMask];
+    }
+}
+
+template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
+void fastSpan(const FastDraw& d, const TriangleSetup& t, int y, int x0, int x1, s64 e1, s64 e2, u64& written)
+{
+    spanBody<kTexture, kCombiner, kBlend>(d, t, y, x0, x1, e1, e2, written);
+}
+
+// The same code in the newer instruction encoding, where the machine has it: no copies between registers.
+template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
+__attribute__((target("avx2"))) void fastSpanVex(const FastDraw& d, const TriangleSetup& t, int y, int x0, int x1,
+                                                 s64 e1, s64 e2, u64& written)
+{
+    spanBody<kTexture, kCombiner, kBlend>(d, t, y, x0, x1, e1, e2, written);
+}
+
+#define SIZZLEBROOK_SPANS(texture, combiner) {fastSpan<texture, combiner, kSpanOverwrite>, fastSpan<texture, combiner, kSpanSourceAlpha>}
+
+const SpanFunction kSpans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
+    {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
+     {nullptr, nullptr}, {nullptr, nullptr}},
+    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
+     SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate)},
+    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
+     SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate)},
+};
+
+#undef SIZZLEBROOK_SPANS
+
+#define SIZZLEBROOK_SPANS(texture, combiner) {fastSpanVex<texture, combiner, kSpanOverwrite>, fastSpanVex<texture, combiner, kSpanSourceAlpha>}
+
+const SpanFunction kVexSpans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
+    {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
+     {nullptr, nullptr}, {nullptr, nullptr}},
+    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
+     SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate)},
+    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
+     SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate)},
+};
+
+#undef SIZZLEBROOK_SPANS
+
+}  // namespace
+
+SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend)
+{
+    static const bool vex = __builtin_cpu_supports("avx2") != 0;
+    return vex ? kVexSpans[texture][combiner][blend] : kSpans[texture][combiner][blend];
+}
+
+#else
+
+SpanFunction specialisedSpan(SpanTexture, SpanCombiner, SpanBlend)
+{
+    return nullptr;
+}
+
+#endif
+
+}  // namespace sdk::gx
