@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-CDeformableModelInstance::CDeformableModelInstance() : reloadPending(false), matricesDirty(true)
+CDeformableModelInstance::CDeformableModelInstance() : reloadPending(false), matricesDirty(true), skeleton(nullptr), boneMatrices(nullptr)
 {
     modelName[0] = '\0';
 }
@@ -47,4 +47,15 @@ bool CRWBase::readText_CDeformableModelInstance(CInStream& in, CDeformableModelI
     }
     value->setModelName(line);
     return true;
+}
+
+void CDeformableModelInstance::setPose(CSkeleton* poseSkeleton, const CXForm* matrices)
+{
+    skeleton = poseSkeleton;
+    boneMatrices = matrices;
+}
+
+bool CDeformableModelInstance::getTagToBodyMatrix(const char* /*tag*/, CXForm* /*out*/) const
+{
+    return false;
 }

@@ -5,12 +5,11 @@
 #include "foundation/text/text_converter_registry.h"
 #include "game/game_base.h"
 #include "platform/sound/sound_front_end.h"
-
-#include <new>
+#include "script/talvo/talvo_virtual_machine.h"
 
 int CActor::fileVersion = 1;
-CEntityClassType CActor::registryEntry("CActor", &CActor::create, &CActor::fileVersion, 1,
-                                       &CActorBase::registryEntry, sizeof(CActor));
+CEntityClassType CActor::registryEntry("CActor", nullptr, &CActor::fileVersion, 1, &CActorBase::registryEntry,
+                                       sizeof(CActor));
 
 CActor::CActor() : wwiseGameObjectEnabled(false)
 {
@@ -32,9 +31,10 @@ void CActor::enableWwiseGameObject()
     wwiseGameObjectEnabled = true;
 }
 
-CEntity* CActor::create()
+void CActor::initClass(CEntityClassTypeRegistry* registry)
 {
-    return new (std::nothrow) CActor;
+    registryEntry.registerAndInherit(registry);
+    TalvoVirtualMachine::exportClass("CActor", "CActorBase", -1);
 }
 
 void CActor::registerTextConverter()

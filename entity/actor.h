@@ -1,4 +1,5 @@
-// The concrete actor every stock and game actor kind derives from.
+// The concrete actor base every stock and game actor kind derives from. Its class record is abstract:
+// only its descendants are created by class name.
 #pragma once
 
 #include "entity/actor_base.h"
@@ -11,13 +12,12 @@ public:
 
     CEntityClassType* getClassType() const override { return &registryEntry; }
 
-    static CEntity* create();
-
     // Registers the actor with the sound front end the first time; only while gSound exists.
     void enableWwiseGameObject();
 
     // Adds the text converter of actor handles ("HActor") to the text converter registry.
     static void registerTextConverter();
+    static void initClass(CEntityClassTypeRegistry* registry);
 
     static CEntityClassType registryEntry;
     static int fileVersion;

@@ -1,7 +1,16 @@
 #include "entity/actor_base.h"
 
+#include "effects/particle_fx.h"
 #include "entity/actor.h"
+#include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
+#include "foundation/streams/stream.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
+#include "render/display_list.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "world/portal_set.h"
 
 #include <cstring>
 
@@ -9,26 +18,286 @@ int CActorBase::fileVersion = 8;
 CEntityClassType CActorBase::registryEntry("CActorBase", nullptr, &CActorBase::fileVersion, 8,
                                            &CEntity::registryEntry, sizeof(CActorBase));
 
+int CActorBase::CNetVar_pos::propertyIndex = -1;
+int CActorBase::CNetVar_orient::propertyIndex = -1;
+int CActorBase::CRPC_warpTo::propertyIndex = -1;
+
+namespace {
+
+const char* const kDamageFilterDeclaration = "void <actor>_preGetHurt(@CActor actor, @SDamageInfo damage)";
+constexpr int kDamageFilterFrameSize = 8;
+constexpr int kFramesNotSeenAtSetup = 999;
+// The largest aim-point list an actor kind reports.
+constexpr int kMaxAimPoints = 16;
+
+const CBoundingBox3D kDefaultBox(CVector(-4.0f, 0.0f, -4.0f), CVector(4.0f, 8.0f, 4.0f));
+const CBoundingBox3D kFailedSetupBox(CVector(-3.0f, -3.0f, -3.0f), CVector(3.0f, 3.0f, 3.0f));
+
+// The payload of a node made by addBasicCallbackToDisplayList; the caller's data bytes follow it.
+struct SActorCallbackPayload {
+    CActorBase* actor;
+    void* data;
+};
+
+void actorBaseBasicDisplayListCallback(SDisplayListCallbackInfo* info)
+{
+    const SActorCallbackPayload* const payload = static_cast<const SActorCallbackPayload*>(info->node->userData);
+    payload->actor->basicDisplayListCallback(info, payload->data);
+}
+
+CActor* asActor(CActorBase* actor)
+{
+    return static_cast<CActor*>(actor);
+}
+
+}  // namespace
+
+void CActorBase::CNetVar_pos::setValue(CActorBase& actor, const CVector& value)
+{
+    actor.pos = value;
+    if (propertyIndex >= 0) {
+        actor.setPropertyDirty(propertyIndex);
+    }
+}
+
+void CActorBase::CNetVar_orient::setValue(CActorBase& actor, const CEulerAngles& value)
+{
+    actor.orient = value;
+    if (propertyIndex >= 0) {
+        actor.setPropertyDirty(propertyIndex);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
 CActorBase::CActorBase()
     : levelSection(0),
-      flags(9),
+      flags(kActorFlagDrawn | kActorFlagWantsProcessing),
       createStatus(kCreateStatusEnabled),
       pos(0.0f, 0.0f, 0.0f),
       orient(0.0f, 0.0f, 0.0f),
+      setupState(kSetupStateNone),
+      processPriority(100),
+      processRadius(250.0f),
+      renderPrepared(false),
+      boundingSphereRadius(0.0f),
+      wBoundsCenter(0.0f, 0.0f, 0.0f),
+      bspNode(-1),
+      room(-1),
+      roomCount(0),
+      damageFilterEvent(kDamageFilterDeclaration, kDamageFilterFrameSize),
+      firstAttachedActor(nullptr),
+      nextAttachedActor(nullptr),
+      attachParent(nullptr),
+      attachToBone(false),
+      restOnActorValid(true),
+      restingOnActor(nullptr),
+      restPart(-1),
+      firstRestingActor(nullptr),
+      nextRestingActor(nullptr),
+      lBoundingBox(kDefaultBox),
       nextInList(nullptr),
-      previousLink(nullptr)
+      previousLink(nullptr),
+      lastVisibleFrame(static_cast<s32>(gFrameNumber) - kFramesNotSeenAtSetup),
+      enabledFrame(0)
 {
     name[0] = '\0';
+    memset(rooms, 0, sizeof rooms);
+    dirMat.identity();
+    warpToRPC.position = kZeroVector;
+    warpToRPC.matrix.identity();
+    renderStats.reset();
+    attachOffset.identity();
+    setBoundingBox(kDefaultBox);
+    computeDirMat();
 }
 
 CActorBase::~CActorBase()
 {
+    removeFromBsp();
+    detachMe();
+    while (firstAttachedActor != nullptr) {
+        firstAttachedActor->detachMe();
+    }
+    stopRestingOnActor();
+    stopActorsRestingOnMe();
     detachFromList();
     createStatus = kCreateStatusDestroyed;
+    setupState = kSetupStateNone;
+    if (gGameBase != nullptr) {
+        gGameBase->removeActorFromActiveSet(asActor(this));
+    }
 }
 
-void CActorBase::addDebugVars(CDevMenuNode* /*node*/)
+// ---------------------------------------------------------------------------------------------
+// Class set-up and property text
+
+void CActorBase::initClass(CEntityClassTypeRegistry* registry)
 {
+    registryEntry.registerAndInherit(registry);
+    initProperties();
+    TalvoVirtualMachine::exportClass("CActorBase", "CEntity", -1);
+    TalvoVirtualMachine::forwardDeclareClass("CActor");
+    TalvoVirtualMachine::forwardDeclareClass("CRoom");
+    TalvoVirtualMachine::forwardDeclareClass("SDamageInfo");
+}
+
+void CActorBase::initProperties()
+{
+    CEntityClassType& type = registryEntry;
+    type.add(CEntityProperty::eType_cstring, "Name", "name", ENTITY_MEMBER_OFFSET(CActorBase, name), true,
+             kActorNameSize);
+    type.add(CEntityProperty::eType_int, "Level Section", "levelSection",
+             ENTITY_MEMBER_OFFSET(CActorBase, levelSection), true, 4)
+        ->setFlag(CEntityProperty::eFlagNoText, true);
+    type.add(CEntityProperty::eType_int, "Initially created", "createStatus",
+             ENTITY_MEMBER_OFFSET(CActorBase, createStatus), true, 4);
+
+    CEntityProperty* const position = type.add(CEntityProperty::eType_CVector, "Position (x, y, z)", "pos",
+                                               ENTITY_MEMBER_OFFSET(CActorBase, pos), true, 12);
+    position->addNetworkData(ENTITY_MEMBER_OFFSET(CActorBase, posHistory));
+    CNetVar_pos::propertyIndex = position->index;
+
+    CEntityProperty* const orientation = type.add(CEntityProperty::eType_CEulerAngles, "Orientation (h, p, b)",
+                                                  "orient", ENTITY_MEMBER_OFFSET(CActorBase, orient), true, 12);
+    orientation->addNetworkData(ENTITY_MEMBER_OFFSET(CActorBase, orientHistory));
+    CNetVar_orient::propertyIndex = orientation->index;
+
+    CEntityProperty* const warp = type.add(CEntityProperty::eType_RPC, "None", "CActorBase_CRPC_warpTo",
+                                           ENTITY_MEMBER_OFFSET(CActorBase, warpToRPC), true, 48);
+    warp->setFlag(CEntityProperty::eFlagNetworked, true);
+    CRPC_warpTo::propertyIndex = warp->index;
+
+    type.add(CEntityProperty::eType_float, "Process radius", "processRadius",
+             ENTITY_MEMBER_OFFSET(CActorBase, processRadius), true, 4);
+    type.add(CEntityProperty::eType_CEventCommand, "onGetHurt Command", "damageFilterEvent",
+             ENTITY_MEMBER_OFFSET(CActorBase, damageFilterEvent), true, 20);
+    type.add(CEntityProperty::eType_bool, "Actors can rest on me ?", "restOnActorValid",
+             ENTITY_MEMBER_OFFSET(CActorBase, restOnActorValid), true, 1);
+}
+
+bool CActorBase::writeText(CWriter& writer, String& error)
+{
+    return CEntity::writeText(writer, error);
+}
+
+bool CActorBase::readPropertyText(const char* tag, CInStream& in, String& error)
+{
+    if (__kvo_stricmp(tag, "createStatus") != 0) {
+        return CEntity::readPropertyText(tag, in, error);
+    }
+    int value = 0;
+    if (in.scanf("%d", &value) != 1) {
+        return false;
+    }
+    createStatus = value > 0 ? kCreateStatusEnabled : kCreateStatusDisabled;
+    return true;
+}
+
+bool CActorBase::writePropertyText(const char* tag, COutStream& out, String& error)
+{
+    if (__kvo_stricmp(tag, "createStatus") != 0) {
+        return CEntity::writePropertyText(tag, out, error);
+    }
+    if (out.printf("%d", isEnabled() ? 1 : 0) < 0) {
+        error = "Failed to write to output stream";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+bool CActorBase::setupGracefully(String& error, CStrList& warnings)
+{
+    setupState = kSetupStateSettingUp;
+    if (!setup(error, warnings)) {
+        setupState = kSetupStateFailed;
+        lBoundingBox = kFailedSetupBox;
+        return false;
+    }
+    setupState = kSetupStateDone;
+    onEnabled(createStatus == kCreateStatusEnabled);
+    return true;
+}
+
+void CActorBase::setupUngracefully()
+{
+    DynamicString error;
+    CStrList warnings;
+    if (!setupGracefully(error, warnings)) {
+        GTFO("Cant' setup actor %s.  %s", name, static_cast<const char*>(error));
+    }
+}
+
+bool CActorBase::setup(String& error, CStrList& warnings)
+{
+    computeDirMat();
+    if (attachParent != nullptr) {
+        // Attaching again takes the offset from the set-up placement. The tag is copied first: the
+        // re-attachment empties this actor's own tag name before it reads the tag.
+        CActor* const parent = attachParent;
+        const DynamicString tag(attachTagName);
+        if (tag.isEmpty()) {
+            parent->attachActor(asActor(this));
+        } else {
+            parent->attachActorToTag(asActor(this), tag, false, false);
+        }
+    }
+    lastVisibleFrame = static_cast<s32>(gFrameNumber) - kFramesNotSeenAtSetup;
+    flags &= ~kActorFlagProcessing;
+    if ((getClassType()->flags & CEntityClassType::kFlagDeprecated) != 0) {
+        warnings.addf("Actor class '%s' is deprecated.  Please find another solution.", getClassName());
+    }
+    if (!damageFilterEvent.setup(error)) {
+        return false;
+    }
+    initNetworkHistory();
+    return true;
+}
+
+void CActorBase::onEnabled(bool on)
+{
+    if (on) {
+        createStatus = kCreateStatusEnabled;
+    } else {
+        if ((flags & kActorFlagProcessing) != 0) {
+            stopProcessing(eStopProcessing_Disabled);
+        }
+        stopRestingOnActor();
+        stopActorsRestingOnMe();
+        createStatus = kCreateStatusDisabled;
+    }
+    if (on && setupState == kSetupStateDone) {
+        if (bspNode < 0) {
+            insertIntoBsp();
+        }
+    } else {
+        removeFromBsp();
+    }
+    if (existSound) {
+        if (on) {
+            existSoundInstance = existSound.start(&pos, this, nullptr, 0, 0.0f, true);
+        } else if (existSoundInstance) {
+            existSoundInstance.stop();
+        }
+    }
+}
+
+void CActorBase::enable(bool on)
+{
+    if (gGameBase != nullptr) {
+        gGameBase->enableActor(asActor(this), on);
+    } else if (isValid() && isEnabled() != on) {
+        onEnabled(on);
+    }
+}
+
+bool CActorBase::isValid() const
+{
+    return createStatus == kCreateStatusEnabled || createStatus == kCreateStatusDisabled;
 }
 
 void CActorBase::setName(const char* text)
@@ -44,15 +313,35 @@ void CActorBase::setName(const char* text)
     }
 }
 
-bool CActorBase::isValid() const
+bool CActorBase::wasVisible(int frames) const
 {
-    return createStatus == kCreateStatusEnabled || createStatus == kCreateStatusDisabled;
+    return lastVisibleFrame >= static_cast<s32>(gFrameNumber) - frames;
+}
+
+void CActorBase::insertIntoBsp()
+{
+    gPortalSet.putActorIntoBsp(asActor(this));
+}
+
+void CActorBase::removeFromBsp()
+{
+    gPortalSet.removeActorFromBsp(asActor(this));
+    bspNode = -1;
+    room = -1;
+    roomCount = 0;
+}
+
+void CActorBase::reinsertIntoBsp()
+{
+    if (bspNode >= 0) {
+        insertIntoBsp();
+    }
 }
 
 void CActorBase::addToEndOfList(CActor** head, CActor** tail)
 {
     detachFromList();
-    CActor* const self = static_cast<CActor*>(this);
+    CActor* const self = asActor(this);
     if (*tail != nullptr) {
         (*tail)->nextInList = self;
         previousLink = &(*tail)->nextInList;
@@ -66,21 +355,438 @@ void CActorBase::addToEndOfList(CActor** head, CActor** tail)
 
 void CActorBase::detachFromList()
 {
-    if (previousLink == nullptr) {
-        return;
+    if (previousLink != nullptr) {
+        *previousLink = nextInList;
+        if (nextInList == nullptr && gGameBase != nullptr) {
+            gGameBase->updatePointerToLastActorInList(asActor(this));
+        }
     }
-    *previousLink = nextInList;
     if (nextInList != nullptr) {
         nextInList->previousLink = previousLink;
     }
-    const bool wasLast = nextInList == nullptr;
+    const bool wasListed = previousLink != nullptr;
     nextInList = nullptr;
     previousLink = nullptr;
     // The game's name index must never keep an actor that has left its list.
-    if (gGameBase != nullptr) {
-        if (wasLast) {
-            gGameBase->updatePointerToLastActorInList(static_cast<CActor*>(this));
-        }
+    if (wasListed && gGameBase != nullptr) {
         gGameBase->invalidateActorNameIndex();
     }
+}
+
+CActor* CActorBase::getPrevActorInSituation() const
+{
+    if (previousLink == nullptr) {
+        return nullptr;
+    }
+    u8* const field = reinterpret_cast<u8*>(previousLink);
+    CActorBase* const previous =
+        reinterpret_cast<CActorBase*>(field - ENTITY_MEMBER_OFFSET(CActorBase, nextInList));
+    return static_cast<CActor*>(CEntity::cast(previous, CActor::registryEntry.nameHash));
+}
+
+CVector CActorBase::getWTargetPos()
+{
+    CVector points[kMaxAimPoints];
+    if (getAimPointList(points) > 0) {
+        return talvo_b2w(points[0]);
+    }
+    return wBoundsCenter;
+}
+
+void deleteActor(CActor* actor)
+{
+    if (actor == nullptr) {
+        return;
+    }
+    if (gGameBase != nullptr) {
+        gGameBase->aboutToRemoveActor(actor);
+    }
+    actor->deleteThis();
+}
+
+CActor* createActorOfType(const char* className, char* errorOut, int errorOutSize)
+{
+    DynamicString error;
+    CActor* actor = nullptr;
+    if (gActorClassRegistry == nullptr) {
+        error.printf("Can't create entity of unknown class type: %s", className != nullptr ? className : "");
+    } else {
+        CEntity* const entity = gActorClassRegistry->createByClassName(className, error);
+        actor = static_cast<CActor*>(CEntity::cast(entity, CActor::registryEntry.nameHash));
+        if (entity != nullptr && actor == nullptr) {
+            error.printf("Can't create %s: it is not an actor class", entity->getClassName());
+            delete entity;
+        }
+    }
+    if (actor == nullptr && errorOut != nullptr && errorOutSize > 0) {
+        strncpy(errorOut, error, static_cast<size_t>(errorOutSize) - 1);
+        errorOut[errorOutSize - 1] = '\0';
+    }
+    return actor;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Default hooks
+
+void CActorBase::freeHardware()
+{
+}
+
+bool CActorBase::allocHardware(String& /*error*/, CStrList& /*warnings*/)
+{
+    return true;
+}
+
+void CActorBase::process(float /*dt*/)
+{
+}
+
+void CActorBase::processAutonomy(float /*dt*/)
+{
+}
+
+void CActorBase::processInterpolation(float /*dt*/)
+{
+}
+
+void CActorBase::startProcessing()
+{
+    flags |= kActorFlagProcessing;
+}
+
+void CActorBase::stopProcessing(EStopProcessingReason /*reason*/)
+{
+    flags &= ~kActorFlagProcessing;
+}
+
+int CActorBase::getDefaultProcessPriority() const
+{
+    return 100;
+}
+
+void CActorBase::beginCinematControl()
+{
+    flags |= kActorFlagCinematControl;
+}
+
+void CActorBase::endCinematControl()
+{
+    flags &= ~kActorFlagCinematControl;
+}
+
+void CActorBase::onCinematApplied(bool /*applied*/)
+{
+}
+
+int CActorBase::getLocalPlayerIndex() const
+{
+    return -1;
+}
+
+void CActorBase::setLocalPlayerIndex(int /*index*/)
+{
+}
+
+void CActorBase::prepareRender(bool /*visible*/)
+{
+}
+
+void CActorBase::setMipDemand(EMipDemand /*demand*/)
+{
+}
+
+bool CActorBase::addToDisplayList(CDisplayList& /*list*/)
+{
+    return false;
+}
+
+void CActorBase::basicDisplayListCallback(SDisplayListCallbackInfo* /*info*/, void* /*data*/)
+{
+}
+
+bool CActorBase::collideWithMe(CCollisionInfo& /*query*/)
+{
+    return false;
+}
+
+void CActorBase::collisionNotify(int /*count*/, SCollisionNotify* /*notes*/)
+{
+}
+
+bool CActorBase::getHurt(SDamageInfo& damage)
+{
+    if (isEnabled()) {
+        raiseDamageFilterEvent(damage);
+    }
+    return true;
+}
+
+bool CActorBase::computeCollisionResponse(const SCollisionNotify& /*note*/, CVector* /*impulse*/)
+{
+    return false;
+}
+
+bool CActorBase::convertDamageToCollision(SDamageInfo& /*damage*/)
+{
+    return false;
+}
+
+bool CActorBase::convertCollisionToDamage(int /*count*/, SCollisionNotify* /*notes*/)
+{
+    return false;
+}
+
+bool CActorBase::isAIObstacle(CActor* /*asker*/)
+{
+    return false;
+}
+
+void CActorBase::notifySetGeometryChanged(const CVector& /*centre*/, float /*radius*/)
+{
+}
+
+void CActorBase::notifyYouHurtMe(CActor* /*victim*/, const SDamageInfo& /*damage*/)
+{
+}
+
+void CActorBase::notifyYouHurtMe(CBreaker* /*victim*/, const SDamageInfo& /*damage*/)
+{
+}
+
+void CActorBase::addDebugVars(CDevMenuNode* /*node*/)
+{
+}
+
+void CActorBase::startBeingCarried(CActor* /*carrier*/)
+{
+}
+
+void CActorBase::stopBeingCarried(CVector* /*velocity*/)
+{
+}
+
+void CActorBase::stopCarryingObject(CActor* /*object*/, CVector* /*velocity*/)
+{
+}
+
+const char* CActorBase::getTagNameForCarryHand(int /*hand*/)
+{
+    return "unknown";
+}
+
+void CActorBase::attachNotify()
+{
+}
+
+void CActorBase::detachNotify(CActor* /*child*/)
+{
+}
+
+int CActorBase::getSaveStateSize()
+{
+    return 0;
+}
+
+void CActorBase::saveState(COutStream& /*out*/)
+{
+}
+
+bool CActorBase::loadState(CInStream& /*in*/, String& /*error*/)
+{
+    return true;
+}
+
+dxBody* CActorBase::getODEBody(CVector* /*bodyCentreOffset*/)
+{
+    return nullptr;
+}
+
+CVector CActorBase::getBodyCog()
+{
+    return (lBoundingBox.min + lBoundingBox.max) * 0.5f;
+}
+
+CVector CActorBase::getAngularVelocity()
+{
+    if (attachParent != nullptr) {
+        return attachParent->getAngularVelocity();
+    }
+    return kZeroVector;
+}
+
+CVector CActorBase::getPointVelocity(const CVector& worldPoint)
+{
+    return getInertialVelocity() + getAngularVelocity().crossProduct(worldPoint - pos);
+}
+
+float CActorBase::getMass()
+{
+    return 0.0f;
+}
+
+void CActorBase::setInertialVelocity(const CVector& /*velocity*/)
+{
+}
+
+void CActorBase::receiveImpulseForce(const CVector& /*impulse*/, const CVector* /*point*/)
+{
+}
+
+CVector CActorBase::getLookAtPoint()
+{
+    return pos + CVector(0.0f, 0.25f, 0.0f);
+}
+
+int CActorBase::getAimPointList(CVector* /*points*/)
+{
+    return 0;
+}
+
+bool CActorBase::isMoving() const
+{
+    return false;
+}
+
+CVector CActorBase::getFocusPoint()
+{
+    return wBoundsCenter;
+}
+
+void CActorBase::debugAimPoints()
+{
+}
+
+void CActorBase::callEventCommandPassingThis(const CEventCommand& command)
+{
+    const int kind = command.getKind();
+    if ((kind == CEventBase::eKind_Unbound && command.getName()[0] == '\0') || kind == CEventBase::eKind_Nop ||
+        kind == CEventBase::eKind_ConstantFalse) {
+        return;
+    }
+    u32 frame[1] = {toAddress32(this)};
+    command.call(frame, sizeof frame, nullptr);
+}
+
+int CActorBase::callEventConditionPassingThis(const CEventCondition& condition)
+{
+    const int kind = condition.getKind();
+    if ((kind == CEventBase::eKind_Unbound && condition.getName()[0] == '\0') || kind == CEventBase::eKind_Nop ||
+        kind == CEventBase::eKind_ConstantFalse) {
+        return 0;
+    }
+    u32 frame[2] = {0, toAddress32(this)};
+    if (!condition.call(frame, sizeof frame, nullptr)) {
+        return -1;
+    }
+    return static_cast<int>(frame[0]);
+}
+
+CModelInstance* CActorBase::getModelInstancePtr()
+{
+    return nullptr;
+}
+
+CDeformableModelInstance* CActorBase::getDFMInstancePtr()
+{
+    return nullptr;
+}
+
+void CActorBase::deleteThis()
+{
+    delete this;
+}
+
+u32 CActorBase::startTrackedEffect(const char* effectName)
+{
+    const u32 handle = gFx.startEffect(effectName, 0, true);
+    gFx.setEffectPosition(handle, pos);
+    gFx.setEffectOrientation(handle, dirMat);
+    gFx.attachEffectPositionAndOrientation(handle, &pos, &dirMat);
+    return handle;
+}
+
+CActor* CActorBase::whoIsCarryingMe()
+{
+    return nullptr;
+}
+
+bool CActorBase::isHidden() const
+{
+    return false;
+}
+
+CVector CActorBase::getInertialVelocity()
+{
+    if (attachParent != nullptr) {
+        return attachParent->getPointVelocity(pos);
+    }
+    return kZeroVector;
+}
+
+int CActorBase::startSfxTracked(const char* sampleName)
+{
+    HSound sound;
+    if (!sound.find(sampleName)) {
+        return HSoundInstance::kInvalidHandle;
+    }
+    return static_cast<int>(sound.start(&pos, this, nullptr, 0, 0.0f, false).getPlayingID());
+}
+
+void CActorBase::setProcessRadius(float radius)
+{
+    if (radius >= 0.0f) {
+        processRadius = radius;
+    }
+}
+
+float CActorBase::getFloorHeight()
+{
+    // Nothing below the actor until the level world answers the downward ray.
+    return pos.y - 98.0f;
+}
+
+void CActorBase::raiseDamageFilterEvent(SDamageInfo& damage)
+{
+    u32 frame[2] = {toAddress32(this), toAddress32(&damage)};
+    damageFilterEvent.call(frame, sizeof frame, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display
+
+void CActorBase::instance()
+{
+    CMini3D::instance(dirMat, pos);
+}
+
+void CActorBase::instanceRestore()
+{
+    CMini3D::instanceRestore();
+}
+
+void CActorBase::instance(CDisplayList& list)
+{
+    list.instance(getLocalToWorld());
+}
+
+CDisplayListNode* CActorBase::addBasicCallbackToDisplayList(CDisplayList& list, int key, int dataSize, void* data,
+                                                            bool allowTrivialReject)
+{
+    // The payload is two host pointers and the caller's bytes; the node keeps it in the frame arena.
+    const int copied = dataSize > 0 ? dataSize : 0;
+    u8* const block = static_cast<u8*>(list.allocUserData(static_cast<int>(sizeof(SActorCallbackPayload)) + copied));
+    SActorCallbackPayload* const payload = reinterpret_cast<SActorCallbackPayload*>(block);
+    payload->actor = this;
+    payload->data = data;
+    if (copied > 0) {
+        payload->data = block + sizeof(SActorCallbackPayload);
+        memcpy(payload->data, data, static_cast<size_t>(copied));
+    }
+    instance(list);
+    CDisplayListNode* const node =
+        allowTrivialReject ? list.addNode(lBoundingBox, actorBaseBasicDisplayListCallback, key, 0, payload)
+                           : list.addNodeNoTrivialReject(lBoundingBox, actorBaseBasicDisplayListCallback, key, 0,
+                                                         payload);
+    --list.instanceDepth;
+    return node;
 }

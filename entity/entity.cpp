@@ -1,12 +1,171 @@
 #include "entity/entity.h"
 
 #include "entity/entity_handle.h"
+#include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
+#include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
+#include "script/talvo/talvo_virtual_machine.h"
 
 #include <cstring>
 #include <new>
 
 CEntityClassTypeRegistry* gActorClassRegistry = nullptr;
+int CReplicationLock::lockCount = 0;
+
+namespace {
+
+constexpr u8 kLetterOrDigit = kCharTypeLetter | kCharTypeDigit;
+
+bool isLetterOrDigit(char c)
+{
+    return (gCharTypeTable[static_cast<u8>(c)] & kLetterOrDigit) != 0;
+}
+
+u32 hashStep(u32 hash, char c)
+{
+    const u32 lowered = gCharToLowerTable[static_cast<u8>(c)];
+    return lowered * 0x20001u + ((hash << 7) | (hash >> 25));
+}
+
+void skipSpace(const char*& cursor)
+{
+    while (isCharSpace(*cursor)) {
+        ++cursor;
+    }
+}
+
+// The evaluator's recursion runs on level files and scripts: its depth is bounded.
+int evaluateExpression(const CEntityClassType* type, const char*& cursor, int depth);
+
+int evaluateUnary(const CEntityClassType* type, const char*& cursor, int depth)
+{
+    skipSpace(cursor);
+    const char c = *cursor;
+    if (c == '(' || c == '!' || c == '~') {
+        if (depth >= CEntityClassTypeRegistry::kMaxExpressionDepth) {
+            return -1;
+        }
+        ++cursor;
+        if (c != '(') {
+            const int operand = evaluateUnary(type, cursor, depth + 1);
+            return operand < 0 ? -1 : (operand == 0 ? 1 : 0);
+        }
+        const int inner = evaluateExpression(type, cursor, depth + 1);
+        if (inner < 0 || *cursor != ')') {
+            return -1;
+        }
+        ++cursor;
+        return inner;
+    }
+    if (c == '*') {
+        ++cursor;
+        return 1;
+    }
+    if (c != '_' && !isLetterOrDigit(c)) {
+        return -1;
+    }
+    u32 hash = hashStep(0, c);
+    ++cursor;
+    while (isLetterOrDigit(*cursor)) {
+        hash = hashStep(hash, *cursor);
+        ++cursor;
+    }
+    return type->isOrDerivesFrom(hash) ? 1 : 0;
+}
+
+int evaluateExpression(const CEntityClassType* type, const char*& cursor, int depth)
+{
+    bool result = false;
+    for (;;) {
+        skipSpace(cursor);
+        const char c = *cursor;
+        if (c == '\0' || c == ')') {
+            return result ? 1 : 0;
+        }
+        if (c == '|' || c == '&') {
+            ++cursor;
+            if (*cursor == c) {
+                ++cursor;
+            }
+            const int term = evaluateUnary(type, cursor, depth);
+            if (term < 0) {
+                return -1;
+            }
+            if (c == '|' && term != 0) {
+                result = true;
+            } else if (c == '&' && term == 0) {
+                result = false;
+            }
+            continue;
+        }
+        const int term = evaluateUnary(type, cursor, depth);
+        if (term < 0) {
+            return -1;
+        }
+        result = result || term != 0;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Property records
+
+void CEntityProperty::setDefaults()
+{
+    type = -1;
+    size = -1;
+    flags = 0;
+    tagHash = 0;
+    offset = 0;
+    networkData = 0;
+    interpFunction = nullptr;
+    sendFunction = nullptr;
+    receiveFunction = nullptr;
+    reckoningFunction = nullptr;
+    reserved = 0;
+}
+
+void* CEntityProperty::getAs_void(const CEntity* entity) const
+{
+    if (type >= 20 && type <= 24) {
+        return reinterpret_cast<void*>(~static_cast<uintptr_t>(0));
+    }
+    if (type == 25 || (flags & eFlagMember) == 0) {
+        return fromAddress32(offset);
+    }
+    return const_cast<u8*>(reinterpret_cast<const u8*>(entity)) + offset;
+}
+
+void* CEntityProperty::getAs_networkHistory(const CEntity* entity) const
+{
+    if (type == eType_RPC) {
+        return nullptr;
+    }
+    if ((flags & eFlagMember) == 0) {
+        return fromAddress32(networkData);
+    }
+    return const_cast<u8*>(reinterpret_cast<const u8*>(entity)) + networkData;
+}
+
+void CEntityProperty::setFlag(u32 flag, bool on)
+{
+    if (on) {
+        flags |= flag;
+    } else {
+        flags &= ~flag;
+    }
+}
+
+void CEntityProperty::addNetworkData(u32 historyOffset)
+{
+    networkData = historyOffset;
+    flags |= eFlagNetworked;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class records
 
 CEntityClassType::CEntityClassType(const char* className, CreateFunction create,
                                    int* fileVersionVariable, int currentVersion,
@@ -17,9 +176,61 @@ CEntityClassType::CEntityClassType(const char* className, CreateFunction create,
       createFunction(create),
       nameHash(CEntityClassTypeRegistry::computeHash(className)),
       parent(parentType),
+      propertyCount(0),
       fileVersion(fileVersionVariable),
       version(currentVersion)
 {
+}
+
+CEntityProperty* CEntityClassType::add(CEntityProperty::EDataType type, const char* /*label*/, const char* tag,
+                                       u32 offset, bool member, int valueSize)
+{
+    if (propertyCount >= kMaxProperties) {
+        GTFO("CEntityClassType::addMember - Too many entity properties!");
+    }
+    while (properties.n() <= propertyCount) {
+        properties.add();
+    }
+    CEntityProperty& record = properties[propertyCount];
+    record.setDefaults();
+    record.type = type;
+    record.size = valueSize;
+    record.flags = member ? CEntityProperty::eFlagMember : 0;
+    record.index = propertyCount;
+    record.tag = tag;
+    record.tagHash = computeStringHashIgnoreCase(tag, 0);
+    record.offset = offset;
+    ++propertyCount;
+    return &record;
+}
+
+CEntityProperty* CEntityClassType::getPropertyByIndex(int index) const
+{
+    if (index < 0 || index >= propertyCount) {
+        GTFO("%s Property Index %d Out of Bounds", name, index);
+    }
+    return const_cast<CEntityProperty*>(&properties[index]);
+}
+
+CEntityProperty* CEntityClassType::findPropertyByTag(const char* tag) const
+{
+    for (int i = 0; i < propertyCount; ++i) {
+        if (__kvo_stricmp(properties[i].tag, tag) == 0) {
+            return const_cast<CEntityProperty*>(&properties[i]);
+        }
+    }
+    return nullptr;
+}
+
+void CEntityClassType::registerAndInherit(CEntityClassTypeRegistry* registry)
+{
+    registry->registerEntityClassType(this);
+    if (parent == nullptr) {
+        return;
+    }
+    properties = parent->properties;
+    propertyCount = parent->propertyCount;
+    flags |= parent->flags & kFlagDeprecated;
 }
 
 bool CEntityClassType::isOrDerivesFrom(u32 hash) const
@@ -32,9 +243,11 @@ bool CEntityClassType::isOrDerivesFrom(u32 hash) const
     return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Entities
+
 int CEntity::fileVersion = 1;
-CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersion, 1, nullptr,
-                                        sizeof(CEntity));
+CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersion, 1, nullptr, sizeof(CEntity));
 
 CEntity::CEntity() : replicationRole(0), handleSlot(0), uniqueId(0), dirtyPropertyBits{0, 0, 0, 0}
 {
@@ -49,6 +262,14 @@ CEntity::~CEntity()
 int CEntity::getMemorySizeInBytes() const
 {
     return getClassType()->size;
+}
+
+void CEntity::sync(float /*seconds*/)
+{
+}
+
+void CEntity::initNetworkHistory()
+{
 }
 
 const char* CEntity::getClassName() const
@@ -66,27 +287,18 @@ bool CEntity::isOfTypeHash(const CEntity* entity, u32 hash)
     return entity != nullptr && entity->isOfTypeHash(hash);
 }
 
-bool CEntity::isOfType(const char* typeNames) const
+bool CEntity::isOfType(const char* expression) const
 {
-    if (typeNames == nullptr) {
+    if (expression == nullptr) {
         return false;
     }
-    const char* name = typeNames;
-    for (;;) {
-        const char* end = strchr(name, '|');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - name) : strlen(name);
-        char single[128];
-        const size_t kept = length < sizeof single - 1 ? length : sizeof single - 1;
-        memcpy(single, name, kept);
-        single[kept] = '\0';
-        if (kept > 0 && isOfTypeHash(CEntityClassTypeRegistry::computeHash(single))) {
-            return true;
-        }
-        if (end == nullptr) {
-            return false;
-        }
-        name = end + 1;
-    }
+    const char* cursor = expression;
+    return CEntityClassTypeRegistry::isOfTypeExp(getClassType(), cursor) == 1;
+}
+
+bool CEntity::isOfType(const CEntity* entity, const char* expression)
+{
+    return entity != nullptr && entity->isOfType(expression);
 }
 
 CEntity* CEntity::cast(CEntity* entity, u32 hash)
@@ -99,8 +311,36 @@ const CEntity* CEntity::cast(const CEntity* entity, u32 hash)
     return isOfTypeHash(entity, hash) ? entity : nullptr;
 }
 
-CEntityClassTypeRegistry::CEntityClassTypeRegistry(int initialCapacity)
-    : count(0), entries(nullptr), capacity(0)
+void CEntity::setPropertyDirty(int index)
+{
+    dirtyPropertyBits[(index >> 5) & 3] |= 1u << (31 - (index & 31));
+}
+
+bool CEntity::isPropertyDirty(int index) const
+{
+    return (dirtyPropertyBits[(index >> 5) & 3] & (1u << (31 - (index & 31)))) != 0;
+}
+
+void CEntity::initClass(CEntityClassTypeRegistry* registry)
+{
+    registryEntry.registerAndInherit(registry);
+    TalvoVirtualMachine::exportClass("CEntity", nullptr, -1);
+}
+
+CEntityClassType CGlobalEntity::registryEntry("CGlobalEntity", nullptr, nullptr, 0, &CEntity::registryEntry,
+                                              sizeof(CGlobalEntity));
+
+void CGlobalEntity::initClass(CEntityClassTypeRegistry* /*registry*/)
+{
+}
+
+CGlobalEntity theGlobals;
+CGlobalEntity* gGlobalEntity = &theGlobals;
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+CEntityClassTypeRegistry::CEntityClassTypeRegistry(int initialCapacity) : count(0), entries(nullptr), capacity(0)
 {
     if (initialCapacity > 0) {
         entries = new (std::nothrow) CEntityClassType*[initialCapacity];
@@ -130,32 +370,83 @@ void CEntityClassTypeRegistry::ClearSDM()
 void CEntityClassTypeRegistry::registerEntityClassType(CEntityClassType* type)
 {
     if (count >= capacity) {
-        return;
+        GTFO("CEntityClassTypeRegistry - no room to register class %s (max is %d)", type->name, capacity);
     }
     entries[count++] = type;
 }
 
 CEntityClassType* CEntityClassTypeRegistry::findByClassName(const char* name) const
 {
+    if (name == nullptr || strlen(name) > kMaxClassNameLength) {
+        return nullptr;
+    }
+    return findByHash(computeHash(name));
+}
+
+CEntityClassType* CEntityClassTypeRegistry::findByHash(u32 hash) const
+{
     for (int i = 0; i < count; ++i) {
-        if (__kvo_stricmp(entries[i]->name, name) == 0) {
+        if (entries[i]->nameHash == hash) {
             return entries[i];
         }
     }
     return nullptr;
 }
 
+CEntity* CEntityClassTypeRegistry::createByClassName(const char* name, String& error) const
+{
+    const CEntityClassType* const type = findByClassName(name);
+    if (type == nullptr) {
+        error.printf("Can't create entity of unknown class type: %s", name != nullptr ? name : "");
+        return nullptr;
+    }
+    if (type->createFunction == nullptr) {
+        error.printf("Can't create instance of abstract type %s", type->name);
+        return nullptr;
+    }
+    CEntity* const entity = type->createFunction();
+    if (entity == nullptr) {
+        error.printf("Not enough memory to create an instance of %s", type->name);
+    }
+    return entity;
+}
+
+void CEntityClassTypeRegistry::goOriginalFileVersions()
+{
+    for (int i = 0; i < count; ++i) {
+        if (entries[i]->fileVersion != nullptr) {
+            *entries[i]->fileVersion = 1;
+        }
+    }
+}
+
 u32 CEntityClassTypeRegistry::computeHash(const char* name)
 {
-    const u8 kLetter = 0x08;
-    const u8 kDigit = 0x10;
     u32 hash = 0;
-    for (const u8* p = reinterpret_cast<const u8*>(name); *p != 0; ++p) {
-        if ((gCharTypeTable[*p] & (kLetter | kDigit)) == 0) {
-            continue;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (isLetterOrDigit(*p)) {
+            hash = hashStep(hash, *p);
         }
-        const u32 lowered = static_cast<u8>(gCharToLowerTable[*p]);
-        hash = lowered * 0x20001u + ((hash << 7) | (hash >> 25));
     }
     return hash;
+}
+
+int CEntityClassTypeRegistry::isOfTypeExp(const CEntityClassType* type, const char*& cursor)
+{
+    return evaluateExpression(type, cursor, 0);
+}
+
+int CEntityClassTypeRegistry::isOfTypeUnary(const CEntityClassType* type, const char*& cursor)
+{
+    return evaluateUnary(type, cursor, 0);
+}
+
+bool CEntityClassTypeRegistry::isValidClassTypeExp(const char* expression)
+{
+    if (expression == nullptr || expression[0] == '\0') {
+        return false;
+    }
+    static CEntityClassType dummy("dummy", nullptr, nullptr, 0, &CEntity::registryEntry, 0);
+    const char* cursor = expression;
+    return isOfTypeExp(&dummy, cursor) != -1;
 }

@@ -18,9 +18,12 @@
 #include "render/model_instance.h"
 #include "render/texture_cache.h"
 #include "render/texture_struct.h"
+#include "render/mini3d.h"
+#include "script/event_calls/event_call.h"
 #include "script/subtitles/subtitles.h"
 
 #include <cstdlib>
+#include <cstring>
 
 CGameBase* gGameBase = nullptr;
 std::atomic<bool> g_wwiseDiscErrorFlag{false};
@@ -49,6 +52,8 @@ CGameBase::CGameBase()
     : scriptExceptionPending(false),
       firstActor(nullptr),
       lastActor(nullptr),
+      activeSetDirty(false),
+      activeSetCount(0),
       actorNameIndexValid(false),
       actorNameIndexCount(0)
 {
@@ -70,6 +75,7 @@ CGameBase::~CGameBase()
 void CGameBase::registerWithFoundation()
 {
     CActor::registerTextConverter();
+    CEventBase::registerTextConverters();
     CModelInstance::registerTextConverter();
     CDeformableModelInstance::registerTextConverter();
     textureStruct::registerTextConverter();
@@ -185,6 +191,41 @@ void CGameBase::updatePointerToLastActorInList(CActor* actor)
     lastActor = nullptr;
     for (CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
         lastActor = walk;
+    }
+}
+
+void CGameBase::enableActor(CActor* actor, bool enable)
+{
+    if (actor == nullptr) {
+        return;
+    }
+    if (actor->createStatus == kCreateStatusEnabled) {
+        if (enable) {
+            actor->enabledFrame = static_cast<s32>(gFrameNumber);
+        } else {
+            actor->onEnabled(false);
+            activeSetDirty = true;
+        }
+    } else if (actor->createStatus == kCreateStatusDisabled && enable) {
+        actor->enabledFrame = static_cast<s32>(gFrameNumber);
+        actor->onEnabled(true);
+        activeSetDirty = true;
+    }
+}
+
+void CGameBase::aboutToRemoveActor(CActor* /*actor*/)
+{
+    // Actor groups drop the actor here once the game has them.
+}
+
+void CGameBase::removeActorFromActiveSet(CActor* actor)
+{
+    for (int i = 0; i < activeSetCount; ++i) {
+        if (activeSet[i] == actor) {
+            memmove(&activeSet[i], &activeSet[i + 1], sizeof(CActor*) * static_cast<size_t>(activeSetCount - i - 1));
+            --activeSetCount;
+            return;
+        }
     }
 }
 

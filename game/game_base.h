@@ -48,6 +48,13 @@ public:
     void invalidateActorNameIndex() { actorNameIndexValid = false; }
     // Keeps the list's tail valid when the actor has just been unlinked.
     void updatePointerToLastActorInList(CActor* actor);
+    // The game's side of enabling or disabling an actor: onEnabled runs only when the status changes,
+    // and then the active set is rebuilt.
+    void enableActor(CActor* actor, bool enable);
+    // Called before an actor leaves play.
+    void aboutToRemoveActor(CActor* actor);
+    // Takes the actor out of the active set; the later entries move down.
+    void removeActorFromActiveSet(CActor* actor);
 
     // Adds the game's own nodes to the developer menu's "Default" page, before the engine's.
     virtual void buildDefaultMenuPage(CDevMenuNode* page);
@@ -70,6 +77,10 @@ public:
     static constexpr int kMaxActorsInSituation = 2000;
     CActor* firstActor;
     CActor* lastActor;
+    // The enabled actors, in list order; rebuilt when dirty.
+    bool activeSetDirty;
+    s32 activeSetCount;
+    CActor* activeSet[kMaxActorsInSituation];
     // The actor list sorted by name, rebuilt on the first lookup after any change.
     bool actorNameIndexValid;
     s32 actorNameIndexCount;

@@ -7,6 +7,8 @@
 #include "platform/video/wiirend_geometry.h"
 #include "platform/video/wiirend_states.h"
 #include "platform/video/wiirend_textures.h"
+#include "foundation/core/fatal.h"
+#include "foundation/math/matrix.h"
 #include "render/api_dll.h"
 #include "sdk/vi/vi.h"
 
@@ -65,6 +67,8 @@ CWiiBoneXForm CMini3D::theBoneList[CMini3D::kMaxBones];
 s32 CMini3D::theBoneCount = 0;
 s32 CMini3D::boneCacheId = 0;
 s32 CMini3D::currentSlot[CMini3D::kNumTextureStages];
+s32 CMini3D::instanceDepth = 0;
+CXForm CMini3D::instanceFrames[CMini3D::kMaxInstanceDepth + 1];
 
 void SRenderStats::reset()
 {
@@ -309,4 +313,29 @@ void CMini3D::invalidateAllTextureStages()
 void CMini3D::removeTextureFromCache(textureStruct* /*texture*/)
 {
     memset(currentSlot, 0, sizeof currentSlot);
+}
+
+void CMini3D::instance(const CMatrix& matrix, const CVector& position)
+{
+    if (instanceDepth >= kMaxInstanceDepth) {
+        GTFO("Matrix overflow");
+    }
+    if (instanceDepth == 0) {
+        instanceFrames[0].identity();
+    }
+    CXForm objectToParent;
+    objectToParent.identity();
+    for (int row = 0; row < 3; ++row) {
+        objectToParent.setRow(row, matrix.getColumn(row));
+    }
+    objectToParent.setTranslation(position);
+    instanceFrames[instanceDepth + 1] = objectToParent * instanceFrames[instanceDepth];
+    ++instanceDepth;
+}
+
+void CMini3D::instanceRestore()
+{
+    if (instanceDepth > 0) {
+        --instanceDepth;
+    }
 }

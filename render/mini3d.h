@@ -2,8 +2,10 @@
 #pragma once
 
 #include "foundation/math/vector.h"
+#include "foundation/math/xform.h"
 #include "sdk/types.h"
 
+class CMatrix;
 class String;
 struct textureStruct;
 class CVertexDesc;
@@ -39,6 +41,8 @@ public:
     static const int kMaxBones = 239;
     static const u32 kTempVertexBufferBytes = 0x40000;
     static const int kNumLights = 8;
+    // Object frames that can be pushed on top of the world frame.
+    static const int kMaxInstanceDepth = 4;
 
     // Whether presenting a frame also polls the remotes, the buttons and the loader.
     static bool idleCheckOnToggle;
@@ -146,6 +150,17 @@ public:
     // planes.
     static void setWorldToLightMatrix(const float* worldToLight, const float* projection, float nearZ, float farZ);
     static const float* getObjectToLightMatrixWithProjection();
+
+    // Pushes the frame of an object at the position with the matrix's orientation (its columns are
+    // the object's axes); more than kMaxInstanceDepth pushes is fatal.
+    static void instance(const CMatrix& matrix, const CVector& position);
+    // Pops one frame.
+    static void instanceRestore();
+    // Object to world of the current frame.
+    static const CXForm& getInstanceFrame() { return instanceDepth == 0 ? kXFormIdentity : instanceFrames[instanceDepth]; }
+
+    static s32 instanceDepth;
+    static CXForm instanceFrames[kMaxInstanceDepth + 1];
 };
 
 extern u32 gFrameNumber;

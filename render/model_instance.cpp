@@ -3,6 +3,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_converter_registry.h"
+#include "render/model.h"
 
 #include <cstring>
 
@@ -54,4 +55,9 @@ bool CRWBase::readText_CModelInstance(CInStream& in, CModelInstance* value, Stri
     }
     value->setModelName(line);
     return true;
+}
+
+bool CModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out) const
+{
+    return modelPtr != nullptr && modelPtr->getTagToBodyMatrix(tag, out, currentFrame);
 }

@@ -4,6 +4,7 @@
 #include "sdk/types.h"
 
 class CModel;
+class CXForm;
 
 class CModelInstance {
 public:
@@ -20,6 +21,11 @@ public:
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     CModel* getModelPtr() const { return modelPtr; }
+    // Uses the cached model; the caller keeps it alive while the instance names it.
+    void setModelPtr(CModel* model) { modelPtr = model; }
+    // The tag's frame in the model's body coordinates at the instance's current time; false without a
+    // model or without the tag.
+    bool getTagToBodyMatrix(const char* tag, CXForm* out) const;
     void releaseAssets();
 
 private:

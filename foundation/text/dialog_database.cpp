@@ -6,6 +6,7 @@
 #include "foundation/math/byte_order.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
+#include "foundation/text/rw_base.h"
 
 #include <cstdio>
 #include <cstring>
@@ -236,6 +237,21 @@ void CTextDepotTag::importTextForTag(FastString newTag)
     tag = newTag;
     DynamicString error;
     cache(error);
+}
+
+bool CTextDepotTag::writeText(COutStream& out, const CTextDepotTag* value, String& error)
+{
+    return CRWBase::writeText_cstring(out, value->tag, error);
+}
+
+bool CTextDepotTag::readText(CInStream& in, CTextDepotTag* value, String& error)
+{
+    char line[CRWBase::kLineBufferSize];
+    if (!CRWBase::readValueLine(in, line, error)) {
+        return false;
+    }
+    value->importTextForTag(FastString(line));
+    return true;
 }
 
 bool CTextDepotTag::cache(String& error) const

@@ -12,6 +12,7 @@
 #include "sdk/types.h"
 
 class CInStream;
+class COutStream;
 
 const int kDialogDatabaseVersion = 1;
 
@@ -100,6 +101,9 @@ public:
     bool cache(String& error) const;
 
     FastString getTag() const { return tag; }
+    // The text form of a property value: the tag.
+    static bool writeText(COutStream& out, const CTextDepotTag* value, String& error);
+    static bool readText(CInStream& in, CTextDepotTag* value, String& error);
     const char* getText() const { return text; }
 
 private:

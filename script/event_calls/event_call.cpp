@@ -5,6 +5,8 @@
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
+#include "foundation/text/rw_base.h"
+#include "foundation/text/text_converter_registry.h"
 #include "game/game_base.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
@@ -121,6 +123,27 @@ void CEventBase::setFunctionAddress(u32 address)
     } else {
         kind = eKind_Script;
     }
+}
+
+void CEventBase::registerTextConverters()
+{
+    CTextConverterRegistry::addTyped<CEventBase, writeText, readText>("CEventCommand");
+    CTextConverterRegistry::addTyped<CEventBase, writeText, readText>("CEventCondition");
+}
+
+bool CEventBase::writeText(COutStream& out, const CEventBase* event, String& error)
+{
+    return CRWBase::writeText_cstring(out, event->name, error);
+}
+
+bool CEventBase::readText(CInStream& in, CEventBase* event, String& error)
+{
+    char line[CRWBase::kLineBufferSize];
+    if (!CRWBase::readValueLine(in, line, error)) {
+        return false;
+    }
+    event->setData(line);
+    return true;
 }
 
 void CEventBase::setData(const char* functionName)

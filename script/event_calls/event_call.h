@@ -9,6 +9,7 @@
 #include "sdk/types.h"
 
 class CInStream;
+class COutStream;
 
 class CEventBase {
 public:
@@ -51,6 +52,12 @@ public:
     // with processCall, then takes the entry off by decrementing eventCallStackPtr.
     void* beginCall(String& error) const;
     bool processCall(String& error) const;
+
+    // Adds the text converters of "CEventCommand" and "CEventCondition" (the function's name) to the
+    // text converter registry.
+    static void registerTextConverters();
+    static bool writeText(COutStream& out, const CEventBase* event, String& error);
+    static bool readText(CInStream& in, CEventBase* event, String& error);
 
     int getKind() const { return kind; }
     u32 getTarget() const { return target; }

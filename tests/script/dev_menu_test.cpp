@@ -102,7 +102,7 @@ TEST_F(DevMenuTest, DefaultPageListsClassesAndActors)
     ASSERT_TRUE(gDevMenu->push(child("Default")));
     EXPECT_EQ(labels(), (std::vector<std::string>{"ActorTypes", "Actors"}));
     ASSERT_TRUE(gDevMenu->push(child("ActorTypes")));
-    EXPECT_EQ(labels(), (std::vector<std::string>{"CActor", "CTestProp"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"CTestProp"}));
     ASSERT_TRUE(gDevMenu->pop());
     EXPECT_EQ(labels(), (std::vector<std::string>{"ActorTypes", "Actors"}));
     CDevMenuNode* actorsNode = child("Actors");

@@ -1,0 +1,30 @@
+#include "effects/particle_fx.h"
+
+CParticleFx gFx;
+
+u32 CParticleFx::startEffect(const char* /*name*/, int /*flags*/, bool /*tracked*/)
+{
+    return 0;
+}
+
+bool CParticleFx::isEffectActive(u32 /*handle*/) const
+{
+    return false;
+}
+
+void CParticleFx::setEffectPosition(u32 /*handle*/, const CVector& /*position*/)
+{
+}
+
+void CParticleFx::setEffectOrientation(u32 /*handle*/, const CMatrix& /*matrix*/)
+{
+}
+
+void CParticleFx::setEffectOrientation(u32 /*handle*/, const CEulerAngles& /*angles*/)
+{
+}
+
+void CParticleFx::attachEffectPositionAndOrientation(u32 /*handle*/, const CVector* /*position*/,
+                                                     const CMatrix* /*matrix*/)
+{
+}

@@ -1,0 +1,111 @@
+#include "render/display_list.h"
+
+#include "foundation/core/fatal.h"
+#include "foundation/math/fast_sqrt.h"
+
+#include <cstring>
+#include <new>
+
+CDisplayList::CDisplayList() : instanceDepth(0), nodeCount(0), nodes(nullptr), arenaUsed(0), arena(nullptr)
+{
+    nodes = new (std::nothrow) CDisplayListNode[kMaxNodes];
+    arena = new (std::nothrow) u8[kArenaBytes];
+    if (nodes == nullptr || arena == nullptr) {
+        GTFO("Out of memory");
+    }
+    reset();
+}
+
+CDisplayList::~CDisplayList()
+{
+    reset();
+    delete[] arena;
+    delete[] nodes;
+}
+
+void CDisplayList::reset()
+{
+    nodeCount = 0;
+    instanceDepth = 0;
+    arenaUsed = 0;
+    instanceStack[0].identity();
+}
+
+void* CDisplayList::allocUserData(int size)
+{
+    const int rounded = (size + 7) & ~7;
+    const int start = arenaUsed;
+    arenaUsed += rounded;
+    if (arenaUsed > kArenaBytes) {
+        GTFO("CDisplayList::allocUserData - Can't allocate %d more bytes", rounded);
+    }
+    return arena + start;
+}
+
+s32 CDisplayList::checkBox(const CBoundingBox3D& /*box*/, s32 nodeFlags) const
+{
+    // Every box may be seen until the views hand the list their clip volumes.
+    return nodeFlags;
+}
+
+CDisplayListNode* CDisplayList::addNode(const CBoundingBox3D& box, DisplayListCallback callback, s32 nodeFlags,
+                                        int size, void* data)
+{
+    const s32 surviving = checkBox(box, nodeFlags);
+    if ((surviving & CDisplayListNode::kKeepMask) == 0) {
+        return nullptr;
+    }
+    return addNodeNoTrivialReject(box, callback, surviving, size, data);
+}
+
+CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box, DisplayListCallback callback,
+                                                       s32 nodeFlags, int size, void* data)
+{
+    if (nodeCount >= kMaxNodes) {
+        return nullptr;
+    }
+    void* userData = data;
+    if (size > 0) {
+        userData = allocUserData(size);
+        memcpy(userData, data, static_cast<size_t>(size));
+    }
+    CDisplayListNode& node = nodes[nodeCount++];
+    const CVector boxCentre = (box.min + box.max) * 0.5f;
+    if (instanceDepth == 0) {
+        nodeFlags |= CDisplayListNode::kFlagWorldSpace;
+        node.origin = kZeroVector;
+        node.orientation.identity();
+        node.centre = boxCentre;
+    } else {
+        const CXForm& top = instanceStack[instanceDepth];
+        node.origin = top.getTranslation();
+        for (int i = 0; i < 3; ++i) {
+            node.orientation.setColumn(i, top.getRow(i));
+        }
+        node.centre = boxCentre * top;
+    }
+    node.halfExtents = (box.max - box.min) * 0.5f;
+    node.radius = fastSqrt(node.halfExtents.lengthSq());
+    node.flags = nodeFlags;
+    node.sortBias = 0.0f;
+    node.neverCull = false;
+    node.partTag = 0;
+    node.room = -1;
+    node.callback = callback;
+    node.owner = nullptr;
+    node.userData = userData;
+    node.reservedInt = 0;
+    return &node;
+}
+
+void CDisplayList::instance(const CXForm& transform)
+{
+    // A push past the stack would write over the list itself.
+    if (instanceDepth < 0 || instanceDepth + 1 >= kInstanceStackSize) {
+        GTFO("CDisplayList::instance - Instance stack overflow");
+    }
+    const CXForm& top = instanceStack[instanceDepth];
+    CXForm& pushed = instanceStack[instanceDepth + 1];
+    pushed = transform * top;
+    ++instanceDepth;
+}

@@ -1,0 +1,21 @@
+// The loaded level's world: rooms joined by doorways, and the BSP in which actors are filed so the
+// renderer and the queries find them by room. Only the filing of actors exists so far; without a
+// loaded set every actor files into the root node and no room.
+#pragma once
+
+#include "foundation/math/vector.h"
+#include "sdk/types.h"
+
+class CActor;
+
+class CPortalSet {
+public:
+    // Files the actor in the BSP of actors and sets its BSP node, its room (that of its bounds'
+    // centre) and the rooms its sphere touches.
+    void putActorIntoBsp(CActor* actor);
+    void removeActorFromBsp(CActor* actor);
+    // The room that holds the point, or -1.
+    int findRoomForPoint(const CVector& point) const;
+};
+
+extern CPortalSet gPortalSet;
