@@ -235,9 +235,9 @@ void CActorBase::talvo_applyAxisAngle(CVector axis, float angle)
     }
     axis.normalize();
     const CXForm rotation = quat2xform(quatRotAxis(angle, axis));
-    // The transform's rows act on row vectors; the matrix acting on columns is its transpose.
+    // The transform's rows act on row vectors; rotationOf gives the matrix acting on columns.
     CMatrix turned;
-    matrixConcatonate(&turned, transposed(rotationOf(rotation)), dirMat);
+    matrixConcatonate(&turned, rotationOf(rotation), dirMat);
     setPos(nullptr, &turned);
 }
 

@@ -1,0 +1,486 @@
+// The actor base: defaults, set-up and enabling, destruction, placement and frames, attach and rest
+// links, and the display hooks.
+#include "tests/entity/test_classes.h"
+
+#include "anim/deformable_model_instance.h"
+#include "anim/skeleton.h"
+#include "foundation/math/math_utils.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "game/game_base.h"
+#include "platform/startup/console_main.h"
+#include "render/display_list.h"
+#include "render/mini3d.h"
+#include "render/model.h"
+#include "render/model_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void expectNear(const CVector& actual, const CVector& expected, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// An actor kind with a rigid body, a model with tags and a skeleton, and a set-up that may fail.
+class CTestActor : public CActor {
+public:
+    CTestActor()
+    {
+        static const char kTagNames[][CModel::kTagNameSize] = {"grip", "lid"};
+        static const char* const kBones[] = {"spine", "hand"};
+        tagFrames[0].identity();
+        tagFrames[0].setTranslation(CVector(0.0f, 2.0f, 0.0f));
+        tagFrames[1].identity();
+        tagFrames[1].setupRotY(kHalfPi);
+        tagFrames[1].setTranslation(CVector(1.0f, 0.0f, 0.0f));
+        model.setTags(2, kTagNames, tagFrames);
+        modelInstance.setModelPtr(&model);
+        skeleton.setBoneNames(2, kBones);
+        boneFrames[0].identity();
+        boneFrames[1].identity();
+        boneFrames[1].setTranslation(CVector(0.0f, 0.0f, 3.0f));
+        skinned.setPose(&skeleton, boneFrames);
+    }
+
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+    bool setup(String& error, CStrList& warnings) override
+    {
+        if (!CActor::setup(error, warnings)) {
+            return false;
+        }
+        if (failSetup) {
+            error = "no model";
+            return false;
+        }
+        return true;
+    }
+    dxBody* getODEBody(CVector* /*offset*/) override
+    {
+        return hasBody ? reinterpret_cast<dxBody*>(this) : nullptr;
+    }
+    CModelInstance* getModelInstancePtr() override { return withModel ? &modelInstance : nullptr; }
+    CDeformableModelInstance* getDFMInstancePtr() override { return &skinned; }
+    void attachNotify() override { ++attachNotifies; }
+    void detachNotify(CActor* /*child*/) override { ++detachNotifies; }
+    void basicDisplayListCallback(SDisplayListCallbackInfo* /*info*/, void* data) override { callbackData = data; }
+
+    static CEntityClassType registryEntry;
+
+    bool failSetup = false;
+    bool hasBody = false;
+    bool withModel = true;
+    int attachNotifies = 0;
+    int detachNotifies = 0;
+    void* callbackData = nullptr;
+    CModel model;
+    CXForm tagFrames[2];
+    CModelInstance modelInstance;
+    CSkeleton skeleton;
+    CXForm boneFrames[2];
+    CDeformableModelInstance skinned;
+};
+
+CEntityClassType CTestActor::registryEntry("CTestActor", nullptr, nullptr, 1, &CActor::registryEntry,
+                                           sizeof(CTestActor));
+
+class ActorBaseTest : public EntityRegistryTest {
+protected:
+    void SetUp() override
+    {
+        EntityRegistryTest::SetUp();
+        CTestActor::registryEntry.registerAndInherit(gActorClassRegistry);
+    }
+
+    CTestActor* makeActor(const char* actorName, const CVector& where = CVector(0.0f, 0.0f, 0.0f))
+    {
+        CTestActor* const actor = new CTestActor;
+        actor->setName(actorName);
+        actor->warpToEulerAngles(where, kZeroEulerAngles);
+        game.addActorToList(actor);
+        return actor;
+    }
+
+    CGameBase game;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Defaults, set-up, enabling and destruction
+
+TEST_F(ActorBaseTest, AFreshActorHasTheDefaults)
+{
+    CProp prop;
+    EXPECT_EQ(prop.createStatus, kCreateStatusEnabled);
+    EXPECT_EQ(prop.flags, 9u);
+    EXPECT_EQ(prop.processPriority, 100);
+    EXPECT_FLOAT_EQ(prop.processRadius, 250.0f);
+    EXPECT_EQ(prop.lBoundingBox.min, CVector(-4.0f, 0.0f, -4.0f));
+    EXPECT_EQ(prop.lBoundingBox.max, CVector(4.0f, 8.0f, 4.0f));
+    EXPECT_NEAR(prop.getBoundingSphereRadius(), std::sqrt(192.0f) / 2.0f, 1e-4f);
+    expectNear(prop.getBoundsCenter(), CVector(0.0f, 4.0f, 0.0f));
+    EXPECT_EQ(prop.setupState, kSetupStateNone);
+    EXPECT_EQ(prop.bspNode, -1);
+    EXPECT_EQ(prop.room, -1);
+    EXPECT_EQ(prop.restPart, -1);
+    EXPECT_TRUE(prop.restOnActorValid);
+    EXPECT_TRUE(prop.dirMat == kMatrixIdentity);
+    EXPECT_STREQ(prop.getName(), "");
+    EXPECT_STREQ(prop.getTagNameForCarryHand(0), "unknown");
+    expectNear(prop.getLookAtPoint(), CVector(0.0f, 0.25f, 0.0f));
+
+    prop.setProcessRadius(-1.0f);
+    prop.setProcessRadius(NAN);
+    EXPECT_FLOAT_EQ(prop.processRadius, 250.0f);
+    prop.setProcessRadius(0.0f);
+    EXPECT_FLOAT_EQ(prop.processRadius, 0.0f);
+}
+
+TEST_F(ActorBaseTest, SetUpFilesTheActorOrLeavesAPlaceholderBox)
+{
+    CTestActor* const good = makeActor("Good");
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(good->setupGracefully(error, warnings));
+    EXPECT_EQ(good->setupState, kSetupStateDone);
+    EXPECT_GE(good->bspNode, 0);
+    EXPECT_FALSE(good->wasVisible(998));
+    EXPECT_TRUE(good->wasVisible(999));
+    EXPECT_EQ(warnings.getCount(), 0);
+
+    CTestActor* const bad = makeActor("Bad");
+    bad->failSetup = true;
+    EXPECT_FALSE(bad->setupGracefully(error, warnings));
+    EXPECT_STREQ(error, "no model");
+    EXPECT_EQ(bad->setupState, kSetupStateFailed);
+    EXPECT_EQ(bad->lBoundingBox.min, CVector(-3.0f, -3.0f, -3.0f));
+    EXPECT_EQ(bad->lBoundingBox.max, CVector(3.0f, 3.0f, 3.0f));
+    EXPECT_DEATH(bad->setupUngracefully(), "Cant' setup actor Bad.  no model");
+
+    CTestActor::registryEntry.flags |= CEntityClassType::kFlagDeprecated;
+    EXPECT_TRUE(good->setupGracefully(error, warnings));
+    CTestActor::registryEntry.flags = 0;
+    ASSERT_EQ(warnings.getCount(), 1);
+    EXPECT_STREQ(warnings.get(0), "Actor class 'CTestActor' is deprecated.  Please find another solution.");
+    delete good;
+    delete bad;
+}
+
+TEST_F(ActorBaseTest, EnablingGoesThroughTheGameOnlyOnAChange)
+{
+    CTestActor* const actor = makeActor("Lamp");
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(actor->setupGracefully(error, warnings));
+    game.activeSetDirty = false;
+    actor->enable(true);
+    EXPECT_FALSE(game.activeSetDirty);
+
+    actor->startProcessing();
+    actor->enable(false);
+    EXPECT_TRUE(game.activeSetDirty);
+    EXPECT_EQ(actor->createStatus, kCreateStatusDisabled);
+    EXPECT_EQ(actor->flags & kActorFlagProcessing, 0u);
+    EXPECT_EQ(actor->bspNode, -1);
+
+    game.activeSetDirty = false;
+    actor->enable(false);
+    EXPECT_FALSE(game.activeSetDirty);
+    actor->enable(true);
+    EXPECT_TRUE(game.activeSetDirty);
+    EXPECT_TRUE(actor->isEnabled());
+    EXPECT_GE(actor->bspNode, 0);
+    delete actor;
+}
+
+TEST_F(ActorBaseTest, DestructionUnlinksEverything)
+{
+    CTestActor* const first = makeActor("First");
+    CTestActor* const middle = makeActor("Middle");
+    CTestActor* const last = makeActor("Last");
+    EXPECT_EQ(middle->getPrevActorInSituation(), first);
+    game.activeSet[0] = first;
+    game.activeSet[1] = middle;
+    game.activeSet[2] = last;
+    game.activeSetCount = 3;
+
+    deleteActor(middle);
+    EXPECT_EQ(first->nextInList, last);
+    EXPECT_EQ(last->getPrevActorInSituation(), first);
+    EXPECT_EQ(game.activeSetCount, 2);
+    EXPECT_EQ(game.activeSet[1], last);
+    EXPECT_EQ(game.findActorByName("Middle"), nullptr);
+
+    deleteActor(last);
+    EXPECT_EQ(game.lastActor, first);
+    EXPECT_EQ(first->nextInList, nullptr);
+    deleteActor(first);
+    EXPECT_EQ(game.firstActor, nullptr);
+    EXPECT_EQ(game.activeSetCount, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+TEST_F(ActorBaseTest, OrientationMatrixBoundsAndFrames)
+{
+    CProp prop;
+    prop.orient = CEulerAngles(0.0f, kHalfPi, 0.0f);
+    prop.computeDirMat();
+    expectNear(prop.dirMat.getRow(0), CVector(0.0f, 0.0f, 1.0f));
+    expectNear(prop.dirMat.getRow(1), CVector(0.0f, 1.0f, 0.0f));
+    expectNear(prop.dirMat.getRow(2), CVector(-1.0f, 0.0f, 0.0f));
+    expectNear(prop.talvo_b2i(CVector(0.0f, 0.0f, 1.0f)), CVector(1.0f, 0.0f, 0.0f));
+
+    prop.pos = CVector(10.0f, 0.0f, 0.0f);
+    expectNear(prop.talvo_b2w(CVector(0.0f, 0.0f, 1.0f)), CVector(11.0f, 0.0f, 0.0f));
+    expectNear(prop.talvo_w2b(CVector(11.0f, 0.0f, 0.0f)), CVector(0.0f, 0.0f, 1.0f));
+    expectNear(prop.talvo_w2i(CVector(11.0f, 1.0f, 0.0f)), CVector(1.0f, 1.0f, 0.0f));
+    EXPECT_EQ(prop.talvo_b2w(CVector(NAN, 0.0f, 0.0f)), kZeroVector);
+
+    prop.orient = CEulerAngles(0.0f, 4.0f, 0.0f);
+    prop.computeDirMat();
+    EXPECT_NEAR(prop.orient.heading, 4.0f - kTwoPi, 1e-5f);
+
+    prop.setBoundingBox(CBoundingBox3D(CVector(-1.0f, 0.0f, -1.0f), CVector(1.0f, 0.0f, 1.0f)));
+    EXPECT_FLOAT_EQ(prop.lBoundingBox.min.y, -0.005f);
+    EXPECT_FLOAT_EQ(prop.lBoundingBox.max.y, 0.005f);
+}
+
+TEST_F(ActorBaseTest, InvalidPositionsAreFatalWithoutABodyAndParkedWithOne)
+{
+    CTestActor* const actor = makeActor("Crate", CVector(3.0f, 5.0f, 4.0f));
+    const CVector far(0.0f, 40000.0f, 0.0f);
+    EXPECT_DEATH(actor->setPos(&far, nullptr), "Actor Crate tried to move to invalid position 0,40000,0");
+    const CVector notANumber(NAN, 0.0f, 0.0f);
+    EXPECT_DEATH(actor->setPos(&notANumber, nullptr), "invalid position");
+
+    actor->hasBody = true;
+    gRandomNumber = 12345;
+    actor->setPos(&far, nullptr);
+    EXPECT_FLOAT_EQ(actor->pos.x, 3.0f);
+    EXPECT_FLOAT_EQ(actor->pos.z, 4.0f);
+    EXPECT_GE(actor->pos.y, -3000.0f);
+    EXPECT_LT(actor->pos.y, -2000.0f);
+    const CVector parked = actor->pos;
+    gRandomNumber = 12345;
+    actor->setPos(&far, nullptr);
+    EXPECT_EQ(actor->pos, parked);
+
+    const CVector deep(0.0f, -1500.0f, 0.0f);
+    actor->setPos(&deep, nullptr);
+    actor->setPos(&far, nullptr);
+    EXPECT_EQ(actor->pos, deep);
+    delete actor;
+}
+
+TEST_F(ActorBaseTest, MovesMarkTheReplicatedProperties)
+{
+    CProp prop;
+    const int posBit = CActorBase::CNetVar_pos::propertyIndex;
+    const int orientBit = CActorBase::CNetVar_orient::propertyIndex;
+    EXPECT_FALSE(prop.isPropertyDirty(posBit));
+    prop.warpToEulerAngles(CVector(1.0f, 2.0f, 3.0f), kZeroEulerAngles);
+    EXPECT_TRUE(prop.isPropertyDirty(posBit));
+    EXPECT_FALSE(prop.isPropertyDirty(orientBit));
+    EXPECT_EQ(prop.dirtyPropertyBits[0], 1u << (31 - posBit));
+    prop.talvo_applyAxisAngle(CVector(0.0f, 2.0f, 0.0f), kHalfPi);
+    EXPECT_TRUE(prop.isPropertyDirty(orientBit));
+    EXPECT_NEAR(prop.orient.heading, kHalfPi, 1e-5f);
+    expectNear(prop.talvo_b2i(CVector(0.0f, 0.0f, 1.0f)), CVector(1.0f, 0.0f, 0.0f));
+
+    // A tiny axis turns nothing.
+    const CMatrix before = prop.dirMat;
+    prop.talvo_applyAxisAngle(CVector(0.0f, 0.0005f, 0.0f), 1.0f);
+    EXPECT_TRUE(prop.dirMat == before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attach links
+
+TEST_F(ActorBaseTest, AChildFollowsItsParentAndStaysPutWhenReleased)
+{
+    CTestActor* const parent = makeActor("Cart", CVector(0.0f, 0.0f, 0.0f));
+    CTestActor* const child = makeActor("Pot", CVector(0.0f, 1.0f, 2.0f));
+    parent->attachActor(child);
+    EXPECT_EQ(child->attachParent, parent);
+    EXPECT_EQ(parent->firstAttachedActor, child);
+    EXPECT_EQ(child->attachNotifies, 1);
+
+    parent->warpToEulerAngles(CVector(10.0f, 0.0f, 0.0f), CEulerAngles(0.0f, kHalfPi, 0.0f));
+    expectNear(child->pos, CVector(12.0f, 1.0f, 0.0f));
+    EXPECT_NEAR(child->orient.heading, kHalfPi, 1e-5f);
+
+    child->attachToActor(nullptr);
+    EXPECT_EQ(child->attachParent, nullptr);
+    EXPECT_EQ(parent->firstAttachedActor, nullptr);
+    EXPECT_EQ(parent->detachNotifies, 1);
+    parent->warpToEulerAngles(CVector(0.0f, 0.0f, 0.0f), kZeroEulerAngles);
+    expectNear(child->pos, CVector(12.0f, 1.0f, 0.0f));
+    delete parent;
+    delete child;
+}
+
+TEST_F(ActorBaseTest, ADestroyedParentLeavesItsChildrenInPlace)
+{
+    CTestActor* const parent = makeActor("Shelf");
+    CTestActor* const first = makeActor("Jar", CVector(1.0f, 0.0f, 0.0f));
+    CTestActor* const second = makeActor("Tin", CVector(2.0f, 0.0f, 0.0f));
+    parent->attachActor(first);
+    first->attachToActor(parent);
+    parent->attachActor(second);
+    EXPECT_EQ(parent->firstAttachedActor, second);
+    EXPECT_EQ(second->nextAttachedActor, first);
+    delete parent;
+    EXPECT_EQ(first->attachParent, nullptr);
+    EXPECT_EQ(second->attachParent, nullptr);
+    EXPECT_EQ(second->nextAttachedActor, nullptr);
+    expectNear(first->pos, CVector(1.0f, 0.0f, 0.0f));
+    expectNear(second->pos, CVector(2.0f, 0.0f, 0.0f));
+    delete first;
+    delete second;
+}
+
+TEST_F(ActorBaseTest, AttachingInACircleIsFatal)
+{
+    CTestActor* const a = makeActor("A");
+    CTestActor* const b = makeActor("B");
+    a->attachToActor(b);
+    EXPECT_DEATH(b->attachToActor(a), "CActorBase::attachActor - circular involving 'A' and 'B'");
+    EXPECT_DEATH(a->attachActor(a), "circular involving 'A' and 'A'");
+    delete a;
+    delete b;
+}
+
+TEST_F(ActorBaseTest, TagsAndBones)
+{
+    CTestActor* const parent = makeActor("Stove", CVector(5.0f, 0.0f, 0.0f));
+    CTestActor* const child = makeActor("Kettle", CVector(0.0f, 0.0f, 7.0f));
+
+    expectNear(parent->talvo_getTagPos("grip"), CVector(5.0f, 2.0f, 0.0f));
+    EXPECT_EQ(parent->talvo_getTagPos("handle"), kZeroVector);
+    CXForm bone;
+    ASSERT_TRUE(parent->getBoneToBodyMatrix("HAND", &bone));
+    expectNear(bone.getTranslation(), CVector(0.0f, 0.0f, 3.0f));
+    EXPECT_FALSE(parent->getBoneToBodyMatrix("tail", &bone));
+
+    // A missing tag links the child without moving it.
+    parent->attachActorToTag(child, "handle", false, false);
+    EXPECT_EQ(child->attachParent, parent);
+    EXPECT_STREQ(child->attachTagName, "handle");
+    expectNear(child->pos, CVector(0.0f, 0.0f, 7.0f));
+
+    // A found tag moves the child onto it, and the child follows the tag from then on.
+    parent->attachActorToTag(child, "lid", false, false);
+    expectNear(child->pos, CVector(6.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(child->orient.heading, kHalfPi, 1e-5f);
+    parent->warpToEulerAngles(CVector(5.0f, 0.0f, 10.0f), kZeroEulerAngles);
+    expectNear(child->pos, CVector(6.0f, 0.0f, 10.0f));
+
+    // Bones, keeping the child where it is.
+    parent->attachActorToTag(child, "hand", true, true);
+    EXPECT_TRUE(child->attachToBone);
+    expectNear(child->pos, CVector(6.0f, 0.0f, 10.0f));
+    parent->warpToEulerAngles(CVector(5.0f, 1.0f, 10.0f), kZeroEulerAngles);
+    expectNear(child->pos, CVector(6.0f, 1.0f, 10.0f));
+
+    // Set-up makes a loaded attachment again from the set-up placement.
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(child->setupGracefully(error, warnings));
+    EXPECT_EQ(child->attachParent, parent);
+    EXPECT_STREQ(child->attachTagName, "hand");
+    expectNear(child->pos, CVector(6.0f, 1.0f, 10.0f));
+    delete child;
+    delete parent;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rest links
+
+TEST_F(ActorBaseTest, AMovedSupportCarriesOrReleasesItsRestingActors)
+{
+    CTestActor* const table = makeActor("Table");
+    CTestActor* const plate = makeActor("Plate", CVector(1.0f, 3.0f, 0.0f));
+    CTestActor* const cup = makeActor("Cup", CVector(0.0f, 3.0f, 2.0f));
+    plate->restOnActor(table, 4);
+    cup->restOnActor(table, 5);
+    EXPECT_EQ(table->firstRestingActor, cup);
+    EXPECT_EQ(cup->nextRestingActor, plate);
+
+    table->warpToEulerAngles(CVector(0.0f, 0.0f, 10.0f), CEulerAngles(0.0f, kHalfPi, 0.0f));
+    expectNear(plate->pos, CVector(0.0f, 3.0f, 9.0f));
+    expectNear(cup->pos, CVector(2.0f, 3.0f, 10.0f));
+    EXPECT_NEAR(cup->orient.heading, kHalfPi, 1e-5f);
+    // The base actor's warp ends its resting.
+    EXPECT_EQ(table->firstRestingActor, nullptr);
+    EXPECT_EQ(plate->restingOnActor, nullptr);
+    EXPECT_EQ(plate->restPart, 4);
+
+    plate->restOnActor(table, 1);
+    table->restOnActorValid = false;
+    table->warpToEulerAngles(CVector(0.0f, 0.0f, 20.0f), CEulerAngles(0.0f, kHalfPi, 0.0f));
+    expectNear(plate->pos, CVector(0.0f, 3.0f, 9.0f));
+    EXPECT_EQ(plate->restingOnActor, nullptr);
+    EXPECT_EQ(table->firstRestingActor, nullptr);
+
+    // Attached actors do not rest; disabling a resting support lets go of both sides.
+    cup->attachToActor(plate);
+    cup->restOnActor(table, 0);
+    EXPECT_EQ(cup->restingOnActor, nullptr);
+    cup->detachMe();
+    table->restOnActorValid = true;
+    plate->restOnActor(table, 0);
+    cup->restOnActor(plate, 0);
+    plate->onEnabled(false);
+    EXPECT_EQ(plate->restingOnActor, nullptr);
+    EXPECT_EQ(table->firstRestingActor, nullptr);
+    EXPECT_EQ(cup->restingOnActor, nullptr);
+    EXPECT_EQ(plate->firstRestingActor, nullptr);
+    delete cup;
+    delete plate;
+    delete table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display hooks
+
+TEST_F(ActorBaseTest, BasicCallbackNodesCarryTheActorAndItsData)
+{
+    CDisplayList list;
+    CTestActor* const actor = makeActor("Clock", CVector(0.0f, 0.0f, 5.0f));
+    int payload[3] = {7, 8, 9};
+    CDisplayListNode* const copied = actor->addBasicCallbackToDisplayList(list, 0x1, sizeof payload, payload, true);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(list.instanceDepth, 0);
+    EXPECT_EQ(copied->flags, 0x1);
+    expectNear(copied->centre, CVector(0.0f, 4.0f, 5.0f));
+    SDisplayListCallbackInfo info = {0, copied, &list};
+    copied->callback(&info);
+    ASSERT_NE(actor->callbackData, nullptr);
+    EXPECT_NE(actor->callbackData, static_cast<void*>(payload));
+    EXPECT_EQ(memcmp(actor->callbackData, payload, sizeof payload), 0);
+
+    CDisplayListNode* const shared = actor->addBasicCallbackToDisplayList(list, 0x2, 0, payload, false);
+    ASSERT_NE(shared, nullptr);
+    info.node = shared;
+    shared->callback(&info);
+    EXPECT_EQ(actor->callbackData, static_cast<void*>(payload));
+
+    // A node none of whose bits are worth drawing is not made.
+    EXPECT_EQ(actor->addBasicCallbackToDisplayList(list, 0x10, 0, payload, true), nullptr);
+
+    actor->instance();
+    expectNear(CVector(0.0f, 0.0f, 1.0f) * CMini3D::getInstanceFrame(), CVector(0.0f, 0.0f, 6.0f));
+    actor->instanceRestore();
+    EXPECT_EQ(CMini3D::instanceDepth, 0);
+    delete actor;
+}
+
+}  // namespace
