@@ -99,9 +99,6 @@ public:
     float secondsSinceSent;
 };
 
-// Bits of the actor flag word.
-constexpr u32 kActorFlagCollidable = 0x4;
-
 class CActorBase : public CEntity {
 public:
     class Cpos_NetHistory : public CEntityNetHistory<CVector> {};

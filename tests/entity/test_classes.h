@@ -4,6 +4,7 @@
 
 #include "entity/actor.h"
 #include "entity/entity.h"
+#include "game/game_base.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ class EntityRegistryTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        CGameBase::registerWithFoundation();
         ASSERT_TRUE(CEntityClassTypeRegistry::InitSDM());
         CEntity::initClass(gActorClassRegistry);
         CGlobalEntity::initClass(gActorClassRegistry);

@@ -80,16 +80,16 @@ TEST(TextConverterRegistry, ASizedOrFlaggedValueReadsAsAPropertyValue)
 
 TEST(TextConverterRegistry, AnUnregisteredTypeFailsWithTheUnhandledTypeMessage)
 {
-    EXPECT_EQ(CTextConverterRegistry::find("CEventCommand"), nullptr);
+    EXPECT_EQ(CTextConverterRegistry::find("CNeverRegisteredType"), nullptr);
     DynamicString error;
     int value = 7;
     COutStreamMemory out;
-    EXPECT_FALSE(CTextConverterRegistry::writeText("CEventCommand", out, &value, error));
+    EXPECT_FALSE(CTextConverterRegistry::writeText("CNeverRegisteredType", out, &value, error));
     EXPECT_STREQ(error, kUnhandledType);
     EXPECT_EQ(out.getLength(), 0);
     error = "";
     CInStreamMemory in("1", 1);
-    EXPECT_FALSE(CTextConverterRegistry::readText("CEventCommand", in, &value, -1, error));
+    EXPECT_FALSE(CTextConverterRegistry::readText("CNeverRegisteredType", in, &value, -1, error));
     EXPECT_STREQ(error, kUnhandledType);
     EXPECT_EQ(value, 7);
 }
