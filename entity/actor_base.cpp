@@ -50,6 +50,14 @@ CActor* asActor(CActorBase* actor)
     return static_cast<CActor*>(actor);
 }
 
+// Unbound without a name, or bound to nothing: a call with the actor does nothing.
+bool callsNothing(const CEventBase& call)
+{
+    const int kind = call.getKind();
+    return (kind == CEventBase::eKind_Unbound && call.getName()[0] == '\0') || kind == CEventBase::eKind_Nop ||
+           kind == CEventBase::eKind_ConstantFalse;
+}
+
 }  // namespace
 
 void CActorBase::CNetVar_pos::setValue(CActorBase& actor, const CVector& value)
@@ -658,9 +666,7 @@ void CActorBase::debugAimPoints()
 
 void CActorBase::callEventCommandPassingThis(const CEventCommand& command)
 {
-    const int kind = command.getKind();
-    if ((kind == CEventBase::eKind_Unbound && command.getName()[0] == '\0') || kind == CEventBase::eKind_Nop ||
-        kind == CEventBase::eKind_ConstantFalse) {
+    if (callsNothing(command)) {
         return;
     }
     u32 frame[1] = {toAddress32(this)};
@@ -669,9 +675,7 @@ void CActorBase::callEventCommandPassingThis(const CEventCommand& command)
 
 int CActorBase::callEventConditionPassingThis(const CEventCondition& condition)
 {
-    const int kind = condition.getKind();
-    if ((kind == CEventBase::eKind_Unbound && condition.getName()[0] == '\0') || kind == CEventBase::eKind_Nop ||
-        kind == CEventBase::eKind_ConstantFalse) {
+    if (callsNothing(condition)) {
         return 0;
     }
     u32 frame[2] = {0, toAddress32(this)};

@@ -1,5 +1,6 @@
 #include "game/main_program.h"
 
+#include "entity/actor.h"
 #include "entity/entity.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_info.h"
@@ -57,6 +58,11 @@ void initScriptBindings()
     if (!CEntityClassTypeRegistry::InitSDM()) {
         GTFO("Out of memory");
     }
+    // Parents before children: each class copies its parent's finished property table.
+    CEntity::initClass(gActorClassRegistry);
+    CGlobalEntity::initClass(gActorClassRegistry);
+    CActorBase::initClass(gActorClassRegistry);
+    CActor::initClass(gActorClassRegistry);
     TalvoGlobals::initClass();
     TimefactGlobals::initClass();
     CDataBag::initClass();

@@ -7,12 +7,15 @@
 #include "foundation/math/math_utils.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "foundation/core/address.h"
 #include "game/game_base.h"
 #include "platform/startup/console_main.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/model_instance.h"
+#include "script/event_calls/event_call.h"
+#include "script/talvo/talvo_virtual_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -446,6 +449,61 @@ TEST_F(ActorBaseTest, AMovedSupportCarriesOrReleasesItsRestingActors)
     delete cup;
     delete plate;
     delete table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script calls
+
+u32 gActorWord = 0;
+int gScriptCalls = 0;
+
+// "void touch(@CActor actor)"
+void touchProxy(void* frame)
+{
+    memcpy(&gActorWord, frame, sizeof gActorWord);
+    ++gScriptCalls;
+}
+
+// "int rank(@CActor actor)": result, actor.
+void rankProxy(void* frame)
+{
+    u32 words[2];
+    memcpy(words, frame, sizeof words);
+    gActorWord = words[1];
+    words[0] = 42;
+    memcpy(frame, words, sizeof words[0]);
+    ++gScriptCalls;
+}
+
+TEST_F(ActorBaseTest, ScriptCallsPassTheActor)
+{
+    TalvoVirtualMachine::init();
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void touch(@CActor actor)", touchProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "int rank(@CActor actor)", rankProxy);
+    CTestActor* const actor = makeActor("Bell");
+    gScriptCalls = 0;
+
+    CEventCommand command("void <actor>_touch(@CActor actor)", 4);
+    actor->callEventCommandPassingThis(command);
+    command.setData("nop");
+    actor->callEventCommandPassingThis(command);
+    EXPECT_EQ(gScriptCalls, 0);
+    command.setData("void touch(@CActor)");
+    actor->callEventCommandPassingThis(command);
+    EXPECT_EQ(gScriptCalls, 1);
+    EXPECT_EQ(gActorWord, toAddress32(actor));
+
+    CEventCondition condition("int <actor>_rank(@CActor actor)", 8);
+    EXPECT_EQ(actor->callEventConditionPassingThis(condition), 0);
+    condition.setData("false");
+    EXPECT_EQ(actor->callEventConditionPassingThis(condition), 0);
+    condition.setData("int rank(@CActor)");
+    gActorWord = 0;
+    EXPECT_EQ(actor->callEventConditionPassingThis(condition), 42);
+    EXPECT_EQ(gActorWord, toAddress32(actor));
+    EXPECT_EQ(gScriptCalls, 2);
+    delete actor;
+    TalvoVirtualMachine::kill();
 }
 
 // ---------------------------------------------------------------------------------------------
