@@ -794,3 +794,16 @@ CDisplayListNode* CActorBase::addBasicCallbackToDisplayList(CDisplayList& list, 
     --list.instanceDepth;
     return node;
 }
+
+CDisplayListNode* CActorBase::addMyBoxToDisplayList(CDisplayList& list, u32 colour)
+{
+    CDisplayListPrim_BoxSolid3D box;
+    box.type = CDisplayListPrim3D::kTypeBoxSolid3D;
+    box.setDefaults();
+    box.minimum = lBoundingBox.min;
+    box.maximum = lBoundingBox.max;
+    box.colour = colour;
+    box.position = pos;
+    box.orientation = dirMat;
+    return list.addPrim3D(box);
+}

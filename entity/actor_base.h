@@ -297,6 +297,9 @@ public:
     CDisplayListNode* addBasicCallbackToDisplayList(CDisplayList& list, int key, int dataSize, void* data,
                                                     bool allowTrivialReject);
 
+    // A solid box of the local bounding box at the actor's placement, in the colour (a debug aid).
+    CDisplayListNode* addMyBoxToDisplayList(CDisplayList& list, u32 colour);
+
     void raiseDamageFilterEvent(SDamageInfo& damage);
 
     static void initClass(CEntityClassTypeRegistry* registry);

@@ -6,6 +6,31 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Node flags of debug primitives: transparent, unlit, marked as debug and cheap-shadow caster; lit
+// kinds drop the unlit bit.
+constexpr s32 kPrimitiveFlags = 0x942;
+constexpr s32 kLitPrimitiveFlags = 0x902;
+
+void boxSolid3DCallback(SDisplayListCallbackInfo* /*info*/)
+{
+    // Debug boxes are not drawn on this renderer yet.
+}
+
+}  // namespace
+
+void CDisplayListPrim_BoxSolid3D::setDefaults()
+{
+    minimum = kZeroVector;
+    maximum = kZeroVector;
+    colour = 0xFFFFFFFFu;
+    position = kZeroVector;
+    orientation.identity();
+    unlit = 1;
+    polyFlag = 0xC0;
+}
+
 CDisplayList::CDisplayList() : instanceDepth(0), nodeCount(0), nodes(nullptr), arenaUsed(0), arena(nullptr)
 {
     nodes = new (std::nothrow) CDisplayListNode[kMaxNodes];
@@ -108,4 +133,26 @@ void CDisplayList::instance(const CXForm& transform)
     CXForm& pushed = instanceStack[instanceDepth + 1];
     pushed = transform * top;
     ++instanceDepth;
+}
+
+CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
+{
+    if (primitive.type != CDisplayListPrim3D::kTypeBoxSolid3D) {
+        return nullptr;
+    }
+    const CDisplayListPrim_BoxSolid3D& box = static_cast<const CDisplayListPrim_BoxSolid3D&>(primitive);
+    const s32 depth = instanceDepth;
+    CXForm frame;
+    frame.identity();
+    for (int i = 0; i < 3; ++i) {
+        frame.setRow(i, box.orientation.getColumn(i));
+    }
+    frame.setTranslation(box.position);
+    instance(frame);
+    CDisplayListNode* const node =
+        addNode(CBoundingBox3D(box.minimum, box.maximum), boxSolid3DCallback,
+                box.unlit != 0 ? kPrimitiveFlags : kLitPrimitiveFlags, static_cast<int>(sizeof box),
+                const_cast<CDisplayListPrim_BoxSolid3D*>(&box));
+    instanceDepth = depth;
+    return node;
 }

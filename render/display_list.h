@@ -21,6 +21,27 @@ struct SDisplayListCallbackInfo {
 
 typedef void (*DisplayListCallback)(SDisplayListCallbackInfo* info);
 
+// Debug primitives: a record that begins with its kind's type number, copied into the frame arena as
+// its node's user data. Only the solid box exists so far.
+struct CDisplayListPrim3D {
+    static constexpr s32 kTypeBoxSolid3D = 12;
+
+    s32 type;
+};
+
+struct CDisplayListPrim_BoxSolid3D : CDisplayListPrim3D {
+    // Everything but the type: an empty white box at the origin, unlit.
+    void setDefaults();
+
+    CVector minimum;
+    CVector maximum;
+    u32 colour;
+    CVector position;
+    CMatrix orientation;
+    u8 unlit;
+    s32 polyFlag;
+};
+
 class CDisplayListNode {
 public:
     // Node flag bits.
@@ -72,6 +93,9 @@ public:
     // otherwise the node keeps the caller's pointer.
     CDisplayListNode* addNodeNoTrivialReject(const CBoundingBox3D& box, DisplayListCallback callback, s32 nodeFlags,
                                              int size, void* data);
+
+    // A node for a debug primitive; null for a kind the list does not draw or a box it culls.
+    CDisplayListNode* addPrim3D(const CDisplayListPrim3D& primitive);
 
     // Pushes a transform given in the frame of the current top. Callers pop what they pushed by
     // decrementing instanceDepth.

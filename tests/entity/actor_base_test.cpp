@@ -534,6 +534,13 @@ TEST_F(ActorBaseTest, BasicCallbackNodesCarryTheActorAndItsData)
     // A node none of whose bits are worth drawing is not made.
     EXPECT_EQ(actor->addBasicCallbackToDisplayList(list, 0x10, 0, payload, true), nullptr);
 
+    CDisplayListNode* const box = actor->addMyBoxToDisplayList(list, 0xFF00FF00u);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(list.instanceDepth, 0);
+    EXPECT_EQ(box->flags, 0x942);
+    expectNear(box->centre, CVector(0.0f, 4.0f, 5.0f));
+    EXPECT_EQ(static_cast<const CDisplayListPrim_BoxSolid3D*>(box->userData)->colour, 0xFF00FF00u);
+
     actor->instance();
     expectNear(CVector(0.0f, 0.0f, 1.0f) * CMini3D::getInstanceFrame(), CVector(0.0f, 0.0f, 6.0f));
     actor->instanceRestore();
