@@ -283,6 +283,22 @@ void Normalize3(float* v)
     v[other2] = t * l;
 }
 
+void multiplyRMRt(float* out, const float* R, const float* M)
+{
+    float t[12];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            t[4 * i + j] = M[4 * i] * R[4 * j] + M[4 * i + 1] * R[4 * j + 1] + M[4 * i + 2] * R[4 * j + 2];
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            out[4 * i + j] = R[4 * i] * t[j] + R[4 * i + 1] * t[4 + j] + R[4 * i + 2] * t[8 + j];
+        }
+        out[4 * i + 3] = 0.0f;
+    }
+}
+
 float RecipSqrt(float x)
 {
     return static_cast<float>(1.0 / sqrt(static_cast<double>(x)));

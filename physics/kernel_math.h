@@ -80,6 +80,9 @@ inline void dCROSS(float* out, const float* a, const float* b)
     out[2] = z;
 }
 
+// out = R M R^T: a body-frame tensor turned into the world. The spare floats of out are 0.
+void multiplyRMRt(float* out, const float* R, const float* M);
+
 // 1 / sqrt(x), the root and the division in double precision, rounded to float once.
 float RecipSqrt(float x);
 

@@ -139,17 +139,12 @@ void MassTranslate(Mass* m, float x, float y, float z)
 
 void MassRotate(Mass* m, const float* R)
 {
-    // I R^T, then R (I R^T).
-    float t[12];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            t[4 * i + j] = m->inertia[4 * i] * R[4 * j] + m->inertia[4 * i + 1] * R[4 * j + 1] +
-                           m->inertia[4 * i + 2] * R[4 * j + 2];
-        }
-    }
+    float rotated[12];
+    multiplyRMRt(rotated, R, m->inertia);
+    // Only the upper triangle is taken, so the tensor stays exactly symmetric.
     for (int i = 0; i < 3; ++i) {
         for (int j = i; j < 3; ++j) {
-            m->inertia[4 * i + j] = R[4 * i] * t[j] + R[4 * i + 1] * t[4 + j] + R[4 * i + 2] * t[8 + j];
+            m->inertia[4 * i + j] = rotated[4 * i + j];
         }
     }
     copyUpperToLower(m->inertia);
