@@ -1,5 +1,7 @@
 #include "game/game.h"
 
+#include "cooking/progress/item_database.h"
+#include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
 #include "foundation/core/fatal.h"
 #include "platform/font/rom_font.h"
@@ -24,7 +26,9 @@ CGame::CGame()
       m_metronome(nullptr),
       m_paused(false),
       m_gestureManager(nullptr),
-      m_reticleHistory(nullptr)
+      m_reticleHistory(nullptr),
+      m_levelMetaDatabase(nullptr),
+      m_itemDatabase(nullptr)
 {
     gGame = this;
 }
@@ -103,6 +107,8 @@ void CGame::kill()
     destroy(m_scriptEventManager);
     destroy(m_eventManager);
     destroy(m_reticleHistory);
+    destroy(m_levelMetaDatabase);
+    destroy(m_itemDatabase);
 }
 
 void CGame::ProjectSpecificInit()
@@ -115,6 +121,23 @@ void CGame::ProjectSpecificInit()
 }
 
 void CGame::ProjectSpecificKill() {}
+
+void CGame::ProjectSpecificInitGame()
+{
+    m_levelMetaDatabase = created(new cQVLevelMetaDatabase);
+}
+
+bool CGame::IsMenuLevel() const
+{
+    return m_levelMetaDatabase != nullptr && m_levelMetaDatabase->vCurrentLevelIsMenu();
+}
+
+void CGame::resetCaches()
+{
+    if (m_itemDatabase != nullptr) {
+        m_itemDatabase->UnCacheItemDatabase();
+    }
+}
 
 void GAME_Pause(bool paused)
 {

@@ -9,6 +9,8 @@ class cEventManager;
 class cScriptEventManager;
 class cScreenManager;
 class cMetronomeManager;
+class iLevelMetaDatabase;
+class cItemDatabase;
 
 class CGame : public CGameBase {
 public:
@@ -34,6 +36,13 @@ public:
     // Registers the cooking game's own script events, before the game object's.
     void ProjectSpecificInit();
     void ProjectSpecificKill();
+    // The last step of start-up: makes the level meta database.
+    void ProjectSpecificInitGame();
+
+    // Whether the loaded level is a front-end menu level; false without a level meta database.
+    bool IsMenuLevel() const;
+    // Releases what was cached for a level: the item database's assets first.
+    virtual void resetCaches();
 
     cEventManager* m_eventManager;
     cScriptEventManager* m_scriptEventManager;
@@ -45,6 +54,9 @@ public:
     // Owned by the game's managers; null while absent.
     iGestureManager* m_gestureManager;
     cReticleHistoryManager* m_reticleHistory;
+    // Both read once, from the front end, and kept until shut-down; null while absent.
+    iLevelMetaDatabase* m_levelMetaDatabase;
+    cItemDatabase* m_itemDatabase;
 };
 
 // The game object while it exists; the platform layer tests it for null.

@@ -7,6 +7,7 @@
 #include "platform/time/clock.h"
 
 CLevelIndicator* gLevelIndicator = nullptr;
+char gCurrentLevelName[256] = {};
 
 namespace {
 

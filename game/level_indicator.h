@@ -34,6 +34,9 @@ private:
     volatile bool frameDue;
 };
 
+// The path of the level being loaded or played (at most 255 characters).
+extern char gCurrentLevelName[256];
+
 // The loading screen, or null while none exists.
 extern CLevelIndicator* gLevelIndicator;
 

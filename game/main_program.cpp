@@ -1,5 +1,7 @@
 #include "game/main_program.h"
 
+#include "cooking/progress/item_database.h"
+#include "cooking/progress/level_meta_database.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
 #include "foundation/core/fatal.h"
@@ -132,10 +134,19 @@ bool initGame()
     gNetwork->init();
     initScriptBindings();
     gGVars->loadIni();
+    game->m_itemDatabase = new cItemDatabase;
+    if (game->m_itemDatabase == nullptr) {
+        GTFO("Out of memory");
+    }
+    game->ProjectSpecificInitGame();
     return true;
 }
 
-void mainMenu() {}
+void mainMenu()
+{
+    gGame->m_itemDatabase->loadDatabase();
+    gGame->m_levelMetaDatabase->vLoadDatabase();
+}
 
 void shutdownGame()
 {

@@ -1,6 +1,8 @@
 #include "render/texture_struct.h"
 
+#include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/string_utils.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_converter_registry.h"
 
@@ -40,4 +42,37 @@ bool CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String
     }
     value->setName(line);
     return true;
+}
+
+namespace {
+
+// The shared handles of allocTextureStruct, each with its count of holders.
+const int kTextureStructPoolSize = 128;
+textureStruct sTextureStructPool[kTextureStructPoolSize];
+int sTextureStructHolders[kTextureStructPoolSize];
+
+}  // namespace
+
+textureStruct* allocTextureStruct(const char* name)
+{
+    if (name == nullptr || name[0] == '\0') {
+        return nullptr;
+    }
+    int free = -1;
+    for (int i = 0; i < kTextureStructPoolSize; ++i) {
+        if (sTextureStructHolders[i] > 0 && __kvo_stricmp(sTextureStructPool[i].name, name) == 0) {
+            ++sTextureStructHolders[i];
+            return &sTextureStructPool[i];
+        }
+        if (sTextureStructHolders[i] == 0 && free < 0) {
+            free = i;
+        }
+    }
+    if (free < 0) {
+        GTFO("allocTextureStruct - out of slots allocating %s", name);
+    }
+    sTextureStructPool[free] = textureStruct();
+    sTextureStructPool[free].setName(name);
+    sTextureStructHolders[free] = 1;
+    return &sTextureStructPool[free];
 }

@@ -17,3 +17,7 @@ struct textureStruct {
     s32 slot = 0;
     char name[kMaxNameLength + 1] = {};
 };
+
+// A handle on the named texture (any case) from the shared pool of 128, not yet loaded; a name
+// already allocated gives the same handle. Null for a null or empty name.
+textureStruct* allocTextureStruct(const char* name);

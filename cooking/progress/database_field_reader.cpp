@@ -1,0 +1,112 @@
+#include "cooking/progress/database_field_reader.h"
+
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/math/byte_order.h"
+#include "foundation/streams/memory_stream.h"
+
+cDatabaseFieldReader::cDatabaseFieldReader(CInStream& stream, const char* fileName)
+    : m_stream(stream), m_fileName(fileName), m_end(-1)
+{
+    const int start = stream.tell();
+    if (start >= 0 && stream.seek(0, 2) == 1) {
+        m_end = stream.tell();
+    }
+    if (m_end < 0 || stream.seek(start, 0) != 1) {
+        GTFO("Can't find the end of %s", fileName);
+    }
+}
+
+namespace {
+
+// A number whose bytes cannot all be read leaves the destination alone.
+template <typename T>
+void readNumber(CInStream& stream, T& value)
+{
+    T read;
+    if (readBinary(stream, &read)) {
+        value = read;
+    }
+}
+
+}  // namespace
+
+void cDatabaseFieldReader::ReadInt(s32& value)
+{
+    readNumber(m_stream, value);
+}
+
+void cDatabaseFieldReader::ReadUInt(u32& value)
+{
+    readNumber(m_stream, value);
+}
+
+void cDatabaseFieldReader::ReadFloat(float& value)
+{
+    readNumber(m_stream, value);
+}
+
+void cDatabaseFieldReader::ReadShortFlag(bool& value)
+{
+    short read = value ? 1 : 0;
+    readNumber(m_stream, read);
+    value = read != 0;
+}
+
+void cDatabaseFieldReader::ReadBool(bool& value)
+{
+    s32 read = value ? 1 : 0;
+    readNumber(m_stream, read);
+    value = read != 0;
+}
+
+void cDatabaseFieldReader::ReadString(DynamicString& value)
+{
+    value.readBinary(m_stream, 0);
+}
+
+int cDatabaseFieldReader::BytesLeft()
+{
+    const int position = m_stream.tell();
+    return position >= 0 && position < m_end ? m_end - position : 0;
+}
+
+int cDatabaseFieldReader::ReadCount(const char* listName, int minimumEntryBytes)
+{
+    s32 count = 0;
+    ReadInt(count);
+    if (count <= 0) {
+        return 0;
+    }
+    const int left = BytesLeft();
+    if (static_cast<s64>(count) * minimumEntryBytes > left) {
+        GTFO("%s, record \"%s\": %s count %d cannot fit in the %d bytes left", m_fileName,
+             static_cast<const char*>(m_recordName), listName, count, left);
+    }
+    return count;
+}
+
+int cDatabaseFieldReader::ReadRecordCount(int minimumRecordBytes)
+{
+    s32 count = 0;
+    ReadInt(count);
+    if (count <= 0) {
+        return 0;
+    }
+    const int left = BytesLeft();
+    if (static_cast<s64>(count) * minimumRecordBytes > left) {
+        GTFO("%s: record count %d cannot fit in the %d bytes left", m_fileName, count, left);
+    }
+    return count;
+}
+
+CInStreamMemory* cDatabaseFieldReader::OpenFile(const char* directory, const char* fileName, const char* failure)
+{
+    CInStreamFile file;
+    CInStreamMemory* const contents =
+        file.open(directory, fileName, kFileModeBinary) != 0 ? MakeMemoryStream(file) : nullptr;
+    if (contents == nullptr) {
+        GTFO("%s", failure);
+    }
+    return contents;
+}

@@ -1,0 +1,66 @@
+// The slot list behind a named, reference-counted asset cache. Live entries fill slots 0 to
+// used - 1 with no gaps; an entry object left in a slot past them is reused by the next allocation.
+// The entry type keeps its slot in cacheIndex and its count in referenceCount and names itself
+// through getName().
+#pragma once
+
+#include "foundation/strings/string_utils.h"
+
+template <typename T, int N>
+class CCacheSlots {
+public:
+    CCacheSlots() : used(0)
+    {
+        for (int i = 0; i < N; ++i) {
+            slots[i] = nullptr;
+        }
+    }
+
+    // The live entry of that name (any case), or null.
+    T* find(const char* name) const
+    {
+        for (int i = 0; i < used; ++i) {
+            if (__kvo_stricmp(slots[i]->getName(), name) == 0) {
+                return slots[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // The next free entry with no references; null when all N are live or memory runs out.
+    T* allocate()
+    {
+        if (used >= N) {
+            return nullptr;
+        }
+        T* entry = slots[used];
+        if (entry == nullptr) {
+            entry = new T;
+            if (entry == nullptr) {
+                return nullptr;
+            }
+            slots[used] = entry;
+        }
+        entry->cacheIndex = used;
+        entry->referenceCount = 0;
+        ++used;
+        return entry;
+    }
+
+    // Takes a live entry out, moving the last live one into its slot, and deletes it.
+    void remove(T* entry)
+    {
+        const int slot = entry->cacheIndex;
+        --used;
+        slots[slot] = slots[used];
+        slots[slot]->cacheIndex = slot;
+        slots[used] = nullptr;
+        delete entry;
+    }
+
+    int getUsedCount() const { return used; }
+
+private:
+    T* slots[N];
+    int used;
+};

@@ -1,0 +1,458 @@
+#include "tools/lib/databases/database_writers.h"
+
+#include "foundation/strings/string_utils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <type_traits>
+
+void CDatabaseBytes::uint32(u32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+void CDatabaseBytes::int32(s32 value)
+{
+    uint32(static_cast<u32>(value));
+}
+
+void CDatabaseBytes::float32(float value)
+{
+    u32 bits;
+    memcpy(&bits, &value, sizeof bits);
+    uint32(bits);
+}
+
+void CDatabaseBytes::int16(s16 value)
+{
+    const u16 bits = static_cast<u16>(value);
+    bytes += static_cast<char>(bits & 0xFF);
+    bytes += static_cast<char>(bits >> 8);
+}
+
+void CDatabaseBytes::string(const std::string& text)
+{
+    bytes += text;
+    bytes += '\0';
+}
+
+namespace {
+
+template <typename T>
+void writeStat(CDatabaseBytes& out, const SLevelStatDesc<T>& stat)
+{
+    out.string(stat.name);
+    if constexpr (std::is_same_v<T, float>) {
+        out.float32(stat.defaultValue);
+    } else {
+        out.int32(stat.defaultValue);
+    }
+}
+
+template <typename T>
+void writeList(CDatabaseBytes& out, const std::vector<T>& list, void (*write)(CDatabaseBytes&, const T&))
+{
+    out.int32(static_cast<s32>(list.size()));
+    for (const T& entry : list) {
+        write(out, entry);
+    }
+}
+
+void writeGoal(CDatabaseBytes& out, const SLevelGoalDesc& goal)
+{
+    out.string(goal.name);
+    out.string(goal.textB);
+    for (const s32 value : goal.values) {
+        out.int32(value);
+    }
+    for (const std::string& text : goal.texts) {
+        out.string(text);
+    }
+    for (const float value : goal.floats) {
+        out.float32(value);
+    }
+    out.int16(goal.flag);
+}
+
+void writeImage(CDatabaseBytes& out, const SLevelImageDesc& image)
+{
+    out.string(image.name);
+    out.string(image.fileName);
+    for (const s32 value : image.values) {
+        out.int32(value);
+    }
+    out.int32(image.flag);
+}
+
+void writeScriptSprite(CDatabaseBytes& out, const SLevelScriptSpriteDesc& sprite)
+{
+    out.string(sprite.name);
+    out.string(sprite.imageName);
+    out.string(sprite.text);
+    out.int32(sprite.horizontalAlignment);
+    out.int32(sprite.verticalAlignment);
+}
+
+void writeUnlock(CDatabaseBytes& out, const SLevelUnlockDesc& unlock)
+{
+    out.string(unlock.name);
+    out.string(unlock.fileName);
+    out.int32(unlock.type);
+    out.int32(unlock.conditionKind);
+    out.int32(unlock.conditionValue);
+}
+
+void writeSpeaker(CDatabaseBytes& out, const std::vector<std::string>& speaker)
+{
+    for (size_t i = 0; i < 3; ++i) {
+        out.string(i < speaker.size() ? speaker[i] : std::string());
+    }
+}
+
+void writeWeaponMode(CDatabaseBytes& out, const SItemWeaponModeDesc& mode)
+{
+    out.float32(mode.values[0]);
+    out.float32(mode.values[1]);
+    out.int32(mode.trajectoryType);
+    for (const float value : mode.moreValues) {
+        out.float32(value);
+    }
+    out.int32(mode.damageType);
+    out.int32(mode.attackType);
+    out.float32(mode.attackValues[0]);
+    out.float32(mode.attackValues[1]);
+    out.int32(mode.count);
+    out.float32(mode.countValue);
+    for (const std::string& sound : mode.soundNames) {
+        out.string(sound);
+    }
+    out.float32(mode.soundValue);
+    out.string(mode.effectNames[0]);
+    out.string(mode.effectNames[1]);
+    out.string(mode.storedName);
+}
+
+void writeFloats(CDatabaseBytes& out, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        out.float32(values[i]);
+    }
+}
+
+}  // namespace
+
+std::string buildLevelMetaRecord(const SLevelMetaRecordDesc& record)
+{
+    CDatabaseBytes out;
+    out.int32(record.version);
+    out.string(record.name);
+    out.string(record.textB);
+    out.uint32(record.colour1);
+    out.uint32(record.colour2);
+    out.float32(record.value);
+    out.uint32(record.colour3);
+    out.uint32(record.colour4);
+    writeList(out, record.goals, writeGoal);
+    writeList(out, record.images, writeImage);
+    writeList(out, record.scriptSprites, writeScriptSprite);
+    writeList(out, record.unlocks, writeUnlock);
+    writeList(out, record.trackedFloatStats, writeStat<float>);
+    writeList(out, record.trackedIntStats, writeStat<s32>);
+    writeList(out, record.savePointFloatStats, writeStat<float>);
+    writeList(out, record.savePointIntStats, writeStat<s32>);
+    writeList(out, record.speakers, writeSpeaker);
+    out.string(record.storedTexts[0]);
+    out.string(record.storedTexts[1]);
+    out.int32(record.storedValues[0]);
+    out.int32(record.storedValues[1]);
+    out.int32(record.collectables);
+    out.int32(record.meteorites);
+    out.int32(record.orderIndex);
+    out.string(record.storedText);
+    out.string(record.displayTag);
+    out.int32(record.isMenu ? 1 : 0);
+    out.string(record.parentLevelName);
+    out.int32(record.storedFlag ? 1 : 0);
+    return out.bytes;
+}
+
+namespace {
+
+// The record count, then the records.
+template <typename T>
+std::string buildFile(const std::vector<T>& records, std::string (*build)(const T&))
+{
+    CDatabaseBytes out;
+    out.int32(static_cast<s32>(records.size()));
+    for (const T& record : records) {
+        out.bytes += build(record);
+    }
+    return out.bytes;
+}
+
+}  // namespace
+
+std::string buildLevelMetaDataFile(const std::vector<SLevelMetaRecordDesc>& records)
+{
+    return buildFile(records, buildLevelMetaRecord);
+}
+
+std::string buildItemRecord(const SItemDesc& item)
+{
+    CDatabaseBytes out;
+    out.int32(item.version);
+    out.uint32(StringUtils::hash(item.name.c_str()));
+    out.string(item.assetFileName);
+    out.int32(item.flag);
+    out.string(item.iconName);
+    out.int32(static_cast<s32>(item.prerequisites.size()));
+    for (const SItemPrerequisiteDesc& prerequisite : item.prerequisites) {
+        out.string(prerequisite.itemName);
+        out.string(prerequisite.text);
+    }
+    out.uint32(item.storedWord);
+    out.string(item.storedText);
+    out.float32(item.storedValue);
+    out.int32(item.weaponModeCount >= 0 ? item.weaponModeCount : static_cast<s32>(item.weaponModes.size()));
+    for (const SItemWeaponModeDesc& mode : item.weaponModes) {
+        writeWeaponMode(out, mode);
+    }
+    out.float32(item.ammoValue);
+    out.int32(item.ammoDamageType);
+    writeFloats(out, item.ammoValues, 3);
+    for (const std::string& effect : item.ammoEffectNames) {
+        out.string(effect);
+    }
+    out.float32(item.decalValue);
+    out.int32(item.decalType);
+    out.int32(item.gaugeType);
+    writeFloats(out, item.storedValues, 2);
+    out.string(item.effectName);
+    out.string(item.secondEffectName);
+    out.int32(item.storedFlags[0] ? 1 : 0);
+    out.int32(item.storedFlags[1] ? 1 : 0);
+    out.int32(static_cast<s32>(item.vectorPairs.size()));
+    for (const SItemVectorPairDesc& pair : item.vectorPairs) {
+        writeFloats(out, pair.a, 3);
+        writeFloats(out, pair.b, 3);
+    }
+    writeFloats(out, item.vector, 3);
+    writeFloats(out, item.angles, 3);
+    writeFloats(out, item.moreValues, 4);
+    out.int32(item.storedInt);
+    out.string(item.soundName);
+    out.int32(item.alwaysCache ? 1 : 0);
+    return out.bytes;
+}
+
+std::string buildItemDatabaseFile(const std::vector<SItemDesc>& items)
+{
+    return buildFile(items, buildItemRecord);
+}
+
+namespace {
+
+bool parseInt(const std::string& text, s32& value)
+{
+    char* end = nullptr;
+    const long parsed = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0') {
+        return false;
+    }
+    value = static_cast<s32>(parsed);
+    return true;
+}
+
+bool parseFloat(const std::string& text, float& value)
+{
+    char* end = nullptr;
+    value = strtof(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+}
+
+// The rest of the line after the first n words, leading blanks dropped.
+std::string restAfter(const std::string& line, int words)
+{
+    std::istringstream in(line);
+    std::string word;
+    for (int i = 0; i < words; ++i) {
+        in >> word;
+    }
+    std::string rest;
+    std::getline(in, rest);
+    const size_t start = rest.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : rest.substr(start);
+}
+
+bool parseStatLine(const std::vector<std::string>& words, SLevelMetaRecordDesc& level)
+{
+    if (words.size() != 4) {
+        return false;
+    }
+    const std::string& kind = words[1];
+    if (kind == "float" || kind == "savefloat") {
+        SLevelStatDesc<float> stat;
+        stat.name = words[2];
+        if (!parseFloat(words[3], stat.defaultValue)) {
+            return false;
+        }
+        (kind == "float" ? level.trackedFloatStats : level.savePointFloatStats).push_back(stat);
+        return true;
+    }
+    if (kind == "int" || kind == "saveint") {
+        SLevelStatDesc<s32> stat;
+        stat.name = words[2];
+        if (!parseInt(words[3], stat.defaultValue)) {
+            return false;
+        }
+        (kind == "int" ? level.trackedIntStats : level.savePointIntStats).push_back(stat);
+        return true;
+    }
+    return false;
+}
+
+bool parseLevelLine(const std::vector<std::string>& words, const std::string& line, SLevelMetaRecordDesc& level)
+{
+    const std::string& key = words[0];
+    const size_t n = words.size();
+    s32 number = 0;
+    if (n == 2 && (key == "menu" || key == "order" || key == "collectables" || key == "meteorites")) {
+        if (!parseInt(words[1], number)) {
+            return false;
+        }
+        if (key == "menu") {
+            level.isMenu = number != 0;
+        } else if (key == "order") {
+            level.orderIndex = number;
+        } else if (key == "collectables") {
+            level.collectables = number;
+        } else {
+            level.meteorites = number;
+        }
+        return true;
+    }
+    if (n == 2 && (key == "tag" || key == "parent" || key == "goal")) {
+        if (key == "tag") {
+            level.displayTag = words[1];
+        } else if (key == "parent") {
+            level.parentLevelName = words[1];
+        } else {
+            SLevelGoalDesc goal;
+            goal.name = words[1];
+            level.goals.push_back(goal);
+        }
+        return true;
+    }
+    if (key == "image" && n == 3) {
+        SLevelImageDesc image;
+        image.name = words[1];
+        image.fileName = words[2];
+        level.images.push_back(image);
+        return true;
+    }
+    if (key == "sprite" && n >= 5) {
+        SLevelScriptSpriteDesc sprite;
+        sprite.name = words[1];
+        sprite.imageName = words[2] == "-" ? std::string() : words[2];
+        sprite.text = restAfter(line, 5);
+        return parseInt(words[3], sprite.horizontalAlignment) && parseInt(words[4], sprite.verticalAlignment) &&
+               (level.scriptSprites.push_back(sprite), true);
+    }
+    if (key == "unlock" && n == 6) {
+        SLevelUnlockDesc unlock;
+        unlock.name = words[1];
+        unlock.fileName = words[2];
+        return parseInt(words[3], unlock.type) && parseInt(words[4], unlock.conditionKind) &&
+               parseInt(words[5], unlock.conditionValue) && (level.unlocks.push_back(unlock), true);
+    }
+    if (key == "stat") {
+        return parseStatLine(words, level);
+    }
+    return false;
+}
+
+bool parseItemLine(const std::vector<std::string>& words, SItemDesc& item)
+{
+    if (words.size() != 2) {
+        return false;
+    }
+    const std::string& key = words[0];
+    const std::string& value = words[1];
+    if (key == "asset") {
+        item.assetFileName = value;
+    } else if (key == "icon") {
+        item.iconName = value;
+    } else if (key == "sound") {
+        item.soundName = value;
+    } else if (key == "effect") {
+        item.effectName = value;
+    } else if (key == "ammo-effect") {
+        for (std::string& effect : item.ammoEffectNames) {
+            if (effect.empty()) {
+                effect = value;
+                return true;
+            }
+        }
+        return false;
+    } else if (key == "always-cache") {
+        s32 flag = 0;
+        if (!parseInt(value, flag)) {
+            return false;
+        }
+        item.alwaysCache = flag != 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDesc>& levels,
+                         std::vector<SItemDesc>& items, std::string& error)
+{
+    std::istringstream in(text);
+    std::string line;
+    int lineNumber = 0;
+    // Which kind of record the following lines belong to: 0 none, 1 level, 2 item.
+    int current = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) {
+            line.erase(comment);
+        }
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string word; words >> word;) {
+            tokens.push_back(word);
+        }
+        if (tokens.empty()) {
+            continue;
+        }
+        bool understood = false;
+        if (tokens[0] == "level" && tokens.size() == 2) {
+            levels.emplace_back();
+            levels.back().name = tokens[1];
+            current = 1;
+            understood = true;
+        } else if (tokens[0] == "item" && tokens.size() == 2) {
+            items.emplace_back();
+            items.back().name = tokens[1];
+            current = 2;
+            understood = true;
+        } else if (current == 1) {
+            understood = parseLevelLine(tokens, line, levels.back());
+        } else if (current == 2) {
+            understood = parseItemLine(tokens, items.back());
+        }
+        if (!understood) {
+            error = "line " + std::to_string(lineNumber) + ": can't read \"" + line + "\"";
+            return false;
+        }
+    }
+    return true;
+}
