@@ -355,3 +355,42 @@ TEST_F(LevelMetaDatabaseTest, TheGameAsksTheDatabaseForTheMenuFlag)
     game.kill();
     EXPECT_EQ(game.m_levelMetaDatabase, nullptr);
 }
+
+TEST_F(LevelMetaDatabaseTest, ReadableSourceBuildsTheFiles)
+{
+    const std::string source = "# the sample disc's kind of source\n"
+                               "level Kitchen\n"
+                               "  menu 1\n  order 3\n  tag Tag_Kitchen\n  parent Hall\n  collectables 2\n"
+                               "  goal Chop\n  image Title ui\\title.tga\n  sprite Intro Title 3 2 Welcome to the show\n"
+                               "  unlock Poster ui\\poster.tga 1 2 0\n  stat int Chops 4   # trailing comment\n"
+                               "  stat savefloat Time 0.5\n"
+                               "item Knife\n  asset knife.smf\n  icon icon_knife\n  ammo-effect sparks\n  always-cache 1\n";
+    std::vector<SLevelMetaRecordDesc> levels;
+    std::vector<SItemDesc> items;
+    std::string error;
+    ASSERT_TRUE(parseDatabaseSource(source, levels, items, error)) << error;
+    ASSERT_EQ(levels.size(), 1u);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].assetFileName, "knife.smf");
+    EXPECT_EQ(items[0].ammoEffectNames[0], "sparks");
+    EXPECT_TRUE(items[0].alwaysCache);
+
+    load(levels);
+    const sLevelMetaData* const kitchen = find("kitchen");
+    ASSERT_NE(kitchen, nullptr);
+    EXPECT_TRUE(kitchen->isMenu);
+    EXPECT_EQ(kitchen->orderIndex, 3);
+    EXPECT_STREQ(kitchen->parentLevelName, "Hall");
+    EXPECT_EQ(kitchen->collectableFound.n(), 2);
+    ASSERT_EQ(kitchen->scriptSprites.n(), 1);
+    EXPECT_STREQ(kitchen->scriptSprites[0]->text, "Welcome to the show");
+    EXPECT_EQ(kitchen->scriptSprites[0]->horizontalAlignment, 3);
+    EXPECT_EQ(kitchen->unlocks[0]->conditionKind, 2);
+    EXPECT_EQ(kitchen->trackedIntValues[0], 4);
+    EXPECT_EQ(kitchen->savePointFloatValues[0], 0.5f);
+
+    for (const char* bad : {"menu 1\n", "level A\n  order x\n", "item B\n  colour red\n"}) {
+        EXPECT_FALSE(parseDatabaseSource(bad, levels, items, error)) << bad;
+        EXPECT_NE(error.find("line "), std::string::npos);
+    }
+}
