@@ -86,6 +86,17 @@ int cDatabaseFieldReader::ReadCount(const char* listName, int minimumEntryBytes)
     return count;
 }
 
+int cDatabaseFieldReader::ReadSize(const char* what)
+{
+    s32 size = 0;
+    ReadInt(size);
+    if (size < 0) {
+        GTFO("%s, record \"%s\": %s count %d is negative", m_fileName, static_cast<const char*>(m_recordName), what,
+             size);
+    }
+    return size;
+}
+
 int cDatabaseFieldReader::ReadRecordCount(int minimumRecordBytes)
 {
     s32 count = 0;

@@ -31,6 +31,9 @@ public:
     // read or is negative gives 0; one whose entries cannot fit in the bytes left is a fatal stop
     // naming the file, the record and the list, before anything is allocated for it.
     int ReadCount(const char* listName, int minimumEntryBytes);
+    // A number of things that the file does not list (it only sizes what the game keeps for them); 0
+    // when it cannot be read, a fatal stop naming the file and the record when it is negative.
+    int ReadSize(const char* what);
     // The count of records at the head of a file, each at least minimumRecordBytes long.
     int ReadRecordCount(int minimumRecordBytes);
 

@@ -71,15 +71,6 @@ void readStats(cDatabaseFieldReader& reader, const char* listName, Array<sLevelM
     }
 }
 
-// A number of collectables or meteorites sizes an array but has no entries in the file.
-int checkedSize(s32 size, const char* what, const char* recordName)
-{
-    if (size < 0) {
-        GTFO("%s, record \"%s\": %s count %d is negative", kLevelMetaDataFile, recordName, what, size);
-    }
-    return size;
-}
-
 template <typename T>
 void resetValues(Array<T>& values, const Array<sLevelMetaData::sTrackedStatInfo<T>*>& stats)
 {
@@ -265,10 +256,8 @@ bool cQVLevelMetaDatabase::vLoadDatabaseFromStream(CInStream& stream, const char
     reader.ReadString(record->storedTexts[1]);
     reader.ReadInt(record->storedValues[0]);
     reader.ReadInt(record->storedValues[1]);
-    s32 collectables = 0;
-    s32 meteorites = 0;
-    reader.ReadInt(collectables);
-    reader.ReadInt(meteorites);
+    const int collectables = reader.ReadSize("collectable");
+    const int meteorites = reader.ReadSize("meteorite");
     reader.ReadInt(record->orderIndex);
     reader.ReadString(record->storedText);
     reader.ReadString(record->displayTag);
@@ -277,8 +266,8 @@ bool cQVLevelMetaDatabase::vLoadDatabaseFromStream(CInStream& stream, const char
     reader.ReadBool(record->storedFlag);
 
     record->name = lowerCased(levelName);
-    record->collectableFound.n(checkedSize(collectables, "collectable", levelName));
-    record->meteoriteFound.n(checkedSize(meteorites, "meteorite", levelName));
+    record->collectableFound.n(collectables);
+    record->meteoriteFound.n(meteorites);
     record->unlockStatus.n(record->unlocks.n());
     record->trackedFloatValues.n(record->trackedFloatStats.n());
     record->trackedIntValues.n(record->trackedIntStats.n());

@@ -337,6 +337,9 @@ TEST_F(LevelMetaDatabaseDeathTest, BadFilesStopWithTheirMessages)
     negative.collectables = -1;
     folder.write(kFilePath, buildLevelMetaDataFile({negative}));
     EXPECT_DEATH(database.vLoadDatabase(), "record \"kitchen\": collectable count -1 is negative");
+    negative.collectables = 0x7FFFFFFF;
+    folder.write(kFilePath, buildLevelMetaDataFile({negative}));
+    EXPECT_DEATH(database.vLoadDatabase(), "Fatal error: Out of memory");
 }
 
 TEST_F(LevelMetaDatabaseTest, TheGameAsksTheDatabaseForTheMenuFlag)
