@@ -1,8 +1,11 @@
 // The collision query's own cost: a single-hit query built, used and destroyed (it must not touch
 // the heaps), and bounding a moving box mesh, which every box sweep does per accepted time. Then the
-// narrow-phase helpers every sweep runs per triangle, over a fixed ring of random inputs.
+// narrow-phase helpers every sweep runs per triangle, over a fixed ring of random inputs, and the
+// separating-axis tests on near-touching pairs: pairs whose face normals do not separate them, so
+// the tests reach the edge axes.
 #include "collision/collide_clip.h"
 #include "collision/collide_distance.h"
+#include "collision/collide_sat.h"
 #include "collision/collision_info.h"
 #include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
@@ -144,5 +147,137 @@ void BM_ClipTriFourPoints(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClipTriFourPoints);
+
+struct SSatInputs {
+    SSatInputs()
+    {
+        u32 state = 777;
+        auto uniform = [&state](float lo, float hi) {
+            state = state * 1664525u + 1013904223u;
+            return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+        };
+        auto vector = [&](float lo, float hi) { return CVector(uniform(lo, hi), uniform(lo, hi), uniform(lo, hi)); };
+        auto overlapsOn = [](const SCollisionTri& a, const SCollisionTri& b, const CVector& axis) {
+            float minA;
+            float maxA;
+            float minB;
+            float maxB;
+            projectTri(a, axis.x, axis.y, axis.z, minA, maxA);
+            projectTri(b, axis.x, axis.y, axis.z, minB, maxB);
+            return minA < maxB && minB < maxA;
+        };
+        int count = 0;
+        while (count < kInputs) {
+            SEdgeTri a;
+            SEdgeTri b;
+            a.set(vector(-1, 1), vector(-1, 1), vector(-1, 1));
+            b.set(vector(-1, 1), vector(-1, 1), vector(-1, 1));
+            a.computeEdges();
+            b.computeEdges();
+            if (!overlapsOn(a, b, a.normal()) || !overlapsOn(a, b, b.normal())) {
+                continue;
+            }
+            triA[count] = a;
+            triB[count] = b;
+            motion[count] = vector(-0.5f, 0.5f);
+            SBaseBox& box = boxes[count];
+            CVector x = vector(-1, 1);
+            x.normalize();
+            CVector y = x.crossProduct(vector(-1, 1));
+            y.normalize();
+            box.axes[0] = {x, uniform(0.2f, 0.6f)};
+            box.axes[1] = {y, uniform(0.2f, 0.6f)};
+            box.axes[2] = {x.crossProduct(y), uniform(0.2f, 0.6f)};
+            const CVector centroid = (b.vertex(0) + b.vertex(1) + b.vertex(2)) * (1.0f / 3.0f);
+            box.centre = centroid + b.normal() * 1.2f;
+            boxMotion[count] = b.normal() * -2.0f + vector(-0.3f, 0.3f);
+            SCollisionCylinder& cyl = cylinders[count];
+            CVector axis = vector(-1, 1);
+            axis.normalize();
+            cyl.axisDir = axis;
+            cyl.halfLength = uniform(0.3f, 0.8f);
+            cyl.axis = axis * (2.0f * cyl.halfLength);
+            cyl.radius = uniform(0.2f, 0.5f);
+            cyl.radiusSq = cyl.radius * cyl.radius;
+            cyl.origin = centroid + b.normal() * (cyl.radius * 0.5f) - cyl.axis * 0.5f;
+            CVector side = axis.crossProduct(CVector(0.3f, 0.9f, 0.1f));
+            side.normalize();
+            cyl.sideX = side;
+            cyl.sideY = axis.crossProduct(side);
+            spaceTris[count].set(b.vertex(0), b.vertex(1), b.vertex(2));
+            spaceTris[count].computeEdgePlanes();
+            ++count;
+        }
+    }
+
+    SEdgeTri triA[kInputs];
+    SEdgeTri triB[kInputs];
+    CVector motion[kInputs];
+    SBaseBox boxes[kInputs];
+    CVector boxMotion[kInputs];
+    SCollisionCylinder cylinders[kInputs];
+    SSpaceTri spaceTris[kInputs];
+};
+
+const SSatInputs& satInputs()
+{
+    static const SSatInputs inputs;
+    return inputs;
+}
+
+void BM_TestTriTriBoolean(benchmark::State& state)
+{
+    const SSatInputs& in = satInputs();
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(testTriTri(in.triA[i], in.triB[i]));
+        i = (i + 1) & (kInputs - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TestTriTriBoolean);
+
+void BM_TestTriTriMoving(benchmark::State& state)
+{
+    const SSatInputs& in = satInputs();
+    int i = 0;
+    float tFirst;
+    float tLast;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(testTriTri(in.triA[i], in.triB[i], &in.motion[i].x, 1.0f, &tFirst, &tLast));
+        i = (i + 1) & (kInputs - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TestTriTriMoving);
+
+void BM_IntersectTriBox(benchmark::State& state)
+{
+    const SSatInputs& in = satInputs();
+    int i = 0;
+    SCollidePointList out;
+    float tFirst;
+    float tLast;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            intersectTriBox(in.triB[i], in.boxes[i], &in.boxMotion[i].x, 1.0f, out, &tFirst, &tLast));
+        i = (i + 1) & (kInputs - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IntersectTriBox);
+
+void BM_FindAxisTriCyl(benchmark::State& state)
+{
+    const SSatInputs& in = satInputs();
+    int i = 0;
+    SAxisResult result;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(findAxisTriCyl(result, in.spaceTris[i], in.cylinders[i]));
+        i = (i + 1) & (kInputs - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindAxisTriCyl);
 
 }  // namespace
