@@ -1,7 +1,13 @@
-// The script machine's interpreter on three loops (arithmetic and branch, string concatenation,
-// native calls) against the same loops in Lua 5.4. Each reports loop iterations per second; the
-// Talvo runs also count instructions. The Lua side is built only where the build provides Lua
-// (SIZZLEBROOK_HAVE_LUA).
+// The script machine's interpreter on five loops (arithmetic and branch, string concatenation, native
+// calls, script calls with arguments, data-segment globals and vectors) against the same loops in Lua
+// 5.4, each Talvo loop registered next to its Lua twin so one run compares them side by side. Each
+// reports loop iterations per second; the Talvo runs also count instructions. The Lua side is built
+// only where the build provides Lua (SIZZLEBROOK_HAVE_LUA).
+//
+// The concatenation joins two texts into 49 characters, past the 40 up to which Lua interns a
+// string and so finds the result already made; the Talvo loop keeps the previous result in a second
+// variable, so its slot never owns its text alone and cannot rewrite it in place. Both sides thus
+// build a fresh text every iteration and free the one before.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "script/talvo/talvo_program.h"
@@ -29,16 +35,19 @@ void addProxy(void* frame)
 }
 
 // The program, as the assembler of tools/ makes it from this listing (kept as object text so the
-// benchmark needs nothing but the machine). Data: 0 "abc", 4 "defgh", 8 the iteration count,
-// 12 the result.
+// benchmark needs nothing but the machine). Data: 0 and 4 the two texts, 8 the iteration count, 12
+// the result; for the globals loop 16 the counter, 24 a position, 36 a velocity and 48 a sum.
 // .program bench
-// .string "abc"
-// .string "defgh"
-// .data 16
+// .string "The quick brown fox jumps"
+// .string " over the lazy dog again"
+// .data 56
 // .init init
 // .export C "void arithmetic()" arithmetic
 // .export C "void concat()" concat
 // .export C "void natives()" natives
+// .export C "void calls()" calls
+// .export C "void globals()" globals
+// .export C "int add2(int,int)" add2
 // init:
 //     ret
 // arithmetic:
@@ -54,11 +63,14 @@ void addProxy(void* frame)
 // concat:
 //     mov [8], _
 //     ctrs [12]
+//     ctrs [20]
 //     mov [16], [data+8]
 // loop2:
 //     cat [12], [data+0], [data+4]
+//     movs [20], [12]
 //     addi [8], [8], one
 //     blti loop2, [8], [16]
+//     destroys [20]
 //     destroys [12]
 //     ret
 // natives:
@@ -74,12 +86,38 @@ void addProxy(void* frame)
 //     blti loop3, [8], [16]
 //     mov [data+12], [12]
 //     ret
+// calls:
+//     mov [8], _
+//     mov [12], _
+//     mov [16], [data+8]
+// loop4:
+//     mov [32], [12]
+//     mov [36], [8]
+//     call #C"int add2(int,int)", #40, _
+//     mov [12], [28]
+//     addi [8], [8], one
+//     blti loop4, [8], [16]
+//     mov [data+12], [12]
+//     ret
+// add2:
+//     addi [-12], [-8], [-4]
+//     ret
+// globals:
+//     mov [data+16], _
+//     movv [data+24], _
+//     mov [data+48], _
+// loop5:
+//     addv [data+24], [data+24], [data+36]
+//     addf [data+48], [data+48], [data+24]
+//     addi [data+16], [data+16], one
+//     blti loop5, [data+16], [data+8]
+//     ret
 const char* const kProgram = R"talvo(1
-16
-82
+56
+162
 BEGIN STRINGS
-0 "abc"
-4 "defgh"
+0 "The quick brown fox jumps"
+4 " over the lazy dog again"
 END STRINGS
 BEGIN ASSUMPTIONS
 END ASSUMPTIONS
@@ -87,7 +125,10 @@ BEGIN EXPORTS
 C 0 "void __bench_init()"
 C 1 "void arithmetic()"
 C 19 "void concat()"
-C 31 "void natives()"
+C 38 "void natives()"
+C 59 "void calls()"
+C 7F "void globals()"
+C 7A "int add2(int,int)"
 END EXPORTS
 BEGIN CODE
 0 : 0000
@@ -101,41 +142,83 @@ D : 2D91 0008 0008
 18 : 0000
 19 : 0186 0008
 1B : 01BF 000C
-1D : 1586 0010 0000 0008
-21 : B594 000C 0000 0000 0000 0004
-27 : 2D91 0008 0008
-2A : 6D21 FFF7 0008 0010
-2E : 0184 000C
-30 : 0000
-31 : 0186 0008
-33 : 0186 000C
-35 : 1586 0010 0000 0008
-39 : 0D86 001C 000C
-3C : 0D86 0020 0008
-3F : 423D 0000 0000 0018
-43 : 0D86 000C 0018
-46 : 2D91 0008 0008
-49 : 6D21 FFF0 0008 0010
-4D : 0E86 0000 000C 000C
-51 : 0000
+1D : 01BF 0014
+1F : 1586 0010 0000 0008
+23 : B594 000C 0000 0000 0000 0004
+29 : 0D88 0014 000C
+2C : 2D91 0008 0008
+2F : 6D21 FFF4 0008 0010
+33 : 0184 0014
+35 : 0184 000C
+37 : 0000
+38 : 0186 0008
+3A : 0186 000C
+3C : 1586 0010 0000 0008
+40 : 0D86 001C 000C
+43 : 0D86 0020 0008
+46 : 423D 0000 0000 0018
+4A : 0D86 000C 0018
+4D : 2D91 0008 0008
+50 : 6D21 FFF0 0008 0010
+54 : 0E86 0000 000C 000C
+58 : 0000
+59 : 0186 0008
+5B : 0186 000C
+5D : 1586 0010 0000 0008
+61 : 0D86 0020 000C
+64 : 0D86 0024 0008
+67 : 0A3D 0000 0000 0028
+6B : 0D86 000C 001C
+6E : 2D91 0008 0008
+71 : 6D21 FFF0 0008 0010
+75 : 0E86 0000 000C 000C
+79 : 0000
+7A : 6D91 FFF4 FFF8 FFFC
+7E : 0000
+7F : 0286 0000 0010
+82 : 0287 0000 0018
+85 : 0286 0000 0030
+88 : B693 0000 0018 0000 0018 0000 0024
+8F : B692 0000 0030 0000 0030 0000 0018
+96 : 3691 0000 0010 0000 0010
+9B : B521 FFED 0000 0010 0000 0008
+A1 : 0000
 END CODE
 BEGIN FIXUPS
 D "__bench_data"
 @7
 @15
-@1F
-@23
+@21
 @25
-@37
-@4E
+@27
+@3E
+@55
+@5F
+@76
+@80
+@83
+@86
+@89
+@8B
+@8D
+@90
+@92
+@94
+@97
+@99
+@9D
+@9F
 N "int add(int,int)"
-@40
+@47
+C "int add2(int,int)"
+@68
 END FIXUPS
 END PROGRAM
 )talvo";
 
-// Instructions per loop iteration of the three loops above.
-const int kInstructionsPerIteration[3] = {3, 3, 6};
+// Instructions per loop iteration of the loops above.
+enum ELoop { eLoop_Arithmetic, eLoop_Concat, eLoop_Natives, eLoop_Calls, eLoop_Globals };
+const int kInstructionsPerIteration[] = {3, 4, 6, 8, 4};
 
 class CTalvoBench {
 public:
@@ -152,8 +235,11 @@ public:
             program = nullptr;
             return;
         }
+        u8* const data = TalvoVirtualMachine::data + program->dataStart;
         const s32 iterations = kIterations;
-        memcpy(TalvoVirtualMachine::data + program->dataStart + 8, &iterations, sizeof iterations);
+        memcpy(data + 8, &iterations, sizeof iterations);
+        const float velocity[3] = {1.0f, 2.0f, 3.0f};
+        memcpy(data + 36, velocity, sizeof velocity);
     }
 
     ~CTalvoBench() { TalvoVirtualMachine::kill(); }
@@ -188,21 +274,28 @@ void runTalvo(benchmark::State& state, const char* declaration, int loop)
 
 void BM_TalvoArithmetic(benchmark::State& state)
 {
-    runTalvo(state, "void arithmetic()", 0);
+    runTalvo(state, "void arithmetic()", eLoop_Arithmetic);
 }
-BENCHMARK(BM_TalvoArithmetic);
 
 void BM_TalvoConcat(benchmark::State& state)
 {
-    runTalvo(state, "void concat()", 1);
+    runTalvo(state, "void concat()", eLoop_Concat);
 }
-BENCHMARK(BM_TalvoConcat);
 
 void BM_TalvoNativeCall(benchmark::State& state)
 {
-    runTalvo(state, "void natives()", 2);
+    runTalvo(state, "void natives()", eLoop_Natives);
 }
-BENCHMARK(BM_TalvoNativeCall);
+
+void BM_TalvoScriptCall(benchmark::State& state)
+{
+    runTalvo(state, "void calls()", eLoop_Calls);
+}
+
+void BM_TalvoGlobals(benchmark::State& state)
+{
+    runTalvo(state, "void globals()", eLoop_Globals);
+}
 
 #ifdef SIZZLEBROOK_HAVE_LUA
 
@@ -216,13 +309,14 @@ function arithmetic(n)
     return s
 end
 function concat(n)
-    local a, b = "abc", "defgh"
-    local i, t = 0, ""
+    local a, b = "The quick brown fox jumps", " over the lazy dog again"
+    local i, t, u = 0, "", ""
     while i < n do
         t = a .. b
+        u = t
         i = i + 1
     end
-    return t
+    return u
 end
 function natives(n)
     local i, s = 0, 0
@@ -231,6 +325,30 @@ function natives(n)
         i = i + 1
     end
     return s
+end
+local function add2(a, b)
+    return a + b
+end
+function calls(n)
+    local i, s = 0, 0
+    while i < n do
+        s = add2(s, i)
+        i = i + 1
+    end
+    return s
+end
+vel = {x = 1.0, y = 2.0, z = 3.0}
+function globals(n)
+    gi = 0
+    pos = {x = 0.0, y = 0.0, z = 0.0}
+    total = 0.0
+    while gi < n do
+        pos.x = pos.x + vel.x
+        pos.y = pos.y + vel.y
+        pos.z = pos.z + vel.z
+        total = total + pos.x
+        gi = gi + 1
+    end
 end
 )";
 
@@ -267,20 +385,49 @@ void BM_LuaArithmetic(benchmark::State& state)
 {
     runLua(state, "arithmetic");
 }
-BENCHMARK(BM_LuaArithmetic);
 
 void BM_LuaConcat(benchmark::State& state)
 {
     runLua(state, "concat");
 }
-BENCHMARK(BM_LuaConcat);
 
 void BM_LuaNativeCall(benchmark::State& state)
 {
     runLua(state, "natives");
 }
-BENCHMARK(BM_LuaNativeCall);
 
+void BM_LuaScriptCall(benchmark::State& state)
+{
+    runLua(state, "calls");
+}
+
+void BM_LuaGlobals(benchmark::State& state)
+{
+    runLua(state, "globals");
+}
+
+#endif
+
+// Each Talvo loop next to its Lua twin.
+BENCHMARK(BM_TalvoArithmetic);
+#ifdef SIZZLEBROOK_HAVE_LUA
+BENCHMARK(BM_LuaArithmetic);
+#endif
+BENCHMARK(BM_TalvoConcat);
+#ifdef SIZZLEBROOK_HAVE_LUA
+BENCHMARK(BM_LuaConcat);
+#endif
+BENCHMARK(BM_TalvoNativeCall);
+#ifdef SIZZLEBROOK_HAVE_LUA
+BENCHMARK(BM_LuaNativeCall);
+#endif
+BENCHMARK(BM_TalvoScriptCall);
+#ifdef SIZZLEBROOK_HAVE_LUA
+BENCHMARK(BM_LuaScriptCall);
+#endif
+BENCHMARK(BM_TalvoGlobals);
+#ifdef SIZZLEBROOK_HAVE_LUA
+BENCHMARK(BM_LuaGlobals);
 #endif
 
 }  // namespace

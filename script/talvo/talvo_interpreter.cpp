@@ -4,6 +4,7 @@
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
+#include "script/talvo/talvo_decoded.h"
 #include "script/talvo/talvo_opcodes.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_strings.h"
@@ -205,88 +206,46 @@ EOperandFault frameFault(s64 offset, int opcode, int position)
     return offset + (bytes > 0 ? bytes : 1) > kTalvoStackBytes ? eFault_Overflow : eFault_None;
 }
 
-// Resolves one operand into a pointer. Frame operands must hold their whole value inside the
-// stack; addresses the script made up itself (modes 5 and 7) are checked later, and only where
-// the instruction touches the value. Frame slots come first: they are what compiled code uses most.
-__attribute__((always_inline)) inline u8* resolveOperand(int mode, const s16*& words, u8* stack, s32 fp, int opcode,
-                                                         int position, EOperandFault& fault)
+inline s32 joinWords(const s16* words)
+{
+    return static_cast<s32>((static_cast<u32>(static_cast<u16>(words[0])) << 16) | static_cast<u16>(words[1]));
+}
+
+inline bool isConstantMode(int mode)
+{
+    return mode <= eTalvoMode_Immediate16 || mode == eTalvoMode_Immediate32;
+}
+
+// A constant operand's value goes to its position's work word, which it then points at; modes 0 and
+// 1 fill the whole block, so a vector read of them sees zeros after the value.
+inline u8* constantOperand(int mode, s32 value, int position)
 {
     s32* const work = sWorkBlocks[position];
-    s64 offset;
-    if (mode == eTalvoMode_Frame16) {
-        offset = static_cast<s64>(fp) + words[0];
-        words += 1;
-        // No value is wider than 12 bytes, so anything up to here fits whatever the instruction.
-        if (__builtin_expect(static_cast<u64>(offset) <= static_cast<u64>(kTalvoStackBytes - 12), 1)) {
-            return stack + offset;
-        }
-        fault = frameFault(offset, opcode, position);
-        return fault == eFault_None ? stack + offset : nullptr;
-    }
-    if (mode == eTalvoMode_Immediate16) {
-        work[0] = words[0];
-        words += 1;
-        return reinterpret_cast<u8*>(work);
-    }
+    work[0] = value;
     if (mode <= eTalvoMode_One) {
-        work[0] = mode;
         work[1] = 0;
         work[2] = 0;
-        return reinterpret_cast<u8*>(work);
     }
-    switch (mode) {
-        case eTalvoMode_Zero:
-            work[0] = 0;
-            work[1] = 0;
-            work[2] = 0;
-            return reinterpret_cast<u8*>(work);
-        case eTalvoMode_One:
-            work[0] = 1;
-            work[1] = 0;
-            work[2] = 0;
-            return reinterpret_cast<u8*>(work);
-        case eTalvoMode_Immediate16:
-            work[0] = words[0];
-            words += 1;
-            return reinterpret_cast<u8*>(work);
-        case eTalvoMode_Immediate32:
-            work[0] = static_cast<s32>((static_cast<u32>(static_cast<u16>(words[0])) << 16) |
-                                       static_cast<u16>(words[1]));
-            words += 2;
-            return reinterpret_cast<u8*>(work);
-        case eTalvoMode_Absolute: {
-            const u32 address =
-                (static_cast<u32>(static_cast<u16>(words[0])) << 16) | static_cast<u16>(words[1]);
-            words += 2;
-            return static_cast<u8*>(fromAddress32(address));
-        }
-        case eTalvoMode_Frame32:
-            offset = static_cast<s64>(fp) +
-                     static_cast<s32>((static_cast<u32>(static_cast<u16>(words[0])) << 16) |
-                                      static_cast<u16>(words[1]));
-            words += 2;
-            fault = frameFault(offset, opcode, position);
-            return fault == eFault_None ? stack + offset : nullptr;
-        default: {
-            // Indirect: a pointer in a frame slot plus an offset; a null pointer stays null.
-            const s64 slot = static_cast<s64>(fp) + words[0];
-            const s32 displacement = words[1];
-            words += 2;
-            if (slot < 0) {
-                fault = eFault_Underflow;
-                return nullptr;
-            }
-            if (slot + 4 > kTalvoStackBytes) {
-                fault = eFault_Overflow;
-                return nullptr;
-            }
-            const u32 pointer = loadWord(stack + slot);
-            if (pointer == 0) {
-                return nullptr;
-            }
-            return static_cast<u8*>(fromAddress32(pointer + static_cast<u32>(displacement)));
-        }
+    return reinterpret_cast<u8*>(work);
+}
+
+// The pointer an indirect operand yields: the pointer in its frame slot plus the displacement; a null
+// pointer stays null. The slot itself must lie inside the stack.
+inline u8* indirectOperand(const u8* stack, s64 slot, s32 displacement, EOperandFault& fault)
+{
+    if (slot < 0) {
+        fault = eFault_Underflow;
+        return nullptr;
     }
+    if (slot + 4 > kTalvoStackBytes) {
+        fault = eFault_Overflow;
+        return nullptr;
+    }
+    const u32 pointer = loadWord(stack + slot);
+    if (pointer == 0) {
+        return nullptr;
+    }
+    return static_cast<u8*>(fromAddress32(pointer + static_cast<u32>(displacement)));
 }
 
 inline bool isValidPointer(const u8* pointer)
@@ -294,12 +253,271 @@ inline bool isValidPointer(const u8* pointer)
     return reinterpret_cast<uintptr_t>(pointer) >= kTalvoLowestValidAddress;
 }
 
+// Only modes 5 and 7 can yield an address the script made up; every other mode points into the
+// machine's own memory. Such an operand must be valid where the instruction touches its value.
+inline bool needsValidation(int opcode, int position, int mode)
+{
+    return (mode == eTalvoMode_Absolute || mode == eTalvoMode_Indirect) && kOperandBytes[opcode][position] != 0;
+}
+
+// One instruction ready to run: its word, where its operands point, and the address after it.
+struct SOperands {
+    u16 instruction;
+    s32 nextPc;
+    u8* pointers[3];
+};
+
+// Decodes the instruction at pc straight from code memory, checking everything in the order the
+// machine always has: each operand in turn, then the opcode, then the validated pointers. Returns 0,
+// or the failure with its message.
+int decodeFromCode(const s16* code, s32 pc, u8* stack, s32 fp, SOperands& out, String& error)
+{
+    const u16 instruction = static_cast<u16>(code[pc]);
+    const int opcode = instruction & kTalvoOpcodeMask;
+    const s16* words = code + pc + 1;
+    out.instruction = instruction;
+    for (int position = 0; position < 3; ++position) {
+        const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
+        EOperandFault fault = eFault_None;
+        u8* pointer = nullptr;
+        switch (mode) {
+            case eTalvoMode_Zero:
+            case eTalvoMode_One:
+                pointer = constantOperand(mode, mode, position);
+                break;
+            case eTalvoMode_Immediate16:
+                pointer = constantOperand(mode, words[0], position);
+                break;
+            case eTalvoMode_Immediate32:
+                pointer = constantOperand(mode, joinWords(words), position);
+                break;
+            case eTalvoMode_Frame16:
+            case eTalvoMode_Frame32: {
+                const s64 offset = static_cast<s64>(fp) + (mode == eTalvoMode_Frame16 ? words[0] : joinWords(words));
+                fault = frameFault(offset, opcode, position);
+                pointer = stack + offset;
+                break;
+            }
+            case eTalvoMode_Absolute:
+                pointer = static_cast<u8*>(fromAddress32(static_cast<u32>(joinWords(words))));
+                break;
+            default:
+                pointer = indirectOperand(stack, static_cast<s64>(fp) + words[0], words[1], fault);
+                break;
+        }
+        if (fault != eFault_None) {
+            error.printf("Stack %s in %s operand", fault == eFault_Underflow ? "underflow" : "overflow",
+                         kOperandNames[position]);
+            return eProcessTick_StackOverflow;
+        }
+        out.pointers[position] = pointer;
+        words += talvoOperandWords(mode);
+    }
+    out.nextPc = static_cast<s32>(words - code);
+    if (opcode >= kTalvoOpcodeCount) {
+        error.printf("Invalid opcode %d", opcode);
+        return eProcessTick_InvalidOpcode;
+    }
+    for (int position = 0; position < 3; ++position) {
+        const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
+        if (needsValidation(opcode, position, mode) && !isValidPointer(out.pointers[position])) {
+            error.printf("Invalid pointer in %s operand", kOperandNames[position]);
+            return eProcessTick_InvalidPointer;
+        }
+    }
+    return 0;
+}
+
+// The operands of a decoded instruction with an indirect operand among them. False when anything
+// might fail (a frame slot near or outside the stack, an indirect pointer that does not validate): the
+// instruction is then decoded from code memory, which reports exactly what failed. Nothing done here
+// differs from what that decoding does first, so starting over is harmless.
+bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u8* (&pointers)[3])
+{
+    const u16 instruction = decoded.instruction;
+    for (int position = 0; position < 3; ++position) {
+        const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
+        const s32 operand = decoded.operand[position];
+        if (isConstantMode(mode)) {
+            pointers[position] = constantOperand(mode, operand, position);
+        } else if (mode == eTalvoMode_Frame16 || mode == eTalvoMode_Frame32) {
+            const s64 offset = static_cast<s64>(fp) + operand;
+            if (frameFault(offset, instruction & kTalvoOpcodeMask, position) != eFault_None) {
+                return false;
+            }
+            pointers[position] = stack + offset;
+        } else if (mode == eTalvoMode_Absolute) {
+            pointers[position] = static_cast<u8*>(fromAddress32(static_cast<u32>(operand)));
+        } else {
+            EOperandFault fault = eFault_None;
+            u8* const pointer = indirectOperand(stack, static_cast<s64>(fp) + (operand >> 16),
+                                                static_cast<s16>(operand & 0xFFFF), fault);
+            if (fault != eFault_None ||
+                (kOperandBytes[instruction & kTalvoOpcodeMask][position] != 0 && !isValidPointer(pointer))) {
+                return false;
+            }
+            pointers[position] = pointer;
+        }
+    }
+    return true;
+}
+
+inline void forgetDecoded(const TalvoDecodedInstruction*& decoded, const TalvoProgram*& block)
+{
+    decoded = nullptr;
+    block = nullptr;
+}
+
 bool isLiveHandle(const TalvoThread& thread, s32 handle)
 {
     return thread.pc >= 0 && thread.handle == handle;
 }
 
+// The decoded instruction at pc, when pc starts one in a program's code. block remembers the program
+// last found, since most lookups (jumps and calls) stay inside it.
+const TalvoDecodedInstruction* findDecoded(s32 pc, const TalvoProgram*& block)
+{
+    if (block == nullptr || !block->containsCodeAddress(pc)) {
+        block = nullptr;
+        for (int i = 0; i < TalvoVirtualMachine::programCount; ++i) {
+            const TalvoProgram* program = TalvoVirtualMachine::programList[i];
+            if (program != nullptr && program->decoded != nullptr && program->containsCodeAddress(pc)) {
+                block = program;
+                break;
+            }
+        }
+        if (block == nullptr) {
+            return nullptr;
+        }
+    }
+    return block->decoded->find(pc - block->codeStart);
+}
+
 }  // namespace
+
+bool gTalvoDecodedDispatch = true;
+
+namespace {
+
+// Decodes the instruction at word at of a program's count code words; one that reaches past the last
+// of them stays plain, since the words there may belong to another program later.
+void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstruction& decoded)
+{
+    const u16 instruction = static_cast<u16>(code[at]);
+    const int opcode = instruction & kTalvoOpcodeMask;
+    decoded.instruction = instruction;
+    decoded.length = static_cast<u8>(1 + talvoInstructionOperandWords(instruction));
+    decoded.resolver = TalvoDecodedInstruction::eResolver_Plain;
+    decoded.operand[0] = decoded.operand[1] = decoded.operand[2] = 0;
+    decoded.jump = 0;
+    if (opcode >= kTalvoOpcodeCount || at + decoded.length > count) {
+        return;
+    }
+    const s16* words = code + at + 1;
+    int resolver = 0;
+    int scale = 1;
+    bool indirect = false;
+    for (int position = 0; position < 3; ++position) {
+        const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
+        s32& operand = decoded.operand[position];
+        int form = TalvoDecodedInstruction::eForm_Constant;
+        switch (mode) {
+            case eTalvoMode_Zero:
+            case eTalvoMode_One:
+                operand = mode;
+                form = TalvoDecodedInstruction::eForm_Zeroed;
+                break;
+            case eTalvoMode_Immediate16:
+            case eTalvoMode_Frame16:
+                operand = words[0];
+                form = mode == eTalvoMode_Frame16 ? TalvoDecodedInstruction::eForm_Frame
+                                                  : TalvoDecodedInstruction::eForm_Constant;
+                break;
+            case eTalvoMode_Immediate32:
+            case eTalvoMode_Frame32:
+                operand = joinWords(words);
+                form = mode == eTalvoMode_Frame32 ? TalvoDecodedInstruction::eForm_Frame
+                                                  : TalvoDecodedInstruction::eForm_Constant;
+                break;
+            case eTalvoMode_Absolute:
+                operand = joinWords(words);
+                form = TalvoDecodedInstruction::eForm_Absolute;
+                if (needsValidation(opcode, position, mode) &&
+                    !isValidPointer(static_cast<u8*>(fromAddress32(static_cast<u32>(operand))))) {
+                    return;
+                }
+                break;
+            default:
+                operand = joinWords(words);
+                indirect = true;
+                break;
+        }
+        resolver += form * scale;
+        scale *= TalvoDecodedInstruction::kFormCount;
+        words += talvoOperandWords(mode);
+    }
+    decoded.resolver = static_cast<u8>(indirect ? TalvoDecodedInstruction::eResolver_General : resolver);
+}
+
+}  // namespace
+
+TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int wordCount)
+{
+    TalvoDecodedCode* decoded = new TalvoDecodedCode;
+    if (decoded == nullptr) {
+        return nullptr;
+    }
+    decoded->wordCount = wordCount;
+    decoded->instructionAt = new s32[wordCount > 0 ? wordCount : 1];
+    // Each instruction takes at least one word, and the end marker one entry more.
+    decoded->instructions = new TalvoDecodedInstruction[wordCount + 1];
+    if (decoded->instructionAt == nullptr || decoded->instructions == nullptr) {
+        delete decoded;
+        return nullptr;
+    }
+    int count = 0;
+    int next = 0;
+    for (int word = 0; word < wordCount; ++word) {
+        if (word != next) {
+            decoded->instructionAt[word] = -1;
+            continue;
+        }
+        decoded->instructionAt[word] = count;
+        decodeInstruction(code, word, wordCount, decoded->instructions[count]);
+        next += decoded->instructions[count].length;
+        ++count;
+    }
+    TalvoDecodedInstruction& end = decoded->instructions[count];
+    end.instruction = 0;
+    end.length = 0;
+    end.resolver = TalvoDecodedInstruction::eResolver_End;
+    end.operand[0] = end.operand[1] = end.operand[2] = 0;
+    end.jump = 0;
+    // Branch targets, now that every instruction has its place.
+    for (int word = 0; word < wordCount; ++word) {
+        const s32 at = decoded->instructionAt[word];
+        if (at < 0) {
+            continue;
+        }
+        TalvoDecodedInstruction& instruction = decoded->instructions[at];
+        const int destForm = instruction.resolver % TalvoDecodedInstruction::kFormCount;
+        if (instruction.resolver >= TalvoDecodedInstruction::kSpecialisedResolvers ||
+            (destForm != TalvoDecodedInstruction::eForm_Constant && destForm != TalvoDecodedInstruction::eForm_Zeroed)) {
+            continue;
+        }
+        const s64 target = static_cast<s64>(word) + instruction.operand[0];
+        if (target >= 0 && target < wordCount && decoded->instructionAt[target] >= 0) {
+            instruction.jump = decoded->instructionAt[target] - at;
+        }
+    }
+    return decoded;
+}
+
+TalvoDecodedCode::~TalvoDecodedCode()
+{
+    delete[] instructionAt;
+    delete[] instructions;
+}
 
 int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 {
@@ -310,521 +528,681 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // the run stops. A failing instruction leaves pc on itself.
     s32 pc = thread.pc;
     s32 fp = thread.fp;
-    const int limit = s_talvoInstructionLimit;
-    int executed = 0;
+    // Instructions this run may still complete before the limit stops it.
+    s64 budget = s_talvoInstructionLimit;
+    // The decoded instruction at pc, or null when it has to be looked up. Both are forgotten
+    // whenever something outside the loop ran, since it may have unloaded a program.
+    const TalvoDecodedInstruction* decoded = nullptr;
+    const TalvoProgram* block = nullptr;
+    // One resolver for each combination of operand forms finds the three pointers without testing how
+    // each is found; the forms are named F(rame), K (constant), Z (constant with zeros after it) and
+    // A(bsolute). A frame slot near the stack's end or outside it sends the instruction to be decoded
+    // from code memory, which reports the failure if there is one.
+#define TALVO_OPERAND_F(position, pointer)                                                          \
+    {                                                                                               \
+        const s64 offset = static_cast<s64>(fp) + decoded->operand[position];                      \
+        outside |= static_cast<u64>(offset) > static_cast<u64>(kTalvoStackBytes - 12);             \
+        pointer = thread.stack + offset;                                                            \
+    }
+#define TALVO_OPERAND_K(position, pointer) \
+    pointer = constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position);
+#define TALVO_OPERAND_Z(position, pointer) \
+    pointer = constantOperand(eTalvoMode_Zero, decoded->operand[position], position);
+#define TALVO_OPERAND_A(position, pointer) \
+    pointer = static_cast<u8*>(fromAddress32(static_cast<u32>(decoded->operand[position])));
+#define TALVO_RESOLVER(d, s1, s2)                                                                   \
+    resolve_##d##s1##s2 : outside = false;                                                          \
+    TALVO_OPERAND_##d(0, dest) TALVO_OPERAND_##s1(1, src1) TALVO_OPERAND_##s2(2, src2)              \
+    if (__builtin_expect(outside, 0)) {                                                             \
+        goto plain;                                                                                 \
+    }                                                                                               \
+    instruction = decoded->instruction;                                                             \
+    nextPc = pc + decoded->length;                                                                  \
+    goto* kInstructions[instruction & kTalvoOpcodeMask];
+#define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
+    // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
+#define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
+#define TALVO_FORMS_SRC1(X, s2) \
+    TALVO_FORMS_DEST(X, F, s2) TALVO_FORMS_DEST(X, K, s2) TALVO_FORMS_DEST(X, Z, s2) TALVO_FORMS_DEST(X, A, s2)
+#define TALVO_FORMS(X) TALVO_FORMS_SRC1(X, F) TALVO_FORMS_SRC1(X, K) TALVO_FORMS_SRC1(X, Z) TALVO_FORMS_SRC1(X, A)
+    static const void* const kResolvers[TalvoDecodedInstruction::kResolverCount] = {
+        TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end};
 #define TALVO_STOP(result)                                                                           \
     do {                                                                                             \
         thread.pc = pc;                                                                              \
         thread.fp = fp;                                                                              \
         return (result);                                                                             \
     } while (0)
-    for (;;) {
-        // The slice is above 0 exactly when its bits, read as an integer, lie in 1 to 0x7F800000
-        // (positive numbers up to infinity; not zero, negatives or NaN).
-        u32 sliceBits;
-        memcpy(&sliceBits, &thread.timeSlice, sizeof sliceBits);
-        if (sliceBits - 1u >= 0x7F800000u || pc < 0) {
-            TALVO_STOP(eProcessTick_Idle);
-        }
-        if (static_cast<u32>(pc - 1) >= kTalvoMaxCodeAddress) {
-            error.printf("Invalid code address %08X", pc);
-            TALVO_STOP(eProcessTick_InvalidOpcode);
-        }
-        const u16 instruction = static_cast<u16>(codeWords[pc]);
-        const int opcode = instruction & kTalvoOpcodeMask;
-        const s16* words = codeWords + pc + 1;
+    // The slice is above 0 exactly when its bits, read as an integer, lie in 1 to 0x7F800000
+    // (positive numbers up to infinity; not zero, negatives or NaN).
+#define TALVO_CHECK_SLICE()                                                                          \
+    do {                                                                                             \
+        u32 sliceBits;                                                                               \
+        memcpy(&sliceBits, &thread.timeSlice, sizeof sliceBits);                                     \
+        if (sliceBits - 1u >= 0x7F800000u) {                                                         \
+            TALVO_STOP(eProcessTick_Idle);                                                           \
+        }                                                                                            \
+    } while (0)
+    // The first instruction of the run; from then on each instruction goes straight on to the next.
+    u8* dest = nullptr;
+    u8* src1 = nullptr;
+    u8* src2 = nullptr;
+    u16 instruction = 0;
+    s32 nextPc = 0;
+    bool outside = false;
+    static const void* const kInstructions[kTalvoOpcodeCount] = {
+        &&op_Return,
+        &&op_ReserveFrame,
+        &&op_Invalid,
+        &&op_DestroyObject,
+        &&op_DestroyString,
+        &&op_Try,
+        &&op_MoveWord,
+        &&op_MoveVector,
+        &&op_MoveString,
+        &&op_FloatToInt,
+        &&op_IntToFloat,
+        &&op_IntToString,
+        &&op_FloatToString,
+        &&op_BoolToString,
+        &&op_VectorToString,
+        &&op_AddressOf,
+        &&op_EndTry,
+        &&op_AddInt,
+        &&op_AddFloat,
+        &&op_AddVector,
+        &&op_Concatenate,
+        &&op_SubInt,
+        &&op_SubFloat,
+        &&op_SubVector,
+        &&op_MulInt,
+        &&op_MulFloat,
+        &&op_ScaleVector,
+        &&op_Dot,
+        &&op_DivInt,
+        &&op_DivFloat,
+        &&op_DivVector,
+        &&op_ModInt,
+        &&op_ModFloat,
+        &&op_BranchLessInt,
+        &&op_BranchLessFloat,
+        &&op_BranchLessEqualInt,
+        &&op_BranchLessEqualFloat,
+        &&op_BranchEqualInt,
+        &&op_BranchEqualFloat,
+        &&op_BranchEqualVector,
+        &&op_BranchEqualString,
+        &&op_BranchEqualBool,
+        &&op_BranchNotEqualInt,
+        &&op_BranchNotEqualFloat,
+        &&op_BranchNotEqualVector,
+        &&op_BranchNotEqualString,
+        &&op_BranchNotEqualBool,
+        &&op_SetLessInt,
+        &&op_SetLessFloat,
+        &&op_SetLessEqualInt,
+        &&op_SetLessEqualFloat,
+        &&op_SetEqualInt,
+        &&op_SetEqualFloat,
+        &&op_SetEqualVector,
+        &&op_SetEqualString,
+        &&op_SetEqualBool,
+        &&op_SetNotEqualInt,
+        &&op_SetNotEqualFloat,
+        &&op_SetNotEqualVector,
+        &&op_SetNotEqualString,
+        &&op_SetNotEqualBool,
+        &&op_Call,
+        &&op_RegisterDestructor,
+        &&op_ConstructString,
+        &&op_Cast,
+        &&op_StartThread};
+    TALVO_CHECK_SLICE();
+    goto lookup;
 
-        EOperandFault fault = eFault_None;
-        u8* const dest =
-            resolveOperand((instruction >> kTalvoDestModeShift) & 7, words, stack, fp, opcode, 0, fault);
-        if (__builtin_expect(fault != eFault_None, 0)) {
-            error = fault == eFault_Underflow ? "Stack underflow in dest operand" : "Stack overflow in dest operand";
-            TALVO_STOP(eProcessTick_StackOverflow);
-        }
-        u8* const src1 =
-            resolveOperand((instruction >> kTalvoSrc1ModeShift) & 7, words, stack, fp, opcode, 1, fault);
-        if (__builtin_expect(fault != eFault_None, 0)) {
-            error = fault == eFault_Underflow ? "Stack underflow in src1 operand" : "Stack overflow in src1 operand";
-            TALVO_STOP(eProcessTick_StackOverflow);
-        }
-        u8* const src2 =
-            resolveOperand((instruction >> kTalvoSrc2ModeShift) & 7, words, stack, fp, opcode, 2, fault);
-        if (__builtin_expect(fault != eFault_None, 0)) {
-            error = fault == eFault_Underflow ? "Stack underflow in src2 operand" : "Stack overflow in src2 operand";
-            TALVO_STOP(eProcessTick_StackOverflow);
-        }
-        const s32 nextPc = static_cast<s32>(words - codeWords);
-        if (__builtin_expect(opcode >= kTalvoOpcodeCount, 0)) {
-            error.printf("Invalid opcode %d", opcode);
-            TALVO_STOP(eProcessTick_InvalidOpcode);
-        }
-        // Only modes 5 and 7 (bits 0 and 2 of a mode both set) can yield an address the script made
-        // up; every other mode points into the machine's own memory.
-        const u32 modes = static_cast<u32>(instruction) >> kTalvoDestModeShift;
-        if (__builtin_expect(((modes & (modes >> 2)) & 0x49) != 0, 0)) {
-            u8* const operands[3] = {dest, src1, src2};
-            for (int position = 0; position < 3; ++position) {
-                if (kOperandBytes[opcode][position] != 0 && !isValidPointer(operands[position])) {
-                    error.printf("Invalid pointer in %s operand", kOperandNames[position]);
-                    TALVO_STOP(eProcessTick_InvalidPointer);
-                }
-            }
-        }
+    // An instruction that completed: pc moves on, the limit counts it, and the next one runs while
+    // the slice lasts.
+#define TALVO_CONTINUE()                                                                             \
+    do {                                                                                             \
+        if (--budget < 0) {                                                                          \
+            goto instructionLimit;                                                                   \
+        }                                                                                            \
+        TALVO_CHECK_SLICE();                                                                         \
+        if (decoded == nullptr) {                                                                    \
+            goto lookup;                                                                             \
+        }                                                                                            \
+        goto* kResolvers[decoded->resolver];                                                         \
+    } while (0)
+    // Straight on: the next decoded instruction follows this one.
+#define TALVO_NEXT()                                                                                 \
+    do {                                                                                             \
+        if (decoded != nullptr) {                                                                    \
+            decoded += 1;                                                                            \
+        }                                                                                            \
+        pc = nextPc;                                                                                 \
+        TALVO_CONTINUE();                                                                            \
+    } while (0)
+    // Elsewhere: a branch knows its target; anywhere else is looked up.
+#define TALVO_JUMP(target)                                                                           \
+    do {                                                                                             \
+        const s32 jumpTarget = (target);                                                             \
+        if (decoded != nullptr && decoded->jump != 0 && jumpTarget == pc + decoded->operand[0]) {    \
+            decoded += decoded->jump;                                                                \
+        } else {                                                                                     \
+            decoded = nullptr;                                                                       \
+        }                                                                                            \
+        pc = jumpTarget;                                                                             \
+        TALVO_CONTINUE();                                                                            \
+    } while (0)
 
-        s32 newPc = nextPc;
-        switch (opcode) {
-            case eTalvoOp_Return: {
-                if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
-                    error.printf("Corrupt frame pointer %d", fp);
-                    TALVO_STOP(eProcessTick_StackOverflow);
-                }
-                const s32 returnAddress = loadInt(stack + fp);
-                if (returnAddress < 0) {
-                    thread.pc = pc;
-                    killThread(static_cast<int>(&thread - threadList));
-                    return eProcessTick_Finished;
-                }
-                fp = loadInt(stack + fp + 4);
-                newPc = returnAddress;
-                break;
+lookup:
+    if (pc < 0) {
+        TALVO_STOP(eProcessTick_Idle);
+    }
+    if (static_cast<u32>(pc - 1) >= kTalvoMaxCodeAddress) {
+        error.printf("Invalid code address %08X", pc);
+        TALVO_STOP(eProcessTick_InvalidOpcode);
+    }
+    decoded = gTalvoDecodedDispatch ? findDecoded(pc, block) : nullptr;
+    if (decoded == nullptr) {
+        goto plain;
+    }
+    goto* kResolvers[decoded->resolver];
+
+    TALVO_FORMS(TALVO_RESOLVER)
+resolve_general: {
+    u8* pointers[3];
+    if (!resolveGeneral(*decoded, stack, fp, pointers)) {
+        goto plain;
+    }
+    dest = pointers[0];
+    src1 = pointers[1];
+    src2 = pointers[2];
+    instruction = decoded->instruction;
+    nextPc = pc + decoded->length;
+    goto* kInstructions[instruction & kTalvoOpcodeMask];
+}
+resolve_end:
+    decoded = nullptr;
+    goto lookup;
+resolve_plain:
+plain: {
+    SOperands operands;
+    const int fault = decodeFromCode(codeWords, pc, stack, fp, operands, error);
+    if (fault != 0) {
+        TALVO_STOP(fault);
+    }
+    instruction = operands.instruction;
+    nextPc = operands.nextPc;
+    dest = operands.pointers[0];
+    src1 = operands.pointers[1];
+    src2 = operands.pointers[2];
+    goto* kInstructions[instruction & kTalvoOpcodeMask];
+}
+instructionLimit:
+    error = "Infinite loop.  (Missing idle() call?)";
+    TALVO_STOP(eProcessTick_InstructionLimit);
+
+    // Each instruction's meaning, once, over its resolved operands.
+    op_Return: {
+            if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
+                error.printf("Corrupt frame pointer %d", fp);
+                TALVO_STOP(eProcessTick_StackOverflow);
             }
-            case eTalvoOp_ReserveFrame:
-                if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
-                    error = "Stack overflow";
-                    TALVO_STOP(eProcessTick_StackOverflow);
-                }
-                break;
-            case eTalvoOp_Invalid:
-                error.printf("Invalid opcode %d", opcode);
-                TALVO_STOP(eProcessTick_InvalidOpcode);
-            case eTalvoOp_DestroyObject:
-            case eTalvoOp_DestroyString: {
-                const u32 address = toAddress32(dest);
-                const bool isStatic = ((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
-                if (opcode == eTalvoOp_DestroyString) {
-                    talvoStoreOwnedString(dest, talvoEmptyString());
-                }
-                TalvoDestructorStackEntry entry = {0, 0};
-                if (isStatic) {
-                    if (thread.program == nullptr) {
-                        break;
-                    }
-                    entry = thread.program->popDestructor(address);
-                } else {
-                    if (thread.destructorCount <= 0 ||
-                        thread.destructorStack[thread.destructorCount - 1].dataAddress != address) {
-                        GTFO("Thread destructor stack mismatch");
-                    }
-                    entry = thread.destructorStack[--thread.destructorCount];
-                }
-                if (opcode == eTalvoOp_DestroyObject) {
-                    const s32 handle = thread.handle;
-                    thread.pc = pc;
-                    thread.fp = fp;
-                    destructVariable(entry);
-                    if (!isLiveHandle(thread, handle)) {
-                        return eProcessTick_Idle;
-                    }
-                }
-                break;
+            const s32 returnAddress = loadInt(stack + fp);
+            if (returnAddress < 0) {
+                thread.pc = pc;
+                killThread(static_cast<int>(&thread - threadList));
+                return eProcessTick_Finished;
             }
-            case eTalvoOp_Try: {
-                if (thread.destructorCount + 2 > kTalvoThreadDestructors) {
-                    GTFO("Thread destructor stack full.");
-                }
-                const u32 handler = static_cast<u32>(pc) + loadWord(dest);
-                thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionHandler, handler};
-                thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionFrame,
-                                                                    static_cast<u32>(fp)};
-                break;
+            fp = loadInt(stack + fp + 4);
+            TALVO_JUMP(returnAddress);
+            TALVO_NEXT();
+        }
+    op_ReserveFrame:
+            if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
+                error = "Stack overflow";
+                TALVO_STOP(eProcessTick_StackOverflow);
             }
-            case eTalvoOp_MoveWord:
-                memmove(dest, src1, 4);
-                break;
-            case eTalvoOp_MoveVector:
-                memmove(dest, src1, 12);
-                break;
-            case eTalvoOp_MoveString: {
-                const u32 source = loadWord(src1);
-                if (source != loadWord(dest)) {
-                    talvoAddStringReference(source);
-                    talvoStoreOwnedString(dest, source);
-                }
-                break;
+            TALVO_NEXT();
+    op_Invalid:
+            error.printf("Invalid opcode %d", instruction & kTalvoOpcodeMask);
+            TALVO_STOP(eProcessTick_InvalidOpcode);
+    op_DestroyObject:
+    op_DestroyString: {
+            const u32 address = toAddress32(dest);
+            const bool isStatic = ((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
+            const int opcode = instruction & kTalvoOpcodeMask;
+            if (opcode == eTalvoOp_DestroyString) {
+                talvoStoreOwnedString(dest, talvoEmptyString());
             }
-            case eTalvoOp_FloatToInt:
-                storeInt(dest, floorToInt(loadFloat(src1)));
-                break;
-            case eTalvoOp_IntToFloat:
-                storeFloat(dest, static_cast<float>(loadInt(src1)));
-                break;
-            case eTalvoOp_IntToString:
-                talvoStoreOwnedString(dest, talvoNewStringf("%d", loadInt(src1)));
-                break;
-            case eTalvoOp_FloatToString:
-                talvoStoreOwnedString(dest, talvoNewStringf("%g", static_cast<double>(loadFloat(src1))));
-                break;
-            case eTalvoOp_BoolToString:
-                talvoStoreOwnedString(dest, talvoNewString(truth(src1) ? "true" : "false"));
-                break;
-            case eTalvoOp_VectorToString: {
-                const STalvoVector v = loadVector(src1);
-                talvoStoreOwnedString(dest, talvoNewStringf("{%g, %g, %g}", static_cast<double>(v.x),
-                                                            static_cast<double>(v.y),
-                                                            static_cast<double>(v.z)));
-                break;
+            TalvoDestructorStackEntry entry = {0, 0};
+            if (isStatic) {
+                if (thread.program == nullptr) {
+                    TALVO_NEXT();
+                }
+                entry = thread.program->popDestructor(address);
+            } else {
+                if (thread.destructorCount <= 0 ||
+                    thread.destructorStack[thread.destructorCount - 1].dataAddress != address) {
+                    GTFO("Thread destructor stack mismatch");
+                }
+                entry = thread.destructorStack[--thread.destructorCount];
             }
-            case eTalvoOp_AddressOf:
-                storeWord(dest, src1 == nullptr ? 0 : toAddress32(src1));
-                break;
-            case eTalvoOp_EndTry: {
-                const u32 handler = static_cast<u32>(pc) + loadWord(dest);
-                const int count = thread.destructorCount;
-                if (count < 2 || thread.destructorStack[count - 1].dataAddress != kDataAddress_ExceptionFrame ||
-                    thread.destructorStack[count - 1].destructor != static_cast<u32>(fp) ||
-                    thread.destructorStack[count - 2].dataAddress != kDataAddress_ExceptionHandler ||
-                    thread.destructorStack[count - 2].destructor != handler) {
-                    GTFO("Thread destructor stack mismatch on ENDTRY");
-                }
-                thread.destructorCount -= 2;
-                break;
-            }
-            case eTalvoOp_AddInt:
-                storeWord(dest, loadWord(src1) + loadWord(src2));
-                break;
-            case eTalvoOp_AddFloat:
-                storeFloat(dest, loadFloat(src1) + loadFloat(src2));
-                break;
-            case eTalvoOp_AddVector: {
-                const STalvoVector a = loadVector(src1);
-                const STalvoVector b = loadVector(src2);
-                storeVector(dest, {a.x + b.x, a.y + b.y, a.z + b.z});
-                break;
-            }
-            case eTalvoOp_Concatenate: {
-                talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
-                break;
-            }
-            case eTalvoOp_SubInt:
-                storeWord(dest, loadWord(src1) - loadWord(src2));
-                break;
-            case eTalvoOp_SubFloat:
-                storeFloat(dest, loadFloat(src1) - loadFloat(src2));
-                break;
-            case eTalvoOp_SubVector: {
-                const STalvoVector a = loadVector(src1);
-                const STalvoVector b = loadVector(src2);
-                storeVector(dest, {a.x - b.x, a.y - b.y, a.z - b.z});
-                break;
-            }
-            case eTalvoOp_MulInt:
-                storeWord(dest, loadWord(src1) * loadWord(src2));
-                break;
-            case eTalvoOp_MulFloat:
-                storeFloat(dest, loadFloat(src1) * loadFloat(src2));
-                break;
-            case eTalvoOp_ScaleVector: {
-                const STalvoVector a = loadVector(src1);
-                const float factor = loadFloat(src2);
-                storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
-                break;
-            }
-            case eTalvoOp_Dot: {
-                const STalvoVector a = loadVector(src1);
-                const STalvoVector b = loadVector(src2);
-                storeFloat(dest, a.x * b.x + a.y * b.y + a.z * b.z);
-                break;
-            }
-            case eTalvoOp_DivInt: {
-                const s32 divisor = loadInt(src2);
-                if (divisor == 0) {
-                    error = "Divide by zero";
-                    TALVO_STOP(eProcessTick_DivideByZero);
-                }
-                storeInt(dest, divideInt(loadInt(src1), divisor));
-                break;
-            }
-            case eTalvoOp_DivFloat: {
-                const float divisor = loadFloat(src2);
-                if (divisor == 0.0f) {
-                    error = "Divide by zero";
-                    TALVO_STOP(eProcessTick_DivideByZero);
-                }
-                storeFloat(dest, loadFloat(src1) / divisor);
-                break;
-            }
-            case eTalvoOp_DivVector: {
-                const float divisor = loadFloat(src2);
-                if (divisor == 0.0f) {
-                    error = "Divide by zero";
-                    TALVO_STOP(eProcessTick_DivideByZero);
-                }
-                const float factor = 1.0f / divisor;
-                const STalvoVector a = loadVector(src1);
-                storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
-                break;
-            }
-            case eTalvoOp_ModInt: {
-                const s32 divisor = loadInt(src2);
-                if (divisor == 0) {
-                    error = "Divide by zero";
-                    TALVO_STOP(eProcessTick_DivideByZero);
-                }
-                storeInt(dest, moduloInt(loadInt(src1), divisor));
-                break;
-            }
-            case eTalvoOp_ModFloat: {
-                const float divisor = loadFloat(src2);
-                if (divisor == 0.0f) {
-                    error = "Divide by zero";
-                    TALVO_STOP(eProcessTick_DivideByZero);
-                }
-                const float value = loadFloat(src1);
-                storeFloat(dest, value - divisor * std::floor(value / divisor));
-                break;
-            }
-            case eTalvoOp_BranchLessInt:
-                if (loadInt(src1) < loadInt(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchLessFloat:
-                if (loadFloat(src1) < loadFloat(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchLessEqualInt:
-                if (loadInt(src1) <= loadInt(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchLessEqualFloat:
-                if (loadFloat(src1) <= loadFloat(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchEqualInt:
-                if (loadInt(src1) == loadInt(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchEqualFloat:
-                if (loadFloat(src1) == loadFloat(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchEqualVector:
-                if (vectorsEqual(loadVector(src1), loadVector(src2))) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchEqualString:
-                if (talvoStringsEqual(loadWord(src1), loadWord(src2))) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchEqualBool:
-                if (truth(src1) == truth(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchNotEqualInt:
-                if (loadInt(src1) != loadInt(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchNotEqualFloat:
-                if (loadFloat(src1) != loadFloat(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchNotEqualVector:
-                if (!vectorsEqual(loadVector(src1), loadVector(src2))) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchNotEqualString:
-                if (!talvoStringsEqual(loadWord(src1), loadWord(src2))) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_BranchNotEqualBool:
-                if (truth(src1) != truth(src2)) {
-                    newPc = pc + loadInt(dest);
-                }
-                break;
-            case eTalvoOp_SetLessInt:
-                storeInt(dest, loadInt(src1) < loadInt(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetLessFloat:
-                storeInt(dest, loadFloat(src1) < loadFloat(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetLessEqualInt:
-                storeInt(dest, loadInt(src1) <= loadInt(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetLessEqualFloat:
-                storeInt(dest, loadFloat(src1) <= loadFloat(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetEqualInt:
-                storeInt(dest, loadInt(src1) == loadInt(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetEqualFloat:
-                storeInt(dest, loadFloat(src1) == loadFloat(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetEqualVector:
-                storeInt(dest, vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
-                break;
-            case eTalvoOp_SetEqualString:
-                storeInt(dest, talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
-                break;
-            case eTalvoOp_SetEqualBool:
-                storeInt(dest, truth(src1) == truth(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetNotEqualInt:
-                storeInt(dest, loadInt(src1) != loadInt(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetNotEqualFloat:
-                storeInt(dest, loadFloat(src1) != loadFloat(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_SetNotEqualVector:
-                storeInt(dest, !vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
-                break;
-            case eTalvoOp_SetNotEqualString:
-                storeInt(dest, !talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
-                break;
-            case eTalvoOp_SetNotEqualBool:
-                storeInt(dest, truth(src1) != truth(src2) ? 1 : 0);
-                break;
-            case eTalvoOp_Call: {
-                const u32 target = loadWord(dest);
-                if (target == 0) {
-                    error = "Call of NULL function";
-                    TALVO_STOP(eProcessTick_InvalidPointer);
-                }
-                if (target > kTalvoNativeAddressBase) {
-                    const s32 frameOffset = loadInt(src2);
-                    void* frame = nullptr;
-                    if (frameOffset >= 0) {
-                        if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
-                            error = "Stack overflow calling native function";
-                            TALVO_STOP(eProcessTick_StackOverflow);
-                        }
-                        frame = thread.stack + fp + frameOffset;
-                    }
-                    if (!isNativeFunction(target)) {
-                        error.printf("Call of unknown native function %08X", target);
-                        TALVO_STOP(eProcessTick_InvalidPointer);
-                    }
-                    const s32 handle = thread.handle;
-                    thread.pc = pc;
-                    thread.fp = fp;
-                    ++nativeFunctionCallDepth;
-                    reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
-                    --nativeFunctionCallDepth;
-                    const bool live = isLiveHandle(thread, handle);
-                    if (nativeFunctionExceptionCode != 0) {
-                        const int code = nativeFunctionExceptionCode;
-                        error = nativeFunctionExceptionMessage;
-                        nativeFunctionExceptionCode = 0;
-                        nativeFunctionExceptionMessage.empty();
-                        return code;
-                    }
-                    if (!live) {
-                        // The native ended the thread that called it; it stays ended.
-                        return eProcessTick_Idle;
-                    }
-                    fp = thread.fp;
-                    break;
-                }
-                if (target > kTalvoMaxCodeAddress) {
-                    error.printf("Invalid code address %08X", target);
-                    TALVO_STOP(eProcessTick_InvalidPointer);
-                }
-                const s32 frameOffset = loadInt(src1);
-                if (frameOffset < 0) {
-                    error = "Stack underflow calling VM function";
-                    TALVO_STOP(eProcessTick_StackOverflow);
-                }
-                const s64 newFp = static_cast<s64>(fp) + frameOffset;
-                if (newFp >= kTalvoStackBytes - 16) {
-                    error = "Stack overflow calling VM function";
-                    TALVO_STOP(eProcessTick_StackOverflow);
-                }
-                storeInt(stack + newFp, nextPc);
-                storeInt(stack + newFp + 4, fp);
-                fp = static_cast<s32>(newFp);
-                newPc = static_cast<s32>(target);
-                break;
-            }
-            case eTalvoOp_RegisterDestructor:
-            case eTalvoOp_ConstructString: {
-                TalvoDestructorStackEntry entry;
-                entry.dataAddress = toAddress32(dest);
-                if (opcode == eTalvoOp_ConstructString) {
-                    storeWord(dest, talvoEmptyString());
-                    entry.destructor = toAddress32(reinterpret_cast<void*>(&talvoStringDestructor));
-                } else {
-                    entry.destructor = loadWord(src2);
-                    // Checked now, so that ending the object later never jumps somewhere unknown.
-                    if (entry.destructor == 0 ||
-                        (entry.destructor > kTalvoMaxCodeAddress && !isNativeFunction(entry.destructor))) {
-                        error.printf("Invalid destructor address %08X", entry.destructor);
-                        TALVO_STOP(eProcessTick_InvalidPointer);
-                    }
-                }
-                if (((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
-                    if (thread.program != nullptr) {
-                        thread.program->pushDestructor(entry);
-                    }
-                    break;
-                }
-                const s32 handle = loadInt(src1);
-                TalvoThread* owner = &thread;
-                if (handle != 0) {
-                    const int slot = findThreadByHandle(handle);
-                    if (slot < 0) {
-                        error.printf("Invalid thread handle %d for CTR", handle);
-                        TALVO_STOP(eProcessTick_InvalidThread);
-                    }
-                    owner = &threadList[slot];
-                }
-                if (owner->destructorCount >= kTalvoThreadDestructors) {
-                    GTFO("Thread destructor stack full.");
-                }
-                owner->destructorStack[owner->destructorCount++] = entry;
-                break;
-            }
-            case eTalvoOp_Cast: {
-                const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
-                const bool matches = CEntity::isOfTypeHash(entity, loadWord(src2));
-                storeWord(dest, matches ? loadWord(src1) : 0);
-                break;
-            }
-            case eTalvoOp_StartThread: {
-                DynamicString message;
+            if (opcode == eTalvoOp_DestroyObject) {
+                const s32 handle = thread.handle;
                 thread.pc = pc;
                 thread.fp = fp;
-                const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
+                destructVariable(entry);
+                forgetDecoded(decoded, block);
+                if (!isLiveHandle(thread, handle)) {
+                    return eProcessTick_Idle;
+                }
+            }
+            TALVO_NEXT();
+        }
+    op_Try: {
+            if (thread.destructorCount + 2 > kTalvoThreadDestructors) {
+                GTFO("Thread destructor stack full.");
+            }
+            const u32 handler = static_cast<u32>(pc) + loadWord(dest);
+            thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionHandler, handler};
+            thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionFrame,
+                                                                static_cast<u32>(fp)};
+            TALVO_NEXT();
+        }
+    op_MoveWord:
+            memmove(dest, src1, 4);
+            TALVO_NEXT();
+    op_MoveVector:
+            memmove(dest, src1, 12);
+            TALVO_NEXT();
+    op_MoveString: {
+            const u32 source = loadWord(src1);
+            if (source != loadWord(dest)) {
+                talvoAddStringReference(source);
+                talvoStoreOwnedString(dest, source);
+            }
+            TALVO_NEXT();
+        }
+    op_FloatToInt:
+            storeInt(dest, floorToInt(loadFloat(src1)));
+            TALVO_NEXT();
+    op_IntToFloat:
+            storeFloat(dest, static_cast<float>(loadInt(src1)));
+            TALVO_NEXT();
+    op_IntToString:
+            talvoStoreOwnedString(dest, talvoNewStringf("%d", loadInt(src1)));
+            TALVO_NEXT();
+    op_FloatToString:
+            talvoStoreOwnedString(dest, talvoNewStringf("%g", static_cast<double>(loadFloat(src1))));
+            TALVO_NEXT();
+    op_BoolToString:
+            talvoStoreOwnedString(dest, talvoNewString(truth(src1) ? "true" : "false"));
+            TALVO_NEXT();
+    op_VectorToString: {
+            const STalvoVector v = loadVector(src1);
+            talvoStoreOwnedString(dest, talvoNewStringf("{%g, %g, %g}", static_cast<double>(v.x),
+                                                        static_cast<double>(v.y),
+                                                        static_cast<double>(v.z)));
+            TALVO_NEXT();
+        }
+    op_AddressOf:
+            storeWord(dest, src1 == nullptr ? 0 : toAddress32(src1));
+            TALVO_NEXT();
+    op_EndTry: {
+            const u32 handler = static_cast<u32>(pc) + loadWord(dest);
+            const int count = thread.destructorCount;
+            if (count < 2 || thread.destructorStack[count - 1].dataAddress != kDataAddress_ExceptionFrame ||
+                thread.destructorStack[count - 1].destructor != static_cast<u32>(fp) ||
+                thread.destructorStack[count - 2].dataAddress != kDataAddress_ExceptionHandler ||
+                thread.destructorStack[count - 2].destructor != handler) {
+                GTFO("Thread destructor stack mismatch on ENDTRY");
+            }
+            thread.destructorCount -= 2;
+            TALVO_NEXT();
+        }
+    op_AddInt:
+            storeWord(dest, loadWord(src1) + loadWord(src2));
+            TALVO_NEXT();
+    op_AddFloat:
+            storeFloat(dest, loadFloat(src1) + loadFloat(src2));
+            TALVO_NEXT();
+    op_AddVector: {
+            const STalvoVector a = loadVector(src1);
+            const STalvoVector b = loadVector(src2);
+            storeVector(dest, {a.x + b.x, a.y + b.y, a.z + b.z});
+            TALVO_NEXT();
+        }
+    op_Concatenate: {
+            talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
+            TALVO_NEXT();
+        }
+    op_SubInt:
+            storeWord(dest, loadWord(src1) - loadWord(src2));
+            TALVO_NEXT();
+    op_SubFloat:
+            storeFloat(dest, loadFloat(src1) - loadFloat(src2));
+            TALVO_NEXT();
+    op_SubVector: {
+            const STalvoVector a = loadVector(src1);
+            const STalvoVector b = loadVector(src2);
+            storeVector(dest, {a.x - b.x, a.y - b.y, a.z - b.z});
+            TALVO_NEXT();
+        }
+    op_MulInt:
+            storeWord(dest, loadWord(src1) * loadWord(src2));
+            TALVO_NEXT();
+    op_MulFloat:
+            storeFloat(dest, loadFloat(src1) * loadFloat(src2));
+            TALVO_NEXT();
+    op_ScaleVector: {
+            const STalvoVector a = loadVector(src1);
+            const float factor = loadFloat(src2);
+            storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
+            TALVO_NEXT();
+        }
+    op_Dot: {
+            const STalvoVector a = loadVector(src1);
+            const STalvoVector b = loadVector(src2);
+            storeFloat(dest, a.x * b.x + a.y * b.y + a.z * b.z);
+            TALVO_NEXT();
+        }
+    op_DivInt: {
+            const s32 divisor = loadInt(src2);
+            if (divisor == 0) {
+                error = "Divide by zero";
+                TALVO_STOP(eProcessTick_DivideByZero);
+            }
+            storeInt(dest, divideInt(loadInt(src1), divisor));
+            TALVO_NEXT();
+        }
+    op_DivFloat: {
+            const float divisor = loadFloat(src2);
+            if (divisor == 0.0f) {
+                error = "Divide by zero";
+                TALVO_STOP(eProcessTick_DivideByZero);
+            }
+            storeFloat(dest, loadFloat(src1) / divisor);
+            TALVO_NEXT();
+        }
+    op_DivVector: {
+            const float divisor = loadFloat(src2);
+            if (divisor == 0.0f) {
+                error = "Divide by zero";
+                TALVO_STOP(eProcessTick_DivideByZero);
+            }
+            const float factor = 1.0f / divisor;
+            const STalvoVector a = loadVector(src1);
+            storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
+            TALVO_NEXT();
+        }
+    op_ModInt: {
+            const s32 divisor = loadInt(src2);
+            if (divisor == 0) {
+                error = "Divide by zero";
+                TALVO_STOP(eProcessTick_DivideByZero);
+            }
+            storeInt(dest, moduloInt(loadInt(src1), divisor));
+            TALVO_NEXT();
+        }
+    op_ModFloat: {
+            const float divisor = loadFloat(src2);
+            if (divisor == 0.0f) {
+                error = "Divide by zero";
+                TALVO_STOP(eProcessTick_DivideByZero);
+            }
+            const float value = loadFloat(src1);
+            storeFloat(dest, value - divisor * std::floor(value / divisor));
+            TALVO_NEXT();
+        }
+    op_BranchLessInt:
+            if (loadInt(src1) < loadInt(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchLessFloat:
+            if (loadFloat(src1) < loadFloat(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchLessEqualInt:
+            if (loadInt(src1) <= loadInt(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchLessEqualFloat:
+            if (loadFloat(src1) <= loadFloat(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchEqualInt:
+            if (loadInt(src1) == loadInt(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchEqualFloat:
+            if (loadFloat(src1) == loadFloat(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchEqualVector:
+            if (vectorsEqual(loadVector(src1), loadVector(src2))) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchEqualString:
+            if (talvoStringsEqual(loadWord(src1), loadWord(src2))) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchEqualBool:
+            if (truth(src1) == truth(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchNotEqualInt:
+            if (loadInt(src1) != loadInt(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchNotEqualFloat:
+            if (loadFloat(src1) != loadFloat(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchNotEqualVector:
+            if (!vectorsEqual(loadVector(src1), loadVector(src2))) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchNotEqualString:
+            if (!talvoStringsEqual(loadWord(src1), loadWord(src2))) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_BranchNotEqualBool:
+            if (truth(src1) != truth(src2)) {
+                TALVO_JUMP(pc + loadInt(dest));
+            }
+            TALVO_NEXT();
+    op_SetLessInt:
+            storeInt(dest, loadInt(src1) < loadInt(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetLessFloat:
+            storeInt(dest, loadFloat(src1) < loadFloat(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetLessEqualInt:
+            storeInt(dest, loadInt(src1) <= loadInt(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetLessEqualFloat:
+            storeInt(dest, loadFloat(src1) <= loadFloat(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetEqualInt:
+            storeInt(dest, loadInt(src1) == loadInt(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetEqualFloat:
+            storeInt(dest, loadFloat(src1) == loadFloat(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetEqualVector:
+            storeInt(dest, vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetEqualString:
+            storeInt(dest, talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetEqualBool:
+            storeInt(dest, truth(src1) == truth(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetNotEqualInt:
+            storeInt(dest, loadInt(src1) != loadInt(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetNotEqualFloat:
+            storeInt(dest, loadFloat(src1) != loadFloat(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetNotEqualVector:
+            storeInt(dest, !vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetNotEqualString:
+            storeInt(dest, !talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
+            TALVO_NEXT();
+    op_SetNotEqualBool:
+            storeInt(dest, truth(src1) != truth(src2) ? 1 : 0);
+            TALVO_NEXT();
+    op_Call: {
+            const u32 target = loadWord(dest);
+            if (target == 0) {
+                error = "Call of NULL function";
+                TALVO_STOP(eProcessTick_InvalidPointer);
+            }
+            if (target > kTalvoNativeAddressBase) {
+                const s32 frameOffset = loadInt(src2);
+                void* frame = nullptr;
+                if (frameOffset >= 0) {
+                    if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
+                        error = "Stack overflow calling native function";
+                        TALVO_STOP(eProcessTick_StackOverflow);
+                    }
+                    frame = thread.stack + fp + frameOffset;
+                }
+                if (!isNativeFunction(target)) {
+                    error.printf("Call of unknown native function %08X", target);
+                    TALVO_STOP(eProcessTick_InvalidPointer);
+                }
+                const s32 handle = thread.handle;
+                thread.pc = pc;
+                thread.fp = fp;
+                ++nativeFunctionCallDepth;
+                reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
+                --nativeFunctionCallDepth;
+                forgetDecoded(decoded, block);
+                const bool live = isLiveHandle(thread, handle);
+                if (nativeFunctionExceptionCode != 0) {
+                    const int code = nativeFunctionExceptionCode;
+                    error = nativeFunctionExceptionMessage;
+                    nativeFunctionExceptionCode = 0;
+                    nativeFunctionExceptionMessage.empty();
+                    return code;
+                }
+                if (!live) {
+                    // The native ended the thread that called it; it stays ended.
+                    return eProcessTick_Idle;
+                }
+                fp = thread.fp;
+                TALVO_NEXT();
+            }
+            if (target > kTalvoMaxCodeAddress) {
+                error.printf("Invalid code address %08X", target);
+                TALVO_STOP(eProcessTick_InvalidPointer);
+            }
+            const s32 frameOffset = loadInt(src1);
+            if (frameOffset < 0) {
+                error = "Stack underflow calling VM function";
+                TALVO_STOP(eProcessTick_StackOverflow);
+            }
+            const s64 newFp = static_cast<s64>(fp) + frameOffset;
+            if (newFp >= kTalvoStackBytes - 16) {
+                error = "Stack overflow calling VM function";
+                TALVO_STOP(eProcessTick_StackOverflow);
+            }
+            storeInt(stack + newFp, nextPc);
+            storeInt(stack + newFp + 4, fp);
+            fp = static_cast<s32>(newFp);
+            TALVO_JUMP(static_cast<s32>(target));
+            TALVO_NEXT();
+        }
+    op_RegisterDestructor:
+    op_ConstructString: {
+            TalvoDestructorStackEntry entry;
+            entry.dataAddress = toAddress32(dest);
+            const int opcode = instruction & kTalvoOpcodeMask;
+            if (opcode == eTalvoOp_ConstructString) {
+                storeWord(dest, talvoEmptyString());
+                entry.destructor = toAddress32(reinterpret_cast<void*>(&talvoStringDestructor));
+            } else {
+                entry.destructor = loadWord(src2);
+                // Checked now, so that ending the object later never jumps somewhere unknown.
+                if (entry.destructor == 0 ||
+                    (entry.destructor > kTalvoMaxCodeAddress && !isNativeFunction(entry.destructor))) {
+                    error.printf("Invalid destructor address %08X", entry.destructor);
+                    TALVO_STOP(eProcessTick_InvalidPointer);
+                }
+            }
+            if (((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
+                if (thread.program != nullptr) {
+                    thread.program->pushDestructor(entry);
+                }
+                TALVO_NEXT();
+            }
+            const s32 handle = loadInt(src1);
+            TalvoThread* owner = &thread;
+            if (handle != 0) {
+                const int slot = findThreadByHandle(handle);
                 if (slot < 0) {
-                    error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
+                    error.printf("Invalid thread handle %d for CTR", handle);
                     TALVO_STOP(eProcessTick_InvalidThread);
                 }
-                storeInt(dest, threadList[slot].handle);
-                storeWord(dest + 4, stackAddress(threadList[slot], 0));
-                break;
+                owner = &threadList[slot];
             }
-            default:
-                error.printf("Invalid opcode %d", opcode);
-                TALVO_STOP(eProcessTick_InvalidOpcode);
+            if (owner->destructorCount >= kTalvoThreadDestructors) {
+                GTFO("Thread destructor stack full.");
+            }
+            owner->destructorStack[owner->destructorCount++] = entry;
+            TALVO_NEXT();
         }
-
-        pc = newPc;
-        if (++executed > limit) {
-            error = "Infinite loop.  (Missing idle() call?)";
-            TALVO_STOP(eProcessTick_InstructionLimit);
+    op_Cast: {
+            const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
+            const bool matches = CEntity::isOfTypeHash(entity, loadWord(src2));
+            storeWord(dest, matches ? loadWord(src1) : 0);
+            TALVO_NEXT();
         }
-    }
+    op_StartThread: {
+            DynamicString message;
+            thread.pc = pc;
+            thread.fp = fp;
+            const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
+            forgetDecoded(decoded, block);
+            if (slot < 0) {
+                error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
+                TALVO_STOP(eProcessTick_InvalidThread);
+            }
+            storeInt(dest, threadList[slot].handle);
+            storeWord(dest + 4, stackAddress(threadList[slot], 0));
+            TALVO_NEXT();
+        }
 #undef TALVO_STOP
+#undef TALVO_CHECK_SLICE
+#undef TALVO_CONTINUE
+#undef TALVO_NEXT
+#undef TALVO_JUMP
+#undef TALVO_OPERAND_F
+#undef TALVO_OPERAND_K
+#undef TALVO_OPERAND_Z
+#undef TALVO_OPERAND_A
+#undef TALVO_RESOLVER
+#undef TALVO_RESOLVER_LABEL
+#undef TALVO_FORMS_DEST
+#undef TALVO_FORMS_SRC1
+#undef TALVO_FORMS
 }
 
 int TalvoVirtualMachine::processCurrentThread(String& error)

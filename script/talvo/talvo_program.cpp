@@ -13,6 +13,7 @@
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/dialog_database.h"
 #include "game/game_base.h"
+#include "script/talvo/talvo_decoded.h"
 #include "script/talvo/talvo_opcodes.h"
 #include "script/talvo/talvo_strings.h"
 
@@ -320,7 +321,8 @@ TalvoProgram::TalvoProgram()
       dataSize(0),
       stringCount(0),
       dialogDatabase(new CDialogDatabase),
-      destructorCount(0)
+      destructorCount(0),
+      decoded(nullptr)
 {
     name[0] = '\0';
     parentName[0] = '\0';
@@ -398,6 +400,8 @@ void TalvoProgram::freeMemory()
         TalvoVirtualMachine::removeProgramExports(index);
     }
     parentName[0] = '\0';
+    delete decoded;
+    decoded = nullptr;
     if (codeStart >= 0) {
         TalvoVirtualMachine::vmCodeHeap->freeMemory(reinterpret_cast<void*>(static_cast<uintptr_t>(codeStart)));
         codeStart = -1;
@@ -903,13 +907,25 @@ bool TalvoProgram::applyOneFixup(const TalvoLinkageFixup& fixup, const TalvoExpo
             return false;
         }
         site[0] = static_cast<s16>(sum);
+        if (decoded != nullptr) {
+            decodeCode();
+        }
         return true;
     }
     const u32 before = (static_cast<u32>(static_cast<u16>(site[0])) << 16) | static_cast<u16>(site[1]);
     const u32 after = before + static_cast<u32>(symbol.value);
     site[0] = static_cast<s16>(after >> 16);
     site[1] = static_cast<s16>(after & 0xFFFF);
+    if (decoded != nullptr) {
+        decodeCode();
+    }
     return true;
+}
+
+void TalvoProgram::decodeCode()
+{
+    delete decoded;
+    decoded = codeSize > 0 ? TalvoDecodedCode::create(TalvoVirtualMachine::code + codeStart, codeSize) : nullptr;
 }
 
 bool TalvoProgram::runInitFunction(String& error)
@@ -953,6 +969,7 @@ bool TalvoProgram::readObjectFile(CInStream& in, const char* fileName, String& e
         error.printf("Can't load %s.  %s\n", fileName, static_cast<const char*>(message));
         return false;
     }
+    decodeCode();
     return true;
 }
 

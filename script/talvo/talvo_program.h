@@ -7,6 +7,7 @@
 
 class CDialogDatabase;
 class CInStream;
+struct TalvoDecodedCode;
 
 // One fixup site being applied.
 struct TalvoLinkageFixup {
@@ -52,6 +53,9 @@ public:
     CDialogDatabase* dialogDatabase;
     TalvoDestructorStackEntry destructorStack[TalvoVirtualMachine::kProgramDestructors];
     s32 destructorCount;
+    // The code decoded for the interpreter; null when there was no memory for it (the code then runs
+    // decoded from code memory as it goes).
+    TalvoDecodedCode* decoded;
 
     // Patches one site with the symbol's value: a 16-bit word, or a 32-bit value in two words.
     bool applyOneFixup(const TalvoLinkageFixup& fixup, const TalvoExport& symbol, String& error);
@@ -63,4 +67,6 @@ private:
     bool readObjectFile(CInStream& in, const char* fileName, String& error);
     bool runInitFunction(String& error);
     void releaseStrings();
+    // Builds the decoded form again from code memory.
+    void decodeCode();
 };

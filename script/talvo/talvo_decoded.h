@@ -1,0 +1,64 @@
+// Instructions decoded once, when a program is loaded and linked, into the form the interpreter runs
+// from: the operand modes already turned into frame offsets, fixed addresses and constant values,
+// and what could only fail at decode time (a bad opcode, an absolute address below the valid range,
+// operand words outside the program) marked, so that such an instruction is decoded again from code
+// memory and fails exactly as it always has. Code memory is not written once a program is linked, so
+// the two forms agree.
+#pragma once
+
+#include "sdk/types.h"
+
+struct TalvoDecodedInstruction {
+    // How each operand is found, and so which resolver of the interpreter runs the instruction.
+    enum EOperandForm {
+        eForm_Frame = 0,     // modes 3 and 6: fp + operand
+        eForm_Constant = 1,  // modes 2 and 4: operand, put in the position's work word
+        eForm_Zeroed = 2,    // modes 0 and 1: operand, put in the work word with zeros after it
+        eForm_Absolute = 3,  // mode 5: operand is the address
+        kFormCount = 4
+    };
+    enum EResolver {
+        // Three operand forms in one number: dest + 4 * src1 + 16 * src2.
+        kSpecialisedResolvers = kFormCount * kFormCount * kFormCount,
+        // An indirect operand (mode 7) among them.
+        eResolver_General = kSpecialisedResolvers,
+        // Decoded again from code memory each time it runs.
+        eResolver_Plain,
+        // Closes a program's instructions: the code after it is not the program's.
+        eResolver_End,
+        kResolverCount
+    };
+
+    u16 instruction;
+    u8 length;
+    u8 resolver;
+    // Frame offset, constant value, address, or for indirect operands the frame offset of the
+    // pointer in the high half and the displacement in the low half.
+    s32 operand[3];
+    // When the destination is a constant displacement to an instruction of the same program: how many
+    // decoded instructions ahead (or back) it lies, so that a taken branch needs no lookup; else 0.
+    s32 jump;
+};
+
+// A program's code decoded: its instructions in code order, as they follow each other from its first
+// word, closed by an end marker, and for each code word the instruction that starts there. A jump into
+// the middle of an instruction finds none and runs decoded from code memory.
+struct TalvoDecodedCode {
+    s32 wordCount;
+    s32* instructionAt;
+    TalvoDecodedInstruction* instructions;
+
+    // Null when there is no memory for it.
+    static TalvoDecodedCode* create(const s16* code, int wordCount);
+    ~TalvoDecodedCode();
+
+    const TalvoDecodedInstruction* find(int word) const
+    {
+        const s32 at = static_cast<u32>(word) < static_cast<u32>(wordCount) ? instructionAt[word] : -1;
+        return at >= 0 ? instructions + at : nullptr;
+    }
+};
+
+// Runs from the decoded form when set (the default); cleared, every instruction is decoded from code
+// memory as it runs. The two must give the same results; tests compare them.
+extern bool gTalvoDecodedDispatch;
