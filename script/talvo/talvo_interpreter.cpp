@@ -583,7 +583,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
             TALVO_STOP(eProcessTick_Idle);                                                           \
         }                                                                                            \
     } while (0)
-    // The first instruction of the run; from then on each instruction goes straight on to the next.
+    // The instruction being run: its word, where its operands point, and the address after it.
     u8* dest = nullptr;
     u8* src1 = nullptr;
     u8* src2 = nullptr;
@@ -657,6 +657,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         &&op_ConstructString,
         &&op_Cast,
         &&op_StartThread};
+    // The first instruction is looked up; from then on each one goes on to the next.
     TALVO_CHECK_SLICE();
     goto lookup;
 
@@ -744,451 +745,449 @@ instructionLimit:
     TALVO_STOP(eProcessTick_InstructionLimit);
 
     // Each instruction's meaning, once, over its resolved operands.
-    op_Return: {
-            if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
-                error.printf("Corrupt frame pointer %d", fp);
+op_Return: {
+    if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
+        error.printf("Corrupt frame pointer %d", fp);
+        TALVO_STOP(eProcessTick_StackOverflow);
+    }
+    const s32 returnAddress = loadInt(stack + fp);
+    if (returnAddress < 0) {
+        thread.pc = pc;
+        killThread(static_cast<int>(&thread - threadList));
+        return eProcessTick_Finished;
+    }
+    fp = loadInt(stack + fp + 4);
+    TALVO_JUMP(returnAddress);
+}
+op_ReserveFrame:
+    if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
+        error = "Stack overflow";
+        TALVO_STOP(eProcessTick_StackOverflow);
+    }
+    TALVO_NEXT();
+op_Invalid:
+    error.printf("Invalid opcode %d", instruction & kTalvoOpcodeMask);
+    TALVO_STOP(eProcessTick_InvalidOpcode);
+op_DestroyObject:
+op_DestroyString: {
+    const u32 address = toAddress32(dest);
+    const bool isStatic = ((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
+    const int opcode = instruction & kTalvoOpcodeMask;
+    if (opcode == eTalvoOp_DestroyString) {
+        talvoStoreOwnedString(dest, talvoEmptyString());
+    }
+    TalvoDestructorStackEntry entry = {0, 0};
+    if (isStatic) {
+        if (thread.program == nullptr) {
+            TALVO_NEXT();
+        }
+        entry = thread.program->popDestructor(address);
+    } else {
+        if (thread.destructorCount <= 0 ||
+            thread.destructorStack[thread.destructorCount - 1].dataAddress != address) {
+            GTFO("Thread destructor stack mismatch");
+        }
+        entry = thread.destructorStack[--thread.destructorCount];
+    }
+    if (opcode == eTalvoOp_DestroyObject) {
+        const s32 handle = thread.handle;
+        thread.pc = pc;
+        thread.fp = fp;
+        destructVariable(entry);
+        forgetDecoded(decoded, block);
+        if (!isLiveHandle(thread, handle)) {
+            return eProcessTick_Idle;
+        }
+    }
+    TALVO_NEXT();
+}
+op_Try: {
+    if (thread.destructorCount + 2 > kTalvoThreadDestructors) {
+        GTFO("Thread destructor stack full.");
+    }
+    const u32 handler = static_cast<u32>(pc) + loadWord(dest);
+    thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionHandler, handler};
+    thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionFrame,
+                                                        static_cast<u32>(fp)};
+    TALVO_NEXT();
+}
+op_MoveWord:
+    memmove(dest, src1, 4);
+    TALVO_NEXT();
+op_MoveVector:
+    memmove(dest, src1, 12);
+    TALVO_NEXT();
+op_MoveString: {
+    const u32 source = loadWord(src1);
+    if (source != loadWord(dest)) {
+        talvoAddStringReference(source);
+        talvoStoreOwnedString(dest, source);
+    }
+    TALVO_NEXT();
+}
+op_FloatToInt:
+    storeInt(dest, floorToInt(loadFloat(src1)));
+    TALVO_NEXT();
+op_IntToFloat:
+    storeFloat(dest, static_cast<float>(loadInt(src1)));
+    TALVO_NEXT();
+op_IntToString:
+    talvoStoreOwnedString(dest, talvoNewStringf("%d", loadInt(src1)));
+    TALVO_NEXT();
+op_FloatToString:
+    talvoStoreOwnedString(dest, talvoNewStringf("%g", static_cast<double>(loadFloat(src1))));
+    TALVO_NEXT();
+op_BoolToString:
+    talvoStoreOwnedString(dest, talvoNewString(truth(src1) ? "true" : "false"));
+    TALVO_NEXT();
+op_VectorToString: {
+    const STalvoVector v = loadVector(src1);
+    talvoStoreOwnedString(dest, talvoNewStringf("{%g, %g, %g}", static_cast<double>(v.x),
+                                                static_cast<double>(v.y),
+                                                static_cast<double>(v.z)));
+    TALVO_NEXT();
+}
+op_AddressOf:
+    storeWord(dest, src1 == nullptr ? 0 : toAddress32(src1));
+    TALVO_NEXT();
+op_EndTry: {
+    const u32 handler = static_cast<u32>(pc) + loadWord(dest);
+    const int count = thread.destructorCount;
+    if (count < 2 || thread.destructorStack[count - 1].dataAddress != kDataAddress_ExceptionFrame ||
+        thread.destructorStack[count - 1].destructor != static_cast<u32>(fp) ||
+        thread.destructorStack[count - 2].dataAddress != kDataAddress_ExceptionHandler ||
+        thread.destructorStack[count - 2].destructor != handler) {
+        GTFO("Thread destructor stack mismatch on ENDTRY");
+    }
+    thread.destructorCount -= 2;
+    TALVO_NEXT();
+}
+op_AddInt:
+    storeWord(dest, loadWord(src1) + loadWord(src2));
+    TALVO_NEXT();
+op_AddFloat:
+    storeFloat(dest, loadFloat(src1) + loadFloat(src2));
+    TALVO_NEXT();
+op_AddVector: {
+    const STalvoVector a = loadVector(src1);
+    const STalvoVector b = loadVector(src2);
+    storeVector(dest, {a.x + b.x, a.y + b.y, a.z + b.z});
+    TALVO_NEXT();
+}
+op_Concatenate: {
+    talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
+    TALVO_NEXT();
+}
+op_SubInt:
+    storeWord(dest, loadWord(src1) - loadWord(src2));
+    TALVO_NEXT();
+op_SubFloat:
+    storeFloat(dest, loadFloat(src1) - loadFloat(src2));
+    TALVO_NEXT();
+op_SubVector: {
+    const STalvoVector a = loadVector(src1);
+    const STalvoVector b = loadVector(src2);
+    storeVector(dest, {a.x - b.x, a.y - b.y, a.z - b.z});
+    TALVO_NEXT();
+}
+op_MulInt:
+    storeWord(dest, loadWord(src1) * loadWord(src2));
+    TALVO_NEXT();
+op_MulFloat:
+    storeFloat(dest, loadFloat(src1) * loadFloat(src2));
+    TALVO_NEXT();
+op_ScaleVector: {
+    const STalvoVector a = loadVector(src1);
+    const float factor = loadFloat(src2);
+    storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
+    TALVO_NEXT();
+}
+op_Dot: {
+    const STalvoVector a = loadVector(src1);
+    const STalvoVector b = loadVector(src2);
+    storeFloat(dest, a.x * b.x + a.y * b.y + a.z * b.z);
+    TALVO_NEXT();
+}
+op_DivInt: {
+    const s32 divisor = loadInt(src2);
+    if (divisor == 0) {
+        error = "Divide by zero";
+        TALVO_STOP(eProcessTick_DivideByZero);
+    }
+    storeInt(dest, divideInt(loadInt(src1), divisor));
+    TALVO_NEXT();
+}
+op_DivFloat: {
+    const float divisor = loadFloat(src2);
+    if (divisor == 0.0f) {
+        error = "Divide by zero";
+        TALVO_STOP(eProcessTick_DivideByZero);
+    }
+    storeFloat(dest, loadFloat(src1) / divisor);
+    TALVO_NEXT();
+}
+op_DivVector: {
+    const float divisor = loadFloat(src2);
+    if (divisor == 0.0f) {
+        error = "Divide by zero";
+        TALVO_STOP(eProcessTick_DivideByZero);
+    }
+    const float factor = 1.0f / divisor;
+    const STalvoVector a = loadVector(src1);
+    storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
+    TALVO_NEXT();
+}
+op_ModInt: {
+    const s32 divisor = loadInt(src2);
+    if (divisor == 0) {
+        error = "Divide by zero";
+        TALVO_STOP(eProcessTick_DivideByZero);
+    }
+    storeInt(dest, moduloInt(loadInt(src1), divisor));
+    TALVO_NEXT();
+}
+op_ModFloat: {
+    const float divisor = loadFloat(src2);
+    if (divisor == 0.0f) {
+        error = "Divide by zero";
+        TALVO_STOP(eProcessTick_DivideByZero);
+    }
+    const float value = loadFloat(src1);
+    storeFloat(dest, value - divisor * std::floor(value / divisor));
+    TALVO_NEXT();
+}
+op_BranchLessInt:
+    if (loadInt(src1) < loadInt(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchLessFloat:
+    if (loadFloat(src1) < loadFloat(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchLessEqualInt:
+    if (loadInt(src1) <= loadInt(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchLessEqualFloat:
+    if (loadFloat(src1) <= loadFloat(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchEqualInt:
+    if (loadInt(src1) == loadInt(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchEqualFloat:
+    if (loadFloat(src1) == loadFloat(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchEqualVector:
+    if (vectorsEqual(loadVector(src1), loadVector(src2))) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchEqualString:
+    if (talvoStringsEqual(loadWord(src1), loadWord(src2))) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchEqualBool:
+    if (truth(src1) == truth(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchNotEqualInt:
+    if (loadInt(src1) != loadInt(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchNotEqualFloat:
+    if (loadFloat(src1) != loadFloat(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchNotEqualVector:
+    if (!vectorsEqual(loadVector(src1), loadVector(src2))) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchNotEqualString:
+    if (!talvoStringsEqual(loadWord(src1), loadWord(src2))) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_BranchNotEqualBool:
+    if (truth(src1) != truth(src2)) {
+        TALVO_JUMP(pc + loadInt(dest));
+    }
+    TALVO_NEXT();
+op_SetLessInt:
+    storeInt(dest, loadInt(src1) < loadInt(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetLessFloat:
+    storeInt(dest, loadFloat(src1) < loadFloat(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetLessEqualInt:
+    storeInt(dest, loadInt(src1) <= loadInt(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetLessEqualFloat:
+    storeInt(dest, loadFloat(src1) <= loadFloat(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetEqualInt:
+    storeInt(dest, loadInt(src1) == loadInt(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetEqualFloat:
+    storeInt(dest, loadFloat(src1) == loadFloat(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetEqualVector:
+    storeInt(dest, vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
+    TALVO_NEXT();
+op_SetEqualString:
+    storeInt(dest, talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
+    TALVO_NEXT();
+op_SetEqualBool:
+    storeInt(dest, truth(src1) == truth(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetNotEqualInt:
+    storeInt(dest, loadInt(src1) != loadInt(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetNotEqualFloat:
+    storeInt(dest, loadFloat(src1) != loadFloat(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_SetNotEqualVector:
+    storeInt(dest, !vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
+    TALVO_NEXT();
+op_SetNotEqualString:
+    storeInt(dest, !talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
+    TALVO_NEXT();
+op_SetNotEqualBool:
+    storeInt(dest, truth(src1) != truth(src2) ? 1 : 0);
+    TALVO_NEXT();
+op_Call: {
+    const u32 target = loadWord(dest);
+    if (target == 0) {
+        error = "Call of NULL function";
+        TALVO_STOP(eProcessTick_InvalidPointer);
+    }
+    if (target > kTalvoNativeAddressBase) {
+        const s32 frameOffset = loadInt(src2);
+        void* frame = nullptr;
+        if (frameOffset >= 0) {
+            if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
+                error = "Stack overflow calling native function";
                 TALVO_STOP(eProcessTick_StackOverflow);
             }
-            const s32 returnAddress = loadInt(stack + fp);
-            if (returnAddress < 0) {
-                thread.pc = pc;
-                killThread(static_cast<int>(&thread - threadList));
-                return eProcessTick_Finished;
-            }
-            fp = loadInt(stack + fp + 4);
-            TALVO_JUMP(returnAddress);
-            TALVO_NEXT();
+            frame = thread.stack + fp + frameOffset;
         }
-    op_ReserveFrame:
-            if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
-                error = "Stack overflow";
-                TALVO_STOP(eProcessTick_StackOverflow);
-            }
-            TALVO_NEXT();
-    op_Invalid:
-            error.printf("Invalid opcode %d", instruction & kTalvoOpcodeMask);
-            TALVO_STOP(eProcessTick_InvalidOpcode);
-    op_DestroyObject:
-    op_DestroyString: {
-            const u32 address = toAddress32(dest);
-            const bool isStatic = ((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
-            const int opcode = instruction & kTalvoOpcodeMask;
-            if (opcode == eTalvoOp_DestroyString) {
-                talvoStoreOwnedString(dest, talvoEmptyString());
-            }
-            TalvoDestructorStackEntry entry = {0, 0};
-            if (isStatic) {
-                if (thread.program == nullptr) {
-                    TALVO_NEXT();
-                }
-                entry = thread.program->popDestructor(address);
-            } else {
-                if (thread.destructorCount <= 0 ||
-                    thread.destructorStack[thread.destructorCount - 1].dataAddress != address) {
-                    GTFO("Thread destructor stack mismatch");
-                }
-                entry = thread.destructorStack[--thread.destructorCount];
-            }
-            if (opcode == eTalvoOp_DestroyObject) {
-                const s32 handle = thread.handle;
-                thread.pc = pc;
-                thread.fp = fp;
-                destructVariable(entry);
-                forgetDecoded(decoded, block);
-                if (!isLiveHandle(thread, handle)) {
-                    return eProcessTick_Idle;
-                }
-            }
-            TALVO_NEXT();
+        if (!isNativeFunction(target)) {
+            error.printf("Call of unknown native function %08X", target);
+            TALVO_STOP(eProcessTick_InvalidPointer);
         }
-    op_Try: {
-            if (thread.destructorCount + 2 > kTalvoThreadDestructors) {
-                GTFO("Thread destructor stack full.");
-            }
-            const u32 handler = static_cast<u32>(pc) + loadWord(dest);
-            thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionHandler, handler};
-            thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionFrame,
-                                                                static_cast<u32>(fp)};
-            TALVO_NEXT();
+        const s32 handle = thread.handle;
+        thread.pc = pc;
+        thread.fp = fp;
+        ++nativeFunctionCallDepth;
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
+        --nativeFunctionCallDepth;
+        forgetDecoded(decoded, block);
+        const bool live = isLiveHandle(thread, handle);
+        if (nativeFunctionExceptionCode != 0) {
+            const int code = nativeFunctionExceptionCode;
+            error = nativeFunctionExceptionMessage;
+            nativeFunctionExceptionCode = 0;
+            nativeFunctionExceptionMessage.empty();
+            return code;
         }
-    op_MoveWord:
-            memmove(dest, src1, 4);
-            TALVO_NEXT();
-    op_MoveVector:
-            memmove(dest, src1, 12);
-            TALVO_NEXT();
-    op_MoveString: {
-            const u32 source = loadWord(src1);
-            if (source != loadWord(dest)) {
-                talvoAddStringReference(source);
-                talvoStoreOwnedString(dest, source);
-            }
-            TALVO_NEXT();
+        if (!live) {
+            // The native ended the thread that called it; it stays ended.
+            return eProcessTick_Idle;
         }
-    op_FloatToInt:
-            storeInt(dest, floorToInt(loadFloat(src1)));
-            TALVO_NEXT();
-    op_IntToFloat:
-            storeFloat(dest, static_cast<float>(loadInt(src1)));
-            TALVO_NEXT();
-    op_IntToString:
-            talvoStoreOwnedString(dest, talvoNewStringf("%d", loadInt(src1)));
-            TALVO_NEXT();
-    op_FloatToString:
-            talvoStoreOwnedString(dest, talvoNewStringf("%g", static_cast<double>(loadFloat(src1))));
-            TALVO_NEXT();
-    op_BoolToString:
-            talvoStoreOwnedString(dest, talvoNewString(truth(src1) ? "true" : "false"));
-            TALVO_NEXT();
-    op_VectorToString: {
-            const STalvoVector v = loadVector(src1);
-            talvoStoreOwnedString(dest, talvoNewStringf("{%g, %g, %g}", static_cast<double>(v.x),
-                                                        static_cast<double>(v.y),
-                                                        static_cast<double>(v.z)));
-            TALVO_NEXT();
+        fp = thread.fp;
+        TALVO_NEXT();
+    }
+    if (target > kTalvoMaxCodeAddress) {
+        error.printf("Invalid code address %08X", target);
+        TALVO_STOP(eProcessTick_InvalidPointer);
+    }
+    const s32 frameOffset = loadInt(src1);
+    if (frameOffset < 0) {
+        error = "Stack underflow calling VM function";
+        TALVO_STOP(eProcessTick_StackOverflow);
+    }
+    const s64 newFp = static_cast<s64>(fp) + frameOffset;
+    if (newFp >= kTalvoStackBytes - 16) {
+        error = "Stack overflow calling VM function";
+        TALVO_STOP(eProcessTick_StackOverflow);
+    }
+    storeInt(stack + newFp, nextPc);
+    storeInt(stack + newFp + 4, fp);
+    fp = static_cast<s32>(newFp);
+    TALVO_JUMP(static_cast<s32>(target));
+}
+op_RegisterDestructor:
+op_ConstructString: {
+    TalvoDestructorStackEntry entry;
+    entry.dataAddress = toAddress32(dest);
+    const int opcode = instruction & kTalvoOpcodeMask;
+    if (opcode == eTalvoOp_ConstructString) {
+        storeWord(dest, talvoEmptyString());
+        entry.destructor = toAddress32(reinterpret_cast<void*>(&talvoStringDestructor));
+    } else {
+        entry.destructor = loadWord(src2);
+        // Checked now, so that ending the object later never jumps somewhere unknown.
+        if (entry.destructor == 0 ||
+            (entry.destructor > kTalvoMaxCodeAddress && !isNativeFunction(entry.destructor))) {
+            error.printf("Invalid destructor address %08X", entry.destructor);
+            TALVO_STOP(eProcessTick_InvalidPointer);
         }
-    op_AddressOf:
-            storeWord(dest, src1 == nullptr ? 0 : toAddress32(src1));
-            TALVO_NEXT();
-    op_EndTry: {
-            const u32 handler = static_cast<u32>(pc) + loadWord(dest);
-            const int count = thread.destructorCount;
-            if (count < 2 || thread.destructorStack[count - 1].dataAddress != kDataAddress_ExceptionFrame ||
-                thread.destructorStack[count - 1].destructor != static_cast<u32>(fp) ||
-                thread.destructorStack[count - 2].dataAddress != kDataAddress_ExceptionHandler ||
-                thread.destructorStack[count - 2].destructor != handler) {
-                GTFO("Thread destructor stack mismatch on ENDTRY");
-            }
-            thread.destructorCount -= 2;
-            TALVO_NEXT();
+    }
+    if (((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
+        if (thread.program != nullptr) {
+            thread.program->pushDestructor(entry);
         }
-    op_AddInt:
-            storeWord(dest, loadWord(src1) + loadWord(src2));
-            TALVO_NEXT();
-    op_AddFloat:
-            storeFloat(dest, loadFloat(src1) + loadFloat(src2));
-            TALVO_NEXT();
-    op_AddVector: {
-            const STalvoVector a = loadVector(src1);
-            const STalvoVector b = loadVector(src2);
-            storeVector(dest, {a.x + b.x, a.y + b.y, a.z + b.z});
-            TALVO_NEXT();
+        TALVO_NEXT();
+    }
+    const s32 handle = loadInt(src1);
+    TalvoThread* owner = &thread;
+    if (handle != 0) {
+        const int slot = findThreadByHandle(handle);
+        if (slot < 0) {
+            error.printf("Invalid thread handle %d for CTR", handle);
+            TALVO_STOP(eProcessTick_InvalidThread);
         }
-    op_Concatenate: {
-            talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
-            TALVO_NEXT();
-        }
-    op_SubInt:
-            storeWord(dest, loadWord(src1) - loadWord(src2));
-            TALVO_NEXT();
-    op_SubFloat:
-            storeFloat(dest, loadFloat(src1) - loadFloat(src2));
-            TALVO_NEXT();
-    op_SubVector: {
-            const STalvoVector a = loadVector(src1);
-            const STalvoVector b = loadVector(src2);
-            storeVector(dest, {a.x - b.x, a.y - b.y, a.z - b.z});
-            TALVO_NEXT();
-        }
-    op_MulInt:
-            storeWord(dest, loadWord(src1) * loadWord(src2));
-            TALVO_NEXT();
-    op_MulFloat:
-            storeFloat(dest, loadFloat(src1) * loadFloat(src2));
-            TALVO_NEXT();
-    op_ScaleVector: {
-            const STalvoVector a = loadVector(src1);
-            const float factor = loadFloat(src2);
-            storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
-            TALVO_NEXT();
-        }
-    op_Dot: {
-            const STalvoVector a = loadVector(src1);
-            const STalvoVector b = loadVector(src2);
-            storeFloat(dest, a.x * b.x + a.y * b.y + a.z * b.z);
-            TALVO_NEXT();
-        }
-    op_DivInt: {
-            const s32 divisor = loadInt(src2);
-            if (divisor == 0) {
-                error = "Divide by zero";
-                TALVO_STOP(eProcessTick_DivideByZero);
-            }
-            storeInt(dest, divideInt(loadInt(src1), divisor));
-            TALVO_NEXT();
-        }
-    op_DivFloat: {
-            const float divisor = loadFloat(src2);
-            if (divisor == 0.0f) {
-                error = "Divide by zero";
-                TALVO_STOP(eProcessTick_DivideByZero);
-            }
-            storeFloat(dest, loadFloat(src1) / divisor);
-            TALVO_NEXT();
-        }
-    op_DivVector: {
-            const float divisor = loadFloat(src2);
-            if (divisor == 0.0f) {
-                error = "Divide by zero";
-                TALVO_STOP(eProcessTick_DivideByZero);
-            }
-            const float factor = 1.0f / divisor;
-            const STalvoVector a = loadVector(src1);
-            storeVector(dest, {a.x * factor, a.y * factor, a.z * factor});
-            TALVO_NEXT();
-        }
-    op_ModInt: {
-            const s32 divisor = loadInt(src2);
-            if (divisor == 0) {
-                error = "Divide by zero";
-                TALVO_STOP(eProcessTick_DivideByZero);
-            }
-            storeInt(dest, moduloInt(loadInt(src1), divisor));
-            TALVO_NEXT();
-        }
-    op_ModFloat: {
-            const float divisor = loadFloat(src2);
-            if (divisor == 0.0f) {
-                error = "Divide by zero";
-                TALVO_STOP(eProcessTick_DivideByZero);
-            }
-            const float value = loadFloat(src1);
-            storeFloat(dest, value - divisor * std::floor(value / divisor));
-            TALVO_NEXT();
-        }
-    op_BranchLessInt:
-            if (loadInt(src1) < loadInt(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchLessFloat:
-            if (loadFloat(src1) < loadFloat(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchLessEqualInt:
-            if (loadInt(src1) <= loadInt(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchLessEqualFloat:
-            if (loadFloat(src1) <= loadFloat(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchEqualInt:
-            if (loadInt(src1) == loadInt(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchEqualFloat:
-            if (loadFloat(src1) == loadFloat(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchEqualVector:
-            if (vectorsEqual(loadVector(src1), loadVector(src2))) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchEqualString:
-            if (talvoStringsEqual(loadWord(src1), loadWord(src2))) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchEqualBool:
-            if (truth(src1) == truth(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchNotEqualInt:
-            if (loadInt(src1) != loadInt(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchNotEqualFloat:
-            if (loadFloat(src1) != loadFloat(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchNotEqualVector:
-            if (!vectorsEqual(loadVector(src1), loadVector(src2))) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchNotEqualString:
-            if (!talvoStringsEqual(loadWord(src1), loadWord(src2))) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_BranchNotEqualBool:
-            if (truth(src1) != truth(src2)) {
-                TALVO_JUMP(pc + loadInt(dest));
-            }
-            TALVO_NEXT();
-    op_SetLessInt:
-            storeInt(dest, loadInt(src1) < loadInt(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetLessFloat:
-            storeInt(dest, loadFloat(src1) < loadFloat(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetLessEqualInt:
-            storeInt(dest, loadInt(src1) <= loadInt(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetLessEqualFloat:
-            storeInt(dest, loadFloat(src1) <= loadFloat(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetEqualInt:
-            storeInt(dest, loadInt(src1) == loadInt(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetEqualFloat:
-            storeInt(dest, loadFloat(src1) == loadFloat(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetEqualVector:
-            storeInt(dest, vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetEqualString:
-            storeInt(dest, talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetEqualBool:
-            storeInt(dest, truth(src1) == truth(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetNotEqualInt:
-            storeInt(dest, loadInt(src1) != loadInt(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetNotEqualFloat:
-            storeInt(dest, loadFloat(src1) != loadFloat(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetNotEqualVector:
-            storeInt(dest, !vectorsEqual(loadVector(src1), loadVector(src2)) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetNotEqualString:
-            storeInt(dest, !talvoStringsEqual(loadWord(src1), loadWord(src2)) ? 1 : 0);
-            TALVO_NEXT();
-    op_SetNotEqualBool:
-            storeInt(dest, truth(src1) != truth(src2) ? 1 : 0);
-            TALVO_NEXT();
-    op_Call: {
-            const u32 target = loadWord(dest);
-            if (target == 0) {
-                error = "Call of NULL function";
-                TALVO_STOP(eProcessTick_InvalidPointer);
-            }
-            if (target > kTalvoNativeAddressBase) {
-                const s32 frameOffset = loadInt(src2);
-                void* frame = nullptr;
-                if (frameOffset >= 0) {
-                    if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
-                        error = "Stack overflow calling native function";
-                        TALVO_STOP(eProcessTick_StackOverflow);
-                    }
-                    frame = thread.stack + fp + frameOffset;
-                }
-                if (!isNativeFunction(target)) {
-                    error.printf("Call of unknown native function %08X", target);
-                    TALVO_STOP(eProcessTick_InvalidPointer);
-                }
-                const s32 handle = thread.handle;
-                thread.pc = pc;
-                thread.fp = fp;
-                ++nativeFunctionCallDepth;
-                reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
-                --nativeFunctionCallDepth;
-                forgetDecoded(decoded, block);
-                const bool live = isLiveHandle(thread, handle);
-                if (nativeFunctionExceptionCode != 0) {
-                    const int code = nativeFunctionExceptionCode;
-                    error = nativeFunctionExceptionMessage;
-                    nativeFunctionExceptionCode = 0;
-                    nativeFunctionExceptionMessage.empty();
-                    return code;
-                }
-                if (!live) {
-                    // The native ended the thread that called it; it stays ended.
-                    return eProcessTick_Idle;
-                }
-                fp = thread.fp;
-                TALVO_NEXT();
-            }
-            if (target > kTalvoMaxCodeAddress) {
-                error.printf("Invalid code address %08X", target);
-                TALVO_STOP(eProcessTick_InvalidPointer);
-            }
-            const s32 frameOffset = loadInt(src1);
-            if (frameOffset < 0) {
-                error = "Stack underflow calling VM function";
-                TALVO_STOP(eProcessTick_StackOverflow);
-            }
-            const s64 newFp = static_cast<s64>(fp) + frameOffset;
-            if (newFp >= kTalvoStackBytes - 16) {
-                error = "Stack overflow calling VM function";
-                TALVO_STOP(eProcessTick_StackOverflow);
-            }
-            storeInt(stack + newFp, nextPc);
-            storeInt(stack + newFp + 4, fp);
-            fp = static_cast<s32>(newFp);
-            TALVO_JUMP(static_cast<s32>(target));
-            TALVO_NEXT();
-        }
-    op_RegisterDestructor:
-    op_ConstructString: {
-            TalvoDestructorStackEntry entry;
-            entry.dataAddress = toAddress32(dest);
-            const int opcode = instruction & kTalvoOpcodeMask;
-            if (opcode == eTalvoOp_ConstructString) {
-                storeWord(dest, talvoEmptyString());
-                entry.destructor = toAddress32(reinterpret_cast<void*>(&talvoStringDestructor));
-            } else {
-                entry.destructor = loadWord(src2);
-                // Checked now, so that ending the object later never jumps somewhere unknown.
-                if (entry.destructor == 0 ||
-                    (entry.destructor > kTalvoMaxCodeAddress && !isNativeFunction(entry.destructor))) {
-                    error.printf("Invalid destructor address %08X", entry.destructor);
-                    TALVO_STOP(eProcessTick_InvalidPointer);
-                }
-            }
-            if (((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
-                if (thread.program != nullptr) {
-                    thread.program->pushDestructor(entry);
-                }
-                TALVO_NEXT();
-            }
-            const s32 handle = loadInt(src1);
-            TalvoThread* owner = &thread;
-            if (handle != 0) {
-                const int slot = findThreadByHandle(handle);
-                if (slot < 0) {
-                    error.printf("Invalid thread handle %d for CTR", handle);
-                    TALVO_STOP(eProcessTick_InvalidThread);
-                }
-                owner = &threadList[slot];
-            }
-            if (owner->destructorCount >= kTalvoThreadDestructors) {
-                GTFO("Thread destructor stack full.");
-            }
-            owner->destructorStack[owner->destructorCount++] = entry;
-            TALVO_NEXT();
-        }
-    op_Cast: {
-            const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
-            const bool matches = CEntity::isOfTypeHash(entity, loadWord(src2));
-            storeWord(dest, matches ? loadWord(src1) : 0);
-            TALVO_NEXT();
-        }
-    op_StartThread: {
-            DynamicString message;
-            thread.pc = pc;
-            thread.fp = fp;
-            const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
-            forgetDecoded(decoded, block);
-            if (slot < 0) {
-                error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
-                TALVO_STOP(eProcessTick_InvalidThread);
-            }
-            storeInt(dest, threadList[slot].handle);
-            storeWord(dest + 4, stackAddress(threadList[slot], 0));
-            TALVO_NEXT();
-        }
+        owner = &threadList[slot];
+    }
+    if (owner->destructorCount >= kTalvoThreadDestructors) {
+        GTFO("Thread destructor stack full.");
+    }
+    owner->destructorStack[owner->destructorCount++] = entry;
+    TALVO_NEXT();
+}
+op_Cast: {
+    const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
+    const bool matches = CEntity::isOfTypeHash(entity, loadWord(src2));
+    storeWord(dest, matches ? loadWord(src1) : 0);
+    TALVO_NEXT();
+}
+op_StartThread: {
+    DynamicString message;
+    thread.pc = pc;
+    thread.fp = fp;
+    const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
+    forgetDecoded(decoded, block);
+    if (slot < 0) {
+        error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
+        TALVO_STOP(eProcessTick_InvalidThread);
+    }
+    storeInt(dest, threadList[slot].handle);
+    storeWord(dest + 4, stackAddress(threadList[slot], 0));
+    TALVO_NEXT();
+}
 #undef TALVO_STOP
 #undef TALVO_CHECK_SLICE
 #undef TALVO_CONTINUE
