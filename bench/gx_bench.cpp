@@ -1,11 +1,18 @@
 // The software rasteriser behind the graphics stand-in: fill rate of a textured, blended full-screen
-// quad, and throughput of small vertex-coloured triangles.
+// quad (on one thread and in bands on four), throughput of small vertex-coloured triangles, and what
+// writing a shown frame as a PNG file costs the game thread.
 #include "sdk/gx/gx.h"
 #include "sdk/gx/gx_host.h"
+#include "sdk/os/os_host.h"
+#include "sdk/vi/vi.h"
+#include "sdk/vi/vi_host.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +70,8 @@ void BM_TexturedBlendedFullScreenQuad(benchmark::State& state)
     GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    const int threads = static_cast<int>(state.range(0));
+    sdk::gx::setRasterThreads(threads);
     const u64 before = sdk::gx::counters().pixelsWritten;
     for (auto _ : state) {
         GXBegin(GX_QUADS, GX_VTXFMT0, 4);
@@ -76,9 +85,11 @@ void BM_TexturedBlendedFullScreenQuad(benchmark::State& state)
     }
     const double pixels = static_cast<double>(sdk::gx::counters().pixelsWritten - before);
     state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    sdk::gx::setRasterThreads(1);
     sdk::gx::setRasterizing(false);
 }
-BENCHMARK(BM_TexturedBlendedFullScreenQuad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TexturedBlendedFullScreenQuad)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmallVertexColouredTriangles(benchmark::State& state)
 {
@@ -111,5 +122,69 @@ void BM_SmallVertexColouredTriangles(benchmark::State& state)
     sdk::gx::setRasterizing(false);
 }
 BENCHMARK(BM_SmallVertexColouredTriangles)->Unit(benchmark::kMillisecond);
+
+// A 640x480 frame buffer in 4:2:2 YUV with smooth shading and some detail, as a game frame has.
+std::vector<u8> sampleFrame()
+{
+    std::vector<u8> frame(640 * 480 * 2);
+    srand(11);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; x += 2) {
+            u8* pair = &frame[(y * 640 + x) * 2];
+            const int detail = (x / 8 + y / 8) % 2 == 0 ? rand() % 24 : 0;
+            pair[0] = static_cast<u8>(16 + (x + y) * 200 / 1120 + detail);
+            pair[1] = static_cast<u8>(128 + (x - 320) / 8);
+            pair[2] = static_cast<u8>(16 + (x + 1 + y) * 200 / 1120 + detail);
+            pair[3] = static_cast<u8>(128 + (y - 240) / 8);
+        }
+    }
+    return frame;
+}
+
+std::string benchFramesFolder()
+{
+    char pattern[] = "/tmp/sizzlebrook_bench_frames_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made != nullptr ? std::string(made) : std::string();
+}
+
+// Encoding a frame where it is shown: what a shown frame cost the game thread before the worker.
+void BM_FramePngEncoded(benchmark::State& state)
+{
+    const std::vector<u8> frame = sampleFrame();
+    const std::string folder = benchFramesFolder();
+    const std::string path = folder + "/frame.png";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sdk::vi::writeFramePng(path.c_str(), frame.data(), 640, 480, 640));
+    }
+    remove(path.c_str());
+    remove(folder.c_str());
+}
+BENCHMARK(BM_FramePngEncoded)->Unit(benchmark::kMillisecond);
+
+// Showing a frame while frames are written: the game thread's part (a copy) once the worker has caught up.
+void BM_ShownFramePngOnGameThread(benchmark::State& state)
+{
+    sdk::os::setManualClock(true);
+    VIInit();
+    GXRenderModeObj mode = GXNtsc480Prog;
+    VIConfigure(&mode);
+    VISetBlack(FALSE);
+    const std::vector<u8> frame = sampleFrame();
+    const std::string folder = benchFramesFolder();
+    sdk::vi::setFramesFolder(folder.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        sdk::vi::framesWritten();
+        state.ResumeTiming();
+        VISetNextFrameBuffer(const_cast<u8*>(frame.data()));
+        VIFlush();
+        VIWaitForRetrace();
+    }
+    sdk::vi::setFramesFolder(nullptr);
+    sdk::os::setManualClock(false);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ShownFramePngOnGameThread)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

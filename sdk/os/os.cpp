@@ -38,6 +38,10 @@ bool sExitOnFatal = false;
 bool sManualClock = false;
 std::atomic<OSTime> sManualTicks{0};
 
+constexpr int kMaxProcessEndHooks = 8;
+void (*sProcessEndHooks[kMaxProcessEndHooks])() = {};
+int sProcessEndHookCount = 0;
+
 OSResetCallback sResetCallback = nullptr;
 OSPowerCallback sPowerCallback = nullptr;
 
@@ -498,8 +502,23 @@ void advanceClock(OSTime ticks)
     sManualTicks += ticks;
 }
 
+void addProcessEndHook(void (*hook)())
+{
+    for (int i = 0; i < sProcessEndHookCount; ++i) {
+        if (sProcessEndHooks[i] == hook) {
+            return;
+        }
+    }
+    if (sProcessEndHookCount < kMaxProcessEndHooks) {
+        sProcessEndHooks[sProcessEndHookCount++] = hook;
+    }
+}
+
 void endProcess(int exitCode, const char* why)
 {
+    for (int i = 0; i < sProcessEndHookCount; ++i) {
+        sProcessEndHooks[i]();
+    }
     fflush(stdout);
     fprintf(stderr, "Sizzlebrook: %s\n", why);
     fflush(stderr);

@@ -36,7 +36,9 @@ void advanceClock(OSTime ticks);
 // Fixes the random seed the start-up would otherwise take from the clock.
 void setFixedSeed(u32 seed);
 
-// The one exit path of calls that do not return on the console.
+// The one exit path of calls that do not return on the console. It first runs the hooks that other
+// stand-ins added (a frame still being written is finished), in the order they were added.
 [[noreturn]] void endProcess(int exitCode, const char* why);
+void addProcessEndHook(void (*hook)());
 
 }  // namespace sdk::os

@@ -1,15 +1,20 @@
 #include "sdk/vi/vi.h"
 
 #include "sdk/os/os.h"
+#include "sdk/os/os_host.h"
 #include "sdk/vi/vi_host.h"
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -43,8 +48,160 @@ VIRetraceCallback sPostRetrace = nullptr;
 char sFramesFolder[kPathBytes] = "";
 u32 sFrameStep = 1;
 u32 sFramesShown = 0;
-u32 sFramesWritten = 0;
 bool sWriteFailureReported = false;
+
+// Shown frames are encoded on a worker thread, in the order shown: the game thread only copies the frame
+// buffer. A few frames may wait; past that the game thread waits for the worker.
+class FrameWriter {
+public:
+    ~FrameWriter() { stop(); }
+
+    void write(const char* path, const void* frameBuffer, int width, int height, int stride)
+    {
+        start();
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mCount < kQueued; });
+        Job& job = mJobs[(mHead + mCount) % kQueued];
+        lock.unlock();
+        // The slot is free until it is counted, and the worker reads only counted slots.
+        snprintf(job.path, sizeof job.path, "%s", path);
+        job.width = width;
+        job.height = height;
+        job.stride = stride;
+        job.black = frameBuffer == nullptr;
+        const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(stride) * 2;
+        if (!job.black && bytes > job.capacity) {
+            u8* grown = static_cast<u8*>(realloc(job.pixels, bytes));
+            if (grown == nullptr) {
+                fprintf(stderr, "VI stand-in: the host is out of memory\n");
+                abort();
+            }
+            job.pixels = grown;
+            job.capacity = bytes;
+        }
+        if (!job.black) {
+            memcpy(job.pixels, frameBuffer, bytes);
+        }
+        lock.lock();
+        ++mCount;
+        mChanged.notify_all();
+    }
+
+    // Returns once every frame handed over is in its file (or has failed).
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mCount == 0; });
+    }
+
+    void stop()
+    {
+        if (!mThread.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopping = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+        mStopping = false;
+    }
+
+    u32 written()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mWritten;
+    }
+
+    // The first frame that could not be written since the last call, if any.
+    bool takeFailure(char* path, size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mFailed) {
+            return false;
+        }
+        mFailed = false;
+        snprintf(path, bytes, "%s", mFailedPath);
+        return true;
+    }
+
+private:
+    static constexpr int kQueued = 4;
+
+    struct Job {
+        char path[kPathBytes + 32];
+        u8* pixels;
+        size_t capacity;
+        bool black;
+        int width;
+        int height;
+        int stride;
+    };
+
+    static void finishAtProcessEnd();
+
+    void start()
+    {
+        if (mThread.joinable()) {
+            return;
+        }
+        mThread = std::thread([this] { work(); });
+        sdk::os::addProcessEndHook(finishAtProcessEnd);
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mChanged.wait(lock, [this] { return mStopping || mCount > 0; });
+            if (mCount == 0) {
+                return;
+            }
+            const Job& job = mJobs[mHead];
+            lock.unlock();
+            const bool ok =
+                sdk::vi::writeFramePng(job.path, job.black ? nullptr : job.pixels, job.width, job.height, job.stride);
+            lock.lock();
+            if (ok) {
+                ++mWritten;
+            } else if (!mFailed) {
+                mFailed = true;
+                snprintf(mFailedPath, sizeof mFailedPath, "%s", job.path);
+            }
+            mHead = (mHead + 1) % kQueued;
+            --mCount;
+            mChanged.notify_all();
+        }
+    }
+
+    Job mJobs[kQueued] = {};
+    int mHead = 0;
+    int mCount = 0;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::thread mThread;
+    bool mStopping = false;
+    u32 mWritten = 0;
+    bool mFailed = false;
+    char mFailedPath[kPathBytes + 32] = "";
+};
+
+FrameWriter sWriter;
+
+void FrameWriter::finishAtProcessEnd()
+{
+    sWriter.finish();
+}
+
+void reportFailedWrite()
+{
+    char path[kPathBytes + 32];
+    if (sWriter.takeFailure(path, sizeof path) && !sWriteFailureReported) {
+        sWriteFailureReported = true;
+        OSReport("VI: cannot write the frame \"%s\"\n", path);
+    }
+}
 
 OSTime retraceTicks()
 {
@@ -73,12 +230,8 @@ void writeShownFrame()
     char path[kPathBytes + 32];
     snprintf(path, sizeof path, "%s/frame_%06u.png", sFramesFolder, number);
     const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
-    if (sdk::vi::writeFramePng(path, buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride())) {
-        ++sFramesWritten;
-    } else if (!sWriteFailureReported) {
-        sWriteFailureReported = true;
-        OSReport("VI: cannot write the frame \"%s\"\n", path);
-    }
+    sWriter.write(path, buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride());
+    reportFailedWrite();
 }
 
 void retrace()
@@ -321,6 +474,9 @@ void setDTVStatus(u32 status)
 
 bool setFramesFolder(const char* folder)
 {
+    // Frames already shown go to the folder they were shown for.
+    sWriter.stop();
+    reportFailedWrite();
     if (folder == nullptr || folder[0] == '\0') {
         sFramesFolder[0] = '\0';
         return true;
@@ -351,7 +507,9 @@ u32 framesShown()
 
 u32 framesWritten()
 {
-    return sFramesWritten;
+    sWriter.finish();
+    reportFailedWrite();
+    return sWriter.written();
 }
 
 bool writeFramePng(const char* path, const void* frameBuffer, int width, int height, int stride)
@@ -359,7 +517,12 @@ bool writeFramePng(const char* path, const void* frameBuffer, int width, int hei
     if (width <= 0 || height <= 0 || stride < width) {
         return false;
     }
-    FILE* file = fopen(path, "wb");
+    // Written under a temporary name and renamed, so a frame file is never seen half written.
+    char temporary[kPathBytes + 64];
+    if (snprintf(temporary, sizeof temporary, "%s.part", path) >= static_cast<int>(sizeof temporary)) {
+        return false;
+    }
+    FILE* file = fopen(temporary, "wb");
     if (file == nullptr) {
         return false;
     }
@@ -387,7 +550,12 @@ bool writeFramePng(const char* path, const void* frameBuffer, int width, int hei
     }
     png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
     free(row);
-    return fclose(file) == 0 && ok;
+    ok = fclose(file) == 0 && ok;
+    if (!ok || rename(temporary, path) != 0) {
+        unlink(temporary);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sdk::vi

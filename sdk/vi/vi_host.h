@@ -20,17 +20,20 @@ void setDTVStatus(u32 status);
 
 // Every shown frame, or every Nth (step N), is written into the folder as "frame_NNNNNN.png" (N the
 // number of the shown frame, from 0), decoded from the frame buffer's YUV. An empty or null folder
-// writes nothing. The folder is created when missing; false when it cannot be.
+// writes nothing. The folder is created when missing; false when it cannot be. Frames are encoded on a
+// worker thread in the order shown; changing the folder first finishes the frames already shown.
 bool setFramesFolder(const char* folder);
 const char* framesFolder();
 void setFrameStep(u32 step);
 
-// Frames shown since start-up (a new frame buffer latched at a retrace) and frames written.
+// Frames shown since start-up (a new frame buffer latched at a retrace) and frames written (once the
+// frames shown so far are in their files).
 u32 framesShown();
 u32 framesWritten();
 
 // Writes a frame buffer of the given size (4:2:2 YUV, two bytes a pixel, rows of stride pixels) as an
-// RGB PNG file; a null buffer writes black. False when the file cannot be written.
+// RGB PNG file; a null buffer writes black. The file appears whole or not at all. False when it cannot
+// be written.
 bool writeFramePng(const char* path, const void* frameBuffer, int width, int height, int stride);
 
 }  // namespace sdk::vi

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,46 @@ TEST_F(VIStandIn, EveryNthShownFrameIsWrittenAsPngAndReadsBack)
             EXPECT_NEAR(pixels[p + 1], 0, 2);
             EXPECT_NEAR(pixels[p + 2], 0, 2);
         }
+    }
+}
+
+// Frames are encoded after the game thread has moved on: each file holds the frame as it was shown,
+// even when the program draws over the same buffer straight away, and no temporary file stays behind.
+TEST_F(VIStandIn, FramesAreWrittenAsShownWhileTheBufferIsReused)
+{
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(sdk::vi::setFramesFolder(folder.c_str()));
+    std::vector<u8> frame(16 * 4 * 2);
+    const u32 first = sdk::vi::framesShown();
+    constexpr int kFrames = 12;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::vector<u8> shade = solidFrame(static_cast<u8>(20 + 15 * i), 128, 128);
+        frame = shade;
+        show(frame.data());
+        // The game draws the next frame into the same memory at once.
+        std::fill(frame.begin(), frame.end(), 0);
+    }
+    sdk::vi::setFramesFolder(nullptr);
+
+    int files = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "/frame_%06u.png", first + i);
+        const std::string path = folder + name;
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()) != 0) << path;
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<u8> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0);
+        // Video-range luma 20 + 15i is full-range grey (20 + 15i - 16) * 255 / 219.
+        EXPECT_NEAR(pixels[0], (20 + 15 * i - 16) * 255 / 219, 2) << path;
+        ++files;
+    }
+    EXPECT_EQ(files, kFrames);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
     }
 }
 
