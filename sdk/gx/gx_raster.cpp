@@ -18,7 +18,6 @@ namespace sdk::gx {
 
 namespace {
 
-constexpr int kSubPixelBits = 4;
 constexpr f32 kSubPixel = static_cast<f32>(1 << kSubPixelBits);
 // Clip space is kept within a guard band so that screen coordinates stay small.
 constexpr f32 kGuardBand = 8.0f;
@@ -784,14 +783,6 @@ s64 edgeAt(const ScreenVertex& a, const ScreenVertex& b, s64 px, s64 py)
     return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
 
-// Edge k runs between the two vertices other than vertex k.
-s64 edgeAt(const TriangleSetup& t, int k, s64 px, s64 py)
-{
-    const int a = k == 0 ? 1 : (k == 1 ? 2 : 0);
-    const int b = k == 0 ? 2 : (k == 1 ? 0 : 1);
-    return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
-}
-
 // Triangles wait here until the end of the draw, so that bands of rows can fill them on several threads.
 constexpr u32 kMaxQueuedTriangles = 4096;
 HostArray<TriangleSetup> sTriangles;
@@ -882,67 +873,6 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
     }
 }
 
-// Narrow triangles find their row's pixels by stepping; wide ones by dividing.
-constexpr int kSteppedWidth = 48;
-
-// The covered pixels [x0, x1) of row y and the edge values e1 and e2 at x0; false when there are none.
-// Each edge allows a half-line of the row, so the covered pixels are one run.
-bool rowSpan(const TriangleSetup& t, int y, int& x0, int& x1, s64& e1, s64& e2)
-{
-    const s64 one = 1 << kSubPixelBits;
-    const s64 py = static_cast<s64>(y) * one + one / 2;
-    const s64 px = static_cast<s64>(t.minX) * one + one / 2;
-    const s64 e[3] = {edgeAt(t, 0, px, py), edgeAt(t, 1, px, py), edgeAt(t, 2, px, py)};
-    const s64 width = t.maxX - t.minX;
-    s64 first = 0;
-    s64 last = width;
-    if (width <= kSteppedWidth) {
-        s64 a = e[0];
-        s64 b = e[1];
-        s64 c = e[2];
-        s64 n = 0;
-        for (; n < width && !(a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]); ++n) {
-            a += t.stepX[0];
-            b += t.stepX[1];
-            c += t.stepX[2];
-        }
-        first = n;
-        for (; n < width && a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]; ++n) {
-            a += t.stepX[0];
-            b += t.stepX[1];
-            c += t.stepX[2];
-        }
-        last = n;
-    } else {
-        for (int k = 0; k < 3; ++k) {
-            const s64 step = t.stepX[k];
-            const s64 below = t.bias[k] - e[k];
-            if (step == 0) {
-                if (below > 0) {
-                    return false;
-                }
-            } else if (step > 0) {
-                if (below > 0) {
-                    first = std::max(first, (below + step - 1) / step);
-                }
-            } else {
-                if (below > 0) {
-                    return false;
-                }
-                last = std::min(last, -below / -step + 1);
-            }
-        }
-    }
-    if (first >= last) {
-        return false;
-    }
-    x0 = t.minX + static_cast<int>(first);
-    x1 = t.minX + static_cast<int>(last);
-    e1 = e[1] + first * t.stepX[1];
-    e2 = e[2] + first * t.stepX[2];
-    return true;
-}
-
 // Pixels one band has written, and how many of them specialised spans wrote.
 struct BandCount {
     u64 written;
@@ -951,19 +881,22 @@ struct BandCount {
 
 void fillRows(const TriangleSetup& t, int minY, int maxY, BandCount& count)
 {
-    const bool specialised = sSetup.span != nullptr && t.smallArea;
+    if (minY >= maxY) {
+        return;
+    }
+    if (sSetup.span != nullptr && t.smallArea) {
+        const u64 before = count.written;
+        sSetup.span(sSetup.fast, t, minY, maxY, count.written);
+        count.specialised += count.written - before;
+        return;
+    }
     for (int y = minY; y < maxY; ++y) {
         int x0;
         int x1;
         s64 e1;
         s64 e2;
-        if (!rowSpan(t, y, x0, x1, e1, e2)) {
-            continue;
-        }
-        if (specialised) {
-            const u64 before = count.written;
-            sSetup.span(sSetup.fast, t, y, x0, x1, e1, e2, count.written);
-            count.specialised += count.written - before;
+        // With specialised code off the rows are found by stepping alone, as a reference for the rest.
+        if (!rowSpan(t, y, sSpecialisedSpans ? kSteppedWidth : kEfbWidth, x0, x1, e1, e2)) {
             continue;
         }
         for (int x = x0; x < x1; ++x) {

@@ -301,15 +301,15 @@ __attribute__((always_inline)) inline void storePixels(u32* at, int count, __m12
 constexpr u8 kLiveCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
-__attribute__((always_inline)) inline void spanBody(const FastDraw& d, const TriangleSetup& t, int y, int x0, int x1,
-                                                    s64 e1Start, s64 e2Start, u64& written)
+__attribute__((always_inline)) inline void spanBody(const FastDraw& d, const TriangleSetup& t, int minY, int maxY,
+                                                    u64& written)
 {
     constexpr bool kRaster = kCombiner == kSpanPassColor || kCombiner == kSpanModulate;
     constexpr bool kTextured = kCombiner == kSpanReplace || kCombiner == kSpanModulate;
     const s32 step1 = static_cast<s32>(t.stepX[1]);
     const s32 step2 = static_cast<s32>(t.stepX[2]);
-    __m128i e1 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e1Start)), _mm_set_epi32(3 * step1, 2 * step1, step1, 0));
-    __m128i e2 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e2Start)), _mm_set_epi32(3 * step2, 2 * step2, step2, 0));
+    const __m128i e1Lanes = _mm_set_epi32(3 * step1, 2 * step1, step1, 0);
+    const __m128i e2Lanes = _mm_set_epi32(3 * step2, 2 * step2, step2, 0);
     const __m128i e1Step = _mm_set1_epi32(4 * step1);
     const __m128i e2Step = _mm_set1_epi32(4 * step2);
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
@@ -324,8 +324,18 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const Interpolant* color = d.channel >= 0 ? t.color[d.channel] : t.color[0];
     const Interpolant* tex = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
     const Sampler k = kTextured ? sampler(d) : Sampler{};
+    for (int y = minY; y < maxY; ++y) {
+    int x0;
+    int x1;
+    s64 e1Start;
+    s64 e2Start;
+    if (!rowSpan(t, y, kSteppedWidth, x0, x1, e1Start, e2Start)) {
+        continue;
+    }
     u32* colorRow = gEfbColor + y * kEfbWidth;
     u32* depthRow = gEfbDepth + y * kEfbWidth;
+    __m128i e1 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e1Start)), e1Lanes);
+    __m128i e2 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e2Start)), e2Lanes);
     for (int x = x0; x < x1; x += 4, e1 = _mm_add_epi32(e1, e1Step), e2 = _mm_add_epi32(e2, e2Step)) {
         const int count = x1 - x < 4 ? x1 - x : 4;
         __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(count), lanes);
@@ -398,20 +408,21 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         storePixels(colorRow + x, count, select(live, result, target));
         written += kLiveCount[liveMask];
     }
+    }
 }
 
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
-void fastSpan(const FastDraw& d, const TriangleSetup& t, int y, int x0, int x1, s64 e1, s64 e2, u64& written)
+void fastSpan(const FastDraw& d, const TriangleSetup& t, int minY, int maxY, u64& written)
 {
-    spanBody<kTexture, kCombiner, kBlend>(d, t, y, x0, x1, e1, e2, written);
+    spanBody<kTexture, kCombiner, kBlend>(d, t, minY, maxY, written);
 }
 
 // The same code in the newer instruction encoding, where the machine has it: no copies between registers.
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
-__attribute__((target("avx2"))) void fastSpanVex(const FastDraw& d, const TriangleSetup& t, int y, int x0, int x1,
-                                                 s64 e1, s64 e2, u64& written)
+__attribute__((target("avx2"))) void fastSpanVex(const FastDraw& d, const TriangleSetup& t, int minY, int maxY,
+                                                 u64& written)
 {
-    spanBody<kTexture, kCombiner, kBlend>(d, t, y, x0, x1, e1, e2, written);
+    spanBody<kTexture, kCombiner, kBlend>(d, t, minY, maxY, written);
 }
 
 #define SIZZLEBROOK_SPANS(texture, combiner) {fastSpan<texture, combiner, kSpanOverwrite>, fastSpan<texture, combiner, kSpanSourceAlpha>}

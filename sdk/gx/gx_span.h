@@ -4,7 +4,12 @@
 
 #include "sdk/gx/gx_internal.h"
 
+#include <algorithm>
+
 namespace sdk::gx {
+
+// Screen positions are fixed point in sixteenths of a pixel.
+constexpr int kSubPixelBits = 4;
 
 struct Interpolant {
     f32 base;
@@ -85,9 +90,77 @@ struct FastDraw {
     const bool* alphaPasses;
 };
 
-// Fills the pixels [x0, x1) of row y; e1 and e2 are the edge values at x0. Counts the pixels written.
-typedef void (*SpanFunction)(const FastDraw& draw, const TriangleSetup& t, int y, int x0, int x1, s64 e1, s64 e2,
-                             u64& written);
+// Edge k runs between the two vertices other than vertex k.
+inline s64 edgeAt(const TriangleSetup& t, int k, s64 px, s64 py)
+{
+    const int a = k == 0 ? 1 : (k == 1 ? 2 : 0);
+    const int b = k == 0 ? 2 : (k == 1 ? 0 : 1);
+    return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
+}
+
+// Triangles up to this wide find their row's pixels by stepping pixel by pixel; wider ones by dividing.
+constexpr int kSteppedWidth = 48;
+
+// The covered pixels [x0, x1) of row y and the edge values e1 and e2 at x0; false when there are none.
+// Each edge allows a half-line of the row, so the covered pixels are one run.
+inline bool rowSpan(const TriangleSetup& t, int y, int steppedWidth, int& x0, int& x1, s64& e1, s64& e2)
+{
+    const s64 one = 1 << kSubPixelBits;
+    const s64 py = static_cast<s64>(y) * one + one / 2;
+    const s64 px = static_cast<s64>(t.minX) * one + one / 2;
+    const s64 e[3] = {edgeAt(t, 0, px, py), edgeAt(t, 1, px, py), edgeAt(t, 2, px, py)};
+    const s64 width = t.maxX - t.minX;
+    s64 first = 0;
+    s64 last = width;
+    if (width <= steppedWidth) {
+        s64 a = e[0];
+        s64 b = e[1];
+        s64 c = e[2];
+        s64 n = 0;
+        for (; n < width && !(a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]); ++n) {
+            a += t.stepX[0];
+            b += t.stepX[1];
+            c += t.stepX[2];
+        }
+        first = n;
+        for (; n < width && a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]; ++n) {
+            a += t.stepX[0];
+            b += t.stepX[1];
+            c += t.stepX[2];
+        }
+        last = n;
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            const s64 step = t.stepX[k];
+            const s64 below = t.bias[k] - e[k];
+            if (step == 0) {
+                if (below > 0) {
+                    return false;
+                }
+            } else if (step > 0) {
+                if (below > 0) {
+                    first = std::max(first, (below + step - 1) / step);
+                }
+            } else {
+                if (below > 0) {
+                    return false;
+                }
+                last = std::min(last, -below / -step + 1);
+            }
+        }
+    }
+    if (first >= last) {
+        return false;
+    }
+    x0 = t.minX + static_cast<int>(first);
+    x1 = t.minX + static_cast<int>(last);
+    e1 = e[1] + first * t.stepX[1];
+    e2 = e[2] + first * t.stepX[2];
+    return true;
+}
+
+// Fills the triangle's rows [minY, maxY). Counts the pixels written.
+typedef void (*SpanFunction)(const FastDraw& draw, const TriangleSetup& t, int minY, int maxY, u64& written);
 
 // The specialised span for a texture mode, combiner and blend; null where the machine has none.
 SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend);
