@@ -1,0 +1,628 @@
+// Instances on the stage: clips, shapes, buttons and text fields; their properties, drawing and hit
+// tests.
+#include "kits/swf/swf_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gameswf {
+
+namespace {
+
+class shape_instance : public character {
+public:
+    shape_instance(character* parent, int id, int depth, shape_def* def) : character(parent, id, depth), m_def(def) {}
+
+    bool get_local_bounds(rect* bounds) override
+    {
+        *bounds = m_def->m_bounds;
+        return true;
+    }
+
+protected:
+    void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;
+    bool hit_test_local(float x, float y) override { return m_def->m_bounds.point_test(x, y); }
+
+private:
+    smart_ptr<shape_def> m_def;
+};
+
+void apply_fill(render_handler* handler, const fill_style& fill)
+{
+    if (fill.m_kind == fill_style::BITMAP && fill.m_bitmap != nullptr) {
+        handler->fill_style_bitmap(0, fill.m_bitmap.get_ptr(), fill.m_bitmap_matrix,
+                                   fill.m_clamp ? render_handler::WRAP_CLAMP : render_handler::WRAP_REPEAT,
+                                   render_handler::BLEND_NORMAL, fill.m_smooth);
+    } else {
+        handler->fill_style_color(0, fill.m_color, true);
+    }
+}
+
+void shape_instance::display_self(render_handler* handler, const matrix& world, const cxform& world_cxform)
+{
+    // The meshes come from the companion file; a shape without them shows nothing.
+    if (m_def->m_meshes.empty() || m_def->m_styles.empty()) {
+        return;
+    }
+    handler->set_matrix(world);
+    handler->set_cxform(world_cxform);
+    const mesh_set& set = m_def->m_meshes[0];
+    for (size_t l = 0; l < set.m_layers.size(); ++l) {
+        const cached_layer& layer = set.m_layers[l];
+        const style_layer& styles = m_def->m_styles[l < m_def->m_styles.size() ? l : m_def->m_styles.size() - 1];
+        for (size_t i = 0; i < layer.m_meshes.size() && i < styles.m_fills.size(); ++i) {
+            const cached_mesh& mesh = layer.m_meshes[i];
+            if (!mesh.m_present) {
+                continue;
+            }
+            apply_fill(handler, styles.m_fills[i]);
+            if (mesh.m_strip.size() >= 6) {
+                handler->draw_mesh_strip(mesh.m_strip.data(), static_cast<int>(mesh.m_strip.size() / 2));
+            }
+            if (mesh.m_list.size() >= 6) {
+                handler->draw_triangle_list(mesh.m_list.data(), static_cast<int>(mesh.m_list.size() / 2));
+            }
+        }
+        handler->fill_style_disable(0);
+        for (const cached_line_strip& strip : layer.m_lines) {
+            if (strip.m_style < 0 || static_cast<size_t>(strip.m_style) >= styles.m_lines.size() ||
+                strip.m_coords.size() < 4) {
+                continue;
+            }
+            const line_style& style = styles.m_lines[static_cast<size_t>(strip.m_style)];
+            handler->line_style_color(style.m_color);
+            handler->line_style_width(style.m_width);
+            handler->draw_line_strip(strip.m_coords.data(), static_cast<int>(strip.m_coords.size() / 2));
+        }
+        handler->line_style_disable();
+    }
+}
+
+class button_instance : public character {
+public:
+    button_instance(character* parent, int id, int depth, button_def* def);
+
+    bool is_button() const override { return true; }
+    void set_mouse_state(int state) override { m_state = state; }
+    bool get_local_bounds(rect* bounds) override;
+
+protected:
+    void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;
+    bool hit_test_local(float x, float y) override;
+
+private:
+    struct part {
+        int m_states;
+        smart_ptr<character> m_instance;
+    };
+    std::vector<part> m_parts;  // in depth order
+    int m_state;
+};
+
+button_instance::button_instance(character* parent, int id, int depth, button_def* def)
+    : character(parent, id, depth), m_state(button_def::STATE_UP)
+{
+    sprite_instance* clip = parent != nullptr ? parent->to_sprite() : nullptr;
+    movie_definition* movie = clip != nullptr ? clip->get_movie() : nullptr;
+    for (const button_def::record& record : def->m_records) {
+        movie_definition::place_info place;
+        place.depth = record.m_depth;
+        place.character_id = record.m_character_id;
+        place.has_matrix = true;
+        place.m = record.m_matrix;
+        place.has_cxform = true;
+        place.cx = record.m_cxform;
+        place.clip_depth = 0;
+        size_t at = 0;
+        while (at < m_parts.size() && m_parts[at].m_instance->get_depth() <= record.m_depth) {
+            ++at;
+        }
+        m_parts.insert(m_parts.begin() + static_cast<long>(at), part{record.m_states, create_placed_instance(movie, this, place)});
+    }
+}
+
+void button_instance::display_self(render_handler* handler, const matrix& world, const cxform& world_cxform)
+{
+    for (part& p : m_parts) {
+        if ((p.m_states & m_state) != 0) {
+            p.m_instance->display(handler, world, world_cxform);
+        }
+    }
+}
+
+bool button_instance::hit_test_local(float x, float y)
+{
+    for (part& p : m_parts) {
+        if ((p.m_states & button_def::STATE_HIT) != 0 && p.m_instance->hit_test(x, y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool button_instance::get_local_bounds(rect* bounds)
+{
+    bool any = false;
+    for (part& p : m_parts) {
+        rect inner;
+        if ((p.m_states & button_def::STATE_UP) == 0 || !p.m_instance->get_local_bounds(&inner)) {
+            continue;
+        }
+        rect outer;
+        p.m_instance->get_matrix().transform(&outer, inner);
+        if (!any) {
+            *bounds = outer;
+        } else {
+            bounds->m_x_min = fminf(bounds->m_x_min, outer.m_x_min);
+            bounds->m_x_max = fmaxf(bounds->m_x_max, outer.m_x_max);
+            bounds->m_y_min = fminf(bounds->m_y_min, outer.m_y_min);
+            bounds->m_y_max = fmaxf(bounds->m_y_max, outer.m_y_max);
+        }
+        any = true;
+    }
+    return any;
+}
+
+class edit_text_instance : public character {
+public:
+    edit_text_instance(character* parent, int id, int depth, edit_text_def* def)
+        : character(parent, id, depth), m_def(def), m_text(def->m_text)
+    {
+    }
+
+    // The text shown: the bound variable's value when there is one, else the field's own text.
+    std::string get_text();
+    bool get_member(const char* name, as_value* value) override;
+    void set_member(const char* name, const as_value& value) override;
+    bool get_local_bounds(rect* bounds) override
+    {
+        *bounds = m_def->m_bounds;
+        return true;
+    }
+
+protected:
+    void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;
+    bool hit_test_local(float x, float y) override { return m_def->m_bounds.point_test(x, y); }
+
+private:
+    smart_ptr<edit_text_def> m_def;
+    std::string m_text;
+};
+
+std::string edit_text_instance::get_text()
+{
+    as_environment* env = m_parent != nullptr ? m_parent->get_environment() : nullptr;
+    if (m_def->m_variable.empty() || env == nullptr) {
+        return m_text;
+    }
+    // The variable is looked up from the clip the field sits in.
+    character* saved = env->get_target();
+    env->set_target(m_parent);
+    as_value value;
+    const bool found = env->get_variable(m_def->m_variable.c_str(), &value);
+    env->set_target(saved);
+    return found ? value.to_string() : m_text;
+}
+
+bool edit_text_instance::get_member(const char* name, as_value* value)
+{
+    if (strcmp(name, "text") == 0) {
+        value->set_string(get_text().c_str());
+        return true;
+    }
+    return character::get_member(name, value);
+}
+
+void edit_text_instance::set_member(const char* name, const as_value& value)
+{
+    if (strcmp(name, "text") != 0) {
+        character::set_member(name, value);
+        return;
+    }
+    m_text = value.to_string();
+    as_environment* env = m_parent != nullptr ? m_parent->get_environment() : nullptr;
+    if (!m_def->m_variable.empty() && env != nullptr) {
+        character* saved = env->get_target();
+        env->set_target(m_parent);
+        env->set_variable(m_def->m_variable.c_str(), value);
+        env->set_target(saved);
+    }
+}
+
+// The next character of UTF-8 text; a byte that starts no valid sequence stands for itself.
+u16 next_code(const std::string& text, size_t& at)
+{
+    const u8 c = static_cast<u8>(text[at]);
+    if (c >= 0xC0 && c < 0xE0 && at + 1 < text.size() && (text[at + 1] & 0xC0) == 0x80) {
+        const u16 code = static_cast<u16>(((c & 0x1F) << 6) | (text[at + 1] & 0x3F));
+        at += 2;
+        return code;
+    }
+    if (c >= 0xE0 && c < 0xF0 && at + 2 < text.size() && (text[at + 1] & 0xC0) == 0x80 &&
+        (text[at + 2] & 0xC0) == 0x80) {
+        const u16 code = static_cast<u16>(((c & 0x0F) << 12) | ((text[at + 1] & 0x3F) << 6) | (text[at + 2] & 0x3F));
+        at += 3;
+        return code;
+    }
+    ++at;
+    return c;
+}
+
+void edit_text_instance::display_self(render_handler* handler, const matrix& world, const cxform& world_cxform)
+{
+    glyph_provider* provider = get_glyph_provider();
+    movie_definition* movie = m_parent != nullptr && m_parent->to_sprite() != nullptr ? m_parent->to_sprite()->get_movie() : nullptr;
+    font* f = movie != nullptr ? movie->get_font(m_def->m_font_id) : nullptr;
+    if (provider == nullptr || f == nullptr) {
+        return;
+    }
+    const std::string text = get_text();
+    const float height = m_def->m_text_height;
+    const matrix screen = handler->get_viewport_matrix(world);
+    const int pixel_size = std::max(1, static_cast<int>(lroundf(height * screen.get_y_scale())));
+    const rgba color = world_cxform.transform(m_def->m_color);
+    const rgba colors[4] = {color, color, color, color};
+    struct glyph {
+        bitmap_info* bitmap;
+        rect bounds;
+        rect uv;
+        float advance;
+    };
+    const rect& box = m_def->m_bounds;
+    float baseline = box.m_y_min + height;
+    size_t at = 0;
+    bool first_line = true;
+    while (at <= text.size()) {
+        // One line: its glyphs first, so it can be aligned.
+        std::vector<glyph> line;
+        float width = 0;
+        while (at < text.size() && text[at] != '\n' && text[at] != '\r') {
+            glyph g = {nullptr, rect(), rect(), 0};
+            g.bitmap = f->get_glyph(next_code(text, at), pixel_size, &g.bounds, &g.uv, &g.advance);
+            g.advance *= height / 1024.0f;
+            width += g.advance;
+            line.push_back(g);
+        }
+        float x = box.m_x_min + m_def->m_left_margin + (first_line ? m_def->m_indent : 0);
+        const float room = box.m_x_max - m_def->m_right_margin - x;
+        if (m_def->m_align == edit_text_def::ALIGN_RIGHT) {
+            x += room - width;
+        } else if (m_def->m_align == edit_text_def::ALIGN_CENTER) {
+            x += (room - width) / 2;
+        }
+        for (const glyph& g : line) {
+            if (g.bitmap != nullptr) {
+                const float left = x + g.bounds.m_x_min * height;
+                const float top = baseline - g.bounds.m_y_min * height;
+                const rect coords(left, left + g.bounds.m_x_max * height, top, top + g.bounds.m_y_max * height);
+                handler->draw_bitmap(world, g.bitmap, coords, g.uv, colors, true);
+            }
+            x += g.advance;
+        }
+        if (at >= text.size()) {
+            break;
+        }
+        ++at;  // the line break
+        first_line = false;
+        baseline += height + m_def->m_leading;
+    }
+}
+
+character* empty_clip(character* parent, int id, int depth, movie_definition* movie)
+{
+    return new sprite_instance(parent, id, depth, movie, nullptr);
+}
+
+}  // namespace
+
+character::character(character* parent, int id, int depth)
+    : m_parent(parent), m_id(id), m_depth(depth), m_visible(true), m_clip_depth(0), m_display_callback(nullptr),
+      m_display_callback_user(nullptr)
+{
+}
+
+bool character::get_member(const char* name, as_value* value)
+{
+    if (name[0] == '_') {
+        if (strcmp(name, "_x") == 0) {
+            value->set_double(m_matrix.m_[0][2] / 20.0);
+            return true;
+        }
+        if (strcmp(name, "_y") == 0) {
+            value->set_double(m_matrix.m_[1][2] / 20.0);
+            return true;
+        }
+        if (strcmp(name, "_visible") == 0) {
+            value->set_bool(m_visible);
+            return true;
+        }
+        if (strcmp(name, "_alpha") == 0) {
+            value->set_double(m_cxform.m_[3][0] * 100.0);
+            return true;
+        }
+        if (strcmp(name, "_xscale") == 0) {
+            value->set_double(m_matrix.get_x_scale() * 100.0);
+            return true;
+        }
+        if (strcmp(name, "_yscale") == 0) {
+            value->set_double(m_matrix.get_y_scale() * 100.0);
+            return true;
+        }
+        if (strcmp(name, "_name") == 0) {
+            value->set_string(m_name.c_str());
+            return true;
+        }
+        if (strcmp(name, "_width") == 0 || strcmp(name, "_height") == 0) {
+            rect local;
+            rect outer;
+            if (get_local_bounds(&local)) {
+                m_matrix.transform(&outer, local);
+            }
+            value->set_double((name[1] == 'w' ? outer.width() : outer.height()) / 20.0);
+            return true;
+        }
+    }
+    character* child = get_child(name);
+    if (child != nullptr) {
+        value->set_object(child);
+        return true;
+    }
+    return as_object::get_member(name, value);
+}
+
+void character::set_member(const char* name, const as_value& value)
+{
+    if (name[0] == '_') {
+        const double number = value.to_number();
+        const bool usable = std::isfinite(number);
+        if (strcmp(name, "_x") == 0) {
+            if (usable) {
+                m_matrix.m_[0][2] = static_cast<float>(number * 20.0);
+            }
+            return;
+        }
+        if (strcmp(name, "_y") == 0) {
+            if (usable) {
+                m_matrix.m_[1][2] = static_cast<float>(number * 20.0);
+            }
+            return;
+        }
+        if (strcmp(name, "_visible") == 0) {
+            m_visible = value.to_bool();
+            return;
+        }
+        if (strcmp(name, "_alpha") == 0) {
+            if (usable) {
+                m_cxform.m_[3][0] = static_cast<float>(number / 100.0);
+            }
+            return;
+        }
+        if (strcmp(name, "_xscale") == 0 || strcmp(name, "_yscale") == 0) {
+            const int column = name[1] == 'x' ? 0 : 1;
+            const float scale = name[1] == 'x' ? m_matrix.get_x_scale() : m_matrix.get_y_scale();
+            if (usable) {
+                const float factor = scale > 0 ? static_cast<float>(number / 100.0) / scale : static_cast<float>(number / 100.0);
+                if (scale > 0) {
+                    m_matrix.m_[0][column] *= factor;
+                    m_matrix.m_[1][column] *= factor;
+                } else {
+                    m_matrix.m_[column][column] = factor;
+                }
+            }
+            return;
+        }
+        if (strcmp(name, "_name") == 0) {
+            m_name = value.to_string();
+            return;
+        }
+    }
+    as_object::set_member(name, value);
+}
+
+character* character::get_topmost_mouse_entity(float x, float y)
+{
+    return is_mouse_entity() && hit_test(x, y) ? this : nullptr;
+}
+
+bool character::hit_test(float x, float y)
+{
+    if (!m_visible) {
+        return false;
+    }
+    matrix inverse;
+    inverse.set_inverse(m_matrix);
+    point local;
+    inverse.transform(&local, point(x, y));
+    return hit_test_local(local.m_x, local.m_y);
+}
+
+bool character::is_mouse_entity()
+{
+    if (is_button() || !m_name.empty()) {
+        return true;
+    }
+    as_value hand;
+    return as_object::get_member("useHandCursor", &hand);
+}
+
+as_environment* character::get_environment()
+{
+    return m_parent != nullptr ? m_parent->get_environment() : nullptr;
+}
+
+void character::display(render_handler* handler, const matrix& parent_matrix, const cxform& parent_cxform)
+{
+    // Masks are not played: a mask layer is not drawn and what it masks shows whole.
+    if (!m_visible || m_clip_depth > 0) {
+        return;
+    }
+    if (m_display_callback != nullptr) {
+        m_display_callback(m_display_callback_user);
+    }
+    matrix world = parent_matrix;
+    world.concatenate(m_matrix);
+    cxform world_cxform = parent_cxform;
+    world_cxform.concatenate(m_cxform);
+    display_self(handler, world, world_cxform);
+}
+
+void character::set_display_callback(void (*callback)(void* user_ptr), void* user_ptr)
+{
+    m_display_callback = callback;
+    m_display_callback_user = user_ptr;
+}
+
+bool character::get_local_bounds(rect* bounds)
+{
+    (void)bounds;
+    return false;
+}
+
+sprite_instance::sprite_instance(character* parent, int id, int depth, movie_definition* movie,
+                                 const std::vector<movie_definition::place_info>* places)
+    : character(parent, id, depth), m_movie(movie)
+{
+    m_env.set_target(this);
+    if (places != nullptr) {
+        for (const movie_definition::place_info& p : *places) {
+            place(p);
+        }
+    }
+}
+
+void sprite_instance::place(const movie_definition::place_info& p)
+{
+    m_children[p.depth] = create_placed_instance(m_movie, this, p);
+}
+
+character* sprite_instance::get_child(const char* name)
+{
+    for (auto& entry : m_children) {
+        if (strcmp(entry.second->get_name(), name) == 0) {
+            return entry.second.get_ptr();
+        }
+    }
+    return nullptr;
+}
+
+void sprite_instance::display_self(render_handler* handler, const matrix& world, const cxform& world_cxform)
+{
+    for (auto& entry : m_children) {
+        entry.second->display(handler, world, world_cxform);
+    }
+}
+
+bool sprite_instance::hit_test_local(float x, float y)
+{
+    for (auto& entry : m_children) {
+        if (entry.second->get_clip_depth() == 0 && entry.second->hit_test(x, y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+character* sprite_instance::get_topmost_mouse_entity(float x, float y)
+{
+    if (!m_visible) {
+        return nullptr;
+    }
+    matrix inverse;
+    inverse.set_inverse(m_matrix);
+    point local;
+    inverse.transform(&local, point(x, y));
+    for (auto entry = m_children.rbegin(); entry != m_children.rend(); ++entry) {
+        if (entry->second->get_clip_depth() != 0) {
+            continue;
+        }
+        character* found = entry->second->get_topmost_mouse_entity(local.m_x, local.m_y);
+        if (found != nullptr) {
+            return found;
+        }
+    }
+    // The root clip itself never takes the pointer: it would cover the whole stage.
+    return m_parent != nullptr && is_mouse_entity() && hit_test_local(local.m_x, local.m_y) ? this : nullptr;
+}
+
+bool sprite_instance::get_local_bounds(rect* bounds)
+{
+    bool any = false;
+    for (auto& entry : m_children) {
+        rect inner;
+        if (!entry.second->get_local_bounds(&inner)) {
+            continue;
+        }
+        rect outer;
+        entry.second->get_matrix().transform(&outer, inner);
+        if (!any) {
+            *bounds = outer;
+        } else {
+            bounds->m_x_min = fminf(bounds->m_x_min, outer.m_x_min);
+            bounds->m_x_max = fmaxf(bounds->m_x_max, outer.m_x_max);
+            bounds->m_y_min = fminf(bounds->m_y_min, outer.m_y_min);
+            bounds->m_y_max = fmaxf(bounds->m_y_max, outer.m_y_max);
+        }
+        any = true;
+    }
+    return any;
+}
+
+character* shape_def::create_instance(character* parent, int id, int depth)
+{
+    return new shape_instance(parent, id, depth, this);
+}
+
+character* button_def::create_instance(character* parent, int id, int depth)
+{
+    return new button_instance(parent, id, depth, this);
+}
+
+character* edit_text_def::create_instance(character* parent, int id, int depth)
+{
+    return new edit_text_instance(parent, id, depth, this);
+}
+
+character* sprite_def::create_instance(character* parent, int id, int depth)
+{
+    return new sprite_instance(parent, id, depth, m_owner, &m_first_frame);
+}
+
+character* create_placed_instance(movie_definition* movie, character* parent, const movie_definition::place_info& place)
+{
+    character_def* def = movie != nullptr ? movie->get_character_def(place.character_id) : nullptr;
+    character* instance = def != nullptr ? def->create_instance(parent, place.character_id, place.depth) : nullptr;
+    if (instance == nullptr) {
+        instance = empty_clip(parent, place.character_id, place.depth, movie);
+    }
+    if (place.has_matrix) {
+        instance->set_matrix(place.m);
+    }
+    if (place.has_cxform) {
+        instance->set_cxform(place.cx);
+    }
+    instance->set_name(place.name.c_str());
+    instance->set_clip_depth(place.clip_depth);
+    return instance;
+}
+
+character* find_root_clip(character* c)
+{
+    while (c != nullptr && c->get_parent() != nullptr) {
+        c = c->get_parent();
+    }
+    return c;
+}
+
+font::font(player* owner) : m_owner(owner), m_bold(false), m_italic(false) {}
+
+bitmap_info* font::get_glyph(u16 code, int pixel_size, rect* bounds, rect* uv_coords, float* advance) const
+{
+    glyph_provider* provider = get_glyph_provider();
+    if (provider == nullptr) {
+        return nullptr;
+    }
+    return provider->get_char_image(code, m_name.c_str(), m_bold, m_italic, pixel_size, bounds, uv_coords, advance);
+}
+
+}  // namespace gameswf
