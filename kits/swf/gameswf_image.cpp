@@ -22,6 +22,17 @@ u8* allocate_pixels(int width, int height, int bytes_per_pixel)
     return data;
 }
 
+template <class T>
+T* create(int width, int height, int bytes_per_pixel)
+{
+    u8* data = allocate_pixels(width, height, bytes_per_pixel);
+    T* im = data != nullptr ? new (std::nothrow) T(data, width, height) : nullptr;
+    if (im == nullptr) {
+        delete[] data;
+    }
+    return im;
+}
+
 int bytes_per_pixel(const image_base* im)
 {
     return im->m_type == image_base::RGB ? 3 : im->m_type == image_base::RGBA ? 4 : 1;
@@ -50,32 +61,17 @@ void rgba::set_pixel(int x, int y, u8 r, u8 g, u8 b, u8 a)
 
 rgb* create_rgb(int width, int height)
 {
-    u8* data = allocate_pixels(width, height, 3);
-    rgb* im = data != nullptr ? new (std::nothrow) rgb(data, width, height) : nullptr;
-    if (im == nullptr) {
-        delete[] data;
-    }
-    return im;
+    return create<rgb>(width, height, 3);
 }
 
 rgba* create_rgba(int width, int height)
 {
-    u8* data = allocate_pixels(width, height, 4);
-    rgba* im = data != nullptr ? new (std::nothrow) rgba(data, width, height) : nullptr;
-    if (im == nullptr) {
-        delete[] data;
-    }
-    return im;
+    return create<rgba>(width, height, 4);
 }
 
 alpha* create_alpha(int width, int height)
 {
-    u8* data = allocate_pixels(width, height, 1);
-    alpha* im = data != nullptr ? new (std::nothrow) alpha(data, width, height) : nullptr;
-    if (im == nullptr) {
-        delete[] data;
-    }
-    return im;
+    return create<alpha>(width, height, 1);
 }
 
 void resample(image_base* out, int out_x0, int out_y0, int out_x1, int out_y1, const image_base* in, float in_x0,

@@ -10,6 +10,26 @@ namespace gameswf {
 
 namespace {
 
+// Grows bounds (in the parent's twips) by what child shows; any says whether bounds holds anything yet.
+void add_child_bounds(character* child, rect* bounds, bool& any)
+{
+    rect inner;
+    if (!child->get_local_bounds(&inner)) {
+        return;
+    }
+    rect outer;
+    child->get_matrix().transform(&outer, inner);
+    if (!any) {
+        *bounds = outer;
+    } else {
+        bounds->m_x_min = fminf(bounds->m_x_min, outer.m_x_min);
+        bounds->m_x_max = fmaxf(bounds->m_x_max, outer.m_x_max);
+        bounds->m_y_min = fminf(bounds->m_y_min, outer.m_y_min);
+        bounds->m_y_max = fmaxf(bounds->m_y_max, outer.m_y_max);
+    }
+    any = true;
+}
+
 class shape_instance : public character {
 public:
     shape_instance(character* parent, int id, int depth, shape_def* def) : character(parent, id, depth), m_def(def) {}
@@ -145,21 +165,9 @@ bool button_instance::get_local_bounds(rect* bounds)
 {
     bool any = false;
     for (part& p : m_parts) {
-        rect inner;
-        if ((p.m_states & button_def::STATE_UP) == 0 || !p.m_instance->get_local_bounds(&inner)) {
-            continue;
+        if ((p.m_states & button_def::STATE_UP) != 0) {
+            add_child_bounds(p.m_instance.get_ptr(), bounds, any);
         }
-        rect outer;
-        p.m_instance->get_matrix().transform(&outer, inner);
-        if (!any) {
-            *bounds = outer;
-        } else {
-            bounds->m_x_min = fminf(bounds->m_x_min, outer.m_x_min);
-            bounds->m_x_max = fmaxf(bounds->m_x_max, outer.m_x_max);
-            bounds->m_y_min = fminf(bounds->m_y_min, outer.m_y_min);
-            bounds->m_y_max = fmaxf(bounds->m_y_max, outer.m_y_max);
-        }
-        any = true;
     }
     return any;
 }
@@ -549,21 +557,7 @@ bool sprite_instance::get_local_bounds(rect* bounds)
 {
     bool any = false;
     for (auto& entry : m_children) {
-        rect inner;
-        if (!entry.second->get_local_bounds(&inner)) {
-            continue;
-        }
-        rect outer;
-        entry.second->get_matrix().transform(&outer, inner);
-        if (!any) {
-            *bounds = outer;
-        } else {
-            bounds->m_x_min = fminf(bounds->m_x_min, outer.m_x_min);
-            bounds->m_x_max = fmaxf(bounds->m_x_max, outer.m_x_max);
-            bounds->m_y_min = fminf(bounds->m_y_min, outer.m_y_min);
-            bounds->m_y_max = fmaxf(bounds->m_y_max, outer.m_y_max);
-        }
-        any = true;
+        add_child_bounds(entry.second.get_ptr(), bounds, any);
     }
     return any;
 }
