@@ -172,12 +172,36 @@ bool button_instance::get_local_bounds(rect* bounds)
     return any;
 }
 
+// A text field's variable lives in the clip that holds the field, whatever target that clip's
+// environment has at the time.
+bool get_variable_from(character* clip, const std::string& path, as_value* value)
+{
+    as_environment* env = clip != nullptr ? clip->get_environment() : nullptr;
+    if (env == nullptr) {
+        return false;
+    }
+    character* saved = env->get_target();
+    env->set_target(clip);
+    const bool found = env->get_variable(path.c_str(), value);
+    env->set_target(saved);
+    return found;
+}
+
+void set_variable_from(character* clip, const std::string& path, const as_value& value)
+{
+    as_environment* env = clip != nullptr ? clip->get_environment() : nullptr;
+    if (env == nullptr) {
+        return;
+    }
+    character* saved = env->get_target();
+    env->set_target(clip);
+    env->set_variable(path.c_str(), value);
+    env->set_target(saved);
+}
+
 class edit_text_instance : public character {
 public:
-    edit_text_instance(character* parent, int id, int depth, edit_text_def* def)
-        : character(parent, id, depth), m_def(def), m_text(def->m_text)
-    {
-    }
+    edit_text_instance(character* parent, int id, int depth, edit_text_def* def);
 
     // The text shown: the bound variable's value when there is one, else the field's own text.
     std::string get_text();
@@ -198,19 +222,23 @@ private:
     std::string m_text;
 };
 
+edit_text_instance::edit_text_instance(character* parent, int id, int depth, edit_text_def* def)
+    : character(parent, id, depth), m_def(def), m_text(def->m_text)
+{
+    // A field's own text becomes its variable's first value, as when the movie starts.
+    as_value value;
+    if (!def->m_variable.empty() && !def->m_text.empty() && !get_variable_from(parent, def->m_variable, &value)) {
+        set_variable_from(parent, def->m_variable, as_value(def->m_text.c_str()));
+    }
+}
+
 std::string edit_text_instance::get_text()
 {
-    as_environment* env = m_parent != nullptr ? m_parent->get_environment() : nullptr;
-    if (m_def->m_variable.empty() || env == nullptr) {
+    as_value value;
+    if (m_def->m_variable.empty() || !get_variable_from(m_parent, m_def->m_variable, &value)) {
         return m_text;
     }
-    // The variable is looked up from the clip the field sits in.
-    character* saved = env->get_target();
-    env->set_target(m_parent);
-    as_value value;
-    const bool found = env->get_variable(m_def->m_variable.c_str(), &value);
-    env->set_target(saved);
-    return found ? value.to_string() : m_text;
+    return value.to_string();
 }
 
 bool edit_text_instance::get_member(const char* name, as_value* value)
@@ -229,12 +257,8 @@ void edit_text_instance::set_member(const char* name, const as_value& value)
         return;
     }
     m_text = value.to_string();
-    as_environment* env = m_parent != nullptr ? m_parent->get_environment() : nullptr;
-    if (!m_def->m_variable.empty() && env != nullptr) {
-        character* saved = env->get_target();
-        env->set_target(m_parent);
-        env->set_variable(m_def->m_variable.c_str(), value);
-        env->set_target(saved);
+    if (!m_def->m_variable.empty()) {
+        set_variable_from(m_parent, m_def->m_variable, value);
     }
 }
 

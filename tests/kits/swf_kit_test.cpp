@@ -717,7 +717,10 @@ TEST_F(SwfKit, TextFieldsShowTheirVariableThroughTheGlyphProvider)
     EXPECT_STREQ(root->get_movie_definition()->get_font(7)->get_name(), "Body Font");
     EXPECT_TRUE(root->get_movie_definition()->get_font(7)->is_bold());
 
-    root->display();  // the field's own text until the variable is set
+    as_value score;
+    EXPECT_TRUE(root->get_variable("score", &score));  // the field's own text to start with
+    EXPECT_STREQ(score.to_string(), "0");
+    root->display();
     ASSERT_EQ(glyphs.asked.size(), 1u);
     EXPECT_EQ(glyphs.asked[0].code, '0');
     glyphs.asked.clear();
