@@ -30,19 +30,33 @@ void add_child_bounds(character* child, rect* bounds, bool& any)
     any = true;
 }
 
-class shape_instance : public character {
+// An instance whose area is its definition's rectangle: what it shows and where it takes the pointer.
+class boxed_instance : public character {
 public:
-    shape_instance(character* parent, int id, int depth, shape_def* def) : character(parent, id, depth), m_def(def) {}
+    boxed_instance(character* parent, int id, int depth, const rect& box) : character(parent, id, depth), m_box(box) {}
 
     bool get_local_bounds(rect* bounds) override
     {
-        *bounds = m_def->m_bounds;
+        *bounds = m_box;
         return true;
     }
 
 protected:
+    bool hit_test_local(float x, float y) override { return m_box.point_test(x, y); }
+
+private:
+    rect m_box;
+};
+
+class shape_instance : public boxed_instance {
+public:
+    shape_instance(character* parent, int id, int depth, shape_def* def)
+        : boxed_instance(parent, id, depth, def->m_bounds), m_def(def)
+    {
+    }
+
+protected:
     void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;
-    bool hit_test_local(float x, float y) override { return m_def->m_bounds.point_test(x, y); }
 
 private:
     smart_ptr<shape_def> m_def;
@@ -199,7 +213,7 @@ void set_variable_from(character* clip, const std::string& path, const as_value&
     env->set_target(saved);
 }
 
-class edit_text_instance : public character {
+class edit_text_instance : public boxed_instance {
 public:
     edit_text_instance(character* parent, int id, int depth, edit_text_def* def);
 
@@ -207,15 +221,9 @@ public:
     std::string get_text();
     bool get_member(const char* name, as_value* value) override;
     void set_member(const char* name, const as_value& value) override;
-    bool get_local_bounds(rect* bounds) override
-    {
-        *bounds = m_def->m_bounds;
-        return true;
-    }
 
 protected:
     void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;
-    bool hit_test_local(float x, float y) override { return m_def->m_bounds.point_test(x, y); }
 
 private:
     smart_ptr<edit_text_def> m_def;
@@ -223,7 +231,7 @@ private:
 };
 
 edit_text_instance::edit_text_instance(character* parent, int id, int depth, edit_text_def* def)
-    : character(parent, id, depth), m_def(def), m_text(def->m_text)
+    : boxed_instance(parent, id, depth, def->m_bounds), m_def(def), m_text(def->m_text)
 {
     // A field's own text becomes its variable's first value, as when the movie starts.
     as_value value;
@@ -253,7 +261,7 @@ bool edit_text_instance::get_member(const char* name, as_value* value)
 void edit_text_instance::set_member(const char* name, const as_value& value)
 {
     if (strcmp(name, "text") != 0) {
-        character::set_member(name, value);
+        boxed_instance::set_member(name, value);
         return;
     }
     m_text = value.to_string();
