@@ -241,8 +241,6 @@ namespace {
 // Moves the outside end of a..b onto the plane where s changes sign; false when both ends are outside.
 bool clipSegmentEnds(CVector& a, CVector& b, float sa, float sb, bool& movedA, bool& movedB)
 {
-    movedA = false;
-    movedB = false;
     if (sa < 0.0f && sb < 0.0f) {
         return false;
     }
@@ -256,19 +254,17 @@ bool clipSegmentEnds(CVector& a, CVector& b, float sa, float sb, bool& movedA, b
     return true;
 }
 
-const SCollisionConvexHull::SFace& readyFace(const SCollisionConvexHull& hull, int faceIndex)
+// Walks the side planes of a hull face, from its last vertex round; unit sides moved margin outwards
+// for the plain form, raw sides without margin for the triangle-edge form.
+bool clipSegmentBySides(CVector& a, CVector& b, int faceIndex, const SCollisionConvexHull& hull, bool unitSides,
+                        float margin, bool& movedA, bool& movedB)
 {
+    movedA = false;
+    movedB = false;
     if (!hull.facesReady) {
         hull.setupConvexHullFaces();
     }
-    return hull.faces[faceIndex];
-}
-
-}  // namespace
-
-bool clipChSegment(CVector& a, CVector& b, int faceIndex, const SCollisionConvexHull& hull)
-{
-    const SCollisionConvexHull::SFace& face = readyFace(hull, faceIndex);
+    const SCollisionConvexHull::SFace& face = hull.faces[faceIndex];
     const unsigned char* loop = hull.faceVerts[faceIndex];
     if (face.count <= 0) {
         return true;
@@ -277,17 +273,25 @@ bool clipChSegment(CVector& a, CVector& b, int faceIndex, const SCollisionConvex
     for (int i = 0; i < face.count; ++i) {
         const CVector& vertex = hull.verts[loop[i]];
         CVector m = face.normal.crossProduct(vertex - previous);
-        collide_Normalize(m.x, m.y, m.z);
-        const float sa = m.dotProduct(a - vertex) + kSegmentMargin;
-        const float sb = m.dotProduct(b - vertex) + kSegmentMargin;
-        bool movedA;
-        bool movedB;
-        if (!clipSegmentEnds(a, b, sa, sb, movedA, movedB)) {
+        if (unitSides) {
+            collide_Normalize(m.x, m.y, m.z);
+        }
+        if (!clipSegmentEnds(a, b, m.dotProduct(a - vertex) + margin, m.dotProduct(b - vertex) + margin, movedA,
+                             movedB)) {
             return false;
         }
         previous = vertex;
     }
     return true;
+}
+
+}  // namespace
+
+bool clipChSegment(CVector& a, CVector& b, int faceIndex, const SCollisionConvexHull& hull)
+{
+    bool movedA;
+    bool movedB;
+    return clipSegmentBySides(a, b, faceIndex, hull, true, kSegmentMargin, movedA, movedB);
 }
 
 bool clipChSegment(CVector& a, CVector& b, bool& flagA, bool& flagB, const SCollisionTri& triangle, int edgeIndex,
@@ -296,29 +300,19 @@ bool clipChSegment(CVector& a, CVector& b, bool& flagA, bool& flagB, const SColl
     flagA = (triangle.flags & (kTriVertexFlag0 << edgeIndex)) != 0;
     flagB = (triangle.flags & (kTriVertexFlag0 << ((edgeIndex + 1) % 3))) != 0;
     const bool edgeFlag = (triangle.flags & (kTriEdgeFlag0 << edgeIndex)) != 0;
-    const SCollisionConvexHull::SFace& face = readyFace(hull, faceIndex);
-    const unsigned char* loop = hull.faceVerts[faceIndex];
-    if (face.count <= 0) {
-        return true;
+    bool movedA;
+    bool movedB;
+    if (!clipSegmentBySides(a, b, faceIndex, hull, false, 0.0f, movedA, movedB)) {
+        flagA = false;
+        flagB = false;
+        return false;
     }
-    CVector previous = hull.verts[loop[face.count - 1]];
-    for (int i = 0; i < face.count; ++i) {
-        const CVector& vertex = hull.verts[loop[i]];
-        const CVector m = face.normal.crossProduct(vertex - previous);
-        bool movedA;
-        bool movedB;
-        if (!clipSegmentEnds(a, b, m.dotProduct(a - vertex), m.dotProduct(b - vertex), movedA, movedB)) {
-            flagA = false;
-            flagB = false;
-            return false;
-        }
-        if (movedA) {
-            flagA = edgeFlag;
-        }
-        if (movedB) {
-            flagB = edgeFlag;
-        }
-        previous = vertex;
+    // A moved end lies on a cut made along the edge, so it takes the edge's flag.
+    if (movedA) {
+        flagA = edgeFlag;
+    }
+    if (movedB) {
+        flagB = edgeFlag;
     }
     return true;
 }

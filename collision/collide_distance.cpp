@@ -31,6 +31,33 @@ bool degenerateTriangle(const CVector& e0, const CVector& e1)
     return a <= kCollideEpsilon || c <= kCollideEpsilon || fabsf(a * c - b * b) <= kCollideEpsilon;
 }
 
+// The parameter along an edge of squared length a whose start lies b (dot product) behind the point,
+// clamped to the edge.
+float clampedEdgeParameter(float b, float a)
+{
+    if (b >= 0.0f) {
+        return 0.0f;
+    }
+    return -b >= a ? 1.0f : -b / a;
+}
+
+// Past the far edge on the side where x would go negative: the nearest point lies on the far edge
+// (x + y = 1) or on the edge x = 0. The two such regions are mirror images with x and y swapped.
+void beyondCorner(float aX, float aY, float a01, float bX, float bY, float& x, float& y)
+{
+    const float tmp0 = a01 + bX;
+    const float tmp1 = aY + bY;
+    if (tmp1 > tmp0) {
+        const float numer = tmp1 - tmp0;
+        const float denom = aX - 2.0f * a01 + aY;
+        x = numer >= denom ? 1.0f : numer / denom;
+        y = 1.0f - x;
+        return;
+    }
+    x = 0.0f;
+    y = tmp1 <= 0.0f ? 1.0f : clampedEdgeParameter(bY, aY);
+}
+
 }  // namespace
 
 float dt2SGPT(const float* o, const float* d, const float* p, float* tau)
@@ -79,50 +106,20 @@ float dt2TRPT(const SCollisionTri& triangle, const float* p, float* s, float* t)
     float ss = a01 * b1 - a11 * b0;
     float tt = a01 * b0 - a00 * b1;
     if (ss + tt <= det) {
-        if (ss < 0.0f) {
-            if (tt < 0.0f) {
-                if (b0 < 0.0f) {
-                    tt = 0.0f;
-                    ss = -b0 >= a00 ? 1.0f : -b0 / a00;
-                } else {
-                    ss = 0.0f;
-                    tt = b1 >= 0.0f ? 0.0f : (-b1 >= a11 ? 1.0f : -b1 / a11);
-                }
-            } else {
-                ss = 0.0f;
-                tt = b1 >= 0.0f ? 0.0f : (-b1 >= a11 ? 1.0f : -b1 / a11);
-            }
-        } else if (tt < 0.0f) {
+        if (ss < 0.0f && (tt >= 0.0f || b0 >= 0.0f)) {
+            ss = 0.0f;
+            tt = clampedEdgeParameter(b1, a11);
+        } else if (ss < 0.0f || tt < 0.0f) {
             tt = 0.0f;
-            ss = b0 >= 0.0f ? 0.0f : (-b0 >= a00 ? 1.0f : -b0 / a00);
+            ss = clampedEdgeParameter(b0, a00);
         } else {
             ss /= det;
             tt /= det;
         }
     } else if (ss < 0.0f) {
-        const float tmp0 = a01 + b0;
-        const float tmp1 = a11 + b1;
-        if (tmp1 > tmp0) {
-            const float numer = tmp1 - tmp0;
-            const float denom = a00 - 2.0f * a01 + a11;
-            ss = numer >= denom ? 1.0f : numer / denom;
-            tt = 1.0f - ss;
-        } else {
-            ss = 0.0f;
-            tt = tmp1 <= 0.0f ? 1.0f : (b1 >= 0.0f ? 0.0f : -b1 / a11);
-        }
+        beyondCorner(a00, a11, a01, b0, b1, ss, tt);
     } else if (tt < 0.0f) {
-        const float tmp0 = a01 + b1;
-        const float tmp1 = a00 + b0;
-        if (tmp1 > tmp0) {
-            const float numer = tmp1 - tmp0;
-            const float denom = a00 - 2.0f * a01 + a11;
-            tt = numer >= denom ? 1.0f : numer / denom;
-            ss = 1.0f - tt;
-        } else {
-            tt = 0.0f;
-            ss = tmp1 <= 0.0f ? 1.0f : (b0 >= 0.0f ? 0.0f : -b0 / a00);
-        }
+        beyondCorner(a11, a00, a01, b1, b0, tt, ss);
     } else {
         const float numer = a11 + b1 - a01 - b0;
         if (numer <= 0.0f) {

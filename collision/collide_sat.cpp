@@ -48,6 +48,20 @@ int inPlaneAxes(const SEdgeTri& a, const SEdgeTri& b, CVector* axes)
     return 6;
 }
 
+// The axes of the moving triangle tests: a's normal, then b's normal and the edge products, or for
+// (relatively) coplanar triangles the six in-plane edge normals without b's normal.
+int movingTriTriAxes(const SEdgeTri& a, const SEdgeTri& b, CVector* axes)
+{
+    const CVector na = a.normal();
+    const CVector nb = b.normal();
+    axes[0] = na;
+    if (na.crossProduct(nb).lengthSq() < kCollideEpsilon * na.lengthSq() * nb.lengthSq()) {
+        return 1 + inPlaneAxes(a, b, axes + 1);
+    }
+    axes[1] = nb;
+    return 2 + edgeProductAxes(a, b, axes + 2);
+}
+
 void addPoint(SCollidePointList& out, const CVector& p, const CVector& n)
 {
     out.add(p, n);
@@ -70,39 +84,28 @@ bool computeNormal(SCollisionTri& triangle)
 
 // Per-axis interval tests ----------------------------------------------------------------------------
 
-bool axisTest(float& tFirst, float& tLast, const float* motion, const float* axis, float min0, float max0,
-              float min1, float max1, float tMax)
+namespace {
+
+// The three cases of one axis: primitive 1 below primitive 0, above it, or overlapping now. raised
+// becomes 0 or 1 (the side) when the axis strictly raised tFirst, else stays -1.
+bool narrowByAxis(float& tFirst, float& tLast, float s, float min0, float max0, float min1, float max1, float tMax,
+                  int& raised)
 {
-    const float s = vec(axis).dotProduct(vec(motion));
-    if (max1 < min0) {
-        if (s <= 0.0f) {
+    raised = -1;
+    if (max1 < min0 || max0 < min1) {
+        const bool below = max1 < min0;
+        if (below ? s <= 0.0f : s >= 0.0f) {
             return false;
         }
-        const float t = (min0 - max1) / s;
+        const float t = below ? (min0 - max1) / s : (max0 - min1) / s;
         if (t > tFirst) {
             tFirst = t;
+            raised = below ? 0 : 1;
         }
         if (tFirst > tMax) {
             return false;
         }
-        const float tOut = (max0 - min1) / s;
-        if (tOut < tLast) {
-            tLast = tOut;
-        }
-        return tFirst <= tLast;
-    }
-    if (max0 < min1) {
-        if (s >= 0.0f) {
-            return false;
-        }
-        const float t = (max0 - min1) / s;
-        if (t > tFirst) {
-            tFirst = t;
-        }
-        if (tFirst > tMax) {
-            return false;
-        }
-        const float tOut = (min0 - max1) / s;
+        const float tOut = below ? (max0 - min1) / s : (min0 - max1) / s;
         if (tOut < tLast) {
             tLast = tOut;
         }
@@ -122,59 +125,28 @@ bool axisTest(float& tFirst, float& tLast, const float* motion, const float* axi
     return tFirst <= tLast;
 }
 
+}  // namespace
+
+bool axisTest(float& tFirst, float& tLast, const float* motion, const float* axis, float min0, float max0,
+              float min1, float max1, float tMax)
+{
+    int raised;
+    return narrowByAxis(tFirst, tLast, vec(axis).dotProduct(vec(motion)), min0, max0, min1, max1, tMax, raised);
+}
+
 bool axisFind(SPrimPrimAS& as, const float* motion, const float* axis, const SContactConfig& c0,
               const SContactConfig& c1, float tMax)
 {
-    const float s = vec(axis).dotProduct(vec(motion));
-    auto raise = [&](float t, int side) {
-        if (t > as.tFirst) {
-            as.tFirst = t;
-            as.config0 = c0;
-            as.config1 = c1;
-            as.side = side;
-            as.axis = vec(axis);
-        }
-    };
-    if (c1.max < c0.min) {
-        if (s <= 0.0f) {
-            return false;
-        }
-        raise((c0.min - c1.max) / s, 0);
-        if (tMax < as.tFirst) {
-            return false;
-        }
-        const float tOut = (c0.max - c1.min) / s;
-        if (tOut < as.tLast) {
-            as.tLast = tOut;
-        }
-        return as.tFirst <= as.tLast;
+    int raised;
+    const bool result = narrowByAxis(as.tFirst, as.tLast, vec(axis).dotProduct(vec(motion)), c0.min, c0.max, c1.min,
+                                     c1.max, tMax, raised);
+    if (raised >= 0) {
+        as.config0 = c0;
+        as.config1 = c1;
+        as.side = raised;
+        as.axis = vec(axis);
     }
-    if (c0.max < c1.min) {
-        if (s >= 0.0f) {
-            return false;
-        }
-        raise((c0.max - c1.min) / s, 1);
-        if (tMax < as.tFirst) {
-            return false;
-        }
-        const float tOut = (c0.min - c1.max) / s;
-        if (tOut < as.tLast) {
-            as.tLast = tOut;
-        }
-        return as.tFirst <= as.tLast;
-    }
-    float tOut;
-    if (s > 0.0f) {
-        tOut = (c0.max - c1.min) / s;
-    } else if (s < 0.0f) {
-        tOut = (c0.min - c1.max) / s;
-    } else {
-        return true;
-    }
-    if (tOut < as.tLast) {
-        as.tLast = tOut;
-    }
-    return as.tFirst <= as.tLast;
+    return result;
 }
 
 void getTriConfig(SContactConfig& out, const SCollisionTri& triangle, const float* axis)
@@ -314,17 +286,8 @@ bool testTriTri(const SEdgeTri& a, const SEdgeTri& b, const float* motion, float
     float tFirst = 0.0f;
     float tLast = kCollideFloatMax;
     const float w[3] = {-motion[0], -motion[1], -motion[2]};
-    const CVector na = a.normal();
-    const CVector nb = b.normal();
     CVector axes[11];
-    axes[0] = na;
-    int count = 1;
-    if (na.crossProduct(nb).lengthSq() >= kCollideEpsilon * na.lengthSq() * nb.lengthSq()) {
-        axes[count++] = nb;
-        count += edgeProductAxes(a, b, axes + count);
-    } else {
-        count += inPlaneAxes(a, b, axes + count);
-    }
+    const int count = movingTriTriAxes(a, b, axes);
     for (int i = 0; i < count; ++i) {
         float minA;
         float maxA;
@@ -356,17 +319,8 @@ int intersectTriTri(const SEdgeTri& a, const SEdgeTri& b, const float* motion, f
     as.tri0 = &a;
     as.tri1 = &b;
     const float w[3] = {-motion[0], -motion[1], -motion[2]};
-    const CVector na = a.normal();
-    const CVector nb = b.normal();
     CVector axes[11];
-    axes[0] = na;
-    int count = 1;
-    if (na.crossProduct(nb).lengthSq() < kCollideEpsilon * na.lengthSq() * nb.lengthSq()) {
-        count += inPlaneAxes(a, b, axes + count);
-    } else {
-        axes[count++] = nb;
-        count += edgeProductAxes(a, b, axes + count);
-    }
+    const int count = movingTriTriAxes(a, b, axes);
     for (int i = 0; i < count; ++i) {
         SContactConfig c0;
         SContactConfig c1;

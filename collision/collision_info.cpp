@@ -241,9 +241,7 @@ CCollisionInfo& CCollisionInfo::operator=(const CCollisionInfo& src)
     if (resultCapacity < src.resultCapacity) {
         SCollisionResult* list = new SCollisionResult[src.resultCapacity];
         if (list == nullptr) {
-            gtfoSourceFile = kMainSource;
-            gtfoSourceLine = __LINE__;
-            reallyGTFO("CCollision::operator= - Out of memory");
+            GTFO_FROM(kMainSource, "CCollision::operator= - Out of memory");
         }
         setResultList(list, 0, src.resultCapacity);
         ownsResultList = true;
@@ -371,9 +369,7 @@ void CCollisionInfo::ignoreActor(const CActor* actor)
         return;
     }
     if (ignoreCount >= kCollisionIgnoreListSize) {
-        gtfoSourceFile = kSetSource;
-        gtfoSourceLine = __LINE__;
-        reallyGTFO("CCollisionInfo::ignoreActor - too many!");
+        GTFO_FROM(kSetSource, "CCollisionInfo::ignoreActor - too many!");
     }
     ignoreList[ignoreCount] = actor;
     ++ignoreCount;
@@ -388,9 +384,7 @@ void CCollisionInfo::ignoreActorType(const char* typeName)
     const size_t separator = used > 0 ? 1 : 0;
     // Dropping a name would test what the issuer wants skipped, so a list that does not fit stops.
     if (used + separator + strlen(typeName) > kCollisionIgnoreTypesSize - 1) {
-        gtfoSourceFile = kSetSource;
-        gtfoSourceLine = __LINE__;
-        reallyGTFO("CCollisionInfo::ignoreActorType - too long!");
+        GTFO_FROM(kSetSource, "CCollisionInfo::ignoreActorType - too long!");
     }
     if (separator != 0) {
         ignoreTypes[used] = '|';

@@ -41,8 +41,8 @@ void tubeBounds(const SCollisionTube& tube, CBoundingBox3D& box, bool moving, fl
     box.expand(kPrimitiveBoundMargin + tube.radius);
 }
 
-void setupTube(SCollisionTube& tube, CVector& sideX, CVector& sideY, const float* position, const float* rotation,
-               int axisColumn, int sideColumnX, int sideColumnY, float length, float radius)
+void setupTube(SCollisionSidedTube& tube, const float* position, const float* rotation, int axisColumn,
+               int sideColumnX, int sideColumnY, float length, float radius)
 {
     tube.axisDir = kernelColumn(rotation, axisColumn);
     tube.axis = tube.axisDir * length;
@@ -50,21 +50,8 @@ void setupTube(SCollisionTube& tube, CVector& sideX, CVector& sideY, const float
     tube.origin = CVector(position[0], position[1], position[2]) - tube.axisDir * tube.halfLength;
     tube.radius = radius;
     tube.radiusSq = radius * radius;
-    sideX = kernelColumn(rotation, sideColumnX);
-    sideY = kernelColumn(rotation, sideColumnY);
-}
-
-void instanceTube(SCollisionTube& tube, CVector& sideX, CVector& sideY, const SCollisionTube& src,
-                  const CVector& srcSideX, const CVector& srcSideY, const CVector& P, const CMatrix& R)
-{
-    tube.origin = intoFrame(src.origin, P, R);
-    tube.axis = R.transformTransposed(src.axis);
-    tube.axisDir = R.transformTransposed(src.axisDir);
-    sideX = R.transformTransposed(srcSideX);
-    sideY = R.transformTransposed(srcSideY);
-    tube.radius = src.radius;
-    tube.halfLength = src.halfLength;
-    tube.radiusSq = src.radiusSq;
+    tube.sideX = kernelColumn(rotation, sideColumnX);
+    tube.sideY = kernelColumn(rotation, sideColumnY);
 }
 
 void setTriRow(float (*v)[4], int k, const CVector& p)
@@ -288,44 +275,36 @@ int SCollisionBox::mostParallelFace(const CVector& dir, float& dot, CVector* nor
 
 // Capsule and cylinder ----------------------------------------------------------------------------
 
-void SCollisionCapsule::setupODE(const float* position, const float* rotation, float length, float capsuleRadius)
-{
-    setupTube(*this, sideX, sideY, position, rotation, 2, 0, 1, length, capsuleRadius);
-}
-
-void SCollisionCapsule::calcBoundingBox(CBoundingBox3D& box) const
+void SCollisionSidedTube::calcBoundingBox(CBoundingBox3D& box) const
 {
     tubeBounds(*this, box, false, 0.0f, kZeroVector);
 }
 
-void SCollisionCapsule::calcBoundingBox(CBoundingBox3D& box, float t, float vx, float vy, float vz) const
+void SCollisionSidedTube::calcBoundingBox(CBoundingBox3D& box, float t, float vx, float vy, float vz) const
 {
     tubeBounds(*this, box, true, t, CVector(vx, vy, vz));
 }
 
-void SCollisionCapsule::instance(const SCollisionCapsule& src, const CVector& P, const CMatrix& R)
+void SCollisionSidedTube::instance(const SCollisionSidedTube& src, const CVector& P, const CMatrix& R)
 {
-    instanceTube(*this, sideX, sideY, src, src.sideX, src.sideY, P, R);
+    origin = intoFrame(src.origin, P, R);
+    axis = R.transformTransposed(src.axis);
+    axisDir = R.transformTransposed(src.axisDir);
+    sideX = R.transformTransposed(src.sideX);
+    sideY = R.transformTransposed(src.sideY);
+    radius = src.radius;
+    halfLength = src.halfLength;
+    radiusSq = src.radiusSq;
+}
+
+void SCollisionCapsule::setupODE(const float* position, const float* rotation, float length, float capsuleRadius)
+{
+    setupTube(*this, position, rotation, 2, 0, 1, length, capsuleRadius);
 }
 
 void SCollisionCylinder::setupODE(const float* position, const float* rotation, float length, float cylinderRadius)
 {
-    setupTube(*this, sideX, sideY, position, rotation, 1, 0, 2, length, cylinderRadius);
-}
-
-void SCollisionCylinder::calcBoundingBox(CBoundingBox3D& box) const
-{
-    tubeBounds(*this, box, false, 0.0f, kZeroVector);
-}
-
-void SCollisionCylinder::calcBoundingBox(CBoundingBox3D& box, float t, float vx, float vy, float vz) const
-{
-    tubeBounds(*this, box, true, t, CVector(vx, vy, vz));
-}
-
-void SCollisionCylinder::instance(const SCollisionCylinder& src, const CVector& P, const CMatrix& R)
-{
-    instanceTube(*this, sideX, sideY, src, src.sideX, src.sideY, P, R);
+    setupTube(*this, position, rotation, 1, 0, 2, length, cylinderRadius);
 }
 
 // Convex hull -------------------------------------------------------------------------------------
@@ -381,9 +360,7 @@ void SCollisionConvexHull::setupConvexHullFaces() const
         delete[] faces;
         faces = new SFace[numFaces];
         if (faces == nullptr) {
-            gtfoSourceFile = kPrimitiveSource;
-            gtfoSourceLine = __LINE__;
-            reallyGTFO("SCollisionConvexHull::setupConvexHullFaces - Out of memory");
+            GTFO_FROM(kPrimitiveSource, "SCollisionConvexHull::setupConvexHullFaces - Out of memory");
         }
         faceCapacity = numFaces;
     }
@@ -419,9 +396,7 @@ void SCollisionConvexHull::instanceConvexHull(const SCollisionConvexHull& src, c
 {
     CVector* vertices = new CVector[src.numVerts > 0 ? src.numVerts : 1];
     if (vertices == nullptr) {
-        gtfoSourceFile = kPrimitiveSource;
-        gtfoSourceLine = __LINE__;
-        reallyGTFO("SCollisionConvexHull::instanceConvexHull - Out of memory");
+        GTFO_FROM(kPrimitiveSource, "SCollisionConvexHull::instanceConvexHull - Out of memory");
     }
     for (int i = 0; i < src.numVerts; ++i) {
         vertices[i] = intoFrame(src.verts[i], P, R);
@@ -466,17 +441,8 @@ float SCollisionConvexHull::computeIntervalMaxVert(float x, float y, float z, in
 
 float SCollisionConvexHull::computeIntervalMinVert(float x, float y, float z, int& index) const
 {
-    const CVector d(x, y, z);
-    float best = kCollideFloatMax;
-    index = 0;
-    for (int i = 0; i < numVerts; ++i) {
-        const float p = verts[i].dotProduct(d);
-        if (i == 0 || p < best) {
-            best = p;
-            index = i;
-        }
-    }
-    return best;
+    // Negating the direction negates every projection exactly, so the first vertex is the same.
+    return -computeIntervalMaxVert(-x, -y, -z, index);
 }
 
 int SCollisionConvexHull::mostParallelFace(const CVector& dir, float& dot, CVector* normal) const
@@ -654,9 +620,7 @@ void SCollisionCollideMesh::resize(int count, bool withEnds)
         faceEnds = new SFaceEnd[size];
     }
     if (faceStarts == nullptr || (withEnds && faceEnds == nullptr)) {
-        gtfoSourceFile = kPrimitiveSource;
-        gtfoSourceLine = __LINE__;
-        reallyGTFO("SCollisionCollideMesh::resize - Out of memory");
+        GTFO_FROM(kPrimitiveSource, "SCollisionCollideMesh::resize - Out of memory");
     }
     faceCount = count;
 }
@@ -759,9 +723,7 @@ void SCollisionCollideMesh::calcBoundingBox(CBoundingBox3D& box, float t) const
             calcAABBRotate(face.box, i, t);
             break;
         default:
-            gtfoSourceFile = kPrimitiveSource;
-            gtfoSourceLine = __LINE__;
-            reallyGTFO("Unknown mesh type");
+            GTFO_FROM(kPrimitiveSource, "Unknown mesh type");
         }
         box.add(face.box);
     }
@@ -840,9 +802,7 @@ void SCollisionCollideMesh::interpolateTri(SCollisionTri& out, int face, float t
 void SCollisionCollideMesh::backInterpolateTri(SCollisionTri& out, int face, float t, bool perVertex) const
 {
     if (faceEnds == nullptr) {
-        gtfoSourceFile = kPrimitiveSource;
-        gtfoSourceLine = __LINE__;
-        reallyGTFO("SCollisionCollideMesh::backInterpolateTri - no face ends");
+        GTFO_FROM(kPrimitiveSource, "SCollisionCollideMesh::backInterpolateTri - no face ends");
     }
     const SFaceEnd& from = faceEnds[face];
     for (int k = 0; k < 3; ++k) {

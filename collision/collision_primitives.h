@@ -89,26 +89,25 @@ struct SCollisionTube : SBaseTube {
     float radiusSq;
 };
 
-// Points within radius of the axis segment. The axis is the kernel rotation's local z.
-struct SCollisionCapsule : SCollisionTube {
-    void setupODE(const float* position, const float* rotation, float length, float capsuleRadius);
+// The common part of the capsule and the cylinder: the tube and two unit vectors spanning the plane
+// across the axis.
+struct SCollisionSidedTube : SCollisionTube {
     void calcBoundingBox(CBoundingBox3D& box) const;
     void calcBoundingBox(CBoundingBox3D& box, float t, float vx, float vy, float vz) const;
-    void instance(const SCollisionCapsule& src, const CVector& P, const CMatrix& R);
+    void instance(const SCollisionSidedTube& src, const CVector& P, const CMatrix& R);
 
     CVector sideX;
     CVector sideY;
 };
 
-// The solid with flat caps. The axis is the kernel rotation's local y.
-struct SCollisionCylinder : SCollisionTube {
-    void setupODE(const float* position, const float* rotation, float length, float cylinderRadius);
-    void calcBoundingBox(CBoundingBox3D& box) const;
-    void calcBoundingBox(CBoundingBox3D& box, float t, float vx, float vy, float vz) const;
-    void instance(const SCollisionCylinder& src, const CVector& P, const CMatrix& R);
+// Points within radius of the axis segment. The axis is the kernel rotation's local z.
+struct SCollisionCapsule : SCollisionSidedTube {
+    void setupODE(const float* position, const float* rotation, float length, float capsuleRadius);
+};
 
-    CVector sideX;
-    CVector sideY;
+// The solid with flat caps. The axis is the kernel rotation's local y.
+struct SCollisionCylinder : SCollisionSidedTube {
+    void setupODE(const float* position, const float* rotation, float length, float cylinderRadius);
 };
 
 // A convex hull whose arrays usually belong to a kernel convex geom; only the face planes (and the

@@ -28,6 +28,9 @@ constexpr const char* gtfoBaseName(const char* path)
 #define GTFO(...)                                                                                    \
     (gtfoSourceFile = gtfoBaseName(__FILE__), gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
 
+// The same, reporting a fixed source name in place of the file's own.
+#define GTFO_FROM(source, ...) (gtfoSourceFile = (source), gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
+
 // Build stamp of this program.
 extern const char* const kBuildDate;
 extern const char* const kBuildTime;

@@ -23,14 +23,6 @@ SCollidePointList makeList(std::initializer_list<CVector> points)
     return list;
 }
 
-SEdgeTri makeEdgeTri(const CVector& a, const CVector& b, const CVector& c)
-{
-    SEdgeTri tri;
-    tri.set(a, b, c);
-    tri.computeEdges();
-    return tri;
-}
-
 SCollisionCylinder uprightCylinder(float height, float radius)
 {
     const float position[3] = {0, 0, 0};

@@ -11,14 +11,6 @@
 
 namespace {
 
-SEdgeTri edgeTri(const CVector& a, const CVector& b, const CVector& c)
-{
-    SEdgeTri tri;
-    tri.set(a, b, c);
-    tri.computeEdges();
-    return tri;
-}
-
 SSpaceTri spaceTri(const CVector& a, const CVector& b, const CVector& c)
 {
     SSpaceTri tri;
@@ -327,18 +319,18 @@ double firstContact(F overlap, double tMax)
 
 TEST(CollideSat, TriangleTriangleHandCases)
 {
-    const SEdgeTri base = edgeTri(CVector(0, 0, 0), CVector(2, 0, 0), CVector(0, 2, 0));
+    const SEdgeTri base = makeEdgeTri(CVector(0, 0, 0), CVector(2, 0, 0), CVector(0, 2, 0));
     struct SCase {
         SEdgeTri other;
         bool overlap;
         const char* what;
     };
     const SCase cases[] = {
-        {edgeTri(CVector(2, 0, 0), CVector(0, 2, 0), CVector(1, 1, 3)), false, "a shared edge"},
-        {edgeTri(CVector(2, 0, 0), CVector(3, 1, 1), CVector(3, -1, 1)), false, "a shared vertex"},
-        {edgeTri(CVector(0.5f, 0.5f, 0), CVector(3, 0.5f, 0), CVector(0.5f, 3, 0)), true, "coplanar overlap"},
-        {edgeTri(CVector(2.1f, 0, 0), CVector(4, 0, 0), CVector(2.1f, 2, 0)), false, "coplanar side by side"},
-        {edgeTri(CVector(0.5f, 0.5f, -1), CVector(0.5f, 0.5f, 1), CVector(1, 0.5f, 1)), true, "piercing"},
+        {makeEdgeTri(CVector(2, 0, 0), CVector(0, 2, 0), CVector(1, 1, 3)), false, "a shared edge"},
+        {makeEdgeTri(CVector(2, 0, 0), CVector(3, 1, 1), CVector(3, -1, 1)), false, "a shared vertex"},
+        {makeEdgeTri(CVector(0.5f, 0.5f, 0), CVector(3, 0.5f, 0), CVector(0.5f, 3, 0)), true, "coplanar overlap"},
+        {makeEdgeTri(CVector(2.1f, 0, 0), CVector(4, 0, 0), CVector(2.1f, 2, 0)), false, "coplanar side by side"},
+        {makeEdgeTri(CVector(0.5f, 0.5f, -1), CVector(0.5f, 0.5f, 1), CVector(1, 0.5f, 1)), true, "piercing"},
     };
     for (const SCase& c : cases) {
         EXPECT_EQ(testTriTri(base, c.other), c.overlap) << c.what;
@@ -449,7 +441,7 @@ TEST(CollideSat, AxisTestsNarrowTheContactInterval)
 
 TEST(CollideSat, BoxAgainstTriangleHandCases)
 {
-    const SEdgeTri level = edgeTri(CVector(-5, 0, -5), CVector(-5, 0, 5), CVector(5, 0, -5));
+    const SEdgeTri level = makeEdgeTri(CVector(-5, 0, -5), CVector(-5, 0, 5), CVector(5, 0, -5));
     ASSERT_EQ(level.normal(), CVector(0, 1, 0));
     const SBaseBox box = axisBox(CVector(-1, 2, -1), 0.5f, 0.5f, 0.5f);
     const float drop[3] = {0, -4, 0};
@@ -497,16 +489,16 @@ TEST(CollideSat, BooleanTriangleTestMatchesADoubleReference)
     int overlapping = 0;
     for (int i = 0; i < 6000; ++i) {
         const bool coplanar = (i % 4) == 0;
-        const SEdgeTri a = edgeTri(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
+        const SEdgeTri a = makeEdgeTri(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
         SEdgeTri b;
         if (coplanar) {
             // Three points in a's plane.
             const CVector u = a.getEdge(0);
             const CVector v = a.normal().crossProduct(u);
             auto inPlane = [&]() { return a.vertex(0) + u * random.uniform(-1.5f, 1.5f) + v * random.uniform(-1.5f, 1.5f); };
-            b = edgeTri(inPlane(), inPlane(), inPlane());
+            b = makeEdgeTri(inPlane(), inPlane(), inPlane());
         } else {
-            b = edgeTri(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
+            b = makeEdgeTri(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
         }
         if (a.isSuspicious() || b.isSuspicious()) {
             continue;
@@ -543,7 +535,7 @@ TEST(CollideSat, MovingFirstContactsMatchSamplingWithContactPointsOnBothShapes)
     int boxes = 0;
     const size_t blocksBefore = heapBlocksInUse();
     for (int i = 0; i < 1500; ++i) {
-        const SEdgeTri b = edgeTri(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
+        const SEdgeTri b = makeEdgeTri(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
         const CVector start = random.unitVector() * 3.0f;
         const CVector motion = (random.vector(-0.6f, 0.6f) - start) * 1.6f;
         if (b.isSuspicious()) {
@@ -551,7 +543,7 @@ TEST(CollideSat, MovingFirstContactsMatchSamplingWithContactPointsOnBothShapes)
         }
 
         // A triangle moving against b.
-        const SEdgeTri a = edgeTri(start + random.vector(-0.7f, 0.7f), start + random.vector(-0.7f, 0.7f),
+        const SEdgeTri a = makeEdgeTri(start + random.vector(-0.7f, 0.7f), start + random.vector(-0.7f, 0.7f),
                                    start + random.vector(-0.7f, 0.7f));
         if (!a.isSuspicious()) {
             auto overlap = [&](double t) { return triTriOverlap(a, b, toD(motion) * t); };

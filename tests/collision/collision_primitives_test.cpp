@@ -504,15 +504,15 @@ TEST(CollisionPrimitives, InstanceThenInverseFrameRestoresEveryRecord)
         ray.setup(position, endPoint);
         rayLocal.instance(ray, P, R);
         rayBack.instance(rayLocal, invP, invR);
-        expectNear(rayBack.start, ray.start, 1e-4f);
-        expectNear(rayBack.end, ray.end, 1e-4f);
+        expectNear(rayBack.start, ray.start, 1e-5f);
+        expectNear(rayBack.end, ray.end, 1e-5f);
         expectNear(rayBack.dir, ray.dir, 1e-5f);
 
         SCollisionBox box, boxLocal, boxBack;
         box.setupODE(position, rot, lengths);
         boxLocal.instance(box, P, R);
         boxBack.instance(boxLocal, invP, invR);
-        expectNear(boxBack.centre, box.centre, 1e-4f);
+        expectNear(boxBack.centre, box.centre, 1e-5f);
         for (int a = 0; a < 3; ++a) {
             expectNear(boxBack.axes[a].dir, box.axes[a].dir, 1e-5f);
         }
@@ -521,7 +521,7 @@ TEST(CollisionPrimitives, InstanceThenInverseFrameRestoresEveryRecord)
         cyl.setupODE(position, rot, 2.0f, 0.5f);
         cylLocal.instance(cyl, P, R);
         cylBack.instance(cylLocal, invP, invR);
-        expectNear(cylBack.origin, cyl.origin, 1e-4f);
+        expectNear(cylBack.origin, cyl.origin, 1e-5f);
         expectNear(cylBack.axis, cyl.axis, 1e-5f);
         expectNear(cylBack.sideY, cyl.sideY, 1e-5f);
 
@@ -529,7 +529,7 @@ TEST(CollisionPrimitives, InstanceThenInverseFrameRestoresEveryRecord)
         particle.setup(c, random.vector(-5, 5), CVector(0, -32, 0));
         particleLocal.instance(particle, P, R);
         particleBack.instance(particleLocal, invP, invR);
-        expectNear(particleBack.acceleration, particle.acceleration, 1e-4f);
+        expectNear(particleBack.acceleration, particle.acceleration, 1e-5f);
 
         SCollisionCollideMesh mesh, meshLocal, meshBack;
         mesh.constructor();
@@ -552,8 +552,8 @@ TEST(CollisionPrimitives, InstanceThenInverseFrameRestoresEveryRecord)
         meshBack.instance(meshLocal, invP, invR);
         for (int f = 0; f < 12; ++f) {
             for (int k = 0; k < 3; ++k) {
-                expectNear(meshBack.faceStarts[f].vertex(k), mesh.faceStarts[f].vertex(k), 1e-4f);
-                expectNear(meshBack.faceStarts[f].edge[k], mesh.faceStarts[f].edge[k], 1e-4f);
+                expectNear(meshBack.faceStarts[f].vertex(k), mesh.faceStarts[f].vertex(k), 1e-5f);
+                expectNear(meshBack.faceStarts[f].edge[k], mesh.faceStarts[f].edge[k], 1e-5f);
                 expectNear(meshBack.faceEnds[f].vertexDisplacement[k], mesh.faceEnds[f].vertexDisplacement[k], 1e-5f);
             }
             expectNear(meshBack.faceStarts[f].normal(), mesh.faceStarts[f].normal(), 1e-5f);

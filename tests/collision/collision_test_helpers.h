@@ -2,6 +2,7 @@
 // heap block counts, and double-precision vector helpers for reference answers.
 #pragma once
 
+#include "collision/collide_records.h"
 #include "collision/collision_tri.h"
 #include "foundation/math/vector.h"
 #include "kits/alloc/mspace.h"
@@ -86,6 +87,14 @@ inline SCollisionTri makeTri(const CVector& a, const CVector& b, const CVector& 
 {
     SCollisionTri tri;
     tri.set(a, b, c);
+    return tri;
+}
+
+inline SEdgeTri makeEdgeTri(const CVector& a, const CVector& b, const CVector& c)
+{
+    SEdgeTri tri;
+    tri.set(a, b, c);
+    tri.computeEdges();
     return tri;
 }
 
