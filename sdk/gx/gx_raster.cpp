@@ -1062,7 +1062,7 @@ void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out
 
 // Signed distance to a clip plane; inside when not negative. Planes that sit on the edge of the
 // frustum allow a hair of rounding, so geometry placed exactly on them stays.
-f32 planeDistance(int plane, const ClipVertex& v)
+inline f32 planeDistance(int plane, const ClipVertex& v)
 {
     const f32 x = v.clip[0];
     const f32 y = v.clip[1];
@@ -1123,6 +1123,19 @@ int clipPolygon(ClipVertex* polygon, int count)
     return count;
 }
 
+// Rounds half away from zero, as llround does, without the library call: a double's fraction is exact.
+s64 roundHalfAway(double value)
+{
+    s64 whole = static_cast<s64>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5) {
+        ++whole;
+    } else if (fraction <= -0.5) {
+        --whole;
+    }
+    return whole;
+}
+
 void project(const ClipVertex& in, ScreenVertex& out)
 {
     const Viewport& v = gState.viewport;
@@ -1131,8 +1144,8 @@ void project(const ClipVertex& in, ScreenVertex& out)
     const f32 y = v.top + v.height * 0.5f * (1.0f - in.clip[1] * iw);
     out.fx = x;
     out.fy = y;
-    out.x = static_cast<s64>(std::llround(static_cast<double>(x) * kSubPixel));
-    out.y = static_cast<s64>(std::llround(static_cast<double>(y) * kSubPixel));
+    out.x = roundHalfAway(static_cast<double>(x) * kSubPixel);
+    out.y = roundHalfAway(static_cast<double>(y) * kSubPixel);
     out.depth = v.farZ + in.clip[2] * iw * (v.farZ - v.nearZ);
     out.iw = iw;
     for (int c = 0; c < 2; ++c) {
@@ -1193,8 +1206,8 @@ void fillQuadAround(const ScreenVertex& a, const ScreenVertex& b, f32 halfX, f32
     for (int i = 0; i < 4; ++i) {
         quad[i].fx += offsets[i][0];
         quad[i].fy += offsets[i][1];
-        quad[i].x = static_cast<s64>(std::llround(static_cast<double>(quad[i].fx) * kSubPixel));
-        quad[i].y = static_cast<s64>(std::llround(static_cast<double>(quad[i].fy) * kSubPixel));
+        quad[i].x = roundHalfAway(static_cast<double>(quad[i].fx) * kSubPixel);
+        quad[i].y = roundHalfAway(static_cast<double>(quad[i].fy) * kSubPixel);
     }
     fillPolygon(quad, 4, false);
 }
@@ -1382,7 +1395,10 @@ void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& 
         ++gCounters.trianglesCulled;
         return;
     }
-    ClipVertex polygon[kMaxClipVertices] = {a, b, c};
+    ClipVertex polygon[kMaxClipVertices];
+    polygon[0] = a;
+    polygon[1] = b;
+    polygon[2] = c;
     const int count = clipPolygon(polygon, 3);
     if (count < 3) {
         return;

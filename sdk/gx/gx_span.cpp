@@ -30,9 +30,12 @@ __attribute__((always_inline)) inline __m128i floorLanes(__m128 value)
     return _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmplt_ps(value, _mm_cvtepi32_ps(truncated))));
 }
 
-__attribute__((always_inline)) inline __m128i wrapLanes(__m128i coordinate, __m128i mask, __m128i last)
+// Repeat of a power of two is a mask; clamp keeps the coordinate within [0, last].
+__attribute__((always_inline)) inline __m128i wrapLanes(__m128i coordinate, __m128i mask, __m128i last, bool repeat)
 {
-    coordinate = _mm_and_si128(coordinate, mask);
+    if (repeat) {
+        return _mm_and_si128(coordinate, mask);
+    }
     coordinate = _mm_andnot_si128(_mm_srai_epi32(coordinate, 31), coordinate);
     return select(_mm_cmpgt_epi32(coordinate, last), last, coordinate);
 }
@@ -55,6 +58,8 @@ struct Sampler {
     __m128i lastT;
     __m128 widthF;
     __m128 heightF;
+    bool repeatS;
+    bool repeatT;
 };
 
 __attribute__((always_inline)) inline Sampler sampler(const FastDraw& d)
@@ -66,13 +71,15 @@ __attribute__((always_inline)) inline Sampler sampler(const FastDraw& d)
             _mm_set1_epi32(d.textureWidth - 1),
             _mm_set1_epi32(d.textureHeight - 1),
             _mm_set1_ps(d.textureWidthF),
-            _mm_set1_ps(d.textureHeightF)};
+            _mm_set1_ps(d.textureHeightF),
+            d.maskS != -1,
+            d.maskT != -1};
 }
 
 __attribute__((always_inline)) inline __m128i samplePoint(const Sampler& k, __m128 s, __m128 t)
 {
-    const __m128i x = wrapLanes(floorLanes(_mm_mul_ps(s, k.widthF)), k.maskS, k.lastS);
-    const __m128i y = wrapLanes(floorLanes(_mm_mul_ps(t, k.heightF)), k.maskT, k.lastT);
+    const __m128i x = wrapLanes(floorLanes(_mm_mul_ps(s, k.widthF)), k.maskS, k.lastS, k.repeatS);
+    const __m128i y = wrapLanes(floorLanes(_mm_mul_ps(t, k.heightF)), k.maskT, k.lastT, k.repeatT);
     return gather(k.texels, x, y, k.width);
 }
 
@@ -162,10 +169,10 @@ __attribute__((always_inline)) inline __m128i sampleBilinear(const Sampler& k, _
     const __m128i wx = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(uc, _mm_cvtepi32_ps(ix)), scale));
     const __m128i wy = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(vc, _mm_cvtepi32_ps(iy)), scale));
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i x0 = wrapLanes(ix, k.maskS, k.lastS);
-    const __m128i x1 = wrapLanes(_mm_add_epi32(ix, one), k.maskS, k.lastS);
-    const __m128i y0 = wrapLanes(iy, k.maskT, k.lastT);
-    const __m128i y1 = wrapLanes(_mm_add_epi32(iy, one), k.maskT, k.lastT);
+    const __m128i x0 = wrapLanes(ix, k.maskS, k.lastS, k.repeatS);
+    const __m128i x1 = wrapLanes(_mm_add_epi32(ix, one), k.maskS, k.lastS, k.repeatS);
+    const __m128i y0 = wrapLanes(iy, k.maskT, k.lastT, k.repeatT);
+    const __m128i y1 = wrapLanes(_mm_add_epi32(iy, one), k.maskT, k.lastT, k.repeatT);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) != 0xFFFF) {
         return filterGathered(k, x0, x1, y0, y1, wx, wy);
     }
@@ -334,6 +341,13 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     }
     u32* colorRow = gEfbColor + y * kEfbWidth;
     u32* depthRow = gEfbDepth + y * kEfbWidth;
+    // Small triangles touch a few pixels of many rows: the next row's memory is asked for early.
+    if (y + 1 < maxY) {
+        _mm_prefetch(reinterpret_cast<const char*>(colorRow + kEfbWidth + x0), _MM_HINT_T0);
+        if (d.zEnable) {
+            _mm_prefetch(reinterpret_cast<const char*>(depthRow + kEfbWidth + x0), _MM_HINT_T0);
+        }
+    }
     __m128i e1 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e1Start)), e1Lanes);
     __m128i e2 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e2Start)), e2Lanes);
     for (int x = x0; x < x1; x += 4, e1 = _mm_add_epi32(e1, e1Step), e2 = _mm_add_epi32(e2, e2Step)) {

@@ -70,7 +70,7 @@ struct FastDraw {
     int textureHeight;
     f32 textureWidthF;
     f32 textureHeightF;
-    // Wrapping is (coordinate & mask) clamped to [0, size - 1]: repeat of a power of two, or clamp.
+    // Repeat of a power of two wraps by masking with size - 1; clamp (mask -1) keeps within [0, size - 1].
     int maskS;
     int maskT;
     int coord;
@@ -91,7 +91,7 @@ struct FastDraw {
 };
 
 // Edge k runs between the two vertices other than vertex k.
-inline s64 edgeAt(const TriangleSetup& t, int k, s64 px, s64 py)
+__attribute__((always_inline)) inline s64 edgeAt(const TriangleSetup& t, int k, s64 px, s64 py)
 {
     const int a = k == 0 ? 1 : (k == 1 ? 2 : 0);
     const int b = k == 0 ? 2 : (k == 1 ? 0 : 1);
@@ -103,7 +103,7 @@ constexpr int kSteppedWidth = 48;
 
 // The covered pixels [x0, x1) of row y and the edge values e1 and e2 at x0; false when there are none.
 // Each edge allows a half-line of the row, so the covered pixels are one run.
-inline bool rowSpan(const TriangleSetup& t, int y, int steppedWidth, int& x0, int& x1, s64& e1, s64& e2)
+__attribute__((always_inline)) inline bool rowSpan(const TriangleSetup& t, int y, int steppedWidth, int& x0, int& x1, s64& e1, s64& e2)
 {
     const s64 one = 1 << kSubPixelBits;
     const s64 py = static_cast<s64>(y) * one + one / 2;
