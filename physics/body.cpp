@@ -1,8 +1,10 @@
 #include "physics/body.h"
 
 #include "foundation/core/fatal.h"
+#include "physics/geom.h"
 #include "physics/joint.h"
 #include "physics/kernel_math.h"
+#include "physics/space.h"
 #include "physics/world.h"
 
 namespace {
@@ -84,6 +86,17 @@ void wakeJointedBodies(dxBody* body)
     }
 }
 
+// A placed body moves its transformed geoms with it, without showing the move as motion.
+void placeGeoms(dxBody* body)
+{
+    for (dxGeom* geom = body->firstGeom; geom != nullptr; geom = geom->bodyNext) {
+        GeomMoved(geom);
+        if (geom->transform != nullptr) {
+            GeomTransformPlace(geom);
+        }
+    }
+}
+
 }  // namespace
 
 dxBody* BodyCreate(dxWorld* world)
@@ -144,6 +157,10 @@ dxBody* BodyCreate(dxWorld* world)
 void BodyDestroy(dxBody* body)
 {
     BodyDisable(body);
+    // Each geom keeps a copy of the body's pose, so it stays where the body was.
+    while (body->firstGeom != nullptr) {
+        GeomSetBody(body->firstGeom, nullptr);
+    }
     // Each link's successor is taken before the link is cleared, so every joint is reached. A joint
     // ends detached from both sides: left on the survivor alone it would have an empty first slot,
     // which no kind's rows can read. Its owner still destroys it.
@@ -182,6 +199,7 @@ void BodySetPosition(dxBody* body, float x, float y, float z)
     body->lastPosition[1] = y;
     body->lastPosition[2] = z;
     body->autoDisableTimer = 1.0f;
+    placeGeoms(body);
 }
 
 const float* BodyGetPosition(const dxBody* body)
@@ -199,6 +217,7 @@ void BodySetRotation(dxBody* body, const float* R)
     }
     dQtoR(q, body->rotation);
     body->autoDisableTimer = 1.0f;
+    placeGeoms(body);
 }
 
 const float* BodyGetRotation(const dxBody* body)

@@ -75,7 +75,8 @@ struct dxBody {
 };
 
 dxBody* BodyCreate(dxWorld* world);
-// Detaches the body's joints (they survive, detached from both sides) and frees the record.
+// Detaches the body's geoms, each keeping a copy of the body's pose, and its joints (they survive,
+// detached from both sides), then frees the record.
 void BodyDestroy(dxBody* body);
 int BodyGetSizeInBytes(const dxBody* body);
 

@@ -26,6 +26,28 @@ const u32 kContactCreep2 = 0x100;
 const u32 kContactPyramid1 = 0x1000;
 const u32 kContactPyramid2 = 0x2000;
 
+// A geom's surface material: it picks the contact rules of a pair.
+enum EGeomMaterial {
+    eGeomMaterialDefault = 0,
+    eGeomMaterialSoftBody = 1,
+    eGeomMaterialSticky = 2,
+    eGeomMaterialLevelSticky = 3,
+    eGeomMaterialSlick = 4,
+    // Moves what touches it; always handed over as the second geom of a pair.
+    eGeomMaterialConveyor = 5,
+    eGeomMaterialNoContactCache = 6,
+    eGeomMaterialUprightSlide = 7,
+    eGeomMaterialNoRule = 8,
+    eGeomMaterialFirm = 9,
+    eGeomMaterialSoft = 10,
+    eGeomMaterialCustom = 11,
+    eGeomMaterialCharacter = 12,
+    eGeomMaterialWallSlide = 13,
+    eGeomMaterialNoBounce = 14,
+    eGeomMaterialNoBounceToo = 15,
+    eGeomMaterialPlain = 16,
+};
+
 struct SurfaceParameters {
     u32 mode;
     // Friction coefficient; 1e30 stands for unlimited.

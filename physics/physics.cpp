@@ -1,0 +1,3 @@
+#include "physics/physics.h"
+
+dxGeom* odeSetID = nullptr;
