@@ -21,17 +21,13 @@ void* lastHwnd = nullptr;
 namespace {
 
 constexpr int kErrorTextBytes = 256;
-// The display the renderer asks the card for.
-constexpr s32 kBitsPerPixel = 32;
-constexpr s32 kWindowedMode = 0;
-constexpr s32 kRendererVideoCard = 0;
 
 }  // namespace
 
 bool loadDLL(String& /*error*/)
 {
-    // Stage bindings made before the table changes refer to the old back end.
-    CMini3D::removeTextureFromCache(nullptr);
+    // Textures cached before the table changes belong to the old back end.
+    CMini3D::resetTextureCache();
 #define APIDLL_BIND(name, result, parameters) pAPIDLL##name = APIDLL##name;
 #define APIDLL_LEAVE_NULL(name, result, parameters)
     APIDLL_TABLE(APIDLL_BIND, APIDLL_LEAVE_NULL)
@@ -66,10 +62,10 @@ bool initAccelerator(void* window, String& error)
         error = text;
         return false;
     }
-    const SAPICardSettings settings = {PIXX, PIXY, kBitsPerPixel, kWindowedMode, window};
+    const SAPICardSettings settings = {PIXX, PIXY, bitsPerPixel, gWindowedMode, window};
     // The console's card check always reports success and leaves a warning in the text, which is
     // not an error.
-    if (APIDLLinitCard(kRendererVideoCard, &settings, text) == 0) {
+    if (APIDLLinitCard(rendererVideoCard, &settings, text) == 0) {
         error = text;
         return false;
     }

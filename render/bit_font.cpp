@@ -18,6 +18,9 @@
 CBitFont* gFontList[CBitFont::kMaxFonts];
 int gFontCount = 0;
 CBitFont* gTitleFont = nullptr;
+void* texture_base = nullptr;
+void* opacity_base = nullptr;
+void* texturePal = nullptr;
 
 namespace {
 

@@ -121,6 +121,10 @@ private:
 extern CBitFont* gFontList[CBitFont::kMaxFonts];
 extern int gFontCount;
 void flushAllFonts();
+// The texture state the fonts last selected; the texture cache's reset forgets it.
+extern void* texture_base;
+extern void* opacity_base;
+extern void* texturePal;
 
 // The default font of tagged text and the engine's menus (null until the game loads it).
 extern CBitFont* gTitleFont;

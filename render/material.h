@@ -17,3 +17,20 @@ public:
     // Two bits per texture slot, slot k in bits 2k and 2k + 1.
     s32 uvChannels = 0x29500;
 };
+
+// The material base below CMaterialGen2; its clock drives UV animation and movie textures.
+class CMaterial {
+public:
+    // Seconds; advanced by the frame time every frame.
+    static float currentTime;
+};
+
+// The named, reference-counted cache of materials.
+class CMaterialCache {
+public:
+    // Caches the permanent stock materials.
+    static void cacheStockMaterials();
+};
+
+// The last material selected; forgotten whenever default material states are set.
+extern CMaterialGen2* gLastMaterial;

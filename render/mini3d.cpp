@@ -1,74 +1,39 @@
 #include "render/mini3d.h"
 
+#include "foundation/core/fatal.h"
 #include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/startup/console_main.h"
-#include "platform/video/wiirend.h"
-#include "platform/video/wiirend_geometry.h"
-#include "platform/video/wiirend_states.h"
-#include "platform/video/wiirend_textures.h"
-#include "foundation/core/fatal.h"
-#include "foundation/math/matrix.h"
 #include "render/api_dll.h"
+#include "render/bit_font.h"
+#include "render/mini3d_internal.h"
 #include "sdk/vi/vi.h"
-
-#include <cstring>
-
-namespace {
-
-constexpr float kFirst2DZ = 3.0f;
-constexpr float k2DZUnit = 0.01f;
-
-// Drawing and state calls reach the back end only while the accelerator is on.
-bool active()
-{
-    return APImode != 0;
-}
-
-float channel(u32 argb, int shift)
-{
-    return ((argb >> shift) & 0xFF) / 255.0f;
-}
-
-}  // namespace
 
 SkinningCallbackFn gHackSkinningCallbackFn = nullptr;
 s32 PIXX = 640;
 s32 PIXY = 480;
+s32 bitsPerPixel = 32;
+s32 gWindowedMode = 0;
+s32 rendererVideoCard = 0;
 u32 gFrameNumber = 0;
 u32 gTextureFrame = 0;
 
-bool CMini3D::idleCheckOnToggle = true;
-s32 CMini3D::wideScreenFlag = 0;
-u32 CMini3D::constantColorARGB = 0xFFFFFFFFu;
-s32 CMini3D::useLighting = 1;
-s32 CMini3D::polyFlag = 0xC0;
-s32 CMini3D::blendFlag = 0;
-s32 CMini3D::fogFlag = 0;
-s32 CMini3D::colorWriteEnabledFlag = 1;
-s32 CMini3D::basePolyFlag = 0x205;
-s32 CMini3D::alphaRef = 0;
-s32 CMini3D::srcBlend = 0;
-s32 CMini3D::destBlendFlag = 0;
-u32 CMini3D::theFogColor32 = 0;
-float CMini3D::fogMin = 100.0f;
-float CMini3D::fogMax = 1000.0f;
-float CMini3D::fogMaxValue = 1.0f;
-float CMini3D::winX1 = 0.0f;
-float CMini3D::winY1 = 0.0f;
-float CMini3D::winX2 = 640.0f;
-float CMini3D::winY2 = 480.0f;
-float CMini3D::scale2D = 1.0f;
-float CMini3D::nearClip = 1.0f;
-float CMini3D::z2d = kFirst2DZ;
 SRenderStats CMini3D::stats;
 void* CMini3D::tempVertexBuffer = nullptr;
-CWiiBoneXForm CMini3D::theBoneList[CMini3D::kMaxBones];
-s32 CMini3D::theBoneCount = 0;
-s32 CMini3D::boneCacheId = 0;
-s32 CMini3D::currentSlot[CMini3D::kNumTextureStages];
-s32 CMini3D::instanceDepth = 0;
-CXForm CMini3D::instanceFrames[CMini3D::kMaxInstanceDepth + 1];
+OSMutex* CMini3D::mutex = nullptr;
+OSThread* CMini3D::currentOwnerThread = nullptr;
+OSThread* CMini3D::defaultOwnerThread = nullptr;
+s32 CMini3D::lockCount = 0;
+u8 CMini3D::threadSafeMode = 0;
+
+CMini3D our3D;
+
+namespace {
+
+const float kFirst2DZ = 3.0f;
+const float kColorScale = 255.0f;
+
+}  // namespace
 
 void SRenderStats::reset()
 {
@@ -79,12 +44,27 @@ void SRenderStats::reset()
     texelsSelected = 0;
 }
 
+CMini3D::CMini3D()
+{
+    mini3d_internal::rebuildBaseFrame();
+}
+
 bool CMini3D::init()
 {
+    currentOwnerThread = getCurrentThread();
+    defaultOwnerThread = currentOwnerThread;
+    if (mutex == nullptr) {
+        mutex = createMutex();
+    }
     initPlatformHeap();
     if (tempVertexBuffer == nullptr) {
         tempVertexBuffer = mspace_memalign(gDLMem1Base, 32, kTempVertexBufferBytes);
+        // Boxes and lines write into it without looking.
+        if (tempVertexBuffer == nullptr) {
+            GTFO("Out of memory");
+        }
     }
+    initVertexDescs();
     return true;
 }
 
@@ -94,6 +74,12 @@ void CMini3D::kill()
         mspace_free(gDLMem1Base, tempVertexBuffer);
         tempVertexBuffer = nullptr;
     }
+    if (vertexListAlloc != nullptr) {
+        mspace_free(gDLMem1Base, vertexListAlloc);
+        vertexListAlloc = nullptr;
+        vertexList = nullptr;
+        vertexListT = nullptr;
+    }
 }
 
 bool CMini3D::setAcceleration(String& error)
@@ -102,173 +88,8 @@ bool CMini3D::setAcceleration(String& error)
         return false;
     }
     APImode = 1;
+    setValidStates();
     return true;
-}
-
-void CMini3D::toggle()
-{
-    if (idleCheckOnToggle) {
-        idleCheck();
-    }
-    // Without the accelerator there is no frame to end; the screen still keeps its pace.
-    if (active() && pAPIDLLtoggle != nullptr) {
-        pAPIDLLtoggle();
-    } else {
-        VIWaitForRetrace();
-    }
-    ++gFrameNumber;
-    z2d = kFirst2DZ;
-    ++gTextureFrame;
-    stats.reset();
-}
-
-void CMini3D::finishDMA()
-{
-    if (active() && pAPIDLLfinishDMA != nullptr) {
-        pAPIDLLfinishDMA();
-    }
-}
-
-void CMini3D::beginScene()
-{
-    if (active() && pAPIDLLbeginScene != nullptr) {
-        pAPIDLLbeginScene();
-    }
-}
-
-void CMini3D::endScene()
-{
-    if (active() && pAPIDLLendScene != nullptr) {
-        pAPIDLLendScene();
-    }
-}
-
-void CMini3D::clear(s32 flags)
-{
-    if ((flags & 0x7) == 0 || !active() || pAPIDLLclear == nullptr) {
-        return;
-    }
-    u32 color = 0;
-    if ((flags & 0x10) != 0) {
-        color = constantColorARGB;
-    } else if ((flags & 0x20) != 0) {
-        color = theFogColor32;
-    }
-    pAPIDLLclear(flags, color);
-}
-
-void CMini3D::setWindow(float x1, float y1, float x2, float y2)
-{
-    winX1 = x1 * scale2D;
-    winY1 = y1 * scale2D;
-    winX2 = x2 * scale2D;
-    winY2 = y2 * scale2D;
-    if (active() && pAPIDLLsetViewport != nullptr) {
-        pAPIDLLsetViewport(static_cast<s32>(winX1), static_cast<s32>(winY1), static_cast<s32>(winX2 - winX1),
-                           static_cast<s32>(winY2 - winY1));
-    }
-}
-
-void CMini3D::setARGB(u32 argb)
-{
-    if (active() && pAPIDLLsetConstantColor != nullptr) {
-        pAPIDLLsetConstantColor(channel(argb, 24), channel(argb, 16), channel(argb, 8), channel(argb, 0));
-    }
-    constantColorARGB = argb;
-}
-
-void CMini3D::getARGB(float* a, float* r, float* g, float* b)
-{
-    *a = channel(constantColorARGB, 24);
-    *r = channel(constantColorARGB, 16);
-    *g = channel(constantColorARGB, 8);
-    *b = channel(constantColorARGB, 0);
-}
-
-void CMini3D::setSrcBlend(s32 mode)
-{
-    srcBlend = mode;
-    if (pAPIDLLsetSrcBlend != nullptr) {
-        pAPIDLLsetSrcBlend(mode);
-    }
-}
-
-void CMini3D::setDestBlend(s32 mode)
-{
-    destBlendFlag = mode;
-    if (pAPIDLLsetDestBlend != nullptr) {
-        pAPIDLLsetDestBlend(mode);
-    }
-}
-
-void CMini3D::setAlphaRef(s32 reference)
-{
-    alphaRef = reference;
-    if (pAPIDLLsetAlphaRef != nullptr) {
-        pAPIDLLsetAlphaRef(reference);
-    }
-}
-
-void CMini3D::setFog(s32 red, s32 green, s32 blue, float minimum, float maximum, float strongest)
-{
-    theFogColor32 = (static_cast<u32>(red & 0xFF) << 16) | (static_cast<u32>(green & 0xFF) << 8) |
-                    static_cast<u32>(blue & 0xFF);
-    fogMin = minimum;
-    fogMax = maximum;
-    fogMaxValue = strongest;
-    if (active() && pAPIDLLsetFog != nullptr) {
-        pAPIDLLsetFog(red / 255.0f, green / 255.0f, blue / 255.0f, minimum, maximum, strongest);
-    }
-}
-
-void CMini3D::setValidStates()
-{
-    setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
-    if (active() && pAPIDLLsetProjection != nullptr) {
-        pAPIDLLsetProjection(0, 1.0f, 1.0f, 1.0f, 2550.0f);
-    }
-    setFog(0, 0, 0, 100.0f, 1000.0f, 1.0f);
-    setAlphaRef(0);
-    setDestBlend(0);
-    setSrcBlend(0);
-    blendFlag = 0;
-    fogFlag = 0;
-    if (pAPIDLLsetMultiTextureBlend != nullptr) {
-        pAPIDLLsetMultiTextureBlend(0);
-    }
-    if (pAPIDLLsetZCmpFunc != nullptr) {
-        pAPIDLLsetZCmpFunc(1);
-    }
-    setARGB(0xFFFFFFFFu);
-}
-
-void CMini3D::setupFlags()
-{
-    blendFlag = 0;
-    fogFlag = 0;
-    colorWriteEnabledFlag = 1;
-}
-
-s32 CMini3D::drawFlags()
-{
-    s32 flags = polyFlag | basePolyFlag;
-    if (fogFlag != 0) {
-        flags |= 0x8;
-    }
-    if (blendFlag != 0) {
-        flags |= 0x122;
-    }
-    if (colorWriteEnabledFlag == 0) {
-        flags |= 0x2000;
-    }
-    return flags;
-}
-
-void CMini3D::quadList(const CVertexDesc* desc, const void* vertices, s32 vertexCount)
-{
-    if (active() && pAPIDLLquadList != nullptr && vertexCount > 0) {
-        pAPIDLLquadList(desc, vertices, vertexCount, drawFlags());
-    }
 }
 
 void CMini3D::restoreVideoMode()
@@ -277,65 +98,122 @@ void CMini3D::restoreVideoMode()
     killAccelerator();
 }
 
-float CMini3D::getNext2DZ()
+void CMini3D::beginScene()
 {
-    z2d -= k2DZUnit;
-    if (z2d < nearClip) {
-        z2d = nearClip;
+    if (APImode != 0 && pAPIDLLbeginScene != nullptr) {
+        pAPIDLLbeginScene();
     }
-    return z2d;
 }
 
-void CMini3D::getWindow(float* x1, float* y1, float* x2, float* y2)
+void CMini3D::endScene()
 {
-    *x1 = winX1 / scale2D;
-    *y1 = winY1 / scale2D;
-    *x2 = winX2 / scale2D;
-    *y2 = winY2 / scale2D;
+    flushAllFonts();
+    if (APImode != 0 && pAPIDLLendScene != nullptr) {
+        pAPIDLLendScene();
+    }
 }
 
-void CMini3D::invalidateTextureStage(int stage)
+void CMini3D::finishDMA()
 {
-    if (stage < 0 || stage >= kNumTextureStages) {
+    flushAllFonts();
+    if (APImode != 0 && pAPIDLLfinishDMA != nullptr) {
+        pAPIDLLfinishDMA();
+    }
+}
+
+void CMini3D::clear(int flags)
+{
+    if ((flags & 0x7) == 0) {
         return;
     }
-    currentSlot[stage] = 0;
-    if (pAPIDLLinvalidateTextureStage != nullptr) {
-        pAPIDLLinvalidateTextureStage(static_cast<u32>(stage));
+    u32 color = 0;
+    if ((flags & 0x10) != 0) {
+        color = constantColorARGB;
+    } else if ((flags & 0x20) != 0) {
+        color = (static_cast<u32>(fogRed * kColorScale) << 16) | (static_cast<u32>(fogGreen * kColorScale) << 8) |
+                static_cast<u32>(fogBlue * kColorScale);
+    }
+    if (APImode != 0) {
+        if (pAPIDLLclear != nullptr) {
+            pAPIDLLclear(flags, color);
+        }
+        return;
+    }
+    // No software frame or depth buffer is registered here, so there is nothing to clear.
+    if (bitsPerPixel != 32) {
+        GTFO("Only 32-bit rendering supported!");
     }
 }
 
-void CMini3D::invalidateAllTextureStages()
+void CMini3D::toggle()
 {
-    memset(currentSlot, 0, sizeof currentSlot);
+    if (APImode != 0 && pAPIDLLtoggle != nullptr) {
+        pAPIDLLtoggle();
+    } else {
+        // No back end ends the frame, so the screen's retrace keeps the loop's pace.
+        VIWaitForRetrace();
+    }
+    idleCheck();
+    ++gFrameNumber;
+    z2d = kFirst2DZ;
+    ++gTextureFrame;
+    stats.reset();
 }
 
-void CMini3D::removeTextureFromCache(textureStruct* /*texture*/)
+int CMini3D::getDisplayBufferCount()
 {
-    memset(currentSlot, 0, sizeof currentSlot);
+    return pAPIDLLgetDisplayBufferCount != nullptr ? pAPIDLLgetDisplayBufferCount() : 1;
 }
 
-void CMini3D::instance(const CMatrix& matrix, const CVector& position)
+int CMini3D::getCurrentDisplayBufferIndex()
 {
-    if (instanceDepth >= kMaxInstanceDepth) {
-        GTFO("Matrix overflow");
-    }
-    if (instanceDepth == 0) {
-        instanceFrames[0].identity();
-    }
-    CXForm objectToParent;
-    objectToParent.identity();
-    for (int row = 0; row < 3; ++row) {
-        objectToParent.setRow(row, matrix.getColumn(row));
-    }
-    objectToParent.setTranslation(position);
-    instanceFrames[instanceDepth + 1] = objectToParent * instanceFrames[instanceDepth];
-    ++instanceDepth;
+    return pAPIDLLgetCurrentDisplayBufferIndex != nullptr ? pAPIDLLgetCurrentDisplayBufferIndex() : 0;
 }
 
-void CMini3D::instanceRestore()
+bool CMini3D::isOkToRender()
 {
-    if (instanceDepth > 0) {
-        --instanceDepth;
+    return getCurrentThread() == currentOwnerThread;
+}
+
+bool CMini3D::lockMutex()
+{
+    if (threadSafeMode == 0 || mutex == nullptr) {
+        return false;
     }
+    OSLockMutex(mutex);
+    if (lockCount == 0) {
+        currentOwnerThread = getCurrentThread();
+    }
+    ++lockCount;
+    return true;
+}
+
+void CMini3D::unlockMutex()
+{
+    if (threadSafeMode == 0 || mutex == nullptr) {
+        return;
+    }
+    --lockCount;
+    if (lockCount == 0) {
+        currentOwnerThread = defaultOwnerThread;
+    }
+    OSUnlockMutex(mutex);
+}
+
+void* CMini3D::alloc32(int count)
+{
+    initPlatformHeap();
+    return mspace_memalign(gDLMem1Base, 32, static_cast<size_t>(count) * 32);
+}
+
+void CMini3D::free32(void* block)
+{
+    if (block != nullptr) {
+        mspace_free(gDLMem1Base, block);
+    }
+}
+
+int COSFont::DrawText(const char* /*text*/, int /*x*/, int /*y*/, u32 /*color*/, u32 /*shadowColor*/)
+{
+    return 0;
 }

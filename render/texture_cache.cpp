@@ -3,140 +3,509 @@
 #include "foundation/codecs/codec.h"
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
+#include "game/asset_dependency_list.h"
+#include "game/game_base.h"
+#include "kits/swf/gameswf.h"
 #include "platform/memory/platform_heap.h"
+#include "platform/video/wiirend_textures.h"
+#include "render/api_dll.h"
+#include "render/material.h"
+#include "render/mini3d.h"
+#include "render/special_textures.h"
+#include "ui/swf/game_swf_manager.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+
+STextureEntry* slotList = nullptr;
+s32 slotCountTotal = 0;
+s32 slotCountUsed = 1;
+textureStruct whiteTexture;
+textureStruct blackTexture;
+textureStruct whiteCubeTexture;
+textureStruct blackCubeTexture;
+textureStruct flatBumpTexture;
+char gCurrentSWF[kMaxTextureNameLength];
 
 namespace {
 
-constexpr int kTextureSlots = 2048;
-constexpr int kReadPiece = 4096;
+const char* const kTextureFolder = "art";
 // A packed texture: a 16-byte header whose last word is the unpacked size, then the zlib stream.
-constexpr int kTezHeaderSize = 16;
-constexpr int kTezPipeBufferSize = 32768;
+const int kTezHeaderSize = 16;
+const int kTezPipeBufferSize = 32768;
+const int kSkipPiece = 4096;
+const s32 kMaxDirectHandle = 2047;
+// Textures whose first level is not skipped (either side at most this).
+const s32 kSmallestSkippedSide = 32;
 
-// One named texture. The image is kept as read (the software copy) until the renderer decodes its
-// format and uploads it.
-struct STextureEntry {
-    char name[kMaxTextureNameLength];
-    int cacheControl;
-    u8* image;
-    int imageBytes;
-};
+// Names of the built-in handles, set once before anything looks them up.
+struct SBuiltInNames {
+    SBuiltInNames()
+    {
+        whiteTexture.setName("white.tga");
+        blackTexture.setName("_swatch_gray_000.tga");
+        whiteCubeTexture.setName("whitecube.tga");
+        blackCubeTexture.setName("blackcube.tga");
+        flatBumpTexture.setName("_flat_bump.tga");
+    }
+} sBuiltInNames;
 
-// Slot 0 is never handed out; the high-water mark is the first slot never used.
-STextureEntry sSlots[kTextureSlots];
-int sHighWater = 1;
-
-void releaseSlot(STextureEntry& slot)
+bool isPowerOfTwo(s32 value)
 {
-    dlmalloc_free(slot.image);
-    memset(&slot, 0, sizeof slot);
+    return value > 0 && (value & (value - 1)) == 0;
 }
 
-STextureEntry* findSlot(const char* name)
+s32 log2Of(s32 value)
 {
-    for (int i = 1; i < sHighWater; ++i) {
-        if (sSlots[i].name[0] != '\0' && __kvo_stricmp(sSlots[i].name, name) == 0) {
-            return &sSlots[i];
+    s32 bits = 0;
+    while (value > 1) {
+        value >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+// What the back end can allocate and upload from a file: the linear 32-bit type (tiled here first) and
+// the console's own types.
+bool isLoadableType(s32 type)
+{
+    return type == kTextureType32Bit || isConsoleNativeTextureType(type);
+}
+
+// Sizes the back end can take, and no more levels than the smaller side has.
+bool isValidFormat(const SAPITextureFormat& format)
+{
+    if (!isPowerOfTwo(format.width) || !isPowerOfTwo(format.height) || format.width > kMaxTextureDimension ||
+        format.height > kMaxTextureDimension) {
+        return false;
+    }
+    const s32 smaller = format.width < format.height ? format.width : format.height;
+    return format.mipCount >= 0 && format.mipCount <= log2Of(smaller) && isLoadableType(format.type);
+}
+
+s32 nativePaletteBytes(s32 type)
+{
+    switch (type) {
+    case kTextureTypeGCPaletted24:
+    case kTextureTypeGCPaletted32:
+        return 512;
+    case kTextureTypeGCPaletted4:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+// Reads and drops bytes: package streams cannot always seek.
+bool skipBytes(CInStream& in, s32 count)
+{
+    u8 piece[kSkipPiece];
+    while (count > 0) {
+        const int want = count < kSkipPiece ? count : kSkipPiece;
+        if (in.read(piece, want) != want) {
+            return false;
+        }
+        count -= want;
+    }
+    return true;
+}
+
+u8* allocateTexels(s32 bytes)
+{
+    void* block = dlmalloc_memalign(32, static_cast<size_t>(bytes > 0 ? bytes : 1));
+    if (block == nullptr) {
+        GTFO("STextureEntry::loadOptimized - Out of memory");
+    }
+    return static_cast<u8*>(block);
+}
+
+bool readExactly(CInStream& in, void* buffer, s32 bytes)
+{
+    return bytes == 0 || in.read(buffer, bytes) == bytes;
+}
+
+bool ownsHardware(const STextureEntry& entry)
+{
+    s32 type;
+    s32 handle;
+    return !parseSpecialTextureName(entry.name, &type, &handle);
+}
+
+// A number made of decimal digits only, below the limit.
+bool parseIndex(const char* digits, s32 limit, s32* value)
+{
+    if (digits[0] == '\0') {
+        return false;
+    }
+    s64 number = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        number = number * 10 + (*p - '0');
+        if (number >= limit) {
+            return false;
+        }
+    }
+    *value = static_cast<s32>(number);
+    return true;
+}
+
+bool hasExtension(const char* name, const char* extension)
+{
+    char own[kMaxPathLength];
+    return splitFilename(name, nullptr, nullptr, nullptr, own) && compareExtensions(own, extension) == 0;
+}
+
+// The ".tex" file of a texture name.
+void textureFileName(const char* name, char* out)
+{
+    strcpy(out, name);
+    changeExtension(out, "tex");
+}
+
+bool hasPrefix(const char* name, const char* prefix)
+{
+    return __kvo_strnicmp(name, prefix, static_cast<int>(strlen(prefix))) == 0;
+}
+
+// Texels of the 32-bit file type, little-endian in the file, tiled for the back end.
+u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
+{
+    const s32 bytes = format.getMemorySizeInBytes();
+    u32* linear = reinterpret_cast<u32*>(allocateTexels(bytes));
+    if (!readExactly(in, linear, bytes)) {
+        dlmalloc_free(linear);
+        return nullptr;
+    }
+    for (s32 i = 0; i < bytes / 4; ++i) {
+        linear[i] = littleEndian32(&linear[i]);
+    }
+    u8* tiled = allocateTexels(textureImageBytes(kTextureTypeGC32Bit, format.width, format.height, format.mipCount));
+    u8* out = tiled;
+    const u32* level = linear;
+    for (s32 i = 0; i <= format.mipCount; ++i) {
+        const s32 w = format.width >> i;
+        const s32 h = format.height >> i;
+        tileTexelsRGBA8(level, w, h, out);
+        out += ((w + 3) / 4) * ((h + 3) / 4) * 64;
+        level += w * h;
+    }
+    dlmalloc_free(linear);
+    return tiled;
+}
+
+}  // namespace
+
+bool parseSpecialTextureName(const char* name, s32* type, s32* handle)
+{
+    if (hasPrefix(name, "renderTexture")) {
+        *type = kTextureTypeRenderTexture;
+        return parseIndex(name + strlen("renderTexture"), gSpecialTextures.renderTextureCount, handle);
+    }
+    if (hasPrefix(name, "renderCubeMap")) {
+        *type = kTextureTypeRenderCubeMap;
+        return parseIndex(name + strlen("renderCubeMap"), gSpecialTextures.renderCubeMapCount, handle);
+    }
+    if (hasPrefix(name, "directHandle")) {
+        *type = kTextureType32Bit;
+        return parseIndex(name + strlen("directHandle"), kMaxDirectHandle + 1, handle) && *handle >= 1;
+    }
+    return false;
+}
+
+STextureEntry* findTextureSlot(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || slotList == nullptr) {
+        return nullptr;
+    }
+    for (s32 i = 1; i < slotCountUsed; ++i) {
+        if (slotList[i].name[0] != '\0' && __kvo_stricmp(slotList[i].name, name) == 0) {
+            return &slotList[i];
         }
     }
     return nullptr;
 }
 
-STextureEntry* takeFreeSlot()
+STextureEntry* findTextureSlot(textureStruct* texture)
 {
-    if (sHighWater < kTextureSlots) {
-        return &sSlots[sHighWater++];
+    if (texture == nullptr || slotList == nullptr) {
+        return nullptr;
     }
-    for (int i = 1; i < kTextureSlots; ++i) {
-        if (sSlots[i].name[0] == '\0') {
-            releaseSlot(sSlots[i]);
-            return &sSlots[i];
-        }
+    const s32 hint = texture->slot;
+    if (hint >= 1 && hint < slotCountUsed && __kvo_stricmp(slotList[hint].name, texture->name) == 0) {
+        return &slotList[hint];
     }
-    GTFO("All texture cache slots used.  (Size is %d)!", kTextureSlots);
+    STextureEntry* entry = findTextureSlot(texture->name);
+    if (entry != nullptr) {
+        texture->slot = textureSlotIndex(entry);
+        ++entry->lookupCount;
+    }
+    return entry;
 }
 
-// Reads the stream to its end into one heap block.
-bool readImage(CInStream& data, STextureEntry& slot)
+s32 textureSlotIndex(const STextureEntry* entry)
 {
-    int capacity = 0;
-    for (;;) {
-        if (slot.imageBytes + kReadPiece > capacity) {
-            capacity = capacity * 2 + kReadPiece;
-            void* grown = dlmalloc_realloc(slot.image, static_cast<size_t>(capacity));
-            if (grown == nullptr) {
-                GTFO("STextureEntry::loadOptimized - Out of memory");
-            }
-            slot.image = static_cast<u8*>(grown);
-        }
-        const int got = data.read(slot.image + slot.imageBytes, kReadPiece);
-        if (got == -1 || got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            return false;
-        }
-        slot.imageBytes += got;
-    }
+    return static_cast<s32>(entry - slotList);
 }
 
-}  // namespace
-
-bool cacheOptimizedTexture(const char* name, bool streaming, CInStream& data)
+STextureEntry* takeFreeTextureSlot()
 {
-    if (name == nullptr || name[0] == '\0' || strlen(name) >= kMaxTextureNameLength) {
+    if (slotCountUsed < slotCountTotal) {
+        return &slotList[slotCountUsed++];
+    }
+    for (s32 i = 1; i < slotCountTotal; ++i) {
+        if (slotList[i].name[0] == '\0') {
+            slotList[i].clear();
+            return &slotList[i];
+        }
+    }
+    GTFO("All texture cache slots used.  (Size is %d)!", slotCountTotal);
+}
+
+void STextureEntry::freeHardware()
+{
+    if (ownsHardware(*this) && pAPIDLLfreeTexture != nullptr) {
+        if (handle != 0) {
+            pAPIDLLfreeTexture(static_cast<u32>(handle));
+        }
+        if (lowResHandle != 0) {
+            pAPIDLLfreeTexture(static_cast<u32>(lowResHandle));
+        }
+    }
+    handle = 0;
+    lowResHandle = 0;
+}
+
+void STextureEntry::freeSoftwareCopy()
+{
+    dlmalloc_free(texture.data);
+    dlmalloc_free(texture.opacityMap);
+    dlmalloc_free(texture.palette);
+    texture.data = nullptr;
+    texture.opacityMap = nullptr;
+    texture.palette = nullptr;
+}
+
+void STextureEntry::release()
+{
+    freeHardware();
+    freeSoftwareCopy();
+    if (movie != nullptr) {
+        movie->drop_ref();
+        movie = nullptr;
+    }
+    CMini3D::invalidateAllTextureStages();
+}
+
+void STextureEntry::clear()
+{
+    release();
+    memset(this, 0, sizeof *this);
+}
+
+bool STextureEntry::cache(String& error)
+{
+    if (strlen(name) >= static_cast<size_t>(kMaxTextureNameLength)) {
+        error.printf("%s: texture name is too long", name);
         return false;
     }
-    STextureEntry* slot = findSlot(name);
-    if (slot != nullptr) {
-        releaseSlot(*slot);
-    } else {
-        slot = takeFreeSlot();
+    s32 type;
+    s32 special;
+    if (parseSpecialTextureName(name, &type, &special)) {
+        texture.format = SAPITextureFormat();
+        texture.format.type = type;
+        handle = special;
+        return true;
     }
-    strcpy(slot->name, name);
-    slot->cacheControl = streaming ? kTextureCacheManaged : kTextureCacheStatic;
-    if (!readImage(data, *slot)) {
-        releaseSlot(*slot);
+    if (hasExtension(name, "swf")) {
+        char movieName[kMaxTextureNameLength];
+        strcpy(movieName, name);
+        if (!loadSWF(movieName, error)) {
+            error.printf("'%s': Error loading swf file", movieName);
+            return false;
+        }
+        return true;
+    }
+    char fileName[kMaxPathLength];
+    textureFileName(name, fileName);
+    char textureName[kMaxTextureNameLength];
+    strcpy(textureName, name);
+    CInStreamFile file;
+    if (file.open(kTextureFolder, fileName, kFileModeBinary) == 0 || !loadOptimized(textureName, file, false)) {
+        error.printf("'%s': Error loading file", textureName);
         return false;
     }
     return true;
 }
 
-bool isTextureInCache(const char* name)
+bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool headerOnly)
 {
-    return name != nullptr && findSlot(name) != nullptr;
+    s32 type;
+    s32 special;
+    if (parseSpecialTextureName(textureName, &type, &special)) {
+        GTFO("STextureEntry::loadOptimized - Special texture '%s' should not be handled this way", textureName);
+    }
+    if (strlen(textureName) >= static_cast<size_t>(kMaxTextureNameLength)) {
+        clear();
+        return false;
+    }
+    s32 version = 0;
+    if (!readBinary(data, &version) || version != kTextureFileVersion) {
+        clear();
+        return false;
+    }
+    skipAssetBuildDependencyList(data);
+    SAPITextureFormat format;
+    if (!readBinary(data, &format) || !isValidFormat(format)) {
+        clear();
+        return false;
+    }
+    const SAPITextureFormat full = format;
+    skippedFirstLevel = 0;
+    if (gForceSkipFirstMIP && cacheControl != kTextureCacheManaged && !headerOnly && format.mipCount >= 1 &&
+        format.type != kTextureTypeCubeMap32Bit && format.width > kSmallestSkippedSide &&
+        format.height > kSmallestSkippedSide) {
+        format.width /= 2;
+        format.height /= 2;
+        format.mipCount -= 1;
+        skippedFirstLevel = 1;
+    }
+    texture.format = format;
+    strcpy(name, textureName);
+    allocateHardware();
+    if (headerOnly) {
+        return true;
+    }
+    if (format.type == kTextureType32Bit) {
+        if (skippedFirstLevel != 0 && !skipBytes(data, full.width * full.height * 4)) {
+            clear();
+            return false;
+        }
+        texture.data = readLinear32(data, format);
+        if (texture.data == nullptr) {
+            clear();
+            return false;
+        }
+        upload();
+        return true;
+    }
+    // The console's own layout: the palette (if any), then the levels in whole tiles, as the back end's
+    // loader reads them; the whole block is read here first so a short file fails cleanly.
+    const s32 paletteBytes = nativePaletteBytes(format.type);
+    const s32 levelBytes = textureImageBytes(format.type, format.width, format.height, format.mipCount);
+    u8* block = allocateTexels(paletteBytes + levelBytes);
+    bool ok = readExactly(data, block, paletteBytes);
+    if (ok && skippedFirstLevel != 0) {
+        ok = skipBytes(data, textureImageBytes(format.type, full.width, full.height, 0));
+    }
+    ok = ok && readExactly(data, block + paletteBytes, levelBytes);
+    if (!ok) {
+        dlmalloc_free(block);
+        clear();
+        return false;
+    }
+    if (handle != 0) {
+        CInStreamMemory native(block, paletteBytes + levelBytes);
+        loadOptimizedTextureGC(handle, &texture, native, format.type);
+    }
+    dlmalloc_free(block);
+    return true;
 }
 
-const u8* getCachedTextureImage(const char* name, int* size)
+void STextureEntry::allocateHardware()
 {
-    const STextureEntry* slot = name != nullptr ? findSlot(name) : nullptr;
-    if (slot == nullptr) {
-        return nullptr;
+    if (texture.format.type == kTextureTypeRenderTexture || texture.format.type == kTextureTypeRenderCubeMap) {
+        return;
     }
-    if (size != nullptr) {
-        *size = slot->imageBytes;
+    CMini3D::invalidateAllTextureStages();
+    freeHardware();
+    if (APImode == 0 || pAPIDLLallocateTexture == nullptr) {
+        return;
     }
-    return slot->image;
+    switch (cacheControl) {
+    case kTextureCacheStatic:
+    case kTextureCacheManaged:
+        // Nothing streams a managed texture's full level in on this console, so it is held whole.
+        handle = pAPIDLLallocateTexture(&texture.format, 0);
+        break;
+    case kTextureCacheStreaming:
+        handle = pAPIDLLallocateTexture(&texture.format, 1);
+        break;
+    default:
+        GTFO("Unhandle cacheControl");
+    }
+    if (handle == 0) {
+        GTFO("Can't allocate a texture on the video card.  Please lower your graphics settings.");
+    }
 }
 
-int getCachedTextureControl(const char* name)
+void STextureEntry::upload()
 {
-    const STextureEntry* slot = name != nullptr ? findSlot(name) : nullptr;
-    return slot != nullptr ? slot->cacheControl : -1;
+    CMini3D::invalidateAllTextureStages();
+    if (APImode != 0 && texture.data != nullptr && pAPIDLLuploadTexture != nullptr) {
+        if (handle == 0) {
+            allocateHardware();
+        }
+        pAPIDLLuploadTexture(handle, &texture);
+    }
+    if (cacheControl != kTextureCacheStreaming && texture.format.type != kTextureTypeCubeMap32Bit) {
+        freeSoftwareCopy();
+    }
 }
 
-void freeAllTextures()
+void STextureEntry::selectHardware(int stage)
 {
-    for (int i = 1; i < sHighWater; ++i) {
-        releaseSlot(sSlots[i]);
+    CMini3D::stats.textureSelections += 1;
+    CMini3D::stats.texelsSelected += static_cast<u32>(texture.format.width * texture.format.height);
+    if (APImode == 0) {
+        return;
     }
-    sHighWater = 1;
+    if (movie != nullptr) {
+        selectSWF(stage);
+        return;
+    }
+    if (texture.format.type == kTextureTypeRenderTexture) {
+        CMini3D::selectRenderTexture(handle, stage);
+        return;
+    }
+    if (texture.format.type == kTextureTypeRenderCubeMap) {
+        if (pAPIDLLselectCubeTexture != nullptr) {
+            pAPIDLLselectCubeTexture(handle, static_cast<u32>(stage));
+        }
+        CMini3D::invalidateAllTextureStages();
+        return;
+    }
+    if (handle == 0) {
+        upload();
+    }
+    if (pAPIDLLselectTexture != nullptr) {
+        pAPIDLLselectTexture(handle, static_cast<u32>(stage));
+    }
+}
+
+bool cacheOptimizedTexture(const char* name, bool streaming, CInStream& data)
+{
+    if (name == nullptr || name[0] == '\0' || slotList == nullptr) {
+        return false;
+    }
+    STextureEntry* entry = findTextureSlot(name);
+    if (entry != nullptr) {
+        entry->clear();
+    } else {
+        entry = takeFreeTextureSlot();
+    }
+    entry->cacheControl = streaming ? kTextureCacheManaged : kTextureCacheStatic;
+    return entry->loadOptimized(name, data, false);
 }
 
 void packageHandler_1tex(int /*tag*/, const char* name, CInStream& payload)
@@ -162,4 +531,380 @@ void packageHandler_1tez(int /*tag*/, const char* name, CInStream& payload)
     cacheOptimizedTexture(name, false, pipe);
     pipe.close();
     releaseCodec(codec);
+}
+
+void initTexture(int slotCount)
+{
+    if (slotList != nullptr) {
+        killTexture();
+    }
+    slotList = static_cast<STextureEntry*>(dlmalloc_malloc(sizeof(STextureEntry) * static_cast<size_t>(slotCount)));
+    if (slotList == nullptr) {
+        GTFO("Out of memory");
+    }
+    memset(slotList, 0, sizeof(STextureEntry) * static_cast<size_t>(slotCount));
+    slotCountTotal = slotCount;
+    slotCountUsed = 1;
+    resetTextureStructPool();
+    gSWFManager.init();
+}
+
+void killTexture()
+{
+    freeAllTextures();
+    dlmalloc_free(slotList);
+    slotList = nullptr;
+    slotCountTotal = 0;
+    slotCountUsed = 0;
+    gSWFManager.kill();
+}
+
+void freeAllTextures()
+{
+    const s32 used = slotCountUsed;
+    slotCountUsed = 1;
+    gTextureFrame = 0;
+    for (s32 i = 1; i < used && slotList != nullptr; ++i) {
+        slotList[i].clear();
+    }
+    if (pAPIDLLresetTextureCache != nullptr) {
+        pAPIDLLresetTextureCache();
+    }
+    CMini3D::invalidateAllTextureStages();
+    CMini3D::textureTransformActive = 1;
+    gSWFManager.reset();
+    gLastMaterial = nullptr;
+}
+
+bool CMini3D::cacheTexture(textureStruct* texture, String& error, CStrList& warnings)
+{
+    if (texture->name[0] == '\0') {
+        texture->slot = 0;
+        warnings.add("Tried to use a texture with no name");
+        return true;
+    }
+    if (slotList == nullptr) {
+        error.printf("'%s': Error loading file", texture->name);
+        return false;
+    }
+    STextureEntry* entry = findTextureSlot(texture);
+    if (entry != nullptr && entry->cacheControl == kTextureCacheStatic) {
+        return true;
+    }
+    if (entry != nullptr) {
+        entry->release();
+        entry->cacheControl = kTextureCacheStatic;
+    } else {
+        entry = takeFreeTextureSlot();
+        strcpy(entry->name, texture->name);
+        texture->slot = textureSlotIndex(entry);
+    }
+    if (!entry->cache(error)) {
+        entry->clear();
+        texture->slot = 0;
+        return false;
+    }
+    return true;
+}
+
+bool cacheTexture(textureStruct* texture, CStrList& errors, CStrList& warnings)
+{
+    String error;
+    if (CMini3D::cacheTexture(texture, error, warnings)) {
+        return true;
+    }
+    errors.add(error);
+    return false;
+}
+
+void CMini3D::cacheTextureUngracefully(textureStruct* texture)
+{
+    String error;
+    CStrList warnings;
+    if (!cacheTexture(texture, error, warnings)) {
+        GTFO("%s", static_cast<const char*>(error));
+    }
+}
+
+void CMini3D::cacheTextureHeader(textureStruct* texture)
+{
+    if (slotList == nullptr || texture->name[0] == '\0' || findTextureSlot(texture) != nullptr) {
+        return;
+    }
+    STextureEntry* entry = takeFreeTextureSlot();
+    entry->cacheControl = kTextureCacheStreaming;
+    char fileName[kMaxPathLength];
+    textureFileName(texture->name, fileName);
+    CInStreamFile file;
+    if (file.open(kTextureFolder, fileName, kFileModeBinary) == 0 || !entry->loadOptimized(texture->name, file, true)) {
+        GTFO("CMini3D::cacheStreamingTexture - Unable to load %s\n", texture->name);
+    }
+    entry->cacheControl = kTextureCacheStreaming;
+    entry->loadedData = nullptr;
+    texture->slot = textureSlotIndex(entry);
+}
+
+void CMini3D::memoryTexture(textureStruct* texture, const SAPITexture& source)
+{
+    if (texture == nullptr || texture->name[0] == '\0' || slotList == nullptr) {
+        return;
+    }
+    STextureEntry* entry = findTextureSlot(texture);
+    if (entry == nullptr) {
+        entry = takeFreeTextureSlot();
+        texture->slot = textureSlotIndex(entry);
+    }
+    const SAPITextureFormat& had = entry->texture.format;
+    const SAPITextureFormat& wants = source.format;
+    if (entry->name[0] == '\0' || had.type != wants.type || had.width != wants.width ||
+        had.height != wants.height || had.transparency != wants.transparency) {
+        entry->clear();
+        entry->texture.format = wants;
+        strcpy(entry->name, texture->name);
+        texture->slot = textureSlotIndex(entry);
+    }
+    entry->freeSoftwareCopy();
+    entry->texture.data = source.data;
+    entry->texture.opacityMap = source.opacityMap;
+    entry->texture.palette = source.palette;
+    entry->upload();
+    CMini3D::texture(texture, 0);
+}
+
+void CMini3D::memoryTexture8888(textureStruct* texture, int width, int height, u32* texels, int transparency)
+{
+    // The back end takes the console's tiled layout as it is.
+    u8* tiled = allocateTexels(textureImageBytes(kTextureTypeGC32Bit, width, height, 0));
+    tileTexelsRGBA8(texels, width, height, tiled);
+    dlmalloc_free(texels);
+    SAPITexture source = {};
+    source.format.type = kTextureTypeGC32Bit;
+    source.format.width = width;
+    source.format.height = height;
+    source.format.transparency = transparency;
+    source.data = tiled;
+    memoryTexture(texture, source);
+}
+
+void CMini3D::removeTextureFromCache(textureStruct* texture)
+{
+    if (texture != nullptr) {
+        STextureEntry* entry = findTextureSlot(texture);
+        if (entry != nullptr) {
+            const s32 index = textureSlotIndex(entry);
+            entry->clear();
+            if (index != 0 && index == slotCountUsed - 1) {
+                --slotCountUsed;
+            }
+        }
+        texture->slot = -1;
+    }
+    invalidateAllTextureStages();
+}
+
+void CMini3D::releaseTexture(textureStruct* texture)
+{
+    STextureEntry* entry = findTextureSlot(texture);
+    if (entry != nullptr) {
+        --entry->lookupCount;
+    }
+    if (texture != nullptr) {
+        texture->slot = 0;
+    }
+}
+
+bool CMini3D::isTextureInCache(textureStruct* texture)
+{
+    return findTextureSlot(texture) != nullptr;
+}
+
+bool CMini3D::isTextureLoaded(textureStruct* texture)
+{
+    const STextureEntry* entry = findTextureSlot(texture);
+    if (entry == nullptr) {
+        return false;
+    }
+    return entry->cacheControl != kTextureCacheStreaming || entry->loadedData != nullptr;
+}
+
+bool CMini3D::getTextureFormat(textureStruct* texture, SAPITextureFormat* format)
+{
+    const STextureEntry* entry = findTextureSlot(texture);
+    if (entry == nullptr) {
+        return false;
+    }
+    *format = entry->texture.format;
+    return true;
+}
+
+s32 getTextureTransparency(textureStruct* texture)
+{
+    if (texture->name[0] == '\0') {
+        return 0;
+    }
+    const STextureEntry* entry = findTextureSlot(texture);
+    if (entry == nullptr) {
+        GTFO("getTextureTransparency - Texture '%s' isn't cached", texture->name);
+    }
+    return entry->texture.format.transparency;
+}
+
+void* CMini3D::getRawTextureMemory(textureStruct* texture)
+{
+    const STextureEntry* entry = findTextureSlot(texture);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    if (entry->texture.format.type == kTextureTypeCubeMap32Bit) {
+        return entry->texture.data;
+    }
+    return entry->loadedData;
+}
+
+void CMini3D::texture(textureStruct* texture, ETextureStage stage)
+{
+    STextureEntry* entry = findTextureSlot(texture);
+    if (entry == nullptr) {
+        GTFO("Texture '%s' was selected for rendering without being cached", texture->name);
+    }
+    if (entry->cacheControl == kTextureCacheStreaming && entry->loadedData == nullptr) {
+        GTFO("Streamiing Texture '%s' was selected for rendering without it's data being loaded", texture->name);
+    }
+    const s32 index = textureSlotIndex(entry);
+    if (stage >= 0 && stage < kNumTextureStages && currentSlot[stage] != index) {
+        if ((stage == 6 || stage == 10) && __kvo_stricmp(entry->name, blackTexture.name) == 0) {
+            disableTextureStage(stage);
+        } else {
+            entry->selectHardware(stage);
+        }
+        currentSlot[stage] = index;
+    }
+    entry->lastFrame = gTextureFrame;
+}
+
+void CMini3D::selectWhiteTexture(ETextureStage stage)
+{
+    texture(&whiteTexture, stage);
+}
+
+void CMini3D::selectBlackTexture(ETextureStage stage)
+{
+    texture(&blackTexture, stage);
+}
+
+void CMini3D::selectBlackCubeTexture(ETextureStage stage)
+{
+    texture(&blackCubeTexture, stage);
+}
+
+const char* CMini3D::getWhiteTexture(textureStruct* texture)
+{
+    if (texture != nullptr) {
+        *texture = whiteTexture;
+    }
+    return whiteTexture.name;
+}
+
+void CMini3D::cache2DTextures()
+{
+    // A missing built-in is reported when something selects it.
+    String error;
+    CStrList warnings;
+    cacheTexture(&whiteTexture, error, warnings);
+    cacheTexture(&blackTexture, error, warnings);
+    CMaterialCache::cacheStockMaterials();
+}
+
+void CMini3D::suspendManagedTextureCacheIO(bool /*suspend*/) {}
+
+void doneCachingTextures(int /*starting*/) {}
+
+void initTextureHeap() {}
+
+namespace {
+
+struct SReportLine {
+    const STextureEntry* entry;
+    SAPITextureFormat listed;
+};
+
+int compareReportLines(const void* a, const void* b)
+{
+    return __kvo_stricmp(static_cast<const SReportLine*>(a)->entry->name, static_cast<const SReportLine*>(b)->entry->name);
+}
+
+const char* cacheControlName(s32 control)
+{
+    switch (control) {
+    case kTextureCacheStreaming:
+        return "stream";
+    case kTextureCacheManaged:
+        return "manage";
+    default:
+        return "static";
+    }
+}
+
+}  // namespace
+
+void textureMemoryUsageReport(COutStream& out, bool summaryOnly)
+{
+    const s32 used = slotList != nullptr ? slotCountUsed : 0;
+    SReportLine* lines = static_cast<SReportLine*>(dlmalloc_malloc(sizeof(SReportLine) * static_cast<size_t>(used + 1)));
+    if (lines == nullptr) {
+        GTFO("Out of memory");
+    }
+    int count = 0;
+    for (s32 i = 1; i < used; ++i) {
+        if (slotList[i].name[0] == '\0') {
+            continue;
+        }
+        SAPITextureFormat listed = slotList[i].texture.format;
+        if (slotList[i].skippedFirstLevel != 0) {
+            listed.width *= 2;
+            listed.height *= 2;
+            listed.mipCount += 1;
+        }
+        lines[count++] = {&slotList[i], listed};
+    }
+    qsort(lines, static_cast<size_t>(count), sizeof(SReportLine), compareReportLines);
+    if (!summaryOnly) {
+        out.printf("%-64s%7s%7s%5s %-25s%10s  %s\n", "Name", "Width", "Height", "Mip", "Format", "Size", "Cache");
+    }
+    int staticCount = 0;
+    int streamingCount = 0;
+    double staticBytes = 0.0;
+    double streamingBytes = 0.0;
+    double savings = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const STextureEntry& entry = *lines[i].entry;
+        const SAPITextureFormat& listed = lines[i].listed;
+        const s32 size = listed.getMemorySizeInBytes();
+        if (!summaryOnly) {
+            out.printf("%-64s%7d%7d%5d %-25s%10d  %s\n", entry.name, listed.width, listed.height, listed.mipCount,
+                       getTextureTypeName(listed.type), size, cacheControlName(entry.cacheControl));
+        }
+        if (entry.cacheControl == kTextureCacheStreaming) {
+            ++streamingCount;
+            streamingBytes += size;
+        } else if (entry.cacheControl == kTextureCacheManaged) {
+            ++staticCount;
+            staticBytes += size / 4.0;
+        } else {
+            ++staticCount;
+            const s32 loaded = entry.texture.format.getMemorySizeInBytes();
+            staticBytes += loaded;
+            savings += size - loaded;
+        }
+    }
+    dlmalloc_free(lines);
+    if (summaryOnly) {
+        out.printf("%d textures: %.1fK  (non-streaming)\n", staticCount, staticBytes / 1024.0);
+        out.printf("%d streaming textures: %.1fK\n", streamingCount, streamingBytes / 1024.0);
+        out.printf("skipped mip savings: %.1fK\n", savings / 1024.0);
+        return;
+    }
+    out.printf("\n");
+    out.printf("TOTAL: %d textures, %.1f K.  %d streaming, %.1f K.  skipped mip savings %.1f K\n", staticCount,
+               staticBytes / 1024.0, streamingCount, streamingBytes / 1024.0, savings / 1024.0);
 }

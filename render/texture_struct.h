@@ -1,4 +1,5 @@
-// The small named handle callers keep for a texture of the renderer's texture cache.
+// The small named handle callers keep for a texture of the renderer's texture cache, and the pool of
+// 128 shared, reference-counted handles.
 #pragma once
 
 #include "sdk/types.h"
@@ -18,6 +19,23 @@ struct textureStruct {
     char name[kMaxNameLength + 1] = {};
 };
 
-// A handle on the named texture (any case) from the shared pool of 128, not yet loaded; a name
-// already allocated gives the same handle. Null for a null or empty name.
+// A pool handle: the handle with its reference count and its links in the allocated or free list.
+struct STextureStructPoolEntry {
+    textureStruct handle;
+    s32 referenceCount;
+    s32 previous;
+    s32 next;
+};
+
+const int kTextureStructPoolSize = 128;
+
+// Null for a null or empty name; a handle of the same name (case-blind) is shared and counted.
 textureStruct* allocTextureStruct(const char* name);
+// Lowers the count and frees the handle at 0; the texture stays cached.
+void freeTextureStruct(textureStruct* texture);
+// Every pool handle free again.
+void resetTextureStructPool();
+
+extern STextureStructPoolEntry gTextureStructPool[kTextureStructPoolSize];
+extern s32 firstAllocatedTextureStruct;
+extern s32 firstFreeTextureStruct;

@@ -36,6 +36,24 @@ struct SVertexBasis {
     u32 color;
 };
 
+struct SVertexStencil {
+    float x, y, z;
+};
+
+// A skinned vertex; the back end's packet renderer draws skinned geometry, this interface never does.
+struct SBoneVertex {
+    u32 boneSelector;
+    float x, y, z;
+    float weights[4];
+    float nx, ny, nz;
+    u8 boneIndices[8];
+    float u, v;
+    float tangent[3];
+    float binormal[3];
+    float u2, v2;
+};
+
+static_assert(sizeof(SVertexStencil) == 12 && sizeof(SBoneVertex) == 92, "stencil and bone vertex sizes");
 static_assert(sizeof(SVertex) == 32 && sizeof(SD3DLVertex) == 32 && sizeof(SD3DTLVertex) == 32, "vertex sizes");
 static_assert(sizeof(SVertexBasis) == 68, "basis vertex size");
 

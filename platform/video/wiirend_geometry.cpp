@@ -770,7 +770,7 @@ void APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, s32 vertexCount, 
     if (vertexCount > kMaxBonePacketVertices || vertexCount <= 0) {
         return;
     }
-    const s32 cacheId = CMini3D::boneCacheId;
+    const s32 cacheId = CMini3D::boneCacheID;
     float* skinned = cacheId != 0 ? static_cast<float*>(findSkinnedData(cacheId, header)) : nullptr;
     if (skinned == nullptr) {
         skinned = static_cast<float*>(addSkeletalRenderCacheEntry(cacheId, header, kSkinnedVertexBytes * vertexCount));

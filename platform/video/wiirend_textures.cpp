@@ -349,6 +349,8 @@ void CTexture::upload(const void* sourceImage, const void* sourcePalette, const 
     default:
         GTFO("Invalid texture type.");
     }
+    // The GPU's texture cache may still hold what this memory held before (a refreshed memory texture).
+    GXInvalidateTexAll();
     removeTextureFromTables(this);
 }
 

@@ -544,7 +544,7 @@ TEST_F(ActorBaseTest, BasicCallbackNodesCarryTheActorAndItsData)
     actor->instance();
     expectNear(CVector(0.0f, 0.0f, 1.0f) * CMini3D::getInstanceFrame(), CVector(0.0f, 0.0f, 6.0f));
     actor->instanceRestore();
-    EXPECT_EQ(CMini3D::instanceDepth, 0);
+    EXPECT_EQ(CMini3D::iptr, 0);
     delete actor;
 }
 

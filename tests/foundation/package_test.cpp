@@ -11,6 +11,7 @@
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os_host.h"
 #include "tests/foundation/archive_test_helpers.h"
+#include "tools/lib/texture/tex_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,22 @@ void registerHandlersOnce()
     addPackageLoadHandler("fail", failNextRead);
 }
 
+// A ".tex" file of one colour in the console's 32-bit layout.
+std::string texFile(s32 width, s32 height)
+{
+    std::string bytes;
+    std::string error;
+    EXPECT_TRUE(buildTexFile(solidTexture(kTextureTypeGC32Bit, width, height, 0, 0xFF336699u), bytes, error)) << error;
+    return bytes;
+}
+
+// The width of a cached texture, or 0 when it is not cached.
+s32 cachedWidth(const char* name)
+{
+    const STextureEntry* entry = findTextureSlot(name);
+    return entry != nullptr ? entry->texture.format.width : 0;
+}
+
 std::string sizedText(const std::string& seed, size_t size)
 {
     std::string text;
@@ -86,7 +103,7 @@ protected:
         gShouldNotHitTheDisk = false;
         initAsyncIO();
         gSeen.clear();
-        freeAllTextures();
+        initTexture(2048);
     }
 
     void TearDown() override
@@ -95,6 +112,7 @@ protected:
         killAsyncIO();
         resetGetFileInfoHooks();
         gPod->kill();
+        killTexture();
     }
 
     // Loads "package\<name>" directly, keeping the error text.
@@ -124,21 +142,18 @@ protected:
 
 TEST_F(PackageTest, OneTextureChunkThenTheEndMark)
 {
-    const std::string package = packageBytes({{"1tex", "art\\ten.tex", "0123456789"}});
-    ASSERT_EQ(package.size(), 128u + 96u) << "the end mark starts at 128";
+    const std::string image = texFile(4, 4);
+    const std::string package = packageBytes({{"1tex", "art\\ten.tex", image}});
     folder.write("package/one.pkg", package);
     std::string error;
     EXPECT_TRUE(load("one.pkg", error)) << error;
-    int size = 0;
-    const u8* image = getCachedTextureImage("ART\\TEN.TEX", &size);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), static_cast<size_t>(size)), "0123456789");
-    EXPECT_EQ(getCachedTextureControl("art\\ten.tex"), kTextureCacheStatic);
+    EXPECT_EQ(cachedWidth("ART\\TEN.TEX"), 4);
+    EXPECT_EQ(findTextureSlot("art\\ten.tex")->cacheControl, kTextureCacheStatic);
 }
 
 TEST_F(PackageTest, EveryHandlerKindSeesOnlyItsOwnPayload)
 {
-    const std::string image = sizedText("texel", 70000);
+    const std::string image = texFile(128, 128);
     std::string tez;
     std::string error;
     ASSERT_TRUE(buildTezPayload(image, tez, error)) << error;
@@ -148,7 +163,7 @@ TEST_F(PackageTest, EveryHandlerKindSeesOnlyItsOwnPayload)
     putBig32(badToc, 4, 1);
     putBig32(badToc, 8, 200);
     folder.write("package/kinds.pkg", packageBytes({{"tst1", "first", "payload one"},
-                                                    {"1tex", "plain.tex", "raw image"},
+                                                    {"1tex", "plain.tex", texFile(8, 8)},
                                                     {"1tez", "packed.tex", tez},
                                                     {"atoc", "", badToc},
                                                     {"tst2", "last", std::string(33, 'z')}}));
@@ -157,12 +172,8 @@ TEST_F(PackageTest, EveryHandlerKindSeesOnlyItsOwnPayload)
     EXPECT_EQ(gSeen[0].payload, "payload one");
     EXPECT_EQ(gSeen[1].payload, std::string(33, 'z'));
     EXPECT_FALSE(gSeen[1].duringAsyncLoad);
-    int size = 0;
-    const u8* packed = getCachedTextureImage("packed.tex", &size);
-    ASSERT_NE(packed, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(packed), static_cast<size_t>(size)), image);
-    ASSERT_NE(getCachedTextureImage("plain.tex", &size), nullptr);
-    EXPECT_EQ(size, 9);
+    EXPECT_EQ(cachedWidth("packed.tex"), 128);
+    EXPECT_EQ(cachedWidth("plain.tex"), 8);
 }
 
 TEST_F(PackageTest, BrokenPackagesFailWithTheirMessages)

@@ -241,14 +241,14 @@ TEST_F(WiiRendGeometry, BonePacketsAreSkinnedByTheirBonesAndCachedPerFrame)
     OwnedPacket skinned(bonePacket(3), CRenderPacket::kVertexTypeBone, 3, 1);
     CRenderPacket* list[1] = {&skinned.packet};
 
-    CMini3D::boneCacheId = 0;
+    CMini3D::boneCacheID = 0;
     CRenderPacket::renderPacketList(list, 1);
     EXPECT_TRUE(pixelIs(320, 228, 255, 255, 255, 0));
     for (const SSkeletalRenderCacheEntry& entry : skeletalRenderCacheEntries) {
         EXPECT_EQ(entry.skinnedData, nullptr);
     }
 
-    CMini3D::boneCacheId = 5;
+    CMini3D::boneCacheID = 5;
     const s32 before = gBonePacketsRenderedThisFrame;
     CRenderPacket::renderPacketList(list, 1);
     CRenderPacket::renderPacketList(list, 1);
@@ -258,7 +258,7 @@ TEST_F(WiiRendGeometry, BonePacketsAreSkinnedByTheirBonesAndCachedPerFrame)
     for (const SSkeletalRenderCacheEntry& entry : skeletalRenderCacheEntries) {
         EXPECT_EQ(entry.skinnedData, nullptr);
     }
-    CMini3D::boneCacheId = 0;
+    CMini3D::boneCacheID = 0;
 
     sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
     OwnedPacket tooMany(bonePacket(kMaxBonePacketVertices + 1), CRenderPacket::kVertexTypeBone,

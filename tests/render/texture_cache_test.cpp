@@ -1,0 +1,322 @@
+// The texture cache: slots and handles, ".tex" files of every type the back end takes, first-level
+// skipping and the report, memory and streaming textures.
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/str_list.h"
+#include "game/game_base.h"
+#include "platform/memory/platform_heap.h"
+#include "tests/render/render_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const u32 kRed = 0xFFFF0000u;
+const u32 kBlue = 0xFF0000FFu;
+
+// Offsets in a file written with no dependencies: version, the 21-byte list padded to 24, the format.
+const size_t kFormatOffset = 24;
+
+// Left half one colour, right half another.
+STexDesc twoColourTexture(s32 type, s32 size, u32 left, u32 right)
+{
+    STexDesc texture = solidTexture(type, size, size, 0, left);
+    for (s32 y = 0; y < size; ++y) {
+        for (s32 x = size / 2; x < size; ++x) {
+            texture.texels[static_cast<size_t>(y * size + x)] = right;
+        }
+    }
+    return texture;
+}
+
+void patch32(std::string& bytes, size_t offset, u32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+class TextureCacheTest : public RenderTest {
+protected:
+    void TearDown() override
+    {
+        gForceSkipFirstMIP = false;
+        RenderTest::TearDown();
+    }
+
+    bool cache(textureStruct& handle, std::string* message = nullptr)
+    {
+        String error;
+        CStrList warnings;
+        const bool cached = CMini3D::cacheTexture(&handle, error, warnings);
+        if (message != nullptr) {
+            *message = static_cast<const char*>(error);
+        }
+        return cached;
+    }
+
+    // Draws the selected stage-0 texture over a screen rectangle, unlit and opaque.
+    static void drawTexturedBox(float x1, float y1, float x2, float y2)
+    {
+        const float z = 2.0f;
+        const SD3DTLVertex v[4] = {{x1, y1, z, 1 / z, 0xFFFFFFFFu, 0, 0, 0},
+                                   {x2, y1, z, 1 / z, 0xFFFFFFFFu, 0, 1, 0},
+                                   {x2, y2, z, 1 / z, 0xFFFFFFFFu, 0, 1, 1},
+                                   {x1, y2, z, 1 / z, 0xFFFFFFFFu, 0, 0, 1}};
+        CMini3D::polyFlag = 0;
+        CMini3D::quadList(kSD3DTLVertexDesc, v, 4);
+        CMini3D::polyFlag = 0xC0;
+    }
+};
+
+TEST_F(TextureCacheTest, ANameDifferingInCaseReusesTheSlotAndAStaticTextureIsReadOnce)
+{
+    writeTexture("brick.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed));
+    textureStruct first;
+    first.setName("Brick.tga");
+    ASSERT_TRUE(cache(first));
+    const s32 used = slotCountUsed;
+    std::filesystem::remove(folder.disc() + "/art/brick.tex");
+    textureStruct second;
+    second.setName("BRICK.TGA");
+    EXPECT_TRUE(cache(second));
+    EXPECT_EQ(second.slot, first.slot);
+    EXPECT_EQ(slotCountUsed, used);
+
+    // Removed, it has to come from the file again.
+    CMini3D::removeTextureFromCache(&first);
+    EXPECT_EQ(first.slot, -1);
+    EXPECT_FALSE(CMini3D::isTextureInCache(&second));
+    std::string message;
+    EXPECT_FALSE(cache(second, &message));
+    EXPECT_EQ(message, "'BRICK.TGA': Error loading file");
+
+    textureStruct unnamed;
+    String error;
+    CStrList warnings;
+    EXPECT_TRUE(CMini3D::cacheTexture(&unnamed, error, warnings));
+    ASSERT_EQ(warnings.getCount(), 1);
+    EXPECT_STREQ(warnings.get(0), "Tried to use a texture with no name");
+}
+
+TEST_F(TextureCacheTest, BadFilesFailAndLeaveTheSlotEmpty)
+{
+    std::string good;
+    std::string error;
+    ASSERT_TRUE(buildTexFile(solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed), good, error));
+    struct Case {
+        const char* what;
+        size_t offset;
+        u32 value;
+    };
+    const Case cases[] = {
+        {"version 6", 0, 6},
+        {"width not a power of two", kFormatOffset + 4, 12},
+        {"height above 1024", kFormatOffset + 8, 2048},
+        {"more levels than the size has", kFormatOffset + 16, 4},
+        {"a paletted type the back end cannot upload", kFormatOffset, 1},
+        {"a compressed type of another console", kFormatOffset, 43},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        patch32(bytes, c.offset, c.value);
+        folder.write("art/bad.tex", bytes);
+        const s32 used = slotCountUsed;
+        textureStruct handle;
+        handle.setName("bad.tga");
+        std::string message;
+        EXPECT_FALSE(cache(handle, &message)) << c.what;
+        EXPECT_EQ(message, "'bad.tga': Error loading file") << c.what;
+        EXPECT_FALSE(CMini3D::isTextureInCache(&handle)) << c.what;
+        EXPECT_EQ(slotList[used].name[0], '\0') << c.what;
+    }
+    // A file cut short in its texels fails the same way.
+    folder.write("art/bad.tex", good.substr(0, good.size() - 10));
+    textureStruct handle;
+    handle.setName("bad.tga");
+    EXPECT_FALSE(cache(handle));
+
+    textureStruct longName;
+    const std::string name63(59, 'n');
+    writeTexture(name63 + ".tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed));
+    longName.setName((name63 + ".tga").c_str());
+    EXPECT_TRUE(cache(longName));
+}
+
+TEST_F(TextureCacheTest, EveryLoadableTypeDrawsItsTexelsInPlace)
+{
+    struct Case {
+        s32 type;
+        u32 left;
+        u32 right;
+    };
+    const Case cases[] = {
+        {kTextureType32Bit, kRed, kBlue},
+        {kTextureTypeGCCompressed, kRed, kBlue},
+        {kTextureTypeGC32Bit, kRed, kBlue},
+        {kTextureTypeGCPaletted24, kRed, kBlue},
+        {kTextureTypeGCPaletted32, kRed, kBlue},
+        {kTextureTypeGCPaletted4, kRed, kBlue},
+        {kTextureTypeGCGrayscale8, 0xFF404040u, 0xFFC0C0C0u},
+        {kTextureTypeGCGrayscaleAlpha8, 0xFF404040u, 0xFFC0C0C0u},
+    };
+    float x = 8.0f;
+    for (const Case& c : cases) {
+        const std::string name = "type" + std::to_string(c.type);
+        writeTexture(name + ".tex", twoColourTexture(c.type, 16, c.left, c.right));
+        textureStruct handle;
+        handle.setName((name + ".tga").c_str());
+        std::string message;
+        ASSERT_TRUE(cache(handle, &message)) << message;
+        CMini3D::texture(&handle, 0);
+        drawTexturedBox(x, 100, x + 64, 164);
+        EXPECT_TRUE(colourAt(x + 16, 132, c.left & 0xFFFFFF, 8)) << c.type;
+        EXPECT_TRUE(colourAt(x + 48, 132, c.right & 0xFFFFFF, 8)) << c.type;
+        x += 76.0f;
+    }
+}
+
+TEST_F(TextureCacheTest, MemoryTexturesAreLaidOutForTheConsoleAndRefreshInPlace)
+{
+    textureStruct handle;
+    handle.setName("swf\\bitmap0");
+    for (int round = 0; round < 2; ++round) {
+        u32* texels = static_cast<u32*>(dlmalloc_malloc(16 * 16 * 4));
+        const STexDesc colours = twoColourTexture(kTextureTypeGC32Bit, 16, round == 0 ? kRed : kBlue, 0xFF00FF00u);
+        memcpy(texels, colours.texels.data(), 16 * 16 * 4);
+        CMini3D::memoryTexture8888(&handle, 16, 16, texels, 8);
+        drawTexturedBox(100, 100, 164, 164);
+        EXPECT_TRUE(colourAt(116, 132, round == 0 ? 0xFF0000 : 0x0000FF, 8)) << round;
+        EXPECT_TRUE(colourAt(148, 132, 0x00FF00, 8)) << round;
+    }
+    SAPITextureFormat format;
+    ASSERT_TRUE(CMini3D::getTextureFormat(&handle, &format));
+    EXPECT_EQ(format.type, kTextureTypeGC32Bit);
+    EXPECT_EQ(format.transparency, 8);
+    EXPECT_EQ(getTextureTransparency(&handle), 8);
+}
+
+TEST_F(TextureCacheTest, SkippingTheFirstLevelHalvesBigTexturesAndTheReportCountsTheSavings)
+{
+    gForceSkipFirstMIP = true;
+    writeTexture("big.tex", solidTexture(kTextureTypeGC32Bit, 256, 256, 8, kRed));
+    writeTexture("small.tex", solidTexture(kTextureTypeGC32Bit, 32, 64, 5, kBlue));
+    writeTexture("plain.tex", solidTexture(kTextureType32Bit, 64, 64, 2, kBlue));
+    textureStruct big;
+    big.setName("big.tga");
+    textureStruct small;
+    small.setName("small.tga");
+    textureStruct plain;
+    plain.setName("plain.tga");
+    ASSERT_TRUE(cache(big));
+    ASSERT_TRUE(cache(small));
+    ASSERT_TRUE(cache(plain));
+    SAPITextureFormat format;
+    ASSERT_TRUE(CMini3D::getTextureFormat(&big, &format));
+    EXPECT_EQ(format.width, 128);
+    EXPECT_EQ(format.height, 128);
+    EXPECT_EQ(format.mipCount, 7);
+    ASSERT_TRUE(CMini3D::getTextureFormat(&small, &format));
+    EXPECT_EQ(format.width, 32);
+    EXPECT_EQ(format.mipCount, 5);
+    ASSERT_TRUE(CMini3D::getTextureFormat(&plain, &format));
+    EXPECT_EQ(format.width, 32);
+    CMini3D::texture(&big, 0);
+    drawTexturedBox(0, 0, 64, 64);
+    EXPECT_TRUE(colourAt(32, 32, 0xFF0000));
+    CMini3D::texture(&plain, 0);
+    drawTexturedBox(0, 0, 64, 64);
+    EXPECT_TRUE(colourAt(32, 32, 0x0000FF));
+
+    COutStreamMemory out;
+    textureMemoryUsageReport(out, false);
+    const std::string report(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.tell()));
+    char line[256];
+    snprintf(line, sizeof line, "%-64s%7d%7d%5d %-25s%10d  %s\n", "big.tga", 256, 256, 8, "GC 32-bit", 349524,
+             "static");
+    EXPECT_NE(report.find(line), std::string::npos) << report;
+    snprintf(line, sizeof line, "%-64s%7d%7d%5d %-25s%10d  %s\n", "small.tga", 32, 64, 5, "GC 32-bit", 10920, "static");
+    EXPECT_NE(report.find(line), std::string::npos) << report;
+    // 349,524 - 87,380 bytes for the big one, 21,504 - 5,120 for the plain one.
+    EXPECT_NE(report.find("skipped mip savings 272.0 K\n"), std::string::npos) << report;
+
+    COutStreamMemory summary;
+    textureMemoryUsageReport(summary, true);
+    const std::string totals(reinterpret_cast<const char*>(summary.getData()), static_cast<size_t>(summary.tell()));
+    EXPECT_NE(totals.find("skipped mip savings: 272.0K\n"), std::string::npos) << totals;
+    EXPECT_NE(totals.find("0 streaming textures: 0.0K\n"), std::string::npos) << totals;
+}
+
+TEST_F(TextureCacheTest, RemovalLowersTheMarkAndAFullTableReusesHoles)
+{
+    killTexture();
+    initTexture(6);
+    writeTexture("t.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed));
+    textureStruct handles[6];
+    for (int i = 0; i < 5; ++i) {
+        handles[i].setName(("t" + std::to_string(i) + ".tex").c_str());
+        folder.write("art/t" + std::to_string(i) + ".tex", TempDiscFolder::readFile(folder.disc() + "/art/t.tex"));
+        ASSERT_TRUE(cache(handles[i]));
+    }
+    EXPECT_EQ(slotCountUsed, 6);
+    CMini3D::removeTextureFromCache(&handles[4]);
+    EXPECT_EQ(slotCountUsed, 5);
+    ASSERT_TRUE(cache(handles[4]));
+    CMini3D::removeTextureFromCache(&handles[1]);
+    EXPECT_EQ(slotCountUsed, 6);
+    handles[5].setName("t.tex");
+    ASSERT_TRUE(cache(handles[5]));
+    EXPECT_EQ(handles[5].slot, 2);
+    textureStruct oneTooMany;
+    oneTooMany.setName("t1.tex");
+    EXPECT_EXIT(cache(oneTooMany), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "All texture cache slots used.  \\(Size is 6\\)!");
+}
+
+TEST_F(TextureCacheTest, StreamingTexturesHoldTheirFormatOnly)
+{
+    writeTexture("probe.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, kRed));
+    textureStruct probe;
+    probe.setName("probe.tga");
+    CMini3D::cacheTextureHeader(&probe);
+    EXPECT_TRUE(CMini3D::isTextureInCache(&probe));
+    EXPECT_FALSE(CMini3D::isTextureLoaded(&probe));
+    EXPECT_TRUE(CMini3D::isTextureLoaded(&whiteTexture));
+    EXPECT_EQ(CMini3D::getRawTextureMemory(&probe), nullptr);
+    EXPECT_EXIT(CMini3D::texture(&probe, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Streamiing Texture 'probe.tga' was selected for rendering without it's data being loaded");
+    textureStruct missing;
+    missing.setName("missing.tga");
+    EXPECT_EXIT(CMini3D::cacheTextureHeader(&missing), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "CMini3D::cacheStreamingTexture - Unable to load missing.tga");
+    EXPECT_EXIT(CMini3D::texture(&missing, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Texture 'missing.tga' was selected for rendering without being cached");
+    EXPECT_EXIT(CMini3D::cacheTextureUngracefully(&missing), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "'missing.tga': Error loading file");
+
+    COutStreamMemory summary;
+    textureMemoryUsageReport(summary, true);
+    const std::string totals(reinterpret_cast<const char*>(summary.getData()), static_cast<size_t>(summary.tell()));
+    EXPECT_NE(totals.find("1 streaming textures: 1.0K\n"), std::string::npos) << totals;
+}
+
+TEST_F(TextureCacheTest, PoolHandlesAreSharedByNameAndCounted)
+{
+    textureStruct* a = allocTextureStruct("Wood.tga");
+    textureStruct* b = allocTextureStruct("WOOD.TGA");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(allocTextureStruct(""), nullptr);
+    freeTextureStruct(a);
+    EXPECT_EQ(allocTextureStruct("wood.tga"), a);
+    freeTextureStruct(a);
+    freeTextureStruct(a);
+    EXPECT_EXIT(freeTextureStruct(a), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "freeTextureStruct - texture  was already freed\\?");
+    textureStruct own;
+    own.setName("own.tga");
+    EXPECT_EXIT(freeTextureStruct(&own), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "freeTextureStruct - texture own.tga wasn't allocated using allocTextureStruct");
+}
+
+}  // namespace
