@@ -1,13 +1,15 @@
-// The script machine's interpreter on five loops (arithmetic and branch, string concatenation, native
-// calls, script calls with arguments, data-segment globals and vectors) against the same loops in Lua
-// 5.4, each Talvo loop registered next to its Lua twin so one run compares them side by side. Each
-// reports loop iterations per second; the Talvo runs also count instructions. The Lua side is built
-// only where the build provides Lua (SIZZLEBROOK_HAVE_LUA).
+// The script machine's interpreter on six loops (arithmetic and branch, two string concatenations,
+// native calls, script calls with arguments, data-segment globals and vectors) against the same
+// loops in Lua 5.4, each Talvo loop registered next to its Lua twin so one run compares them side by
+// side. Each reports loop iterations per second; the Talvo runs also count instructions. The Lua side
+// is built only where the build provides Lua (SIZZLEBROOK_HAVE_LUA).
 //
-// The concatenation joins two texts into 49 characters, past the 40 up to which Lua interns a
-// string and so finds the result already made; the Talvo loop keeps the previous result in a second
-// variable, so its slot never owns its text alone and cannot rewrite it in place. Both sides thus
-// build a fresh text every iteration and free the one before.
+// The two concatenations are matched so that both sides do the same kind of work. In the first, an
+// 8-character result goes to a variable nothing else holds: Lua interns texts of up to 40 characters
+// and finds the result already made, and Talvo rewrites the text its slot alone owns, so neither
+// allocates. In the second, a 49-character result (past Lua's interning) is copied to a second
+// variable, so the slot never owns its text alone: both sides build a fresh text every iteration and
+// free the one before.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "script/talvo/talvo_program.h"
@@ -35,15 +37,18 @@ void addProxy(void* frame)
 }
 
 // The program, as the assembler of tools/ makes it from this listing (kept as object text so the
-// benchmark needs nothing but the machine). Data: 0 and 4 the two texts, 8 the iteration count, 12
-// the result; for the globals loop 16 the counter, 24 a position, 36 a velocity and 48 a sum.
+// benchmark needs nothing but the machine). Data: 0 to 12 the four texts, 16 the iteration count, 20
+// the result; for the globals loop 24 the counter, 32 a position, 44 a velocity and 56 a sum.
 // .program bench
+// .string "abc"
+// .string "defgh"
 // .string "The quick brown fox jumps"
 // .string " over the lazy dog again"
-// .data 56
+// .data 64
 // .init init
 // .export C "void arithmetic()" arithmetic
 // .export C "void concat()" concat
+// .export C "void shared()" shared
 // .export C "void natives()" natives
 // .export C "void calls()" calls
 // .export C "void globals()" globals
@@ -53,30 +58,40 @@ void addProxy(void* frame)
 // arithmetic:
 //     mov [8], _
 //     mov [12], _
-//     mov [16], [data+8]
+//     mov [16], [data+16]
 // loop1:
 //     addi [12], [12], [8]
 //     addi [8], [8], one
 //     blti loop1, [8], [16]
-//     mov [data+12], [12]
+//     mov [data+20], [12]
 //     ret
 // concat:
 //     mov [8], _
 //     ctrs [12]
-//     ctrs [20]
-//     mov [16], [data+8]
+//     mov [16], [data+16]
 // loop2:
 //     cat [12], [data+0], [data+4]
-//     movs [20], [12]
 //     addi [8], [8], one
 //     blti loop2, [8], [16]
+//     destroys [12]
+//     ret
+// shared:
+//     mov [8], _
+//     ctrs [12]
+//     ctrs [20]
+//     mov [16], [data+16]
+// loop6:
+//     cat [12], [data+8], [data+12]
+//     movs [20], [12]
+//     addi [8], [8], one
+//     blti loop6, [8], [16]
 //     destroys [20]
 //     destroys [12]
 //     ret
 // natives:
 //     mov [8], _
 //     mov [12], _
-//     mov [16], [data+8]
+//     mov [16], [data+16]
 // loop3:
 //     mov [28], [12]
 //     mov [32], [8]
@@ -84,12 +99,12 @@ void addProxy(void* frame)
 //     mov [12], [24]
 //     addi [8], [8], one
 //     blti loop3, [8], [16]
-//     mov [data+12], [12]
+//     mov [data+20], [12]
 //     ret
 // calls:
 //     mov [8], _
 //     mov [12], _
-//     mov [16], [data+8]
+//     mov [16], [data+16]
 // loop4:
 //     mov [32], [12]
 //     mov [36], [8]
@@ -97,27 +112,29 @@ void addProxy(void* frame)
 //     mov [12], [28]
 //     addi [8], [8], one
 //     blti loop4, [8], [16]
-//     mov [data+12], [12]
+//     mov [data+20], [12]
 //     ret
 // add2:
 //     addi [-12], [-8], [-4]
 //     ret
 // globals:
-//     mov [data+16], _
-//     movv [data+24], _
-//     mov [data+48], _
+//     mov [data+24], _
+//     movv [data+32], _
+//     mov [data+56], _
 // loop5:
-//     addv [data+24], [data+24], [data+36]
-//     addf [data+48], [data+48], [data+24]
-//     addi [data+16], [data+16], one
-//     blti loop5, [data+16], [data+8]
+//     addv [data+32], [data+32], [data+44]
+//     addf [data+56], [data+56], [data+32]
+//     addi [data+24], [data+24], one
+//     blti loop5, [data+24], [data+16]
 //     ret
 const char* const kProgram = R"talvo(1
-56
-162
+64
+186
 BEGIN STRINGS
-0 "The quick brown fox jumps"
-4 " over the lazy dog again"
+0 "abc"
+4 "defgh"
+8 "The quick brown fox jumps"
+C " over the lazy dog again"
 END STRINGS
 BEGIN ASSUMPTIONS
 END ASSUMPTIONS
@@ -125,100 +142,112 @@ BEGIN EXPORTS
 C 0 "void __bench_init()"
 C 1 "void arithmetic()"
 C 19 "void concat()"
-C 38 "void natives()"
-C 59 "void calls()"
-C 7F "void globals()"
-C 7A "int add2(int,int)"
+C 31 "void shared()"
+C 50 "void natives()"
+C 71 "void calls()"
+C 97 "void globals()"
+C 92 "int add2(int,int)"
 END EXPORTS
 BEGIN CODE
 0 : 0000
 1 : 0186 0008
 3 : 0186 000C
-5 : 1586 0010 0000 0008
+5 : 1586 0010 0000 0010
 9 : 6D91 000C 000C 0008
 D : 2D91 0008 0008
 10 : 6D21 FFF9 0008 0010
-14 : 0E86 0000 000C 000C
+14 : 0E86 0000 0014 000C
 18 : 0000
 19 : 0186 0008
 1B : 01BF 000C
-1D : 01BF 0014
-1F : 1586 0010 0000 0008
-23 : B594 000C 0000 0000 0000 0004
-29 : 0D88 0014 000C
-2C : 2D91 0008 0008
-2F : 6D21 FFF4 0008 0010
-33 : 0184 0014
-35 : 0184 000C
-37 : 0000
-38 : 0186 0008
-3A : 0186 000C
-3C : 1586 0010 0000 0008
-40 : 0D86 001C 000C
-43 : 0D86 0020 0008
-46 : 423D 0000 0000 0018
-4A : 0D86 000C 0018
-4D : 2D91 0008 0008
-50 : 6D21 FFF0 0008 0010
-54 : 0E86 0000 000C 000C
-58 : 0000
-59 : 0186 0008
-5B : 0186 000C
-5D : 1586 0010 0000 0008
-61 : 0D86 0020 000C
-64 : 0D86 0024 0008
-67 : 0A3D 0000 0000 0028
-6B : 0D86 000C 001C
-6E : 2D91 0008 0008
-71 : 6D21 FFF0 0008 0010
-75 : 0E86 0000 000C 000C
-79 : 0000
-7A : 6D91 FFF4 FFF8 FFFC
-7E : 0000
-7F : 0286 0000 0010
-82 : 0287 0000 0018
-85 : 0286 0000 0030
-88 : B693 0000 0018 0000 0018 0000 0024
-8F : B692 0000 0030 0000 0030 0000 0018
-96 : 3691 0000 0010 0000 0010
-9B : B521 FFED 0000 0010 0000 0008
-A1 : 0000
+1D : 1586 0010 0000 0010
+21 : B594 000C 0000 0000 0000 0004
+27 : 2D91 0008 0008
+2A : 6D21 FFF7 0008 0010
+2E : 0184 000C
+30 : 0000
+31 : 0186 0008
+33 : 01BF 000C
+35 : 01BF 0014
+37 : 1586 0010 0000 0010
+3B : B594 000C 0000 0008 0000 000C
+41 : 0D88 0014 000C
+44 : 2D91 0008 0008
+47 : 6D21 FFF4 0008 0010
+4B : 0184 0014
+4D : 0184 000C
+4F : 0000
+50 : 0186 0008
+52 : 0186 000C
+54 : 1586 0010 0000 0010
+58 : 0D86 001C 000C
+5B : 0D86 0020 0008
+5E : 423D 0000 0000 0018
+62 : 0D86 000C 0018
+65 : 2D91 0008 0008
+68 : 6D21 FFF0 0008 0010
+6C : 0E86 0000 0014 000C
+70 : 0000
+71 : 0186 0008
+73 : 0186 000C
+75 : 1586 0010 0000 0010
+79 : 0D86 0020 000C
+7C : 0D86 0024 0008
+7F : 0A3D 0000 0000 0028
+83 : 0D86 000C 001C
+86 : 2D91 0008 0008
+89 : 6D21 FFF0 0008 0010
+8D : 0E86 0000 0014 000C
+91 : 0000
+92 : 6D91 FFF4 FFF8 FFFC
+96 : 0000
+97 : 0286 0000 0018
+9A : 0287 0000 0020
+9D : 0286 0000 0038
+A0 : B693 0000 0020 0000 0020 0000 002C
+A7 : B692 0000 0038 0000 0038 0000 0020
+AE : 3691 0000 0018 0000 0018
+B3 : B521 FFED 0000 0018 0000 0010
+B9 : 0000
 END CODE
 BEGIN FIXUPS
 D "__bench_data"
 @7
 @15
-@21
+@1F
+@23
 @25
-@27
-@3E
-@55
-@5F
-@76
-@80
-@83
-@86
-@89
-@8B
-@8D
-@90
-@92
-@94
-@97
-@99
-@9D
-@9F
+@39
+@3D
+@3F
+@56
+@6D
+@77
+@8E
+@98
+@9B
+@9E
+@A1
+@A3
+@A5
+@A8
+@AA
+@AC
+@AF
+@B1
+@B5
+@B7
 N "int add(int,int)"
-@47
+@5F
 C "int add2(int,int)"
-@68
+@80
 END FIXUPS
 END PROGRAM
 )talvo";
 
 // Instructions per loop iteration of the loops above.
-enum ELoop { eLoop_Arithmetic, eLoop_Concat, eLoop_Natives, eLoop_Calls, eLoop_Globals };
-const int kInstructionsPerIteration[] = {3, 4, 6, 8, 4};
+enum ELoop { eLoop_Arithmetic, eLoop_Concat, eLoop_Shared, eLoop_Natives, eLoop_Calls, eLoop_Globals };
+const int kInstructionsPerIteration[] = {3, 3, 4, 6, 8, 4};
 
 class CTalvoBench {
 public:
@@ -237,9 +266,9 @@ public:
         }
         u8* const data = TalvoVirtualMachine::data + program->dataStart;
         const s32 iterations = kIterations;
-        memcpy(data + 8, &iterations, sizeof iterations);
+        memcpy(data + 16, &iterations, sizeof iterations);
         const float velocity[3] = {1.0f, 2.0f, 3.0f};
-        memcpy(data + 36, velocity, sizeof velocity);
+        memcpy(data + 44, velocity, sizeof velocity);
     }
 
     ~CTalvoBench() { TalvoVirtualMachine::kill(); }
@@ -282,6 +311,11 @@ void BM_TalvoConcat(benchmark::State& state)
     runTalvo(state, "void concat()", eLoop_Concat);
 }
 
+void BM_TalvoConcatShared(benchmark::State& state)
+{
+    runTalvo(state, "void shared()", eLoop_Shared);
+}
+
 void BM_TalvoNativeCall(benchmark::State& state)
 {
     runTalvo(state, "void natives()", eLoop_Natives);
@@ -309,6 +343,15 @@ function arithmetic(n)
     return s
 end
 function concat(n)
+    local a, b = "abc", "defgh"
+    local i, t = 0, ""
+    while i < n do
+        t = a .. b
+        i = i + 1
+    end
+    return t
+end
+function shared(n)
     local a, b = "The quick brown fox jumps", " over the lazy dog again"
     local i, t, u = 0, "", ""
     while i < n do
@@ -391,6 +434,11 @@ void BM_LuaConcat(benchmark::State& state)
     runLua(state, "concat");
 }
 
+void BM_LuaConcatShared(benchmark::State& state)
+{
+    runLua(state, "shared");
+}
+
 void BM_LuaNativeCall(benchmark::State& state)
 {
     runLua(state, "natives");
@@ -416,6 +464,10 @@ BENCHMARK(BM_LuaArithmetic);
 BENCHMARK(BM_TalvoConcat);
 #ifdef SIZZLEBROOK_HAVE_LUA
 BENCHMARK(BM_LuaConcat);
+#endif
+BENCHMARK(BM_TalvoConcatShared);
+#ifdef SIZZLEBROOK_HAVE_LUA
+BENCHMARK(BM_LuaConcatShared);
 #endif
 BENCHMARK(BM_TalvoNativeCall);
 #ifdef SIZZLEBROOK_HAVE_LUA
