@@ -38,6 +38,8 @@ struct TalvoDecodedInstruction {
     // When the destination is a constant displacement to an instruction of the same program: how many
     // decoded instructions ahead (or back) it lies, so that a taken branch needs no lookup; else 0.
     s32 jump;
+    // The instruction's code address.
+    s32 pc;
 };
 
 // A program's code decoded: its instructions in code order, as they follow each other from its first
@@ -49,7 +51,7 @@ struct TalvoDecodedCode {
     TalvoDecodedInstruction* instructions;
 
     // Null when there is no memory for it.
-    static TalvoDecodedCode* create(const s16* code, int wordCount);
+    static TalvoDecodedCode* create(const s16* code, int codeStart, int wordCount);
     ~TalvoDecodedCode();
 
     const TalvoDecodedInstruction* find(int word) const

@@ -362,12 +362,6 @@ bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u
     return true;
 }
 
-inline void forgetDecoded(const TalvoDecodedInstruction*& decoded, const TalvoProgram*& block)
-{
-    decoded = nullptr;
-    block = nullptr;
-}
-
 bool isLiveHandle(const TalvoThread& thread, s32 handle)
 {
     return thread.pc >= 0 && thread.handle == handle;
@@ -461,7 +455,7 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
 
 }  // namespace
 
-TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int wordCount)
+TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int wordCount)
 {
     TalvoDecodedCode* decoded = new TalvoDecodedCode;
     if (decoded == nullptr) {
@@ -484,6 +478,7 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int wordCount)
         }
         decoded->instructionAt[word] = count;
         decodeInstruction(code, word, wordCount, decoded->instructions[count]);
+        decoded->instructions[count].pc = codeStart + word;
         next += decoded->instructions[count].length;
         ++count;
     }
@@ -493,6 +488,7 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int wordCount)
     end.resolver = TalvoDecodedInstruction::eResolver_End;
     end.operand[0] = end.operand[1] = end.operand[2] = 0;
     end.jump = 0;
+    end.pc = codeStart + next;
     // Branch targets, now that every instruction has its place.
     for (int word = 0; word < wordCount; ++word) {
         const s32 at = decoded->instructionAt[word];
@@ -525,7 +521,8 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     u8* const stack = thread.stack;
     // pc and fp live in registers while the thread runs; the thread sees them again whenever
     // something outside this loop might look (natives, destructors, thread creation) and when
-    // the run stops. A failing instruction leaves pc on itself.
+    // the run stops. A failing instruction leaves pc on itself. While the decoded form runs, it
+    // holds the pc and this one is set only on leaving it.
     s32 pc = thread.pc;
     s32 fp = thread.fp;
     // Instructions this run may still complete before the limit stops it.
@@ -556,9 +553,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     if (__builtin_expect(outside, 0)) {                                                             \
         goto plain;                                                                                 \
     }                                                                                               \
-    instruction = decoded->instruction;                                                             \
-    nextPc = pc + decoded->length;                                                                  \
-    goto* kInstructions[instruction & kTalvoOpcodeMask];
+    goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
     // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
 #define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
@@ -567,9 +562,11 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_FORMS(X) TALVO_FORMS_SRC1(X, F) TALVO_FORMS_SRC1(X, K) TALVO_FORMS_SRC1(X, Z) TALVO_FORMS_SRC1(X, A)
     static const void* const kResolvers[TalvoDecodedInstruction::kResolverCount] = {
         TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end};
+    // Where the running instruction is: the decoded form knows it; decoded from code memory, pc does.
+#define TALVO_PC() (decoded != nullptr ? decoded->pc : pc)
 #define TALVO_STOP(result)                                                                           \
     do {                                                                                             \
-        thread.pc = pc;                                                                              \
+        thread.pc = TALVO_PC();                                                                      \
         thread.fp = fp;                                                                              \
         return (result);                                                                             \
     } while (0)
@@ -583,12 +580,13 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
             TALVO_STOP(eProcessTick_Idle);                                                           \
         }                                                                                            \
     } while (0)
-    // The instruction being run: its word, where its operands point, and the address after it.
+    // The instruction being run: where its operands point, and when it was decoded from code memory,
+    // its word and the address after it (the decoded form holds both otherwise).
     u8* dest = nullptr;
     u8* src1 = nullptr;
     u8* src2 = nullptr;
-    u16 instruction = 0;
-    s32 nextPc = 0;
+    u16 plainInstruction = 0;
+    s32 plainNextPc = 0;
     bool outside = false;
     static const void* const kInstructions[kTalvoOpcodeCount] = {
         &&op_Return,
@@ -674,25 +672,37 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         }                                                                                            \
         goto* kResolvers[decoded->resolver];                                                         \
     } while (0)
+#define TALVO_INSTRUCTION() (decoded != nullptr ? decoded->instruction : plainInstruction)
+#define TALVO_NEXT_PC() (decoded != nullptr ? decoded->pc + decoded->length : plainNextPc)
+    // Something outside the loop ran and may have unloaded a program: the decoded form is looked up
+    // again from the next instruction on.
+#define TALVO_FORGET_DECODED()                                                                       \
+    do {                                                                                             \
+        plainNextPc = TALVO_NEXT_PC();                                                               \
+        pc = TALVO_PC();                                                                             \
+        decoded = nullptr;                                                                           \
+        block = nullptr;                                                                             \
+    } while (0)
     // Straight on: the next decoded instruction follows this one.
 #define TALVO_NEXT()                                                                                 \
     do {                                                                                             \
         if (decoded != nullptr) {                                                                    \
             decoded += 1;                                                                            \
+        } else {                                                                                     \
+            pc = plainNextPc;                                                                        \
         }                                                                                            \
-        pc = nextPc;                                                                                 \
         TALVO_CONTINUE();                                                                            \
     } while (0)
     // Elsewhere: a branch knows its target; anywhere else is looked up.
 #define TALVO_JUMP(target)                                                                           \
     do {                                                                                             \
         const s32 jumpTarget = (target);                                                             \
-        if (decoded != nullptr && decoded->jump != 0 && jumpTarget == pc + decoded->operand[0]) {    \
+        if (decoded != nullptr && decoded->jump != 0 && jumpTarget == decoded->pc + decoded->operand[0]) { \
             decoded += decoded->jump;                                                                \
         } else {                                                                                     \
             decoded = nullptr;                                                                       \
+            pc = jumpTarget;                                                                         \
         }                                                                                            \
-        pc = jumpTarget;                                                                             \
         TALVO_CONTINUE();                                                                            \
     } while (0)
 
@@ -719,26 +729,28 @@ resolve_general: {
     dest = pointers[0];
     src1 = pointers[1];
     src2 = pointers[2];
-    instruction = decoded->instruction;
-    nextPc = pc + decoded->length;
-    goto* kInstructions[instruction & kTalvoOpcodeMask];
+    goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
 }
 resolve_end:
+    pc = decoded->pc;
     decoded = nullptr;
     goto lookup;
 resolve_plain:
 plain: {
+    if (decoded != nullptr) {
+        pc = decoded->pc;
+    }
     SOperands operands;
     const int fault = decodeFromCode(codeWords, pc, stack, fp, operands, error);
     if (fault != 0) {
         TALVO_STOP(fault);
     }
-    instruction = operands.instruction;
-    nextPc = operands.nextPc;
+    plainInstruction = operands.instruction;
+    plainNextPc = operands.nextPc;
     dest = operands.pointers[0];
     src1 = operands.pointers[1];
     src2 = operands.pointers[2];
-    goto* kInstructions[instruction & kTalvoOpcodeMask];
+    goto* kInstructions[plainInstruction & kTalvoOpcodeMask];
 }
 instructionLimit:
     error = "Infinite loop.  (Missing idle() call?)";
@@ -752,7 +764,7 @@ op_Return: {
     }
     const s32 returnAddress = loadInt(stack + fp);
     if (returnAddress < 0) {
-        thread.pc = pc;
+        thread.pc = TALVO_PC();
         killThread(static_cast<int>(&thread - threadList));
         return eProcessTick_Finished;
     }
@@ -766,13 +778,13 @@ op_ReserveFrame:
     }
     TALVO_NEXT();
 op_Invalid:
-    error.printf("Invalid opcode %d", instruction & kTalvoOpcodeMask);
+    error.printf("Invalid opcode %d", TALVO_INSTRUCTION() & kTalvoOpcodeMask);
     TALVO_STOP(eProcessTick_InvalidOpcode);
 op_DestroyObject:
 op_DestroyString: {
     const u32 address = toAddress32(dest);
-    const bool isStatic = ((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
-    const int opcode = instruction & kTalvoOpcodeMask;
+    const bool isStatic = ((TALVO_INSTRUCTION() >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
+    const int opcode = TALVO_INSTRUCTION() & kTalvoOpcodeMask;
     if (opcode == eTalvoOp_DestroyString) {
         talvoStoreOwnedString(dest, talvoEmptyString());
     }
@@ -791,10 +803,10 @@ op_DestroyString: {
     }
     if (opcode == eTalvoOp_DestroyObject) {
         const s32 handle = thread.handle;
-        thread.pc = pc;
+        thread.pc = TALVO_PC();
         thread.fp = fp;
         destructVariable(entry);
-        forgetDecoded(decoded, block);
+        TALVO_FORGET_DECODED();
         if (!isLiveHandle(thread, handle)) {
             return eProcessTick_Idle;
         }
@@ -805,7 +817,7 @@ op_Try: {
     if (thread.destructorCount + 2 > kTalvoThreadDestructors) {
         GTFO("Thread destructor stack full.");
     }
-    const u32 handler = static_cast<u32>(pc) + loadWord(dest);
+    const u32 handler = static_cast<u32>(TALVO_PC()) + loadWord(dest);
     thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionHandler, handler};
     thread.destructorStack[thread.destructorCount++] = {kDataAddress_ExceptionFrame,
                                                         static_cast<u32>(fp)};
@@ -851,7 +863,7 @@ op_AddressOf:
     storeWord(dest, src1 == nullptr ? 0 : toAddress32(src1));
     TALVO_NEXT();
 op_EndTry: {
-    const u32 handler = static_cast<u32>(pc) + loadWord(dest);
+    const u32 handler = static_cast<u32>(TALVO_PC()) + loadWord(dest);
     const int count = thread.destructorCount;
     if (count < 2 || thread.destructorStack[count - 1].dataAddress != kDataAddress_ExceptionFrame ||
         thread.destructorStack[count - 1].destructor != static_cast<u32>(fp) ||
@@ -958,72 +970,72 @@ op_ModFloat: {
 }
 op_BranchLessInt:
     if (loadInt(src1) < loadInt(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchLessFloat:
     if (loadFloat(src1) < loadFloat(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchLessEqualInt:
     if (loadInt(src1) <= loadInt(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchLessEqualFloat:
     if (loadFloat(src1) <= loadFloat(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchEqualInt:
     if (loadInt(src1) == loadInt(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchEqualFloat:
     if (loadFloat(src1) == loadFloat(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchEqualVector:
     if (vectorsEqual(loadVector(src1), loadVector(src2))) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchEqualString:
     if (talvoStringsEqual(loadWord(src1), loadWord(src2))) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchEqualBool:
     if (truth(src1) == truth(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchNotEqualInt:
     if (loadInt(src1) != loadInt(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchNotEqualFloat:
     if (loadFloat(src1) != loadFloat(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchNotEqualVector:
     if (!vectorsEqual(loadVector(src1), loadVector(src2))) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchNotEqualString:
     if (!talvoStringsEqual(loadWord(src1), loadWord(src2))) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_BranchNotEqualBool:
     if (truth(src1) != truth(src2)) {
-        TALVO_JUMP(pc + loadInt(dest));
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));
     }
     TALVO_NEXT();
 op_SetLessInt:
@@ -1089,12 +1101,12 @@ op_Call: {
             TALVO_STOP(eProcessTick_InvalidPointer);
         }
         const s32 handle = thread.handle;
-        thread.pc = pc;
+        thread.pc = TALVO_PC();
         thread.fp = fp;
         ++nativeFunctionCallDepth;
         reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
         --nativeFunctionCallDepth;
-        forgetDecoded(decoded, block);
+        TALVO_FORGET_DECODED();
         const bool live = isLiveHandle(thread, handle);
         if (nativeFunctionExceptionCode != 0) {
             const int code = nativeFunctionExceptionCode;
@@ -1124,7 +1136,7 @@ op_Call: {
         error = "Stack overflow calling VM function";
         TALVO_STOP(eProcessTick_StackOverflow);
     }
-    storeInt(stack + newFp, nextPc);
+    storeInt(stack + newFp, TALVO_NEXT_PC());
     storeInt(stack + newFp + 4, fp);
     fp = static_cast<s32>(newFp);
     TALVO_JUMP(static_cast<s32>(target));
@@ -1133,7 +1145,7 @@ op_RegisterDestructor:
 op_ConstructString: {
     TalvoDestructorStackEntry entry;
     entry.dataAddress = toAddress32(dest);
-    const int opcode = instruction & kTalvoOpcodeMask;
+    const int opcode = TALVO_INSTRUCTION() & kTalvoOpcodeMask;
     if (opcode == eTalvoOp_ConstructString) {
         storeWord(dest, talvoEmptyString());
         entry.destructor = toAddress32(reinterpret_cast<void*>(&talvoStringDestructor));
@@ -1146,7 +1158,7 @@ op_ConstructString: {
             TALVO_STOP(eProcessTick_InvalidPointer);
         }
     }
-    if (((instruction >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
+    if (((TALVO_INSTRUCTION() >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute) {
         if (thread.program != nullptr) {
             thread.program->pushDestructor(entry);
         }
@@ -1176,10 +1188,10 @@ op_Cast: {
 }
 op_StartThread: {
     DynamicString message;
-    thread.pc = pc;
+    thread.pc = TALVO_PC();
     thread.fp = fp;
     const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
-    forgetDecoded(decoded, block);
+    TALVO_FORGET_DECODED();
     if (slot < 0) {
         error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
         TALVO_STOP(eProcessTick_InvalidThread);
@@ -1189,10 +1201,14 @@ op_StartThread: {
     TALVO_NEXT();
 }
 #undef TALVO_STOP
+#undef TALVO_PC
 #undef TALVO_CHECK_SLICE
 #undef TALVO_CONTINUE
 #undef TALVO_NEXT
 #undef TALVO_JUMP
+#undef TALVO_INSTRUCTION
+#undef TALVO_NEXT_PC
+#undef TALVO_FORGET_DECODED
 #undef TALVO_OPERAND_F
 #undef TALVO_OPERAND_K
 #undef TALVO_OPERAND_Z

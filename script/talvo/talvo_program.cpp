@@ -925,7 +925,7 @@ bool TalvoProgram::applyOneFixup(const TalvoLinkageFixup& fixup, const TalvoExpo
 void TalvoProgram::decodeCode()
 {
     delete decoded;
-    decoded = codeSize > 0 ? TalvoDecodedCode::create(TalvoVirtualMachine::code + codeStart, codeSize) : nullptr;
+    decoded = codeSize > 0 ? TalvoDecodedCode::create(TalvoVirtualMachine::code + codeStart, codeStart, codeSize) : nullptr;
 }
 
 bool TalvoProgram::runInitFunction(String& error)
