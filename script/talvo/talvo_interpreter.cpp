@@ -527,6 +527,9 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     s32 fp = thread.fp;
     // Instructions this run may still complete before the limit stops it.
     s64 budget = s_talvoInstructionLimit;
+    // The budget while an instruction that may change the slice runs.
+    s64 parkedBudget = 0;
+    bool sliceCheckPending = false;
     // The decoded instruction at pc, or null when it has to be looked up. Both are forgotten
     // whenever something outside the loop ran, since it may have unloaded a program.
     const TalvoDecodedInstruction* decoded = nullptr;
@@ -553,7 +556,13 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     if (__builtin_expect(outside, 0)) {                                                             \
         goto plain;                                                                                 \
     }                                                                                               \
+    TALVO_SLICE_AFTER_##d                                                                           \
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
+    // Of the four forms, only a destination at an absolute address may be the slice itself.
+#define TALVO_SLICE_AFTER_F
+#define TALVO_SLICE_AFTER_K
+#define TALVO_SLICE_AFTER_Z
+#define TALVO_SLICE_AFTER_A TALVO_CHECK_SLICE_AFTER();
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
     // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
 #define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
@@ -655,18 +664,26 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         &&op_ConstructString,
         &&op_Cast,
         &&op_StartThread};
+#define TALVO_CHECK_SLICE_AFTER()                                                                    \
+    do {                                                                                             \
+        if (!sliceCheckPending) {                                                                    \
+            sliceCheckPending = true;                                                                \
+            parkedBudget = budget;                                                                   \
+            budget = 0;                                                                              \
+        }                                                                                            \
+    } while (0)
     // The first instruction is looked up; from then on each one goes on to the next.
-    TALVO_CHECK_SLICE();
     goto lookup;
 
-    // An instruction that completed: pc moves on, the limit counts it, and the next one runs while
-    // the slice lasts.
+    // An instruction that completed: pc moves on, the limit counts it, and the next one runs. Only
+    // a write through an address the script chose, or something run outside the loop, can take the
+    // slice away: after the first the budget is parked, so that the count runs out and the slice is
+    // checked on the way; after the second the next instruction is looked up, which checks it too.
 #define TALVO_CONTINUE()                                                                             \
     do {                                                                                             \
         if (--budget < 0) {                                                                          \
             goto instructionLimit;                                                                   \
         }                                                                                            \
-        TALVO_CHECK_SLICE();                                                                         \
         if (decoded == nullptr) {                                                                    \
             goto lookup;                                                                             \
         }                                                                                            \
@@ -707,6 +724,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     } while (0)
 
 lookup:
+    TALVO_CHECK_SLICE();
     if (pc < 0) {
         TALVO_STOP(eProcessTick_Idle);
     }
@@ -729,6 +747,7 @@ resolve_general: {
     dest = pointers[0];
     src1 = pointers[1];
     src2 = pointers[2];
+    TALVO_CHECK_SLICE_AFTER();
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
 }
 resolve_end:
@@ -747,12 +766,24 @@ plain: {
     }
     plainInstruction = operands.instruction;
     plainNextPc = operands.nextPc;
+    TALVO_CHECK_SLICE_AFTER();
     dest = operands.pointers[0];
     src1 = operands.pointers[1];
     src2 = operands.pointers[2];
     goto* kInstructions[plainInstruction & kTalvoOpcodeMask];
 }
 instructionLimit:
+    if (sliceCheckPending) {
+        sliceCheckPending = false;
+        budget = parkedBudget - 1;
+        if (budget >= 0) {
+            TALVO_CHECK_SLICE();
+            if (decoded == nullptr) {
+                goto lookup;
+            }
+            goto* kResolvers[decoded->resolver];
+        }
+    }
     error = "Infinite loop.  (Missing idle() call?)";
     TALVO_STOP(eProcessTick_InstructionLimit);
 
@@ -1203,6 +1234,11 @@ op_StartThread: {
 #undef TALVO_STOP
 #undef TALVO_PC
 #undef TALVO_CHECK_SLICE
+#undef TALVO_CHECK_SLICE_AFTER
+#undef TALVO_SLICE_AFTER_F
+#undef TALVO_SLICE_AFTER_K
+#undef TALVO_SLICE_AFTER_Z
+#undef TALVO_SLICE_AFTER_A
 #undef TALVO_CONTINUE
 #undef TALVO_NEXT
 #undef TALVO_JUMP

@@ -436,3 +436,28 @@ TEST_F(TalvoDifferentialTest, GeneratedProgramsRunAlikeDecodedAndFromCodeMemory)
 }
 
 }  // namespace
+
+TEST_F(TalvoDifferentialTest, AWriteToTheSliceStopsTheRunAfterIt)
+{
+    // The first thread of a fresh machine takes slot 0; its slice is written through an absolute
+    // address and through a pointer held in the frame.
+    const std::string slice = "[$" + hex(toAddress32(&TalvoVirtualMachine::threadList[0].timeSlice)) + "]";
+    const std::string bodies[2] = {" mov " + slice + ", _\n mov [data+0], one\n ret\n",
+                                   " addr [8], " + slice + "\n mov [[8]+0], _\n mov [data+0], one\n ret\n"};
+    for (const std::string& body : bodies) {
+        for (const bool decoded : {false, true}) {
+            gTalvoDecodedDispatch = decoded;
+            TalvoProgram* program = loadMain(body);
+            ASSERT_NE(program, nullptr);
+            const int slot = start("void main()", program);
+            ASSERT_EQ(slot, 0);
+            std::string error;
+            EXPECT_EQ(runSlot(slot, &error), eProcessTick_Idle) << body;
+            EXPECT_EQ(readInt(program, 0), 0) << body;
+            // The next frame goes on from the instruction after the write.
+            EXPECT_EQ(runSlot(slot, &error), eProcessTick_Finished) << body;
+            EXPECT_EQ(readInt(program, 0), 1) << body;
+            TalvoVirtualMachine::unloadAllUserPrograms();
+        }
+    }
+}
