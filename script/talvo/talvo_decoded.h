@@ -35,8 +35,9 @@ struct TalvoDecodedInstruction {
     // Frame offset, constant value, address, or for indirect operands the frame offset of the
     // pointer in the high half and the displacement in the low half.
     s32 operand[3];
-    // When the destination is a constant displacement to an instruction of the same program: how many
-    // decoded instructions ahead (or back) it lies, so that a taken branch needs no lookup; else 0.
+    // For a branch or call whose destination is a constant naming an instruction of the same program:
+    // how many decoded instructions ahead (or back) that lies, so that going there needs no lookup;
+    // else 0.
     s32 jump;
     // The instruction's code address.
     s32 pc;

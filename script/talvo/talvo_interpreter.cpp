@@ -367,6 +367,12 @@ bool isLiveHandle(const TalvoThread& thread, s32 handle)
     return thread.pc >= 0 && thread.handle == handle;
 }
 
+// The decoded instruction at pc when pc starts one in the program last found; null otherwise.
+inline const TalvoDecodedInstruction* findInBlock(s32 pc, const TalvoProgram* block)
+{
+    return block != nullptr && block->containsCodeAddress(pc) ? block->decoded->find(pc - block->codeStart) : nullptr;
+}
+
 // The decoded instruction at pc, when pc starts one in a program's code. block remembers the program
 // last found, since most lookups (jumps and calls) stay inside it.
 const TalvoDecodedInstruction* findDecoded(s32 pc, const TalvoProgram*& block)
@@ -489,19 +495,24 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
     end.operand[0] = end.operand[1] = end.operand[2] = 0;
     end.jump = 0;
     end.pc = codeStart + next;
-    // Branch targets, now that every instruction has its place.
+    // Targets of branches and calls, now that every instruction has its place.
     for (int word = 0; word < wordCount; ++word) {
         const s32 at = decoded->instructionAt[word];
         if (at < 0) {
             continue;
         }
         TalvoDecodedInstruction& instruction = decoded->instructions[at];
+        const int opcode = instruction.instruction & kTalvoOpcodeMask;
         const int destForm = instruction.resolver % TalvoDecodedInstruction::kFormCount;
+        const bool isBranch = opcode >= eTalvoOp_BranchLessInt && opcode <= eTalvoOp_BranchNotEqualBool;
         if (instruction.resolver >= TalvoDecodedInstruction::kSpecialisedResolvers ||
-            (destForm != TalvoDecodedInstruction::eForm_Constant && destForm != TalvoDecodedInstruction::eForm_Zeroed)) {
+            (destForm != TalvoDecodedInstruction::eForm_Constant && destForm != TalvoDecodedInstruction::eForm_Zeroed) ||
+            (!isBranch && opcode != eTalvoOp_Call)) {
             continue;
         }
-        const s64 target = static_cast<s64>(word) + instruction.operand[0];
+        // A branch's displacement counts from itself; a call names its target's code address.
+        const s64 target = isBranch ? static_cast<s64>(word) + instruction.operand[0]
+                                    : static_cast<s64>(instruction.operand[0]) - codeStart;
         if (target >= 0 && target < wordCount && decoded->instructionAt[target] >= 0) {
             instruction.jump = decoded->instructionAt[target] - at;
         }
@@ -710,15 +721,18 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         }                                                                                            \
         TALVO_CONTINUE();                                                                            \
     } while (0)
-    // Elsewhere: a branch knows its target; anywhere else is looked up.
+    // Elsewhere: a branch or call knows its target; a return finds it in the same program; anywhere
+    // else is looked up.
 #define TALVO_JUMP(target)                                                                           \
     do {                                                                                             \
         const s32 jumpTarget = (target);                                                             \
-        if (decoded != nullptr && decoded->jump != 0 && jumpTarget == decoded->pc + decoded->operand[0]) { \
+        if (decoded != nullptr && decoded->jump != 0 && jumpTarget == decoded[decoded->jump].pc) {   \
             decoded += decoded->jump;                                                                \
         } else {                                                                                     \
-            decoded = nullptr;                                                                       \
-            pc = jumpTarget;                                                                         \
+            decoded = findInBlock(jumpTarget, block);                                                \
+            if (decoded == nullptr) {                                                                \
+                pc = jumpTarget;                                                                     \
+            }                                                                                        \
         }                                                                                            \
         TALVO_CONTINUE();                                                                            \
     } while (0)
