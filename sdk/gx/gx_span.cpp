@@ -439,38 +439,29 @@ __attribute__((target("avx2"))) void fastSpanVex(const FastDraw& d, const Triang
     spanBody<kTexture, kCombiner, kBlend>(d, t, minY, maxY, written);
 }
 
-#define SIZZLEBROOK_SPANS(texture, combiner) {fastSpan<texture, combiner, kSpanOverwrite>, fastSpan<texture, combiner, kSpanSourceAlpha>}
-
-const SpanFunction kSpans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
-    {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
-     {nullptr, nullptr}, {nullptr, nullptr}},
-    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
-     SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate)},
-    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
-     SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate)},
-};
-
-#undef SIZZLEBROOK_SPANS
-
-#define SIZZLEBROOK_SPANS(texture, combiner) {fastSpanVex<texture, combiner, kSpanOverwrite>, fastSpanVex<texture, combiner, kSpanSourceAlpha>}
-
-const SpanFunction kVexSpans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
-    {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
-     {nullptr, nullptr}, {nullptr, nullptr}},
-    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
-     SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate)},
-    {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
-     SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate)},
-};
-
-#undef SIZZLEBROOK_SPANS
+template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
+SpanFunction spanFor(bool vex)
+{
+    return vex ? fastSpanVex<kTexture, kCombiner, kBlend> : fastSpan<kTexture, kCombiner, kBlend>;
+}
 
 }  // namespace
 
 SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend)
 {
     static const bool vex = __builtin_cpu_supports("avx2") != 0;
-    return vex ? kVexSpans[texture][combiner][blend] : kSpans[texture][combiner][blend];
+#define SIZZLEBROOK_SPANS(texture, combiner) \
+    {spanFor<texture, combiner, kSpanOverwrite>(vex), spanFor<texture, combiner, kSpanSourceAlpha>(vex)}
+    const SpanFunction spans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
+        {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
+         {nullptr, nullptr}, {nullptr, nullptr}},
+        {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
+         SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate)},
+        {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
+         SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate)},
+    };
+#undef SIZZLEBROOK_SPANS
+    return spans[texture][combiner][blend];
 }
 
 #else
