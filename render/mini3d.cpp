@@ -7,6 +7,7 @@
 #include "render/api_dll.h"
 #include "render/bit_font.h"
 #include "render/mini3d_internal.h"
+#include "render/texture_cache.h"
 #include "sdk/vi/vi.h"
 
 SkinningCallbackFn gHackSkinningCallbackFn = nullptr;
@@ -89,6 +90,7 @@ bool CMini3D::setAcceleration(String& error)
     }
     APImode = 1;
     setValidStates();
+    initTextureHeap();
     return true;
 }
 

@@ -67,7 +67,7 @@ protected:
         }
         APIDLLsetMaxSpecularPower(128.0f);
         APIDLLsetOmniLight(0.0f, 0.0f, 0.0f, 0.0f);
-        CMini3D::wOmniPos = CVector(0.0f, 0.0f, 0.0f);
+        CMini3D::setOmniLight(CVector(0.0f, 0.0f, 0.0f), 0.0f, 0.0f, 0.0f, 0.0f);
         APIDLLsetGlow(1.0f);
         APIDLLsetMultiTextureBlend(0);
         APIDLLselectMaterial(nullptr);

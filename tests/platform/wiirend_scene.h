@@ -25,22 +25,19 @@ struct Rgba {
     u8 a;
 };
 
-// A 32-bit texture (alpha-red and green-blue halves of 4x4 tiles), selected into a stage.
+// A 32-bit texture in the GPU's tiled layout, selected into a stage.
 inline s32 makeTexture(int width, int height, const std::function<Rgba(int x, int y)>& colorAt)
 {
-    std::vector<u8> image(static_cast<size_t>(width * height * 4), 0);
-    const int tilesX = width / 4;
+    std::vector<u32> texels(static_cast<size_t>(width * height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgba c = colorAt(x, y);
-            u8* tile = image.data() + ((y / 4) * tilesX + x / 4) * 64;
-            const int k = ((y % 4) * 4 + x % 4) * 2;
-            tile[k] = c.a;
-            tile[k + 1] = c.r;
-            tile[32 + k] = c.g;
-            tile[32 + k + 1] = c.b;
+            texels[static_cast<size_t>(y * width + x)] =
+                static_cast<u32>(c.a) << 24 | static_cast<u32>(c.r) << 16 | static_cast<u32>(c.g) << 8 | c.b;
         }
     }
+    std::vector<u8> image(static_cast<size_t>(((width + 3) / 4) * ((height + 3) / 4) * 64), 0);
+    tileTexelsRGBA8(texels.data(), width, height, image.data());
     const SAPITextureFormat format = {kTextureTypeGC32Bit, width, height, 0, 0, 0.0f, 0};
     const s32 handle = APIDLLallocateTexture(&format, 0);
     const SAPITexture texture = {format, image.data(), nullptr, nullptr};

@@ -167,7 +167,7 @@ TEST_F(WiiRendTev, GoboProjectsItsTextureAndTheOmniLightColoursIt)
     EXPECT_TRUE(pixelIs(kRightX, kCentreY, 0, 0, 0, 4));
 
     // A lit gobo takes the omni light's colour.
-    CMini3D::wOmniPos = CVector(0, 0, 0);
+    CMini3D::setOmniLight(CVector(0, 0, 0), 0.0f, 0.0f, 0.0f, 0.0f);
     APIDLLsetOmniLight(50.0f, 0.0f, 1.0f, 0.5f);
     drawLitQuad(0xFFFFFFFF);
     EXPECT_TRUE(pixelIs(kLeftX, kCentreY, 0, 200, 100, 4));
@@ -191,7 +191,7 @@ TEST_F(WiiRendTev, ShadowModeIsFalloffTimesOmniLightTimesGobo)
 {
     lightFromTheEye();
     APIDLLsetMultiTextureBlend(kMultiTextureShadow);
-    CMini3D::wOmniPos = CVector(0, 0, 0);
+    CMini3D::setOmniLight(CVector(0, 0, 0), 0.0f, 0.0f, 0.0f, 0.0f);
     APIDLLsetOmniLight(50.0f, 1.0f, 1.0f, 1.0f);
     select(solidTexture({200, 200, 200, 255}), kStageDiffuse);
     select(halvesTexture({255, 255, 255, 255}, {0, 0, 0, 255}), kStageGobo);
@@ -213,7 +213,7 @@ TEST_F(WiiRendTev, OmniModeFadesWithDistanceFromTheLight)
     ambientLightColor = {0, 0, 0, 255};
     select(solidTexture({255, 255, 255, 255}), kStageDiffuse);
     // Lighting is worked out at the vertices: the light is just in front of the top left one.
-    CMini3D::wOmniPos = CVector(-5, 5, 8);
+    CMini3D::setOmniLight(CVector(-5, 5, 8), 0.0f, 0.0f, 0.0f, 0.0f);
     APIDLLsetOmniLight(10.0f, 1.0f, 1.0f, 1.0f);
     drawNormalQuad();
     const int near = sdk::gx::efbColor(166, 120).r;

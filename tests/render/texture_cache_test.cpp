@@ -301,6 +301,59 @@ TEST_F(TextureCacheTest, StreamingTexturesHoldTheirFormatOnly)
     EXPECT_NE(totals.find("1 streaming textures: 1.0K\n"), std::string::npos) << totals;
 }
 
+TEST_F(TextureCacheTest, TypesHaveTheirNamesAndMemorySizes)
+{
+    struct Case {
+        s32 type;
+        s32 width;
+        s32 mips;
+        const char* name;
+        s32 bytes;
+    };
+    const Case cases[] = {
+        {1, 16, 0, "paletted (24)", 1024 + 256},
+        {2, 16, 0, "8-bit w/ opac map", 1024 + 512},
+        {11, 8, 1, "GC compressed", (64 + 16) / 2},
+        {42, 8, 0, "GC paletted (4)", 32 + 32},
+        {19, 8, 0, "GC paletted (32)", 512 + 64},
+        {53, 8, 0, "Wii cube map 8888", 64 * 6 * 4},
+        {59, 4, 2, "GC 8-bit Grayscale+Alpha", (16 + 4 + 1) * 2},
+        {20, 256, 0, "Render texture", 0},
+        {16, 8, 0, "(unknown format)", 0},
+        {60, 8, 0, "(unknown format)", 0},
+    };
+    for (const Case& c : cases) {
+        const SAPITextureFormat format = {c.type, c.width, c.width, 0, c.mips, 0.0f, 0};
+        EXPECT_STREQ(getTextureTypeName(c.type), c.name);
+        EXPECT_EQ(format.getMemorySizeInBytes(), c.bytes) << c.type;
+    }
+}
+
+TEST_F(TextureCacheTest, AStreamedPackageImageIsManagedAndReportedAtAQuarter)
+{
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(buildTexFile(solidTexture(kTextureTypeGC32Bit, 32, 32, 0, kRed), bytes, error));
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_TRUE(cacheOptimizedTexture("managed.tga", true, in));
+    EXPECT_EQ(findTextureSlot("MANAGED.TGA")->cacheControl, kTextureCacheManaged);
+    // Caching it by name makes it static again, read from its file.
+    writeTexture("managed.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, kBlue));
+    COutStreamMemory out;
+    textureMemoryUsageReport(out, true);
+    const std::string totals(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.tell()));
+    EXPECT_NE(totals.find("3 textures: 1.5K  (non-streaming)\n"), std::string::npos) << totals;
+    textureStruct handle;
+    handle.setName("managed.tga");
+    ASSERT_TRUE(cache(handle));
+    EXPECT_EQ(findTextureSlot(&handle)->cacheControl, kTextureCacheStatic);
+    EXPECT_EQ(findTextureSlot(&handle)->texture.format.width, 16);
+    // A stream that is not a texture file leaves nothing behind.
+    CInStreamMemory junk("junk", 4);
+    EXPECT_FALSE(cacheOptimizedTexture("junk.tga", false, junk));
+    EXPECT_EQ(findTextureSlot("junk.tga"), nullptr);
+}
+
 TEST_F(TextureCacheTest, PoolHandlesAreSharedByNameAndCounted)
 {
     textureStruct* a = allocTextureStruct("Wood.tga");
