@@ -4,6 +4,8 @@
 #include "cooking/progress/level_meta_database.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
+#include "entity/waypoint.h"
+#include "entity/wind_actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/stream.h"
@@ -65,6 +67,7 @@ void initScriptBindings()
     CGlobalEntity::initClass(gActorClassRegistry);
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
+    CWayPoint::initClass(gActorClassRegistry);
     TalvoGlobals::initClass();
     TimefactGlobals::initClass();
     CDataBag::initClass();
@@ -133,6 +136,8 @@ bool initGame()
     gSound->init(nullptr, false);
     gNetwork->init();
     initScriptBindings();
+    // The default wind answers every wind query of a level and is steered by its scripts.
+    CWindActor::InitSDM();
     gGVars->loadIni();
     game->m_itemDatabase = new cItemDatabase;
     if (game->m_itemDatabase == nullptr) {
@@ -160,6 +165,7 @@ void shutdownGame()
         gGame->kill();
         delete gGame;
     }
+    CWindActor::ClearSDM();
     CEntityClassTypeRegistry::ClearSDM();
     CTextDepot::kill();
     killSystemsBeforeGameData();

@@ -10,11 +10,7 @@ namespace {
 
 CDialogDatabaseEntry* entryObject(const void* frame, int offset, const char* nullMessage)
 {
-    CDialogDatabaseEntry* entry = frameObject<CDialogDatabaseEntry>(frame, offset);
-    if (entry == nullptr) {
-        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
-    }
-    return entry;
+    return frameObjectOrException<CDialogDatabaseEntry>(frame, offset, nullMessage);
 }
 
 void CDialogDatabaseEntry_getDuration_proxy(void* frame)

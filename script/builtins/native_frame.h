@@ -6,6 +6,7 @@
 #include "foundation/core/address.h"
 #include "foundation/math/vector.h"
 #include "script/talvo/talvo_strings.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/types.h"
 
 #include <cstring>
@@ -50,6 +51,18 @@ template <typename T>
 inline T* frameObject(const void* frame, int offset)
 {
     return fromAddress32As<T>(frameWord(frame, offset));
+}
+
+// The object a method was called on; null after raising the script exception with the message when
+// the script called it on a null reference.
+template <typename T>
+inline T* frameObjectOrException(const void* frame, int offset, const char* nullMessage)
+{
+    T* const object = frameObject<T>(frame, offset);
+    if (object == nullptr) {
+        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
+    }
+    return object;
 }
 
 inline void setFrameWord(void* frame, int offset, u32 value)

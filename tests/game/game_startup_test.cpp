@@ -1,5 +1,7 @@
 // Bringing the whole game up and down on a small staging disc. Each run is a process of its own, so
 // the global systems start from scratch and a fatal stop at shut-down shows as a bad exit.
+#include "entity/entity.h"
+#include "entity/wind_actor.h"
 #include "game/game.h"
 #include "game/main_program.h"
 #include "platform/sound/sound_front_end.h"
@@ -31,9 +33,14 @@ void bringUpAndDown()
     if (gGame == nullptr || gGame->m_scriptEventManager == nullptr) {
         exit(2);
     }
+    // The default wind is up before any level; levels can make way points but never wind actors.
+    if (gWind == nullptr || gActorClassRegistry->findByClassName("CWayPoint") == nullptr ||
+        gActorClassRegistry->findByClassName("CWindActor") != nullptr) {
+        exit(4);
+    }
     CMini3D::restoreVideoMode();
     shutdownGame();
-    exit(gGame == nullptr && gSound == nullptr ? 0 : 3);
+    exit(gGame == nullptr && gSound == nullptr && gWind == nullptr ? 0 : 3);
 }
 
 // Exit code 0 when start-up refused and took down what it had brought up.
@@ -42,7 +49,7 @@ void refuseToStart()
     if (initGame()) {
         exit(1);
     }
-    exit(gGame == nullptr && gSound == nullptr ? 0 : 2);
+    exit(gGame == nullptr && gSound == nullptr && gWind == nullptr ? 0 : 2);
 }
 
 }  // namespace
