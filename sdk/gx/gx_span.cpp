@@ -277,8 +277,9 @@ __attribute__((always_inline)) inline __m128i alphaPasses(const FastDraw& d, __m
                          d.alphaPasses[alpha[1]] ? -1 : 0, d.alphaPasses[alpha[0]] ? -1 : 0);
 }
 
-// The last group of a row may be short: only its own pixels are read and written, so a band never
-// touches a pixel of another band's row.
+// A short last group is read and written whole (its other pixels written back unchanged) while it stays
+// in its row, which belongs to one band; at the row's end only its own pixels are, so a band never
+// touches another band's row.
 __attribute__((always_inline)) inline __m128i loadPixels(const u32* at, int count)
 {
     if (count == 4) {
@@ -351,8 +352,9 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     __m128i e1 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e1Start)), e1Lanes);
     __m128i e2 = _mm_add_epi32(_mm_set1_epi32(static_cast<s32>(e2Start)), e2Lanes);
     for (int x = x0; x < x1; x += 4, e1 = _mm_add_epi32(e1, e1Step), e2 = _mm_add_epi32(e2, e2Step)) {
-        const int count = x1 - x < 4 ? x1 - x : 4;
-        __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(count), lanes);
+        const int pixels = x1 - x < 4 ? x1 - x : 4;
+        __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(pixels), lanes);
+        const int count = x + 4 <= kEfbWidth ? 4 : pixels;
         const __m128 l1 = _mm_mul_ps(_mm_cvtepi32_ps(e1), inverseArea);
         const __m128 l2 = _mm_mul_ps(_mm_cvtepi32_ps(e2), inverseArea);
         __m128i z = _mm_setzero_si128();

@@ -54,7 +54,13 @@ bool sWriteFailureReported = false;
 // buffer. A few frames may wait; past that the game thread waits for the worker.
 class FrameWriter {
 public:
-    ~FrameWriter() { stop(); }
+    ~FrameWriter()
+    {
+        stop();
+        for (Job& job : mJobs) {
+            free(job.pixels);
+        }
+    }
 
     void write(const char* path, const void* frameBuffer, int width, int height, int stride)
     {
