@@ -457,29 +457,18 @@ void BM_LuaGlobals(benchmark::State& state)
 #endif
 
 // Each Talvo loop next to its Lua twin.
-BENCHMARK(BM_TalvoArithmetic);
 #ifdef SIZZLEBROOK_HAVE_LUA
-BENCHMARK(BM_LuaArithmetic);
+#define TALVO_AND_LUA(loop) \
+    BENCHMARK(BM_Talvo##loop); \
+    BENCHMARK(BM_Lua##loop)
+#else
+#define TALVO_AND_LUA(loop) BENCHMARK(BM_Talvo##loop)
 #endif
-BENCHMARK(BM_TalvoConcat);
-#ifdef SIZZLEBROOK_HAVE_LUA
-BENCHMARK(BM_LuaConcat);
-#endif
-BENCHMARK(BM_TalvoConcatShared);
-#ifdef SIZZLEBROOK_HAVE_LUA
-BENCHMARK(BM_LuaConcatShared);
-#endif
-BENCHMARK(BM_TalvoNativeCall);
-#ifdef SIZZLEBROOK_HAVE_LUA
-BENCHMARK(BM_LuaNativeCall);
-#endif
-BENCHMARK(BM_TalvoScriptCall);
-#ifdef SIZZLEBROOK_HAVE_LUA
-BENCHMARK(BM_LuaScriptCall);
-#endif
-BENCHMARK(BM_TalvoGlobals);
-#ifdef SIZZLEBROOK_HAVE_LUA
-BENCHMARK(BM_LuaGlobals);
-#endif
+TALVO_AND_LUA(Arithmetic);
+TALVO_AND_LUA(Concat);
+TALVO_AND_LUA(ConcatShared);
+TALVO_AND_LUA(NativeCall);
+TALVO_AND_LUA(ScriptCall);
+TALVO_AND_LUA(Globals);
 
 }  // namespace
