@@ -18,3 +18,9 @@ struct ContactGeom {
     int userIndex0;
     int userIndex1;
 };
+
+// The i-th record of a caller's contact array, stride bytes apart.
+inline ContactGeom* contactAt(ContactGeom* contacts, int stride, int i)
+{
+    return reinterpret_cast<ContactGeom*>(reinterpret_cast<u8*>(contacts) + i * stride);
+}

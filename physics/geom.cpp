@@ -2,6 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "physics/body.h"
+#include "physics/colliders.h"
 #include "physics/kernel_math.h"
 #include "physics/space.h"
 #include "physics/sweep_objects.h"
@@ -62,6 +63,21 @@ void unlinkFromBody(dxGeom* geom)
     }
 }
 
+void set(int class1, int class2, GeomCollider collider, bool reversed)
+{
+    gColliderTable[class1][class2].collider = collider;
+    gColliderTable[class1][class2].reversed = reversed ? 1 : 0;
+}
+
+// One collider serves a pair of classes both ways: the other order is a reversed entry.
+void setPair(int class1, int class2, GeomCollider collider)
+{
+    set(class1, class2, collider, false);
+    if (class1 != class2) {
+        set(class2, class1, collider, true);
+    }
+}
+
 }  // namespace
 
 void initColliders()
@@ -71,6 +87,15 @@ void initColliders()
     }
     gCollidersReady = true;
     std::memset(gColliderTable, 0, sizeof(gColliderTable));
+    setPair(kGeomClassSphere, kGeomClassSphere, CollideSphereSphere);
+    setPair(kGeomClassSphere, kGeomClassBox, CollideSphereBox);
+    setPair(kGeomClassSphere, kGeomClassPlane, CollideSpherePlane);
+    setPair(kGeomClassBox, kGeomClassBox, CollideBoxBox);
+    setPair(kGeomClassBox, kGeomClassPlane, CollideBoxPlane);
+    setPair(kGeomClassCapsule, kGeomClassSphere, CollideCapsuleSphere);
+    setPair(kGeomClassCapsule, kGeomClassBox, CollideCapsuleBox);
+    setPair(kGeomClassCapsule, kGeomClassCapsule, CollideCapsuleCapsule);
+    setPair(kGeomClassCapsule, kGeomClassPlane, CollideCapsulePlane);
     // Each collider joins the table with its shapes: the cylinder is first against sphere, box and
     // capsule, the convex hull first against every other shape and the set, and the set second
     // against every shape but the convex hull. Plane and set never collide with plane or set, and
@@ -95,9 +120,8 @@ int Collide(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, int stride
         return entry.collider(o1, o2, flags, contacts, stride);
     }
     const int count = entry.collider(o2, o1, flags, contacts, stride);
-    u8* record = reinterpret_cast<u8*>(contacts);
-    for (int i = 0; i < count; ++i, record += stride) {
-        float* const normal = reinterpret_cast<ContactGeom*>(record)->normal;
+    for (int i = 0; i < count; ++i) {
+        float* const normal = contactAt(contacts, stride, i)->normal;
         normal[0] = -normal[0];
         normal[1] = -normal[1];
         normal[2] = -normal[2];
