@@ -1,5 +1,7 @@
 #include "collision/collide_clip.h"
 
+#include "physics/closest_point.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -41,6 +43,9 @@ float collide_Normalize(float& x, float& y, float& z)
 }
 
 namespace {
+
+// Tolerance of the quartic whose roots are the stationary points of a segment's distance to a circle.
+const float kQuarticTolerance = 1.1920929e-5f;
 
 constexpr float kSegmentMargin = 0.01f;
 
@@ -469,4 +474,44 @@ float dt2CIPT(const float* c, const float* rot, float r, float px, float py, flo
         closest[2] = kCollideFloatMax;
     }
     return r * r + a * a;
+}
+
+float dt2CISG(const float* c, const float* rot, float r, const float* p, const float* d, float* closest, float* t)
+{
+    const CVector U(rot[1], rot[5], rot[9]);
+    const CVector delta = vec(p) - vec(c);
+    const CVector direction = vec(d);
+    const float a = U.dotProduct(direction);
+    const float b = delta.dotProduct(direction);
+    const float kc = U.dotProduct(delta);
+    const float E = direction.lengthSq();
+    const float g = b - a * kc;
+    const float h = E - a * a;
+    const float k = delta.lengthSq() - kc * kc;
+    const float r2 = r * r;
+    // The stationary points of the distance along the line.
+    float roots[4];
+    int count = 0;
+    CalcRootA(roots, &count, b * b * k - r2 * g * g, 2.0f * b * E * k + 2.0f * b * b * g - 2.0f * r2 * g * h,
+              b * b * h + E * E * k + 4.0f * b * g * E - r2 * h * h, 2.0f * g * E * E + 2.0f * b * E * h, E * E * h,
+              kQuarticTolerance);
+    float best = kCollideFloatMax;
+    for (int i = 0; i < count; ++i) {
+        const float at = fminf(fmaxf(roots[i], 0.0f), 1.0f);
+        float circlePoint[3];
+        const float distance =
+            dt2CIPT(c, rot, r, p[0] + at * d[0], p[1] + at * d[1], p[2] + at * d[2], circlePoint);
+        if (distance < best) {
+            best = distance;
+            if (t != nullptr) {
+                *t = at;
+            }
+            if (closest != nullptr) {
+                closest[0] = circlePoint[0];
+                closest[1] = circlePoint[1];
+                closest[2] = circlePoint[2];
+            }
+        }
+    }
+    return best;
 }

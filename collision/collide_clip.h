@@ -57,3 +57,7 @@ void projectTri(const SCollisionTri& triangle, float vx, float vy, float vz, flo
 // 5 and 9 of the kernel rotation rot; closest, when given, receives the circle point, or the
 // float-maximum marker in every component when the point lies on the axis.
 float dt2CIPT(const float* c, const float* rot, float r, float px, float py, float pz, float* closest);
+// Squared distance from the segment p + t d, t in 0..1, to that circle; t and the circle point, when
+// given, are written for the nearest. The float maximum, outputs untouched, when the distance has no
+// stationary point.
+float dt2CISG(const float* c, const float* rot, float r, const float* p, const float* d, float* closest, float* t);

@@ -307,6 +307,27 @@ TEST(CollideClip, ProjectionsCircleDistanceAndNormalisation)
     EXPECT_FLOAT_EQ(closest[0], 2.0f);
     EXPECT_EQ(closest[1], 0.0f);
 
+    // Segments against the circle of radius 2 across the y axis, against a sampled minimum.
+    const float segments[][6] = {
+        {3.0f, 0.3f, -1.0f, 0.2f, 0.1f, 2.0f},
+        {0.1f, -1.0f, 1.7f, 0.3f, 2.0f, 0.4f},
+        {5.0f, 3.0f, 0.5f, 1.0f, 0.2f, -0.3f},
+    };
+    for (const float* segment : segments) {
+        float t = -1.0f;
+        const float found = dt2CISG(centre, rot, 2.0f, segment, segment + 3, closest, &t);
+        float best = kCollideFloatMax;
+        for (int i = 0; i <= 4000; ++i) {
+            const float at = i / 4000.0f;
+            best = fminf(best, dt2CIPT(centre, rot, 2.0f, segment[0] + at * segment[3], segment[1] + at * segment[4],
+                                       segment[2] + at * segment[5], nullptr));
+        }
+        EXPECT_NEAR(found, best, 1e-3f);
+        ASSERT_GE(t, 0.0f);
+        ASSERT_LE(t, 1.0f);
+        EXPECT_NEAR(closest[0] * closest[0] + closest[2] * closest[2], 4.0f, 1e-3f) << "on the circle";
+    }
+
     struct SCase {
         CVector in;
         float length;
