@@ -17,13 +17,6 @@ const float kNearlyParallel = 0.995f;
 // Clipped points this far outside the reference face still count, at depth 0.
 const float kAcceptanceBand = -0.01f;
 
-void column(float* out, const float* R, int k)
-{
-    out[0] = R[k];
-    out[1] = R[4 + k];
-    out[2] = R[8 + k];
-}
-
 // The axis of the largest value; 1 beats 0 and then 2 beats the pick unless strictly smaller.
 int largestComponent(const float* v)
 {
@@ -48,7 +41,7 @@ void frameOf(SBoxFrame* frame, const float* centre, const float* R, const float*
 {
     frame->centre = centre;
     for (int i = 0; i < 3; ++i) {
-        column(frame->axes[i], R, i);
+        dGetColumn(frame->axes[i], R, i);
         frame->half[i] = 0.5f * side[i];
     }
 }
@@ -244,9 +237,9 @@ int BoxBox(const float* p1, const float* R1, const float* side1, const float* p2
     }
 
     if (bestCode <= 3) {
-        column(normal, R1, bestCode - 1);
+        dGetColumn(normal, R1, bestCode - 1);
     } else if (bestCode <= 6) {
-        column(normal, R2, bestCode - 4);
+        dGetColumn(normal, R2, bestCode - 4);
     } else {
         dMULTIPLY0_331(normal, R1, edgeAxis);
     }
@@ -432,7 +425,7 @@ bool clipSegToBox(float* p0, float* p1, const float* centre, const float* R, con
     float q1[3] = {p1[0] - centre[0], p1[1] - centre[1], p1[2] - centre[2]};
     for (int k = 0; k < 3; ++k) {
         float axis[3];
-        column(axis, R, k);
+        dGetColumn(axis, R, k);
         if (clipSegToBoxAxis(q0, q1, axis, e[k]) == 0) {
             return false;
         }

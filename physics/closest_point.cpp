@@ -30,21 +30,6 @@ void sub3(float* out, const float* a, const float* b)
     out[2] = a[2] - b[2];
 }
 
-// out = a + k v
-void addScaled3(float* out, const float* a, float k, const float* v)
-{
-    out[0] = a[0] + k * v[0];
-    out[1] = a[1] + k * v[1];
-    out[2] = a[2] + k * v[2];
-}
-
-void set3(float* out, const float* a)
-{
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = a[2];
-}
-
 // The minimiser in 0..1 of a t^2 + 2 b t along one edge of the parameter square.
 float edgeMinimum(float a, float b)
 {
@@ -68,7 +53,7 @@ int CollideSpheres(const float* c1, float r1, const float* c2, float r2, Contact
         return 0;
     }
     if (d <= 0.0f) {
-        set3(contact->position, c1);
+        dCopy3(contact->position, c1);
         contact->normal[0] = 1.0f;
         contact->normal[1] = 0.0f;
         contact->normal[2] = 0.0f;
@@ -79,7 +64,7 @@ int CollideSpheres(const float* c1, float r1, const float* c2, float r2, Contact
     for (int i = 0; i < 3; ++i) {
         contact->normal[i] = delta[i] * inverse;
     }
-    addScaled3(contact->position, c1, 0.5f * (r2 - r1 - d), contact->normal);
+    dAddScaled3(contact->position, c1, 0.5f * (r2 - r1 - d), contact->normal);
     contact->depth = r1 + r2 - d;
     return 1;
 }
@@ -119,23 +104,23 @@ void ClosestLineSegmentPoints(const float* a1, const float* a2, const float* b1,
 
     // Vertex against vertex.
     if (da1 <= 0.0f && db1 >= 0.0f) {
-        set3(onA, a1);
-        set3(onB, b1);
+        dCopy3(onA, a1);
+        dCopy3(onB, b1);
         return;
     }
     if (da2 <= 0.0f && db2 <= 0.0f) {
-        set3(onA, a1);
-        set3(onB, b2);
+        dCopy3(onA, a1);
+        dCopy3(onB, b2);
         return;
     }
     if (da3 >= 0.0f && db3 >= 0.0f) {
-        set3(onA, a2);
-        set3(onB, b1);
+        dCopy3(onA, a2);
+        dCopy3(onB, b1);
         return;
     }
     if (da4 >= 0.0f && db4 <= 0.0f) {
-        set3(onA, a2);
-        set3(onB, b2);
+        dCopy3(onA, a2);
+        dCopy3(onB, b2);
         return;
     }
 
@@ -144,19 +129,19 @@ void ClosestLineSegmentPoints(const float* a1, const float* a2, const float* b1,
     const float la = dDOT(A, A);
     if (da1 >= 0.0f && da3 <= 0.0f) {
         const float k = da1 / la;
-        addScaled3(n, a1b1, -k, A);
+        dAddScaled3(n, a1b1, -k, A);
         if (dDOT(B, n) >= 0.0f) {
-            addScaled3(onA, a1, k, A);
-            set3(onB, b1);
+            dAddScaled3(onA, a1, k, A);
+            dCopy3(onB, b1);
             return;
         }
     }
     if (da2 >= 0.0f && da4 <= 0.0f) {
         const float k = da2 / la;
-        addScaled3(n, a1b2, -k, A);
+        dAddScaled3(n, a1b2, -k, A);
         if (dDOT(B, n) <= 0.0f) {
-            addScaled3(onA, a1, k, A);
-            set3(onB, b2);
+            dAddScaled3(onA, a1, k, A);
+            dCopy3(onB, b2);
             return;
         }
     }
@@ -164,20 +149,20 @@ void ClosestLineSegmentPoints(const float* a1, const float* a2, const float* b1,
     if (db1 <= 0.0f && db2 >= 0.0f) {
         const float k = -db1 / lb;
         const float back[3] = {-a1b1[0], -a1b1[1], -a1b1[2]};
-        addScaled3(n, back, -k, B);
+        dAddScaled3(n, back, -k, B);
         if (dDOT(A, n) >= 0.0f) {
-            set3(onA, a1);
-            addScaled3(onB, b1, k, B);
+            dCopy3(onA, a1);
+            dAddScaled3(onB, b1, k, B);
             return;
         }
     }
     if (db3 <= 0.0f && db4 >= 0.0f) {
         const float k = -db3 / lb;
         const float back[3] = {-a2b1[0], -a2b1[1], -a2b1[2]};
-        addScaled3(n, back, -k, B);
+        dAddScaled3(n, back, -k, B);
         if (dDOT(A, n) <= 0.0f) {
-            set3(onA, a2);
-            addScaled3(onB, b1, k, B);
+            dCopy3(onA, a2);
+            dAddScaled3(onB, b1, k, B);
             return;
         }
     }
@@ -186,15 +171,15 @@ void ClosestLineSegmentPoints(const float* a1, const float* a2, const float* b1,
     const float k = dDOT(A, B);
     const float det = la * lb - k * k;
     if (det <= 0.0f) {
-        set3(onA, a1);
-        set3(onB, b1);
+        dCopy3(onA, a1);
+        dCopy3(onB, b1);
         return;
     }
     const float inverse = 1.0f / det;
     const float alpha = (lb * da1 - k * db1) * inverse;
     const float beta = (k * da1 - la * db1) * inverse;
-    addScaled3(onA, a1, alpha, A);
-    addScaled3(onB, b1, beta, B);
+    dAddScaled3(onA, a1, alpha, A);
+    dAddScaled3(onB, b1, beta, B);
 }
 
 float ClosestSegSeg(const float* p0, const float* p1, const float* q0, const float* q1, float* sOut, float* tOut)
@@ -357,7 +342,7 @@ void ClosestLineBoxPoints(const float* p1, const float* p2, const float* centre,
     }
 
     const float direction[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    addScaled3(onSegment, p1, t, direction);
+    dAddScaled3(onSegment, p1, t, direction);
     for (int i = 0; i < 3; ++i) {
         float value = sign[i] * (s[i] + t * v[i]);
         if (value < -h[i]) {
@@ -463,7 +448,8 @@ int CalcRootA(float* roots, int* count, float c0, float c1, float c2, float c3, 
         *count = 1;
     } else if (D < 0.0f) {
         const float rr = rootOf(-P / 3.0f);
-        const float phi = static_cast<float>(atan2(static_cast<double>(rootOf(-D)), static_cast<double>(-halfQ))) / 3.0f;
+        const double angle = atan2(static_cast<double>(rootOf(-D)), static_cast<double>(-halfQ));
+        const float phi = static_cast<float>(angle) / 3.0f;
         const float cosPhi = static_cast<float>(cos(static_cast<double>(phi)));
         const float sinPhi = static_cast<float>(sin(static_cast<double>(phi)));
         const float root3 = rootOf(3.0f);

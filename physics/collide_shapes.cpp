@@ -19,21 +19,6 @@ const float kCapsuleLiesFlat = 0.2f;
 const float kCapsuleBoxDepthBand = -0.001f;
 const float kCapsulesParallel = 1e-5f;
 
-// Column k of a kernel rotation: the local axis k in the world.
-void column(float* out, const float* R, int k)
-{
-    out[0] = R[k];
-    out[1] = R[4 + k];
-    out[2] = R[8 + k];
-}
-
-void addScaled3(float* out, const float* a, float k, const float* v)
-{
-    out[0] = a[0] + k * v[0];
-    out[1] = a[1] + k * v[1];
-    out[2] = a[2] + k * v[2];
-}
-
 void writeContact(ContactGeom* contact, const float* position, const float* normal, float depth)
 {
     for (int i = 0; i < 3; ++i) {
@@ -91,7 +76,7 @@ int CollideSphereBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact
             }
         }
         float normal[3];
-        column(normal, R2, nearest);
+        dGetColumn(normal, R2, nearest);
         const float sign = t[nearest] > 0.0f ? 1.0f : -1.0f;
         for (float& n : normal) {
             n *= sign;
@@ -122,7 +107,7 @@ int CollideSpherePlane(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* conta
         return 0;
     }
     float position[3];
-    addScaled3(position, o1->position, -radius, plane);
+    dAddScaled3(position, o1->position, -radius, plane);
     writeContact(contacts, position, plane, depth);
     return 1;
 }
@@ -133,7 +118,7 @@ int CollideCapsuleSphere(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* con
     const float* const c1 = o1->position;
     const float* const c2 = o2->position;
     float a[3];
-    column(a, o1->rotation, 2);
+    dGetColumn(a, o1->rotation, 2);
     const float toSphere[3] = {c2[0] - c1[0], c2[1] - c1[1], c2[2] - c1[2]};
     float s = dDOT(a, toSphere);
     if (s < -h) {
@@ -142,7 +127,7 @@ int CollideCapsuleSphere(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* con
         s = h;
     }
     float nearest[3];
-    addScaled3(nearest, c1, s, a);
+    dAddScaled3(nearest, c1, s, a);
     return CollideSpheres(nearest, static_cast<dxCapsule*>(o1)->radius, c2, static_cast<dxSphere*>(o2)->radius,
                           contacts);
 }
@@ -153,27 +138,27 @@ int CollideCapsulePlane(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts
     const float h = capsuleHalf(o1);
     const float* const plane = static_cast<dxPlane*>(o2)->params;
     float a[3];
-    column(a, o1->rotation, 2);
+    dGetColumn(a, o1->rotation, 2);
     const float sign = dDOT(plane, a) <= 0.0f ? 1.0f : -1.0f;
 
     float end[3];
-    addScaled3(end, o1->position, sign * h, a);
+    dAddScaled3(end, o1->position, sign * h, a);
     const float depth = plane[3] - dDOT(plane, end) + radius;
     if (depth < 0.0f) {
         return 0;
     }
     float position[3];
-    addScaled3(position, end, -radius, plane);
+    dAddScaled3(position, end, -radius, plane);
     writeContact(contacts, position, plane, depth);
     if ((flags & kLimitMask) < 2) {
         return 1;
     }
-    addScaled3(end, o1->position, -sign * h, a);
+    dAddScaled3(end, o1->position, -sign * h, a);
     const float otherDepth = plane[3] - dDOT(plane, end) + radius;
     if (otherDepth < 0.0f) {
         return 1;
     }
-    addScaled3(position, end, -radius, plane);
+    dAddScaled3(position, end, -radius, plane);
     writeContact(contactAt(contacts, stride, 1), position, plane, otherDepth);
     return 2;
 }
@@ -188,8 +173,8 @@ int CollideCapsuleCapsule(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contac
     const float* const c2 = o2->position;
     float a1[3];
     float a2[3];
-    column(a1, o1->rotation, 2);
-    column(a2, o2->rotation, 2);
+    dGetColumn(a1, o1->rotation, 2);
+    dGetColumn(a2, o2->rotation, 2);
 
     const float alignment = dDOT(a1, a2);
     if (1.0f - alignment * alignment < kCapsulesParallel) {
@@ -206,28 +191,28 @@ int CollideCapsuleCapsule(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contac
             float q1[3];
             float q2[3];
             if ((flags & kLimitMask) >= 2 && lo < hi) {
-                addScaled3(q1, c1, lo, a1);
-                addScaled3(q2, c2, lo + k, a2);
+                dAddScaled3(q1, c1, lo, a1);
+                dAddScaled3(q2, c2, lo + k, a2);
                 if (CollideSpheres(q1, cap1->radius, q2, cap2->radius, contacts) != 0) {
-                    addScaled3(q1, c1, hi, a1);
-                    addScaled3(q2, c2, hi + k, a2);
+                    dAddScaled3(q1, c1, hi, a1);
+                    dAddScaled3(q2, c2, hi + k, a2);
                     if (CollideSpheres(q1, cap1->radius, q2, cap2->radius, contactAt(contacts, stride, 1)) != 0) {
                         return 2;
                     }
                 }
             }
             const float alpha = 0.5f * (lo + hi);
-            addScaled3(q1, c1, alpha, a1);
-            addScaled3(q2, c2, alpha + k, a2);
+            dAddScaled3(q1, c1, alpha, a1);
+            dAddScaled3(q2, c2, alpha + k, a2);
             return CollideSpheres(q1, cap1->radius, q2, cap2->radius, contacts);
         }
     }
 
     float e1[3], e2[3], e3[3], e4[3];
-    addScaled3(e1, c1, h1, a1);
-    addScaled3(e2, c1, -h1, a1);
-    addScaled3(e3, c2, h2, a2);
-    addScaled3(e4, c2, -h2, a2);
+    dAddScaled3(e1, c1, h1, a1);
+    dAddScaled3(e2, c1, -h1, a1);
+    dAddScaled3(e3, c2, h2, a2);
+    dAddScaled3(e4, c2, -h2, a2);
     float onA[3];
     float onB[3];
     ClosestLineSegmentPoints(e1, e2, e3, e4, onA, onB);
@@ -244,7 +229,7 @@ int CollideCapsuleBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contac
     const float* const R2 = o2->rotation;
     const float e[3] = {0.5f * side[0], 0.5f * side[1], 0.5f * side[2]};
     float a[3];
-    column(a, o1->rotation, 2);
+    dGetColumn(a, o1->rotation, 2);
     const float d[3] = {c1[0] - c2[0], c1[1] - c2[1], c1[2] - c2[2]};
     float aBox[3];
     float dBox[3];
@@ -265,7 +250,7 @@ int CollideCapsuleBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contac
     }
     float I = overlap[best];
     float normal[3];
-    column(normal, R2, best);
+    dGetColumn(normal, R2, best);
     if (dBox[best] <= 0.0f) {
         for (float& n : normal) {
             n = -n;
@@ -305,8 +290,8 @@ int CollideCapsuleBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contac
         // The core segment is outside the box: the closest points give the normal.
         float top[3];
         float bottom[3];
-        addScaled3(top, c1, h, a);
-        addScaled3(bottom, c1, -h, a);
+        dAddScaled3(top, c1, h, a);
+        dAddScaled3(bottom, c1, -h, a);
         float onSegment[3];
         float onBox[3];
         ClosestLineBoxPoints(top, bottom, c2, R2, side, onSegment, onBox);
@@ -326,10 +311,10 @@ int CollideCapsuleBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contac
         // Lying flat: the underside along the normal, clipped to the box, gives two contacts.
         float p0[3];
         float p1[3];
-        addScaled3(p0, c1, -h, a);
-        addScaled3(p0, p0, -r, normal);
-        addScaled3(p1, c1, h, a);
-        addScaled3(p1, p1, -r, normal);
+        dAddScaled3(p0, c1, -h, a);
+        dAddScaled3(p0, p0, -r, normal);
+        dAddScaled3(p1, c1, h, a);
+        dAddScaled3(p1, p1, -r, normal);
         if (clipSegToBox(p0, p1, c2, R2, e)) {
             const float lowest = dDOT(normal, c1) - r - fabsf(axisAlong);
             const float* const ends[2] = {p0, p1};
@@ -346,8 +331,8 @@ int CollideCapsuleBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contac
 
     float deepest[3];
     const float endSign = axisAlong > 0.0f ? -1.0f : (axisAlong < 0.0f ? 1.0f : 0.0f);
-    addScaled3(deepest, c1, endSign * h, a);
-    addScaled3(deepest, deepest, -r, normal);
+    dAddScaled3(deepest, c1, endSign * h, a);
+    dAddScaled3(deepest, deepest, -r, normal);
     writeContact(contacts, deepest, normal, I);
     return 1;
 }
@@ -361,7 +346,7 @@ int CollideBoxPlane(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, in
     float A[3];
     float B[3];
     for (int i = 0; i < 3; ++i) {
-        column(axes[i], R, i);
+        dGetColumn(axes[i], R, i);
         A[i] = side[i] * dDOT(plane, axes[i]);
         B[i] = fabsf(A[i]);
     }
@@ -378,7 +363,7 @@ int CollideBoxPlane(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, in
 
     float deepest[3] = {o1->position[0], o1->position[1], o1->position[2]};
     for (int i = 0; i < 3; ++i) {
-        addScaled3(deepest, deepest, (A[i] > 0.0f ? -0.5f : 0.5f) * side[i], axes[i]);
+        dAddScaled3(deepest, deepest, (A[i] > 0.0f ? -0.5f : 0.5f) * side[i], axes[i]);
     }
     writeContact(contacts, deepest, plane, depth);
     if (limit == 1) {
@@ -404,7 +389,7 @@ int CollideBoxPlane(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, in
             return count;
         }
         float corner[3];
-        addScaled3(corner, deepest, A[edge] > 0.0f ? side[edge] : -side[edge], axes[edge]);
+        dAddScaled3(corner, deepest, A[edge] > 0.0f ? side[edge] : -side[edge], axes[edge]);
         writeContact(contactAt(contacts, stride, count), corner, plane, depth);
         ++count;
     }

@@ -28,13 +28,6 @@ float* allocPose(const char* failure)
     return pose;
 }
 
-void copy3(float* to, const float* from)
-{
-    to[0] = from[0];
-    to[1] = from[1];
-    to[2] = from[2];
-}
-
 // An unregistered geom has nothing to take out of the broad phase.
 void removeFromBroadPhase(dxGeom* geom)
 {
@@ -199,7 +192,7 @@ void GeomDestroy(dxGeom* geom)
 void GeomTransformUpdate(dxGeom* geom)
 {
     SGeomTransform* const t = geom->transform;
-    copy3(t->lastPosition, t->worldPosition);
+    dCopy3(t->lastPosition, t->worldPosition);
     dMULTIPLY0_331(t->worldPosition, t->parentRotation, t->offsetPosition);
     for (int i = 0; i < 3; ++i) {
         t->worldPosition[i] += t->parentPosition[i];
@@ -218,7 +211,7 @@ void GeomTransformUpdate(dxGeom* geom)
 void GeomTransformPlace(dxGeom* geom)
 {
     GeomTransformUpdate(geom);
-    copy3(geom->transform->lastPosition, geom->transform->worldPosition);
+    dCopy3(geom->transform->lastPosition, geom->transform->worldPosition);
 }
 
 void GeomSetPosition(dxGeom* geom, float x, float y, float z)
@@ -229,9 +222,9 @@ void GeomSetPosition(dxGeom* geom, float x, float y, float z)
     }
     const float p[3] = {x, y, z};
     if (geom->transform == nullptr) {
-        copy3(geom->position, p);
+        dCopy3(geom->position, p);
     } else {
-        copy3(geom->transform->parentPosition, p);
+        dCopy3(geom->transform->parentPosition, p);
         GeomTransformPlace(geom);
     }
     GeomMoved(geom);
@@ -334,7 +327,7 @@ void GeomCreateTransform(dxGeom* geom, const float* offsetPosition, const float*
 {
     SGeomTransform* const transform = CreateGeomTransform();
     if (offsetPosition != nullptr) {
-        copy3(transform->offsetPosition, offsetPosition);
+        dCopy3(transform->offsetPosition, offsetPosition);
     }
     if (offsetRotation != nullptr) {
         std::memcpy(transform->offsetRotation, offsetRotation, sizeof(float) * 12);

@@ -80,6 +80,29 @@ inline void dCROSS(float* out, const float* a, const float* b)
     out[2] = z;
 }
 
+inline void dCopy3(float* to, const float* from)
+{
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+}
+
+// out = a + k v on three components; out may be a.
+inline void dAddScaled3(float* out, const float* a, float k, const float* v)
+{
+    out[0] = a[0] + k * v[0];
+    out[1] = a[1] + k * v[1];
+    out[2] = a[2] + k * v[2];
+}
+
+// Column k of a rotation: its local axis k in the world.
+inline void dGetColumn(float* out, const float* R, int k)
+{
+    out[0] = R[k];
+    out[1] = R[4 + k];
+    out[2] = R[8 + k];
+}
+
 // out = R M R^T: a body-frame tensor turned into the world. The spare floats of out are 0.
 void multiplyRMRt(float* out, const float* R, const float* M);
 
