@@ -3,6 +3,7 @@
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "entity/actor.h"
+#include "entity/camera_path_actor.h"
 #include "entity/entity.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
@@ -68,6 +69,8 @@ void initScriptBindings()
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
+    CSplinePath::initClass(gActorClassRegistry);
+    CCameraPathActor::initClass(gActorClassRegistry);
     TalvoGlobals::initClass();
     TimefactGlobals::initClass();
     CDataBag::initClass();

@@ -1,0 +1,227 @@
+// The script classes of the paths: key look-ups and key warps of every spline path, and the follower
+// functions of camera paths. A method's frame holds its result first (when it has one), then the
+// object's address, then the arguments.
+#include "entity/camera_path_actor.h"
+
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+
+namespace {
+
+// The object a proxy was called on; null (after raising the script error) when there is none.
+template <typename T>
+T* methodObject(const void* frame, int offset, const char* nullMessage)
+{
+    T* const object = frameObject<T>(frame, offset);
+    if (object == nullptr) {
+        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
+    }
+    return object;
+}
+
+CVector anglesAsVector(const CEulerAngles& angles)
+{
+    return CVector(angles.pitch, angles.heading, angles.bank);
+}
+
+// --- CSplinePath ---------------------------------------------------------------------------------
+
+void getKeyPosProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyPos - called on NULL object");
+    if (path != nullptr) {
+        setFrameVector(frame, 0, path->talvo_getWKeyPos(frameInt(frame, 16)));
+    }
+}
+
+void getKeyOrientProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyOrient - called on NULL object");
+    if (path != nullptr) {
+        setFrameVector(frame, 0, anglesAsVector(path->talvo_getWKeyOrient(frameInt(frame, 16))));
+    }
+}
+
+void getKeyNameProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::getKeyName - called on NULL object");
+    if (path != nullptr) {
+        setFrameText(frame, 0, path->getKeyName(frameInt(frame, 8)));
+    }
+}
+
+void findKeyByNameProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::findKeyByName - called on NULL object");
+    if (path == nullptr) {
+        return;
+    }
+    const int index = path->findKeyByNameGraceful(frameText(frame, 8));
+    if (index < 0) {
+        TalvoVirtualMachine::nativeFunctionException("CSplinePath::findKeyByName - Key name not found",
+                                                     eProcessTick_NativeFailure);
+    }
+    setFrameInt(frame, 0, index);
+}
+
+void findKeyByNameGracefulProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::findKeyByNameGraceful - called on NULL object");
+    if (path != nullptr) {
+        setFrameInt(frame, 0, path->findKeyByNameGraceful(frameText(frame, 8)));
+    }
+}
+
+void warpKeyProxy(void* frame)
+{
+    CSplinePath* const path = methodObject<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
+    if (path != nullptr) {
+        const CVector angles = frameVector(frame, 20);
+        path->talvo_warpKey(frameInt(frame, 4), frameVector(frame, 8), CEulerAngles(angles.x, angles.y, angles.z));
+    }
+}
+
+void warpKeyToActorProxy(void* frame)
+{
+    CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 0, "CSplinePath::warpKeyToActor - called on NULL object");
+    if (path != nullptr) {
+        path->warpKeyToActor(frameInt(frame, 4), frameObject<CActor>(frame, 8));
+    }
+}
+
+void getTotalTimeProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::getTotalTime - called on NULL object");
+    if (path != nullptr) {
+        setFrameFloat(frame, 0, path->getTotalTime());
+    }
+}
+
+void findClosestTimeToPointProxy(void* frame)
+{
+    const CSplinePath* const path =
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::talvo_findClosestTimeToPoint - called on NULL object");
+    if (path != nullptr) {
+        setFrameFloat(frame, 0, path->findClosestTimeToPoint(frameVector(frame, 8), nullptr, nullptr));
+    }
+}
+
+// --- CCameraPathActor: the follower functions share four frame shapes -----------------------------
+
+template <void (CCameraPathActor::*method)(CActor*), const char* nullMessage>
+void followerCommandProxy(void* frame)
+{
+    CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 0, nullMessage);
+    if (path != nullptr) {
+        (path->*method)(frameObject<CActor>(frame, 4));
+    }
+}
+
+template <void (CCameraPathActor::*method)(CActor*, float), const char* nullMessage>
+void followerSetterProxy(void* frame)
+{
+    CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 0, nullMessage);
+    if (path != nullptr) {
+        (path->*method)(frameObject<CActor>(frame, 4), frameFloat(frame, 8));
+    }
+}
+
+template <float (CCameraPathActor::*method)(CActor*) const, const char* nullMessage>
+void followerFloatProxy(void* frame)
+{
+    const CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 4, nullMessage);
+    if (path != nullptr) {
+        setFrameFloat(frame, 0, (path->*method)(frameObject<CActor>(frame, 8)));
+    }
+}
+
+template <bool (CCameraPathActor::*method)(CActor*) const, const char* nullMessage>
+void followerBoolProxy(void* frame)
+{
+    const CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 4, nullMessage);
+    if (path != nullptr) {
+        setFrameBool(frame, 0, (path->*method)(frameObject<CActor>(frame, 8)));
+    }
+}
+
+constexpr char kHasFollower[] = "CCameraPathActor::hasFollower - called on NULL object";
+constexpr char kAddFollower[] = "CCameraPathActor::addFollower - called on NULL object";
+constexpr char kRemoveFollower[] = "CCameraPathActor::removeFollower - called on NULL object";
+constexpr char kPauseFollower[] = "CCameraPathActor::pauseFollower - called on NULL object";
+constexpr char kResumeFollower[] = "CCameraPathActor::resumeFollower - called on NULL object";
+constexpr char kIsFollowerPaused[] = "CCameraPathActor::isFollowerPaused - called on NULL object";
+constexpr char kSetFollowerTime[] = "CCameraPathActor::setFollowerTime - called on NULL object";
+constexpr char kGetFollowerTime[] = "CCameraPathActor::getFollowerTime - called on NULL object";
+constexpr char kSetFollowerSpeed[] = "CCameraPathActor::setFollowerSpeed - called on NULL object";
+constexpr char kGetFollowerSpeed[] = "CCameraPathActor::getFollowerSpeed - called on NULL object";
+constexpr char kMoveFollowerToStart[] = "CCameraPathActor::moveFollowerToStart - called on NULL object";
+constexpr char kMoveFollowerToEnd[] = "CCameraPathActor::moveFollowerToEnd - called on NULL object";
+constexpr char kMoveFollowerToKey[] = "CCameraPathActor::moveFollowerToKey - called on NULL object";
+constexpr char kMoveFollowerToPrevKey[] = "CCameraPathActor::moveFollowerToPrevKey - called on NULL object";
+constexpr char kMoveFollowerToNextKey[] = "CCameraPathActor::moveFollowerToNextKey - called on NULL object";
+constexpr char kGetFollowerKey[] = "CCameraPathActor::getFollowerKey - called on NULL object";
+
+}  // namespace
+
+void CSplinePath::exportScriptClass()
+{
+    TalvoVirtualMachine::exportClass("CSplinePath", "CActor", -1);
+    const struct {
+        const char* declaration;
+        TalvoNativeFunction proxy;
+    } kFunctions[] = {
+        {"Vector getKeyPos(int keyIndex)", getKeyPosProxy},
+        {"Vector getKeyOrient(int keyIndex)", getKeyOrientProxy},
+        {"string getKeyName(int key)", getKeyNameProxy},
+        {"int findKeyByName(string keyName)", findKeyByNameProxy},
+        {"int findKeyByNameGraceful(string keyName)", findKeyByNameGracefulProxy},
+        {"void warpKey(int whichKey, Vector newPos, Vector newOrient)", warpKeyProxy},
+        {"void warpKeyToActor(int whichKey, @CActor destActor)", warpKeyToActorProxy},
+        {"float getTotalTime()", getTotalTimeProxy},
+        {"float findClosestTimeToPoint(Vector wSearchPos)", findClosestTimeToPointProxy},
+    };
+    for (const auto& function : kFunctions) {
+        TalvoVirtualMachine::exportNativeFunction("CSplinePath", function.declaration, function.proxy);
+    }
+}
+
+void CCameraPathActor::exportScriptClass()
+{
+    typedef CCameraPathActor C;
+    TalvoVirtualMachine::exportClass("CCameraPathActor", "CSplinePath", -1);
+    const struct {
+        const char* declaration;
+        TalvoNativeFunction proxy;
+    } kFunctions[] = {
+        {"bool hasFollower(@CActor a)", followerBoolProxy<&C::hasFollower, kHasFollower>},
+        {"void addFollower(@CActor child)", followerCommandProxy<&C::addFollower, kAddFollower>},
+        {"void removeFollower(@CActor child)", followerCommandProxy<&C::removeFollower, kRemoveFollower>},
+        {"void pauseFollower(@CActor child)", followerCommandProxy<&C::pauseFollower, kPauseFollower>},
+        {"void resumeFollower(@CActor child)", followerCommandProxy<&C::resumeFollower, kResumeFollower>},
+        {"bool isFollowerPaused(@CActor child)", followerBoolProxy<&C::isFollowerPaused, kIsFollowerPaused>},
+        {"void setFollowerTime(@CActor child, float time)", followerSetterProxy<&C::setFollowerTime, kSetFollowerTime>},
+        {"float getFollowerTime(@CActor child)", followerFloatProxy<&C::getFollowerTime, kGetFollowerTime>},
+        {"void setFollowerSpeed(@CActor child, float speed)",
+         followerSetterProxy<&C::setFollowerSpeed, kSetFollowerSpeed>},
+        {"float getFollowerSpeed(@CActor child)", followerFloatProxy<&C::getFollowerSpeed, kGetFollowerSpeed>},
+        {"void moveFollowerToStart(@CActor child)", followerCommandProxy<&C::moveFollowerToStart, kMoveFollowerToStart>},
+        {"void moveFollowerToEnd(@CActor child)", followerCommandProxy<&C::moveFollowerToEnd, kMoveFollowerToEnd>},
+        {"void moveFollowerToKey(@CActor child, float key)",
+         followerSetterProxy<&C::moveFollowerToKey, kMoveFollowerToKey>},
+        {"void moveFollowerToPrevKey(@CActor child)",
+         followerCommandProxy<&C::moveFollowerToPrevKey, kMoveFollowerToPrevKey>},
+        {"void moveFollowerToNextKey(@CActor child)",
+         followerCommandProxy<&C::moveFollowerToNextKey, kMoveFollowerToNextKey>},
+        {"float getFollowerKey(@CActor child)", followerFloatProxy<&C::getFollowerKey, kGetFollowerKey>},
+    };
+    for (const auto& function : kFunctions) {
+        TalvoVirtualMachine::exportNativeFunction("CCameraPathActor", function.declaration, function.proxy);
+    }
+}
