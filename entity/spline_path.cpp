@@ -451,8 +451,9 @@ void CSplinePath::setupPath()
         SSplineKey* const key = keyAt(i);
         key->startTime = time;
         time += key->duration;
-        key->orientQuat = euler2quat_L2P(key->Orient);
         deriveKeyTangents(i);
+        // After the follow-path turn, so one set-up gives the final quaternions.
+        key->orientQuat = euler2quat_L2P(key->Orient);
     }
     keyAt(0)->tanIn = keyAt(0)->tanOut;
     keyAt(last)->tanOut = keyAt(last)->tanIn;
