@@ -31,7 +31,7 @@ void expectNear(const CVector& actual, const CVector& expected, float tolerance 
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-struct SKeySpec {
+struct SKeyLayout {
     CVector position;
     float duration;
     int tangentMode;
@@ -48,19 +48,19 @@ protected:
     }
 
     // A camera path through the keys, set up at the placement.
-    CCameraPathActor* makePath(const std::vector<SKeySpec>& specs, int loopType = 0,
+    CCameraPathActor* makePath(const std::vector<SKeyLayout>& layout, int loopType = 0,
                                const CVector& where = CVector(0.0f, 0.0f, 0.0f), float heading = 0.0f)
     {
         CCameraPathActor* const path = new CCameraPathActor;
         path->setName("Sweep");
         path->warpToEulerAngles(where, CEulerAngles(0.0f, heading, 0.0f));
         path->loopType = loopType;
-        path->setKeyCount(static_cast<int>(specs.size()));
-        for (size_t i = 0; i < specs.size(); ++i) {
+        path->setKeyCount(static_cast<int>(layout.size()));
+        for (size_t i = 0; i < layout.size(); ++i) {
             CSplinePath::SSplineKey* const key = path->getKey(static_cast<int>(i));
-            key->Position = specs[i].position;
-            key->duration = specs[i].duration;
-            key->tangentMode = specs[i].tangentMode;
+            key->Position = layout[i].position;
+            key->duration = layout[i].duration;
+            key->tangentMode = layout[i].tangentMode;
         }
         DynamicString error;
         CStrList warnings;
@@ -98,7 +98,7 @@ protected:
 };
 
 // Three keys along x, durations 1 and 3: total time 4.
-const std::vector<SKeySpec> kThreeKeys = {
+const std::vector<SKeyLayout> kThreeKeys = {
     {CVector(0.0f, 0.0f, 0.0f), 1.0f, 2},
     {CVector(4.0f, 0.0f, 0.0f), 3.0f, 2},
     {CVector(8.0f, 2.0f, 0.0f), 5.0f, 2},
