@@ -222,7 +222,6 @@ struct SPkgAsyncLoad {
     int nextToIssue;
     int nextToProcess;
     int finishedReads;
-    bool badChunk;
     bool stuck;
 };
 
@@ -364,19 +363,17 @@ int findFinishedRecord(SPkgAsyncLoad& load)
     return -1;
 }
 
-void processEntry(const SAsyncPkgEntry& entry, const u8* chunk, int available, SPkgAsyncLoad& load, char* error)
+void processEntry(const SAsyncPkgEntry& entry, const u8* chunk, int available, char* error)
 {
     reportLoadingProgress(static_cast<int>(entry.chunkSize));
     if (available < kPackageChunkHeaderSize) {
         snprintf(error, kPackageErrorLength, "%s", kShortHeader);
-        load.badChunk = true;
         return;
     }
     SChunkHead head;
     head.parse(chunk);
     if (head.magic != kPackageChunkMagic) {
         snprintf(error, kPackageErrorLength, "%s", kBadMagic);
-        load.badChunk = true;
         return;
     }
     // The end mark needs nothing, and a second table of contents must not replace the one in use.
@@ -385,13 +382,11 @@ void processEntry(const SAsyncPkgEntry& entry, const u8* chunk, int available, S
     }
     if (static_cast<s64>(head.size) > static_cast<s64>(entry.chunkSize) - kPackageChunkHeaderSize) {
         chunkError(error, kCorruptChunkAt, head);
-        load.badChunk = true;
         return;
     }
     const PackageLoadHandler handler = findPackageLoadHandler(head.tag);
     if (handler == nullptr) {
         chunkError(error, kUnknownTag, head);
-        load.badChunk = true;
         return;
     }
     CInStreamMemory payload(chunk + kPackageChunkHeaderSize, static_cast<int>(head.size));
@@ -406,7 +401,7 @@ void processGroup(SPkgAsyncLoad& load, SPkgReadRecord& record, char* error)
         const s64 start = static_cast<s64>(entry.offset) - base;
         const s64 available = record.readBytes - start;
         const int usable = static_cast<int>(available < entry.chunkSize ? available : entry.chunkSize);
-        processEntry(entry, record.buffer + start, usable, load, error);
+        processEntry(entry, record.buffer + start, usable, error);
     }
     load.nextToProcess += record.entryCount;
 }
@@ -471,8 +466,8 @@ bool runAsyncLoad(SPkgAsyncLoad& load, char* error)
         snprintf(error, kPackageErrorLength, "%s", "Unable to issue an asynchronous package read");
     }
     awaitRemainingReads(load);
-    const bool allIssued = load.nextToIssue >= count && !load.stuck;
-    return allIssued && !load.badChunk;
+    // A bad chunk leaves its message but not a failure: the rest of the package was handed out.
+    return load.nextToIssue >= count && !load.stuck;
 }
 
 }  // namespace

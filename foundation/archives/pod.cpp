@@ -11,7 +11,6 @@
 #include "platform/memory/platform_heap.h"
 #include "sdk/os/os.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,10 +198,14 @@ bool CPodFile::readArchive(const SFileInfo& archive, char* error)
     trailingRecordCount = static_cast<int>(littleEndian32(header + kHeaderTrailingRecords));
 
     const int recordSize = version == 300 ? kPodDirectoryRecordV3 : kPodDirectoryRecordV4;
-    // Counts and sizes come from the file: they must describe bytes the archive really holds before
-    // anything is allocated for them.
-    if (count < 0 || count > kMaxPodEntries || directoryOffset + count * recordSize + nameTableSize > archiveSize) {
+    if (count < 0 || count > kMaxPodEntries) {
         setError(error, kCorruptKey);
+        return false;
+    }
+    // Counts and sizes come from the file: nothing is allocated for bytes the archive does not hold.
+    // Such an archive would end in a short read, so it fails the way one does.
+    if (directoryOffset + count * recordSize > archiveSize) {
+        setError(error, kIOErrorKey);
         return false;
     }
     entries = static_cast<fileEntryStruct*>(dlmalloc_malloc(sizeof(fileEntryStruct) * static_cast<size_t>(count > 0 ? count : 1)));
@@ -225,11 +228,8 @@ bool CPodFile::readArchive(const SFileInfo& archive, char* error)
         const u32 dataOffset = littleEndian32(record + 8);
         const u32 decoded = version == 300 ? stored : littleEndian32(record + 12);
         const u32 compression = version == 300 ? 0 : littleEndian32(record + 16);
-        if (stored > INT_MAX || decoded > INT_MAX || compression > INT_MAX ||
-            static_cast<s64>(dataOffset) + stored > archiveSize) {
-            setError(error, kCorruptKey);
-            return false;
-        }
+        // Entry data is not looked at here: an entry whose window lies outside the archive fails when
+        // it is opened, and the rest of the archive stays usable.
         fileEntryStruct& entry = entries[i];
         // The name offset waits in the hash field until the table is read.
         entry.hash = nameOffset;
@@ -243,12 +243,17 @@ bool CPodFile::readArchive(const SFileInfo& archive, char* error)
         setError(error, kCorruptKey);
         return false;
     }
+    if (static_cast<s64>(file.tell()) + nameTableSize > archiveSize) {
+        setError(error, kIOErrorKey);
+        return false;
+    }
     nameTable = static_cast<char*>(dlmalloc_malloc(static_cast<size_t>(nameTableSize > 0 ? nameTableSize : 1)));
     if (nameTable == nullptr) {
         setError(error, kOutOfMemoryKey);
         return false;
     }
-    if (file.read(nameTable, static_cast<int>(nameTableSize)) != nameTableSize) {
+    // An empty table may end the file, where a read of nothing reports the end.
+    if (nameTableSize > 0 && file.read(nameTable, static_cast<int>(nameTableSize)) != nameTableSize) {
         setError(error, kIOErrorKey);
         return false;
     }

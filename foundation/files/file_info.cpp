@@ -55,23 +55,17 @@ bool lookUpStagingCandidate(SFileInfo* info, const char* folder, const char* nam
     return getLocalFileInfo(info);
 }
 
-// Checks the wrapper header and moves the window past it. The logical size is checked too: every
-// reader of the file trusts it.
+// Checks the wrapper header and moves the window past it. The logical size is taken as it stands: a
+// plain file's is forced to its physical size after the lookup, and a size that does not fit an int
+// reads as unknown, which every reader of the file refuses to allocate for.
 bool applyKVZHeader(SFileInfo* info, const u8* header)
 {
     if (memcmp(header, "kvz", 4) != 0 || littleEndian16(header + 4) != 0) {
         return false;
     }
-    const u32 logical = littleEndian32(header + 8);
-    const int physical = info->physicalSize - kKVZHeaderSize;
-    const int compression = littleEndian16(header + 6);
-    if (physical < 0 || logical > static_cast<u32>(INT_MAX) ||
-        (compression == 0 && static_cast<int>(logical) != physical)) {
-        return false;
-    }
-    info->compressionType = compression;
-    info->logicalSize = static_cast<int>(logical);
-    info->physicalSize = physical;
+    info->compressionType = littleEndian16(header + 6);
+    info->logicalSize = static_cast<int>(littleEndian32(header + 8));
+    info->physicalSize -= kKVZHeaderSize;
     info->offset += kKVZHeaderSize;
     return true;
 }

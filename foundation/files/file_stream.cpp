@@ -81,9 +81,8 @@ int CInStreamFile::open(const SFileInfo& info, EFileMode mode)
         return 1;
     }
     if (mode == kFileModeStored) {
-        // The stored bytes are what this stream delivers, so they are its size.
+        // The stored bytes are delivered as they are; the size stays the logical one.
         binary = 1;
-        fileSize = info.physicalSize;
         return 1;
     }
     // The type comes from the file: one we cannot decode is a bad file, not a reason to stop.

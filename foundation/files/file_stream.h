@@ -41,7 +41,8 @@ public:
     virtual int open(const char* directory, const char* name, EFileMode mode);
     virtual int open(const SFileInfo& info, EFileMode mode);
 
-    // The size of what the stream delivers.
+    // The logical (decoded) size of the file, in every mode: in stored mode the stream delivers the
+    // stored bytes, which may be fewer or more.
     int getFileSize() const { return fileSize; }
 
 private:

@@ -55,9 +55,10 @@ float fRand(float lo, float hi)
 int iRand(int lo, int hi)
 {
     const float v = static_cast<float>(lo) + randomUnit() * (static_cast<float>(hi - lo) + 0.99999f);
-    // Rounded down, not toward zero: truncation would fold the whole interval below zero onto the
-    // next value up, so a range reaching below zero would almost never give its lowest value.
-    int result = static_cast<int>(floor(static_cast<double>(v)));
+    // Truncated toward zero, not rounded down: below zero that folds each value's interval onto the
+    // next value up, so a range reaching below zero almost never gives its lowest value. Scripts see
+    // this sequence and levels were tuned against it, so it stays.
+    int result = static_cast<int>(v);
     if (result < lo) {
         result = lo;
     }

@@ -7,10 +7,13 @@
 #include "game/controller.h"
 #include "game/frame_time.h"
 #include "game/game.h"
+#include "game/level_indicator.h"
+#include "platform/disc/disc_error_screens.h"
 #include "platform/home/home_menu.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/startup/console_main.h"
 #include "platform/time/clock.h"
+#include "ui/screens/wii_strap_screen.h"
 
 #include <cfloat>
 #include <cmath>
@@ -47,6 +50,9 @@ constexpr float kActivityLimit = 0.05f;
 constexpr float kDegreesPerRadian = 57.295826f;
 // Buttons on the remote and the Nunchuk that count as input for the idle timer: slots 0 to 12.
 constexpr int kIdleButtonCount = 13;
+// Every button but Home acknowledges the wrist-strap reminder, on the first two remotes only.
+constexpr u32 kStrapAcknowledgeButtons = 0x7F1F;
+constexpr int kStrapAcknowledgeChannels = 2;
 
 // Zero means "not yet" in the time stamps, so a real stamp is never 0.
 u32 stamp(u32 now)
@@ -280,11 +286,24 @@ void updateRecord(int channel, u32 type)
     }
 }
 
+// A held button on remote 0 or 1 acknowledges the wrist-strap reminder, unless a disc-error screen
+// covers it; the start-up screens then move on at once.
+void acknowledgeStrapScreen(int channel)
+{
+    if (channel >= kStrapAcknowledgeChannels || gWiiStrapScreen == nullptr || gWiiStrapScreen->IsSkipRequested() ||
+        g_HandlingDVDError || (g_Status[channel].hold & kStrapAcknowledgeButtons) == 0) {
+        return;
+    }
+    gWiiStrapScreen->RequestSkip();
+    bump_startup_screen_list();
+}
+
 // Step h: the game's share of the poll.
 void feedGame(int channel)
 {
     const int samples = g_NumSamplesRead[channel];
     readController(channel, &g_Status[channel], samples);
+    acknowledgeStrapScreen(channel);
     const float frameTime = gGame->frameTime;
     if (gGame->m_gestureManager != nullptr && samples > 0) {
         const float dt = frameTime / samples;

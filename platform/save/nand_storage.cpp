@@ -42,11 +42,12 @@ s32 keep(s32 result)
     return result;
 }
 
-// A failed call always reports a failure, even one the table has no code for.
+// A failed call always reports a failure: one the table maps to no code of its own is reported as
+// a plain failure, not as success and not as damaged memory.
 int failure(s32 result)
 {
     const int code = checkNandErrors(result);
-    return code != 0 ? code : kStorageErrorUnusable;
+    return code != 0 ? code : kStorageErrorFailed;
 }
 
 void checkName(const char* name)
@@ -115,7 +116,7 @@ int writeNandFileReplacing(const char* name, const u8* bytes, u32 count)
     const s32 closed = keep(NANDClose(&info));
     int error = 0;
     if (wrote != static_cast<s32>(count)) {
-        error = wrote < 0 ? failure(wrote) : kStorageErrorUnusable;
+        error = wrote < 0 ? failure(wrote) : kStorageErrorFailed;
     } else if (closed != NAND_RESULT_OK) {
         error = failure(closed);
     } else {
@@ -145,7 +146,7 @@ void nandCallback(s32 result, NANDCommandBlock* /*block*/)
     if (result < 0) {
         callBackError = failure(result);
     } else if (result < needed) {
-        // The file ended early: what was asked for is not there.
+        // The file ends before the payload its header promised: a header that fails its check.
         callBackError = kStorageErrorUnusable;
     } else {
         callBackError = 0;
@@ -237,9 +238,18 @@ int checkNandErrors(int result)
         return 0;
     }
     switch (result) {
-    // States the callers test for themselves: the file is there, or it is not.
+    // No code of their own: a caller that met one of these on a call that had to work reports it as
+    // a plain failure (see failure above).
+    case NAND_RESULT_ACCESS:
+    case NAND_RESULT_ALLOC_FAILED:
     case NAND_RESULT_EXISTS:
+    case NAND_RESULT_INVALID:
+    case NAND_RESULT_MAXFD:
     case NAND_RESULT_NOEXISTS:
+    case NAND_RESULT_NOTEMPTY:
+    case NAND_RESULT_OPENFD:
+    case NAND_RESULT_UNKNOWN:
+    case NAND_RESULT_FATAL_ERROR:
         return 0;
     case NAND_RESULT_BUSY:
         return kStorageErrorBusy;
@@ -252,16 +262,6 @@ int checkNandErrors(int result)
         return kStorageErrorMaxBlocks;
     case NAND_RESULT_MAXFILES:
         return kStorageErrorMaxFiles;
-    // Failures all the same: reporting them as success would let a save that never happened pass.
-    case NAND_RESULT_ACCESS:
-    case NAND_RESULT_ALLOC_FAILED:
-    case NAND_RESULT_INVALID:
-    case NAND_RESULT_MAXFD:
-    case NAND_RESULT_NOTEMPTY:
-    case NAND_RESULT_OPENFD:
-    case NAND_RESULT_UNKNOWN:
-    case NAND_RESULT_FATAL_ERROR:
-        return kStorageErrorUnusable;
     default:
         GTFO("Unknown NAND error code %d\n", result);
     }
@@ -355,8 +355,11 @@ bool doesStorageDeviceFileExist(const char* name)
         closeFile();
         return true;
     }
+    if (nand.lastResult == NAND_RESULT_NOEXISTS) {
+        return false;
+    }
     // A file that cannot be tested counts as there, so the caller meets the error itself.
-    return checkNandErrors(nand.lastResult) != 0;
+    return failure(nand.lastResult) != 0;
 }
 
 int saveStorageDeviceFileBegin(int /*device*/, const char* name, const void* data, int offset, int size)
@@ -409,7 +412,7 @@ s32 CNAND::writeFile(const char* name, const void* data, int size)
 {
     checkName(name);
     if (size < 0 || (data == nullptr && size > 0)) {
-        return kStorageErrorUnusable;
+        return kStorageErrorFailed;
     }
     u32 oldLength = 0;
     int error = 0;
@@ -444,7 +447,7 @@ s32 CNAND::readFile(const char* name, void* dest, int size)
 {
     checkName(name);
     if (size < 0 || (dest == nullptr && size > 0)) {
-        return kStorageErrorUnusable;
+        return kStorageErrorFailed;
     }
     if (!openInHome(name)) {
         return failure(nand.lastResult);
@@ -456,15 +459,12 @@ s32 CNAND::readFile(const char* name, void* dest, int size)
     }
     memset(fileHeader, 0, sizeof(fileHeader));
     s32 result = keep(NANDRead(&info, fileHeader, kFileHeaderSize));
-    if (result >= 0) {
-        // A file shorter than its header is no save at all.
-        result = result == kFileHeaderSize ? keep(NANDSeek(&info, kFileHeaderSize, NAND_SEEK_SET)) : NAND_RESULT_ECC_CRIT;
-    }
-    if (result >= 0) {
-        result = keep(NANDRead(&info, buffer, bytes));
-        if (result >= 0 && result < size) {
-            // Fewer bytes than asked for: the rest of dest would be whatever it held before.
-            result = NAND_RESULT_ECC_CRIT;
+    int payload = 0;
+    if (result == kFileHeaderSize) {
+        result = keep(NANDSeek(&info, kFileHeaderSize, NAND_SEEK_SET));
+        if (result >= 0) {
+            result = keep(NANDRead(&info, buffer, bytes));
+            payload = result;
         }
     }
     if (result < 0) {
@@ -472,8 +472,14 @@ s32 CNAND::readFile(const char* name, void* dest, int size)
         closeFile();
         return failure(result);
     }
-    if (size > 0) {
-        memcpy(dest, buffer, static_cast<size_t>(size));
+    // A file that ends early gives what it holds and zeros for the rest, never what dest held
+    // before: that could pass the container's checks as a save that was never read.
+    const int copied = payload < size ? payload : size;
+    if (copied > 0) {
+        memcpy(dest, buffer, static_cast<size_t>(copied));
+    }
+    if (copied < size) {
+        memset(static_cast<u8*>(dest) + copied, 0, static_cast<size_t>(size - copied));
     }
     dlmalloc_free(buffer);
     const s32 closed = keep(NANDClose(&info));
@@ -485,7 +491,7 @@ s32 CNAND::readFileAsync(const char* name, void* dest, int offset, int size)
     checkName(name);
     if (offset < 0 || size < 0 || (dest == nullptr && size > 0)) {
         nandReadWriteInProgress = 0;
-        return kStorageErrorUnusable;
+        return kStorageErrorFailed;
     }
     if (!openInHome(name)) {
         nandReadWriteInProgress = 0;

@@ -22,9 +22,14 @@ constexpr int kMaxStorageDevices = 16;
 constexpr u8 kNandFilePermissions = 0x34;
 
 // What the layer returns; 0 means nothing to report.
+// A failure the library's results give no code of their own (no access, out of memory, bad
+// arguments, a missing file that had to be there, a short write): neither success nor damaged
+// memory, so the game does what it does for any other failure and saves anew.
+constexpr int kStorageErrorFailed = -1;
 constexpr int kStorageErrorMaxBlocks = -3;
 constexpr int kStorageErrorBusy = -6;
-// Data that cannot be used, and every failure that has no code of its own.
+// Data that cannot be used: the library's ECC and authentication failures, and a file header that
+// fails its checks on a partial read. The game shows the damaged-memory dialog for it.
 constexpr int kStorageErrorUnusable = -7;
 constexpr int kStorageErrorMaxFiles = -11;
 // Not enough room on the device: too few blocks, too few files.

@@ -716,10 +716,11 @@ bool CProgramLoader::readExports(String& error)
             error.printf("Invalid EXPORT code '%c' near line %d\n", written, line);
             return false;
         }
-        // Code and data exports must point into what this program declared; the export table
-        // would otherwise stop the program, or hand scripts an address outside the segment.
-        if ((kind == TalvoExport::eKind_Code && value >= static_cast<u32>(program.codeSize)) ||
-            (kind == TalvoExport::eKind_Data && (value >= static_cast<u32>(program.dataSize) || (value & 3) != 0))) {
+        // Code and data exports must point into what this program declared, or just past its end,
+        // where the compiler marks the end of its code and data; the export table would otherwise
+        // stop the program, or hand scripts an address outside the segment.
+        if ((kind == TalvoExport::eKind_Code && value > static_cast<u32>(program.codeSize)) ||
+            (kind == TalvoExport::eKind_Data && (value > static_cast<u32>(program.dataSize) || (value & 3) != 0))) {
             error.printf("EXPORT '%s' on line %d lies outside the program (value %x)\n", symbol, line, value);
             return false;
         }

@@ -91,7 +91,7 @@ TEST_F(CodecFileStreamTest, EveryTypeDecodesToItsLogicalBytes)
 
         CInStreamFile stored(name.c_str(), kFileModeStored);
         const std::string& packed = blocks[static_cast<size_t>(type - 1)];
-        EXPECT_EQ(stored.getFileSize(), static_cast<int>(packed.size()));
+        EXPECT_EQ(stored.getFileSize(), static_cast<int>(expected.size())) << "the size stays the logical one";
         EXPECT_TRUE(readAll(stored) == packed) << "mode 2 delivers the stored bytes";
     }
 }

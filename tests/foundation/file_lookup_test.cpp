@@ -210,16 +210,28 @@ TEST_F(FileLookupTest, WrappedStagingFiles)
     EXPECT_EQ(info.offset, 12);
     EXPECT_STREQ(info.lookupName, "tex\\a.tex");
 
-    for (const char* rejected : {"tex\\b.tex", "tex\\c.tex", "tex\\d.tex", "tex\\short.tex"}) {
+    for (const char* rejected : {"tex\\b.tex", "tex\\short.tex"}) {
         EXPECT_FALSE(lookUp(rejected, info)) << rejected;
         EXPECT_STREQ(info.lookupName, rejected) << "the lookup name comes back without \".kvz\"";
     }
 
-    // Packed data can be read as stored.
+    // Only the magic and the zero word refuse a header: a plain file keeps its stored size whatever
+    // the header claims, and a size beyond an int reads as unknown.
+    ASSERT_TRUE(lookUp("tex\\d.tex", info));
+    EXPECT_EQ(info.compressionType, 0);
+    EXPECT_EQ(info.logicalSize, 5);
+    EXPECT_EQ(info.physicalSize, 5);
+    ASSERT_TRUE(lookUp("tex\\c.tex", info));
+    EXPECT_LT(info.logicalSize, 0);
+    CInStreamFile huge;
+    ASSERT_EQ(huge.open(info, kFileModeBinary), 1);
+    EXPECT_EQ(MakeMemoryStream(huge), nullptr);
+
+    // Packed data can be read as stored; the size stays the logical one.
     CInStreamFile file;
     ASSERT_TRUE(lookUp("tex\\a.tex", info));
     ASSERT_EQ(file.open(info, kFileModeStored), 1);
-    EXPECT_EQ(file.getFileSize(), 10);
+    EXPECT_EQ(file.getFileSize(), 1000);
     char stored[16] = {};
     EXPECT_EQ(file.read(stored, sizeof stored), 10);
     EXPECT_STREQ(stored, "PACKEDDATA");

@@ -60,12 +60,35 @@ TEST_F(MathUtils, DrawsStayInTheirRanges)
         ++negative[n + 3];
         ASSERT_EQ(iRand(5, 5), 5);
     }
-    // Each value takes a quarter (a third) of the unit interval, negative ranges included.
+    // Each value takes a quarter of the unit interval. Below zero the draw truncates toward zero, so
+    // each value's interval lands on the next value up: the lowest almost never comes, the highest
+    // takes two shares.
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(counts[k], kDraws / 4, kDraws / 50) << k;
     }
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(negative[k], kDraws / 3, kDraws / 50) << k - 3;
+    EXPECT_LT(negative[0], kDraws / 1000);
+    EXPECT_NEAR(negative[1], kDraws / 3, kDraws / 50);
+    EXPECT_NEAR(negative[2], 2 * kDraws / 3, kDraws / 50);
+}
+
+TEST_F(MathUtils, IRandTruncatesTowardZero)
+{
+    // Each case: the state before the draw, the range, the result.
+    struct Case {
+        u32 seed;
+        int lo;
+        int hi;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, -10, 10, -9},       // r = 12345: v = -9.99988 truncates to -9, not -10
+        {1, -10, 10, 0},        // r = 1103527590: v = 0.79 truncates to 0
+        {12345, -5, 5, 2},      // r = 1406932606: v = 2.206
+        {2, -3, -1, -2},        // r = 59559187: v = -2.91 truncates to -2
+    };
+    for (const Case& c : cases) {
+        gRandomNumber = c.seed;
+        EXPECT_EQ(iRand(c.lo, c.hi), c.expected) << c.seed << " " << c.lo << ".." << c.hi;
     }
 }
 

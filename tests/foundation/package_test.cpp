@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -325,19 +326,49 @@ TEST_F(PackageTest, AnUnusableTableOfContentsLeavesThePackageToSynchronousLoadin
     }
 }
 
-TEST_F(PackageTest, ABadChunkInTheTableFailsTheLoadButTheRestIsHandedOut)
+TEST_F(PackageTest, BadChunksInTheTableAreReportedAndTheRestIsHandedOut)
 {
     SPackageOptions options;
     options.withToc = true;
-    std::string bytes = packageBytes(tableChunks(), options);
-    const size_t secondChunk = bigEndian32At(bytes, 96 + 16 + 16 + 12);
-    bytes[secondChunk] = 'X';
-    folder.write("package/badchunk.pkg", bytes);
+    const std::string good = packageBytes(tableChunks(), options);
+    const size_t entries = 96 + 16;
+    const size_t first = bigEndian32At(good, entries + 12);
+    const size_t second = bigEndian32At(good, entries + 16 + 12);
+    struct SCase {
+        const char* what;
+        size_t at;
+        const char* bytes;
+        const char* error;
+        std::vector<std::string> handed;
+    };
+    const SCase cases[] = {
+        {"a wrong magic", second, "X", "File is corrupt - magic value mismatch in chunk head", {"A", "C"}},
+        {"an unknown tag", first + 4, "zzzz", "Unknown tag 'zzzz', name 'A'", {"B", "C"}},
+    };
     loadPackagesStart();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        bytes.replace(c.at, strlen(c.bytes), c.bytes);
+        folder.write("package/badchunk.pkg", bytes);
+        gSeen.clear();
+        std::string error;
+        // Every entry was issued, so the load succeeds; the bad chunk's message is still reported.
+        EXPECT_TRUE(load("badchunk.pkg", error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(seenNames(), c.handed);
+    }
+
+    // With two bad chunks the message is the last one's.
+    std::string bytes = good;
+    bytes.replace(first + 4, 4, "zzzz");
+    bytes[second] = 'X';
+    folder.write("package/badchunks.pkg", bytes);
+    gSeen.clear();
     std::string error;
-    EXPECT_FALSE(load("badchunk.pkg", error));
+    EXPECT_TRUE(load("badchunks.pkg", error));
     EXPECT_EQ(error, "File is corrupt - magic value mismatch in chunk head");
-    EXPECT_EQ(seenNames(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(seenNames(), (std::vector<std::string>{"C"}));
 }
 
 TEST_F(PackageTest, WithoutThePackageHeapTheTableIsDroppedAndLoadingGoesOn)

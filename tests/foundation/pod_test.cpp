@@ -168,13 +168,17 @@ TEST_F(PodTest, BrokenArchivesAreRefusedWithTheirMessages)
     cases.push_back({"name table smaller than the count", patched(kPodWriterNameTableSizeOffset, 2), "File is corrupt"});
     cases.push_back({"name table over 256 bytes a name", patched(kPodWriterNameTableSizeOffset, 3 * 256 + 1), "File is corrupt"});
     cases.push_back({"name offset at the table's end", patched(directory, 14), "File is corrupt"});
-    cases.push_back({"entry data past the archive", patched(directory + 8, static_cast<unsigned>(good.size())),
-                     "File is corrupt"});
-    cases.push_back({"entry size past the archive", patched(directory + 4, 0x7FFFFFF0u), "File is corrupt"});
     cases.push_back({"negative entry count", patched(kPodWriterEntryCountOffset, 0xFFFFFFFFu), "File is corrupt"});
     cases.push_back({"ten million entries", patched(kPodWriterEntryCountOffset, 10000000), "File is corrupt"});
-    cases.push_back({"count beyond the file", patched(kPodWriterEntryCountOffset, 5000), "File is corrupt"});
-    cases.push_back({"directory beyond the file", patched(kPodWriterDirectoryOffset, 0x10000000), "File is corrupt"});
+    // Sizes the file cannot hold fail as the short read they would be, before anything is allocated.
+    cases.push_back({"count beyond the file", patched(kPodWriterEntryCountOffset, 5000),
+                     "I/O Error accessing file, or file is corrupt"});
+    cases.push_back({"directory beyond the file", patched(kPodWriterDirectoryOffset, 0x10000000),
+                     "I/O Error accessing file, or file is corrupt"});
+    cases.push_back({"directory cut short", good.substr(0, directory + 40), "I/O Error accessing file, or file is corrupt"});
+    cases.push_back({"name table beyond the file", patched(kPodWriterNameTableSizeOffset, 3 * 256),
+                     "I/O Error accessing file, or file is corrupt"});
+    cases.push_back({"name table cut short", good.substr(0, nameTable + 5), "I/O Error accessing file, or file is corrupt"});
     std::string unterminated = good;
     unterminated[nameTable + 13] = 'x';
     cases.push_back({"last name without its terminator", unterminated, "File is corrupt"});
@@ -185,6 +189,34 @@ TEST_F(PodTest, BrokenArchivesAreRefusedWithTheirMessages)
     }
     EXPECT_EQ(mountError("missing.pod"), "File not found");
     EXPECT_EQ(mountError(""), "File not found");
+}
+
+TEST_F(PodTest, MountingReadsNoEntryData)
+{
+    // No entries and no names, ending right after the header.
+    std::string empty = podBytes({{"x", "y"}}).substr(0, kPodHeaderSize);
+    putLittle32(empty, kPodWriterEntryCountOffset, 0);
+    putLittle32(empty, kPodWriterDirectoryOffset, kPodHeaderSize);
+    putLittle32(empty, kPodWriterNameTableSizeOffset, 0);
+    folder.write("empty.pod", empty);
+    EXPECT_EQ(mountError("empty.pod"), "");
+
+    // Entries whose data lies outside the archive mount; only reading them fails.
+    std::string bytes = podBytes({{"one", "1"}, {"two", "22"}, {"three", "333"}, {"four", "4444"}});
+    const size_t directory = kPodHeaderSize;
+    putLittle32(bytes, directory + 8, static_cast<unsigned>(bytes.size()));
+    putLittle32(bytes, directory + 28 + 4, 0x7FFFFFF0u);
+    putLittle32(bytes, directory + 2 * 28 + 8, 0x80000000u);
+    folder.write("outside.pod", bytes);
+    char error[kPodErrorLength];
+    ASSERT_TRUE(gPod->mountPodVolume("outside.pod", error, false)) << error;
+    addGetFileInfoHook(getFileInfoPod);
+    EXPECT_EQ(readWhole("one"), "<unreadable>");
+    EXPECT_EQ(readWhole("two"), "<unreadable>");
+    EXPECT_EQ(readWhole("three"), "<unreadable>");
+    EXPECT_EQ(readWhole("four"), "4444");
+    SFileInfo info;
+    EXPECT_TRUE(info.setName(nullptr, "two") && getFileInfo(&info)) << "the entry is still found";
 }
 
 TEST_F(PodTest, HeaderTextsAreCutToTheirFields)

@@ -22,9 +22,20 @@ void installButtons()
 
 TEST(ResetAndPower, NothingPendingReturns)
 {
+    sdk::pad::reset();
     installButtons();
+    WPADControlMotor(1, WPAD_MOTOR_RUMBLE);
+    const size_t motorCommands = sdk::pad::motorLog().size();
+    gResetCode = 7;
     checkTheDamnResetButton();
-    SUCCEED();
+    // Nothing pressed: no motor stopped, no pad recalibrated, no black screen, the reset code kept.
+    EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), sdk::pad::motorCommand(1));
+    EXPECT_EQ(motorCommands, sdk::pad::motorLog().size());
+    EXPECT_EQ(0u, sdk::pad::lastRecalibrateMask());
+    EXPECT_FALSE(sdk::vi::isBlack());
+    EXPECT_EQ(7, gResetCode);
+    gResetCode = 0;
+    sdk::pad::reset();
 }
 
 TEST(ResetAndPowerDeathTest, ResetRestartsAndWinsOverPower)

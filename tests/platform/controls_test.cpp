@@ -5,9 +5,11 @@
 #include "game/controller.h"
 #include "game/frame_time.h"
 #include "game/game.h"
+#include "platform/disc/disc_error_screens.h"
 #include "platform/home/home_menu.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
+#include "ui/screens/wii_strap_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,72 @@ TEST_F(ControlsTest, IdleTimerAdvancesOncePerFrame)
     sdk::pad::remote(1).buttons = WPAD_BUTTON_1;
     poll();
     EXPECT_EQ(0.0f, GetLastIdleTime());
+}
+
+TEST_F(ControlsTest, IdleTimerResetsOnRemoteAndNunchukMotion)
+{
+    CGame game;
+    game.frameTime = 0.02f;
+    struct Case {
+        const char* what;
+        float remoteStep;
+        float nunchukStep;
+        bool resets;
+    };
+    // Each case moves one axis by its step between two polls; changes of 0.05 or less are noise.
+    const Case cases[] = {
+        {"remote moved", 0.2f, 0.0f, true},
+        {"remote barely moved", 0.04f, 0.0f, false},
+        {"Nunchuk moved", 0.0f, -0.2f, true},
+        {"Nunchuk barely moved", 0.0f, 0.04f, false},
+    };
+    for (const Case& c : cases) {
+        sdk::pad::RemoteState& remote = connect(0, WPAD_DEV_FREESTYLE);
+        remote.acc = {0.0f, 0.0f, 1.0f};
+        remote.nunchukAcc = {0.0f, 0.0f, 1.0f};
+        poll(2);
+        ResetLastIdleTime();
+        poll(2);
+        remote.acc.y += c.remoteStep;
+        remote.nunchukAcc.x += c.nunchukStep;
+        poll();
+        EXPECT_NEAR(c.resets ? 0.0f : 0.06f, GetLastIdleTime(), 1e-6f) << c.what;
+    }
+}
+
+TEST_F(ControlsTest, FirstTwoRemotesAcknowledgeTheStrapScreen)
+{
+    CGame game;
+    struct Case {
+        const char* what;
+        int channel;
+        u32 buttons;
+        bool discError;
+        bool acknowledged;
+    };
+    const Case cases[] = {
+        {"A on remote 0", 0, WPAD_BUTTON_A, false, true},
+        {"Z and C on remote 1", 1, WPAD_BUTTON_Z | WPAD_BUTTON_C, false, true},
+        {"the cross pad on remote 1", 1, WPAD_BUTTON_LEFT, false, true},
+        {"A on remote 2", 2, WPAD_BUTTON_A, false, false},
+        {"Home on remote 0", 0, WPAD_BUTTON_HOME, false, false},
+        {"A under a disc-error screen", 0, WPAD_BUTTON_A, true, false},
+        {"nothing held", 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        for (int channel = 0; channel < 4; ++channel) {
+            sdk::pad::remote(channel).buttons = 0;
+        }
+        connect(c.channel, WPAD_DEV_CORE).buttons = c.buttons;
+        WiiStrapScreen strap;
+        gWiiStrapScreen = &strap;
+        g_HandlingDVDError = c.discError;
+        poll();
+        g_HandlingDVDError = false;
+        gWiiStrapScreen = nullptr;
+        EXPECT_EQ(c.acknowledged, strap.IsSkipRequested()) << c.what;
+        CWiiHomeMenu::mShowing = false;
+    }
 }
 
 TEST_F(ControlsTest, RumbleRunsForItsDurationAndStaysOffWhenWeak)

@@ -92,15 +92,17 @@ TEST(SaveChecksum, MatchesTheCheckValue)
     EXPECT_EQ(0x89A1897Fu, crc.crc);
 }
 
-TEST(NandErrors, MapToStorageCodesAndFailuresStayFailures)
+TEST(NandErrors, MapToStorageCodes)
 {
     struct Case {
         int result;
         int code;
     };
+    // Results without a code of their own map to 0; the operations report them as kStorageErrorFailed
+    // (see InjectedNandResultsReachTheCaller).
     const Case cases[] = {
-        {0, 0},   {5, 0},    {-12, 0},  {-6, 0},   {-3, -6},  {-5, -7},   {-15, -7},
-        {-9, -3}, {-11, -11}, {-1, -7}, {-2, -7}, {-8, -7}, {-64, -7}, {-128, -7},
+        {0, 0},   {5, 0},     {-12, 0}, {-6, 0},  {-3, -6},  {-5, -7},  {-15, -7},  {-9, -3},
+        {-11, -11}, {-1, 0},  {-2, 0},  {-8, 0},  {-10, 0},  {-13, 0},  {-14, 0},   {-64, 0}, {-128, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.code, checkNandErrors(c.result)) << c.result;
@@ -279,14 +281,16 @@ TEST_F(SaveTest, InjectedNandResultsReachTheCaller)
         {true, sdk::nand::kCallOpen, NAND_RESULT_ECC_CRIT, 0, kStorageErrorUnusable},
         {true, sdk::nand::kCallCheck, NAND_RESULT_BUSY, 0, kStorageErrorBusy},
         {true, sdk::nand::kCallCreate, NAND_RESULT_MAXFILES, 0, kStorageErrorMaxFiles},
-        {true, sdk::nand::kCallOpen, NAND_RESULT_ALLOC_FAILED, 1, kStorageErrorUnusable},
+        {true, sdk::nand::kCallOpen, NAND_RESULT_ALLOC_FAILED, 1, kStorageErrorFailed},
         {true, sdk::nand::kCallWrite, NAND_RESULT_BUSY, 0, kStorageErrorBusy},
-        {true, sdk::nand::kCallClose, NAND_RESULT_FATAL_ERROR, 1, kStorageErrorUnusable},
-        {true, sdk::nand::kCallMove, NAND_RESULT_ACCESS, 0, kStorageErrorUnusable},
-        {false, sdk::nand::kCallOpen, NAND_RESULT_NOEXISTS, 1, kStorageErrorUnusable},
+        {true, sdk::nand::kCallClose, NAND_RESULT_FATAL_ERROR, 1, kStorageErrorFailed},
+        {true, sdk::nand::kCallMove, NAND_RESULT_ACCESS, 0, kStorageErrorFailed},
+        {false, sdk::nand::kCallOpen, NAND_RESULT_NOEXISTS, 1, kStorageErrorFailed},
+        {false, sdk::nand::kCallOpen, NAND_RESULT_ACCESS, 1, kStorageErrorFailed},
         {false, sdk::nand::kCallRead, NAND_RESULT_BUSY, 0, kStorageErrorBusy},
+        {false, sdk::nand::kCallRead, NAND_RESULT_ALLOC_FAILED, 1, kStorageErrorFailed},
         {false, sdk::nand::kCallRead, NAND_RESULT_AUTHENTICATION, 1, kStorageErrorUnusable},
-        {false, sdk::nand::kCallSeek, NAND_RESULT_INVALID, 0, kStorageErrorUnusable},
+        {false, sdk::nand::kCallSeek, NAND_RESULT_INVALID, 0, kStorageErrorFailed},
     };
     for (const Case& c : cases) {
         memset(save().image, 0xAB, CSaveGameFileData::kImageSize);
@@ -306,12 +310,24 @@ TEST_F(SaveTest, InjectedNandResultsReachTheCaller)
         sdk::nand::clearFaults();
     }
 
-    // A read that comes back short is an error, not the rest of the buffer.
-    sdk::nand::injectShortRead(9000, 1);
+    // A file that ends early is read as far as it goes, with zeros after it, never the image's old
+    // bytes: the container's checks refuse it as a broken save.
+    struct ShortCase {
+        int skip;
+        u32 bytes;
+    };
+    const ShortCase shortReads[] = {{1, 9000}, {0, 100}};
+    for (const ShortCase& c : shortReads) {
+        memcpy(save().image, image.data(), image.size());
+        sdk::nand::injectShortRead(c.bytes, c.skip);
+        bool loaded = true;
+        EXPECT_EQ(kSaveStatusInvalidImage, load(loaded)) << c.skip;
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(0, save().image[CSaveGameFileData::kImageSize - 1]) << c.skip;
+        EXPECT_EQ(0, sdk::nand::openFileCount());
+        sdk::nand::clearFaults();
+    }
     bool loaded = true;
-    EXPECT_EQ(kStorageErrorUnusable, load(loaded));
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(0, sdk::nand::openFileCount());
 
     EXPECT_EQ(1, deleteStorageDeviceFileBegin(0, "save0000.sav"));
     EXPECT_EQ(0, deleteStorageDeviceFileBegin(0, "save0000.sav"));

@@ -102,6 +102,8 @@ TEST_F(WiiRendStates, ADrawSendsOnlyWhatChangedSinceTheLastDraw)
         {"ambient light", [] { APIDLLsetAmbientLightColor(0.2f, 0.2f, 0.2f); }, kBaseFlags, kAmbient},
         {"light direction", [] { CMini3D::setLightVector(CVector(0, 1, 1), 0); }, kBaseFlags, kLights},
         {"light colour", [] { APIDLLsetLightColor(0, 1, 0, 0); }, kBaseFlags, kLights},
+        {"specular power", [] { APIDLLsetMaxSpecularPower(64.0f); }, kBaseFlags, kLights},
+        {"the same specular power", [] { APIDLLsetMaxSpecularPower(128.0f); }, kBaseFlags, 0},
         {"unused glow", [] { APIDLLsetGlow(0.5f); }, kBaseFlags, 0},
         {"specular map of the same size", [] { select(solidTexture({9, 9, 9, 255}), kStageSpecular); }, kBaseFlags,
          kTev | kChannels},
@@ -124,6 +126,15 @@ TEST_F(WiiRendStates, ADrawSendsOnlyWhatChangedSinceTheLastDraw)
         EXPECT_EQ(gx().posMatrices[0][0], 1.0f) << c.change;
         APIDLLresetTextureCache();
     }
+
+    // The lights sent again carry the new power in their shininess attenuation.
+    resetRecordedStates();
+    CMini3D::setLightVector(CVector(0, 0, 1), 0);
+    drawNormalQuad(kBaseFlags);
+    APIDLLsetMaxSpecularPower(64.0f);
+    drawNormalQuad(kBaseFlags);
+    EXPECT_FLOAT_EQ(gx().lights[0].k[0], 32.0f);
+    EXPECT_FLOAT_EQ(gx().lights[0].k[2], -31.0f);
 }
 
 TEST_F(WiiRendStates, ColourWritesOffKeepTheFrameBufferWithBlendingOnOrOff)

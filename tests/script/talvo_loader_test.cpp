@@ -67,10 +67,10 @@ TEST_F(TalvoLoaderTest, BadFilesFailWithTheirMessage)
         {"export defined twice", objectFile(0, 0, "BEGIN EXPORTS\nI 5 \"void IDLE()\"\nEND EXPORTS\n"),
          "EXPORT 'void IDLE()' on line 5 was multiply defined\n"},
         {"export without name", objectFile(0, 0, "BEGIN EXPORTS\nI 5\nEND EXPORTS\n"), "Corrupt reading EXPORT near line 5\n"},
-        {"code export past the code", objectFile(0, 2, "BEGIN EXPORTS\nC 2 \"void f()\"\nEND EXPORTS\n"),
-         "EXPORT 'void f()' on line 5 lies outside the program (value 2)\n"},
-        {"data export past the data", objectFile(8, 0, "BEGIN EXPORTS\nD 8 \"int g\"\nEND EXPORTS\n"),
-         "EXPORT 'int g' on line 5 lies outside the program (value 8)\n"},
+        {"code export past the code", objectFile(0, 2, "BEGIN EXPORTS\nC 3 \"void f()\"\nEND EXPORTS\n"),
+         "EXPORT 'void f()' on line 5 lies outside the program (value 3)\n"},
+        {"data export past the data", objectFile(8, 0, "BEGIN EXPORTS\nD C \"int g\"\nEND EXPORTS\n"),
+         "EXPORT 'int g' on line 5 lies outside the program (value c)\n"},
         {"code word missing", objectFile(0, 2, "BEGIN CODE\n0 : 0106\n"), "Corrupt reading CODE address 00000000 near line 5\n"},
         {"code word extra", objectFile(0, 2, "BEGIN CODE\n0 : 0000 0001\n"), "Corrupt reading CODE address 00000000 near line 5\n"},
         {"code word too wide", objectFile(0, 2, "BEGIN CODE\n0 : 10000\n"), "Corrupt reading CODE address 00000000 near line 5\n"},
@@ -135,7 +135,9 @@ TEST_F(TalvoLoaderTest, ExportLettersAreCaseBlindAndRelocatedByKind)
     const std::string object = objectFile(16, 2,
                                           "BEGIN EXPORTS\n"
                                           "c 1 \"void second()\"\n"
+                                          "C 2 \"void __t_code_end()\"\n"
                                           "d 8 \"int gSecond\"\n"
+                                          "D 10 \"int __t_data_end\"\n"
                                           "m 4 \"int T::member\"\n"
                                           "s 10 \"sizeof(T)\"\n"
                                           "i FFFFFFFF \"int kMinusOne\"\n"
@@ -150,6 +152,9 @@ TEST_F(TalvoLoaderTest, ExportLettersAreCaseBlindAndRelocatedByKind)
     } expected[] = {
         {"void second()", 'C', program->codeStart + 1},
         {"int gSecond", 'D', static_cast<s32>(toAddress32(dataOf(program) + 8))},
+        // End markers: one past the last code word and the last data byte.
+        {"void __t_code_end()", 'C', program->codeStart + 2},
+        {"int __t_data_end", 'D', static_cast<s32>(toAddress32(dataOf(program) + 16))},
         {"int T::member", 'M', 4},
         {"sizeof(T)", 'S', 16},
         {"int kMinusOne", 'I', -1},

@@ -2,7 +2,7 @@
 
 WiiStrapScreen* gWiiStrapScreen = nullptr;
 
-WiiStrapScreen::WiiStrapScreen() : m_accumulatedErrorTime(0) {}
+WiiStrapScreen::WiiStrapScreen() : m_skipRequested(false), m_accumulatedErrorTime(0) {}
 
 void WiiStrapScreen::SetAccumulatedErrorTime(int milliseconds)
 {

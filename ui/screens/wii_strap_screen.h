@@ -1,5 +1,6 @@
 // The wrist-strap reminder shown at start-up. Time the player spends in a disc-error screen or in the
-// Home Button Menu does not count towards how long it stays up.
+// Home Button Menu does not count towards how long it stays up, and a button held on the first two
+// remotes asks for it to be skipped.
 #pragma once
 
 class WiiStrapScreen {
@@ -10,7 +11,12 @@ public:
     void SetAccumulatedErrorTime(int milliseconds);
     int GetAccumulatedErrorTime() const { return m_accumulatedErrorTime; }
 
+    // Set by the remote poll when a player acknowledges the reminder.
+    void RequestSkip() { m_skipRequested = true; }
+    bool IsSkipRequested() const { return m_skipRequested; }
+
 private:
+    bool m_skipRequested;
     int m_accumulatedErrorTime;
 };
 
