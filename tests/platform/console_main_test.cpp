@@ -6,6 +6,7 @@
 #include "sdk/pad/pad_host.h"
 #include "sdk/sc/sc.h"
 #include "sdk/sc/sc_host.h"
+#include "sdk/vi/vi.h"
 #include "sdk/vi/vi_host.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ void installButtons()
 TEST(ResetAndPower, NothingPendingReturns)
 {
     sdk::pad::reset();
+    VISetBlack(FALSE);
+    VIFlush();
+    VIWaitForRetrace();
     installButtons();
     WPADControlMotor(1, WPAD_MOTOR_RUMBLE);
     const size_t motorCommands = sdk::pad::motorLog().size();
