@@ -1,8 +1,13 @@
 #include "platform/font/rom_font.h"
 
+#include "foundation/files/file_info.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "platform/disc/disc_error_screens.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/video/wiirend_textures.h"
 #include "render/mini3d.h"
+#include "render/texture_cache.h"
 #include "render/vertex_desc.h"
 #include "sdk/gx/gx_enum.h"
 #include "sdk/os/os.h"
@@ -140,11 +145,44 @@ bool CROMFont::getButtonTex(const char* text, SButtonTex& button, int& tokenLeng
     return false;
 }
 
-float CROMFont::drawButton(float /*x*/, float /*y*/, const SButtonTex& button, bool /*measureOnly*/)
+float CROMFont::drawButton(float x, float y, const SButtonTex& button, bool measureOnly)
 {
-    // The picture itself needs the button sheet from the texture cache; until that cache can load
-    // it, the token keeps its place in the line and nothing is drawn there.
-    return button.size * scale * absolute(button.s1 - button.s0);
+    const float width = button.size * scale * absolute(button.s1 - button.s0);
+    if (measureOnly || !buttonSheetReady()) {
+        return width;
+    }
+    const float height = button.size * scale * absolute(button.t1 - button.t0);
+    const float top = y + 0.5f * (fontData->cellHeight * scale - height);
+    const float s0 = button.s0 / kButtonSheetWidth;
+    const float t0 = button.t0 / kButtonSheetHeight;
+    const float s1 = button.s1 / kButtonSheetWidth;
+    const float t1 = button.t1 / kButtonSheetHeight;
+    const u32 color = (colour & 0xFF000000u) | 0x00FFFFFFu;
+    const float z = CMini3D::getNext2DZ();
+    const SD3DTLVertex quad[4] = {
+        {x, top, z, 1.0f / z, color, 0, s0, t0},
+        {x + width, top, z, 1.0f / z, color, 0, s1, t0},
+        {x + width, top + height, z, 1.0f / z, color, 0, s1, t1},
+        {x, top + height, z, 1.0f / z, color, 0, s0, t1},
+    };
+    CMini3D::texture(&buttons, 0);
+    CMini3D::quadList(kSD3DTLVertexDesc, quad, 4);
+    return width;
+}
+
+bool CROMFont::buttonSheetReady()
+{
+    if (CMini3D::isTextureInCache(&buttons)) {
+        return true;
+    }
+    // The sheet is read the first time a button is drawn, once the texture cache exists; never from a
+    // disc-error screen, whose drive is in trouble, nor where the disc must not be read.
+    if (slotList == nullptr || g_HandlingDVDError || gShouldNotHitTheDisk) {
+        return false;
+    }
+    String error;
+    CStrList warnings;
+    return CMini3D::cacheTexture(&buttons, error, warnings);
 }
 
 float CROMFont::lineWidth(const char* line, int length)

@@ -36,8 +36,8 @@ public:
     void drawString(float x, float y, const char* text);
     // At a '{': true, the picture and the token's length when the text starts with a known token.
     bool getButtonTex(const char* text, SButtonTex& button, int& tokenLength) const;
-    // The picture's width; drawn at x, centred in the font's cell, unless only measuring (the
-    // drawing waits for the texture cache, which loads the button sheet).
+    // The picture's width; drawn at x, centred in the font's cell, unless only measuring. Without the
+    // button sheet (no texture cache yet, or no sheet on the disc) the picture keeps its place empty.
     float drawButton(float x, float y, const SButtonTex& button, bool measureOnly);
     // Height of a line at scale 1.
     float cellHeight();
@@ -59,6 +59,8 @@ public:
     static textureStruct buttons;
 
 private:
+    // The button sheet in the texture cache, cached now when it may be read.
+    bool buttonSheetReady();
     void drawText(float x, float y, const char* text, bool centred);
     void drawLines(float x, float y, const char* text, bool centred, u32 color);
     float lineWidth(const char* line, int length);

@@ -17,7 +17,9 @@
 #include "sdk/vi/vi_host.h"
 #include "tests/platform/sound_test_support.h"
 #include "tests/platform/wiirend_fixture.h"
+#include "render/texture_cache.h"
 #include "tools/lib/archives/message_table_writer.h"
+#include "tools/lib/texture/tex_writer.h"
 
 #include <png.h>
 
@@ -400,6 +402,33 @@ TEST_F(ROMFont, GlyphsAreDrawnInTheFontColourWhereTheTextIs)
     EXPECT_TRUE(pixelIs(100, stemRow, 255, 0, 0, 40));
     EXPECT_TRUE(pixelIs(104, stemRow, 0, 0, 0, 40));
     EXPECT_TRUE(pixelIs(100, static_cast<int>(96.0f * 0.95f), 0, 0, 0, 0)) << "nothing above the cell";
+}
+
+TEST_F(ROMFont, ButtonTokensDrawTheirPictureFromTheSheet)
+{
+    // The sheet's left half red, its right half blue: {A} comes from the left, {x} from the right.
+    STexDesc sheet = solidTexture(kTextureTypeGC32Bit, 256, 128, 0, 0xFFFF0000u);
+    for (size_t i = 0; i < sheet.texels.size(); ++i) {
+        if (i % 256 >= 128) {
+            sheet.texels[i] = 0xFF0000FFu;
+        }
+    }
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(buildTexFile(sheet, bytes, error)) << error;
+    folder.write("art/controller_buttons.tex", bytes);
+
+    // Without the texture cache the picture keeps its place and nothing is drawn.
+    gROMFont->drawString(100.0f, 100.0f, "{A}");
+    EXPECT_TRUE(pixelIs(113, 106, 0, 0, 0, 0));
+
+    initTexture(2048);
+    gROMFont->drawString(100.0f, 100.0f, "{A}{x}");
+    // {A} is 27.75 wide and 27 high, centred in the 24-pixel cell; {x} follows it.
+    EXPECT_TRUE(pixelIs(113, 106, 255, 0, 0, 8));
+    EXPECT_TRUE(pixelIs(141, 106, 0, 0, 255, 8));
+    EXPECT_TRUE(pixelIs(113, static_cast<int>(97.0f * 0.95f), 0, 0, 0, 0)) << "nothing above the picture";
+    killTexture();
 }
 
 TEST_F(ROMFont, EveryCharacterOfTheTranslationsHasAGlyph)
