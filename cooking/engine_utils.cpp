@@ -24,3 +24,11 @@ void FatalError(const char* format, ...)
     gtfoSourceLine = kEngineUtilsSourceLine;
     reallyGTFO("%s", text);
 }
+
+cHeroInstance gHeroList[kMaxHeroes];
+
+void cHeroInstance::SetHeroCharacter(CCharacter* character)
+{
+    m_heroCharacter = character;
+    m_slotIndex = static_cast<int>(this - gHeroList);
+}

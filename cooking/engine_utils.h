@@ -4,3 +4,23 @@
 // Formats the message like printf and stops the program with it; never returns. The data bag and
 // other engine code stop through here so every such stop names this one source.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+class CCharacter;
+
+// One hero slot: the character a player controls. The two slots form gHeroList.
+class cHeroInstance {
+public:
+    cHeroInstance() : m_slotIndex(0), m_heroCharacter(nullptr), m_flag(false) {}
+
+    // Stores the character (null empties the slot) and takes the slot index from the record's place
+    // in gHeroList.
+    void SetHeroCharacter(CCharacter* character);
+    CCharacter* GetHeroCharacter() const { return m_heroCharacter; }
+
+    int m_slotIndex;
+    CCharacter* m_heroCharacter;
+    bool m_flag;
+};
+
+constexpr int kMaxHeroes = 2;
+extern cHeroInstance gHeroList[kMaxHeroes];

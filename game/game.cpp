@@ -82,6 +82,9 @@ void destroy(T*& manager)
 
 bool CGame::init()
 {
+    if (!CGameBase::init()) {
+        return false;
+    }
     m_eventManager = created(new cEventManager);
     m_scriptEventManager = created(new cScriptEventManager);
     m_screenManager = created(new cScreenManager);
@@ -101,6 +104,8 @@ bool CGame::init()
 
 void CGame::kill()
 {
+    // Scripts stop before the managers they listen through go away.
+    CGameBase::kill();
     destroy(m_screenManager);
     destroy(m_metronome);
     ProjectSpecificKill();

@@ -1,6 +1,7 @@
 // The game object: the engine's game base with what this game adds to it.
 #pragma once
 
+#include "cooking/collision_event_manager.h"
 #include "game/game_base.h"
 
 class iGestureManager;
@@ -50,6 +51,9 @@ public:
     cMetronomeManager* m_metronome;
     // Set by scripts through GAME_Pause; the screen manager's pause test reads it.
     bool m_paused;
+
+    // Every actor-to-actor collision notification passes through it.
+    cCollisionEventManager m_collisionEventManager;
 
     // Owned by the game's managers; null while absent.
     iGestureManager* m_gestureManager;

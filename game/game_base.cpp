@@ -2,6 +2,12 @@
 
 #include "anim/deformable_model_instance.h"
 #include "entity/actor.h"
+#include "foundation/text/dialog_database.h"
+#include "game/actor_group.h"
+#include "game/controller.h"
+#include "platform/network/network.h"
+#include "platform/startup/console_main.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/core/fatal.h"
@@ -32,13 +38,6 @@ bool gQuitFlag = false;
 
 namespace {
 
-int actorNameListCmpFunc(const void* a, const void* b)
-{
-    const CActor* const first = *static_cast<CActor* const*>(a);
-    const CActor* const second = *static_cast<CActor* const*>(b);
-    return __kvo_stricmp(first->getName(), second->getName());
-}
-
 // The start-up probe files are asked of the disc alone, whatever hooks are installed.
 bool discHoldsFile(const char* name)
 {
@@ -48,27 +47,158 @@ bool discHoldsFile(const char* name)
 
 }  // namespace
 
+char CGameBase::levelSections[kMaxLevelSections][kLevelSectionNameSize];
+char gLevelToLoad[256];
+
 CGameBase::CGameBase()
-    : scriptExceptionPending(false),
+    : wantsOutdoorShadowMaps(false),
+      levelSectionCount(0),
+      controlDebouncePlayer(-1),
+      controlDebounceFlags{false, false, false},
+      controlDebounceTimer(0.0f),
+      controlDebounceCount(5),
+      autorunLine(-1),
+      autorunStatus(0),
+      autorunParam(0),
+      activeSetCount(0),
+      renderSetCount(0),
+      characterSetCount(0),
+      nearCharacterCount(0),
+      waterActorCount(0),
+      windActorCount(0),
+      processListCount(0),
+      queuedVideoCount(0),
+      videoPlayerValue(32.0f),
+      playTime(0.0f),
+      secondGameClock(0.0f),
+      renderPassCounter(0),
+      gameLoopRunning(false),
+      letterboxMode(0),
+      subtitleMode(0),
+      letterboxAmount(0.0f),
+      shadowMapSetting(3),
+      allowHeroDamage(true),
+      allowEnemyAttack(true),
+      allowHeroControls(true),
+      movieCaptureEnabled(false),
+      displayCelsius(false),
       firstActor(nullptr),
       lastActor(nullptr),
+      firstRecycledActor(nullptr),
+      lastRecycledActor(nullptr),
       activeSetDirty(false),
-      activeSetCount(0),
       actorNameIndexValid(false),
-      actorNameIndexCount(0)
+      actorNameIndexCount(0),
+      scriptExceptionPending(false),
+      keepLevelOnLoad(false)
 {
     gGameBase = this;
+    levelName[0] = '\0';
+    levelDescription[0] = '\0';
+    setFilename[0] = '\0';
+    memset(levelSections, 0, sizeof levelSections);
+    gLevelToLoad[0] = '\0';
+    resetNearCharacters();
+    resetCheats();
     initFrameTime();
 }
 
 CGameBase::~CGameBase()
 {
-    // Actors link back into the list head kept here.
+    // Actors link back into the list heads kept here.
     while (firstActor != nullptr) {
         firstActor->detachFromList();
     }
+    while (firstRecycledActor != nullptr) {
+        firstRecycledActor->detachFromList();
+    }
+    scriptExceptionText.empty();
+    actorGroups.empty();
     if (gGameBase == this) {
         gGameBase = nullptr;
+    }
+}
+
+bool CGameBase::init()
+{
+    TalvoVirtualMachine::init();
+    resetAI();
+    TalvoVirtualMachine::forwardDeclareClass("CActorGroup");
+    registerPackageLoadHandlers();
+    CSubtitleCache::init();
+    CTextDepot::init();
+    char exportError[256];
+    TalvoVirtualMachine::exportGlobalVariable("int subtitleMode", &subtitleMode, nullptr, exportError);
+    displayCelsius = getCurrentLanguage(false) == kLanguageTest;
+    return true;
+}
+
+void CGameBase::kill()
+{
+    unloadEverything();
+    CSubtitleCache::kill();
+    TalvoVirtualMachine::kill();
+    CTextDepot::kill();
+}
+
+void CGameBase::unloadEverything()
+{
+    unloadLevel();
+    if (!gUseStagingArea) {
+        resetCaches();
+    }
+}
+
+void CGameBase::resetCaches()
+{
+    CSubtitleCache::removeUnused(true);
+}
+
+void CGameBase::resetCheats()
+{
+    memset(cheatFlags, 0, sizeof cheatFlags);
+}
+
+void CGameBase::simStepPostPhysics()
+{
+    buildActiveSetActorList();
+}
+
+bool CGameBase::gameLoopStart(bool /*restart*/, String& /*error*/)
+{
+    queuedVideoCount = 0;
+    buildActiveSetActorList();
+    clearScriptException();
+    resetCollisionNotifyQueue();
+    gameLoopRunning = true;
+    gNetwork->gameReady();
+    return true;
+}
+
+void CGameBase::gameLoopGo(bool /*restart*/, bool /*fromMenu*/)
+{
+    resetIdleControlTimers();
+    setMenuControlMode(0);
+    controlDebounceFlags[0] = false;
+    controlDebounceFlags[1] = false;
+    controlDebounceFlags[2] = false;
+    controlDebounceTimer = 0.0f;
+    controlDebounceCount = 5;
+}
+
+void CGameBase::gameLoopStop(bool /*restart*/)
+{
+    gameLoopRunning = false;
+    setMenuControlMode(1);
+    resetNearCharacters();
+}
+
+void CGameBase::processScript()
+{
+    TalvoVirtualMachine::beginTick(frameTime);
+    DynamicString error;
+    if (TalvoVirtualMachine::processTick(error) < 0) {
+        TalvoVirtualMachine::killThread(TalvoVirtualMachine::currentThreadIndex);
     }
 }
 
@@ -174,94 +304,3 @@ void CGameBase::clearScriptException()
     scriptExceptionText.empty();
 }
 
-void CGameBase::addActorToList(CActor* actor)
-{
-    if (actor == nullptr) {
-        return;
-    }
-    actor->addToEndOfList(&firstActor, &lastActor);
-    actorNameIndexValid = false;
-}
-
-void CGameBase::updatePointerToLastActorInList(CActor* actor)
-{
-    if (actor != lastActor) {
-        return;
-    }
-    lastActor = nullptr;
-    for (CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
-        lastActor = walk;
-    }
-}
-
-void CGameBase::enableActor(CActor* actor, bool enable)
-{
-    if (actor == nullptr) {
-        return;
-    }
-    if (actor->createStatus == kCreateStatusEnabled) {
-        if (enable) {
-            actor->enabledFrame = static_cast<s32>(gFrameNumber);
-        } else {
-            actor->onEnabled(false);
-            activeSetDirty = true;
-        }
-    } else if (actor->createStatus == kCreateStatusDisabled && enable) {
-        actor->enabledFrame = static_cast<s32>(gFrameNumber);
-        actor->onEnabled(true);
-        activeSetDirty = true;
-    }
-}
-
-void CGameBase::aboutToRemoveActor(CActor* /*actor*/)
-{
-    // Actor groups drop the actor here once the game has them.
-}
-
-void CGameBase::removeActorFromActiveSet(CActor* actor)
-{
-    for (int i = 0; i < activeSetCount; ++i) {
-        if (activeSet[i] == actor) {
-            memmove(&activeSet[i], &activeSet[i + 1], sizeof(CActor*) * static_cast<size_t>(activeSetCount - i - 1));
-            --activeSetCount;
-            return;
-        }
-    }
-}
-
-CActor* CGameBase::findActorByName(const char* name)
-{
-    if (name == nullptr) {
-        return nullptr;
-    }
-    if (!actorNameIndexValid) {
-        actorNameIndexCount = 0;
-        for (CActor* walk = firstActor; walk != nullptr; walk = walk->nextInList) {
-            if (actorNameIndexCount >= kMaxActorsInSituation) {
-                GTFO("Too many actors in situation (max is %d)", kMaxActorsInSituation);
-            }
-            actorNameIndex[actorNameIndexCount++] = walk;
-        }
-        qsort(actorNameIndex, static_cast<size_t>(actorNameIndexCount), sizeof(CActor*), actorNameListCmpFunc);
-        actorNameIndexValid = true;
-    }
-    int low = 0;
-    int high = actorNameIndexCount - 1;
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const int order = __kvo_stricmp(name, actorNameIndex[middle]->getName());
-        if (order == 0) {
-            return actorNameIndex[middle];
-        }
-        if (order < 0) {
-            high = middle - 1;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return nullptr;
-}
-
-void CGameBase::buildDefaultMenuPage(CDevMenuNode* /*page*/)
-{
-}

@@ -1,25 +1,189 @@
-// The engine's game-framework base: the parts of the game object every game shares.
+// The engine's game-framework base: the one game object, reached through gGameBase. It owns the level's
+// actors and their lists, hosts the per-frame script step, paces frames, queues collision notifications
+// and defines the hooks the game overrides.
 #pragma once
 
+#include "collision/collision_info.h"
+#include "foundation/containers/array.h"
+#include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/text/message_table.h"
 #include "sdk/types.h"
 
 #include <atomic>
 
 class CActor;
+class CActorGroup;
+class CControlInstance;
 class CDevMenuNode;
+class CInStream;
+class CRoom;
+class CStrList;
+
+// The engine's controller kinds; the base game knows only the gamepad.
+enum EGameControl {
+    eGamepad = 1,
+};
 
 class CGameBase {
 public:
-    CGameBase();
-    virtual ~CGameBase();
+    static constexpr int kMaxActorsInSituation = 2000;
+    static constexpr int kMaxWaterActors = 100;
+    static constexpr int kMaxWindActors = 64;
+    static constexpr int kMaxNearCharacters = 30;
+    static constexpr int kMaxLevelSections = 32;
+    static constexpr int kLevelSectionNameSize = 64;
+    static constexpr int kCollisionNotifyQueueSize = 10;
+    static constexpr int kActorDamageHistorySize = 400;
+    static constexpr int kMaxQueuedVideos = 8;
+    static constexpr int kResettableCheatCount = 21;
 
+    struct SNearCharacter {
+        CActor* character;
+        // Squared distance to the nearest hero.
+        float distanceSq;
+    };
+
+    struct SActorDamageHistory {
+        CActor* actor;
+        int attackId;
+    };
+
+    CGameBase();
+
+    // --- Virtual operations, in slot order -----------------------------------------------------
+    virtual ~CGameBase();
+    // Starts the engine systems the game object needs; true.
+    virtual bool init();
+    virtual void kill();
+    virtual void run() {}
+    virtual void unloadEverything();
+    // Drops what no level holds any more.
+    virtual void resetCaches();
+    virtual bool cache(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
+    virtual void releaseAssets() {}
+    // A query despite its name.
+    virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }
+    virtual void createSpecialTextures() {}
+    // Level loading fills these in; the base reads nothing yet.
+    virtual void unloadLevel() {}
+    virtual void unloadAllMissions() {}
+    virtual bool loadLevel(const char* /*fileName*/, String& /*error*/) { return true; }
+    virtual bool loadLevelFromStream(CInStream& /*in*/, String& /*error*/) { return true; }
+    virtual bool loadMission(const char* /*fileName*/, String& /*error*/) { return true; }
+    virtual bool loadSet(String& /*error*/, CStrList& /*warnings*/) { return true; }
+    virtual void loadLevelPackages() { loadLevelPackages(levelName); }
+    virtual bool loadLevelScript(String& /*error*/) { return true; }
+    virtual bool loadScript(const char* /*fileName*/, String& /*error*/) { return true; }
+    virtual bool scriptInitializeLevel(String& /*error*/) { return true; }
+    virtual bool createProgram(String& /*error*/) { return true; }
+    virtual void exportGlobalsForScript() {}
+    virtual void activateWarpRoom() {}
+    virtual void unloadLevelScript() {}
+    virtual bool getReady(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
+    virtual bool setupActors(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
+    virtual bool setupCinemats(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
+    virtual void updateLevelIndicator(const char* /*text*/) {}
+    virtual void readIni() {}
+    virtual void writeIni() {}
+    virtual void getStoredMainWindowPosSizeSettings() {}
+    virtual void saveUserProfile() {}
+    virtual void loadUserProfile() {}
+    virtual void ProjectSpecificPreSetupActors() {}
+    virtual void ProjectSpecificPostSetupActors() {}
+    // The game's frame; the game overrides it.
+    virtual void simulate() {}
+    virtual void simBeginFrame() {}
+    virtual void simStepPrePhysics() {}
+    virtual void simStepPostPhysics();
+    virtual void simEndFrame() {}
+    virtual bool gameLoopStart(bool restart, String& error);
+    virtual void gameLoopGo(bool restart, bool fromMenu);
+    virtual void gameLoopPause(bool /*restart*/, bool /*fromMenu*/) {}
+    virtual void gameLoopStop(bool restart);
+    virtual void gameLoop() {}
+    // Sleeps until the pace allows the next frame, then measures it.
+    virtual void computeFrameTime(float maxFramesPerSecond);
+    virtual void processProfiling() {}
+    virtual void processRequestProfile() {}
+    virtual void profilerMenu() {}
+    virtual void setupAI() {}
+    virtual void resetAI() {}
+    virtual void processAI() {}
+    virtual void debugAI() {}
+    // Adds the game's own nodes to the developer menu's "Default" page, before the engine's.
+    virtual void buildDefaultMenuPage(CDevMenuNode* /*page*/) {}
+    virtual void addDebugVars(CDevMenuNode* /*node*/) {}
+    virtual void resetCheats();
+    // Called before an actor leaves play: it leaves every actor group.
+    virtual void aboutToRemoveActor(CActor* actor);
+    // Puts every listed actor into the active set and the BSP and sorts the set by kind.
+    virtual void buildSetActorList();
+    // Refuses indices above 1; a negative index takes the next free slot. False with two heroes.
+    virtual bool setHero(CActor* actor, int index);
+    virtual void buildActorProcessList();
+    virtual void processActorProcessList();
+    virtual void processNetworkSynchronization();
+    virtual void installController() {}
+    virtual void defaultControls() {}
+    virtual void debounceControls() {}
+    virtual void resetControls() {}
+    virtual void setPlayerPhysicalControllerPort(int /*player*/, int /*port*/) {}
+    virtual int getPlayerPhysicalControllerPort(int /*player*/) { return 0; }
+    virtual int getPlayerControllerType(int /*player*/) { return eGamepad; }
+    virtual bool setPlayerControllerType(int /*player*/, int /*type*/) { return false; }
+    virtual int getLogicalControlCount() { return 0; }
+    virtual const char* getLogicalControlDisplayName(int /*control*/) { return "Unknown"; }
+    virtual const char* getLogicalControlParserTag(int /*control*/) { return "Unknown"; }
+    // The physical stick axis or button a logical control (its name between "@@" marks) is mapped
+    // to, or a negative value when the name is no mapped control. The engine maps none.
+    virtual int getAxisMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
+    virtual int getButtonMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
+    virtual int getKeyMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
+    virtual CControlInstance* getControlInstance(int /*player*/) { return nullptr; }
+    virtual void queueVideo(const char* /*fileName*/) {}
+    virtual void playQueuedVideos() {}
+    virtual bool playVideo(const char* /*fileName*/) { return true; }
+    virtual void setMovieCaptureEnable(bool enable) { movieCaptureEnabled = enable; }
+    virtual void queueCredits() {}
+    virtual void getMemoryUsageReport() {}
+    virtual void createMemoryUsageHeader() {}
+    virtual void dumpMemoryReports() {}
+    virtual void getActorMemoryUsageReport() {}
+    virtual void getCinematMemoryUsageReport() {}
+    virtual int getFixedMemoryOverhead() { return 0; }
+    virtual void setTrashEnable(bool /*enable*/) {}
+    virtual void setOverlayEnable(bool /*enable*/) {}
+    virtual void setLetterboxMode(int mode) { letterboxMode = mode; }
+    virtual void renderLetterbox() {}
+    virtual void setSubtitle(const char* /*text*/) {}
+    virtual void renderPerformanceMeters() {}
+    virtual void renderMessages() {}
+    virtual void renderScreenFade() {}
+    virtual void renderSafeArea() {}
+    virtual bool canSkipCinematic() { return false; }
+    virtual void skipCinematic() {}
+    virtual bool supportsLanguage(ELanguage /*language*/, EPlatform /*platform*/) { return true; }
+    virtual void setAllowHeroDamageEnable(bool enable) { allowHeroDamage = enable; }
+    virtual void setAllowEnemyAttackEnable(bool enable) { allowEnemyAttack = enable; }
+    virtual void setAllowHeroControlsEnable(bool enable) { allowHeroControls = enable; }
+    virtual bool consoleHasInputFocus() { return false; }
+    virtual void notifySetGeometryPartStatusChanged(CRoom* /*room*/, bool /*on*/, bool /*broken*/) {}
+    // Copies the notification into the queue of ten; null actors and a full queue drop it.
+    virtual void queueCollisionNotify(const SCollisionNotify& note);
+    // Delivers the queue grouped per actor, once per actor, then empties it.
+    virtual void processCollisionNotify();
+    virtual void resetCollisionNotifyQueue() { collisionNotifyQueueCount = 0; }
+    virtual void awardAchievement(int /*achievement*/) {}
+    virtual void setAchievement(int /*achievement*/, int /*value*/) {}
+    virtual bool isAchievementUnlocked(int /*achievement*/) { return false; }
+
+    // --- Start-up --------------------------------------------------------------------------------
     // Systems every later step needs: the scratch stack, disc reads, controls.
     static void initLowLevelSystems();
     static void killLowLevelSystems();
     // Installs the file-lookup hooks; called once, before any file is opened by name.
     static void initFileSystem();
-    // The package chunk handlers of the engine's caches.
     static void registerPackageLoadHandlers();
     // What the foundation reaches only through registration: the text converters of the game's
     // types and the loading screen's callbacks. The low-level systems' start-up does it first.
@@ -30,10 +194,10 @@ public:
     // Frame clock. After any long wait (a menu, a dialog, a save, a video) the clock restarts, so the
     // wait does not count as one long frame.
     void initFrameTime();
-    // Sleeps until the pace allows the next frame, then measures it.
-    virtual void computeFrameTime(float maxFramesPerSecond);
     float dT() const { return frameTime; }
 
+    // Runs the script machine for one frame.
+    void processScript();
     // Keeps the first script failure text (later ones are ignored until it is consumed); the next
     // pre-physics step stops the program with it.
     void reportScriptException(String& text);
@@ -41,29 +205,58 @@ public:
     const char* getScriptExceptionText() const { return scriptExceptionText; }
     void clearScriptException();
 
-    // The running level's actors. Appends at the end of the actor list.
+    // --- Actor lists -----------------------------------------------------------------------------
+    // Appends at the end of the actor list; a nameless actor gets a unique name first.
     void addActorToList(CActor* actor);
+    // Names the actor after its class (one leading 'C' left out) and a number no actor has.
+    void giveActorUniqueName(CActor* actor);
+    // Writes into out (32 bytes) the base followed by a number, a name no listed actor has.
+    void makeUniqueActorName(char* out, const char* base);
     // The actor carrying the name (case-blind), or null. With several of one name, any one of them.
     CActor* findActorByName(const char* name);
+    // Adds the actors whose names match the pattern (which must start with a plain character) to the
+    // group; the number added.
+    int findActorsByWildcard(CActorGroup* group, const char* pattern);
     void invalidateActorNameIndex() { actorNameIndexValid = false; }
-    // Keeps the list's tail valid when the actor has just been unlinked.
+    // Keeps a list's tail valid when the actor is being unlinked.
     void updatePointerToLastActorInList(CActor* actor);
     // The game's side of enabling or disabling an actor: onEnabled runs only when the status changes,
     // and then the active set is rebuilt.
     void enableActor(CActor* actor, bool enable);
-    // Called before an actor leaves play.
-    void aboutToRemoveActor(CActor* actor);
-    // Takes the actor out of the active set; the later entries move down.
+    void enableActorsInLevelSection(const char* sectionName, bool enable);
+    // Rebuilds the active, render and character sets when something changed.
+    void buildActiveSetActorList();
+    // Sorts the active set into characters, water actors and wind actors.
+    void buildCharacterList();
+    // Takes the actor out of every set it is in; the later entries move down.
     void removeActorFromActiveSet(CActor* actor);
+    // A parked actor of exactly the class put back into play, or null.
+    CActor* getActorFromTransientRecycler(const char* className);
+    // Parks a transient actor (flag 0x40); other actors are left alone.
+    void addActorToTransientRecycler(CActor* actor);
+    bool isHero(const CActor* actor) const;
+    void removeHero(const CActor* actor);
+    // The wind at the point: the first wind actor that covers it, else the default wind.
+    bool getWindVel(const CVector& point, CVector* velocity);
+    // Empties the near-character table.
+    void resetNearCharacters();
 
-    // Adds the game's own nodes to the developer menu's "Default" page, before the engine's.
-    virtual void buildDefaultMenuPage(CDevMenuNode* page);
+    // --- Attack history --------------------------------------------------------------------------
+    // True the first time the pair is seen among the last 400.
+    static bool actorDamagedByAttack(const CActor* actor, int attackId);
+    static void resetActorAttackHistory();
 
-    // The physical stick axis or button a logical control (its name between "@@" marks) is mapped
-    // to, or a negative value when the name is no mapped control. The engine maps none.
-    virtual int getAxisMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
-    virtual int getButtonMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
-
+    // --- Data ------------------------------------------------------------------------------------
+    char levelName[64];
+    char levelDescription[256];
+    char setFilename[64];
+    bool wantsOutdoorShadowMaps;
+    s32 levelSectionCount;
+    // The input debounce state the game's control code keeps.
+    s32 controlDebouncePlayer;
+    bool controlDebounceFlags[3];
+    float controlDebounceTimer;
+    s32 controlDebounceCount;
     // getTimeMs when the last frame ended.
     u32 frameStart;
     // Seconds of the current frame: clamped, unclamped, for video pacing, and for the actors.
@@ -71,24 +264,87 @@ public:
     float rawFrameTime;
     float videoFrameTime;
     float processTime;
-    bool scriptExceptionPending;
-    DynamicString scriptExceptionText;
+    s32 autorunLine;
+    s32 autorunStatus;
+    s32 autorunParam;
+    // The first is god mode; the rest are the game's.
+    s32 cheatFlags[kResettableCheatCount];
+    Array<CActorGroup*> actorGroups;
 
-    static constexpr int kMaxActorsInSituation = 2000;
-    CActor* firstActor;
-    CActor* lastActor;
-    // The enabled actors, in list order; rebuilt when dirty.
-    bool activeSetDirty;
     s32 activeSetCount;
     CActor* activeSet[kMaxActorsInSituation];
+    s32 renderSetCount;
+    CActor* renderSet[kMaxActorsInSituation];
+    s32 characterSetCount;
+    CActor* characterSet[kMaxActorsInSituation];
+    s32 nearCharacterCount;
+    SNearCharacter nearCharacters[kMaxNearCharacters];
+    s32 waterActorCount;
+    CActor* waterActors[kMaxWaterActors];
+    s32 windActorCount;
+    CActor* windActors[kMaxWindActors];
+    s32 processListCount;
+    CActor* processList[kMaxActorsInSituation];
+
+    s32 queuedVideoCount;
+    char queuedVideos[kMaxQueuedVideos][64];
+    float videoPlayerValue;
+    float playTime;
+    float secondGameClock;
+    s32 renderPassCounter;
+    bool gameLoopRunning;
+    s32 letterboxMode;
+    // Exported to scripts as "int subtitleMode".
+    s32 subtitleMode;
+    float letterboxAmount;
+    s32 shadowMapSetting;
+    bool allowHeroDamage;
+    bool allowEnemyAttack;
+    bool allowHeroControls;
+    bool movieCaptureEnabled;
+    bool displayCelsius;
+
+    CActor* firstActor;
+    CActor* lastActor;
+    CActor* firstRecycledActor;
+    CActor* lastRecycledActor;
+    bool activeSetDirty;
     // The actor list sorted by name, rebuilt on the first lookup after any change.
     bool actorNameIndexValid;
     s32 actorNameIndexCount;
     CActor* actorNameIndex[kMaxActorsInSituation];
+
+    bool scriptExceptionPending;
+    DynamicString scriptExceptionText;
+    bool keepLevelOnLoad;
+
+    static char levelSections[kMaxLevelSections][kLevelSectionNameSize];
+    static SCollisionNotify collisionNotifyQueueList[kCollisionNotifyQueueSize];
+    static int collisionNotifyQueueCount;
+    static SActorDamageHistory actorDamageHistoryList[kActorDamageHistorySize];
+    static int actorDamageHistoryPtr;
+
+private:
+    CGameBase(const CGameBase&) = delete;
+    CGameBase& operator=(const CGameBase&) = delete;
+
+    void buildActorNameIndex();
+    // Sets a hero slot to the actor taken as a character (none when it is not one).
+    void setHeroSlot(int slot, CActor* actor);
+    // Starts each near character that is not processing and lays out the process list.
+    void finishProcessList(CActor** others, int otherCount);
+
+    // The process list's non-character entries while they are gathered.
+    CActor* processScratch[kMaxActorsInSituation];
 };
 
 // The one game object (null until it is built).
 extern CGameBase* gGameBase;
+// The actor whose per-frame processing is running, else null.
+extern CActor* gSimActor;
+// The number of filled hero slots (0 to 2); the slots are gHeroList.
+extern int gHeroCount;
+extern char gLevelToLoad[256];
 
 // Set while the sound engine meets a disc error (from its own I/O thread); a disc status query clears
 // it once the drive is well.
@@ -97,3 +353,6 @@ extern std::atomic<bool> g_wwiseDiscErrorFlag;
 extern bool gForceSkipFirstMIP;
 // Set when the player quits: long loads stop early.
 extern bool gQuitFlag;
+
+// Skips the build-dependency list at the head of a binary asset file.
+void skipAssetBuildDependencyList(CInStream& in);

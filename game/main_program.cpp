@@ -123,9 +123,7 @@ bool initGame()
         killSystemsBeforeGameData();
         return false;
     }
-    CTextDepot::init();
     gTimeFactor->init();
-    TalvoVirtualMachine::init();
     CGame* const game = new CGame;
     if (game == nullptr) {
         GTFO("Out of memory");
@@ -135,7 +133,6 @@ bool initGame()
         shutdownGame();
         return false;
     }
-    CGameBase::registerPackageLoadHandlers();
     gSound->init(nullptr, false);
     gNetwork->init();
     initScriptBindings();
@@ -162,14 +159,11 @@ void shutdownGame()
     if (gSound != nullptr) {
         gSound->kill(false);
     }
-    // Scripts stop before the managers they listen through go away.
-    TalvoVirtualMachine::kill();
     if (gGame != nullptr) {
         gGame->kill();
         delete gGame;
     }
     CWindActor::ClearSDM();
     CEntityClassTypeRegistry::ClearSDM();
-    CTextDepot::kill();
     killSystemsBeforeGameData();
 }

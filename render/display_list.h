@@ -50,6 +50,10 @@ public:
     static constexpr s32 kFlagShadowCaster = 0x4;
     static constexpr s32 kFlagWorldSpace = 0x8;
     static constexpr s32 kFlagCheapShadowCaster = 0x800;
+    // Drawn blended with the node's alpha.
+    static constexpr s32 kFlagAlpha = 0x4000;
+    // Custom ambient components lie within plus and minus this.
+    static constexpr float kMaxCustomAmbientValue = 2.0f;
     // The bits that make a node worth keeping.
     static constexpr s32 kKeepMask = 0x807;
 
@@ -70,6 +74,7 @@ public:
     // The node's copy of the caller's data in the arena, or the caller's own pointer.
     void* userData;
     s32 reservedInt;
+    float alpha;
 };
 
 class CDisplayList {

@@ -1,6 +1,13 @@
 #include "world/portal_set.h"
 
 #include "entity/actor.h"
+#include "world/room.h"
+
+namespace {
+
+constexpr float kFarSimDistance = 9000.0f;
+
+}  // namespace
 
 CPortalSet gPortalSet;
 
@@ -19,4 +26,22 @@ void CPortalSet::removeActorFromBsp(CActor* actor)
 int CPortalSet::findRoomForPoint(const CVector& /*point*/) const
 {
     return -1;
+}
+
+void CPortalSet::resetSimDistances()
+{
+    for (int i = 0; i < roomCount; ++i) {
+        rooms[i]->simDistance = kFarSimDistance;
+    }
+}
+
+void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
+{
+    CRoom* const start = getRoom(findRoomForPoint(point));
+    if (start == nullptr || start->simDistance <= 0.0f) {
+        return;
+    }
+    // Rooms have no doorways yet, so the point's own room is all the pass reaches.
+    start->simDistance = 0.0f;
+    start->simEntryPoint = point;
 }

@@ -7,6 +7,7 @@
 #include "sdk/types.h"
 
 class CActor;
+class CRoom;
 
 class CPortalSet {
 public:
@@ -16,6 +17,16 @@ public:
     void removeActorFromBsp(CActor* actor);
     // The room that holds the point, or -1.
     int findRoomForPoint(const CVector& point) const;
+
+    // Every room's simulation distance becomes 9000 feet.
+    void resetSimDistances();
+    // Lowers the distances of the rooms reachable from the point's room.
+    void updateSimDistancesFromPoint(const CVector& point);
+    CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
+
+    static constexpr int kMaxRooms = 512;
+    s32 roomCount = 0;
+    CRoom* rooms[kMaxRooms] = {};
 };
 
 extern CPortalSet gPortalSet;

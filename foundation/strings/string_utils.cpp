@@ -123,34 +123,43 @@ char* stristr(char* text, const char* sought)
 
 bool simplePatternMatch(const char* pattern, const char* text, bool caseSensitive)
 {
+    return simplePatternMatch(pattern, -1, text, caseSensitive);
+}
+
+bool simplePatternMatch(const char* pattern, int patternLength, const char* text, bool caseSensitive)
+{
+    // The pattern ends at its length or its NUL, whichever comes first.
+    const char* const patternEnd = patternLength < 0 ? nullptr : pattern + patternLength;
+    const auto at = [patternEnd](const char* p) { return patternEnd != nullptr && p >= patternEnd ? '\0' : *p; };
     // Walks once with backtracking to the last '*' only: trying every later start for the latest star
     // finds a match exactly when trying them for every star would, without the exponential blow-up
     // of patterns like "*a*a*a*b" against long names.
     const char* starPattern = nullptr;
     const char* starText = nullptr;
     for (;;) {
-        if (*pattern == '*') {
-            while (*pattern == '*') {
+        if (at(pattern) == '*') {
+            while (at(pattern) == '*') {
                 ++pattern;
             }
-            if (*pattern == '\0') {
+            if (at(pattern) == '\0') {
                 return true;
             }
             starPattern = pattern;
             starText = text;
             continue;
         }
-        if (*pattern == '\0' && *text == '\0') {
+        const char p = at(pattern);
+        if (p == '\0' && *text == '\0') {
             return true;
         }
         bool same = false;
-        if (*pattern != '\0' && *text != '\0') {
-            if (*pattern == '?') {
+        if (p != '\0' && *text != '\0') {
+            if (p == '?') {
                 same = true;
             } else if (caseSensitive) {
-                same = *pattern == *text;
+                same = p == *text;
             } else {
-                same = gCharToLowerTable[static_cast<u8>(*pattern)] == gCharToLowerTable[static_cast<u8>(*text)];
+                same = gCharToLowerTable[static_cast<u8>(p)] == gCharToLowerTable[static_cast<u8>(*text)];
             }
         }
         if (same) {

@@ -107,6 +107,8 @@ char* stristr(char* text, const char* sought);
 
 // '*' matches any run (also none), '?' exactly one character; the whole text must match.
 bool simplePatternMatch(const char* pattern, const char* text, bool caseSensitive);
+// The same with the pattern ending after patternLength characters (or at its NUL; -1: at its NUL).
+bool simplePatternMatch(const char* pattern, int patternLength, const char* text, bool caseSensitive);
 
 // Cuts the line at its first "//"; returns where it was cut, or null when there was nothing to cut.
 char* removeCPlusPlusComments(char* line);

@@ -477,7 +477,6 @@ void rankProxy(void* frame)
 
 TEST_F(ActorBaseTest, ScriptCallsPassTheActor)
 {
-    TalvoVirtualMachine::init();
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void touch(@CActor actor)", touchProxy);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "int rank(@CActor actor)", rankProxy);
     CTestActor* const actor = makeActor("Bell");
@@ -503,7 +502,6 @@ TEST_F(ActorBaseTest, ScriptCallsPassTheActor)
     EXPECT_EQ(gActorWord, toAddress32(actor));
     EXPECT_EQ(gScriptCalls, 2);
     delete actor;
-    TalvoVirtualMachine::kill();
 }
 
 // ---------------------------------------------------------------------------------------------

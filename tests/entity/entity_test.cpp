@@ -154,10 +154,14 @@ TEST_F(EntityRegistryTest, ClassTypeExpressions)
 TEST_F(EntityRegistryTest, ChildrenInheritTheParentsTableAndDeprecation)
 {
     const CEntityClassType& prop = CProp::registryEntry;
-    ASSERT_EQ(prop.propertyCount, CActorBase::registryEntry.propertyCount);
-    ASSERT_EQ(prop.propertyCount, 9);
+    ASSERT_EQ(CActorBase::registryEntry.propertyCount, 9);
+    ASSERT_EQ(prop.propertyCount, CActor::registryEntry.propertyCount);
+    ASSERT_EQ(prop.propertyCount, 20);
     const char* const tags[] = {"name", "levelSection", "createStatus", "pos", "orient", "CActorBase_CRPC_warpTo",
-                                "processRadius", "damageFilterEvent", "restOnActorValid"};
+                                "processRadius", "damageFilterEvent", "restOnActorValid", "onlyCollideWithClasses",
+                                "onlyCollideWithActors", "neverCollideWithClasses", "neverCollideWithActors",
+                                "mCurrentAlpha", "useAlphaBias", "alphaSortBias", "alphaSortRadius",
+                                "m_fCustomAmbientRed", "m_fCustomAmbientGreen", "m_fCustomAmbientBlue"};
     for (int i = 0; i < prop.propertyCount; ++i) {
         EXPECT_STREQ(prop.getPropertyByIndex(i)->tag, tags[i]);
         EXPECT_EQ(prop.getPropertyByIndex(i)->index, i);

@@ -5,6 +5,7 @@
 #include "entity/actor.h"
 #include "entity/entity.h"
 #include "game/game_base.h"
+#include "script/talvo/talvo_virtual_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,8 @@ protected:
     void SetUp() override
     {
         CGameBase::registerWithFoundation();
+        // Classes export their script functions as they register.
+        TalvoVirtualMachine::init();
         ASSERT_TRUE(CEntityClassTypeRegistry::InitSDM());
         CEntity::initClass(gActorClassRegistry);
         CGlobalEntity::initClass(gActorClassRegistry);
@@ -61,5 +64,9 @@ protected:
         CHungryActor::registryEntry.registerAndInherit(gActorClassRegistry);
     }
 
-    void TearDown() override { CEntityClassTypeRegistry::ClearSDM(); }
+    void TearDown() override
+    {
+        CEntityClassTypeRegistry::ClearSDM();
+        TalvoVirtualMachine::kill();
+    }
 };

@@ -1,0 +1,31 @@
+// A named, ordered set of actors that level designers define and scripts query and fill.
+#pragma once
+
+#include "foundation/containers/array.h"
+#include "sdk/types.h"
+
+class CActor;
+
+class CActorGroup {
+public:
+    static constexpr int kNameSize = 32;
+
+    CActorGroup();
+
+    int n() const { return actors.n(); }
+    // Fatal for an index outside the group.
+    CActor* get(int index) const;
+    // The member's index, or -1.
+    int find(const CActor* actor) const;
+    bool contains(const CActor* actor) const { return find(actor) >= 0; }
+    // A member's index when it is one already; -1 when null or newly appended.
+    int add(CActor* actor);
+    // Fatal for an index outside the group; the others keep their order.
+    void removeByIndex(int index);
+    bool removeByPointer(const CActor* actor);
+    void removeAll() { actors.empty(); }
+
+    char name[kNameSize];
+    s32 levelSection;
+    Array<CActor*> actors;
+};
