@@ -434,15 +434,35 @@ void generateTexCoord(int coord, const VertexIn& v, const EyeVertex& eye, const 
     }
 }
 
-void transformVertex(const VertexIn& v, const VertexNeeds& needs, ClipVertex& out)
+// Eye-space normals serve only lit channels and bump coordinates.
+bool needsEyeNormals(const VertexNeeds& needs)
+{
+    for (int c = 0; c < 2; ++c) {
+        if (needs.channel[c] && c < gState.numChans &&
+            (gState.channels[GX_COLOR0 + c].enable || gState.channels[GX_ALPHA0 + c].enable)) {
+            return true;
+        }
+    }
+    for (int t = 0; t < gState.numTexGens; ++t) {
+        const u8 type = gState.texGens[t].type;
+        if ((needs.texCoordMask & (1u << t)) != 0 && type >= GX_TG_BUMP0 && type <= GX_TG_BUMP7) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void transformVertex(const VertexIn& v, const VertexNeeds& needs, bool eyeNormals, ClipVertex& out)
 {
     EyeVertex eye;
     const u32 row = v.posMatrix + 3 <= 64 ? v.posMatrix : 0;
     transformRows(&gState.posMatrices[row], 3, v.pos, 1.0f, eye.position);
-    const u32 normalRow = row + 3 <= 32 ? row : 0;
-    transformNormal(&gState.nrmMatrices[normalRow], v.normal, eye.normal);
-    transformNormal(&gState.nrmMatrices[normalRow], v.binormal, eye.binormal);
-    transformNormal(&gState.nrmMatrices[normalRow], v.tangent, eye.tangent);
+    if (eyeNormals) {
+        const u32 normalRow = row + 3 <= 32 ? row : 0;
+        transformNormal(&gState.nrmMatrices[normalRow], v.normal, eye.normal);
+        transformNormal(&gState.nrmMatrices[normalRow], v.binormal, eye.binormal);
+        transformNormal(&gState.nrmMatrices[normalRow], v.tangent, eye.tangent);
+    }
 
     const f32* p = gState.projection;
     const f32 x = eye.position[0];
@@ -645,13 +665,14 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     }
     beginPrimitives();
     const VertexNeeds needs = vertexNeeds();
+    const bool eyeNormals = needsEyeNormals(needs);
     sVertices.resize(count);
     const u8* p = data;
     VertexIn v;
     memset(&v, 0, sizeof v);
     for (u32 i = 0; i < count; ++i) {
         p = decodeVertex(p, format & 7, v);
-        transformVertex(v, needs, sVertices[i]);
+        transformVertex(v, needs, eyeNormals, sVertices[i]);
     }
     assemble(primitive, sVertices);
     endPrimitives();
