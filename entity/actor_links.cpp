@@ -35,17 +35,6 @@ bool isValidPosition(const CVector& p)
     return true;
 }
 
-CMatrix transposed(const CMatrix& m)
-{
-    CMatrix t;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            t.m[r][c] = m.m[c][r];
-        }
-    }
-    return t;
-}
-
 // A CXForm's rotation rows are the columns of the matching CMatrix.
 CMatrix rotationOf(const CXForm& x)
 {

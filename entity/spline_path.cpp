@@ -27,17 +27,6 @@ constexpr float kEaseOneOverTwoPi = 0.159155f;
 constexpr int kMaxSamplesPerKey = 16;
 constexpr int kEditorDisplayListKey = 82;
 
-CMatrix transposedMatrix(const CMatrix& m)
-{
-    CMatrix t;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            t.m[r][c] = m.m[c][r];
-        }
-    }
-    return t;
-}
-
 // The segment's Bezier control points from its power-basis cubic.
 void bezierPoints(const float* coeffs, CVector* points)
 {
@@ -304,7 +293,7 @@ void CSplinePath::updateBoundingBoxAndPosFromKeyData()
         return;
     }
     const CVector origin = pos + dirMat.transform(keyAt(0)->Position);
-    const CMatrix toBody = transposedMatrix(dirMat);
+    const CMatrix toBody = transposed(dirMat);
     CBoundingBox3D box;
     box.setEmpty();
     for (int i = 0; i < keyCount; ++i) {
@@ -714,7 +703,7 @@ void CSplinePath::setWKeyOrient(int index, const CEulerAngles& angles)
     CMatrix world;
     world.genMatrix(angles);
     CMatrix local;
-    matrixConcatonate(&local, transposedMatrix(dirMat), world);
+    matrixConcatonate(&local, transposed(dirMat), world);
     key->Orient = local.extractPBH();
 }
 
@@ -735,12 +724,18 @@ CVector CSplinePath::getVelocity(float t, bool forward) const
 // ---------------------------------------------------------------------------------------------
 // Closest point
 
+void CSplinePath::getSegmentCubic(int index, C3DCubicSpline* cubic, CVector* bezier) const
+{
+    const float* const coeffs = keyAt(index)->segmentCoeffs;
+    memcpy(cubic->coefficients, coeffs, sizeof cubic->coefficients);
+    bezierPoints(coeffs, bezier);
+}
+
 float CSplinePath::searchSegment(int index, const CVector& local, float& best) const
 {
     C3DCubicSpline cubic;
-    memcpy(cubic.coefficients, keyAt(index)->segmentCoeffs, sizeof cubic.coefficients);
     CVector bezier[4];
-    bezierPoints(keyAt(index)->segmentCoeffs, bezier);
+    getSegmentCubic(index, &cubic, bezier);
     return cubic.findClosestTimeOnSegment(local, best, bezier[0], bezier[1], bezier[2], bezier[3], 0.0f, 1.0f);
 }
 

@@ -8,6 +8,8 @@
 #include "entity/actor.h"
 #include "foundation/math/quaternion.h"
 
+class C3DCubicSpline;
+
 class CSplinePath : public CActor {
 public:
     // One key. Records live in a raw block of keySize-byte slots, so the record is plain data plus a
@@ -128,6 +130,8 @@ public:
     // negative, the search starts on the hinted key's segment; both then receive the answer's key
     // and curve parameter.
     float findClosestTimeToPoint(const CVector& worldPoint, int* key, float* param) const;
+    // Segment i (from key i to key i+1) as a cubic and as its four Bezier control points, body space.
+    void getSegmentCubic(int index, C3DCubicSpline* cubic, CVector* bezier) const;
     void warpKey(int index, const CVector& worldPos, const CEulerAngles& worldAngles);
     void warpKeyToActor(int index, CActor* actor);
     // Moves the actor onto the first key's world position and rebuilds the key positions and bounds

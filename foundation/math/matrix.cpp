@@ -170,3 +170,14 @@ void SwapBytes(CMatrix& matrix)
         }
     }
 }
+
+CMatrix transposed(const CMatrix& m)
+{
+    CMatrix t;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            t.m[r][c] = m.m[c][r];
+        }
+    }
+    return t;
+}

@@ -58,6 +58,8 @@ public:
 
 extern const CMatrix kMatrixIdentity;
 
+// The inverse of a rotation.
+CMatrix transposed(const CMatrix& m);
 // out = a * b; out may be a or b.
 void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b);
 void SwapBytes(CMatrix& matrix);

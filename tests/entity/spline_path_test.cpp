@@ -5,6 +5,7 @@
 #include "entity/camera_path_actor.h"
 #include "foundation/core/address.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/math/spline.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -321,12 +322,10 @@ TEST_F(SplinePathTest, ClosestTimeToPoint)
         float param = 0.0f;
         EXPECT_NEAR(path->findClosestTimeToPoint(query, &key, &param), found, 1e-3f) << hintKey;
         ASSERT_EQ(key, 1);
-        const float* const k = path->getKey(1)->segmentCoeffs;
-        CVector local;
-        for (int axis = 0; axis < 3; ++axis) {
-            local[axis] = ((k[axis * 4] * param + k[axis * 4 + 1]) * param + k[axis * 4 + 2]) * param + k[axis * 4 + 3];
-        }
-        const CVector world = path->pos + path->dirMat.transform(local);
+        C3DCubicSpline cubic;
+        CVector bezier[4];
+        path->getSegmentCubic(1, &cubic, bezier);
+        const CVector world = path->pos + path->dirMat.transform(cubic.evaluate(param));
         EXPECT_NEAR((world - query).length(), 0.05f, 2e-3f);
         EXPECT_NEAR(path->getTimeForKey(1.0f + param), found, 1e-4f);
     }
