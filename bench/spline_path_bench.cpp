@@ -58,17 +58,25 @@ void BM_SplinePathEval(benchmark::State& state)
 }
 BENCHMARK(BM_SplinePathEval);
 
+// Runs the search on points near the path, one point per iteration.
+template <typename Search>
+void runClosestTime(benchmark::State& state, const CCameraPathActor& path, Search search)
+{
+    const std::vector<CVector> points = queryPoints(path, 256);
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(search(points[next]));
+        next = (next + 1) % points.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_SplinePathClosestTime(benchmark::State& state)
 {
     CCameraPathActor path;
     buildRoomSweep(path);
-    const std::vector<CVector> points = queryPoints(path, 256);
-    size_t next = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(path.findClosestTimeToPoint(points[next], nullptr, nullptr));
-        next = (next + 1) % points.size();
-    }
-    state.SetItemsProcessed(state.iterations());
+    runClosestTime(state, path,
+                   [&path](const CVector& point) { return path.findClosestTimeToPoint(point, nullptr, nullptr); });
 }
 BENCHMARK(BM_SplinePathClosestTime);
 
@@ -77,15 +85,13 @@ void BM_SplinePathClosestTimeEverySegment(benchmark::State& state)
 {
     CCameraPathActor path;
     buildRoomSweep(path);
-    const std::vector<CVector> points = queryPoints(path, 256);
     std::vector<C3DCubicSpline> cubics(kKeys - 1);
     std::vector<CVector> bezier(4 * (kKeys - 1));
     for (int i = 0; i < kKeys - 1; ++i) {
         path.getSegmentCubic(i, &cubics[i], &bezier[4 * i]);
     }
-    size_t next = 0;
-    for (auto _ : state) {
-        const CVector local = path.dirMat.transformTransposed(points[next] - path.pos);
+    runClosestTime(state, path, [&](const CVector& point) {
+        const CVector local = path.dirMat.transformTransposed(point - path.pos);
         float nearest = 1.0e30f;
         float bestTime = 0.0f;
         for (int i = 0; i < kKeys - 1; ++i) {
@@ -97,10 +103,8 @@ void BM_SplinePathClosestTimeEverySegment(benchmark::State& state)
                 bestTime = path.getTimeForKey(static_cast<float>(i) + s);
             }
         }
-        benchmark::DoNotOptimize(bestTime);
-        next = (next + 1) % points.size();
-    }
-    state.SetItemsProcessed(state.iterations());
+        return bestTime;
+    });
 }
 BENCHMARK(BM_SplinePathClosestTimeEverySegment);
 
