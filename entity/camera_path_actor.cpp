@@ -276,6 +276,9 @@ void CCameraPathActor::process(float dt)
             if (newTime >= total && oldTime < total) {
                 reachedEnd[endCount++] = actor;
             }
+        } else if (total <= 0.0f) {
+            // A path without length has no end to wrap at or bounce from.
+            continue;
         } else if (loopType == 1) {
             if (oldTime > total) {
                 oldTime -= total * floorf(oldTime / total);
