@@ -21,6 +21,7 @@
 #include "platform/disc/async_io.h"
 #include "platform/input/controls.h"
 #include "render/key_framed_argb.h"
+#include "render/material.h"
 #include "render/model_instance.h"
 #include "render/texture_cache.h"
 #include "render/texture_struct.h"
@@ -260,6 +261,8 @@ void CGameBase::registerPackageLoadHandlers()
     // as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);
+    addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
+    addPackageLoadHandler("_mtz", CMaterialCache::packageHandler__mtz);
     addPackageLoadHandler("atoc", packageHandler_atoc);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }

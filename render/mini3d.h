@@ -378,6 +378,9 @@ public:
     static s32 basePolyFlag;
     static u8 allowMaterialRenderStateChanges;
     static s32 saveLightEnable;
+    // What a one-sided material puts back after a two-sided one (the drawing pass records them).
+    static s32 savePolyType;
+    static s32 saveCullMode;
     static float fogRed;
     static float fogGreen;
     static float fogBlue;
@@ -421,6 +424,10 @@ public:
     static void* getRawTextureMemory(textureStruct* texture);
     static void texture(textureStruct* texture, ETextureStage stage);
     static void selectWhiteTexture(ETextureStage stage);
+    // The stock materials (white lit, white unlit, black).
+    static void selectWhiteDiffuseMaterial();
+    static void selectWhiteSelfIlluminatedMaterial();
+    static void selectBlackMaterial();
     static void selectBlackTexture(ETextureStage stage);
     static void selectBlackCubeTexture(ETextureStage stage);
     static const char* getWhiteTexture(textureStruct* texture);

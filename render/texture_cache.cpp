@@ -1,5 +1,6 @@
 #include "render/texture_cache.h"
 
+#include "foundation/archives/package.h"
 #include "foundation/codecs/codec.h"
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
@@ -40,7 +41,6 @@ namespace {
 
 const char* const kTextureFolder = "art";
 // A packed texture: a 16-byte header whose last word is the unpacked size, then the zlib stream.
-const int kTezHeaderSize = 16;
 const int kTezPipeBufferSize = 32768;
 const int kSkipPiece = 4096;
 const s32 kMaxDirectHandle = 2047;
@@ -515,19 +515,15 @@ void packageHandler_1tex(int /*tag*/, const char* name, CInStream& payload)
 
 void packageHandler_1tez(int /*tag*/, const char* name, CInStream& payload)
 {
-    u8 header[kTezHeaderSize];
-    if (payload.read(header, kTezHeaderSize) != kTezHeaderSize) {
-        return;
-    }
-    const u32 logical = littleEndian32(header + 12);
-    if (logical > static_cast<u32>(INT_MAX)) {
+    int logical = 0;
+    if (!readCompressedChunkHeader(payload, &logical)) {
         return;
     }
     CCodecGtfoHint hint("1tez:%s", name);
     CCodec* codec = getCodec(kCodecZlib, false);
     CInStreamPipe pipe;
     pipe.open(codec, &payload, 0, kTezPipeBufferSize);
-    pipe.setLogicalSize(static_cast<int>(logical));
+    pipe.setLogicalSize(logical);
     cacheOptimizedTexture(name, false, pipe);
     pipe.close();
     releaseCodec(codec);

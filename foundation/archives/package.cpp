@@ -677,3 +677,17 @@ void packageHandler_atoc(int /*tag*/, const char* /*name*/, CInStream& payload)
     }
     g_AsyncPkgHeader = toc;
 }
+
+bool readCompressedChunkHeader(CInStream& payload, int* logicalSize)
+{
+    u8 header[kCompressedChunkHeaderSize];
+    if (payload.read(header, kCompressedChunkHeaderSize) != kCompressedChunkHeaderSize) {
+        return false;
+    }
+    const u32 logical = littleEndian32(header + 12);
+    if (logical > static_cast<u32>(INT_MAX)) {
+        return false;
+    }
+    *logicalSize = static_cast<int>(logical);
+    return true;
+}

@@ -94,3 +94,8 @@ void clearAsyncPackageToc();
 
 // The handler of this layer: the table of contents.
 void packageHandler_atoc(int tag, const char* name, CInStream& payload);
+
+// The 16 bytes in front of a compressed chunk's zlib stream (a word, then the wrapped-file header):
+// the stream's size once inflated; false when the header is cut short or the size is out of range.
+constexpr int kCompressedChunkHeaderSize = 16;
+bool readCompressedChunkHeader(CInStream& payload, int* logicalSize);

@@ -1,23 +1,11 @@
 #include "tools/lib/texture/tex_writer.h"
 
 #include "render/texture_format.h"
+#include "tools/lib/assets/asset_writer.h"
 
 #include <map>
 
 namespace {
-
-void put32(std::string& out, u32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-void putBig16(std::string& out, u16 value)
-{
-    out.push_back(static_cast<char>(value >> 8));
-    out.push_back(static_cast<char>(value & 0xFF));
-}
 
 u32 channel(u32 argb, int shift)
 {
@@ -41,22 +29,6 @@ u16 toRgb5a3(u32 c)
 u8 intensity(u32 c)
 {
     return static_cast<u8>((channel(c, 16) + channel(c, 8) + channel(c, 0)) / 3);
-}
-
-// The dependency list every asset starts with: a 16-byte record, then name and 16 bytes per
-// dependency, a lone zero byte and padding to a multiple of 4 of the file position.
-void putDependencies(std::string& out, const std::vector<std::string>& names)
-{
-    out.append(16, '\0');
-    for (const std::string& name : names) {
-        out.append(name);
-        out.push_back('\0');
-        out.append(16, '\0');
-    }
-    out.push_back('\0');
-    while (out.size() % 4 != 0) {
-        out.push_back('\0');
-    }
 }
 
 // Walks a level in tiles of the given shape, calling put for every texel position (padding included).
