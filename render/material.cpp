@@ -69,8 +69,9 @@ bool readNameField(CInStream& in, textureStruct& texture)
 
 void copyName(char* destination, const char* source)
 {
-    strncpy(destination, source, CMaterialGen2::kNameSize - 1);
-    destination[CMaterialGen2::kNameSize - 1] = '\0';
+    const size_t length = strnlen(source, CMaterialGen2::kNameSize - 1);
+    memcpy(destination, source, length);
+    destination[length] = '\0';
 }
 
 bool nameFits(const char* name, String& error)
