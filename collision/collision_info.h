@@ -27,6 +27,7 @@
 #include <bit>
 
 class CActor;
+class CMatrix;
 class CBoundingVolumeLeaf;
 class CBoundingVolumeTree;
 class dxGeom;
@@ -198,6 +199,17 @@ public:
     // Everything but the primitive record and the result list.
     void copyCommon(const CCollisionInfo& src);
     CCollisionInfo& operator=(const CCollisionInfo& src);
+
+    // A ray from start to end; hit times run from 0 at the start to 1 at the end.
+    void setupRay(const CVector& start, const CVector& end);
+    // A static sphere; its hit values are squared distances.
+    void setupSphere(const CVector& centre, float radius);
+    // Writes this query, expressed in the frame of position P and rotation R, into out.
+    void instance(const CVector& P, const CMatrix& R, CCollisionInfo* out) const;
+    // Merges the hits of a query instanced from this one back, in world coordinates.
+    void instanceRestore(const CVector& P, const CMatrix& R, const CCollisionInfo& local);
+    // The query against a solid axis-aligned box; true when it recorded a hit.
+    bool intersectBox(const CBoundingBox3D& box);
 
     // Forgets the results; a caller's list is not reset.
     void resetIntersectionResults();

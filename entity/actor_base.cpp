@@ -3,7 +3,14 @@
 #include "effects/particle_fx.h"
 #include "entity/actor.h"
 #include "foundation/core/address.h"
+#include "collision/collision_info.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/scratch_memory.h"
+#include "game/damage_info.h"
+#include "physics/body.h"
+#include "physics/contact_group.h"
+#include "physics/geom.h"
+#include "physics/physics.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
@@ -29,6 +36,14 @@ constexpr int kDamageFilterFrameSize = 8;
 constexpr int kFramesNotSeenAtSetup = 999;
 // The largest aim-point list an actor kind reports.
 constexpr int kMaxAimPoints = 16;
+// The only query purpose the base answers: bounding-box queries.
+constexpr int kCollisionPurposeBoundingBox = 7;
+// Responses below these speeds (feet per second) are not worth an impulse.
+constexpr float kLeastApproachSpeed = 0.0001f;
+constexpr float kLeastResponseSpeed = 0.05f;
+// getFloorHeight's ray: from 2 feet above the actor, 100 feet long.
+constexpr float kFloorProbeAbove = 2.0f;
+constexpr float kFloorProbeDepth = 100.0f;
 
 const CBoundingBox3D kDefaultBox(CVector(-4.0f, 0.0f, -4.0f), CVector(4.0f, 8.0f, 4.0f));
 const CBoundingBox3D kFailedSetupBox(CVector(-3.0f, -3.0f, -3.0f), CVector(3.0f, 3.0f, 3.0f));
@@ -43,6 +58,11 @@ void actorBaseBasicDisplayListCallback(SDisplayListCallbackInfo* info)
 {
     const SActorCallbackPayload* const payload = static_cast<const SActorCallbackPayload*>(info->node->userData);
     payload->actor->basicDisplayListCallback(info, payload->data);
+}
+
+CVector bodyVector(const float* v)
+{
+    return CVector(v[0], v[1], v[2]);
 }
 
 CActor* asActor(CActorBase* actor)
@@ -149,6 +169,7 @@ void CActorBase::initClass(CEntityClassTypeRegistry* registry)
     TalvoVirtualMachine::forwardDeclareClass("CActor");
     TalvoVirtualMachine::forwardDeclareClass("CRoom");
     TalvoVirtualMachine::forwardDeclareClass("SDamageInfo");
+    initClass_IMPL();
 }
 
 void CActorBase::initProperties()
@@ -512,13 +533,23 @@ void CActorBase::basicDisplayListCallback(SDisplayListCallbackInfo* /*info*/, vo
 {
 }
 
-bool CActorBase::collideWithMe(CCollisionInfo& /*query*/)
+bool CActorBase::collideWithMe(CCollisionInfo& query)
 {
+    if (query.purpose == kCollisionPurposeBoundingBox) {
+        return collideWithMyBoundingBox(query);
+    }
     return false;
 }
 
-void CActorBase::collisionNotify(int /*count*/, SCollisionNotify* /*notes*/)
+void CActorBase::collisionNotify(int count, SCollisionNotify* notes)
 {
+    for (int i = 0; i < count; ++i) {
+        CVector impulse;
+        if (notes[i].applyResponse && computeCollisionResponse(notes[i], &impulse)) {
+            receiveImpulseForce(impulse, &notes[i].point);
+        }
+    }
+    convertCollisionToDamage(count, notes);
 }
 
 bool CActorBase::getHurt(SDamageInfo& damage)
@@ -529,14 +560,53 @@ bool CActorBase::getHurt(SDamageInfo& damage)
     return true;
 }
 
-bool CActorBase::computeCollisionResponse(const SCollisionNotify& /*note*/, CVector* /*impulse*/)
+bool CActorBase::computeCollisionResponse(const SCollisionNotify& note, CVector* impulse)
 {
-    return false;
+    const dxBody* const body = GetODEBodyConst();
+    float myInvMass = 0.0f;
+    if (body != nullptr) {
+        myInvMass = computeInvEffectiveMass(body, note);
+    } else {
+        const float mass = getMass();
+        if (!(mass > 0.0f)) {
+            return false;
+        }
+        myInvMass = 1.0f / mass;
+    }
+    const CVector relative = note.otherPointVelocity - getPointVelocity(note.point);
+    CVector direction;
+    float speed = 0.0f;
+    if (note.normal.x == 0.0f && note.normal.y == 0.0f && note.normal.z == 0.0f) {
+        speed = relative.length();
+        if (speed < kLeastApproachSpeed) {
+            return false;
+        }
+        direction = relative * (-1.0f / speed);
+    } else {
+        direction = note.normal;
+        speed = -relative.dotProduct(direction);
+    }
+    speed *= 1.0f + note.restitution;
+    if (speed < kLeastResponseSpeed) {
+        return false;
+    }
+    // An immovable body hit by a side without a body has no inverse mass on either side: there is
+    // nothing to push against, and dividing would give an infinite impulse.
+    const float invMassSum = note.otherInvMass + myInvMass;
+    if (!(invMassSum > 0.0f)) {
+        return false;
+    }
+    *impulse = direction * (-speed / invMassSum);
+    return true;
 }
 
-bool CActorBase::convertDamageToCollision(SDamageInfo& /*damage*/)
+bool CActorBase::convertDamageToCollision(SDamageInfo& damage)
 {
-    return false;
+    if (!damage.collision.applyResponse || gGameBase == nullptr) {
+        return false;
+    }
+    gGameBase->queueCollisionNotify(damage.collision);
+    return true;
 }
 
 bool CActorBase::convertCollisionToDamage(int /*count*/, SCollisionNotify* /*notes*/)
@@ -619,7 +689,8 @@ CVector CActorBase::getAngularVelocity()
     if (attachParent != nullptr) {
         return attachParent->getAngularVelocity();
     }
-    return kZeroVector;
+    const dxBody* const body = GetODEBodyConst();
+    return body != nullptr ? bodyVector(BodyGetAngularVel(body)) : kZeroVector;
 }
 
 CVector CActorBase::getPointVelocity(const CVector& worldPoint)
@@ -629,7 +700,8 @@ CVector CActorBase::getPointVelocity(const CVector& worldPoint)
 
 float CActorBase::getMass()
 {
-    return 0.0f;
+    const dxBody* const body = GetODEBodyConst();
+    return body != nullptr ? BodyGetMassValue(body) : 0.0f;
 }
 
 void CActorBase::setInertialVelocity(const CVector& /*velocity*/)
@@ -724,7 +796,73 @@ CVector CActorBase::getInertialVelocity()
     if (attachParent != nullptr) {
         return attachParent->getPointVelocity(pos);
     }
-    return kZeroVector;
+    const dxBody* const body = GetODEBodyConst();
+    return body != nullptr ? bodyVector(BodyGetLinearVel(body)) : kZeroVector;
+}
+
+CVector CActorBase::getBodyVelocity()
+{
+    return dirMat.transformTransposed(getInertialVelocity());
+}
+
+bool CActorBase::collideWithMyBoundingBox(CCollisionInfo& query)
+{
+    void* const block = pushScratchMemory(sizeof(CCollisionInfo));
+    CCollisionInfo* const local = new (block) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> guard(local, __FILE__, __LINE__);
+    query.instance(pos, dirMat, local);
+    if (!local->intersectBox(lBoundingBox)) {
+        return false;
+    }
+    query.instanceRestore(pos, dirMat, *local);
+    return true;
+}
+
+void CActorBase::standardActorODEContactNotify(void* actor, const dxJointContactGroup* group)
+{
+    if (group->g1 == nullptr || group->g2 == nullptr) {
+        return;
+    }
+    dxGeom* mine = nullptr;
+    dxGeom* other = nullptr;
+    if (GeomGetActor(group->g1) == actor) {
+        mine = group->g1;
+        other = group->g2;
+    } else if (GeomGetActor(group->g2) == actor) {
+        mine = group->g2;
+        other = group->g1;
+    } else {
+        return;
+    }
+    const dxBody* const otherBody = GeomGetBody(other);
+    const dxJointContact* const contacts = group->joints();
+    for (int i = 0; i < group->count; ++i) {
+        const ContactGeom& contact = contacts[i].contact.geom;
+        SCollisionNotify note;
+        note.reset();
+        note.actor = GeomGetActor(mine);
+        note.geom = mine;
+        note.point = CVector(contact.position[0], contact.position[1], contact.position[2]);
+        note.otherActor = GeomGetActor(other);
+        note.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
+        if (mine == group->g1) {
+            note.normal = note.normal * -1.0f;
+        }
+        if (otherBody != nullptr) {
+            float velocity[3];
+            BodyGetLastPointVel(otherBody, note.point.x, note.point.y, note.point.z, velocity);
+            note.otherPointVelocity = CVector(velocity[0], velocity[1], velocity[2]);
+            note.otherInvMass = computeInvEffectiveMass(otherBody, note);
+        } else {
+            note.otherPointVelocity = kZeroVector;
+            note.otherInvMass = 0.0f;
+        }
+        note.velocitiesValid = true;
+        note.applyResponse = false;
+        if (gGameBase != nullptr) {
+            gGameBase->queueCollisionNotify(note);
+        }
+    }
 }
 
 int CActorBase::startSfxTracked(const char* sampleName)
@@ -745,8 +883,13 @@ void CActorBase::setProcessRadius(float radius)
 
 float CActorBase::getFloorHeight()
 {
-    // Nothing below the actor until the level world answers the downward ray.
-    return pos.y - 98.0f;
+    CCollisionInfo query;
+    query.setupRay(pos + CVector(0.0f, kFloorProbeAbove, 0.0f), pos - CVector(0.0f, kFloorProbeDepth - kFloorProbeAbove, 0.0f));
+    query.ignoreActor(asActor(this));
+    if (!gPortalSet.collisionDetection(query)) {
+        return pos.y - (kFloorProbeDepth - kFloorProbeAbove);
+    }
+    return pos.y + kFloorProbeAbove - kFloorProbeDepth * query.maxT;
 }
 
 void CActorBase::raiseDamageFilterEvent(SDamageInfo& damage)

@@ -28,6 +28,7 @@ struct SCollisionNotify;
 struct SDamageInfo;
 struct SDisplayListCallbackInfo;
 struct dxBody;
+struct dxJointContactGroup;
 
 // The renderer's texture-detail request; its values belong to the renderer.
 enum EMipDemand : int;
@@ -302,8 +303,20 @@ public:
 
     void raiseDamageFilterEvent(SDamageInfo& damage);
 
+    // --- Collision and body -----------------------------------------------------------------------
+    // The query against the local bounding box at the actor's placement; hits go to the query.
+    bool collideWithMyBoundingBox(CCollisionInfo& query);
+    // The contact callback of actor kinds with rigid bodies: each contact of the group becomes a
+    // notification queued on the game for the actor whose geom it touched.
+    static void standardActorODEContactNotify(void* actor, const dxJointContactGroup* group);
+    dxBody* GetODEBodyConst() const { return const_cast<CActorBase*>(this)->getODEBody(nullptr); }
+    // getInertialVelocity in body axes.
+    CVector getBodyVelocity();
+
     static void initClass(CEntityClassTypeRegistry* registry);
     static void initProperties();
+    // Exports the member functions of the script class "CActorBase".
+    static void initClass_IMPL();
 
     static CEntityClassType registryEntry;
     static int fileVersion;
@@ -366,3 +379,12 @@ void deleteActor(CActor* actor);
 // An actor of the class, neither named, listed nor set up; null with the reason copied (bounded and
 // terminated) into errorOut when it has room.
 CActor* createActorOfType(const char* className, char* errorOut, int errorOutSize);
+// The script's form: the actor named uniquely, listed, set up and placed at the position; null when the
+// class makes no actor or its set-up fails.
+CActor* createActorOfType(const char* className, const CVector& wPos);
+
+// The global script function "@CActor createActorOfType(string className, vector wPos)".
+class ActorBaseGlobals {
+public:
+    static void initClass();
+};

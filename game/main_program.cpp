@@ -71,7 +71,9 @@ void initScriptBindings()
     CWayPoint::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
+    Actor::initClass();
     TimefactGlobals::initClass();
     CDataBag::initClass();
     ScriptEventGlobals::initClass();
@@ -138,6 +140,7 @@ bool initGame()
     initScriptBindings();
     // The default wind answers every wind query of a level and is steered by its scripts.
     CWindActor::InitSDM();
+    CActor::sInitTweaks();
     gGVars->loadIni();
     game->m_itemDatabase = new cItemDatabase;
     if (game->m_itemDatabase == nullptr) {

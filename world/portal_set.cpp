@@ -45,3 +45,9 @@ void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
     start->simDistance = 0.0f;
     start->simEntryPoint = point;
 }
+
+bool CPortalSet::collisionDetection(CCollisionInfo& /*query*/)
+{
+    // No level geometry is loaded yet, so nothing answers.
+    return false;
+}

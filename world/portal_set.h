@@ -7,6 +7,7 @@
 #include "sdk/types.h"
 
 class CActor;
+class CCollisionInfo;
 class CRoom;
 
 class CPortalSet {
@@ -17,6 +18,9 @@ public:
     void removeActorFromBsp(CActor* actor);
     // The room that holds the point, or -1.
     int findRoomForPoint(const CVector& point) const;
+
+    // The query against the level and its collidable actors; true when anything was hit.
+    bool collisionDetection(CCollisionInfo& query);
 
     // Every room's simulation distance becomes 9000 feet.
     void resetSimDistances();
