@@ -15,6 +15,7 @@
 #include "world/portal_set.h"
 #include "world/room.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,10 @@ int actorNameListCmpFunc(const void* a, const void* b)
     return __kvo_stricmp(first->getName(), second->getName());
 }
 
-int actorSortByProcessPriority(const void* a, const void* b)
+// Equal priorities keep no defined order.
+bool actorSortByProcessPriority(const CActor* first, const CActor* second)
 {
-    const CActor* const first = *static_cast<CActor* const*>(a);
-    const CActor* const second = *static_cast<CActor* const*>(b);
-    return first->processPriority < second->processPriority ? -1 : (first->processPriority > second->processPriority);
+    return first->processPriority < second->processPriority;
 }
 
 // The character a hero slot controls, as an actor.
@@ -591,7 +591,8 @@ void CGameBase::buildActorProcessList()
         nearCharacters[farthest].character = actor;
         nearCharacters[farthest].distanceSq = nearestSq;
     }
-    qsort(processScratch, static_cast<size_t>(otherCount), sizeof(CActor*), actorSortByProcessPriority);
+    // Sorted in place with an inlined comparison: this runs every frame over up to 2,000 actors.
+    std::sort(processScratch, processScratch + otherCount, actorSortByProcessPriority);
     finishProcessList(processScratch, otherCount);
 }
 
