@@ -15,7 +15,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
-#include "render/display_list.h"
+#include "render/display_list_prims.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "world/portal_set.h"
 
@@ -941,7 +941,7 @@ CDisplayListNode* CActorBase::addBasicCallbackToDisplayList(CDisplayList& list, 
 CDisplayListNode* CActorBase::addMyBoxToDisplayList(CDisplayList& list, u32 colour)
 {
     CDisplayListPrim_BoxSolid3D box;
-    box.type = CDisplayListPrim3D::kTypeBoxSolid3D;
+    box.type = eDLPrim_BoxSolid3D;
     box.setDefaults();
     box.minimum = lBoundingBox.min;
     box.maximum = lBoundingBox.max;

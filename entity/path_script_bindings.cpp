@@ -8,6 +8,17 @@
 
 namespace {
 
+// The object a proxy was called on; null (after raising the script error) when there is none.
+template <typename T>
+T* methodObject(const void* frame, int offset, const char* nullMessage)
+{
+    T* const object = frameObject<T>(frame, offset);
+    if (object == nullptr) {
+        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
+    }
+    return object;
+}
+
 CVector anglesAsVector(const CEulerAngles& angles)
 {
     return CVector(angles.pitch, angles.heading, angles.bank);
@@ -18,7 +29,7 @@ CVector anglesAsVector(const CEulerAngles& angles)
 void getKeyPosProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyPos - called on NULL object");
+        methodObject<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyPos - called on NULL object");
     if (path != nullptr) {
         setFrameVector(frame, 0, path->talvo_getWKeyPos(frameInt(frame, 16)));
     }
@@ -27,7 +38,7 @@ void getKeyPosProxy(void* frame)
 void getKeyOrientProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyOrient - called on NULL object");
+        methodObject<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyOrient - called on NULL object");
     if (path != nullptr) {
         setFrameVector(frame, 0, anglesAsVector(path->talvo_getWKeyOrient(frameInt(frame, 16))));
     }
@@ -36,7 +47,7 @@ void getKeyOrientProxy(void* frame)
 void getKeyNameProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::getKeyName - called on NULL object");
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::getKeyName - called on NULL object");
     if (path != nullptr) {
         setFrameText(frame, 0, path->getKeyName(frameInt(frame, 8)));
     }
@@ -45,7 +56,7 @@ void getKeyNameProxy(void* frame)
 void findKeyByNameProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::findKeyByName - called on NULL object");
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::findKeyByName - called on NULL object");
     if (path == nullptr) {
         return;
     }
@@ -60,7 +71,7 @@ void findKeyByNameProxy(void* frame)
 void findKeyByNameGracefulProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::findKeyByNameGraceful - called on NULL object");
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::findKeyByNameGraceful - called on NULL object");
     if (path != nullptr) {
         setFrameInt(frame, 0, path->findKeyByNameGraceful(frameText(frame, 8)));
     }
@@ -68,7 +79,7 @@ void findKeyByNameGracefulProxy(void* frame)
 
 void warpKeyProxy(void* frame)
 {
-    CSplinePath* const path = frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
+    CSplinePath* const path = methodObject<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
     if (path != nullptr) {
         const CVector angles = frameVector(frame, 20);
         path->talvo_warpKey(frameInt(frame, 4), frameVector(frame, 8), CEulerAngles(angles.x, angles.y, angles.z));
@@ -78,7 +89,7 @@ void warpKeyProxy(void* frame)
 void warpKeyToActorProxy(void* frame)
 {
     CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::warpKeyToActor - called on NULL object");
+        methodObject<CSplinePath>(frame, 0, "CSplinePath::warpKeyToActor - called on NULL object");
     if (path != nullptr) {
         path->warpKeyToActor(frameInt(frame, 4), frameObject<CActor>(frame, 8));
     }
@@ -87,7 +98,7 @@ void warpKeyToActorProxy(void* frame)
 void getTotalTimeProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::getTotalTime - called on NULL object");
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::getTotalTime - called on NULL object");
     if (path != nullptr) {
         setFrameFloat(frame, 0, path->getTotalTime());
     }
@@ -96,7 +107,7 @@ void getTotalTimeProxy(void* frame)
 void findClosestTimeToPointProxy(void* frame)
 {
     const CSplinePath* const path =
-        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::talvo_findClosestTimeToPoint - called on NULL object");
+        methodObject<CSplinePath>(frame, 4, "CSplinePath::talvo_findClosestTimeToPoint - called on NULL object");
     if (path != nullptr) {
         setFrameFloat(frame, 0, path->findClosestTimeToPoint(frameVector(frame, 8), nullptr, nullptr));
     }
@@ -107,7 +118,7 @@ void findClosestTimeToPointProxy(void* frame)
 template <void (CCameraPathActor::*method)(CActor*), const char* nullMessage>
 void followerCommandProxy(void* frame)
 {
-    CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 0, nullMessage);
+    CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 0, nullMessage);
     if (path != nullptr) {
         (path->*method)(frameObject<CActor>(frame, 4));
     }
@@ -116,7 +127,7 @@ void followerCommandProxy(void* frame)
 template <void (CCameraPathActor::*method)(CActor*, float), const char* nullMessage>
 void followerSetterProxy(void* frame)
 {
-    CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 0, nullMessage);
+    CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 0, nullMessage);
     if (path != nullptr) {
         (path->*method)(frameObject<CActor>(frame, 4), frameFloat(frame, 8));
     }
@@ -125,7 +136,7 @@ void followerSetterProxy(void* frame)
 template <float (CCameraPathActor::*method)(CActor*) const, const char* nullMessage>
 void followerFloatProxy(void* frame)
 {
-    const CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 4, nullMessage);
+    const CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 4, nullMessage);
     if (path != nullptr) {
         setFrameFloat(frame, 0, (path->*method)(frameObject<CActor>(frame, 8)));
     }
@@ -134,7 +145,7 @@ void followerFloatProxy(void* frame)
 template <bool (CCameraPathActor::*method)(CActor*) const, const char* nullMessage>
 void followerBoolProxy(void* frame)
 {
-    const CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 4, nullMessage);
+    const CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 4, nullMessage);
     if (path != nullptr) {
         setFrameBool(frame, 0, (path->*method)(frameObject<CActor>(frame, 8)));
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cooking/collision_event_manager.h"
+#include "foundation/strings/engine_string.h"
 #include "game/game_base.h"
 
 class iGestureManager;
@@ -12,6 +13,7 @@ class cScreenManager;
 class cMetronomeManager;
 class iLevelMetaDatabase;
 class cItemDatabase;
+class CDialogDatabase;
 
 class CGame : public CGameBase {
 public:
@@ -44,6 +46,18 @@ public:
     bool IsMenuLevel() const;
     // Releases what was cached for a level: the item database's assets first.
     virtual void resetCaches();
+
+    // Temperature tags: "<deg>F</deg>" holds a Fahrenheit value, "<deg-sym>" the degree sign's text.
+    static bool CustomTagFind(const char* text);
+    // The text with its first tag replaced; empty for a broken tag.
+    static DynamicString CustomTagConvert(const char* text);
+    // Replaces tags until none is left.
+    static void ConvertCustomTags(const char* text, DynamicString& out);
+    // The text of that entry of the game's dialogue database; null without database or entry.
+    static const char* ResolveGameDatabaseTag(const char* tag);
+
+    // The game's dialogue database ("game.txt"), null until start-up reads it.
+    static CDialogDatabase* s_gameDatabase;
 
     cEventManager* m_eventManager;
     cScriptEventManager* m_scriptEventManager;

@@ -1,41 +1,100 @@
 // The loading screen. While a level loads no frame loop runs: the loaders call render at their
-// checkpoints, and a periodic alarm decides when such a call really draws.
+// checkpoints, and a 50 ms periodic alarm decides when such a call really draws. The same calls
+// advance the wrist-strap reminder, which replaces the loading picture while it is up.
 #pragma once
 
+#include "render/texture_struct.h"
+#include "sdk/os/os.h"
 #include "sdk/types.h"
+
+class CMaterial;
+
+// A named material of the material cache, held by pointer; null when none.
+class cMaterialWrapper {
+public:
+    CMaterial* material = nullptr;
+};
 
 class CLevelIndicator {
 public:
+    static const int kStatusTextSize = 256;
+    static const int kTitleSize = 256;
+
     CLevelIndicator();
 
+    // Starts the screen for a level: picture, title and neon colour, three frames, the alarm.
+    void start(int totalSteps, const char* levelName);
+    // Cancels the alarm; unless told not to, waits for the wrist-strap reminder to go.
+    void stop(bool dontWaitForReminder);
     // The checkpoint call: counts the work done and, when a frame is due, polls Reset and the remotes
     // and draws the screen.
     void render(int steps);
+    // One more step done (at most the total) and the status text ("Loading..." for null).
+    void update(const char* text, int unused);
+    // Loads the picture and shows it for the time given (three frames at least).
+    void displayImage(const char* picture, float seconds);
+    void drawImage();
+    // Reloads the pictures and the fonts after the caches were emptied.
+    void cache();
+    // During a load: 15 minutes ahead; after it: when it ended.
+    u32 getStopTime() const { return stopTime; }
     // The alarm's callback: marks a frame due.
     static void sys_callback();
     void enableRender();
     void disableRender();
 
     bool isActive() const { return active; }
+    int getStep() const { return step; }
     int getStepCounter() const { return stepCounter; }
     int getDrawnSteps() const { return drawnSteps; }
+    const char* getStatusText() const { return statusText; }
+    const char* getTitle() const { return title; }
+    u32 getNeonColor() const { return neonColor; }
+    const textureStruct& getPicture() const { return picture; }
+    bool hasWideScreenPicture() const { return wideScreenPicture; }
+    int getFramesDrawn() const { return framesDrawn; }
 
 private:
     // A frame at most this often, whatever the alarm says.
     static const u32 kMinimumFrameGapMs = 75;
+    static const u32 kAlarmPeriodMs = 50;
+    static const u32 kLoadTimeLimitMs = 900000;
+
+    void releasePictures();
+    void loadPictures();
+    void beginFrame();
+    void endFrame();
+    void drawPanel(float inset) const;
 
     bool active;
+    int totalSteps;
+    int step;
     int stepCounter;
     int drawnSteps;
+    u32 startTime;
     u32 lastDrawTime;
+    u32 stopTime;
+    char statusText[kStatusTextSize];
+    char title[kTitleSize];
+    u32 neonColor;
+    textureStruct picture;
+    textureStruct glow;
+    bool wideScreenPicture;
     // Calls in progress: a checkpoint reached from inside a draw does nothing.
     int depth;
     int renderOffCount;
     volatile bool frameDue;
+    int panelAlpha;
+    cMaterialWrapper loadBar;
+    OSAlarm alarm;
+    int framesDrawn;
 };
 
 // The path of the level being loaded or played (at most 255 characters).
 extern char gCurrentLevelName[256];
+// The picture shown when a level has none of its own.
+extern const char* loadScreenFilename;
+extern const char* loadAnimMaterial;
 
 // The loading screen, or null while none exists.
 extern CLevelIndicator* gLevelIndicator;

@@ -7,9 +7,13 @@
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
 #include "render/api_dll.h"
 #include "render/mini3d.h"
+#include "render/texture_cache.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +48,21 @@ int stepBytes(const char* text)
 {
     const int bytes = CBitFont::getCharBytes(text);
     return isUtf8Continuation(text, bytes) ? bytes : 1;
+}
+
+// The bytes after the read position; INT_MAX for a stream that cannot tell its end.
+int bytesLeft(CInStream& in)
+{
+    const int position = in.tell();
+    if (position < 0 || in.seek(0, SEEK_END) < 0) {
+        return INT_MAX;
+    }
+    const int end = in.tell();
+    in.seek(position, SEEK_SET);
+    if (end == position && in.eof() == 0) {
+        return INT_MAX;
+    }
+    return end > position ? end - position : 0;
 }
 
 int compareCodes(const u8* a, const u8* b)
@@ -255,12 +274,12 @@ void CBitFont::loadFntVersion2(CInStream& in, const char* name)
     charCount = static_cast<u32>(copied);
 }
 
-void CBitFont::loadFntVersion3(CInStream& in, const char* name)
+bool CBitFont::loadFntVersion3(CInStream& in, const char* name)
 {
     in.skipLine(1);
     char header[kHeaderLineSize];
     if (in.getLine(header, sizeof header) < 0) {
-        return;
+        return true;
     }
     int top = 0;
     int right = 0;
@@ -269,7 +288,7 @@ void CBitFont::loadFntVersion3(CInStream& in, const char* name)
     const int values = sscanf(header, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &spacing, &lineHeight, &lineSpacing, &shadowX,
                               &shadowY, &largestCharHeight, &largestCharWidth, &top, &right, &bottom, &left);
     if (values != 7 && values != 11) {
-        return;
+        return true;
     }
     if (values == 11) {
         paddingTop = top;
@@ -279,8 +298,12 @@ void CBitFont::loadFntVersion3(CInStream& in, const char* name)
     }
     in.skipLine(1);
     int count = 0;
-    if (in.scanf("%d\n", &count) < 1 || count <= 0) {
-        return;
+    if (in.scanf("%d\n", &count) < 1 || count == 0) {
+        return true;
+    }
+    // Every glyph takes a line of at least one byte, so a count beyond the bytes left is a lie.
+    if (count < 0 || count > bytesLeft(in)) {
+        return false;
     }
     charList = allocateChars(count, name);
     charCount = static_cast<u32>(count);
@@ -307,6 +330,10 @@ void CBitFont::loadFntVersion3(CInStream& in, const char* name)
         glyph.height = static_cast<u16>(height);
         glyph.offset = static_cast<s16>(offset);
     }
+    // Lookup is a binary search, so glyph lines out of code order are put in order here.
+    std::stable_sort(charList, charList + count,
+                     [](const SBitFontChar& a, const SBitFontChar& b) { return compareCodes(a.code, b.code) < 0; });
+    return true;
 }
 
 bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList& /*dependencies*/)
@@ -325,8 +352,10 @@ bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList&
         loadFntVersion1(in);
     } else if (version == 2) {
         loadFntVersion2(in, name);
-    } else {
-        loadFntVersion3(in, name);
+    } else if (!loadFntVersion3(in, name)) {
+        error.printf("%s is corrupt", name);
+        kill();
+        return false;
     }
     in.close();
     vertexZ = kVertexZ;
@@ -532,23 +561,59 @@ int CBitFont::drawText(const char* text, int x, int y, u32 color, u32 shadowColo
             drawText(text, x - shadowX, y - shadowY, shadowColor, 0);
         }
     }
+    // The text may live in a buffer that a flush triggered by drawing overwrites, so draw a copy of
+    // whatever length it has.
+    const size_t length = strlen(text);
+    char* const copy = new (std::nothrow) char[length + 1];
+    if (copy == nullptr) {
+        GTFO("Out of memory");
+    }
+    memcpy(copy, text, length + 1);
+    int width = 0;
     if (APImode != 0) {
-        return drawTextPolygon(text, x, y, color);
-    }
-    int penX = x;
-    int penY = y;
-    for (const char* p = text; *p != '\0'; p += stepBytes(p)) {
-        if (*p == '\r') {
-            continue;
+        width = drawTextPolygon(copy, x, y, color);
+    } else {
+        int penX = x;
+        int penY = y;
+        for (const char* p = copy; *p != '\0'; p += stepBytes(p)) {
+            if (*p == '\r') {
+                continue;
+            }
+            if (*p == '\n') {
+                penX = x;
+                penY += lineHeight + lineSpacing;
+                continue;
+            }
+            penX += drawChar(p, penX, penY, color, shadowColor);
         }
-        if (*p == '\n') {
-            penX = x;
-            penY += lineHeight + lineSpacing;
-            continue;
-        }
-        penX += drawChar(p, penX, penY, color, shadowColor);
+        width = penX - x;
     }
-    return penX - x;
+    delete[] copy;
+    return width;
+}
+
+int CBitFont::drawTextC(int x, int y, u32 color, u32 shadowColor, const char* text)
+{
+    const int w = static_cast<int>(getTextWidth(text));
+    return drawText(text, x - w / 2, y, color, shadowColor);
+}
+
+int CBitFont::drawTextR(int x, int y, u32 color, u32 shadowColor, const char* text)
+{
+    const int w = static_cast<int>(getTextWidth(text));
+    return drawText(text, x - w + 1, y, color, shadowColor);
+}
+
+int CBitFont::drawTextC2(int x1, int x2, int y, u32 color, u32 shadowColor, const char* text)
+{
+    const int w = static_cast<int>(getTextWidth(text));
+    return drawText(text, (x1 + x2 + 1 - w) / 2, y, color, shadowColor);
+}
+
+int CBitFont::drawTextCScreen(int y, u32 color, u32 shadowColor, const char* text)
+{
+    const int w = static_cast<int>(getTextWidth(text));
+    return drawText(text, (::winX1 + ::winX2 + 1 - w) / 2, y, color, shadowColor);
 }
 
 int CBitFont::drawChar(const char* text, int /*x*/, int /*y*/, u32 /*color*/, u32 /*shadowColor*/)
@@ -565,6 +630,8 @@ int CBitFont::drawChar(const char* text, int /*x*/, int /*y*/, u32 /*color*/, u3
 
 int CBitFont::drawTextPolygon(const char* text, int x, int y, u32 color)
 {
+    const u32 alpha = (color >> 24) * static_cast<u32>(gOpacity) / 255;
+    color = (color & 0x00FFFFFFu) | (alpha & 0xFF) << 24;
     const float gap = static_cast<float>(spacing) * scale;
     float penX = static_cast<float>(x);
     float penY = static_cast<float>(y);
@@ -615,24 +682,272 @@ void CBitFont::flush()
     if (queuedVertices == 0) {
         return;
     }
-    // The page's texture is bound here once the renderer's texture stages take fonts; until then
-    // the quads go out with the current texture.
+    CMini3D::setDefaultMaterialStates();
+    if (pages[queuedPage].name[0] != '\0') {
+        CMini3D::texture(&pages[queuedPage], 0);
+    }
     const s32 savedBlend = CMini3D::blendFlag;
     const s32 savedPoly = CMini3D::polyFlag;
     const s32 savedFog = CMini3D::fogFlag;
+    const s32 savedMultiTextureBlend = CMini3D::mtb;
     CMini3D::blendFlag = 1;
     CMini3D::polyFlag = 0;
     CMini3D::fogFlag = 0;
+    CMini3D::setMultiTextureBlend(0);
+    CMini3D::disableClipping();
     CMini3D::quadList(kSD3DTLVertexDesc, quadBuffer, queuedVertices);
     CMini3D::blendFlag = savedBlend;
     CMini3D::polyFlag = savedPoly;
     CMini3D::fogFlag = savedFog;
+    CMini3D::setMultiTextureBlend(savedMultiTextureBlend);
     queuedVertices = 0;
+}
+
+void CBitFont::selectTexture(int page, int stage)
+{
+    if (page < 0 || page >= kMaxPages || pages[page].name[0] == '\0') {
+        GTFO("CBitFont::selectTexture called with invalid index %d", page);
+    }
+    CMini3D::texture(&pages[page], stage);
+}
+
+bool CBitFont::cache(String& error, CStrList& dependencies)
+{
+    if (charCount == 0) {
+        return true;
+    }
+    int highestPage = 0;
+    bool noCoordinates = true;
+    for (u32 i = 0; i < charCount; ++i) {
+        const SBitFontChar& glyph = charList[i];
+        highestPage = glyph.page > highestPage ? glyph.page : highestPage;
+        noCoordinates = noCoordinates && glyph.u0 == 0.0f && glyph.v0 == 0.0f && glyph.u1 == 0.0f && glyph.v1 == 0.0f;
+    }
+    SAPITextureFormat formats[kMaxPages];
+    for (int page = 0; page <= highestPage; ++page) {
+        if (!CMini3D::cacheTexture(&pages[page], error, dependencies)) {
+            return false;
+        }
+        if (noCoordinates && !CMini3D::getTextureFormat(&pages[page], &formats[page])) {
+            error.printf("Cannot get font texture format for %s", pages[page].name);
+            return false;
+        }
+    }
+    if (!noCoordinates) {
+        return true;
+    }
+    for (u32 i = 0; i < charCount; ++i) {
+        SBitFontChar& glyph = charList[i];
+        const float w = static_cast<float>(formats[glyph.page].width);
+        const float h = static_cast<float>(formats[glyph.page].height);
+        glyph.u0 = static_cast<float>(glyph.x - paddingLeft) / w;
+        glyph.v0 = static_cast<float>(glyph.y - paddingTop) / h;
+        glyph.u1 = static_cast<float>(glyph.x + paddingRight + glyph.width) / w;
+        glyph.v1 = static_cast<float>(glyph.y + paddingBottom + glyph.height) / h;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fitting and wrapping
+
+int CBitFont::fitText(const char* src, char* dst, int dstSize, int maxWidth, int flags, int& used) const
+{
+    int pos = 0;
+    if ((flags & kFitAppend) != 0) {
+        pos = static_cast<int>(strlen(dst));
+    } else {
+        dst[0] = '\0';
+    }
+    if (src == nullptr) {
+        src = "";
+    }
+    int read = 0;
+    const auto skipSpace = [&]() {
+        while (src[read] != '\0' && isCharSpace(src[read]) && !((flags & kFitStopAtNewline) != 0 && src[read] == '\n')) {
+            ++read;
+        }
+    };
+    if ((flags & kFitSkipLeadingSpace) != 0) {
+        skipSpace();
+    }
+    int breakPos = pos;
+    int breakRead = read;
+    int status = kFitSourceEnded;
+    for (;;) {
+        const char c = src[read];
+        if (c == '\0') {
+            break;
+        }
+        if (c == '\r') {
+            ++read;
+            breakPos = pos;
+            breakRead = read;
+            continue;
+        }
+        if (c == '\n') {
+            ++read;
+            if ((flags & kFitStopAtNewline) != 0) {
+                status = kFitNewline;
+                break;
+            }
+            breakPos = pos;
+            breakRead = read;
+            continue;
+        }
+        if (pos >= dstSize - 1) {
+            status = kFitDestinationFull;
+        } else {
+            dst[pos] = c;
+            dst[pos + 1] = '\0';
+            if (static_cast<int>(getTextWidth(dst)) > maxWidth) {
+                status = kFitTooWide;
+            }
+        }
+        if (status != kFitSourceEnded) {
+            if (isCharSpace(c) || (flags & kFitCutWords) != 0 ||
+                ((flags & kFitCutUnbrokenWords) != 0 && breakPos == 0)) {
+                break;
+            }
+            pos = breakPos;
+            read = breakRead;
+            break;
+        }
+        ++pos;
+        ++read;
+        if (isCharSpace(c)) {
+            breakPos = pos;
+            breakRead = read;
+        }
+    }
+    if ((flags & kFitTrimTrailingSpace) != 0) {
+        while (pos > 0 && isCharSpace(dst[pos - 1])) {
+            --pos;
+        }
+    }
+    if (pos < dstSize) {
+        dst[pos] = '\0';
+    }
+    if ((flags & kFitSkipFollowingSpace) != 0) {
+        skipSpace();
+    }
+    used = read;
+    return status;
+}
+
+int CBitFont::wrapText(const char* src, char* lines, int lineCount, int lineSize, int maxWidth) const
+{
+    memset(lines, 0, static_cast<size_t>(lineCount) * static_cast<size_t>(lineSize));
+    if (src == nullptr) {
+        return 0;
+    }
+    const int flags = kFitSkipLeadingSpace | kFitTrimTrailingSpace | kFitSkipFollowingSpace | kFitStopAtNewline |
+                      kFitCutUnbrokenWords;
+    int i = 0;
+    while (i < lineCount) {
+        int used = 0;
+        char* const line = lines + i * lineSize;
+        const int status = fitText(src, line, lineSize, maxWidth, flags, used);
+        src += used;
+        if (status == kFitSourceEnded) {
+            if (line[0] != '\0') {
+                ++i;
+            }
+            break;
+        }
+        ++i;
+    }
+    return i;
 }
 
 void flushAllFonts()
 {
     for (int i = 0; i < gFontCount; ++i) {
         gFontList[i]->flush();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Font cache
+
+u8 CFontCache::initted = 0;
+CBitFontCacheEntry* CFontCache::cacheList[CFontCache::kMaxFonts];
+int CFontCache::cacheUsedCount = 0;
+
+void CFontCache::removeUnused(bool /*verbose*/)
+{
+    if (initted == 0) {
+        return;
+    }
+    int kept = 0;
+    for (int i = 0; i < kMaxFonts; ++i) {
+        CBitFontCacheEntry* const entry = cacheList[i];
+        cacheList[i] = nullptr;
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->referenceCount == 0) {
+            delete entry;
+            continue;
+        }
+        entry->cacheIndex = kept;
+        cacheList[kept++] = entry;
+    }
+    cacheUsedCount = kept;
+}
+
+void CFontCache::kill()
+{
+    if (initted == 0) {
+        return;
+    }
+    removeUnused(false);
+    if (cacheUsedCount > 0) {
+        GTFO("%d font left in the fnt cache.  See debug output for more info.", cacheUsedCount);
+    }
+    initted = 0;
+}
+
+bool sortBitFontByName(const CBitFontCacheEntry* a, const CBitFontCacheEntry* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a != nullptr && b == nullptr;
+    }
+    return __kvo_stricmp(a->name, b->name) < 0;
+}
+
+void CFontCache::memoryUsageReport(COutStream& out, bool detailed)
+{
+    if (initted == 0) {
+        return;
+    }
+    CBitFontCacheEntry* entries[kMaxFonts];
+    int count = 0;
+    for (int i = 0; i < cacheUsedCount && i < kMaxFonts; ++i) {
+        if (cacheList[i] != nullptr && cacheList[i]->referenceCount >= 1) {
+            entries[count++] = cacheList[i];
+        }
+    }
+    std::sort(entries, entries + count, sortBitFontByName);
+    int total = 0;
+    if (detailed) {
+        out.printf("%-45s%10s%8s%8s\n", "font", "bytes", "parts", "frames");
+        out.printf("%-45s%10s%8s%8s\n", "-----------", "-----", "-----", "------");
+    }
+    for (int i = 0; i < count; ++i) {
+        const CBitFontCacheEntry* const entry = entries[i];
+        const int bytes = (entry->quadBufferAllocation != nullptr ? 32724 : 692) + static_cast<int>(entry->getCharCount()) * 32;
+        total += bytes;
+        if (detailed) {
+            out.printf("%-45s%10d\n", entry->name, bytes);
+        }
+    }
+    if (detailed) {
+        out.printf("--------------\n");
+        char label[64];
+        snprintf(label, sizeof label, "TOTAL for %d fonts", count);
+        out.printf("%-45s%10d\n", label, total);
+    } else {
+        out.printf("%d fonts: %.1fK\n", count, static_cast<double>(total) / 1024.0);
     }
 }

@@ -9,6 +9,7 @@
 #include "sdk/types.h"
 
 class CInStream;
+class COutStream;
 class CStrList;
 class String;
 
@@ -45,6 +46,11 @@ public:
     bool loadFnt(CInStream& in, const char* name, String& error, CStrList& dependencies);
     void kill();
     void reset();
+    // Loads the pages' textures; with no texture coordinates in the file, works them out from the
+    // page sizes. False with the reason.
+    bool cache(String& error, CStrList& dependencies);
+    // A page's texture into a stage; an empty or unknown page is fatal.
+    void selectTexture(int page, int stage);
 
     // Scales glyphs; line height and line spacing follow the point size.
     void setScale(float s);
@@ -62,9 +68,34 @@ public:
     virtual float getTextWidth(const char* text) const;
     virtual float getTextHeight(const char* text) const;
 
+    // fitText flags.
+    static constexpr int kFitSkipLeadingSpace = 0x01;
+    static constexpr int kFitTrimTrailingSpace = 0x02;
+    static constexpr int kFitSkipFollowingSpace = 0x04;
+    static constexpr int kFitStopAtNewline = 0x08;
+    static constexpr int kFitCutWords = 0x10;
+    static constexpr int kFitCutUnbrokenWords = 0x20;
+    static constexpr int kFitAppend = 0x40;
+    // fitText results.
+    static constexpr int kFitSourceEnded = 0;
+    static constexpr int kFitDestinationFull = 1;
+    static constexpr int kFitTooWide = 2;
+    static constexpr int kFitNewline = 3;
+
+    // Copies as much of src into dst as fits in dstSize - 1 characters and maxWidth pixels; used
+    // receives the source bytes consumed.
+    int fitText(const char* src, char* dst, int dstSize, int maxWidth, int flags, int& used) const;
+    // Word-wraps src into lineCount lines of lineSize bytes (zeroed first); the lines used.
+    int wrapText(const char* src, char* lines, int lineCount, int lineSize, int maxWidth) const;
+
     // The width drawn; a shadow colour of 0 draws no shadow.
     int drawText(const char* text, int x, int y, u32 color, u32 shadowColor);
     int drawText(int x, int y, u32 color, u32 shadowColor, const char* text);
+    // Centred on x, ending at x, centred between x1 and x2, centred in the window.
+    int drawTextC(int x, int y, u32 color, u32 shadowColor, const char* text);
+    int drawTextR(int x, int y, u32 color, u32 shadowColor, const char* text);
+    int drawTextC2(int x1, int x2, int y, u32 color, u32 shadowColor, const char* text);
+    int drawTextCScreen(int y, u32 color, u32 shadowColor, const char* text);
     // Queues the glyphs' quads; the pen's travel in x.
     int drawTextPolygon(const char* text, int x, int y, u32 color);
     // Steps the pen over one character without a renderer; its advance.
@@ -111,7 +142,8 @@ private:
 
     void loadFntVersion1(CInStream& in);
     void loadFntVersion2(CInStream& in, const char* name);
-    void loadFntVersion3(CInStream& in, const char* name);
+    // False for a glyph count the file cannot hold.
+    bool loadFntVersion3(CInStream& in, const char* name);
     SBitFontChar* allocateChars(int count, const char* name);
     void measureLargestChars();
     const SBitFontChar* spaceChar() const;
@@ -128,6 +160,34 @@ extern void* texturePal;
 
 // The default font of tagged text and the engine's menus (null until the game loads it).
 extern CBitFont* gTitleFont;
+
+// A font of the named cache, with its slot and its count of references.
+class CBitFontCacheEntry : public CBitFont {
+public:
+    int cacheIndex = 0;
+    s32 referenceCount = 0;
+    char name[64] = {};
+};
+
+// A small named cache of fonts; nothing is done before init.
+class CFontCache {
+public:
+    static const int kMaxFonts = 16;
+
+    static void init() { initted = 1; }
+    // Deletes every entry without references and packs the others to the front.
+    static void removeUnused(bool verbose);
+    // Entries left after removeUnused are fatal.
+    static void kill();
+    static void memoryUsageReport(COutStream& out, bool detailed);
+
+    static u8 initted;
+    static CBitFontCacheEntry* cacheList[kMaxFonts];
+    static int cacheUsedCount;
+};
+
+// Null entries after all others, else by name without regard to case.
+bool sortBitFontByName(const CBitFontCacheEntry* a, const CBitFontCacheEntry* b);
 
 // Saves a font's shadow type and puts it back when it goes.
 class CSaveFontShadowType {

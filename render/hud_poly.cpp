@@ -1,7 +1,9 @@
 #include "render/hud_poly.h"
 
 #include "foundation/core/fatal.h"
+#include "render/material.h"
 #include "render/mini3d.h"
+#include "render/texture_cache.h"
 
 #include <cmath>
 
@@ -117,13 +119,16 @@ SD3DTLVertex* CHUDPoly::generateVertexList()
     return vertices;
 }
 
-void CHUDPoly::drawQuad(const SD3DTLVertex* quad, const unsigned short* /*indices*/) const
+void CHUDPoly::drawQuad(const SD3DTLVertex* quad, const unsigned short* indices) const
 {
-    // A turned rectangle is still one convex quad, so both forms go out as a quad.
-    CMini3D::quadList(kSD3DTLVertexDesc, quad, 4);
+    if (rotation == 0.0f) {
+        CMini3D::quadList(kSD3DTLVertexDesc, quad, 4);
+        return;
+    }
+    CMini3D::polyList(quad, 4, indices, 2);
 }
 
-void CHUDPoly::drawSlow(EPolyBlend blend, EClampMode /*clamp*/)
+void CHUDPoly::drawSlow(EPolyBlend blend, EClampMode clamp)
 {
     if (blend < ePolyBlend_None || blend > ePolyBlend_Multiplicative) {
         return;
@@ -147,8 +152,29 @@ void CHUDPoly::drawSlow(EPolyBlend blend, EClampMode /*clamp*/)
     if (maxX < windowLeft || minX > windowRight || maxY < windowTop || minY > windowBottom) {
         return;
     }
-    // Binding the texture, the material and the clamp mode comes with the renderer's texture
-    // stages; the quad is drawn with what is bound.
+    if (material != nullptr) {
+        if (renderTexture >= 0) {
+            CMini3D::selectRenderTexture(renderTexture, renderTextureStage);
+        }
+        material->select();
+    } else {
+        CMini3D::setDefaultMaterialStates();
+        CMini3D::setTextureClamp(clamp, 0);
+        textureStruct* bound = nullptr;
+        if (renderTexture >= 0) {
+            CMini3D::selectRenderTexture(renderTexture, renderTextureStage);
+        } else if (texture != nullptr) {
+            CMini3D::texture(texture, 0);
+            bound = texture;
+        } else {
+            CMini3D::selectWhiteTexture(0);
+        }
+        if (bound != nullptr && alphaTestOneBit != 0 && getTextureTransparency(bound) == 1) {
+            CMini3D::setAlphaRef(static_cast<int>(248.0f * CMini3D::constantColorA));
+        }
+    }
+    const s32 savedMultiTextureBlend = CMini3D::mtb;
+    CMini3D::setMultiTextureBlend(multiTextureBlend);
     const s32 savedSource = CMini3D::srcBlend;
     const s32 savedDestination = CMini3D::destBlendFlag;
     const s32 savedBlendFlag = CMini3D::blendFlag;
@@ -163,4 +189,8 @@ void CHUDPoly::drawSlow(EPolyBlend blend, EClampMode /*clamp*/)
     CMini3D::setSrcBlend(savedSource);
     CMini3D::setDestBlend(savedDestination);
     CMini3D::blendFlag = savedBlendFlag;
+    if (material != nullptr) {
+        CMini3D::setAlphaRef(0);
+    }
+    CMini3D::setMultiTextureBlend(savedMultiTextureBlend);
 }

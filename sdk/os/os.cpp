@@ -163,6 +163,92 @@ void OSSleepTicks(OSTime ticks)
     nanosleep(&delay, nullptr);
 }
 
+namespace {
+
+OSAlarm* sAlarms = nullptr;
+BOOL sInterruptsEnabled = 1;
+
+void unlinkAlarm(OSAlarm* alarm)
+{
+    for (OSAlarm** link = &sAlarms; *link != nullptr; link = &(*link)->next) {
+        if (*link == alarm) {
+            *link = alarm->next;
+            break;
+        }
+    }
+    alarm->next = nullptr;
+}
+
+// Each due alarm fires once; periods missed while nobody looked collapse into that one call.
+void fireDueAlarms()
+{
+    const OSTime now = OSGetTime();
+    for (OSAlarm* alarm = sAlarms; alarm != nullptr;) {
+        OSAlarm* const next = alarm->next;
+        if (alarm->armed && now >= alarm->fireTime) {
+            if (alarm->period > 0) {
+                alarm->fireTime += ((now - alarm->fireTime) / alarm->period + 1) * alarm->period;
+            } else {
+                alarm->armed = false;
+                unlinkAlarm(alarm);
+            }
+            alarm->handler(alarm, nullptr);
+        }
+        alarm = next;
+    }
+}
+
+}  // namespace
+
+void OSCreateAlarm(OSAlarm* alarm)
+{
+    alarm->handler = nullptr;
+    alarm->fireTime = 0;
+    alarm->period = 0;
+    alarm->next = nullptr;
+    alarm->armed = false;
+}
+
+void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler)
+{
+    if (alarm->armed) {
+        unlinkAlarm(alarm);
+    }
+    alarm->handler = handler;
+    alarm->fireTime = start;
+    alarm->period = period;
+    alarm->armed = handler != nullptr;
+    if (alarm->armed) {
+        alarm->next = sAlarms;
+        sAlarms = alarm;
+    }
+}
+
+void OSCancelAlarm(OSAlarm* alarm)
+{
+    if (alarm->armed) {
+        unlinkAlarm(alarm);
+    }
+    alarm->armed = false;
+}
+
+BOOL OSDisableInterrupts()
+{
+    if (sInterruptsEnabled) {
+        fireDueAlarms();
+    }
+    const BOOL previous = sInterruptsEnabled;
+    sInterruptsEnabled = 0;
+    return previous;
+}
+
+BOOL OSRestoreInterrupts(BOOL level)
+{
+    const BOOL previous = sInterruptsEnabled;
+    sInterruptsEnabled = level;
+    return previous;
+}
+
 void* OSGetMEM1ArenaLo() { sdk::os::mapArenas(); return reinterpret_cast<void*>(sMem1.lo); }
 void* OSGetMEM1ArenaHi() { sdk::os::mapArenas(); return reinterpret_cast<void*>(sMem1.hi); }
 void OSSetMEM1ArenaLo(void* address) { sMem1.lo = reinterpret_cast<uintptr_t>(address); }

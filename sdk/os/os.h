@@ -21,6 +21,26 @@ OSTime OSGetTime();
 OSTick OSGetTick();
 void OSSleepTicks(OSTime ticks);
 
+// Alarms. On the console the handler runs in interrupt context; here due alarms fire on the game
+// thread when it disables interrupts, so a flag an alarm sets is seen by the test that follows.
+struct OSContext;
+struct OSAlarm;
+typedef void (*OSAlarmHandler)(OSAlarm* alarm, OSContext* context);
+struct OSAlarm {
+    OSAlarmHandler handler;
+    OSTime fireTime;
+    OSTime period;
+    OSAlarm* next;
+    bool armed;
+};
+void OSCreateAlarm(OSAlarm* alarm);
+// First fires at start, then every period.
+void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler);
+void OSCancelAlarm(OSAlarm* alarm);
+// Returns the previous state for OSRestoreInterrupts.
+BOOL OSDisableInterrupts();
+BOOL OSRestoreInterrupts(BOOL level);
+
 // Arenas: MEM1 and MEM2, handed out from their low ends.
 void* OSGetMEM1ArenaLo();
 void* OSGetMEM1ArenaHi();

@@ -10,7 +10,7 @@
 #include "foundation/core/address.h"
 #include "game/game_base.h"
 #include "platform/startup/console_main.h"
-#include "render/display_list.h"
+#include "render/display_list_prims.h"
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/model_instance.h"
@@ -517,7 +517,9 @@ TEST_F(ActorBaseTest, BasicCallbackNodesCarryTheActorAndItsData)
     EXPECT_EQ(list.instanceDepth, 0);
     EXPECT_EQ(copied->flags, 0x1);
     expectNear(copied->centre, CVector(0.0f, 4.0f, 5.0f));
-    SDisplayListCallbackInfo info = {0, copied, &list};
+    SDisplayListCallbackInfo info = {};
+    info.node = copied;
+    info.displayList = &list;
     copied->callback(&info);
     ASSERT_NE(actor->callbackData, nullptr);
     EXPECT_NE(actor->callbackData, static_cast<void*>(payload));

@@ -11,7 +11,7 @@
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
 #include "platform/startup/console_main.h"
-#include "render/display_list.h"
+#include "render/display_list_prims.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 

@@ -10,6 +10,10 @@ public:
     // Adds time spent away from the screen to its accumulated pause time.
     void SetAccumulatedErrorTime(int milliseconds);
     int GetAccumulatedErrorTime() const { return m_accumulatedErrorTime; }
+    // Nonzero while the reminder is still to be shown. Until the reminder's own screens exist it
+    // reports itself finished at once.
+    int Update() { return 0; }
+    void Render() {}
 
     // Set by the remote poll when a player acknowledges the reminder.
     void RequestSkip() { m_skipRequested = true; }

@@ -1,0 +1,149 @@
+#include "foundation/text/dialog_database.h"
+#include "game/game.h"
+#include "script/talvo/talvo_virtual_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+CDialogDatabase* CGame::s_gameDatabase = nullptr;
+
+namespace {
+
+const char* const kDegreeOpen = "<deg>";
+const char* const kDegreeClose = "</deg>";
+const char* const kDegreeSymbol = "<deg-sym>";
+const int kResultSize = 1024;
+const int kTokenSize = 256;
+
+bool useCelsius()
+{
+    return gGameBase != nullptr && gGameBase->displayCelsius;
+}
+
+int toCelsius(int fahrenheit)
+{
+    // Oven settings round to the dial's marks.
+    switch (fahrenheit) {
+        case 350:
+            return 175;
+        case 375:
+            return 190;
+        case 450:
+            return 225;
+        default:
+            break;
+    }
+    const int c = static_cast<int>(static_cast<float>(fahrenheit - 32) * 0.5555556f);
+    const int rounded = 5 * (c / 5);
+    return c - rounded > 2.5f ? rounded + 5 : rounded;
+}
+
+}  // namespace
+
+bool CGame::CustomTagFind(const char* text)
+{
+    return text != nullptr && (strstr(text, kDegreeOpen) != nullptr || strstr(text, kDegreeSymbol) != nullptr);
+}
+
+DynamicString CGame::CustomTagConvert(const char* text)
+{
+    DynamicString result;
+    if (text == nullptr) {
+        return result;
+    }
+    char token[kTokenSize] = {};
+    const char* tagStart = strstr(text, kDegreeOpen);
+    const char* rest = nullptr;
+    if (tagStart != nullptr) {
+        const char* const valueStart = tagStart + strlen(kDegreeOpen);
+        const char* const close = strstr(valueStart, kDegreeClose);
+        if (close == nullptr || close == valueStart) {
+            return result;
+        }
+        char value[kTokenSize];
+        snprintf(value, sizeof value, "%.*s", static_cast<int>(close - valueStart), valueStart);
+        int v = atoi(value);
+        if (useCelsius()) {
+            v = toCelsius(v);
+        }
+        snprintf(token, sizeof token, "%d", v);
+        rest = close + strlen(kDegreeClose);
+    } else {
+        tagStart = strstr(text, kDegreeSymbol);
+        if (tagStart == nullptr) {
+            return result;
+        }
+        const char* const entryName = useCelsius() ? "DEGREES_C" : "DEGREES_F";
+        const CDialogDatabaseEntry* const entry = TalvoVirtualMachine::findDialogEntryByTag(entryName);
+        if (entry != nullptr) {
+            snprintf(token, sizeof token, "%s", static_cast<const char*>(entry->text));
+        } else {
+            snprintf(token, sizeof token, "[Undefined text tag '%s']", entryName);
+        }
+        rest = tagStart + strlen(kDegreeSymbol);
+    }
+    if (token[0] == '\0') {
+        return result;
+    }
+    char buffer[kResultSize];
+    snprintf(buffer, sizeof buffer, "%.*s%s%s", static_cast<int>(tagStart - text), text, token, rest);
+    result = buffer;
+    return result;
+}
+
+void CGame::ConvertCustomTags(const char* text, DynamicString& out)
+{
+    // Each pass replaces the first tag and goes on after the inserted token, so a token that itself
+    // holds a tag is never read again and the loop always ends.
+    DynamicString done;
+    DynamicString pending(text != nullptr ? text : "");
+    while (CustomTagFind(pending)) {
+        const char* const source = pending;
+        const char* const open = strstr(source, kDegreeOpen);
+        const char* const symbol = strstr(source, kDegreeSymbol);
+        // Split after the earliest tag, so the head holds exactly one.
+        const bool openFirst = open != nullptr && (symbol == nullptr || open < symbol);
+        const char* afterTag = nullptr;
+        if (openFirst) {
+            const char* const close = strstr(open + strlen(kDegreeOpen), kDegreeClose);
+            afterTag = close != nullptr ? close + strlen(kDegreeClose) : nullptr;
+        } else {
+            afterTag = symbol + strlen(kDegreeSymbol);
+        }
+        if (afterTag == nullptr) {
+            out = "";
+            return;
+        }
+        // Convert the head up to and including the first tag, keep the tail for the next pass.
+        DynamicString head;
+        {
+            char* const buffer = new char[static_cast<size_t>(afterTag - source) + 1];
+            memcpy(buffer, source, static_cast<size_t>(afterTag - source));
+            buffer[afterTag - source] = '\0';
+            head = CustomTagConvert(buffer);
+            delete[] buffer;
+        }
+        if (head.isEmpty()) {
+            out = "";
+            return;
+        }
+        DynamicString joined = done;
+        joined += head;
+        done = joined;
+        DynamicString tail(afterTag);
+        pending = tail;
+    }
+    DynamicString joined = done;
+    joined += pending;
+    out = joined;
+}
+
+const char* CGame::ResolveGameDatabaseTag(const char* tag)
+{
+    if (s_gameDatabase == nullptr) {
+        return nullptr;
+    }
+    const CDialogDatabaseEntry* const entry = s_gameDatabase->find(tag);
+    return entry != nullptr ? static_cast<const char*>(entry->text) : nullptr;
+}

@@ -1,0 +1,36 @@
+// The game's four bitmap fonts, loaded once and published under the role names its text drawing uses.
+#pragma once
+
+class CBitFont;
+
+extern CBitFont* gQMLargeFont;
+extern CBitFont* gQMMediumFont;
+extern CBitFont* gQMSmallFont;
+extern CBitFont* gMatrixFont;
+// Role names (gTitleFont, the large font, is declared with CBitFont).
+extern CBitFont* gMediumFont;
+extern CBitFont* gSmallFont;
+extern CBitFont* gHudFont;
+extern CBitFont* gDebugFont;
+// The screen scale last applied.
+extern float gFontScale;
+
+// Font names, without extension.
+extern const char* const kNDATitleFontName;
+extern const char* kTitleFontName;
+extern const char* kMediumFontName;
+extern const char* kSmallFontName;
+extern const char* kHudFontName;
+extern const char* kMatrixFontName;
+
+// Loads the large, medium, small and matrix fonts and sets the role names.
+void initFonts();
+// Loads "<name>.fnt"; a font that cannot be made or read stops the program.
+CBitFont* loadFont(const char* name);
+// Re-caches the fonts' pages and applies the screen scale, with the loading screen held off.
+void cacheFonts();
+// The smaller of PIXY / 480 and PIXX / 640 on every font; the large and medium fonts keep it as
+// their default scale.
+void scaleFontsToScreenResolution();
+// Deletes the four fonts and clears every pointer.
+void killFonts();

@@ -1,0 +1,170 @@
+#include "game/game.h"
+#include "game/game_fonts.h"
+#include "game/level_indicator.h"
+#include "game/region.h"
+#include "platform/startup/console_main.h"
+#include "platform/time/clock.h"
+#include "render/bit_font.h"
+#include "tests/render/render_fixture.h"
+
+#include <string>
+
+namespace {
+
+const OSTime kMs = OSMillisecondsToTicks(1);
+
+}  // namespace
+
+class LoadingScreenTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        writeTexture("ui/loadingscreen/mainmenualpha.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF0000FFu));
+        writeTexture("ui/LoadingScreen/LS_ONLY_text_glow.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+    }
+
+    void TearDown() override
+    {
+        gLevelIndicator->stop(true);
+        RenderTest::TearDown();
+    }
+
+    // A checkpoint after the clock moved on.
+    static int framesAfter(int milliseconds)
+    {
+        const int before = gLevelIndicator->getFramesDrawn();
+        sdk::os::advanceClock(milliseconds * kMs);
+        gLevelIndicator->render(1);
+        return gLevelIndicator->getFramesDrawn() - before;
+    }
+};
+
+TEST_F(LoadingScreenTest, CheckpointsDrawAtMostEverySeventyFiveMilliseconds)
+{
+    const u32 now = getTimeMs();
+    gLevelIndicator->start(5, "level1.lvl");
+    EXPECT_GE(gLevelIndicator->getFramesDrawn(), 3);
+    EXPECT_EQ(gLevelIndicator->getStopTime(), now + 900000u) << "15 minutes ahead during a load";
+    EXPECT_STREQ(gLevelIndicator->getPicture().name, "ui\\loadingscreen\\mainmenualpha.tga");
+    EXPECT_STREQ(gLevelIndicator->getTitle(), "LevelDisplayTag_level1");
+    EXPECT_EQ(gLevelIndicator->getNeonColor(), 0xFFFFFFFFu);
+
+    EXPECT_EQ(framesAfter(80), 1);
+    EXPECT_EQ(framesAfter(0), 0) << "no alarm since the last frame";
+    EXPECT_EQ(framesAfter(50), 0) << "the alarm ticked but 75 ms have not passed";
+    EXPECT_EQ(framesAfter(30), 1);
+    EXPECT_TRUE(colourAt(320, 300, 0x0000FF)) << "the fallback picture fills the screen";
+
+    gLevelIndicator->disableRender();
+    gLevelIndicator->disableRender();
+    gLevelIndicator->enableRender();
+    EXPECT_EQ(framesAfter(200), 0);
+    gLevelIndicator->enableRender();
+    EXPECT_EQ(framesAfter(200), 1);
+
+    gLevelIndicator->update(nullptr, 0);
+    EXPECT_EQ(gLevelIndicator->getStep(), 1);
+    gLevelIndicator->stop(false);
+    EXPECT_FALSE(gLevelIndicator->isActive());
+    EXPECT_EQ(framesAfter(200), 0) << "the alarm is cancelled";
+}
+
+TEST_F(LoadingScreenTest, AFourByThreePictureOnAWideScreenKeepsFortyPixelBars)
+{
+    writeTexture("ui/LoadingScreen/level2.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    CMini3D::wideScreenFlag = 1;
+    gLevelIndicator->start(5, "level2.lvl");
+    EXPECT_STREQ(gLevelIndicator->getPicture().name, "ui\\LoadingScreen\\level2.tex");
+    EXPECT_FALSE(gLevelIndicator->hasWideScreenPicture());
+    EXPECT_TRUE(colourAt(20, 240, 0x000000));
+    EXPECT_TRUE(colourAt(50, 240, 0xFF0000));
+    EXPECT_TRUE(colourAt(620, 240, 0x000000));
+    EXPECT_TRUE(colourAt(590, 240, 0xFF0000));
+    gLevelIndicator->stop(true);
+
+    writeTexture("ui/LoadingScreen/level2_ws.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF00FF00u));
+    gLevelIndicator->start(5, "level2.lvl");
+    EXPECT_TRUE(gLevelIndicator->hasWideScreenPicture());
+    EXPECT_TRUE(colourAt(20, 240, 0x00FF00));
+    gLevelIndicator->stop(true);
+
+    // A name too long for a texture handle falls back to the default picture.
+    const std::string longName(80, 'x');
+    gLevelIndicator->start(5, longName.c_str());
+    EXPECT_STREQ(gLevelIndicator->getPicture().name, "ui\\loadingscreen\\mainmenualpha.tga");
+}
+
+TEST(GameFonts, TheScreenScaleFollowsTheSmallerAxis)
+{
+    const s32 width = PIXX;
+    const s32 height = PIXY;
+    PIXX = 640;
+    PIXY = 448;
+    scaleFontsToScreenResolution();
+    EXPECT_FLOAT_EQ(gFontScale, 0.93333334f);
+    PIXY = 480;
+    scaleFontsToScreenResolution();
+    EXPECT_FLOAT_EQ(gFontScale, 1.0f);
+    PIXX = width;
+    PIXY = height;
+    killFonts();
+    EXPECT_EQ(gTitleFont, nullptr);
+    EXPECT_EQ(gDebugFont, nullptr);
+}
+
+TEST(TemperatureTags, FahrenheitBecomesCelsiusOnTheDial)
+{
+    CGameBase base;
+    base.displayCelsius = true;
+    const struct {
+        const char* text;
+        const char* converted;
+    } cases[] = {
+        {"Bake at <deg>350</deg> degrees", "Bake at 175 degrees"},
+        {"<deg>375</deg>", "190"},
+        {"<deg>450</deg>", "225"},
+        {"<deg>400</deg>", "205"},
+        {"<deg>212</deg>", "100"},
+        {"Heat to <deg>350", ""},
+        {"<deg></deg>", ""},
+        {"<deg>212</deg><deg-sym> and <deg>400</deg>", "100[Undefined text tag 'DEGREES_C'] and 205"},
+        {"no tags", "no tags"},
+    };
+    for (const auto& c : cases) {
+        DynamicString out;
+        CGame::ConvertCustomTags(c.text, out);
+        EXPECT_STREQ(out, c.converted) << c.text;
+    }
+    EXPECT_TRUE(CGame::CustomTagFind("a <deg-sym>"));
+    EXPECT_FALSE(CGame::CustomTagFind("a <deg"));
+    base.displayCelsius = false;
+    DynamicString out;
+    CGame::ConvertCustomTags("<deg>350</deg><deg-sym>", out);
+    EXPECT_STREQ(out, "350[Undefined text tag 'DEGREES_F']");
+    EXPECT_EQ(CGame::ResolveGameDatabaseTag("LevelDisplayTag_x"), nullptr);
+}
+
+TEST(RegionDeathTest, SettingsPickTheLanguages)
+{
+    // The region is read once per process, so each case runs in a process of its own.
+    EXPECT_EXIT(
+        {
+            TempDiscFolder folder;
+            exit(!isEuroSKU() && isLanguageSupported(0) && !isLanguageSupported(1) &&
+                         isLanguageSupportedHardwareQuery(3)
+                     ? 0
+                     : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            TempDiscFolder folder;
+            folder.write("settings.ini", "[game]\nregion=eu\n");
+            exit(isEuroSKU() && isLanguageSupported(7) && isLanguageSupported(4) && !isLanguageSupported(5) &&
+                         !isLanguageSupportedHardwareQuery(0)
+                     ? 0
+                     : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}

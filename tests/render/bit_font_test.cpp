@@ -1,0 +1,193 @@
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/str_list.h"
+#include "render/bit_font.h"
+#include "tests/render/render_fixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Loads a font from text; the stream form keeps errors recoverable.
+bool loadFromText(CBitFont& font, const std::string& text, const char* name, std::string* error = nullptr)
+{
+    CInStreamMemory in(text.data(), static_cast<int>(text.size()));
+    DynamicString message;
+    CStrList dependencies;
+    const bool loaded = font.loadFnt(in, name, message, dependencies);
+    if (error != nullptr) {
+        *error = static_cast<const char*>(message);
+    }
+    return loaded;
+}
+
+// A version-3 font of single-byte glyphs, 8 x 10 pixels each, on one page, in the order given.
+std::string version3(const std::string& characters, int count)
+{
+    std::string text = "font\n3\nspacing, heights\n1,12,2,2,1,10,8\nglyphs\n" + std::to_string(count) + "\n";
+    int x = 0;
+    for (char c : characters) {
+        char line[80];
+        snprintf(line, sizeof line, "%x,0,0,0, 0, %d,0, 8,10, 0\n", static_cast<unsigned char>(c), x);
+        text += line;
+        x += 8;
+    }
+    return text;
+}
+
+const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+}  // namespace
+
+class BitFontTest : public RenderTest {
+protected:
+    void TearDown() override
+    {
+        while (gFontCount > 0) {
+            gFontList[0]->kill();
+        }
+        RenderTest::TearDown();
+    }
+};
+
+TEST_F(BitFontTest, EachVersionLoadsItsGlyphs)
+{
+    CBitFont one;
+    ASSERT_TRUE(loadFromText(one, "font\n1\nsettings\n1,12,2,2,1\nrange\n65,65\n0,0, 8,10, 1, 0,0, 0.5,1\n", "one.fnt"));
+    ASSERT_EQ(one.getCharCount(), 1u);
+    EXPECT_EQ(one.getCharInfo("A")->offset, 1);
+    EXPECT_FLOAT_EQ(one.getCharInfo("A")->u1, 0.5f);
+    EXPECT_STREQ(one.getPage(0).name, "one.tga");
+
+    CBitFont two;
+    ASSERT_TRUE(loadFromText(two, "font\n2\nsettings\n1,12,2,2,1\nB 0, 0, 5, 5, 0\nA 1, 1, 6, 6, 0\nB 9, 9, 7, 7, 0\n",
+                             "two.fnt"));
+    ASSERT_EQ(two.getCharCount(), 2u);
+    EXPECT_EQ(two.charList[0].code[0], 'A');
+    EXPECT_EQ(two.getCharInfo("B")->x, 9) << "the later line of a character wins";
+
+    // Seven header values leave the paddings at 0; glyphs out of code order are put in order.
+    CBitFont three;
+    ASSERT_TRUE(loadFromText(three, version3("CAB", 3), "three.fnt"));
+    EXPECT_EQ(three.paddingTop + three.paddingRight + three.paddingBottom + three.paddingLeft, 0);
+    EXPECT_EQ(three.largestCharHeight, 10);
+    ASSERT_NE(three.getCharInfo("A"), nullptr);
+    ASSERT_NE(three.getCharInfo("C"), nullptr);
+    EXPECT_EQ(three.getCharInfo("C")->x, 0);
+
+    CBitFont none;
+    ASSERT_TRUE(loadFromText(none, version3("", 0), "none.fnt"));
+    EXPECT_EQ(none.getCharCount(), 0u);
+    EXPECT_EQ(none.getTextWidth("AB"), 1.0f) << "two unknown characters: spacing only";
+}
+
+TEST_F(BitFontTest, BrokenFilesAreCorruptAndTheListHoldsTwentyFonts)
+{
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"font\n4\n", "bad.fnt is corrupt"},
+        {version3("A", -1), "bad.fnt is corrupt"},
+        {version3("A", 100000), "bad.fnt is corrupt"},
+        {"font\n3\nheader\n1,12,2,2,1,10,8\nglyphs\n1\n0,0,0,0, 8, 0,0, 8,10, 0\n",
+         "Too many textures for font bad.fnt - had 9, max is 8"},
+    };
+    for (const auto& c : cases) {
+        CBitFont font;
+        std::string error;
+        EXPECT_FALSE(loadFromText(font, c.text, "bad.fnt", &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(font.getCharCount(), 0u);
+    }
+
+    std::vector<std::unique_ptr<CBitFont>> fonts;
+    for (int i = 0; i < CBitFont::kMaxFonts; ++i) {
+        fonts.emplace_back(new CBitFont);
+        ASSERT_TRUE(loadFromText(*fonts.back(), version3("A", 1), "f.fnt"));
+    }
+    CBitFont extra;
+    std::string error;
+    EXPECT_FALSE(loadFromText(extra, version3("A", 1), "f.fnt", &error));
+    EXPECT_EQ(error, "Too many fonts");
+    fonts.pop_back();
+    EXPECT_EQ(gFontCount, CBitFont::kMaxFonts - 1);
+}
+
+TEST_F(BitFontTest, MeasuringFittingAndWrapping)
+{
+    CBitFont font;
+    ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "m.fnt"));
+    font.setSpaceWidth(4);
+    EXPECT_EQ(font.getTextWidth(""), 0.0f);
+    EXPECT_EQ(font.getTextWidth("A"), 8.0f);
+    EXPECT_EQ(font.getTextWidth("AB\nABC"), 26.0f);
+    EXPECT_EQ(font.getTextHeight("A\nB"), 2.0f * 12.0f + 2.0f + 0.5f);
+
+    const struct {
+        const char* text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ABCDEFGH", 30, {"ABC", "DEF", "GH"}},  // a word wider than the line is cut at the width
+        {"A\nB", 100, {"A", "B"}},
+        {"AB CD EF", 40, {"AB CD", "EF"}},
+        {"  AB   ", 100, {"AB"}},
+        {"", 100, {}},
+    };
+    for (const auto& c : cases) {
+        char lines[4][16];
+        const int used = font.wrapText(c.text, &lines[0][0], 4, 16, c.width);
+        ASSERT_EQ(used, static_cast<int>(c.lines.size())) << c.text;
+        for (int i = 0; i < used; ++i) {
+            EXPECT_EQ(lines[i], c.lines[static_cast<size_t>(i)]) << c.text;
+        }
+    }
+    char small[4];
+    int used = 0;
+    EXPECT_EQ(font.fitText("ABCDEF", small, sizeof small, 1000, 0, used), CBitFont::kFitDestinationFull);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(font.fitText("ABCDEF", small, sizeof small, 1000, CBitFont::kFitCutWords, used),
+              CBitFont::kFitDestinationFull);
+    EXPECT_STREQ(small, "ABC");
+    EXPECT_EQ(used, 3);
+}
+
+TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
+{
+    writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
+    CBitFont font;
+    ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    EXPECT_FLOAT_EQ(font.getCharInfo("B")->u0, 8.0f / 256.0f) << "coordinates from the page size";
+    EXPECT_FLOAT_EQ(font.getCharInfo("B")->v1, 10.0f / 16.0f);
+
+    const std::string many(249, 'A');
+    font.drawText(many.c_str(), 0, 0, 0xFFFFFFFFu, 0);
+    EXPECT_EQ(font.getQueuedVertexCount(), 996);
+    font.drawText("A", 0, 0, 0xFFFFFFFFu, 0);
+    EXPECT_EQ(font.getQueuedVertexCount(), 4) << "the 250th glyph flushed first";
+    font.flush();
+
+    font.shadowType = 1;
+    font.drawText("AB", 0, 0, 0xFFFFFFFFu, 0xFF000000u);
+    EXPECT_EQ(font.getQueuedVertexCount(), 5 * 2 * 4) << "an outline shadow queues four copies and the text";
+    font.shadowType = 0;
+    font.flush();
+
+    // Glyphs reach the frame where they were queued, even when the window changes before a flush.
+    CMini3D::beginScene();
+    CMini3D::setValidStates();
+    font.drawText("AAAA", 100, 100, 0xFFFFFFFFu, 0);
+    CMini3D::setWindow(400.0f, 300.0f, 640.0f, 480.0f);
+    EXPECT_EQ(font.getQueuedVertexCount(), 0);
+    CMini3D::endScene();
+    EXPECT_TRUE(colourAt(104, 104, 0xFFFFFF));
+    EXPECT_TRUE(colourAt(128, 104, 0xFFFFFF));
+    EXPECT_TRUE(colourAt(104, 108, 0xFFFFFF));
+    EXPECT_TRUE(colourAt(104, 113, 0x000000));
+    EXPECT_TRUE(colourAt(140, 104, 0x000000)) << "four glyphs and three gaps end at 135";
+}
