@@ -49,18 +49,9 @@ void checkAmbient(float red, float green, float blue)
     }
 }
 
-CActor* actorObject(const void* frame, int offset, const char* nullMessage)
-{
-    CActor* const actor = frameObject<CActor>(frame, offset);
-    if (actor == nullptr) {
-        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
-    }
-    return actor;
-}
-
 void CActor_getTagCount_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 4, "CActor::getTagCount - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 4, "CActor::getTagCount - called on NULL object");
     if (actor != nullptr) {
         setFrameInt(frame, 0, actor->getTagCount());
     }
@@ -68,7 +59,7 @@ void CActor_getTagCount_proxy(void* frame)
 
 void CActor_getTagName_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 4, "CActor::getTagName - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 4, "CActor::getTagName - called on NULL object");
     if (actor != nullptr) {
         setFrameText(frame, 0, actor->getTagName(frameInt(frame, 8)));
     }
@@ -76,7 +67,7 @@ void CActor_getTagName_proxy(void* frame)
 
 void CActor_startFade_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 0, "CActor::startFade - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 0, "CActor::startFade - called on NULL object");
     if (actor != nullptr) {
         actor->startFade(frameFloat(frame, 4), frameFloat(frame, 8));
     }
@@ -84,7 +75,7 @@ void CActor_startFade_proxy(void* frame)
 
 void CActor_getFadeValue_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 4, "CActor::getFadeValue - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 4, "CActor::getFadeValue - called on NULL object");
     if (actor != nullptr) {
         setFrameFloat(frame, 0, actor->getFadeValue());
     }
@@ -92,7 +83,7 @@ void CActor_getFadeValue_proxy(void* frame)
 
 void CActor_setAlphaSortBiasEnabled_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 4, "CActor::setAlphaSortBiasEnabled - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 4, "CActor::setAlphaSortBiasEnabled - called on NULL object");
     if (actor != nullptr) {
         setFrameBool(frame, 0, actor->useAlphaBias);
         actor->useAlphaBias = frameBool(frame, 8);
@@ -101,7 +92,7 @@ void CActor_setAlphaSortBiasEnabled_proxy(void* frame)
 
 void CActor_setAlphaSortBiasValue_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 4, "CActor::setAlphaSortBiasValue - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 4, "CActor::setAlphaSortBiasValue - called on NULL object");
     if (actor != nullptr) {
         const float value = frameFloat(frame, 8);
         setFrameFloat(frame, 0, actor->alphaSortBias);
@@ -113,7 +104,7 @@ void CActor_setAlphaSortBiasValue_proxy(void* frame)
 
 void CActor_setAlphaSortRadiusValue_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 4, "CActor::setAlphaSortRadiusValue - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 4, "CActor::setAlphaSortRadiusValue - called on NULL object");
     if (actor != nullptr) {
         const float value = frameFloat(frame, 8);
         setFrameFloat(frame, 0, actor->alphaSortRadius);
@@ -125,7 +116,7 @@ void CActor_setAlphaSortRadiusValue_proxy(void* frame)
 
 void CActor_setCustomAmbientParameters_proxy(void* frame)
 {
-    CActor* const actor = actorObject(frame, 0, "CActor::setCustomAmbientParameters - called on NULL object");
+    CActor* const actor = frameObjectOrException<CActor>(frame, 0, "CActor::setCustomAmbientParameters - called on NULL object");
     if (actor != nullptr) {
         actor->setCustomAmbientParameters(frameFloat(frame, 4), frameFloat(frame, 8), frameFloat(frame, 12));
     }

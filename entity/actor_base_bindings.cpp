@@ -16,15 +16,6 @@ namespace {
 constexpr int kAfterResult = 4;
 constexpr int kAfterVector = 12;
 
-CActorBase* actorObject(const void* frame, int offset, const char* nullMessage)
-{
-    CActorBase* const actor = frameObject<CActorBase>(frame, offset);
-    if (actor == nullptr) {
-        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
-    }
-    return actor;
-}
-
 CVector anglesVector(const CEulerAngles& angles)
 {
     return CVector(angles.pitch, angles.heading, angles.bank);
@@ -45,7 +36,7 @@ void setFrameActor(void* frame, int offset, const CActorBase* actor)
     void CActorBase_##member##_proxy(void* frame)                                                \
     {                                                                                            \
         CActorBase* const actor =                                                                \
-            actorObject(frame, objectOffset, "CActorBase::" #member " - called on NULL object"); \
+            frameObjectOrException<CActorBase>(frame, objectOffset, "CActorBase::" #member " - called on NULL object"); \
         if (actor != nullptr) {                                                                  \
             body;                                                                                \
         }                                                                                        \
@@ -98,7 +89,7 @@ ACTOR_PROXY(talvo_getTagOrient, kAfterVector,
 
 void CActorBase_warpToActor_proxy(void* frame)
 {
-    CActorBase* const actor = actorObject(frame, 0, "CActorBase::warpToActor - called on NULL object");
+    CActorBase* const actor = frameObjectOrException<CActorBase>(frame, 0, "CActorBase::warpToActor - called on NULL object");
     if (actor == nullptr) {
         return;
     }
@@ -114,7 +105,7 @@ void CActorBase_warpToActor_proxy(void* frame)
 // attachToActorTag and attachToActorBone: a null parent detaches.
 void attachToTag(void* frame, const char* nullMessage, bool isBone)
 {
-    CActorBase* const actor = actorObject(frame, 0, nullMessage);
+    CActorBase* const actor = frameObjectOrException<CActorBase>(frame, 0, nullMessage);
     if (actor == nullptr) {
         return;
     }
@@ -138,7 +129,7 @@ void CActorBase_attachToActorBone_proxy(void* frame)
 
 void CActorBase_getHurt_proxy(void* frame)
 {
-    CActorBase* const actor = actorObject(frame, 0, "CActorBase::getHurt - called on NULL object");
+    CActorBase* const actor = frameObjectOrException<CActorBase>(frame, 0, "CActorBase::getHurt - called on NULL object");
     if (actor == nullptr) {
         return;
     }
@@ -155,7 +146,7 @@ void CActorBase_getHurt_proxy(void* frame)
 
 void CActorBase_setExistSoundLoop_proxy(void* frame)
 {
-    CActorBase* const actor = actorObject(frame, 0, "CActorBase::setExistSoundLoop - called on NULL object");
+    CActorBase* const actor = frameObjectOrException<CActorBase>(frame, 0, "CActorBase::setExistSoundLoop - called on NULL object");
     if (actor == nullptr) {
         return;
     }

@@ -8,17 +8,6 @@
 
 namespace {
 
-// The object a proxy was called on; null (after raising the script error) when there is none.
-template <typename T>
-T* methodObject(const void* frame, int offset, const char* nullMessage)
-{
-    T* const object = frameObject<T>(frame, offset);
-    if (object == nullptr) {
-        TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
-    }
-    return object;
-}
-
 CVector anglesAsVector(const CEulerAngles& angles)
 {
     return CVector(angles.pitch, angles.heading, angles.bank);
@@ -29,7 +18,7 @@ CVector anglesAsVector(const CEulerAngles& angles)
 void getKeyPosProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyPos - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyPos - called on NULL object");
     if (path != nullptr) {
         setFrameVector(frame, 0, path->talvo_getWKeyPos(frameInt(frame, 16)));
     }
@@ -38,7 +27,7 @@ void getKeyPosProxy(void* frame)
 void getKeyOrientProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyOrient - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 12, "CSplinePath::talvo_getWKeyOrient - called on NULL object");
     if (path != nullptr) {
         setFrameVector(frame, 0, anglesAsVector(path->talvo_getWKeyOrient(frameInt(frame, 16))));
     }
@@ -47,7 +36,7 @@ void getKeyOrientProxy(void* frame)
 void getKeyNameProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 4, "CSplinePath::getKeyName - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::getKeyName - called on NULL object");
     if (path != nullptr) {
         setFrameText(frame, 0, path->getKeyName(frameInt(frame, 8)));
     }
@@ -56,7 +45,7 @@ void getKeyNameProxy(void* frame)
 void findKeyByNameProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 4, "CSplinePath::findKeyByName - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::findKeyByName - called on NULL object");
     if (path == nullptr) {
         return;
     }
@@ -71,7 +60,7 @@ void findKeyByNameProxy(void* frame)
 void findKeyByNameGracefulProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 4, "CSplinePath::findKeyByNameGraceful - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::findKeyByNameGraceful - called on NULL object");
     if (path != nullptr) {
         setFrameInt(frame, 0, path->findKeyByNameGraceful(frameText(frame, 8)));
     }
@@ -79,7 +68,7 @@ void findKeyByNameGracefulProxy(void* frame)
 
 void warpKeyProxy(void* frame)
 {
-    CSplinePath* const path = methodObject<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
+    CSplinePath* const path = frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
     if (path != nullptr) {
         const CVector angles = frameVector(frame, 20);
         path->talvo_warpKey(frameInt(frame, 4), frameVector(frame, 8), CEulerAngles(angles.x, angles.y, angles.z));
@@ -89,7 +78,7 @@ void warpKeyProxy(void* frame)
 void warpKeyToActorProxy(void* frame)
 {
     CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 0, "CSplinePath::warpKeyToActor - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::warpKeyToActor - called on NULL object");
     if (path != nullptr) {
         path->warpKeyToActor(frameInt(frame, 4), frameObject<CActor>(frame, 8));
     }
@@ -98,7 +87,7 @@ void warpKeyToActorProxy(void* frame)
 void getTotalTimeProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 4, "CSplinePath::getTotalTime - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::getTotalTime - called on NULL object");
     if (path != nullptr) {
         setFrameFloat(frame, 0, path->getTotalTime());
     }
@@ -107,7 +96,7 @@ void getTotalTimeProxy(void* frame)
 void findClosestTimeToPointProxy(void* frame)
 {
     const CSplinePath* const path =
-        methodObject<CSplinePath>(frame, 4, "CSplinePath::talvo_findClosestTimeToPoint - called on NULL object");
+        frameObjectOrException<CSplinePath>(frame, 4, "CSplinePath::talvo_findClosestTimeToPoint - called on NULL object");
     if (path != nullptr) {
         setFrameFloat(frame, 0, path->findClosestTimeToPoint(frameVector(frame, 8), nullptr, nullptr));
     }
@@ -118,7 +107,7 @@ void findClosestTimeToPointProxy(void* frame)
 template <void (CCameraPathActor::*method)(CActor*), const char* nullMessage>
 void followerCommandProxy(void* frame)
 {
-    CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 0, nullMessage);
+    CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 0, nullMessage);
     if (path != nullptr) {
         (path->*method)(frameObject<CActor>(frame, 4));
     }
@@ -127,7 +116,7 @@ void followerCommandProxy(void* frame)
 template <void (CCameraPathActor::*method)(CActor*, float), const char* nullMessage>
 void followerSetterProxy(void* frame)
 {
-    CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 0, nullMessage);
+    CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 0, nullMessage);
     if (path != nullptr) {
         (path->*method)(frameObject<CActor>(frame, 4), frameFloat(frame, 8));
     }
@@ -136,7 +125,7 @@ void followerSetterProxy(void* frame)
 template <float (CCameraPathActor::*method)(CActor*) const, const char* nullMessage>
 void followerFloatProxy(void* frame)
 {
-    const CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 4, nullMessage);
+    const CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 4, nullMessage);
     if (path != nullptr) {
         setFrameFloat(frame, 0, (path->*method)(frameObject<CActor>(frame, 8)));
     }
@@ -145,7 +134,7 @@ void followerFloatProxy(void* frame)
 template <bool (CCameraPathActor::*method)(CActor*) const, const char* nullMessage>
 void followerBoolProxy(void* frame)
 {
-    const CCameraPathActor* const path = methodObject<CCameraPathActor>(frame, 4, nullMessage);
+    const CCameraPathActor* const path = frameObjectOrException<CCameraPathActor>(frame, 4, nullMessage);
     if (path != nullptr) {
         setFrameBool(frame, 0, (path->*method)(frameObject<CActor>(frame, 8)));
     }

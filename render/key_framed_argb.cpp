@@ -173,7 +173,12 @@ void CKeyFramedARGB::computeLoop(float t, float channels[4]) const
         return;
     }
     const float last = keys[count - 1].time;
-    const float wrapped = last > 0.0f ? static_cast<float>(fmod(t, last)) : 0.0f;
+    // A loop of no length has nowhere to go but its first key (and fmod by 0 would give NaN).
+    if (!(last > 0.0f)) {
+        copyChannels(keys[0], channels);
+        return;
+    }
+    const float wrapped = static_cast<float>(fmod(t, last));
     int k = 0;
     while (k < count - 1 && wrapped > keys[k].time) {
         ++k;

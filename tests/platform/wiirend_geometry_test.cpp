@@ -5,6 +5,7 @@
 #include "platform/video/wiirend_textures.h"
 #include "render/render_packet.h"
 #include "tests/platform/wiirend_fixture.h"
+#include "tools/lib/packet/packet_writer.h"
 
 #include <cstring>
 #include <vector>
@@ -47,7 +48,6 @@ private:
 struct OwnedPacket {
     explicit OwnedPacket(const std::vector<u8>& bytes, s32 type, s32 vertices, s32 faces)
     {
-        memset(&packet, 0, sizeof packet);
         packet.data = static_cast<u8*>(dlmalloc_memalign(64, bytes.size()));
         memcpy(packet.data, bytes.data(), bytes.size());
         packet.dataSize = static_cast<s32>(bytes.size());
@@ -55,45 +55,19 @@ struct OwnedPacket {
         packet.vertexCount = vertices;
         packet.faceCount = faces;
     }
-    ~OwnedPacket() { dlmalloc_free(packet.data); }
+    ~OwnedPacket()
+    {
+        dlmalloc_free(packet.data);
+        packet.data = nullptr;
+    }
     CRenderPacket packet;
 };
 
-// An indexed triangle in format 1: positions s16 with 7 fraction bits, RGB565 colour, s16 UVs;
-// 16-bit indices; the renderer's view space has z forward.
+// An indexed triangle in format 1 from the packet writer; the renderer's view space has z forward.
 std::vector<u8> trianglePacket(u16 color)
 {
-    PacketBuilder b;
-    const u32 flags = 0x1 | 0x10 | 0x20000;
-    const u32 listBytes = 32;
-    b.u32At(0, listBytes);
-    b.u32At(4, flags);
-    b.u8At(12, 12);
-    b.u8At(13, 7);
-    b.u8At(14, 10);
-    b.u8At(15, 2);
-    b.u8At(17, 6);
-    size_t at = 32;
-    b.u8At(at++, static_cast<u8>(GX_TRIANGLES) | 1);
-    b.u16At(at, 3);
-    at += 2;
-    for (u16 v = 0; v < 3; ++v) {
-        for (int attr = 0; attr < 3; ++attr) {
-            b.u16At(at, v);
-            at += 2;
-        }
-    }
-    b.bytes.resize(32 + listBytes, 0);
-    const float corners[3][3] = {{-5, -5, 10}, {0, 5, 10}, {5, -5, 10}};
-    for (const auto& corner : corners) {
-        for (float c : corner) {
-            b.push16(static_cast<u16>(static_cast<s16>(c * 128)));
-        }
-        b.push16(color);
-        b.push16(0);
-        b.push16(0);
-    }
-    return b.bytes;
+    const std::string bytes = buildTrianglePacket({{-5, -5, 10}, {0, 5, 10}, {5, -5, 10}}, color);
+    return std::vector<u8>(bytes.begin(), bytes.end());
 }
 
 class WiiRendGeometry : public WiiRendTest {

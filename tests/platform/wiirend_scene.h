@@ -193,7 +193,6 @@ inline void squareVertices(PacketVertex (&v)[4], u16 rgb565)
 inline void drawPacket(const std::vector<u8>& bytes)
 {
     CRenderPacket packet;
-    memset(&packet, 0, sizeof packet);
     packet.data = static_cast<u8*>(dlmalloc_memalign(64, bytes.size()));
     memcpy(packet.data, bytes.data(), bytes.size());
     packet.dataSize = static_cast<s32>(bytes.size());
@@ -203,6 +202,7 @@ inline void drawPacket(const std::vector<u8>& bytes)
     CRenderPacket* list[1] = {&packet};
     CRenderPacket::renderPacketList(list, 1);
     dlmalloc_free(packet.data);
+    packet.data = nullptr;
 }
 
 }  // namespace wiirend_scene

@@ -1,0 +1,52 @@
+// Writes render packets for tests and the sample disc: console packets (version 6: the 32-byte
+// header, an indexed triangle display list and big-endian vertex arrays) that the GX back end draws,
+// the packet and mesh headers with their morph target headers, and the data that follows them.
+// Every field is the caller's, so any of them can be made wrong.
+#pragma once
+
+#include "sdk/types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SPacketVertex {
+    float x;
+    float y;
+    float z;
+};
+
+// Triangles (three vertices each) in one RGB565 colour: positions as s16 with 7 fraction bits,
+// 16-bit indices, texture coordinates 0. Coordinates must lie within +-255.
+std::string buildTrianglePacket(const std::vector<SPacketVertex>& vertices, u16 rgb565);
+
+struct SMorphDesc {
+    u16 index = 0;
+    s32 vertexChannel = 0;
+    s32 vertexCount = 0;
+    // Written as the data (vertexCount x 52 bytes when empty: a pattern).
+    std::string records;
+};
+
+struct SRenderPacketDesc {
+    // The counts below that hold it are worked out from the other fields.
+    static constexpr s32 kAuto = INT32_MIN;
+
+    s32 version = 9;
+    // kAuto: the size of packet.
+    s32 dataSize = kAuto;
+    s32 vertexType = 6;
+    s32 vertexCount = 0;
+    s32 faceCount = 0;
+    s32 thirdCount = 0;
+    // kAuto: the number of morphs.
+    s32 morphTargetCount = kAuto;
+    std::vector<SMorphDesc> morphs;
+    std::string packet;
+};
+
+std::string buildRenderPacketHeader(const SRenderPacketDesc& packet);
+// The packet bytes, then each morph target's records.
+std::string buildRenderPacketData(const SRenderPacketDesc& packet);
+// The mesh version, the box (minimum, then maximum) and the packet header.
+std::string buildMeshHeader(const SRenderPacketDesc& packet, const float box[6], s32 version = 2);
