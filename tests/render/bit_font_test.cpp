@@ -40,6 +40,61 @@ const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 }  // namespace
 
+TEST(BitFontLoading, AVersionThreeFontMeasuresItsText)
+{
+    const std::string text = "Test font\n3\nspacing,line height,line spacing,shadow,largest\n1,20,2,2,1,18,12\n"
+                             "glyphs\n3\n20,0,0,0, 0, 0,0, 6,10, 0\n41,0,0,0, 0, 10,0, 12,18, 2\n"
+                             "42,0,0,0, 1, 30,0, 10,16, 0\n";
+    const int fontsBefore = gFontCount;
+    {
+        CBitFont font;
+        std::string error;
+        ASSERT_TRUE(loadFromText(font, text, "title.fnt", &error)) << error;
+        EXPECT_EQ(font.getCharCount(), 3u);
+        EXPECT_EQ(gFontCount, fontsBefore + 1);
+        EXPECT_STREQ(font.getPage(0).name, "title00.tga");
+        EXPECT_STREQ(font.getPage(1).name, "title01.tga");
+        EXPECT_EQ(font.getTextWidth(""), 0.0f);
+        EXPECT_EQ(font.getTextWidth("A"), 12.0f) << "one glyph: its width without spacing";
+        EXPECT_EQ(font.getTextWidth("A B"), 30.0f);
+        EXPECT_EQ(font.getTextWidth("A\nAB"), 23.0f) << "the wider line";
+        EXPECT_EQ(font.getTextHeight("A"), 20.5f);
+        EXPECT_EQ(font.getTextHeight("A\nB"), 42.5f);
+        EXPECT_EQ(font.getSpaceWidth(), 6);
+        font.setSpaceWidth(8);
+        EXPECT_EQ(font.getTextWidth("A B"), 32.0f);
+        font.setScale(2.0f);
+        EXPECT_EQ(font.lineHeight, 25);
+        EXPECT_EQ(font.getTextWidth("A"), 24.0f);
+        EXPECT_EQ(font.drawText(0, 0, 0xFFFFFFFFu, 0, "AB"), 1 + 12 + 1 + 10) << "measured without a renderer, unscaled";
+    }
+    EXPECT_EQ(gFontCount, fontsBefore) << "a font leaves the list when it goes";
+}
+
+TEST(BitFontLoading, VersionOneAndTwoFontsAndBadOnes)
+{
+    CBitFont small;
+    ASSERT_TRUE(loadFromText(small,
+                         "v2\n2\nheader\n1,16,2,2,1\nB 0, 0, 8, 16, 0\nA 10, 0, 9, 16, 0\nB 20, 0, 7, 16, 0\n", "small.fnt"));
+    EXPECT_EQ(small.getCharCount(), 2u) << "a character named twice keeps its second line";
+    ASSERT_NE(small.getCharInfo("B"), nullptr);
+    EXPECT_EQ(small.getCharInfo("B")->width, 7);
+    EXPECT_STREQ(small.getPage(0).name, "small.tga");
+
+    CBitFont single;
+    ASSERT_TRUE(loadFromText(single, "v1\n1\nheader\n1,16,2,2,1\nrange\n65,65\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n", "one.fnt"));
+    EXPECT_EQ(single.getCharCount(), 1u);
+    EXPECT_EQ(single.getCharInfo("A")->u1, 0.5f);
+
+    CBitFont broken;
+    std::string error;
+    EXPECT_FALSE(loadFromText(broken, "x\n4\n", "bad.fnt", &error));
+    EXPECT_EQ(error, "bad.fnt is corrupt");
+    EXPECT_FALSE(loadFromText(broken, "x\n3\nh\n1,20,2,2,1,18,12\ng\n1\n41,0,0,0, 8, 0,0, 1,1, 0\n", "pages.fnt", &error));
+    EXPECT_EQ(error, "Too many textures for font pages.fnt - had 9, max is 8");
+}
+
+
 class BitFontTest : public RenderTest {
 protected:
     void TearDown() override
@@ -51,22 +106,8 @@ protected:
     }
 };
 
-TEST_F(BitFontTest, EachVersionLoadsItsGlyphs)
+TEST_F(BitFontTest, VersionThreeHeadersOrderAndEmptyFonts)
 {
-    CBitFont one;
-    ASSERT_TRUE(loadFromText(one, "font\n1\nsettings\n1,12,2,2,1\nrange\n65,65\n0,0, 8,10, 1, 0,0, 0.5,1\n", "one.fnt"));
-    ASSERT_EQ(one.getCharCount(), 1u);
-    EXPECT_EQ(one.getCharInfo("A")->offset, 1);
-    EXPECT_FLOAT_EQ(one.getCharInfo("A")->u1, 0.5f);
-    EXPECT_STREQ(one.getPage(0).name, "one.tga");
-
-    CBitFont two;
-    ASSERT_TRUE(loadFromText(two, "font\n2\nsettings\n1,12,2,2,1\nB 0, 0, 5, 5, 0\nA 1, 1, 6, 6, 0\nB 9, 9, 7, 7, 0\n",
-                             "two.fnt"));
-    ASSERT_EQ(two.getCharCount(), 2u);
-    EXPECT_EQ(two.charList[0].code[0], 'A');
-    EXPECT_EQ(two.getCharInfo("B")->x, 9) << "the later line of a character wins";
-
     // Seven header values leave the paddings at 0; glyphs out of code order are put in order.
     CBitFont three;
     ASSERT_TRUE(loadFromText(three, version3("CAB", 3), "three.fnt"));
@@ -88,11 +129,8 @@ TEST_F(BitFontTest, BrokenFilesAreCorruptAndTheListHoldsTwentyFonts)
         std::string text;
         const char* error;
     } cases[] = {
-        {"font\n4\n", "bad.fnt is corrupt"},
         {version3("A", -1), "bad.fnt is corrupt"},
         {version3("A", 100000), "bad.fnt is corrupt"},
-        {"font\n3\nheader\n1,12,2,2,1,10,8\nglyphs\n1\n0,0,0,0, 8, 0,0, 8,10, 0\n",
-         "Too many textures for font bad.fnt - had 9, max is 8"},
     };
     for (const auto& c : cases) {
         CBitFont font;

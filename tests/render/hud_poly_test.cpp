@@ -1,4 +1,5 @@
 #include "render/hud_poly.h"
+#include "sdk/os/os_host.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>
@@ -101,3 +102,23 @@ TEST_F(HUDPolyTest, EachBlendModeOverAKnownBackground)
         EXPECT_EQ(CMini3D::destBlendFlag, destination);
     }
 }
+
+TEST(HUDPolyDeathTest, AlignmentPlacesTheRectangle)
+{
+    CHUDPoly poly;
+    poly.x = 320.0f;
+    poly.y = 100.0f;
+    poly.width = 100.0f;
+    poly.height = 50.0f;
+    poly.alignX = eHUDPolyAlign_Center;
+    poly.alignY = eHUDPolyAlign_Far;
+    const SD3DTLVertex* corners = poly.generateVertexList();
+    EXPECT_EQ(corners[0].x, 270.0f);
+    EXPECT_EQ(corners[2].x, 370.0f);
+    EXPECT_EQ(corners[0].y, 50.0f);
+    EXPECT_EQ(corners[2].y, 100.0f);
+    poly.alignX = 7;
+    EXPECT_EXIT(poly.generateVertexList(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Invalid alignment in your CHUDPoly");
+}
+
