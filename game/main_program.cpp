@@ -23,6 +23,7 @@
 #include "script/editor/editor_tools.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"
+#include "render/waveform_control_bindings.h"
 #include "script/metronome/metronome.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
@@ -80,6 +81,8 @@ void initScriptBindings()
     MetronomeGlobals::initClass();
     SoundGlobals::initClass();
     CEditorTools::initClass();
+    SWaveformControl::initClass();
+    WaveformControlGlobals::initClass();
 }
 
 }  // namespace

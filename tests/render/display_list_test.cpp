@@ -2,6 +2,8 @@
 #include "foundation/math/convex_polyhedron.h"
 #include "render/display_list_prims.h"
 #include "render/material.h"
+#include "render/waveform_control_bindings.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>
@@ -387,4 +389,33 @@ TEST(DisplayList, MaterialsGiveOpaqueTransparentAndUnlitBits)
     EXPECT_EQ(CDisplayList::getFlagsForMaterials(1, both), 0x41);
     EXPECT_EQ(CDisplayList::getFlagsForMaterials(2, both), 0x3);
     EXPECT_EQ(CDisplayList::getFlagsForMaterials(0, both), 0x40);
+}
+
+TEST(WaveformScriptClass, MembersAndEnumsAreExported)
+{
+    TalvoVirtualMachine::init();
+    SWaveformControl::initClass();
+    WaveformControlGlobals::initClass();
+    const struct {
+        const char* key;
+        s32 value;
+    } expected[] = {{"sizeof(swaveformcontrol)", 20}, {"float SWaveformControl::phaseShift", 16},
+                    {"EWaveType SWaveformControl::type", 0}, {"EWaveType eWaveType_OffOffOn", 6},
+                    {"E2DTransformControllerSlot e2DTransformController_VTrans", 5}};
+    for (const auto& entry : expected) {
+        const TalvoExport* const found = TalvoVirtualMachine::findExport(entry.key);
+        ASSERT_NE(found, nullptr) << entry.key;
+        EXPECT_EQ(found->value, entry.value) << entry.key;
+    }
+    TalvoVirtualMachine::kill();
+
+    CWaveformControl control;
+    control.type = eWaveType_Sine;
+    control.phaseShift = 0.25f;
+    SWaveformControl script;
+    script = control;
+    EXPECT_EQ(script.type, eWaveType_Sine);
+    CWaveformControl back;
+    script.copyTo(back);
+    EXPECT_EQ(back.phaseShift, 0.25f);
 }
