@@ -1,0 +1,18 @@
+// Draws the glyphs of a TrueType face with FreeType onto one page and writes the bitmap font: a
+// version-3 ".fnt" text (glyphs in code order) and its page as a 32-bit ".tex" (white glyphs whose
+// alpha is the coverage).
+#pragma once
+
+#include "tools/lib/texture/tex_writer.h"
+
+#include <string>
+
+struct SFntBuild {
+    // The ".fnt" text and the page.
+    std::string fnt;
+    STexDesc page;
+};
+
+// Characters 32 to 126 at the pixel size, on a page of the given power-of-two size; false with the
+// reason when the face cannot be read or the glyphs do not fit.
+bool buildBitmapFont(const char* facePath, int pixelSize, int pageSize, SFntBuild& out, std::string& error);
