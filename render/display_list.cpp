@@ -9,15 +9,6 @@
 
 CDisplayList* theActualDisplayList = nullptr;
 
-namespace {
-
-float dot(const CVector& a, const CVector& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-}  // namespace
-
 void SDisplayListChainData::chain(SDisplayListCallbackInfo* info)
 {
     CDisplayListNode* const node = info->node;
@@ -139,7 +130,7 @@ s32 CDisplayList::checkBox(const CBoundingBox3D& box, s32 nodeFlags) const
         bool allAbove = true;
         bool allBelow = true;
         for (const CVector& corner : corners) {
-            const float distance = dot(corner, slab.direction);
+            const float distance = corner.dotProduct(slab.direction);
             allAbove = allAbove && distance > slab.maximum;
             allBelow = allBelow && distance < slab.minimum;
         }

@@ -13,11 +13,6 @@ namespace {
 const float kParallelDot = 0.98f;
 const int kMaxCandidates = 48;
 
-float dot(const CVector& a, const CVector& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 void removeCandidate(SClipSlab* candidates, int& count, int index)
 {
     candidates[index] = candidates[count - 1];
@@ -63,7 +58,7 @@ bool CClipVolume::setup(const CConvexPolyhedron& solid)
         direction.normalize();
         bool parallel = false;
         for (int i = 0; i < candidateCount && !parallel; ++i) {
-            parallel = fabsf(dot(direction, candidates[i].direction)) > kParallelDot;
+            parallel = fabsf(direction.dotProduct(candidates[i].direction)) > kParallelDot;
         }
         if (parallel) {
             continue;
@@ -73,7 +68,7 @@ bool CClipVolume::setup(const CConvexPolyhedron& solid)
         slab.minimum = 1e30f;
         slab.maximum = -1e30f;
         for (const CWingedEdgeModel::SVert* v = solid.getFirstVert(); v != nullptr; v = v->next) {
-            const float distance = dot(v->position, direction);
+            const float distance = v->position.dotProduct(direction);
             slab.minimum = distance < slab.minimum ? distance : slab.minimum;
             slab.maximum = distance > slab.maximum ? distance : slab.maximum;
         }
@@ -102,7 +97,7 @@ bool CClipVolume::setup(const CConvexPolyhedron& solid)
         for (int i = 0; i < candidateCount; ++i) {
             float sum = 2.0f;
             for (int s = 0; s < numSlabs; ++s) {
-                const float d = dot(candidates[i].direction, slabs[s].direction);
+                const float d = candidates[i].direction.dotProduct(slabs[s].direction);
                 sum += d * d;
             }
             const float score = sum / static_cast<float>(numSlabs) *
@@ -153,7 +148,7 @@ bool CClipVolume::trivialRejectOrientedBox(const CVector& origin, const CMatrix&
         bool above = true;
         bool below = true;
         for (int i = 0; i < 8 && (above || below); ++i) {
-            const float distance = dot(corners[i], slab.direction);
+            const float distance = corners[i].dotProduct(slab.direction);
             if (distance > slab.maximum) {
                 below = false;
             } else if (distance < slab.minimum) {
@@ -173,7 +168,7 @@ bool CClipVolume::trivialRejectOrientedBox(const CVector& origin, const CMatrix&
 bool CClipVolume::rejectsSphere(const CVector& centre, float radius) const
 {
     for (int i = 0; i < numSlabs; ++i) {
-        const float distance = dot(centre, slabs[i].direction);
+        const float distance = centre.dotProduct(slabs[i].direction);
         if (distance >= slabs[i].maximum + radius || distance <= slabs[i].minimum - radius) {
             return true;
         }
