@@ -91,7 +91,9 @@ CGameBase::CGameBase()
       actorNameIndexValid(false),
       actorNameIndexCount(0),
       scriptExceptionPending(false),
-      keepLevelOnLoad(false)
+      keepLevelOnLoad(false),
+      cinematCount(0),
+      cinemats{}
 {
     gGameBase = this;
     levelName[0] = '\0';

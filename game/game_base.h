@@ -19,6 +19,9 @@ class CDevMenuNode;
 class CInStream;
 class CRoom;
 class CStrList;
+class CReader;
+class CCinemat;
+class TalvoProgram;
 
 // The engine's controller kinds; the base game knows only the gamepad.
 enum EGameControl {
@@ -33,6 +36,8 @@ public:
     static constexpr int kMaxNearCharacters = 30;
     static constexpr int kMaxLevelSections = 32;
     static constexpr int kLevelSectionNameSize = 64;
+    static constexpr int kMaxCinemats = 48;
+    static constexpr int kMaxActorNameLength = 32;
     static constexpr int kCollisionNotifyQueueSize = 10;
     static constexpr int kActorDamageHistorySize = 400;
     static constexpr int kMaxQueuedVideos = 8;
@@ -65,24 +70,37 @@ public:
     // A query despite its name.
     virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }
     virtual void createSpecialTextures() {}
-    // Level loading fills these in; the base reads nothing yet.
-    virtual void unloadLevel() {}
+    // Tears the level down: groups, actors, scripts, cinematics, then the systems' per-level state.
+    // The set geometry stays loaded for the next level to reuse.
+    virtual void unloadLevel();
     virtual void unloadAllMissions() {}
-    virtual bool loadLevel(const char* /*fileName*/, String& /*error*/) { return true; }
-    virtual bool loadLevelFromStream(CInStream& /*in*/, String& /*error*/) { return true; }
-    virtual bool loadMission(const char* /*fileName*/, String& /*error*/) { return true; }
-    virtual bool loadSet(String& /*error*/, CStrList& /*warnings*/) { return true; }
+    // Reads "world\<fileName>" into actors; any failure leaves the level fully unloaded.
+    virtual bool loadLevel(const char* fileName, String& error);
+    // One level or section text; section files recurse through it.
+    virtual bool loadLevelFromStream(CInStream& in, String& error);
+    // Missions are not supported: a fatal stop.
+    virtual bool loadMission(const char* fileName, String& error);
+    // Resets the set when it is the one already loaded, else loads it.
+    virtual bool loadSet(String& error, CStrList& warnings);
     virtual void loadLevelPackages() { loadLevelPackages(levelName); }
-    virtual bool loadLevelScript(String& /*error*/) { return true; }
-    virtual bool loadScript(const char* /*fileName*/, String& /*error*/) { return true; }
-    virtual bool scriptInitializeLevel(String& /*error*/) { return true; }
-    virtual bool createProgram(String& /*error*/) { return true; }
-    virtual void exportGlobalsForScript() {}
+    // The global program, then the level's own.
+    virtual bool loadLevelScript(String& error);
+    // Loads the program once; a program already loaded is success.
+    virtual bool loadScript(const char* programName, String& error);
+    // Runs "void setupLevel()" to its end and starts the level program's "void main()".
+    virtual bool scriptInitializeLevel(String& error);
+    // A new, empty program in place of any of that name; the level's program includes the global one.
+    virtual TalvoProgram* createProgram(const char* programName, String& error);
+    // Publishes the level's named objects to the level's program only; the flag has no effect.
+    virtual bool exportGlobalsForScript(TalvoProgram* program, String& error, bool unused);
     virtual void activateWarpRoom() {}
-    virtual void unloadLevelScript() {}
-    virtual bool getReady(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
-    virtual bool setupActors(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
-    virtual bool setupCinemats(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
+    // Kills every script thread and unloads every loaded program.
+    virtual void unloadLevelScript();
+    // Everything after the file is read, up to a level ready to run.
+    virtual bool getReady(CStrList& errors, CStrList& warnings);
+    // Sets up every actor; a failing actor leaves the BSP and the rest are still set up.
+    virtual bool setupActors(CStrList& errors, CStrList& warnings);
+    virtual bool setupCinemats(CStrList& errors, CStrList& warnings);
     virtual void updateLevelIndicator(const char* /*text*/) {}
     virtual void readIni() {}
     virtual void writeIni() {}
@@ -317,6 +335,8 @@ public:
     bool scriptExceptionPending;
     DynamicString scriptExceptionText;
     bool keepLevelOnLoad;
+    s32 cinematCount;
+    CCinemat* cinemats[kMaxCinemats];
 
     static char levelSections[kMaxLevelSections][kLevelSectionNameSize];
     static SCollisionNotify collisionNotifyQueueList[kCollisionNotifyQueueSize];
@@ -329,6 +349,13 @@ private:
     CGameBase& operator=(const CGameBase&) = delete;
 
     void buildActorNameIndex();
+    // The level reader's steps; open holds which block kinds are open.
+    bool beginLevelBlock(CReader& reader, const char* name, String& error);
+    bool readLevelBlockStart(CReader& reader, const char* name, bool* open, String& error);
+    bool readLevelProperty(CReader& reader, const char* tag, const bool* open, String& error);
+    bool readLevelActor(CReader& reader, const char* name, String& error);
+    bool readLevelSection(CReader& reader, const char* tag, String& error);
+    bool readLevelActorGroup(CReader& reader, const char* name, String& error);
     // Sets a hero slot to the actor taken as a character (none when it is not one).
     void setHeroSlot(int slot, CActor* actor);
     // Starts each near character that is not processing and lays out the process list.
@@ -337,6 +364,10 @@ private:
     // The process list's non-character entries while they are gathered.
     CActor* processScratch[kMaxActorsInSituation];
 };
+
+// The folder of level and section files, and the script program every level includes.
+extern const char* const kLvlDirectory;
+extern const char* const kGlobalProgramName;
 
 // The one game object (null until it is built).
 extern CGameBase* gGameBase;

@@ -1,6 +1,7 @@
 #include "world/portal_set.h"
 
 #include "entity/actor.h"
+#include "foundation/strings/string_utils.h"
 #include "world/room.h"
 
 namespace {
@@ -50,4 +51,44 @@ bool CPortalSet::collisionDetection(CCollisionInfo& /*query*/)
 {
     // No level geometry is loaded yet, so nothing answers.
     return false;
+}
+
+bool CPortalSet::loadInitializationData(const char* /*setName*/, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
+                                        String& /*error*/)
+{
+    *streamingHeapSize = 0;
+    *wantsOutdoorShadowMaps = false;
+    return true;
+}
+
+bool CPortalSet::initStreamingHeap(int /*size*/, String& /*error*/)
+{
+    return true;
+}
+
+bool CPortalSet::load(const char* setName, String& /*error*/, CStrList& /*warnings*/)
+{
+    unload();
+    std::__kvo_snprintf(name, sizeof name, "%s", setName);
+    return true;
+}
+
+void CPortalSet::resetState()
+{
+    resetSimDistances();
+}
+
+bool CPortalSet::initScene(String& /*error*/)
+{
+    return true;
+}
+
+void CPortalSet::setupEvents(CStrList& /*warnings*/) {}
+
+void CPortalSet::resetChunks() {}
+
+void CPortalSet::unload()
+{
+    name[0] = '\0';
+    loading = false;
 }

@@ -9,6 +9,8 @@
 class CActor;
 class CCollisionInfo;
 class CRoom;
+class CStrList;
+class String;
 
 class CPortalSet {
 public:
@@ -22,6 +24,25 @@ public:
     // The query against the level and its collidable actors; true when anything was hit.
     bool collisionDetection(CCollisionInfo& query);
 
+    // --- Level life ------------------------------------------------------------------------------
+    // What the level loop needs before the set itself: the streaming heap's size and whether the set
+    // wants outdoor shadow maps. Sets without such data ask for neither.
+    bool loadInitializationData(const char* setName, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
+                                String& error);
+    bool initStreamingHeap(int size, String& error);
+    // Loads the set geometry under the name; the name is what the next level's set is compared with.
+    bool load(const char* setName, String& error, CStrList& warnings);
+    // Back to the state of a freshly loaded set, for a level that reuses it.
+    void resetState();
+    bool initScene(String& error);
+    // Binds the set's script events once the level script is loaded.
+    void setupEvents(CStrList& warnings);
+    // Drops the set's debris pieces.
+    void resetChunks();
+    void unload();
+    const char* getName() const { return name; }
+    bool isLoaded() const { return name[0] != '\0'; }
+
     // Every room's simulation distance becomes 9000 feet.
     void resetSimDistances();
     // Lowers the distances of the rooms reachable from the point's room.
@@ -31,6 +52,9 @@ public:
     static constexpr int kMaxRooms = 512;
     s32 roomCount = 0;
     CRoom* rooms[kMaxRooms] = {};
+    // Set by the game while the level's packages and the set load.
+    bool loading = false;
+    char name[64] = {};
 };
 
 extern CPortalSet gPortalSet;

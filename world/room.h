@@ -5,7 +5,10 @@
 
 class CRoom {
 public:
-    CRoom() : simDistance(0.0f), simEntryPoint(0.0f, 0.0f, 0.0f) {}
+    CRoom() : simDistance(0.0f), simEntryPoint(0.0f, 0.0f, 0.0f) { name[0] = '\0'; }
+
+    // Scripts find the room by it ("CRoom <name>").
+    char name[64];
 
     // Feet from the nearest hero through the room graph, for the actors' process radii; 0 for a room
     // a player sees.
