@@ -1,6 +1,20 @@
 #include "game/actor_group.h"
 
 #include "foundation/core/fatal.h"
+#include "script/events/event_manager.h"
+
+const cHashedString<0> cActorGroupChangedEvent::s_EventID("cActorGroupChangedEvent::s_EventID");
+
+namespace {
+
+void raiseChanged(CActorGroup* group, CActor* actor, bool added)
+{
+    if (cEventManager::m_Instance != nullptr) {
+        cEventManager::m_Instance->TriggerEvent(cActorGroupChangedEvent(group, actor, added));
+    }
+}
+
+}  // namespace
 
 CActorGroup::CActorGroup() : levelSection(0)
 {
@@ -36,6 +50,7 @@ int CActorGroup::add(CActor* actor)
         return index;
     }
     actors.add(actor);
+    raiseChanged(this, actor, true);
     return -1;
 }
 
@@ -45,7 +60,9 @@ void CActorGroup::removeByIndex(int index)
         GTFO("CActorGroup::removeByIndex - invalid index %d used on actor group '%s', which contains %d actors",
              index, name, actors.n());
     }
+    CActor* const actor = actors[index];
     actors.remove(index, 1);
+    raiseChanged(this, actor, false);
 }
 
 bool CActorGroup::removeByPointer(const CActor* actor)

@@ -2,9 +2,24 @@
 #pragma once
 
 #include "foundation/containers/array.h"
+#include "script/events/event_data.h"
 #include "sdk/types.h"
 
 class CActor;
+class CActorGroup;
+
+// Raised when one actor joins (added) or leaves a group; emptying a group raises none.
+class cActorGroupChangedEvent : public iEventData {
+public:
+    DECLARE_EVENT_ID()
+    cActorGroupChangedEvent(CActorGroup* group, CActor* actor, bool added) : group(group), actor(actor), added(added)
+    {
+    }
+
+    CActorGroup* group;
+    CActor* actor;
+    bool added;
+};
 
 class CActorGroup {
 public:

@@ -1,14 +1,21 @@
 #include "game/damage_info.h"
 
+#include "sdk/types.h"
+
 namespace {
 
-int s_lastAttackId = 0;
+u32 s_lastAttackId = 0;
 
 }  // namespace
 
 int SDamageInfo::getNextAttackId()
 {
-    return ++s_lastAttackId;
+    // Counted unsigned so the wrap is defined; 0 means no attack and is never handed out.
+    ++s_lastAttackId;
+    if (s_lastAttackId == 0) {
+        s_lastAttackId = 1;
+    }
+    return static_cast<int>(s_lastAttackId);
 }
 
 void SDamageInfo::reset()

@@ -350,3 +350,55 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
 }
 
 }  // namespace level_loading_test
+
+// ---------------------------------------------------------------------------------------------
+// Actor groups and the damage record
+
+#include "game/damage_info.h"
+#include "script/events/event_manager.h"
+
+namespace level_loading_test {
+
+struct SGroupListener {
+    bool onEvent(const cActorGroupChangedEvent& event)
+    {
+        changes.push_back(std::string(event.added ? "+" : "-") + event.actor->getName());
+        return true;
+    }
+    std::vector<std::string> changes;
+};
+
+TEST_F(LevelLoadingTest, GroupChangesAreAnnouncedOneActorAtATime)
+{
+    cEventManager bus;
+    SGroupListener listener;
+    cAutoEventListener hook(listener, &SGroupListener::onEvent);
+    ASSERT_TRUE(load(actorList("A = CProp\nB = CProp\n")));
+    CActor* const a = game.findActorByName("A");
+    CActor* const b = game.findActorByName("B");
+    CActorGroup group;
+    EXPECT_EQ(group.add(a), -1);
+    EXPECT_EQ(group.add(b), -1);
+    EXPECT_EQ(group.add(a), 0) << "already a member";
+    EXPECT_EQ(group.add(nullptr), -1);
+    EXPECT_FALSE(group.removeByPointer(nullptr));
+    EXPECT_TRUE(group.removeByPointer(a));
+    group.add(a);
+    group.removeAll();
+    EXPECT_EQ(group.n(), 0);
+    const std::vector<std::string> expected = {"+A", "+B", "-A", "+A"};
+    EXPECT_EQ(listener.changes, expected);
+    EXPECT_DEATH(group.get(-1), "CActorGroup::get - invalid index -1 used on actor group '', which contains 0 actors");
+}
+
+TEST(DamageInfo, ResetsTakeConsecutiveAttackIds)
+{
+    SDamageInfo first;
+    SDamageInfo second;
+    EXPECT_EQ(second.attackId, first.attackId + 1);
+    EXPECT_EQ(second.damageType, eDamageGeneric);
+    EXPECT_EQ(second.whoFired, nullptr);
+    EXPECT_FLOAT_EQ(second.strength, 0.0f);
+}
+
+}  // namespace level_loading_test
