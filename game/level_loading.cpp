@@ -109,6 +109,22 @@ void applyClassVersion(CEntityClassTypeRegistry* registry, const char* className
     *type->fileVersion = version;
 }
 
+// The text of a named sub-block read by its object, then the sub-block's end.
+template <typename T>
+bool readNamedBlock(CReader& reader, const char* name, T& object, const char* kind, String& error)
+{
+    DynamicString message;
+    if (!object.readText(reader, message)) {
+        error.printf("Failed to read %s (%s). %s", kind, name, static_cast<const char*>(message));
+        return false;
+    }
+    if (!reader.endBlock(message)) {
+        error.printf("Failed at end block (%s). %s", name, static_cast<const char*>(message));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CGameBase::loadLevel(const char* fileName, String& error)
@@ -218,19 +234,7 @@ bool CGameBase::readLevelBlockStart(CReader& reader, const char* name, bool* ope
             }
             return true;
         }
-        if (!beginLevelBlock(reader, name, error)) {
-            return false;
-        }
-        DynamicString message;
-        if (!actor->readText(reader, message)) {
-            error.printf("Failed to read actor (%s). %s", name, static_cast<const char*>(message));
-            return false;
-        }
-        if (!reader.endBlock(message)) {
-            error.printf("Failed at end block (%s). %s", name, static_cast<const char*>(message));
-            return false;
-        }
-        return true;
+        return beginLevelBlock(reader, name, error) && readNamedBlock(reader, name, *actor, "actor", error);
     }
     if (sameName(name, kHeroBlockName)) {
         return beginLevelBlock(reader, name, error);
@@ -267,19 +271,7 @@ bool CGameBase::readLevelBlockStart(CReader& reader, const char* name, bool* ope
             error.printf("Failed to find cinemat by name (%s)", name);
             return false;
         }
-        if (!beginLevelBlock(reader, name, error)) {
-            return false;
-        }
-        DynamicString message;
-        if (!cinemat->readText(reader, message)) {
-            error.printf("Failed to read cinemat (%s). %s", name, static_cast<const char*>(message));
-            return false;
-        }
-        if (!reader.endBlock(message)) {
-            error.printf("Failed at end block (%s). %s", name, static_cast<const char*>(message));
-            return false;
-        }
-        return true;
+        return beginLevelBlock(reader, name, error) && readNamedBlock(reader, name, *cinemat, "cinemat", error);
     }
     error.printf("Unrecognized block-start tag (%s)", name);
     return false;
