@@ -145,15 +145,8 @@ void CRenderPacket::loadData(CInStream& in)
         GTFO("Render packet data is broken: %d bytes is less than its %u-byte header", dataSize,
              SGCPacketHeader::kHeaderBytes);
     }
-    if (data != nullptr) {
-        // A second load replaces the first block.
-        if (dataInMem1) {
-            mspace_free(gDLMem1Base, data);
-        } else {
-            dlmalloc_free(data);
-        }
-        data = nullptr;
-    }
+    // A second load replaces the first block.
+    freeData();
     const size_t bytes = static_cast<size_t>(dataSize);
     dataInMem1 = vertexType == kVertexTypeBone && gDLMem1Base != nullptr;
     u8* block = static_cast<u8*>(dataInMem1 ? mspace_memalign(gDLMem1Base, kDataAlignment, bytes)
@@ -182,7 +175,7 @@ void CRenderPacket::loadData(CInStream& in)
     }
 }
 
-void CRenderPacket::freeMemory()
+void CRenderPacket::freeData()
 {
     if (data != nullptr) {
         if (dataInMem1) {
@@ -193,6 +186,11 @@ void CRenderPacket::freeMemory()
     }
     data = nullptr;
     dataInMem1 = false;
+}
+
+void CRenderPacket::freeMemory()
+{
+    freeData();
     delete[] morphTargets;
     morphTargets = nullptr;
     dataSize = 0;

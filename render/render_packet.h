@@ -74,6 +74,7 @@ public:
 private:
     CRenderPacket(const CRenderPacket&) = delete;
     CRenderPacket& operator=(const CRenderPacket&) = delete;
+    void freeData();
 
     bool dataInMem1 = false;
 };
