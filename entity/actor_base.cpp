@@ -128,7 +128,9 @@ CActorBase::CActorBase()
       nextInList(nullptr),
       previousLink(nullptr),
       lastVisibleFrame(static_cast<s32>(gFrameNumber) - kFramesNotSeenAtSetup),
-      enabledFrame(0)
+      enabledFrame(0),
+      conveyorSpeed(0.0f),
+      conveyorDirection(0)
 {
     name[0] = '\0';
     memset(rooms, 0, sizeof rooms);

@@ -364,6 +364,10 @@ public:
     s32 enabledFrame;
     HSound existSound;
     HSoundInstance existSoundInstance;
+    // Surface speed in ft/s that the actor's conveyor geoms give what touches them.
+    float conveyorSpeed;
+    // The axis the surface moves along: 1 the actor's +Z, 2 its -Z, 3 its -X, 4 its +X, else none.
+    s32 conveyorDirection;
 
 private:
     CActorBase(const CActorBase&) = delete;

@@ -1,5 +1,6 @@
 #include "physics/geom.h"
 
+#include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "physics/body.h"
 #include "physics/colliders.h"
@@ -436,6 +437,7 @@ int GeomGetGroundType(const dxGeom* geom)
 void GeomSetActor(dxGeom* geom, CActor* actor)
 {
     geom->actor = actor;
+    geom->actorHandle = CEntityHandleBase(actor);
 }
 
 CActor* GeomGetActor(const dxGeom* geom)

@@ -4,6 +4,7 @@
 // and the contact callbacks. Collide runs the collider of a pair from a table built once.
 #pragma once
 
+#include "entity/entity_handle.h"
 #include "physics/contact.h"
 #include "physics/contact_geom.h"
 #include "sdk/types.h"
@@ -77,6 +78,9 @@ public:
     // Minimum x, maximum x, minimum y, maximum y, minimum z, maximum z.
     float aabb[6];
     CActor* actor;
+    // The owner as a weak handle: contact rules that act on the owner find out through it whether
+    // the actor still lives.
+    CEntityHandleBase actorHandle;
     int groundType;
     dxBody* body;
     // Next geom of the same body.

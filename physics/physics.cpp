@@ -12,7 +12,30 @@ namespace {
 
 constexpr float kFarCoordinate = 999999.0f;
 
+CPhysics sPhysics;
+
 }  // namespace
+
+CPhysics* gPhysics = &sPhysics;
+
+CPhysics::CPhysics()
+    : mainWorld(nullptr),
+      mainSpace(nullptr),
+      mainContactGroup(nullptr),
+      setWorld(nullptr),
+      setSpace(nullptr),
+      setContactGroup(nullptr),
+      movedCount(0),
+      simRate(0.0f),
+      accumulator(0.0f)
+{
+    wakeList.count = 0;
+    jointedList.count = 0;
+    for (int i = 0; i < SPhysicsGeomList::kCapacity; ++i) {
+        wakeList.geoms[i] = nullptr;
+        jointedList.geoms[i] = nullptr;
+    }
+}
 
 float computeInvEffectiveMass(const dxBody* body, const SCollisionResult& result)
 {

@@ -1,9 +1,21 @@
-// The physics manager's shared state.
+// The physics manager's shared state: the main world, which moves the level's dynamic objects, and
+// the set world, which moves debris against the level; the contact groups of both; and the lists of
+// bodies that a collision pass found touched while asleep or while jointed. The contact rules that
+// turn a geom pair's contacts into contact joints live here too.
 #pragma once
 
+#include "sdk/types.h"
+
 class dxGeom;
+class dxSpace;
+struct Contact;
 struct SCollisionResult;
 struct dxBody;
+struct dxJointContact;
+struct dxJointContactGroup;
+struct dxJointGroup;
+struct dxJointVtable;
+struct dxWorld;
 
 // The level-set geom of the loaded level; null while no level is loaded.
 extern dxGeom* odeSetID;
@@ -11,3 +23,54 @@ extern dxGeom* odeSetID;
 // The body's inverse mass at the result's point along its normal: the plain inverse mass for a zero
 // normal or a point at the far limits, 1 for a normal that is not of unit length.
 float computeInvEffectiveMass(const dxBody* body, const SCollisionResult& result);
+
+// World, space and contact group of one collision pass, handed to the near callback.
+struct SPhysicsContext {
+    dxWorld* world;
+    dxSpace* space;
+    dxJointGroup* contactGroup;
+};
+
+// Geoms noted during one collision pass; additions past the capacity are dropped.
+struct SPhysicsGeomList {
+    static constexpr int kCapacity = 600;
+
+    s32 count;
+    dxGeom* geoms[kCapacity];
+};
+
+class CPhysics {
+public:
+    CPhysics();
+
+    // Turns the n contacts that the collider wrote for g1 and g2 into one contact group by the two
+    // geoms' materials, and notes the sleeping and jointed bodies touched. Returns the number of
+    // contact joints made, 0 when the pair makes none.
+    int processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, Contact* contacts, int n);
+    // One block for the pair: the two contact links, pushed on the bodies' contacts of this step,
+    // and the group with n zeroed contact joints, not yet attached.
+    dxJointContactGroup* createContactJointLocal(dxBody* b1, dxBody* b2, dxGeom* g1, dxGeom* g2, dxWorld* world,
+                                                 dxJointGroup* group, const dxJointVtable* kind, int n, bool mainPass);
+    // Attaches n consecutive contact joints; without b1 the joints take b2 as their only body and
+    // are marked reversed. Contact joints never enter the bodies' joint lists.
+    void dJointAttachContactLocal(dxJointContact* first, dxBody* b1, dxBody* b2, int n);
+
+    dxWorld* mainWorld;
+    dxSpace* mainSpace;
+    dxJointGroup* mainContactGroup;
+    dxWorld* setWorld;
+    dxSpace* setSpace;
+    dxJointGroup* setContactGroup;
+    // Geoms of sleeping bodies that another body touched in this main-world pass; an entry turns
+    // null when its body proves to be awake already.
+    SPhysicsGeomList wakeList;
+    // Geoms of awake jointed bodies that touched something in this pass, each its body's last geom.
+    SPhysicsGeomList jointedList;
+    s32 movedCount;
+    // Main-world steps per second.
+    float simRate;
+    // Time not yet simulated, in seconds.
+    float accumulator;
+};
+
+extern CPhysics* gPhysics;
