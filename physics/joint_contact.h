@@ -11,3 +11,7 @@ struct dxJointContact : dxJoint {
     s32 rowCount;
     Contact contact;
 };
+
+// The contact's normal as it acts on the joint's first body (negated for a reversed joint) and its
+// two friction directions: fdir1 and n x fdir1 when the mode names fdir1, else two chosen from n.
+void contactDirections(const dxJointContact* joint, float* n, float* t1, float* t2);

@@ -461,12 +461,9 @@ void contactGetInfo2(dxJoint* joint, dxJoint::Info2* info)
     record->rowCount = 3;
 
     float n[3];
-    dCopy3(n, contact.geom.normal);
-    if ((joint->flags & kJointReverse) != 0) {
-        n[0] = -n[0];
-        n[1] = -n[1];
-        n[2] = -n[2];
-    }
+    float t1[3];
+    float t2[3];
+    contactDirections(record, n, t1, t2);
 
     float c1[3];
     float c2[3];
@@ -512,16 +509,6 @@ void contactGetInfo2(dxJoint* joint, dxJoint::Info2* info)
     info->loBound[0] = 0.0f;
     info->hiBound[0] = kInfinity;
 
-    float t1[3];
-    float t2[3];
-    if ((surface.mode & kContactFDir1) != 0) {
-        t1[0] = contact.fdir1.x;
-        t1[1] = contact.fdir1.y;
-        t1[2] = contact.fdir1.z;
-        dCROSS(t2, n, t1);
-    } else {
-        PlaneSpace(n, t1, t2);
-    }
     const float* const arm2 = body2 != nullptr ? c2 : nullptr;
     const float mu2 = (surface.mode & kContactFriction2) != 0 ? surface.mu2 : surface.mu;
     writeFrictionRow(info, 1, t1, c1, arm2, (surface.mode & kContactMotion1) != 0, surface.motion1, surface.mu,
@@ -531,6 +518,25 @@ void contactGetInfo2(dxJoint* joint, dxJoint::Info2* info)
 }
 
 }  // namespace
+
+void contactDirections(const dxJointContact* joint, float* n, float* t1, float* t2)
+{
+    const Contact& contact = joint->contact;
+    dCopy3(n, contact.geom.normal);
+    if ((joint->flags & kJointReverse) != 0) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+        n[2] = -n[2];
+    }
+    if ((contact.surface.mode & kContactFDir1) != 0) {
+        t1[0] = contact.fdir1.x;
+        t1[1] = contact.fdir1.y;
+        t1[2] = contact.fdir1.z;
+        dCROSS(t2, n, t1);
+    } else {
+        PlaneSpace(n, t1, t2);
+    }
+}
 
 const dxJointVtable __ball_vtable = {static_cast<s32>(sizeof(dxJointBall)), ballInit, ballGetInfo1, ballGetInfo2, 1};
 const dxJointVtable __hinge_vtable = {static_cast<s32>(sizeof(dxJointHinge)), hingeInit, hingeGetInfo1,

@@ -332,12 +332,10 @@ void SSolverInstance::computeJacobianArray(int first, int end)
             const dxJointContact* const record = static_cast<const dxJointContact*>(joint);
             const Contact& contact = record->contact;
             const SurfaceParameters& surface = contact.surface;
-            float n[3] = {contact.geom.normal[0], contact.geom.normal[1], contact.geom.normal[2]};
-            if ((joint->flags & kJointReverse) != 0) {
-                n[0] = -n[0];
-                n[1] = -n[1];
-                n[2] = -n[2];
-            }
+            float n[3];
+            float t1[3];
+            float t2[3];
+            contactDirections(record, n, t1, t2);
             const float* const p = contact.geom.position;
             const float c1[3] = {p[0] - b1->position[0], p[1] - b1->position[1], p[2] - b1->position[2]};
             float c2[3] = {0.0f, 0.0f, 0.0f};
@@ -347,16 +345,6 @@ void SSolverInstance::computeJacobianArray(int first, int end)
                 c2[2] = p[2] - b2->position[2];
             }
 
-            float t1[3];
-            float t2[3];
-            if ((surface.mode & kContactFDir1) != 0) {
-                t1[0] = contact.fdir1.x;
-                t1[1] = contact.fdir1.y;
-                t1[2] = contact.fdir1.z;
-                dCROSS(t2, n, t1);
-            } else {
-                PlaneSpace(n, t1, t2);
-            }
             const float* const directions[kRowsPerContact] = {n, t1, t2};
             for (int k = 0; k < kRowsPerContact; ++k) {
                 setHalf(row[k].J1linear, row[k].J1angular, c1, directions[k], 1.0f);
