@@ -1,0 +1,188 @@
+// The step driver: islands through joints and contacts, the contact budget, auto-disable island by
+// island, and the hand-over of a step's contacts for warm starting.
+#include "physics/body.h"
+#include "physics/contact_group.h"
+#include "physics/geom.h"
+#include "physics/joint_group.h"
+#include "physics/joint_kinds.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
+#include "physics/solver.h"
+#include "physics/world.h"
+#include "physics/world_step.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class WorldStepTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SSolverInstance::InitSDM();
+        world = WorldCreate();
+        WorldSetGravity(world, 0, 0, 0);
+        group = JointGroupCreate(0);
+        physics = std::make_unique<CPhysics>();
+        context = {world, nullptr, group};
+    }
+    void TearDown() override
+    {
+        for (dxGeom* geom : geoms) {
+            GeomDestroy(geom);
+        }
+        JointGroupDestroy(group);
+        WorldDestroy(world);
+        SSolverInstance::ClearSDM();
+    }
+
+    dxBody* body(float x, float y, float z)
+    {
+        dxBody* const b = BodyCreate(world);
+        Mass m;
+        MassSetBoxTotal(&m, 1.0f, 1, 1, 1);
+        BodySetMass(b, &m);
+        BodySetPosition(b, x, y, z);
+        BodyEnable(b);
+        dxGeom* const geom = CreateSphere(nullptr, 0.5f);
+        GeomSetBody(geom, b);
+        geoms.push_back(geom);
+        return b;
+    }
+
+    // n resting contacts between the bodies (b2 may be null for the ground).
+    void touch(dxBody* b1, dxBody* b2, int n = 1)
+    {
+        dxGeom* const g2 = b2 != nullptr ? b2->firstGeom : ground();
+        std::vector<Contact> contacts(static_cast<size_t>(n));
+        for (Contact& c : contacts) {
+            c.geom.position[0] = b1->position[0];
+            c.geom.position[1] = b1->position[1] - 0.5f;
+            c.geom.position[2] = b1->position[2];
+            c.geom.normal[1] = 1.0f;
+            c.geom.depth = 0.0f;
+        }
+        physics->processContacts(&context, b1->firstGeom, g2, contacts.data(), n);
+    }
+
+    dxGeom* ground()
+    {
+        if (groundGeom == nullptr) {
+            groundGeom = CreateBox(nullptr, 100, 1, 100);
+            geoms.push_back(groundGeom);
+        }
+        return groundGeom;
+    }
+
+    void step(float h = 0.025f)
+    {
+        WorldStepFast1(world, h, 1);
+        JointGroupClear(group);
+    }
+
+    dxWorld* world = nullptr;
+    dxJointGroup* group = nullptr;
+    std::unique_ptr<CPhysics> physics;
+    SPhysicsContext context = {};
+    std::vector<dxGeom*> geoms;
+    dxGeom* groundGeom = nullptr;
+};
+
+TEST_F(WorldStepTest, ContactIslandSleepsTogether)
+{
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(5, 1, 0);
+    touch(a, b);
+    a->autoDisableTimer = 0.3f;
+    b->autoDisableTimer = 0.0f;
+    step();
+    EXPECT_EQ(a->island, b->island);
+    EXPECT_FLOAT_EQ(a->autoDisableTimer, 0.275f);
+    EXPECT_FLOAT_EQ(b->autoDisableTimer, 0.275f);
+    int steps = 1;
+    while (BodyIsEnabled(a) && steps < 40) {
+        touch(a, b);
+        step();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 12);
+    EXPECT_FALSE(BodyIsEnabled(b));
+}
+
+TEST_F(WorldStepTest, AFastMemberResetsTheIsland)
+{
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(5, 1, 0);
+    dxBody* const alone = body(20, 1, 0);
+    a->autoDisableTimer = 0.3f;
+    alone->autoDisableTimer = 0.3f;
+    for (int i = 0; i < 5; ++i) {
+        touch(a, b);
+        step();
+    }
+    BodySetLinearVel(b, 2, 0, 0);
+    touch(a, b);
+    step();
+    EXPECT_EQ(a->autoDisableTimer, 1.0f);
+    EXPECT_EQ(b->autoDisableTimer, 1.0f);
+    EXPECT_NEAR(alone->autoDisableTimer, 0.3f - 6 * 0.025f, 1e-5f);
+}
+
+TEST_F(WorldStepTest, SleepingJointPartnerWakesAndStepWithoutBodiesDoesNothing)
+{
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(1, 1, 0);
+    dxJoint* const ball = JointCreateBall(world, nullptr);
+    JointAttach(ball, a, b);
+    JointSetBallAnchor(ball, 0.5f, 1, 0);
+    BodyDisable(b);
+    step();
+    EXPECT_TRUE(BodyIsEnabled(b));
+    EXPECT_EQ(a->island, b->island);
+
+    BodyDisable(a);
+    BodyDisable(b);
+    world->contactCount = 7;
+    step();
+    EXPECT_EQ(world->contactCount, 7);
+}
+
+TEST_F(WorldStepTest, ContactBudgetDisablesTheBodiesPastIt)
+{
+    // 45 bodies with 10 ground contacts each: 450 records, 400 solved.
+    std::vector<dxBody*> bodies;
+    for (int i = 0; i < 45; ++i) {
+        bodies.push_back(body(static_cast<float>(3 * i), 0.5f, 0));
+        touch(bodies.back(), nullptr, 10);
+    }
+    EXPECT_EQ(world->contactCount, 450);
+    WorldStepFast1(world, 0.025f, 1);
+    EXPECT_EQ(gBodiesToDisableCount, 5);
+    int asleep = 0;
+    for (dxBody* b : bodies) {
+        asleep += BodyIsEnabled(b) ? 0 : 1;
+    }
+    EXPECT_EQ(asleep, 5);
+    EXPECT_EQ(world->contactCount, 0);
+    // The step's contacts became the previous ones.
+    EXPECT_NE(bodies[44]->previousContacts, nullptr);
+    EXPECT_EQ(bodies[44]->contacts, nullptr);
+    JointGroupClear(group);
+}
+
+TEST_F(WorldStepTest, SleepingContactPartnerStaysOutOfTheIsland)
+{
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(5, 1, 0);
+    touch(a, b);
+    BodyDisable(b);
+    step();
+    EXPECT_FALSE(BodyIsEnabled(b));
+    EXPECT_EQ(world->firstEnabledBody, a);
+    EXPECT_EQ(a->nextEnabled, nullptr);
+}
+
+}  // namespace
