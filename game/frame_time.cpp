@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "platform/time/clock.h"
+#include "render/material.h"
 #include "script/time_factor/time_factor.h"
 #include "sdk/os/os.h"
 
@@ -63,6 +64,7 @@ void CGameBase::computeFrameTime(float maxFramesPerSecond)
     videoFrameTime = frameTime;
     videoDeltaT = frameTime;
     frameStart = now;
+    CMaterial::currentTime += frameTime;
 }
 
 void CGame::computeFrameTime(float /*maxFramesPerSecond*/)

@@ -1,6 +1,18 @@
 #include "game/game_base.h"
 
+#include "anim/character_info_manager.h"
 #include "anim/deformable_model_instance.h"
+#include "anim/skeletal_system.h"
+#include "entity/chunk_manager.h"
+#include "foundation/core/job_queue.h"
+#include "foundation/files/async_load_manager.h"
+#include "foundation/math/fast_sqrt.h"
+#include "physics/physics.h"
+#include "physics/sweep_objects.h"
+#include "render/bit_font.h"
+#include "render/model_cache.h"
+#include "render/special_textures.h"
+#include "script/tweaks/global_var_table.h"
 #include "entity/actor.h"
 #include "foundation/text/dialog_database.h"
 #include "game/actor_group.h"
@@ -125,9 +137,17 @@ CGameBase::~CGameBase()
 bool CGameBase::init()
 {
     TalvoVirtualMachine::init();
+    initSkeletalSystem();
+    CModelCache::init();
+    CFontCache::init();
+    CChunkManager::init();
+    gGVars->init();
+    gPhysics->init();
     resetAI();
     TalvoVirtualMachine::forwardDeclareClass("CActorGroup");
     registerPackageLoadHandlers();
+    CSweepObjects::init();
+    CJobQueue::init();
     CSubtitleCache::init();
     CTextDepot::init();
     char exportError[256];
@@ -140,7 +160,17 @@ void CGameBase::kill()
 {
     unloadEverything();
     CSubtitleCache::kill();
+    CCharacterInfoManager::kill();
+    CJobQueue::kill();
+    gPhysics->kill();
+    gGVars->kill();
+    CChunkManager::kill();
+    CFontCache::kill();
+    CModelCache::kill();
+    killSkeletalSystem();
     TalvoVirtualMachine::kill();
+    CMaterialCache::kill();
+    gAsyncLoadManager->kill();
     CTextDepot::kill();
 }
 
@@ -154,6 +184,12 @@ void CGameBase::unloadEverything()
 
 void CGameBase::resetCaches()
 {
+    gPhysics->reset();
+    CMini3D::resetTextureCache();
+    CFontCache::removeUnused(true);
+    CMaterialCache::removeUnused();
+    CCharacterInfoManager::reset();
+    CMini3D::freeSpecialTextures();
     CSubtitleCache::removeUnused(true);
 }
 
@@ -191,8 +227,12 @@ void CGameBase::gameLoopGo(bool /*restart*/, bool /*fromMenu*/)
 
 void CGameBase::gameLoopStop(bool /*restart*/)
 {
+    gPhysics->stop();
     gameLoopRunning = false;
+    gShouldNotHitTheDisk = false;
     setMenuControlMode(1);
+    unbufferKeyboard();
+    doneCachingTextures(0);
     resetNearCharacters();
 }
 
@@ -219,6 +259,7 @@ void CGameBase::registerWithFoundation()
 void CGameBase::initLowLevelSystems()
 {
     registerWithFoundation();
+    initFloat();
     initScratchMemory();
     String::initFastHeap();
     initStreams();
@@ -228,10 +269,11 @@ void CGameBase::initLowLevelSystems()
 
 void CGameBase::killLowLevelSystems()
 {
-    killAsyncIO();
-    killScratchMemory();
     killControls();
+    killAsyncIO();
     killStreams();
+    killScratchMemory();
+    killFloat();
 }
 
 void CGameBase::initFileSystem()

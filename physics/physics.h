@@ -17,6 +17,21 @@ struct dxJointGroup;
 struct dxJointVtable;
 struct dxWorld;
 
+// The physics manager: the worlds, spaces and contact groups of the main scene and the level set.
+// The worlds are not created here yet; the game's start-up, shut-down, cache reset and loop stop
+// already call in their places.
+class CPhysics {
+public:
+    void init() {}
+    void kill() {}
+    // Stops the simulation at the end of a game loop.
+    void stop() {}
+    // Forgets what the last level left behind.
+    void reset() {}
+};
+
+extern CPhysics* gPhysics;
+
 // The level-set geom of the loaded level; null while no level is loaded.
 extern dxGeom* odeSetID;
 

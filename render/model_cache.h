@@ -13,6 +13,11 @@ class CModelCache {
 public:
     static constexpr int kMaxModels = 256;
 
+    // The cache is open between the game's start-up and shut-down.
+    static void init() { initted = true; }
+    static void kill() { initted = false; }
+    static bool isInitted() { return initted; }
+
     // The model of that name (any case) with one more reference, loaded when it is not yet cached;
     // null with the reason when it cannot be loaded.
     static CModel* load(const char* name, String& error, CStrList& dependencies);
@@ -26,4 +31,5 @@ public:
 
 private:
     static CCacheSlots<CModel, kMaxModels> cacheList;
+    static inline bool initted = false;
 };

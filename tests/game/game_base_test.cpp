@@ -3,6 +3,7 @@
 #include "tests/entity/test_classes.h"
 
 #include "anim/character.h"
+#include "anim/skeletal_system.h"
 #include "cooking/engine_utils.h"
 #include "entity/wind_actor.h"
 #include "game/actor_group.h"
@@ -12,6 +13,9 @@
 #include "physics/geom.h"
 #include "physics/world.h"
 #include "platform/time/clock.h"
+#include "render/bit_font.h"
+#include "render/material.h"
+#include "render/model_cache.h"
 #include "sdk/os/os_host.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -161,11 +165,14 @@ TEST_F(FramePacingTest, SleepsAtLeastAMillisecondAndRepeatsTheLengthAfterAStall)
     game.initFrameTime();
     const u32 start = getTimeMs();
     // A 30 fps frame that took 10 ms sleeps the remaining 23.
+    const float materialClock = CMaterial::currentTime;
     sdk::os::advanceClock(OSMillisecondsToTicks(10));
     game.computeFrameTime(30.0f);
     EXPECT_EQ(getTimeMs() - start, 33u);
     EXPECT_EQ(deltaT, 33);
     EXPECT_FLOAT_EQ(game.frameTime, 0.033f);
+    // The materials' animations run on the paced frame time.
+    EXPECT_FLOAT_EQ(CMaterial::currentTime, materialClock + 0.033f);
 
     // A frame that already took 40 ms still sleeps one.
     sdk::os::advanceClock(OSMillisecondsToTicks(40));
@@ -185,6 +192,20 @@ TEST_F(FramePacingTest, SleepsAtLeastAMillisecondAndRepeatsTheLengthAfterAStall)
     game.computeFrameTime(2000.0f);
     EXPECT_EQ(getTimeMs() - before, 1u);
     EXPECT_EQ(deltaT, 1);
+}
+
+TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
+{
+    CGameBase game;
+    ASSERT_TRUE(game.init());
+    EXPECT_TRUE(isSkeletalSystemInitted());
+    EXPECT_TRUE(CModelCache::isInitted());
+    EXPECT_TRUE(CFontCache::initted);
+    game.kill();
+    EXPECT_FALSE(isSkeletalSystemInitted());
+    EXPECT_FALSE(CModelCache::isInitted());
+    EXPECT_FALSE(CFontCache::initted);
+    EXPECT_FALSE(CMaterialCache::isInitted());
 }
 
 TEST_F(FramePacingTest, OnlyTheFirstScriptExceptionIsKept)
