@@ -10,14 +10,6 @@ dxGeom* odeSetID = nullptr;
 
 namespace {
 
-CPhysics thePhysics;
-
-}  // namespace
-
-CPhysics* gPhysics = &thePhysics;
-
-namespace {
-
 constexpr float kFarCoordinate = 999999.0f;
 
 CPhysics sPhysics;

@@ -17,21 +17,6 @@ struct dxJointGroup;
 struct dxJointVtable;
 struct dxWorld;
 
-// The physics manager: the worlds, spaces and contact groups of the main scene and the level set.
-// The worlds are not created here yet; the game's start-up, shut-down, cache reset and loop stop
-// already call in their places.
-class CPhysics {
-public:
-    void init() {}
-    void kill() {}
-    // Stops the simulation at the end of a game loop.
-    void stop() {}
-    // Forgets what the last level left behind.
-    void reset() {}
-};
-
-extern CPhysics* gPhysics;
-
 // The level-set geom of the loaded level; null while no level is loaded.
 extern dxGeom* odeSetID;
 
@@ -57,6 +42,15 @@ struct SPhysicsGeomList {
 class CPhysics {
 public:
     CPhysics();
+
+    // The worlds are not created here yet; the game's start-up, shut-down, cache reset and loop
+    // stop already call in their places.
+    void init() {}
+    void kill() {}
+    // Stops the simulation at the end of a game loop.
+    void stop() {}
+    // Forgets what the last level left behind.
+    void reset() {}
 
     // Turns the n contacts that the collider wrote for g1 and g2 into one contact group by the two
     // geoms' materials, and notes the sleeping and jointed bodies touched. Returns the number of
