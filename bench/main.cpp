@@ -1,4 +1,5 @@
 // Benchmarks run on a low stack like the game thread, so code that keeps 32-bit addresses works.
+#include "platform/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 
 #include <benchmark/benchmark.h>
@@ -21,5 +22,7 @@ int main(int argc, char** argv)
         return 1;
     }
     sdk::os::setExitOnFatal(true);
+    // Benchmarks allocate from the console heaps, as the started console program does.
+    initPlatformHeap();
     return sdk::os::runOnLowStack(runBenchmarks, nullptr, 16u * 1024u * 1024u);
 }

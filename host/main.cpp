@@ -26,9 +26,9 @@ struct ProgramArguments {
     char** argv;
 };
 
-void printUsage(const char* program)
+void printUsage(FILE* stream, const char* program)
 {
-    printf("Usage: %s [options] [game arguments]\n"
+    fprintf(stream, "Usage: %s [options] [game arguments]\n"
            "  --disc DIR        folder that stands for the game disc (else SIZZLEBROOK_DISC, else the sample disc)\n"
            "  --out DIR         folder for the files the program writes (else SIZZLEBROOK_OUT, else\n"
            "                    $XDG_DATA_HOME/sizzlebrook/out)\n"
@@ -42,6 +42,21 @@ void printUsage(const char* program)
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
            program, sdk::os::kFatalExitCode);
+}
+
+// The word the usage gives for an option's value; null for an option that takes none (or is unknown).
+const char* valueNameOf(const char* option)
+{
+    static const char* const kOptions[][2] = {
+        {"--disc", "DIR"}, {"--out", "DIR"},   {"--nand", "DIR"}, {"--input", "FILE"},
+        {"--frames", "DIR"}, {"--frame-step", "N"}, {"--seed", "N"},
+    };
+    for (const auto& entry : kOptions) {
+        if (strcmp(option, entry[0]) == 0) {
+            return entry[1];
+        }
+    }
+    return nullptr;
 }
 
 bool parseSeed(const char* text, u32& seed)
@@ -107,31 +122,35 @@ int main(int argc, char** argv)
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (strcmp(argument, "--help") == 0) {
-            printUsage(argv[0]);
+            printUsage(stdout, argv[0]);
             return 0;
+        }
+        const char* valueName = valueNameOf(argument);
+        if (valueName != nullptr && i + 1 == argc) {
+            fprintf(stderr, "%s: %s needs a value: %s %s (see --help)\n", argv[0], argument, argument, valueName);
+            return 2;
         }
         if (strcmp(argument, "--exit-on-fatal") == 0) {
             sdk::os::setExitOnFatal(true);
-        } else if (strcmp(argument, "--disc") == 0 && hasValue) {
+        } else if (strcmp(argument, "--disc") == 0) {
             disc = argv[++i];
-        } else if (strcmp(argument, "--out") == 0 && hasValue) {
+        } else if (strcmp(argument, "--out") == 0) {
             out = argv[++i];
-        } else if (strcmp(argument, "--nand") == 0 && hasValue) {
+        } else if (strcmp(argument, "--nand") == 0) {
             nand = argv[++i];
-        } else if (strcmp(argument, "--input") == 0 && hasValue) {
+        } else if (strcmp(argument, "--input") == 0) {
             input = argv[++i];
-        } else if (strcmp(argument, "--frames") == 0 && hasValue) {
+        } else if (strcmp(argument, "--frames") == 0) {
             frames = argv[++i];
-        } else if (strcmp(argument, "--frame-step") == 0 && hasValue) {
+        } else if (strcmp(argument, "--frame-step") == 0) {
             u32 step = 1;
             if (!parseStep(argv[++i], step)) {
                 fprintf(stderr, "%s: --frame-step needs a number from 1 to 4294967295\n", argv[0]);
                 return 2;
             }
             sdk::vi::setFrameStep(step);
-        } else if (strcmp(argument, "--seed") == 0 && hasValue) {
+        } else if (strcmp(argument, "--seed") == 0) {
             u32 seed = 0;
             if (!parseSeed(argv[++i], seed)) {
                 fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
@@ -139,8 +158,8 @@ int main(int argc, char** argv)
             }
             sdk::os::setFixedSeed(seed);
         } else if (strncmp(argument, "--", 2) == 0) {
-            fprintf(stderr, "%s: unknown option or missing value: %s\n", argv[0], argument);
-            printUsage(argv[0]);
+            fprintf(stderr, "%s: unknown option: %s\n", argv[0], argument);
+            printUsage(stderr, argv[0]);
             return 2;
         } else {
             gameArguments.push_back(argv[i]);
@@ -169,7 +188,10 @@ int main(int argc, char** argv)
     if (out.empty()) {
         out = defaultDataFolder("out");
     }
-    sdk::dvd::setOutputRoot(out.c_str());
+    if (!sdk::dvd::setOutputRoot(out.c_str())) {
+        fprintf(stderr, "%s: the output folder \"%s\" cannot be made\n", argv[0], out.c_str());
+        return 2;
+    }
     if (nand.empty()) {
         nand = defaultDataFolder("nand");
     }
@@ -184,6 +206,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    sdk::os::pressPowerOnInterrupt();
     gameArguments.push_back(nullptr);
     ProgramArguments arguments{static_cast<int>(gameArguments.size()) - 1, gameArguments.data()};
     return sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);

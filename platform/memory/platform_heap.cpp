@@ -6,6 +6,7 @@
 #include "sdk/dvd/dvd.h"
 #include "sdk/os/os.h"
 
+#include <atomic>
 #include <cstring>
 
 uintptr_t mem1lwr_l = 0;
@@ -25,6 +26,8 @@ SHeap gRendPacketHeap;
 u8 theLockedCache[64];
 
 namespace {
+
+std::atomic<bool> sHeapStarted{false};
 
 uintptr_t roundUp(uintptr_t value, uintptr_t alignment)
 {
@@ -103,6 +106,18 @@ void initPlatformHeap()
     carveMem1();
     carveMem2();
     initHeap(&gRendPacketHeap, kRenderPacketRegionSize, reinterpret_cast<void*>(mem1rphp));
+    sHeapStarted.store(true, std::memory_order_release);
+}
+
+bool platformHeapStarted()
+{
+    return sHeapStarted.load(std::memory_order_acquire);
+}
+
+bool isPlatformHeapAddress(const void* block)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    return (address >= mem1lwr_l && address < mem1rphp) || isMem2Address(block);
 }
 
 bool isMem2Address(const void* block)

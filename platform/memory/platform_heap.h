@@ -29,7 +29,12 @@ extern uintptr_t mem2upper;
 extern SHeap gRendPacketHeap;
 extern u8 theLockedCache[64];
 
+// Carves the arenas into the heaps (once; the console program does it first thing).
 void initPlatformHeap();
+// Whether the heaps are carved; before that, new and delete use the host's allocator.
+bool platformHeapStarted();
+// Whether a block lies in one of the two general heaps (by address alone).
+bool isPlatformHeapAddress(const void* block);
 
 void* dlmalloc_malloc(size_t size);
 void* dlmalloc_calloc(size_t count, size_t elementSize);

@@ -47,6 +47,8 @@ void blankVideo()
 
 int consoleMain(int argc, char** argv)
 {
+    // The arenas are carved here, not on a first allocation, so only a started console pays for them.
+    initPlatformHeap();
     gIsStaticDataValid = true;
     if (argc > 1) {
         gSkipAllSplashScreen = true;

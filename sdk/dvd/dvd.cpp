@@ -191,13 +191,15 @@ Entry* entryFor(s32 entryNum)
     return &sEntries[static_cast<size_t>(entryNum - 1)];
 }
 
-void makeFolder(const std::string& folder)
+bool makeFolder(const std::string& folder)
 {
     for (size_t i = 1; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == '/') {
             mkdir(folder.substr(0, i).c_str(), 0755);
         }
     }
+    struct stat info;
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(folder.c_str(), W_OK) == 0;
 }
 
 std::string trimmedFolder(const char* folder)
@@ -497,9 +499,10 @@ const char* discRoot()
     return sDiscRoot.c_str();
 }
 
-void setOutputRoot(const char* folder)
+bool setOutputRoot(const char* folder)
 {
     sOutputRoot = trimmedFolder(folder);
+    return sOutputRoot.empty() || makeFolder(sOutputRoot);
 }
 
 const char* outputRoot()

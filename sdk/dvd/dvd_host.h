@@ -8,8 +8,9 @@ namespace sdk::dvd {
 // The folder that stands for the disc; names never resolve outside it.
 void setDiscRoot(const char* folder);
 const char* discRoot();
-// The writable output folder; the disc lookup looks here first, so written files read back.
-void setOutputRoot(const char* folder);
+// The writable output folder; the disc lookup looks here first, so written files read back. Makes the
+// folder; false when it cannot be made or written (an empty name sets no folder and succeeds).
+bool setOutputRoot(const char* folder);
 const char* outputRoot();
 
 // Status queries a read stays in progress before it completes (1: the first query completes it).

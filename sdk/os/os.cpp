@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,9 @@ Arena sMem2;
 std::atomic<bool> sArenasMapped{false};
 
 bool sExitOnFatal = false;
+// Interrupts received; the first is a Power press waiting for the game thread.
+std::atomic<int> sInterrupts{0};
+std::atomic<bool> sPowerPressPending{false};
 bool sManualClock = false;
 std::atomic<OSTime> sManualTicks{0};
 
@@ -151,6 +155,7 @@ OSTick OSGetTick()
 
 void OSSleepTicks(OSTime ticks)
 {
+    sdk::os::deliverPendingPresses();
     if (ticks <= 0) {
         return;
     }
@@ -450,10 +455,14 @@ void OSReportFatalStop(const char* file, int line, const char* message)
 {
     fflush(stdout);
     fprintf(stderr, "Fatal error: %s (%s:%d)\n", message, file != nullptr ? file : "?", line);
-    fflush(stderr);
     if (sExitOnFatal) {
+        fflush(stderr);
         sdk::os::endProcess(sdk::os::kFatalExitCode, "fatal stop");
     }
+    // The console now waits for Reset or Power; on the host only an interrupt can press them.
+    fprintf(stderr, "The program waits for Reset or Power: press Ctrl-C to press Power and leave "
+                    "(run with --exit-on-fatal to end on a fatal stop).\n");
+    fflush(stderr);
 }
 
 void OSSetGQR(int index, u32 value)
@@ -570,6 +579,44 @@ void pressPower()
     if (sPowerCallback != nullptr) {
         sPowerCallback();
     }
+}
+
+namespace {
+
+void onInterrupt(int signalNumber)
+{
+    if (sInterrupts.fetch_add(1) == 0) {
+        sPowerPressPending.store(true);
+        return;
+    }
+    static const char kLine[] = "\nInterrupted again: ending at once.\n";
+    const ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+    (void)ignored;
+    _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void pressPowerOnInterrupt()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void deliverPendingPresses()
+{
+    if (!sPowerPressPending.exchange(false)) {
+        return;
+    }
+    // Before the console program installs its callback, Power switches the console off directly.
+    if (sPowerCallback == nullptr) {
+        endProcess(0, "power off");
+    }
+    sPowerCallback();
 }
 
 void setExitOnFatal(bool exitOnFatal) { sExitOnFatal = exitOnFatal; }

@@ -24,6 +24,13 @@ int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes);
 void pressReset();
 void pressPower();
 
+// Ctrl-C (SIGINT) and SIGTERM press Power: the press is delivered on the game thread at its next sleep
+// (or retrace wait), so the program leaves as Power makes it, with exit code 0. A second Ctrl-C or
+// SIGTERM ends the process at once with 128 + the signal's number.
+void pressPowerOnInterrupt();
+// Delivers a Power press an interrupt left pending; called at the stand-ins' defined points.
+void deliverPendingPresses();
+
 // A fatal stop ends the process with kFatalExitCode instead of waiting for Reset or Power.
 constexpr int kFatalExitCode = 3;
 void setExitOnFatal(bool exitOnFatal);

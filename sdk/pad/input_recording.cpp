@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace sdk::pad {
@@ -137,8 +139,8 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
             return true;
         }
         f32 n[2] = {0.0f, 0.0f};
-        if (!parseFloats(value, n, 2)) {
-            problem = "pointer takes x,y or off";
+        if (!parseFloats(value, n, 2) || n[0] < -1.0f || n[0] > 1.0f || n[1] < -1.0f || n[1] > 1.0f) {
+            problem = "pointer takes x,y from -1 to 1, or off";
             return false;
         }
         v.pointerValid = true;
@@ -238,6 +240,7 @@ bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std:
     std::string line;
     int lineNumber = 0;
     int lastFrame = 0;
+    int samplesInFrame[WPAD_MAX_CONTROLLERS] = {};
     while (std::getline(lines, line)) {
         ++lineNumber;
         const size_t hash = line.find('#');
@@ -258,7 +261,16 @@ bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std:
                     " comes after frame " + std::to_string(lastFrame);
             return false;
         }
+        if (event.frame != lastFrame) {
+            std::fill(std::begin(samplesInFrame), std::end(samplesInFrame), 0);
+        }
         lastFrame = event.frame;
+        if (event.isSample && ++samplesInFrame[event.channel] > KPAD_MAX_READ_BUFS) {
+            error = "input line " + std::to_string(lineNumber) + ": frame " + std::to_string(event.frame) +
+                    " has more than " + std::to_string(KPAD_MAX_READ_BUFS) + " sample lines for remote " +
+                    std::to_string(event.channel);
+            return false;
+        }
         events.push_back(event);
     }
     return true;

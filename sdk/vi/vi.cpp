@@ -379,6 +379,7 @@ void VIFlush()
 
 void VIWaitForRetrace()
 {
+    sdk::os::deliverPendingPresses();
     catchUp();
     const u32 target = sRetraceCount + 1;
     const OSTime when = sRetraceBase + static_cast<OSTime>(target) * retraceTicks();

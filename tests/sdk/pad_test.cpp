@@ -65,6 +65,10 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
         const char* text;
         const char* message;
     };
+    std::string seventeenSamples = "3 0 sample acc=0,0,1\n";
+    for (int i = 0; i < 17; ++i) {
+        seventeenSamples += "3 1 sample acc=0,0,1\n";
+    }
     const Case cases[] = {
         {"0 4 connect=core\n", "input line 1: expected a remote channel from 0 to 3"},
         {"\n0 0 buttons=A+Q\n", "input line 2: unknown button in \"A+Q\""},
@@ -74,6 +78,11 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
         {"0 0 sample buttons=A\n", "input line 1: a sample takes only acc, gyro and nacc"},
         {"x 0 connect=core\n", "input line 1: expected a frame number"},
         {"0 0 wobble=1\n", "input line 1: unknown field \"wobble\""},
+        {"0 0 pointer=0,1.5\n", "input line 1: pointer takes x,y from -1 to 1, or off"},
+        {"0 0 pointer=-1.01,0\n", "input line 1: pointer takes x,y from -1 to 1, or off"},
+        {"0 0 battery=-1\n", "input line 1: battery takes a level from 0 to 4"},
+        // Sixteen samples of a frame are the limit per remote; another remote's count is its own.
+        {seventeenSamples.c_str(), "input line 18: frame 3 has more than 16 sample lines for remote 1"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -1,6 +1,7 @@
 // Common main of every test executable: tests run on a stack below 4 GiB, like the game thread, and
 // a fatal stop ends the process so death tests can see it.
 #include "game/game_base.h"
+#include "platform/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     // The tests run on a thread of their own, so death tests must re-run the binary, not fork.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     sdk::os::setExitOnFatal(true);
+    // Tests allocate from the console heaps, as the started console program does.
+    initPlatformHeap();
     // What the program's start-up registers with the foundation, so tests of either see the same.
     CGameBase::registerWithFoundation();
     return sdk::os::runOnLowStack(runTests, nullptr, kTestThreadStack);

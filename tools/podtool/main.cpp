@@ -6,12 +6,15 @@
 //       a package from a manifest: lines "TAG NAME FILE", "atoc" for a table of contents, # comments
 //   podtool msg TEXT OUT.ddb
 //       the engine message table from lines "KEY<tab>TEXT"
+//   podtool --help: the commands, options, compression names and the manifest format
 #include "foundation/codecs/codec.h"
 #include "foundation/strings/string_utils.h"
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +22,58 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: podtool pod FOLDER OUT.POD [--version 3|4|5] [--priority N] [--next NAME] [--pack TYPE] [--text TEXT]\n"
+    "       podtool pkg MANIFEST OUT.pkg\n"
+    "       podtool msg TEXT OUT.ddb\n";
+
 int usage()
 {
-    fprintf(stderr,
-            "usage: podtool pod FOLDER OUT.POD [--version 3|4|5] [--priority N] [--next NAME] [--pack TYPE] [--text TEXT]\n"
-            "       podtool pkg MANIFEST OUT.pkg\n"
-            "       podtool msg TEXT OUT.ddb\n");
+    fputs(kUsage, stderr);
+    return 2;
+}
+
+int help()
+{
+    fputs(kUsage, stdout);
+    printf("\n"
+           "pod   every file below FOLDER becomes an entry named by its relative path.\n"
+           "      --version V   archive version 3, 4 or 5 (default 4)\n"
+           "      --priority N  search priority, lower first (default 1000)\n"
+           "      --next NAME   version 5 only: the next archive of a set\n"
+           "      --pack TYPE   pack every entry with a compression type, by number or name:\n"
+           "                    ");
+    for (int i = 0; i < kCompressionTypeCount; ++i) {
+        printf("%s%d %s", i > 0 ? ", " : "", i, kCompressionTypeNames[i]);
+    }
+    printf("\n"
+           "      --text TEXT   the first text field of the archive's header\n"
+           "pkg   a package from a manifest, one line each (# starts a comment):\n"
+           "        TAG NAME FILE   a chunk: a four-letter tag, its name and a file relative to the manifest\n"
+           "                        (a \"1tez\" file is packed on the way)\n"
+           "        atoc            the table of contents of the chunks after it (once, chunks must follow)\n"
+           "        NoMo            optional, only as the last line: the end mark (always written)\n"
+           "msg   the engine message table from lines \"KEY<tab>TEXT\".\n"
+           "Exit codes: 0 done, 1 a file could not be read, made or written, 2 a mistake on the command line.\n");
+    return 0;
+}
+
+// A whole decimal number in the range, or false.
+bool parseNumber(const char* text, long low, long high, int& number)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < low || value > high) {
+        return false;
+    }
+    number = static_cast<int>(value);
+    return true;
+}
+
+int refuse(const std::string& message)
+{
+    fprintf(stderr, "podtool: %s (see podtool --help)\n", message.c_str());
     return 2;
 }
 
@@ -61,25 +110,36 @@ int makePod(int argc, char** argv)
     SPodOptions options;
     int pack = 0;
     for (int i = 4; i < argc; i += 2) {
+        const bool known = strcmp(argv[i], "--version") == 0 || strcmp(argv[i], "--priority") == 0 ||
+                           strcmp(argv[i], "--next") == 0 || strcmp(argv[i], "--text") == 0 ||
+                           strcmp(argv[i], "--pack") == 0;
+        if (!known) {
+            return refuse(std::string("unknown option ") + argv[i]);
+        }
         if (i + 1 >= argc) {
-            return usage();
+            return refuse(std::string(argv[i]) + " needs a value");
         }
         const char* value = argv[i + 1];
         if (strcmp(argv[i], "--version") == 0) {
-            options.version = atoi(value);
+            if (!parseNumber(value, 3, 5, options.version)) {
+                return refuse(std::string("--version takes 3, 4 or 5, not ") + value);
+            }
         } else if (strcmp(argv[i], "--priority") == 0) {
-            options.priority = atoi(value);
+            if (!parseNumber(value, INT_MIN, INT_MAX, options.priority)) {
+                return refuse(std::string("--priority takes a whole number, not ") + value);
+            }
         } else if (strcmp(argv[i], "--next") == 0) {
             options.nextArchive = value;
         } else if (strcmp(argv[i], "--text") == 0) {
             options.text1 = value;
         } else if (strcmp(argv[i], "--pack") == 0) {
             if (!parseCompressionType(value, pack)) {
-                return fail(std::string("unknown compression type ") + value);
+                return refuse(std::string("unknown compression type ") + value);
             }
-        } else {
-            return usage();
         }
+    }
+    if (!options.nextArchive.empty() && options.version < 5) {
+        return refuse("--next needs --version 5 (archives before version 5 name no next archive)");
     }
     std::vector<SPodEntrySource> entries;
     std::string error;
@@ -127,6 +187,9 @@ int makeMessageTable(char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        return help();
+    }
     if (argc < 4) {
         return usage();
     }

@@ -2,6 +2,7 @@
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,12 +33,43 @@ bool writeFile(const char* path, const std::string& text)
     return fclose(file) == 0 && ok;
 }
 
+const char kHelp[] =
+    "Listing syntax (one statement per line, ';' starts a comment outside quotes):\n"
+    "  .program NAME              name of the program (needed by .init and by \"data\" operands)\n"
+    "  .data BYTES                size of the data segment (at least 4 bytes per string constant)\n"
+    "  .string \"text\"             next string constant, in data slot 4 * n\n"
+    "  .assume K \"symbol\" VALUE   an assumption line (K: C D M S I N)\n"
+    "  .export K \"symbol\" VALUE   an export; VALUE is a number or a code label\n"
+    "  .init LABEL                exports \"void __NAME_init()\" at the label\n"
+    "  LABEL:                     a code label (may stand before an instruction on the same line)\n"
+    "  MNEMONIC dest, src1, src2  an instruction; missing operands are mode 0\n"
+    "Operands: _ (zero), one, #N, #N/32, #1.5f, #K\"sym\"+N, [N], [N]/32, [[N]+M], [$HEX], [K\"sym\"+N],\n"
+    "[data+N], LABEL. Numbers are decimal or 0x-prefixed hexadecimal; \"opN\" emits opcode N and\n"
+    "\"jmp LABEL\" always branches.\n"
+    "Mnemonics:";
+
+void printHelp()
+{
+    printf("usage: talvo_asm LISTING OUTPUT.talvo\n"
+           "Assembles a readable Talvo listing into the object file the script machine loads.\n%s",
+           kHelp);
+    for (int opcode = 0; talvoMnemonic(opcode) != nullptr; ++opcode) {
+        printf("%s %s", opcode % 12 == 0 ? "\n " : "", talvoMnemonic(opcode));
+    }
+    printf("\nExit codes: 0 done, 1 the listing is wrong or a file could not be read or written, 2 a mistake\n"
+           "on the command line.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printHelp();
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: talvo_asm LISTING OUTPUT.talvo\n");
+        fprintf(stderr, "usage: talvo_asm LISTING OUTPUT.talvo (see talvo_asm --help)\n");
         return 2;
     }
     std::string listing;

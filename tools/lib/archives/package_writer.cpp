@@ -135,8 +135,11 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    int tocLine = 0;
+    int endLine = 0;
     while (std::getline(lines, line)) {
         ++number;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
         const size_t comment = line.find('#');
         if (comment != std::string::npos) {
             line.resize(comment);
@@ -144,31 +147,59 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
         std::istringstream words(line);
         SPackageChunk chunk;
         std::string file;
+        std::string extra;
         if (!(words >> chunk.tag)) {
             continue;
         }
-        if (chunk.tag == "atoc") {
+        if (endLine != 0) {
+            error = where + "nothing may follow \"NoMo\" (line " + std::to_string(endLine) + "), which ends the package";
+            return false;
+        }
+        if (chunk.tag == "atoc" || chunk.tag == "NoMo") {
+            if (words >> extra) {
+                error = where + "\"" + chunk.tag + "\" stands alone on its line, not followed by \"" + extra + "\"";
+                return false;
+            }
+            if (chunk.tag == "NoMo") {
+                // The writer ends every package with it; a last line that says so is allowed.
+                endLine = number;
+                continue;
+            }
+            if (tocLine != 0) {
+                error = where + "a second \"atoc\" (the first is on line " + std::to_string(tocLine) + ")";
+                return false;
+            }
+            tocLine = number;
             options.withToc = true;
             options.tocPosition = chunks.size();
             continue;
         }
         if (!(words >> chunk.name >> file)) {
-            error = path + ":" + std::to_string(number) + ": expected TAG NAME FILE";
+            error = where + "expected TAG NAME FILE";
+            return false;
+        }
+        if (words >> extra) {
+            error = where + "expected TAG NAME FILE, not more words (\"" + extra + "\")";
             return false;
         }
         std::string bytes;
         if (!readHostFile((folder / file).string(), bytes)) {
-            error = path + ":" + std::to_string(number) + ": can't read " + file;
+            error = where + "can't read " + file;
             return false;
         }
         if (chunk.tag == "1tez") {
             if (!buildTezPayload(bytes, chunk.payload, error)) {
+                error = where + error;
                 return false;
             }
         } else {
             chunk.payload = bytes;
         }
         chunks.push_back(chunk);
+    }
+    if (tocLine != 0 && options.tocPosition == chunks.size()) {
+        error = path + ":" + std::to_string(tocLine) + ": \"atoc\" lists the chunks after it, and none follow";
+        return false;
     }
     return true;
 }
