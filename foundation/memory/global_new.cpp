@@ -1,35 +1,48 @@
 // Every new and delete of the console program goes to the two general heaps. Allocation failure
 // returns null, as on the console: callers check (the build uses -fcheck-new so those checks hold).
 // Until the console program carves the heaps (static initialisation, the host's command line, the
-// tools, which never start it), blocks come from the host's allocator, so a start that ends early
-// never pays for the arenas; delete tells the two apart by address.
+// tools, which never start it), blocks come from a host space of their own, so a start that ends
+// early never pays for the arenas; delete tells the spaces apart by address, and still ignores a
+// block that none of them holds, as the general heaps always have.
+#include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <new>
 
 namespace {
 
+// Address space only: pages are taken as blocks touch them.
+constexpr size_t kHostSpaceBytes = size_t{1} << 30;
+
+mspace hostSpace()
+{
+    static const mspace sSpace = [] {
+        void* base = mmap(nullptr, kHostSpaceBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return base == MAP_FAILED ? mspace{nullptr} : create_mspace_with_base(base, kHostSpaceBytes, 1);
+    }();
+    return sSpace;
+}
+
 void* allocate(size_t size)
 {
-    return platformHeapStarted() ? dlmalloc_malloc(size) : malloc(size);
+    return platformHeapStarted() ? dlmalloc_malloc(size) : mspace_malloc(hostSpace(), size);
 }
 
 void* allocateAligned(size_t alignment, size_t size)
 {
-    if (platformHeapStarted()) {
-        return dlmalloc_memalign(alignment, size);
-    }
-    void* block = nullptr;
-    return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+    return platformHeapStarted() ? dlmalloc_memalign(alignment, size) : mspace_memalign(hostSpace(), alignment, size);
 }
 
 void release(void* block)
 {
-    if (isPlatformHeapAddress(block)) {
-        dlmalloc_free(block);
+    const mspace host = hostSpace();
+    if (host != nullptr && mspace_owns(host, block)) {
+        mspace_free(host, block);
     } else {
-        free(block);
+        dlmalloc_free(block);
     }
 }
 

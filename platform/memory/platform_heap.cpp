@@ -114,12 +114,6 @@ bool platformHeapStarted()
     return sHeapStarted.load(std::memory_order_acquire);
 }
 
-bool isPlatformHeapAddress(const void* block)
-{
-    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    return (address >= mem1lwr_l && address < mem1rphp) || isMem2Address(block);
-}
-
 bool isMem2Address(const void* block)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);

@@ -33,8 +33,6 @@ extern u8 theLockedCache[64];
 void initPlatformHeap();
 // Whether the heaps are carved; before that, new and delete use the host's allocator.
 bool platformHeapStarted();
-// Whether a block lies in one of the two general heaps (by address alone).
-bool isPlatformHeapAddress(const void* block);
 
 void* dlmalloc_malloc(size_t size);
 void* dlmalloc_calloc(size_t count, size_t elementSize);
