@@ -10,6 +10,13 @@
 // four lists per power of two. A bitmap of non-empty lists makes the search a bit scan. Any chunk in
 // a list above the request's own list is large enough, so a request fails only when no free chunk can
 // hold it.
+//
+// Small blocks freed by their owner are first kept aside, one short list per exact size, and handed
+// straight back to the next request of that size: most of the program's allocations are small
+// objects that come and go, and this skips splitting, merging and the list bookkeeping for them. A
+// kept block is marked as neither used nor free, so nothing merges with it and a second free of it is
+// still recognised. Kept blocks are given back to the free lists (and merged there) before a request
+// is refused and before the space is reported on, so they count as free space everywhere it matters.
 
 #include "kits/alloc/mspace.h"
 
@@ -40,6 +47,15 @@ const size_t kMaxRequest = SIZE_MAX / 4;
 const size_t kFlagMask = 15;
 const size_t kHeadUsed = 7;
 const size_t kHeadFree = 6;
+const size_t kHeadKept = 5;
+
+// Chunk sizes below this are kept aside when freed: every request the general heaps route to the
+// small heap first (below 256 bytes) falls under it.
+const size_t kKeepLimit = 288;
+const unsigned kKeepLists = kKeepLimit / kAlign;
+// Blocks kept per size; what comes beyond goes back to the free lists at once, which bounds what the
+// lists hold back from merging.
+const uint32_t kKeepDepth = 32;
 
 const uint32_t kSpaceMagic = 0x6D537063;
 const unsigned kSpinsBeforeYield = 64;
@@ -66,6 +82,9 @@ struct Space {
     Bits largeMap[kLargeWords];
     Chunk* smallBins[kSmallBins];
     Chunk* largeBins[kLargeBins];
+    uint32_t keptBlocks;
+    uint32_t keptCount[kKeepLists];
+    Chunk* kept[kKeepLists];
 };
 
 inline size_t alignUp(size_t value, size_t alignment)
@@ -120,7 +139,7 @@ inline void setChunk(Chunk* c, size_t size, size_t state)
     chunkAt(c, size)->prevSize = size;
 }
 
-bool requestToSize(size_t bytes, size_t& size)
+inline bool requestToSize(size_t bytes, size_t& size)
 {
     if (bytes > kMaxRequest) {
         return false;
@@ -256,20 +275,6 @@ inline void keepUsed(Space* s, Chunk* c, size_t size, size_t need)
     makeFree(s, remainder, rest);
 }
 
-void* allocate(Space* s, size_t bytes)
-{
-    size_t need;
-    if (!requestToSize(bytes, need)) {
-        return nullptr;
-    }
-    Chunk* c = takeFree(s, need);
-    if (c == nullptr) {
-        return nullptr;
-    }
-    keepUsed(s, c, chunkSize(c), need);
-    return payload(c);
-}
-
 inline void release(Space* s, Chunk* c)
 {
     size_t size = chunkSize(c);
@@ -290,6 +295,89 @@ inline void release(Space* s, Chunk* c)
         size += chunkSize(next);
     }
     makeFree(s, c, size);
+}
+
+// Gives every kept block back to the free lists. False when none was kept.
+bool releaseKept(Space* s)
+{
+    if (s->keptBlocks == 0) {
+        return false;
+    }
+    for (unsigned index = 0; index < kKeepLists; ++index) {
+        for (Chunk* c = s->kept[index]; c != nullptr;) {
+            Chunk* next = c->next;
+            release(s, c);
+            c = next;
+        }
+        s->kept[index] = nullptr;
+        s->keptCount[index] = 0;
+    }
+    s->keptBlocks = 0;
+    return true;
+}
+
+// A free chunk of at least `need` bytes, taken out of its list; kept blocks are given back first
+// when nothing else fits.
+Chunk* takeFreeOrKept(Space* s, size_t need)
+{
+    Chunk* c = takeFree(s, need);
+    if (c == nullptr && releaseKept(s)) {
+        c = takeFree(s, need);
+    }
+    return c;
+}
+
+// A kept block of exactly `need` bytes, marked in use, or null.
+inline void* takeKept(Space* s, size_t need)
+{
+    const unsigned index = static_cast<unsigned>(need / kAlign);
+    Chunk* c = s->kept[index];
+    if (c == nullptr) {
+        return nullptr;
+    }
+    s->kept[index] = c->next;
+    --s->keptCount[index];
+    --s->keptBlocks;
+    c->head = need | kHeadUsed;
+    return payload(c);
+}
+
+void* allocate(Space* s, size_t bytes)
+{
+    size_t need;
+    if (!requestToSize(bytes, need)) {
+        return nullptr;
+    }
+    if (need < kKeepLimit) {
+        void* mem = takeKept(s, need);
+        if (mem != nullptr) {
+            return mem;
+        }
+    }
+    Chunk* c = takeFreeOrKept(s, need);
+    if (c == nullptr) {
+        return nullptr;
+    }
+    keepUsed(s, c, chunkSize(c), need);
+    return payload(c);
+}
+
+// Frees a block the caller gave back: a small one is kept aside for the next request of its size.
+inline void releaseOrKeep(Space* s, Chunk* c)
+{
+    const size_t size = chunkSize(c);
+    if (size < kKeepLimit) {
+        const unsigned index = static_cast<unsigned>(size / kAlign);
+        if (s->keptCount[index] < kKeepDepth) {
+            c->head = size | kHeadKept;
+            c->next = s->kept[index];
+            s->kept[index] = c;
+            ++s->keptCount[index];
+            ++s->keptBlocks;
+            return;
+        }
+    }
+    release(s, c);
 }
 
 // The chunk of a block in use, or null when the pointer is not one this space handed out and still
@@ -345,6 +433,19 @@ void* slideDown(Space* s, Chunk* c, size_t need)
     return payload(prev);
 }
 
+// The block grown over the free chunk above it, or null when that is not enough.
+void* growInPlace(Space* s, Chunk* c, size_t need)
+{
+    const size_t size = chunkSize(c);
+    Chunk* next = chunkAt(c, size);
+    if (!isFree(next) || size + chunkSize(next) < need) {
+        return nullptr;
+    }
+    unlinkFree(s, next);
+    keepUsed(s, c, size + chunkSize(next), need);
+    return payload(c);
+}
+
 void* resize(Space* s, Chunk* c, size_t bytes)
 {
     size_t need;
@@ -356,12 +457,9 @@ void* resize(Space* s, Chunk* c, size_t bytes)
         keepUsed(s, c, size, need);
         return payload(c);
     }
-    Chunk* next = chunkAt(c, size);
-    if (isFree(next) && size + chunkSize(next) >= need) {
-        const size_t total = size + chunkSize(next);
-        unlinkFree(s, next);
-        keepUsed(s, c, total, need);
-        return payload(c);
+    void* grown = growInPlace(s, c, need);
+    if (grown != nullptr) {
+        return grown;
     }
     void* moved = allocate(s, bytes);
     if (moved != nullptr) {
@@ -369,7 +467,9 @@ void* resize(Space* s, Chunk* c, size_t bytes)
         release(s, c);
         return moved;
     }
-    return slideDown(s, c, need);
+    // Kept blocks given back by the failed request may have freed the space above.
+    grown = growInPlace(s, c, need);
+    return grown != nullptr ? grown : slideDown(s, c, need);
 }
 
 bool roundAlignment(size_t alignment, size_t& rounded)
@@ -405,7 +505,7 @@ void* alignedAllocate(Space* s, size_t alignment, size_t bytes)
     }
     // The aligned payload lies at most align + 16 bytes into the chunk: a gap in front must be a
     // whole free chunk, so a 16-byte gap is widened by one more step of the alignment.
-    Chunk* c = takeFree(s, need + align + kHeader);
+    Chunk* c = takeFreeOrKept(s, need + align + kHeader);
     if (c == nullptr) {
         return nullptr;
     }
@@ -432,7 +532,7 @@ Space* toSpace(mspace msp)
     return (s != nullptr && s->magic == kSpaceMagic) ? s : nullptr;
 }
 
-void acquire(std::atomic<uint32_t>& lock)
+void waitForLock(std::atomic<uint32_t>& lock)
 {
     unsigned spins = 0;
     while (lock.exchange(1, std::memory_order_acquire) != 0) {
@@ -445,6 +545,13 @@ void acquire(std::atomic<uint32_t>& lock)
                 sched_yield();
             }
         }
+    }
+}
+
+inline void acquire(std::atomic<uint32_t>& lock)
+{
+    if (lock.exchange(1, std::memory_order_acquire) != 0) {
+        waitForLock(lock);
     }
 }
 
@@ -524,6 +631,14 @@ void* mspace_malloc(mspace msp, size_t bytes)
         return nullptr;
     }
     SpaceLock guard(s);
+    // The common case, a small block of a size freed recently, without a call.
+    size_t need;
+    if (requestToSize(bytes, need) && need < kKeepLimit) {
+        void* mem = takeKept(s, need);
+        if (mem != nullptr) {
+            return mem;
+        }
+    }
     return allocate(s, bytes);
 }
 
@@ -536,7 +651,7 @@ void mspace_free(mspace msp, void* mem)
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
     if (c != nullptr) {
-        release(s, c);
+        releaseOrKeep(s, c);
     }
 }
 
@@ -598,6 +713,8 @@ mspace_info mspace_get_info(mspace msp)
         return info;
     }
     SpaceLock guard(s);
+    // Kept blocks are free space: given back, they also merge into the blocks they would form.
+    releaseKept(s);
     info.capacity = s->capacity;
     for (Chunk* c = s->first; addressOf(c) < addressOf(s->sentinel); c = chunkAt(c, chunkSize(c))) {
         const size_t size = chunkSize(c);

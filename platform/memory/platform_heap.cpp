@@ -83,7 +83,9 @@ void carveMem2()
 // Small requests first try MEM1, large ones MEM2; each falls back to the other.
 void orderFor(size_t size, mspace& first, mspace& second)
 {
-    initPlatformHeap();
+    if (gDLMem1Base == nullptr) {
+        initPlatformHeap();
+    }
     const bool small = size < kSmallAllocationLimit;
     first = small ? gDLMem1Base : gDLMem2Base;
     second = small ? gDLMem2Base : gDLMem1Base;
@@ -122,6 +124,13 @@ bool isMem2Address(const void* block)
 
 void* dlmalloc_malloc(size_t size)
 {
+    if (size < kSmallAllocationLimit && gDLMem1Base != nullptr) {
+        // Most requests: small, with room in MEM1.
+        void* block = mspace_malloc(gDLMem1Base, size);
+        if (block != nullptr) {
+            return block;
+        }
+    }
     mspace first;
     mspace second;
     orderFor(size, first, second);
@@ -180,12 +189,11 @@ void dlmalloc_free(void* block)
     if (block == nullptr) {
         return;
     }
-    initPlatformHeap();
-    // A block neither heap holds is not ours to free; handing it to a heap would corrupt it.
-    mspace own = heapOf(block);
-    if (mspace_owns(own, block)) {
-        mspace_free(own, block);
+    if (gDLMem1Base == nullptr) {
+        initPlatformHeap();
     }
+    // A block neither heap holds is not ours to free: the heap checks the block before it trusts it.
+    mspace_free(heapOf(block), block);
 }
 
 int getLargestAvailableMemoryBlockOnMem2(int minimum)

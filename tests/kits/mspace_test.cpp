@@ -386,6 +386,107 @@ TEST_F(MspaceTest, DoubleFreeAndForeignPointersAreIgnored)
     EXPECT_NE(alloc(200), victim);
 }
 
+// Small blocks freed by the caller are kept aside for reuse: around the size steps of that reuse,
+// every block must still be aligned, big enough, distinct while in use and unusable once freed.
+TEST_F(MspaceTest, SmallBlocksReusedAroundTheSizeStepsKeepEveryPromise)
+{
+    const size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 239, 240, 241, 255, 256, 257, 271, 272, 273, 300};
+    std::vector<Block> blocks;
+    unsigned char seed = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t size : sizes) {
+            for (int i = 0; i < 40; ++i) {
+                Block b = {static_cast<unsigned char*>(alloc(size)), size, seed++};
+                ASSERT_NE(b.mem, nullptr) << size;
+                ASSERT_TRUE(isAligned(b.mem, 16)) << size;
+                ASSERT_GE(mspace_usable_size(b.mem), size);
+                fillPattern(b);
+                blocks.push_back(b);
+            }
+        }
+        // Free every other block, so what is given back sits between blocks in use.
+        std::vector<Block> kept;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (i % 2 == static_cast<size_t>(round % 2)) {
+                mspace_free(m_space, blocks[i].mem);
+                EXPECT_EQ(mspace_usable_size(blocks[i].mem), 0u);
+                // A second free of a block kept for reuse changes nothing.
+                mspace_free(m_space, blocks[i].mem);
+                EXPECT_EQ(mspace_realloc(m_space, blocks[i].mem, 10), nullptr);
+            } else {
+                kept.push_back(blocks[i]);
+            }
+        }
+        for (const Block& b : kept) {
+            ASSERT_TRUE(patternHolds(b)) << b.size;
+        }
+        blocks = kept;
+        EXPECT_EQ(info().usedBlocks, blocks.size());
+    }
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    for (const Block& b : blocks) {
+        spans.push_back({addressOf(b.mem), addressOf(b.mem) + mspace_usable_size(b.mem)});
+        mspace_free(m_space, b.mem);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        ASSERT_LE(spans[i - 1].second, spans[i].first) << "blocks overlap";
+    }
+    EXPECT_TRUE(sameInfo(info(), m_empty));
+}
+
+// A block kept for reuse is free space: a request that only fits with it (merged with its
+// neighbours) succeeds, whatever the kind of request, and the report counts it as free.
+TEST_F(MspaceTest, KeptBlocksServeRequestsThatFitNowhereElse)
+{
+    enum Kind { kMalloc, kMemalign, kGrow, kReport };
+    for (Kind kind : {kMalloc, kMemalign, kGrow, kReport}) {
+        void* below = alloc(100);
+        Block grown = {static_cast<unsigned char*>(alloc(100)), 100, 77};
+        void* pair[] = {alloc(100), alloc(100)};
+        void* above = alloc(100);
+        ASSERT_NE(above, nullptr);
+        fillPattern(grown);
+        std::vector<void*> filler = fillWith(16);
+        ASSERT_EQ(alloc(16), nullptr);
+        // Both halves are small, so both are kept aside rather than merged at once.
+        mspace_free(m_space, pair[0]);
+        mspace_free(m_space, pair[1]);
+        switch (kind) {
+        case kMalloc: {
+            void* joined = alloc(200);
+            EXPECT_EQ(joined, pair[0]);
+            mspace_free(m_space, joined);
+            break;
+        }
+        case kMemalign: {
+            void* aligned = mspace_memalign(m_space, 16, 200);
+            EXPECT_EQ(aligned, pair[0]);
+            mspace_free(m_space, aligned);
+            break;
+        }
+        case kGrow: {
+            EXPECT_EQ(mspace_realloc(m_space, grown.mem, 300), grown.mem);
+            EXPECT_TRUE(patternHolds(grown));
+            break;
+        }
+        case kReport: {
+            const mspace_info now = info();
+            EXPECT_EQ(now.usedBlocks, filler.size() + 3);
+            EXPECT_GE(now.largestFreeBlock, 200u);
+            break;
+        }
+        }
+        filler.push_back(below);
+        filler.push_back(grown.mem);
+        filler.push_back(above);
+        for (void* p : filler) {
+            mspace_free(m_space, p);
+        }
+        ASSERT_TRUE(sameInfo(info(), m_empty)) << kind;
+    }
+}
+
 TEST_F(MspaceTest, OwnsCoversExactlyTheBlock)
 {
     void* p = alloc(64);
@@ -409,8 +510,12 @@ TEST_F(MspaceTest, RandomRunMatchesModel)
     unsigned char seed = 0;
     int refused = 0;
 
+    // Sizes cluster around the steps where freed small blocks stop being kept for reuse.
     auto randomSize = [&random]() -> size_t {
         const unsigned kind = random() % 10;
+        if (kind < 2) {
+            return 250 + random() % 30;
+        }
         if (kind < 6) {
             return random() % 257;
         }

@@ -89,10 +89,18 @@ TEST(PlatformHeap, FallsBackToTheOtherHeapAndFreesByAddress)
     }
     {
         HeapFiller fillMem1(gDLMem1Base, 1);
-        void* small = dlmalloc_malloc(16);
-        ASSERT_NE(small, nullptr);
-        EXPECT_TRUE(isMem2Address(small));
-        dlmalloc_free(small);
+        const size_t mem2FreeBefore = mspace_get_info(gDLMem2Base).freeBytes;
+        // Small blocks from MEM2 go back to MEM2, where they are free space again.
+        std::vector<void*> small;
+        for (size_t size = 1; size < kSmallAllocationLimit; size += 5) {
+            small.push_back(dlmalloc_malloc(size));
+            ASSERT_NE(small.back(), nullptr);
+            EXPECT_TRUE(isMem2Address(small.back()));
+        }
+        for (void* block : small) {
+            dlmalloc_free(block);
+        }
+        EXPECT_EQ(mspace_get_info(gDLMem2Base).freeBytes, mem2FreeBefore);
     }
 }
 
