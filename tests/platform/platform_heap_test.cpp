@@ -90,15 +90,18 @@ TEST(PlatformHeap, FallsBackToTheOtherHeapAndFreesByAddress)
     {
         HeapFiller fillMem1(gDLMem1Base, 1);
         const size_t mem2FreeBefore = mspace_get_info(gDLMem2Base).freeBytes;
-        // Small blocks from MEM2 go back to MEM2, where they are free space again.
-        std::vector<void*> small;
+        // Small blocks from MEM2 go back to MEM2, where they are free space again. (A fixed array:
+        // anything the test itself allocated now would come from MEM2 too.)
+        void* small[kSmallAllocationLimit / 5 + 1] = {};
+        size_t count = 0;
         for (size_t size = 1; size < kSmallAllocationLimit; size += 5) {
-            small.push_back(dlmalloc_malloc(size));
-            ASSERT_NE(small.back(), nullptr);
-            EXPECT_TRUE(isMem2Address(small.back()));
+            small[count] = dlmalloc_malloc(size);
+            ASSERT_NE(small[count], nullptr);
+            EXPECT_TRUE(isMem2Address(small[count]));
+            ++count;
         }
-        for (void* block : small) {
-            dlmalloc_free(block);
+        for (size_t i = 0; i < count; ++i) {
+            dlmalloc_free(small[i]);
         }
         EXPECT_EQ(mspace_get_info(gDLMem2Base).freeBytes, mem2FreeBefore);
     }
