@@ -318,7 +318,7 @@ bool releaseKept(Space* s)
 
 // A free chunk of at least `need` bytes, taken out of its list; kept blocks are given back first
 // when nothing else fits.
-Chunk* takeFreeOrKept(Space* s, size_t need)
+inline Chunk* takeFreeOrKept(Space* s, size_t need)
 {
     Chunk* c = takeFree(s, need);
     if (c == nullptr && releaseKept(s)) {
@@ -632,9 +632,10 @@ void* mspace_malloc(mspace msp, size_t bytes)
     }
     SpaceLock guard(s);
     // The common case, a small block of a size freed recently, without a call.
-    size_t need;
-    if (requestToSize(bytes, need) && need < kKeepLimit) {
-        void* mem = takeKept(s, need);
+    // Requests up to this size are rounded to a size that is kept.
+    const size_t keptRequestLimit = kKeepLimit - kAlign - kHeader;
+    if (bytes <= keptRequestLimit) {
+        void* mem = takeKept(s, bytes + kHeader < kMinChunk ? kMinChunk : alignUp(bytes + kHeader, kAlign));
         if (mem != nullptr) {
             return mem;
         }
