@@ -463,32 +463,45 @@ int SCollisionConvexHull::mostParallelFace(const CVector& dir, float& dot, CVect
     return best;
 }
 
-u8 SCollisionConvexHull::getEdgeVertPerp(u8 vertex, const CVector& dir, float& best) const
+// Visits every hull edge that ends at vertex, face by face, as (other end, edge vector from the
+// previous to the current face vertex); the visit stops when the visitor answers true.
+template <typename Visitor>
+static void visitEdgesAtVertex(const SCollisionConvexHull& hull, u8 vertex, Visitor visit)
 {
-    best = 0.0f;
-    u8 result = kHullNoVert;
-    for (int f = 0; f < numFaces; ++f) {
-        const int count = faceVertCount(f);
+    for (int f = 0; f < hull.numFaces; ++f) {
+        const int count = hull.faceVertCount(f);
         if (count == 0) {
             continue;
         }
-        u8 previous = faceVerts[f][count - 1];
+        u8 previous = hull.faceVerts[f][count - 1];
         for (int i = 0; i < count; ++i) {
-            const u8 current = faceVerts[f][i];
+            const u8 current = hull.faceVerts[f][i];
             if (previous == vertex || current == vertex) {
-                const CVector e = verts[current] - verts[previous];
-                const float lengthSq = e.lengthSq();
-                if (lengthSq > 0.0f) {
-                    const float score = dir.crossProduct(e).lengthSq() / lengthSq;
-                    if (score > best) {
-                        best = score;
-                        result = previous == vertex ? current : previous;
-                    }
+                const u8 other = previous == vertex ? current : previous;
+                if (visit(other, hull.verts[current] - hull.verts[previous])) {
+                    return;
                 }
             }
             previous = current;
         }
     }
+}
+
+u8 SCollisionConvexHull::getEdgeVertPerp(u8 vertex, const CVector& dir, float& best) const
+{
+    best = 0.0f;
+    u8 result = kHullNoVert;
+    visitEdgesAtVertex(*this, vertex, [&](u8 other, const CVector& e) {
+        const float lengthSq = e.lengthSq();
+        if (lengthSq > 0.0f) {
+            const float score = dir.crossProduct(e).lengthSq() / lengthSq;
+            if (score > best) {
+                best = score;
+                result = other;
+            }
+        }
+        return false;
+    });
     return result;
 }
 
@@ -496,26 +509,17 @@ u8 SCollisionConvexHull::findEdgeVert(u8 vertex, const CVector& dir) const
 {
     const float kAlongSq = 0.999992f;
     const float dirSq = dir.lengthSq();
-    for (int f = 0; f < numFaces; ++f) {
-        const int count = faceVertCount(f);
-        if (count == 0) {
-            continue;
+    u8 result = kHullNoVert;
+    visitEdgesAtVertex(*this, vertex, [&](u8 other, const CVector& e) {
+        const float along = e.dotProduct(dir);
+        const float scale = e.lengthSq() * dirSq;
+        if (scale > 0.0f && along * along / scale > kAlongSq) {
+            result = other;
+            return true;
         }
-        u8 previous = faceVerts[f][count - 1];
-        for (int i = 0; i < count; ++i) {
-            const u8 current = faceVerts[f][i];
-            if (previous == vertex || current == vertex) {
-                const CVector e = verts[current] - verts[previous];
-                const float along = e.dotProduct(dir);
-                const float scale = e.lengthSq() * dirSq;
-                if (scale > 0.0f && along * along / scale > kAlongSq) {
-                    return previous == vertex ? current : previous;
-                }
-            }
-            previous = current;
-        }
-    }
-    return kHullNoVert;
+        return false;
+    });
+    return result;
 }
 
 u8 SCollisionConvexHull::findEdgeVert(u8 vertex, SEdge edge) const

@@ -45,19 +45,28 @@ inline CEntityClassType CHungryActor::registryEntry("CHungryActor", &CHungryActo
 
 using namespace entity_test;
 
+// The script machine and a fresh registry with the engine's base classes, parents first. Classes
+// export their script functions as they register, so the machine starts first.
+inline bool registerEngineBaseClasses()
+{
+    CGameBase::registerWithFoundation();
+    TalvoVirtualMachine::init();
+    if (!CEntityClassTypeRegistry::InitSDM()) {
+        return false;
+    }
+    CEntity::initClass(gActorClassRegistry);
+    CGlobalEntity::initClass(gActorClassRegistry);
+    CActorBase::initClass(gActorClassRegistry);
+    CActor::initClass(gActorClassRegistry);
+    return true;
+}
+
 // The engine's classes and the test kinds, in a registry of their own for each test.
 class EntityRegistryTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        CGameBase::registerWithFoundation();
-        // Classes export their script functions as they register.
-        TalvoVirtualMachine::init();
-        ASSERT_TRUE(CEntityClassTypeRegistry::InitSDM());
-        CEntity::initClass(gActorClassRegistry);
-        CGlobalEntity::initClass(gActorClassRegistry);
-        CActorBase::initClass(gActorClassRegistry);
-        CActor::initClass(gActorClassRegistry);
+        ASSERT_TRUE(registerEngineBaseClasses());
         CProp::initClass(gActorClassRegistry);
         CTrigger::initClass(gActorClassRegistry);
         CWaypoint::initClass(gActorClassRegistry);

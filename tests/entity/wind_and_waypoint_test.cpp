@@ -11,6 +11,7 @@
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
 #include "platform/startup/console_main.h"
+#include "tests/entity/test_classes.h"
 #include "render/display_list_prims.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -39,13 +40,7 @@ class WindAndWayPointTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        CGameBase::registerWithFoundation();
-        TalvoVirtualMachine::init();
-        ASSERT_TRUE(CEntityClassTypeRegistry::InitSDM());
-        CEntity::initClass(gActorClassRegistry);
-        CGlobalEntity::initClass(gActorClassRegistry);
-        CActorBase::initClass(gActorClassRegistry);
-        CActor::initClass(gActorClassRegistry);
+        ASSERT_TRUE(registerEngineBaseClasses());
         CWayPoint::initClass(gActorClassRegistry);
         gRandomNumber = 4711;
     }
