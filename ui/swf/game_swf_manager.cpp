@@ -1,20 +1,323 @@
 #include "ui/swf/game_swf_manager.h"
 
+#include "foundation/archives/stream_window.h"
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
+#include "foundation/files/path_utils.h"
+#include "foundation/math/byte_order.h"
 #include "foundation/strings/engine_string.h"
+#include "kits/swf/gameswf.h"
+#include "render/mini3d.h"
+#include "render/texture_cache.h"
+#include "ui/swf/render_handler_mini3d.h"
+
+#include <cstdio>
+#include <cstring>
 
 CGameSWFManager gSWFManager;
 
-void CGameSWFManager::init() {}
+namespace {
 
-void CGameSWFManager::kill() {}
+const char kMovieFolder[] = "art\\swf";
+const char kMovieWorkdir[] = "art/swf/";
+const char kCompanionSuffix[] = ".data";
+const int kTextureModeSide = 256;
+// Room kept after a movie name for the render handler's "\<count>" texture names: up to 9,999
+// textures per movie.
+const int kTextureCountSuffixLength = 5;
 
-void CGameSWFManager::reset() {}
+// Kit file callbacks over an engine stream; the kit file owns the stream.
+CInStream* streamOf(const void* appdata)
+{
+    return static_cast<CInStream*>(const_cast<void*>(appdata));
+}
+
+int fileRead(void* dst, int bytes, void* appdata)
+{
+    CInStream* stream = streamOf(appdata);
+    if (stream->ok() == 0) {
+        return 0;
+    }
+    const int got = stream->read(dst, bytes);
+    return got > 0 ? got : 0;
+}
+
+int seekResult(CInStream* stream, int offset, int whence)
+{
+    if (stream->ok() == 0 || stream->seek(offset, whence) != 1) {
+        return 4;
+    }
+    return 0;
+}
+
+int fileSeek(int position, void* appdata)
+{
+    return seekResult(streamOf(appdata), position, 0);
+}
+
+int fileSeekToEnd(void* appdata)
+{
+    return seekResult(streamOf(appdata), 0, 2);
+}
+
+int fileTell(const void* appdata)
+{
+    return streamOf(appdata)->tell();
+}
+
+bool fileEof(void* appdata)
+{
+    return streamOf(appdata)->eof() != 0;
+}
+
+// The stream goes in every case; a bad one still answers 5.
+int fileClose(void* appdata)
+{
+    CInStream* stream = streamOf(appdata);
+    const int result = stream->ok() != 0 ? 0 : 5;
+    delete stream;
+    return result;
+}
+
+gameswf::tu_file* kitFileOver(CInStreamFile* stream)
+{
+    return new gameswf::tu_file(stream, fileRead, nullptr, fileSeek, fileSeekToEnd, fileTell, fileEof, fileClose);
+}
+
+// A new, unopened file stream; running out of memory here ends the program.
+CInStreamFile* newFileStream()
+{
+    CInStreamFile* stream = new CInStreamFile;
+    if (stream == nullptr) {
+        GTFO("Out of memory!");
+    }
+    return stream;
+}
+
+void forwardCursor(int cursorKind, gameswf::root* movie)
+{
+    if (gSWFManager.mMouseCallback != nullptr) {
+        gSWFManager.mMouseCallback(cursorKind, movie);
+    }
+}
+
+void forwardFSCommand(gameswf::character* movie, const char* command, const char* args)
+{
+    if (gSWFManager.mFSCallback != nullptr) {
+        gSWFManager.mFSCallback(movie, command, args);
+    }
+}
+
+void forwardExternalInterface(const gameswf::fn_call& call)
+{
+    if (gSWFManager.mExternalInterfaceCallback != nullptr) {
+        gSWFManager.mExternalInterfaceCallback(call);
+    }
+}
+
+void dropLog(bool /*error*/, const char* /*message*/) {}
+
+// The movie texture's bitmap of the companion, or null for a bitmap that is not ours.
+bitmap_info_mini3d* engineBitmap(gameswf::bitmap_info* bitmap)
+{
+    return dynamic_cast<bitmap_info_mini3d*>(bitmap);
+}
+
+}  // namespace
+
+gameswf::tu_file* gameswfFileOpen(const char* name)
+{
+    CInStreamFile* stream = newFileStream();
+    if (stream->open(name, kFileModeBinary) == 0) {
+        delete stream;
+        return nullptr;
+    }
+    return kitFileOver(stream);
+}
+
+CGameSWFManager::CGameSWFManager()
+    : mMouseCallback(nullptr), mRenderHandler(nullptr), mFSCallback(nullptr), mExternalInterfaceCallback(nullptr)
+{
+    for (int i = 0; i < kMovieSlotCount; ++i) {
+        mPlayers[i] = nullptr;
+        mRoots[i] = nullptr;
+        mTextureMode[i] = false;
+        mNames[i][0] = '\0';
+    }
+}
+
+void CGameSWFManager::init()
+{
+    gameswf::register_log_callback(dropLog);
+    gameswf::register_file_opener_callback(gameswfFileOpen);
+    gameswf::register_fscommand_callback(forwardFSCommand);
+    gameswf::register_externalInterface_callback(forwardExternalInterface);
+    if (mRenderHandler == nullptr) {
+        mRenderHandler = gameswf::create_render_handler_mini3d(forwardCursor);
+    }
+    gameswf::set_render_handler(mRenderHandler);
+}
+
+void CGameSWFManager::reset()
+{
+    for (int i = 0; i < kMovieSlotCount; ++i) {
+        if (mRoots[i] != nullptr) {
+            removeMovieRef(i);
+        }
+    }
+}
+
+void CGameSWFManager::kill()
+{
+    reset();
+    gameswf::set_render_handler(nullptr);
+    delete mRenderHandler;
+    mRenderHandler = nullptr;
+}
+
+void CGameSWFManager::removeUnused()
+{
+    for (int i = 0; i < kMovieSlotCount; ++i) {
+        if (mRoots[i] != nullptr && mRoots[i]->get_ref_count() == 1) {
+            removeMovieRef(i);
+        }
+    }
+}
+
+void CGameSWFManager::removeMovieRef(int slot)
+{
+    if (slot < 0 || slot >= kMovieSlotCount) {
+        return;
+    }
+    gameswf::root* root = mRoots[slot];
+    gameswf::player* player = mPlayers[slot];
+    mRoots[slot] = nullptr;
+    mPlayers[slot] = nullptr;
+    mNames[slot][0] = '\0';
+    if (root != nullptr) {
+        root->drop_ref();
+    }
+    if (player != nullptr) {
+        player->drop_ref();
+    }
+}
 
 void CGameSWFManager::clearGlyphs() {}
 
-gameswf::root* CGameSWFManager::loadMovie(const char* name, bool /*textureMode*/, String& error)
+gameswf::player* CGameSWFManager::createPlayer()
 {
-    // No movie player is wired in yet: every movie is one that cannot be loaded.
-    error.printf("Could not load %s", name);
-    return nullptr;
+    return new gameswf::player;
+}
+
+gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, String& error)
+{
+    const size_t length = strlen(name);
+    if (length >= static_cast<size_t>(kMaxMovieNameLength) ||
+        length + kTextureCountSuffixLength >= static_cast<size_t>(kMaxTextureNameLength)) {
+        error.printf("Could not load %s", name);
+        return nullptr;
+    }
+    gSwfTextureCount = 0;
+    strcpy(gCurrentSWF, name);
+
+    int slot = 0;
+    while (slot < kMovieSlotCount && mRoots[slot] != nullptr) {
+        ++slot;
+    }
+    if (slot == kMovieSlotCount) {
+        GTFO("CGameSWFManager out of movie slots when loading %s", name);
+    }
+
+    char base[kMaxPathLength];
+    splitFilename(name, nullptr, nullptr, base, nullptr);
+
+    gameswf::player* player = createPlayer();
+    player->add_ref();
+    if (mPlayers[slot] != nullptr) {
+        mPlayers[slot]->drop_ref();
+    }
+    mPlayers[slot] = player;
+    player->set_workdir(kMovieWorkdir);
+
+    char path[kMaxPathLength];
+    if (!mergeFilename(path, nullptr, kMovieFolder, base, "trf")) {
+        error.printf("Could not load %s", name);
+        return nullptr;
+    }
+    gameswf::smart_ptr<gameswf::root> loaded = player->load_file(path);
+    gameswf::root* root = loaded.get_ptr();
+    if (root != nullptr) {
+        root->add_ref();
+    }
+    mRoots[slot] = root;
+    mTextureMode[slot] = textureMode;
+    if (root == nullptr) {
+        error.printf("Could not load %s", path);
+        return nullptr;
+    }
+
+    char dataPath[kMaxPathLength + sizeof kCompanionSuffix];
+    snprintf(dataPath, sizeof dataPath, "%s%s", path, kCompanionSuffix);
+    if (!readCompanion(root, base, dataPath, error)) {
+        return nullptr;
+    }
+    strcpy(mNames[slot], name);
+
+    if (textureMode) {
+        root->set_display_viewport(0, 0, kTextureModeSide, kTextureModeSide);
+    } else {
+        root->set_display_viewport(0, 0, root->get_movie_width(), root->get_movie_height());
+    }
+    return root;
+}
+
+bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const char* dataPath, String& error)
+{
+    CInStreamFile* stream = newFileStream();
+    if (stream->open(dataPath, kFileModeBinary) == 0) {
+        delete stream;
+        error.printf("Couldn't open cached data file '%s'\n", dataPath);
+        return false;
+    }
+    gameswf::tu_file* file = kitFileOver(stream);
+    gameswf::movie_definition* definition = root->get_movie_definition();
+    definition->input_cached_data(file);
+
+    bool ok = true;
+    const int fileSize = stream->getFileSize();
+    for (int j = 0; ok && j < definition->get_bitmap_info_count(); ++j) {
+        s32 height = 0;
+        s32 width = 0;
+        char textureName[kMaxTextureNameLength + 16];
+        const int nameLength = snprintf(textureName, sizeof textureName, "%s.swf\\%i", base, j);
+        ok = readBinary(*stream, &height) && readBinary(*stream, &width) && height > 0 && width > 0 &&
+             nameLength < kMaxTextureNameLength;
+        if (!ok) {
+            break;
+        }
+        // Each texture is a stream of its own: its padding counts from its own start, and the next
+        // texture starts where this one's reader stopped.
+        const int start = stream->tell();
+        CInStreamWindow texture(*stream, start, fileSize - start);
+        ok = cacheOptimizedTexture(textureName, false, texture) && stream->seek(start + texture.tell(), 0) == 1;
+        bitmap_info_mini3d* bitmap = engineBitmap(definition->get_bitmap_info(j));
+        if (!ok || bitmap == nullptr) {
+            continue;
+        }
+        // The texture the kit made from the movie's own pixels gives way to the cached one.
+        STextureEntry* own = bitmap->texture.name[0] != '\0' ? findTextureSlot(&bitmap->texture) : nullptr;
+        if (own != nullptr) {
+            own->clear();
+        }
+        bitmap->index = j;
+        bitmap->height = height;
+        bitmap->width = width;
+        bitmap->texture.setName(textureName);
+        CMini3D::cacheTextureUngracefully(&bitmap->texture);
+    }
+    delete file;
+    if (!ok) {
+        error.printf("Could not load %s", dataPath);
+    }
+    return ok;
 }

@@ -1,0 +1,305 @@
+// The SWF movie manager: slots, loading with the companion's cached meshes and textures, the failures
+// and their messages, freeing unused movies, the kit's file opener, the forwarded hooks, movie
+// textures, and a loaded movie's pixels.
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "render/texture_struct.h"
+#include "tests/ui/swf_fixture.h"
+#include "ui/swf/render_handler_mini3d.h"
+
+#include <cstring>
+
+namespace {
+
+using gameswf::as_value;
+
+// A movie with a red box and two bitmaps, the companion's first texture starting at an offset
+// that is not a multiple of 4.
+STrfMovie twoBitmapMovie()
+{
+    STrfMovie movie;
+    movie.width = 320;
+    movie.height = 240;
+    for (u16 id = 10; id <= 11; ++id) {
+        STrfBitmap bitmap;
+        bitmap.id = id;
+        bitmap.width = 3;
+        bitmap.height = 2;
+        bitmap.pixels.assign(6, 0xFF00FF00);
+        movie.bitmaps.push_back(bitmap);
+    }
+    movie.shapes.push_back(SwfTest::rectangle(1, 0, 0, 2000, 1000, 0xFFFF0000));
+    movie.places.push_back(SwfTest::place(1, 1, 0, 0, "box"));
+    return movie;
+}
+
+class SwfManagerTest : public SwfTest {};
+
+TEST_F(SwfManagerTest, AMovieLoadsWithItsCompanionTexturesNamedAfterItsBase)
+{
+    const STrfMovie movie = twoBitmapMovie();
+    SCompanion companion = companionFor(movie, {textureBytes(8, 4, 0xFF0000FF), textureBytes(16, 8, 0xFFFFFF00)});
+    companion.bitmaps[0].width = 30;
+    companion.bitmaps[0].height = 20;
+    const std::string data = buildCompanion(companion);
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(buildTrf(movie, bytes, error)) << error;
+    folder.write("art/swf/hud.trf", bytes);
+    folder.write("art/swf/hud.trf.data", data);
+
+    String loadError;
+    gameswf::root* root = gSWFManager.loadMovie("art/swf/Hud.swf", false, loadError);
+    ASSERT_NE(root, nullptr) << static_cast<const char*>(loadError);
+    EXPECT_EQ(gSWFManager.mRoots[0], root);
+    EXPECT_STREQ(gSWFManager.mNames[0], "art/swf/Hud.swf");
+    EXPECT_FALSE(gSWFManager.mTextureMode[0]);
+    EXPECT_EQ(root->get_pixel_scale(), 1.0f);
+
+    const struct {
+        const char* name;
+        int width, height, textureWidth, textureHeight;
+    } expected[] = {{"Hud.swf\\0", 30, 20, 8, 4}, {"Hud.swf\\1", 3, 2, 16, 8}};
+    gameswf::movie_definition* definition = root->get_movie_definition();
+    ASSERT_EQ(definition->get_bitmap_info_count(), 2);
+    for (int j = 0; j < 2; ++j) {
+        bitmap_info_mini3d* bitmap = dynamic_cast<bitmap_info_mini3d*>(definition->get_bitmap_info(j));
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_STREQ(bitmap->texture.name, expected[j].name);
+        EXPECT_EQ(bitmap->index, j);
+        EXPECT_EQ(bitmap->get_width(), expected[j].width);
+        EXPECT_EQ(bitmap->get_height(), expected[j].height);
+        SAPITextureFormat format;
+        ASSERT_TRUE(CMini3D::getTextureFormat(&bitmap->texture, &format)) << expected[j].name;
+        EXPECT_EQ(format.width, expected[j].textureWidth);
+        EXPECT_EQ(format.height, expected[j].textureHeight);
+    }
+    // The kit's own textures of the movie's bitmaps gave way to the cached ones.
+    EXPECT_EQ(findTextureSlot("art/swf/Hud.swf\\1"), nullptr);
+}
+
+TEST_F(SwfManagerTest, MoviesWithoutBitmapsNeedOnlyTheKitPartAndTakeTheLowestFreeSlot)
+{
+    writeMovie("a", redBoxMovie(640, 480, 10, 10));
+    writeMovie("b", redBoxMovie(640, 480, 10, 10));
+    String error;
+    gameswf::smart_ptr<gameswf::root> a = gSWFManager.loadMovie("a.swf", false, error);
+    gameswf::smart_ptr<gameswf::root> b = gSWFManager.loadMovie("b.swf", false, error);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(gSWFManager.mRoots[1], b.get_ptr());
+
+    // Slot 0 is held only by itself once the caller lets go; the next load takes it again.
+    a = nullptr;
+    gSWFManager.removeUnused();
+    EXPECT_EQ(gSWFManager.mRoots[0], nullptr);
+    EXPECT_STREQ(gSWFManager.mNames[0], "");
+    EXPECT_EQ(gSWFManager.mRoots[1], b.get_ptr());
+    gameswf::smart_ptr<gameswf::root> again = gSWFManager.loadMovie("a.swf", false, error);
+    EXPECT_EQ(gSWFManager.mRoots[0], again.get_ptr());
+
+    gSWFManager.reset();
+    EXPECT_EQ(usedSlots(), 0);
+    // The roots outlive the slots while held, but their players are gone.
+    EXPECT_EQ(b->get_player(), nullptr);
+}
+
+TEST_F(SwfManagerTest, FailedLoadsSayWhyAndAMissingCompanionKeepsItsSlotUntilRemoveUnused)
+{
+    writeMovie("nodata", redBoxMovie(640, 480, 10, 10), {}, true);
+    String error;
+    EXPECT_EQ(gSWFManager.loadMovie("menus/nodata.swf", false, error), nullptr);
+    EXPECT_STREQ(static_cast<const char*>(error), "Couldn't open cached data file 'art\\swf\\nodata.trf.data'\n");
+    EXPECT_EQ(usedSlots(), 1);
+    gSWFManager.removeUnused();
+    EXPECT_EQ(usedSlots(), 0);
+
+    error = "";
+    EXPECT_EQ(gSWFManager.loadMovie("absent.swf", false, error), nullptr);
+    EXPECT_STREQ(static_cast<const char*>(error), "Could not load art\\swf\\absent.trf");
+    EXPECT_EQ(usedSlots(), 0);
+}
+
+TEST_F(SwfManagerTest, BadCompanionsAndOverlongNamesFailTheLoad)
+{
+    const STrfMovie movie = twoBitmapMovie();
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(buildTrf(movie, bytes, error)) << error;
+    const std::string good = textureBytes(8, 4, 0xFF0000FF);
+
+    struct SCase {
+        const char* what;
+        s32 width;
+        std::string second;
+    } cases[] = {
+        {"a zero width", 0, good},
+        {"a negative width", -4, good},
+        {"a texture cut short", 3, good.substr(0, good.size() - 7)},
+        {"a missing texture", 3, ""},
+    };
+    for (const SCase& c : cases) {
+        SCompanion companion = companionFor(movie, {good, c.second});
+        companion.bitmaps[1].width = c.width;
+        folder.write("art/swf/bad.trf", bytes);
+        folder.write("art/swf/bad.trf.data", buildCompanion(companion));
+        String loadError;
+        EXPECT_EQ(gSWFManager.loadMovie("bad.swf", false, loadError), nullptr) << c.what;
+        EXPECT_STREQ(static_cast<const char*>(loadError), "Could not load art\\swf\\bad.trf.data") << c.what;
+        gSWFManager.removeUnused();
+    }
+
+    // A name that leaves no room for a texture suffix fails before it takes a slot.
+    const std::string longBase(56, 'm');
+    folder.write("art/swf/" + longBase + ".trf", bytes);
+    folder.write("art/swf/" + longBase + ".trf.data", buildCompanion(companionFor(movie, {good, good})));
+    const std::string names[] = {longBase + ".swf", std::string(300, 'n')};
+    for (const std::string& name : names) {
+        String loadError;
+        EXPECT_EQ(gSWFManager.loadMovie(name.c_str(), false, loadError), nullptr) << name;
+        EXPECT_EQ(std::string(static_cast<const char*>(loadError)).rfind("Could not load ", 0), 0u) << name;
+    }
+    EXPECT_EQ(usedSlots(), 0);
+}
+
+TEST_F(SwfManagerTest, The33rdMovieIsAFatalStop)
+{
+    writeMovie("m", redBoxMovie(640, 480, 10, 10));
+    String error;
+    std::vector<gameswf::smart_ptr<gameswf::root>> held;
+    for (int i = 0; i < CGameSWFManager::kMovieSlotCount; ++i) {
+        held.push_back(gSWFManager.loadMovie("m.swf", false, error));
+        ASSERT_NE(held.back(), nullptr);
+    }
+    EXPECT_DEATH(gSWFManager.loadMovie("m.swf", false, error), "CGameSWFManager out of movie slots when loading m.swf");
+}
+
+TEST_F(SwfManagerTest, TextureModeMoviesPlayIn256By256AndBecomeMovieTextures)
+{
+    writeMovie("screen", redBoxMovie(512, 128, 10, 10));
+    String error;
+    gameswf::smart_ptr<gameswf::root> root = gSWFManager.loadMovie("screen.swf", true, error);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(gSWFManager.mTextureMode[0]);
+    // 256 / 512 across, 256 / 128 down: the smaller wins.
+    EXPECT_FLOAT_EQ(root->get_pixel_scale(), 0.5f);
+    root = nullptr;
+    gSWFManager.removeUnused();
+
+    textureStruct texture;
+    texture.setName("screen.swf");
+    CStrList warnings;
+    ASSERT_TRUE(CMini3D::cacheTexture(&texture, error, warnings)) << static_cast<const char*>(error);
+    STextureEntry* entry = findTextureSlot("screen.swf");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->movie, nullptr);
+    EXPECT_EQ(entry->movie, gSWFManager.mRoots[0]);
+    EXPECT_EQ(entry->texture.format.width, 256);
+    EXPECT_EQ(entry->texture.format.height, 256);
+    // The texture's reference keeps the movie's slot.
+    gSWFManager.removeUnused();
+    EXPECT_EQ(usedSlots(), 1);
+}
+
+TEST_F(SwfManagerTest, TheFileOpenerReadsThroughEngineStreamsWithTheKitsCodes)
+{
+    folder.write("art/swf/file.bin", TempDiscFolder::pattern(100));
+    EXPECT_EQ(gameswfFileOpen("art\\swf\\absent.bin"), nullptr);
+
+    gameswf::tu_file* file = gameswfFileOpen("art\\swf\\file.bin");
+    ASSERT_NE(file, nullptr);
+    u8 buffer[8];
+    EXPECT_EQ(file->set_position(40), 0);
+    EXPECT_EQ(file->read_bytes(buffer, 4), 4);
+    EXPECT_EQ(buffer[0], 40);
+    EXPECT_EQ(file->get_position(), 44);
+    EXPECT_EQ(file->set_position(1000), 4);
+    EXPECT_EQ(file->go_to_end(), 0);
+    EXPECT_EQ(file->get_position(), 100);
+    EXPECT_TRUE(file->get_eof());
+    EXPECT_EQ(file->write_bytes(buffer, 1), 0);
+    EXPECT_EQ(file->close(), 0);
+    delete file;
+
+    // A read the disc fails gives nothing.
+    file = gameswfFileOpen("art\\swf\\file.bin");
+    ASSERT_NE(file, nullptr);
+    sdk::dvd::injectReadResult(-1);
+    EXPECT_EQ(file->read_bytes(buffer, 8), 0);
+    delete file;
+}
+
+int gCursorKind = -1;
+gameswf::root* gCursorMovie = nullptr;
+std::string gCommand;
+int gCalls = 0;
+
+TEST_F(SwfManagerTest, TheKitsHooksReachTheGameOnlyOnceSet)
+{
+    writeMovie("hooks", redBoxMovie(640, 480, 10, 10));
+    String error;
+    gameswf::smart_ptr<gameswf::root> root = gSWFManager.loadMovie("hooks.swf", false, error);
+    ASSERT_NE(root, nullptr);
+    const as_value args[] = {as_value("ping"), as_value(1)};
+
+    gCalls = 0;
+    gameswf::render::set_cursor(1, root.get_ptr());
+    kits::swf::sendFSCommand(root.get_ptr(), "quit", "");
+    kits::swf::sendExternalInterfaceCall(root.get_ptr(), args, 2);
+    EXPECT_EQ(gCalls, 0);
+
+    gSWFManager.mMouseCallback = [](int kind, gameswf::root* movie) {
+        ++gCalls;
+        gCursorKind = kind;
+        gCursorMovie = movie;
+    };
+    gSWFManager.mFSCallback = [](gameswf::character*, const char* command, const char*) {
+        ++gCalls;
+        gCommand = command;
+    };
+    gSWFManager.mExternalInterfaceCallback = [](const gameswf::fn_call& call) {
+        ++gCalls;
+        gCommand = call.arg(0).to_string();
+        call.result->set_double(call.arg(1).to_number() + 1);
+    };
+    gameswf::render::set_cursor(1, root.get_ptr());
+    EXPECT_EQ(gCursorKind, 1);
+    EXPECT_EQ(gCursorMovie, root.get_ptr());
+    kits::swf::sendFSCommand(root.get_ptr(), "quit", "");
+    EXPECT_EQ(gCommand, "quit");
+    EXPECT_EQ(kits::swf::sendExternalInterfaceCall(root.get_ptr(), args, 2).to_number(), 2.0);
+    EXPECT_EQ(gCommand, "ping");
+    EXPECT_EQ(gCalls, 3);
+}
+
+TEST_F(SwfManagerTest, CachedBitmapsWrapAnEngineTextureWithoutMakingOne)
+{
+    writeTexture("swf/A_Button.tex", solidTexture(kTextureTypeGC32Bit, 16, 8, 0, 0xFFFFFFFFu));
+    textureStruct texture;
+    texture.setName("swf\\A_Button.tga");
+    CMini3D::cacheTextureUngracefully(&texture);
+    const s32 used = slotCountUsed;
+    gameswf::smart_ptr<gameswf::bitmap_info> bitmap = gameswf::render::create_bitmap_info_cached(&texture);
+    EXPECT_EQ(bitmap->get_width(), 16);
+    EXPECT_EQ(bitmap->get_height(), 8);
+    EXPECT_EQ(slotCountUsed, used);
+
+    gameswf::set_render_handler(nullptr);
+    gameswf::smart_ptr<gameswf::bitmap_info> empty = gameswf::render::create_bitmap_info_cached(&texture);
+    EXPECT_EQ(empty->get_width(), 0);
+    gameswf::set_render_handler(gSWFManager.mRenderHandler);
+}
+
+TEST_F(SwfManagerTest, ALoadedMovieDrawsItsRedBoxOnItsPixels)
+{
+    writeMovie("box", redBoxMovie(640, 480, 100, 50));
+    String error;
+    gameswf::smart_ptr<gameswf::root> root = gSWFManager.loadMovie("box.swf", false, error);
+    ASSERT_NE(root, nullptr);
+    root->set_background_alpha(0.0f);
+    root->display();
+    EXPECT_TRUE(colourAt(50, 25, 0xFF0000));
+    EXPECT_TRUE(colourAt(150, 25, 0x000000));
+}
+
+}  // namespace
