@@ -235,5 +235,7 @@ void register_fscommand_callback(fscommand_callback callback);
 void register_externalInterface_callback(externalInterface_callback callback);
 // Without a log callback the kit writes its lines to the error output.
 void register_log_callback(log_callback callback);
+// A line for the kit's log, from the program's side of the kit (its glyph provider).
+void log_msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace gameswf

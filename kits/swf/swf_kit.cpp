@@ -139,6 +139,16 @@ void register_log_callback(log_callback callback)
     state().log = callback;
 }
 
+void log_msg(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    kit::log_error("%s", line);
+}
+
 void set_render_handler(render_handler* handler)
 {
     state().renderHandler = handler;

@@ -7,6 +7,7 @@
 #include "tests/render/render_fixture.h"
 #include "tools/lib/swf/trf_writer.h"
 #include "ui/swf/game_swf_manager.h"
+#include "ui/swf/gameswf_freetype.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ protected:
 
     void TearDown() override
     {
+        // Glyph images are textures, which go with the cache.
+        gameswf::clear_glyph_provider();
         RenderTest::TearDown();
         gSWFManager.mMouseCallback = nullptr;
         gSWFManager.mFSCallback = nullptr;

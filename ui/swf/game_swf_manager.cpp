@@ -9,6 +9,7 @@
 #include "kits/swf/gameswf.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
+#include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/render_handler_mini3d.h"
 
 #include <cstdio>
@@ -156,6 +157,7 @@ void CGameSWFManager::init()
         mRenderHandler = gameswf::create_render_handler_mini3d(forwardCursor);
     }
     gameswf::set_render_handler(mRenderHandler);
+    gameswf::create_glyph_provider();
 }
 
 void CGameSWFManager::reset()
@@ -202,7 +204,10 @@ void CGameSWFManager::removeMovieRef(int slot)
     }
 }
 
-void CGameSWFManager::clearGlyphs() {}
+void CGameSWFManager::clearGlyphs()
+{
+    gameswf::clear_glyph_provider();
+}
 
 gameswf::player* CGameSWFManager::createPlayer()
 {
