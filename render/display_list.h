@@ -34,6 +34,9 @@ struct SDisplayListCallbackInfo {
     CDisplayList* displayList;
     CDisplayListScene* scene;
     const CClipVolume* clipVolume;
+    // How debug nodes of collision trees draw: the draw mode and the colour mode of the tree view.
+    s32 treeDrawMode;
+    s32 treeColorMode;
 };
 
 // The argument of 2D callbacks.

@@ -1,13 +1,20 @@
-// Bounding-volume trees of the level. For now only the cache of tree leaves that the physics kernel
-// keeps per geom: a geom holds the index of its slot, and the slot remembers the leaves its box met
-// last time.
+// Bounding-volume trees: boxes over the collision triangles of a room or of a model's collision mesh,
+// two children to every inner node, loaded from one block of the set or model file into one memory
+// block that never changes afterwards. Also the cache of tree leaves the physics kernel keeps per
+// geom: a geom holds the index of its slot, and the slot remembers the leaves its box met last time.
 #pragma once
 
 #include "foundation/math/bounding_box.h"
+#include "foundation/math/vector.h"
 #include "sdk/types.h"
 
 class CBoundingVolumeNode;
+class CDisplayList;
+class CInStream;
+class CRoom;
 class dxGeom;
+struct SCollisionTri;
+struct SDisplayListCallbackInfo;
 
 struct SGeomData {
     // Null while the slot is free.
@@ -31,11 +38,113 @@ struct SGeomCache {
     SGeomData slots[kSlotCount];
 };
 
+// A packed face: three 5-bit vertex indices, three edge flags (edge k runs from vertex k to vertex
+// k + 1), three vertex flags and the index of the room's collision part that owns the face.
+constexpr u32 kFaceVertexBits = 5;
+constexpr u32 kFaceVertexMask = 0x1F;
+constexpr u32 kFaceFlagShift = 15;
+constexpr u32 kFaceFlagMask = 0x3F;
+constexpr u32 kFacePartShift = 21;
+
+inline u32 packFace(int v0, int v1, int v2, u32 flags, int part)
+{
+    return static_cast<u32>(v0) | static_cast<u32>(v1) << kFaceVertexBits | static_cast<u32>(v2) << (2 * kFaceVertexBits) |
+           (flags & kFaceFlagMask) << kFaceFlagShift | static_cast<u32>(part) << kFacePartShift;
+}
+
+class CBoundingVolumeLeaf {
+public:
+    static const int kMaxVertices = 32;
+    static const int kMaxFaces = 16;
+
+    int getVertexIndex(int face, int corner) const
+    {
+        return static_cast<int>(faces[face] >> (kFaceVertexBits * corner) & kFaceVertexMask);
+    }
+    // The face's corners, its unit normal (zero for a degenerate face) and its six flags.
+    void getTri(int face, SCollisionTri& tri) const;
+    int getPart(int face) const { return static_cast<int>(faces[face] >> kFacePartShift); }
+
+    s16 vertexCount;
+    s16 faceCount;
+    // Feet for a room, model space for a model.
+    CVector* vertices;
+    u32* faces;
+};
+
 class CBoundingVolumeNode {
 public:
+    // The room field of the nodes that join the rooms' trees into the set tree.
+    static CRoom* const kSetNodeRoom;
+
+    bool isSetNode() const { return room == kSetNodeRoom; }
+    bool isLeaf() const { return child0 == nullptr && !isSetNode(); }
+
     // Frees the geom's cache slot when it holds one; the geom destructor calls it.
     static void releaseGeom(dxGeom* geom);
     static void resetGeomCache();
 
     static SGeomCache geomCache;
+
+    // Null in a leaf.
+    CBoundingVolumeNode* child0;
+    union {
+        CBoundingVolumeNode* child1;
+        CBoundingVolumeLeaf* leaf;
+    };
+    // The room whose triangles lie below; null in a model's tree, kSetNodeRoom in the set tree.
+    CRoom* room;
+    CBoundingBox3D box;
+    CBoundingVolumeNode* parent;
+};
+
+class CBoundingVolumeTree {
+public:
+    static const s32 kVersion = 3;
+    // What a node, a leaf header, a vertex and a face take in the loaded form the file's size counts.
+    static const s32 kNodeBytes = 40;
+    static const s32 kLeafBytes = 12;
+    static const s32 kVertexBytes = 12;
+    static const s32 kFaceBytes = 4;
+    // Deeper trees are refused, so a crafted block cannot run the loader off its stack.
+    static const int kMaxDepth = 128;
+
+    // The debug view's choices.
+    struct SRenderOptions {
+        // 2 draws only the faces of see-through parts.
+        s32 drawMode;
+        // 3 per part, 4 per face, 5 by the part flags under flagMask, 6 by ground type, else white.
+        s32 colorMode;
+        s32 flagMask;
+        // Marks the flagged edges and vertices.
+        bool edges;
+    };
+
+    CBoundingVolumeTree() : root(nullptr), block(nullptr) {}
+    ~CBoundingVolumeTree();
+
+    // Reads one tree block; a second load replaces the first tree. Any fault in the block is a fatal
+    // stop. The root gets the room (null for a model's tree).
+    void loadBinary(CInStream& in, CRoom* room);
+    void free();
+    bool isEmpty() const { return root == nullptr; }
+
+    // Queues the tree's debug drawing when its box may be seen.
+    void addToDisplayList(CDisplayList& displayList) const;
+    // Draws the tree now, in the frame in force.
+    void render(const SRenderOptions& options) const;
+    // The debug drawing of the tree below root.
+    static void render(const CBoundingVolumeNode* root, const SRenderOptions& options);
+
+    CBoundingVolumeNode* root;
+    u8* block;
+
+private:
+    struct SPlacement;
+
+    CBoundingVolumeTree(const CBoundingVolumeTree&) = delete;
+    CBoundingVolumeTree& operator=(const CBoundingVolumeTree&) = delete;
+
+    static void loadBinaryRecursive(CBoundingVolumeNode* node, SPlacement& place, CInStream& in, int depth);
+    static void treeRenderCallback(SDisplayListCallbackInfo* info);
 };

@@ -4,19 +4,26 @@
 //   assettool material OUT.mtb DIFFUSE BLEND FLAGS
 //       a one-layer material: DIFFUSE is a texture name ("-" for none), BLEND the blend mode, FLAGS
 //       the flag word (0x... accepted)
+//   assettool tree OUT TRIANGLES.txt
+//       a bounding-volume tree block over the triangles of a text file: one triangle a line, nine
+//       coordinates, then optionally its collision part and its six edge and vertex flags; blank
+//       lines and lines starting with '#' are skipped
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/tree/tree_writer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage()
 {
     fprintf(stderr, "usage: assettool stock-materials DISC\n"
-                    "       assettool material OUT.mtb DIFFUSE BLEND FLAGS\n");
+                    "       assettool material OUT.mtb DIFFUSE BLEND FLAGS\n"
+                    "       assettool tree OUT TRIANGLES.txt\n");
     return 2;
 }
 
@@ -28,6 +35,46 @@ bool writeFile(const std::string& path, const std::string& bytes)
     }
     const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && written;
+}
+
+// One triangle a line; false with the line number in error on a line that is not one.
+bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std::string& error)
+{
+    FILE* file = fopen(path, "r");
+    if (file == nullptr) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    char line[512];
+    int number = 0;
+    bool ok = true;
+    while (ok && fgets(line, sizeof line, file) != nullptr) {
+        ++number;
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') {
+            ++p;
+        }
+        if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0') {
+            continue;
+        }
+        STreeTriangle tri;
+        unsigned part = 0;
+        unsigned flags = 0x3F;
+        float* c[9] = {&tri.corners[0].x, &tri.corners[0].y, &tri.corners[0].z, &tri.corners[1].x, &tri.corners[1].y,
+                       &tri.corners[1].z, &tri.corners[2].x, &tri.corners[2].y, &tri.corners[2].z};
+        const int read = sscanf(p, "%f %f %f %f %f %f %f %f %f %u %i", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
+                                c[8], &part, &flags);
+        if (read < 9 || part > 2047 || flags > 0x3F) {
+            error = std::string(path) + ":" + std::to_string(number) +
+                    ": expected nine coordinates, then a part (0 to 2047) and flags (0 to 0x3F)";
+            ok = false;
+        }
+        tri.part = part;
+        tri.flags = flags;
+        triangles.push_back(tri);
+    }
+    fclose(file);
+    return ok;
 }
 
 }  // namespace
@@ -61,6 +108,19 @@ int main(int argc, char** argv)
         material.blendMode = static_cast<s32>(strtol(argv[4], nullptr, 0));
         material.flags = static_cast<s32>(strtoul(argv[5], nullptr, 0));
         if (!writeFile(argv[2], buildMaterialFile(material))) {
+            fprintf(stderr, "assettool: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "tree" && argc == 4) {
+        std::vector<STreeTriangle> triangles;
+        std::string error;
+        if (!readTriangles(argv[3], triangles, error)) {
+            fprintf(stderr, "assettool: %s\n", error.c_str());
+            return 1;
+        }
+        if (!writeFile(argv[2], buildTreeBlock(buildTree(triangles)))) {
             fprintf(stderr, "assettool: cannot write %s\n", argv[2]);
             return 1;
         }
