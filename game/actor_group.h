@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/containers/array.h"
+#include "foundation/math/vector.h"
 #include "script/events/event_data.h"
 #include "sdk/types.h"
 
@@ -26,6 +27,8 @@ public:
     static constexpr int kNameSize = 32;
 
     CActorGroup();
+    // Lets the members go without announcing it.
+    ~CActorGroup() { removeAll(); }
 
     int n() const { return actors.n(); }
     // Fatal for an index outside the group.
@@ -39,8 +42,21 @@ public:
     void removeByIndex(int index);
     bool removeByPointer(const CActor* actor);
     void removeAll() { actors.empty(); }
+    // Nearest first by squared distance of the members' positions; equally far members keep their order.
+    void sortByDistanceToPoint(const CVector& point);
+
+    // The script forms: an index outside the group gives null or does nothing instead of stopping.
+    CActor* talvo_get(int index) const;
+    void talvo_removeByIndex(int index);
+
+    // Exports the script class "CActorGroup" and its functions.
+    static void initClass();
 
     char name[kNameSize];
     s32 levelSection;
     Array<CActor*> actors;
+
+private:
+    CActorGroup(const CActorGroup&) = delete;
+    CActorGroup& operator=(const CActorGroup&) = delete;
 };

@@ -1,21 +1,75 @@
 #include "game/damage_info.h"
 
-#include "sdk/types.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+
+#include <cstddef>
+#include <new>
+
+u32 SDamageInfo::nextAttackId = 0;
 
 namespace {
 
-u32 s_lastAttackId = 0;
+struct SEnumValue {
+    const char* name;
+    int value;
+};
+
+const SEnumValue kDamageTypes[] = {
+    {"eDamageNone", eDamageNone},           {"eDamageSilent", eDamageSilent},
+    {"eDeathCrushed", eDeathCrushed},       {"eDeathFallApart", eDeathFallApart},
+    {"eDeathElectrocute", eDeathElectrocute}, {"eDamageGeneric", eDamageGeneric},
+    {"eDamageBullet", eDamageBullet},       {"eDamageFire", eDamageFire},
+    {"eDamageExplosion", eDamageExplosion}, {"eDamageCrush", eDamageCrush},
+    {"eDamagePhysics", eDamagePhysics},     {"eDamageBlunt", eDamageBlunt},
+    {"eDamageConcussion", eDamageConcussion}, {"eDamageSlam", eDamageSlam},
+    {"eDamageRegen", eDamageRegen},         {"eDamageWaggle", eDamageWaggle},
+    {"eDamageSlash", eDamageSlash},         {"eDamageBash", eDamageBash},
+    {"eDamageThrust", eDamageThrust},
+};
+
+const SEnumValue kAmmoTypes[] = {
+    {"eAmmoNone", eAmmoNone},       {"eAmmoGeneric", eAmmoGeneric}, {"eAmmoM16", eAmmoM16},
+    {"eAmmoAK47", eAmmoAK47},       {"eAmmoM249", eAmmoM249},       {"eAmmo9mm", eAmmo9mm},
+    {"eAmmoAT4", eAmmoAT4},         {"eAmmoRPG", eAmmoRPG},         {"eAmmoTurret", eAmmoTurret},
+    {"eAmmoBuckShot", eAmmoBuckShot}, {"eAmmoSniper", eAmmoSniper}, {"eAmmoGrenade", eAmmoGrenade},
+};
+
+const SEnumValue kAttackLevels[] = {
+    {"eAttackLevelLight", eAttackLevelLight},
+    {"eAttackLevelHeavy", eAttackLevelHeavy},
+    {"eAttackLevelUnblockable", eAttackLevelUnblockable},
+};
+
+template <int Count>
+void exportEnumValues(const char* enumName, const SEnumValue (&values)[Count])
+{
+    for (int i = 0; i < Count; ++i) {
+        TalvoVirtualMachine::exportEnumValue(enumName, values[i].name, values[i].value);
+    }
+}
+
+// A script's record lives in script memory and is built there field by field.
+void constructorProxy(void* frame)
+{
+    SDamageInfo* const info = frameObject<SDamageInfo>(frame, 0);
+    if (info != nullptr) {
+        new (info) SDamageInfo;
+    }
+}
+
+void destructorProxy(void* /*frame*/) {}
 
 }  // namespace
 
 int SDamageInfo::getNextAttackId()
 {
-    // Counted unsigned so the wrap is defined; 0 means no attack and is never handed out.
-    ++s_lastAttackId;
-    if (s_lastAttackId == 0) {
-        s_lastAttackId = 1;
+    // Counted unsigned so the wrap is defined.
+    ++nextAttackId;
+    if (nextAttackId == 0) {
+        nextAttackId = 1;
     }
-    return static_cast<int>(s_lastAttackId);
+    return static_cast<int>(nextAttackId);
 }
 
 void SDamageInfo::reset()
@@ -32,7 +86,47 @@ void SDamageInfo::reset()
     collision.reset();
     convertToCollision = false;
     stopAtFirstActor = false;
+    handled = false;
     impulseForce = 0.0f;
     impulseUpAngle = 0.0f;
-    handled = false;
+}
+
+void SDamageInfo::initClass()
+{
+    TalvoVirtualMachine::exportClass("SDamageInfo", nullptr, static_cast<int>(sizeof(SDamageInfo)));
+    TalvoVirtualMachine::exportEnum("EDamageType");
+    TalvoVirtualMachine::exportEnum("EAmmoType");
+    TalvoVirtualMachine::exportEnum("EAttackLevel");
+    TalvoVirtualMachine::exportNativeFunction("SDamageInfo", "void constructor()", constructorProxy);
+    TalvoVirtualMachine::exportNativeFunction("SDamageInfo", "void destructor()", destructorProxy);
+    // The collision record derives from the result record, so the type is not standard layout; it has no
+    // virtual or virtual base, and the compiler's offsetof gives the members' places as scripts see them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const struct {
+        const char* declaration;
+        size_t offset;
+    } members[] = {
+        {"EDamageType damageType", offsetof(SDamageInfo, damageType)},
+        {"EAttackLevel attackLevel", offsetof(SDamageInfo, attackLevel)},
+        {"EAmmoType ammoType", offsetof(SDamageInfo, ammoType)},
+        {"float strength", offsetof(SDamageInfo, strength)},
+        {"float continuousStrength", offsetof(SDamageInfo, continuousStrength)},
+        {"vector wSourceOfDamage", offsetof(SDamageInfo, wSourceOfDamage)},
+        {"@CActor weapon", offsetof(SDamageInfo, weapon)},
+        {"@CActor whoFired", offsetof(SDamageInfo, whoFired)},
+        {"float impulseForce", offsetof(SDamageInfo, impulseForce)},
+        {"float impulseUpAngle", offsetof(SDamageInfo, impulseUpAngle)},
+    };
+#pragma GCC diagnostic pop
+    for (const auto& member : members) {
+        TalvoVirtualMachine::exportMemberVariable("SDamageInfo", member.declaration, static_cast<int>(member.offset));
+    }
+}
+
+void GamesysGlobals::initClass_IMPL()
+{
+    exportEnumValues("EDamageType", kDamageTypes);
+    exportEnumValues("EAmmoType", kAmmoTypes);
+    exportEnumValues("EAttackLevel", kAttackLevels);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "collision/collision_info.h"
+#include "foundation/core/address.h"
 #include "foundation/math/vector.h"
+#include "sdk/types.h"
 
 class CActor;
 
@@ -55,7 +57,13 @@ struct SDamageInfo {
 
     // A fresh attack id, generic damage, every other field zero.
     void reset();
+    // Never 0, which means no attack: past the largest id the count starts again at 1.
     static int getNextAttackId();
+    // Exports the script class "SDamageInfo" with its enums' names and its script-visible members.
+    static void initClass();
+
+    // The last attack id handed out.
+    static u32 nextAttackId;
 
     // Where the damage lands and which way it pushes: the collision's contact point and normal.
     CVector& position() { return collision.point; }
@@ -68,13 +76,21 @@ struct SDamageInfo {
     float strength;
     float continuousStrength;
     CVector wSourceOfDamage;
-    CActor* weapon;
+    // Scripts read and write these two in place.
+    CPointer32<CActor> weapon;
     // The attacking actor; null for damage from the environment.
-    CActor* whoFired;
+    CPointer32<CActor> whoFired;
     SCollisionNotify collision;
     bool convertToCollision;
     bool stopAtFirstActor;
+    bool handled;
     float impulseForce;
     float impulseUpAngle;
-    bool handled;
+};
+
+// The enums the damage record uses, with their values, for level scripts.
+class GamesysGlobals {
+public:
+    static void initClass() { initClass_IMPL(); }
+    static void initClass_IMPL();
 };

@@ -12,6 +12,8 @@
 #include "foundation/streams/stream.h"
 #include "foundation/text/dialog_database.h"
 #include "foundation/text/message_table.h"
+#include "game/actor_group.h"
+#include "game/damage_info.h"
 #include "game/game.h"
 #include "game/game_base.h"
 #include "platform/network/network.h"
@@ -67,6 +69,9 @@ void initScriptBindings()
     // Parents before children: each class copies its parent's finished property table.
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
+    GamesysGlobals::initClass();
+    SDamageInfo::initClass();
+    CActorGroup::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);

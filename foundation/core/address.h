@@ -23,3 +23,25 @@ inline bool fitsAddress32(const void* pointer)
 {
     return reinterpret_cast<uintptr_t>(pointer) <= 0xFFFFFFFFu;
 }
+
+// A pointer kept in a 32-bit field of a record that scripts read and write in place: what a script
+// stores there reads back as the object natively, and the reverse. Storing a pointer that does not fit
+// is a fatal stop, as for toAddress32.
+template <typename T>
+class CPointer32 {
+public:
+    CPointer32() = default;
+    CPointer32(T* pointer) : m_address(toAddress32(pointer)) {}
+
+    CPointer32& operator=(T* pointer)
+    {
+        m_address = toAddress32(pointer);
+        return *this;
+    }
+    operator T*() const { return fromAddress32As<T>(m_address); }
+    T* operator->() const { return fromAddress32As<T>(m_address); }
+    u32 address() const { return m_address; }
+
+private:
+    u32 m_address;
+};

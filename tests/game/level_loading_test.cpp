@@ -2,6 +2,8 @@
 // level script's start.
 #include "tests/entity/test_classes.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/level/level_writer.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "anim/character.h"
 #include "foundation/files/file_info.h"
@@ -68,7 +70,7 @@ public:
             error = "no program";
             return false;
         }
-        return true;
+        return !loadScripts || CGameBase::loadLevelScript(error);
     }
     void ProjectSpecificPreSetupActors() override { journal.push_back("pre"); }
     bool setupActors(CStrList& errors, CStrList& warnings) override
@@ -90,6 +92,7 @@ public:
 
     std::vector<std::string> journal;
     bool failScript = false;
+    bool loadScripts = false;
 };
 
 class LevelLoadingTest : public EntityRegistryTest {
@@ -389,9 +392,47 @@ TEST_F(LevelLoadingTest, GroupChangesAreAnnouncedOneActorAtATime)
     const std::vector<std::string> expected = {"+A", "+B", "-A", "+A"};
     EXPECT_EQ(listener.changes, expected);
     EXPECT_DEATH(group.get(-1), "CActorGroup::get - invalid index -1 used on actor group '', which contains 0 actors");
+    EXPECT_DEATH(group.removeByIndex(0),
+                 "CActorGroup::removeByIndex - invalid index 0 used on actor group '', which contains 0 actors");
+
+    // The script forms shrug off a bad index; a group going away lets its members go silently.
+    listener.changes.clear();
+    {
+        CActorGroup scripted;
+        scripted.add(a);
+        EXPECT_EQ(scripted.talvo_get(-1), nullptr);
+        EXPECT_EQ(scripted.talvo_get(1), nullptr);
+        EXPECT_EQ(scripted.talvo_get(0), a);
+        scripted.talvo_removeByIndex(1);
+        scripted.talvo_removeByIndex(-1);
+        EXPECT_EQ(scripted.n(), 1);
+    }
+    EXPECT_EQ(listener.changes, std::vector<std::string>{"+A"});
 }
 
-TEST(DamageInfo, ResetsTakeConsecutiveAttackIds)
+TEST_F(LevelLoadingTest, GroupsSortNearestFirst)
+{
+    ASSERT_TRUE(load(actorList("Three = CProp\nOne = CProp\nTwo = CProp\nAlsoTwo = CProp\n")));
+    const struct {
+        const char* name;
+        float distance;
+    } placed[] = {{"Three", 3.0f}, {"One", 1.0f}, {"Two", 2.0f}, {"AlsoTwo", -2.0f}};
+    CActorGroup group;
+    const CVector point(5.0f, 1.0f, -4.0f);
+    for (const auto& p : placed) {
+        CActor* const actor = game.findActorByName(p.name);
+        actor->pos = point + CVector(0.0f, p.distance, 0.0f);
+        group.add(actor);
+    }
+    group.sortByDistanceToPoint(point);
+    std::vector<std::string> order;
+    for (int i = 0; i < group.n(); ++i) {
+        order.push_back(group.get(i)->getName());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"One", "Two", "AlsoTwo", "Three"})) << "equally far keep their order";
+}
+
+TEST(DamageInfo, AttackIdsFollowEachOtherAndSkipZeroWhenTheyWrap)
 {
     SDamageInfo first;
     SDamageInfo second;
@@ -399,6 +440,312 @@ TEST(DamageInfo, ResetsTakeConsecutiveAttackIds)
     EXPECT_EQ(second.damageType, eDamageGeneric);
     EXPECT_EQ(second.whoFired, nullptr);
     EXPECT_FLOAT_EQ(second.strength, 0.0f);
+
+    const u32 saved = SDamageInfo::nextAttackId;
+    SDamageInfo::nextAttackId = 0xFFFFFFFEu;
+    EXPECT_EQ(static_cast<u32>(SDamageInfo::getNextAttackId()), 0xFFFFFFFFu);
+    EXPECT_EQ(SDamageInfo::getNextAttackId(), 1);
+    EXPECT_EQ(SDamageInfo::getNextAttackId(), 2);
+    SDamageInfo::nextAttackId = saved;
+}
+
+}  // namespace level_loading_test
+
+// ---------------------------------------------------------------------------------------------
+// Level scripts and the script classes of groups and damage records
+
+#include "foundation/core/address.h"
+#include "script/builtins/talvo_builtins.h"
+#include "script/talvo/talvo_program.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace level_loading_test {
+
+class LevelScriptTest : public LevelLoadingTest {
+protected:
+    void SetUp() override
+    {
+        LevelLoadingTest::SetUp();
+        TalvoGlobals::initClass();
+        GamesysGlobals::initClass();
+        SDamageInfo::initClass();
+        CActorGroup::initClass();
+        game.loadScripts = true;
+    }
+
+    // Assembles a listing into "world\<name>.talvo".
+    void writeProgram(const std::string& name, const std::string& listing)
+    {
+        std::string object;
+        std::string error;
+        ASSERT_TRUE(assembleTalvo(listing, object, error)) << error;
+        folder.write("world/" + name + ".talvo", object);
+    }
+
+    // A program with an empty initialisation function and the given exports and code.
+    static std::string program(const std::string& name, const std::string& exports, const std::string& code)
+    {
+        return ".program " + name + "\n.data 256\n.init init\n" + exports + "init:\n ret\n" + code;
+    }
+
+    // A level of two props and a group of both, through the level writer, ready with its scripts.
+    bool readyLevel(const std::string& levelProgram)
+    {
+        SLevelDesc level;
+        level.setFilename = "Kitchen.set";
+        level.actors = {{"A", "CProp", {}}, {"B", "CProp", {}}};
+        level.groups = {{"Pair", {"A", "B"}}};
+        folder.write("world/Level.lvl", buildLevelFile(level));
+        writeProgram("global", program("global", "", ""));
+        writeProgram("Level", levelProgram);
+        DynamicString error;
+        if (!game.loadLevel("Level.lvl", error)) {
+            ADD_FAILURE() << static_cast<const char*>(error);
+            return false;
+        }
+        CStrList errors;
+        CStrList warnings;
+        const bool ready = game.getReady(errors, warnings);
+        for (int i = 0; i < errors.getCount(); ++i) {
+            ADD_FAILURE() << errors.get(i);
+        }
+        return ready;
+    }
+
+    static u8* levelData()
+    {
+        const int index = TalvoVirtualMachine::findProgramByName("Level");
+        return index < 0 ? nullptr : TalvoVirtualMachine::data + TalvoVirtualMachine::programList[index]->dataStart;
+    }
+
+    static s32 levelInt(int offset)
+    {
+        s32 value;
+        memcpy(&value, levelData() + offset, sizeof value);
+        return value;
+    }
+
+    static void setLevelInt(int offset, s32 value) { memcpy(levelData() + offset, &value, sizeof value); }
+
+    static int liveThreads()
+    {
+        int count = 0;
+        for (int i = 0; i < TalvoVirtualMachine::kMaxThreads; ++i) {
+            count += TalvoVirtualMachine::threadList[i].isLive() ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Runs an exported function of the level's program to its end.
+    static void run(const char* declaration)
+    {
+        DynamicString error;
+        const int slot = TalvoVirtualMachine::createThread(declaration, 0, nullptr, error);
+        ASSERT_GE(slot, 0) << static_cast<const char*>(error);
+        EXPECT_EQ(TalvoVirtualMachine::processThreadSynchronously(slot, error), eProcessTick_Finished)
+            << static_cast<const char*>(error);
+    }
+
+    static void frame()
+    {
+        DynamicString error;
+        TalvoVirtualMachine::beginTick(1.0f / 30.0f);
+        EXPECT_GE(TalvoVirtualMachine::processTick(error), 0) << static_cast<const char*>(error);
+    }
+};
+
+TEST_F(LevelScriptTest, SetupLevelRunsToItsEndThroughItsWaitsAndMainStartsAfter)
+{
+    ASSERT_TRUE(readyLevel(program("Level",
+                                   ".export C \"void setupLevel()\" setupLevel\n.export C \"void main()\" main\n",
+                                   "setupLevel:\n mov [data+0], one\n call #N\"void idle()\", _, #8\n"
+                                   " mov [data+0], #2\n call #N\"void idle()\", _, #8\n mov [data+0], #3\n ret\n"
+                                   "main:\n mov [data+4], #7\nloop:\n call #N\"void idle()\", _, #8\n jmp loop\n")));
+    // The level's program sees its actors and groups under their names; "global" sees none of them.
+    const TalvoExport* const a = TalvoVirtualMachine::findExport("CProp A");
+    const TalvoExport* const pair = TalvoVirtualMachine::findExport("CActorGroup Pair");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(static_cast<u32>(a->value), toAddress32(game.findActorByName("A")));
+    EXPECT_EQ(static_cast<u32>(pair->value), toAddress32(game.actorGroups[0]));
+    EXPECT_EQ(a->program, TalvoVirtualMachine::programList[TalvoVirtualMachine::findProgramByName("Level")]->index);
+
+    DynamicString error;
+    ASSERT_TRUE(game.scriptInitializeLevel(error)) << static_cast<const char*>(error);
+    EXPECT_EQ(levelInt(0), 3) << "set-up waited two frames and still finished";
+    EXPECT_EQ(levelInt(4), 0) << "main is started, not run";
+    EXPECT_EQ(liveThreads(), 1);
+    frame();
+    EXPECT_EQ(levelInt(4), 7);
+}
+
+TEST_F(LevelScriptTest, ALevelProgramWithoutMainStartsNoThread)
+{
+    ASSERT_TRUE(readyLevel(program("Level", ".export C \"void setupLevel()\" setupLevel\n",
+                                   "setupLevel:\n mov [data+0], #5\n ret\n")));
+    DynamicString error;
+    ASSERT_TRUE(game.scriptInitializeLevel(error)) << static_cast<const char*>(error);
+    EXPECT_EQ(levelInt(0), 5);
+    EXPECT_EQ(liveThreads(), 0);
+
+    // A set-up function that fails fails the start.
+    game.unloadLevel();
+    ASSERT_TRUE(readyLevel(program("Level", ".export C \"void setupLevel()\" setupLevel\n",
+                                   "setupLevel:\n divi [data+0], one, _\n ret\n")));
+    EXPECT_FALSE(game.scriptInitializeLevel(error));
+    EXPECT_EQ(liveThreads(), 0);
+}
+
+TEST_F(LevelScriptTest, ScriptsBuildAndQueryTheirOwnGroups)
+{
+    // data+0 and data+4: the actors; data+64: the script's group.
+    ASSERT_TRUE(readyLevel(program(
+        "Level", ".export C \"void fill()\" fill\n",
+        "fill:\n addr [8], [data+64]\n call #N\"void CActorGroup::constructor{@CActorGroup}()\", _, #8\n"
+        " addr [12], [data+64]\n mov [16], [data+0]\n call #N\"int CActorGroup::add{@CActorGroup}(@CActor)\", _, #8\n"
+        " addr [12], [data+64]\n mov [16], [data+4]\n call #N\"int CActorGroup::add{@CActorGroup}(@CActor)\", _, #8\n"
+        " addr [12], [data+64]\n mov [16], [data+0]\n call #N\"int CActorGroup::add{@CActorGroup}(@CActor)\", _, #8\n"
+        " mov [data+8], [8]\n"
+        " mov [8], #99\n addr [12], [data+64]\n mov [16], #-1\n"
+        " call #N\"@CActor CActorGroup::get{@CActorGroup}(int)\", _, #8\n mov [data+12], [8]\n"
+        " addr [12], [data+64]\n mov [16], one\n call #N\"@CActor CActorGroup::get{@CActorGroup}(int)\", _, #8\n"
+        " mov [data+16], [8]\n"
+        " addr [8], [data+64]\n mov [12], #5\n call #N\"void CActorGroup::removeByIndex{@CActorGroup}(int)\", _, #8\n"
+        " addr [12], [data+64]\n call #N\"int CActorGroup::n{@CActorGroup}()\", _, #8\n mov [data+20], [8]\n"
+        " addr [12], [data+64]\n mov [16], [data+4]\n"
+        " call #N\"bool CActorGroup::contains{@CActorGroup}(@CActor)\", _, #8\n mov [data+24], [8]\n"
+        " addr [8], [data+64]\n call #N\"void CActorGroup::destructor{@CActorGroup}()\", _, #8\n"
+        " ret\n")));
+    CActor* const a = game.findActorByName("A");
+    CActor* const b = game.findActorByName("B");
+    setLevelInt(0, static_cast<s32>(toAddress32(a)));
+    setLevelInt(4, static_cast<s32>(toAddress32(b)));
+    run("void fill()");
+    EXPECT_EQ(levelInt(8), 0) << "A was a member already";
+    EXPECT_EQ(levelInt(12), 0) << "index -1 gives null";
+    EXPECT_EQ(static_cast<u32>(levelInt(16)), toAddress32(b));
+    EXPECT_EQ(levelInt(20), 2) << "index 5 removed nothing";
+    EXPECT_EQ(levelInt(24), 1);
+}
+
+TEST_F(LevelScriptTest, DamageRecordsMeetScriptsInPlace)
+{
+    const auto member = [](const char* key) {
+        const TalvoExport* const symbol = TalvoVirtualMachine::findExport(key);
+        EXPECT_NE(symbol, nullptr) << key;
+        return symbol != nullptr ? symbol->value : -1;
+    };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const struct {
+        const char* key;
+        size_t offset;
+    } members[] = {
+        {"EDamageType SDamageInfo::damageType", offsetof(SDamageInfo, damageType)},
+        {"EAttackLevel SDamageInfo::attackLevel", offsetof(SDamageInfo, attackLevel)},
+        {"EAmmoType SDamageInfo::ammoType", offsetof(SDamageInfo, ammoType)},
+        {"float SDamageInfo::strength", offsetof(SDamageInfo, strength)},
+        {"float SDamageInfo::continuousStrength", offsetof(SDamageInfo, continuousStrength)},
+        {"vector SDamageInfo::wSourceOfDamage", offsetof(SDamageInfo, wSourceOfDamage)},
+        {"@CActor SDamageInfo::weapon", offsetof(SDamageInfo, weapon)},
+        {"@CActor SDamageInfo::whoFired", offsetof(SDamageInfo, whoFired)},
+        {"float SDamageInfo::impulseForce", offsetof(SDamageInfo, impulseForce)},
+        {"float SDamageInfo::impulseUpAngle", offsetof(SDamageInfo, impulseUpAngle)},
+    };
+#pragma GCC diagnostic pop
+    for (const auto& m : members) {
+        EXPECT_EQ(member(m.key), static_cast<int>(m.offset)) << m.key;
+    }
+    EXPECT_EQ(member("sizeof(SDamageInfo)"), static_cast<int>(sizeof(SDamageInfo)));
+    const struct {
+        const char* key;
+        int value;
+    } enums[] = {{"EDamageType eDamageNone", 0},        {"EDamageType eDeathElectrocute", 4},
+                 {"EDamageType eDamageGeneric", 100},   {"EDamageType eDamageThrust", 113},
+                 {"EAmmoType eAmmoNone", -1},           {"EAmmoType eAmmoGrenade", 10},
+                 {"EAttackLevel eAttackLevelLight", 0}, {"EAttackLevel eAttackLevelUnblockable", 2}};
+    for (const auto& e : enums) {
+        EXPECT_EQ(member(e.key), e.value) << e.key;
+    }
+
+    // The script builds a record at data+64 and names the shooter; the game names the weapon, which
+    // the script reads back.
+    const std::string whoFired = std::to_string(member("@CActor SDamageInfo::whoFired"));
+    const std::string weapon = std::to_string(member("@CActor SDamageInfo::weapon"));
+    const std::string damageType = std::to_string(member("EDamageType SDamageInfo::damageType"));
+    ASSERT_TRUE(readyLevel(program(
+        "Level", ".export C \"void build()\" build\n.export C \"void readBack()\" readBack\n",
+        "build:\n addr [8], [data+64]\n call #N\"void SDamageInfo::constructor{@SDamageInfo}()\", _, #8\n"
+        " addr [20], [data+64]\n mov [[20]+" + whoFired + "], [data+0]\n mov [data+8], [[20]+" + damageType +
+            "]\n ret\n"
+            "readBack:\n addr [20], [data+64]\n mov [data+12], [[20]+" + weapon + "]\n ret\n")));
+    CActor* const a = game.findActorByName("A");
+    CActor* const b = game.findActorByName("B");
+    setLevelInt(0, static_cast<s32>(toAddress32(a)));
+    run("void build()");
+    SDamageInfo* const record = reinterpret_cast<SDamageInfo*>(levelData() + 64);
+    EXPECT_EQ(levelInt(8), eDamageGeneric);
+    EXPECT_EQ(static_cast<CActor*>(record->whoFired), a);
+    EXPECT_EQ(static_cast<CActor*>(record->weapon), nullptr);
+    EXPECT_FLOAT_EQ(record->strength, 0.0f);
+    record->weapon = b;
+    run("void readBack()");
+    EXPECT_EQ(static_cast<u32>(levelInt(12)), toAddress32(b));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The level writer's source
+
+TEST_F(LevelLoadingTest, ALevelSourceBuildsALevelTheGameReads)
+{
+    const std::string source =
+        "# the kitchen\n"
+        "version 19\n"
+        "set-filename Kitchen.set\n"
+        "actor-version CProp 2\n"
+        "actor Chef CCook\n"
+        "actor Pot CProp\n"
+        "  Ghost = ignored\n"
+        "hero 0 Chef\n"
+        "group Cooks Chef\n"
+        "section Pantry\n"
+        "cinemat Intro\n";
+    SLevelDesc level;
+    std::string error;
+    ASSERT_TRUE(parseLevelSource(source, level, error)) << error;
+    SLevelDesc pantry;
+    ASSERT_TRUE(parseLevelSource("version none\nactor Jar CProp\ngroup Jars Jar\n", pantry, error)) << error;
+    folder.write("world/Level.lvl", buildLevelFile(level));
+    folder.write("world/Pantry.sec", buildLevelFile(pantry));
+    DynamicString message;
+    ASSERT_TRUE(game.loadLevel("Level.lvl", message)) << static_cast<const char*>(message);
+    EXPECT_STREQ(game.setFilename, "Kitchen.set");
+    EXPECT_EQ(CProp::fileVersion, 2);
+    EXPECT_TRUE(game.isHero(game.findActorByName("Chef")));
+    EXPECT_EQ(game.findActorByName("Pot")->levelSection, 0);
+    EXPECT_EQ(game.findActorByName("Jar")->levelSection, 1);
+    ASSERT_EQ(game.actorGroups.n(), 2);
+    EXPECT_EQ(game.actorGroups[0]->levelSection, 0);
+    EXPECT_STREQ(game.actorGroups[1]->name, "Jars");
+    EXPECT_EQ(game.actorGroups[1]->levelSection, 1);
+    EXPECT_EQ(game.cinematCount, 1);
+
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"version nine\n", "line 1: can't read \"version nine\""},
+        {"\n  stray = 1\n", "line 2: can't read \"  stray = 1\""},
+        {"hero 2 Chef\n", "line 1: can't read \"hero 2 Chef\""},
+        {"actor Chef\n", "line 1: can't read \"actor Chef\""},
+    };
+    for (const auto& b : bad) {
+        SLevelDesc ignored;
+        EXPECT_FALSE(parseLevelSource(b.text, ignored, error)) << b.text;
+        EXPECT_EQ(error, b.message);
+    }
 }
 
 }  // namespace level_loading_test

@@ -1,0 +1,40 @@
+// lvltool: builds a level file (".lvl") or a section file (".sec") from a readable source (the line
+// format is described with parseLevelSource in tools/lib/level/level_writer.h).
+//   lvltool SOURCE OUT
+#include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/level/level_writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int fail(const std::string& message)
+{
+    fprintf(stderr, "lvltool: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: lvltool SOURCE OUT\n");
+        return 2;
+    }
+    std::ifstream source(argv[1], std::ios::binary);
+    if (!source) {
+        return fail(std::string("can't read ") + argv[1]);
+    }
+    std::stringstream text;
+    text << source.rdbuf();
+    SLevelDesc level;
+    std::string error;
+    if (!parseLevelSource(text.str(), level, error)) {
+        return fail(std::string(argv[1]) + ", " + error);
+    }
+    return writeHostFile(argv[2], buildLevelFile(level)) ? 0 : fail(std::string("can't write ") + argv[2]);
+}
