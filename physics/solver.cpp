@@ -76,9 +76,11 @@ void setHalf(float* linear, float* angular, const float* arm, const float* d, fl
     }
 }
 
+// A sleeping body is never in the step: its contacts and joints hold against it as against static
+// ground, whatever its mark says (it is the index of some earlier step's array).
 int bodyIndex(const dxBody* body)
 {
-    return body != nullptr ? body->tag : -1;
+    return body != nullptr && (body->flags & kBodyDisabled) == 0 ? body->tag : -1;
 }
 
 }  // namespace

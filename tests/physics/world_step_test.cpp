@@ -185,4 +185,20 @@ TEST_F(WorldStepTest, SleepingContactPartnerStaysOutOfTheIsland)
     EXPECT_EQ(a->nextEnabled, nullptr);
 }
 
+TEST_F(WorldStepTest, SleepingContactPartnerHoldsLikeGround)
+{
+    // b sleeps under a with the mark of an earlier step: the solver must not take it for a body of
+    // this step's island.
+    WorldSetGravity(world, 0, -32, 0);
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(0, 0, 0);
+    BodyDisable(b);
+    b->tag = 0;
+    touch(a, b, 4);
+    step();
+    EXPECT_FALSE(BodyIsEnabled(b));
+    EXPECT_NEAR(a->linearVel[1], 0.0f, 0.05f);
+    EXPECT_EQ(b->linearVel[1], 0.0f);
+}
+
 }  // namespace
