@@ -6,6 +6,7 @@
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class CCharacter;
+class CMaterial;
 
 // One hero slot: the character a player controls. The two slots form gHeroList.
 class cHeroInstance {
@@ -24,3 +25,21 @@ public:
 
 constexpr int kMaxHeroes = 2;
 extern cHeroInstance gHeroList[kMaxHeroes];
+
+// A named material of the material cache, held with one reference of its own; null when none.
+class cMaterialWrapper {
+public:
+    cMaterialWrapper() : m_material(nullptr) {}
+    ~cMaterialWrapper();
+
+    // Lets the held material go, then loads the named one and makes its textures resident. A name
+    // that cannot be loaded (or null) leaves none.
+    void SetMaterialName(const char* name);
+    CMaterial* GetMaterial() const { return m_material; }
+
+private:
+    cMaterialWrapper(const cMaterialWrapper&) = delete;
+    cMaterialWrapper& operator=(const cMaterialWrapper&) = delete;
+
+    CMaterial* m_material;
+};

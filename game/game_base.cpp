@@ -17,6 +17,7 @@
 #include "foundation/text/dialog_database.h"
 #include "game/actor_group.h"
 #include "game/controller.h"
+#include "game/level_indicator.h"
 #include "platform/network/network.h"
 #include "platform/startup/console_main.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -169,6 +170,9 @@ void CGameBase::kill()
     CModelCache::kill();
     killSkeletalSystem();
     TalvoVirtualMachine::kill();
+    if (gLevelIndicator != nullptr) {
+        gLevelIndicator->kill();
+    }
     CMaterialCache::kill();
     gAsyncLoadManager->kill();
     CTextDepot::kill();

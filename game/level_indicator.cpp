@@ -357,7 +357,7 @@ void CLevelIndicator::render(int steps)
     bar.y = 38.0f;
     bar.width = 768.0f;
     bar.height = 8.0f;
-    bar.material = loadBar.material;
+    bar.material = loadBar.GetMaterial();
     bar.draw(ePolyBlend_None, eClampMode_UV);
     endFrame();
     --depth;
@@ -376,6 +376,7 @@ void CLevelIndicator::cache()
     }
     cacheFonts();
     CMini3D::cache2DTextures();
+    loadBar.SetMaterialName(loadAnimMaterial);
     gShouldNotHitTheDisk = saved;
     --depth;
 }

@@ -3,17 +3,10 @@
 // advance the wrist-strap reminder, which replaces the loading picture while it is up.
 #pragma once
 
+#include "cooking/engine_utils.h"
 #include "render/texture_struct.h"
 #include "sdk/os/os.h"
 #include "sdk/types.h"
-
-class CMaterial;
-
-// A named material of the material cache, held by pointer; null when none.
-class cMaterialWrapper {
-public:
-    CMaterial* material = nullptr;
-};
 
 class CLevelIndicator {
 public:
@@ -34,8 +27,11 @@ public:
     // Loads the picture and shows it for the time given (three frames at least).
     void displayImage(const char* picture, float seconds);
     void drawImage();
-    // Reloads the pictures and the fonts after the caches were emptied.
+    // Reloads the pictures, the fonts and the load bar's material after the caches were emptied.
     void cache();
+    // Lets go of the load bar's material; the game's shut-down calls it before the material cache goes.
+    void kill() { loadBar.SetMaterialName(nullptr); }
+    CMaterial* getLoadBarMaterial() const { return loadBar.GetMaterial(); }
     // During a load: 15 minutes ahead; after it: when it ended.
     u32 getStopTime() const { return stopTime; }
     // The alarm's callback: marks a frame due.

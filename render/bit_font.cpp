@@ -136,26 +136,29 @@ void CBitFont::kill()
 
 bool CBitFont::loadFnt(const char* name)
 {
-    delete[] charList;
-    charList = nullptr;
-    charCount = 0;
     DynamicString error;
     CStrList dependencies;
-    CInStreamFile file;
-    bool loaded = false;
-    if (file.open("data", name, kFileModeText) == 0) {
-        error.printf("Can't open %s", name);
-        kill();
-    } else {
-        loaded = loadFnt(file, name, error, dependencies);
-    }
-    if (!loaded) {
+    if (!loadFnt(name, error, dependencies)) {
         if (!error.isEmpty()) {
             GTFO("%s", static_cast<const char*>(error));
         }
         GTFO("Failed to load font '%s'", name);
     }
     return true;
+}
+
+bool CBitFont::loadFnt(const char* name, String& error, CStrList& dependencies)
+{
+    delete[] charList;
+    charList = nullptr;
+    charCount = 0;
+    CInStreamFile file;
+    if (file.open("data", name, kFileModeText) == 0) {
+        error.printf("Can't open %s", name);
+        kill();
+        return false;
+    }
+    return loadFnt(file, name, error, dependencies);
 }
 
 SBitFontChar* CBitFont::allocateChars(int count, const char* name)
@@ -894,6 +897,68 @@ void CFontCache::removeUnused(bool /*verbose*/)
         cacheList[kept++] = entry;
     }
     cacheUsedCount = kept;
+}
+
+CBitFontCacheEntry* CFontCache::find(const char* name)
+{
+    for (int i = 0; i < cacheUsedCount; ++i) {
+        if (cacheList[i] != nullptr && __kvo_stricmp(cacheList[i]->name, name) == 0) {
+            return cacheList[i];
+        }
+    }
+    return nullptr;
+}
+
+CBitFontCacheEntry* CFontCache::loadByName(const char* name, String& error)
+{
+    if (initted == 0) {
+        error = "The font cache is not running";
+        return nullptr;
+    }
+    CBitFontCacheEntry* found = find(name);
+    if (found != nullptr) {
+        addReference(found);
+        return found;
+    }
+    // A cut name would never be found again: every later look-up would load another copy.
+    if (strlen(name) >= sizeof found->name) {
+        error.printf("Font name %s is too long for the font cache", name);
+        return nullptr;
+    }
+    if (cacheUsedCount >= kMaxFonts) {
+        error.printf("Can't cache font %s: the font cache holds %d fonts already", name, kMaxFonts);
+        return nullptr;
+    }
+    CBitFontCacheEntry* const entry = new (std::nothrow) CBitFontCacheEntry;
+    if (entry == nullptr) {
+        error.printf("Out of memory caching font %s", name);
+        return nullptr;
+    }
+    CStrList dependencies;
+    if (!entry->loadFnt(name, error, dependencies) || !entry->cache(error, dependencies)) {
+        delete entry;
+        return nullptr;
+    }
+    snprintf(entry->name, sizeof entry->name, "%s", name);
+    entry->cacheIndex = cacheUsedCount;
+    entry->referenceCount = 1;
+    cacheList[cacheUsedCount++] = entry;
+    return entry;
+}
+
+void CFontCache::addReference(CBitFontCacheEntry* font)
+{
+    if (font == nullptr) {
+        GTFO("CFontCache::addReference - can't add reference to NULL font!");
+    }
+    ++font->referenceCount;
+}
+
+void CFontCache::removeReference(CBitFontCacheEntry* font)
+{
+    if (font != nullptr && font->referenceCount > 0) {
+        --font->referenceCount;
+    }
 }
 
 void CFontCache::kill()

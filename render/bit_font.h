@@ -42,6 +42,8 @@ public:
 
     // Reads "data\<name>"; any failure is a fatal stop.
     bool loadFnt(const char* name);
+    // Reads "data\<name>"; false with the reason (the font is then empty).
+    bool loadFnt(const char* name, String& error, CStrList& dependencies);
     // Reads a ".fnt" text of version 1, 2 or 3; false with the reason in error (the font is then empty).
     bool loadFnt(CInStream& in, const char* name, String& error, CStrList& dependencies);
     void kill();
@@ -175,6 +177,15 @@ public:
     static const int kMaxFonts = 16;
 
     static void init() { initted = 1; }
+    // The font of that name (any case) with one more reference, read from "data" with its pages when
+    // it is not cached yet; null with the reason when it cannot be read, the name does not fit or the
+    // cache is full.
+    static CBitFontCacheEntry* loadByName(const char* name, String& error);
+    // The cached font of that name (any case), without a new reference; null when none.
+    static CBitFontCacheEntry* find(const char* name);
+    static void addReference(CBitFontCacheEntry* font);
+    // Null is ignored. A font without references stays cached until removeUnused.
+    static void removeReference(CBitFontCacheEntry* font);
     // Deletes every entry without references and packs the others to the front.
     static void removeUnused(bool verbose);
     // Entries left after removeUnused are fatal.

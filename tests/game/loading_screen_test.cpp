@@ -2,6 +2,7 @@
 #include "game/game_fonts.h"
 #include "game/level_indicator.h"
 #include "game/region.h"
+#include "foundation/files/loading_progress.h"
 #include "platform/startup/console_main.h"
 #include "platform/time/clock.h"
 #include "render/bit_font.h"
@@ -68,6 +69,39 @@ TEST_F(LoadingScreenTest, CheckpointsDrawAtMostEverySeventyFiveMilliseconds)
     gLevelIndicator->stop(false);
     EXPECT_FALSE(gLevelIndicator->isActive());
     EXPECT_EQ(framesAfter(200), 0) << "the alarm is cancelled";
+}
+
+TEST_F(LoadingScreenTest, CheckpointsFromInsideTheScreensOwnWorkDrawNothingAndTheBarShowsItsMaterial)
+{
+    writeTexture("green.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF00FF00u));
+    startMaterialCache();
+    SMaterialDesc bar;
+    bar.diffuse[0] = "green";
+    writeMaterial(loadAnimMaterial, bar);
+    registerLoadingScreenCallbacks();
+    gLevelIndicator->start(5, "level1.lvl");
+    EXPECT_EQ(framesAfter(80), 1);
+
+    // Re-caching reads the bar's material and texture from the disc; each read reports progress,
+    // which reaches the screen while it is busy caching and must not draw.
+    sdk::os::advanceClock(200 * kMs);
+    const int frames = gLevelIndicator->getFramesDrawn();
+    const int steps = gLevelIndicator->getStepCounter();
+    gLevelIndicator->cache();
+    EXPECT_GT(gLevelIndicator->getStepCounter(), steps) << "the reads did report";
+    EXPECT_EQ(gLevelIndicator->getFramesDrawn(), frames);
+    ASSERT_NE(gLevelIndicator->getLoadBarMaterial(), nullptr);
+    EXPECT_STREQ(gLevelIndicator->getLoadBarMaterial()->name, "loading_bar");
+
+    EXPECT_EQ(framesAfter(0), 1) << "the frame that was due is drawn at the next checkpoint";
+    EXPECT_TRUE(colourAt(320, 42, 0x00FF00)) << "the bar across the top";
+    EXPECT_TRUE(colourAt(320, 60, 0x0000FF));
+
+    gLevelIndicator->stop(true);
+    setLoadingProgressCallback(nullptr);
+    gLevelIndicator->kill();
+    EXPECT_EQ(gLevelIndicator->getLoadBarMaterial(), nullptr);
+    CMaterialCache::kill();
 }
 
 TEST_F(LoadingScreenTest, AFourByThreePictureOnAWideScreenKeepsFortyPixelBars)

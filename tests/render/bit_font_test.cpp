@@ -229,3 +229,148 @@ TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
     EXPECT_TRUE(colourAt(104, 113, 0x000000));
     EXPECT_TRUE(colourAt(140, 104, 0x000000)) << "four glyphs and three gaps end at 135";
 }
+
+// ---------------------------------------------------------------------------------------------
+// The font cache and fonts drawn by the font writer
+
+#include "tools/lib/font/fnt_writer.h"
+
+#include <cstdio>
+#include <sstream>
+
+class FontCacheTest : public BitFontTest {
+protected:
+    void SetUp() override
+    {
+        BitFontTest::SetUp();
+        CFontCache::init();
+    }
+
+    void TearDown() override
+    {
+        for (int i = 0; i < CFontCache::cacheUsedCount; ++i) {
+            CFontCache::cacheList[i]->referenceCount = 0;
+        }
+        CFontCache::kill();
+        BitFontTest::TearDown();
+    }
+};
+
+TEST_F(FontCacheTest, FontsAreSharedByNameAndFreedWhenUnused)
+{
+    writeTexture("ui/menu.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
+    folder.write("data/ui/menu.fnt", version3(kAlphabet, 26));
+    DynamicString error;
+    CBitFontCacheEntry* const menu = CFontCache::loadByName("ui\\menu.fnt", error);
+    ASSERT_NE(menu, nullptr) << static_cast<const char*>(error);
+    EXPECT_EQ(menu->getCharCount(), 26u);
+    EXPECT_FLOAT_EQ(menu->getCharInfo("B")->u0, 8.0f / 256.0f) << "cached with its page";
+    EXPECT_EQ(CFontCache::loadByName("UI\\MENU.FNT", error), menu) << "the same font, any case";
+    EXPECT_EQ(menu->referenceCount, 2);
+    EXPECT_EQ(CFontCache::cacheUsedCount, 1);
+
+    const struct {
+        std::string name;
+        std::string message;
+    } failures[] = {
+        {"ui\\none.fnt", "Can't open ui\\none.fnt"},
+        {std::string(64, 'f'), "Font name " + std::string(64, 'f') + " is too long for the font cache"},
+    };
+    for (const auto& f : failures) {
+        EXPECT_EQ(CFontCache::loadByName(f.name.c_str(), error), nullptr) << f.name;
+        EXPECT_EQ(std::string(static_cast<const char*>(error)), f.message);
+    }
+    folder.write("data/ui/nopage.fnt", version3("A", 1));
+    EXPECT_EQ(CFontCache::loadByName("ui\\nopage.fnt", error), nullptr) << "a page that cannot be cached";
+    EXPECT_EQ(CFontCache::cacheUsedCount, 1) << "failed loads leave nothing behind";
+
+    CFontCache::removeReference(menu);
+    CFontCache::removeUnused(false);
+    EXPECT_EQ(CFontCache::find("ui\\menu.fnt"), menu) << "still referenced";
+    CFontCache::removeReference(menu);
+    CFontCache::removeReference(nullptr);
+    CFontCache::removeUnused(false);
+    EXPECT_EQ(CFontCache::find("ui\\menu.fnt"), nullptr);
+    EXPECT_EQ(CFontCache::cacheUsedCount, 0);
+
+    // Full: sixteen fonts of one page each, then none.
+    for (int i = 0; i < CFontCache::kMaxFonts; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        writeTexture(name + ".tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+        folder.write("data/" + name + ".fnt", version3("A", 1));
+        ASSERT_NE(CFontCache::loadByName((name + ".fnt").c_str(), error), nullptr) << static_cast<const char*>(error);
+    }
+    EXPECT_EQ(CFontCache::loadByName("ui\\menu.fnt", error), nullptr);
+    EXPECT_STREQ(error, "Can't cache font ui\\menu.fnt: the font cache holds 16 fonts already");
+}
+
+TEST_F(FontCacheTest, AFaceDrawnByTheFontWriterReadsBackGlyphForGlyph)
+{
+#ifndef SIZZLEBROOK_TEST_FACE
+    GTEST_SKIP() << "no TrueType face installed";
+#else
+    SFntBuild built;
+    std::string error;
+    ASSERT_TRUE(buildBitmapFont(SIZZLEBROOK_TEST_FACE, 48, 512, built, error)) << error;
+    folder.write("data/ui/sans.fnt", built.fnt);
+    writeTexture("ui/sans.tex", built.page);
+    DynamicString message;
+    CBitFontCacheEntry* const font = CFontCache::loadByName("ui\\sans.fnt", message);
+    ASSERT_NE(font, nullptr) << static_cast<const char*>(message);
+    EXPECT_EQ(font->getCharCount(), 95u) << "every printable character";
+
+    // Every cell the writer placed is where the font reads it, with coordinates from the page size.
+    std::istringstream lines(built.fnt);
+    std::string line;
+    int glyphs = 0;
+    while (std::getline(lines, line)) {
+        unsigned code;
+        int x;
+        int y;
+        int width;
+        int height;
+        if (sscanf(line.c_str(), "%x,0,0,0, 0, %d,%d, %d,%d, 0", &code, &x, &y, &width, &height) != 5) {
+            continue;
+        }
+        const char text[2] = {static_cast<char>(code), '\0'};
+        const SBitFontChar* const glyph = font->getCharInfo(text);
+        ASSERT_NE(glyph, nullptr) << code;
+        EXPECT_EQ(glyph->x, x) << code;
+        EXPECT_EQ(glyph->y, y) << code;
+        EXPECT_EQ(glyph->width, width) << code;
+        EXPECT_EQ(glyph->height, height) << code;
+        EXPECT_FLOAT_EQ(glyph->u1, static_cast<float>(x + width) / 512.0f) << code;
+        ++glyphs;
+    }
+    EXPECT_EQ(glyphs, 95);
+
+    // The stroke of an "I" lands on screen where its page holds full coverage, and around it stays dark.
+    const SBitFontChar* const bar = font->getCharInfo("I");
+    int solidColumn = -1;
+    int solidRow = -1;
+    for (int row = bar->y + 2; row < bar->y + bar->height - 2 && solidColumn < 0; ++row) {
+        for (int column = bar->x + 2; column < bar->x + bar->width - 2 && solidColumn < 0; ++column) {
+            bool solid = true;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    solid = solid && (built.page.texels[static_cast<size_t>((row + dy) * 512 + column + dx)] >> 24) == 0xFF;
+                }
+            }
+            if (solid) {
+                solidColumn = column;
+                solidRow = row;
+            }
+        }
+    }
+    ASSERT_GE(solidColumn, 0) << "a stroke at least three texels wide";
+    CMini3D::beginScene();
+    CMini3D::setValidStates();
+    font->drawText("I", 100, 100, 0xFFFFFFFFu, 0);
+    font->flush();
+    CMini3D::endScene();
+    EXPECT_TRUE(colourAt(100.0f + static_cast<float>(solidColumn - bar->x) + 0.5f,
+                         100.0f + static_cast<float>(solidRow - bar->y) + 0.5f, 0xFFFFFF, 24));
+    EXPECT_TRUE(colourAt(100.0f + static_cast<float>(bar->width) + 4.0f, 100.0f + static_cast<float>(bar->height) / 2.0f,
+                         0x000000));
+#endif
+}

@@ -1,3 +1,4 @@
+#include "foundation/strings/str_list.h"
 #include "render/hud_poly.h"
 #include "sdk/os/os_host.h"
 #include "tests/render/render_fixture.h"
@@ -101,6 +102,41 @@ TEST_F(HUDPolyTest, EachBlendModeOverAKnownBackground)
         EXPECT_EQ(CMini3D::srcBlend, source);
         EXPECT_EQ(CMini3D::destBlendFlag, destination);
     }
+}
+
+TEST_F(HUDPolyTest, AMaterialDrawsInPlaceOfTheTexture)
+{
+    writeTexture("red.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    writeTexture("blue.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF0000FFu));
+    startMaterialCache();
+    SMaterialDesc red;
+    red.diffuse[0] = "red";
+    red.blendMode = CMaterialGen2::kBlendAlphaTest;
+    writeMaterial("hud_red", red);
+    DynamicString error;
+    CMaterial* const material = CMaterialCache::loadByName("hud_red", 2, error);
+    ASSERT_NE(material, nullptr) << static_cast<const char*>(error);
+    CStrList dependencies;
+    ASSERT_TRUE(material->cache(error, dependencies)) << static_cast<const char*>(error);
+
+    textureStruct blue;
+    blue.setName("blue");
+    CMini3D::cacheTextureUngracefully(&blue);
+    CHUDPoly p = poly(100, 100, 50, 50, 0xFFFFFFFFu);
+    p.texture = &blue;
+    p.material = material;
+    CMini3D::setAlphaRef(77);
+    frame(p, ePolyBlend_None);
+    EXPECT_TRUE(colourAt(120, 120, 0xFF0000)) << "the material wins over the texture";
+    EXPECT_TRUE(colourAt(160, 120, 0x000000));
+    EXPECT_EQ(CMini3D::alphaRef, 0) << "a material's alpha reference does not outlive the poly";
+
+    p.material = nullptr;
+    frame(p, ePolyBlend_None);
+    EXPECT_TRUE(colourAt(120, 120, 0x0000FF));
+    CMini3D::releaseTexture(&blue);
+    CMaterialCache::removeReference(material);
+    CMaterialCache::kill();
 }
 
 TEST(HUDPolyDeathTest, AlignmentPlacesTheRectangle)

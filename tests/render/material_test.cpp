@@ -123,11 +123,7 @@ protected:
         RenderTest::SetUp();
         writeTexture("red.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
         writeTexture("bump.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF808080u));
-        for (int i = 0; i < CMaterialCache::kStockMaterialCount; ++i) {
-            writeMaterial(kStockMaterialFileNames[i], stockMaterial(i));
-        }
-        CMaterialCache::init();
-        CMaterialCache::cacheStockMaterials();
+        startMaterialCache();
     }
 
     void TearDown() override
@@ -135,14 +131,6 @@ protected:
         CMaterialCache::kill();
         gBumpMapFlag = 1;
         RenderTest::TearDown();
-    }
-
-    void writeMaterial(std::string name, const SMaterialDesc& material)
-    {
-        for (char& c : name) {
-            c = c == '\\' ? '/' : c;
-        }
-        folder.write("materials/" + name + ".mtb", buildMaterialFile(material));
     }
 };
 

@@ -6,12 +6,14 @@
 #include "foundation/strings/engine_string.h"
 #include "platform/video/wiirend.h"
 #include "render/api_dll.h"
+#include "render/material.h"
 #include "render/mini3d.h"
 #include "render/special_textures.h"
 #include "render/texture_cache.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,26 @@ protected:
         std::string error;
         ASSERT_TRUE(buildTexFile(texture, bytes, error)) << error;
         folder.write("art/" + name, bytes);
+    }
+
+    // Writes "materials\<name>.mtb" on the disc.
+    void writeMaterial(std::string name, const SMaterialDesc& material)
+    {
+        for (char& c : name) {
+            c = c == '\\' ? '/' : c;
+        }
+        folder.write("materials/" + name + ".mtb", buildMaterialFile(material));
+    }
+
+    // The material cache with the stock materials on the disc and their textures resident; the test
+    // kills the cache when it is done.
+    void startMaterialCache()
+    {
+        for (int i = 0; i < CMaterialCache::kStockMaterialCount; ++i) {
+            writeMaterial(kStockMaterialFileNames[i], stockMaterial(i));
+        }
+        CMaterialCache::init();
+        CMaterialCache::cacheStockMaterials();
     }
 
     // The frame buffer is 456 lines for the renderer's 480.
