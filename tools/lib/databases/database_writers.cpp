@@ -1,5 +1,7 @@
 #include "tools/lib/databases/database_writers.h"
 
+#include "tools/lib/source/source_words.h"
+
 #include "foundation/strings/string_utils.h"
 
 #include <cstdlib>
@@ -255,24 +257,6 @@ std::string buildItemDatabaseFile(const std::vector<SItemDesc>& items)
 
 namespace {
 
-bool parseInt(const std::string& text, s32& value)
-{
-    char* end = nullptr;
-    const long parsed = strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0') {
-        return false;
-    }
-    value = static_cast<s32>(parsed);
-    return true;
-}
-
-bool parseFloat(const std::string& text, float& value)
-{
-    char* end = nullptr;
-    value = strtof(text.c_str(), &end);
-    return !text.empty() && *end == '\0';
-}
-
 // The rest of the line after the first n words, leading blanks dropped.
 std::string restAfter(const std::string& line, int words)
 {
@@ -425,11 +409,7 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
         if (comment != std::string::npos) {
             line.erase(comment);
         }
-        std::istringstream words(line);
-        std::vector<std::string> tokens;
-        for (std::string word; words >> word;) {
-            tokens.push_back(word);
-        }
+        const std::vector<std::string> tokens = splitWords(line);
         if (tokens.empty()) {
             continue;
         }

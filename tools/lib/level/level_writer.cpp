@@ -1,6 +1,7 @@
 #include "tools/lib/level/level_writer.h"
 
-#include <cstdlib>
+#include "tools/lib/source/source_words.h"
+
 #include <sstream>
 
 namespace {
@@ -26,17 +27,6 @@ void appendBlock(std::string& out, const std::string& name, const std::vector<st
     out += "</" + name + ">\n";
 }
 
-bool readInt(const std::string& word, int& value)
-{
-    char* end = nullptr;
-    const long parsed = strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end != '\0') {
-        return false;
-    }
-    value = static_cast<int>(parsed);
-    return true;
-}
-
 std::string trimmed(const std::string& line)
 {
     const size_t first = line.find_first_not_of(" \t\r");
@@ -52,19 +42,19 @@ bool parseStatement(const std::vector<std::string>& words, SLevelDesc& level)
 {
     const std::string& keyword = words[0];
     const size_t count = words.size();
-    int number = 0;
+    s32 number = 0;
     if (keyword == "version" && count == 2) {
         if (words[1] == "none") {
             level.version = -1;
             return true;
         }
-        return readInt(words[1], level.version);
+        return parseInt(words[1], level.version);
     }
     if (keyword == "set-filename" && count == 2) {
         level.setFilename = words[1];
         return true;
     }
-    if ((keyword == "actor-version" || keyword == "cinemat-version") && count == 3 && readInt(words[2], number)) {
+    if ((keyword == "actor-version" || keyword == "cinemat-version") && count == 3 && parseInt(words[2], number)) {
         (keyword == "actor-version" ? level.actorVersions : level.cinematVersions).emplace_back(words[1], number);
         return true;
     }
@@ -76,7 +66,7 @@ bool parseStatement(const std::vector<std::string>& words, SLevelDesc& level)
         level.sections.push_back(words[1]);
         return true;
     }
-    if (keyword == "hero" && count == 3 && readInt(words[1], number) && (number == 0 || number == 1)) {
+    if (keyword == "hero" && count == 3 && parseInt(words[1], number) && (number == 0 || number == 1)) {
         level.heroes[number] = words[2];
         return true;
     }
@@ -188,11 +178,7 @@ bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& e
                 understood = true;
             }
         } else {
-            std::istringstream words(content);
-            std::vector<std::string> tokens;
-            for (std::string word; words >> word;) {
-                tokens.push_back(word);
-            }
+            const std::vector<std::string> tokens = splitWords(content);
             understood = parseStatement(tokens, level);
             indentedLines = nullptr;
             if (understood && tokens[0] == "actor") {
