@@ -4,7 +4,7 @@
 
 CEntityClassTypeRegistry* gCinematEventRegistry = nullptr;
 
-CCinemat::CCinemat()
+CCinemat::CCinemat() : currentTime(0.0f), runWords{0, 0}, runFlag(false)
 {
     name[0] = '\0';
 }
@@ -26,6 +26,20 @@ bool CCinemat::setup(String& /*error*/, CStrList& /*warnings*/)
 }
 
 void CCinemat::freeMemory() {}
+
+bool CCinemat::begin()
+{
+    currentTime = 0.0f;
+    runWords[0] = 0;
+    runWords[1] = 0;
+    runFlag = false;
+    return true;
+}
+
+bool CCinemat::end()
+{
+    return true;
+}
 
 void CCinemat::setName(const char* text)
 {

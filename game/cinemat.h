@@ -22,12 +22,21 @@ public:
     bool setup(String& error, CStrList& warnings);
     // Frees the events and their memory.
     void freeMemory();
+    // Playback from the start; true.
+    bool begin();
+    // True.
+    bool end();
 
     const char* getName() const { return name; }
     // Keeps at most 63 characters.
     void setName(const char* text);
 
     char name[kNameSize];
+    // Seconds since begin.
+    float currentTime;
+    // Run state of the game's cinematic services, cleared by begin.
+    u32 runWords[2];
+    bool runFlag;
 };
 
 // The classes of the cinematic events, as the actor classes have theirs; null until the first event

@@ -1,17 +1,25 @@
 #include "game/controller.h"
 
 #include "game/frame_time.h"
+#include "game/game_base.h"
+#include "platform/startup/console_main.h"
+#include "render/mini3d.h"
 #include "sdk/pad/pad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 SController gController[kControllerCount];
 
 u8 keyset[kKeysetSize];
-int keyBuffer[kKeyBufferSize];
+s8 keyBufferArray[kKeyBufferSize];
 int keyBufferHead = 0;
 int keyBufferTail = 0;
+int mouseB = 0;
+int mouseWheel = 0;
+int mouseMickiesX = 0;
+int mouseMickiesY = 0;
 int menuControlMode = 0;
 int menuX[kControllerCount];
 int menuY[kControllerCount];
@@ -63,6 +71,9 @@ void SController::setButtonState(int button, int state)
         return;
     }
     buttonState[button] = state;
+    if (state == 0) {
+        pressBlocked[button] = 0;
+    }
     if (state == prevButtonState[button]) {
         return;
     }
@@ -89,6 +100,7 @@ void SController::resetState()
     prevDirY = 0;
     memset(buttonState, 0, sizeof(buttonState));
     memset(prevButtonState, 0, sizeof(prevButtonState));
+    memset(pressBlocked, 0, sizeof(pressBlocked));
     for (SButtonHistory& entry : history) {
         memset(&entry, 0, sizeof(entry));
         entry.index = kControllerHistoryLength - 1;
@@ -116,6 +128,18 @@ bool SController::isIdle() const
             return false;
         }
     }
+    return true;
+}
+
+bool SController::getPointerXY(float& x, float& y) const
+{
+    if (kind == kControllerAbsent || !pointerOn || pointerValid[0] == 0 || pointerValid[1] == 0) {
+        return false;
+    }
+    const float halfWidth = static_cast<float>(PIXX) * 0.5f;
+    const float halfHeight = static_cast<float>(PIXY) * 0.5f;
+    x = halfWidth * axis[kAxisPointerX] + halfWidth;
+    y = halfHeight * axis[kAxisPointerY] + halfHeight;
     return true;
 }
 
@@ -243,6 +267,51 @@ void resetIdleControlTimers()
     for (SController& controller : gController) {
         controller.idleTime = 0.0f;
     }
+}
+
+float applyNullzone(float value, float zone)
+{
+    if (zone >= 1.0f) {
+        return 0.0f;
+    }
+    if (zone <= 0.0f) {
+        return value;
+    }
+    const float outside = value > 0.0f ? std::max(value - zone, 0.0f) : std::min(value + zone, 0.0f);
+    return outside / (1.0f - zone);
+}
+
+void clearInput()
+{
+    mouseB = 0;
+    mouseWheel = 0;
+    mouseMickiesX = 0;
+    mouseMickiesY = 0;
+    memset(keyset, 0, sizeof(keyset));
+    unbufferKeyboard();
+    for (SController& controller : gController) {
+        memset(controller.pressEdge, 0, sizeof(controller.pressEdge));
+        controller.dirEdgeX = 0;
+        controller.dirEdgeY = 0;
+    }
+}
+
+bool keyPending()
+{
+    return keyBufferHead != keyBufferTail;
+}
+
+int getKey()
+{
+    while (!keyPending()) {
+        if (gQuitFlag) {
+            return 0;
+        }
+        idleCheck();
+    }
+    const int key = keyBufferArray[keyBufferHead];
+    keyBufferHead = (keyBufferHead + 1) % kKeyBufferSize;
+    return key;
 }
 
 void unbufferKeyboard()

@@ -94,6 +94,9 @@ struct SController {
     int prevDirY;
     int buttonState[kControllerButtonCount];
     int prevButtonState[kControllerButtonCount];
+    // A button held through a debounce must be let go before it presses a logical control again;
+    // the block lifts when the poll sees the button up.
+    int pressBlocked[kControllerButtonCount];
     SButtonHistory history[kControllerButtonCount];
     float idleTime;
     int lastPointerValid;
@@ -107,6 +110,8 @@ struct SController {
     void setButtonState(int button, int state);
     void resetState();
     bool isIdle() const;
+    // The pointer in screen pixels; false without a remote, with the pointer off or not on screen.
+    bool getPointerXY(float& x, float& y) const;
     bool isPointerOn() const { return pointerOn; }
     void setPointerOn(bool on);
     void setMotionPlusOn(bool) {}
@@ -131,9 +136,13 @@ enum {
 extern u8 keyset[kKeysetSize];
 // Keys typed, oldest first, in a ring of kKeyBufferSize codes.
 constexpr int kKeyBufferSize = 20;
-extern int keyBuffer[kKeyBufferSize];
+extern s8 keyBufferArray[kKeyBufferSize];
 extern int keyBufferHead;
 extern int keyBufferTail;
+extern int mouseB;
+extern int mouseWheel;
+extern int mouseMickiesX;
+extern int mouseMickiesY;
 extern int menuControlMode;
 extern int menuX[kControllerCount];
 extern int menuY[kControllerCount];
@@ -142,6 +151,14 @@ extern int gLastControllerToPushMenuControls;
 extern float gKeyboardIdleTimer;
 extern float gMouseIdleTimer;
 extern float gControllerChangedTimer;
+
+// Dead-zone rescaling of a stick value: inside the zone 0, outside it stretched back to the full range.
+float applyNullzone(float value, float zone);
+// Forgets every key, mouse movement and press edge, so nothing pressed before reaches what comes next.
+void clearInput();
+bool keyPending();
+// Waits, keeping the console serviced, for a buffered key; 0 when the player quits first.
+int getKey();
 
 void setMenuControlMode(int mode);
 void processMenuControls();

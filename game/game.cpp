@@ -31,6 +31,7 @@ CGame::CGame()
       m_itemDatabase(nullptr)
 {
     gGame = this;
+    initPlayerControls();
 }
 
 CGame::~CGame()

@@ -106,7 +106,9 @@ CGameBase::CGameBase()
       scriptExceptionPending(false),
       keepLevelOnLoad(false),
       cinematCount(0),
-      cinemats{}
+      cinemats{},
+      activeCinematCount(0),
+      activeCinemats{}
 {
     gGameBase = this;
     levelName[0] = '\0';
@@ -231,6 +233,7 @@ void CGameBase::gameLoopGo(bool /*restart*/, bool /*fromMenu*/)
 
 void CGameBase::gameLoopStop(bool /*restart*/)
 {
+    endActiveCinemats();
     gPhysics->stop();
     gameLoopRunning = false;
     gShouldNotHitTheDisk = false;

@@ -21,7 +21,9 @@ class CRoom;
 class CStrList;
 class CReader;
 class CCinemat;
+class CDisplayList;
 class TalvoProgram;
+struct SDisplayListCallbackInfo;
 
 // The engine's controller kinds; the base game knows only the gamepad.
 enum EGameControl {
@@ -41,7 +43,14 @@ public:
     static constexpr int kCollisionNotifyQueueSize = 10;
     static constexpr int kActorDamageHistorySize = 400;
     static constexpr int kMaxQueuedVideos = 8;
+    static constexpr int kQueuedVideoNameSize = 64;
+    static constexpr int kMaxActiveCinemats = 5;
+    static constexpr int kMaxActorNameLabels = 256;
     static constexpr int kResettableCheatCount = 21;
+    // Cheat flags the engine reads itself; the screen-saver pass draws the safe-area frame while
+    // the second is set.
+    static constexpr int kCheatGodMode = 0;
+    static constexpr int kCheatShowSafeArea = 1;
 
     struct SNearCharacter {
         CActor* character;
@@ -144,7 +153,8 @@ public:
     virtual void processNetworkSynchronization();
     virtual void installController() {}
     virtual void defaultControls() {}
-    virtual void debounceControls() {}
+    // Unless keepPressRecords, the controllers' press records are forgotten too.
+    virtual void debounceControls(bool /*keepPressRecords*/) {}
     virtual void resetControls() {}
     virtual void setPlayerPhysicalControllerPort(int /*player*/, int /*port*/) {}
     virtual int getPlayerPhysicalControllerPort(int /*player*/) { return 0; }
@@ -159,11 +169,15 @@ public:
     virtual int getButtonMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
     virtual int getKeyMappingForLogicalControl(const char* /*name*/, int /*player*/) { return -1; }
     virtual CControlInstance* getControlInstance(int /*player*/) { return nullptr; }
-    virtual void queueVideo(const char* /*fileName*/) {}
-    virtual void playQueuedVideos() {}
-    virtual bool playVideo(const char* /*fileName*/) { return true; }
+    // The video "video\<language>\<name>.bik" ("<name>_ws" on a wide screen) waits for the next
+    // frame's start; a ninth is a fatal stop.
+    virtual void queueVideo(const char* fileName);
+    // Plays the queue in order and empties it; the flag has no effect.
+    virtual void playQueuedVideos(bool unused);
+    // Full screen with the sound engine paused, until the video ends.
+    virtual bool playVideo(const char* fileName);
     virtual void setMovieCaptureEnable(bool enable) { movieCaptureEnabled = enable; }
-    virtual void queueCredits() {}
+    virtual void queueCredits();
     virtual void getMemoryUsageReport() {}
     virtual void createMemoryUsageHeader() {}
     virtual void dumpMemoryReports() {}
@@ -172,15 +186,20 @@ public:
     virtual int getFixedMemoryOverhead() { return 0; }
     virtual void setTrashEnable(bool /*enable*/) {}
     virtual void setOverlayEnable(bool /*enable*/) {}
-    virtual void setLetterboxMode(int mode) { letterboxMode = mode; }
-    virtual void renderLetterbox() {}
+    // Any mode but 0 is on; hero damage, enemy attacks and hero controls are allowed only while off.
+    virtual void setLetterboxMode(int mode);
+    // Slides the bars towards the mode over 0.35 s and draws them across the window.
+    virtual void renderLetterbox();
     virtual void setSubtitle(const char* /*text*/) {}
     virtual void renderPerformanceMeters() {}
     virtual void renderMessages() {}
     virtual void renderScreenFade() {}
-    virtual void renderSafeArea() {}
-    virtual bool canSkipCinematic() { return false; }
-    virtual void skipCinematic() {}
+    // Three nested red outlines around the title-safe area.
+    virtual void renderSafeArea();
+    // While the letterbox is on and the level's main script thread stands inside its skip handler.
+    virtual bool canSkipCinematic();
+    // Unwinds the main script thread to its skip handler; false when no skip is offered.
+    virtual bool skipCinematic();
     virtual bool supportsLanguage(ELanguage /*language*/, EPlatform /*platform*/) { return true; }
     virtual void setAllowHeroDamageEnable(bool enable) { allowHeroDamage = enable; }
     virtual void setAllowEnemyAttackEnable(bool enable) { allowEnemyAttack = enable; }
@@ -259,6 +278,39 @@ public:
     // Empties the near-character table.
     void resetNearCharacters();
 
+    // --- Presentation ----------------------------------------------------------------------------
+    // Starts the level's cinematic of that name (any case); false with the reason.
+    bool playCinemat(const char* name, String& error);
+    bool stopCinemat(const char* name, String& error);
+    // Ends every playing cinematic and forgets them.
+    void endActiveCinemats();
+    // Darkens or brightens the whole picture away from the neutral 0.5 of gameBrightness.
+    void renderBrightness();
+    // The safe-area frame when asked for, the idle darkening after five minutes, then brightness.
+    void renderScreenSaver();
+    // The title-safe area: 95 % of the window's width and 84 % of its height, centred.
+    int getSafeAreaBorderX();
+    int getSafeAreaBorderY();
+    int getSafeAreaSizeX();
+    int getSafeAreaSizeY();
+    // One debug node that draws every visible actor's name above it.
+    void addDebugActorName3DToDisplayList(CDisplayList& displayList);
+
+    // One actor-name label of the debug overlay, and the frame's block of them.
+    struct SActorNameLabel {
+        char name[kMaxActorNameLength];
+        CVector position;
+        u32 color;
+    };
+    struct SActorNameLabelBlock {
+        int count;
+        SActorNameLabel* labels;
+    };
+    // The labels of the visible actors, copied into the display list's arena; null when there are none.
+    SActorNameLabelBlock* setupActorNameDisplayListData(CDisplayList& displayList);
+    static void actorNameDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void renderActorNameDebug3d(const SActorNameLabelBlock* block);
+
     // --- Attack history --------------------------------------------------------------------------
     // True the first time the pair is seen among the last 400.
     static bool actorDamagedByAttack(const CActor* actor, int attackId);
@@ -305,7 +357,7 @@ public:
     CActor* processList[kMaxActorsInSituation];
 
     s32 queuedVideoCount;
-    char queuedVideos[kMaxQueuedVideos][64];
+    char queuedVideos[kMaxQueuedVideos][kQueuedVideoNameSize];
     float videoPlayerValue;
     float playTime;
     float secondGameClock;
@@ -337,6 +389,9 @@ public:
     bool keepLevelOnLoad;
     s32 cinematCount;
     CCinemat* cinemats[kMaxCinemats];
+    // The cinematics playing, in start order.
+    s32 activeCinematCount;
+    CCinemat* activeCinemats[kMaxActiveCinemats];
 
     static char levelSections[kMaxLevelSections][kLevelSectionNameSize];
     static SCollisionNotify collisionNotifyQueueList[kCollisionNotifyQueueSize];
@@ -384,6 +439,8 @@ extern std::atomic<bool> g_wwiseDiscErrorFlag;
 extern bool gForceSkipFirstMIP;
 // Set when the player quits: long loads stop early.
 extern bool gQuitFlag;
+// The player's brightness option; 0.5 is neutral.
+extern float gameBrightness;
 
 // Skips the build-dependency list at the head of a binary asset file.
 void skipAssetBuildDependencyList(CInStream& in);

@@ -484,6 +484,7 @@ void CGameBase::unloadLevel()
     resetAI();
     buildSetActorList();
     unloadLevelScript();
+    activeCinematCount = 0;
     for (int i = cinematCount - 1; i >= 0; --i) {
         delete cinemats[i];
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/strings/hashed_string.h"
+#include "game/controls.h"
 #include "sdk/types.h"
 
 class iScreen {
@@ -17,6 +18,8 @@ public:
     virtual void vSetActive(bool active) = 0;
     // A pop-up leaves the screen below it active.
     virtual bool vIsPopUp() const { return false; }
+    // A logical control of the player changed state; true when the screen took it.
+    virtual bool vHandleButtonPress(int /*player*/, int /*control*/, EGameButtonState /*state*/) { return false; }
 
     // 0 active, 1 closing, anything else frozen.
     s32 m_state;

@@ -134,6 +134,17 @@ bool cScreenManager::ShouldPauseGame() const
     return m_globalStacks.m_modal.size() >= 2 || gamePaused;
 }
 
+bool cScreenManager::HandleButtonPress(int player, int control, EGameButtonState state)
+{
+    if (!m_globalStacks.m_modal.empty()) {
+        return m_globalStacks.m_modal.back()->vHandleButtonPress(player, control, state);
+    }
+    if (player < 0 || player >= kPlayerCount || m_playerStacks[player].m_modal.empty()) {
+        return false;
+    }
+    return m_playerStacks[player].m_modal.back()->vHandleButtonPress(player, control, state);
+}
+
 const cHashedString<5> cScreenManager::eventScreenID(int screenID, int player) const
 {
     const cHashedString<5> id = cHashedString<5>::fromHash(static_cast<u32>(screenID));

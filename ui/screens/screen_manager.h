@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/strings/hashed_string.h"
+#include "game/controls.h"
 #include "script/events/event_manager.h"
 
 #include <map>
@@ -40,6 +41,9 @@ public:
 
     // True when two or more screens stand on the global modal list or the game's pause flag is set.
     bool ShouldPauseGame() const;
+    // Every change of a logical control: the top of the global modal list decides, else the top of the
+    // player's modal list; false when neither has a screen.
+    bool HandleButtonPress(int player, int control, EGameButtonState state);
 
     bool HandlePushScreenGlobalStack(const cPushScreenGlobalStackEventData& event);
     bool HandleRemoveScreenGlobalStack(const cRemoveScreenGlobalStackEventData& event);

@@ -1,0 +1,3 @@
+#include "game/menu_controller.h"
+
+CMenuController* gMenuController = nullptr;
