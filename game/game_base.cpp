@@ -192,6 +192,7 @@ void CGameBase::resetCaches()
 {
     gPhysics->reset();
     CMini3D::resetTextureCache();
+    CModelCache::removeUnused(true);
     CFontCache::removeUnused(true);
     CMaterialCache::removeUnused();
     CCharacterInfoManager::reset();
@@ -312,9 +313,12 @@ void CGameBase::registerPackageLoadHandlers()
     // as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);
+    addPackageLoadHandler("atoc", packageHandler_atoc);
+    addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
+    addPackageLoadHandler("_smz", CModelCache::packageHandler__smz);
+    addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_mtz", CMaterialCache::packageHandler__mtz);
-    addPackageLoadHandler("atoc", packageHandler_atoc);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
 

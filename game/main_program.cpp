@@ -20,6 +20,7 @@
 #include "platform/save/save_game.h"
 #include "platform/sound/sound_front_end.h"
 #include "platform/sound/sound_script.h"
+#include "render/material.h"
 #include "render/mini3d.h"
 #include "script/builtins/talvo_builtins.h"
 #include "script/editor/editor_tools.h"
@@ -150,6 +151,7 @@ bool initGame()
     CWindActor::InitSDM();
     CActor::sInitTweaks();
     gGVars->loadIni();
+    CMaterialCache::init();
     game->m_itemDatabase = new cItemDatabase;
     if (game->m_itemDatabase == nullptr) {
         GTFO("Out of memory");

@@ -12,6 +12,7 @@
 #include "foundation/math/xform.h"
 #include "render/light_info.h"
 #include "render/portal_visibility.h"
+#include "render/render_context.h"
 #include "render/render_options.h"
 #include "sdk/types.h"
 
@@ -22,14 +23,9 @@ class CDisplayListScene;
 class CMaterial;
 struct SDisplayListNode2D;
 
-// The argument of every node callback; the base view fills it.
-struct SDisplayListCallbackInfo {
-    s32 renderPass;
-    // Null when the frame has no outdoor light.
-    CBasicLightInfo* sceneLight;
-    CBasicLightInfo* secondLight;
-    // Six for the set parts' lighting modes, one for the shadow-map pass, one for light accumulation.
-    s32 multiTextureBlends[8];
+// The argument of every node callback: the render context of the pass, then the node being drawn;
+// the base view fills it.
+struct SDisplayListCallbackInfo : SRenderContext {
     CDisplayListNode* node;
     CDisplayList* displayList;
     CDisplayListScene* scene;

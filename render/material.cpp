@@ -578,16 +578,7 @@ void CMaterialCache::packageHandler__mtz(int /*tag*/, const char* chunkName, CIn
     if (find(name) != nullptr) {
         return;
     }
-    int logicalSize = 0;
-    if (!readCompressedChunkHeader(payload, &logicalSize)) {
+    if (!loadCompressedChunk("_mtz", chunkName, payload, kMtzPipeBufferSize, loadChunk)) {
         GTFO("Material '%s' in package is corrupt.  The compressed header is cut short.", chunkName);
     }
-    CCodecGtfoHint hint("_mtz:%s", chunkName);
-    CCodec* codec = getCodec(kCodecZlib, false);
-    CInStreamPipe pipe;
-    pipe.open(codec, &payload, 0, kMtzPipeBufferSize);
-    pipe.setLogicalSize(logicalSize);
-    loadChunk(chunkName, pipe);
-    pipe.close();
-    releaseCodec(codec);
 }

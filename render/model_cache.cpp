@@ -1,8 +1,46 @@
 #include "render/model_cache.h"
 
+#include "foundation/archives/package.h"
+#include "foundation/core/fatal.h"
+#include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 CCacheSlots<CModel, CModelCache::kMaxModels> CModelCache::cacheList;
+
+namespace {
+
+constexpr int kSmzPipeBufferSize = 16384;
+
+int sortModelByName(const void* a, const void* b)
+{
+    const CModel* const left = *static_cast<const CModel* const*>(a);
+    const CModel* const right = *static_cast<const CModel* const*>(b);
+    if (left == nullptr || right == nullptr) {
+        return (left == nullptr) - (right == nullptr);
+    }
+    return __kvo_stricmp(left->getName(), right->getName());
+}
+
+}  // namespace
+
+void CModelCache::kill()
+{
+    removeUnused();
+    const int left = cacheList.getUsedCount();
+    if (left > 0) {
+        for (int i = 0; i < left; ++i) {
+            const CModel* const model = cacheList.getEntry(i);
+            gOutStreamDebug.printf("Model '%s' has %d references\n", model->getName(), model->getReferenceCount());
+        }
+        GTFO("%d model left in the smf cache.  See debug output for more info.", left);
+    }
+    initted = false;
+}
 
 CModel* CModelCache::load(const char* name, String& error, CStrList& dependencies)
 {
@@ -16,7 +54,7 @@ CModel* CModelCache::load(const char* name, String& error, CStrList& dependencie
         return nullptr;
     }
     ++model->referenceCount;
-    if (!model->load(name, error, dependencies)) {
+    if (!model->load(name, error, dependencies) || !model->cachePalette(error, dependencies)) {
         removeReference(model);
         return nullptr;
     }
@@ -25,16 +63,129 @@ CModel* CModelCache::load(const char* name, String& error, CStrList& dependencie
 
 void CModelCache::removeReference(CModel* model)
 {
-    if (model != nullptr && --model->referenceCount == 0) {
+    if (model == nullptr) {
+        return;
+    }
+    --model->referenceCount;
+    const int slot = model->cacheIndex;
+    // Models made outside the cache are counted but never listed.
+    if (model->referenceCount == 0 && slot >= 0 && slot < cacheList.getUsedCount() &&
+        cacheList.getEntry(slot) == model) {
         cacheList.remove(model);
+    }
+}
+
+void CModelCache::removeUnused(bool /*verbose*/)
+{
+    if (initted) {
+        cacheList.removeUnused();
     }
 }
 
 CModel* CModelCache::allocFromCache(String& error)
 {
+    if (cacheList.getUsedCount() >= kMaxModels) {
+        removeUnused();
+    }
     CModel* const model = cacheList.allocate();
     if (model == nullptr) {
         error.printf("Model cache full. The cache can store a maximum of %d files.", kMaxModels);
     }
     return model;
+}
+
+void CModelCache::memoryUsageReport(COutStream& out, bool detailed)
+{
+    CModel* listed[kMaxModels];
+    int count = 0;
+    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
+        CModel* const model = cacheList.getEntry(i);
+        if (model->referenceCount > 0) {
+            listed[count++] = model;
+        }
+    }
+    qsort(listed, static_cast<size_t>(count), sizeof listed[0], sortModelByName);
+    int total = 0;
+    if (detailed) {
+        out.printf("%-45s%10s%8s%8s\n", "model", "bytes", "parts", "frames");
+        out.printf("%-45s%10s%8s%8s\n", "-----------", "-----", "-----", "------");
+    }
+    for (int i = 0; i < count; ++i) {
+        const int bytes = listed[i]->getMemoryUsage(0, false);
+        total += bytes;
+        if (detailed) {
+            out.printf("%-45s%10d%8d%8d\n", listed[i]->getName(), bytes, listed[i]->getTotalPartCount(),
+                       listed[i]->getFrameCount());
+        }
+    }
+    if (detailed) {
+        out.printf("--------------\n");
+        char label[64];
+        snprintf(label, sizeof label, "TOTAL for %d models", count);
+        out.printf("%-45s%10d\n", label, total);
+    } else {
+        out.printf("%d simple models: %.1fK\n", count, static_cast<double>(total) / 1024.0);
+    }
+}
+
+CModel* CModelCache::allocForPackage(const char* chunkName)
+{
+    DynamicString error;
+    CModel* const model = allocFromCache(error);
+    if (model == nullptr) {
+        GTFO("Can't load %s because model manager is full.  (Size is %d)", chunkName, kMaxModels);
+    }
+    return model;
+}
+
+void CModelCache::packageHandler__ssmf(int /*tag*/, const char* chunkName, CInStream& payload)
+{
+    if (cacheList.find(chunkName) != nullptr) {
+        return;
+    }
+    CModel* const model = allocForPackage(chunkName);
+    DynamicString error;
+    if (!model->loadHeader(payload, error)) {
+        GTFO("Model '%s' in package is corrupt.  %s", chunkName, static_cast<const char*>(error));
+    }
+    model->setHeaderOnly(true);
+    model->setName(chunkName);
+}
+
+void CModelCache::loadChunk(const char* chunkName, CInStream& in)
+{
+    CModel* model = cacheList.find(chunkName);
+    if (model != nullptr && !model->isHeaderOnly()) {
+        return;
+    }
+    if (model == nullptr) {
+        model = allocForPackage(chunkName);
+    }
+    model->setHeaderOnly(false);
+    DynamicString error;
+    if (!model->loadHeader(in, error)) {
+        GTFO("Model '%s' in package is corrupt.  %s", chunkName, static_cast<const char*>(error));
+    }
+    model->loadRenderData(in);
+    CStrList dependencies;
+    if (!model->cachePalette(error, dependencies)) {
+        GTFO("Error caching model %s.  %s", chunkName, static_cast<const char*>(error));
+    }
+    model->setName(chunkName);
+}
+
+void CModelCache::packageHandler__smf(int /*tag*/, const char* chunkName, CInStream& payload)
+{
+    loadChunk(chunkName, payload);
+}
+
+void CModelCache::packageHandler__smz(int /*tag*/, const char* chunkName, CInStream& payload)
+{
+    const CModel* const model = cacheList.find(chunkName);
+    if (model != nullptr && !model->isHeaderOnly()) {
+        return;
+    }
+    if (!loadCompressedChunk("_smz", chunkName, payload, kSmzPipeBufferSize, loadChunk)) {
+        GTFO("Model '%s' in package is corrupt.  The compressed header is cut short.", chunkName);
+    }
 }

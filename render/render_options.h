@@ -1,25 +1,34 @@
-// A view's lighting configuration, copied into the display list every frame.
+// A view's lighting configuration: the lighting mode, the lighting model and the switches that the
+// display list, the render contexts and the base view read. Copied into the display list every frame.
 #pragma once
 
 #include "sdk/types.h"
 
+typedef s32 ELightingMode;
+
 struct SRenderOptions {
+    // The lighting model of the second-generation lighting path.
+    static constexpr s32 kLightingModelGen2 = 2;
+
     SRenderOptions() { setDefaults(); }
 
-    void setDefaults()
-    {
-        fullBright = false;
-        lightingModel = 0;
-        collisionGeometryMode = 0;
-        portalVisibility = true;
-        showDoorways = false;
-    }
+    void setDefaults();
+    // Only modes 0, 1, 2 and 5 are kept (4 is taken as 3, which falls back to 0); sets the switches
+    // that go with the mode.
+    void setLightingMode(ELightingMode mode);
 
+    ELightingMode lightingMode;
+    // Light contexts leave the lighting state alone; set parts draw unlit.
     bool fullBright;
-    // 2 selects the second-generation lighting path.
+    bool skipBakedLights;
+    // Light contexts add the room's lighting probes to the ambient colour.
+    bool useLightingProbes;
     s32 lightingModel;
+    bool perRoomLights;
+    bool portalVisibility;
+    bool postProcessing;
+    bool halfOpacity;
     // 1 draws collision geometry instead of the set; any non-zero value adds the rooms' box trees.
     s32 collisionGeometryMode;
-    bool portalVisibility;
     bool showDoorways;
 };

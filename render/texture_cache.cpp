@@ -515,18 +515,8 @@ void packageHandler_1tex(int /*tag*/, const char* name, CInStream& payload)
 
 void packageHandler_1tez(int /*tag*/, const char* name, CInStream& payload)
 {
-    int logical = 0;
-    if (!readCompressedChunkHeader(payload, &logical)) {
-        return;
-    }
-    CCodecGtfoHint hint("1tez:%s", name);
-    CCodec* codec = getCodec(kCodecZlib, false);
-    CInStreamPipe pipe;
-    pipe.open(codec, &payload, 0, kTezPipeBufferSize);
-    pipe.setLogicalSize(logical);
-    cacheOptimizedTexture(name, false, pipe);
-    pipe.close();
-    releaseCodec(codec);
+    loadCompressedChunk("1tez", name, payload, kTezPipeBufferSize,
+                        [](const char* chunkName, CInStream& data) { cacheOptimizedTexture(chunkName, false, data); });
 }
 
 void initTexture(int slotCount)

@@ -691,3 +691,21 @@ bool readCompressedChunkHeader(CInStream& payload, int* logicalSize)
     *logicalSize = static_cast<int>(logical);
     return true;
 }
+
+bool loadCompressedChunk(const char* tag, const char* chunkName, CInStream& payload, int bufferSize,
+                         void (*load)(const char* chunkName, CInStream& data))
+{
+    int logicalSize = 0;
+    if (!readCompressedChunkHeader(payload, &logicalSize)) {
+        return false;
+    }
+    CCodecGtfoHint hint("%s:%s", tag, chunkName);
+    CCodec* codec = getCodec(kCodecZlib, false);
+    CInStreamPipe pipe;
+    pipe.open(codec, &payload, 0, bufferSize);
+    pipe.setLogicalSize(logicalSize);
+    load(chunkName, pipe);
+    pipe.close();
+    releaseCodec(codec);
+    return true;
+}

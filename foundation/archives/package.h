@@ -99,3 +99,8 @@ void packageHandler_atoc(int tag, const char* name, CInStream& payload);
 // the stream's size once inflated; false when the header is cut short or the size is out of range.
 constexpr int kCompressedChunkHeaderSize = 16;
 bool readCompressedChunkHeader(CInStream& payload, int* logicalSize);
+// Reads a compressed chunk's header and hands load the chunk inflated through a pipe of bufferSize
+// bytes, bounded by the header's size; a codec stop names "<tag>:<chunk>". False, with nothing
+// loaded, when the header is cut short.
+bool loadCompressedChunk(const char* tag, const char* chunkName, CInStream& payload, int bufferSize,
+                         void (*load)(const char* chunkName, CInStream& data));

@@ -58,7 +58,28 @@ public:
         delete entry;
     }
 
+    // Deletes every live entry without references; the others keep their order and get new slots.
+    void removeUnused()
+    {
+        int kept = 0;
+        for (int i = 0; i < used; ++i) {
+            T* const entry = slots[i];
+            if (entry->referenceCount == 0) {
+                delete entry;
+                continue;
+            }
+            entry->cacheIndex = kept;
+            slots[kept++] = entry;
+        }
+        for (int i = kept; i < used; ++i) {
+            slots[i] = nullptr;
+        }
+        used = kept;
+    }
+
     int getUsedCount() const { return used; }
+    // A live entry (index below the used count).
+    T* getEntry(int index) const { return slots[index]; }
 
 private:
     T* slots[N];

@@ -6,6 +6,7 @@
 #include "render/model_cache.h"
 #include "render/texture_struct.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/model/smb_writer.h"
 
 #include "tests/support/disc_folder.h"
 
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
-        folder.write("models/knife.smb", "model");
+        folder.write("models/knife.smb", buildModelFile(SModelDesc()));
         folder.write("skeletal/chef.bfm", "skinned model");
         for (const char* effect : {"sparks", "smoke", "steam", "glow", "swish", "trail", "bubbles"}) {
             folder.write(std::string("fx/") + effect + ".vxb", "effect");

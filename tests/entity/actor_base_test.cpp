@@ -8,6 +8,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/core/address.h"
+#include "foundation/streams/memory_stream.h"
 #include "game/game_base.h"
 #include "platform/startup/console_main.h"
 #include "render/display_list_prims.h"
@@ -16,6 +17,7 @@
 #include "render/model_instance.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tools/lib/model/smb_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +39,26 @@ class CTestActor : public CActor {
 public:
     CTestActor()
     {
-        static const char kTagNames[][CModel::kTagNameSize] = {"grip", "lid"};
         static const char* const kBones[] = {"spine", "hand"};
         tagFrames[0].identity();
         tagFrames[0].setTranslation(CVector(0.0f, 2.0f, 0.0f));
         tagFrames[1].identity();
         tagFrames[1].setupRotY(kHalfPi);
         tagFrames[1].setTranslation(CVector(1.0f, 0.0f, 0.0f));
-        model.setTags(2, kTagNames, tagFrames);
+        // A model of two tags whose one key frame puts them at those frames.
+        SModelDesc desc;
+        desc.tags = {"grip", "lid"};
+        for (const CXForm& frame : tagFrames) {
+            const CQuat q = xform2quat(frame);
+            const CVector t = frame.getTranslation();
+            desc.keyFrames.push_back({{q.w, q.x, q.y, q.z}, {t.x, t.y, t.z}});
+        }
+        const std::string bytes = buildModelHeader(desc);
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString error;
+        if (!model.loadHeader(in, error)) {
+            ADD_FAILURE() << static_cast<const char*>(error);
+        }
         modelInstance.setModelPtr(&model);
         skeleton.setBoneNames(2, kBones);
         boneFrames[0].identity();

@@ -8,6 +8,7 @@
 #include "render/mini3d.h"
 
 #include "tests/support/disc_folder.h"
+#include "tools/lib/material/material_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ namespace {
 void makeStagingDisc(const TempDiscFolder& folder, bool withFrontEnd)
 {
     folder.write("staging.yes", "");
+    for (int i = 0; i < 5; ++i) {
+        folder.write(stockMaterialFilePath(i), buildMaterialFile(stockMaterial(i)));
+    }
     if (withFrontEnd) {
         folder.write("world/MainMenuAlpha.lvl", "");
     }

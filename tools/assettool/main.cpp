@@ -86,13 +86,10 @@ int main(int argc, char** argv)
     }
     const std::string command = argv[1];
     if (command == "stock-materials" && argc == 3) {
-        const std::string folder = std::string(argv[2]) + "/materials/stock";
         std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
+        std::filesystem::create_directories(std::string(argv[2]) + "/materials/stock", ignored);
         for (int i = 0; i < 5; ++i) {
-            std::string name = kStockMaterialFileNames[i];
-            name = name.substr(name.find('\\') + 1);
-            const std::string path = folder + "/" + name + ".mtb";
+            const std::string path = std::string(argv[2]) + "/" + stockMaterialFilePath(i);
             if (!writeFile(path, buildMaterialFile(stockMaterial(i)))) {
                 fprintf(stderr, "assettool: cannot write %s\n", path.c_str());
                 return 1;

@@ -98,3 +98,9 @@ SMaterialDesc stockMaterial(int index)
     }
     return m;
 }
+
+std::string stockMaterialFilePath(int index)
+{
+    std::string name = kStockMaterialFileNames[index];
+    return "materials/stock/" + name.substr(name.find('\\') + 1) + ".mtb";
+}

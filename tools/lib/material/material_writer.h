@@ -63,3 +63,5 @@ bool buildMtzPayload(const SMaterialDesc& material, std::string& payload, std::s
 // black, the loud placeholder and a textured one, all drawing with the texture "white".
 extern const char* const kStockMaterialFileNames[5];
 SMaterialDesc stockMaterial(int index);
+// Where the stock material of that index lies in a disc folder: "materials/stock/<name>.mtb".
+std::string stockMaterialFilePath(int index);
