@@ -1,8 +1,6 @@
 #include "render/material.h"
 
 #include "foundation/archives/package.h"
-#include "foundation/codecs/codec.h"
-#include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"

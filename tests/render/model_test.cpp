@@ -12,6 +12,7 @@
 #include "render/model_instance.h"
 #include "render/render_context.h"
 #include "render/render_packet.h"
+#include "world/bounding_volume_tree.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
@@ -114,6 +115,14 @@ protected:
         CMini3D::setLightEnable(0);
     }
 
+    // Pushes an instance frame at (x, y, z) in front of the camera.
+    static void placeAt(const CVector& position)
+    {
+        CXForm transform;
+        transform.setupLocalToParent(position, CEulerAngles(0.0f, 0.0f, 0.0f));
+        CMini3D::instance(transform);
+    }
+
     static void projected(const CVector& point, int* x, int* y)
     {
         STVertex out;
@@ -155,7 +164,8 @@ TEST_F(ModelTest, HeaderPartsKeyFramesAndCollisionMeshAreRead)
     EXPECT_EQ(hull->triangleBytes[0], 7);
     EXPECT_EQ(hull->indexList[2], 2);
     EXPECT_EQ(hull->box.max.z, 2.0f);
-    EXPECT_NE(hull->tree, nullptr);
+    ASSERT_NE(hull->tree, nullptr);
+    EXPECT_FALSE(hull->tree->isEmpty());
 
     // Frames: below 0 is 0, past the end the last, 2.5 blends keys 2 and 3 half and half.
     struct SCase {
@@ -489,9 +499,7 @@ TEST_F(ModelTest, AModelDrawnAtATransformLandsItsPixelsThere)
     ASSERT_TRUE(instance.cache(error, dependencies)) << static_cast<const char*>(error);
     setCamera();
     const CVector position(-5.0f, 2.0f, 30.0f);
-    CXForm transform;
-    transform.setupLocalToParent(position, CEulerAngles(0.0f, 0.0f, 0.0f));
-    CMini3D::instance(transform);
+    placeAt(position);
     instance.render();
     CMini3D::instanceRestore();
     int x = 0;
@@ -511,9 +519,7 @@ TEST_F(ModelTest, AnAnimatedModelDrawsItsPartsAtTheFrame)
     CModel* model = load("slide");
     ASSERT_NE(model, nullptr);
     setCamera();
-    CXForm transform;
-    transform.setupLocalToParent(CVector(0, 0, 40), CEulerAngles(0.0f, 0.0f, 0.0f));
-    CMini3D::instance(transform);
+    placeAt(CVector(0, 0, 40));
     model->render(nullptr, 2.0f);
     CMini3D::instanceRestore();
     int x = 0;
@@ -545,9 +551,7 @@ TEST_F(ModelTest, ManyPartsAreDrawnInBatchesAndOptionsFilterByBlend)
     CModel* model = load("crowd");
     ASSERT_NE(model, nullptr);
     setCamera();
-    CXForm ahead;
-    ahead.setupLocalToParent(CVector(0, 0, 30), CEulerAngles(0.0f, 0.0f, 0.0f));
-    CMini3D::instance(ahead);
+    placeAt(CVector(0, 0, 30));
     CMini3D::stats.reset();
     model->render(nullptr, static_cast<const CXForm*>(nullptr));
     EXPECT_EQ(CMini3D::stats.polygons, static_cast<u32>(2 * parts));
@@ -574,9 +578,7 @@ TEST_F(ModelTest, RenderPassesChooseMaterialsAndBatches)
     std::vector<CMesh*> meshes(300, mesh);
     std::vector<CMaterial*> materials(300, material);
     setCamera();
-    CXForm ahead;
-    ahead.setupLocalToParent(CVector(0, 0, 30), CEulerAngles(0.0f, 0.0f, 0.0f));
-    CMini3D::instance(ahead);
+    placeAt(CVector(0, 0, 30));
     SRenderContext context;
     context.reset();
     EXPECT_EQ(context.renderOptions.lightingModel, 2);
@@ -636,9 +638,7 @@ TEST_F(ModelTest, DisplayListNodesDrawTheKeptParts)
     info.reset();
     info.node = node;
     info.displayList = &list;
-    CXForm transform;
-    transform.setupLocalToParent(CVector(0, 0, 30), CEulerAngles(0.0f, 0.0f, 0.0f));
-    CMini3D::instance(transform);
+    placeAt(CVector(0, 0, 30));
     CMini3D::stats.reset();
     node->alpha = 0.5f;
     node->flags |= CDisplayListNode::kFlagAlpha;

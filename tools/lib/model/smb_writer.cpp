@@ -3,6 +3,7 @@
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/tree/tree_writer.h"
 
 #include <algorithm>
 
@@ -50,8 +51,17 @@ std::string buildCollisionMeshBlock(const SCollisionMeshDesc& mesh)
     }
     if (vertices > 0 && triangles > 0) {
         if (mesh.tree.empty()) {
-            put32(out, 3);
-            put32(out, 0);
+            std::vector<STreeTriangle> triangles;
+            for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+                STreeTriangle triangle;
+                for (int k = 0; k < 3; ++k) {
+                    const u16 index = mesh.indices[t + static_cast<size_t>(k)];
+                    const SPacketVertex v = index < mesh.vertices.size() ? mesh.vertices[index] : SPacketVertex{0, 0, 0};
+                    triangle.corners[k] = {v.x, v.y, v.z};
+                }
+                triangles.push_back(triangle);
+            }
+            out += buildTreeBlock(buildTree(triangles));
         } else {
             out += mesh.tree;
         }

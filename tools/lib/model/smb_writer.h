@@ -26,7 +26,7 @@ struct SCollisionMeshDesc {
     // kAuto: from the vectors above.
     s32 vertexCount = kAuto;
     s32 triangleCount = kAuto;
-    // Written after the data when both counts are positive; empty: an empty tree block.
+    // Written after the data when both counts are positive; empty: a tree built over the triangles.
     std::string tree;
 };
 
