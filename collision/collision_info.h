@@ -31,6 +31,7 @@ class CMatrix;
 class CBoundingVolumeLeaf;
 class CBoundingVolumeTree;
 class dxGeom;
+struct SVertex;
 
 enum ECollisionPrimitiveType {
     kPrimNone = 0,
@@ -173,6 +174,10 @@ private:
 constexpr int kCollisionIgnoreListSize = 12;
 constexpr int kCollisionIgnoreTypesSize = 128;
 
+// The box reject of the triangle tests: true when all three vertices lie on the outer side of one
+// face of the box (the face itself counting as outside).
+bool boxRejectsTri(const CBoundingBox3D& box, const SCollisionTri& triangle);
+
 class CCollisionInfo : public SCollisionInfoODE {
 public:
     static constexpr float kLengthTolSq = 1.0e-4f;
@@ -204,12 +209,37 @@ public:
     void setupRay(const CVector& start, const CVector& end);
     // A static sphere; its hit values are squared distances.
     void setupSphere(const CVector& centre, float radius);
+    // A sphere moving by the displacement; hit times run from 0 to 1 along it, down to one inch of
+    // travel back.
+    void setupMovingSphere(const CVector& centre, float radius, const CVector& displacement);
+    // A point under constant acceleration for the time tMax. Unlike the other set-ups it keeps the
+    // results already held: issuers pass a fresh or reset query.
+    void setupParticle(const CVector& position, const CVector& velocity, const CVector& acceleration, float tMax);
     // Writes this query, expressed in the frame of position P and rotation R, into out.
     void instance(const CVector& P, const CMatrix& R, CCollisionInfo* out) const;
     // Merges the hits of a query instanced from this one back, in world coordinates.
     void instanceRestore(const CVector& P, const CMatrix& R, const CCollisionInfo& local);
-    // The query against a solid axis-aligned box; true when it recorded a hit.
+    // The query against a solid axis-aligned box; true when it recorded a hit (a kernel sphere only
+    // answers whether it touches, recording nothing).
     bool intersectBox(const CBoundingBox3D& box);
+    // The primitive's test against one triangle; false for the types without a single-triangle test.
+    bool intersectTriangle(const SCollisionTri& triangle);
+    // A triangle of three vertex positions, all its edges and corners its own.
+    bool intersectTriangle(const SVertex& a, const SVertex& b, const SVertex& c);
+    // True when the primitive cannot touch the box.
+    bool trivialRejectBox(const CBoundingBox3D& box) const;
+
+    // The tests of rays, particles and spheres. Each records its hits and returns whether it did.
+    bool rayIntersectTriangle(const SCollisionRay& r, const SCollisionTri& triangle);
+    bool particleIntersectTriangle(const SCollisionParticle& p, const SCollisionTri& triangle);
+    // The moving sphere against a triangle it approaches from the front.
+    bool sphereSweepTriangle(const SCollisionSphere& s, const SCollisionTri& triangle);
+    // The same after the pre-tests; approach is the motion along the triangle's normal (negative).
+    bool sphereSweepTriangle_passedTrivialReject(const SCollisionSphere& s, const SCollisionTri& triangle,
+                                                 float approach);
+    // The moving sphere against a fixed tube wall and a fixed sphere.
+    bool sphereSweepTube(const SBaseSphere& s, const SCollisionTube& tube);
+    bool sphereSweepSphere(const SBaseSphere& s, const CVector& centre, float radius);
 
     // Forgets the results; a caller's list is not reset.
     void resetIntersectionResults();
@@ -249,4 +279,10 @@ public:
 
 private:
     CCollisionInfo(const CCollisionInfo&) = delete;
+
+    // The hit procedure's slot: the next result with the query's context copied in; a query without
+    // a result list stops fatally with the message, naming the source.
+    SCollisionResult* recordSlot(const char* source, const char* message);
+    // Gathers one triangle of a type-5 query; true when it passes the sphere's reach.
+    bool gatherTriangle(const SCollisionTri& triangle);
 };
