@@ -22,6 +22,7 @@
 #include "platform/sound/sound_script.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "render/render_context.h"
 #include "script/builtins/talvo_builtins.h"
 #include "script/editor/editor_tools.h"
 #include "script/events/data_bag.h"
@@ -150,6 +151,7 @@ bool initGame()
     // The default wind answers every wind query of a level and is steered by its scripts.
     CWindActor::InitSDM();
     CActor::sInitTweaks();
+    SRenderContext::InitTweaks();
     gGVars->loadIni();
     CMaterialCache::init();
     game->m_itemDatabase = new cItemDatabase;

@@ -8,9 +8,14 @@
 #include "sdk/types.h"
 
 class CBasicLightInfo;
+class CBonePacket;
+class CDisplayList;
 class CMaterial;
 class CMesh;
+class CVector;
 class CXForm;
+struct SDisplayListCallbackInfo;
+struct SMorph;
 
 typedef s32 ERenderPass;
 typedef int EMultiTextureBlend;
@@ -27,6 +32,14 @@ struct SRenderContext {
     // Draws mesh i with material i, at transform i when transforms are given (else batched in the
     // current frame), as the render pass asks.
     void renderMesh(CMesh** meshes, CMaterial** materials, int count, const CXForm* transforms) const;
+    // Draws skinned packets in runs of equal materials; a pass that has no skinned drawing stops the
+    // program.
+    void renderBoneMesh(CBonePacket** packets, CMaterial** materials, int count) const;
+    void renderBoneMeshMorph(CBonePacket* packet, CMaterial* material, const SMorph* morph) const;
+    // Lighting on; lighting modes 1 and 2 load two fixed lights and a grey ambient (mode 2 unlit).
+    void applyBasicLightingState() const;
+    // Registers the rendering tweaks.
+    static void InitTweaks();
 
     ERenderPass renderPass;
     // The frame's outdoor light or the light whose pass this is; null when there is none.
@@ -53,3 +66,42 @@ extern bool g_DrawTransp;
 extern bool g_DrawWater;
 extern bool g_DrawWaterReflection;
 extern bool g_DrawWaterRefraction;
+
+// The lights of one point: up to eight, strongest first, with the ambient colour; turned into the
+// immediate-mode light state, optionally with two camera-relative rim lights.
+struct SGen2SimpleLightContext {
+    static constexpr int kMaxLights = 8;
+    // With rim lights, the context's own lights leave two slots for them.
+    static constexpr int kMaxLightsWithRim = 6;
+    // Light counts that leave the lighting alone (full bright) or switch it off.
+    static constexpr s8 kFullBright = -2;
+    static constexpr s8 kUnlit = -1;
+
+    // Puts the light in strength order (or first); the slot taken, or -1 when it is weaker than a
+    // full context's eight. A full context drops its weakest.
+    int insert(CBasicLightInfo* light, u8 strength, bool atFront);
+    // Loads the lights, ambient and rim lights into the immediate-mode light state.
+    void setRenderState(const CVector& position, bool rimLights) const;
+
+    s8 lightCount;
+    u8 strengths[kMaxLights];
+    float ambient[3];
+    CBasicLightInfo* lights[kMaxLights];
+};
+
+// How strongly a room light of that type reaches a sphere (0 when it does not). Points past the
+// range are never reached, whatever the sphere's radius.
+float roomLightStrength(const CBasicLightInfo& light, const CVector& position, float radius);
+// How strongly a dynamic omni light reaches a sphere (0 when it does not).
+float dynamicLightStrength(const CBasicLightInfo& light, const CVector& position, float radius);
+
+// 4 while a rim-lit context is applied, else 0.
+extern s32 gGen2RimLightMethod;
+
+namespace Lighting {
+// The rim lights in force, ramped by the game toward the desired ones.
+extern float gRimLightR, gRimLightG, gRimLightB, gRimLightBalance, gRimLightPitch;
+extern float gRimLight2R, gRimLight2G, gRimLight2B, gRimLightBalance2, gRimLightPitch2;
+extern float gDesiredR1, gDesiredG1, gDesiredB1, gDesiredOrient1, gDesiredPitch1;
+extern float gDesiredR2, gDesiredG2, gDesiredB2, gDesiredOrient2, gDesiredPitch2;
+}  // namespace Lighting

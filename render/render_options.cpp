@@ -1,5 +1,7 @@
 #include "render/render_options.h"
 
+#include "render/light_info.h"
+
 void SRenderOptions::setDefaults()
 {
     lightingMode = 0;
@@ -43,5 +45,29 @@ void SRenderOptions::setLightingMode(ELightingMode mode)
         lightingMode = 0;
         useLightingProbes = false;
         break;
+    }
+}
+
+s32 SRenderOptions::getLightShadowMethod(const CBasicLightInfo* light) const
+{
+    if (light->lightSetFlag == 0 && light->lightActorFlag == 0) {
+        return 0;
+    }
+    if (light->castActorShadows == 0 && light->castSetShadows == 0) {
+        return 0;
+    }
+    if (light->lightType > eLightType_Directional) {
+        return 0;
+    }
+    switch (lightingMode) {
+    case 0:
+        if (light->bakedFlag != 0) {
+            return 0;
+        }
+        return lightingModel == kLightingModelGen2 ? 3 : 1;
+    case 3:
+        return 1;
+    default:
+        return 0;
     }
 }

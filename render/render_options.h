@@ -4,6 +4,8 @@
 
 #include "sdk/types.h"
 
+class CBasicLightInfo;
+
 typedef s32 ELightingMode;
 
 struct SRenderOptions {
@@ -16,6 +18,8 @@ struct SRenderOptions {
     // Only modes 0, 1, 2 and 5 are kept (4 is taken as 3, which falls back to 0); sets the switches
     // that go with the mode.
     void setLightingMode(ELightingMode mode);
+    // 0 (none), 1 or 3: how the light's shadows are drawn.
+    s32 getLightShadowMethod(const CBasicLightInfo* light) const;
 
     ELightingMode lightingMode;
     // Light contexts leave the lighting state alone; set parts draw unlit.

@@ -93,3 +93,18 @@ public:
 
     CBoundingBox3D box;
 };
+
+// A packet of a skinned model: drawn when a part of its part list is shown and none of its hiding
+// list is.
+class CBonePacket : public CRenderPacket {
+public:
+    static constexpr int kMaxListedParts = 12;
+
+    // Into the palette in use.
+    s32 materialIndex = 0;
+    s32 partCount = 0;
+    s16 parts[kMaxListedParts] = {};
+    s32 hidingPartCount = 0;
+    s16 hidingParts[kMaxListedParts] = {};
+    s32 bonePaletteIndex = -1;
+};

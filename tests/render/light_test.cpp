@@ -3,6 +3,8 @@
 #include "foundation/math/clip_volume.h"
 #include "foundation/strings/str_list.h"
 #include "render/light_info.h"
+#include "render/render_context.h"
+#include "script/tweaks/global_var_table.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>
@@ -287,4 +289,184 @@ TEST_F(LightViewTest, ScreenAreaAndVisibilityFollowTheCamera)
     CStrList none;
     EXPECT_TRUE(CBasicLightInfo::cacheDefaultLightTextures(none, dependencies));
     EXPECT_EQ(none.getCount(), 0);
+}
+
+// ---- Render options, light contexts and rendering tweaks
+
+TEST(RenderOptionsTest, LightingModesAndShadowMethods)
+{
+    SRenderOptions options;
+    EXPECT_EQ(options.lightingMode, 0);
+    EXPECT_EQ(options.lightingModel, 2);
+    EXPECT_FALSE(options.fullBright);
+    EXPECT_TRUE(options.skipBakedLights);
+    EXPECT_TRUE(options.perRoomLights);
+    EXPECT_FALSE(options.useLightingProbes);
+    EXPECT_TRUE(options.portalVisibility);
+    EXPECT_TRUE(options.postProcessing);
+    struct SMode {
+        ELightingMode requested;
+        ELightingMode stored;
+        bool fullBright;
+        bool probes;
+    } const modes[] = {{4, 0, false, false}, {3, 0, false, false}, {1, 1, true, false},
+                       {2, 2, true, false},  {5, 5, false, true},  {9, 0, false, false}};
+    for (const SMode& m : modes) {
+        options.setLightingMode(m.requested);
+        EXPECT_EQ(options.lightingMode, m.stored) << m.requested;
+        EXPECT_EQ(options.fullBright, m.fullBright) << m.requested;
+        EXPECT_EQ(options.useLightingProbes, m.probes) << m.requested;
+        EXPECT_EQ(options.lightingModel, 2) << m.requested;
+    }
+
+    CBasicLightInfo light;
+    light.setDefaults();
+    options.setLightingMode(0);
+    EXPECT_EQ(options.getLightShadowMethod(&light), 0) << "no shadows";
+    light.castActorShadows = 1;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 0) << "baked";
+    light.bakedFlag = 0;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 3);
+    options.lightingModel = 1;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 1);
+    options.lightingMode = 3;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 1);
+    options.lightingMode = 5;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 0);
+    options.lightingMode = 0;
+    light.lightType = eLightType_TwoSidedSpot;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 0) << "types above 2 cast none";
+    light.lightType = eLightType_Omni;
+    light.lightSetFlag = 0;
+    light.lightActorFlag = 0;
+    EXPECT_EQ(options.getLightShadowMethod(&light), 0) << "lights nothing";
+}
+
+TEST(LightContextTest, InsertKeepsTheStrongestEight)
+{
+    CBasicLightInfo lights[10];
+    SGen2SimpleLightContext context = {};
+    const u8 strengths[8] = {200, 100, 150, 250, 50, 120, 90, 60};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_GE(context.insert(&lights[i], strengths[i], false), 0);
+    }
+    EXPECT_EQ(context.lightCount, 8);
+    const u8 sorted[8] = {250, 200, 150, 120, 100, 90, 60, 50};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(context.strengths[i], sorted[i]) << i;
+    }
+    EXPECT_EQ(context.insert(&lights[8], 40, false), -1) << "weaker than all eight";
+    EXPECT_EQ(context.insert(&lights[8], 255, true), 0) << "the outdoor light goes first";
+    EXPECT_EQ(context.lights[0], &lights[8]);
+    EXPECT_EQ(context.strengths[7], 60) << "the weakest was dropped";
+    EXPECT_EQ(context.insert(&lights[9], 95, false), 6);
+    EXPECT_EQ(context.lightCount, 8);
+}
+
+TEST(LightContextTest, StrengthsByLightType)
+{
+    CBasicLightInfo omni;
+    omni.setDefaults();
+    omni.innerFalloff = 2.0f;
+    omni.fallOff = 10.0f;
+    omni.precomputeStuff();
+    omni.fallOff = 10.0f;
+    EXPECT_EQ(roomLightStrength(omni, CVector(1, 0, 0), 0.5f), 1.0f) << "inside the inner falloff";
+    EXPECT_NEAR(roomLightStrength(omni, CVector(0, 0, 6), 0.0f), sqrtf((100.0f - 32.0f) / 96.0f), 1e-5f);
+    EXPECT_EQ(roomLightStrength(omni, CVector(0, 0, 10.5f), 50.0f), 0.0f) << "past the range, however wide";
+    omni.fallOff = 2.0f;
+    EXPECT_EQ(roomLightStrength(omni, CVector(0, 0, 3), 0.0f), 0.0f) << "outer not above inner";
+    EXPECT_EQ(roomLightStrength(omni, CVector(0, 0, 1), 0.0f), 1.0f);
+
+    CBasicLightInfo spot;
+    spot.setDefaults();
+    spot.lightType = eLightType_Spot;
+    spot.size = CVector(20, 20, 10);
+    spot.precomputeStuff();
+    EXPECT_GT(roomLightStrength(spot, CVector(0, 0, 5), 0.0f), 0.0f);
+    EXPECT_EQ(roomLightStrength(spot, CVector(0, 0, -5), 0.0f), 0.0f) << "behind a spot";
+    spot.lightType = eLightType_TwoSidedSpot;
+    EXPECT_NEAR(roomLightStrength(spot, CVector(0, 0, -5), 0.0f), roomLightStrength(spot, CVector(0, 0, 5), 0.0f),
+                1e-6f);
+
+    CBasicLightInfo box;
+    box.setDefaults();
+    box.lightType = eLightType_Directional;
+    box.size = CVector(10, 4, 8);
+    box.precomputeStuff();
+    EXPECT_EQ(static_cast<int>(255.0f * roomLightStrength(box, CVector(0.85f * 5.0f, 0, 4), 0.0f)), 127);
+    EXPECT_NEAR(roomLightStrength(box, CVector(0, 0, 1), 0.0f), 1.0f - 0.05f / 0.3f, 1e-5f) << "|z - hz| / hz = 0.75";
+    EXPECT_EQ(roomLightStrength(box, CVector(0, 0, -1), 0.0f), 0.0f);
+
+    CBasicLightInfo glow;
+    glow.setDefaults();
+    glow.fallOff = 4.0f;
+    EXPECT_EQ(dynamicLightStrength(glow, CVector(2, 0, 0), 0.0f), 0.5f);
+    EXPECT_EQ(dynamicLightStrength(glow, CVector(5, 0, 0), 0.5f), 0.0f);
+}
+
+class LightContextStateTest : public RenderTest {};
+
+TEST_F(LightContextStateTest, RimLightsTakeTheLastTwoSlotsAndFullBrightChangesNothing)
+{
+    CBasicLightInfo lights[8];
+    SGen2SimpleLightContext context = {};
+    for (int i = 0; i < 8; ++i) {
+        lights[i].setDefaults();
+        lights[i].position = CVector(0, 10, 0);
+        lights[i].color = 0x00FF0000;
+        context.insert(&lights[i], static_cast<u8>(200 - i), false);
+    }
+    context.ambient[0] = 0.25f;
+    context.setRenderState(CVector(0, 0, 0), true);
+    EXPECT_EQ(gGen2RimLightMethod, 4);
+    float r = 0;
+    float g = 0;
+    float b = 0;
+    CMini3D::getLightColor(&r, &g, &b, 5);
+    EXPECT_NEAR(r, 195.0f / 255.0f, 1e-5f);
+    EXPECT_NEAR((CMini3D::getLightVector(0) - CVector(0, -1, 0)).length(), 0.0f, 1e-5f);
+    CMini3D::getLightColor(&r, &g, &b, 6);
+    EXPECT_NEAR(r, static_cast<int>(255.0f * Lighting::gRimLightR) / 255.0f, 1e-5f);
+    EXPECT_NEAR(g, static_cast<int>(255.0f * Lighting::gRimLightG) / 255.0f, 1e-5f);
+    EXPECT_NEAR(CMini3D::getLightVector(6).length(), 1.0f, 1e-5f);
+    CMini3D::getLightColor(&r, &g, &b, 7);
+    EXPECT_NEAR(g, static_cast<int>(255.0f * Lighting::gRimLight2G) / 255.0f, 1e-5f);
+    CMini3D::getAmbientLight(&r, &g, &b);
+    EXPECT_EQ(r, 0.25f);
+    EXPECT_EQ(CMini3D::useLighting, 1);
+
+    context.setRenderState(CVector(0, 0, 0), false);
+    EXPECT_EQ(gGen2RimLightMethod, 0);
+    CMini3D::getLightColor(&r, &g, &b, 7);
+    EXPECT_NEAR(r, 193.0f / 255.0f, 1e-5f);
+
+    context.lightCount = SGen2SimpleLightContext::kFullBright;
+    CMini3D::setLightEnable(0);
+    context.setRenderState(CVector(0, 0, 0), false);
+    EXPECT_EQ(CMini3D::useLighting, 0) << "full bright leaves the state alone";
+    context.lightCount = SGen2SimpleLightContext::kUnlit;
+    CMini3D::setLightEnable(1);
+    context.setRenderState(CVector(0, 0, 0), false);
+    EXPECT_EQ(CMini3D::useLighting, 0);
+
+    SRenderContext basic;
+    basic.reset();
+    basic.renderOptions.setLightingMode(2);
+    basic.applyBasicLightingState();
+    EXPECT_EQ(CMini3D::useLighting, 0) << "lighting mode 2 draws unlit";
+    CMini3D::getAmbientLight(&r, &g, &b);
+    EXPECT_NEAR(r, 0.4f, 1e-6f);
+}
+
+TEST(RenderTweaksTest, TwentyTweaksInTheirCategories)
+{
+    SRenderContext::InitTweaks();
+    EXPECT_NE(gGVars->findMember("Rendering", "Z-PrePass Alpha"), nullptr);
+    EXPECT_NE(gGVars->findMember("__Debug", "Debug Num Lights"), nullptr);
+    EXPECT_EQ(gGVars->getCategoryMemberCount("LIGHTING"), 10);
+    EXPECT_NE(gGVars->findMember("LIGHTING", "A Rim Light 2 Pitch"), nullptr);
+    EXPECT_EQ(gGVars->getCategoryMemberCount("Profile"), 8);
+    EXPECT_NE(gGVars->findMember("Profile", "Draw Statics"), nullptr);
+    gGVars->removeAll(true);
 }

@@ -706,3 +706,48 @@ TEST_F(ModelTest, InstancesMoveAlongTheAnimationAndSwitchParts)
     EXPECT_STREQ(error, "No model name specified");
     EXPECT_DEATH(one.getBoundingBox(), "Tried to do something with model , but modelPtr not set.");
 }
+
+TEST_F(ModelTest, SkinnedPacketsByPass)
+{
+    SRenderPacketDesc desc = squareModel(0xF800).meshParts[0].packet;
+    const std::string bytes = buildRenderPacketHeader(desc) + buildRenderPacketData(desc);
+    CBonePacket packets[3];
+    for (CBonePacket& packet : packets) {
+        CInStreamMemory in = memoryStream(bytes);
+        packet.loadHeader(in);
+        packet.loadData(in);
+    }
+    CBonePacket* list[3] = {&packets[0], &packets[1], &packets[2]};
+    CMaterial* opaque = CMaterialCache::getStockMaterial(1);
+    SMaterialDesc blendedDesc;
+    blendedDesc.blendMode = CMaterialGen2::kBlendAlpha;
+    const std::string record = buildInlineMaterialRecord(blendedDesc);
+    CInStreamMemory materialIn = memoryStream(record);
+    CMaterial* blended = CMaterialCache::loadBinary(materialIn, CModel::kMaterialGeometryType);
+    CMaterial* materials[3] = {blended, blended, opaque};
+    setCamera();
+    placeAt(CVector(0, 0, 30));
+    SRenderContext context;
+    context.reset();
+    struct SCase {
+        ERenderPass pass;
+        u32 drawn;
+    } const cases[] = {{0, 3}, {8, 1}, {11, 3}, {13, 0}, {4, 2}, {1, 1}};
+    for (const SCase& c : cases) {
+        context.renderPass = c.pass;
+        CMini3D::stats.reset();
+        context.renderBoneMesh(list, materials, 3);
+        EXPECT_EQ(CMini3D::stats.drawCalls, c.drawn) << "pass " << c.pass;
+    }
+    EXPECT_EQ(gLastMaterial, CMaterialCache::getStockMaterial(0)) << "pass 1 draws in white, not the packets' own";
+    gRenderBoneMeshes = false;
+    context.renderPass = 0;
+    CMini3D::stats.reset();
+    context.renderBoneMesh(list, materials, 3);
+    EXPECT_EQ(CMini3D::stats.drawCalls, 0u);
+    gRenderBoneMeshes = true;
+    context.renderPass = 2;
+    EXPECT_DEATH(context.renderBoneMesh(list, materials, 3), "FIXME! unhandled render mode = 2");
+    CMini3D::instanceRestore();
+    CMaterialCache::removeReference(blended);
+}
