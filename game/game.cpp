@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include "cooking/interaction/interact_manager.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
@@ -10,6 +11,9 @@
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
 #include "ui/screens/screen_manager.h"
+#include "ui/swf/actionscript_bindings.h"
+#include "ui/swf/game_swf_manager.h"
+#include "ui/swf/gameswf_freetype.h"
 
 CGame* gGame = nullptr;
 
@@ -126,11 +130,45 @@ void CGame::ProjectSpecificInit()
     m_scriptEventManager->RegisterEvent<cMetronomeSixteenthEventData>();
 }
 
-void CGame::ProjectSpecificKill() {}
+void CGame::ProjectSpecificKill()
+{
+    delete cInteractManager::instance;
+}
 
 void CGame::ProjectSpecificInitGame()
 {
+    gSWFManager.mMouseCallback = ActionScript::MouseEventCallback;
+    gSWFManager.mFSCallback = ActionScript::FSCallback;
+    gSWFManager.mExternalInterfaceCallback = ActionScript::ExternalInterfaceCallback;
     m_levelMetaDatabase = created(new cQVLevelMetaDatabase);
+    created(new cInteractManager);
+}
+
+void CGame::ProjectSpecificPostLevelInit()
+{
+    gameswf::freetype_glyph_provider* provider = gameswf::get_freetype_glyph_provider();
+    if (provider == nullptr) {
+        GTFO_FROM("gameQV", "No glyph provider created by ProjectSpecificPostLevelInit().");
+    }
+    for (const char* face : {"Majestos Pro Wide Black", "Majestos Pro Wide Regular", "Arial"}) {
+        if (provider->get_face_entity(face, false, false) == nullptr) {
+            GTFO_FROM("gameQV", "Failed to load one of the fonts.");
+        }
+    }
+    if (!IsMenuLevel() && m_itemDatabase != nullptr) {
+        m_itemDatabase->CacheItemDatabase();
+    }
+}
+
+void CGame::ProjectSpecificPreUnloadLevel()
+{
+    ActionScript::LevelUnload();
+}
+
+bool CGame::cache(CStrList& errors, CStrList& warnings)
+{
+    gameswf::CacheOverrideTextures(errors, warnings);
+    return CGameBase::cache(errors, warnings);
 }
 
 bool CGame::IsMenuLevel() const

@@ -41,8 +41,15 @@ public:
     // Registers the cooking game's own script events, before the game object's.
     void ProjectSpecificInit();
     void ProjectSpecificKill();
-    // The last step of start-up: makes the level meta database.
+    // The last step of start-up: points the movie manager's hooks at the movie bridge, makes the level
+    // meta database and the interact manager.
     void ProjectSpecificInitGame();
+    // When a level has initialised: the movies' three text faces must be on the disc.
+    void ProjectSpecificPostLevelInit();
+    // Before a level unloads: the movies defined for the level go.
+    void ProjectSpecificPreUnloadLevel();
+    // The level's assets: the controller-button pictures of movie text first.
+    bool cache(CStrList& errors, CStrList& warnings) override;
 
     // Whether the loaded level is a front-end menu level; false without a level meta database.
     bool IsMenuLevel() const;

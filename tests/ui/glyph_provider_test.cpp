@@ -3,6 +3,7 @@
 // their characters, blank glyphs, and a movie's text field drawn with a face. The face is a
 // TrueType file of a Debian font package copied into the temporary disc.
 #include "foundation/strings/str_list.h"
+#include "game/game.h"
 #include "tests/ui/swf_fixture.h"
 #include "ui/swf/render_handler_mini3d.h"
 
@@ -189,6 +190,21 @@ TEST_F(GlyphProviderTest, AMoviesTextFieldIsDrawnWithTheFace)
     // Text lands right of and below the field's corner, and nowhere above it.
     EXPECT_GT(litPixels(100, efbY(100), 400, efbY(200)), 100);
     EXPECT_EQ(litPixels(0, 0, 639, efbY(90)), 0);
+}
+
+TEST_F(GlyphProviderTest, ALevelStartNeedsTheThreeMovieFaces)
+{
+    CGame game;
+    game.ProjectSpecificPostLevelInit();
+    EXPECT_NE(provider->m_faces["Arial"], nullptr);
+
+    gameswf::clear_glyph_provider();
+    folder.write("art/swf/arial.ttf", "");
+    EXPECT_DEATH(game.ProjectSpecificPostLevelInit(), "Failed to load one of the fonts.");
+    gameswf::set_glyph_provider(nullptr);
+    EXPECT_DEATH(game.ProjectSpecificPostLevelInit(), "No glyph provider created by ProjectSpecificPostLevelInit\\(\\).");
+    gameswf::create_glyph_provider();
+    gGame = nullptr;
 }
 
 }  // namespace

@@ -262,6 +262,11 @@ void create_glyph_provider()
 
 void close_glyph_provider() {}
 
+freetype_glyph_provider* get_freetype_glyph_provider()
+{
+    return sProvider != nullptr && get_glyph_provider() == sProvider ? sProvider : nullptr;
+}
+
 void clear_glyph_provider()
 {
     if (sProvider != nullptr) {

@@ -72,6 +72,8 @@ extern override_image sOverrideImages[11];
 // Starts FreeType and makes the provider the kit's (once); a FreeType failure ends the program.
 void create_glyph_provider();
 void close_glyph_provider();
+// The provider made by create_glyph_provider while it is the kit's; null before.
+freetype_glyph_provider* get_freetype_glyph_provider();
 // Forgets every cached face, when there is a provider.
 void clear_glyph_provider();
 // "art/swf/<name>.ttf"; false for a null name or one that would leave the folder.

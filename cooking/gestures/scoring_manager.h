@@ -1,0 +1,6 @@
+// The score manager's free functions over static data; so far the heap report that the movie bridge
+// and scripts print.
+#pragma once
+
+// Prints the allocation statistics of both general heaps; the arguments are ignored.
+void DumpMemoryUsage(const char* name, int type);

@@ -1,0 +1,656 @@
+#include "ui/swf/actionscript_bindings.h"
+
+#include "cooking/gestures/scoring_manager.h"
+#include "cooking/interaction/interact_manager.h"
+#include "game/controller.h"
+#include "game/controls.h"
+#include "foundation/math/xform.h"
+#include "game/game.h"
+#include "render/mini3d.h"
+#include "script/builtins/native_frame.h"
+#include "ui/screens/screen_manager.h"
+#include "ui/swf/game_swf_manager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const float kTwipsPerPixel = 20.0f;
+
+struct SBridgeState {
+    std::map<std::string, MovieData> movies;
+    // Sorted by ascending priority after every definition: drawn from the front, fed from the back.
+    std::vector<std::pair<float, MovieData*>> order;
+    std::vector<ActionScript::TExternalInterfaceCallback> callbacks;
+    gameswf::smart_ptr<gameswf::character> topEntities[ActionScript::kMaxPlayers];
+    gameswf::smart_ptr<gameswf::character> prevTopEntities[ActionScript::kMaxPlayers];
+};
+
+// Never destroyed: the movies it holds must not outlive the renderer at exit.
+SBridgeState& bridge()
+{
+    static SBridgeState* state = new SBridgeState;
+    return *state;
+}
+
+MovieData* findMovie(const char* tag)
+{
+    if (tag == nullptr) {
+        return nullptr;
+    }
+    const auto found = bridge().movies.find(tag);
+    return found != bridge().movies.end() ? &found->second : nullptr;
+}
+
+// The loaded root of a tag, with its environment aimed at the root clip for a variable access.
+gameswf::root* loadedRoot(const char* tag)
+{
+    MovieData* movie = findMovie(tag);
+    if (movie == nullptr || movie->root == nullptr) {
+        return nullptr;
+    }
+    gameswf::character* clip = movie->root->get_root_movie();
+    clip->get_environment()->set_target(clip);
+    return movie->root.get_ptr();
+}
+
+void removeFromOrder(const MovieData* movie)
+{
+    std::vector<std::pair<float, MovieData*>>& order = bridge().order;
+    for (auto entry = order.begin(); entry != order.end(); ++entry) {
+        if (entry->second == movie) {
+            order.erase(entry);
+            return;
+        }
+    }
+}
+
+bool playerBit(const MovieData& movie, int player)
+{
+    return (movie.mouseMask & (1 << player)) != 0;
+}
+
+// The player's controls as the game object binds them to a port.
+const SControls* playerControls(int player)
+{
+    if (gGame == nullptr || player < 0 || player >= CGame::kPlayerControlCount) {
+        return nullptr;
+    }
+    return &gGame->m_controls[player];
+}
+
+// The player's controller when its pointer is on.
+SController* pointingController(int player)
+{
+    const SControls* controls = playerControls(player);
+    SController* controller = controls != nullptr ? controls->getPhysicalController() : nullptr;
+    return controller != nullptr && controller->isPointerOn() ? controller : nullptr;
+}
+
+bool aimPosition(int player, float& x, float& y)
+{
+    float rotation = 0.0f;
+    if (cInteractManager::instance == nullptr) {
+        x = y = -100.0f;
+        return false;
+    }
+    cInteractManager::instance->GetPlayerAimPos(player, x, y, rotation);
+    return true;
+}
+
+bool playerOnScreen(int player)
+{
+    return cInteractManager::instance != nullptr && cInteractManager::instance->IsPlayerOnScreen(player);
+}
+
+bool gamePaused()
+{
+    return gGame != nullptr && gGame->m_screenManager != nullptr && gGame->m_screenManager->ShouldPauseGame();
+}
+
+// A call of the command and the player on the movie's environment, as though the movie made it.
+void sendCursorCommand(gameswf::root* root, const char* command, int player)
+{
+    gameswf::character* clip = root->get_root_movie();
+    gameswf::as_environment* env = clip->get_environment();
+    env->push(gameswf::as_value(player));
+    env->push(gameswf::as_value(command));
+    gameswf::as_value result;
+    ActionScript::ExternalInterfaceCallback(gameswf::fn_call(&result, clip, env, 2, env->get_top_index()));
+    env->drop(2);
+}
+
+// The root clip a call came from: the object it was made on, else the environment's target, up to
+// the top of its clip tree.
+gameswf::character* callingClip(const gameswf::fn_call& call)
+{
+    gameswf::character* clip = call.this_ptr != nullptr ? call.this_ptr->cast_to_character() : nullptr;
+    if (clip == nullptr && call.env != nullptr) {
+        clip = call.env->get_target();
+    }
+    while (clip != nullptr && clip->get_parent() != nullptr) {
+        clip = clip->get_parent();
+    }
+    return clip;
+}
+
+const char* tagOfClip(const gameswf::character* clip)
+{
+    for (const auto& entry : bridge().movies) {
+        if (clip != nullptr && entry.second.root != nullptr && entry.second.root->get_root_movie() == clip) {
+            return entry.first.c_str();
+        }
+    }
+    return nullptr;
+}
+
+void topMostSearch(int player, int x, int y)
+{
+    SBridgeState& state = bridge();
+    state.prevTopEntities[player] = state.topEntities[player];
+    state.topEntities[player] = nullptr;
+    for (auto entry = state.order.rbegin(); entry != state.order.rend(); ++entry) {
+        const MovieData& movie = *entry->second;
+        if (movie.root == nullptr || !playerBit(movie, player)) {
+            continue;
+        }
+        const float scale = movie.root->get_pixel_scale();
+        gameswf::character* top = movie.root->get_root_movie()->get_topmost_mouse_entity(
+            kTwipsPerPixel * x / scale, kTwipsPerPixel * y / scale);
+        if (top != nullptr) {
+            state.topEntities[player] = top;
+            return;
+        }
+    }
+}
+
+void forgetTopMost(int player)
+{
+    bridge().topEntities[player] = nullptr;
+    bridge().prevTopEntities[player] = nullptr;
+}
+
+int playerCount()
+{
+    const int players = CGame::GetNumPlayers();
+    return players < ActionScript::kMaxPlayers ? players : ActionScript::kMaxPlayers;
+}
+
+void ActionScript_DefineMovie_proxy(void* frame)
+{
+    ActionScript_DefineMovie(frameText(frame, 0), frameText(frame, 4), frameBool(frame, 8), frameFloat(frame, 12),
+                             frameBool(frame, 16), frameBool(frame, 20), frameInt(frame, 24), frameBool(frame, 28));
+}
+
+void ActionScript_ChangeMouseMask_proxy(void* frame)
+{
+    ActionScript_ChangeMouseMask(frameText(frame, 0), frameInt(frame, 4));
+}
+
+void ActionScript_LoadMovie_proxy(void* frame)
+{
+    ActionScript_LoadMovie(frameText(frame, 0));
+}
+
+void ActionScript_UnloadMovie_proxy(void* frame)
+{
+    ActionScript_UnloadMovie(frameText(frame, 0));
+}
+
+void ActionScript_ReleaseMovie_proxy(void* frame)
+{
+    ActionScript_ReleaseMovie(frameText(frame, 0));
+}
+
+void ActionScript_SetVariable_proxy(void* frame)
+{
+    ActionScript_SetVariable(frameText(frame, 0), frameText(frame, 4), frameFloat(frame, 8));
+}
+
+void ActionScript_GetVariable_proxy(void* frame)
+{
+    setFrameFloat(frame, 0, ActionScript_GetVariable(frameText(frame, 4), frameText(frame, 8)));
+}
+
+void ActionScript_SetVariableStr_proxy(void* frame)
+{
+    ActionScript_SetVariableStr(frameText(frame, 0), frameText(frame, 4), frameText(frame, 8));
+}
+
+void ActionScript_GetVariableStr_proxy(void* frame)
+{
+    setFrameText(frame, 0, ActionScript_GetVariableStr(frameText(frame, 4), frameText(frame, 8)));
+}
+
+void ActionScript_Invoke_proxy(void* frame)
+{
+    setFrameText(frame, 0, ActionScript_Invoke(frameText(frame, 4), frameText(frame, 8)));
+}
+
+}  // namespace
+
+void ActionscriptBindings::initClass()
+{
+    static const struct {
+        const char* declaration;
+        void (*proxy)(void* frame);
+    } kNatives[] = {
+        {"void ActionScript_DefineMovie(string filename, string tag, bool unloadWithLevel, float priority = 0.0f, "
+         "bool alwaysReceiveMouseEvents = false, bool neverHitTest = false, int mouseMask = 15, bool isModal = false)",
+         ActionScript_DefineMovie_proxy},
+        {"void ActionScript_ChangeMouseMask(string tag, int mouseMask)", ActionScript_ChangeMouseMask_proxy},
+        {"void ActionScript_LoadMovie(string tag)", ActionScript_LoadMovie_proxy},
+        {"void ActionScript_UnloadMovie(string tag)", ActionScript_UnloadMovie_proxy},
+        {"void ActionScript_ReleaseMovie(string tag)", ActionScript_ReleaseMovie_proxy},
+        {"void ActionScript_SetVariable(string tag, string varname, float value)", ActionScript_SetVariable_proxy},
+        {"float ActionScript_GetVariable(string tag, string varname)", ActionScript_GetVariable_proxy},
+        {"void ActionScript_SetVariableStr(string tag, string varname, string value)",
+         ActionScript_SetVariableStr_proxy},
+        {"string ActionScript_GetVariableStr(string tag, string varname)", ActionScript_GetVariableStr_proxy},
+        {"string ActionScript_Invoke(string tag, string fnname)", ActionScript_Invoke_proxy},
+    };
+    for (const auto& native : kNatives) {
+        TalvoVirtualMachine::exportNativeFunction(nullptr, native.declaration, native.proxy);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Natives
+
+void ActionScript_DefineMovie(const char* filename, const char* tag, bool unloadWithLevel, float priority,
+                              bool alwaysReceiveMouseEvents, bool neverHitTest, int mouseMask, bool isModal)
+{
+    if (tag == nullptr) {
+        return;
+    }
+    if (findMovie(tag) != nullptr) {
+        ActionScript_ReleaseMovie(tag);
+    }
+    MovieData& movie = bridge().movies[tag];
+    movie.root = nullptr;
+    movie.filename = filename != nullptr ? filename : "";
+    movie.unloadWithLevel = unloadWithLevel;
+    movie.alwaysReceiveMouseEvents = alwaysReceiveMouseEvents;
+    movie.neverHitTest = neverHitTest;
+    movie.mouseMask = mouseMask;
+    movie.handCursor = false;
+    movie.isModal = isModal;
+    std::vector<std::pair<float, MovieData*>>& order = bridge().order;
+    order.emplace_back(priority, &movie);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<float, MovieData*>& a, const std::pair<float, MovieData*>& b) {
+                         return a.first < b.first;
+                     });
+}
+
+void ActionScript_ChangeMouseMask(const char* tag, int mouseMask)
+{
+    MovieData* movie = findMovie(tag);
+    if (movie != nullptr) {
+        movie->mouseMask = mouseMask;
+    }
+}
+
+void ActionScript_LoadMovie(const char* tag)
+{
+    MovieData* movie = findMovie(tag);
+    if (movie == nullptr || (movie->root != nullptr && movie->root->get_player() != nullptr)) {
+        return;
+    }
+    DumpMemoryUsage("actionscript", 0);
+    String error;
+    movie->root = gSWFManager.loadMovie(movie->filename.c_str(), false, error);
+    if (movie->root == nullptr) {
+        // A failed load still holds its slot: a script retrying each frame would run out of slots.
+        gSWFManager.removeUnused();
+        return;
+    }
+    gameswf::root* root = movie->root.get_ptr();
+    static const struct {
+        const char* name;
+        int id;
+    } kFonts[] = {{"Majestos Pro Wide Black", 9999}, {"Majestos Pro Wide Regular", 9998}, {"Arial", 9997}};
+    for (const auto& entry : kFonts) {
+        gameswf::font* f = new gameswf::font(root->get_player());
+        f->set_name(entry.name);
+        root->get_movie_definition()->add_font(entry.id, f);
+    }
+    DumpMemoryUsage("actionscript", 0);
+    gameswf::character* clip = root->get_root_movie();
+    clip->get_environment()->set_target(clip);
+    root->advance(0.0f);
+    root->set_background_alpha(0.0f);
+    float x1, y1, x2, y2;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    root->set_display_viewport(0, 0, static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
+}
+
+void ActionScript_UnloadMovie(const char* tag)
+{
+    MovieData* movie = findMovie(tag);
+    if (movie != nullptr && movie->root != nullptr) {
+        DumpMemoryUsage("actionscript", 0);
+        movie->root = nullptr;
+    }
+    gSWFManager.removeUnused();
+    DumpMemoryUsage("actionscript", 0);
+}
+
+void ActionScript_ReleaseMovie(const char* tag)
+{
+    MovieData* movie = findMovie(tag);
+    if (movie != nullptr) {
+        removeFromOrder(movie);
+        movie->root = nullptr;
+        bridge().movies.erase(tag);
+    }
+    gSWFManager.removeUnused();
+}
+
+void ActionScript_SetVariable(const char* tag, const char* varname, float value)
+{
+    ActionScript::SetVariable(tag, varname, gameswf::as_value(value));
+}
+
+float ActionScript_GetVariable(const char* tag, const char* varname)
+{
+    gameswf::as_value value;
+    if (!ActionScript::GetVariable(tag, varname, &value)) {
+        return ActionScript::kUndefinedNumber;
+    }
+    return static_cast<float>(value.to_number());
+}
+
+void ActionScript_SetVariableStr(const char* tag, const char* varname, const char* value)
+{
+    ActionScript::SetVariable(tag, varname, gameswf::as_value(value != nullptr ? value : ""));
+}
+
+DynamicString ActionScript_GetVariableStr(const char* tag, const char* varname)
+{
+    gameswf::as_value value;
+    if (!ActionScript::GetVariable(tag, varname, &value)) {
+        return DynamicString("");
+    }
+    return DynamicString(value.to_string());
+}
+
+DynamicString ActionScript_Invoke(const char* tag, const char* fnname)
+{
+    gameswf::root* root = loadedRoot(tag);
+    if (root == nullptr) {
+        return DynamicString("");
+    }
+    return DynamicString(root->call_method(fnname, nullptr, 0).to_string());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Native operations
+
+void ActionScript::Invoke(const char* tag, const char* function, const gameswf::as_value* args, int count)
+{
+    gameswf::root* root = loadedRoot(tag);
+    if (root != nullptr) {
+        root->call_method(function, args, count);
+    }
+}
+
+bool ActionScript::GetVariable(const char* tag, const char* path, gameswf::as_value* value)
+{
+    gameswf::root* root = loadedRoot(tag);
+    if (root == nullptr) {
+        return false;
+    }
+    root->get_variable(path, value);
+    return true;
+}
+
+void ActionScript::SetVariable(const char* tag, const char* path, const gameswf::as_value& value)
+{
+    gameswf::root* root = loadedRoot(tag);
+    if (root != nullptr) {
+        root->set_variable(path, value);
+    }
+}
+
+int ActionScript::GetMouseMask(const char* tag)
+{
+    const MovieData* movie = findMovie(tag);
+    return movie != nullptr ? movie->mouseMask : 0;
+}
+
+void ActionScript::Update(float dt)
+{
+    SBridgeState& state = bridge();
+    int x[kMaxPlayers] = {};
+    int y[kMaxPlayers] = {};
+    int buttons[kMaxPlayers] = {};
+    bool onScreen[kMaxPlayers] = {};
+    bool blocked[kMaxPlayers] = {};
+    bool captured[kMaxPlayers] = {};
+    const int players = playerCount();
+
+    for (int p = 0; p < players; ++p) {
+        SController* controller = pointingController(p);
+        float aimX = 0.0f;
+        float aimY = 0.0f;
+        if (controller == nullptr || controller->kind == kControllerAbsent || !playerOnScreen(p) ||
+            !aimPosition(p, aimX, aimY)) {
+            forgetTopMost(p);
+            continue;
+        }
+        const SControls* controls = playerControls(p);
+        x[p] = static_cast<int>(aimX);
+        y[p] = static_cast<int>(aimY);
+        buttons[p] = (controls->isPressed(eControlInteract) || controls->isPressed(eControlGrab) ? 1 : 0) +
+                     (controls->isPressed(eControlCancel) ? 2 : 0);
+        onScreen[p] = true;
+        topMostSearch(p, x[p], y[p]);
+    }
+
+    // Copied first: a cursor command may reach game code that defines or releases movies.
+    const std::vector<std::pair<float, MovieData*>> order = state.order;
+    for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
+        MovieData& movie = *entry->second;
+        gameswf::smart_ptr<gameswf::root> root = movie.root;
+        if (root == nullptr) {
+            continue;
+        }
+        int claimed = -1;
+        const float scale = root->get_pixel_scale();
+        for (int p = 0; p < players; ++p) {
+            if (!onScreen[p] || !playerBit(movie, p)) {
+                continue;
+            }
+            if (!blocked[p] && !captured[p]) {
+                root->notify_mouse_state(static_cast<int>(x[p] / scale), static_cast<int>(y[p] / scale), buttons[p]);
+            } else {
+                root->notify_mouse_state(-100, -100, 0);
+            }
+            if (movie.isModal && root->get_topmost_entity() != nullptr) {
+                captured[p] = true;
+            }
+            claimed = p;
+        }
+        root->advance(dt);
+        if (claimed >= 0 && !blocked[claimed] && movie.handCursor) {
+            sendCursorCommand(root.get_ptr(), "MouseCursorHand", claimed);
+            blocked[claimed] = true;
+        }
+        if (movie.isModal && gamePaused()) {
+            break;
+        }
+    }
+
+    for (int p = 0; p < players; ++p) {
+        if (!onScreen[p] || blocked[p]) {
+            continue;
+        }
+        for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
+            gameswf::smart_ptr<gameswf::root> root = entry->second->root;
+            if (root != nullptr) {
+                sendCursorCommand(root.get_ptr(), "MouseCursorArrow", p);
+            }
+        }
+    }
+}
+
+bool ActionScript::ClickButton(int player, int state)
+{
+    if (player < 0 || player >= kMaxPlayers || pointingController(player) == nullptr) {
+        return false;
+    }
+    float aimX = 0.0f;
+    float aimY = 0.0f;
+    aimPosition(player, aimX, aimY);
+    SBridgeState& bridgeState = bridge();
+    const std::vector<std::pair<float, MovieData*>> order = bridgeState.order;
+    if (state == 2) {
+        for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
+            gameswf::smart_ptr<gameswf::root> root = entry->second->root;
+            if (root != nullptr && playerBit(*entry->second, player)) {
+                const float scale = root->get_pixel_scale();
+                root->notify_mouse_state(static_cast<int>(aimX / scale), static_cast<int>(aimY / scale), 0);
+            }
+        }
+        return false;
+    }
+    if (state != 1) {
+        return false;
+    }
+    bool handled = false;
+    for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
+        const MovieData& movie = *entry->second;
+        gameswf::smart_ptr<gameswf::root> root = movie.root;
+        if (root == nullptr || !playerBit(movie, player)) {
+            continue;
+        }
+        const float scale = root->get_pixel_scale();
+        const int x = static_cast<int>(aimX / scale);
+        const int y = static_cast<int>(aimY / scale);
+        if (movie.alwaysReceiveMouseEvents) {
+            root->notify_mouse_state(x, y, 1);
+        } else if (!movie.neverHitTest && !handled && bridgeState.topEntities[player] != nullptr) {
+            root->notify_mouse_state(x, y, 1);
+            handled = true;
+        }
+    }
+    return handled;
+}
+
+void ActionScript::Render()
+{
+    const std::vector<std::pair<float, MovieData*>> order = bridge().order;
+    for (const auto& entry : order) {
+        gameswf::smart_ptr<gameswf::root> root = entry.second->root;
+        if (root == nullptr) {
+            continue;
+        }
+        CMini3D::instance(xformIdentity);
+        root->display();
+        CMini3D::instanceRestore();
+    }
+    CMini3D::setARGB(0xFFFFFFFFu);
+}
+
+void ActionScript::LevelUnload()
+{
+    std::map<std::string, MovieData>& movies = bridge().movies;
+    for (auto entry = movies.begin(); entry != movies.end();) {
+        if (entry->second.unloadWithLevel) {
+            removeFromOrder(&entry->second);
+            entry = movies.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    gSWFManager.removeUnused();
+}
+
+bool ActionScript::IsCapturingMouse(int player)
+{
+    return GetTopMostEntity(player) != nullptr;
+}
+
+gameswf::character* ActionScript::GetTopMostEntity(int player)
+{
+    return player >= 0 && player < kMaxPlayers ? bridge().topEntities[player].get_ptr() : nullptr;
+}
+
+bool ActionScript::HasTopMostChanged(int player)
+{
+    if (player < 0 || player >= kMaxPlayers) {
+        return false;
+    }
+    return bridge().topEntities[player].get_ptr() != bridge().prevTopEntities[player].get_ptr();
+}
+
+void ActionScript::AddExternalInterfaceCallback(TExternalInterfaceCallback callback)
+{
+    bridge().callbacks.push_back(callback);
+}
+
+const char* ActionScript::FindMovieTag(const gameswf::root* root)
+{
+    for (const auto& entry : bridge().movies) {
+        if (root != nullptr && entry.second.root.get_ptr() == root) {
+            return entry.first.c_str();
+        }
+    }
+    return nullptr;
+}
+
+void ActionScript::MouseEventCallback(int cursorKind, gameswf::root* root)
+{
+    if (cursorKind != 0 && cursorKind != 1) {
+        return;
+    }
+    for (auto& entry : bridge().movies) {
+        if (root != nullptr && entry.second.root.get_ptr() == root) {
+            entry.second.handCursor = cursorKind == 1;
+            return;
+        }
+    }
+}
+
+void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
+{
+    if (call.nargs <= 0) {
+        return;
+    }
+    const char* tag = tagOfClip(callingClip(call));
+    // Copied: a callback may add another.
+    const std::vector<TExternalInterfaceCallback> callbacks = bridge().callbacks;
+    for (TExternalInterfaceCallback callback : callbacks) {
+        if (callback(tag, call)) {
+            return;
+        }
+    }
+}
+
+void ActionScript::FSCallback(gameswf::character* /*movie*/, const char* /*command*/, const char* /*args*/) {}
+
+int ActionScript::ArgumentAsInt(const gameswf::fn_call& call, int index)
+{
+    const double value = call.arg(index).to_number();
+    if (!std::isfinite(value) || value <= static_cast<double>(INT_MIN) - 1.0 || value >= static_cast<double>(INT_MAX) + 1.0) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+void ActionScript::Reset()
+{
+    SBridgeState& state = bridge();
+    state.order.clear();
+    state.movies.clear();
+    state.callbacks.clear();
+    for (int p = 0; p < kMaxPlayers; ++p) {
+        forgetTopMost(p);
+    }
+}
