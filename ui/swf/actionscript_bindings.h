@@ -70,7 +70,7 @@ public:
     // number (an undefined argument) or lies outside the int range.
     static int ArgumentAsInt(const gameswf::fn_call& call, int index);
 
-    // Forgets every definition, callback and pointer record (start-up and tests).
+    // Forgets every definition, callback and pointer record.
     static void Reset();
 };
 
