@@ -1,8 +1,13 @@
 #include "world/portal_set.h"
 
 #include "entity/actor.h"
-#include "foundation/strings/string_utils.h"
+#include "foundation/core/fatal.h"
+#include "render/light_info.h"
+#include "render/material.h"
 #include "world/room.h"
+#include "world/set_file_reading.h"
+
+#include <cstring>
 
 namespace {
 
@@ -12,9 +17,36 @@ constexpr float kFarSimDistance = 9000.0f;
 
 CPortalSet gPortalSet;
 
+void SSetParameters::setDefaults()
+{
+    *this = SSetParameters();
+    fogEnd = 255.0f;
+    fogMaximum = 1.0f;
+    fogEnabled = true;
+    moonDirection = CVector(-1.0f, -1.0f, -1.0f);
+    moonDirection.normalize();
+    outdoorShadows = true;
+    volumetricFogParticles = 1000;
+    waterColor[0] = 2;
+    waterColor[1] = 136;
+    waterColor[2] = 130;
+    waterOpacity = 0.75f;
+}
+
+CPortalSet::CPortalSet()
+{
+    parameters.setDefaults();
+}
+
+CPortalSet::~CPortalSet()
+{
+    freeRooms();
+    resetBsp();
+}
+
 void CPortalSet::putActorIntoBsp(CActor* actor)
 {
-    actor->bspNode = 0;
+    actor->bspNode = bspRoot < 0 ? 0 : bspRoot;
     actor->room = findRoomForPoint(actor->getBoundsCenter());
     actor->roomCount = 0;
 }
@@ -24,8 +56,17 @@ void CPortalSet::removeActorFromBsp(CActor* actor)
     actor->bspNode = -1;
 }
 
-int CPortalSet::findRoomForPoint(const CVector& /*point*/) const
+int CPortalSet::findRoomForPoint(const CVector& point) const
 {
+    int index = bspRoot;
+    // The load proved the nodes a tree, so the walk ends within bspNodeCount steps.
+    while (index >= 0 && index < bspNodeCount) {
+        const SBspNode& node = bspNodeList[index];
+        if (node.isLeaf()) {
+            return node.room;
+        }
+        index = node.distance > node.normal.dotProduct(point) ? node.back : node.front;
+    }
     return -1;
 }
 
@@ -39,26 +80,80 @@ void CPortalSet::resetSimDistances()
 void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
 {
     CRoom* const start = getRoom(findRoomForPoint(point));
+    // Another hero already stands in the room, or the point is in none.
     if (start == nullptr || start->simDistance <= 0.0f) {
         return;
     }
-    // Rooms have no doorways yet, so the point's own room is all the pass reaches.
     start->simDistance = 0.0f;
     start->simEntryPoint = point;
+    for (int i = 0; i < roomCount; ++i) {
+        rooms[i]->inOpenList = false;
+    }
+    // A room is listed at most once, so the list never holds more than every room.
+    CRoom* open[kMaxRooms];
+    int openCount = 0;
+    open[openCount++] = start;
+    start->inOpenList = true;
+    while (openCount > 0) {
+        int nearest = 0;
+        for (int i = 1; i < openCount; ++i) {
+            if (open[i]->simDistance < open[nearest]->simDistance) {
+                nearest = i;
+            }
+        }
+        CRoom* const room = open[nearest];
+        open[nearest] = open[--openCount];
+        room->inOpenList = false;
+        for (int i = 0; i < room->adjacentRoomCount; ++i) {
+            CRoom* const next = getRoom(room->adjacentRooms[i]);
+            if (next == nullptr || next->simDistance <= room->simDistance) {
+                continue;
+            }
+            const CVector nearestPoint = next->box.closestPointTo(room->simEntryPoint);
+            const float d = (nearestPoint - room->simEntryPoint).length();
+            if (next->simDistance * next->simDistance <= room->simDistance * room->simDistance + d * d) {
+                continue;
+            }
+            const float candidate = room->simDistance + d;
+            if (candidate < next->simDistance) {
+                next->simDistance = candidate;
+                next->simEntryPoint = nearestPoint;
+                if (!next->inOpenList) {
+                    next->inOpenList = true;
+                    open[openCount++] = next;
+                }
+            }
+        }
+    }
 }
 
 bool CPortalSet::collisionDetection(CCollisionInfo& /*query*/)
 {
-    // No level geometry is loaded yet, so nothing answers.
+    // The rooms' trees are not walked yet, so nothing answers.
     return false;
 }
 
-bool CPortalSet::loadInitializationData(const char* /*setName*/, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
-                                        String& /*error*/)
+const CMesh* CPortalSet::getBrushMesh(int instanceIndex) const
 {
-    *streamingHeapSize = 0;
-    *wantsOutdoorShadowMaps = false;
-    return true;
+    if (instanceIndex < 0 || instanceIndex >= brushInstanceCount) {
+        return nullptr;
+    }
+    const s32 mesh = brushInstances[instanceIndex].meshIndex;
+    return mesh >= 0 && mesh < brushMeshCount ? &brushMeshes[mesh] : nullptr;
+}
+
+bool CPortalSet::areRoomsAdjacent(int a, int b) const
+{
+    const CRoom* const room = getRoom(a);
+    if (room == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < room->adjacentRoomCount; ++i) {
+        if (room->adjacentRooms[i] == b) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CPortalSet::initStreamingHeap(int /*size*/, String& /*error*/)
@@ -66,20 +161,30 @@ bool CPortalSet::initStreamingHeap(int /*size*/, String& /*error*/)
     return true;
 }
 
-bool CPortalSet::load(const char* setName, String& /*error*/, CStrList& /*warnings*/)
-{
-    unload();
-    std::__kvo_snprintf(name, sizeof name, "%s", setName);
-    return true;
-}
-
 void CPortalSet::resetState()
 {
-    resetSimDistances();
+    for (int i = 0; i < roomCount; ++i) {
+        CRoom& room = *rooms[i];
+        for (int p = 0; p < room.renderPartCount; ++p) {
+            room.renderParts[p].flags &= ~CRenderPart::kFlagHidden;
+        }
+        for (int p = 0; p < room.collisionPartCount; ++p) {
+            room.collisionParts[p].flags &= ~CCollisionPart::kFlagHidden;
+        }
+        room.simDistance = 0.0f;
+    }
+    CBoundingVolumeNode::resetGeomCache();
 }
 
 bool CPortalSet::initScene(String& /*error*/)
 {
+    for (int i = 0; i < roomCount; ++i) {
+        CRoom& room = *rooms[i];
+        for (int p = 0; p < room.renderPartCount && !room.skyFlag; ++p) {
+            room.skyFlag = room.renderParts[p].partType == CRenderPart::kSkyPartType;
+        }
+        room.skyFlag = room.skyFlag || room.outdoor;
+    }
     return true;
 }
 
@@ -87,8 +192,38 @@ void CPortalSet::setupEvents(CStrList& /*warnings*/) {}
 
 void CPortalSet::resetChunks() {}
 
+void CPortalSet::freeRooms()
+{
+    for (int i = 0; i < roomCount; ++i) {
+        delete rooms[i];
+        rooms[i] = nullptr;
+    }
+    roomCount = 0;
+    delete[] globalWaterVisibility;
+    globalWaterVisibility = nullptr;
+    freeTable(doorways, doorwayCount);
+    cameraRoom = -1;
+}
+
 void CPortalSet::unload()
 {
     name[0] = '\0';
+    companionName[0] = '\0';
+    parameters.waterEnabled = false;
+    freeRooms();
+    freeTable(lights, lightCount);
+    freeTable(probes, probeCount);
+    freeTable(brushMeshes, brushMeshCount);
+    freeTable(brushInstances, brushInstanceCount);
+    for (int i = 0; i < materialCount; ++i) {
+        CMaterialCache::removeReference(materials[i]);
+        materials[i] = nullptr;
+        streamedTextureMasks[i] = 0;
+    }
+    materialCount = 0;
+    resetBsp();
+    CBasicLightInfo::resetTextureList();
+    parameters.largeAllOutdoor = false;
+    parameters.streamingHeapSize = 0;
     loading = false;
 }

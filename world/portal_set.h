@@ -1,37 +1,134 @@
-// The loaded level's world: rooms joined by doorways, and the BSP in which actors are filed so the
-// renderer and the queries find them by room. Only the filing of actors exists so far; without a
-// loaded set every actor files into the root node and no room.
+// The loaded level's world, the "set": rooms joined by doorways, static lights, lighting probes,
+// materials, instanced brushes and the BSP in which rooms are found and actors are filed, read from
+// one ".bst" file per level. Sky layers, breakers and the navigation block are read past until the
+// parts of the engine that keep them exist.
 #pragma once
 
+#include "foundation/math/bounding_box.h"
+#include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "sdk/types.h"
 
 class CActor;
 class CCollisionInfo;
+class CInStream;
+class CLightingProbe;
+class CMaterial;
+class CMesh;
+class CPortalLight;
 class CRoom;
 class CStrList;
 class String;
+struct SDoorway;
+
+struct SHardwareBrushInstance {
+    static const int kFileBytes = 52;
+
+    CVector position;
+    CMatrix orientation;
+    s32 meshIndex;
+};
+
+// A node of the set's BSP. A node whose front child is negative is a leaf, and its room is the room
+// of that part of space.
+struct SBspNode {
+    static const int kFileBytes = 48;
+
+    CVector normal;
+    // A point p is in front when normal . p >= distance.
+    float distance;
+    s16 room;
+    s16 front;
+    s16 back;
+    CBoundingBox3D box;
+
+    bool isLeaf() const { return front < 0; }
+};
+
+// The values of the set's parameter blocks.
+struct SSetParameters {
+    s32 streamingHeapSize;
+    bool gameBaseFlag;
+    float ambient[3];
+    float moonAmbient[3];
+    bool outdoorShadows;
+    s32 reserved0;
+    CVector moonDirection;
+    s32 moonColor[3];
+    s32 moonLightActors;
+    bool fogEnabled;
+    s32 fogColor[3];
+    float fogBegin;
+    float fogEnd;
+    float fogMaximum;
+    bool volumetricFog;
+    s32 volumetricFogParticles;
+    float reserved1[2];
+    CVector volumetricFogDrift;
+    bool waterEnabled;
+    float waterHeight;
+    s32 waterColor[3];
+    float waterOpacity;
+    bool globalWater;
+    char globalWaterMaterial[64];
+    float reserved2[3];
+    s32 reserved3[2];
+    bool largeAllOutdoor;
+    s32 reserved4;
+
+    // The values a set has before one is loaded.
+    void setDefaults();
+};
 
 class CPortalSet {
 public:
+    static const s32 kVersion = 127;
+    static const s32 kTextureVersion = 7;
+    static const s32 kMaterialVersion = 25;
+    static const s32 kMeshVersion = 2;
+    static const s32 kRenderPacketVersion = 9;
+    static const s32 kBreakerVersion = 11;
+    static const s32 kBreakerPropertiesVersion = 3;
+    static const s32 kEventVersion = 1;
+    static const s32 kLightPropertiesVersion = 41;
+    static const s32 kOldLightPropertiesVersion = 40;
+    static const s32 kNavigationVersion = 62;
+    static const int kMaxRooms = 512;
+    static const int kMaxMaterials = 768;
+    static const int kMaxDoorways = 1000;
+    static const int kMaxSkyLayers = 50;
+    // The geometry a set's material records are asked for.
+    static const s32 kSetGeometryTypes = 4;
+
+    CPortalSet();
+    ~CPortalSet();
+
     // Files the actor in the BSP of actors and sets its BSP node, its room (that of its bounds'
     // centre) and the rooms its sphere touches.
     void putActorIntoBsp(CActor* actor);
     void removeActorFromBsp(CActor* actor);
-    // The room that holds the point, or -1.
+    // The room that holds the point, or -1. A point on a plane is in front of it.
     int findRoomForPoint(const CVector& point) const;
 
     // The query against the level and its collidable actors; true when anything was hit.
     bool collisionDetection(CCollisionInfo& query);
 
     // --- Level life ------------------------------------------------------------------------------
-    // What the level loop needs before the set itself: the streaming heap's size and whether the set
-    // wants outdoor shadow maps. Sets without such data ask for neither.
-    bool loadInitializationData(const char* setName, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
-                                String& error);
+    // What the level loop needs before the set itself: the streaming heap's size and the game base's
+    // loading flag, from the start of the set file.
+    bool loadInitializationData(const char* setName, int* streamingHeapSize, bool* gameBaseFlag, String& error);
     bool initStreamingHeap(int size, String& error);
-    // Loads the set geometry under the name; the name is what the next level's set is compared with.
-    bool load(const char* setName, String& error, CStrList& warnings);
+    // Loads the set file of the name ("sets\<name>.bst"); on failure "Error loading set %s. %s" and
+    // nothing stays loaded. The name is what the next level's set is compared with.
+    bool load(const char* setName, String& error, CStrList& dependencies);
+    bool loadBst(const char* setName, String& error);
+    // The set file's contents from a stream of fileSize bytes that starts at the version header.
+    bool loadBst(CInStream& in, int fileSize, String& error);
+    // The nine version words; false with the message of the first that differs.
+    static bool loadVersionHeaderBinary(CInStream& in, String& error, int platform);
+    // The derived room data: doorway lists, scene links, boxes, set bounds.
+    void finishedLoading();
+    void computeSceneGraph();
     // Back to the state of a freshly loaded set, for a level that reuses it.
     void resetState();
     bool initScene(String& error);
@@ -40,6 +137,7 @@ public:
     // Drops the set's debris pieces.
     void resetChunks();
     void unload();
+    void kill() { unload(); }
     const char* getName() const { return name; }
     bool isLoaded() const { return name[0] != '\0'; }
 
@@ -48,13 +146,60 @@ public:
     // Lowers the distances of the rooms reachable from the point's room.
     void updateSimDistancesFromPoint(const CVector& point);
     CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
+    // The mesh of a brush instance, or null when the index or its mesh index is out of range.
+    const CMesh* getBrushMesh(int instanceIndex) const;
+    // False when a is not a room; true when b is in a's adjacent-room list.
+    bool areRoomsAdjacent(int a, int b) const;
 
-    static constexpr int kMaxRooms = 512;
+    // --- BSP --------------------------------------------------------------------------------------
+    // Reads the BSP block; false with "Corrupt reading BSP node %d" for a short read or for nodes that
+    // do not form a tree over the set's rooms.
+    bool loadBspBinary(CInStream& in, String& error);
+    void resetBsp();
+
     s32 roomCount = 0;
     CRoom* rooms[kMaxRooms] = {};
+    s32 doorwayCount = 0;
+    SDoorway* doorways = nullptr;
+    s32 lightCount = 0;
+    CPortalLight* lights = nullptr;
+    s32 materialCount = 0;
+    CMaterial* materials[kMaxMaterials] = {};
+    u16 streamedTextureMasks[kMaxMaterials] = {};
+    s32 probeCount = 0;
+    CLightingProbe* probes = nullptr;
+    s32 brushMeshCount = 0;
+    CMesh* brushMeshes = nullptr;
+    s32 brushInstanceCount = 0;
+    SHardwareBrushInstance* brushInstances = nullptr;
+    CBoundingBox3D bounds = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
+    s32 cameraRoom = -1;
+    // One byte per room: the set-wide water plane can be seen from it.
+    u8* globalWaterVisibility = nullptr;
+    SSetParameters parameters = {};
+    s32 bspNodeCount = 0;
+    SBspNode* bspNodeList = nullptr;
+    s32 bspRoot = -1;
+
     // Set by the game while the level's packages and the set load.
     bool loading = false;
+    bool streamingHeapReady = false;
     char name[64] = {};
+    char companionName[64] = {};
+
+private:
+    CPortalSet(const CPortalSet&) = delete;
+    CPortalSet& operator=(const CPortalSet&) = delete;
+
+    bool loadBlocks(CInStream& in, int fileSize, String& error);
+    bool loadRooms(CInStream& in, String& error);
+    bool loadLightsAndProbes(CInStream& in, String& error);
+    bool loadDoorways(CInStream& in, String& error);
+    bool loadBrushes(CInStream& in, String& error);
+    bool loadStreamedGeometry(CInStream& in, int fileSize, String& error);
+    // Every index the file holds, against the table it names.
+    bool checkIndices(String& error) const;
+    void freeRooms();
 };
 
 extern CPortalSet gPortalSet;

@@ -1,17 +1,44 @@
-// One room of the level set: a cell of the level joined to its neighbours by doorways, with the
-// collision parts that own its triangles and the tree over those triangles.
+// One room of the level set: a cell of the level joined to its neighbours by doorways, with its
+// render parts, the collision parts that own its triangles, the tree over those triangles and the
+// lists the visibility and the lighting read. Also the set's other per-room records: doorways,
+// portal lights and lighting probes.
 #pragma once
 
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/vector.h"
+#include "render/light_info.h"
+#include "render/render_packet.h"
 #include "sdk/types.h"
 #include "world/bounding_volume_tree.h"
+
+class CInStream;
+class String;
+
+// The stored form of a texture reference (100 bytes in the file); an empty name means none.
+struct STextureRecord {
+    static const int kFileBytes = 100;
+
+    // False when the stream ends inside the record.
+    bool loadBinary(CInStream& in);
+    bool isNamed() const { return name[0] != '\0'; }
+
+    s32 word0;
+    // Replaced at run time.
+    s32 handle;
+    char name[64];
+    s32 values[5];
+    float scale;
+    s32 last;
+};
 
 // A named group of the room's collision triangles; every face of the room's tree names one.
 class CCollisionPart {
 public:
     static constexpr u32 kFlagHidden = 0x1000;
     static constexpr u32 kFlagSwitchable = 0x100000;
+    static const int kFileBytes = 64;
+
+    bool loadBinary(CInStream& in);
 
     // Copied into the hits of collision queries.
     s32 groundType = 0;
@@ -23,10 +50,65 @@ public:
     CBoundingBox3D box = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
 };
 
+// A drawn piece of the room: its own mesh (whose data streams in after the set) or an instance of
+// one of the set's brush meshes.
+class CRenderPart : public CMesh {
+public:
+    static constexpr u32 kFlagHidden = 0x1000;
+    static constexpr u32 kFlagBrush = 0x20000;
+    static constexpr u32 kFlagSwitchable = 0x100000;
+    static const s32 kSkyPartType = 5;
+
+    // False when the stream ends inside the record; a bad mesh header stops the program.
+    bool loadBinaryBasic(CInStream& in);
+    bool isBrush() const { return (flags & kFlagBrush) != 0; }
+
+    u32 flags = 0;
+    s32 partType = 0;
+    // Into the set's material table; -1 when unset.
+    s16 materialIndex = -1;
+    // The room's index, filled by the renderer.
+    s16 roomIndex = -1;
+    s32 nameHash = 0;
+    CBoundingBox3D worldBox = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
+    s32 brushInstanceIndex = -1;
+    // Set by breakers; the part is drawn through it when not null.
+    const void* ownTransform = nullptr;
+    s32 lightingProbeIndex = -1;
+    s32 lightingWord = 0;
+    bool fileFlag = false;
+    float fileValues[2] = {0.0f, 0.0f};
+};
+
+struct SLightingProbePosAndIndex {
+    CVector position;
+    s32 index;
+};
+
 class CRoom {
 public:
-    CRoom() : simDistance(0.0f), simEntryPoint(0.0f, 0.0f, 0.0f) { name[0] = '\0'; }
-    ~CRoom() { delete[] collisionParts; }
+    static const int kMaxSceneLinks = 30;
+    static const int kMaxProbes = 64;
+    static const int kMaxDoorways = 24;
+    static const int kMaxAdjacentRooms = 32;
+    static const int kMaxAdjacency = 200;
+    static const int kMaxLights = 128;
+    // Scene links and adjacency entries with this bit name a doorway.
+    static constexpr u32 kDoorwayBit = 0x80000000u;
+
+    CRoom();
+    ~CRoom();
+
+    // Frees what the room held and reads a room record. False with the reason on a short read or a
+    // count outside its table; indices into other tables are checked by the set once they are read.
+    bool loadBinaryBasic(CInStream& in, String& error);
+    // (Re)creates both part arrays and a new empty tree.
+    void allocGeometryMemory(int renderParts, int collisionPartsWanted);
+    // Every member back to its empty value.
+    void reset();
+    // The world boxes of the parts, the reference point and the outline points.
+    void computeBoundingBox(const class CPortalSet& set);
+    bool isStreamingGeometryLoaded() const { return true; }
 
     // The collision part a face names, or null when the room has no such part.
     const CCollisionPart* getCollisionPart(int index) const
@@ -34,21 +116,102 @@ public:
         return index >= 0 && index < collisionPartCount ? &collisionParts[index] : nullptr;
     }
 
-    // Scripts find the room by it ("CRoom <name>").
-    char name[64];
-
+    s32 sceneLinkCount = 0;
+    s32 sceneLinks[kMaxSceneLinks] = {};
     s32 collisionPartCount = 0;
     CCollisionPart* collisionParts = nullptr;
+    // Scripts find the room by it ("CRoom <name>").
+    char name[64];
+    STextureRecord lightmap;
+    s32 streamingTextureCount = 0;
+    STextureRecord* streamingTextures = nullptr;
+    s32 probeCount = 0;
+    s32 probeIndices[kMaxProbes] = {};
+    SLightingProbePosAndIndex* probePositions = nullptr;
+    bool outdoor = false;
+    bool simpleVisibility = false;
+    s32 roomValue1 = 0;
+    s32 roomValue2 = 0;
+    s32 skyGroup = 0;
+    s32 renderPartCount = 0;
+    CRenderPart* renderParts = nullptr;
     // Over the room's collision triangles.
     CBoundingVolumeTree tree;
-
+    CBoundingBox3D box = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
+    CVector referencePoint = CVector(0.0f, 0.0f, 0.0f);
+    s32 outlinePointCount = 0;
+    CVector outlinePoints[8] = {};
     // Feet from the nearest hero through the room graph, for the actors' process radii; 0 for a room
     // a player sees.
     float simDistance;
     // Where the shortest path from a hero enters the room.
     CVector simEntryPoint;
+    s32 doorwayCount = 0;
+    s32 doorways[kMaxDoorways] = {};
+    s32 adjacentRoomCount = 0;
+    s32 adjacentRooms[kMaxAdjacentRooms] = {};
+    // The potentially visible set: rooms, and doorways with kDoorwayBit.
+    s32 adjacencyCount = 0;
+    s32 adjacency[kMaxAdjacency] = {};
+    s32 lightCount = 0;
+    s32 lights[kMaxLights] = {};
+    s32 streamedGeometryOffset = 0;
+    s32 streamedGeometrySize = 0;
+    bool geometryLoaded = false;
+    s32 renderCountdown = 0;
+    bool skyFlag = false;
+    bool inOpenList = false;
 
 private:
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
+
+    void freeMemory();
+};
+
+// An opening between two rooms: its outline and the two rooms it joins.
+struct SDoorway {
+    static const int kFileBytes = 280;
+    static const int kMaxLinks = 30;
+    static const int kMaxOutlinePoints = 11;
+
+    s32 linkCount;
+    s32 links[kMaxLinks];
+    s32 outlinePointCount;
+    CVector outlinePoints[kMaxOutlinePoints];
+    s32 reserved;
+    s32 rooms[2];
+    // The portal visibility's bookkeeping.
+    s32 visibilityWords[2];
+};
+
+static_assert(sizeof(SDoorway) == SDoorway::kFileBytes, "a doorway is read as one block of 70 words");
+
+// A static light of the set with the rooms it reaches.
+class CPortalLight : public CBasicLightInfo {
+public:
+    static const int kMaxRooms = 64;
+
+    CPortalLight();
+    // Takes the light-description defaults, then reads a light record (versions 40 and 41 alike);
+    // false with the reason on a short read or too many rooms.
+    bool loadBinary(CInStream& in, String& error);
+
+    s32 roomCount;
+    s32 rooms[kMaxRooms];
+    bool enabled;
+};
+
+class CLightingProbe {
+public:
+    static const int kFileBytes = 236;
+
+    bool loadBinary(CInStream& in);
+
+    CVector position = CVector(0.0f, 0.0f, 0.0f);
+    CEulerAngles orientation = CEulerAngles(0.0f, 0.0f, 0.0f);
+    CVector direction = CVector(0.0f, -1.0f, 0.0f);
+    STextureRecord cubeMap = {};
+    STextureRecord environment = {};
+    s32 runtimeWords[2] = {};
 };

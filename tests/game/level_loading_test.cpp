@@ -11,6 +11,7 @@
 #include "game/actor_group.h"
 #include "game/cinemat.h"
 #include "game/game_base.h"
+#include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -292,6 +293,7 @@ TEST_F(LevelLoadingTest, UnloadKeepsTheSetAndMissionsStop)
     EXPECT_EQ(game.cinematCount, 1);
     DynamicString error;
     CStrList warnings;
+    folder.write("sets/Kitchen.bst", buildSetFile(SSetDesc()));
     ASSERT_TRUE(gPortalSet.load("Kitchen.set", error, warnings));
     game.unloadLevel();
     EXPECT_EQ(game.cinematCount, 0);
@@ -307,6 +309,7 @@ TEST_F(LevelLoadingTest, UnloadKeepsTheSetAndMissionsStop)
 TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
 {
     ASSERT_TRUE(load("set-filename = Kitchen.set\n" + actorList("A = CJournalProp\nB = CJournalProp\nC = CJournalProp\n")));
+    folder.write("sets/Kitchen.bst", buildSetFile(SSetDesc()));
     static_cast<CJournalProp*>(game.findActorByName("B"))->failSetup = true;
     for (CActor* actor = game.firstActor; actor != nullptr; actor = actor->nextInList) {
         actor->insertIntoBsp();
@@ -347,7 +350,7 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
                                            "setup C", "post", "setupCinemats", "cache"};
     EXPECT_EQ(game.journal, full);
     EXPECT_EQ(noErrors.getCount(), 0);
-    EXPECT_FLOAT_EQ(room.simDistance, 9000.0f) << "the set was reset";
+    EXPECT_FLOAT_EQ(room.simDistance, 0.0f) << "the set was reset, every room nearest";
     gPortalSet.roomCount = 0;
     gPortalSet.rooms[0] = nullptr;
 }
@@ -497,6 +500,7 @@ protected:
         level.actors = {{"A", "CProp", {}}, {"B", "CProp", {}}};
         level.groups = {{"Pair", {"A", "B"}}};
         folder.write("world/Level.lvl", buildLevelFile(level));
+        folder.write("sets/Kitchen.bst", buildSetFile(SSetDesc()));
         writeProgram("global", program("global", "", ""));
         writeProgram("Level", levelProgram);
         DynamicString error;

@@ -1,0 +1,387 @@
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/streams/memory_stream.h"
+#include "render/material.h"
+#include "sdk/os/os_host.h"
+#include "tests/support/disc_folder.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
+#include "world/room.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+SSetRoomDesc roomAt(int index)
+{
+    SSetRoomDesc room;
+    room.name = "Room" + std::to_string(index);
+    const float x = 10.0f * static_cast<float>(index);
+    const float box[6] = {x, 0, 0, x + 10, 10, 10};
+    std::copy(box, box + 6, room.box);
+    SSetRenderPartDesc floor;
+    floor.name = "floor";
+    floor.materialIndex = 0;
+    floor.mesh = buildSetMesh({{x, 0, 0}, {x + 10, 0, 0}, {x, 0, 10}}, 0xF800);
+    room.renderParts.push_back(floor);
+    SSetCollisionPartDesc part;
+    part.name = "ground";
+    part.groundType = 6;
+    std::copy(box, box + 6, part.box);
+    room.collisionParts.push_back(part);
+    STreeTriangle a;
+    a.corners[0] = {x, 0, 0};
+    a.corners[1] = {x, 0, 10};
+    a.corners[2] = {x + 10, 0, 0};
+    STreeTriangle b = a;
+    b.corners[0] = {x + 10, 0, 10};
+    room.tree = buildTree({a, b});
+    return room;
+}
+
+// Three rooms in a row along x, joined by two doorways, with a light, two probes, a brush and a
+// material.
+SSetDesc threeRooms()
+{
+    SSetDesc set;
+    set.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
+    set.streamedTextureMasks = {0x5};
+    for (int i = 0; i < 3; ++i) {
+        set.rooms.push_back(roomAt(i));
+    }
+    set.rooms[0].adjacentRooms = {1};
+    set.rooms[1].adjacentRooms = {0, 2};
+    set.rooms[2].adjacentRooms = {1};
+    set.rooms[0].adjacency = {1, static_cast<s32>(0x80000000u)};
+    set.rooms[0].lights = {0};
+    set.rooms[0].probes = {0, 1};
+    SSetRenderPartDesc brush;
+    brush.name = "crate";
+    brush.flags = 0x20000;
+    brush.brushInstance = 0;
+    set.rooms[1].renderParts.push_back(brush);
+    SSetLightDesc light;
+    light.name = "lamp";
+    light.rooms = {0, 1};
+    light.thirdTexture = "extra";
+    set.lights.push_back(light);
+    SSetProbeDesc placed;
+    placed.position[0] = 5.0f;
+    placed.cubeMap = "cube";
+    placed.environment = "env";
+    SSetProbeDesc unplaced = placed;
+    unplaced.environment.clear();
+    set.probes = {placed, unplaced};
+    for (int i = 0; i < 2; ++i) {
+        SSetDoorwayDesc doorway;
+        const float x = 10.0f * static_cast<float>(i + 1);
+        doorway.outline = {{x, 0, 4}, {x, 0, 6}, {x, 8, 6}, {x, 8, 4}};
+        doorway.rooms[0] = i;
+        doorway.rooms[1] = i + 1;
+        set.doorways.push_back(doorway);
+    }
+    set.brushMeshes.push_back(buildSetMesh({{-1, -1, -1}, {1, -1, -1}, {-1, 1, 1}}, 0x07E0));
+    SSetBrushInstanceDesc instance;
+    instance.position[0] = 15.0f;
+    instance.position[1] = 2.0f;
+    instance.position[2] = 5.0f;
+    set.brushInstances.push_back(instance);
+    return set;
+}
+
+class PortalSetTest : public testing::Test {
+protected:
+    void TearDown() override { set.unload(); }
+
+    bool loadBytes(const std::string& bytes, std::string* error = nullptr)
+    {
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString message;
+        const bool loaded = set.loadBst(in, static_cast<int>(bytes.size()), message);
+        if (error != nullptr) {
+            *error = static_cast<const char*>(message);
+        }
+        return loaded;
+    }
+
+    CPortalSet set;
+};
+
+}  // namespace
+
+TEST_F(PortalSetTest, ThreeRoomsLoadWithTheirPartsTreesLinksAndGeometry)
+{
+    SSetDesc desc = threeRooms();
+    desc.header[8] = 40;
+    desc.largeAllOutdoor = 1;
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    ASSERT_EQ(set.roomCount, 3);
+    EXPECT_EQ(set.materialCount, 1);
+    EXPECT_NE(set.materials[0], nullptr);
+    EXPECT_EQ(set.streamedTextureMasks[0], 0x5);
+    EXPECT_FALSE(set.parameters.largeAllOutdoor) << "a loaded set never behaves as all outdoor";
+    EXPECT_EQ(set.parameters.moonColor[2], 30);
+
+    const CRoom& first = *set.rooms[0];
+    EXPECT_STREQ(first.name, "Room0");
+    ASSERT_EQ(first.renderPartCount, 1);
+    EXPECT_TRUE(first.renderParts[0].isStreamingDataLoaded());
+    EXPECT_TRUE(first.geometryLoaded);
+    ASSERT_EQ(first.collisionPartCount, 1);
+    EXPECT_EQ(first.collisionParts[0].groundType, 6);
+    EXPECT_EQ(first.collisionParts[0].breakerIndex, -1);
+    ASSERT_FALSE(first.tree.isEmpty());
+    EXPECT_EQ(first.tree.root->room, &first);
+    EXPECT_EQ(first.referencePoint, CVector(5, 5, 5));
+    EXPECT_EQ(first.outlinePointCount, 8);
+
+    // Doorway j is linked into both rooms it joins, with the top bit.
+    EXPECT_EQ(first.doorwayCount, 1);
+    const CRoom& middle = *set.rooms[1];
+    ASSERT_EQ(middle.sceneLinkCount, 2);
+    EXPECT_EQ(static_cast<u32>(middle.sceneLinks[0]), 0x80000000u);
+    EXPECT_EQ(static_cast<u32>(middle.sceneLinks[1]), 0x80000001u);
+    EXPECT_EQ(set.doorways[1].linkCount, 2);
+    EXPECT_EQ(set.doorways[1].links[1], 2);
+
+    // The brush part's box is its mesh's box at the instance.
+    ASSERT_EQ(middle.renderPartCount, 2);
+    EXPECT_EQ(middle.renderParts[1].worldBox.min, CVector(14, 1, 4));
+    EXPECT_EQ(middle.renderParts[1].worldBox.max, CVector(16, 3, 6));
+
+    // Probe positions: a probe without both textures is far away.
+    ASSERT_EQ(first.probeCount, 2);
+    EXPECT_EQ(first.probePositions[0].position, CVector(5, 0, 0));
+    EXPECT_EQ(first.probePositions[1].position, CVector(99999.9f, 99999.9f, 99999.9f));
+    EXPECT_EQ(first.probePositions[1].index, 1);
+    ASSERT_EQ(set.lightCount, 1);
+    EXPECT_STREQ(set.lights[0].name, "lamp");
+    EXPECT_EQ(set.lights[0].roomCount, 2);
+    EXPECT_NE(set.lights[0].thirdTexture, nullptr);
+
+    EXPECT_EQ(set.bounds.min, CVector(0, 0, 0));
+    EXPECT_EQ(set.bounds.max, CVector(30, 10, 10));
+    EXPECT_TRUE(set.areRoomsAdjacent(1, 2));
+    EXPECT_FALSE(set.areRoomsAdjacent(0, 2));
+    EXPECT_FALSE(set.areRoomsAdjacent(7, 0));
+
+    // A point on a plane is in front of it.
+    const struct {
+        CVector point;
+        int room;
+    } points[] = {{CVector(5, 5, 5), 0}, {CVector(10, 5, 5), 1}, {CVector(19.9f, 5, 5), 1}, {CVector(29, 5, 5), 2}};
+    for (const auto& p : points) {
+        EXPECT_EQ(set.findRoomForPoint(p.point), p.room) << p.point.x;
+    }
+}
+
+TEST_F(PortalSetTest, SkyLayersBreakersAndNavigationAreReadPast)
+{
+    SSetDesc desc = threeRooms();
+    SSkyLayerDesc model;
+    model.kind = 5;
+    desc.skyLayers = {SSkyLayerDesc(), {2, ""}, {3, ""}, {4, ""}, model};
+    desc.breakers = {buildBreakerBlock("door", 2, 3), buildBreakerBlock("window", 0, 0)};
+    desc.navigation = buildSmallNavigationBlock();
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    EXPECT_EQ(set.findRoomForPoint(CVector(25, 1, 1)), 2);
+    EXPECT_EQ(set.bspNodeCount, 5);
+    EXPECT_TRUE(set.rooms[2]->renderParts[0].isStreamingDataLoaded());
+}
+
+TEST_F(PortalSetTest, HeaderMismatchesStopAtTheFirstWrongField)
+{
+    const char* const messages[9] = {
+        "Wrong .BST version 99, current version is 127.", "Wrong Texture version 99, current version is 7",
+        "Wrong Material version 99, current version is 25", "Wrong mesh version 99, current version is 2",
+        "Wrong render packet version 99, current version is 9", "Wrong breaker version 99, current version is 11",
+        "Wrong breaker properties version 99, current version is 3", "Wrong event version 99, current version is 1",
+        "Wrong light properties version 99, current version is 41"};
+    for (int field = 0; field < 9; ++field) {
+        SSetDesc desc;
+        desc.header[field] = 99;
+        // A later field wrong too: only the first is reported.
+        if (field < 8) {
+            desc.header[8] = 98;
+        }
+        std::string error;
+        EXPECT_FALSE(loadBytes(buildSetFile(desc), &error));
+        EXPECT_EQ(error, messages[field]);
+    }
+}
+
+TEST_F(PortalSetTest, BadCountsAndIndicesAreRefusedWithTheirBlock)
+{
+    struct SCase {
+        const char* name;
+        std::function<void(SSetDesc&)> spoil;
+        const char* error;
+    };
+    const SCase cases[] = {
+        {"rooms", [](SSetDesc& s) { s.roomCountOverride = 513; }, "513 rooms, at most 512."},
+        {"materials", [](SSetDesc& s) { s.materialCountOverride = 769; }, "769 materials, at most 768."},
+        {"doorways", [](SSetDesc& s) { s.doorwayCountOverride = 1001; }, "1001 doorways, at most 1000."},
+        {"outline", [](SSetDesc& s) { s.doorways[0].outlineCountOverride = 12; }, "doorway 0 has 12 outline points"},
+        {"probe count", [](SSetDesc& s) { s.rooms[0].probeCountOverride = 65; }, "Room 0: 65 probe indices, at most 64."},
+        {"adjacent count", [](SSetDesc& s) { s.rooms[1].adjacentRoomCountOverride = 33; },
+         "Room 1: 33 adjacent rooms, at most 32."},
+        {"adjacency count", [](SSetDesc& s) { s.rooms[1].adjacencyCountOverride = 201; },
+         "Room 1: 201 adjacency entries, at most 200."},
+        {"light count", [](SSetDesc& s) { s.rooms[2].lightCountOverride = 129; }, "Room 2: 129 light indices, at most 128."},
+        {"light rooms", [](SSetDesc& s) { s.lights[0].roomCountOverride = 65; }, "Light 0: 65 rooms of a light, at most 64."},
+        {"doorway room", [](SSetDesc& s) { s.doorways[1].rooms[1] = 3; }, "doorway 1 joins rooms 1 and 3"},
+        {"adjacent room", [](SSetDesc& s) { s.rooms[2].adjacentRooms = {3}; }, "Room 2: adjacent room 3 is not a room."},
+        {"adjacency room", [](SSetDesc& s) { s.rooms[0].adjacency = {-1}; }, "adjacency entry 0 names doorway 2147483647"},
+        {"adjacency doorway", [](SSetDesc& s) { s.rooms[0].adjacency = {static_cast<s32>(0x80000002u)}; },
+         "adjacency entry 0 names doorway 2"},
+        {"probe", [](SSetDesc& s) { s.rooms[0].probes = {2}; }, "Room 0: probe 2 is not a lighting probe."},
+        {"light", [](SSetDesc& s) { s.rooms[0].lights = {1}; }, "Room 0: light 1 is not a light."},
+        {"light's room", [](SSetDesc& s) { s.lights[0].rooms = {0, 5}; }, "Light 0: room 5 is not a room."},
+        {"brush instance", [](SSetDesc& s) { s.rooms[1].renderParts[1].brushInstance = 1; },
+         "render part 1 names brush instance 1"},
+        {"brush mesh", [](SSetDesc& s) { s.brushInstances[0].mesh = 1; }, "Brushes: instance 0 names mesh 1."},
+        {"material", [](SSetDesc& s) { s.rooms[0].renderParts[0].materialIndex = 1; }, "render part 0 names material 1"},
+        {"face part",
+         [](SSetDesc& s) { s.rooms[2].tree.root[0].faces[0] = packTreeFace(0, 1, 2, 0, 1); },
+         "Room 2: a face of its tree names a collision part past its 1."},
+        {"streamed offset", [](SSetDesc& s) { s.rooms[1].streamedOffset = 1 << 24; }, "Room 1: streamed geometry at"},
+        {"streamed size", [](SSetDesc& s) { s.rooms[0].streamedSize = 4; }, "Room 0: its streamed geometry runs past"},
+        {"sky kind", [](SSetDesc& s) { s.skyLayers = {{0, ""}, {1, "dome"}}; }, "Sky layer 0 has kind 0"},
+        {"sky model", [](SSetDesc& s) { s.skyLayers = {{1, ""}}; }, "Sky layer 0 (kind 1) names no model."},
+        {"navigation", [](SSetDesc& s) {
+             s.navigation = buildSmallNavigationBlock();
+             s.navigation[4 + 20 + 36 + 48] = 13;
+         },
+         "Navigation polygon 0 has 13 vertices, at most 12."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SSetDesc desc = threeRooms();
+        c.spoil(desc);
+        std::string error;
+        EXPECT_FALSE(loadBytes(buildSetFile(desc), &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(set.roomCount, 0);
+        EXPECT_EQ(set.materialCount, 0);
+    }
+    const std::string whole = buildSetFile(SSetDesc());
+    std::string error;
+    EXPECT_FALSE(loadBytes(whole.substr(0, whole.size() - 10), &error));
+    EXPECT_EQ(error, "The file ends in the navigation block.");
+}
+
+TEST_F(PortalSetTest, TheBspMustBeATreeOverTheRooms)
+{
+    struct SCase {
+        const char* name;
+        std::function<void(std::vector<SSetBspNodeDesc>&)> spoil;
+        const char* error;
+    };
+    const SCase cases[] = {
+        {"child out of range", [](std::vector<SSetBspNodeDesc>& n) { n[0].front = 9; }, "Corrupt reading BSP node 0"},
+        {"node reached twice", [](std::vector<SSetBspNodeDesc>& n) { n[2].front = n[2].back; },
+         "Corrupt reading BSP node 2"},
+        {"cycle", [](std::vector<SSetBspNodeDesc>& n) { n[2].back = 0; }, "Corrupt reading BSP node 2"},
+        {"leaf room", [](std::vector<SSetBspNodeDesc>& n) { n[1].room = 3; }, "Corrupt reading BSP node 1"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SSetDesc desc = threeRooms();
+        desc.bsp = buildBspFromRoomBoxes(desc.rooms);
+        ASSERT_EQ(desc.bsp.size(), 5u);
+        c.spoil(desc.bsp);
+        std::string error;
+        EXPECT_FALSE(loadBytes(buildSetFile(desc), &error));
+        EXPECT_EQ(error, c.error);
+    }
+    SSetDesc rootOut = threeRooms();
+    rootOut.bspRoot = 5;
+    std::string error;
+    EXPECT_FALSE(loadBytes(buildSetFile(rootOut), &error));
+    EXPECT_EQ(error, "Corrupt reading BSP node 0");
+}
+
+TEST_F(PortalSetTest, WithoutRoomsTheBoundsCoverTheWorldAndNothingIsFound)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(SSetDesc())));
+    EXPECT_EQ(set.bounds.min, CVector(-8191.75f, -8191.75f, -8191.75f));
+    EXPECT_EQ(set.bounds.max, CVector(8191.75f, 8191.75f, 8191.75f));
+    EXPECT_EQ(set.findRoomForPoint(CVector(0, 0, 0)), -1);
+    set.updateSimDistancesFromPoint(CVector(0, 0, 0));
+}
+
+TEST_F(PortalSetTest, SimulationDistancesFollowTheRoomGraphFromEachHero)
+{
+    SSetDesc desc = threeRooms();
+    ASSERT_TRUE(loadBytes(buildSetFile(desc)));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(set.rooms[i]->simDistance, 0.0f) << "loading leaves every room nearest";
+    }
+    set.resetSimDistances();
+    set.updateSimDistancesFromPoint(CVector(2, 1, 5));
+    EXPECT_EQ(set.rooms[0]->simDistance, 0.0f);
+    EXPECT_FLOAT_EQ(set.rooms[1]->simDistance, 8.0f);
+    EXPECT_EQ(set.rooms[1]->simEntryPoint, CVector(10, 1, 5));
+    EXPECT_FLOAT_EQ(set.rooms[2]->simDistance, 18.0f);
+    // A second hero in a far room lowers what is nearer to it; one in the same room changes nothing.
+    set.updateSimDistancesFromPoint(CVector(28, 1, 5));
+    EXPECT_FLOAT_EQ(set.rooms[1]->simDistance, 8.0f);
+    EXPECT_EQ(set.rooms[2]->simDistance, 0.0f);
+    set.updateSimDistancesFromPoint(CVector(3, 1, 5));
+    EXPECT_EQ(set.rooms[0]->simEntryPoint, CVector(2, 1, 5));
+}
+
+TEST_F(PortalSetTest, TooManySceneLinksStopLikeTooManyDoorways)
+{
+    SSetDesc desc;
+    for (int i = 0; i < 32; ++i) {
+        SSetRoomDesc room = roomAt(i);
+        room.renderParts.clear();
+        room.outdoor = true;
+        desc.rooms.push_back(room);
+    }
+    for (int i = 1; i < 32; ++i) {
+        desc.rooms[0].adjacentRooms.push_back(i);
+    }
+    const std::string bytes = buildSetFile(desc);
+    EXPECT_EXIT(
+        {
+            CPortalSet big;
+            CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+            DynamicString error;
+            big.loadBst(in, static_cast<int>(bytes.size()), error);
+        },
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "Too many scene links in room Room0");
+}
+
+TEST(PortalSetFile, LoadReadsTheSetsFolderAndNamesTheSet)
+{
+    TempDiscFolder folder;
+    folder.write("sets/Kitchen.bst", buildSetFile(threeRooms()));
+    CPortalSet set;
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(set.load("levels\\Kitchen.set", error, dependencies)) << static_cast<const char*>(error);
+    EXPECT_STREQ(set.getName(), "Kitchen.set");
+    EXPECT_STREQ(set.companionName, "Kitchen.pst");
+    EXPECT_EQ(set.roomCount, 3);
+
+    int heap = -1;
+    bool flag = true;
+    EXPECT_TRUE(set.loadInitializationData("Kitchen.set", &heap, &flag, error));
+    EXPECT_EQ(heap, 0);
+    EXPECT_FALSE(flag);
+
+    EXPECT_FALSE(set.load("Attic.set", error, dependencies));
+    EXPECT_STREQ(error, "Error loading set Attic.set. Can't open Attic.bst.");
+    EXPECT_FALSE(set.isLoaded());
+    EXPECT_EQ(set.roomCount, 0);
+    set.unload();
+}

@@ -1,0 +1,435 @@
+#include "tools/lib/set/bst_writer.h"
+
+#include "tools/lib/assets/asset_writer.h"
+
+#include <algorithm>
+#include <cfloat>
+
+namespace {
+
+const int kSkyLayerSlots = 50;
+
+s32 countOf(s32 override, size_t size)
+{
+    return override != kSetAuto ? override : static_cast<s32>(size);
+}
+
+void put16(std::string& out, u16 value)
+{
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>(value >> 8));
+}
+
+void putFloats(std::string& out, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        putFloat(out, values[i]);
+    }
+}
+
+void putList(std::string& out, const std::vector<s32>& list, s32 countOverride)
+{
+    put32(out, static_cast<u32>(countOf(countOverride, list.size())));
+    for (s32 value : list) {
+        put32(out, static_cast<u32>(value));
+    }
+}
+
+void putTextureRecord(std::string& out, const std::string& name)
+{
+    put32(out, 0);
+    put32(out, 0);
+    putNameField(out, name, 64);
+    out.append(28, '\0');
+}
+
+void putPatch32(std::string& out, size_t at, u32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+void putSkyBlock(std::string& out, const SSetDesc& set)
+{
+    put32(out, static_cast<u32>(countOf(set.skyLayerCountOverride, set.skyLayers.size())));
+    for (const SSkyLayerDesc& layer : set.skyLayers) {
+        put32(out, static_cast<u32>(layer.kind));
+        // Common, then the kind's blocks; only the model name and the star count carry anything.
+        out.append(328, '\0');
+        switch (layer.kind) {
+        case 1:
+            out.append(12, '\0');
+            putNameField(out, layer.model, 128);
+            out.append(24, '\0');
+            break;
+        case 2:
+            out.append(24 + 28 + 8, '\0');
+            break;
+        case 3:
+            out.append(24 + 28 + 4 + 8, '\0');
+            break;
+        case 4:
+            put32(out, 200);
+            break;
+        case 5:
+            putNameField(out, layer.model, 128);
+            out.append(24 + 28, '\0');
+            break;
+        default:
+            break;
+        }
+    }
+    putFloats(out, set.moonDirection, 3);
+    for (s32 c : set.moonColor) {
+        put32(out, static_cast<u32>(c));
+    }
+    for (int i = 0; i < kSkyLayerSlots; ++i) {
+        put32(out, 0);
+    }
+}
+
+void putRoom(std::string& out, const SSetRoomDesc& room, size_t& offsetField)
+{
+    putNameField(out, room.name, 64);
+    put32(out, room.outdoor ? 1 : 0);
+    put32(out, room.simpleVisibility ? 1 : 0);
+    put32(out, room.skyFlag ? 1 : 0);
+    put32(out, static_cast<u32>(room.roomValue1));
+    put32(out, static_cast<u32>(room.roomValue2));
+    put32(out, 0);
+    put32(out, static_cast<u32>(room.skyGroup));
+    putTextureRecord(out, room.lightmap);
+    put32(out, static_cast<u32>(room.streamingTextures.size()));
+    for (const std::string& texture : room.streamingTextures) {
+        putTextureRecord(out, texture);
+    }
+    putList(out, room.probes, room.probeCountOverride);
+    put32(out, static_cast<u32>(room.renderParts.size()));
+    put32(out, static_cast<u32>(room.collisionParts.size()));
+    for (const SSetRenderPartDesc& part : room.renderParts) {
+        put16(out, static_cast<u16>(part.materialIndex));
+        putNameField(out, part.name, 32);
+        put32(out, 0);
+        putFloat(out, 0.0f);
+        putFloat(out, 0.0f);
+        put32(out, static_cast<u32>(part.flags));
+        put32(out, static_cast<u32>(part.partType));
+        if ((part.flags & 0x20000) != 0) {
+            put32(out, static_cast<u32>(part.brushInstance));
+        } else {
+            out += buildMeshHeader(part.mesh.packet, part.mesh.box);
+        }
+    }
+    for (const SSetCollisionPartDesc& part : room.collisionParts) {
+        putNameField(out, part.name, 32);
+        put32(out, static_cast<u32>(part.groundType));
+        put32(out, part.flags);
+        putFloats(out, part.box, 6);
+    }
+    out += buildTreeBlock(room.tree);
+    putList(out, room.adjacency, room.adjacencyCountOverride);
+    putList(out, room.lights, room.lightCountOverride);
+    putList(out, room.adjacentRooms, room.adjacentRoomCountOverride);
+    offsetField = out.size();
+    put32(out, static_cast<u32>(room.streamedOffset));
+    put32(out, static_cast<u32>(room.streamedSize));
+    putFloats(out, room.box, 6);
+}
+
+void putLight(std::string& out, const SSetLightDesc& light)
+{
+    putNameField(out, light.name, 32);
+    putFloats(out, light.position, 3);
+    out.append(12, '\0');
+    putFloat(out, 1.0f);
+    put32(out, static_cast<u32>(light.lightType));
+    put32(out, light.color);
+    putFloat(out, 0.5f);
+    putFloat(out, 10.0f);
+    for (int i = 0; i < 6; ++i) {
+        put32(out, 0);
+    }
+    putFloat(out, 0.1f);
+    const float size[3] = {1.0f, 1.0f, 1.0f};
+    putFloats(out, size, 3);
+    putFloat(out, light.intensity);
+    putList(out, light.rooms, light.roomCountOverride);
+    putNameField(out, light.falloffTexture, 64);
+    putNameField(out, light.goboTexture, 64);
+    putNameField(out, light.thirdTexture, 64);
+}
+
+void putDoorway(std::string& out, const SSetDoorwayDesc& doorway)
+{
+    for (int i = 0; i < 31; ++i) {
+        put32(out, 0);
+    }
+    put32(out, static_cast<u32>(countOf(doorway.outlineCountOverride, doorway.outline.size())));
+    for (size_t point = 0; point < 11; ++point) {
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const bool given = point < doorway.outline.size() && axis < doorway.outline[point].size();
+            putFloat(out, given ? doorway.outline[point][axis] : 0.0f);
+        }
+    }
+    put32(out, 0);
+    put32(out, static_cast<u32>(doorway.rooms[0]));
+    put32(out, static_cast<u32>(doorway.rooms[1]));
+    put32(out, 0);
+    put32(out, 0);
+}
+
+void putPaddedString(std::string& out, const std::string& text)
+{
+    putPaddedName(out, text);
+}
+
+// The rooms' indices in picked, split until one is left; returns the node's index.
+s16 buildBspNode(const std::vector<SSetRoomDesc>& rooms, std::vector<int> picked, std::vector<SSetBspNodeDesc>& nodes)
+{
+    const size_t at = nodes.size();
+    nodes.emplace_back();
+    float box[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int r : picked) {
+        for (int axis = 0; axis < 3; ++axis) {
+            box[axis] = std::min(box[axis], rooms[static_cast<size_t>(r)].box[axis]);
+            box[axis + 3] = std::max(box[axis + 3], rooms[static_cast<size_t>(r)].box[axis + 3]);
+        }
+    }
+    std::copy(box, box + 6, nodes[at].box);
+    if (picked.size() == 1) {
+        nodes[at].room = static_cast<s16>(picked[0]);
+        return static_cast<s16>(at);
+    }
+    auto centre = [&rooms](int r, int axis) {
+        return (rooms[static_cast<size_t>(r)].box[axis] + rooms[static_cast<size_t>(r)].box[axis + 3]) * 0.5f;
+    };
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+        if (box[a + 3] - box[a] > box[axis + 3] - box[axis]) {
+            axis = a;
+        }
+    }
+    std::stable_sort(picked.begin(), picked.end(), [&](int a, int b) { return centre(a, axis) < centre(b, axis); });
+    const size_t half = picked.size() / 2;
+    const std::vector<int> back(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(half));
+    const std::vector<int> front(picked.begin() + static_cast<std::ptrdiff_t>(half), picked.end());
+    float backMax = -FLT_MAX;
+    for (int r : back) {
+        backMax = std::max(backMax, rooms[static_cast<size_t>(r)].box[axis + 3]);
+    }
+    float frontMin = FLT_MAX;
+    for (int r : front) {
+        frontMin = std::min(frontMin, rooms[static_cast<size_t>(r)].box[axis]);
+    }
+    const float distance = backMax <= frontMin ? (backMax + frontMin) * 0.5f
+                                               : (centre(back.back(), axis) + centre(front.front(), axis)) * 0.5f;
+    const s16 backIndex = buildBspNode(rooms, back, nodes);
+    const s16 frontIndex = buildBspNode(rooms, front, nodes);
+    SSetBspNodeDesc& node = nodes[at];
+    node.normal[0] = axis == 0 ? 1.0f : 0.0f;
+    node.normal[1] = axis == 1 ? 1.0f : 0.0f;
+    node.normal[2] = axis == 2 ? 1.0f : 0.0f;
+    node.distance = distance;
+    node.front = frontIndex;
+    node.back = backIndex;
+    return static_cast<s16>(at);
+}
+
+}  // namespace
+
+std::vector<SSetBspNodeDesc> buildBspFromRoomBoxes(const std::vector<SSetRoomDesc>& rooms)
+{
+    std::vector<SSetBspNodeDesc> nodes;
+    if (rooms.empty()) {
+        return nodes;
+    }
+    std::vector<int> picked;
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        picked.push_back(static_cast<int>(i));
+    }
+    buildBspNode(rooms, picked, nodes);
+    return nodes;
+}
+
+std::string buildBreakerBlock(const std::string& name, int parts, int entries)
+{
+    std::string out;
+    put32(out, 11);
+    putNameField(out, name, 32);
+    put32(out, 3);
+    putFloat(out, 100.0f);
+    putFloat(out, 1.0f);
+    putFloat(out, 10.0f);
+    for (int event = 0; event < 2; ++event) {
+        put32(out, 1);
+        putPaddedString(out, "");
+    }
+    putPaddedString(out, "break");
+    putPaddedString(out, "");
+    putPaddedString(out, "hurt");
+    put32(out, 0);
+    out.append(12 + 4 + 24, '\0');
+    put32(out, static_cast<u32>(parts));
+    put32(out, static_cast<u32>(entries));
+    out.append(static_cast<size_t>(parts) * 44 + static_cast<size_t>(entries) * 6, '\0');
+    return out;
+}
+
+std::string buildSmallNavigationBlock()
+{
+    std::string out;
+    put32(out, 62);
+    for (s32 count : {3, 1, 1, 1, 3}) {
+        put32(out, static_cast<u32>(count));
+    }
+    out.append(3 * 12, '\0');
+    out.append(48, '\0');
+    put32(out, 3);
+    out.append(12 * 3 + 4, '\0');
+    out.append(12, '\0');
+    put32(out, 1);
+    out.append(16, '\0');
+    out.append(3 * 28, '\0');
+    return out;
+}
+
+SSetMeshDesc buildSetMesh(const std::vector<SPacketVertex>& triangles, u16 rgb565)
+{
+    SSetMeshDesc mesh;
+    mesh.packet.packet = buildTrianglePacket(triangles, rgb565);
+    mesh.packet.vertexCount = static_cast<s32>(triangles.size());
+    mesh.packet.faceCount = static_cast<s32>(triangles.size() / 3);
+    float box[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (const SPacketVertex& v : triangles) {
+        const float c[3] = {v.x, v.y, v.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            box[axis] = std::min(box[axis], c[axis]);
+            box[axis + 3] = std::max(box[axis + 3], c[axis]);
+        }
+    }
+    std::copy(box, box + 6, mesh.box);
+    return mesh;
+}
+
+std::string buildSetFile(const SSetDesc& set)
+{
+    std::string out;
+    for (s32 word : set.header) {
+        put32(out, static_cast<u32>(word));
+    }
+    putDependencies(out, set.dependencies);
+    put32(out, static_cast<u32>(set.streamingHeapSize));
+    put32(out, static_cast<u32>(set.gameBaseFlag));
+    putFloats(out, set.ambient, 3);
+    putFloats(out, set.moonAmbient, 3);
+    put32(out, static_cast<u32>(set.outdoorShadows));
+    put32(out, 0);
+    putSkyBlock(out, set);
+    put32(out, 0);
+    put32(out, static_cast<u32>(set.fogEnabled));
+    for (s32 c : set.fogColor) {
+        put32(out, static_cast<u32>(c));
+    }
+    putFloat(out, set.fogBegin);
+    putFloat(out, set.fogEnd);
+    putFloat(out, set.fogMaximum);
+    put32(out, 0);
+    put32(out, 1000);
+    out.append(8 + 12, '\0');
+    put32(out, static_cast<u32>(set.waterEnabled));
+    putFloat(out, set.waterHeight);
+    for (s32 c : {2, 136, 130}) {
+        put32(out, static_cast<u32>(c));
+    }
+    putFloat(out, 0.75f);
+    put32(out, set.globalWaterMaterial.empty() ? 0 : 1);
+    putPaddedString(out, set.globalWaterMaterial);
+    out.append(8 + 4 + 8, '\0');
+    put32(out, static_cast<u32>(set.largeAllOutdoor));
+    put32(out, 0);
+
+    put32(out, static_cast<u32>(countOf(set.materialCountOverride, set.materials.size())));
+    for (const std::string& record : set.materials) {
+        out += record;
+    }
+    for (size_t i = 0; i < set.materials.size(); ++i) {
+        put16(out, i < set.streamedTextureMasks.size() ? set.streamedTextureMasks[i] : 0);
+    }
+
+    put32(out, static_cast<u32>(countOf(set.roomCountOverride, set.rooms.size())));
+    std::vector<size_t> offsetFields;
+    for (const SSetRoomDesc& room : set.rooms) {
+        size_t field = 0;
+        putRoom(out, room, field);
+        offsetFields.push_back(field);
+    }
+    put32(out, static_cast<u32>(set.lights.size()));
+    for (const SSetLightDesc& light : set.lights) {
+        putLight(out, light);
+    }
+    put32(out, static_cast<u32>(set.probes.size()));
+    for (const SSetProbeDesc& probe : set.probes) {
+        putFloats(out, probe.position, 3);
+        out.append(12, '\0');
+        const float down[3] = {0.0f, -1.0f, 0.0f};
+        putFloats(out, down, 3);
+        putTextureRecord(out, probe.cubeMap);
+        putTextureRecord(out, probe.environment);
+    }
+    put32(out, static_cast<u32>(countOf(set.doorwayCountOverride, set.doorways.size())));
+    for (const SSetDoorwayDesc& doorway : set.doorways) {
+        putDoorway(out, doorway);
+    }
+    put32(out, static_cast<u32>(set.breakers.size()));
+    for (const std::string& breaker : set.breakers) {
+        out += breaker;
+    }
+    put32(out, static_cast<u32>(set.brushMeshes.size()));
+    put32(out, static_cast<u32>(set.brushInstances.size()));
+    for (const SSetBrushInstanceDesc& instance : set.brushInstances) {
+        put32(out, static_cast<u32>(instance.mesh));
+        putFloats(out, instance.position, 3);
+        putFloats(out, instance.orientation, 9);
+    }
+    for (const SSetMeshDesc& mesh : set.brushMeshes) {
+        out += buildMeshHeader(mesh.packet, mesh.box);
+        out += buildRenderPacketData(mesh.packet);
+    }
+    for (size_t i = 0; i < set.rooms.size(); ++i) {
+        out.push_back(static_cast<char>(i < set.waterVisibility.size() ? set.waterVisibility[i] : 1));
+    }
+    const std::vector<SSetBspNodeDesc> bsp = set.bsp.empty() ? buildBspFromRoomBoxes(set.rooms) : set.bsp;
+    put32(out, static_cast<u32>(bsp.size()));
+    put32(out, static_cast<u32>(set.bspRoot != kSetAuto ? set.bspRoot : bsp.empty() ? -1 : 0));
+    for (const SSetBspNodeDesc& node : bsp) {
+        putFloats(out, node.normal, 3);
+        putFloat(out, node.distance);
+        put16(out, static_cast<u16>(node.room));
+        put16(out, static_cast<u16>(node.front));
+        put16(out, static_cast<u16>(node.back));
+        put16(out, 0);
+        putFloats(out, node.box, 6);
+    }
+    if (set.navigation.empty()) {
+        put32(out, 62);
+        out.append(20, '\0');
+    } else {
+        out += set.navigation;
+    }
+
+    for (size_t i = 0; i < set.rooms.size(); ++i) {
+        out.resize((out.size() + 31) / 32 * 32, '\0');
+        const size_t start = out.size();
+        for (const SSetRenderPartDesc& part : set.rooms[i].renderParts) {
+            if ((part.flags & 0x20000) == 0) {
+                out += buildRenderPacketData(part.mesh.packet);
+            }
+        }
+        const SSetRoomDesc& room = set.rooms[i];
+        putPatch32(out, offsetFields[i], static_cast<u32>(room.streamedOffset != kSetAuto ? room.streamedOffset : static_cast<s32>(start)));
+        putPatch32(out, offsetFields[i] + 4,
+                   static_cast<u32>(room.streamedSize != kSetAuto ? room.streamedSize : static_cast<s32>(out.size() - start)));
+    }
+    return out;
+}

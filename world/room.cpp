@@ -1,0 +1,284 @@
+#include "world/room.h"
+
+#include "foundation/core/fatal.h"
+#include "foundation/math/byte_order.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/string_utils.h"
+#include "foundation/streams/stream.h"
+#include "world/portal_set.h"
+#include "world/set_file_reading.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+
+bool STextureRecord::loadBinary(CInStream& in)
+{
+    if (in.read(this, kFileBytes) != kFileBytes) {
+        return false;
+    }
+    SwapBytes(word0);
+    SwapBytes(handle);
+    name[sizeof name - 1] = '\0';
+    for (s32& value : values) {
+        SwapBytes(value);
+    }
+    SwapBytes(scale);
+    SwapBytes(last);
+    return true;
+}
+
+static_assert(sizeof(STextureRecord) == STextureRecord::kFileBytes, "a texture record is read as one block");
+
+bool CCollisionPart::loadBinary(CInStream& in)
+{
+    char name[32];
+    if (!readName(in, name, sizeof name) || !readBinary(in, &groundType) || !readBinary(in, &flags) || !readBox(in, box)) {
+        return false;
+    }
+    nameHash = static_cast<s32>(computeStringHashIgnoreCase(name, 0));
+    breakerIndex = -1;
+    return true;
+}
+
+bool CRenderPart::loadBinaryBasic(CInStream& in)
+{
+    u8 materialBytes[2];
+    char name[32];
+    if (in.read(materialBytes, 2) != 2 || !readName(in, name, sizeof name) || !readFlag(in, fileFlag) ||
+        !readBinary(in, &fileValues[0]) || !readBinary(in, &fileValues[1]) || !readBinary(in, &flags) ||
+        !readBinary(in, &partType)) {
+        return false;
+    }
+    materialIndex = static_cast<s16>(materialBytes[0] | materialBytes[1] << 8);
+    nameHash = static_cast<s32>(computeStringHashIgnoreCase(name, 0));
+    if (isBrush()) {
+        return readBinary(in, &brushInstanceIndex);
+    }
+    loadHeader(in);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRoom
+
+CRoom::CRoom() : simDistance(0.0f), simEntryPoint(0.0f, 0.0f, 0.0f)
+{
+    name[0] = '\0';
+    lightmap = STextureRecord();
+}
+
+CRoom::~CRoom()
+{
+    freeMemory();
+}
+
+void CRoom::freeMemory()
+{
+    freeTable(collisionParts, collisionPartCount);
+    freeTable(renderParts, renderPartCount);
+    freeTable(streamingTextures, streamingTextureCount);
+    delete[] probePositions;
+    probePositions = nullptr;
+    tree.free();
+}
+
+void CRoom::reset()
+{
+    freeMemory();
+    sceneLinkCount = 0;
+    name[0] = '\0';
+    lightmap = STextureRecord();
+    probeCount = 0;
+    outdoor = false;
+    simpleVisibility = false;
+    roomValue1 = 0;
+    roomValue2 = 0;
+    skyGroup = 0;
+    box = CBoundingBox3D(kZeroVector, kZeroVector);
+    referencePoint = kZeroVector;
+    outlinePointCount = 0;
+    simDistance = 0.0f;
+    simEntryPoint = kZeroVector;
+    doorwayCount = 0;
+    adjacentRoomCount = 0;
+    adjacencyCount = 0;
+    lightCount = 0;
+    streamedGeometryOffset = 0;
+    streamedGeometrySize = 0;
+    geometryLoaded = false;
+    renderCountdown = 0;
+    skyFlag = false;
+    inOpenList = false;
+}
+
+void CRoom::allocGeometryMemory(int renderPartsWanted, int collisionPartsWanted)
+{
+    freeTable(renderParts, renderPartCount);
+    freeTable(collisionParts, collisionPartCount);
+    renderParts = allocTable<CRenderPart>(renderPartsWanted, "Out of memory");
+    collisionParts = allocTable<CCollisionPart>(collisionPartsWanted, "Out of memory");
+    renderPartCount = renderPartsWanted;
+    collisionPartCount = collisionPartsWanted;
+    tree.free();
+}
+
+bool CRoom::loadBinaryBasic(CInStream& in, String& error)
+{
+    reset();
+    s32 reserved = 0;
+    if (!readName(in, name, sizeof name) || !readFlag(in, outdoor) || !readFlag(in, simpleVisibility) ||
+        !readFlag(in, skyFlag) || !readBinary(in, &roomValue1) || !readBinary(in, &roomValue2) ||
+        !readBinary(in, &reserved) || !readBinary(in, &skyGroup) || !lightmap.loadBinary(in)) {
+        error.printf("The file ends in the room header.");
+        return false;
+    }
+    lightmap.handle = -1;
+    s32 textures = 0;
+    // A texture record is 100 bytes, so a count above what a set could hold is a broken file.
+    if (!readCount(in, textures, 4096, "streaming textures", error)) {
+        return false;
+    }
+    streamingTextures = allocTable<STextureRecord>(textures, "Out of memory");
+    streamingTextureCount = textures;
+    for (int i = 0; i < textures; ++i) {
+        if (!streamingTextures[i].loadBinary(in)) {
+            error.printf("The file ends in the streaming textures.");
+            return false;
+        }
+    }
+    if (!readList(in, probeCount, probeIndices, kMaxProbes, "probe indices", error)) {
+        return false;
+    }
+    s32 renderCount = 0;
+    s32 collisionCount = 0;
+    if (!readBinary(in, &renderCount) || !readBinary(in, &collisionCount)) {
+        error.printf("The file ends in the part counts.");
+        return false;
+    }
+    // A face's part index has 11 bits; render parts have no smaller limit of their own.
+    if (renderCount < 0 || renderCount > 65535 || collisionCount < 0 || collisionCount > 2048) {
+        error.printf("%d render parts and %d collision parts is not valid.", renderCount, collisionCount);
+        return false;
+    }
+    allocGeometryMemory(renderCount, collisionCount);
+    for (int i = 0; i < renderCount; ++i) {
+        if (!renderParts[i].loadBinaryBasic(in)) {
+            error.printf("The file ends in render part %d.", i);
+            return false;
+        }
+    }
+    for (int i = 0; i < collisionCount; ++i) {
+        if (!collisionParts[i].loadBinary(in)) {
+            error.printf("The file ends in collision part %d.", i);
+            return false;
+        }
+    }
+    tree.loadBinary(in, this);
+    if (!readList(in, adjacencyCount, adjacency, kMaxAdjacency, "adjacency entries", error) ||
+        !readList(in, lightCount, lights, kMaxLights, "light indices", error) ||
+        !readList(in, adjacentRoomCount, adjacentRooms, kMaxAdjacentRooms, "adjacent rooms", error)) {
+        return false;
+    }
+    if (!readBinary(in, &streamedGeometryOffset) || !readBinary(in, &streamedGeometrySize) || !readBox(in, box)) {
+        error.printf("The file ends in the room's box.");
+        return false;
+    }
+    for (int i = 0; i < renderPartCount; ++i) {
+        renderParts[i].flags &= ~CRenderPart::kFlagHidden;
+    }
+    for (int i = 0; i < collisionPartCount; ++i) {
+        collisionParts[i].flags &= ~CCollisionPart::kFlagHidden;
+    }
+    simDistance = 0.0f;
+    return true;
+}
+
+void CRoom::computeBoundingBox(const CPortalSet& set)
+{
+    for (int i = 0; i < renderPartCount; ++i) {
+        CRenderPart& part = renderParts[i];
+        const CMesh* const brush = part.isBrush() ? set.getBrushMesh(part.brushInstanceIndex) : nullptr;
+        if (brush == nullptr) {
+            part.worldBox = part.box;
+            continue;
+        }
+        const SHardwareBrushInstance& instance = set.brushInstances[part.brushInstanceIndex];
+        part.worldBox.setEmpty();
+        for (int corner = 0; corner < 8; ++corner) {
+            part.worldBox.add(instance.orientation.transform(brush->box.corner(corner)) + instance.position);
+        }
+    }
+    if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) {
+        referencePoint = kZeroVector;
+        outlinePointCount = 0;
+        return;
+    }
+    const CVector centre = box.center();
+    const float halfHeight = (box.max.y - box.min.y) * 0.5f;
+    referencePoint = CVector(floorf(centre.x + 0.5f), floorf(box.min.y + (halfHeight < 5.0f ? halfHeight : 5.0f) + 0.5f),
+                             floorf(centre.z + 0.5f));
+    outlinePointCount = 8;
+    for (int corner = 0; corner < 8; ++corner) {
+        outlinePoints[corner] = box.corner(corner);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lights and probes
+
+CPortalLight::CPortalLight() : roomCount(0), enabled(true)
+{
+    name[0] = '\0';
+}
+
+bool CPortalLight::loadBinary(CInStream& in, String& error)
+{
+    setDefaults();
+    name[0] = '\0';
+    roomCount = 0;
+    enabled = true;
+    delete thirdTexture;
+    thirdTexture = nullptr;
+    const bool header = readName(in, name, sizeof name) && readBinary(in, &position) && readBinary(in, &angles) &&
+                        readBinary(in, &focalLength) && readBinary(in, &lightType) && readBinary(in, &color) &&
+                        readBinary(in, &innerFalloff) && readBinary(in, &fallOff) && readBinary(in, &lightSetFlag) &&
+                        readBinary(in, &otherSwitch) && readBinary(in, &lightActorFlag) &&
+                        readBinary(in, &castActorShadows) && readBinary(in, &castSetShadows) &&
+                        readBinary(in, &bakedFlag) && readBinary(in, &nearClip) && readBinary(in, &size) &&
+                        readBinary(in, &intensity);
+    if (!header) {
+        error.printf("The file ends in a light.");
+        return false;
+    }
+    if (!readList(in, roomCount, rooms, kMaxRooms, "rooms of a light", error)) {
+        return false;
+    }
+    char textures[3][64];
+    for (char* texture : textures) {
+        if (!readName(in, texture, 64)) {
+            error.printf("The file ends in a light's texture names.");
+            return false;
+        }
+    }
+    setFalloffTexture(textures[0]);
+    setGoboTexture(textures[1]);
+    if (textures[2][0] != '\0') {
+        thirdTexture = new (std::nothrow) textureStruct;
+        if (thirdTexture == nullptr) {
+            GTFO("CPortalLight::loadBinary - Out of memory");
+        }
+        thirdTexture->setName(textures[2]);
+    }
+    precomputeStuff();
+    return true;
+}
+
+bool CLightingProbe::loadBinary(CInStream& in)
+{
+    runtimeWords[0] = 0;
+    runtimeWords[1] = 0;
+    return readBinary(in, &position) && readBinary(in, &orientation) && readBinary(in, &direction) &&
+           cubeMap.loadBinary(in) && environment.loadBinary(in);
+}
