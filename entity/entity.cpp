@@ -247,6 +247,7 @@ bool CEntityClassType::isOrDerivesFrom(u32 hash) const
 // Entities
 
 int CEntity::fileVersion = 1;
+bool CEntity::editorMode = false;
 CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersion, 1, nullptr, sizeof(CEntity));
 
 CEntity::CEntity() : replicationRole(0), handleSlot(0), uniqueId(0), dirtyPropertyBits{0, 0, 0, 0}

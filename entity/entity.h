@@ -180,6 +180,8 @@ public:
 
     static CEntityClassType registryEntry;
     static int fileVersion;
+    // Set while the level editor drives the engine; the game's screens and menu cursors stay hidden.
+    static bool editorMode;
 
     // 1 marks a replica that only receives values.
     s32 replicationRole;

@@ -33,6 +33,7 @@
 #include "script/time_factor/time_factor.h"
 #include "script/tweaks/global_var_table.h"
 #include "sdk/os/os.h"
+#include "ui/screens/screen_manager.h"
 
 const char* const kFrontEndLevel = "world\\MainMenuAlpha.lvl";
 
@@ -85,6 +86,7 @@ void initScriptBindings()
     TimefactGlobals::initClass();
     CDataBag::initClass();
     ScriptEventGlobals::initClass();
+    ScreenManagerGlobals::initClass();
     MetronomeGlobals::initClass();
     SoundGlobals::initClass();
     CEditorTools::initClass();

@@ -146,6 +146,9 @@ public:
 
     cButtonLogScreen() : m_id("cButtonLogScreen") {}
     const cHashedString<5>& vGetID() const override { return m_id; }
+    void vCacheTextures() override {}
+    void vUpdateScreen(float) override {}
+    void vRenderScreen() override {}
     void vSetActive(bool) override {}
     bool vHandleButtonPress(int player, int control, EGameButtonState state) override
     {

@@ -108,6 +108,9 @@ public:
     }
 
     const cHashedString<5>& vGetID() const override { return m_id; }
+    void vCacheTextures() override {}
+    void vUpdateScreen(float) override {}
+    void vRenderScreen() override {}
     void vSetActive(bool active) override { m_log.push_back(m_name + (active ? " on" : " off")); }
     bool vIsPopUp() const override { return m_popUp; }
 
@@ -267,8 +270,15 @@ TEST_F(ScreenManagerEventsTest, UnknownScreensAndPlayersStop)
     EXPECT_EXIT(raise<cPushScreenPlayerStackEventData>("cNoSuchScreen", true, 0),
                 testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Invalid screen ID attempted to be pushed onto the player screen stack!");
-    EXPECT_EXIT(raise<cPushScreenPlayerStackEventData>("cPauseScreen", true, 4),
-                testing::ExitedWithCode(sdk::os::kFatalExitCode), "invalid player stack 4");
+}
+
+TEST_F(ScreenManagerEventsTest, PlayersOutsideTheFourStacksAreIgnored)
+{
+    for (const int player : {4, 7, 1000}) {
+        raise<cPushScreenPlayerStackEventData>("cPauseScreen", true, player);
+        EXPECT_FALSE(manager->IsScreenOnStack(cHashedString<5>("cPauseScreen"), true, player));
+    }
+    EXPECT_TRUE(log.empty()) << "no screen was pushed";
 }
 
 }  // namespace

@@ -1,11 +1,22 @@
 #include "ui/screens/screen_manager.h"
 
+#include "cooking/engine_utils.h"
+#include "entity/entity.h"
 #include "foundation/core/fatal.h"
+#include "game/controller.h"
 #include "game/game.h"
+#include "game/game_view.h"
+#include "render/display_list.h"
+#include "render/mini3d.h"
 #include "script/events/game_events.h"
+#include "ui/elements/sprite.h"
+#include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen.h"
 
 #include <utility>
+
+const char* const cScreenManager::sk_PointerTextureName = "ui\\reticle_menu.tga";
+const u32 cScreenManager::sk_PointerColors[kPlayerCount] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
 namespace {
 
@@ -17,14 +28,48 @@ namespace {
     reallyGTFO("%s", message);
 }
 
+bool validPort(int port)
+{
+    return port >= 0 && port < cScreenManager::kPlayerCount;
+}
+
+// Ports 2 and 3 have no hero slot.
+bool portHasHero(int port)
+{
+    return port >= 0 && port < kMaxHeroes && gHeroList[port].GetHeroCharacter() != nullptr;
+}
+
+SController* playerController(int port)
+{
+    return gGame != nullptr && validPort(port) ? gGame->m_controls[port].getPhysicalController() : nullptr;
+}
+
+bool contains(const std::vector<iScreen*>& list, const iScreen* screen)
+{
+    for (const iScreen* entry : list) {
+        if (entry == screen) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 cScreenManager::cScreenManager()
-    : m_pushGlobalListener(*this, &cScreenManager::HandlePushScreenGlobalStack),
+    : m_drawPointers(false),
+      m_pointerSprites{},
+      m_pushGlobalListener(*this, &cScreenManager::HandlePushScreenGlobalStack),
       m_removeGlobalListener(*this, &cScreenManager::HandleRemoveScreenGlobalStack),
       m_pushPlayerListener(*this, &cScreenManager::HandlePushScreenPlayerStack),
       m_removePlayerListener(*this, &cScreenManager::HandleRemoveScreenPlayerStack)
 {
+    for (int port = 0; port < kPlayerCount; ++port) {
+        m_pointerSprites[port] =
+            new cSprite(sk_PointerTextureName, 0.0f, 0.0f, kPointerSize, kPointerSize, eHAlign_Left, eVAlign_Top);
+        m_pointerX[port] = kPointerNowhere;
+        m_pointerY[port] = kPointerNowhere;
+    }
 }
 
 cScreenManager::~cScreenManager()
@@ -37,6 +82,10 @@ cScreenManager::~cScreenManager()
     m_removeGlobalListener.Unregister();
     m_pushPlayerListener.Unregister();
     m_removePlayerListener.Unregister();
+    for (cSprite*& sprite : m_pointerSprites) {
+        delete sprite;
+        sprite = nullptr;
+    }
 }
 
 void cScreenManager::RegisterScreen(iScreen* screen)
@@ -55,54 +104,75 @@ iScreen* cScreenManager::GetScreenByScreenID(const cHashedString<5>& id) const
     return found != m_registry.end() ? found->second : nullptr;
 }
 
-cScreenManager::TScreenList& cScreenManager::listFor(bool modal, int player)
+cScreenManager::sScreenStackSet* cScreenManager::stackSet(int player)
 {
     const cScreenManager& self = *this;
-    return const_cast<TScreenList&>(self.listFor(modal, player));
+    return const_cast<sScreenStackSet*>(self.stackSet(player));
 }
 
-const cScreenManager::TScreenList& cScreenManager::listFor(bool modal, int player) const
+const cScreenManager::sScreenStackSet* cScreenManager::stackSet(int player) const
 {
     if (player == kGlobalStack) {
-        return modal ? m_globalStacks.m_modal : m_globalStacks.m_nonModal;
+        return &m_globalStacks;
     }
     // The player comes from scripts' bags as well as from code.
-    if (player < 0 || player >= kPlayerCount) {
-        GTFO("cScreenManager - invalid player stack %d", player);
+    return validPort(player) ? &m_playerStacks[player] : nullptr;
+}
+
+cScreenManager::TScreenList* cScreenManager::listFor(bool modal, int player)
+{
+    sScreenStackSet* set = stackSet(player);
+    if (set == nullptr) {
+        return nullptr;
     }
-    return modal ? m_playerStacks[player].m_modal : m_playerStacks[player].m_nonModal;
+    return modal ? &set->m_modal : &set->m_nonModal;
 }
 
 void cScreenManager::PushScreen(const cHashedString<5>& id, bool modal, int player)
 {
+    TScreenList* list = listFor(modal, player);
     iScreen* screen = GetScreenByScreenID(id);
+    if (list == nullptr || screen == nullptr) {
+        return;
+    }
     const bool popUp = screen->vIsPopUp();
-    TScreenList& list = listFor(modal, player);
-    if (modal && !popUp && !list.empty()) {
-        list.back()->vSetActive(false);
+    // A held button is released to the screen that had the buttons.
+    if (modal && gGame != nullptr) {
+        if (player == kGlobalStack) {
+            gGame->debounceControls(false);
+        } else {
+            gGame->m_controls[player].debounceAll();
+        }
+    }
+    if (modal && !popUp && !list->empty()) {
+        list->back()->vSetActive(false);
     }
     screen->m_state = iScreen::eState_Active;
-    list.push_back(screen);
+    list->push_back(screen);
     screen->vSetActive(true);
 }
 
 void cScreenManager::RemoveScreenFromStack(const cHashedString<5>& id, bool modal, int player)
 {
-    TScreenList& list = listFor(modal, player);
-    for (size_t i = 0; i < list.size(); ++i) {
-        iScreen* screen = list[i];
+    TScreenList* list = listFor(modal, player);
+    if (list == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < list->size(); ++i) {
+        iScreen* screen = (*list)[i];
         if (!(screen->vGetID() == id)) {
             continue;
         }
-        const bool wasTop = i + 1 == list.size();
+        const bool wasTop = i + 1 == list->size();
         const bool popUp = screen->vIsPopUp();
         screen->vSetActive(false);
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        if (modal && wasTop && !popUp && !list.empty()) {
-            list.back()->vSetActive(true);
+        list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+        if (modal && wasTop && !popUp && !list->empty()) {
+            list->back()->vSetActive(true);
         }
-        const cScreenRemovedEventData removed(static_cast<int>(id.getHash()));
-        cEventManager::m_Instance->TriggerEvent(removed);
+        if (cEventManager::m_Instance != nullptr) {
+            cEventManager::m_Instance->TriggerEvent(cScreenRemovedEventData(static_cast<int>(id.getHash())));
+        }
         return;
     }
 }
@@ -115,12 +185,19 @@ void cScreenManager::SetBaseModalScreen(const cHashedString<5>& id, int player)
 
 void cScreenManager::ClearAllScreens(bool modal, int player)
 {
-    listFor(modal, player).clear();
+    TScreenList* list = listFor(modal, player);
+    if (list != nullptr) {
+        list->clear();
+    }
 }
 
 bool cScreenManager::IsScreenOnStack(const cHashedString<5>& id, bool modal, int player) const
 {
-    for (const iScreen* screen : listFor(modal, player)) {
+    const sScreenStackSet* set = stackSet(player);
+    if (set == nullptr) {
+        return false;
+    }
+    for (const iScreen* screen : modal ? set->m_modal : set->m_nonModal) {
         if (screen->vGetID() == id) {
             return true;
         }
@@ -128,10 +205,130 @@ bool cScreenManager::IsScreenOnStack(const cHashedString<5>& id, bool modal, int
     return false;
 }
 
-bool cScreenManager::ShouldPauseGame() const
+// --- The frame --------------------------------------------------------------------------------------
+
+void cScreenManager::updateCursors()
 {
-    const bool gamePaused = gGame != nullptr && gGame->m_paused;
-    return m_globalStacks.m_modal.size() >= 2 || gamePaused;
+    for (int port = 0; port < kPlayerCount; ++port) {
+        if (!portHasHero(port)) {
+            continue;
+        }
+        cSprite& sprite = *m_pointerSprites[port];
+        if (!IsPointerActive(port)) {
+            sprite.SetTint(0);
+            continue;
+        }
+        float x = kPointerNowhere;
+        float y = kPointerNowhere;
+        const SController* controller = playerController(port);
+        if (controller == nullptr || !controller->getPointerXY(x, y)) {
+            x = kPointerNowhere;
+            y = kPointerNowhere;
+        }
+        sprite.SetTint(sk_PointerColors[port]);
+        float previousX = 0.0f;
+        float previousY = 0.0f;
+        sprite.GetPosition(previousX, previousY);
+        m_pointerX[port] = kPointerFollow * x + (1.0f - kPointerFollow) * previousX;
+        m_pointerY[port] = kPointerFollow * y + (1.0f - kPointerFollow) * previousY;
+        sprite.SetPosition(m_pointerX[port], m_pointerY[port]);
+    }
+}
+
+void cScreenManager::updateNonModal(sScreenStackSet& set, int player, float dt)
+{
+    // A screen may set its own state while the list is walked; it leaves after the walk.
+    for (size_t i = 0; i < set.m_nonModal.size(); ++i) {
+        iScreen* screen = set.m_nonModal[i];
+        if (screen->m_state == iScreen::eState_Active) {
+            screen->vUpdateScreen(dt);
+        } else if (screen->m_state == iScreen::eState_Closing) {
+            set.m_pendingNonModal.push_back(screen);
+        }
+    }
+    for (iScreen* screen : set.m_pendingNonModal) {
+        if (screen->m_state == iScreen::eState_Closing && contains(set.m_nonModal, screen)) {
+            RemoveScreenFromStack(screen->vGetID(), false, player);
+        }
+    }
+    set.m_pendingNonModal.clear();
+}
+
+bool cScreenManager::updateModalTop(sScreenStackSet& set, int player, float dt)
+{
+    if (set.m_modal.empty()) {
+        return false;
+    }
+    iScreen* top = set.m_modal.back();
+    // Read once, before the update: a top that closes in its own update leaves in the next pass.
+    const s32 state = top->m_state;
+    bool blocked = false;
+    if (state == iScreen::eState_Active) {
+        top->vUpdateScreen(dt);
+        blocked = top->vBlocksUpdatesAsGlobalModal();
+    } else if (state == iScreen::eState_Closing) {
+        set.m_pendingModal.push_back(top);
+    }
+    for (iScreen* screen : set.m_pendingModal) {
+        if (screen->m_state == iScreen::eState_Closing && contains(set.m_modal, screen)) {
+            RemoveScreenFromStack(screen->vGetID(), true, player);
+        }
+    }
+    set.m_pendingModal.clear();
+    return blocked;
+}
+
+void cScreenManager::Update(float dt)
+{
+    if (m_drawPointers) {
+        updateCursors();
+    }
+    if (updateModalTop(m_globalStacks, kGlobalStack, dt)) {
+        return;
+    }
+    updateNonModal(m_globalStacks, kGlobalStack, dt);
+    for (int player = 0; player < kPlayerCount; ++player) {
+        updateNonModal(m_playerStacks[player], player, dt);
+        // A player's modal screen blocks nothing.
+        updateModalTop(m_playerStacks[player], player, dt);
+    }
+}
+
+void cScreenManager::AddToDisplayList(CDisplayList& displayList)
+{
+    const auto addActive = [&displayList](const TScreenList& list) {
+        for (iScreen* screen : list) {
+            if (screen->m_state == iScreen::eState_Active) {
+                screen->vAddToDisplayList(displayList);
+            }
+        }
+    };
+    const bool blocked = !m_globalStacks.m_modal.empty() && m_globalStacks.m_modal.back()->vBlocksRendersAsGlobalModal();
+    if (!blocked) {
+        for (int player = 0; player < gGameViewCount && player < kPlayerCount; ++player) {
+            addActive(m_playerStacks[player].m_nonModal);
+            addActive(m_playerStacks[player].m_modal);
+        }
+        addActive(m_globalStacks.m_nonModal);
+    }
+    addActive(m_globalStacks.m_modal);
+    if (m_drawPointers) {
+        displayList.addNode2D(cursorDisplayListCallback, 0, this, iScreen::kDisplayLayer);
+    }
+    ProjectSpecificAddToDisplayList(displayList);
+}
+
+void cScreenManager::cursorDisplayListCallback(SDisplayListCallbackInfo2D* info)
+{
+    if (CEntity::editorMode) {
+        return;
+    }
+    const cScreenManager* manager = static_cast<const cScreenManager*>(info->node->userData);
+    for (int port = 0; port < kPlayerCount; ++port) {
+        if (manager->IsPointerActive(port)) {
+            manager->m_pointerSprites[port]->Render();
+        }
+    }
 }
 
 bool cScreenManager::HandleButtonPress(int player, int control, EGameButtonState state)
@@ -139,11 +336,103 @@ bool cScreenManager::HandleButtonPress(int player, int control, EGameButtonState
     if (!m_globalStacks.m_modal.empty()) {
         return m_globalStacks.m_modal.back()->vHandleButtonPress(player, control, state);
     }
-    if (player < 0 || player >= kPlayerCount || m_playerStacks[player].m_modal.empty()) {
+    if (!validPort(player) || m_playerStacks[player].m_modal.empty()) {
         return false;
     }
     return m_playerStacks[player].m_modal.back()->vHandleButtonPress(player, control, state);
 }
+
+void cScreenManager::CacheTextures()
+{
+    for (cSprite* sprite : m_pointerSprites) {
+        sprite->CacheTextures();
+    }
+    for (auto& entry : m_registry) {
+        entry.second->vCacheTextures();
+    }
+}
+
+// --- Queries ----------------------------------------------------------------------------------------
+
+bool cScreenManager::ShouldPauseGame() const
+{
+    const bool gamePaused = gGame != nullptr && gGame->m_paused;
+    return m_globalStacks.m_modal.size() >= 2 || gamePaused;
+}
+
+bool cScreenManager::GlobalModalBlockingUpdates() const
+{
+    if (m_globalStacks.m_modal.empty()) {
+        return false;
+    }
+    const iScreen* top = m_globalStacks.m_modal.back();
+    return top->m_state == iScreen::eState_Active && top->vBlocksUpdatesAsGlobalModal();
+}
+
+bool cScreenManager::SendScreenDataBagMessage(const cHashedString<5>& id, CDataBag& message)
+{
+    iScreen* screen = GetScreenByScreenID(id);
+    if (screen == nullptr) {
+        screenManagerStop(__LINE__, "Invalid screen ID attempted to get sent a data bag message!");
+    }
+    return screen->vHandleDataBagMessage(message);
+}
+
+cScreenManager::sWindowRect cScreenManager::GetWindowDimensionsFromPlayerIndex(int /*player*/) const
+{
+    // The players' game views keep their own windows; until a level builds them every player shares
+    // the renderer's window.
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float x2 = 0.0f;
+    float y2 = 0.0f;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    return sWindowRect{0.0f, x2 - x1, 0.0f, y2 - y1};
+}
+
+void cScreenManager::GetPointerLocation(int port, float& x, float& y) const
+{
+    x = validPort(port) ? m_pointerX[port] : kPointerNowhere;
+    y = validPort(port) ? m_pointerY[port] : kPointerNowhere;
+}
+
+void cScreenManager::SetPointerActive(int port, bool active)
+{
+    SController* controller = playerController(port);
+    if (controller != nullptr) {
+        controller->setPointerOn(active);
+    }
+}
+
+bool cScreenManager::IsPointerActive(int port) const
+{
+    const SController* controller = playerController(port);
+    return controller != nullptr && controller->isPointerOn();
+}
+
+cSprite* cScreenManager::GetPointerSprite(int port) const
+{
+    return validPort(port) ? m_pointerSprites[port] : nullptr;
+}
+
+void cScreenManager::PushNANDErrorScreen(eNANDErrorType kind)
+{
+    cNANDErrorDialogScreen* dialog =
+        static_cast<cNANDErrorDialogScreen*>(GetScreenByScreenID(cNANDErrorDialogScreen::s_screenID));
+    if (dialog == nullptr) {
+        return;
+    }
+    const bool wasSpace = dialog->GetKind() == eNANDError_NoSpaceSized || dialog->GetKind() == eNANDError_NoSpace;
+    dialog->SetKind(kind);
+    if ((kind == eNANDError_NoSpaceSized || kind == eNANDError_NoSpace) && wasSpace) {
+        return;
+    }
+    if (!IsScreenOnStack(cNANDErrorDialogScreen::s_screenID, true, kGlobalStack)) {
+        PushScreen(cNANDErrorDialogScreen::s_screenID, true, kGlobalStack);
+    }
+}
+
+// --- Stack events -----------------------------------------------------------------------------------
 
 const cHashedString<5> cScreenManager::eventScreenID(int screenID, int player) const
 {

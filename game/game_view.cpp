@@ -1,0 +1,3 @@
+#include "game/game_view.h"
+
+int gGameViewCount = 0;
