@@ -57,6 +57,16 @@ const SLogicalControlInfo* tableRow(int index)
     return &gLogicalControlInfoTable[index];
 }
 
+// The controller button a control reads; -1 when it is no button or maps to none.
+int mappedButton(const SGameControl& entry)
+{
+    const int button = entry.physicalMapping;
+    if (entry.type != SGameControl::eType_Button || button < 0 || button >= kControllerButtonCount) {
+        return -1;
+    }
+    return button;
+}
+
 void reportButton(int player, int control, int state)
 {
     if (gGame != nullptr && gGame->m_screenManager != nullptr) {
@@ -238,8 +248,8 @@ void SControls::process(int player, float dt)
     }
     for (int i = 0; i < kLogicalControlCount; ++i) {
         SGameControl& entry = controls[i];
-        const int button = entry.physicalMapping;
-        if (entry.type != SGameControl::eType_Button || button < 0 || button >= kControllerButtonCount) {
+        const int button = mappedButton(entry);
+        if (button < 0) {
             continue;
         }
         entry.processButton(player, i, controller->buttonState[button] != 0, controller->pressBlocked[button] != 0,
@@ -271,8 +281,7 @@ void SControls::debounceAll()
     }
     for (int i = 0; i < kLogicalControlCount; ++i) {
         SGameControl& entry = controls[i];
-        const int button = entry.physicalMapping;
-        if (entry.type != SGameControl::eType_Button || button < 0 || button >= kControllerButtonCount) {
+        if (mappedButton(entry) < 0) {
             continue;
         }
         entry.state = entry.state == eGameButtonState_Down ? eGameButtonState_Released : eGameButtonState_Up;

@@ -3,6 +3,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/dialog_database.h"
 #include "script/builtins/talvo_builtins.h"
+#include "tests/foundation/ddb_bytes.h"
 #include "tests/platform/sound_test_support.h"
 #include "tests/script/talvo_test_support.h"
 
@@ -14,36 +15,6 @@
 
 namespace {
 
-typedef std::vector<std::pair<std::string, std::string>> Lines;
-
-void put32(std::string& bytes, u32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-void putPadded(std::string& bytes, const std::string& text)
-{
-    bytes += text;
-    bytes += '\0';
-    while (bytes.size() % 4 != 0) {
-        bytes += '\0';
-    }
-}
-
-// A ".ddb" image; the lines must come sorted by tag.
-std::string ddbBytes(const Lines& lines, int version = 1, int count = -1)
-{
-    std::string bytes;
-    put32(bytes, static_cast<u32>(version));
-    put32(bytes, static_cast<u32>(count >= 0 ? count : static_cast<int>(lines.size())));
-    for (const auto& line : lines) {
-        putPadded(bytes, line.first);
-        putPadded(bytes, line.second);
-    }
-    return bytes;
-}
 
 const std::string kFiftyCharacters = "Flip the pancakes when the bubbles pop on its top.";
 

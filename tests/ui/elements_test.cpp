@@ -6,6 +6,8 @@
 #include "game/game_fonts.h"
 #include "render/bit_font.h"
 #include "script/events/event_manager.h"
+#include "tests/foundation/ddb_bytes.h"
+#include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "tests/script/talvo_test_support.h"
 #include "ui/elements/button_screen_element.h"
@@ -34,20 +36,7 @@ void recordQuads(const CVertexDesc* /*desc*/, const void* vertices, s32 count, s
     }
 }
 
-// A font of 8 x 10 glyphs for the capitals and the space, one pixel apart.
-std::string fontText()
-{
-    const std::string characters = " ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string text = "font\n3\nspacing, heights\n1,12,2,0,1,10,8\nglyphs\n" + std::to_string(characters.size()) + "\n";
-    int x = 0;
-    for (char c : characters) {
-        char line[80];
-        snprintf(line, sizeof line, "%x,0,0,0, 0, %d,0, 8,10, 0\n", static_cast<unsigned char>(c), x);
-        text += line;
-        x += 8;
-    }
-    return text;
-}
+const std::string kFontCharacters = " ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 class ElementsTest : public RenderTest {
 protected:
@@ -55,11 +44,10 @@ protected:
     {
         RenderTest::SetUp();
         for (CBitFont* font : {&large, &medium, &small}) {
-            const std::string text = fontText();
-            CInStreamMemory in(text.data(), static_cast<int>(text.size()));
-            DynamicString error;
-            CStrList dependencies;
-            ASSERT_TRUE(font->loadFnt(in, "test.fnt", error, dependencies)) << static_cast<const char*>(error);
+            std::string error;
+            ASSERT_TRUE(loadFromText(*font, version3(kFontCharacters, static_cast<int>(kFontCharacters.size())),
+                                     "test.fnt", &error))
+                << error;
             // No page texture: the glyphs reach the renderer untextured.
             for (textureStruct& page : font->pages) {
                 page.name[0] = '\0';
@@ -269,22 +257,6 @@ TEST(TextContainer, InlineUpTo119ThenHeapBlocksOf64)
 class TextTagTest : public talvo_test::TalvoTest {
 };
 
-void put32(std::string& bytes, u32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-void putPadded(std::string& bytes, const std::string& text)
-{
-    bytes += text;
-    bytes += '\0';
-    while (bytes.size() % 4 != 0) {
-        bytes += '\0';
-    }
-}
-
 TEST_F(TextTagTest, ATagResolvesOnceADatabaseHoldsIt)
 {
     cTextScreenElement empty(cElementID("e"), "", cFontManager::eFontTitle, 0, 0, cTextScreenElement::eJustifyLeft,
@@ -299,11 +271,7 @@ TEST_F(TextTagTest, ATagResolvesOnceADatabaseHoldsIt)
 
     TalvoProgram* program = loadMain(" ret\n");
     ASSERT_NE(program, nullptr);
-    std::string bytes;
-    put32(bytes, 1);
-    put32(bytes, 1);
-    putPadded(bytes, "Say_Hello");
-    putPadded(bytes, "Hello there");
+    const std::string bytes = ddbBytes({{"Say_Hello", "Hello there"}});
     CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
     ASSERT_TRUE(program->dialogDatabase->loadBinary(in, error)) << static_cast<const char*>(error);
