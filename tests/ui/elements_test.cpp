@@ -7,6 +7,7 @@
 #include "render/bit_font.h"
 #include "script/events/event_manager.h"
 #include "tests/foundation/ddb_bytes.h"
+#include "tests/platform/sound_test_support.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "tests/script/talvo_test_support.h"
@@ -445,6 +446,31 @@ TEST_F(ButtonTest, SizeToTextTakesTheTextsSize)
     button.UpdateSizeForText();
     button.GetSize(w, h);
     EXPECT_FLOAT_EQ(w, large.getTextWidth("ABC"));
+}
+
+using ButtonSoundTest = sound_test::SoundTest;
+
+TEST_F(ButtonSoundTest, OneClickPlaysTheMoveAndTheSelectSound)
+{
+    folder.write("sound/Wii/Global.bnk",
+                 sound_test::bankFile("event UI_Selection_Move 100\nevent UI_Select 100\nevent Global_Sound_Off 0\n"
+                                      "event Global_Sound_On 0\n"));
+    startWithGlobalBanks();
+    cEventManager bus;
+    cButtonScreenElement button(cElementID("ok"), cElementID("okText"), nullptr, 100.0f, 40.0f, "",
+                                cFontManager::eFontTitle, 300.0f, 200.0f, cTextScreenElement::eJustifyCentre,
+                                0xFF111111u, 0xFF222222u, 0xFF333333u, 0xFF444444u, 0, false, 10.0f, 5.0f,
+                                eHAlign_Centre, eVAlign_Centre);
+    button.vCacheTextures();
+    const size_t before = countCalls("PostEvent(");
+    EXPECT_TRUE(button.vHandleClick(0, 300.0f, 200.0f, eGameButtonState_Down));
+    EXPECT_EQ(countCalls("PostEvent("), before + 2) << "highlighted and pressed in one call";
+    button.vHandlePointerMovement(310.0f, 200.0f, 0);
+    EXPECT_EQ(countCalls("PostEvent("), before + 2) << "moving within the button plays nothing more";
+    button.SetSoundsEnabled(false);
+    button.vUpdateElement(0.2f);
+    button.vHandleClick(0, 300.0f, 200.0f, eGameButtonState_Down);
+    EXPECT_EQ(countCalls("PostEvent("), before + 2) << "the screen turned the sounds off";
 }
 
 }  // namespace

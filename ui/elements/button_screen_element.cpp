@@ -205,9 +205,10 @@ void cButtonScreenElement::vSetState(eScreenElementState state)
 {
     const s32 previous = m_state;
     m_state = state;
-    if (state == eState_Highlighted && m_soundsEnabled && previous != eState_Highlighted) {
+    // A sound never cached plays nothing, and needs no sound engine.
+    if (state == eState_Highlighted && m_soundsEnabled && previous != eState_Highlighted && m_moveSound) {
         m_moveSound.start();
-    } else if (state == eState_Pressed && m_soundsEnabled && previous != eState_Pressed) {
+    } else if (state == eState_Pressed && m_soundsEnabled && previous != eState_Pressed && m_selectSound) {
         m_selectSound.start();
     }
     if (state >= eState_Normal && state <= eState_Pressed) {
