@@ -148,6 +148,19 @@ CActor::~CActor()
     if (wwiseGameObjectEnabled && gSound != nullptr) {
         gSound->unregisterActor(this);
     }
+    // The BSP, the attachments, the resting links and the game's lists and sets hold CActor pointers:
+    // the actor leaves them while it still is one.
+    removeFromBsp();
+    detachMe();
+    while (firstAttachedActor != nullptr) {
+        firstAttachedActor->detachMe();
+    }
+    stopRestingOnActor();
+    stopActorsRestingOnMe();
+    detachFromList();
+    if (gGameBase != nullptr) {
+        gGameBase->removeActorFromActiveSet(this);
+    }
 }
 
 void CActor::onEnabled(bool on)

@@ -143,21 +143,11 @@ CActorBase::CActorBase()
     computeDirMat();
 }
 
+// The links to other actors are undone by ~CActor, while the object still is a CActor.
 CActorBase::~CActorBase()
 {
-    removeFromBsp();
-    detachMe();
-    while (firstAttachedActor != nullptr) {
-        firstAttachedActor->detachMe();
-    }
-    stopRestingOnActor();
-    stopActorsRestingOnMe();
-    detachFromList();
     createStatus = kCreateStatusDestroyed;
     setupState = kSetupStateNone;
-    if (gGameBase != nullptr) {
-        gGameBase->removeActorFromActiveSet(asActor(this));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -504,7 +504,10 @@ int CBitFont::getCharHeight(const char* text) const
 float CBitFont::getTextWidth(const char* text) const
 {
     const float gap = static_cast<float>(spacing) * scale;
-    int widest = 0;
+    // Whole pixels, kept in float and capped: a font's spacing may make a line wider than an int holds,
+    // and callers place text with the width as an int.
+    constexpr float kWidestText = 1 << 30;
+    float widest = 0.0f;
     const char* p = text;
     for (;;) {
         float line = 0.0f;
@@ -515,14 +518,14 @@ float CBitFont::getTextWidth(const char* text) const
         if (line > 0.0f) {
             line -= gap;
         }
-        const int width = static_cast<int>(line);
+        const float width = truncf(line);
         widest = width > widest ? width : widest;
         if (*p == '\0') {
             break;
         }
         ++p;
     }
-    return static_cast<float>(widest);
+    return widest < kWidestText ? widest : kWidestText;
 }
 
 float CBitFont::getTextHeight(const char* text) const

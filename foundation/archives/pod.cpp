@@ -258,7 +258,13 @@ bool CPodFile::readArchive(const SFileInfo& archive, char* error)
         return false;
     }
     nameTableEnd = file.tell();
-    trailingRecordsEnd = nameTableEnd + trailingRecordCount * kPodTrailingRecordSize;
+    // The trailing records follow the name table; a count the archive cannot hold is corruption.
+    const s64 recordsEnd = static_cast<s64>(nameTableEnd) + s64{trailingRecordCount} * kPodTrailingRecordSize;
+    if (trailingRecordCount < 0 || recordsEnd > archiveSize) {
+        setError(error, kCorruptKey);
+        return false;
+    }
+    trailingRecordsEnd = static_cast<int>(recordsEnd);
     if (file.ok() == 0) {
         setError(error, kIOErrorKey);
         return false;

@@ -18,6 +18,10 @@ bool isFinished(u32 codeBits, int codeCount)
 // The value of a finished code whose newest bit is lowest; 0 when invalid.
 int codeValue(u32 codeBits, int codeCount)
 {
+    // A code may close one digit past the longest byte code; it has no table entry for that digit.
+    if (codeCount > kMaxCodeLength) {
+        return 0;
+    }
     int value = 0;
     // Bit codeCount - 1 is the first bit read (F0); bit 0 is the closing 1.
     for (int i = 0; i < codeCount - 1; ++i) {

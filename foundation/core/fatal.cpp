@@ -16,9 +16,20 @@ int gtfoCalled = 0;
 const char* const kBuildDate = __DATE__;
 const char* const kBuildTime = __TIME__;
 
+namespace {
+
+std::atomic<int> sEntered{0};
+
+}  // namespace
+
+void rearmFatalStop()
+{
+    sEntered = 0;
+    gtfoCalled = 0;
+}
+
 void reallyGTFO(const char* format, ...)
 {
-    static std::atomic<int> sEntered{0};
     if (sEntered.exchange(1) != 0) {
         abort();
     }

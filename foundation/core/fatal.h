@@ -13,6 +13,10 @@ extern int gtfoCalled;
 // Never returns. The message is written to the debug output with the recorded location.
 [[noreturn]] void reallyGTFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A second fatal stop while one is being reported aborts. A harness that unwinds out of a stop (a
+// fuzzer takes it as a refusal of the input) re-arms it before the next run.
+void rearmFatalStop();
+
 // The file name without its folders, so reports name the source file the way the engine does.
 constexpr const char* gtfoBaseName(const char* path)
 {

@@ -20,6 +20,8 @@
 
 #include "kits/alloc/mspace.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -652,6 +654,9 @@ void mspace_free(mspace msp, void* mem)
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
     if (c != nullptr) {
+        // AddressSanitizer poisons the count in front of an array it deletes, where the lists keep their
+        // links: the whole block is the space's own again.
+        ASAN_UNPOISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
         releaseOrKeep(s, c);
     }
 }
@@ -671,7 +676,11 @@ void* mspace_realloc(mspace msp, void* mem, size_t newsize)
     }
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
-    return c != nullptr ? resize(s, c, newsize) : nullptr;
+    if (c == nullptr) {
+        return nullptr;
+    }
+    ASAN_UNPOISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
+    return resize(s, c, newsize);
 }
 
 void* mspace_calloc(mspace msp, size_t n_elements, size_t elem_size)

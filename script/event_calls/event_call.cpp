@@ -222,9 +222,14 @@ bool CEventBase::call(void* frame, int size, String* error) const
                 if (threadFrame == nullptr) {
                     break;
                 }
-                memcpy(threadFrame, frame, static_cast<size_t>(size));
+                // A call without arguments may pass no frame at all.
+                if (size > 0) {
+                    memcpy(threadFrame, frame, static_cast<size_t>(size));
+                }
                 const bool ran = processCall(detail);
-                memcpy(frame, threadFrame, static_cast<size_t>(size));
+                if (size > 0) {
+                    memcpy(frame, threadFrame, static_cast<size_t>(size));
+                }
                 --eventCallStackPtr;
                 if (ran) {
                     succeeded = true;

@@ -552,8 +552,10 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_OPERAND_F(position, pointer)                                                          \
     {                                                                                               \
         const s64 offset = static_cast<s64>(fp) + decoded->operand[position];                      \
-        outside |= static_cast<u64>(offset) > static_cast<u64>(kTalvoStackBytes - 12);             \
-        pointer = thread.stack + offset;                                                            \
+        const bool beyond = static_cast<u64>(offset) > static_cast<u64>(kTalvoStackBytes - 12);    \
+        outside |= beyond;                                                                          \
+        /* Not even formed outside the stack: such an operand is resolved again the plain way. */  \
+        pointer = thread.stack + (beyond ? 0 : offset);                                             \
     }
 #define TALVO_OPERAND_K(position, pointer) \
     pointer = constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position);
@@ -1232,13 +1234,19 @@ op_Cast: {
     TALVO_NEXT();
 }
 op_StartThread: {
-    DynamicString message;
     thread.pc = TALVO_PC();
     thread.fp = fp;
-    const int slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
+    int slot = -1;
+    {
+        // The message is gone before the jump to the next instruction, which would skip its destructor.
+        DynamicString message;
+        slot = createThread(loadInt(src1), loadInt(src2), thread.program, message);
+        if (slot < 0) {
+            error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
+        }
+    }
     TALVO_FORGET_DECODED();
     if (slot < 0) {
-        error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
         TALVO_STOP(eProcessTick_InvalidThread);
     }
     storeInt(dest, threadList[slot].handle);

@@ -1,0 +1,311 @@
+// fuzzseed FOLDER [TARGET]: writes the seed corpus of every fuzz target (or of the one named) into
+// FOLDER/<target>/, well-formed files of each loader's format built with the same writers the sample
+// disc and the tests use, so the fuzzers start from inputs that reach deep into each loader.
+#include "foundation/codecs/codec.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/text/text_writer.h"
+#include "platform/save/save_game.h"
+#include "tools/lib/archives/message_table_writer.h"
+#include "tools/lib/archives/package_writer.h"
+#include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> Seeds;
+
+const std::string kRecipe =
+    "Whisk two eggs with a pinch of salt, melt the butter until it foams, pour, and fold the omelette "
+    "over itself once the edges set. Whisk, melt, pour, fold; whisk, melt, pour, fold.";
+
+void appendLittleFloat(std::string& bytes, float value)
+{
+    unsigned bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    appendLittle32(bytes, bits);
+}
+
+// A string and its terminator, padded with zeros to a whole word.
+void appendPaddedText(std::string& bytes, const std::string& text)
+{
+    bytes += text;
+    bytes += '\0';
+    while (bytes.size() % 4 != 0) {
+        bytes += '\0';
+    }
+}
+
+bool podSeeds(Seeds& seeds, std::string& error)
+{
+    const std::vector<SPodEntrySource> entries = {
+        {"data\\recipe.txt", kRecipe, 0},
+        {"data\\packed.lzw", kRecipe, 1},
+        {"data\\packed.fib", kRecipe, 5},
+        {"data\\packed.zlib", kRecipe, 8},
+        {"art\\empty.tga", "", 0},
+    };
+    for (const int version : {3, 4, 5}) {
+        SPodOptions options;
+        options.version = version;
+        options.text1 = "fuzz seed";
+        options.nextArchive = version == 5 ? "next.pod" : "";
+        std::vector<SPodEntrySource> kept;
+        for (const SPodEntrySource& entry : entries) {
+            if (version != 3 || entry.compressionType == 0) {
+                kept.push_back(entry);
+            }
+        }
+        std::string archive;
+        if (!buildPod(kept, options, archive, error)) {
+            return false;
+        }
+        seeds.push_back(archive);
+    }
+    return true;
+}
+
+bool packageSeeds(Seeds& seeds, std::string& error)
+{
+    const std::vector<SPackageChunk> chunks = {
+        {"_sub", "intro", ""},
+        {"fail", "unknown", kRecipe},
+        {"_sub", "outro", kRecipe.substr(0, 40)},
+    };
+    for (const bool withToc : {false, true}) {
+        SPackageOptions options;
+        options.withToc = withToc;
+        options.tocPosition = 1;
+        std::string package;
+        if (!buildPackage(chunks, options, package, error)) {
+            return false;
+        }
+        seeds.push_back(package);
+    }
+    return true;
+}
+
+bool messageTableSeeds(Seeds& seeds, std::string& error)
+{
+    MessageList messages;
+    if (!parseMessageText("Hello\tHello there\nStart\tPress Start\nEggs\tCrack two eggs\\nthen whisk\n", messages, error)) {
+        return false;
+    }
+    std::string table;
+    if (!buildMessageTable(messages, 0, table, error)) {
+        return false;
+    }
+    seeds.push_back(table);
+    return true;
+}
+
+bool textPropertySeeds(Seeds& seeds, std::string& error)
+{
+    char buffer[4096];
+    COutStreamMemory out(buffer, sizeof buffer);
+    CWriter writer(out);
+    DynamicString message;
+    const int count = 3;
+    const float heat = 180.5f;
+    const bool covered = true;
+    DynamicString name;
+    name = "Omelette <folded>\nwith \"cheese\"";
+    const bool written = writer.beginBlock("Recipe", message) && writer.write_int("count", &count, message) &&
+                         writer.write_float("heat", &heat, message) && writer.beginBlock("Pan", message) &&
+                         writer.write_bool("covered", &covered, message) &&
+                         writer.write_String("name", &name, message) && writer.endBlock(message) &&
+                         writer.endBlock(message);
+    if (!written || writer.hasFailed()) {
+        error = "text property writer: " + std::string(static_cast<const char*>(message));
+        return false;
+    }
+    seeds.push_back(std::string(buffer, static_cast<size_t>(out.tell())));
+    return true;
+}
+
+bool scriptObjectSeeds(Seeds& seeds, std::string& error)
+{
+    const std::string listing = ".program fuzz\n.data 16\n.init init\n.export C \"void main()\" main\n"
+                                "init:\n mov [data+4], #77\n ret\nmain:\n call #N\"void idle()\", _, #0\n ret\n";
+    std::string object;
+    if (!assembleTalvo(listing, object, error)) {
+        return false;
+    }
+    seeds.push_back(object);
+    return true;
+}
+
+bool dialogDatabaseSeeds(Seeds& seeds, std::string&)
+{
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"Say_Hello", "Hello there"}, {"Stir_Pot", "Keep stirring!"}, {"Zed_Line", kRecipe}};
+    std::string bytes;
+    appendLittle32(bytes, 1);
+    appendLittle32(bytes, static_cast<unsigned>(lines.size()));
+    for (const auto& line : lines) {
+        appendPaddedText(bytes, line.first);
+        appendPaddedText(bytes, line.second);
+    }
+    seeds.push_back(bytes);
+    return true;
+}
+
+bool subtitleSeeds(Seeds& seeds, std::string&)
+{
+    std::string bytes;
+    appendLittle32(bytes, 3);
+    for (const char* dependency : {"art\\intro.tga", "sound\\intro.bnk"}) {
+        bytes += std::string(16, '\x11') + dependency + '\0';
+    }
+    bytes += std::string(16, '\x22') + '\0';
+    while (bytes.size() % 4 != 0) {
+        bytes += '\0';
+    }
+    appendLittle32(bytes, 2);
+    for (const char* prefix : {"Hello in ", "Goodbye in "}) {
+        for (int language = 0; language < 8; ++language) {
+            appendPaddedText(bytes, prefix + std::to_string(language));
+        }
+        appendLittleFloat(bytes, 1.5f);
+        appendLittleFloat(bytes, 3.0f);
+    }
+    seeds.push_back(bytes);
+    return true;
+}
+
+bool bitFontSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("Old font\n1\nspacing\n1,12,2,1,1\nrange\n65,67\n0,0, 6,10, 0, 0,0, 0.1,0.1\n"
+                    "6,0, 6,10, 1, 0.1,0,0.2,0.1\n12,0, 6,10, 0, 0.2,0,0.3,0.1\n");
+    seeds.push_back("Ascii font\n2\nspacing\n1,12,2,1,1\nA 0, 0, 6, 10, 0\nB 6, 0, 6, 10, 1\n");
+    seeds.push_back("Test font\n3\nspacing,line height,line spacing,shadow,largest\n1,20,2,2,1,18,12\n"
+                    "glyphs\n3\n20,0,0,0, 0, 0,0, 6,10, 0\n41,0,0,0, 0, 10,0, 12,18, 2\n"
+                    "c3,a9,0,0, 1, 0,0, 12,18, 0\n");
+    return true;
+}
+
+bool taggedTextSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("Press @@nl@@ Start");
+    seeds.push_back("@@color=FF0000@@Hot!@@color@@ Flip the @@b@@pancake@@b@@ now @@icon=A@@");
+    seeds.push_back(kRecipe);
+    return true;
+}
+
+bool saveImageSeeds(Seeds& seeds, std::string&)
+{
+    static CSaveGameFileData save;
+    {
+        CSaveGameOutStream out = save.lockForWriting(0.5f, "Sizzlebrook - Chapter 2", "Chapter 2");
+        out.write(kRecipe.data(), static_cast<int>(kRecipe.size()));
+    }
+    seeds.push_back(std::string(reinterpret_cast<const char*>(save.image), sizeof save.image));
+    return true;
+}
+
+// Each compression type's encoding of the sample, behind the type byte the target reads first.
+bool codecSeeds(Seeds& seeds, std::string& error)
+{
+    // Whole units of the widest run-length coder.
+    const std::string sample = kRecipe.substr(0, kRecipe.size() / 4 * 4);
+    for (int type = 0; type < kCompressionTypeCount; ++type) {
+        CCodec* codec = getCompressor(static_cast<ECompressionType>(type), true);
+        std::vector<u8> room(sample.size() * 4 + 4096);
+        CInStreamMemory in(sample.data(), static_cast<int>(sample.size()));
+        COutStreamMemory out(room.data(), static_cast<int>(room.size()));
+        codec->start();
+        const bool encoded = codec->convertData(in, out) == 1 && in.tell() == static_cast<int>(sample.size()) &&
+                             codec->end(out) == 1;
+        releaseCodec(codec);
+        if (!encoded) {
+            error = "cannot encode with compression type " + std::to_string(type);
+            return false;
+        }
+        std::string seed(1, static_cast<char>(type));
+        seed.append(reinterpret_cast<const char*>(room.data()), static_cast<size_t>(out.tell()));
+        seeds.push_back(seed);
+    }
+    return true;
+}
+
+bool inputRecordingSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("# a Nunchuk remote on channel 1\n"
+                    "0 1 connect=nunchuk stick=0.5,-1 buttons=A battery=3\n"
+                    "0 0 connect=core pointer=320,240\n"
+                    "1 1 buttons=A+Home\n"
+                    "1 1 sample acc=0.1,0,1\n"
+                    "1 1 sample acc=0.3,0,1 gyro=0,2,0\n"
+                    "3 1 connect=off\n");
+    return true;
+}
+
+struct STargetSeeds {
+    const char* target;
+    bool (*build)(Seeds& seeds, std::string& error);
+};
+
+const STargetSeeds kTargets[] = {
+    {"pod", podSeeds},
+    {"package_stream", packageSeeds},
+    {"package_async", packageSeeds},
+    {"message_table", messageTableSeeds},
+    {"text_properties", textPropertySeeds},
+    {"ini_file",
+     [](Seeds& seeds, std::string&) {
+         seeds.push_back("; settings\n[General]\nName=Sizzlebrook\nLanguage = en\n\n[Video]\nx=640\n");
+         return true;
+     }},
+    {"script_object", scriptObjectSeeds},
+    {"dialog_database", dialogDatabaseSeeds},
+    {"subtitles", subtitleSeeds},
+    {"bit_font", bitFontSeeds},
+    {"tagged_text", taggedTextSeeds},
+    {"save_image", saveImageSeeds},
+    {"codecs", codecSeeds},
+    {"input_recording", inputRecordingSeeds},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: fuzzseed FOLDER [TARGET]\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    bool found = false;
+    for (const STargetSeeds& target : kTargets) {
+        if (argc == 3 && strcmp(argv[2], target.target) != 0) {
+            continue;
+        }
+        found = true;
+        Seeds seeds;
+        std::string error;
+        if (!target.build(seeds, error)) {
+            fprintf(stderr, "fuzzseed: %s: %s\n", target.target, error.c_str());
+            return 1;
+        }
+        const std::filesystem::path targetFolder = folder / target.target;
+        std::filesystem::create_directories(targetFolder);
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            const std::string path = (targetFolder / ("seed-" + std::to_string(i))).string();
+            if (!writeHostFile(path, seeds[i])) {
+                fprintf(stderr, "fuzzseed: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+    }
+    if (!found) {
+        fprintf(stderr, "fuzzseed: no target %s\n", argv[2]);
+        return 2;
+    }
+    return 0;
+}
