@@ -1,71 +1,76 @@
 #include "game/game.h"
 
-#include "cooking/interaction/interact_manager.h"
+#include "anim/character_info_manager.h"
+#include "cooking/gesture_manager.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
+#include "effects/vortexa.h"
+#include "entity/actor.h"
+#include "entity/decal.h"
+#include "entity/entity.h"
+#include "entity/fire.h"
 #include "foundation/core/fatal.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/text/dialog_database.h"
+#include "game/brain_manager.h"
+#include "game/controller.h"
+#include "game/game_fonts.h"
+#include "game/game_view.h"
+#include "game/level_indicator.h"
+#include "game/menu_controller.h"
+#include "physics/solver.h"
+#include "platform/memory/platform_heap.h"
 #include "platform/font/rom_font.h"
+#include "platform/network/network.h"
+#include "render/display_list.h"
+#include "render/material.h"
+#include "render/mini3d.h"
+#include "render/post_process_fx.h"
+#include "render/render_switches.h"
+#include "render/special_textures.h"
 #include "script/events/event_manager.h"
 #include "script/events/game_events.h"
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
+#include "script/speech/lip_sync.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "script/tweaks/global_var_table.h"
 #include "ui/screens/screen_manager.h"
+#include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/actionscript_bindings.h"
 #include "ui/swf/game_swf_manager.h"
-#include "ui/swf/gameswf_freetype.h"
+
+#include <cstdlib>
+#include <new>
 
 CGame* gGame = nullptr;
-
-namespace {
-
+int gSaveGameId = -1;
+bool quitLevel = false;
+bool restartLevel = false;
+char gVersionTag[81] = "";
+s8 s_playerIndices[CGame::kMaxPlayers] = {-1, -1, -1, -1};
+u8* checkpointData = nullptr;
+int checkpointDataSize = 0;
 int s_howManyPlayers = 1;
+bool s_isCoOp = false;
+int s_howManyCoOpPlayers = 2;
 
-}  // namespace
+// The "Profile" switches of the developer's tweaks.
+bool profileFrameRateSpike = false;
+bool renderPerformanceMeterFlag = false;
+bool g_ShowMemoryStats = false;
 
-CGame::CGame()
-    : m_eventManager(nullptr),
-      m_scriptEventManager(nullptr),
-      m_screenManager(nullptr),
-      m_metronome(nullptr),
-      m_paused(false),
-      m_gestureManager(nullptr),
-      m_reticleHistory(nullptr),
-      m_levelMetaDatabase(nullptr),
-      m_itemDatabase(nullptr)
-{
-    gGame = this;
-    initPlayerControls();
-}
-
-CGame::~CGame()
-{
-    if (gGame == this) {
-        gGame = nullptr;
-    }
-}
-
-void CGame::InitSDM()
-{
-    CROMFont::InitSDM();
-}
-
-void CGame::ClearSDM()
-{
-    CROMFont::ClearSDM();
-}
-
-int CGame::GetNumPlayers()
-{
-    return s_howManyPlayers;
-}
-
-void CGame::SetNumPlayers(int players)
-{
-    s_howManyPlayers = players;
-}
+// The custom ambient light every level starts from.
+float gDefaultCustomAmbientR = 0.2f;
+float gDefaultCustomAmbientG = 0.2f;
+float gDefaultCustomAmbientB = 0.2f;
 
 namespace {
+
+// The render textures every level gets: three of 256 x 256.
+constexpr int kGameRenderTextures = 3;
+constexpr int kGameRenderTextureSize = 256;
 
 template <typename T>
 T* created(T* manager)
@@ -83,7 +88,90 @@ void destroy(T*& manager)
     manager = nullptr;
 }
 
+void registerRenderingTweaks()
+{
+    gGVars->insertInt("Rendering", "Render spec maps", &gSpecMapFlag, 0, 1, 1);
+    gGVars->insertInt("Rendering", "Render bump maps", &gBumpMapFlag, 0, 1, 1);
+    gGVars->insertBool("Rendering", "Render set", &gRenderSet);
+    gGVars->insertBool("Rendering", "Render actors", &gRenderActors);
+    gGVars->insertBool("Rendering", "Render opaque set", &gRenderOpaqueSet);
+    gGVars->insertBool("Rendering", "Render transparent set", &gRenderTransparentSet);
+    gGVars->insertBool("Rendering", "Render light mapped set", &gRenderLightMappedSetGeometry);
+    gGVars->insertBool("Rendering", "Render vertex lit set", &gRenderVertexLitSetGeometry);
+    gGVars->insertBool("Rendering", "Render dynamic lights on set", &gRenderDynamicLightsOnSetGeometry);
+    gGVars->insertBool("Rendering", "Render set shadows", &gRenderSetShadows);
+    gGVars->insertBool("Rendering", "Render actor shadows", &gRenderActorShadows);
+    gGVars->insertBool("Profile", "Frame rate spike mode", &profileFrameRateSpike);
+    gGVars->insertBool("Profile", "Render performance meters", &renderPerformanceMeterFlag);
+    gGVars->insertBool("Profile", "Show Memory Stats", &g_ShowMemoryStats);
+}
+
 }  // namespace
+
+CGame::CGame()
+    : m_eventManager(nullptr),
+      m_scriptEventManager(nullptr),
+      m_screenManager(nullptr),
+      m_metronome(nullptr),
+      m_brainManager(nullptr),
+      m_worldStateManager(nullptr),
+      m_paused(false),
+      m_soundPausedByLoop(false),
+      m_levelChaining(false),
+      m_playTutorial(false),
+      m_dialogueOption(true),
+      m_gestureManager(nullptr),
+      m_reticleHistory(nullptr),
+      m_optionsManager(nullptr),
+      m_dialogueManager(nullptr),
+      m_levelMetaDatabase(nullptr),
+      m_itemDatabase(nullptr)
+{
+    gGame = this;
+    initPlayerControls();
+    gSaveGameId = -1;
+}
+
+CGame::~CGame()
+{
+    if (gGame == this) {
+        gGame = nullptr;
+    }
+}
+
+bool CGame::InitSDM()
+{
+    if (theActualDisplayList == nullptr) {
+        void* const storage = dlmalloc_calloc(1, sizeof(CDisplayList));
+        if (storage == nullptr) {
+            GTFO("CGame::InitSDM - cannot allocate the display list");
+        }
+        theActualDisplayList = new (storage) CDisplayList;
+    }
+    if (!CEntityClassTypeRegistry::InitSDM()) {
+        GTFO("Out of memory");
+    }
+    CVortexa::InitSDM();
+    CROMFont::InitSDM();
+    ProjectSpecificInitSDM();
+    SSolverInstance::InitSDM();
+    return theActualDisplayList != nullptr;
+}
+
+void CGame::ClearSDM()
+{
+    CROMFont::ClearSDM();
+}
+
+int CGame::GetNumPlayers()
+{
+    return s_howManyPlayers;
+}
+
+void CGame::SetNumPlayers(int players)
+{
+    s_howManyPlayers = players;
+}
 
 bool CGame::init()
 {
@@ -93,6 +181,7 @@ bool CGame::init()
     m_eventManager = created(new cEventManager);
     m_scriptEventManager = created(new cScriptEventManager);
     m_screenManager = created(new cScreenManager);
+    m_collisionEventManager = cCollisionEventManager();
     m_metronome = created(new cMetronomeManager);
     m_reticleHistory = created(new cReticleHistoryManager);
     ProjectSpecificInit();
@@ -104,76 +193,71 @@ bool CGame::init()
     m_scriptEventManager->RegisterEvent<cScreenRemovedEventData>();
     m_scriptEventManager->RegisterEvent<cPhysicsObjectSleepEvent>();
     m_scriptEventManager->RegisterEvent<cViewModeChangeEventData>();
+    CConversationMgr::Init();
+    CPhonemeParser::Init("sound/phonemes.txt");
+    m_brainManager = created(new cBrainManager);
+    m_worldStateManager = created(new cWorldStateManager);
+    TalvoVirtualMachine::exportEnum("ETextAlignX");
+    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Left", 0);
+    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Center", 1);
+    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Right", 2);
+    checkpointData = nullptr;
+    checkpointDataSize = 0;
+    quitLevel = false;
+    restartLevel = false;
+    registerRenderingTweaks();
+    CPostProcessFx::initDebugInfo();
+    installController();
+    m_soundPausedByLoop = false;
+    m_cinematSkipTimer = 0.0f;
     return true;
 }
 
 void CGame::kill()
 {
-    // Scripts stop before the managers they listen through go away.
-    CGameBase::kill();
+    for (int i = 0; i < gGameViewCount; ++i) {
+        if (gGameViewList[i] != nullptr) {
+            gGameViewList[i]->kill();
+        }
+    }
+    CConversationMgr::Shutdown();
+    CPhonemeParser::Shutdown();
+    if (gMainView != nullptr) {
+        gMainView->kill();
+    }
+    gNetwork->killConnections();
+    delete[] checkpointData;
+    checkpointData = nullptr;
+    checkpointDataSize = 0;
     destroy(m_screenManager);
     destroy(m_metronome);
     ProjectSpecificKill();
     destroy(m_scriptEventManager);
-    destroy(m_eventManager);
-    destroy(m_reticleHistory);
     destroy(m_levelMetaDatabase);
+    destroy(m_eventManager);
+    destroy(m_brainManager);
+    destroy(m_worldStateManager);
     destroy(m_itemDatabase);
+    destroy(m_gestureManager);
+    destroy(m_reticleHistory);
+    // The base goes after the managers: its scripts were the managers' last listeners.
+    CGameBase::kill();
+    destroy(s_gameDatabase);
 }
 
-void CGame::ProjectSpecificInit()
+void CGame::createSpecialTextures()
 {
-    m_scriptEventManager->RegisterEvent<cMetronomeMeasureEventData>();
-    m_scriptEventManager->RegisterEvent<cMetronomeHalfEventData>();
-    m_scriptEventManager->RegisterEvent<cMetronomeQuarterEventData>();
-    m_scriptEventManager->RegisterEvent<cMetronomeEighthEventData>();
-    m_scriptEventManager->RegisterEvent<cMetronomeSixteenthEventData>();
-}
-
-void CGame::ProjectSpecificKill()
-{
-    delete cInteractManager::instance;
-}
-
-void CGame::ProjectSpecificInitGame()
-{
-    gSWFManager.mMouseCallback = ActionScript::MouseEventCallback;
-    gSWFManager.mFSCallback = ActionScript::FSCallback;
-    gSWFManager.mExternalInterfaceCallback = ActionScript::ExternalInterfaceCallback;
-    m_levelMetaDatabase = created(new cQVLevelMetaDatabase);
-    created(new cInteractManager);
-}
-
-void CGame::ProjectSpecificPostLevelInit()
-{
-    gameswf::freetype_glyph_provider* provider = gameswf::get_freetype_glyph_provider();
-    if (provider == nullptr) {
-        GTFO_FROM("gameQV", "No glyph provider created by ProjectSpecificPostLevelInit().");
+    CMini3D::freeSpecialTextures();
+    gSpecialTextures.renderTextureCount = kGameRenderTextures;
+    for (int i = 0; i < kGameRenderTextures; ++i) {
+        gSpecialTextures.renderTextures[i].width = kGameRenderTextureSize;
+        gSpecialTextures.renderTextures[i].height = kGameRenderTextureSize;
+        gSpecialTextures.renderTextures[i].flags = 0;
     }
-    for (const char* face : {"Majestos Pro Wide Black", "Majestos Pro Wide Regular", "Arial"}) {
-        if (provider->get_face_entity(face, false, false) == nullptr) {
-            GTFO_FROM("gameQV", "Failed to load one of the fonts.");
-        }
-    }
-    if (!IsMenuLevel() && m_itemDatabase != nullptr) {
-        m_itemDatabase->CacheItemDatabase();
-    }
-}
-
-void CGame::ProjectSpecificPreUnloadLevel()
-{
-    ActionScript::LevelUnload();
-}
-
-bool CGame::cache(CStrList& errors, CStrList& warnings)
-{
-    gameswf::CacheOverrideTextures(errors, warnings);
-    return CGameBase::cache(errors, warnings);
-}
-
-bool CGame::IsMenuLevel() const
-{
-    return m_levelMetaDatabase != nullptr && m_levelMetaDatabase->vCurrentLevelIsMenu();
+    gSpecialTextures.renderCubeMapCount = 0;
+    CGameBase::createSpecialTextures();
+    CPostProcessFx::setupSpecialTextures();
+    CMini3D::createSpecialTextures();
 }
 
 void CGame::resetCaches()
@@ -181,6 +265,49 @@ void CGame::resetCaches()
     if (m_itemDatabase != nullptr) {
         m_itemDatabase->UnCacheItemDatabase();
     }
+    CFire::reset();
+    CCharacterInfoManager::reset();
+    CMini3D::freeSpecialTextures();
+    CGameBase::resetCaches();
+}
+
+bool CGame::cache(CStrList& errors, CStrList& warnings)
+{
+    createSpecialTextures();
+    bool result = CGameBase::cache(errors, warnings);
+    result = CFire::cache(errors, warnings) && result;
+    CDecalManager::cache(errors, warnings);
+    CMenuController::cache(errors, warnings);
+    gameswf::CacheOverrideTextures(errors, warnings);
+    if (m_gestureManager != nullptr) {
+        m_gestureManager->vLoadGestures();
+    }
+    return result;
+}
+
+void CGame::unloadLevel()
+{
+    ProjectSpecificPreUnloadLevel();
+    CGameBase::unloadLevel();
+    CActor::setDefaultCustomAmbient(gDefaultCustomAmbientR, gDefaultCustomAmbientG, gDefaultCustomAmbientB);
+}
+
+void CGame::unloadEverything()
+{
+    CGameBase::unloadEverything();
+    TalvoVirtualMachine::unloadAllUserPrograms();
+}
+
+void CGame::updateLevelIndicator(const char* text)
+{
+    if (gLevelIndicator != nullptr) {
+        gLevelIndicator->update(text, 0);
+    }
+}
+
+bool CGame::IsMenuLevel() const
+{
+    return m_levelMetaDatabase != nullptr && m_levelMetaDatabase->vCurrentLevelIsMenu();
 }
 
 void GAME_Pause(bool paused)
@@ -188,4 +315,12 @@ void GAME_Pause(bool paused)
     if (gGame != nullptr) {
         gGame->m_paused = paused;
     }
+}
+
+int GAME_GetPlayerProfileIndex(int player)
+{
+    if (player < 0 || player >= CGame::kMaxPlayers) {
+        return -1;
+    }
+    return s_playerIndices[player];
 }

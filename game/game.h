@@ -15,10 +15,16 @@ class cMetronomeManager;
 class iLevelMetaDatabase;
 class cItemDatabase;
 class CDialogDatabase;
+class cBrainManager;
+class cWorldStateManager;
+class cOptionsManager;
+class cDialogueManager;
 struct SController;
 
 class CGame : public CGameBase {
 public:
+    static constexpr int kMaxPlayers = 4;
+
     CGame();
     ~CGame() override;
 
@@ -26,35 +32,76 @@ public:
     // slow or speed, is derived from the measured real time.
     void computeFrameTime(float maxFramesPerSecond) override;
 
-    // The ROM font the disc-error screens draw with, made before anything can fail and released last.
-    static void InitSDM();
+    // The static display list, the ROM font the disc-error screens draw with and the other fixed
+    // pools, made before anything can fail; false without the display list.
+    static bool InitSDM();
     static void ClearSDM();
 
     static int GetNumPlayers();
     static void SetNumPlayers(int players);
 
     // Creates the game's managers, the event bus first since the others listen on it, and registers
-    // the game's events for scripts.
+    // the game's events for scripts; true.
     virtual bool init();
-    // Destroys the managers; the event bus goes last, after everything that listens on it.
+    // Destroys the managers, owners after what they own; null managers are skipped.
     virtual void kill();
-    // Registers the cooking game's own script events, before the game object's.
+
+    // --- Assets and the level -------------------------------------------------------------------
+    void createSpecialTextures() override;
+    // Releases what was cached for a level: the item database's assets first.
+    void resetCaches() override;
+    // False when the base, the fires or the views failed; the later caches are tried regardless.
+    bool cache(CStrList& errors, CStrList& warnings) override;
+    void unloadLevel() override;
+    void unloadEverything() override;
+    bool getReady(CStrList& errors, CStrList& warnings) override;
+    void updateLevelIndicator(const char* text) override;
+    void ProjectSpecificPreSetupActors() override;
+    void ProjectSpecificPostSetupActors() override;
+
+    // --- The level loop ---------------------------------------------------------------------------
+    // Unloads the level that ended, loads the one requested and runs it, until none is requested.
+    void loadStateAndRun();
+    // A new game from the engine menu or the front end: caches emptied, databases read, then the loop.
+    void newGame();
+    // Ends the running level and names the one to follow; a name that does not fit the request
+    // buffer is a fatal stop.
+    void chainToNextLevel(const char* levelName);
+
+    // --- The frame loop -------------------------------------------------------------------------
+    void gameLoop() override;
+    bool gameLoopStart(bool restart, String& error) override;
+    void gameLoopStop(bool clearRequest) override;
+
+    // --- Project hooks (the cooking game) ---------------------------------------------------------
+    // Makes the game object in zero-filled storage; true when it exists.
+    static bool ProjectSpecificInitSDM();
+    static void ProjectSpecificClearSDM();
+    // Registers the cooking game's managers and script events, before the game object's own events.
     void ProjectSpecificInit();
     void ProjectSpecificKill();
-    // The last step of start-up: points the movie manager's hooks at the movie bridge, makes the level
-    // meta database and the interact manager.
-    void ProjectSpecificInitGame();
-    // When a level has initialised: the movies' three text faces must be on the disc.
+    bool ProjectSpecificInitTalvoBindings();
+    void ProjectSpecificInitTweaks();
+    // The last step of start-up: the level meta database, the interact manager and the screens.
+    bool ProjectSpecificInitGame();
+    void ProjectSpecificSimulate();
+    void ProjectSpecificDebugRender();
+    // Four views in static storage, whatever the number of players.
+    void ProjectSpecificBuildGameViewList();
+    void ProjectSpecificUnbuildGameViewList();
+    // The end of a level's start: the SWF glyph provider and its three font faces must exist.
     void ProjectSpecificPostLevelInit();
-    // Before a level unloads: the movies defined for the level go.
     void ProjectSpecificPreUnloadLevel();
-    // The level's assets: the controller-button pictures of movie text first.
-    bool cache(CStrList& errors, CStrList& warnings) override;
+    static const char* ProjectSpecificGetSmallFontFileName();
+    static const char* ProjectSpecificGetMediumFontFileName();
+    static const char* ProjectSpecificGetLargeFontFileName();
+    static const char* ProjectSpecificGetDemoLevelName();
+    static const char* ProjectSpecificGetTitleScreenImageName();
+    // Sends the front end's last choice of game back to the front-end movie; nothing before a choice.
+    static void HandleSkipToChallengeSelect();
 
     // Whether the loaded level is a front-end menu level; false without a level meta database.
     bool IsMenuLevel() const;
-    // Releases what was cached for a level: the item database's assets first.
-    virtual void resetCaches();
 
     // Temperature tags: "<deg>F</deg>" holds a Fahrenheit value, "<deg-sym>" the degree sign's text.
     static bool CustomTagFind(const char* text);
@@ -99,7 +146,8 @@ public:
     // Also needs the game to be running, not paused.
     bool canSkipCinematic() override;
     // Holds the error in force and what the error dialog shows (kinds 0-2 for types 0-2, 3 for type 4,
-    // else 5 for player 0).
+    // else 5 for player 0). The same error for the same remote again changes nothing; another error
+    // replaces the one shown.
     void ShowControllerError(int type, int player);
     void ClearControllerError();
     // Colours 0 and no time left.
@@ -126,8 +174,16 @@ public:
     cScriptEventManager* m_scriptEventManager;
     cScreenManager* m_screenManager;
     cMetronomeManager* m_metronome;
+    cBrainManager* m_brainManager;
+    cWorldStateManager* m_worldStateManager;
     // Set by scripts through GAME_Pause; the screen manager's pause test reads it.
     bool m_paused;
+    bool m_soundPausedByLoop;
+    // Set by chainToNextLevel: the frame loop ends without opening the engine menu.
+    bool m_levelChaining;
+    bool m_playTutorial;
+    // Restored from the save record; the dialogue manager reads it.
+    bool m_dialogueOption;
 
     // Every actor-to-actor collision notification passes through it.
     cCollisionEventManager m_collisionEventManager;
@@ -135,6 +191,8 @@ public:
     // Owned by the game's managers; null while absent.
     iGestureManager* m_gestureManager;
     cReticleHistoryManager* m_reticleHistory;
+    cOptionsManager* m_optionsManager;
+    cDialogueManager* m_dialogueManager;
     // Both read once, from the front end, and kept until shut-down; null while absent.
     iLevelMetaDatabase* m_levelMetaDatabase;
     cItemDatabase* m_itemDatabase;
@@ -159,5 +217,24 @@ extern bool g_bShowingBattery;
 extern bool g_bBatteryLowDisabled;
 extern int g_CountdownToReleaseLowBatt;
 
+// The next level: gLevelToLoad names it; empty, gSaveGameId decides (2 the same level without a full
+// reload, -1 none, anything else the same level again).
+extern int gSaveGameId;
+// Requests the frame loop acts on at its next exit check.
+extern bool quitLevel;
+extern bool restartLevel;
+// The version tag from "version.ini" (at most 80 characters), empty without one.
+extern char gVersionTag[81];
+// The save profile chosen for each player slot, -1 while none is.
+extern s8 s_playerIndices[CGame::kMaxPlayers];
+extern u8* checkpointData;
+extern int checkpointDataSize;
+// Player counts that chainToLevel sets and the views and screens read.
+extern int s_howManyPlayers;
+extern bool s_isCoOp;
+extern int s_howManyCoOpPlayers;
+
 // Sets or clears the game's pause flag.
 void GAME_Pause(bool paused);
+// The save profile index of the player slot; -1 out of range or while none is chosen.
+int GAME_GetPlayerProfileIndex(int player);

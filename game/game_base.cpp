@@ -188,6 +188,11 @@ void CGameBase::unloadEverything()
     }
 }
 
+void CGameBase::createSpecialTextures()
+{
+    CMini3D::createSpecialTextures();
+}
+
 void CGameBase::resetCaches()
 {
     gPhysics->reset();

@@ -78,7 +78,8 @@ public:
     virtual void releaseAssets() {}
     // A query despite its name.
     virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }
-    virtual void createSpecialTextures() {}
+    // Creates the render targets the special-texture record lists.
+    virtual void createSpecialTextures();
     // Tears the level down: groups, actors, scripts, cinematics, then the systems' per-level state.
     // The set geometry stays loaded for the next level to reuse.
     virtual void unloadLevel();
@@ -310,6 +311,10 @@ public:
     SActorNameLabelBlock* setupActorNameDisplayListData(CDisplayList& displayList);
     static void actorNameDisplayListCallback(SDisplayListCallbackInfo* info);
     static void renderActorNameDebug3d(const SActorNameLabelBlock* block);
+    // --- Automation ------------------------------------------------------------------------------
+    bool isInAutorunMode() const { return autorunLine >= 0; }
+    // Appends the formatted text to the automation log.
+    void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // --- Attack history --------------------------------------------------------------------------
     // True the first time the pair is seen among the last 400.

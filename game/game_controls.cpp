@@ -1,6 +1,8 @@
 // The game object's share of the players' input: their logical controls, the controller warnings at
 // the start of every frame, the cinematic skip and the letterbox announcement.
 #include "game/game.h"
+#include "game/game_qv.h"
+#include "ui/screens/game_screens.h"
 
 #include "anim/character.h"
 #include "cooking/engine_utils.h"
@@ -193,6 +195,13 @@ void CGame::processPlayerControls()
 
 void CGame::ShowControllerError(int type, int player)
 {
+    if (type == m_controllerError && player == gLastPlayerIndex_Error) {
+        return;
+    }
+    if (m_controllerError != eControllerError_None) {
+        ClearControllerError();
+    }
+    gLastPlayerIndex_Error = player;
     m_controllerError = type;
     if (type >= eControllerError_NoRemote && type <= eControllerError_LowBattery) {
         m_controllerErrorKind = type;
@@ -204,6 +213,7 @@ void CGame::ShowControllerError(int type, int player)
         m_controllerErrorKind = kErrorDialogKindNone;
         m_controllerErrorPlayer = 0;
     }
+    cErrorDialogScreen::Show(m_controllerErrorKind, m_controllerErrorPlayer);
 }
 
 void CGame::ClearControllerError()
@@ -213,6 +223,8 @@ void CGame::ClearControllerError()
     }
     m_controllerError = eControllerError_None;
     m_controllerErrorKind = kErrorDialogKindNone;
+    gLastPlayerIndex_Error = -1;
+    cErrorDialogScreen::Hide();
 }
 
 void CGame::resetScreenFade()

@@ -85,7 +85,10 @@ void scaleFontsToScreenResolution()
 
 void cacheFonts()
 {
-    gLevelIndicator->disableRender();
+    CLevelIndicator* const indicator = gLevelIndicator;
+    if (indicator != nullptr) {
+        indicator->disableRender();
+    }
     for (CBitFont** font : kLoadedFonts) {
         if (*font != nullptr) {
             DynamicString error;
@@ -94,7 +97,9 @@ void cacheFonts()
         }
     }
     scaleFontsToScreenResolution();
-    gLevelIndicator->enableRender();
+    if (indicator != nullptr) {
+        indicator->enableRender();
+    }
 }
 
 void killFonts()

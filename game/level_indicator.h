@@ -86,14 +86,41 @@ private:
     int framesDrawn;
 };
 
+// The loading screen, or null while none exists.
+extern CLevelIndicator* gLevelIndicator;
+
+// Keeps the loading screen up for its scope: started on construction, stopped (waiting for the
+// wrist-strap reminder) when the scope ends.
+class CLevelIndicatorAnchor {
+public:
+    CLevelIndicatorAnchor(int mode, const char* levelName) : m_active(false)
+    {
+        if (gLevelIndicator != nullptr) {
+            gLevelIndicator->start(mode, levelName);
+            m_active = true;
+        }
+    }
+    ~CLevelIndicatorAnchor()
+    {
+        if (m_active && gLevelIndicator != nullptr) {
+            gLevelIndicator->stop(false);
+        }
+        m_active = false;
+    }
+
+private:
+    CLevelIndicatorAnchor(const CLevelIndicatorAnchor&) = delete;
+    CLevelIndicatorAnchor& operator=(const CLevelIndicatorAnchor&) = delete;
+
+    bool m_active;
+};
+
 // The path of the level being loaded or played (at most 255 characters).
 extern char gCurrentLevelName[256];
 // The picture shown when a level has none of its own.
 extern const char* loadScreenFilename;
 extern const char* loadAnimMaterial;
 
-// The loading screen, or null while none exists.
-extern CLevelIndicator* gLevelIndicator;
 
 // Hooks the loading screen to the loaders' progress reports and the start-up screens to the mounting
 // of the art archive; part of the game's start-up, before the file system comes up.

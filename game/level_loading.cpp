@@ -132,9 +132,18 @@ bool CGameBase::loadLevel(const char* fileName, String& error)
     if (!keepLevelOnLoad) {
         unloadLevel();
     }
-    if (!splitFilename(fileName, nullptr, nullptr, levelName, nullptr)) {
-        levelName[0] = '\0';
+    char name[kMaxPathLength];
+    if (!splitFilename(fileName, nullptr, nullptr, name, nullptr)) {
+        name[0] = '\0';
     }
+    // The level's name names its script program too: a name that does not fit is refused whole.
+    if (strlen(name) >= sizeof levelName) {
+        error.printf("Level name too long (%s): at most %d characters", name, static_cast<int>(sizeof levelName) - 1);
+        levelName[0] = '\0';
+        unloadLevel();
+        return false;
+    }
+    memcpy(levelName, name, strlen(name) + 1);
     levelSectionCount = 0;
     CLevelFileReader file;
     if (!file.open(fileName)) {

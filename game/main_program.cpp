@@ -2,50 +2,105 @@
 
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
+#include "entity/decal.h"
 #include "entity/entity.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
+#include "foundation/archives/pod.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_info.h"
+#include "foundation/files/ini_file.h"
 #include "foundation/streams/stream.h"
 #include "foundation/text/dialog_database.h"
 #include "foundation/text/message_table.h"
 #include "game/actor_group.h"
 #include "game/damage_info.h"
+#include "game/actor_group.h"
+#include "game/damage_info.h"
 #include "game/game.h"
 #include "game/game_base.h"
+#include "game/game_fonts.h"
+#include "game/game_qv.h"
+#include "game/level_indicator.h"
+#include "game/menu_controller.h"
+#include "physics/solver.h"
+#include "platform/memory/platform_heap.h"
 #include "platform/network/network.h"
 #include "platform/save/save_game.h"
 #include "platform/sound/sound_front_end.h"
 #include "platform/sound/sound_script.h"
+#include "render/display_list.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
+#include "render/texture_cache.h"
+#include "render/waveform_control_bindings.h"
 #include "script/builtins/talvo_builtins.h"
 #include "script/editor/editor_tools.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"
-#include "render/waveform_control_bindings.h"
 #include "script/metronome/metronome.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "script/tweaks/global_var_table.h"
 #include "sdk/os/os.h"
 #include "ui/screens/screen_manager.h"
+#include "world/portal_set.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 const char* const kFrontEndLevel = "world\\MainMenuAlpha.lvl";
 
+void (*gStartupStepObserver)(const char* step) = nullptr;
+
+// The game's tuning values, registered at start-up.
+int s_tweakMaxPhysicsIterations = 6;
+float s_tweakListenerDistanceFromCamera = 0.3f;
+float s_tweakDefaultFXVolume = 0.5f;
+float s_tweakDefaultMusicVolume = 1.0f;
+bool s_tweakUseHorizontal = false;
+
 namespace {
 
-// Takes down what is up before the file system: the renderer, the low-level systems and the ROM font.
+const char* const kVersionFile = "version.ini";
+constexpr int kTextureSlots = 2048;
+constexpr int kShaderGPRs = 32;
+
+void step(const char* name)
+{
+    if (gStartupStepObserver != nullptr) {
+        gStartupStepObserver(name);
+    }
+}
+
+// The fixed pools of the start, the game object and the display list among them.
+void clearFixedPools()
+{
+    CGame::ProjectSpecificClearSDM();
+    CGame::ClearSDM();
+    CVortexa::ClearSDM();
+    SSolverInstance::ClearSDM();
+    CEntityClassTypeRegistry::ClearSDM();
+    if (theActualDisplayList != nullptr) {
+        theActualDisplayList->~CDisplayList();
+        dlmalloc_free(theActualDisplayList);
+        theActualDisplayList = nullptr;
+    }
+}
+
+// Takes down what is up before the file system: the renderer, the low-level systems and the fixed
+// pools.
 void killEarlySystems()
 {
     CMini3D::restoreVideoMode();
     CMini3D::kill();
     CGameBase::killLowLevelSystems();
-    CGame::ClearSDM();
+    clearFixedPools();
 }
 
 // Takes down what is up by the time the disc's contents are checked, newest first.
@@ -53,6 +108,7 @@ void killSystemsBeforeGameData()
 {
     killMessage();
     CSoundEngine::ClearSDM();
+    killTexture();
     killEarlySystems();
 }
 
@@ -62,74 +118,127 @@ bool frontEndLevelExists()
     return frontEnd.setName(nullptr, kFrontEndLevel) && getFileInfo(&frontEnd);
 }
 
-// The script machine's built-in groups and the engine's script classes, after the machine and the
-// game object (the event bindings reach the game's script event manager).
-void initScriptBindings()
+void readVersionTag()
 {
-    if (!CEntityClassTypeRegistry::InitSDM()) {
+    char tag[sizeof gVersionTag];
+    tag[0] = '\0';
+    CIniFile version(kVersionFile, "version");
+    version.getString("tag", tag, sizeof tag);
+    tag[sizeof tag - 1] = '\0';
+    if (tag[0] != '\0') {
+        snprintf(gVersionTag, sizeof gVersionTag, "%s", tag);
+    }
+}
+
+void loadGameDatabase()
+{
+    const bool noDisk = gShouldNotHitTheDisk;
+    gShouldNotHitTheDisk = false;
+    CDialogDatabase* const database = new CDialogDatabase;
+    if (database == nullptr) {
         GTFO("Out of memory");
     }
-    // Parents before children: each class copies its parent's finished property table.
+    DynamicString ignored;
+    database->load("game.txt", ignored);
+    CGame::s_gameDatabase = database;
+    gShouldNotHitTheDisk = noDisk;
+}
+
+// The engine's script classes and binding groups, parents before children: each class copies its
+// parent's finished property table.
+void initScriptBindings(CGame& game)
+{
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
     GamesysGlobals::initClass();
+    WaveformControlGlobals::initClass();
+    SWaveformControl::initClass();
     SDamageInfo::initClass();
     CActorGroup::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
-    CWayPoint::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
+    GameGlobals::initClass();
     Actor::initClass();
     TimefactGlobals::initClass();
-    CDataBag::initClass();
+    SoundGlobals::initClass();
     ScriptEventGlobals::initClass();
+    CDataBag::initClass();
     ScreenManagerGlobals::initClass();
     MetronomeGlobals::initClass();
-    SoundGlobals::initClass();
     CEditorTools::initClass();
-    SWaveformControl::initClass();
-    WaveformControlGlobals::initClass();
+    game.ProjectSpecificInitTalvoBindings();
+}
+
+void registerGameTweaks()
+{
+    gGVars->insertPersistentInt("Performance", "Max Phys Iters", &s_tweakMaxPhysicsIterations, 0, 20, 1);
+    gGVars->insertPersistentFloat("Cinemats", "Cine Skip Wait", &s_tweakCinematSkipWait, 0.0f, 10.0f, 0.5f);
+    gGVars->insertPersistentFloat("Sound", "Ears Dist", &s_tweakListenerDistanceFromCamera, 0.0f, 1.0f, 0.05f);
+    gGVars->insertPersistentFloat("Sound", "Default FX Vol", &s_tweakDefaultFXVolume, 0.0f, 1.0f, 1.0f / 6.0f);
+    gGVars->insertPersistentFloat("Sound", "Default Music Vol", &s_tweakDefaultMusicVolume, 0.0f, 1.0f, 1.0f / 6.0f);
+    gGVars->insertBool("SplitScreen", "Horizontal", &s_tweakUseHorizontal);
+    gGVars->insertInt("__Debug", "PlayerCount", &s_howManyPlayers, 1, 4, 1);
+    gGVars->insertBool("__Debug", "Is CoOp", &s_isCoOp);
+    gGVars->insertInt("__Debug", "CoOp Players", &s_howManyCoOpPlayers, 1, 4, 1);
 }
 
 }  // namespace
 
 int mainProgram(int /*argc*/, char** /*argv*/)
 {
-    if (initGame()) {
-        // From here on every save, load and delete lasts long enough for its message to be read.
-        SetMemunitWaitEnforcement(true);
-        mainMenu();
-        CMini3D::restoreVideoMode();
-        shutdownGame();
+    if (!initGame()) {
+        return 0;
     }
+    // From here on every save, load and delete lasts long enough for its message to be read.
+    SetMemunitWaitEnforcement(true);
+    mainMenu();
+    CMini3D::restoreVideoMode();
+    shutdownGame();
     return 0;
 }
 
 bool initGame()
 {
     printRevisionInfo(gOutStreamDebug);
+    step("printRevisionInfo");
     // The disc-error screens may need the ROM font at any moment from here on.
     CGame::InitSDM();
+    if (gGame == nullptr) {
+        GTFO("Out of memory");
+    }
+    step("InitSDM");
     CGameBase::initLowLevelSystems();
     CMini3D::init();
+    step("initLowLevelSystems");
     String error;
     if (!CMini3D::setAcceleration(error)) {
         OSReport("Cannot start the renderer: %s\n", static_cast<const char*>(error));
         killEarlySystems();
         return false;
     }
+    step("setAcceleration");
+    readVersionTag();
+    step("versionTag");
+    initTexture(kTextureSlots);
+    step("initTexture");
     CGameBase::initFileSystem();
+    step("initFileSystem");
     if (!CSoundEngine::InitSDM()) {
         OSReport("Cannot start the sound engine.\n");
         CSoundEngine::ClearSDM();
+        killTexture();
         killEarlySystems();
         return false;
     }
     CSoundEngine::PostFilesystemLoad();
+    step("soundInitSDM");
     initMessage("msglist.txt");
+    step("initMessage");
     // Nothing can be played without the front-end level (loose or in an archive): say so rather than
     // fail somewhere deeper, before anything that needs the game's data is brought up.
     if (!frontEndLevelExists()) {
@@ -137,50 +246,92 @@ bool initGame()
         killSystemsBeforeGameData();
         return false;
     }
+    loadGameDatabase();
+    step("gameDatabase");
+    CMini3D::setShaderGPRAllocation(kShaderGPRs);
+    step("setShaderGPRAllocation");
+    if (gLevelIndicator != nullptr) {
+        gLevelIndicator->render(0);
+    }
+    initFonts();
+    if (gLevelIndicator != nullptr) {
+        gLevelIndicator->render(0);
+    }
+    step("initFonts");
     gTimeFactor->init();
-    CGame* const game = new CGame;
-    if (game == nullptr) {
-        GTFO("Out of memory");
-    }
-    if (!game->init()) {
-        OSReport("Cannot start the game object.\n");
-        shutdownGame();
-        return false;
-    }
-    gSound->init(nullptr, false);
+    gSound->init(nullptr, true);
+    step("soundInit");
+    CGame* const game = gGame;
+    game->init();
+    step("CGame::init");
+    initSockets();
+    CDecalManager::init();
+    step("initSockets");
+    CMenuController::setupMenus();
+    CMenuController::setupGVars();
     gNetwork->init();
-    initScriptBindings();
+    step("setupMenus");
+    initScriptBindings(*game);
     // The default wind answers every wind query of a level and is steered by its scripts.
     CWindActor::InitSDM();
+    step("bindings");
+    CActor::sInitTweaks();
+    game->ProjectSpecificInitTweaks();
     CActor::sInitTweaks();
     SRenderContext::InitTweaks();
+    registerGameTweaks();
+    step("tweaks");
     gGVars->loadIni();
+    step("loadIni");
+    game->createSpecialTextures();
     CMaterialCache::init();
+    step("createSpecialTextures");
     game->m_itemDatabase = new cItemDatabase;
     if (game->m_itemDatabase == nullptr) {
         GTFO("Out of memory");
     }
+    step("itemDatabase");
     game->ProjectSpecificInitGame();
+    step("ProjectSpecificInitGame");
+    game->getFixedMemoryOverhead();
     return true;
 }
 
 void mainMenu()
 {
-    gGame->m_itemDatabase->loadDatabase();
-    gGame->m_levelMetaDatabase->vLoadDatabase();
+    // The logo movies and the engine menu loop come with the front end; until then the front-end
+    // level is the first level and the level loop runs until nothing is requested.
+    snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", CGame::ProjectSpecificGetDemoLevelName());
+    gGame->newGame();
 }
 
 void shutdownGame()
 {
-    gNetwork->kill();
+    step("shutdown");
+    if (gGame != nullptr) {
+        gGame->unloadEverything();
+    }
+    CDecalManager::kill();
+    CMenuController::kill();
+    gPortalSet.unload();
     if (gSound != nullptr) {
         gSound->kill(false);
     }
+    killTexture();
+    killFonts();
+    step("killFonts");
     if (gGame != nullptr) {
         gGame->kill();
-        delete gGame;
     }
+    step("CGame::kill");
+    if (gUsePods && gPod != nullptr) {
+        gPod->kill();
+    }
+    killSockets();
+    killMessage();
     CWindActor::ClearSDM();
-    CEntityClassTypeRegistry::ClearSDM();
-    killSystemsBeforeGameData();
+    gNetwork->kill();
+    CSoundEngine::ClearSDM();
+    killEarlySystems();
+    step("shutdownDone");
 }

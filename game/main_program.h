@@ -4,8 +4,19 @@
 // Name of the front-end level on the disc.
 extern const char* const kFrontEndLevel;
 
+// Told the name of each start-up and shut-down step as it ends; null (the default) tells nobody. The
+// developer's start-up log and the tests listen here.
+extern void (*gStartupStepObserver)(const char* step);
+
+// The game's tuning values that start-up registers.
+extern int s_tweakMaxPhysicsIterations;
+extern float s_tweakListenerDistanceFromCamera;
+extern float s_tweakDefaultFXVolume;
+extern float s_tweakDefaultMusicVolume;
+extern bool s_tweakUseHorizontal;
+
 int mainProgram(int argc, char** argv);
-// Brings the game up; false when start-up fails.
+// Brings the game up; false when start-up fails (no renderer, no sound, no front-end level).
 bool initGame();
 void mainMenu();
 void shutdownGame();

@@ -3,9 +3,19 @@
 // the menus.
 #pragma once
 
+class CStrList;
+
 class CMenuController {
 public:
     CMenuController() : menuActive(false) {}
+
+    // Makes the controller with its menu pages at start-up, and the menus' tweak values.
+    static void setupMenus();
+    static void setupGVars();
+    // The menus' pictures with a level's assets; false with the failures in the lists.
+    static bool cache(CStrList& errors, CStrList& warnings);
+    // Frees the controller and its pages at shut-down.
+    static void kill();
 
     bool isMenuActive() const { return menuActive; }
 

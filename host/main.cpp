@@ -37,6 +37,7 @@ void printUsage(FILE* stream, const char* program)
            "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
            "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
            "  --frame-step N    with --frames, write only every Nth shown frame\n"
+           "  --stop-after N    end as a Power press would (exit code 0) after N shown frames\n"
            "  --seed N          fixed random seed instead of the clock\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --help            this text\n"
@@ -49,7 +50,7 @@ const char* valueNameOf(const char* option)
 {
     static const char* const kOptions[][2] = {
         {"--disc", "DIR"}, {"--out", "DIR"},   {"--nand", "DIR"}, {"--input", "FILE"},
-        {"--frames", "DIR"}, {"--frame-step", "N"}, {"--seed", "N"},
+        {"--frames", "DIR"}, {"--frame-step", "N"}, {"--stop-after", "N"}, {"--seed", "N"},
     };
     for (const auto& entry : kOptions) {
         if (strcmp(option, entry[0]) == 0) {
@@ -150,6 +151,13 @@ int main(int argc, char** argv)
                 return 2;
             }
             sdk::vi::setFrameStep(step);
+        } else if (strcmp(argument, "--stop-after") == 0) {
+            u32 frames = 1;
+            if (!parseStep(argv[++i], frames)) {
+                fprintf(stderr, "%s: --stop-after needs a number from 1 to 4294967295\n", argv[0]);
+                return 2;
+            }
+            sdk::vi::setStopAfter(frames);
         } else if (strcmp(argument, "--seed") == 0) {
             u32 seed = 0;
             if (!parseSeed(argv[++i], seed)) {

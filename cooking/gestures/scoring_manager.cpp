@@ -22,3 +22,7 @@ void DumpMemoryUsage(const char* /*name*/, int /*type*/)
     reportHeap("MEM1", gDLMem1Base);
     reportHeap("MEM2", gDLMem2Base);
 }
+
+// The scoring tables arrive with the challenges; nothing is read or held yet.
+void ScoreMgr_LoadXML() {}
+void ScoreMgr_Unload() {}

@@ -4,3 +4,7 @@
 
 // Prints the allocation statistics of both general heaps; the arguments are ignored.
 void DumpMemoryUsage(const char* name, int type);
+
+// The challenges' scoring tables, read once at start-up and released at shut-down.
+void ScoreMgr_LoadXML();
+void ScoreMgr_Unload();

@@ -37,3 +37,5 @@ bool cInteractManager::IsPlayerOnScreen(int player) const
 {
     return player >= 0 && player < kPlayerCount && m_players[player].m_isOnScreen;
 }
+
+void InitInteractionsTweaks() {}

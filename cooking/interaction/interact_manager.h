@@ -27,6 +27,15 @@ public:
     // manager does not serve.
     bool IsPlayerOnScreen(int player) const;
 
+    // Once a frame while the top global screen lets updates through.
+    void Update(float /*dt*/) {}
+    // Before the level's actors are set up: the assets every interaction needs.
+    void CacheInteractableStuff() {}
+    // After the actors are set up: the interactable actors of the level.
+    void SetupInteractableStuff() {}
+    // When the level unloads.
+    void CleanupInteractableStuff() {}
+
     static cInteractManager* instance;
 
     sPlayerInteractInfo m_players[kPlayerCount];
@@ -35,3 +44,5 @@ private:
     cInteractManager(const cInteractManager&) = delete;
     cInteractManager& operator=(const cInteractManager&) = delete;
 };
+
+void InitInteractionsTweaks();

@@ -98,6 +98,21 @@ private:
     cPolyStaticizer& operator=(const cPolyStaticizer&) = delete;
 };
 
+// Holds at most one object of exactly the class T, built in storage of its own: making it never
+// allocates.
+template <typename T>
+class cStaticizer : public cPolyStaticizer<T, sizeof(T)> {
+public:
+    // Destroys any held object, then builds a new one.
+    template <typename... Args>
+    T* New(Args&&... arguments)
+    {
+        this->Delete();
+        this->m_object = new (this->template StorageFor<T>()) T(static_cast<Args&&>(arguments)...);
+        return this->m_object;
+    }
+};
+
 // The functor of a cAutoEventListener: 28 bytes on the console; this host's pointers and
 // member-function pointers need 40.
 const int kAutoEventListenerStorage = 40;

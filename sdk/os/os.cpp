@@ -607,6 +607,11 @@ void pressPowerOnInterrupt()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void pressPowerAtNextPoint()
+{
+    sPowerPressPending.store(true);
+}
+
 void deliverPendingPresses()
 {
     if (!sPowerPressPending.exchange(false)) {

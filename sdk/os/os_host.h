@@ -28,6 +28,8 @@ void pressPower();
 // (or retrace wait), so the program leaves as Power makes it, with exit code 0. A second Ctrl-C or
 // SIGTERM ends the process at once with 128 + the signal's number.
 void pressPowerOnInterrupt();
+// Leaves a Power press pending, as an interrupt does: it reaches the program at the next defined point.
+void pressPowerAtNextPoint();
 // Delivers a Power press an interrupt left pending; called at the stand-ins' defined points.
 void deliverPendingPresses();
 

@@ -48,6 +48,7 @@ VIRetraceCallback sPostRetrace = nullptr;
 char sFramesFolder[kPathBytes] = "";
 u32 sFrameStep = 1;
 u32 sFramesShown = 0;
+u32 sStopAfter = 0;
 bool sWriteFailureReported = false;
 
 // Shown frames are encoded on a worker thread, in the order shown: the game thread only copies the frame
@@ -230,6 +231,9 @@ int xfbStride()
 void writeShownFrame()
 {
     const u32 number = sFramesShown++;
+    if (sStopAfter != 0 && sFramesShown == sStopAfter) {
+        sdk::os::pressPowerAtNextPoint();
+    }
     if (sFramesFolder[0] == '\0' || number % sFrameStep != 0) {
         return;
     }
@@ -505,6 +509,11 @@ const char* framesFolder()
 void setFrameStep(u32 step)
 {
     sFrameStep = step == 0 ? 1 : step;
+}
+
+void setStopAfter(u32 frames)
+{
+    sStopAfter = frames;
 }
 
 u32 framesShown()

@@ -26,6 +26,10 @@ bool setFramesFolder(const char* folder);
 const char* framesFolder();
 void setFrameStep(u32 step);
 
+// After that many shown frames Power is pressed (at the next defined point), so an unattended run
+// ends by itself; 0 never presses it.
+void setStopAfter(u32 frames);
+
 // Frames shown since start-up (a new frame buffer latched at a retrace) and frames written (once the
 // frames shown so far are in their files).
 u32 framesShown();

@@ -3,9 +3,14 @@
 #include "entity/entity.h"
 #include "entity/wind_actor.h"
 #include "game/game.h"
+#include "game/game_qv.h"
 #include "game/main_program.h"
 #include "platform/sound/sound_front_end.h"
+#include "render/display_list.h"
 #include "render/mini3d.h"
+#include "script/tweaks/global_var_table.h"
+#include "ui/screens/game_screens.h"
+#include "ui/screens/screen_manager.h"
 
 #include "tests/support/disc_folder.h"
 #include "tools/lib/material/material_writer.h"
@@ -13,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,7 +32,62 @@ void makeStagingDisc(const TempDiscFolder& folder, bool withFrontEnd)
     }
     if (withFrontEnd) {
         folder.write("world/MainMenuAlpha.lvl", "");
+        folder.write("data/ui/font_QM_small.fnt", "font\n3\nspacing, heights\n1,12,2,2,1,10,8\nglyphs\n1\n41,0,0,0, 0, 0,0, 8,10, 0\n");
     }
+}
+
+std::vector<std::string> sSteps;
+
+void recordStep(const char* step)
+{
+    sSteps.push_back(step);
+}
+
+// Exit code 0 when start-up and shut-down ran their steps in order and left what each must leave.
+void runStepsInOrder()
+{
+    gStartupStepObserver = recordStep;
+    if (!initGame()) {
+        exit(1);
+    }
+    const std::vector<std::string> up = {
+        "printRevisionInfo", "InitSDM", "initLowLevelSystems", "setAcceleration", "versionTag", "initTexture",
+        "initFileSystem", "soundInitSDM", "initMessage", "gameDatabase", "setShaderGPRAllocation", "initFonts",
+        "soundInit", "CGame::init", "initSockets", "setupMenus", "bindings", "tweaks", "loadIni",
+        "createSpecialTextures", "itemDatabase", "ProjectSpecificInitGame"};
+    if (sSteps != up) {
+        exit(2);
+    }
+    // The tag is cut to 80 characters.
+    if (std::string(gVersionTag) != std::string(80, 'v')) {
+        exit(3);
+    }
+    CGlobalVariable* const fxVolume = gGVars->findMember("Sound", "Default FX Vol");
+    if (fxVolume == nullptr || fxVolume->step != 0.16666667f || !fxVolume->persistent ||
+        gGVars->findMember("Rendering", "Render actor shadows") == nullptr ||
+        gGVars->findMember("__Debug", "setCurrentSavePoint9") == nullptr) {
+        exit(4);
+    }
+    const cHashedString<5> screens[] = {cPauseScreen::s_screenID, cGameplayScreen::s_screenID,
+                                        cHUDScreen::s_screenID, cErrorDialogScreen::s_screenID,
+                                        cReticleScreen::GenerateScreenIDFromPlayerIndex(1),
+                                        WiiControllerScreen::GenerateScreenIDFromPlayerIndex(0)};
+    for (const cHashedString<5>& id : screens) {
+        if (!gGame->m_screenManager->IsValidScreenID(id)) {
+            exit(5);
+        }
+    }
+    if (theActualDisplayList == nullptr || gGame->m_levelMetaDatabase == nullptr || gGame->m_gestureManager == nullptr) {
+        exit(6);
+    }
+    // No level was loaded: shut-down runs every step all the same.
+    sSteps.clear();
+    shutdownGame();
+    const std::vector<std::string> down = {"shutdown", "killFonts", "CGame::kill", "shutdownDone"};
+    if (sSteps != down) {
+        exit(7);
+    }
+    exit(gGame == nullptr && theActualDisplayList == nullptr && gSound == nullptr ? 0 : 8);
 }
 
 // Exit code 0 when the game came up (with its game object) and went down again with nothing left.
@@ -70,4 +132,12 @@ TEST(GameStartup, refusesWithoutTheFrontEndLevel)
     TempDiscFolder folder;
     makeStagingDisc(folder, false);
     EXPECT_EXIT(refuseToStart(), testing::ExitedWithCode(0), "");
+}
+
+TEST(GameStartup, runsItsStepsInOrderAndShutsDownWithNoLevelLoaded)
+{
+    TempDiscFolder folder;
+    makeStagingDisc(folder, true);
+    folder.write("version.ini", "[version]\ntag=" + std::string(85, 'v') + "\n");
+    EXPECT_EXIT(runStepsInOrder(), testing::ExitedWithCode(0), "");
 }

@@ -29,6 +29,8 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         {{"--bogus"}, 2, false, ": unknown option: --bogus"},
         {{"--seed", "x1"}, 2, false, ": --seed needs a number from 0 to 4294967295"},
         {{"--frame-step", "0"}, 2, false, ": --frame-step needs a number from 1 to 4294967295"},
+        {{"--stop-after"}, 2, false, ": --stop-after needs a value: --stop-after N (see --help)"},
+        {{"--stop-after", "0"}, 2, false, ": --stop-after needs a number from 1 to 4294967295"},
         {{"--disc", underFile}, 2, false, ": the disc folder \"" + underFile + "\" does not exist"},
         {{"--disc", folder.disc(), "--out", underFile}, 2, false,
          ": the output folder \"" + underFile + "\" cannot be made"},
@@ -60,6 +62,22 @@ TEST(HostOptions, AMissingValueGivesOneLineAndAnUnknownOptionTheUsage)
     EXPECT_EQ(missing.err.find('\n'), missing.err.size() - 1);
     const ProgramRun unknown = runProgram(SIZZLEBROOK_PROGRAM, {"--nonsense"});
     EXPECT_NE(unknown.err.find("Usage: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostOptions, StopAfterEndsTheProgramAsPowerDoesAfterTheShownFrames)
+{
+    TempDiscFolder folder;
+    folder.write("staging.yes", "");
+    folder.write("world/MainMenuAlpha.lvl", "");
+    folder.write("data/ui/font_QM_small.fnt", "font\n3\nspacing, heights\n1,12,2,2,1,10,8\nglyphs\n1\n41,0,0,0, 0, 0,0, 8,10, 0\n");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                                            folder.root + "/nand", "--stop-after", "1", "skip-logos"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -199,6 +199,34 @@ TEST_F(VIStandIn, FramesAreWrittenAsShownWhileTheBufferIsReused)
     }
 }
 
+int sPowerPresses = 0;
+
+void countPowerPress()
+{
+    ++sPowerPresses;
+}
+
+TEST_F(VIStandIn, StopAfterPressesPowerOnceAtTheNextPointAfterTheNthShownFrame)
+{
+    std::vector<u8> frame = solidFrame(16, 128, 128);
+    const OSPowerCallback previous = OSSetPowerCallback(countPowerPress);
+    sPowerPresses = 0;
+    sdk::vi::setStopAfter(sdk::vi::framesShown() + 3);
+    show(frame.data());
+    show(frame.data());
+    EXPECT_EQ(sPowerPresses, 0);
+    // The third frame is shown at this wait's retrace; the press waits for the next point.
+    show(frame.data());
+    EXPECT_EQ(sPowerPresses, 0);
+    VIWaitForRetrace();
+    EXPECT_EQ(sPowerPresses, 1);
+    show(frame.data());
+    show(frame.data());
+    EXPECT_EQ(sPowerPresses, 1);
+    sdk::vi::setStopAfter(0);
+    OSSetPowerCallback(previous);
+}
+
 TEST(VIFrames, AFolderThatCannotBeMadeIsRefused)
 {
     EXPECT_FALSE(sdk::vi::setFramesFolder("/proc/no_such_folder/frames"));

@@ -90,7 +90,9 @@ cScreenManager::~cScreenManager()
 
 void cScreenManager::RegisterScreen(iScreen* screen)
 {
-    m_registry.insert(std::make_pair(screen->vGetID(), screen));
+    if (!m_registry.insert(std::make_pair(screen->vGetID(), screen)).second) {
+        delete screen;
+    }
 }
 
 bool cScreenManager::IsValidScreenID(const cHashedString<5>& id) const
@@ -433,6 +435,21 @@ void cScreenManager::PushNANDErrorScreen(eNANDErrorType kind)
 }
 
 // --- Stack events -----------------------------------------------------------------------------------
+
+cHashedString<5> cScreenManager::GetScreenIDOnStack(int position, bool modal, int player) const
+{
+    const TScreenList* list = const_cast<cScreenManager*>(this)->listFor(modal, player);
+    if (list == nullptr || position < 0 || position >= static_cast<int>(list->size())) {
+        return cHashedString<5>();
+    }
+    return (*list)[position]->vGetID();
+}
+
+int cScreenManager::GetStackSize(bool modal, int player) const
+{
+    const TScreenList* list = const_cast<cScreenManager*>(this)->listFor(modal, player);
+    return list != nullptr ? static_cast<int>(list->size()) : 0;
+}
 
 const cHashedString<5> cScreenManager::eventScreenID(int screenID, int player) const
 {

@@ -54,7 +54,8 @@ public:
     cScreenManager();
     virtual ~cScreenManager();
 
-    // The manager owns the screen from now on; an id already registered keeps its first screen.
+    // The manager owns the screen from now on; an id already registered keeps its first screen and the
+    // second is deleted.
     void RegisterScreen(iScreen* screen);
     bool IsValidScreenID(const cHashedString<5>& id) const;
     iScreen* GetScreenByScreenID(const cHashedString<5>& id) const;
@@ -98,6 +99,9 @@ public:
     // Shows the NAND error dialog with the kind; a second lack-of-space kind only changes its text.
     virtual void PushNANDErrorScreen(eNANDErrorType kind);
     void ProjectSpecificAddToDisplayList(CDisplayList& /*displayList*/) {}
+    // The id of the list's screen at the position from the bottom; an empty id past the end.
+    cHashedString<5> GetScreenIDOnStack(int position, bool modal, int player) const;
+    int GetStackSize(bool modal, int player) const;
 
     bool HandlePushScreenGlobalStack(const cPushScreenGlobalStackEventData& event);
     bool HandleRemoveScreenGlobalStack(const cRemoveScreenGlobalStackEventData& event);

@@ -1,0 +1,13 @@
+// The cooking game's script events, registered with the script event manager at start-up, and the
+// level's heat sources.
+#pragma once
+
+class cScriptEventManager;
+
+void RegisterInputEvents(cScriptEventManager& manager);
+void RegisterGestureEvents(cScriptEventManager& manager);
+void RegisterCookingEvents(cScriptEventManager& manager);
+void RegisterWiiControllerEvent(cScriptEventManager& manager);
+
+// Forgets every heat source; each level registers its own.
+void ClearHeatSources();

@@ -1,0 +1,3 @@
+#include "cooking/gesture_manager_qv.h"
+
+void InitGestureTweaks() {}

@@ -1,0 +1,12 @@
+// The fires of a level: burning actors and explosions.
+#pragma once
+
+class CStrList;
+
+class CFire {
+public:
+    // Puts out every fire.
+    static void reset();
+    // The fires' assets; false with the failures in the lists.
+    static bool cache(CStrList& errors, CStrList& warnings);
+};

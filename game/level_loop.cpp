@@ -1,0 +1,160 @@
+// The level loop: the level that ended is unloaded, the next one chosen, loaded behind the loading
+// screen, made ready and run, until no level is requested.
+#include "game/game.h"
+
+#include "cooking/engine_utils.h"
+#include "cooking/progress/item_database.h"
+#include "cooking/progress/level_meta_database.h"
+#include "foundation/core/fatal.h"
+#include "foundation/files/path_utils.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
+#include "game/game_fonts.h"
+#include "game/game_qv.h"
+#include "game/level_indicator.h"
+#include "platform/input/controls.h"
+#include "render/post_process_fx.h"
+#include "script/time_factor/time_factor.h"
+#include "ui/screens/wii_strap_screen.h"
+#include "world/portal_set.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The loading screen's mode for a level.
+constexpr int kLevelLoadingMode = 5;
+// The preparation errors a fatal stop shows.
+constexpr int kShownErrors = 3;
+
+void copyName(char* destination, size_t size, const char* name)
+{
+    snprintf(destination, size, "%s", name);
+}
+
+}  // namespace
+
+void CGame::loadStateAndRun()
+{
+    gTimeFactor->init();
+    char lastLoaded[sizeof gLevelToLoad] = "";
+    for (;;) {
+        char previous[sizeof levelName];
+        copyName(previous, sizeof previous, levelName);
+        unloadLevel();
+
+        bool fullReload = true;
+        if (gLevelToLoad[0] != '\0') {
+            char base[kMaxPathLength];
+            if (!splitFilename(gLevelToLoad, nullptr, nullptr, base, nullptr) || base[0] == '\0') {
+                GTFO("Can't load level if no file name provided.");
+            }
+            if (__kvo_stricmp(base, previous) == 0) {
+                fullReload = false;
+            }
+            copyName(lastLoaded, sizeof lastLoaded, gLevelToLoad);
+        } else if (gSaveGameId == -1) {
+            return;
+        } else {
+            if (gSaveGameId == 2) {
+                gSaveGameId = -1;
+                fullReload = false;
+            }
+            // Nothing was loaded yet in this run: there is no level to load again.
+            if (lastLoaded[0] == '\0') {
+                return;
+            }
+        }
+        const char* const name = lastLoaded;
+
+        CLevelIndicatorAnchor anchor(kLevelLoadingMode, name);
+        if (fullReload && gWiiStrapScreen == nullptr) {
+            unloadLevel();
+            gPortalSet.unload();
+            resetCaches();
+            cacheFonts();
+        }
+        if (gLevelIndicator != nullptr) {
+            gLevelIndicator->cache();
+        }
+
+        DynamicString error;
+        if (!loadLevel(name, error)) {
+            if (isInAutorunMode()) {
+                updateAutorunLog("**ERROR** Failed to load level %s\n", name);
+                updateAutorunLog("\t%s\n", static_cast<const char*>(error));
+                return;
+            }
+            GTFO("Can't load level %s.\n%s", name, static_cast<const char*>(error));
+        }
+        if (fullReload) {
+            for (int i = 0; i < gHeroCount && i < kMaxHeroes; ++i) {
+                gHeroList[i].m_objectives.Clear();
+            }
+        }
+        ValidateMPLS();
+
+        CStrList errors;
+        CStrList warnings;
+        const bool ready = getReady(errors, warnings);
+        g_KioskMode = false;
+        if (!ready) {
+            if (isInAutorunMode()) {
+                updateAutorunLog("**ERROR** Failed to prepare level %s\n", name);
+                for (int i = 0; i < errors.getCount(); ++i) {
+                    updateAutorunLog("\t%s\n", errors.get(i));
+                }
+                return;
+            }
+            std::string shown;
+            for (int i = 0; i < errors.getCount() && i < kShownErrors; ++i) {
+                shown += errors.get(i);
+                shown += "\n";
+            }
+            GTFO("Unable to get ready for level '%s'\n\n%s", name, shown.c_str());
+        }
+        warnings.removeAll();
+        gameLoop();
+    }
+}
+
+bool CGame::getReady(CStrList& errors, CStrList& warnings)
+{
+    cacheFonts();
+    if (!CGameBase::getReady(errors, warnings)) {
+        return false;
+    }
+    gPostProcessFx->reset();
+    CGameBase::resetActorAttackHistory();
+    m_cinematSkipTimer = 0.0f;
+    return true;
+}
+
+void CGame::newGame()
+{
+    playTime = 0.0f;
+    if (gWiiStrapScreen == nullptr) {
+        unloadEverything();
+    }
+    if (m_itemDatabase != nullptr) {
+        m_itemDatabase->loadDatabase();
+    }
+    if (m_levelMetaDatabase != nullptr) {
+        m_levelMetaDatabase->vLoadDatabase();
+    }
+    bAllowAttrackMode = true;
+    loadStateAndRun();
+}
+
+void CGame::chainToNextLevel(const char* levelName)
+{
+    if (levelName == nullptr || strlen(levelName) >= sizeof gLevelToLoad) {
+        GTFO("CGame::chainToNextLevel - level name too long");
+    }
+    gSaveGameId = -1;
+    copyName(gLevelToLoad, sizeof gLevelToLoad, levelName);
+    m_levelChaining = true;
+    quitLevel = true;
+}

@@ -1,0 +1,12 @@
+// The post-processing settings scripts set; stored, and not applied on this console.
+#pragma once
+
+class CPostProcessFx {
+public:
+    static void initDebugInfo();
+    static void setupSpecialTextures();
+    // Back to the defaults at every level start.
+    void reset();
+};
+
+extern CPostProcessFx* gPostProcessFx;

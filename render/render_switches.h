@@ -1,0 +1,13 @@
+// Switches of the developer's "Rendering" tweaks: each turns one part of the frame on or off. All are
+// on by default.
+#pragma once
+
+extern bool gRenderSet;
+extern bool gRenderActors;
+extern bool gRenderOpaqueSet;
+extern bool gRenderTransparentSet;
+extern bool gRenderLightMappedSetGeometry;
+extern bool gRenderVertexLitSetGeometry;
+extern bool gRenderDynamicLightsOnSetGeometry;
+extern bool gRenderSetShadows;
+extern bool gRenderActorShadows;

@@ -1,0 +1,379 @@
+// The game object's shell: the level loop under a test frame loop, level chaining and the front end's
+// game functions, the project hooks' screens, views and fonts, the controller error dialog, player
+// ports and the project's script events.
+#include "cooking/engine_utils.h"
+#include "cooking/progress/cooking_save_game_data.h"
+#include "foundation/strings/str_list.h"
+#include "game/controller.h"
+#include "game/game.h"
+#include "game/game_qv.h"
+#include "game/game_view.h"
+#include "game/level_indicator.h"
+#include "script/events/data_bag.h"
+#include "script/events/event_manager.h"
+#include "script/events/script_event_manager.h"
+#include "script/metronome/metronome.h"
+#include "sdk/os/os_host.h"
+#include "ui/screens/game_screens.h"
+#include "ui/screens/screen_manager.h"
+#include "ui/swf/actionscript_bindings.h"
+#include "ui/swf/gameswf_freetype.h"
+#include "tests/support/disc_folder.h"
+#include "world/portal_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+void request(const char* name)
+{
+    snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", name);
+}
+
+// The game with level loading, readying and the frame loop replaced by a journal; each frame loop
+// runs the next step the test gives, which sets the next request.
+class CLoopGame : public CGame {
+public:
+    bool loadLevel(const char* fileName, String& error) override
+    {
+        journal.push_back(std::string("load ") + fileName);
+        if (failLoad) {
+            error = "no such file";
+            return false;
+        }
+        const char* dot = strrchr(fileName, '.');
+        const size_t length = dot != nullptr ? static_cast<size_t>(dot - fileName) : strlen(fileName);
+        snprintf(levelName, sizeof levelName, "%.*s", static_cast<int>(length), fileName);
+        gHeroCount = 1;
+        return true;
+    }
+    bool getReady(CStrList& errors, CStrList& /*warnings*/) override
+    {
+        g_KioskMode = true;
+        for (int i = 1; i <= readyErrors; ++i) {
+            errors.addf("bad %d", i);
+        }
+        return readyErrors == 0;
+    }
+    void resetCaches() override { journal.push_back("resetCaches"); }
+    void gameLoop() override
+    {
+        journal.push_back(std::string("run ") + levelName + (g_KioskMode ? " kiosk" : ""));
+        gHeroList[0].m_objectives.m_objectiveCount = 1;
+        if (next < steps.size()) {
+            steps[next++]();
+        } else {
+            gLevelToLoad[0] = '\0';
+            gSaveGameId = -1;
+        }
+    }
+
+    std::vector<std::string> journal;
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+    bool failLoad = false;
+    int readyErrors = 0;
+};
+
+class GameShellTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedIndicator = gLevelIndicator;
+        gLevelIndicator = nullptr;
+        gLevelToLoad[0] = '\0';
+        gHeroCount = 0;
+        gHeroList[0].m_objectives = cObjectiveManager();
+        sGameModeInfo = SGameModeInfo{-1, 1, {}, {0, 0, 0, 0}};
+        for (s8& index : s_playerIndices) {
+            index = -1;
+        }
+        s_howManyPlayers = 1;
+        s_isCoOp = false;
+        s_howManyCoOpPlayers = 2;
+        quitLevel = false;
+    }
+
+    void TearDown() override
+    {
+        gLevelIndicator = savedIndicator;
+        gLevelToLoad[0] = '\0';
+        gHeroCount = 0;
+        gPortalSet.unload();
+    }
+
+    CLevelIndicator* savedIndicator = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The level loop
+
+TEST_F(GameShellTest, TheLoopChoosesFullAndSoftReloadsAndReturnsWhenNothingIsRequested)
+{
+    CLoopGame game;
+    request("Kitchen.lvl");
+    game.steps = {
+        // The level just played, in another case: a soft reload.
+        [] { request("KITCHEN.lvl"); },
+        // Nothing named, save id 2: the same level, softly, and the id is used up.
+        [] {
+            gLevelToLoad[0] = '\0';
+            gSaveGameId = 2;
+        },
+        [] {
+            EXPECT_EQ(gSaveGameId, -1);
+            gSaveGameId = 7;
+        },
+        // Another level, then the end.
+        [] { request("Pantry.lvl"); },
+    };
+    game.loadStateAndRun();
+    const std::vector<std::string> expected = {
+        "resetCaches", "load Kitchen.lvl", "run Kitchen",   "load KITCHEN.lvl", "run KITCHEN",
+        "load KITCHEN.lvl", "run KITCHEN", "resetCaches",  "load KITCHEN.lvl", "run KITCHEN",
+        "resetCaches", "load Pantry.lvl", "run Pantry",
+    };
+    EXPECT_EQ(game.journal, expected) << "kiosk mode is cleared after each preparation";
+    EXPECT_EQ(gHeroList[0].m_objectives.m_clearCount, 3) << "objectives are cleared on full reloads only";
+}
+
+TEST_F(GameShellTest, ASoftReloadKeepsTheSetCachesAndObjectives)
+{
+    CLoopGame game;
+    request("Kitchen.lvl");
+    game.steps = {[&] { snprintf(gPortalSet.name, sizeof gPortalSet.name, "%s", "Kitchen.set"); }};
+    game.loadStateAndRun();
+    EXPECT_STREQ(gPortalSet.getName(), "Kitchen.set");
+    EXPECT_EQ(gHeroList[0].m_objectives.m_objectiveCount, 1);
+    EXPECT_EQ(gHeroList[0].m_objectives.m_clearCount, 1);
+    const std::vector<std::string> expected = {"resetCaches", "load Kitchen.lvl", "run Kitchen", "load Kitchen.lvl",
+                                               "run Kitchen"};
+    EXPECT_EQ(game.journal, expected);
+}
+
+TEST_F(GameShellTest, AFirstPassWithoutANameReturnsAtOnce)
+{
+    for (int saveGameId : {-1, 2, 5}) {
+        CLoopGame game;
+        gSaveGameId = saveGameId;
+        game.loadStateAndRun();
+        EXPECT_TRUE(game.journal.empty()) << saveGameId;
+    }
+}
+
+TEST_F(GameShellTest, FailuresStopWithTheirMessages)
+{
+    CLoopGame game;
+    request(".lvl");
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level if no file name provided.");
+    request("Cellar.lvl");
+    game.failLoad = true;
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level Cellar.lvl.\nno such file");
+    game.failLoad = false;
+    game.readyErrors = 5;
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Unable to get ready for level 'Cellar.lvl'\n\nbad 1\nbad 2\nbad 3\n \\(level_loop.cpp");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chaining and the front end's functions
+
+TEST_F(GameShellTest, ChainingKeepsTheFrontEndsChoiceForTheFrontEndLevel)
+{
+    CGame game;
+    SCookingSaveRecord* const record = CookingSaveGameData::GetSaveGameData();
+    snprintf(record->tokens[3].Name, sizeof record->tokens[3].Name, "%s", "Remy");
+    record->tokens[3].Icon = 9;
+    s_playerIndices[0] = 3;
+    s_playerIndices[1] = 12;
+    sInExperience[1] = true;
+
+    ASSERT_TRUE(chainToLevel("Pancakes.lvl", 3, true));
+    EXPECT_EQ(sGameModeInfo.playType, 2);
+    EXPECT_EQ(sGameModeInfo.playerCount, 3);
+    EXPECT_STREQ(sGameModeInfo.tokenNames[0], "Remy");
+    EXPECT_EQ(sGameModeInfo.tokenIcons[0], 9);
+    EXPECT_STREQ(sGameModeInfo.tokenNames[1], "") << "a profile outside the token table";
+    EXPECT_EQ(sGameModeInfo.tokenIcons[1], 0);
+    EXPECT_EQ(s_howManyPlayers, 1);
+    EXPECT_EQ(s_howManyCoOpPlayers, 3);
+    EXPECT_TRUE(s_isCoOp);
+    EXPECT_FALSE(bAllowAttrackMode);
+    EXPECT_STREQ(gLevelToLoad, "Pancakes.lvl");
+    EXPECT_TRUE(quitLevel);
+    EXPECT_TRUE(game.m_levelChaining);
+    EXPECT_EQ(gSaveGameId, -1);
+    EXPECT_FALSE(sInExperience[1]);
+
+    const SGameModeInfo chosen = sGameModeInfo;
+    ASSERT_TRUE(chainToLevel("mainmenualpha.LVL", 2, false));
+    EXPECT_EQ(memcmp(&sGameModeInfo, &chosen, sizeof chosen), 0);
+    EXPECT_TRUE(bAllowAttrackMode);
+    EXPECT_EQ(s_howManyPlayers, 2);
+    EXPECT_STREQ(gLevelToLoad, "mainmenualpha.LVL");
+
+    ASSERT_TRUE(chainToLevel("Eggs.lvl", 1, false));
+    EXPECT_EQ(sGameModeInfo.playType, 0);
+    ASSERT_TRUE(chainToLevel("Eggs.lvl", 9, false));
+    EXPECT_EQ(sGameModeInfo.playType, 1);
+    EXPECT_EQ(s_howManyPlayers, 4) << "player counts are clamped to four";
+
+    const std::string longName(300, 'a');
+    quitLevel = false;
+    EXPECT_FALSE(chainToLevel(longName.c_str(), 1, false));
+    EXPECT_FALSE(quitLevel);
+    EXPECT_STREQ(gLevelToLoad, "Eggs.lvl");
+    EXPECT_EXIT(game.chainToNextLevel(longName.c_str()), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "level name too long");
+    record->tokens[3] = SCookingPlayerToken();
+}
+
+TEST_F(GameShellTest, PlayerArgumentsOutsideTheirRangeDoNothing)
+{
+    for (int player : {-1, 4}) {
+        GAME_SetInExp(player, true);
+        EXPECT_FALSE(GAME_GetInExp(player));
+    }
+    GAME_SetInExp(3, true);
+    EXPECT_TRUE(GAME_GetInExp(3));
+    GAME_SetInExp(3, false);
+    // Passing to players outside 1-4 and skipping before any choice touch no movie and no state.
+    GAME_PassController(0);
+    GAME_PassController(5);
+    const SGameModeInfo before = sGameModeInfo;
+    CGame::HandleSkipToChallengeSelect();
+    EXPECT_EQ(memcmp(&sGameModeInfo, &before, sizeof before), 0);
+}
+
+TEST_F(GameShellTest, PlayerPortsAndTheControllerErrorDialog)
+{
+    CGame game;
+    EXPECT_EQ(game.getPlayerPhysicalControllerPort(2), 2);
+    EXPECT_EQ(game.getPlayerPhysicalControllerPort(4), -1);
+    game.setPlayerPhysicalControllerPort(4, 1);
+    game.setPlayerPhysicalControllerPort(1, 3);
+    EXPECT_EQ(game.getPlayerPhysicalControllerPort(1), 3);
+    EXPECT_EQ(game.getPlayerPhysicalController(1), &gController[3]);
+    EXPECT_EQ(game.getPlayerPhysicalController(4), nullptr);
+
+    const int shownBefore = cErrorDialogScreen::s_showCount;
+    game.ShowControllerError(CGame::eControllerError_NoNunchuk, 1);
+    game.ShowControllerError(CGame::eControllerError_NoNunchuk, 1);
+    EXPECT_EQ(cErrorDialogScreen::s_showCount, shownBefore + 1) << "the same error twice shows once";
+    EXPECT_EQ(cErrorDialogScreen::s_shownReport, 1);
+    EXPECT_EQ(gLastPlayerIndex_Error, 1);
+    game.ShowControllerError(4, 2);
+    EXPECT_EQ(cErrorDialogScreen::s_shownReport, 3);
+    EXPECT_EQ(cErrorDialogScreen::s_shownRemote, 2);
+    game.ShowControllerError(7, 3);
+    EXPECT_EQ(cErrorDialogScreen::s_shownReport, 5);
+    EXPECT_EQ(cErrorDialogScreen::s_shownRemote, 0) << "unknown errors are reported for remote 0";
+    game.ClearControllerError();
+    EXPECT_EQ(game.m_controllerError, CGame::eControllerError_None);
+    EXPECT_EQ(gLastPlayerIndex_Error, -1);
+    EXPECT_EQ(cErrorDialogScreen::s_shownReport, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks with the game's managers
+
+TEST_F(GameShellTest, ScreenStacksBeforeSetUpAndFourStaticViews)
+{
+    CGame game;
+    ASSERT_TRUE(game.init());
+    ASSERT_TRUE(game.ProjectSpecificInitGame());
+    cScreenManager& screens = *game.m_screenManager;
+    screens.PushScreen(cPauseScreen::s_screenID, true, 2);
+    game.ProjectSpecificPreSetupActors();
+    EXPECT_FALSE(screens.m_drawPointers);
+    EXPECT_EQ(screens.GetStackSize(true, 2), 0);
+    ASSERT_EQ(screens.GetStackSize(true, cScreenManager::kGlobalStack), 1);
+    EXPECT_EQ(screens.GetScreenIDOnStack(0, true, cScreenManager::kGlobalStack), cGameplayScreen::s_screenID);
+    const cHashedString<5> nonModal[] = {cReticleScreen::GenerateScreenIDFromPlayerIndex(0),
+                                         cReticleScreen::GenerateScreenIDFromPlayerIndex(1),
+                                         WiiControllerScreen::GenerateScreenIDFromPlayerIndex(0),
+                                         WiiControllerScreen::GenerateScreenIDFromPlayerIndex(1)};
+    ASSERT_EQ(screens.GetStackSize(false, cScreenManager::kGlobalStack), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(screens.GetScreenIDOnStack(i, false, cScreenManager::kGlobalStack), nonModal[i]) << i;
+    }
+    EXPECT_TRUE(screens.IsValidScreenID(cHashedString<5>("WiiControlelerScreen_Player_1")));
+    EXPECT_TRUE(screens.IsValidScreenID(cHashedString<5>("ScriptSpriteScreen")));
+    EXPECT_TRUE(screens.IsValidScreenID(cSoftwareKeyboardScreen::s_screenID));
+
+    CGameView* first[kMaxGameViews];
+    for (int start = 0; start < 2; ++start) {
+        game.ProjectSpecificBuildGameViewList();
+        EXPECT_EQ(gGameViewCount, kMaxGameViews);
+        for (int i = 0; i < kMaxGameViews; ++i) {
+            ASSERT_NE(gGameViewList[i], nullptr);
+            if (start == 0) {
+                first[i] = gGameViewList[i];
+            }
+            EXPECT_EQ(gGameViewList[i], first[i]) << "the views live in the same static slots";
+        }
+        EXPECT_EQ(gMainView, gGameViewList[0]);
+        EXPECT_EQ(gRenderView, gGameViewList[0]);
+        game.ProjectSpecificUnbuildGameViewList();
+        EXPECT_EQ(gGameViewList[0], nullptr);
+        EXPECT_EQ(gMainView, nullptr);
+    }
+    game.kill();
+    EXPECT_EQ(game.m_screenManager, nullptr);
+    EXPECT_EQ(game.m_optionsManager, nullptr);
+    EXPECT_EQ(game.m_dialogueManager, nullptr);
+    EXPECT_EQ(game.m_brainManager, nullptr);
+}
+
+struct SQuarterListener {
+    bool onQuarter(const cMetronomeQuarterEventData& event)
+    {
+        heard.push_back({event.m_measure, event.m_tick, event.m_noteValue});
+        return true;
+    }
+    std::vector<std::vector<int>> heard;
+};
+
+TEST_F(GameShellTest, AScriptRaisesMetronomeQuarterFromABag)
+{
+    CGame game;
+    ASSERT_TRUE(game.init());
+    EXPECT_TRUE(game.m_scriptEventManager->IsEventRegistered(cHashedString<0>("ActorCollideEvent")));
+    SQuarterListener listener;
+    {
+        cAutoEventListener autoListener(listener, &SQuarterListener::onQuarter);
+        CDataBag bag;
+        bag.setInt("Measure", 3);
+        bag.setInt("Tick", 4);
+        bool result = false;
+        ASSERT_TRUE(game.m_scriptEventManager->TriggerFromBag(cHashedString<0>("MetronomeQuarter"), bag, &result));
+    }
+    const std::vector<std::vector<int>> expected = {{3, 4, 2}};
+    EXPECT_EQ(listener.heard, expected);
+    game.kill();
+}
+
+TEST_F(GameShellTest, ALevelStartNeedsTheGlyphProviderAndItsThreeFaces)
+{
+    TempDiscFolder folder;
+    CGame game;
+    EXPECT_EXIT(game.ProjectSpecificPostLevelInit(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "No glyph provider created by ProjectSpecificPostLevelInit\\(\\)\\.");
+    // A provider without the faces' files on the disc.
+    EXPECT_EXIT(
+        {
+            gameswf::create_glyph_provider();
+            game.ProjectSpecificPostLevelInit();
+        },
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "Failed to load one of the fonts\\.");
+}
+
+}  // namespace
