@@ -17,6 +17,7 @@
 #include "game/controller.h"
 #include "game/game_fonts.h"
 #include "game/game_view.h"
+#include "game/owned_objects.h"
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
 #include "physics/solver.h"
@@ -71,22 +72,6 @@ namespace {
 // The render textures every level gets: three of 256 x 256.
 constexpr int kGameRenderTextures = 3;
 constexpr int kGameRenderTextureSize = 256;
-
-template <typename T>
-T* created(T* manager)
-{
-    if (manager == nullptr) {
-        GTFO("Out of memory");
-    }
-    return manager;
-}
-
-template <typename T>
-void destroy(T*& manager)
-{
-    delete manager;
-    manager = nullptr;
-}
 
 void registerRenderingTweaks()
 {

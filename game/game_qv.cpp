@@ -18,6 +18,7 @@
 #include "game/game_view_qv.h"
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
+#include "game/owned_objects.h"
 #include "game/ui_parts.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/input/controls.h"
@@ -68,22 +69,6 @@ cStaticizer<cGameViewQV> gameViewList[kMaxGameViews];
 
 // The game object's storage, from the general heap.
 void* sGameStorage = nullptr;
-
-template <typename T>
-T* created(T* object)
-{
-    if (object == nullptr) {
-        GTFO("Out of memory");
-    }
-    return object;
-}
-
-template <typename T>
-void destroy(T*& object)
-{
-    delete object;
-    object = nullptr;
-}
 
 // The player token that the profile index selects; null outside the token table (-1 while no
 // profile is chosen).
