@@ -1,5 +1,6 @@
 #include "game/main_program.h"
 
+#include "anim/da_rirovedev.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "effects/vortexa.h"
@@ -157,6 +158,7 @@ void initScriptBindings(CGame& game)
     CActorGroup::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
+    CDARirovedev::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);

@@ -1,6 +1,9 @@
 // The game object's shell: the level loop under a test frame loop, level chaining and the front end's
 // game functions, the project hooks' screens, views and fonts, the controller error dialog, player
 // ports and the project's script events.
+#include "tests/entity/test_classes.h"
+
+#include "anim/da_rirovedev.h"
 #include "cooking/engine_utils.h"
 #include "cooking/progress/cooking_save_game_data.h"
 #include "foundation/strings/str_list.h"
@@ -374,6 +377,21 @@ TEST_F(GameShellTest, ALevelStartNeedsTheGlyphProviderAndItsThreeFaces)
             game.ProjectSpecificPostLevelInit();
         },
         testing::ExitedWithCode(sdk::os::kFatalExitCode), "Failed to load one of the fonts\\.");
+}
+
+class CharacterHooksTest : public EntityRegistryTest {};
+
+TEST_F(CharacterHooksTest, EveryGameCharacterIsAPlayerCharacterWithOrWithoutAHeroSlot)
+{
+    CDARirovedev::initClass(gActorClassRegistry);
+    char error[128] = "";
+    CActor* const actor = createActorOfType("CDARirovedev", error, sizeof error);
+    ASSERT_NE(actor, nullptr) << error;
+    CDARirovedev* const character = static_cast<CDARirovedev*>(CCharacter::fromActor(actor));
+    ASSERT_NE(character, nullptr);
+    EXPECT_TRUE(character->IsPlayerCharacter());
+    EXPECT_TRUE(character->ProjectSpecificSetup());
+    delete actor;
 }
 
 }  // namespace
