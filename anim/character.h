@@ -11,6 +11,8 @@ public:
     // The actor as a character, or null when it is none.
     static CCharacter* fromActor(CActor* actor);
     static bool isCharacter(const CActor* actor);
+    // The frame's look: animation blending, the face and the mouth.
+    virtual void processPresentation(float /*dt*/) {}
 
     static CEntityClassType registryEntry;
     static int fileVersion;

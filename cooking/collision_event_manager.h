@@ -23,6 +23,10 @@ public:
 
     // One collision of the actor with the other actor this frame.
     void CollisionNotify(CActor* actor, CActor* otherActor);
+    // The frame's end for the pairs heard; nothing is kept between frames yet.
+    void Update() {}
+    // Forgets the pairs of a level that stops.
+    void Reset() {}
 
     // Notifications received, for the developer menu's counters.
     int m_notifyCount;

@@ -19,6 +19,8 @@ public:
     void setEffectOrientation(u32 handle, const CEulerAngles& angles);
     // The effect follows the two fields from then on; they must outlive it.
     void attachEffectPositionAndOrientation(u32 handle, const CVector* position, const CMatrix* matrix);
+    // Advances the running effects by the frame; none runs yet.
+    void process(float /*dt*/, int /*flags*/) {}
 };
 
 extern CParticleFx gFx;

@@ -10,6 +10,20 @@
 const char* const kEffectDirectory = "fx";
 
 CVortexa* gVortexa = nullptr;
+CVector CVortexa::viewPosition[2];
+CEulerAngles CVortexa::viewAngles[2];
+
+void CVortexa::setViewForProcess(const CVector& position, const CEulerAngles& angles)
+{
+    viewPosition[0] = position;
+    viewAngles[0] = angles;
+}
+
+void CVortexa::setViewForProcess2(const CVector& position, const CEulerAngles& angles)
+{
+    viewPosition[1] = position;
+    viewAngles[1] = angles;
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/containers/array.h"
+#include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
 
 class CStrList;
@@ -46,6 +47,12 @@ public:
     void resetEffectCache();
 
     int getCachedEffectCount() const { return cachedEffects.n(); }
+
+    // Where the two views look from this frame: effects face and cull by them.
+    static void setViewForProcess(const CVector& position, const CEulerAngles& angles);
+    static void setViewForProcess2(const CVector& position, const CEulerAngles& angles);
+    static CVector viewPosition[2];
+    static CEulerAngles viewAngles[2];
 
 private:
     Array<CEffect*> cachedEffects;

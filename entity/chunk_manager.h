@@ -7,4 +7,6 @@ public:
     static void init() {}
     static void kill() { reset(); }
     static void reset() {}
+    // Ages the flying chunks.
+    static void process(float /*dt*/) {}
 };

@@ -7,6 +7,8 @@ class CFire {
 public:
     // Puts out every fire.
     static void reset();
+    // Burns the fires for the frame; no fire burns yet.
+    static void process(float /*dt*/) {}
     // The fires' assets; false with the failures in the lists.
     static bool cache(CStrList& errors, CStrList& warnings);
 };

@@ -1,6 +1,6 @@
 // One level from its first frame to its end: the level's start, the frames until an exit request,
-// and the level's stop. The frame itself so far only presents and paces: simulation and rendering
-// join it with the frame step.
+// and the level's stop. Each frame: queued videos, notifications, keys, the simulation, the picture,
+// the present, streaming and the fade, the engine menu's answer, the exit checks and the pacing.
 #include "game/game.h"
 
 #include "anim/character.h"
@@ -9,16 +9,36 @@
 #include "entity/decal.h"
 #include "entity/fire.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_load_manager.h"
+#include "foundation/files/file_info.h"
+#include "game/controller.h"
 #include "game/game_qv.h"
 #include "game/game_view.h"
 #include "game/level_indicator.h"
+#include "game/menu_controller.h"
+#include "platform/input/controls.h"
 #include "platform/network/network.h"
 #include "platform/sound/sound_front_end.h"
 #include "render/mini3d.h"
+#include "render/texture_cache.h"
 #include "script/events/common_events.h"
 #include "script/events/event_manager.h"
 #include "script/time_factor/time_factor.h"
 #include "ui/screens/screen_manager.h"
+#include "world/portal_set.h"
+
+#include <cstring>
+
+namespace {
+
+void postSound(const char* eventName)
+{
+    if (gSound != nullptr) {
+        gSound->startSfx(eventName);
+    }
+}
+
+}  // namespace
 
 void CGame::gameLoop()
 {
@@ -33,22 +53,90 @@ void CGame::gameLoop()
     }
     gameLoopGo(false, true);
     for (;;) {
+        const int queued = queuedVideoCount;
+        if (queued > 0) {
+            postSound("UI_FrontEnd_Music_Stop");
+        }
+        playQueuedVideos(false);
+        if (queued > 0 && queuedVideoCount == 0) {
+            g_fPlayAttractMode = 0.0f;
+            ResetLastIdleTime();
+            if (bAllowAttrackMode) {
+                postSound("FrontEnd_Set_State_A");
+                postSound("UI_FrontEnd_Music_Play");
+            }
+        }
+        processProfiling();
+        handleNotifications();
+        processKeys();
+        if (!engineMenuActive()) {
+            simulate();
+        }
+        render();
         CMini3D::toggle();
-        if (m_screenManager == nullptr || !m_screenManager->ShouldPauseGame()) {
+        if (bAllowAttrackMode) {
+            if (GetLastIdleTime() > 1.0f) {
+                g_fPlayAttractMode += frameTime;
+            } else {
+                g_fPlayAttractMode = 0.0f;
+            }
+        }
+        simStuffThatCannotRunParallelWithRendering();
+        if (!processGameMenu()) {
+            break;
+        }
+        if (m_screenManager != nullptr && !m_screenManager->ShouldPauseGame()) {
             if (restartLevel) {
                 restartLevel = false;
                 break;
             }
             if (quitLevel) {
                 quitLevel = false;
+                if (!m_levelChaining && gMenuController != nullptr) {
+                    gMenuController->activateMenuSystem();
+                }
                 break;
             }
         }
+        gShouldNotHitTheDisk = !isInAutorunMode();
         computeFrameTime(1024.0f);
     }
     CMini3D::finishDMA();
     gameLoopPause(false, true);
     gameLoopStop(false);
+}
+
+void CGame::simStuffThatCannotRunParallelWithRendering()
+{
+    if (engineMenuActive()) {
+        return;
+    }
+    gPortalSet.processStreamingGeometry(true);
+    processScreenFade();
+}
+
+bool CGame::processGameMenu()
+{
+    if (!engineMenuActive()) {
+        return true;
+    }
+    gAsyncLoadManager->process();
+    if (gSound != nullptr) {
+        gSound->process(frameTime);
+    }
+    switch (gMenuController->processInput()) {
+    case CMenuController::eResult_NewGame:
+    case CMenuController::eResult_Continue:
+    case CMenuController::eResult_Quit:
+        return false;
+    case CMenuController::eResult_Resume:
+        if (SController* const controller = getPlayerPhysicalController(0)) {
+            controller->pressEdge[kButtonPlus] = 0;
+        }
+        return true;
+    default:
+        return true;
+    }
 }
 
 bool CGame::gameLoopStart(bool restart, String& error)
@@ -65,7 +153,11 @@ bool CGame::gameLoopStart(bool restart, String& error)
     for (int i = 0; i < gGameViewCount && i < kMaxHeroes; ++i) {
         gGameViewList[i]->reset(gHeroList[i].GetHeroCharacter());
     }
+    resetMessages();
     resetScreenFade();
+    for (CActor* actor = firstActor; actor != nullptr; actor = actor->nextInList) {
+        memset(actor->dirtyPropertyBits, 0, sizeof actor->dirtyPropertyBits);
+    }
     if (gSound != nullptr) {
         gSound->ResetSoundBanks();
         gSound->LoadGlobalSoundBanks();
@@ -74,6 +166,18 @@ bool CGame::gameLoopStart(bool restart, String& error)
         return false;
     }
     CFire::reset();
+    m_gameOverTimer = 0.0f;
+    // A slot whose hero is no character controls nothing.
+    for (int i = 0; i < gHeroCount && i < kMaxHeroes; ++i) {
+        if (CCharacter* const hero = gHeroList[i].GetHeroCharacter()) {
+            hero->setLocalPlayerIndex(i);
+        }
+    }
+    m_blankFrames = 5;
+    doneCachingTextures(1);
+    resetControls();
+    resetTimedLights();
+    setMenuControlMode(0);
     m_paused = false;
     gTimeFactor->init();
     if (!scriptInitializeLevel(error)) {
@@ -86,6 +190,26 @@ bool CGame::gameLoopStart(bool restart, String& error)
     return true;
 }
 
+void CGame::gameLoopGo(bool restart, bool fromMenu)
+{
+    CGameBase::gameLoopGo(restart, fromMenu);
+    if (m_soundPausedByLoop) {
+        if (gSound != nullptr) {
+            gSound->pause(false);
+        }
+        m_soundPausedByLoop = false;
+    }
+}
+
+void CGame::gameLoopPause(bool restart, bool fromMenu)
+{
+    m_soundPausedByLoop = true;
+    if (gSound != nullptr) {
+        gSound->pause(true);
+    }
+    CGameBase::gameLoopPause(restart, fromMenu);
+}
+
 void CGame::gameLoopStop(bool clearRequest)
 {
     if (m_eventManager != nullptr) {
@@ -95,6 +219,7 @@ void CGame::gameLoopStop(bool clearRequest)
     if (gSound != nullptr) {
         gSound->stop();
     }
+    m_collisionEventManager.Reset();
     for (CGameView* view : gGameViewList) {
         if (view != nullptr) {
             view->reset();
@@ -103,6 +228,10 @@ void CGame::gameLoopStop(bool clearRequest)
     }
     ProjectSpecificUnbuildGameViewList();
     CDecalManager::reset();
+    for (int remote = 0; remote < 4; ++remote) {
+        CForceFeedbackManager::toggle(remote, 0.0f, 0.0f, 0.0f);
+    }
+    resetTimedLights();
     gTimeFactor->setCheatTimeFactor(1.0f);
     gNetwork->killConnections();
     if (clearRequest) {

@@ -70,14 +70,16 @@ void CGameBase::computeFrameTime(float maxFramesPerSecond)
 void CGame::computeFrameTime(float /*maxFramesPerSecond*/)
 {
     CGameBase::computeFrameTime(gLockTo30Hz ? 30.0f : 1024.0f);
-    int milliseconds = deltaT;
+    // Materials run on game time, which is known only once the time factor has scaled the frame.
+    CMaterial::currentTime -= frameTime;
     if (makeMovieFlag && movieFps > 0.0f) {
-        milliseconds = static_cast<int>(1000.0f / movieFps);
+        deltaT = static_cast<int>(1000.0f / movieFps);
     }
-    videoFrameTime = milliseconds / 1000.0f;
+    videoFrameTime = deltaT / 1000.0f;
+    videoDeltaT = videoFrameTime;
     gTimeFactor->process(videoFrameTime);
     // Game time is whole milliseconds of the scaled real time.
-    const int scaled = static_cast<int>(static_cast<float>(milliseconds) *
-                                        gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game));
-    frameTime = scaled / 1000.0f;
+    deltaT = static_cast<int>(static_cast<float>(deltaT) * gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game));
+    frameTime = deltaT / 1000.0f;
+    CMaterial::currentTime += frameTime;
 }

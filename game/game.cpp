@@ -114,6 +114,10 @@ CGame::CGame()
 {
     gGame = this;
     initPlayerControls();
+    resetTimedLights();
+    resetMessages();
+    m_blankFrames = 0;
+    m_gameOverTimer = 0.0f;
     gSaveGameId = -1;
 }
 

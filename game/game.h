@@ -4,7 +4,10 @@
 #include "cooking/collision_event_manager.h"
 #include "foundation/strings/engine_string.h"
 #include "game/controls.h"
+#include "foundation/math/matrix.h"
+#include "foundation/math/vector.h"
 #include "game/game_base.h"
+#include "script/tagged_text/tagged_text.h"
 
 class iGestureManager;
 class cReticleHistoryManager;
@@ -27,10 +30,6 @@ public:
 
     CGame();
     ~CGame() override;
-
-    // Ignores the cap it is given: the 30 Hz lock decides. Then game time, which the time factor may
-    // slow or speed, is derived from the measured real time.
-    void computeFrameTime(float maxFramesPerSecond) override;
 
     // The static display list, the ROM font the disc-error screens draw with and the other fixed
     // pools, made before anything can fail; false without the display list.
@@ -72,6 +71,95 @@ public:
     void gameLoop() override;
     bool gameLoopStart(bool restart, String& error) override;
     void gameLoopStop(bool clearRequest) override;
+    void gameLoopGo(bool restart, bool fromMenu) override;
+    void gameLoopPause(bool restart, bool fromMenu) override;
+    // Ignores the cap it is given: the 30 Hz lock decides. Game time, which the time factor may slow
+    // or speed, is the measured frame in whole milliseconds scaled by the game's factor.
+    void computeFrameTime(float maxFramesPerSecond) override;
+    // After the present: the set's streaming and the fade; nothing while the engine menu is open.
+    void simStuffThatCannotRunParallelWithRendering();
+    // False when the engine menu, open over the level, chose to leave it.
+    bool processGameMenu();
+
+    // --- The simulation step ----------------------------------------------------------------------
+    static constexpr int kTimedLightCount = 8;
+    // A light that scripts add for a while, ramping in and out.
+    struct SLight {
+        s32 kind;
+        CVector position;
+        CVector size;
+        CMatrix orientation;
+        // 0x00RRGGBB.
+        u32 color;
+        float intensity;
+        float duration;
+        float rampUp;
+        float rampDown;
+        // 0 while the slot is free.
+        float timeLeft;
+        s32 lightSetFlag;
+        s32 lightActorFlag;
+        s32 otherSwitch;
+
+        // Counts the light down and queues it for the next frame at its ramped intensity.
+        void process(float dt);
+    };
+
+    // One frame of the game: screens and services always, the world only while not paused.
+    void simulate() override;
+    void simStepPrePhysics() override;
+    void simStepPostPhysics() override;
+    void simEndFrame() override;
+    // Runs the process list; a non-positive step processes nothing.
+    void processActors(float dt);
+    void processCharacterPresentation(float dt);
+    // The timed lights, then the rim lights' transition.
+    void processLights(float dt);
+    // One listener per view, then the sound engine's frame.
+    void processSound();
+    void processCheatCodes(float /*dt*/) {}
+    // Ignored when the ramps outlast the duration or every slot is lit.
+    void addLight(const CVector& position, float radius, const CVector& rgb, float intensity, float duration,
+                  float rampUp, float rampDown);
+    void resetTimedLights();
+    // The developer's free camera on hero 0.
+    void processSlewControls();
+    void toggleSlew();
+    void startSlew();
+
+    // --- Frame rendering --------------------------------------------------------------------------
+    static constexpr int kMessageSlotCount = 6;
+    static constexpr int kMessageTextSize = 256;
+    struct SMessage {
+        char text[kMessageTextSize];
+        // Seconds left on screen.
+        float timer;
+        ETextAlignX alignX;
+        CBitFont* font;
+        bool boxed;
+        u32 color;
+        // In 640 x 480 units; negative x centres, negative y takes the default height.
+        float x;
+        float y;
+        // Wrap width in 640-wide units; not above 0 means automatic.
+        float maxWidth;
+        // On the font's own scale.
+        float size;
+        s32 lineCount;
+    };
+
+    // The views, the screens, the engine menu and the overlays of one frame.
+    void render();
+    // Ignored with a colour value outside 0..255 or a negative duration.
+    void fade(float opacity, float r, float g, float b, float duration);
+    void processScreenFade();
+    void renderScreenFade() override;
+    // A slot outside 0..5 means slot 0; an empty text clears the slot. A negative duration lasts by
+    // the text's length.
+    void displayMessage(const char* text, float duration, int slot, int x, int y, ETextAlignX alignX, bool boxed,
+                        u32 color, CBitFont* font, float size);
+    void resetMessages();
+    void renderMessages() override;
 
     // --- Project hooks (the cooking game) ---------------------------------------------------------
     // Makes the game object in zero-filled storage; true when it exists.
@@ -166,6 +254,11 @@ public:
     float m_fadeTimeLeft;
     // Developer free camera.
     bool m_slewMode;
+    SLight m_timedLights[kTimedLightCount];
+    SMessage m_messages[kMessageSlotCount];
+    // Frames cleared to black at a level's start while its first frames settle.
+    s32 m_blankFrames;
+    float m_gameOverTimer;
 
     // The game's dialogue database ("game.txt"), null until start-up reads it.
     static CDialogDatabase* s_gameDatabase;

@@ -217,7 +217,7 @@ void CGameBase::simStepPostPhysics()
 
 bool CGameBase::gameLoopStart(bool /*restart*/, String& /*error*/)
 {
-    queuedVideoCount = 0;
+    // The queue is kept: the front end queues its logo movies before its level starts.
     buildActiveSetActorList();
     clearScriptException();
     resetCollisionNotifyQueue();
@@ -240,6 +240,7 @@ void CGameBase::gameLoopGo(bool /*restart*/, bool /*fromMenu*/)
 void CGameBase::gameLoopStop(bool /*restart*/)
 {
     endActiveCinemats();
+    queuedVideoCount = 0;
     gPhysics->stop();
     gameLoopRunning = false;
     gShouldNotHitTheDisk = false;

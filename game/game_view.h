@@ -17,6 +17,8 @@ public:
     virtual void reset(CActor* actor) { m_actor = actor; }
     void reset() { reset(nullptr); }
     void setSpecialViewMode(int mode) { m_specialViewMode = mode; }
+    // The view's cameras for the frame.
+    virtual void process(float /*dt*/) {}
 
     CActor* getActor() const { return m_actor; }
     int getSpecialViewMode() const { return m_specialViewMode; }

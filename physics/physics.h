@@ -51,6 +51,8 @@ public:
     void stop() {}
     // Forgets what the last level left behind.
     void reset() {}
+    // Steps the worlds by the frame; the solver has not joined the frame yet.
+    void process(float /*dt*/, int /*maxIterations*/) {}
 
     // Turns the n contacts that the collider wrote for g1 and g2 into one contact group by the two
     // geoms' materials, and notes the sleeping and jointed bodies touched. Returns the number of

@@ -424,6 +424,10 @@ float gRimLightR = 1.0f, gRimLightG = 0.3f, gRimLightB = 0.3f, gRimLightBalance 
 float gRimLight2R = 0.3f, gRimLight2G = 1.0f, gRimLight2B = 0.3f, gRimLightBalance2 = 0.5f, gRimLightPitch2 = -0.175f;
 float gDesiredR1 = 1.0f, gDesiredG1 = 0.3f, gDesiredB1 = 0.3f, gDesiredOrient1 = -0.4f, gDesiredPitch1 = 0.15f;
 float gDesiredR2 = 0.3f, gDesiredG2 = 1.0f, gDesiredB2 = 0.3f, gDesiredOrient2 = 0.5f, gDesiredPitch2 = -0.175f;
+float gBaseR1 = 1.0f, gBaseG1 = 0.3f, gBaseB1 = 0.3f, gBaseOrient1 = -0.4f, gBasePitch1 = 0.15f;
+float gBaseR2 = 0.3f, gBaseG2 = 1.0f, gBaseB2 = 0.3f, gBaseOrient2 = 0.5f, gBasePitch2 = -0.175f;
+float gTotalLightTransitionTime = 0.0f;
+float gCurLightTransitionTime = 0.0f;
 }  // namespace Lighting
 
 int SGen2SimpleLightContext::insert(CBasicLightInfo* light, u8 strength, bool atFront)

@@ -104,4 +104,8 @@ extern float gRimLightR, gRimLightG, gRimLightB, gRimLightBalance, gRimLightPitc
 extern float gRimLight2R, gRimLight2G, gRimLight2B, gRimLightBalance2, gRimLightPitch2;
 extern float gDesiredR1, gDesiredG1, gDesiredB1, gDesiredOrient1, gDesiredPitch1;
 extern float gDesiredR2, gDesiredG2, gDesiredB2, gDesiredOrient2, gDesiredPitch2;
+// Where a transition started from, and its length and time left in seconds (a length of 0: none runs).
+extern float gBaseR1, gBaseG1, gBaseB1, gBaseOrient1, gBasePitch1;
+extern float gBaseR2, gBaseG2, gBaseB2, gBaseOrient2, gBasePitch2;
+extern float gTotalLightTransitionTime, gCurLightTransitionTime;
 }  // namespace Lighting

@@ -138,6 +138,13 @@ public:
     void resetChunks();
     void unload();
     void kill() { unload(); }
+    // The frame's work of the set: switched parts and their events.
+    void process() {}
+    // Streams the rooms near the views in and the far ones out; the set is loaded whole for now.
+    void processStreamingGeometry(bool /*wait*/) {}
+    // Whether the set draws water, which reads a copy of the frame: the water flag and a ready water
+    // object, which is not built yet.
+    bool getWaterEnable() const { return false; }
     const char* getName() const { return name; }
     bool isLoaded() const { return name[0] != '\0'; }
 

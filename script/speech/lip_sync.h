@@ -15,4 +15,6 @@ public:
     static void Init();
     static void Shutdown();
     static bool IsInitialised();
+    // Runs down the first queued line's time and drops it once spent; no line is queued yet.
+    static void UpdateLines(float /*dt*/) {}
 };

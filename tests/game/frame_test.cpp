@@ -1,0 +1,229 @@
+// The game's frame: pacing and game time, the timed lights and the rim lights' transition, the fade,
+// the message slots, and the frame's picture with one or two views as the frame buffer shows it.
+#include "game/frame_time.h"
+#include "game/game.h"
+#include "game/game_view.h"
+#include "render/display_list.h"
+#include "render/light_info.h"
+#include "render/render_context.h"
+#include "script/time_factor/time_factor.h"
+#include "sdk/os/os_host.h"
+#include "tests/render/render_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class GameFrameTimeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk::os::setManualClock(true);
+        gLockTo30Hz = true;
+        gTimeFactor->init();
+        gTimeFactor->setCheatTimeFactor(1.0f);
+        game.initFrameTime();
+    }
+    void TearDown() override
+    {
+        gTimeFactor->setCheatTimeFactor(1.0f);
+        sdk::os::setManualClock(false);
+    }
+
+    int frame(int busyMs)
+    {
+        sdk::os::advanceClock(OSMillisecondsToTicks(busyMs));
+        game.computeFrameTime(1024.0f);
+        return deltaT;
+    }
+
+    CGame game;
+};
+
+TEST_F(GameFrameTimeTest, TheLockHoldsThirtyFramesASecondAndTheTimeFactorScalesGameTime)
+{
+    for (const int busy : {0, 5, 20, 32}) {
+        EXPECT_EQ(frame(busy), 33) << busy << " ms of work";
+    }
+    EXPECT_EQ(frame(40), 41) << "a slow frame still sleeps its millisecond";
+
+    gTimeFactor->setCheatTimeFactor(0.5f);
+    EXPECT_EQ(frame(5), 16);
+    EXPECT_FLOAT_EQ(game.frameTime, 0.016f);
+    EXPECT_FLOAT_EQ(game.videoFrameTime, 0.033f) << "real time stays unscaled";
+    gTimeFactor->setCheatTimeFactor(1.0f);
+
+    frame(5);
+    EXPECT_EQ(frame(300), 33) << "a stall repeats the previous frame";
+    const float material = CMaterial::currentTime;
+    frame(5);
+    EXPECT_FLOAT_EQ(CMaterial::currentTime - material, 0.033f) << "materials advance once, by game time";
+}
+
+TEST(TimedLights, RampInAndOutAndANinthIsDropped)
+{
+    CGame game;
+    game.addLight(CVector(1.0f, 2.0f, 3.0f), 10.0f, CVector(300.0f, 128.0f, -5.0f), 1.0f, 2.0f, 0.5f, 0.5f);
+    EXPECT_EQ(game.m_timedLights[0].color, 0x00FF8000u) << "each channel is held inside its byte";
+    EXPECT_FLOAT_EQ(game.m_timedLights[0].size.x, 20.0f);
+
+    struct SStep {
+        float dt;
+        float intensity;
+    };
+    const SStep steps[] = {{0.125f, 0.25f}, {0.375f, 1.0f}, {1.0f, 1.0f}, {0.25f, 0.5f}};
+    float total = 0.0f;
+    for (const SStep& step : steps) {
+        gDynamicLightQueue->count = 0;
+        game.processLights(step.dt);
+        total += step.dt;
+        ASSERT_EQ(gDynamicLightQueue->count, 1) << total;
+        EXPECT_NEAR(gDynamicLightQueue->entries[0].intensity, step.intensity, 1e-4f) << "at " << total << " s";
+    }
+    gDynamicLightQueue->count = 0;
+    game.processLights(0.25f);
+    EXPECT_EQ(gDynamicLightQueue->count, 0) << "the light has ended";
+
+    game.addLight(CVector(), 1.0f, CVector(), 1.0f, 1.0f, 0.75f, 0.5f);
+    EXPECT_EQ(game.m_timedLights[0].timeLeft, 0.0f) << "ramps longer than the light are ignored";
+    for (int i = 0; i < 9; ++i) {
+        game.addLight(CVector(static_cast<float>(i), 0.0f, 0.0f), 1.0f, CVector(), 1.0f, 5.0f, 0.0f, 0.0f);
+    }
+    for (int i = 0; i < CGame::kTimedLightCount; ++i) {
+        EXPECT_FLOAT_EQ(game.m_timedLights[i].position.x, static_cast<float>(i));
+    }
+    gDynamicLightQueue->count = 0;
+}
+
+TEST(RimLights, TransitionBlendsFromTheBaseToTheDesired)
+{
+    using namespace Lighting;
+    CGame game;
+    const float savedDesired = gDesiredR1;
+    gBaseR1 = 0.0f;
+    gDesiredR1 = 1.0f;
+    gTotalLightTransitionTime = 1.0f;
+    gCurLightTransitionTime = 1.0f;
+    game.processLights(0.25f);
+    EXPECT_FLOAT_EQ(gRimLightR, 0.25f);
+    game.processLights(1.0f);
+    EXPECT_FLOAT_EQ(gRimLightR, 1.0f);
+    EXPECT_FLOAT_EQ(gBaseR1, 1.0f) << "the finished transition becomes the base";
+    gDesiredR1 = savedDesired;
+    gTotalLightTransitionTime = 0.0f;
+    game.processLights(0.0f);
+    EXPECT_FLOAT_EQ(gRimLightR, savedDesired);
+    gDynamicLightQueue->count = 0;
+}
+
+TEST(ScreenFade, ClosesTheDistanceInProportionAndCapsSlowFrames)
+{
+    CGame game;
+    game.fade(255.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    game.frameTime = 1.0f / 30.0f;
+    for (int i = 0; i < 29; ++i) {
+        game.processScreenFade();
+        ASSERT_LT(game.m_fadeCurrentColor >> 24, 0xFFu) << "frame " << i;
+    }
+    game.processScreenFade();
+    EXPECT_EQ(game.m_fadeCurrentColor, 0xFF000000u) << "full after 30 frames";
+
+    game.resetScreenFade();
+    game.fade(255.0f, 255.0f, 255.0f, 255.0f, 1.0f);
+    game.frameTime = 0.5f;
+    game.processScreenFade();
+    EXPECT_NEAR(game.m_fadeTimeLeft, 0.96f, 1e-5f) << "a slow frame moves the fade by 0.04 s";
+    EXPECT_EQ(game.m_fadeCurrentColor >> 24, 10u);
+
+    game.fade(128.0f, 1.0f, 2.0f, 3.0f, 0.0f);
+    EXPECT_EQ(game.m_fadeCurrentColor, 0x80010203u) << "no duration fades at once";
+    for (const float bad : {-1.0f, 256.0f}) {
+        game.fade(bad, 0.0f, 0.0f, 0.0f, 1.0f);
+        game.fade(0.0f, bad, 0.0f, 0.0f, 1.0f);
+    }
+    game.fade(0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
+    EXPECT_EQ(game.m_fadeTargetColor, 0x80010203u) << "out-of-range fades are ignored";
+}
+
+TEST(MessageSlots, AutomaticLengthsSlotsAndTimers)
+{
+    CGame game;
+    const std::string forty(40, 'x');
+    game.displayMessage(forty.c_str(), -1.0f, 2, -1, -1, eTextAlignX_Center, false, 0xFFFFFFFFu, nullptr, 1.0f);
+    EXPECT_FLOAT_EQ(game.m_messages[2].timer, 3.0f);
+    game.displayMessage("low", 1.0f, -3, 10, 20, eTextAlignX_Left, true, 0x80FFFFFFu, nullptr, 2.0f);
+    EXPECT_STREQ(game.m_messages[0].text, "low") << "a negative slot is slot 0";
+    game.displayMessage("high", 1.0f, 6, 10, 20, eTextAlignX_Left, true, 0x80FFFFFFu, nullptr, 2.0f);
+    EXPECT_STREQ(game.m_messages[0].text, "high") << "a slot above 5 is slot 0";
+    const std::string long_(400, 'y');
+    game.displayMessage(long_.c_str(), 1.0f, 1, 0, 0, eTextAlignX_Left, false, 0xFFFFFFFFu, nullptr, 1.0f);
+    EXPECT_EQ(strlen(game.m_messages[1].text), 255u);
+    game.displayMessage("", 1.0f, 1, 0, 0, eTextAlignX_Left, false, 0xFFFFFFFFu, nullptr, 1.0f);
+    EXPECT_EQ(game.m_messages[1].timer, 0.0f);
+
+    game.frameTime = 1.0f;
+    game.simEndFrame();
+    game.simEndFrame();
+    EXPECT_FLOAT_EQ(game.m_messages[2].timer, 1.0f);
+    game.simEndFrame();
+    game.simEndFrame();
+    EXPECT_FLOAT_EQ(game.m_messages[2].timer, 0.0f) << "timers stop at 0";
+}
+
+class FramePictureTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        savedList = theActualDisplayList;
+        if (theActualDisplayList == nullptr) {
+            theActualDisplayList = &list;
+        }
+        gGameViewList[0] = &views[0];
+        gGameViewList[1] = &views[1];
+    }
+    void TearDown() override
+    {
+        gGameViewCount = 0;
+        gGameViewList[0] = nullptr;
+        gGameViewList[1] = nullptr;
+        theActualDisplayList = savedList;
+        RenderTest::TearDown();
+    }
+
+    CGameView views[2];
+    CDisplayList list;
+    CDisplayList* savedList = nullptr;
+};
+
+TEST_F(FramePictureTest, TwoViewsSplitTheScreenWithADivider)
+{
+    CGame game;
+    gGameViewCount = 2;
+    CMini3D::beginScene();
+    game.render();
+    EXPECT_FLOAT_EQ(views[0].window[2], 320.0f);
+    EXPECT_FLOAT_EQ(views[1].window[0], 320.0f);
+    EXPECT_FLOAT_EQ(views[1].window[3], 480.0f);
+    EXPECT_TRUE(colourAt(319.0f, 240.0f, 0xFFFFFF));
+    EXPECT_TRUE(colourAt(320.0f, 240.0f, 0xC0C0C0));
+    EXPECT_TRUE(colourAt(100.0f, 240.0f, 0x000000));
+}
+
+TEST_F(FramePictureTest, TheFadeCoversTheFrame)
+{
+    CGame game;
+    gGameViewCount = 1;
+    game.m_blankFrames = 0;
+    sdk::gx::fillEfb({255, 255, 255, 255}, 0xFFFFFF);
+    game.fade(255.0f, 0.0f, 0.0f, 255.0f, 0.0f);
+    CMini3D::beginScene();
+    game.renderScreenFade();
+    CMini3D::endScene();
+    EXPECT_TRUE(colourAt(10.0f, 10.0f, 0x0000FF));
+    EXPECT_TRUE(colourAt(630.0f, 470.0f, 0x0000FF));
+}
+
+}  // namespace
