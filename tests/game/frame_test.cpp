@@ -1,18 +1,27 @@
 // The game's frame: pacing and game time, the timed lights and the rim lights' transition, the fade,
 // the message slots, and the frame's picture with one or two views as the frame buffer shows it.
+#include "cooking/engine_utils.h"
 #include "game/frame_time.h"
 #include "game/game.h"
 #include "game/game_view.h"
+#include "kits/swf/gameswf_render.h"
 #include "render/display_list.h"
+#include "script/events/event_manager.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "sdk/os/os_host.h"
+#include "tests/entity/test_classes.h"
+#include "ui/screens/screen_manager.h"
 #include "tests/render/render_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +233,236 @@ TEST_F(FramePictureTest, TheFadeCoversTheFrame)
     CMini3D::endScene();
     EXPECT_TRUE(colourAt(10.0f, 10.0f, 0x0000FF));
     EXPECT_TRUE(colourAt(630.0f, 470.0f, 0x0000FF));
+}
+
+// A game whose level script is ready at once and whose frames run a step the test gives.
+class CFrameGame : public CGame {
+public:
+    bool scriptInitializeLevel(String& /*error*/) override { return true; }
+    void simulate() override
+    {
+        CGame::simulate();
+        frames.push_back(m_paused);
+        ASSERT_LT(frames.size(), 50u) << "the loop should have ended";
+        if (step) {
+            step(static_cast<int>(frames.size()));
+        }
+    }
+
+    std::vector<bool> frames;
+    std::function<void(int)> step;
+};
+
+class CFaceSource : public gameswf::glyph_provider {
+public:
+    gameswf::bitmap_info* get_char_image(u16, const char*, bool, bool, int, gameswf::rect*, gameswf::rect*,
+                                         float*) override
+    {
+        return nullptr;
+    }
+    gameswf::face_entity* get_face_entity(const char*, bool, bool) override
+    {
+        return reinterpret_cast<gameswf::face_entity*>(this);
+    }
+};
+
+class GameLoopTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        savedList = theActualDisplayList;
+        if (theActualDisplayList == nullptr) {
+            theActualDisplayList = &list;
+        }
+        gameswf::set_glyph_provider(&faces);
+        TalvoVirtualMachine::init();
+        game.m_eventManager = new cEventManager;
+        game.m_screenManager = new cScreenManager;
+        g_KioskMode = true;
+        gHeroList[0].SetHeroCharacter(nullptr);
+        gHeroList[1].SetHeroCharacter(nullptr);
+        quitLevel = false;
+        restartLevel = false;
+    }
+    void TearDown() override
+    {
+        delete game.m_screenManager;
+        game.m_screenManager = nullptr;
+        delete game.m_eventManager;
+        game.m_eventManager = nullptr;
+        gameswf::set_glyph_provider(nullptr);
+        TalvoVirtualMachine::kill();
+        gHeroCount = 0;
+        s_howManyPlayers = 1;
+        g_KioskMode = false;
+        theActualDisplayList = savedList;
+        RenderTest::TearDown();
+    }
+
+    CFrameGame game;
+    CFaceSource faces;
+    CDisplayList list;
+    CDisplayList* savedList = nullptr;
+};
+
+TEST_F(GameLoopTest, PlayersAreCappedByHeroesAndSlotsWithoutACharacterRunFrames)
+{
+    struct SCase {
+        int heroes;
+        int players;
+        int views;
+    };
+    for (const SCase& c : {SCase{2, 1, 1}, SCase{1, 2, 1}, SCase{2, 2, 2}}) {
+        gHeroCount = c.heroes;
+        s_howManyPlayers = c.players;
+        game.frames.clear();
+        int viewsSeen = 0;
+        game.step = [&](int frame) {
+            viewsSeen = gGameViewCount;
+            if (frame == 3) {
+                quitLevel = true;
+            }
+        };
+        game.gameLoop();
+        EXPECT_EQ(game.frames.size(), 3u) << c.heroes << " heroes";
+        EXPECT_EQ(viewsSeen, c.views);
+        EXPECT_EQ(s_howManyPlayers, c.views);
+        EXPECT_EQ(gHeroCount, c.views);
+        EXPECT_FALSE(quitLevel) << "the request is taken";
+    }
+}
+
+TEST_F(GameLoopTest, AQuitWaitsForThePauseToEnd)
+{
+    gHeroCount = 1;
+    game.step = [&](int frame) {
+        if (frame == 2) {
+            game.m_paused = true;
+            quitLevel = true;
+        } else if (frame == 5) {
+            game.m_paused = false;
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(game.frames.size(), 5u) << "the quit is taken on the first frame after the pause";
+}
+
+TEST_F(GameLoopTest, NoHeroesIsAFatalStop)
+{
+    gHeroCount = 0;
+    EXPECT_EXIT(game.gameLoop(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't start game loop\\.  No heroes in level\\.");
+}
+
+TEST_F(GameLoopTest, TheLevelStartKeepsQueuedVideosAndItsStopEmptiesThem)
+{
+    gHeroCount = 1;
+    String error;
+    game.queuedVideoCount = 1;
+    ASSERT_TRUE(game.gameLoopStart(false, error));
+    EXPECT_EQ(game.queuedVideoCount, 1);
+    EXPECT_EQ(game.m_blankFrames, 5);
+    game.gameLoopStop(false);
+    EXPECT_EQ(game.queuedVideoCount, 0);
+}
+
+// An actor that counts its frames.
+class CFrameProp : public CActor {
+public:
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+    static CEntity* create() { return new (std::nothrow) CFrameProp; }
+    void process(float /*dt*/) override { ++processCalls; }
+
+    static CEntityClassType registryEntry;
+    int processCalls = 0;
+};
+CEntityClassType CFrameProp::registryEntry("CFrameProp", &CFrameProp::create, nullptr, 1, &CActor::registryEntry,
+                                           sizeof(CFrameProp));
+
+// A view that counts its camera steps.
+class CCountingView : public CGameView {
+public:
+    void process(float /*dt*/) override { ++steps; }
+    int steps = 0;
+};
+
+class SimulationTest : public EntityRegistryTest {
+protected:
+    void SetUp() override
+    {
+        EntityRegistryTest::SetUp();
+        CFrameProp::registryEntry.registerAndInherit(gActorClassRegistry);
+        TalvoVirtualMachine::init();
+        game.m_eventManager = new cEventManager;
+        game.m_screenManager = new cScreenManager;
+        prop = new CFrameProp;
+        prop->setName("prop");
+        game.addActorToList(prop);
+        prop->flags |= kActorFlagProcessing;
+        game.processList[0] = prop;
+        game.processListCount = 1;
+        gGameViewList[0] = &view;
+        gGameViewCount = 1;
+    }
+    void TearDown() override
+    {
+        gGameViewList[0] = nullptr;
+        gGameViewCount = 0;
+        while (game.firstActor != nullptr) {
+            delete game.firstActor;
+        }
+        delete game.m_screenManager;
+        game.m_screenManager = nullptr;
+        delete game.m_eventManager;
+        game.m_eventManager = nullptr;
+        EntityRegistryTest::TearDown();
+    }
+
+    CGame game;
+    CFrameProp* prop = nullptr;
+    CCountingView view;
+};
+
+TEST_F(SimulationTest, PausedFramesMoveOnlyCamerasAndTimers)
+{
+    game.frameTime = 0.5f;
+    game.m_paused = true;
+    game.displayMessage("hello", 2.0f, 0, -1, -1, eTextAlignX_Center, false, 0xFFFFFFFFu, nullptr, 1.0f);
+    game.simulate();
+    EXPECT_EQ(prop->processCalls, 0);
+    EXPECT_EQ(gSimActor, nullptr);
+    EXPECT_EQ(view.steps, 1) << "cameras advance while paused";
+    EXPECT_FLOAT_EQ(game.m_messages[0].timer, 1.5f) << "message timers run down while paused";
+
+    game.processActors(0.0f);
+    EXPECT_EQ(prop->processCalls, 0) << "a frame of no time processes nothing";
+    game.processActors(0.25f);
+    EXPECT_EQ(prop->processCalls, 1);
+    EXPECT_FLOAT_EQ(game.processTime, 0.25f);
+    EXPECT_EQ(gSimActor, nullptr);
+}
+
+TEST_F(SimulationTest, AnActorThatFellOutOfTheWorldIsDisabledInTheSameFrame)
+{
+    prop->pos.y = -16383.0f;
+    game.processActors(0.1f);
+    EXPECT_TRUE(prop->isEnabled());
+    prop->pos.y = -16384.0f;
+    game.processActors(0.1f);
+    EXPECT_EQ(prop->processCalls, 2);
+    EXPECT_FALSE(prop->isEnabled());
+}
+
+TEST_F(SimulationTest, APendingScriptExceptionStopsTheNextUnpausedFrame)
+{
+    DynamicString text("thread 'main': division by zero");
+    game.reportScriptException(text);
+    game.m_paused = true;
+    game.simulate();
+    EXPECT_TRUE(game.isScriptExceptionPending()) << "paused frames leave it pending";
+    game.m_paused = false;
+    EXPECT_EXIT(game.simulate(), testing::ExitedWithCode(sdk::os::kFatalExitCode), "division by zero");
 }
 
 }  // namespace
