@@ -4,7 +4,6 @@
 #include "game/frame_time.h"
 #include "game/game.h"
 #include "game/game_view.h"
-#include "kits/swf/gameswf_render.h"
 #include "render/display_list.h"
 #include "script/events/event_manager.h"
 #include "render/light_info.h"
@@ -14,6 +13,7 @@
 #include "sdk/os/os_host.h"
 #include "tests/entity/test_classes.h"
 #include "ui/screens/screen_manager.h"
+#include "ui/swf/gameswf_freetype.h"
 #include "tests/render/render_fixture.h"
 
 #include <gtest/gtest.h>
@@ -253,18 +253,8 @@ public:
     std::function<void(int)> step;
 };
 
-class CFaceSource : public gameswf::glyph_provider {
-public:
-    gameswf::bitmap_info* get_char_image(u16, const char*, bool, bool, int, gameswf::rect*, gameswf::rect*,
-                                         float*) override
-    {
-        return nullptr;
-    }
-    gameswf::face_entity* get_face_entity(const char*, bool, bool) override
-    {
-        return reinterpret_cast<gameswf::face_entity*>(this);
-    }
-};
+// The three faces the level start checks for, read from a face the machine has.
+const char kSystemFace[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 class GameLoopTest : public RenderTest {
 protected:
@@ -275,7 +265,14 @@ protected:
         if (theActualDisplayList == nullptr) {
             theActualDisplayList = &list;
         }
-        gameswf::set_glyph_provider(&faces);
+        const std::string face = TempDiscFolder::readFile(kSystemFace);
+        if (face.empty()) {
+            GTEST_SKIP() << "no TrueType face at " << kSystemFace;
+        }
+        for (const char* name : {"majestos_pro_wide_black", "majestos_pro_wide_regular", "arial"}) {
+            folder.write(std::string("art/swf/") + name + ".ttf", face);
+        }
+        gameswf::create_glyph_provider();
         TalvoVirtualMachine::init();
         game.m_eventManager = new cEventManager;
         game.m_screenManager = new cScreenManager;
@@ -291,7 +288,7 @@ protected:
         game.m_screenManager = nullptr;
         delete game.m_eventManager;
         game.m_eventManager = nullptr;
-        gameswf::set_glyph_provider(nullptr);
+        gameswf::clear_glyph_provider();
         TalvoVirtualMachine::kill();
         gHeroCount = 0;
         s_howManyPlayers = 1;
@@ -301,7 +298,6 @@ protected:
     }
 
     CFrameGame game;
-    CFaceSource faces;
     CDisplayList list;
     CDisplayList* savedList = nullptr;
 };
