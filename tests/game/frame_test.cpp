@@ -14,6 +14,7 @@
 #include "tests/entity/test_classes.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/gameswf_freetype.h"
+#include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,29 @@ TEST_F(FramePictureTest, TheFadeCoversTheFrame)
     CMini3D::endScene();
     EXPECT_TRUE(colourAt(10.0f, 10.0f, 0x0000FF));
     EXPECT_TRUE(colourAt(630.0f, 470.0f, 0x0000FF));
+}
+
+TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
+{
+    CBitFont font;
+    ASSERT_TRUE(loadFromText(font, version3("AB", 2), "message.fnt"));
+    // Transparent glyphs: only the box shows.
+    writeTexture("message.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, 0x00FFFFFFu));
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    CGame game;
+    sdk::gx::fillEfb({255, 255, 255, 255}, 0xFFFFFF);
+    game.displayMessage("ABBA", 2.0f, 3, -1, -1, eTextAlignX_Center, true, 0xFFFFFFFFu, &font, 1.0f);
+    CMini3D::beginScene();
+    game.renderMessages();
+    CMini3D::endScene();
+    // The text stands at three quarters of the safe area's height; its box reaches 8 pixels above.
+    const float top = static_cast<float>(game.getSafeAreaBorderY()) + 0.75f * game.getSafeAreaSizeY();
+    const u32 darkened = 0xFF - 0x88 * 0xFF / 0xFF;
+    EXPECT_TRUE(colourAt(320.0f, top - 4.0f, darkened << 16 | darkened << 8 | darkened, 6));
+    EXPECT_TRUE(colourAt(320.0f, top - 12.0f, 0xFFFFFF)) << "outside the box";
+    EXPECT_TRUE(colourAt(100.0f, top - 4.0f, 0xFFFFFF)) << "the box spans the text only";
 }
 
 // A game whose level script is ready at once and whose frames run a step the test gives.
