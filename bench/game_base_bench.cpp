@@ -3,6 +3,7 @@
 // a name lookup, and the concrete actor's collide filter with all four filters set. The counter
 // "heapBlocks" is the number of heap blocks a frame left allocated (expected 0).
 #include "anim/character.h"
+#include "bench/bench_level.h"
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
@@ -29,17 +30,8 @@ public:
     int processed = 0;
 };
 
-class CBenchCharacter : public CCharacter {
-public:
-    CEntityClassType* getClassType() const override { return &registryEntry; }
-    int getDeadState() override { return 0; }
-    static CEntityClassType registryEntry;
-};
-
 CEntityClassType CBenchProp::registryEntry("CBenchProp", nullptr, nullptr, 1, &CActor::registryEntry,
                                            sizeof(CBenchProp));
-CEntityClassType CBenchCharacter::registryEntry("CBenchCharacter", nullptr, nullptr, 1, &CCharacter::registryEntry,
-                                                sizeof(CBenchCharacter));
 
 class CBenchGeom : public dxGeom {
 public:
@@ -75,11 +67,7 @@ struct SLevel {
             game.addActorToList(actor);
             actors.push_back(actor);
         }
-        game.buildActiveSetActorList();
-        for (CActor* actor : actors) {
-            actor->roomCount = 1;
-            actor->rooms[0] = 0;
-        }
+        fileActorsInOneRoom(game, actors);
         game.setHero(actors[0], -1);
         game.setHero(actors[20], -1);
     }

@@ -3,6 +3,7 @@
 // message timers) and the frame's picture (one view, the display list reset and submitted, a fade
 // and a boxed message slot), with the graphics stand-in recording only and no pacing sleep.
 #include "anim/character.h"
+#include "bench/bench_level.h"
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
 #include "game/game.h"
@@ -32,17 +33,8 @@ public:
     static CEntityClassType registryEntry;
 };
 
-class CFrameBenchCharacter : public CCharacter {
-public:
-    CEntityClassType* getClassType() const override { return &registryEntry; }
-    int getDeadState() override { return 0; }
-    static CEntityClassType registryEntry;
-};
-
 CEntityClassType CFrameBenchProp::registryEntry("CFrameBenchProp", nullptr, nullptr, 1, &CActor::registryEntry,
                                                 sizeof(CFrameBenchProp));
-CEntityClassType CFrameBenchCharacter::registryEntry("CFrameBenchCharacter", nullptr, nullptr, 1,
-                                                     &CCharacter::registryEntry, sizeof(CFrameBenchCharacter));
 
 constexpr int kActorCount = 200;
 
@@ -64,7 +56,7 @@ struct SFrameLevel {
         gPortalSet.rooms[0] = &room;
         char name[kActorNameSize];
         for (int i = 0; i < kActorCount; ++i) {
-            CActor* const actor = i % 20 == 0 ? static_cast<CActor*>(new CFrameBenchCharacter) : new CFrameBenchProp;
+            CActor* const actor = i % 20 == 0 ? static_cast<CActor*>(new CBenchCharacter) : new CFrameBenchProp;
             snprintf(name, sizeof name, "actor%03d", i);
             actor->setName(name);
             actor->pos = CVector(static_cast<float>(i % 20), 0.0f, static_cast<float>(i / 20));
@@ -72,11 +64,7 @@ struct SFrameLevel {
             game.addActorToList(actor);
             actors.push_back(actor);
         }
-        game.buildActiveSetActorList();
-        for (CActor* actor : actors) {
-            actor->roomCount = 1;
-            actor->rooms[0] = 0;
-        }
+        fileActorsInOneRoom(game, actors);
         game.setHero(actors[0], -1);
         gGameViewList[0] = &view;
         gGameViewCount = 1;
