@@ -29,6 +29,7 @@
 class CActor;
 class CMatrix;
 class CBoundingVolumeLeaf;
+class CBoundingVolumeNode;
 class CBoundingVolumeTree;
 class dxGeom;
 struct SVertex;
@@ -228,6 +229,11 @@ public:
     bool intersectTriangle(const SVertex& a, const SVertex& b, const SVertex& c);
     // True when the primitive cannot touch the box.
     bool trivialRejectBox(const CBoundingBox3D& box) const;
+    // The primitive's test on each triangle in order (box-bounded types skip what lies outside their
+    // box); the context's triangle index names the list entry while it is tested, -1 afterwards.
+    bool intersectTriList(const SCollisionTri* tris, int count);
+    // The query against a tree from its root, by the walk of its primitive type.
+    bool intersectBVT(CBoundingVolumeNode* root);
 
     // The tests of rays, particles and spheres. Each records its hits and returns whether it did.
     bool rayIntersectTriangle(const SCollisionRay& r, const SCollisionTri& triangle);

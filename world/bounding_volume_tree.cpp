@@ -107,6 +107,7 @@ struct CBoundingVolumeTree::SPlacement {
     size_t capacity;
     s32 counted;
     s32 size;
+    CRoom* room;
 };
 
 namespace {
@@ -164,13 +165,13 @@ void CBoundingVolumeTree::loadBinary(CInStream& in, CRoom* room)
         GTFO("CBoundingVolumeTree::loadBinary - Out of memory");
     }
     place.block = block;
+    place.room = room;
     root = static_cast<CBoundingVolumeNode*>(place.take(kNodeBytes, sizeof(CBoundingVolumeNode), alignof(CBoundingVolumeNode)));
     clearNode(*root);
     loadBinaryRecursive(root, place, in, 0);
     if (place.counted != size) {
         GTFO("CBoundingVolumeTree::loadBinary - Memory mismatch");
     }
-    root->room = room;
 }
 
 void CBoundingVolumeTree::loadBinaryRecursive(CBoundingVolumeNode* node, SPlacement& place, CInStream& in, int depth)
@@ -178,6 +179,8 @@ void CBoundingVolumeTree::loadBinaryRecursive(CBoundingVolumeNode* node, SPlacem
     if (depth >= kMaxDepth) {
         GTFO("CBoundingVolumeTree::loadBinary - Tree deeper than %d levels", kMaxDepth);
     }
+    // Every node of a room's tree names the room, so walks started anywhere below know its parts.
+    node->room = place.room;
     readOrStop(in, &node->box.min);
     readOrStop(in, &node->box.max);
     s32 hasChildren = 0;

@@ -9,6 +9,7 @@
 #include "sdk/types.h"
 
 class CBoundingVolumeNode;
+class CCollisionInfo;
 class CDisplayList;
 class CInStream;
 class CRoom;
@@ -65,6 +66,13 @@ public:
     void getTri(int face, SCollisionTri& tri) const;
     int getPart(int face) const { return static_cast<int>(faces[face] >> kFacePartShift); }
 
+    // Runs the query's triangle test on the faces the query keeps, then completes its hits with the
+    // face index and the collision part's ground type, flags and breaker.
+    bool intersectTriList(CCollisionInfo& query);
+    // Whether the walks leave the face out, by the room's part rules and the damage mode; query may
+    // be null.
+    bool ignoreFace(int face, const CCollisionInfo* query) const;
+
     s16 vertexCount;
     s16 faceCount;
     // Feet for a room, model space for a model.
@@ -79,6 +87,14 @@ public:
 
     bool isSetNode() const { return room == kSetNodeRoom; }
     bool isLeaf() const { return child0 == nullptr && !isSetNode(); }
+
+    // The walks of a collision query over the tree below this node. Each returns whether it hit.
+    // The nearest kept face along origin + t * displacement with t below maxTime: one result.
+    bool raytrace(CCollisionInfo& query, const CVector& origin, const CVector& displacement, float maxTime);
+    bool intersectSphere(CCollisionInfo& query, const CVector& centre, float radius);
+    bool intersectMovingSphere(CCollisionInfo& query, const CVector& centre, float radius, const CVector& displacement);
+    bool intersectParticle(CCollisionInfo& query);
+    bool intersectAABB(CCollisionInfo& query, const CBoundingBox3D& box);
 
     // Frees the geom's cache slot when it holds one; the geom destructor calls it.
     static void releaseGeom(dxGeom* geom);
@@ -131,6 +147,17 @@ public:
 
     // Queues the tree's debug drawing when its box may be seen.
     void addToDisplayList(CDisplayList& displayList) const;
+    // Collision parts whose flag word has any of these bits are left out of the walks.
+    static void setRoomPartFlagsToIgnore(s32 mask);
+    // Radius-damage mode: only the faces of breakers take part, and the breakers hit are listed.
+    static void setDamageWorldFlag(bool on);
+    // The breakers (by index in the set) whose faces were hit in damage mode since the last reset.
+    static int getIntersectedBreakerCount();
+    static s32 getIntersectedBreaker(int index);
+    static void resetIntersectedBreakerCount();
+    // Every cached triangle list is rebuilt on its next use (after parts are switched).
+    static void invalidateCollisionCache();
+
     // Draws the tree now, in the frame in force.
     void render(const SRenderOptions& options) const;
     // The debug drawing of the tree below root.

@@ -1,0 +1,90 @@
+// The query against triangle lists and level trees.
+#include "collision/collision_info.h"
+
+#include "collision/collision_tri.h"
+#include "world/bounding_volume_tree.h"
+
+namespace {
+
+// Whether the type skips the triangles its box cannot reach before testing them.
+bool rejectsByBox(ECollisionPrimitiveType type)
+{
+    switch (type) {
+    case kPrimMovingTube:
+    case kPrimMovingCapsule:
+    case kPrimOrientedBox:
+    case kPrimKernelBox:
+    case kPrimKernelSphere:
+    case kPrimKernelCapsule:
+    case kPrimKernelCylinder:
+    case kPrimKernelMesh:
+    case kPrimMovingBox:
+    case kPrimConvexHull:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// All three corners on the outer side of one face of the box, the face itself included.
+bool outsideBox(const SCollisionTri& tri, const CBoundingBox3D& box)
+{
+    static const int kAxes[3] = {0, 2, 1};
+    for (int axis : kAxes) {
+        if (tri.v[0][axis] <= box.min[axis] && tri.v[1][axis] <= box.min[axis] && tri.v[2][axis] <= box.min[axis]) {
+            return true;
+        }
+        if (tri.v[0][axis] >= box.max[axis] && tri.v[1][axis] >= box.max[axis] && tri.v[2][axis] >= box.max[axis]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count)
+{
+    if (primitiveType > kPrimMovingMeshAlt) {
+        return false;
+    }
+    bool hit = false;
+    const bool boxed = rejectsByBox(primitiveType);
+    for (int i = 0; i < count; ++i) {
+        if (boxed && outsideBox(tris[i], sweptBox)) {
+            continue;
+        }
+        if (primitiveType != kPrimGatherTris) {
+            context.triIndex = i;
+        }
+        if (!intersectTriangle(tris[i])) {
+            continue;
+        }
+        hit = true;
+        if (stopAtFirstHit || (primitiveType == kPrimGatherTris && gatherCount >= gatherCapacity)) {
+            break;
+        }
+    }
+    context.triIndex = -1;
+    return hit;
+}
+
+bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
+{
+    if (root == nullptr) {
+        return false;
+    }
+    switch (primitiveType) {
+    case kPrimRay:
+        return root->raytrace(*this, ray.start, ray.delta, maxT);
+    case kPrimSphere:
+        return root->intersectSphere(*this, sphere.centre, sphere.radius);
+    case kPrimMovingSphere:
+        return root->intersectMovingSphere(*this, sphere.centre, sphere.radius, motion);
+    case kPrimParticle:
+        return root->intersectParticle(*this);
+    default:
+        // Tree-against-tree queries are set up by nothing, so they fall to the box walk like the rest.
+        return root->intersectAABB(*this, sweptBox);
+    }
+}

@@ -1,0 +1,199 @@
+#include "collision/collision_info.h"
+#include "collision/collision_tri.h"
+#include "foundation/streams/memory_stream.h"
+#include "sdk/os/os_host.h"
+#include "tools/lib/tree/tree_writer.h"
+#include "world/bounding_volume_tree.h"
+#include "world/room.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// An 8 x 8 foot floor at y = 0 facing up, in 1-foot squares: x below 4 is part 0 (ground type 6),
+// the rest part 1 (ground type 11, flags 0x4000, breaker 3). A lid at y = 4 over x 0..1 is part 0.
+class TreeQueryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<STreeTriangle> triangles;
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 8; ++j) {
+                const float x = static_cast<float>(i);
+                const float z = static_cast<float>(j);
+                const u32 part = i < 4 ? 0 : 1;
+                triangles.push_back(face({x, 0, z}, {x, 0, z + 1}, {x + 1, 0, z}, part));
+                triangles.push_back(face({x + 1, 0, z}, {x, 0, z + 1}, {x + 1, 0, z + 1}, part));
+            }
+        }
+        triangles.push_back(face({0, 4, 0}, {0, 4, 8}, {1, 4, 0}, 0));
+        const std::string block = buildTreeBlock(buildTree(triangles));
+        room.collisionPartCount = 2;
+        room.collisionParts = new CCollisionPart[2];
+        room.collisionParts[0].groundType = 6;
+        room.collisionParts[1].groundType = 11;
+        room.collisionParts[1].flags = 0x4000;
+        room.collisionParts[1].breakerIndex = 3;
+        CInStreamMemory in(block.data(), static_cast<int>(block.size()));
+        room.tree.loadBinary(in, &room);
+        query.setResultList(results, 0, 8);
+        CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x1000);
+        CBoundingVolumeTree::setDamageWorldFlag(false);
+    }
+
+    void TearDown() override { CBoundingVolumeTree::setRoomPartFlagsToIgnore(0); }
+
+    static STreeTriangle face(STreeVertex a, STreeVertex b, STreeVertex c, u32 part)
+    {
+        STreeTriangle tri;
+        tri.corners[0] = a;
+        tri.corners[1] = b;
+        tri.corners[2] = c;
+        tri.part = part;
+        return tri;
+    }
+
+    bool ray(const CVector& from, const CVector& to)
+    {
+        query.setDefaults();
+        query.setResultList(results, 0, 8);
+        query.setupRay(from, to);
+        return query.intersectBVT(room.tree.root);
+    }
+
+    bool drop(const CVector& from, float distance)
+    {
+        query.setDefaults();
+        query.setResultList(results, 0, 8);
+        query.setupMovingSphere(from, 0.25f, CVector(0.0f, -distance, 0.0f));
+        return query.intersectBVT(room.tree.root);
+    }
+
+    CRoom room;
+    CCollisionInfo query;
+    SCollisionResult results[8];
+};
+
+}  // namespace
+
+TEST_F(TreeQueryTest, RaysFindTheNearestFaceAndItsPart)
+{
+    // Straight down: zero displacement on x and z.
+    ASSERT_TRUE(ray(CVector(2.25f, 5, 2.5f), CVector(2.25f, -5, 2.5f)));
+    ASSERT_EQ(query.getResultCount(), 1);
+    const SCollisionResult& hit = *query.getResult(0);
+    EXPECT_NEAR(query.maxT, 0.5f, 1e-6f);
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-5f);
+    EXPECT_EQ(hit.normal, CVector(0, 1, 0));
+    EXPECT_EQ(hit.groundType, 6);
+    EXPECT_EQ(hit.partIndex, 0);
+    EXPECT_EQ(hit.userIndex0, -1);
+    ASSERT_NE(hit.leaf, nullptr);
+    SCollisionTri tri;
+    hit.leaf->getTri(hit.triIndex, tri);
+    EXPECT_TRUE(tri.containsPoint(hit.point));
+
+    // The lid is nearer from above; from below, one-sided rays pass through the floor's back.
+    ASSERT_TRUE(ray(CVector(0.25f, 9, 1), CVector(0.25f, -1, 1)));
+    EXPECT_NEAR(query.getResult(0)->point.y, 4.0f, 1e-5f);
+    EXPECT_FALSE(ray(CVector(2.5f, -1, 2.5f), CVector(2.5f, 1, 2.5f)));
+    query.setDefaults();
+    query.setResultList(results, 0, 8);
+    query.setupRay(CVector(2.5f, -1, 2.5f), CVector(2.5f, 1, 2.5f));
+    query.isRay = false;
+    EXPECT_TRUE(query.intersectBVT(room.tree.root));
+
+    // The breaker's part: its words, then left out by the part mask and by the skip-breaker flag.
+    ASSERT_TRUE(ray(CVector(6.5f, 1, 6.5f), CVector(6.5f, -1, 6.5f)));
+    EXPECT_EQ(query.getResult(0)->groundType, 11);
+    EXPECT_EQ(query.getResult(0)->userIndex0, 3);
+    EXPECT_EQ(query.getResult(0)->userIndex1, 0x4000);
+    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x5000);
+    EXPECT_FALSE(ray(CVector(6.5f, 1, 6.5f), CVector(6.5f, -1, 6.5f)));
+    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x1000);
+    query.setDefaults();
+    query.setResultList(results, 0, 8);
+    query.setupRay(CVector(6.5f, 1, 6.5f), CVector(6.5f, -1, 6.5f));
+    query.ignoreBreakableFaces = true;
+    EXPECT_FALSE(query.intersectBVT(room.tree.root));
+
+    // Short of the floor, and an empty tree: nothing.
+    EXPECT_FALSE(ray(CVector(2, 5, 2), CVector(2, 1, 2)));
+    CBoundingVolumeTree empty;
+    EXPECT_FALSE(query.intersectBVT(empty.root));
+}
+
+TEST_F(TreeQueryTest, MovingSpheresUseTheCachedListsUntilTheyAreInvalidated)
+{
+    ASSERT_TRUE(drop(CVector(6.5f, 2, 6.5f), 4));
+    EXPECT_EQ(query.getResult(0)->groundType, 11);
+    EXPECT_EQ(query.getResult(0)->partIndex, 1);
+    EXPECT_NEAR(query.getResult(0)->point.y, 0.0f, 1e-4f);
+
+    // Same mask and flags: the same cached list. Skipping breakers keys a list of its own.
+    query.setDefaults();
+    query.setResultList(results, 0, 8);
+    query.setupMovingSphere(CVector(6.5f, 2, 6.5f), 0.25f, CVector(0, -4, 0));
+    query.ignoreBreakableFaces = true;
+    EXPECT_FALSE(query.intersectBVT(room.tree.root));
+
+    // A part switched off stays in the cached list until the cache is invalidated.
+    room.collisionParts[1].flags |= 0x1000;
+    EXPECT_TRUE(drop(CVector(6.5f, 2, 6.5f), 4));
+    CBoundingVolumeTree::invalidateCollisionCache();
+    EXPECT_FALSE(drop(CVector(6.5f, 2, 6.5f), 4));
+    room.collisionParts[1].flags &= ~0x1000u;
+    CBoundingVolumeTree::invalidateCollisionCache();
+
+    // Too short a drop, or beside the floor: no hit.
+    EXPECT_FALSE(drop(CVector(2.5f, 2, 2.5f), 1));
+    EXPECT_FALSE(drop(CVector(12, 2, 2.5f), 4));
+}
+
+TEST_F(TreeQueryTest, ParticlesAndGatheringWalkOnlyTheBoxesTheyReach)
+{
+    query.setDefaults();
+    query.setResultList(results, 0, 8);
+    query.setupParticle(CVector(1.5f, 1, 5.5f), CVector(0, 0, 0), CVector(0, -8, 0), 1.0f);
+    ASSERT_TRUE(query.intersectBVT(room.tree.root));
+    EXPECT_EQ(query.getResult(0)->groundType, 6);
+
+    // Gathering goes down the box walk: every floor triangle within a foot of the point, none of the
+    // lid's, and the list stops when the array is full.
+    SCollisionTri gathered[16];
+    query.setDefaults();
+    query.setPrimitiveType(kPrimGatherTris);
+    query.sphere.centre = CVector(2.5f, 0.5f, 2.5f);
+    query.sphere.radius = 0.75f;
+    query.sphere.radiusSq = 0.75f * 0.75f;
+    query.sweptBox = CBoundingBox3D(CVector(1.75f, -0.25f, 1.75f), CVector(3.25f, 1.25f, 3.25f));
+    query.gatherTris = gathered;
+    query.gatherCapacity = 16;
+    query.gatherCount = 0;
+    ASSERT_TRUE(query.intersectBVT(room.tree.root));
+    EXPECT_GT(query.gatherCount, 2);
+    EXPECT_LE(query.gatherCount, 16);
+    for (int i = 0; i < query.gatherCount; ++i) {
+        EXPECT_EQ(gathered[i].v[0][1], 0.0f);
+    }
+    query.gatherCapacity = 1;
+    query.gatherCount = 0;
+    ASSERT_TRUE(query.intersectBVT(room.tree.root));
+    EXPECT_EQ(query.gatherCount, 1);
+    query.gatherTris = nullptr;
+}
+
+TEST_F(TreeQueryTest, DamageModeTakesOnlyBreakerFacesAndListsTheirBreakers)
+{
+    CBoundingVolumeTree::resetIntersectedBreakerCount();
+    CBoundingVolumeTree::setDamageWorldFlag(true);
+    EXPECT_FALSE(drop(CVector(2.5f, 2, 2.5f), 4));
+    EXPECT_TRUE(drop(CVector(6.5f, 2, 6.5f), 4));
+    EXPECT_TRUE(drop(CVector(5.5f, 2, 1.5f), 4));
+    CBoundingVolumeTree::setDamageWorldFlag(false);
+    ASSERT_EQ(CBoundingVolumeTree::getIntersectedBreakerCount(), 1);
+    EXPECT_EQ(CBoundingVolumeTree::getIntersectedBreaker(0), 3);
+}

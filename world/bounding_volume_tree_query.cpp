@@ -1,0 +1,456 @@
+// The walks of a collision query over a bounding-volume tree, the triangle lists of leaves with their
+// cache, and the face rules of rooms. The walks share module state, so one walk must not start
+// another from inside the query's triangle test.
+#include "world/bounding_volume_tree.h"
+
+#include "collision/collision_info.h"
+#include "collision/collision_tri.h"
+#include "foundation/core/fatal.h"
+#include "world/room.h"
+
+namespace {
+
+const int kCacheEntries = 16;
+const int kMaxIntersectedBreakers = 64;
+const float kMiss = 1e30f;
+
+struct STriListCacheEntry {
+    s32 count;
+    const CBoundingVolumeLeaf* leaf;
+    s32 flagsToIgnore;
+    s32 damageWorld;
+    s32 skipBreakers;
+    s32 cacheNumber;
+    SCollisionTri tris[CBoundingVolumeLeaf::kMaxFaces];
+    s32 faces[CBoundingVolumeLeaf::kMaxFaces];
+};
+
+struct SBvtRayInfo {
+    CCollisionInfo* query;
+    CVector origin;
+    CVector displacement;
+    CVector inverse;
+    // The best time of a ray; the radius of a moving sphere.
+    float bestOrRadius;
+};
+
+bool intersectEvent = false;
+const CRoom* testRoom = nullptr;
+s32 roomPartFlagsToIgnore = 0;
+bool damageWorldFlag = false;
+s32 intersectedBreakers[kMaxIntersectedBreakers];
+int intersectedBreakerCount = 0;
+const CBoundingVolumeLeaf* intersectedLeaf = nullptr;
+int intersectedFaceIndex = -1;
+const CRoom* intersectedRoom = nullptr;
+s32 collisionCacheMagicNumber = 0;
+STriListCacheEntry triListCacheEntries[kCacheEntries];
+int nextCache = 0;
+
+void fillInverse(SBvtRayInfo& info)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        info.inverse[axis] = info.displacement[axis] != 0.0f ? 1.0f / info.displacement[axis] : kMiss;
+    }
+}
+
+// When the segment origin + t * displacement (t in 0..1) enters the box, in units of the displacement;
+// 0 from inside, kMiss when it misses.
+float slabEntryTime(const SBvtRayInfo& info, const CBoundingBox3D& box)
+{
+    float candidates[3];
+    bool inside = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float o = info.origin[axis];
+        if (o < box.min[axis]) {
+            candidates[axis] = (box.min[axis] - o) * info.inverse[axis];
+            inside = false;
+        } else if (o > box.max[axis]) {
+            candidates[axis] = (box.max[axis] - o) * info.inverse[axis];
+            inside = false;
+        } else {
+            candidates[axis] = -1.0f;
+        }
+    }
+    if (inside) {
+        return 0.0f;
+    }
+    int plane = 0;
+    if (candidates[1] > candidates[plane]) {
+        plane = 1;
+    }
+    if (candidates[2] > candidates[plane]) {
+        plane = 2;
+    }
+    const float t = candidates[plane];
+    if (t < 0.0f || t > 1.0f) {
+        return kMiss;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis == plane) {
+            continue;
+        }
+        const float p = info.origin[axis] + t * info.displacement[axis];
+        if (p < box.min[axis] || p > box.max[axis]) {
+            return kMiss;
+        }
+    }
+    return t;
+}
+
+float slabEntryTime(const SBvtRayInfo& info, const CBoundingVolumeNode* node, float grow)
+{
+    if (node == nullptr) {
+        return kMiss;
+    }
+    CBoundingBox3D box = node->box;
+    box.expand(grow);
+    return slabEntryTime(info, box);
+}
+
+void addIntersectedBreaker(s32 breaker)
+{
+    for (int i = 0; i < intersectedBreakerCount; ++i) {
+        if (intersectedBreakers[i] == breaker) {
+            return;
+        }
+    }
+    if (intersectedBreakerCount >= kMaxIntersectedBreakers) {
+        GTFO("Too many breakers");
+    }
+    intersectedBreakers[intersectedBreakerCount++] = breaker;
+}
+
+// What only the room knows of a face: its part, the part's flags, ground type and breaker.
+void fillFromPart(SCollisionResult& result, const CRoom* room, int part)
+{
+    const CCollisionPart* const info = room != nullptr ? room->getCollisionPart(part) : nullptr;
+    if (info == nullptr) {
+        return;
+    }
+    result.partIndex = part;
+    result.userIndex1 = static_cast<int>(info->flags);
+    result.groundType = info->groundType;
+    result.userIndex0 = info->breakerIndex;
+    if (damageWorldFlag) {
+        addIntersectedBreaker(info->breakerIndex);
+    }
+}
+
+const STriListCacheEntry& triListCache(const CBoundingVolumeLeaf& leaf, const CCollisionInfo* query)
+{
+    const s32 skipBreakers = query != nullptr && query->ignoreBreakableFaces ? 1 : 0;
+    const s32 damage = damageWorldFlag ? 1 : 0;
+    for (const STriListCacheEntry& entry : triListCacheEntries) {
+        if (entry.leaf == &leaf && entry.flagsToIgnore == roomPartFlagsToIgnore && entry.damageWorld == damage &&
+            entry.skipBreakers == skipBreakers && entry.cacheNumber == collisionCacheMagicNumber) {
+            return entry;
+        }
+    }
+    STriListCacheEntry& entry = triListCacheEntries[nextCache];
+    nextCache = (nextCache + 1) % kCacheEntries;
+    entry.leaf = &leaf;
+    entry.flagsToIgnore = roomPartFlagsToIgnore;
+    entry.damageWorld = damage;
+    entry.skipBreakers = skipBreakers;
+    entry.cacheNumber = collisionCacheMagicNumber;
+    entry.count = 0;
+    for (int face = 0; face < leaf.faceCount; ++face) {
+        if (leaf.ignoreFace(face, query)) {
+            continue;
+        }
+        leaf.getTri(face, entry.tris[entry.count]);
+        entry.faces[entry.count] = face;
+        ++entry.count;
+    }
+    return entry;
+}
+
+// The published Moller-Trumbore test; kMiss when the ray misses the face.
+float raytraceFace(const CBoundingVolumeLeaf& leaf, int face, const SBvtRayInfo& info)
+{
+    const CVector a = leaf.vertices[leaf.getVertexIndex(face, 0)];
+    const CVector e = leaf.vertices[leaf.getVertexIndex(face, 1)] - a;
+    const CVector f = leaf.vertices[leaf.getVertexIndex(face, 2)] - a;
+    const CVector& d = info.displacement;
+    const CVector p = d.crossProduct(f);
+    const float det = e.dotProduct(p);
+    const CVector s = info.origin - a;
+    const CVector q = s.crossProduct(e);
+    if (info.query->isRay) {
+        if (det < 1e-6f) {
+            return kMiss;
+        }
+        const float u = s.dotProduct(p);
+        if (u < 0.0f || u > det) {
+            return kMiss;
+        }
+        const float w = d.dotProduct(q);
+        if (w < 0.0f || u + w > det) {
+            return kMiss;
+        }
+        const float t = f.dotProduct(q);
+        return t < 0.0f ? kMiss : t / det;
+    }
+    if (det > -1e-6f && det < 1e-6f) {
+        return kMiss;
+    }
+    const float u = s.dotProduct(p) / det;
+    if (u < 0.0f || u > 1.0f) {
+        return kMiss;
+    }
+    const float w = d.dotProduct(q) / det;
+    if (w < 0.0f || u + w > 1.0f) {
+        return kMiss;
+    }
+    const float t = f.dotProduct(q) / det;
+    return t < 0.0f ? kMiss : t;
+}
+
+bool stoppedAfterHit(const CCollisionInfo& query)
+{
+    return query.stopAtFirstHit && intersectEvent;
+}
+
+void rayWalk(const CBoundingVolumeNode* node, SBvtRayInfo& info)
+{
+    if (node->isLeaf()) {
+        testRoom = node->room;
+        const CBoundingVolumeLeaf& leaf = *node->leaf;
+        for (int face = 0; face < leaf.faceCount; ++face) {
+            if (leaf.ignoreFace(face, info.query)) {
+                continue;
+            }
+            const float t = raytraceFace(leaf, face, info);
+            if (t < info.bestOrRadius) {
+                info.bestOrRadius = t;
+                intersectedLeaf = &leaf;
+                intersectedFaceIndex = face;
+                intersectedRoom = testRoom;
+                intersectEvent = true;
+                if (info.query->stopAtFirstHit) {
+                    return;
+                }
+            }
+        }
+        return;
+    }
+    const float t0 = slabEntryTime(info, node->child0, 0.0f);
+    const float t1 = slabEntryTime(info, node->child1, 0.0f);
+    const bool firstIsZero = t0 <= t1;
+    const CBoundingVolumeNode* const near = firstIsZero ? node->child0 : node->child1;
+    const CBoundingVolumeNode* const far = firstIsZero ? node->child1 : node->child0;
+    const float nearT = firstIsZero ? t0 : t1;
+    const float farT = firstIsZero ? t1 : t0;
+    if (nearT > info.bestOrRadius) {
+        return;
+    }
+    rayWalk(near, info);
+    if (!stoppedAfterHit(*info.query) && farT < info.bestOrRadius) {
+        rayWalk(far, info);
+    }
+}
+
+template <typename Visit, typename Accept>
+void boxWalk(CBoundingVolumeNode* node, CCollisionInfo& query, const Accept& accept, const Visit& leafVisit)
+{
+    if (node == nullptr || !accept(node->box)) {
+        return;
+    }
+    if (node->isLeaf()) {
+        leafVisit(node);
+        return;
+    }
+    boxWalk(node->child0, query, accept, leafVisit);
+    if (!stoppedAfterHit(query)) {
+        boxWalk(node->child1, query, accept, leafVisit);
+    }
+}
+
+void movingSphereWalk(CBoundingVolumeNode* node, SBvtRayInfo& info)
+{
+    CCollisionInfo& query = *info.query;
+    if (node->isLeaf()) {
+        node->leaf->intersectTriList(query);
+        return;
+    }
+    const float t0 = slabEntryTime(info, node->child0, info.bestOrRadius);
+    const float t1 = slabEntryTime(info, node->child1, info.bestOrRadius);
+    const bool firstIsZero = t0 <= t1;
+    CBoundingVolumeNode* const near = firstIsZero ? node->child0 : node->child1;
+    CBoundingVolumeNode* const far = firstIsZero ? node->child1 : node->child0;
+    if ((firstIsZero ? t0 : t1) > query.maxT) {
+        return;
+    }
+    movingSphereWalk(near, info);
+    if (!stoppedAfterHit(query) && (firstIsZero ? t1 : t0) < query.maxT) {
+        movingSphereWalk(far, info);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Module state
+
+void CBoundingVolumeTree::setRoomPartFlagsToIgnore(s32 mask)
+{
+    roomPartFlagsToIgnore = mask;
+}
+
+void CBoundingVolumeTree::setDamageWorldFlag(bool on)
+{
+    damageWorldFlag = on;
+}
+
+int CBoundingVolumeTree::getIntersectedBreakerCount()
+{
+    return intersectedBreakerCount;
+}
+
+s32 CBoundingVolumeTree::getIntersectedBreaker(int index)
+{
+    return intersectedBreakers[index];
+}
+
+void CBoundingVolumeTree::resetIntersectedBreakerCount()
+{
+    intersectedBreakerCount = 0;
+}
+
+void CBoundingVolumeTree::invalidateCollisionCache()
+{
+    ++collisionCacheMagicNumber;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaves
+
+bool CBoundingVolumeLeaf::ignoreFace(int face, const CCollisionInfo* query) const
+{
+    const CCollisionPart* const part = testRoom != nullptr ? testRoom->getCollisionPart(getPart(face)) : nullptr;
+    if (damageWorldFlag) {
+        // Damage walks run on room trees only; a face without a breaker takes no damage.
+        return part == nullptr || part->breakerIndex < 0;
+    }
+    if (part == nullptr) {
+        return false;
+    }
+    if (part->breakerIndex >= 0 && query != nullptr && query->ignoreBreakableFaces) {
+        return true;
+    }
+    return (part->flags & static_cast<u32>(roomPartFlagsToIgnore)) != 0;
+}
+
+bool CBoundingVolumeLeaf::intersectTriList(CCollisionInfo& query)
+{
+    if (faceCount == 0) {
+        return false;
+    }
+    const STriListCacheEntry& list = triListCache(*this, &query);
+    query.context.leaf = this;
+    const bool hit = query.intersectTriList(list.tris, list.count);
+    if (hit) {
+        intersectEvent = true;
+        for (int i = 0; i < query.getResultCount(); ++i) {
+            SCollisionResult& result = *query.getResult(i);
+            if (result.leaf != this || result.triIndex < 0 || result.triIndex >= list.count) {
+                continue;
+            }
+            const int face = list.faces[result.triIndex];
+            result.triIndex = face;
+            fillFromPart(result, testRoom, getPart(face));
+        }
+    }
+    query.context.leaf = nullptr;
+    return hit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks
+
+bool CBoundingVolumeNode::intersectAABB(CCollisionInfo& query, const CBoundingBox3D& box)
+{
+    intersectEvent = false;
+    auto overlaps = [&box](const CBoundingBox3D& node) {
+        return node.min.x <= box.max.x && node.max.x >= box.min.x && node.min.y <= box.max.y &&
+               node.max.y >= box.min.y && node.min.z <= box.max.z && node.max.z >= box.min.z;
+    };
+    boxWalk(this, query, overlaps, [&query](CBoundingVolumeNode* leafNode) {
+        testRoom = leafNode->room;
+        leafNode->leaf->intersectTriList(query);
+    });
+    return intersectEvent;
+}
+
+bool CBoundingVolumeNode::intersectSphere(CCollisionInfo& query, const CVector& centre, float radius)
+{
+    intersectEvent = false;
+    testRoom = room;
+    auto reaches = [&centre, radius](const CBoundingBox3D& box) {
+        float sum = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float gap = centre[axis] < box.min[axis]   ? box.min[axis] - centre[axis]
+                              : centre[axis] > box.max[axis] ? centre[axis] - box.max[axis]
+                                                             : 0.0f;
+            if (gap > radius) {
+                return false;
+            }
+            sum += gap * gap;
+        }
+        return sum <= radius * radius;
+    };
+    boxWalk(this, query, reaches, [&query](CBoundingVolumeNode* leafNode) { leafNode->leaf->intersectTriList(query); });
+    return intersectEvent;
+}
+
+bool CBoundingVolumeNode::intersectParticle(CCollisionInfo& query)
+{
+    intersectEvent = false;
+    testRoom = room;
+    boxWalk(this, query, [&query](const CBoundingBox3D& box) { return !query.trivialRejectBox(box); },
+            [&query](CBoundingVolumeNode* leafNode) { leafNode->leaf->intersectTriList(query); });
+    return intersectEvent;
+}
+
+bool CBoundingVolumeNode::intersectMovingSphere(CCollisionInfo& query, const CVector& centre, float radius,
+                                                const CVector& displacement)
+{
+    intersectEvent = false;
+    testRoom = room;
+    SBvtRayInfo info = {&query, centre, displacement, CVector(0.0f, 0.0f, 0.0f), radius};
+    fillInverse(info);
+    movingSphereWalk(this, info);
+    return intersectEvent;
+}
+
+bool CBoundingVolumeNode::raytrace(CCollisionInfo& query, const CVector& origin, const CVector& displacement,
+                                   float maxTime)
+{
+    intersectEvent = false;
+    intersectedLeaf = nullptr;
+    intersectedFaceIndex = -1;
+    intersectedRoom = nullptr;
+    SBvtRayInfo info = {&query, origin, displacement, CVector(0.0f, 0.0f, 0.0f), maxTime};
+    fillInverse(info);
+    rayWalk(this, info);
+    if (intersectedLeaf == nullptr) {
+        return false;
+    }
+    query.updateIntersectT(info.bestOrRadius);
+    SCollisionResult* const result = query.nextResult();
+    if (result == nullptr) {
+        GTFO("Invalid interesection point.\n");
+    }
+    static_cast<SCollisionContext&>(*result) = query.context;
+    SCollisionTri tri;
+    intersectedLeaf->getTri(intersectedFaceIndex, tri);
+    result->point = origin + displacement * info.bestOrRadius;
+    result->normal = tri.normal();
+    result->triCopy = tri;
+    result->triCopyWord = 0;
+    result->leaf = const_cast<CBoundingVolumeLeaf*>(intersectedLeaf);
+    result->triIndex = intersectedFaceIndex;
+    fillFromPart(*result, intersectedRoom, intersectedLeaf->getPart(intersectedFaceIndex));
+    return true;
+}
