@@ -4,6 +4,7 @@
 #include "game/frame_time.h"
 #include "game/game.h"
 #include "game/game_view.h"
+#include "game/menu_controller.h"
 #include "render/display_list.h"
 #include "script/events/event_manager.h"
 #include "render/light_info.h"
@@ -366,6 +367,54 @@ TEST_F(GameLoopTest, AQuitWaitsForThePauseToEnd)
     };
     game.gameLoop();
     EXPECT_EQ(game.frames.size(), 5u) << "the quit is taken on the first frame after the pause";
+}
+
+// A menu page that answers nothing twice, then the answer it is given.
+class CAnsweringPage : public CMenu {
+public:
+    int processInput() override
+    {
+        ++calls;
+        if (calls > 50) {
+            ADD_FAILURE() << "the menu should have answered";
+            return CMenuController::eResult_Quit;
+        }
+        return calls < 3 ? 0 : answer;
+    }
+    int calls = 0;
+    int answer = 0;
+};
+
+TEST_F(GameLoopTest, TheEngineMenuHoldsTheSimulationAndItsAnswersEndOrResumeTheLevel)
+{
+    gHeroCount = 1;
+    CMenuController controller;
+    CAnsweringPage page;
+    controller.menuStack[0] = &page;
+    gMenuController = &controller;
+    struct SCase {
+        int answer;
+        bool ends;
+    };
+    for (const SCase c : {SCase{6, true}, SCase{1, true}, SCase{5, true}, SCase{2, false}}) {
+        page.calls = 0;
+        page.answer = c.answer;
+        controller.menuStack[0] = &page;
+        controller.activateMenuSystem();
+        game.frames.clear();
+        game.step = [&](int frame) {
+            if (frame == 2) {
+                quitLevel = true;
+            }
+        };
+        game.gameLoop();
+        EXPECT_EQ(page.calls, 3) << c.answer;
+        EXPECT_EQ(game.frames.size(), c.ends ? 0u : 2u) << "no simulation while the menu is open";
+        EXPECT_EQ(controller.isMenuActive(), !c.ends) << "a quit without chaining opens the engine menu";
+        controller.exitMenuSystem();
+    }
+    controller.menuStack[0] = nullptr;
+    gMenuController = nullptr;
 }
 
 TEST_F(GameLoopTest, NoHeroesIsAFatalStop)
