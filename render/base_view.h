@@ -1,35 +1,118 @@
-// The engine's view of the level: a window that builds and renders the shared display list.
+// The base 3D view of a frame: it sets the camera, works out what the frame can see and which lights
+// matter, lets the level and the static meshes add their nodes to the shared display list, then culls
+// and sorts every scene's nodes and draws the scenes one after another. Every step is a virtual
+// operation, so a derived view can replace any one of them.
 #pragma once
 
+#include "foundation/math/bounding_box.h"
 #include "foundation/math/vector.h"
+#include "render/mini3d.h"
+#include "render/render_options.h"
+#include "sdk/types.h"
 
+class CActor;
+class CBasicLightInfo;
 class CDisplayList;
+class CDisplayListNode;
+class CDisplayListScene;
+class CStrList;
+struct SDisplayListCallbackInfo;
 
 class CBaseView {
 public:
-    CBaseView() : viewPosition(0.0f, 0.0f, 0.0f), viewOrientation(0.0f, 0.0f, 0.0f), window{0.0f, 0.0f, 640.0f, 480.0f} {}
+    static constexpr int kMaxVisibleRooms = 75;
+    static constexpr int kRenderStatCount = 5;
+    static constexpr float kMinFarClip = 2048.0f;
+    static constexpr float kMaxFarClip = 30000.0f;
+
+    CBaseView();
     virtual ~CBaseView() {}
 
+    virtual void reset();
+    virtual void reset(CActor* actor);
+    virtual float getNearClip() { return 0.25f; }
+    virtual void applyStreamingCinemat(const CVector& position, const CEulerAngles& angles);
+    // The height of the bars that bring the window to the desired aspect ratio; 0 when it is wider.
+    virtual int getLetterboxBorderThickness();
+    virtual float getLetterboxDesiredAspectRatio() { return 16.0f / 9.0f; }
+    virtual void createDisplayList(CDisplayList& list);
+    virtual void setupViewSettings(CDisplayList& list);
+    virtual void computeVisibility(CDisplayList& list);
+    virtual void setupRTTScenes(CDisplayList& list);
+    virtual void computeRTTSceneVisibility(CDisplayList& list);
+    virtual void computeVisibleVolume(CDisplayList& list);
+    virtual void computeVisibleLightList(CDisplayList& list);
+    virtual void checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo& light);
+    virtual void computeMasterClipVolume(CDisplayList& list);
+    virtual void setupShadowMapScenes(CDisplayList& list);
+    virtual void computeShadowSceneVisibility(CDisplayList& list);
+    virtual void addToDisplayList(CDisplayList& list);
+    virtual void addDebugToDisplayList(CDisplayList& list);
+    virtual void renderDisplayList(CDisplayList& list);
+    virtual void computeSceneRenderList(CDisplayList& list);
+    virtual void cullAndSortSceneDisplayLists(CDisplayList& list);
+    virtual void cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderScenes(CDisplayList& list);
+    virtual void renderOneScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void beginRenderRTTScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderRTTScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void endRenderRTTScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderDepthScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderLitScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderWireFrameScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void beginRenderMainScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderMainScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void endRenderMainScene(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderLitSceneOpaqueGen2(CDisplayList& list, CDisplayListScene& scene, SDisplayListCallbackInfo& info);
+    virtual void renderLitSceneTransparentGen2(CDisplayList& list, CDisplayListScene& scene,
+                                               SDisplayListCallbackInfo& info);
+    virtual void renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene);
+    virtual void renderShadowSceneGen2(CDisplayList& list, CDisplayListScene& scene);
+    virtual void setupNodeGen2(SDisplayListCallbackInfo& info);
+    virtual void beginRenderNodeShadowGen2(SDisplayListCallbackInfo& info);
+    virtual void endRenderNodeShadowGen2(SDisplayListCallbackInfo& info);
+    virtual void renderNodeShadowOnSetGen2(SDisplayListCallbackInfo& info);
+    virtual void renderCheapShadowGen2(SDisplayListCallbackInfo& info);
+    virtual void renderDisplayList2D(CDisplayList& list);
+    virtual void renderShadowMapDebug2d(CDisplayList& /*list*/) {}
     // Releases what the view made for itself.
     virtual void kill() {}
-    // Fills the shared display list with what the view sees; the frame build joins with the views.
-    virtual void createDisplayList(CDisplayList& /*list*/) {}
-    // Draws the list into the view's window.
-    virtual void renderDisplayList(CDisplayList& /*list*/) {}
 
-    void setWindow(float x0, float y0, float x1, float y1)
-    {
-        window[0] = x0;
-        window[1] = y0;
-        window[2] = x1;
-        window[3] = y1;
-    }
+    void setWindow(float x0, float y0, float x1, float y1);
+    // Caches the texture that blob shadows fall off with; false, with the reason added, on failure.
+    int cache(CStrList& errors, CStrList& dependencies);
+
+    // The far plane for a set of that box: its diagonal, within 2,048 and 30,000 feet.
+    static float computeFarClip(const CBoundingBox3D& setBox);
+    // The box the frame's far plane and visible volume come from; empty while no set is loaded.
+    static CBoundingBox3D getSetBoundingBox();
 
     CVector viewPosition;
     CEulerAngles viewOrientation;
+    float focalLength;
     float window[4];
+    EZoomMethod zoomMethod;
+    CVector offsetVector;
+    SRenderOptions renderOptions;
+    u8 flag;
+    CVector visibilityPosition;
+    s32 cameraRoom;
+    s32 visibleRoomCount;
+    s32 visibleRooms[kMaxVisibleRooms];
+    SRenderStats renderStats[kRenderStatCount];
 
 private:
     CBaseView(const CBaseView&) = delete;
     CBaseView& operator=(const CBaseView&) = delete;
+
+    float farClip;
+
+    void drawSortedNodes(CDisplayList& list, CDisplayListScene& scene, SDisplayListCallbackInfo& info, bool opaquePass);
+    void setupBasicGen2(CDisplayList& list, SDisplayListCallbackInfo& info);
 };
+
+// Multiplies every view's zoom.
+extern float gZoomHack;
+extern bool gRenderCollisionGeometry;
+extern bool gRenderEffects;
+extern bool g_DrawModeWire;

@@ -4,11 +4,13 @@
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/xform.h"
+#include "render/display_list.h"
 #include "render/light_info.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/render_packet.h"
 #include "script/tweaks/global_var_table.h"
+#include "world/portal_set.h"
 
 #include <cmath>
 #include <cstring>
@@ -451,6 +453,43 @@ int SGen2SimpleLightContext::insert(CBasicLightInfo* light, u8 strength, bool at
     strengths[slot] = strength;
     lightCount = static_cast<s8>(newCount);
     return slot;
+}
+
+void SGen2SimpleLightContext::setup(const CVector& position, float radius, int /*room*/, CDisplayList& list,
+                                    bool setGeometry, bool /*unused*/)
+{
+    if (list.renderOptions.fullBright) {
+        lightCount = kFullBright;
+        return;
+    }
+    if (list.renderOptions.lightingMode == 2) {
+        lightCount = kUnlit;
+        return;
+    }
+    lightCount = 0;
+    // The room's ambient, outdoor light, probes and lights join here once sets are loaded.
+    CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
+    if (setGeometry) {
+        return;
+    }
+    for (int i = 0; i < gDynamicLightQueue->count; ++i) {
+        CDynamicLightInfo& light = gDynamicLightQueue->entries[i];
+        if (light.lightActorFlag == 0 || light.lightType != eLightType_Omni) {
+            continue;
+        }
+        const float s = dynamicLightStrength(light, position, radius);
+        if (s > 0.0f) {
+            insert(&light, static_cast<u8>(255.0f * s), false);
+        }
+    }
+}
+
+void SGen2SimpleLightContext::setupForNode(SDisplayListCallbackInfo& info)
+{
+    const CDisplayListNode& node = *info.node;
+    const int room = gPortalSet.findRoomForPoint(node.centre);
+    setup(node.centre, node.radius, room >= 0 && room < gPortalSet.roomCount ? room : -1, *info.displayList, false,
+          false);
 }
 
 namespace {

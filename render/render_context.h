@@ -80,6 +80,12 @@ struct SGen2SimpleLightContext {
     // Puts the light in strength order (or first); the slot taken, or -1 when it is weaker than a
     // full context's eight. A full context drops its weakest.
     int insert(CBasicLightInfo* light, u8 strength, bool atFront);
+    // Chooses the lights and ambient of a sphere in the room (-1 outside every room) as the display
+    // list's options ask; set geometry takes no dynamic lights.
+    void setup(const CVector& position, float radius, int room, CDisplayList& list, bool setGeometry, bool unused);
+    // setup for the record's node. A node outside every room is lit by the ambient in force and the
+    // frame's dynamic lights.
+    void setupForNode(SDisplayListCallbackInfo& info);
     // Loads the lights, ambient and rim lights into the immediate-mode light state.
     void setRenderState(const CVector& position, bool rimLights) const;
 

@@ -1,0 +1,677 @@
+#include "render/base_view.h"
+
+#include "foundation/math/clip_volume.h"
+#include "foundation/math/convex_polyhedron.h"
+#include "foundation/math/matrix.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
+#include "render/display_list.h"
+#include "render/light_info.h"
+#include "render/render_context.h"
+#include "render/static_opaque_mesh_list.h"
+#include "render/texture_struct.h"
+#include "world/portal_set.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+float gZoomHack = 1.0f;
+bool gRenderCollisionGeometry = false;
+bool gRenderEffects = true;
+bool g_DrawModeWire = false;
+
+namespace {
+
+// Blob shadows fall off with the spot falloff.
+textureStruct makeShadowFalloffTexture()
+{
+    textureStruct texture;
+    texture.setName("lights\\default_spot_falloff.tga");
+    return texture;
+}
+
+textureStruct shadowFalloffTexture = makeShadowFalloffTexture();
+
+constexpr float kUnboundedVolume = 32767.0f;
+
+// Ascending keys; equal keys keep the order the nodes were added in.
+int displayListSortFunc(const void* a, const void* b)
+{
+    const SDisplayListSortEntry& left = *static_cast<const SDisplayListSortEntry*>(a);
+    const SDisplayListSortEntry& right = *static_cast<const SDisplayListSortEntry*>(b);
+    if (left.key < right.key) {
+        return -1;
+    }
+    if (left.key > right.key) {
+        return 1;
+    }
+    return (left.node > right.node) - (left.node < right.node);
+}
+
+int sort2DByLayer(const void* a, const void* b)
+{
+    const SDisplayListNode2D* const left = *static_cast<const SDisplayListNode2D* const*>(a);
+    const SDisplayListNode2D* const right = *static_cast<const SDisplayListNode2D* const*>(b);
+    if (left->layer != right->layer) {
+        return left->layer < right->layer ? -1 : 1;
+    }
+    return (left > right) - (left < right);
+}
+
+// Distance from a point to a node's box in the node's own axes; 0 inside.
+float distanceToNodeBox(const CDisplayListNode& node, const CVector& point)
+{
+    const CVector local = node.orientation.transformTransposed(point - node.centre);
+    const float half[3] = {node.halfExtents.x, node.halfExtents.y, node.halfExtents.z};
+    const float coordinates[3] = {local.x, local.y, local.z};
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float clamped = coordinates[i] > half[i] ? half[i] : (coordinates[i] < -half[i] ? -half[i] : coordinates[i]);
+        sum += (coordinates[i] - clamped) * (coordinates[i] - clamped);
+    }
+    return sqrtf(sum);
+}
+
+// The camera's pyramid out to the far plane, a little wider than the window so that nothing on
+// screen is culled.
+void buildViewFrustum(const CBaseView& view, float farClip, CConvexPolyhedron& solid)
+{
+    CMatrix orientation;
+    orientation.genMatrix(view.viewOrientation);
+    const CVector x = orientation.getColumn(0);
+    const CVector y = orientation.getColumn(1);
+    const CVector z = orientation.getColumn(2);
+    const float width = view.window[2] - view.window[0];
+    const float height = view.window[3] - view.window[1];
+    const float zoom = view.focalLength / 18.0f * gZoomHack;
+    const float tx = 1.05f / (zoom > 0.0f ? zoom : 1.0f);
+    const float ty = width > 0.0f ? tx * height / width * CMini3D::getPixelAspectRatio() : tx;
+    const float tyMargin = ty > tx ? ty : tx;
+    const CVector& eye = view.viewPosition;
+    CVector points[5];
+    points[0] = eye + (z + x * tx + y * tyMargin) * farClip;
+    points[1] = eye + (z - x * tx + y * tyMargin) * farClip;
+    points[2] = eye + (z + x * tx - y * tyMargin) * farClip;
+    points[3] = eye + (z - x * tx - y * tyMargin) * farClip;
+    points[4] = eye;
+    solid.setToPyramidFrustum(points);
+}
+
+// Places the renderer at the node's frame; true when an instance frame was pushed.
+bool placeNode(const CDisplayListNode& node)
+{
+    if ((node.flags & CDisplayListNode::kFlagNoInstance) != 0) {
+        return false;
+    }
+    if ((node.flags & CDisplayListNode::kFlagWorldSpace) != 0) {
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+        return false;
+    }
+    CMini3D::setOriginAndInstance(node.origin, node.orientation);
+    return true;
+}
+
+}  // namespace
+
+CBaseView::CBaseView()
+{
+    renderOptions.setDefaults();
+    reset();
+}
+
+void CBaseView::reset()
+{
+    viewPosition = CVector(0.0f, 0.0f, 0.0f);
+    viewOrientation = CEulerAngles(0.0f, 0.0f, 0.0f);
+    focalLength = 28.0f;
+    for (float& edge : window) {
+        edge = 0.0f;
+    }
+    zoomMethod = eZoomFit;
+    offsetVector = CVector(0.0f, 0.0f, 0.0f);
+    flag = 0;
+    visibilityPosition = CVector(0.0f, 0.0f, 0.0f);
+    cameraRoom = -1;
+    visibleRoomCount = 0;
+    farClip = kMinFarClip;
+}
+
+void CBaseView::reset(CActor* /*actor*/)
+{
+    reset();
+}
+
+void CBaseView::setWindow(float x0, float y0, float x1, float y1)
+{
+    window[0] = x0;
+    window[1] = y0;
+    window[2] = x1;
+    window[3] = y1;
+}
+
+void CBaseView::applyStreamingCinemat(const CVector& position, const CEulerAngles& angles)
+{
+    viewPosition = position;
+    visibilityPosition = position;
+    viewOrientation = angles;
+}
+
+int CBaseView::getLetterboxBorderThickness()
+{
+    const float width = window[2] - window[0];
+    const float height = window[3] - window[1];
+    const float thickness =
+        (height - CMini3D::getPixelAspectRatio() * width / getLetterboxDesiredAspectRatio()) * 0.5f;
+    return thickness > 0.0f ? static_cast<int>(thickness) : 0;
+}
+
+int CBaseView::cache(CStrList& errors, CStrList& dependencies)
+{
+    DynamicString error;
+    if (!CMini3D::cacheTexture(&shadowFalloffTexture, error, dependencies)) {
+        errors.add(error);
+        return 0;
+    }
+    return 1;
+}
+
+float CBaseView::computeFarClip(const CBoundingBox3D& setBox)
+{
+    float diagonal = 0.0f;
+    if (setBox.min.x <= setBox.max.x) {
+        diagonal = (setBox.max - setBox.min).length();
+    }
+    return diagonal < kMinFarClip ? kMinFarClip : (diagonal > kMaxFarClip ? kMaxFarClip : diagonal);
+}
+
+CBoundingBox3D CBaseView::getSetBoundingBox()
+{
+    CBoundingBox3D box;
+    box.setEmpty();
+    return box;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the frame
+
+void CBaseView::createDisplayList(CDisplayList& list)
+{
+    list.reset();
+    setupViewSettings(list);
+    computeVisibility(list);
+    addToDisplayList(list);
+}
+
+void CBaseView::setupViewSettings(CDisplayList& list)
+{
+    list.ownerView = this;
+    CMini3D::setWindow(window[0], window[1], window[2], window[3]);
+    CMini3D::setProjectionMode(0);
+    CMini3D::setZoom(focalLength / 18.0f * gZoomHack, zoomMethod);
+    CMini3D::setViewPosition(viewPosition);
+    CMini3D::setViewOrientation(viewOrientation);
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    farClip = computeFarClip(getSetBoundingBox());
+    CMini3D::setNearFarClippingPlane(getNearClip(), farClip);
+    list.renderOptions = renderOptions;
+    if (gRenderCollisionGeometry) {
+        list.renderOptions.collisionGeometryMode = 1;
+    }
+    list.sceneCount = 1;
+    CDisplayListScene& main = *list.getScene(0);
+    main.visibility.camera.position = viewPosition;
+    main.view = this;
+}
+
+void CBaseView::computeVisibility(CDisplayList& list)
+{
+    CDisplayListScene& main = *list.getScene(0);
+    main.kind = CDisplayListScene::eKind_Main;
+    main.visibility.camera.position = visibilityPosition;
+    CConvexPolyhedron frustum;
+    buildViewFrustum(*this, farClip, frustum);
+    if (!main.visibility.visibleVolume.setup(frustum)) {
+        main.visibility.visibleVolume.numSlabs = 0;
+    }
+    setupRTTScenes(list);
+    computeRTTSceneVisibility(list);
+    computeVisibleVolume(list);
+    computeVisibleLightList(list);
+    setupShadowMapScenes(list);
+    computeMasterClipVolume(list);
+    computeShadowSceneVisibility(list);
+}
+
+void CBaseView::setupRTTScenes(CDisplayList& list)
+{
+    // No mirror or render-to-texture camera adds a scene yet.
+    list.renderToTextureSceneCount = 0;
+}
+
+void CBaseView::computeRTTSceneVisibility(CDisplayList& /*list*/) {}
+
+void CBaseView::computeVisibleVolume(CDisplayList& list)
+{
+    CConvexPolyhedron solid;
+    const CBoundingBox3D setBox = getSetBoundingBox();
+    if (list.renderOptions.portalVisibility && setBox.min.x <= setBox.max.x) {
+        solid.setToBox(setBox);
+    } else {
+        const CVector far(kUnboundedVolume, kUnboundedVolume, kUnboundedVolume);
+        solid.setToBox(CBoundingBox3D(-far, far));
+    }
+    list.visibleVolumeSolid = solid;
+    if (!list.visibleVolume.setup(solid)) {
+        list.visibleVolume.setEmpty();
+    }
+}
+
+void CBaseView::computeVisibleLightList(CDisplayList& list)
+{
+    list.lightCount = 0;
+    if (list.renderOptions.fullBright && list.renderOptions.lightingModel == 3) {
+        return;
+    }
+    // The set's portal lights and its moon join here once a set is loaded.
+    for (int i = 0; i < gDynamicLightQueue->count; ++i) {
+        checkAddVisibleLight(list, gDynamicLightQueue->entries[i]);
+    }
+}
+
+void CBaseView::checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo& light)
+{
+    if (list.lightCount >= CDisplayList::kMaxLights || (light.lightSetFlag == 0 && light.lightActorFlag == 0)) {
+        return;
+    }
+    if (list.renderOptions.skipBakedLights && light.bakedFlag != 0 && light.lightActorFlag == 0) {
+        return;
+    }
+    CActiveLightInfo& slot = list.lights[list.lightCount];
+    if (light.privateShadowLight != 0 || light.outdoorStyleLight != 0) {
+        if (list.checkBox(light.worldBox, CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagTransparent) == 0) {
+            return;
+        }
+        slot.light = light;
+        slot.light.precomputeStuff();
+        slot.shadowScene = -1;
+        slot.reach.setToBox(light.worldBox);
+        slot.shadowVolume.setToBox(light.worldBox);
+        ++list.lightCount;
+        return;
+    }
+    const int inside = list.visibleVolume.classifyBox(light.worldBox);
+    if (inside < 0) {
+        return;
+    }
+    CClipVolume reach;
+    CConvexPolyhedron solid;
+    bool haveSolid = false;
+    if (inside > 0) {
+        light.getWorldSpaceClipVolume(&reach);
+    } else if (light.castActorShadows == 0 && light.castSetShadows == 0) {
+        reach.setToBox(light.worldBox);
+    } else {
+        static_cast<CWingedEdgeModel&>(solid) = list.visibleVolumeSolid;
+        CVector normals[6];
+        float distances[6];
+        const int planes = light.getWorldSpaceClipPlanes(normals, distances);
+        if (!solid.intersectHalfSpaces(planes, normals, distances) || !reach.setup(solid)) {
+            return;
+        }
+        haveSolid = true;
+    }
+    slot.light = light;
+    slot.reach = reach;
+    slot.light.precomputeStuff();
+    slot.shadowScene = -1;
+    ++list.lightCount;
+    const s32 method = list.renderOptions.getLightShadowMethod(&light);
+    if (method != 1 && method != 2) {
+        slot.shadowVolume.setEmpty();
+        return;
+    }
+    if (inside > 0) {
+        slot.shadowVolume = reach;
+        return;
+    }
+    if (!haveSolid) {
+        solid.setToBox(light.worldBox);
+    }
+    if (light.lightType == eLightType_Directional) {
+        for (int k = 0; k < 8; ++k) {
+            solid.addPoint(light.worldBox.corner(k));
+        }
+    } else {
+        solid.addPoint(light.position);
+    }
+    if (!slot.shadowVolume.setup(solid)) {
+        slot.shadowVolume.setEmpty();
+    }
+}
+
+void CBaseView::computeMasterClipVolume(CDisplayList& list)
+{
+    CConvexPolyhedron solid;
+    static_cast<CWingedEdgeModel&>(solid) = list.visibleVolumeSolid;
+    for (int i = 0; i < list.sceneCount; ++i) {
+        const CDisplayListScene& scene = *list.getScene(i);
+        const CBasicLightInfo* const light = scene.shadowLight;
+        if (light == nullptr || light->privateShadowLight != 0) {
+            continue;
+        }
+        if (list.renderOptions.lightingModel == SRenderOptions::kLightingModelGen2 &&
+            __kvo_stricmp(light->name, "moon") == 0) {
+            continue;
+        }
+        solid.addPoint(scene.visibility.camera.position);
+    }
+    if (!list.masterClipVolume.setup(solid)) {
+        list.masterClipVolume.numSlabs = 0;
+    }
+}
+
+void CBaseView::setupShadowMapScenes(CDisplayList& /*list*/) {}
+
+void CBaseView::computeShadowSceneVisibility(CDisplayList& /*list*/) {}
+
+void CBaseView::addToDisplayList(CDisplayList& list)
+{
+    gStaticOpaqueMeshList->reset();
+    gStaticOpaqueMeshList->addToDisplayList(list);
+}
+
+void CBaseView::addDebugToDisplayList(CDisplayList& /*list*/) {}
+
+// ---------------------------------------------------------------------------------------------
+// Culling, sorting and drawing
+
+void CBaseView::renderDisplayList(CDisplayList& list)
+{
+    for (SRenderStats& stats : renderStats) {
+        stats.reset();
+    }
+    computeSceneRenderList(list);
+    cullAndSortSceneDisplayLists(list);
+    renderScenes(list);
+    cameraRoom = gPortalSet.findRoomForPoint(viewPosition);
+    visibleRoomCount = 0;
+}
+
+void CBaseView::computeSceneRenderList(CDisplayList& list)
+{
+    int order = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = list.sceneCount - 1; i >= 0; --i) {
+            CDisplayListScene* const scene = list.getScene(i);
+            const bool shadow = scene->shadowLight != nullptr;
+            // The first model takes every scene in one pass; this renderer puts shadow scenes last.
+            if (list.renderOptions.lightingModel == 3 ? pass == 0 : shadow == (pass == 1)) {
+                list.sceneRenderOrder[order++] = scene;
+            }
+        }
+    }
+}
+
+void CBaseView::cullAndSortSceneDisplayLists(CDisplayList& list)
+{
+    for (int i = 0; i < list.sceneCount; ++i) {
+        cullAndSortOneSceneDisplayList(list, *list.getScene(i));
+    }
+}
+
+void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListScene& scene)
+{
+    scene.sortCount = 0;
+    scene.noPortalCull = false;
+    if (scene.shadowLight != nullptr) {
+        return;
+    }
+    const CVector& camera = scene.visibility.camera.position;
+    CMatrix viewMatrix;
+    viewMatrix.genMatrix(viewOrientation);
+    const CVector depthAxis = viewMatrix.getColumn(2);
+    for (int i = 0; i < list.getNodeCount() && scene.sortCount < CDisplayListScene::kMaxEntries; ++i) {
+        CDisplayListNode* const node = list.getNode(i);
+        if ((node->flags & (CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagTransparent)) == 0) {
+            continue;
+        }
+        if (list.renderOptions.portalVisibility && scene.cullNode(node)) {
+            continue;
+        }
+        float distance = 0.0f;
+        if ((node->flags & CDisplayListNode::kFlagClipSpaceSort) != 0) {
+            distance = (node->centre - camera).dotProduct(depthAxis) - node->radius;
+        } else {
+            distance = distanceToNodeBox(*node, camera);
+        }
+        float key = farClip - distance;
+        key = (key < 1.0f ? 1.0f : key) + node->sortBias;
+        scene.acceptedNodes[scene.sortCount] = node;
+        SDisplayListSortEntry& entry = scene.sortEntries[scene.sortCount++];
+        entry.node = node;
+        entry.key = (node->flags & CDisplayListNode::kFlagTransparent) != 0 ? key : -key;
+    }
+    qsort(scene.sortEntries, static_cast<size_t>(scene.sortCount), sizeof(SDisplayListSortEntry), displayListSortFunc);
+}
+
+void CBaseView::renderScenes(CDisplayList& list)
+{
+    for (int i = 0; i < list.sceneCount; ++i) {
+        renderOneScene(list, *list.sceneRenderOrder[i]);
+    }
+}
+
+void CBaseView::renderOneScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    if (scene.shadowLight != nullptr) {
+        if (list.renderOptions.lightingModel != 3) {
+            CMini3D::beginScene();
+            renderShadowSceneGen2(list, scene);
+        }
+        return;
+    }
+    if (scene.mirror != nullptr || scene.renderTarget != nullptr) {
+        beginRenderRTTScene(list, scene);
+        renderRTTScene(list, scene);
+        endRenderRTTScene(list, scene);
+        return;
+    }
+    if (scene.kind == CDisplayListScene::eKind_Depth) {
+        beginRenderRTTScene(list, scene);
+        renderDepthScene(list, scene);
+        endRenderRTTScene(list, scene);
+        return;
+    }
+    beginRenderMainScene(list, scene);
+    renderMainScene(list, scene);
+    endRenderMainScene(list, scene);
+}
+
+void CBaseView::beginRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::renderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::endRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::renderDepthScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::renderShadowSceneGen2(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::beginRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
+void CBaseView::endRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
+void CBaseView::renderNodeShadowOnSetGen2(SDisplayListCallbackInfo& /*info*/) {}
+void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
+
+void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/)
+{
+    CMini3D::beginScene();
+    CMini3D::setViewPosition(viewPosition);
+    CMini3D::setViewOrientation(viewOrientation);
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+}
+
+void CBaseView::renderMainScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    renderLitScene(list, scene);
+}
+
+void CBaseView::endRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+
+void CBaseView::renderLitScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    if (list.renderOptions.lightingModel == SRenderOptions::kLightingModelGen2) {
+        renderLitSceneGen2(list, scene);
+    }
+    if (g_DrawModeWire) {
+        renderWireFrameScene(list, scene);
+    }
+}
+
+void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
+{
+    const CSaveARGB colour;
+    const CSaveFogEnable fog;
+    const CSaveLightEnable lighting;
+    const CSaveMultiTextureBlend blend;
+    const CSaveDestBlend destination;
+    const CSaveBlendEnable blending;
+    if (g_DrawModeWire) {
+        CMini3D::setFillMode(1);
+    }
+    SDisplayListCallbackInfo info = {};
+    info.reset();
+    info.displayList = &list;
+    info.scene = &scene;
+    if (list.renderOptions.halfOpacity) {
+        CMini3D::setOpacity(0.5f);
+        CMini3D::blendFlag = 1;
+    }
+    if (list.outdoorLightActive) {
+        info.sceneLight = &list.outdoorLight.lights[0].light;
+    }
+    info.setRenderOptions(list.renderOptions);
+    info.applyBasicLightingState();
+    if (g_DrawOpaque) {
+        renderLitSceneOpaqueGen2(list, scene, info);
+    }
+    if (g_DrawTransp) {
+        renderLitSceneTransparentGen2(list, scene, info);
+    }
+    CMini3D::polyFlag = 0xC0;
+    if (g_DrawModeWire) {
+        CMini3D::setFillMode(2);
+    }
+}
+
+void CBaseView::setupBasicGen2(CDisplayList& list, SDisplayListCallbackInfo& info)
+{
+    info.renderPass = 3;
+    if (list.outdoorLightActive) {
+        info.sceneLight = &list.outdoorLight.lights[0].light;
+        info.secondLight = info.sceneLight;
+        info.sceneLight->setRenderState();
+    } else {
+        info.sceneLight = nullptr;
+        info.secondLight = nullptr;
+    }
+    info.clipVolume = &list.visibleVolume;
+    CMini3D::setDestBlend(0);
+    CMini3D::blendFlag = 1;
+    CMini3D::fogFlag = 1;
+    if (list.renderOptions.halfOpacity) {
+        CMini3D::setOpacity(0.5f);
+        CMini3D::polyFlag = 0x40;
+    } else {
+        CMini3D::setOpacity(1.0f);
+        CMini3D::polyFlag = 0xC0;
+    }
+}
+
+void CBaseView::drawSortedNodes(CDisplayList& list, CDisplayListScene& scene, SDisplayListCallbackInfo& info,
+                                bool opaquePass)
+{
+    setupBasicGen2(list, info);
+    for (int i = 0; i < scene.sortCount; ++i) {
+        CDisplayListNode* const node = scene.sortEntries[i].node;
+        const s32 kinds = node->flags & (CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagTransparent);
+        if (opaquePass ? kinds != CDisplayListNode::kFlagOpaque : (kinds & CDisplayListNode::kFlagTransparent) == 0) {
+            continue;
+        }
+        info.node = node;
+        const CSaveLightEnable lighting;
+        setupNodeGen2(info);
+        const bool instanced = placeNode(*node);
+        CMini3D::enableClipping();
+        node->callback(&info);
+        CMini3D::enableClipping();
+        if (instanced) {
+            CMini3D::instanceRestore();
+        }
+    }
+}
+
+void CBaseView::renderLitSceneOpaqueGen2(CDisplayList& list, CDisplayListScene& scene, SDisplayListCallbackInfo& info)
+{
+    drawSortedNodes(list, scene, info, true);
+}
+
+void CBaseView::renderLitSceneTransparentGen2(CDisplayList& list, CDisplayListScene& scene,
+                                              SDisplayListCallbackInfo& info)
+{
+    drawSortedNodes(list, scene, info, false);
+}
+
+void CBaseView::setupNodeGen2(SDisplayListCallbackInfo& info)
+{
+    const CDisplayListNode* const node = info.node;
+    if ((node->flags & CDisplayListNode::kFlagSelfLit) != 0) {
+        return;
+    }
+    SGen2SimpleLightContext context = {};
+    context.setupForNode(info);
+    context.setRenderState(node->centre, (node->flags & CDisplayListNode::kFlagShadowCaster) != 0);
+}
+
+void CBaseView::renderWireFrameScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    const CSaveARGB colour;
+    const CSaveFogEnable fog;
+    const CSaveLightEnable lighting;
+    const CSaveMultiTextureBlend blend;
+    const CSaveDestBlend destination;
+    const CSaveBlendEnable blending;
+    SDisplayListCallbackInfo info = {};
+    info.reset();
+    info.renderPass = 11;
+    info.displayList = &list;
+    info.scene = &scene;
+    info.clipVolume = &list.visibleVolume;
+    info.renderOptions.setLightingMode(2);
+    CMini3D::setFillMode(1);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    for (int i = 0; i < scene.sortCount; ++i) {
+        CDisplayListNode* const node = scene.sortEntries[i].node;
+        if ((node->flags & (CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagTransparent)) == 0) {
+            continue;
+        }
+        info.node = node;
+        CMini3D::selectWhiteSelfIlluminatedMaterial();
+        const bool instanced = placeNode(*node);
+        node->callback(&info);
+        if (instanced) {
+            CMini3D::instanceRestore();
+        }
+    }
+    CMini3D::setFillMode(2);
+}
+
+void CBaseView::renderDisplayList2D(CDisplayList& list)
+{
+    const int count = list.getNode2DCount();
+    SDisplayListNode2D* order[CDisplayList::kMaxNodes2D];
+    for (int i = 0; i < count; ++i) {
+        order[i] = list.getNode2D(i);
+    }
+    qsort(order, static_cast<size_t>(count), sizeof order[0], sort2DByLayer);
+    for (int i = 0; i < count; ++i) {
+        SDisplayListCallbackInfo2D info = {order[i]};
+        order[i]->callback(&info);
+    }
+}
