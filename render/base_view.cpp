@@ -99,6 +99,16 @@ void buildViewFrustum(const CBaseView& view, float farClip, CConvexPolyhedron& s
     solid.setToPyramidFrustum(points);
 }
 
+// What drawing a scene changes and puts back: colour, fog, lighting, blends.
+struct SSavedSceneState {
+    CSaveARGB colour;
+    CSaveFogEnable fog;
+    CSaveLightEnable lighting;
+    CSaveMultiTextureBlend blend;
+    CSaveDestBlend destination;
+    CSaveBlendEnable blending;
+};
+
 // Places the renderer at the node's frame; true when an instance frame was pushed.
 bool placeNode(const CDisplayListNode& node)
 {
@@ -526,12 +536,7 @@ void CBaseView::renderLitScene(CDisplayList& list, CDisplayListScene& scene)
 
 void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
 {
-    const CSaveARGB colour;
-    const CSaveFogEnable fog;
-    const CSaveLightEnable lighting;
-    const CSaveMultiTextureBlend blend;
-    const CSaveDestBlend destination;
-    const CSaveBlendEnable blending;
+    const SSavedSceneState saved;
     if (g_DrawModeWire) {
         CMini3D::setFillMode(1);
     }
@@ -631,12 +636,7 @@ void CBaseView::setupNodeGen2(SDisplayListCallbackInfo& info)
 
 void CBaseView::renderWireFrameScene(CDisplayList& list, CDisplayListScene& scene)
 {
-    const CSaveARGB colour;
-    const CSaveFogEnable fog;
-    const CSaveLightEnable lighting;
-    const CSaveMultiTextureBlend blend;
-    const CSaveDestBlend destination;
-    const CSaveBlendEnable blending;
+    const SSavedSceneState saved;
     SDisplayListCallbackInfo info = {};
     info.reset();
     info.renderPass = 11;
