@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Draws the sample disc's pictures (PNG, 8-bit RGBA) from the rules below; run it again after changing one.
+
+The pictures are plain patterns made here, so every texture on the disc comes from this file.
+"""
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_png(name, width, height, pixel):
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(bytes(pixel(x, y)))
+
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
+    path = os.path.join(HERE, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(png)
+
+
+def flat(r, g, b, a=255):
+    return lambda x, y: (r, g, b, a)
+
+
+def clamp(v):
+    return max(0, min(255, int(v)))
+
+
+def floor_tiles(x, y):
+    # Terracotta and cream squares, four to a side, with darker grout.
+    if x % 16 == 0 or y % 16 == 0:
+        return (90, 60, 45, 255)
+    return (200, 90, 50, 255) if (x // 16 + y // 16) % 2 == 0 else (235, 220, 185, 255)
+
+
+def wall_tiles(x, y):
+    # Pale green tiles in courses, each course offset by half a tile.
+    shift = 8 if (y // 16) % 2 else 0
+    if y % 16 == 0 or (x + shift) % 16 == 0:
+        return (170, 185, 170, 255)
+    return (200, 225, 205, 255)
+
+
+def counter_wood(x, y):
+    grain = math.sin(x * 0.35 + math.sin(y * 0.15) * 2.0) * 18
+    return (clamp(150 + grain), clamp(95 + grain * 0.7), clamp(50 + grain * 0.4), 255)
+
+
+def loading_picture(x, y):
+    # A warm band from top to bottom with a lighter stripe through the middle.
+    t = y / 127.0
+    stripe = 40 if 56 <= y < 72 else 0
+    return (clamp(220 - 80 * t + stripe), clamp(120 - 50 * t + stripe), clamp(40 + 20 * t + stripe), 255)
+
+
+def radial(size, power, hard=0.0):
+    def pixel(x, y):
+        cx = (x + 0.5) / size * 2.0 - 1.0
+        cy = (y + 0.5) / size * 2.0 - 1.0
+        d = min(1.0, math.hypot(cx, cy))
+        v = 0.0 if d >= 1.0 else (1.0 - max(0.0, d - hard) / (1.0 - hard)) ** power
+        return (255, 255, 255, clamp(255 * v))
+    return pixel
+
+
+def glow(x, y):
+    cy = abs((y + 0.5) / 32.0 * 2.0 - 1.0)
+    cx = abs((x + 0.5) / 128.0 * 2.0 - 1.0)
+    return (255, 240, 200, clamp(255 * max(0.0, 1.0 - cy) * max(0.0, 1.0 - cx ** 4)))
+
+
+write_png("white.png", 8, 8, flat(255, 255, 255))
+write_png("black.png", 8, 8, flat(0, 0, 0))
+write_png("flat_bump.png", 8, 8, flat(128, 128, 255))
+write_png("kitchen/floor.png", 64, 64, floor_tiles)
+write_png("kitchen/wall.png", 64, 64, wall_tiles)
+write_png("kitchen/counter.png", 64, 64, counter_wood)
+write_png("loading/mainmenualpha.png", 256, 128, loading_picture)
+write_png("loading/text_glow.png", 128, 32, glow)
+write_png("lights/spot.png", 32, 32, radial(32, 1.0, 0.6))
+write_png("lights/falloff.png", 32, 32, radial(32, 2.0))
+write_png("lights/fake_spot.png", 32, 32, radial(32, 1.0, 0.3))

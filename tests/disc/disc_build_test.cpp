@@ -1,0 +1,154 @@
+// Building a disc folder from readable sources: the sample disc, and sources that are refused with
+// their file and line.
+#include "tests/support/disc_folder.h"
+#include "tools/lib/disc/disc_builder.h"
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DiscBuildTest : public testing::Test {
+protected:
+    // Builds the steps (and the sources written before) from folder.disc() into folder.root/built.
+    bool build(const std::string& steps, std::string& error)
+    {
+        folder.write("disc.txt", steps);
+        return buildDisc(options(folder.disc()), error);
+    }
+
+    SDiscBuild options(const std::string& source) const
+    {
+        SDiscBuild build;
+        build.sourceFolder = source;
+        build.discFolder = built();
+        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+        return build;
+    }
+
+    std::string built() const { return folder.root + "/built"; }
+
+    void writePicture(const std::string& name, int width, int height, u32 abgr)
+    {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(width);
+        image.height = static_cast<png_uint_32>(height);
+        image.format = PNG_FORMAT_RGBA;
+        const std::vector<u32> pixels(static_cast<size_t>(width * height), abgr);
+        const std::string path = folder.disc() + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+    }
+
+    TempDiscFolder folder;
+};
+
+TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
+{
+    std::string error;
+    ASSERT_TRUE(buildDisc(options(SIZZLEBROOK_SOURCE_DISC), error)) << error;
+    for (const char* name : {"staging.yes", "art/white.tex", "art/_swatch_gray_000.tex", "art/lights/default_spot.tex",
+                             "materials/stock/white_diffuse.mtb", "data/ui/font_QM_small.fnt",
+                             "art/ui/font_QM_small.tex", "art/swf/arial.ttf", "art/swf/majestos_pro_wide_black.ttf",
+                             "art/ui/loadingscreen/mainmenualpha.tex", "data/ItemDefinitions/ItemDatabase.xdb",
+                             "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "world/MainMenuAlpha.lvl",
+                             "world/MainMenuAlpha.talvo", "world/global.talvo"}) {
+        EXPECT_TRUE(fs::is_regular_file(built() + "/" + name)) << name;
+    }
+    // Only what the steps make is on the disc: no sources.
+    EXPECT_FALSE(fs::exists(built() + "/disc.txt"));
+    EXPECT_FALSE(fs::exists(built() + "/world/MainMenuAlpha.tasm"));
+    EXPECT_EQ(TempDiscFolder::readFile(built() + "/world/MainMenuAlpha.lvl").substr(0, 13), "version = 19\n");
+}
+
+TEST_F(DiscBuildTest, ARebuildReplacesAnEarlierDiscButNeverEmptiesAnotherFolder)
+{
+    folder.write("staging.yes", "loose\n");
+    std::string error;
+    ASSERT_TRUE(build("copy staging.yes staging.yes\n", error)) << error;
+    TempDiscFolder::writeFile(built() + "/stale.txt", "old");
+    ASSERT_TRUE(build("copy staging.yes staging.yes\n", error)) << error;
+    EXPECT_FALSE(fs::exists(built() + "/stale.txt"));
+
+    fs::remove(built() + "/staging.yes");
+    TempDiscFolder::writeFile(built() + "/stale.txt", "someone else's");
+    EXPECT_FALSE(build("copy staging.yes staging.yes\n", error));
+    EXPECT_NE(error.find("holds files but no disc"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(built() + "/stale.txt"));
+}
+
+TEST_F(DiscBuildTest, PicturesBecomeTexturesOfTheirSizeAndTransparency)
+{
+    writePicture("opaque.png", 16, 8, 0xFF336699u);
+    writePicture("clear.png", 8, 8, 0x80FFFFFFu);
+    std::string error;
+    ASSERT_TRUE(build("texture a.tex opaque.png 17 1\ntexture b.tex clear.png\n", error)) << error;
+    // After the version and the empty dependency list (24 bytes): type, width, height, transparency, mips.
+    const std::string a = TempDiscFolder::readFile(built() + "/a.tex");
+    const std::string b = TempDiscFolder::readFile(built() + "/b.tex");
+    ASSERT_GT(a.size(), 44u);
+    ASSERT_GT(b.size(), 44u);
+    const auto word = [](const std::string& bytes, size_t offset) {
+        return static_cast<s32>(static_cast<u8>(bytes[offset]) | static_cast<u8>(bytes[offset + 1]) << 8 |
+                                static_cast<u8>(bytes[offset + 2]) << 16 | static_cast<u8>(bytes[offset + 3]) << 24);
+    };
+    EXPECT_EQ(word(a, 24), 17);
+    EXPECT_EQ(word(a, 28), 16);
+    EXPECT_EQ(word(a, 32), 8);
+    EXPECT_EQ(word(a, 36), 0);
+    EXPECT_EQ(word(a, 40), 1);
+    EXPECT_EQ(word(b, 36), 2);
+}
+
+TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
+{
+    folder.write("not.png", "plain text");
+    writePicture("tiny.png", 2, 2, 0xFFFFFFFFu);
+    folder.write("bad.lvl.txt", "version 19\nwobble\n");
+    folder.write("bad.tasm", ".program p\n frobnicate _\n");
+    folder.write("bad.items.txt", "item one\n  colour blue\n");
+    struct Case {
+        const char* steps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"# a comment\n\npaint a.tex b.png\n", "disc.txt, line 3: not a step: 'paint' with 2 words"},
+        {"copy a.txt\n", "disc.txt, line 1: not a step: 'copy' with 1 words"},
+        {"copy a.txt missing.txt\n", "disc.txt, line 1: can't read "},
+        {"copy ../out.txt not.png\n", "disc.txt, line 1: '../out.txt' is not a name inside the disc"},
+        {"copy a.txt /etc/hostname\n", "disc.txt, line 1: '/etc/hostname' is not a name inside the source folder"},
+        {"texture a.tex not.png\n", "disc.txt, line 1: "},
+        {"texture a.tex tiny.png seventeen\n", "disc.txt, line 1: a texture's type and mip count are whole numbers"},
+        {"texture a.tex tiny.png 17 2\n", "disc.txt, line 1: "},
+        {"texture a.tex tiny.png 99\n", "disc.txt, line 1: "},
+        {"font a.fnt a.tex DejaVuSans.ttf big 256\n", "disc.txt, line 1: a font's pixel size and page size"},
+        {"font a.fnt a.tex NoSuchFace.ttf 20 256\n", "disc.txt, line 1: cannot read the face "},
+        {"face a.ttf ../../etc/passwd\n", "disc.txt, line 1: can't read the face "},
+        {"material a.mtb white x\n", "disc.txt, line 1: a material's blend mode and flags are whole numbers"},
+        {"level a.lvl bad.lvl.txt\n", "disc.txt, line 1: bad.lvl.txt, line 2: "},
+        {"script a.talvo bad.tasm\n", "disc.txt, line 1: bad.tasm, line 2: "},
+        {"items a.xdb bad.items.txt\n", "disc.txt, line 1: bad.items.txt, line 2: "},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_FALSE(build(test.steps, error)) << test.steps;
+        EXPECT_EQ(error.substr(0, strlen(test.message)), test.message) << test.steps;
+    }
+    // A picture that is not one names itself; one too small for its mip levels says so.
+    std::string error;
+    build("texture a.tex not.png\n", error);
+    EXPECT_NE(error.find("not.png: not a PNG picture"), std::string::npos) << error;
+    build("texture a.tex tiny.png 17 2\n", error);
+    EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "tools/lib/disc/disc_builder.h"
+
+#include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/databases/database_writers.h"
+#include "tools/lib/font/fnt_writer.h"
+#include "tools/lib/level/level_writer.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/source/source_words.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
+#include "tools/lib/texture/png_source.h"
+#include "tools/lib/texture/tex_writer.h"
+
+#include "render/texture_format.h"
+
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const char* const kStepFile = "disc.txt";
+const char* const kStagingMarker = "staging.yes";
+
+namespace fs = std::filesystem;
+
+// Names from the step file stay inside their folder: no absolute names and no "..".
+bool isInsideName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) {
+        return false;
+    }
+    for (const fs::path& part : fs::path(name)) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An empty folder, or one that holds an earlier disc, made empty; false for one that holds anything else.
+bool clearDiscFolder(const std::string& folder, std::string& error)
+{
+    std::error_code failure;
+    if (fs::exists(folder, failure) && !fs::is_empty(folder, failure)) {
+        if (!fs::exists(fs::path(folder) / kStagingMarker, failure)) {
+            error = folder + " holds files but no disc (no " + kStagingMarker + "): not emptying it";
+            return false;
+        }
+        fs::remove_all(folder, failure);
+    }
+    fs::create_directories(folder, failure);
+    if (failure) {
+        error = "can't make " + folder + ": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
+class CDiscBuilder {
+public:
+    CDiscBuilder(const SDiscBuild& build) : m_build(build) {}
+
+    bool run(std::string& error)
+    {
+        std::string steps;
+        const std::string stepPath = m_build.sourceFolder + "/" + kStepFile;
+        if (!readHostFile(stepPath, steps)) {
+            error = "can't read " + stepPath;
+            return false;
+        }
+        if (!clearDiscFolder(m_build.discFolder, error)) {
+            return false;
+        }
+        std::istringstream lines(steps);
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            const size_t comment = line.find('#');
+            if (comment != std::string::npos) {
+                line.erase(comment);
+            }
+            const std::vector<std::string> words = splitWords(line);
+            if (!words.empty() && !runStep(words, error)) {
+                error = std::string(kStepFile) + ", line " + std::to_string(number) + ": " + error;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool runStep(const std::vector<std::string>& words, std::string& error)
+    {
+        const std::string& step = words[0];
+        const size_t count = words.size();
+        if (step == "copy" && count == 3) {
+            return copy(words[1], words[2], error);
+        }
+        if (step == "texture" && count >= 3 && count <= 5) {
+            return texture(words, error);
+        }
+        if (step == "font" && count == 6) {
+            return font(words, error);
+        }
+        if (step == "face" && count == 3) {
+            return face(words[1], words[2], error);
+        }
+        if (step == "stock-materials" && count == 1) {
+            return stockMaterials(error);
+        }
+        if (step == "material" && count >= 3 && count <= 5) {
+            return material(words, error);
+        }
+        if ((step == "level" || step == "script" || step == "items" || step == "levels") && count == 3) {
+            return fromSource(step, words[1], words[2], error);
+        }
+        error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the step list in " +
+                "tools/lib/disc/disc_builder.h)";
+        return false;
+    }
+
+    // The host path of a disc file, with its folders made.
+    bool output(const std::string& name, std::string& path, std::string& error)
+    {
+        if (!isInsideName(name)) {
+            error = "'" + name + "' is not a name inside the disc";
+            return false;
+        }
+        path = m_build.discFolder + "/" + name;
+        std::error_code failure;
+        fs::create_directories(fs::path(path).parent_path(), failure);
+        if (failure) {
+            error = "can't make the folder of " + path;
+            return false;
+        }
+        return true;
+    }
+
+    bool source(const std::string& name, std::string& path, std::string& error)
+    {
+        if (!isInsideName(name)) {
+            error = "'" + name + "' is not a name inside the source folder";
+            return false;
+        }
+        path = m_build.sourceFolder + "/" + name;
+        return true;
+    }
+
+    bool write(const std::string& name, const std::string& bytes, std::string& error)
+    {
+        std::string path;
+        if (!output(name, path, error)) {
+            return false;
+        }
+        if (!writeHostFile(path, bytes)) {
+            error = "can't write " + path;
+            return false;
+        }
+        return true;
+    }
+
+    bool copy(const std::string& out, const std::string& in, std::string& error)
+    {
+        std::string path;
+        std::string bytes;
+        if (!source(in, path, error)) {
+            return false;
+        }
+        if (!readHostFile(path, bytes)) {
+            error = "can't read " + path;
+            return false;
+        }
+        return write(out, bytes, error);
+    }
+
+    bool texture(const std::vector<std::string>& words, std::string& error)
+    {
+        STexDesc texture;
+        texture.type = kTextureTypeGC32Bit;
+        texture.mipCount = 0;
+        texture.transparency = 0;
+        if ((words.size() > 3 && !parseInt(words[3], texture.type)) ||
+            (words.size() > 4 && (!parseInt(words[4], texture.mipCount) || texture.mipCount < 0))) {
+            error = "a texture's type and mip count are whole numbers";
+            return false;
+        }
+        std::string path;
+        if (!source(words[2], path, error) || !readPngTexels(path, texture, error)) {
+            return false;
+        }
+        if ((texture.width >> texture.mipCount) < 1 || (texture.height >> texture.mipCount) < 1) {
+            error = path + ": too small for " + words[4] + " mip levels";
+            return false;
+        }
+        for (u32 texel : texture.texels) {
+            if ((texel >> 24) != 0xFF) {
+                texture.transparency = 2;
+                break;
+            }
+        }
+        std::string bytes;
+        if (!buildTexFile(texture, bytes, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        return write(words[1], bytes, error);
+    }
+
+    bool font(const std::vector<std::string>& words, std::string& error)
+    {
+        s32 pixels = 0;
+        s32 page = 0;
+        if (!parseInt(words[4], pixels) || !parseInt(words[5], page) || pixels <= 0 || page <= 0) {
+            error = "a font's pixel size and page size are positive whole numbers";
+            return false;
+        }
+        SFntBuild built;
+        std::string pageBytes;
+        const std::string facePath = m_build.faceFolder + "/" + words[3];
+        if (!isInsideName(words[3]) || !buildBitmapFont(facePath.c_str(), pixels, page, built, error) ||
+            !buildTexFile(built.page, pageBytes, error)) {
+            if (error.empty()) {
+                error = "'" + words[3] + "' is not a name inside the face folder";
+            }
+            return false;
+        }
+        return write(words[1], built.fnt, error) && write(words[2], pageBytes, error);
+    }
+
+    bool face(const std::string& out, const std::string& name, std::string& error)
+    {
+        std::string bytes;
+        const std::string path = m_build.faceFolder + "/" + name;
+        if (!isInsideName(name) || !readHostFile(path, bytes)) {
+            error = "can't read the face " + path + " (scripts/setup installs fonts-dejavu-core)";
+            return false;
+        }
+        return write(out, bytes, error);
+    }
+
+    bool stockMaterials(std::string& error)
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (!write(stockMaterialFilePath(i), buildMaterialFile(stockMaterial(i)), error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool material(const std::vector<std::string>& words, std::string& error)
+    {
+        SMaterialDesc material;
+        if (words[2] != "-") {
+            material.diffuse[0] = words[2];
+        }
+        if ((words.size() > 3 && !parseInt(words[3], material.blendMode)) ||
+            (words.size() > 4 && !parseInt(words[4], material.flags))) {
+            error = "a material's blend mode and flags are whole numbers";
+            return false;
+        }
+        return write(words[1], buildMaterialFile(material), error);
+    }
+
+    // Steps whose source is a readable text of its own; its errors name it and the line.
+    bool fromSource(const std::string& step, const std::string& out, const std::string& in, std::string& error)
+    {
+        std::string path;
+        std::string text;
+        if (!source(in, path, error)) {
+            return false;
+        }
+        if (!readHostFile(path, text)) {
+            error = "can't read " + path;
+            return false;
+        }
+        std::string bytes;
+        bool built = false;
+        if (step == "level") {
+            SLevelDesc level;
+            built = parseLevelSource(text, level, error);
+            bytes = built ? buildLevelFile(level) : "";
+        } else if (step == "script") {
+            built = assembleTalvo(text, bytes, error);
+        } else {
+            std::vector<SLevelMetaRecordDesc> levels;
+            std::vector<SItemDesc> items;
+            built = parseDatabaseSource(text, levels, items, error);
+            bytes = step == "items" ? buildItemDatabaseFile(items) : buildLevelMetaDataFile(levels);
+        }
+        if (!built) {
+            error = in + ", " + error;
+            return false;
+        }
+        return write(out, bytes, error);
+    }
+
+    const SDiscBuild& m_build;
+};
+
+}  // namespace
+
+bool buildDisc(const SDiscBuild& build, std::string& error)
+{
+    CDiscBuilder builder(build);
+    return builder.run(error);
+}

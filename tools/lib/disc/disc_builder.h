@@ -1,0 +1,29 @@
+// Builds a disc folder in staging mode (loose files) from the readable sources of a source folder. The
+// steps are listed in the source folder's "disc.txt", one a line; '#' starts a comment. Output names
+// are relative to the disc folder, source names to the source folder, with '/' between folders:
+//   copy OUT SOURCE                          the file as it stands (text files the game reads)
+//   texture OUT.tex SOURCE.png [TYPE [MIPS]] a texture of the picture (TYPE: the texture type
+//                                            number, 17 by default; MIPS: levels after the first)
+//   font OUT.fnt OUT.tex FACE PIXELS PAGE    a bitmap font drawn from a TrueType face of the face folder
+//   face OUT.ttf FACE                        a TrueType face of the face folder, copied
+//   stock-materials                          the stock materials under "materials/stock"
+//   material OUT.mtb DIFFUSE [BLEND [FLAGS]] a one-layer material ("-": no texture)
+//   level OUT.lvl SOURCE                     a level from its readable source (lvltool's format)
+//   script OUT.talvo SOURCE                  a script program assembled from its listing
+//   items OUT.xdb SOURCE                     the item database (dbtool's format)
+//   levels OUT.mxb SOURCE                    the level meta data (dbtool's format)
+#pragma once
+
+#include <string>
+
+struct SDiscBuild {
+    std::string sourceFolder;
+    std::string discFolder;
+    // Where the TrueType faces named by "font" and "face" steps are read.
+    std::string faceFolder;
+};
+
+// Builds every step into the disc folder, which is emptied first when it holds an earlier disc (a
+// folder that has files but no "staging.yes" is refused, so nothing else is ever removed). False with
+// the reason, naming the source file and line, at the first step that fails.
+bool buildDisc(const SDiscBuild& build, std::string& error);
