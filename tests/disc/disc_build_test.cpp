@@ -1,7 +1,11 @@
 // Building a disc folder from readable sources: the sample disc, and sources that are refused with
 // their file and line.
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/disc/disc_builder.h"
+#include "world/portal_set.h"
+#include "world/room.h"
 
 #include <png.h>
 
@@ -60,7 +64,8 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
                              "materials/stock/white_diffuse.mtb", "data/ui/font_QM_small.fnt",
                              "art/ui/font_QM_small.tex", "art/swf/arial.ttf", "art/swf/majestos_pro_wide_black.ttf",
                              "art/ui/loadingscreen/mainmenualpha.tex", "data/ItemDefinitions/ItemDatabase.xdb",
-                             "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "world/MainMenuAlpha.lvl",
+                             "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "sets/Kitchen.bst",
+                             "world/MainMenuAlpha.lvl",
                              "world/MainMenuAlpha.talvo", "world/global.talvo"}) {
         EXPECT_TRUE(fs::is_regular_file(built() + "/" + name)) << name;
     }
@@ -68,6 +73,23 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
     EXPECT_FALSE(fs::exists(built() + "/disc.txt"));
     EXPECT_FALSE(fs::exists(built() + "/world/MainMenuAlpha.tasm"));
     EXPECT_EQ(TempDiscFolder::readFile(built() + "/world/MainMenuAlpha.lvl").substr(0, 13), "version = 19\n");
+}
+
+TEST_F(DiscBuildTest, TheKitchenSetLoadsAsOneRoomOfFiveBoxesInItsThreeMaterials)
+{
+    std::string error;
+    ASSERT_TRUE(buildDisc(options(SIZZLEBROOK_SOURCE_DISC), error)) << error;
+    // The set's materials are read from the built disc by name.
+    sdk::dvd::setDiscRoot(built().c_str());
+    const std::string bytes = TempDiscFolder::readFile(built() + "/sets/Kitchen.bst");
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CPortalSet set;
+    DynamicString message;
+    ASSERT_TRUE(set.loadBst(in, static_cast<int>(bytes.size()), message)) << static_cast<const char*>(message);
+    EXPECT_EQ(set.materialCount, 3);
+    ASSERT_EQ(set.roomCount, 1);
+    EXPECT_EQ(set.getRoom(0)->renderPartCount, 5);
+    set.unload();
 }
 
 TEST_F(DiscBuildTest, ARebuildReplacesAnEarlierDiscButNeverEmptiesAnotherFolder)
@@ -116,6 +138,9 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("bad.lvl.txt", "version 19\nwobble\n");
     folder.write("bad.tasm", ".program p\n frobnicate _\n");
     folder.write("bad.items.txt", "item one\n  colour blue\n");
+    folder.write("bad.set.txt", "room Hall\n  box floor 0 0 0 0 1 1 1 0xFFFF\n");
+    folder.write("early.set.txt", "material m\nbox floor 0 0 0 0 1 1 1 0xFFFF\n");
+    folder.write("empty.set.txt", "material m\nroom Hall\n");
     struct Case {
         const char* steps;
         const char* message;
@@ -137,6 +162,9 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"level a.lvl bad.lvl.txt\n", "disc.txt, line 1: bad.lvl.txt, line 2: "},
         {"script a.talvo bad.tasm\n", "disc.txt, line 1: bad.tasm, line 2: "},
         {"items a.xdb bad.items.txt\n", "disc.txt, line 1: bad.items.txt, line 2: "},
+        {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
+        {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
+        {"set a.bst empty.set.txt\n", "disc.txt, line 1: empty.set.txt, room Hall has no boxes"},
     };
     for (const Case& test : cases) {
         std::string error;

@@ -5,6 +5,7 @@
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/texture/png_source.h"
@@ -111,7 +112,8 @@ private:
         if (step == "material" && count >= 3 && count <= 5) {
             return material(words, error);
         }
-        if ((step == "level" || step == "script" || step == "items" || step == "levels") && count == 3) {
+        if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels") &&
+            count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
         error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the step list in " +
@@ -280,6 +282,10 @@ private:
             SLevelDesc level;
             built = parseLevelSource(text, level, error);
             bytes = built ? buildLevelFile(level) : "";
+        } else if (step == "set") {
+            SSetDesc set;
+            built = parseSetSource(text, set, error);
+            bytes = built ? buildSetFile(set) : "";
         } else if (step == "script") {
             built = assembleTalvo(text, bytes, error);
         } else {

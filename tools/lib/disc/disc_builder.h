@@ -9,6 +9,7 @@
 //   stock-materials                          the stock materials under "materials/stock"
 //   material OUT.mtb DIFFUSE [BLEND [FLAGS]] a one-layer material ("-": no texture)
 //   level OUT.lvl SOURCE                     a level from its readable source (lvltool's format)
+//   set OUT.bst SOURCE                       a set from its readable source (tools/lib/set/set_source.h)
 //   script OUT.talvo SOURCE                  a script program assembled from its listing
 //   items OUT.xdb SOURCE                     the item database (dbtool's format)
 //   levels OUT.mxb SOURCE                    the level meta data (dbtool's format)
