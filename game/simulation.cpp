@@ -268,8 +268,11 @@ void CGame::addLight(const CVector& position, float radius, const CVector& rgb, 
 
 void CGame::resetTimedLights()
 {
+    // addLight never sets the extra word: it keeps a light description's default.
+    const CDynamicLightInfo defaults;
     for (SLight& light : m_timedLights) {
-        light.timeLeft = 0.0f;
+        light = SLight();
+        light.otherSwitch = defaults.otherSwitch;
     }
 }
 
