@@ -27,7 +27,7 @@ const char* const kCompressionTypeNames[kCompressionTypeCount] = {
 
 char CCodecGtfoHint::s_source[128];
 
-void* CCodec::operator new(size_t size)
+void* CCodec::operator new(size_t size) noexcept
 {
     return codecMalloc(static_cast<int>(size), __FILE__, __LINE__);
 }

@@ -42,7 +42,7 @@ public:
     virtual int endToBuffer(void* buffer, int& size);
 
     // Codec objects live in the stream heap like the streams they serve.
-    static void* operator new(size_t size);
+    static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 };
 

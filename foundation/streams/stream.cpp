@@ -20,7 +20,7 @@ bool isDigit(char c)
 
 }  // namespace
 
-void* CInStream::operator new(size_t size)
+void* CInStream::operator new(size_t size) noexcept
 {
     return codecMalloc(static_cast<int>(size), __FILE__, __LINE__);
 }
@@ -88,7 +88,7 @@ int CInStream::skipLine(int count)
     return count;
 }
 
-void* COutStream::operator new(size_t size)
+void* COutStream::operator new(size_t size) noexcept
 {
     return codecMalloc(static_cast<int>(size), __FILE__, __LINE__);
 }

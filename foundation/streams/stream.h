@@ -33,8 +33,9 @@ public:
     int scanf(const char* format, ...);
     int vscanf(const char* format, va_list args);
 
-    // Stream objects come from the stream heap.
-    static void* operator new(size_t size);
+    // Stream objects come from the stream heap; null when it and MEM2 are full (noexcept makes every
+    // compiler check before constructing).
+    static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 };
 
@@ -52,7 +53,7 @@ public:
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vprintf(const char* format, va_list args);
 
-    static void* operator new(size_t size);
+    static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 };
 

@@ -25,6 +25,8 @@ public:
     bool load(String& error);
     // The same from an object file already open; the file name only appears in messages.
     bool loadFromStream(CInStream& in, const char* fileName, String& error);
+    // Reads and links the object file only; its initialisation, the program's own code, is not run.
+    bool readObjectFile(CInStream& in, const char* fileName, String& error);
     bool loadDialogDatabase(String& error);
     void freeMemory();
 
@@ -64,7 +66,6 @@ private:
     TalvoProgram(const TalvoProgram&) = delete;
     TalvoProgram& operator=(const TalvoProgram&) = delete;
 
-    bool readObjectFile(CInStream& in, const char* fileName, String& error);
     bool runInitFunction(String& error);
     void releaseStrings();
     // Builds the decoded form again from code memory.

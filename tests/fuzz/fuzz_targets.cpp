@@ -11,6 +11,7 @@
 #include "foundation/files/ini_file.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/streams/memory_stream.h"
+#include "foundation/streams/stream_heap.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/dialog_database.h"
@@ -46,6 +47,7 @@ constexpr int kLargestDecodedOutput = 4 << 20;
 sigjmp_buf sFatalReturn;
 bool sRunning = false;
 std::string sDiscRoot;
+int sStreamBlocksBefore = 0;
 
 // The first process-end hook: a fatal stop while a target runs goes back to the harness.
 void unwindFatalStop()
@@ -201,7 +203,8 @@ void fuzzScriptObject(const uint8_t* data, size_t size)
     TalvoProgram* program = TalvoVirtualMachine::createProgram("fuzz", nullptr, error);
     if (program != nullptr) {
         CInStreamMemory in(data, static_cast<int>(size));
-        program->loadFromStream(in, "fuzz.talvo", error);
+        // Scripts address memory directly by design: the file's own code is not this loader's input.
+        program->readObjectFile(in, "fuzz.talvo", error);
         TalvoVirtualMachine::unloadProgramByName("fuzz");
     }
     TalvoVirtualMachine::kill();
@@ -390,6 +393,11 @@ void reclaimAfterFatalStop()
     }
     clearAsyncPackageToc();
     killMessage();
+    // Streams, read buffers and codec work areas live only while a load runs: a stream heap that was
+    // empty before the run holds only what the stop cut off.
+    if (sStreamBlocksBefore == 0) {
+        bufferHeap.reset();
+    }
 }
 
 bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
@@ -397,6 +405,7 @@ bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
     if (size > kLargestInput) {
         return false;
     }
+    sStreamBlocksBefore = bufferHeap.getUsedBlocks();
     if (sigsetjmp(sFatalReturn, 0) != 0) {
         reclaimAfterFatalStop();
         return true;

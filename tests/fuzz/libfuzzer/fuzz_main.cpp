@@ -13,6 +13,22 @@ namespace {
 constexpr size_t kInputThreadStack = 4u * 1024u * 1024u;
 
 const SFuzzTarget* sTarget = nullptr;
+int sRuns = 0;
+int sFatalStops = 0;
+size_t sHeapUsedAtStart = 0;
+
+size_t generalHeapsUsed()
+{
+    return mspace_get_info(gDLMem1Base).usedBytes + mspace_get_info(gDLMem2Base).usedBytes;
+}
+
+// What a run of many inputs left behind, for judging whether refused loads pile up.
+void reportAtExit()
+{
+    const size_t used = generalHeapsUsed();
+    fprintf(stderr, "fuzz %s: %d runs, %d ended in a fatal stop; general heaps %zu bytes in use at the start, %zu now\n",
+            sTarget->name, sRuns, sFatalStops, sHeapUsedAtStart, used);
+}
 
 struct SInput {
     const uint8_t* data;
@@ -22,7 +38,10 @@ struct SInput {
 int runInput(void* argument)
 {
     const SInput* input = static_cast<const SInput*>(argument);
-    runFuzzInput(*sTarget, input->data, input->size);
+    ++sRuns;
+    if (runFuzzInput(*sTarget, input->data, input->size)) {
+        ++sFatalStops;
+    }
     return 0;
 }
 
@@ -31,6 +50,7 @@ int start(void*)
     initPlatformHeap();
     CGameBase::registerWithFoundation();
     startFuzzing();
+    sHeapUsedAtStart = generalHeapsUsed();
     return 0;
 }
 
@@ -44,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     }
     sdk::os::runOnLowStack(start, nullptr, kInputThreadStack);
+    atexit(reportAtExit);
     return 0;
 }
 
