@@ -43,6 +43,27 @@ bool outsideBox(const SCollisionTri& tri, const CBoundingBox3D& box)
 
 }  // namespace
 
+bool CCollisionInfo::trivialRejectSphereRay(const CVector& centre, float radius) const
+{
+    const CVector toCentre = centre - ray.start;
+    const float distanceSq = toCentre.dotProduct(toCentre);
+    const float radiusSq = radius * radius;
+    if (radiusSq > distanceSq) {
+        return false;
+    }
+    const float b = toCentre.dotProduct(ray.dir);
+    if (b < 0.0f || b * b + radiusSq - distanceSq < 0.0f) {
+        return true;
+    }
+    const float reach = ray.length * maxT;
+    return b > reach && b * b + radiusSq - distanceSq < (b - reach) * (b - reach);
+}
+
+bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) const
+{
+    return !sweptBox.intersectsSphere(centre, radius);
+}
+
 bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count)
 {
     if (primitiveType > kPrimMovingMeshAlt) {

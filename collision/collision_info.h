@@ -229,6 +229,10 @@ public:
     bool intersectTriangle(const SVertex& a, const SVertex& b, const SVertex& c);
     // True when the primitive cannot touch the box.
     bool trivialRejectBox(const CBoundingBox3D& box) const;
+    // True when the ray, up to its best hit so far, cannot reach the sphere.
+    bool trivialRejectSphereRay(const CVector& centre, float radius) const;
+    // True when the query's box cannot reach the sphere.
+    bool trivialRejectSphere(const CVector& centre, float radius) const;
     // The primitive's test on each triangle in order (box-bounded types skip what lies outside their
     // box); the context's triangle index names the list entry while it is tested, -1 afterwards.
     bool intersectTriList(const SCollisionTri* tris, int count);

@@ -44,18 +44,6 @@ CPortalSet::~CPortalSet()
     resetBsp();
 }
 
-void CPortalSet::putActorIntoBsp(CActor* actor)
-{
-    actor->bspNode = bspRoot < 0 ? 0 : bspRoot;
-    actor->room = findRoomForPoint(actor->getBoundsCenter());
-    actor->roomCount = 0;
-}
-
-void CPortalSet::removeActorFromBsp(CActor* actor)
-{
-    actor->bspNode = -1;
-}
-
 int CPortalSet::findRoomForPoint(const CVector& point) const
 {
     int index = bspRoot;
@@ -125,12 +113,6 @@ void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
             }
         }
     }
-}
-
-bool CPortalSet::collisionDetection(CCollisionInfo& /*query*/)
-{
-    // The rooms' trees are not walked yet, so nothing answers.
-    return false;
 }
 
 const CMesh* CPortalSet::getBrushMesh(int instanceIndex) const

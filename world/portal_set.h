@@ -4,6 +4,7 @@
 // parts of the engine that keep them exist.
 #pragma once
 
+#include "foundation/containers/array.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
@@ -41,6 +42,15 @@ struct SBspNode {
     s16 front;
     s16 back;
     CBoundingBox3D box;
+
+    // An actor filed in the node, with its sphere as it was when filed.
+    struct SActorPosRad {
+        CActor* actor;
+        CVector centre;
+        float radius;
+    };
+    // The actors whose sphere and box this node's plane is the first to split.
+    Array<SActorPosRad> actors;
 
     bool isLeaf() const { return front < 0; }
 };
@@ -110,8 +120,13 @@ public:
     // The room that holds the point, or -1. A point on a plane is in front of it.
     int findRoomForPoint(const CVector& point) const;
 
-    // The query against the level and its collidable actors; true when anything was hit.
+    // The rooms the box reaches, each once, at most capacity; the number written.
+    int findRoomsForBoundingBox(const CBoundingBox3D& box, int* roomsOut, int capacity) const;
+    // The query against the level, its filed collidable actors and the water plane; true when
+    // anything was hit.
     bool collisionDetection(CCollisionInfo& query);
+    // False when a is not a room; true when b is a or is in a's potentially visible set.
+    bool canPossiblySeeRoomFromOtherRoom(int a, int b) const;
 
     // --- Level life ------------------------------------------------------------------------------
     // What the level loop needs before the set itself: the streaming heap's size and the game base's

@@ -10,6 +10,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/message_table.h"
 #include "game/asset_dependency_list.h"
+#include "entity/actor.h"
 #include "game/game_base.h"
 #include "render/material.h"
 #include "render/render_packet.h"
@@ -704,6 +705,12 @@ bool CPortalSet::loadBspBinary(CInStream& in, String& error)
 
 void CPortalSet::resetBsp()
 {
+    // Filed actors would otherwise keep the index of a node that is gone.
+    for (int i = 0; i < bspNodeCount; ++i) {
+        for (const SBspNode::SActorPosRad& entry : bspNodeList[i].actors) {
+            entry.actor->bspNode = -1;
+        }
+    }
     delete[] bspNodeList;
     bspNodeList = nullptr;
     bspNodeCount = 0;

@@ -1,3 +1,6 @@
+#include "collision/collision_info.h"
+#include "entity/actor.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/streams/memory_stream.h"
@@ -94,9 +97,56 @@ SSetDesc threeRooms()
     return set;
 }
 
+// A box of half size one that answers every query by its box.
+class CSetTestProp : public CActor {
+public:
+    CSetTestProp()
+    {
+        lBoundingBox = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
+        boundingSphereRadius = 1.75f;
+        flags |= kActorFlagCollidable;
+    }
+    void placeAt(const CVector& p)
+    {
+        pos = p;
+        wBoundsCenter = p;
+    }
+    bool collideWithMe(CCollisionInfo& query) override
+    {
+        ++tested;
+        return collideWithMyBoundingBox(query);
+    }
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+
+    static CEntityClassType registryEntry;
+    int tested = 0;
+};
+int sSetTestPropVersion = 1;
+CEntityClassType CSetTestProp::registryEntry("CSetTestProp", nullptr, &sSetTestPropVersion, 1,
+                                             &CActor::registryEntry, sizeof(CSetTestProp));
+
 class PortalSetTest : public testing::Test {
 protected:
-    void TearDown() override { set.unload(); }
+    void TearDown() override
+    {
+        for (CSetTestProp& prop : props) {
+            set.removeActorFromBsp(&prop);
+        }
+        set.unload();
+    }
+
+    int filedCount(const CActor* actor) const
+    {
+        int count = 0;
+        for (int i = 0; i < set.bspNodeCount; ++i) {
+            for (const SBspNode::SActorPosRad& entry : set.bspNodeList[i].actors) {
+                count += entry.actor == actor ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    CSetTestProp props[2];
 
     bool loadBytes(const std::string& bytes, std::string* error = nullptr)
     {
@@ -384,4 +434,121 @@ TEST(PortalSetFile, LoadReadsTheSetsFolderAndNamesTheSet)
     EXPECT_FALSE(set.isLoaded());
     EXPECT_EQ(set.roomCount, 0);
     set.unload();
+}
+
+TEST_F(PortalSetTest, QueriesWalkTheRoomsTreesByTheirPrimitive)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    {
+        // Down onto the middle room's floor from above it, and across two rooms onto it.
+        CCollisionInfo query;
+        query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+        ASSERT_TRUE(set.collisionDetection(query));
+        EXPECT_NEAR(query.maxT, 0.5f, 1e-4f);
+        EXPECT_EQ(query.getResult(0)->roomIndex, 1);
+        EXPECT_EQ(query.getResult(0)->groundType, 6);
+        EXPECT_EQ(query.context.roomIndex, -1);
+        query.setupRay(CVector(2, 1, 5), CVector(26, -1, 5));
+        ASSERT_TRUE(set.collisionDetection(query));
+        EXPECT_NEAR(query.maxT, 0.5f, 1e-4f);
+        EXPECT_EQ(query.getResult(0)->roomIndex, 1);
+    }
+    {
+        CCollisionInfo query;
+        query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+        query.skipLevelGeometry = true;
+        EXPECT_FALSE(set.collisionDetection(query));
+        query.setupRay(CVector(25, 4, 5), CVector(25, 1, 5));
+        query.skipLevelGeometry = false;
+        EXPECT_FALSE(set.collisionDetection(query)) << "the ray ends above the floor";
+    }
+    {
+        CCollisionInfo query;
+        query.setupParticle(CVector(25, 2, 5), CVector(-10, 0, 0), CVector(0, -4, 0), 2.0f);
+        ASSERT_TRUE(set.collisionDetection(query));
+        EXPECT_EQ(query.getResult(0)->roomIndex, 1);
+        query.setDefaults();
+        query.setupMovingSphere(CVector(25, 3, 5), 0.5f, CVector(-20, -4, 0));
+        ASSERT_TRUE(set.collisionDetection(query));
+        EXPECT_GT(query.maxT, 0.5f);
+        EXPECT_LT(query.maxT, 0.7f);
+    }
+    {
+        // A sight line into a room the start room cannot see is blocked without a test.
+        CCollisionInfo query;
+        query.setupRay(CVector(5, 5, 5), CVector(25, 5, 5));
+        query.purpose = 1;
+        query.stopAtFirstHit = true;
+        EXPECT_TRUE(set.collisionDetection(query));
+        query.setupRay(CVector(5, 5, 5), CVector(15, 5, 5));
+        EXPECT_FALSE(set.collisionDetection(query));
+    }
+    EXPECT_TRUE(set.canPossiblySeeRoomFromOtherRoom(2, 2));
+    EXPECT_FALSE(set.canPossiblySeeRoomFromOtherRoom(-1, -1));
+    EXPECT_FALSE(set.canPossiblySeeRoomFromOtherRoom(0, 2));
+}
+
+TEST_F(PortalSetTest, ActorsAreFiledWhereNoPlaneSplitsThemAndCollectTheirRooms)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CSetTestProp& prop = props[0];
+    prop.placeAt(CVector(15, 5, 5));
+    set.putActorIntoBsp(&prop);
+    ASSERT_GE(prop.bspNode, 0);
+    EXPECT_TRUE(set.bspNodeList[prop.bspNode].isLeaf());
+    EXPECT_EQ(prop.room, 1);
+    ASSERT_EQ(prop.roomCount, 1);
+    EXPECT_EQ(prop.rooms[0], 1);
+
+    // On the plane between two rooms: its room is the front one, and it touches both.
+    prop.placeAt(CVector(10, 5, 5));
+    set.putActorIntoBsp(&prop);
+    EXPECT_FALSE(set.bspNodeList[prop.bspNode].isLeaf());
+    EXPECT_EQ(prop.room, 1);
+    ASSERT_EQ(prop.roomCount, 2);
+    EXPECT_EQ(prop.rooms[0] + prop.rooms[1], 1);
+    EXPECT_EQ(filedCount(&prop), 1) << "refiling leaves no entry behind";
+    set.putActorIntoBsp(&prop);
+    EXPECT_EQ(filedCount(&prop), 1);
+
+    // The filed actor answers queries through its own test; ignored or out of reach it is not asked.
+    CCollisionInfo query;
+    query.setupRay(CVector(2, 5, 5), CVector(28, 5, 5));
+    query.purpose = 13;
+    ASSERT_TRUE(set.collisionDetection(query));
+    EXPECT_EQ(query.getResult(0)->actor, &prop);
+    EXPECT_NEAR(query.maxT, 7.0f / 26.0f, 1e-4f);
+    query.setupRay(CVector(2, 5, 5), CVector(28, 5, 5));
+    query.ignoreActor(&prop);
+    const int tested = prop.tested;
+    EXPECT_FALSE(set.collisionDetection(query));
+    query.setDefaults();
+    query.setupRay(CVector(2, 9, 5), CVector(28, 9, 5));
+    EXPECT_FALSE(set.collisionDetection(query));
+    EXPECT_EQ(prop.tested, tested);
+    query.setupRay(CVector(2, 5, 5), CVector(28, 5, 5));
+    query.purpose = 3;
+    EXPECT_FALSE(set.collisionDetection(query)) << "level-only queries leave actors out";
+
+    set.removeActorFromBsp(&prop);
+    EXPECT_EQ(prop.bspNode, -1);
+    EXPECT_EQ(filedCount(&prop), 0);
+    // Unloading the tree unfiles what is still filed.
+    props[1].placeAt(CVector(25, 5, 5));
+    set.putActorIntoBsp(&props[1]);
+    set.resetBsp();
+    EXPECT_EQ(props[1].bspNode, -1);
+}
+
+TEST_F(PortalSetTest, RoomsOfABoxAreListedOnceUpToTheCapacity)
+{
+    int found[4] = {};
+    EXPECT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)), found, 4), 0);
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    EXPECT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(12, 1, 1), CVector(14, 2, 2)), found, 4), 1);
+    EXPECT_EQ(found[0], 1);
+    ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 4), 3);
+    EXPECT_EQ(found[0] + found[1] + found[2], 3);
+    EXPECT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 2), 2);
 }

@@ -1,0 +1,458 @@
+// The walks of the set's BSP: rooms of a box, the filing of actors and the collision query against
+// the rooms' trees, the filed actors and the water plane.
+#include "world/portal_set.h"
+
+#include "collision/collision_info.h"
+#include "entity/actor.h"
+#include "world/room.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// For each purpose, the collision-part flags whose parts its queries leave out; the hidden bit is
+// in every entry.
+const s32 kIgnoreRoomPartFlagsForPurpose[16] = {
+    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
+    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
+};
+// Queries of this purpose never test actors.
+constexpr int kPurposeLevelOnly = 3;
+constexpr u32 kHitKindWater = 6;
+constexpr float kMinWaterRaySlope = 1.0e-6f;
+
+float planeSide(const SBspNode& node, const CVector& p)
+{
+    return node.normal.dotProduct(p) - node.distance;
+}
+
+// -1 behind the node's plane, 1 in front, 0 split by it; the sphere decides when it can, the
+// actor's box at its placement otherwise.
+int classifyActorOnPlane(const CActor& actor, const SBspNode& node)
+{
+    const float d = planeSide(node, actor.getBoundsCenter());
+    const float radius = actor.getBoundingSphereRadius();
+    if (d <= -radius) {
+        return -1;
+    }
+    if (d >= radius) {
+        return 1;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const float corner = planeSide(node, actor.pos + actor.dirMat.transform(actor.lBoundingBox.corner(i)));
+        if ((d <= 0.0f && corner > 0.0f) || (d > 0.0f && corner < 0.0f)) {
+            return 0;
+        }
+    }
+    return d <= 0.0f ? -1 : 1;
+}
+
+// One collision query's walk of the tree. Walks return true when the query must stop.
+class CSetQueryWalk {
+public:
+    CSetQueryWalk(const CPortalSet& set, CCollisionInfo& query) : set(set), query(query)
+    {
+        memset(visitedRooms, 0, sizeof visitedRooms);
+    }
+
+    bool ray(int index);
+    bool sphere(int index);
+    bool movingSphere(int index);
+    bool particle(int index);
+    bool mesh(int index);
+    bool capsule(int index);
+
+    bool hit = false;
+
+private:
+    const SBspNode& node(int index) const { return set.bspNodeList[index]; }
+    // The node's room tree and filed actors.
+    bool nodeWork(const SBspNode& n);
+    bool testRoom(int roomIndex);
+    bool testActor(const SBspNode::SActorPosRad& entry);
+
+    const CPortalSet& set;
+    CCollisionInfo& query;
+    u8 visitedRooms[CPortalSet::kMaxRooms];
+};
+
+bool CSetQueryWalk::nodeWork(const SBspNode& n)
+{
+    if (!query.skipLevelGeometry && testRoom(n.room) && query.stopAtFirstHit) {
+        return true;
+    }
+    if (query.areAllActorsIgnored() || query.purpose == kPurposeLevelOnly) {
+        return false;
+    }
+    for (const SBspNode::SActorPosRad& entry : n.actors) {
+        if (testActor(entry) && query.stopAtFirstHit) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSetQueryWalk::testRoom(int roomIndex)
+{
+    CRoom* const room = set.getRoom(roomIndex);
+    if (room == nullptr || visitedRooms[roomIndex] != 0) {
+        return false;
+    }
+    visitedRooms[roomIndex] = 1;
+    if (room->tree.isEmpty()) {
+        return false;
+    }
+    CBoundingVolumeTree::setRoomPartFlagsToIgnore(kIgnoreRoomPartFlagsForPurpose[query.purpose & 15]);
+    query.context.roomIndex = roomIndex;
+    const bool roomHit = query.intersectBVT(room->tree.root);
+    query.context.reset();
+    hit = hit || roomHit;
+    return roomHit;
+}
+
+bool CSetQueryWalk::testActor(const SBspNode::SActorPosRad& entry)
+{
+    const bool rejected = query.primitiveType == kPrimRay ? query.trivialRejectSphereRay(entry.centre, entry.radius)
+                                                          : query.trivialRejectSphere(entry.centre, entry.radius);
+    CActor* const actor = entry.actor;
+    if (rejected || (actor->flags & kActorFlagCollidable) == 0 || query.isActorIgnored(actor)) {
+        return false;
+    }
+    query.context.actor = actor;
+    const bool actorHit = actor->collideWithMe(query);
+    query.context.actor = nullptr;
+    hit = hit || actorHit;
+    return actorHit;
+}
+
+bool CSetQueryWalk::ray(int index)
+{
+    const SBspNode& n = node(index);
+    if (query.trivialRejectBox(n.box)) {
+        return false;
+    }
+    if (n.isLeaf()) {
+        return nodeWork(n);
+    }
+    const bool frontNear = n.normal.dotProduct(query.ray.start) > n.distance;
+    if (ray(frontNear ? n.front : n.back) || nodeWork(n)) {
+        return true;
+    }
+    const float end = n.normal.dotProduct(query.ray.start + query.ray.delta * query.maxT);
+    if (frontNear ? end <= n.distance : end >= n.distance) {
+        return ray(frontNear ? n.back : n.front);
+    }
+    return false;
+}
+
+bool CSetQueryWalk::sphere(int index)
+{
+    const SBspNode& n = node(index);
+    if (n.isLeaf()) {
+        return nodeWork(n);
+    }
+    const float d = planeSide(n, query.sphere.centre);
+    const float radius = query.sphere.radius;
+    if (d > 0.0f) {
+        return sphere(n.front) || nodeWork(n) || (d < radius && sphere(n.back));
+    }
+    return sphere(n.back) || nodeWork(n) || (d > -radius && sphere(n.front));
+}
+
+bool CSetQueryWalk::movingSphere(int index)
+{
+    const SBspNode& n = node(index);
+    if (n.isLeaf()) {
+        return nodeWork(n);
+    }
+    const CVector& start = query.sphere.centre;
+    const bool frontNear = n.normal.dotProduct(start) > n.distance;
+    if (movingSphere(frontNear ? n.front : n.back) || nodeWork(n)) {
+        return true;
+    }
+    const float sign = frontNear ? -1.0f : 1.0f;
+    const float reach = n.normal.dotProduct(start) + n.normal.dotProduct(query.motion) * query.maxT - n.distance;
+    if (sign * reach + query.sphere.radius >= 0.0f) {
+        return movingSphere(frontNear ? n.back : n.front);
+    }
+    return false;
+}
+
+bool CSetQueryWalk::particle(int index)
+{
+    const SBspNode& n = node(index);
+    if (n.isLeaf()) {
+        return nodeWork(n);
+    }
+    const bool frontNear = n.normal.dotProduct(query.particle.position) > n.distance;
+    if (particle(frontNear ? n.front : n.back) || nodeWork(n)) {
+        return true;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const float d = planeSide(n, query.sweptBox.corner(i));
+        if (frontNear ? d < 0.0f : d > 0.0f) {
+            return particle(frontNear ? n.back : n.front);
+        }
+    }
+    return false;
+}
+
+bool CSetQueryWalk::mesh(int index)
+{
+    const SBspNode& n = node(index);
+    if (!n.isLeaf()) {
+        const int side = query.sweptBox.classifyPlane(n.normal, n.distance);
+        if ((side != -1 && mesh(n.front)) || (side != 1 && mesh(n.back))) {
+            return true;
+        }
+    }
+    return nodeWork(n);
+}
+
+bool CSetQueryWalk::capsule(int index)
+{
+    while (index >= 0) {
+        const SBspNode& n = node(index);
+        if (nodeWork(n)) {
+            return true;
+        }
+        if (n.isLeaf()) {
+            return false;
+        }
+        const int side = query.sweptBox.classifyPlane(n.normal, n.distance);
+        if (side == 0 && capsule(n.back)) {
+            return true;
+        }
+        index = side < 0 ? n.back : n.front;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CPortalSet::canPossiblySeeRoomFromOtherRoom(int a, int b) const
+{
+    const CRoom* const room = getRoom(a);
+    if (room == nullptr) {
+        return false;
+    }
+    if (a == b) {
+        return true;
+    }
+    for (int i = 0; i < room->adjacencyCount; ++i) {
+        if (room->adjacency[i] == b) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CPortalSet::findRoomsForBoundingBox(const CBoundingBox3D& box, int* roomsOut, int capacity) const
+{
+    if (roomCount == 0 || bspRoot < 0) {
+        return 0;
+    }
+    int found = 0;
+    // Straddled nodes put their front child here and the walk goes on behind; a tree of n nodes
+    // never holds more than n pending children.
+    Array<s16> pending;
+    pending.add(static_cast<s16>(bspRoot));
+    while (pending.n() > 0) {
+        int index = pending[pending.n() - 1];
+        pending.n(pending.n() - 1);
+        while (index >= 0) {
+            const SBspNode& node = bspNodeList[index];
+            if (node.isLeaf()) {
+                bool listed = node.room < 0;
+                for (int i = 0; i < found && !listed; ++i) {
+                    listed = roomsOut[i] == node.room;
+                }
+                if (!listed && found < capacity) {
+                    roomsOut[found++] = node.room;
+                }
+                break;
+            }
+            const int side = box.classifyPlane(node.normal, node.distance);
+            if (side == 0) {
+                pending.add(node.front);
+            }
+            index = side > 0 ? node.front : node.back;
+        }
+    }
+    return found;
+}
+
+void CPortalSet::putActorIntoBsp(CActor* actor)
+{
+    if (actor == nullptr) {
+        return;
+    }
+    if (actor->setupState == 1 || bspRoot < 0) {
+        actor->removeFromBsp();
+        return;
+    }
+    int index = bspRoot;
+    while (!bspNodeList[index].isLeaf()) {
+        const SBspNode& node = bspNodeList[index];
+        const int side = classifyActorOnPlane(*actor, node);
+        if (side == 0) {
+            break;
+        }
+        index = side < 0 ? node.back : node.front;
+    }
+    const CVector& centre = actor->getBoundsCenter();
+    const float radius = actor->getBoundingSphereRadius();
+    SBspNode& filed = bspNodeList[index];
+    bool refreshed = false;
+    if (index == actor->bspNode) {
+        for (SBspNode::SActorPosRad& entry : filed.actors) {
+            if (entry.actor == actor) {
+                entry.centre = centre;
+                entry.radius = radius;
+                refreshed = true;
+                break;
+            }
+        }
+    }
+    if (!refreshed) {
+        removeActorFromBsp(actor);
+        actor->bspNode = index;
+        filed.actors.add(SBspNode::SActorPosRad{actor, centre, radius});
+    }
+
+    int leaf = index;
+    while (!bspNodeList[leaf].isLeaf()) {
+        const SBspNode& node = bspNodeList[leaf];
+        leaf = 0.0f > planeSide(node, centre) ? node.back : node.front;
+    }
+    actor->room = bspNodeList[leaf].room;
+    actor->roomCount = 0;
+    if (leaf == index) {
+        if (actor->room >= 0) {
+            actor->rooms[actor->roomCount++] = actor->room;
+        }
+        return;
+    }
+    // Every room under the filed node that the actor touches; past the list's size the nearer
+    // rooms by simulation distance stay.
+    Array<s16> pending;
+    pending.add(static_cast<s16>(index));
+    while (pending.n() > 0) {
+        const SBspNode& node = bspNodeList[pending[pending.n() - 1]];
+        pending.n(pending.n() - 1);
+        if (!node.isLeaf()) {
+            const int side = classifyActorOnPlane(*actor, node);
+            if (side <= 0) {
+                pending.add(node.back);
+            }
+            if (side >= 0) {
+                pending.add(node.front);
+            }
+            continue;
+        }
+        const CRoom* const room = getRoom(node.room);
+        bool listed = room == nullptr;
+        for (int i = 0; i < actor->roomCount && !listed; ++i) {
+            listed = actor->rooms[i] == node.room;
+        }
+        if (listed) {
+            continue;
+        }
+        if (actor->roomCount < kMaxActorRooms) {
+            actor->rooms[actor->roomCount++] = node.room;
+            continue;
+        }
+        int farthest = 0;
+        for (int i = 1; i < kMaxActorRooms; ++i) {
+            if (rooms[actor->rooms[i]]->simDistance > rooms[actor->rooms[farthest]]->simDistance) {
+                farthest = i;
+            }
+        }
+        if (rooms[actor->rooms[farthest]]->simDistance > room->simDistance) {
+            actor->rooms[farthest] = node.room;
+        }
+    }
+}
+
+void CPortalSet::removeActorFromBsp(CActor* actor)
+{
+    if (actor->bspNode >= 0 && actor->bspNode < bspNodeCount) {
+        Array<SBspNode::SActorPosRad>& actors = bspNodeList[actor->bspNode].actors;
+        for (int i = 0; i < actors.n(); ++i) {
+            if (actors[i].actor == actor) {
+                actors.remove(i, 1);
+                break;
+            }
+        }
+    }
+    actor->bspNode = -1;
+}
+
+bool CPortalSet::collisionDetection(CCollisionInfo& query)
+{
+    if (query.primitiveType == kPrimRay && query.purpose == 1 && query.stopAtFirstHit &&
+        !canPossiblySeeRoomFromOtherRoom(findRoomForPoint(query.ray.start), findRoomForPoint(query.ray.end))) {
+        return true;
+    }
+    CSetQueryWalk walk(*this, query);
+    if (bspRoot >= 0) {
+        switch (query.primitiveType) {
+        case kPrimRay:
+            walk.ray(bspRoot);
+            break;
+        case kPrimSphere:
+        case kPrimGatherTris:
+        case kPrimKernelSphere:
+            walk.sphere(bspRoot);
+            break;
+        case kPrimMovingSphere:
+        case kPrimMovingSphereAlt:
+            walk.movingSphere(bspRoot);
+            break;
+        case kPrimParticle:
+            walk.particle(bspRoot);
+            break;
+        case kPrimMovingCylinder:
+        case kPrimMovingTube:
+        case kPrimMovingCapsule:
+        case kPrimKernelCapsule:
+        case kPrimKernelCylinder:
+            walk.capsule(bspRoot);
+            break;
+        case kPrimTree:
+        case kPrimOrientedBox:
+        case kPrimMovingOrientedBox:
+        case kPrimMovingMesh:
+        case kPrimKernelBox:
+        case kPrimKernelMesh:
+        case kPrimMovingBox:
+        case kPrimConvexHull:
+        case kPrimMovingMeshAlt:
+            walk.mesh(bspRoot);
+            break;
+        default:
+            break;
+        }
+    }
+    bool hit = walk.hit;
+    const CVector& direction = query.ray.delta;
+    if (query.collideWithWater && getWaterEnable() && query.primitiveType == kPrimRay &&
+        std::fabs(direction.y) > kMinWaterRaySlope) {
+        const float t = (parameters.waterHeight - query.ray.start.y) / direction.y;
+        if (t < query.maxT && t >= 0.0f && t <= 1.0f) {
+            query.updateIntersectT(t);
+            SCollisionResult* const result = query.nextResult();
+            if (result != nullptr) {
+                static_cast<SCollisionContext&>(*result) = query.context;
+                result->point = query.ray.start + direction * t;
+                result->normal = CVector(0.0f, 1.0f, 0.0f);
+                result->userWord0 = kHitKindWater;
+                result->roomIndex = findRoomForPoint(result->point);
+            }
+            query.context.userWord0 = kHitKindWater;
+            hit = true;
+        }
+    }
+    return hit;
+}
