@@ -288,8 +288,16 @@ void CPortalSet::putActorIntoBsp(CActor* actor)
     if (actor == nullptr) {
         return;
     }
-    if (actor->setupState == 1 || bspRoot < 0) {
+    if (actor->setupState == 1) {
         actor->removeFromBsp();
+        return;
+    }
+    if (bspRoot < 0) {
+        // Without a tree the actor counts as filed, in no node's list and no room.
+        removeActorFromBsp(actor);
+        actor->bspNode = 0;
+        actor->room = -1;
+        actor->roomCount = 0;
         return;
     }
     int index = bspRoot;
