@@ -493,6 +493,12 @@ void GameGlobals_chainToLevel_proxy(void* frame)
     }
 }
 
+void GameGlobals_display_proxy(void* frame)
+{
+    gGame->displayMessage(frameText(frame, 0), frameFloat(frame, 4), frameInt(frame, 8), -1, -1, eTextAlignX_Center,
+                          false, 0xFFFFFFFFu, nullptr, 1.0f);
+}
+
 void GameGlobals_GAME_PassController_proxy(void* frame)
 {
     GAME_PassController(frameInt(frame, 0));
@@ -524,6 +530,8 @@ void GameGlobals::initClass()
 {
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void chainToLevel(String levelName, int numPlayers = 1, bool isCoOp = false)",
                                               GameGlobals_chainToLevel_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void display(String text, float duration = -1.0, int slot = 0)",
+                                              GameGlobals_display_proxy);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void GAME_PassController(int aNextPlayer)",
                                               GameGlobals_GAME_PassController_proxy);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void GAME_SetInExp(int a_whichPlayer, bool bInExp)",

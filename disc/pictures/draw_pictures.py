@@ -92,3 +92,23 @@ write_png("loading/text_glow.png", 128, 32, glow)
 write_png("lights/spot.png", 32, 32, radial(32, 1.0, 0.6))
 write_png("lights/falloff.png", 32, 32, radial(32, 2.0))
 write_png("lights/fake_spot.png", 32, 32, radial(32, 1.0, 0.3))
+
+
+def badge(r, g, b):
+    # A round button in its colour with a light rim, on a clear ground.
+    def pixel(x, y):
+        d = math.hypot((x + 0.5) / 16.0 - 1.0, (y + 0.5) / 16.0 - 1.0)
+        if d > 1.0:
+            return (0, 0, 0, 0)
+        if d > 0.8:
+            return (240, 240, 240, 255)
+        return (r, g, b, 255)
+    return pixel
+
+
+# The controller-button pictures that movie text shows in place of their characters.
+for name, colour in (("A_Button", (60, 120, 220)), ("B_Button", (220, 60, 60)), ("C_Button", (200, 200, 200)),
+                     ("Z_Button", (120, 120, 120)), ("1_Button", (90, 90, 90)), ("2_Button", (90, 90, 90)),
+                     ("Plus_Button", (60, 60, 60)), ("Minus_Button", (60, 60, 60)),
+                     ("Control_Pad", (40, 40, 40)), ("Control_Stick", (160, 160, 160))):
+    write_png("buttons/%s.png" % name, 32, 32, badge(*colour))
