@@ -9,3 +9,4 @@ bool gRenderVertexLitSetGeometry = true;
 bool gRenderDynamicLightsOnSetGeometry = true;
 bool gRenderSetShadows = true;
 bool gRenderActorShadows = true;
+bool gRenderSetTransparentShadowPieces = true;

@@ -11,3 +11,5 @@ extern bool gRenderVertexLitSetGeometry;
 extern bool gRenderDynamicLightsOnSetGeometry;
 extern bool gRenderSetShadows;
 extern bool gRenderActorShadows;
+// Alpha-tested set parts cast shadows in the shadow-map pass.
+extern bool gRenderSetTransparentShadowPieces;

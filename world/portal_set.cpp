@@ -167,6 +167,7 @@ bool CPortalSet::initScene(String& /*error*/)
         }
         room.skyFlag = room.skyFlag || room.outdoor;
     }
+    resetLightContexts();
     return true;
 }
 

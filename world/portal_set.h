@@ -12,6 +12,7 @@
 
 class CActor;
 class CCollisionInfo;
+class CDisplayList;
 class CInStream;
 class CLightingProbe;
 class CMaterial;
@@ -20,6 +21,7 @@ class CPortalLight;
 class CRoom;
 class CStrList;
 class String;
+struct SDisplayListCallbackInfo;
 struct SDoorway;
 
 struct SHardwareBrushInstance {
@@ -172,6 +174,31 @@ public:
     const CMesh* getBrushMesh(int instanceIndex) const;
     // False when a is not a room; true when b is in a's adjacent-room list.
     bool areRoomsAdjacent(int a, int b) const;
+
+    // --- Drawing ----------------------------------------------------------------------------------
+    // One node for the opaque set, one per visible transparent part, and the actors' own nodes.
+    void addToDisplayList(CDisplayList& list);
+    // The opaque set in the way the record's render pass needs it.
+    static void opaqueDisplayListCallback(SDisplayListCallbackInfo* info);
+    // One transparent render part (the node's user data).
+    static void transparentDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void opaqueGen2DisplayListCallback(SDisplayListCallbackInfo* info);
+    static void opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void opaqueAccumulateLightDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void rawDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void opaqueCheapShadowDisplayListCallback(SDisplayListCallbackInfo* info);
+    // Clears the scene's background.
+    static void clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky);
+    // The opaque geometry inside the box, drawn by this frame's opaque pass; sorted by material or
+    // with the material in force.
+    void renderSetWithinBox(CBoundingBox3D box, bool sortedByMaterial);
+    // Every part gives up its light context; the contexts are handed out anew.
+    void resetLightContexts();
+
+    // Light contexts handed out to render parts.
+    s32 lightContextCount = 0;
+    // Parts drawn by the last opaque pass.
+    s32 drawnPartCount = 0;
 
     // --- BSP --------------------------------------------------------------------------------------
     // Reads the BSP block; false with "Corrupt reading BSP node %d" for a short read or for nodes that

@@ -13,6 +13,7 @@
 
 class CInStream;
 class String;
+struct SGen2SimpleLightContext;
 
 // The stored form of a texture reference (100 bytes in the file); an empty name means none.
 struct STextureRecord {
@@ -78,6 +79,10 @@ public:
     s32 lightingWord = 0;
     bool fileFlag = false;
     float fileValues[2] = {0.0f, 0.0f};
+    // The renderer's: the next part of the same material bucket, and the part's light context, kept
+    // from frame to frame until the scene is set up again.
+    CRenderPart* nextPart = nullptr;
+    SGen2SimpleLightContext* lightContext = nullptr;
 };
 
 struct SLightingProbePosAndIndex {

@@ -1,0 +1,259 @@
+// Drawing the set: the opaque node's colour pass on the GX back end, the nodes the set adds, and
+// the passes that draw plain geometry.
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "render/display_list.h"
+#include "render/render_switches.h"
+#include "tests/render/render_fixture.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
+#include "world/room.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A triangle facing the camera at depth 30, centred on (x, y).
+SSetRenderPartDesc trianglePart(float x, float y, u16 colour, s32 partType, s16 material)
+{
+    SSetRenderPartDesc part;
+    part.name = "part";
+    part.materialIndex = material;
+    part.partType = partType;
+    part.mesh = buildSetMesh({{x - 3, y - 3, 30}, {x, y + 3, 30}, {x + 3, y - 3, 30}}, colour);
+    return part;
+}
+
+SSetRoomDesc room(float x0, float x1)
+{
+    SSetRoomDesc desc;
+    desc.name = "Room";
+    const float box[6] = {x0, -40, 0, x1, 40, 60};
+    std::copy(box, box + 6, desc.box);
+    return desc;
+}
+
+// Screen x of a point at depth 30.
+float screenX(float x)
+{
+    STVertex out;
+    CMini3D::rotatePoint(CVector(x, 0, 30), &out);
+    return out.sx;
+}
+
+class PortalSetRenderTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        startMaterialCache();
+        writeTexture("grey.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF808080u));
+        list.reset();
+        list.masterClipVolume.numSlabs = 0;
+        info = SDisplayListCallbackInfo();
+        info.reset();
+        info.displayList = &list;
+        info.scene = list.getScene(0);
+        info.scene->kind = CDisplayListScene::eKind_Main;
+        info.renderPass = 0;
+    }
+
+    void TearDown() override
+    {
+        gPortalSet.unload();
+        CMaterialCache::kill();
+        RenderTest::TearDown();
+    }
+
+    // Two rooms side by side: a lit white unlit material (0), an alpha-blended one (1).
+    SSetDesc twoRooms()
+    {
+        SSetDesc set;
+        set.fogEnabled = 0;
+        set.materials.push_back(buildInlineMaterialRecord(stockMaterial(1)));
+        SMaterialDesc blended = stockMaterial(1);
+        blended.blendMode = 8;
+        // Inline materials are shared by their diffuse map's name.
+        blended.diffuse[0] = "grey";
+        set.materials.push_back(buildInlineMaterialRecord(blended));
+        set.rooms = {room(-40, 0), room(0, 40)};
+        set.rooms[0].lightmap = "grey";
+        return set;
+    }
+
+    void load(const SSetDesc& desc)
+    {
+        const std::string bytes = buildSetFile(desc);
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString error;
+        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        DynamicString setup;
+        ASSERT_TRUE(gPortalSet.initScene(setup));
+        for (int i = 0; i < gPortalSet.materialCount; ++i) {
+            CStrList dependencies;
+            ASSERT_TRUE(gPortalSet.materials[i]->cache(error, dependencies)) << static_cast<const char*>(error);
+        }
+        for (int r = 0; r < gPortalSet.roomCount; ++r) {
+            list.roomSceneBits[r] = CDisplayList::kRoomInMainScene;
+        }
+        CMini3D::setValidStates();
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    }
+
+    void drawOpaque()
+    {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        CPortalSet::opaqueDisplayListCallback(&info);
+    }
+
+    int litAround(float x) { return litPixels(static_cast<int>(x) - 20, 200, static_cast<int>(x) + 20, 260); }
+
+    static s32 whiteSlot()
+    {
+        const s32 kept = CMini3D::currentSlot[3];
+        CMini3D::selectWhiteTexture(3);
+        const s32 white = CMini3D::currentSlot[3];
+        CMini3D::currentSlot[3] = kept;
+        return white;
+    }
+
+    CDisplayList list;
+    SDisplayListCallbackInfo info;
+};
+
+}  // namespace
+
+TEST_F(PortalSetRenderTest, TheColourPassDrawsVisibleOpaquePartsWithTheirRoomsLightmaps)
+{
+    // Room 0: a vertex-lit part, a part hidden after loading, a blended part and a lightmapped part
+    // (drawn through its second texture coordinates, which these packets lack, so only its lightmap
+    // binding is looked at). Room 1: an always-lit part.
+    SSetDesc desc = twoRooms();
+    desc.rooms[0].renderParts = {trianglePart(-20, 0, 0xF800, 2, 0), trianglePart(-4, 0, 0xF800, 2, 0),
+                                 trianglePart(-12, 0, 0x07E0, 2, 1), trianglePart(-30, 0, 0xF800, 1, 0)};
+    desc.rooms[1].renderParts = {trianglePart(20, 0, 0x001F, 3, 0)};
+    load(desc);
+    gPortalSet.getRoom(0)->renderParts[1].flags |= CRenderPart::kFlagHidden;
+    const float left = screenX(-20);
+    const float right = screenX(20);
+
+    drawOpaque();
+    EXPECT_TRUE(colourAt(left, 240, 0xFF0000, 16));
+    EXPECT_TRUE(colourAt(right, 240, 0x0000FF, 16));
+    EXPECT_EQ(litAround(screenX(-4)), 0) << "a hidden part is absent";
+    EXPECT_EQ(litAround(screenX(-12)), 0) << "a blended part is left to its own node";
+    EXPECT_EQ(gPortalSet.drawnPartCount, 3);
+    EXPECT_NE(CMini3D::currentSlot[3], whiteSlot()) << "room 0's lightmap on stage 3";
+    EXPECT_EQ(gPortalSet.getRoom(0)->renderCountdown, 3);
+
+    // A room without a lightmap is drawn over white; a room the scene does not see is not drawn.
+    gPortalSet.getRoom(0)->lightmap.name[0] = '\0';
+    list.roomSceneBits[1] = 0;
+    drawOpaque();
+    EXPECT_TRUE(colourAt(left, 240, 0xFF0000, 16));
+    EXPECT_EQ(litAround(right), 0);
+    EXPECT_EQ(CMini3D::currentSlot[3], whiteSlot());
+
+    // Only lighting model 2 has a colour pass for the set.
+    list.roomSceneBits[1] = CDisplayList::kRoomInMainScene;
+    info.renderOptions.lightingModel = 3;
+    drawOpaque();
+    EXPECT_EQ(litPixels(0, 0, 639, 455), 0);
+    info.renderOptions.lightingModel = 2;
+    gRenderVertexLitSetGeometry = false;
+    drawOpaque();
+    gRenderVertexLitSetGeometry = true;
+    EXPECT_EQ(litAround(left), 0);
+
+    // The raw pass draws every drawable part of the seen rooms, whatever its material.
+    info.renderPass = 11;
+    drawOpaque();
+    EXPECT_GT(litAround(left), 0);
+    EXPECT_GT(litAround(right), 0);
+    EXPECT_GT(litAround(screenX(-12)), 0);
+    EXPECT_EQ(litAround(screenX(-4)), 0);
+    info.renderOptions.lightingModel = 3;
+    drawOpaque();
+    EXPECT_EQ(litAround(left), 0) << "vertex-lit parts have no lighting mode outside model 2";
+    EXPECT_GT(litAround(right), 0);
+}
+
+TEST_F(PortalSetRenderTest, TheSetAddsOneOpaqueNodeAndANodePerTransparentPart)
+{
+    SSetDesc desc = twoRooms();
+    desc.rooms[0].renderParts = {trianglePart(-20, 0, 0xF800, 2, 0), trianglePart(-12, 0, 0x07E0, 2, 1),
+                                 trianglePart(-4, 0, 0x07E0, 2, 1)};
+    desc.rooms[1].renderParts = {trianglePart(20, 0, 0x07E0, 2, 1)};
+    load(desc);
+    gPortalSet.getRoom(0)->renderParts[2].flags |= CRenderPart::kFlagHidden;
+    list.roomSceneBits[1] = CDisplayList::kRoomInShadowScene;
+    gPortalSet.addToDisplayList(list);
+    ASSERT_EQ(list.getNodeCount(), 2);
+    const CDisplayListNode* opaque = list.getNode(0);
+    EXPECT_EQ(opaque->flags & ~CDisplayListNode::kFlagWorldSpace, 0x1025);
+    EXPECT_EQ(opaque->sortBias, -10000.0f);
+    const CDisplayListNode* transparent = list.getNode(1);
+    EXPECT_EQ(transparent->flags & ~CDisplayListNode::kFlagWorldSpace, 0x22);
+    EXPECT_EQ(transparent->room, 0);
+    EXPECT_EQ(transparent->userData, &gPortalSet.getRoom(0)->renderParts[1]);
+    EXPECT_NEAR(transparent->sortBias, -0.5f * CVector(6, 6, 0).length(), 1e-4f);
+
+    // The transparent node draws its part; a material that turns opaque is drawn by the opaque node
+    // alone.
+    SDisplayListCallbackInfo partInfo = info;
+    partInfo.node = list.getNode(1);
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    transparent->callback(&partInfo);
+    EXPECT_GT(litAround(screenX(-12)), 0);
+    gPortalSet.materials[1]->blendMode = 0;
+    list.reset();
+    list.masterClipVolume.numSlabs = 0;
+    list.roomSceneBits[0] = CDisplayList::kRoomInMainScene;
+    gPortalSet.addToDisplayList(list);
+    EXPECT_EQ(list.getNodeCount(), 1);
+    drawOpaque();
+    EXPECT_GT(litAround(screenX(-12)), 0);
+
+    gRenderSet = false;
+    list.reset();
+    gPortalSet.addToDisplayList(list);
+    gRenderSet = true;
+    EXPECT_EQ(list.getNodeCount(), 0);
+}
+
+TEST_F(PortalSetRenderTest, LitPartsKeepTheirLightContextsUntilTheSceneIsSetUpAgain)
+{
+    SSetDesc desc = twoRooms();
+    // Lighting type 7 is lit part by part.
+    desc.rooms[0].renderParts = {trianglePart(-20, 0, 0xF800, 7, 0), trianglePart(-4, 0, 0xF800, 7, 0)};
+    load(desc);
+    drawOpaque();
+    EXPECT_GT(litAround(screenX(-20)), 0);
+    EXPECT_EQ(gPortalSet.lightContextCount, 2);
+    const SGen2SimpleLightContext* first = gPortalSet.getRoom(0)->renderParts[0].lightContext;
+    ASSERT_NE(first, nullptr);
+    drawOpaque();
+    EXPECT_EQ(gPortalSet.lightContextCount, 2);
+    EXPECT_EQ(gPortalSet.getRoom(0)->renderParts[0].lightContext, first);
+    DynamicString error;
+    ASSERT_TRUE(gPortalSet.initScene(error));
+    EXPECT_EQ(gPortalSet.lightContextCount, 0);
+    EXPECT_EQ(gPortalSet.getRoom(0)->renderParts[0].lightContext, nullptr);
+}
+
+TEST_F(PortalSetRenderTest, MoreThanABatchOfPartsIsDrawnWhole)
+{
+    SSetDesc desc = twoRooms();
+    for (int i = 0; i < 2049; ++i) {
+        desc.rooms[0].renderParts.push_back(trianglePart(-20, 0, 0xF800, 2, 0));
+    }
+    load(desc);
+    CMini3D::stats.reset();
+    drawOpaque();
+    EXPECT_EQ(CMini3D::stats.drawCalls, 2049u);
+    EXPECT_EQ(gPortalSet.drawnPartCount, 2049);
+}
