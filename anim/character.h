@@ -4,6 +4,8 @@
 
 #include "entity/actor.h"
 
+class CGameView;
+
 class CCharacter : public CActor {
 public:
     CEntityClassType* getClassType() const override { return &registryEntry; }
@@ -16,4 +18,14 @@ public:
 
     static CEntityClassType registryEntry;
     static int fileVersion;
+
+    // Runs after the character's game view moved its camera this frame.
+    virtual void processViewDependent(float /*dt*/) {}
+
+    // The game view that shows this character; set by the view.
+    CGameView* gameView = nullptr;
+    // Where the remote's pointer looks, set every frame: a pitch in radians and a heading value of
+    // -1..1 that the view scales to its quick-look angle.
+    float pointerLookPitch = 0.0f;
+    float pointerLookHeading = 0.0f;
 };
