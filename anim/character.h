@@ -19,6 +19,11 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
+    // The player steering the character, which is also its view's index in gGameViewList; -1 for
+    // none.
+    int getLocalPlayerIndex() const override { return localPlayerIndex; }
+    void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
+
     // Runs after the character's game view moved its camera this frame.
     virtual void processViewDependent(float /*dt*/) {}
 
@@ -28,4 +33,5 @@ public:
     // -1..1 that the view scales to its quick-look angle.
     float pointerLookPitch = 0.0f;
     float pointerLookHeading = 0.0f;
+    int localPlayerIndex = -1;
 };

@@ -1,31 +1,139 @@
 // A player's view of the level and the game's list of them. The game builds four views for every
-// level start and uses the first gGameViewCount of them.
+// level start and uses the first gGameViewCount of them. Each view owns its player's camera: a
+// standard follow camera behind its target, three scripted modes (fixed path, camera-path actor,
+// orbit) with timed transitions, two shakers, an impact kick and a push out of the level geometry.
 #pragma once
 
+#include "entity/camera_path_actor.h"
+#include "entity/entity_handle.h"
+#include "foundation/math/matrix.h"
 #include "render/base_view.h"
-
-class CActor;
 
 constexpr int kMaxGameViews = 4;
 
 class CGameView : public CBaseView {
 public:
-    CGameView() : m_actor(nullptr), m_specialViewMode(0) {}
+    enum {
+        kViewModeStandard = 2,
+        kScriptedModeNone = 0,
+        kScriptedModePathActor = 9,
+        kScriptedModeFixedPath = 10,
+        kScriptedModeOrbit = 12,
+    };
+    enum {
+        kTransitionNone = 0,
+        kTransitionSnap = 1,
+        kTransitionTimed = 3,
+    };
+
+    // One shake figure: 30 Hz across and 37 Hz up and down in the camera plane, ramped in and out.
+    class CShaker {
+    public:
+        CShaker() { zero(); }
+        void zero();
+        void start(float strength, float duration, float rampUp, float rampDown);
+        void process(float dt, const CMatrix& viewOrientation);
+
+        float strength;
+        float totalDuration;
+        float remaining;
+        float rampUp;
+        float rampDown;
+        CVector offset;
+    };
+
+    CGameView();
     ~CGameView() override {}
 
-    // Follows the actor from now on; null leaves the view without one.
-    virtual void reset(CActor* actor) { m_actor = actor; }
-    void reset() { reset(nullptr); }
-    void setSpecialViewMode(int mode) { m_specialViewMode = mode; }
-    // The view's cameras for the frame.
-    virtual void process(float /*dt*/) {}
+    void reset() override;
+    void reset(CActor* target) override;
+    void applyStreamingCinemat(const CVector& position, const CEulerAngles& angles) override;
+    virtual void vProjectSpecificSetViewMode(int /*mode*/) {}
+    // 0 skips the view's own camera modes this frame.
+    virtual int vProjectSpecificProcessCam(float /*dt*/) { return 1; }
 
-    CActor* getActor() const { return m_actor; }
-    int getSpecialViewMode() const { return m_specialViewMode; }
+    void setupSpecialTextures() {}
+
+    void setViewMode(int mode);
+    void setSpecialViewMode(int mode);
+    void resetCamera() { transitionState = kTransitionSnap; }
+    // The native shaker.
+    void shakeCamera(float strength, float duration, float rampUp, float rampDown);
+    // The script shaker: ramps that do not fit the duration are dropped.
+    void scriptShakeCamera(float strength, float duration, float rampUp, float rampDown);
+    void impactCamera(const CVector& dirMag, float hitDuration, float recoveryDuration);
+    // A timed transition from the present camera, or a snap without a time.
+    void startTransition(float seconds);
+    void setCameraModeFixed(CCameraPathActor* path, CActor* follow, float transitionTime);
+    void setCameraPathActor(CCameraPathActor* path, float transitionTime, float startTime, bool allowQuickLook);
+    void setCameraModeOrbit(CActor* follow, float radius, float revolutionsPerSecond, float targetHeightPct,
+                            float cameraHeight, float initialAngle);
+    void setCameraModeNormal(float transitionDistance, float transitionTime);
+    void setCinematControlOverride(bool on) { cinematicOverride = on; }
+
+    // Once per frame: moves the camera.
+    virtual void process(float dt);
+
+    CActor* getActor() const { return target.ptr(); }
+    CActor* getFollowActor() const { return followActor.ptr(); }
+    CCameraPathActor* getCameraPath() const { return cameraPath.ptr(); }
+    int getSpecialViewMode() const { return specialViewMode; }
+    int getViewMode() const { return viewMode; }
+    int getScriptedMode() const { return scriptedMode; }
+    const CVector& getVelocity() const { return velocity; }
+
+    // --- State (read by the project's view and the tests) -------------------------------------
+    CEntityHandle<CActor> target;
+    CEntityHandle<CActor> followActor;
+    int viewMode;
+    int scriptedMode;
+    int specialViewMode;
+    CVector pivot;
+    float distance;
+    CMatrix referenceOrientation;
+    CEulerAngles laggedOrientation;
+    CEulerAngles desiredOrientation;
+    CVector laggedPivotOffset;
+    CVector desiredPivotOffset;
+    float desiredDistance;
+    float desiredFocalLength;
+    CEulerAngles desiredQuickLookOffset;
+    CEulerAngles laggedQuickLookOffset;
+    CEulerAngles rememberedQuickLookOffset;
+    CVector previousPosition;
+    CEulerAngles previousOrientation;
+    CVector previousVisibilityPosition;
+    CVector velocity;
+    int transitionState;
+    float transitionTimer;
+    CVector startPosition;
+    CVector startPivot;
+    float startFocalLength;
+    float transitionDuration;
+    CEntityHandle<CCameraPathActor> cameraPath;
+    float pathSpeed;
+    float pathTime;
+    bool quickLookAllowed;
+    float orbitRadius;
+    float orbitRevolutionsPerSecond;
+    float orbitTargetHeight;
+    float orbitCameraHeight;
+    float orbitAngle;
+    float orbitTimer;
+    CVector impactVector;
+    float impactHitDuration;
+    float impactRecoveryDuration;
+    float impactTimer;
+    CShaker shakers[2];
+    bool cinematicOverride;
 
 protected:
-    CActor* m_actor;
-    int m_specialViewMode;
+    void runStandardCamera(float dt);
+    void runPathMode(float dt);
+    void runOrbit(float dt);
+    void computeDesiredQuickLookOrientOffset(float requestedPitch);
+    void pushCamera();
+    void shakeAndImpact(float dt);
 };
 
 extern CGameView* gGameViewList[kMaxGameViews];
@@ -33,3 +141,31 @@ extern int gGameViewCount;
 // View 0 while views exist: the camera position of camera-inside tests, and the view being drawn.
 extern CBaseView* gMainView;
 extern CBaseView* gRenderView;
+
+// The camera's tuning values; the tweak table registers them.
+extern float sGVarStandard_Distance;
+extern float sGVarStandard_Pitch;
+extern float sGVarStandard_PivotHeight;
+extern float sGVarStandard_PivotOffset;
+extern float sGVarStandard_PitchLag;
+extern float sGVarStandard_DistLag;
+extern float sGVarStandard_PivotHeightLag;
+extern float sGVarStandard_PivotOffsetLag;
+extern float sGVarImpactBlurAmount;
+extern float sGVarAim_Distance;
+extern float sGVarAim_PivotHeight;
+extern float sGVarAim_PivotOffset;
+extern float sGVarAim_PivotHeadingOffset;
+extern float sGVarBigHurt_Dist;
+extern float sGVarBigHurt_Pitch;
+extern float sGVarBigHurt_PivotHeight;
+extern float sGVarRappel_PivotDist;
+extern float sGVarRappel_PivotHeight;
+extern float sGVarRappel_AimPivotDist;
+extern float sGVarRappel_AimPivotHeight;
+extern float sGVarRail_PivotDist;
+extern float sGVarRail_PivotXOffset;
+extern float sGVarRail_PivotZOffset;
+extern float sGVarRail_PivotHeight;
+extern float sGVarRail_PitchExtent;
+extern float sGVarRail_HeadingExtent;

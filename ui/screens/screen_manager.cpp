@@ -380,16 +380,30 @@ bool cScreenManager::SendScreenDataBagMessage(const cHashedString<5>& id, CDataB
     return screen->vHandleDataBagMessage(message);
 }
 
-cScreenManager::sWindowRect cScreenManager::GetWindowDimensionsFromPlayerIndex(int /*player*/) const
+cScreenManager::sWindowRect cScreenManager::GetWindowDimensionsFromPlayerIndex(int player) const
 {
-    // The players' game views keep their own windows; until a level builds them every player shares
-    // the renderer's window.
+    if (player >= 0 && gGameViewCount > 0) {
+        // Players without a view of their own (a split screen of two has none for players 2 and 3)
+        // share the first player's.
+        const CGameView* view = player < gGameViewCount ? gGameViewList[player] : nullptr;
+        if (view == nullptr) {
+            view = gGameViewList[0];
+        }
+        if (view != nullptr) {
+            return GetWindowDimensions(*view);
+        }
+    }
     float x1 = 0.0f;
     float y1 = 0.0f;
     float x2 = 0.0f;
     float y2 = 0.0f;
     CMini3D::getWindow(&x1, &y1, &x2, &y2);
     return sWindowRect{0.0f, x2 - x1, 0.0f, y2 - y1};
+}
+
+cScreenManager::sWindowRect cScreenManager::GetWindowDimensions(const CGameView& view)
+{
+    return sWindowRect{view.window[0], view.window[2], view.window[1], view.window[3]};
 }
 
 void cScreenManager::GetPointerLocation(int port, float& x, float& y) const

@@ -21,6 +21,8 @@ class cPushScreenPlayerStackEventData;
 class cRemoveScreenPlayerStackEventData;
 struct SDisplayListCallbackInfo2D;
 
+class CGameView;
+
 class cScreenManager {
 public:
     static const int kPlayerCount = 4;
@@ -90,6 +92,8 @@ public:
     // -1: the renderer's whole window. A player: the window of that player's game view, else player
     // 0's, else the whole window.
     sWindowRect GetWindowDimensionsFromPlayerIndex(int player) const;
+    // The game view's own window.
+    static sWindowRect GetWindowDimensions(const CGameView& view);
     // The smoothed cursor position of a port (0 to 3); (-500, -500) for any other.
     void GetPointerLocation(int port, float& x, float& y) const;
     // The pointer of the controller behind that player's controls; nothing without one.
