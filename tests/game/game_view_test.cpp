@@ -138,6 +138,7 @@ TEST_F(GameViewTest, ShakeRampsAndTheScriptShakeDropsRampsThatDoNotFit)
 TEST_F(GameViewTest, OrbitWithoutATimerNeverEnds)
 {
     view.reset(hero);
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
     view.setCameraModeOrbit(hero, 8.0f, 0.25f, 0.0f, 3.0f, 0.0f);
     for (int frame = 0; frame < 300; ++frame) {
         view.process(1.0f / 30.0f);
@@ -157,6 +158,7 @@ TEST_F(GameViewTest, OrbitWithoutATimerNeverEnds)
 TEST_F(GameViewTest, AimProjectsAndCastsThroughTheView)
 {
     view.reset();
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
     view.viewPosition = CVector(0.0f, 0.0f, 0.0f);
     view.viewOrientation = CEulerAngles(0.0f, 0.0f, 0.0f);
     const s32 wide = CMini3D::wideScreenFlag;
