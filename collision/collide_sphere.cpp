@@ -75,6 +75,19 @@ bool boxRejectsTri(const CBoundingBox3D& box, const SCollisionTri& triangle)
     return false;
 }
 
+bool CCollisionInfo::recordPointOnTriangle(float t, const CVector& point, const SCollisionTri& triangle)
+{
+    if (!triangle.containsPoint(point)) {
+        return false;
+    }
+    updateIntersectT(t);
+    SCollisionResult* const result = recordSlot(kSetSource, kMisspelt);
+    result->point = point;
+    result->normal = triangle.normal();
+    copyTri(result, triangle);
+    return true;
+}
+
 bool CCollisionInfo::rayIntersectTriangle(const SCollisionRay& r, const SCollisionTri& triangle)
 {
     const CVector n = triangle.normal();
@@ -87,16 +100,7 @@ bool CCollisionInfo::rayIntersectTriangle(const SCollisionRay& r, const SCollisi
         return false;
     }
     const float t = m / k;
-    const CVector point = r.start + r.delta * t;
-    if (!triangle.containsPoint(point)) {
-        return false;
-    }
-    updateIntersectT(t);
-    SCollisionResult* const result = recordSlot(kSetSource, kMisspelt);
-    result->point = point;
-    result->normal = n;
-    copyTri(result, triangle);
-    return true;
+    return recordPointOnTriangle(t, r.start + r.delta * t, triangle);
 }
 
 bool CCollisionInfo::particleIntersectTriangle(const SCollisionParticle& p, const SCollisionTri& triangle)
@@ -132,16 +136,7 @@ bool CCollisionInfo::particleIntersectTriangle(const SCollisionParticle& p, cons
             return false;
         }
     }
-    const CVector point = p.position + p.velocity * t + p.acceleration * (0.5f * t * t);
-    if (!triangle.containsPoint(point)) {
-        return false;
-    }
-    updateIntersectT(t);
-    SCollisionResult* const result = recordSlot(kSetSource, kMisspelt);
-    result->point = point;
-    result->normal = n;
-    copyTri(result, triangle);
-    return true;
+    return recordPointOnTriangle(t, p.position + p.velocity * t + p.acceleration * (0.5f * t * t), triangle);
 }
 
 bool CCollisionInfo::sphereSweepTriangle(const SCollisionSphere& s, const SCollisionTri& triangle)

@@ -293,6 +293,8 @@ private:
     // The hit procedure's slot: the next result with the query's context copied in; a query without
     // a result list stops fatally with the message, naming the source.
     SCollisionResult* recordSlot(const char* source, const char* message);
+    // Records the point at time t as a hit on the triangle when the triangle holds it.
+    bool recordPointOnTriangle(float t, const CVector& point, const SCollisionTri& triangle);
     // Gathers one triangle of a type-5 query; true when it passes the sphere's reach.
     bool gatherTriangle(const SCollisionTri& triangle);
 };

@@ -1,8 +1,12 @@
 #include "physics/physics.h"
 
 #include "collision/collision_info.h"
+#include "foundation/core/fatal.h"
 #include "physics/body.h"
+#include "physics/chunk_space.h"
+#include "physics/joint_group.h"
 #include "physics/kernel_math.h"
+#include "physics/world.h"
 
 #include <cmath>
 
@@ -11,8 +15,22 @@ dxGeom* odeSetID = nullptr;
 namespace {
 
 constexpr float kFarCoordinate = 999999.0f;
+constexpr float kWorldCFM = 1e-5f;
+constexpr float kWorldERP = 0.5f;
+constexpr float kSetWorldERP = 0.75f;
+constexpr float kGravityY = -32.0f;
+constexpr float kMainStepsPerSecond = 40.0f;
 
 CPhysics sPhysics;
+
+template <typename T>
+void destroyOwned(T*& owned, void (*destroy)(T*))
+{
+    if (owned != nullptr) {
+        destroy(owned);
+        owned = nullptr;
+    }
+}
 
 }  // namespace
 
@@ -35,6 +53,48 @@ CPhysics::CPhysics()
         wakeList.geoms[i] = nullptr;
         jointedList.geoms[i] = nullptr;
     }
+}
+
+CPhysics::~CPhysics()
+{
+    kill();
+}
+
+void CPhysics::init()
+{
+    if (mainWorld != nullptr) {
+        GTFO("CPhysics::init - World already created");
+    }
+    mainWorld = WorldCreate();
+    WorldSetCFM(mainWorld, kWorldCFM);
+    WorldSetERP(mainWorld, kWorldERP);
+    WorldSetGravity(mainWorld, 0.0f, kGravityY, 0.0f);
+    setGravity(CVector(0.0f, kGravityY, 0.0f));
+    setWorld = WorldCreate();
+    WorldSetCFM(setWorld, kWorldCFM);
+    WorldSetERP(setWorld, kWorldERP);
+    WorldSetGravity(setWorld, 0.0f, kGravityY, 0.0f);
+    setSpace = new dxChunkSpace(nullptr);
+    // Debris pushes out of the level harder than the main world's bodies do.
+    WorldSetERP(setWorld, kSetWorldERP);
+    simRate = kMainStepsPerSecond;
+    WorldSetERP(mainWorld, kWorldERP);
+    accumulator = 0.0f;
+}
+
+void CPhysics::kill()
+{
+    destroyOwned(mainContactGroup, JointGroupDestroy);
+    destroyOwned(mainSpace, SpaceDestroy);
+    destroyOwned(mainWorld, WorldDestroy);
+    destroyOwned(setSpace, SpaceDestroy);
+    destroyOwned(setWorld, WorldDestroy);
+    destroyOwned(setContactGroup, JointGroupDestroy);
+}
+
+void CPhysics::setGravity(const CVector& g)
+{
+    WorldSetGravity(mainWorld, g.x, g.y, g.z);
 }
 
 float computeInvEffectiveMass(const dxBody* body, const SCollisionResult& result)

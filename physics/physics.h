@@ -6,6 +6,7 @@
 
 #include "sdk/types.h"
 
+class CVector;
 class dxGeom;
 class dxSpace;
 struct Contact;
@@ -42,17 +43,22 @@ struct SPhysicsGeomList {
 class CPhysics {
 public:
     CPhysics();
+    ~CPhysics();
 
-    // The worlds are not created here yet; the game's start-up, shut-down, cache reset and loop
-    // stop already call in their places.
-    void init() {}
-    void kill() {}
+    // Creates the main world and the set world with its chunk space; a second call while the main
+    // world exists stops fatally. The main world's sweep-and-prune space comes with the broad phase.
+    void init();
+    // Destroys each of the main contact group, main space, main world, set space, set world and set
+    // contact group that exists, in that order.
+    void kill();
     // Stops the simulation at the end of a game loop.
     void stop() {}
     // Forgets what the last level left behind.
     void reset() {}
     // Steps the worlds by the frame; the solver has not joined the frame yet.
     void process(float /*dt*/, int /*maxIterations*/) {}
+    // The main world's gravity; the set world keeps its own.
+    void setGravity(const CVector& g);
 
     // Turns the n contacts that the collider wrote for g1 and g2 into one contact group by the two
     // geoms' materials, and notes the sleeping and jointed bodies touched. Returns the number of

@@ -36,6 +36,8 @@ protected:
     }
     void TearDown() override
     {
+        // The stand-in is no space to destroy.
+        physics->mainSpace = nullptr;
         for (dxGeom* geom : geoms) {
             GeomDestroy(geom);
         }

@@ -110,9 +110,8 @@ CPhysicsScene::CPhysicsScene()
 
 CPhysicsScene::~CPhysicsScene()
 {
-    SpaceDestroy(space);
-    JointGroupDestroy(contactGroup);
-    WorldDestroy(world);
+    // The manager owns the world, the space and the contact group, as the game's does.
+    physics->kill();
     SSolverInstance::ClearSDM();
 }
 
