@@ -389,6 +389,7 @@ void CBaseView::computeShadowSceneVisibility(CDisplayList& /*list*/) {}
 void CBaseView::addToDisplayList(CDisplayList& list)
 {
     gStaticOpaqueMeshList->reset();
+    gPortalSet.addToDisplayList(list);
     gStaticOpaqueMeshList->addToDisplayList(list);
 }
 
@@ -544,6 +545,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
     info.reset();
     info.displayList = &list;
     info.scene = &scene;
+    CPortalSet::clearDisplayList(&info, true);
     if (list.renderOptions.halfOpacity) {
         CMini3D::setOpacity(0.5f);
         CMini3D::blendFlag = 1;
