@@ -1,6 +1,7 @@
 // The immediate-mode interface's cost over its back end: a 2D box and a 32-vertex triangle list drawn
 // through the accelerator table, against the same back-end calls made directly. The graphics stand-in
 // only records (no rasterising), so the figures are the renderer's and the back end's own work.
+#include "bench/bench_renderer.h"
 #include "foundation/strings/engine_string.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/video/wiirend.h"
@@ -18,27 +19,6 @@
 namespace {
 
 const int kFanVertices = 32;
-
-// The renderer up on the back end, with a white texture made in memory.
-void setUpRenderer()
-{
-    static bool ready = false;
-    if (ready) {
-        return;
-    }
-    ready = true;
-    sdk::gx::setRasterizing(false);
-    CMini3D::init();
-    initTexture(2048);
-    String error;
-    CMini3D::setAcceleration(error);
-    u32* texels = static_cast<u32*>(dlmalloc_malloc(8 * 8 * 4));
-    for (int i = 0; i < 64; ++i) {
-        texels[i] = 0xFFFFFFFFu;
-    }
-    CMini3D::memoryTexture8888(&whiteTexture, 8, 8, texels, 8);
-    CMini3D::setValidStates();
-}
 
 struct SFan {
     SD3DLVertex vertices[kFanVertices];
@@ -60,7 +40,7 @@ struct SFan {
 
 void BM_BoxFillThroughTheTable(benchmark::State& state)
 {
-    setUpRenderer();
+    setUpBenchRenderer();
     for (auto _ : state) {
         CMini3D::boxFill(10, 10, 100, 100);
     }
@@ -70,7 +50,7 @@ BENCHMARK(BM_BoxFillThroughTheTable);
 // The back-end calls a box makes, made directly.
 void BM_BoxFillDirect(benchmark::State& state)
 {
-    setUpRenderer();
+    setUpBenchRenderer();
     SD3DTLVertex* v = static_cast<SD3DTLVertex*>(CMini3D::tempVertexBuffer);
     const s32 whiteHandle = findTextureSlot(&whiteTexture)->handle;
     static const u32 kDisabled[] = {12, 21, 6, 20, 23, 1, 13, 22, 10};
@@ -96,7 +76,7 @@ BENCHMARK(BM_BoxFillDirect);
 
 void BM_PolyList32ThroughTheTable(benchmark::State& state)
 {
-    setUpRenderer();
+    setUpBenchRenderer();
     const SFan fan;
     for (auto _ : state) {
         CMini3D::polyList(fan.vertices, kFanVertices, fan.indices, kFanVertices - 2);
@@ -106,7 +86,7 @@ BENCHMARK(BM_PolyList32ThroughTheTable);
 
 void BM_PolyList32Direct(benchmark::State& state)
 {
-    setUpRenderer();
+    setUpBenchRenderer();
     const SFan fan;
     for (auto _ : state) {
         APIDLLpolyListD3DL(fan.vertices, kFanVertices, fan.indices, kFanVertices - 2, 0x2C5);

@@ -2,6 +2,7 @@
 // 200 glyph quads, as the kit hands them over, against the same screen vertices sent straight to the
 // renderer's SWF list call. The graphics stand-in only records. The counter "kept_blocks" is the
 // change in blocks in use on the general heaps per frame.
+#include "bench/bench_renderer.h"
 #include "foundation/strings/engine_string.h"
 #include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
@@ -67,19 +68,7 @@ gameswf::bitmap_info* gGlyph = nullptr;
 
 void setUp()
 {
-    sdk::gx::setRasterizing(false);
-    if (slotList == nullptr) {
-        CMini3D::init();
-        initTexture(2048);
-        String error;
-        CMini3D::setAcceleration(error);
-        u32* texels = static_cast<u32*>(dlmalloc_malloc(8 * 8 * 4));
-        for (int i = 0; i < 64; ++i) {
-            texels[i] = 0xFFFFFFFFu;
-        }
-        CMini3D::memoryTexture8888(&whiteTexture, 8, 8, texels, 8);
-        CMini3D::setValidStates();
-    }
+    setUpBenchRenderer();
     if (gHandler == nullptr) {
         gHandler = static_cast<render_handler_mini3d*>(gameswf::create_render_handler_mini3d(nullptr));
         u8 coverage[16 * 16];

@@ -1,0 +1,27 @@
+// The renderer up on the graphics stand-in for the benchmarks: recording only, no rasterising, with a
+// white texture made in memory. Safe to call from every benchmark; only the first call does the work.
+#pragma once
+
+#include "foundation/strings/engine_string.h"
+#include "platform/memory/platform_heap.h"
+#include "render/mini3d.h"
+#include "render/texture_cache.h"
+#include "sdk/gx/gx_host.h"
+
+inline void setUpBenchRenderer()
+{
+    sdk::gx::setRasterizing(false);
+    if (slotList != nullptr) {
+        return;
+    }
+    CMini3D::init();
+    initTexture(2048);
+    String error;
+    CMini3D::setAcceleration(error);
+    u32* texels = static_cast<u32*>(dlmalloc_malloc(8 * 8 * 4));
+    for (int i = 0; i < 64; ++i) {
+        texels[i] = 0xFFFFFFFFu;
+    }
+    CMini3D::memoryTexture8888(&whiteTexture, 8, 8, texels, 8);
+    CMini3D::setValidStates();
+}
