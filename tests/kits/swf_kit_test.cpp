@@ -174,15 +174,8 @@ gameswf::tu_file* openNothing(const char*)
 
 STrfShape rectangle(u16 id, s32 x0, s32 y0, s32 x1, s32 y1, u32 colour)
 {
-    STrfShape shape;
-    shape.id = id;
-    shape.xMin = x0, shape.yMin = y0, shape.xMax = x1, shape.yMax = y1;
-    STrfStyles styles;
-    STrfFill fill;
-    fill.colour = colour;
-    styles.fills.push_back(fill);
-    styles.lines.push_back(STrfLine{40, 0xFF112233});
-    shape.layers.push_back(styles);
+    STrfShape shape = trfFilledRectangle(id, x0, y0, x1, y1, colour);
+    shape.layers[0].lines.push_back(STrfLine{40, 0xFF112233});
     return shape;
 }
 

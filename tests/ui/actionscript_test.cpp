@@ -88,7 +88,7 @@ protected:
     {
         STrfMovie movie = redBoxMovie(640, 480, w, h);
         if (withButton) {
-            movie.shapes.push_back(rectangle(2, 0, 0, 2000, 2000, 0xFF0000FF));
+            movie.shapes.push_back(trfFilledRectangle(2, 0, 0, 2000, 2000, 0xFF0000FF));
             STrfButton button;
             button.id = 3;
             button.records.push_back(STrfButtonRecord{0x0F, 2, 1, STrfMatrix()});

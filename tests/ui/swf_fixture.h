@@ -32,19 +32,6 @@ protected:
     }
 
 public:
-    static STrfShape rectangle(u16 id, s32 x0, s32 y0, s32 x1, s32 y1, u32 colour)
-    {
-        STrfShape shape;
-        shape.id = id;
-        shape.xMin = x0, shape.yMin = y0, shape.xMax = x1, shape.yMax = y1;
-        STrfStyles styles;
-        STrfFill fill;
-        fill.colour = colour;
-        styles.fills.push_back(fill);
-        shape.layers.push_back(styles);
-        return shape;
-    }
-
     static STrfPlace place(u16 depth, u16 character, float x, float y, const char* name)
     {
         STrfPlace p;
@@ -62,7 +49,7 @@ public:
         STrfMovie movie;
         movie.width = width;
         movie.height = height;
-        movie.shapes.push_back(rectangle(1, 0, 0, static_cast<s32>(boxWidth * 20), static_cast<s32>(boxHeight * 20),
+        movie.shapes.push_back(trfFilledRectangle(1, 0, 0, static_cast<s32>(boxWidth * 20), static_cast<s32>(boxHeight * 20),
                                          0xFFFF0000));
         movie.places.push_back(place(1, 1, 0, 0, "box"));
         return movie;

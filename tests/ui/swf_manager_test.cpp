@@ -28,7 +28,7 @@ STrfMovie twoBitmapMovie()
         bitmap.pixels.assign(6, 0xFF00FF00);
         movie.bitmaps.push_back(bitmap);
     }
-    movie.shapes.push_back(SwfTest::rectangle(1, 0, 0, 2000, 1000, 0xFFFF0000));
+    movie.shapes.push_back(trfFilledRectangle(1, 0, 0, 2000, 1000, 0xFFFF0000));
     movie.places.push_back(SwfTest::place(1, 1, 0, 0, "box"));
     return movie;
 }

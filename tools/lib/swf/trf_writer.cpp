@@ -669,3 +669,16 @@ SCompanion companionFor(const STrfMovie& movie, const std::vector<std::string>& 
     }
     return companion;
 }
+
+STrfShape trfFilledRectangle(u16 id, s32 x0, s32 y0, s32 x1, s32 y1, u32 colour)
+{
+    STrfShape shape;
+    shape.id = id;
+    shape.xMin = x0, shape.yMin = y0, shape.xMax = x1, shape.yMax = y1;
+    STrfStyles styles;
+    STrfFill fill;
+    fill.colour = colour;
+    styles.fills.push_back(fill);
+    shape.layers.push_back(styles);
+    return shape;
+}

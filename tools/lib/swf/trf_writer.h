@@ -47,6 +47,9 @@ struct STrfShape {
     std::vector<STrfStyles> layers;
 };
 
+// A rectangle filled with one colour and no outline.
+STrfShape trfFilledRectangle(u16 id, s32 x0, s32 y0, s32 x1, s32 y1, u32 colour);
+
 struct STrfBitmap {
     enum EKind { kLossless, kLossless2, kColourMapped, kJpeg, kJpegWithAlpha };
     u16 id = 0;
