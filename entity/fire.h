@@ -1,6 +1,7 @@
 // The fires of a level: burning actors and explosions.
 #pragma once
 
+class CDisplayList;
 class CStrList;
 
 class CFire {
@@ -9,6 +10,8 @@ public:
     static void reset();
     // Burns the fires for the frame; no fire burns yet.
     static void process(float /*dt*/) {}
+    // Adds the burning fires' nodes; none burn yet.
+    static void addToDisplayList(CDisplayList& /*list*/) {}
     // The fires' assets; false with the failures in the lists.
     static bool cache(CStrList& errors, CStrList& warnings);
 };

@@ -66,10 +66,8 @@ void CGame::render()
                 view->setWindow(n * fullX / 2.0f, 0.0f, (n + 1.0f) * fullX / 2.0f, fullY);
             }
             view->createDisplayList(*theActualDisplayList);
+            // The first view also draws the message slots.
             view->renderDisplayList(*theActualDisplayList);
-            if (i == 0) {
-                renderMessages();
-            }
         }
         CMini3D::setWindow(0.0f, 0.0f, fullX, fullY);
         if (gGameViewCount == 2) {

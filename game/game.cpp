@@ -265,6 +265,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
     createSpecialTextures();
     bool result = CGameBase::cache(errors, warnings);
     result = CFire::cache(errors, warnings) && result;
+    result = CGameView::cache(errors, warnings) && result;
     CDecalManager::cache(errors, warnings);
     CMenuController::cache(errors, warnings);
     gameswf::CacheOverrideTextures(errors, warnings);

@@ -4,10 +4,16 @@
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
 #include "entity/camera_path_actor.h"
+#include "entity/fire.h"
 #include "foundation/math/math_utils.h"
 #include "game/camera_manager.h"
 #include "game/camera_push.h"
 #include "game/controller.h"
+#include "game/game_base.h"
+#include "render/display_list.h"
+#include "render/post_process_fx.h"
+#include "render/render_context.h"
+#include "render/render_switches.h"
 #include "world/portal_set.h"
 
 #include <algorithm>
@@ -60,6 +66,7 @@ constexpr float kVisibilityPullBack = 0.1f;
 constexpr float kShakeHzX = 30.0f;
 constexpr float kShakeHzY = 37.0f;
 constexpr float kImpactPitch = 0.0872665f;
+constexpr float kMaxAmbient = 4.0f;
 // Timed transitions longer than this ease in and out instead of running straight.
 constexpr float kEasedTransitionLength = 2.0f;
 
@@ -175,6 +182,7 @@ void CGameView::reset()
     impactRecoveryDuration = 0.0f;
     impactTimer = 0.0f;
     cinematicOverride = false;
+    gPostProcessFx->setBlurAmount(0.0f);
 }
 
 void CGameView::reset(CActor* newTarget)
@@ -196,6 +204,47 @@ void CGameView::applyStreamingCinemat(const CVector& position, const CEulerAngle
         return;
     }
     CBaseView::applyStreamingCinemat(position, angles);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void CGameView::addToDisplayList(CDisplayList& list)
+{
+    CBaseView::addToDisplayList(list);
+    CFire::addToDisplayList(list);
+    addDebugToDisplayList(list);
+}
+
+void CGameView::renderDisplayList(CDisplayList& list)
+{
+    CBaseView::renderDisplayList(list);
+    if (list.renderOptions.postProcessing && gGameViewCount == 1) {
+        gPostProcessFx->render();
+    }
+    if (gDebugShadowMapsEnable) {
+        renderShadowMapDebug2d(list);
+    }
+    if (gGameViewList[0] == this && gGameBase != nullptr) {
+        gGameBase->renderMessages();
+    }
+    renderDisplayList2D(list);
+}
+
+void CGameView::setupNodeGen2(SDisplayListCallbackInfo& info)
+{
+    const CDisplayListNode* const node = info.node;
+    if ((node->flags & CDisplayListNode::kFlagSelfLit) != 0) {
+        return;
+    }
+    SGen2SimpleLightContext context = {};
+    context.setupForNode(info);
+    if ((node->flags & CDisplayListNode::kFlagCustomAmbient) != 0) {
+        for (int i = 0; i < 3; ++i) {
+            context.ambient[i] = std::clamp(context.ambient[i] + node->customAmbient[i], 0.0f, kMaxAmbient);
+        }
+    }
+    context.setRenderState(node->centre, (node->flags & CDisplayListNode::kFlagCustomAmbientSecond) != 0);
 }
 
 void CGameView::setViewMode(int mode)
@@ -565,5 +614,8 @@ void CGameView::shakeAndImpact(float dt)
         }
         viewPosition += orientation.transform(impactVector) * weight;
         viewOrientation.pitch -= weight * kImpactPitch;
+        gPostProcessFx->setBlurAmount(weight * sGVarImpactBlurAmount);
+    } else {
+        gPostProcessFx->setBlurAmount(0.0f);
     }
 }

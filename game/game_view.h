@@ -48,6 +48,16 @@ public:
     void reset() override;
     void reset(CActor* target) override;
     void applyStreamingCinemat(const CVector& position, const CEulerAngles& angles) override;
+    // The base's nodes, then the fires' and the debug nodes.
+    void addToDisplayList(CDisplayList& list) override;
+    // The base's scenes, then post-processing (one view only), the game's messages (first view
+    // only) and the 2D nodes.
+    void renderDisplayList(CDisplayList& list) override;
+    // Lights the node as the base does and adds its own ambient, each channel at most 4.
+    void setupNodeGen2(SDisplayListCallbackInfo& info) override;
+    void kill() override {}
+    // The game views cache nothing of their own; true.
+    static bool cache(CStrList& /*errors*/, CStrList& /*dependencies*/) { return true; }
     virtual void vProjectSpecificSetViewMode(int /*mode*/) {}
     // 0 skips the view's own camera modes this frame.
     virtual int vProjectSpecificProcessCam(float /*dt*/) { return 1; }

@@ -10,3 +10,4 @@ bool gRenderDynamicLightsOnSetGeometry = true;
 bool gRenderSetShadows = true;
 bool gRenderActorShadows = true;
 bool gRenderSetTransparentShadowPieces = true;
+bool gDebugShadowMapsEnable = false;

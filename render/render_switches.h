@@ -13,3 +13,5 @@ extern bool gRenderSetShadows;
 extern bool gRenderActorShadows;
 // Alpha-tested set parts cast shadows in the shadow-map pass.
 extern bool gRenderSetTransparentShadowPieces;
+// Shows the shadow textures on screen; off by default.
+extern bool gDebugShadowMapsEnable;

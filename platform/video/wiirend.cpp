@@ -117,6 +117,7 @@ float screenScaleX = kScreenSizeX / kLogicalWidth;
 float screenScaleY = 1.0f;
 bool oversizeEFBActive = false;
 bool oversizeEFBUsedThisFrame = false;
+float gWiiRendDOFStrength = 0.0f;
 void* fifoBuffer = nullptr;
 void* frameBuffer[kMaxFrameBuffers] = {nullptr, nullptr};
 u32 frameBufferSize = 0;

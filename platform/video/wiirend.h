@@ -59,6 +59,8 @@ extern float screenScaleX;
 extern float screenScaleY;
 extern bool oversizeEFBActive;
 extern bool oversizeEFBUsedThisFrame;
+// Depth-of-field strength of the frame's post-processing; the game view sets it to 0 every render.
+extern float gWiiRendDOFStrength;
 extern void* fifoBuffer;
 extern void* frameBuffer[kMaxFrameBuffers];
 extern u32 frameBufferSize;

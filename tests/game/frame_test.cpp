@@ -8,6 +8,7 @@
 #include "render/display_list.h"
 #include "script/events/event_manager.h"
 #include "render/light_info.h"
+#include "render/post_process_fx.h"
 #include "render/render_context.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
@@ -258,6 +259,85 @@ TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
     EXPECT_TRUE(colourAt(320.0f, top - 4.0f, darkened << 16 | darkened << 8 | darkened, 6));
     EXPECT_TRUE(colourAt(320.0f, top - 12.0f, 0xFFFFFF)) << "outside the box";
     EXPECT_TRUE(colourAt(100.0f, top - 4.0f, 0xFFFFFF)) << "the box spans the text only";
+}
+
+// A game that counts the draws of its message slots.
+class CMessageCountingGame : public CGame {
+public:
+    void renderMessages() override { ++messageDraws; }
+    int messageDraws = 0;
+};
+
+int s2DDraws = 0;
+void count2DDraw(SDisplayListCallbackInfo2D* /*info*/)
+{
+    ++s2DDraws;
+}
+
+TEST_F(FramePictureTest, EveryViewDrawsTheOverlaysOnlyTheFirstTheMessagesAndOnlyALoneViewPostProcesses)
+{
+    CMessageCountingGame game;
+    list.reset();
+    list.addNode2D(count2DDraw, 0, nullptr, 0);
+    s2DDraws = 0;
+    gWiiRendDOFStrength = 0.5f;
+    CMini3D::beginScene();
+    gGameViewCount = 2;
+    views[1].renderDisplayList(list);
+    EXPECT_EQ(game.messageDraws, 0);
+    EXPECT_EQ(s2DDraws, 1);
+    EXPECT_EQ(gWiiRendDOFStrength, 0.5f) << "two views leave post-processing alone";
+    views[0].renderDisplayList(list);
+    EXPECT_EQ(game.messageDraws, 1);
+    EXPECT_EQ(s2DDraws, 2);
+
+    gGameViewCount = 1;
+    CMini3D::setWindow(10.0f, 20.0f, 300.0f, 400.0f);
+    views[0].renderDisplayList(list);
+    EXPECT_EQ(gWiiRendDOFStrength, 0.0f);
+    EXPECT_EQ(gPostProcessFx->getWindow()[2], 300.0f) << "the view post-processed is recorded";
+    gWiiRendDOFStrength = 0.5f;
+    list.renderOptions.postProcessing = false;
+    views[0].renderDisplayList(list);
+    EXPECT_EQ(gWiiRendDOFStrength, 0.5f) << "the list's switch is off";
+    CMini3D::endScene();
+}
+
+TEST_F(FramePictureTest, ANodesOwnAmbientIsAddedWithinZeroToFour)
+{
+    list.reset();
+    CDisplayListNode node;
+    node.centre = CVector(0.0f, 0.0f, 0.0f);
+    node.radius = 1.0f;
+    node.customAmbient[0] = 2.0f;
+    node.customAmbient[1] = -1.0f;
+    node.customAmbient[2] = 0.5f;
+    SDisplayListCallbackInfo info = {};
+    info.reset();
+    info.node = &node;
+    info.displayList = &list;
+    const struct {
+        s32 flags;
+        float ambient[3];
+        s32 rimMethod;
+    } cases[] = {
+        {CDisplayListNode::kFlagCustomAmbient | CDisplayListNode::kFlagCustomAmbientSecond, {3.5f, 0.0f, 4.0f}, 4},
+        {CDisplayListNode::kFlagShadowCaster, {1.5f, 0.5f, 3.75f}, 0},
+        {CDisplayListNode::kFlagSelfLit | CDisplayListNode::kFlagCustomAmbient, {1.5f, 0.5f, 3.75f}, -1},
+    };
+    for (const auto& c : cases) {
+        node.flags = c.flags;
+        CMini3D::setAmbientLight(1.5f, 0.5f, 3.75f);
+        gGen2RimLightMethod = -1;
+        views[0].setupNodeGen2(info);
+        float ambient[3] = {};
+        CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(ambient[i], c.ambient[i]) << c.flags << " channel " << i;
+        }
+        EXPECT_EQ(gGen2RimLightMethod, c.rimMethod) << c.flags;
+    }
+    gGen2RimLightMethod = 0;
 }
 
 // A game whose level script is ready at once and whose frames run a step the test gives.

@@ -6,8 +6,14 @@
 #include "game/aim_utils.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
 #include "render/mini3d.h"
+#include "render/post_process_fx.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +120,83 @@ TEST_F(GameViewTest, FirstStandardFrameSitsAtTheDesiredPlaceThenLags)
     view.process(1.0f / 30.0f);
     EXPECT_EQ(view.getActor(), nullptr);
     expectNear(view.viewPosition, still);
+}
+
+// One room with a wall across z = 17, facing +z, between the hero at z = 20 and the place of its camera.
+std::string setWithAWall()
+{
+    SSetDesc set;
+    set.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
+    SSetRoomDesc room;
+    room.name = "Hall";
+    const float box[6] = {0, 0, 0, 30, 12, 30};
+    std::copy(box, box + 6, room.box);
+    SSetRenderPartDesc wall;
+    wall.name = "wall";
+    wall.materialIndex = 0;
+    wall.mesh = buildSetMesh({{0, 0, 17}, {30, 0, 17}, {0, 12, 17}}, 0xF800);
+    room.renderParts.push_back(wall);
+    SSetCollisionPartDesc part;
+    part.name = "wall";
+    std::copy(box, box + 6, part.box);
+    room.collisionParts.push_back(part);
+    STreeTriangle a;
+    a.corners[0] = {0, 0, 17};
+    a.corners[1] = {30, 0, 17};
+    a.corners[2] = {0, 12, 17};
+    STreeTriangle b = a;
+    b.corners[0] = {30, 12, 17};
+    b.corners[1] = {0, 12, 17};
+    b.corners[2] = {30, 0, 17};
+    room.tree = buildTree({a, b});
+    set.rooms.push_back(room);
+    return buildSetFile(set);
+}
+
+TEST_F(GameViewTest, TheCameraStopsInFrontOfAWall)
+{
+    const std::string bytes = setWithAWall();
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString error;
+    ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+
+    view.reset(hero);
+    view.process(1.0f / 30.0f);
+    // The sweep runs from the hero raised to the camera's height toward (11, 5.5, 15); the sphere's
+    // centre stops 0.35 feet short of the wall.
+    EXPECT_NEAR(view.viewPosition.z, 17.35f, 1e-3f);
+    EXPECT_NEAR(view.viewPosition.x, 10.0f + (20.0f - 17.35f) / 5.0f, 1e-3f);
+    EXPECT_NEAR(view.viewPosition.y, 5.5f, 1e-4f);
+    EXPECT_NEAR(view.distance, ::distance(view.viewPosition, view.pivot), 1e-4f);
+
+    // In a timed transition the camera is not pushed.
+    view.startTransition(1.0f);
+    view.process(0.1f);
+    EXPECT_LT(view.viewPosition.z, 17.0f);
+    gPortalSet.unload();
+}
+
+TEST_F(GameViewTest, AnImpactBlursTheFrameByItsWeight)
+{
+    view.reset(hero);
+    view.process(1.0f / 30.0f);
+    view.impactCamera(CVector(0.0f, 0.0f, 1.0f), 0.5f, 0.5f);
+    const struct {
+        float dt;
+        float blur;
+    } steps[] = {
+        {0.25f, 0.5f * sGVarImpactBlurAmount},   // half-way into the hit
+        {0.5f, 0.25f * sGVarImpactBlurAmount},   // three quarters of the whole
+        {0.5f, 0.0f},                            // over
+        {0.5f, 0.0f},
+    };
+    for (const auto& step : steps) {
+        view.process(step.dt);
+        EXPECT_NEAR(gPostProcessFx->getBlurAmount(), step.blur, 1e-5f) << view.impactTimer;
+    }
+    gPostProcessFx->setBlurAmount(3.0f);
+    view.reset();
+    EXPECT_EQ(gPostProcessFx->getBlurAmount(), 0.0f);
 }
 
 TEST_F(GameViewTest, ShakeRampsAndTheScriptShakeDropsRampsThatDoNotFit)
