@@ -2,6 +2,9 @@
 // their file and line.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "render/display_list.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/disc/disc_builder.h"
 #include "world/portal_set.h"
@@ -75,7 +78,7 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
     EXPECT_EQ(TempDiscFolder::readFile(built() + "/world/MainMenuAlpha.lvl").substr(0, 13), "version = 19\n");
 }
 
-TEST_F(DiscBuildTest, TheKitchenSetLoadsAsOneRoomOfFiveBoxesInItsThreeMaterials)
+TEST_F(DiscBuildTest, TheKitchenSetLoadsAsOneRoomOfSixBoxesInItsThreeMaterials)
 {
     std::string error;
     ASSERT_TRUE(buildDisc(options(SIZZLEBROOK_SOURCE_DISC), error)) << error;
@@ -88,7 +91,7 @@ TEST_F(DiscBuildTest, TheKitchenSetLoadsAsOneRoomOfFiveBoxesInItsThreeMaterials)
     ASSERT_TRUE(set.loadBst(in, static_cast<int>(bytes.size()), message)) << static_cast<const char*>(message);
     EXPECT_EQ(set.materialCount, 3);
     ASSERT_EQ(set.roomCount, 1);
-    EXPECT_EQ(set.getRoom(0)->renderPartCount, 5);
+    EXPECT_EQ(set.getRoom(0)->renderPartCount, 6);
     set.unload();
 }
 
@@ -141,6 +144,9 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("bad.set.txt", "room Hall\n  box floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("early.set.txt", "material m\nbox floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("empty.set.txt", "material m\nroom Hall\n");
+    folder.write("dark.set.txt", "light 0 4 0 -1 1 1 1\n");
+    folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
+    folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
     struct Case {
         const char* steps;
         const char* message;
@@ -165,6 +171,9 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
         {"set a.bst empty.set.txt\n", "disc.txt, line 1: empty.set.txt, room Hall has no boxes"},
+        {"set a.bst dark.set.txt\n", "disc.txt, line 1: dark.set.txt, line 1: can't read"},
+        {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
+        {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
     };
     for (const Case& test : cases) {
         std::string error;
@@ -177,6 +186,86 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     EXPECT_NE(error.find("not.png: not a PNG picture"), std::string::npos) << error;
     build("texture a.tex tiny.png 17 2\n", error);
     EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
+}
+
+// The kitchen of the sample disc drawn by the set's colour pass from inside the room.
+class KitchenRender : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        SDiscBuild build;
+        build.sourceFolder = SIZZLEBROOK_SOURCE_DISC;
+        build.discFolder = folder.root + "/built";
+        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+        std::string error;
+        ASSERT_TRUE(buildDisc(build, error)) << error;
+        sdk::dvd::setDiscRoot(build.discFolder.c_str());
+        CMaterialCache::init();
+        CMaterialCache::cacheStockMaterials();
+        const std::string bytes = TempDiscFolder::readFile(build.discFolder + "/sets/Kitchen.bst");
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString message;
+        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), message)) << static_cast<const char*>(message);
+        ASSERT_TRUE(gPortalSet.initScene(message));
+        for (int i = 0; i < gPortalSet.materialCount; ++i) {
+            CStrList dependencies;
+            ASSERT_TRUE(gPortalSet.materials[i]->cache(message, dependencies)) << static_cast<const char*>(message);
+        }
+        list.reset();
+        list.masterClipVolume.numSlabs = 0;
+        list.roomSceneBits[0] = CDisplayList::kRoomInMainScene;
+        info = SDisplayListCallbackInfo();
+        info.reset();
+        info.displayList = &list;
+        info.scene = list.getScene(0);
+        info.scene->kind = CDisplayListScene::eKind_Main;
+        CMini3D::setValidStates();
+    }
+
+    void TearDown() override
+    {
+        gPortalSet.unload();
+        CMaterialCache::kill();
+        RenderTest::TearDown();
+    }
+
+    void drawFrom(const CVector& position, const CEulerAngles& angles)
+    {
+        CMini3D::setFocalLength(28.0f, eZoomHorizontal);
+        CMini3D::setViewPosition(position);
+        CMini3D::setViewOrientation(angles);
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        CPortalSet::opaqueDisplayListCallback(&info);
+    }
+
+    CDisplayList list;
+    SDisplayListCallbackInfo info;
+};
+
+TEST_F(KitchenRender, TheRoomIsDrawnTexturedAndLit)
+{
+    // From the open side, looking at the counter against the back wall.
+    drawFrom(CVector(0.0f, 5.0f, -9.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(litPixels(0, 0, 639, 455), 640 * 456) << "walls, floor and ceiling close the room";
+    // The floor's tiles in both their colours along a line near the bottom.
+    int red = 0;
+    int cream = 0;
+    for (int x = 0; x < 640; ++x) {
+        const sdk::gx::Pixel p = sdk::gx::efbColor(x, 420);
+        red += p.r > p.g + 60 ? 1 : 0;
+        cream += p.r > 170 && p.g > 150 ? 1 : 0;
+    }
+    EXPECT_GT(red, 150);
+    EXPECT_GT(cream, 150);
+    // The wooden counter in the middle.
+    const sdk::gx::Pixel wood = sdk::gx::efbColor(320, 330);
+    EXPECT_TRUE(wood.r > wood.g && wood.g > wood.b && wood.r > 80) << int(wood.r) << " " << int(wood.g) << " " << int(wood.b);
+    // The lamp's light on the back wall: bright in the middle, dimmer towards the corners.
+    const sdk::gx::Pixel middle = sdk::gx::efbColor(320, 200);
+    const sdk::gx::Pixel side = sdk::gx::efbColor(80, 170);
+    EXPECT_GT(middle.g, 200);
+    EXPECT_GT(middle.g, side.g + 50);
 }
 
 }  // namespace

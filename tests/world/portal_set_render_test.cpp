@@ -257,3 +257,68 @@ TEST_F(PortalSetRenderTest, MoreThanABatchOfPartsIsDrawnWhole)
     EXPECT_EQ(CMini3D::stats.drawCalls, 2049u);
     EXPECT_EQ(gPortalSet.drawnPartCount, 2049);
 }
+
+// A square facing the camera at depth 30 between x0 and x1, its texture across it once; its
+// vertices carry colours or second (lightmap) coordinates that run across it as well.
+SSetRenderPartDesc texturedSquare(float x0, float x1, s32 partType, const SPacketLayout& layout, u16 colour)
+{
+    const float corners[4][2] = {{x0, -5}, {x0, 5}, {x1, 5}, {x1, -5}};
+    std::vector<SPacketFullVertex> vertices;
+    for (const int c : {0, 1, 2, 0, 2, 3}) {
+        SPacketFullVertex v;
+        v.position = {corners[c][0], corners[c][1], 30};
+        v.normal = {0, 0, -1};
+        v.rgb565 = colour;
+        v.uv[0] = c >= 2 ? 1.0f : 0.0f;
+        v.uv[1] = c == 1 || c == 2 ? 0.0f : 1.0f;
+        v.uv1[0] = v.uv[0];
+        v.uv1[1] = v.uv[1];
+        vertices.push_back(v);
+    }
+    SSetRenderPartDesc part;
+    part.name = "square";
+    part.materialIndex = 0;
+    part.partType = partType;
+    part.mesh = buildSetMesh(vertices, layout);
+    return part;
+}
+
+TEST_F(PortalSetRenderTest, PacketsCarryTextureCoordinatesNormalsColoursAndLightmapCoordinates)
+{
+    // Left half 0xC08040, right half 0x4080C0; the lightmap white on the left, mid-grey on the right.
+    STexDesc halves = solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFC08040u);
+    STexDesc lightmap = solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu);
+    for (int i = 0; i < 64; ++i) {
+        if (i % 8 >= 4) {
+            halves.texels[static_cast<size_t>(i)] = 0xFF4080C0u;
+            lightmap.texels[static_cast<size_t>(i)] = 0xFF808080u;
+        }
+    }
+    writeTexture("halves.tex", halves);
+    writeTexture("lightmap.tex", lightmap);
+    SSetDesc desc;
+    desc.fogEnabled = 0;
+    SMaterialDesc material = stockMaterial(0);
+    material.diffuse[0] = "halves";
+    desc.materials.push_back(buildInlineMaterialRecord(material));
+    desc.rooms = {room(-40, 40)};
+    desc.rooms[0].lightmap = "lightmap";
+    SPacketLayout vertexLit;
+    vertexLit.normals = true;
+    SPacketLayout lightmapped;
+    lightmapped.colours = false;
+    lightmapped.secondCoords = true;
+    // Vertex-lit at full and at half light (the set doubles vertex colours), and lightmapped.
+    desc.rooms[0].renderParts = {texturedSquare(-20, -12, 2, vertexLit, 0x8410),
+                                 texturedSquare(-4, 4, 2, vertexLit, 0x4208),
+                                 texturedSquare(12, 20, 1, lightmapped, 0)};
+    load(desc);
+    drawOpaque();
+    EXPECT_TRUE(colourAt(screenX(-18), 240, 0xC08040, 12));
+    EXPECT_TRUE(colourAt(screenX(-14), 240, 0x4080C0, 12));
+    EXPECT_TRUE(colourAt(screenX(-2), 240, 0x604020, 8));
+    EXPECT_TRUE(colourAt(screenX(2), 240, 0x204060, 8));
+    // The lightmap's white doubles the texture, its mid-grey leaves it as it is.
+    EXPECT_TRUE(colourAt(screenX(14), 240, 0xFFFF80, 8));
+    EXPECT_TRUE(colourAt(screenX(18), 240, 0x4080C0, 12));
+}

@@ -1,13 +1,19 @@
 #include "tools/lib/packet/packet_writer.h"
 
+#include "platform/video/wiirend_geometry.h"
 #include "tools/lib/assets/asset_writer.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 const size_t kHeaderBytes = 32;
 const int kMorphVertexBytes = 52;
-// The GX draw command of a triangle list on vertex format 1.
+// The GX draw command of a triangle list on vertex format 1, and that format's fraction bits.
 const u8 kDrawTrianglesFormat1 = 0x90 | 1;
+const u8 kPositionFrac = 7;
+const u8 kTexCoordFrac = 10;
 
 void putBig16At(std::string& out, size_t at, u16 value)
 {
@@ -21,40 +27,89 @@ void putBig32At(std::string& out, size_t at, u32 value)
     putBig16At(out, at + 2, static_cast<u16>(value & 0xFFFF));
 }
 
+u16 fixedS16(float value, float limit, int fractionBits)
+{
+    return static_cast<u16>(static_cast<s16>(std::lround(std::clamp(value, -limit, limit) * static_cast<float>(1 << fractionBits))));
+}
+
 }  // namespace
 
-std::string buildTrianglePacket(const std::vector<SPacketVertex>& vertices, u16 rgb565)
+std::string buildPacket(const std::vector<SPacketFullVertex>& vertices, const SPacketLayout& layout)
 {
-    // Position, colour and texture coordinate, each indexed with 16 bits.
-    const u32 flags = 0x1 | 0x10 | 0x20000;
+    u32 flags = kVertexFlagPosition | kVertexFlagUV0;
+    int attributes = 2;
+    u8 stride = 6 + 4;
+    if (layout.normals) {
+        flags |= kVertexFlagNormal;
+        ++attributes;
+        stride += 3;
+    }
+    if (layout.colours) {
+        flags |= kVertexFlagColor0;
+        ++attributes;
+        stride += 2;
+    }
+    if (layout.secondCoords) {
+        flags |= kVertexFlagUV1;
+        ++attributes;
+        stride += 4;
+    }
     const size_t count = vertices.size();
-    const size_t listUsed = 3 + count * 3 * 2;
+    const size_t listUsed = 3 + count * static_cast<size_t>(attributes) * 2;
     const size_t listBytes = (listUsed + 31) / 32 * 32;
     std::string out(kHeaderBytes, '\0');
     putBig32At(out, 0, static_cast<u32>(listBytes));
     putBig32At(out, 4, flags);
-    out[12] = 12;  // stride: three s16 positions, the colour, two s16 coordinates
-    out[13] = 7;   // position fraction bits
-    out[14] = 10;  // texture coordinate fraction bits
-    out[15] = 2;   // 16-bit indices
-    out[17] = 6;   // console packet version
+    out[12] = static_cast<char>(stride);
+    out[13] = kPositionFrac;
+    out[14] = kTexCoordFrac;
+    out[15] = 2;  // 16-bit indices
+    out[17] = 6;  // console packet version
+    out[18] = kTexCoordFrac;
     out.push_back(static_cast<char>(kDrawTrianglesFormat1));
     putBig16(out, static_cast<u16>(count));
+    // Every attribute of a vertex is read through the same index, in the GPU's attribute order.
     for (size_t v = 0; v < count; ++v) {
-        for (int attribute = 0; attribute < 3; ++attribute) {
+        for (int attribute = 0; attribute < attributes; ++attribute) {
             putBig16(out, static_cast<u16>(v));
         }
     }
     out.resize(kHeaderBytes + listBytes, '\0');
-    for (const SPacketVertex& vertex : vertices) {
-        for (float c : {vertex.x, vertex.y, vertex.z}) {
-            putBig16(out, static_cast<u16>(static_cast<s16>(c * 128.0f)));
+    for (const SPacketFullVertex& vertex : vertices) {
+        for (float c : {vertex.position.x, vertex.position.y, vertex.position.z}) {
+            putBig16(out, fixedS16(c, kPacketPositionLimit, kPositionFrac));
         }
-        putBig16(out, rgb565);
-        putBig16(out, 0);
-        putBig16(out, 0);
+        if (layout.normals) {
+            for (float c : {vertex.normal.x, vertex.normal.y, vertex.normal.z}) {
+                out.push_back(static_cast<char>(static_cast<s8>(std::lround(std::clamp(c, -1.0f, 1.0f) * 64.0f))));
+            }
+        }
+        if (layout.colours) {
+            putBig16(out, vertex.rgb565);
+        }
+        putBig16(out, fixedS16(vertex.uv[0], kPacketTexCoordLimit, kTexCoordFrac));
+        putBig16(out, fixedS16(vertex.uv[1], kPacketTexCoordLimit, kTexCoordFrac));
+        if (layout.secondCoords) {
+            putBig16(out, fixedS16(vertex.uv1[0], kPacketTexCoordLimit, kTexCoordFrac));
+            putBig16(out, fixedS16(vertex.uv1[1], kPacketTexCoordLimit, kTexCoordFrac));
+        }
     }
     return out;
+}
+
+std::vector<SPacketFullVertex> inOneColour(const std::vector<SPacketVertex>& vertices, u16 rgb565)
+{
+    std::vector<SPacketFullVertex> full(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        full[i].position = vertices[i];
+        full[i].rgb565 = rgb565;
+    }
+    return full;
+}
+
+std::string buildTrianglePacket(const std::vector<SPacketVertex>& vertices, u16 rgb565)
+{
+    return buildPacket(inOneColour(vertices, rgb565), SPacketLayout());
 }
 
 std::string buildRenderPacketHeader(const SRenderPacketDesc& p)

@@ -16,8 +16,35 @@ struct SPacketVertex {
     float z;
 };
 
-// Triangles (three vertices each) in one RGB565 colour: positions as s16 with 7 fraction bits,
-// 16-bit indices, texture coordinates 0. Coordinates must lie within +-255.
+// A vertex with every attribute a packet can carry; the packet's layout says which are written.
+struct SPacketFullVertex {
+    SPacketVertex position = {0.0f, 0.0f, 0.0f};
+    // Of unit length.
+    SPacketVertex normal = {0.0f, 0.0f, 0.0f};
+    u16 rgb565 = 0xFFFF;
+    float uv[2] = {0.0f, 0.0f};
+    // The second (lightmap) coordinates.
+    float uv1[2] = {0.0f, 0.0f};
+};
+
+// What a packet's vertices hold besides their positions and first texture coordinates.
+struct SPacketLayout {
+    bool normals = false;
+    bool colours = true;
+    bool secondCoords = false;
+};
+
+// The largest position and texture coordinate a packet holds (what its fixed-point fields reach).
+constexpr float kPacketPositionLimit = 255.0f;
+constexpr float kPacketTexCoordLimit = 31.0f;
+
+// Triangles (three vertices each) in vertex format 1, indexed with 16 bits: positions as s16 with 7
+// fraction bits, normals as s8 with 6, RGB565 colours, texture coordinates as s16 with 10. Values
+// beyond the limits above are clamped to them.
+std::string buildPacket(const std::vector<SPacketFullVertex>& vertices, const SPacketLayout& layout);
+// Positions in one RGB565 colour (texture coordinates 0).
+std::vector<SPacketFullVertex> inOneColour(const std::vector<SPacketVertex>& vertices, u16 rgb565);
+// Triangles in one RGB565 colour with positions only.
 std::string buildTrianglePacket(const std::vector<SPacketVertex>& vertices, u16 rgb565);
 
 struct SMorphDesc {

@@ -294,15 +294,15 @@ std::string buildSmallNavigationBlock()
     return out;
 }
 
-SSetMeshDesc buildSetMesh(const std::vector<SPacketVertex>& triangles, u16 rgb565)
+SSetMeshDesc buildSetMesh(const std::vector<SPacketFullVertex>& triangles, const SPacketLayout& layout)
 {
     SSetMeshDesc mesh;
-    mesh.packet.packet = buildTrianglePacket(triangles, rgb565);
+    mesh.packet.packet = buildPacket(triangles, layout);
     mesh.packet.vertexCount = static_cast<s32>(triangles.size());
     mesh.packet.faceCount = static_cast<s32>(triangles.size() / 3);
     float box[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (const SPacketVertex& v : triangles) {
-        const float c[3] = {v.x, v.y, v.z};
+    for (const SPacketFullVertex& v : triangles) {
+        const float c[3] = {v.position.x, v.position.y, v.position.z};
         for (int axis = 0; axis < 3; ++axis) {
             box[axis] = std::min(box[axis], c[axis]);
             box[axis + 3] = std::max(box[axis + 3], c[axis]);
@@ -310,6 +310,11 @@ SSetMeshDesc buildSetMesh(const std::vector<SPacketVertex>& triangles, u16 rgb56
     }
     std::copy(box, box + 6, mesh.box);
     return mesh;
+}
+
+SSetMeshDesc buildSetMesh(const std::vector<SPacketVertex>& triangles, u16 rgb565)
+{
+    return buildSetMesh(inOneColour(triangles, rgb565), SPacketLayout());
 }
 
 std::string buildSetFile(const SSetDesc& set)

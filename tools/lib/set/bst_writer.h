@@ -164,5 +164,7 @@ std::string buildBreakerBlock(const std::string& name, int parts, int entries);
 // A navigation block with one triangle on one part.
 std::string buildSmallNavigationBlock();
 // A triangle mesh of the packet writer over the triangles, with its box.
+SSetMeshDesc buildSetMesh(const std::vector<SPacketFullVertex>& triangles, const SPacketLayout& layout);
+// The same in one colour with positions only.
 SSetMeshDesc buildSetMesh(const std::vector<SPacketVertex>& triangles, u16 rgb565);
 std::string buildSetFile(const SSetDesc& set);

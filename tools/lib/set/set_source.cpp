@@ -5,45 +5,178 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 namespace {
 
-// The twelve outward triangles of a box: a render part's mesh, and a collision part's faces in the
-// room's tree.
-void addBox(SSetRoomDesc& room, std::vector<STreeTriangle>& faces, const std::string& name, s16 material,
-            const float lo[3], const float hi[3], u16 rgb565)
+// Faces are cut into cells no wider than this, so that baked light varies across them.
+const float kCellFeet = 1.0f;
+// Vertex-lit set geometry: the vertex colours hold the light.
+const s32 kVertexLitPartType = 2;
+
+struct SBakedLight {
+    float position[3];
+    float radius;
+    float colour[3];
+};
+
+struct SSetSourceState {
+    std::vector<SBakedLight> lights;
+    float tile = 2.0f;
+};
+
+// The light at a point of a surface: the ambient and every light in front of it, fading with distance.
+void bakeLight(const SSetDesc& set, const SSetSourceState& state, const float point[3], const float normal[3],
+               float out[3])
 {
-    const auto corner = [&](int bits) {
-        return SPacketVertex{(bits & 1) ? hi[0] : lo[0], (bits & 2) ? hi[1] : lo[1], (bits & 4) ? hi[2] : lo[2]};
-    };
-    // Each face's corners counter-clockwise seen from outside.
-    static const int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    std::vector<SPacketVertex> triangles;
-    for (const auto& face : kFaces) {
-        for (const int index : {face[0], face[1], face[2], face[0], face[2], face[3]}) {
-            triangles.push_back(corner(index));
+    std::copy(set.ambient, set.ambient + 3, out);
+    for (const SBakedLight& light : state.lights) {
+        float toLight[3];
+        float distance = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            toLight[axis] = light.position[axis] - point[axis];
+            distance += toLight[axis] * toLight[axis];
+        }
+        distance = std::sqrt(distance);
+        if (distance <= 0.0f || distance >= light.radius) {
+            continue;
+        }
+        const float facing =
+            (toLight[0] * normal[0] + toLight[1] * normal[1] + toLight[2] * normal[2]) / distance;
+        if (facing <= 0.0f) {
+            continue;
+        }
+        const float strength = facing * (1.0f - distance / light.radius);
+        for (int c = 0; c < 3; ++c) {
+            out[c] += light.colour[c] * strength;
         }
     }
-    SSetRenderPartDesc part;
-    part.name = name;
-    part.materialIndex = material;
-    part.mesh = buildSetMesh(triangles, rgb565);
-    room.renderParts.push_back(part);
+}
+
+// The tint lit by the light, as RGB565. The set draws vertex-lit geometry doubled, so half of full
+// scale is the texture's own colour and light up to twice that brightens it.
+u16 litColour(u16 tint, const float light[3])
+{
+    const float tintChannels[3] = {static_cast<float>((tint >> 11) & 31) / 31.0f,
+                                   static_cast<float>((tint >> 5) & 63) / 63.0f, static_cast<float>(tint & 31) / 31.0f};
+    const int maxima[3] = {31, 63, 31};
+    int channels[3];
+    for (int c = 0; c < 3; ++c) {
+        const float value = std::clamp(tintChannels[c] * light[c] * 0.5f, 0.0f, 1.0f);
+        channels[c] = static_cast<int>(std::lround(value * static_cast<float>(maxima[c])));
+    }
+    return static_cast<u16>((channels[0] << 11) | (channels[1] << 5) | channels[2]);
+}
+
+// The twelve outward triangles of a box: the collision part's faces in the room's tree.
+void addCollisionBox(SSetRoomDesc& room, std::vector<STreeTriangle>& faces, const std::string& name, const float lo[3],
+                     const float hi[3])
+{
     SSetCollisionPartDesc solid;
     solid.name = name;
     std::copy(lo, lo + 3, solid.box);
     std::copy(hi, hi + 3, solid.box + 3);
     room.collisionParts.push_back(solid);
-    for (size_t i = 0; i < triangles.size(); i += 3) {
-        STreeTriangle face;
-        face.part = static_cast<u32>(room.collisionParts.size() - 1);
-        for (int k = 0; k < 3; ++k) {
-            face.corners[k] = {triangles[i + k].x, triangles[i + k].y, triangles[i + k].z};
+    const auto corner = [&](int bits) {
+        return STreeVertex{(bits & 1) ? hi[0] : lo[0], (bits & 2) ? hi[1] : lo[1], (bits & 4) ? hi[2] : lo[2]};
+    };
+    // Each face's corners counter-clockwise seen from outside.
+    static const int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (const auto& face : kFaces) {
+        for (const int first : {0, 2}) {
+            STreeTriangle triangle;
+            triangle.part = static_cast<u32>(room.collisionParts.size() - 1);
+            triangle.corners[0] = corner(face[0]);
+            triangle.corners[1] = corner(face[first == 0 ? 1 : 2]);
+            triangle.corners[2] = corner(face[first == 0 ? 2 : 3]);
+            faces.push_back(triangle);
         }
-        faces.push_back(face);
     }
+}
+
+// One side of a box, cut into cells: the side's axis and direction, and the two axes across it with
+// the texture's u running along the first and v down the second.
+struct SBoxSide {
+    int axis;
+    float direction;
+    int across[2];
+};
+
+// The box's six sides as lit, textured cells of a vertex-lit render part.
+SSetRenderPartDesc boxPart(const SSetDesc& set, const SSetSourceState& state, const std::string& name, s16 material,
+                           const float lo[3], const float hi[3], u16 tint)
+{
+    static const SBoxSide kSides[6] = {{0, -1, {2, 1}}, {0, 1, {2, 1}}, {1, -1, {0, 2}},
+                                       {1, 1, {0, 2}},  {2, -1, {0, 1}}, {2, 1, {0, 1}}};
+    std::vector<SPacketFullVertex> triangles;
+    for (const SBoxSide& side : kSides) {
+        const int a = side.across[0];
+        const int b = side.across[1];
+        const int cellsA = std::max(1, static_cast<int>(std::ceil((hi[a] - lo[a]) / kCellFeet)));
+        const int cellsB = std::max(1, static_cast<int>(std::ceil((hi[b] - lo[b]) / kCellFeet)));
+        const auto vertexAt = [&](int i, int j) {
+            SPacketFullVertex v;
+            float point[3];
+            point[side.axis] = side.direction > 0 ? hi[side.axis] : lo[side.axis];
+            point[a] = lo[a] + (hi[a] - lo[a]) * static_cast<float>(i) / static_cast<float>(cellsA);
+            point[b] = lo[b] + (hi[b] - lo[b]) * static_cast<float>(j) / static_cast<float>(cellsB);
+            float normal[3] = {0.0f, 0.0f, 0.0f};
+            normal[side.axis] = side.direction;
+            v.position = {point[0], point[1], point[2]};
+            v.normal = {normal[0], normal[1], normal[2]};
+            v.uv[0] = (point[a] - lo[a]) / state.tile;
+            v.uv[1] = (hi[b] - point[b]) / state.tile;
+            float light[3];
+            bakeLight(set, state, point, normal, light);
+            v.rgb565 = litColour(tint, light);
+            return v;
+        };
+        // Wound so that the first two edges' cross product points out of the box: the side drawn.
+        const bool flip = (side.direction > 0) != (((a + 1) % 3) == b);
+        for (int i = 0; i < cellsA; ++i) {
+            for (int j = 0; j < cellsB; ++j) {
+                const SPacketFullVertex c00 = vertexAt(i, j);
+                const SPacketFullVertex c10 = vertexAt(i + 1, j);
+                const SPacketFullVertex c11 = vertexAt(i + 1, j + 1);
+                const SPacketFullVertex c01 = vertexAt(i, j + 1);
+                for (const SPacketFullVertex* v : {&c00, &c10, &c11, &c00, &c11, &c01}) {
+                    triangles.push_back(*v);
+                }
+                if (flip) {
+                    std::swap(triangles[triangles.size() - 5], triangles[triangles.size() - 4]);
+                    std::swap(triangles[triangles.size() - 2], triangles[triangles.size() - 1]);
+                }
+            }
+        }
+    }
+    SPacketLayout layout;
+    layout.normals = true;
+    SSetRenderPartDesc part;
+    part.name = name;
+    part.materialIndex = material;
+    part.partType = kVertexLitPartType;
+    part.mesh = buildSetMesh(triangles, layout);
+    return part;
+}
+
+// Why a box cannot go into a packet, or empty.
+std::string boxProblem(const float lo[3], const float hi[3], float tile)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (lo[axis] < -kPacketPositionLimit || hi[axis] > kPacketPositionLimit) {
+            return "a box reaches beyond 255 feet";
+        }
+        if ((hi[axis] - lo[axis]) / tile > kPacketTexCoordLimit) {
+            return "a box side holds more than 31 texture repeats";
+        }
+    }
+    return "";
+}
+
+void growRoomBox(SSetRoomDesc& room, const float lo[3], const float hi[3])
+{
     for (int axis = 0; axis < 3; ++axis) {
         room.box[axis] = std::min(room.box[axis], lo[axis]);
         room.box[axis + 3] = std::max(room.box[axis + 3], hi[axis]);
@@ -63,6 +196,7 @@ bool parseColour(const std::string& text, u16& colour)
 bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
 {
     set = SSetDesc();
+    SSetSourceState state;
     std::vector<std::vector<STreeTriangle>> faces;
     std::istringstream lines(text);
     int lineNumber = 0;
@@ -77,6 +211,16 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
         if (kind == "ambient" && words.size() == 4) {
             ok = parseFloat(words[1], set.ambient[0]) && parseFloat(words[2], set.ambient[1]) &&
                  parseFloat(words[3], set.ambient[2]);
+        } else if (kind == "light" && words.size() == 8) {
+            SBakedLight light;
+            ok = parseFloat(words[4], light.radius) && light.radius > 0.0f;
+            for (int i = 0; ok && i < 3; ++i) {
+                ok = parseFloat(words[static_cast<size_t>(1 + i)], light.position[i]) &&
+                     parseFloat(words[static_cast<size_t>(5 + i)], light.colour[i]);
+            }
+            state.lights.push_back(light);
+        } else if (kind == "tile" && words.size() == 2) {
+            ok = parseFloat(words[1], state.tile) && state.tile > 0.0f;
         } else if (kind == "material" && words.size() == 2) {
             set.materials.push_back(buildMaterialNameRecord(words[1]));
             ok = true;
@@ -109,7 +253,15 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
                                      std::min(corners[2], corners[5])};
                 const float hi[3] = {std::max(corners[0], corners[3]), std::max(corners[1], corners[4]),
                                      std::max(corners[2], corners[5])};
-                addBox(set.rooms.back(), faces.back(), words[1], static_cast<s16>(material), lo, hi, colour);
+                const std::string problem = boxProblem(lo, hi, state.tile);
+                if (!problem.empty()) {
+                    error = "line " + std::to_string(lineNumber) + ": " + problem;
+                    return false;
+                }
+                SSetRoomDesc& room = set.rooms.back();
+                room.renderParts.push_back(boxPart(set, state, words[1], static_cast<s16>(material), lo, hi, colour));
+                addCollisionBox(room, faces.back(), words[1], lo, hi);
+                growRoomBox(room, lo, hi);
             }
         }
         if (!ok) {
