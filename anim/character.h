@@ -6,8 +6,24 @@
 
 class CGameView;
 
+// A scripted walk request: a point or an actor to reach, how near counts as there, when to run
+// and how well to face, and the script function told on arrival.
+struct SScriptWalkInfo {
+    CVector wDest = CVector(0.0f, 0.0f, 0.0f);
+    CVector orient = CVector(0.0f, 0.0f, 0.0f);
+    CActor* destActor = nullptr;
+    float atDestTol = 3.0f;
+    float runDistTol = 1e30f;
+    // Degrees as given; radians once queued.
+    float facingTol = 1e30f;
+    s32 eventFunction = 0;
+    bool cancelScriptControl = false;
+};
+
 class CCharacter : public CActor {
 public:
+    static constexpr int kWalkQueueSize = 32;
+
     CEntityClassType* getClassType() const override { return &registryEntry; }
 
     // The actor as a character, or null when it is none.
@@ -24,6 +40,11 @@ public:
     int getLocalPlayerIndex() const override { return localPlayerIndex; }
     void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
 
+    // Queues a walk (emptying the queue first when asked); a request without a target actor cancels
+    // every walk. False, with nothing changed, when the queue is full.
+    bool queueScriptWalkInfo(const SScriptWalkInfo& info, bool clearFirst);
+    virtual void setScriptWalkTimer(float seconds) { scriptWalkTimer = seconds; }
+
     // Runs after the character's game view moved its camera this frame.
     virtual void processViewDependent(float /*dt*/) {}
 
@@ -34,4 +55,9 @@ public:
     float pointerLookPitch = 0.0f;
     float pointerLookHeading = 0.0f;
     int localPlayerIndex = -1;
+    SScriptWalkInfo walkQueue[kWalkQueueSize];
+    // 0 none, 1 walking, 2 running, 4 along a path.
+    int walkMode = 0;
+    // Seconds the walk may take; -1 without a limit.
+    float scriptWalkTimer = -1.0f;
 };

@@ -1,8 +1,15 @@
 #include "cooking/cooking_events.h"
 
-// The input, gesture, cooking and controller events come with the managers that raise them; until
-// then scripts have none of them to listen to.
-void RegisterInputEvents(cScriptEventManager& /*manager*/) {}
+#include "cooking/interaction/input_events.h"
+#include "script/events/script_event_manager.h"
+
+void RegisterInputEvents(cScriptEventManager& manager)
+{
+    manager.RegisterEvent<cCursorStatusEvent>();
+}
+
+// The gesture, cooking and controller events come with the managers that raise them; until then
+// scripts have none of them to listen to.
 void RegisterGestureEvents(cScriptEventManager& /*manager*/) {}
 void RegisterCookingEvents(cScriptEventManager& /*manager*/) {}
 void RegisterWiiControllerEvent(cScriptEventManager& /*manager*/) {}

@@ -2,6 +2,7 @@
 
 #include "anim/character_info_manager.h"
 #include "cooking/gesture_manager.h"
+#include "cooking/interaction/input_events.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
@@ -43,6 +44,7 @@
 #include "ui/swf/game_swf_manager.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 CGame* gGame = nullptr;
@@ -160,6 +162,19 @@ int CGame::GetNumPlayers()
 void CGame::SetNumPlayers(int players)
 {
     s_howManyPlayers = players;
+    if (players != 1) {
+        return;
+    }
+    gController[0].setPointerOn(false);
+    if (gGame != nullptr && gGame->m_eventManager != nullptr) {
+        gGame->m_eventManager->TriggerEvent(cCursorStatusEvent(kCursorNoPointer, 1));
+    }
+}
+
+void CGame::clearQueuedVideos()
+{
+    queuedVideoCount = 0;
+    memset(queuedVideos, 0, sizeof queuedVideos);
 }
 
 bool CGame::init()
@@ -313,4 +328,12 @@ int GAME_GetPlayerProfileIndex(int player)
         return -1;
     }
     return s_playerIndices[player];
+}
+
+void GAME_SetPlayerProfileIndex(int player, int profileIndex)
+{
+    if (player < 0 || player >= CGame::kMaxPlayers) {
+        return;
+    }
+    s_playerIndices[player] = static_cast<s8>(profileIndex & 0xFF);
 }

@@ -37,7 +37,10 @@ public:
     static void ClearSDM();
 
     static int GetNumPlayers();
+    // One player also switches player 0's pointer off and shows the second player no pointer.
     static void SetNumPlayers(int players);
+    // Empties the queue of movies to play.
+    void clearQueuedVideos();
 
     // Creates the game's managers, the event bus first since the others listen on it, and registers
     // the game's events for scripts; true.
@@ -331,3 +334,5 @@ extern int s_howManyCoOpPlayers;
 void GAME_Pause(bool paused);
 // The save profile index of the player slot; -1 out of range or while none is chosen.
 int GAME_GetPlayerProfileIndex(int player);
+// Keeps the low byte of the index; a player outside 0..3 changes nothing.
+void GAME_SetPlayerProfileIndex(int player, int profileIndex);

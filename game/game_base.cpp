@@ -96,6 +96,7 @@ CGameBase::CGameBase()
       allowHeroControls(true),
       movieCaptureEnabled(false),
       displayCelsius(false),
+      hudOff(false),
       firstActor(nullptr),
       lastActor(nullptr),
       firstRecycledActor(nullptr),

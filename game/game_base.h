@@ -378,6 +378,8 @@ public:
     bool allowHeroControls;
     bool movieCaptureEnabled;
     bool displayCelsius;
+    // Scripts hide the HUD with it.
+    bool hudOff;
 
     CActor* firstActor;
     CActor* lastActor;

@@ -23,7 +23,6 @@
 #include "platform/memory/platform_heap.h"
 #include "platform/input/controls.h"
 #include "platform/sound/sound_front_end.h"
-#include "script/builtins/native_frame.h"
 #include "script/events/event_manager.h"
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
@@ -478,68 +477,4 @@ void CGame::HandleSkipToChallengeSelect()
     }
     ActionScript_SetVariable(kFrontEndMovie, "require_tutorial", gGame != nullptr && gGame->m_playTutorial ? 1.0f : 0.0f);
     ActionScript_Invoke(kFrontEndMovie, "IV_SkipToChallenges");
-}
-
-// ---------------------------------------------------------------------------------------------
-// Script functions
-
-namespace {
-
-void GameGlobals_chainToLevel_proxy(void* frame)
-{
-    const char* const name = frameText(frame, 0);
-    if (!chainToLevel(name, frameInt(frame, 4), frameBool(frame, 8))) {
-        TalvoVirtualMachine::nativeFunctionException("chainToLevel - level name too long", eProcessTick_NativeFailure);
-    }
-}
-
-void GameGlobals_display_proxy(void* frame)
-{
-    gGame->displayMessage(frameText(frame, 0), frameFloat(frame, 4), frameInt(frame, 8), -1, -1, eTextAlignX_Center,
-                          false, 0xFFFFFFFFu, nullptr, 1.0f);
-}
-
-void GameGlobals_GAME_PassController_proxy(void* frame)
-{
-    GAME_PassController(frameInt(frame, 0));
-}
-
-void GameGlobals_GAME_SetInExp_proxy(void* frame)
-{
-    GAME_SetInExp(frameInt(frame, 0), frameBool(frame, 4));
-}
-
-void GameGlobals_GAME_GetInExp_proxy(void* frame)
-{
-    setFrameBool(frame, 0, GAME_GetInExp(frameInt(frame, 0)));
-}
-
-void GameGlobals_GAME_HandleSkipToChallengeSelect_proxy(void* /*frame*/)
-{
-    CGame::HandleSkipToChallengeSelect();
-}
-
-void GameGlobals_GAME_CheckForAttractMode_proxy(void* /*frame*/)
-{
-    GAME_CheckForAttractMode();
-}
-
-}  // namespace
-
-void GameGlobals::initClass()
-{
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void chainToLevel(String levelName, int numPlayers = 1, bool isCoOp = false)",
-                                              GameGlobals_chainToLevel_proxy);
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void display(String text, float duration = -1.0, int slot = 0)",
-                                              GameGlobals_display_proxy);
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void GAME_PassController(int aNextPlayer)",
-                                              GameGlobals_GAME_PassController_proxy);
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void GAME_SetInExp(int a_whichPlayer, bool bInExp)",
-                                              GameGlobals_GAME_SetInExp_proxy);
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "bool GAME_GetInExp(int a_whichPlayer)",
-                                              GameGlobals_GAME_GetInExp_proxy);
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void GAME_HandleSkipToChallengeSelect()",
-                                              GameGlobals_GAME_HandleSkipToChallengeSelect_proxy);
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void GAME_CheckForAttractMode()",
-                                              GameGlobals_GAME_CheckForAttractMode_proxy);
 }

@@ -41,8 +41,3 @@ void GAME_SetInExp(int player, bool inExperience);
 bool GAME_GetInExp(int player);
 void GAME_CheckForAttractMode();
 
-// The script functions of the game's front end.
-class GameGlobals {
-public:
-    static void initClass();
-};

@@ -430,6 +430,13 @@ void OSReturnToMenu()
     sdk::os::endProcess(0, "return to the system menu");
 }
 
+void OSExecl(const char* programPath, const char* /*argument*/, ...)
+{
+    char why[512];
+    snprintf(why, sizeof why, "start of the program %s", programPath != nullptr ? programPath : "");
+    sdk::os::endProcess(0, why);
+}
+
 void OSPanic(const char* file, int line, const char* format, ...)
 {
     char message[512];

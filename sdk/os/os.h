@@ -86,6 +86,8 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
 [[noreturn]] void OSRestart(u32 resetCode);
 [[noreturn]] void OSShutdownSystem();
 [[noreturn]] void OSReturnToMenu();
+// Starts another console program in place of this one, with arguments ending in a null pointer.
+[[noreturn]] void OSExecl(const char* programPath, const char* argument, ...);
 // The OS's own stops: a panic names its source; the fatal screen shows a message in the given
 // colours until the console is switched off. Neither returns.
 [[noreturn]] void OSPanic(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
