@@ -4,7 +4,11 @@
 #include "collision/collision_tri.h"
 #include "world/bounding_volume_tree.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr float kMissSeparation = 3.4028235e38f;
 
 // Whether the type skips the triangles its box cannot reach before testing them.
 bool rejectsByBox(ECollisionPrimitiveType type)
@@ -41,7 +45,52 @@ bool outsideBox(const SCollisionTri& tri, const CBoundingBox3D& box)
     return false;
 }
 
+// How far apart the box and the triangle's bounds are on the axis that parts them most; 0 or more
+// when they do not overlap strictly.
+float boundsSeparation(const CBoundingBox3D& box, const SCollisionTri& tri)
+{
+    float separation = -kMissSeparation;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lo = std::min(tri.v[0][axis], std::min(tri.v[1][axis], tri.v[2][axis]));
+        const float hi = std::max(tri.v[0][axis], std::max(tri.v[1][axis], tri.v[2][axis]));
+        separation = std::max(separation, std::max(box.min[axis] - hi, lo - box.max[axis]));
+    }
+    return separation;
+}
+
 }  // namespace
+
+bool SCollisionInfoODE::intersectTriListODE(const SCollisionTri* tris, int count)
+{
+    if (count <= 0) {
+        return false;
+    }
+    switch (primitiveType) {
+    case kPrimKernelBox:
+    case kPrimKernelSphere:
+    case kPrimKernelCapsule:
+    case kPrimKernelCylinder:
+    case kPrimConvexHull:
+        break;
+    default:
+        return false;
+    }
+    bool hit = false;
+    for (int i = 0; i < count; ++i) {
+        if (boundsSeparation(sweptBox, tris[i]) >= 0.0f) {
+            continue;
+        }
+        context.triIndex = i;
+        hit = penetrateTriangleODE(tris[i]) || hit;
+    }
+    return hit;
+}
+
+bool SCollisionInfoODE::penetrateTriangleODE(const SCollisionTri& /*triangle*/)
+{
+    // The kernel's penetration tests and the contact list they feed are not part of this query yet.
+    return false;
+}
 
 bool CCollisionInfo::trivialRejectSphereRay(const CVector& centre, float radius) const
 {

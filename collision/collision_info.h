@@ -142,6 +142,10 @@ struct SCollisionInfoODE {
     SCollisionResult* getResult(int i) { return resultList + i; }
     const SCollisionResult* getResult(int i) const { return resultList + i; }
     int getResultCount() const { return resultCount; }
+    // The kernel's contact test of its box, sphere, capsule, cylinder or hull against each triangle
+    // whose bounds strictly overlap the query's box; the context's triangle index is left at the
+    // last triangle tested.
+    bool intersectTriListODE(const SCollisionTri* tris, int count);
 
     ECollisionPrimitiveType primitiveType;
     CBoundingBox3D sweptBox;
@@ -168,6 +172,9 @@ struct SCollisionInfoODE {
     bool ownsResultList;
 
 private:
+    // One triangle of the kernel's list.
+    bool penetrateTriangleODE(const SCollisionTri& triangle);
+
     SCollisionInfoODE(const SCollisionInfoODE&) = delete;
     SCollisionInfoODE& operator=(const SCollisionInfoODE&) = delete;
 };

@@ -136,6 +136,15 @@ CBoundingVolumeTree::~CBoundingVolumeTree()
 
 void CBoundingVolumeTree::free()
 {
+    // The set tree links this tree in; it must not outlive it.
+    if (root != nullptr && root->parent != nullptr && root->parent->isSetNode()) {
+        CBoundingVolumeNode::freeSetBVT();
+    }
+    // A later tree may be placed where this one was: cached triangle lists keyed by its leaves'
+    // addresses must not be taken for the new leaves'.
+    if (root != nullptr) {
+        invalidateCollisionCache();
+    }
     delete[] block;
     block = nullptr;
     root = nullptr;

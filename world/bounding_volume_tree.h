@@ -12,8 +12,10 @@ class CBoundingVolumeNode;
 class CCollisionInfo;
 class CDisplayList;
 class CInStream;
+class CPortalSet;
 class CRoom;
 class dxGeom;
+struct SCollisionInfoODE;
 struct SCollisionTri;
 struct SDisplayListCallbackInfo;
 
@@ -100,7 +102,33 @@ public:
     static void releaseGeom(dxGeom* geom);
     static void resetGeomCache();
 
+    // --- The set tree: the rooms' trees linked under one root, so the physics kernel can search the
+    // level without knowing which room an object is in. The room trees are linked in, never copied.
+    static constexpr int kMaxLeafList = 400;
+    // Builds the set tree over the set's rooms (the loaded level's by default), replacing any other.
+    static void buildSetBVT(const CPortalSet& set);
+    static void buildSetBVT();
+    // Frees the set nodes; the rooms keep their trees.
+    static void freeSetBVT();
+    // Fills this set node from the rooms of the set being built.
+    void buildFromRoomListRecursive(const int* roomIndices, int count, int depth);
+    // The leaves below this node whose boxes meet the box, appended to list (at most kMaxLeafList;
+    // further ones are dropped); the end of the list. While geom names a geom, its cache slot
+    // answers boxes that lie within the region it recorded.
+    CBoundingVolumeNode** intersectAABBCreateTriListList(const CBoundingBox3D& box, CBoundingVolumeNode** list);
+    // The kernel's triangle contact test over the kept faces of the listed leaves; their contacts
+    // are completed with the face, part, ground type and breaker.
+    static void intersectTriListODE(SCollisionInfoODE& query, CBoundingVolumeNode* const* first,
+                                    CBoundingVolumeNode* const* end);
+
     static SGeomCache geomCache;
+    // The set tree's root; null when there is none.
+    static CBoundingVolumeNode* root;
+    // Room trees linked in by the last build, and the depth of its deepest set node (the root is 0).
+    static s32 leafCount;
+    static s32 maxDepth;
+    // The geom a listing runs for; nothing names one yet, so listings walk the tree.
+    static dxGeom* geom;
 
     // Null in a leaf.
     CBoundingVolumeNode* child0;

@@ -6,6 +6,7 @@
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
 #include "foundation/core/fatal.h"
+#include "physics/geom.h"
 #include "world/room.h"
 
 namespace {
@@ -166,6 +167,21 @@ const STriListCacheEntry& triListCache(const CBoundingVolumeLeaf& leaf, const CC
     return entry;
 }
 
+// The hits the triangle test just recorded on the leaf's list name list entries: they get the
+// leaf's face and what the room knows of its part.
+void completeLeafHits(SCollisionInfoODE& query, const CBoundingVolumeLeaf& leaf, const STriListCacheEntry& list)
+{
+    for (int i = 0; i < query.getResultCount(); ++i) {
+        SCollisionResult& result = *query.getResult(i);
+        if (result.leaf != &leaf || result.triIndex < 0 || result.triIndex >= list.count) {
+            continue;
+        }
+        const int face = list.faces[result.triIndex];
+        result.triIndex = face;
+        fillFromPart(result, testRoom, leaf.getPart(face));
+    }
+}
+
 // The published Moller-Trumbore test; kMiss when the ray misses the face.
 float raytraceFace(const CBoundingVolumeLeaf& leaf, int face, const SBvtRayInfo& info)
 {
@@ -267,11 +283,19 @@ void boxWalk(CBoundingVolumeNode* node, CCollisionInfo& query, const Accept& acc
     }
 }
 
+// Every node of a room's tree names the room, so the leaf's room is the walk's start room for a
+// walk started in a room tree; a walk started at the set tree's root learns each room at its leaves.
+void testLeaf(CBoundingVolumeNode* node, CCollisionInfo& query)
+{
+    testRoom = node->room;
+    node->leaf->intersectTriList(query);
+}
+
 void movingSphereWalk(CBoundingVolumeNode* node, SBvtRayInfo& info)
 {
     CCollisionInfo& query = *info.query;
     if (node->isLeaf()) {
-        node->leaf->intersectTriList(query);
+        testLeaf(node, query);
         return;
     }
     const float t0 = slabEntryTime(info, node->child0, info.bestOrRadius);
@@ -352,15 +376,7 @@ bool CBoundingVolumeLeaf::intersectTriList(CCollisionInfo& query)
     const bool hit = query.intersectTriList(list.tris, list.count);
     if (hit) {
         intersectEvent = true;
-        for (int i = 0; i < query.getResultCount(); ++i) {
-            SCollisionResult& result = *query.getResult(i);
-            if (result.leaf != this || result.triIndex < 0 || result.triIndex >= list.count) {
-                continue;
-            }
-            const int face = list.faces[result.triIndex];
-            result.triIndex = face;
-            fillFromPart(result, testRoom, getPart(face));
-        }
+        completeLeafHits(query, *this, list);
     }
     query.context.leaf = nullptr;
     return hit;
@@ -376,17 +392,13 @@ bool CBoundingVolumeNode::intersectAABB(CCollisionInfo& query, const CBoundingBo
         return node.min.x <= box.max.x && node.max.x >= box.min.x && node.min.y <= box.max.y &&
                node.max.y >= box.min.y && node.min.z <= box.max.z && node.max.z >= box.min.z;
     };
-    boxWalk(this, query, overlaps, [&query](CBoundingVolumeNode* leafNode) {
-        testRoom = leafNode->room;
-        leafNode->leaf->intersectTriList(query);
-    });
+    boxWalk(this, query, overlaps, [&query](CBoundingVolumeNode* leafNode) { testLeaf(leafNode, query); });
     return intersectEvent;
 }
 
 bool CBoundingVolumeNode::intersectSphere(CCollisionInfo& query, const CVector& centre, float radius)
 {
     intersectEvent = false;
-    testRoom = room;
     auto reaches = [&centre, radius](const CBoundingBox3D& box) {
         float sum = 0.0f;
         for (int axis = 0; axis < 3; ++axis) {
@@ -400,16 +412,15 @@ bool CBoundingVolumeNode::intersectSphere(CCollisionInfo& query, const CVector& 
         }
         return sum <= radius * radius;
     };
-    boxWalk(this, query, reaches, [&query](CBoundingVolumeNode* leafNode) { leafNode->leaf->intersectTriList(query); });
+    boxWalk(this, query, reaches, [&query](CBoundingVolumeNode* leafNode) { testLeaf(leafNode, query); });
     return intersectEvent;
 }
 
 bool CBoundingVolumeNode::intersectParticle(CCollisionInfo& query)
 {
     intersectEvent = false;
-    testRoom = room;
     boxWalk(this, query, [&query](const CBoundingBox3D& box) { return !query.trivialRejectBox(box); },
-            [&query](CBoundingVolumeNode* leafNode) { leafNode->leaf->intersectTriList(query); });
+            [&query](CBoundingVolumeNode* leafNode) { testLeaf(leafNode, query); });
     return intersectEvent;
 }
 
@@ -417,7 +428,6 @@ bool CBoundingVolumeNode::intersectMovingSphere(CCollisionInfo& query, const CVe
                                                 const CVector& displacement)
 {
     intersectEvent = false;
-    testRoom = room;
     SBvtRayInfo info = {&query, centre, displacement, CVector(0.0f, 0.0f, 0.0f), radius};
     fillInverse(info);
     movingSphereWalk(this, info);
@@ -453,4 +463,138 @@ bool CBoundingVolumeNode::raytrace(CCollisionInfo& query, const CVector& origin,
     result->triIndex = intersectedFaceIndex;
     fillFromPart(*result, intersectedRoom, intersectedLeaf->getPart(intersectedFaceIndex));
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaf lists for the physics kernel
+
+namespace {
+
+constexpr float kGeomCacheMargin = 1.0f;
+constexpr float kGeomCacheShrink = 1e-5f;
+
+bool boxesOverlap(const CBoundingBox3D& a, const CBoundingBox3D& b)
+{
+    return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y &&
+           a.min.z <= b.max.z && a.max.z >= b.min.z;
+}
+
+bool boxWithin(const CBoundingBox3D& inner, const CBoundingBox3D& outer)
+{
+    return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
+           inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+}
+
+struct SLeafListing {
+    CBoundingBox3D box;
+    CBoundingVolumeNode** list;
+    int count;
+    // Only while filling a geom's slot: how far the nearest rejected node lies beyond each face.
+    bool measureGaps;
+    CVector gapAbove;
+    CVector gapBelow;
+};
+
+void noteRejectedNode(SLeafListing& listing, const CBoundingBox3D& node)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        const float above = node.min[axis] - listing.box.max[axis];
+        if (above > 0.0f && above < listing.gapAbove[axis]) {
+            listing.gapAbove[axis] = above;
+        }
+        const float below = node.max[axis] - listing.box.min[axis];
+        if (below < 0.0f && below > listing.gapBelow[axis]) {
+            listing.gapBelow[axis] = below;
+        }
+    }
+}
+
+void listLeaves(CBoundingVolumeNode* node, SLeafListing& listing)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if (!boxesOverlap(node->box, listing.box)) {
+        if (listing.measureGaps) {
+            noteRejectedNode(listing, node->box);
+        }
+        return;
+    }
+    if (node->isLeaf()) {
+        if (listing.count < CBoundingVolumeNode::kMaxLeafList) {
+            listing.list[listing.count++] = node;
+        }
+        return;
+    }
+    listLeaves(node->child0, listing);
+    listLeaves(node->child1, listing);
+}
+
+// The cached leaves that meet the box, in the order they were cached.
+CBoundingVolumeNode** listFromSlot(const SGeomData& slot, const CBoundingBox3D& box, CBoundingVolumeNode** list)
+{
+    for (int i = 0; i < slot.leafCount; ++i) {
+        if (boxesOverlap(slot.leaves[i]->box, box)) {
+            testRoom = slot.leaves[i]->room;
+            *list++ = slot.leaves[i];
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+CBoundingVolumeNode** CBoundingVolumeNode::intersectAABBCreateTriListList(const CBoundingBox3D& box,
+                                                                          CBoundingVolumeNode** list)
+{
+    SLeafListing listing = {box, list, 0, false, CVector(kMiss, kMiss, kMiss), CVector(-kMiss, -kMiss, -kMiss)};
+    if (geom == nullptr) {
+        listLeaves(this, listing);
+        return list + listing.count;
+    }
+    dxGeom* const owner = geom;
+    geom = nullptr;
+    const int slotIndex = owner->levelCacheSlot;
+    if (slotIndex >= 0 && slotIndex < SGeomCache::kSlotCount && geomCache.slots[slotIndex].owner == owner &&
+        boxWithin(box, geomCache.slots[slotIndex].box)) {
+        return listFromSlot(geomCache.slots[slotIndex], box, list);
+    }
+    // A margin around the box, widened up to the nearest node left out, lets the next steps of a
+    // slowly moving geom reuse the listing.
+    listing.box.expand(kGeomCacheMargin);
+    listing.measureGaps = true;
+    listLeaves(this, listing);
+    CBoundingBox3D region = listing.box;
+    region.min += listing.gapBelow;
+    region.max += listing.gapAbove;
+    region.expand(-kGeomCacheShrink);
+    geomCache.update(owner, region, list, listing.count);
+    // The caller gets what meets its own box, as without the cache.
+    int kept = 0;
+    for (int i = 0; i < listing.count; ++i) {
+        if (boxesOverlap(list[i]->box, box)) {
+            list[kept++] = list[i];
+        }
+    }
+    return list + kept;
+}
+
+void CBoundingVolumeNode::intersectTriListODE(SCollisionInfoODE& query, CBoundingVolumeNode* const* first,
+                                              CBoundingVolumeNode* const* end)
+{
+    for (CBoundingVolumeNode* const* entry = first; entry != end; ++entry) {
+        CBoundingVolumeNode* const node = *entry;
+        testRoom = node->room;
+        const CBoundingVolumeLeaf& leaf = *node->leaf;
+        if (leaf.faceCount == 0) {
+            continue;
+        }
+        // The kernel collides with breakers' faces too: no query, so none is skipped for it.
+        const STriListCacheEntry& list = triListCache(leaf, nullptr);
+        query.context.leaf = node->leaf;
+        if (query.intersectTriListODE(list.tris, list.count)) {
+            completeLeafHits(query, leaf, list);
+        }
+        query.context.leaf = nullptr;
+    }
 }

@@ -3,7 +3,10 @@
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "render/light_info.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
 #include "render/material.h"
+#include "world/breaker.h"
 #include "world/room.h"
 #include "world/set_file_reading.h"
 
@@ -156,6 +159,10 @@ void CPortalSet::resetState()
         room.simDistance = 0.0f;
     }
     CBoundingVolumeNode::resetGeomCache();
+    for (int i = 0; i < breakerCount; ++i) {
+        breakers[i].resetState();
+    }
+    resetChunks();
 }
 
 bool CPortalSet::initScene(String& /*error*/)
@@ -171,7 +178,59 @@ bool CPortalSet::initScene(String& /*error*/)
     return true;
 }
 
-void CPortalSet::setupEvents(CStrList& /*warnings*/) {}
+bool CPortalSet::setupEvents(CStrList& errors)
+{
+    bool bound = true;
+    for (int i = 0; i < breakerCount; ++i) {
+        CBreaker& breaker = breakers[i];
+        for (CEventCommand* event : {&breaker.properties.onGetHurt, &breaker.properties.onBroken}) {
+            DynamicString error;
+            if (!event->setup(error)) {
+                errors.addf("%s\t%s", breaker.name, static_cast<const char*>(error));
+                bound = false;
+            }
+        }
+    }
+    return bound;
+}
+
+int CPortalSet::findBreakerByName(const char* breakerName) const
+{
+    for (int i = 0; i < breakerCount; ++i) {
+        if (__kvo_stricmp(breakers[i].name, breakerName) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CPortalSet::pointRoomPartsToBreakerParts()
+{
+    for (int r = 0; r < roomCount; ++r) {
+        CRoom& room = *rooms[r];
+        for (int i = 0; i < room.collisionPartCount; ++i) {
+            room.collisionParts[i].breakerIndex = -1;
+        }
+    }
+    for (int b = 0; b < breakerCount; ++b) {
+        const CBreaker& breaker = breakers[b];
+        for (int i = 0; i < breaker.entryCount; ++i) {
+            const SBreakerEntry& entry = breaker.entries[i];
+            if (entry.isCollisionTarget()) {
+                rooms[entry.room]->collisionParts[entry.getTargetIndex()].breakerIndex = b;
+            }
+        }
+    }
+}
+
+void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int partIndex, const SDamageInfo& /*damage*/)
+{
+    // The piece's flight as debris joins here; until then it leaves its place and is drawn where it
+    // broke off.
+    SBreakerLogicalPart& part = breaker->parts[partIndex];
+    part.state = SBreakerLogicalPart::kFlying;
+    part.transform.identity();
+}
 
 void CPortalSet::resetChunks() {}
 
@@ -184,6 +243,7 @@ void CPortalSet::freeRooms()
     roomCount = 0;
     delete[] globalWaterVisibility;
     globalWaterVisibility = nullptr;
+    freeTable(breakers, breakerCount);
     freeTable(doorways, doorwayCount);
     cameraRoom = -1;
 }

@@ -1,6 +1,6 @@
 // The loaded level's world, the "set": rooms joined by doorways, static lights, lighting probes,
-// materials, instanced brushes and the BSP in which rooms are found and actors are filed, read from
-// one ".bst" file per level. Sky layers, breakers and the navigation block are read past until the
+// materials, breakers, instanced brushes and the BSP in which rooms are found and actors are filed,
+// read from one ".bst" file per level. Sky layers and the navigation block are read past until the
 // parts of the engine that keep them exist.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "sdk/types.h"
 
 class CActor;
+class CBreaker;
 class CCollisionInfo;
 class CDisplayList;
 class CInStream;
@@ -21,6 +22,7 @@ class CPortalLight;
 class CRoom;
 class CStrList;
 class String;
+struct SDamageInfo;
 struct SDisplayListCallbackInfo;
 struct SDoorway;
 
@@ -109,6 +111,8 @@ public:
     static const int kMaxMaterials = 768;
     static const int kMaxDoorways = 1000;
     static const int kMaxSkyLayers = 50;
+    // A limit of this reader: the format has none.
+    static const int kMaxBreakers = 4096;
     // The geometry a set's material records are asked for.
     static const s32 kSetGeometryTypes = 4;
 
@@ -129,6 +133,17 @@ public:
     bool collisionDetection(CCollisionInfo& query);
     // False when a is not a room; true when b is a or is in a's potentially visible set.
     bool canPossiblySeeRoomFromOtherRoom(int a, int b) const;
+    // The filed actors whose spheres meet the sphere, at most capacity of them, in walk order. The
+    // filter is a class name or a class expression; the mask (-1 for any) must share a bit with an
+    // actor's collision flags.
+    int findActorsInVicinity(const CVector& centre, float radius, CActor** actorsOut, int capacity,
+                             const char* classFilter, s32 flagMask) const;
+    // Tells the filed actors near the sphere that the level's geometry changed inside it.
+    void notifyActorsGeometryChanged(const CVector& centre, float radius);
+    // Hurts the collidable actors and the enabled breakers the query reaches with a copy of the
+    // damage that carries the hit; the filter, when given, can refuse each one. The number hurt.
+    typedef bool (*DamageWorldFilter)(CCollisionInfo* query, SDamageInfo* damage, void* user);
+    int damageWorld(const CCollisionInfo& query, const SDamageInfo& damage, DamageWorldFilter filter, void* user);
 
     // --- Level life ------------------------------------------------------------------------------
     // What the level loop needs before the set itself: the streaming heap's size and the game base's
@@ -149,8 +164,16 @@ public:
     // Back to the state of a freshly loaded set, for a level that reuses it.
     void resetState();
     bool initScene(String& error);
-    // Binds the set's script events once the level script is loaded.
-    void setupEvents(CStrList& warnings);
+    // Binds every breaker's two script events once the level script is loaded; each that fails adds
+    // "<breaker>\t<reason>" to errors, and the result is then false.
+    bool setupEvents(CStrList& errors);
+    // Caches the rooms' textures, the materials' texture slots and the breakers' effects; each name
+    // that fails joins errors and the result is then false.
+    bool cache(CStrList& errors, CStrList& dependencies);
+    // The first breaker of the name, ignoring case; -1 when none.
+    int findBreakerByName(const char* breakerName) const;
+    // The breaker's piece leaves its place.
+    void createChunkFromBreaker(CBreaker* breaker, int partIndex, const SDamageInfo& damage);
     // Drops the set's debris pieces.
     void resetChunks();
     void unload();
@@ -210,6 +233,8 @@ public:
     CRoom* rooms[kMaxRooms] = {};
     s32 doorwayCount = 0;
     SDoorway* doorways = nullptr;
+    s32 breakerCount = 0;
+    CBreaker* breakers = nullptr;
     s32 lightCount = 0;
     CPortalLight* lights = nullptr;
     s32 materialCount = 0;
@@ -244,7 +269,10 @@ private:
     bool loadRooms(CInStream& in, String& error);
     bool loadLightsAndProbes(CInStream& in, String& error);
     bool loadDoorways(CInStream& in, String& error);
+    bool loadBreakers(CInStream& in, String& error);
     bool loadBrushes(CInStream& in, String& error);
+    // Gives each collision part the breaker that names it, -1 for the others.
+    void pointRoomPartsToBreakerParts();
     bool loadStreamedGeometry(CInStream& in, int fileSize, String& error);
     // Every index the file holds, against the table it names.
     bool checkIndices(String& error) const;

@@ -14,6 +14,7 @@
 #include "game/game_base.h"
 #include "render/material.h"
 #include "render/render_packet.h"
+#include "world/breaker.h"
 #include "world/room.h"
 #include "world/set_file_reading.h"
 
@@ -24,7 +25,6 @@
 namespace {
 
 const char* const kSetDirectory = "sets";
-const int kMaxPaddedString = 256;
 const int kMaxSceneLinks = CRoom::kMaxSceneLinks;
 
 bool readFloats(CInStream& in, float* values, int count)
@@ -56,32 +56,6 @@ bool skipBytes(CInStream& in, s64 count)
             return false;
         }
         count -= step;
-    }
-    return true;
-}
-
-// A NUL-terminated string filling whole words; the first size - 1 characters are kept in out (when
-// given). False when the data ends in it or it runs past kMaxPaddedString characters.
-bool readPaddedString(CInStream& in, char* out, int size)
-{
-    char word[4];
-    int length = 0;
-    for (;;) {
-        if (length >= kMaxPaddedString || in.read(word, 4) != 4) {
-            return false;
-        }
-        for (int i = 0; i < 4; ++i) {
-            if (out != nullptr && length + i < size - 1) {
-                out[length + i] = word[i];
-            }
-        }
-        length += 4;
-        if (memchr(word, '\0', 4) != nullptr) {
-            break;
-        }
-    }
-    if (out != nullptr) {
-        out[(length < size ? length : size) - 1] = '\0';
     }
     return true;
 }
@@ -151,57 +125,6 @@ bool skipSkyBlock(CInStream& in, SSetParameters& parameters, String& error)
     if (badSlot >= 0) {
         error.printf("Sky layer %d has kind %d, which is not a layer kind or lies past the %d layers.", badSlot,
                      badKind, CPortalSet::kMaxSkyLayers);
-        return false;
-    }
-    return true;
-}
-
-bool skipEventBlock(CInStream& in)
-{
-    s32 version = 0;
-    if (!readBinary(in, &version)) {
-        return false;
-    }
-    if (version != CPortalSet::kEventVersion) {
-        GTFO("CEventBase::loadBinary - Bad version %d must be %d", version, CPortalSet::kEventVersion);
-    }
-    return readPaddedString(in, nullptr, 0);
-}
-
-// One breaker block; none is kept.
-bool skipBreaker(CInStream& in, int index, String& error)
-{
-    s32 version = 0;
-    if (!readBinary(in, &version)) {
-        error.printf("The file ends in breaker %d.", index);
-        return false;
-    }
-    if (version != CPortalSet::kBreakerVersion) {
-        GTFO("CBreaker::loadBinary - Bad version %d must be %d", version, CPortalSet::kBreakerVersion);
-    }
-    s32 propertiesVersion = 0;
-    if (!skipBytes(in, 32) || !readBinary(in, &propertiesVersion)) {
-        error.printf("The file ends in breaker %d.", index);
-        return false;
-    }
-    if (propertiesVersion != CPortalSet::kBreakerPropertiesVersion) {
-        GTFO("CBreakerProperties::loadBinary - Bad version %d must be %d", propertiesVersion,
-             CPortalSet::kBreakerPropertiesVersion);
-    }
-    s32 counts[2] = {0, 0};
-    const bool read = skipBytes(in, 12) && skipEventBlock(in) && skipEventBlock(in) &&
-                      readPaddedString(in, nullptr, 0) && readPaddedString(in, nullptr, 0) &&
-                      readPaddedString(in, nullptr, 0) && skipBytes(in, 4 + 12 + 4 + 24) && readInts(in, counts, 2);
-    if (!read) {
-        error.printf("The file ends in breaker %d.", index);
-        return false;
-    }
-    if (counts[0] < 0 || counts[1] < 0) {
-        error.printf("Breaker %d has %d parts and %d entries.", index, counts[0], counts[1]);
-        return false;
-    }
-    if (!skipBytes(in, static_cast<s64>(counts[0]) * 44 + static_cast<s64>(counts[1]) * 6)) {
-        error.printf("The file ends in breaker %d.", index);
         return false;
     }
     return true;
@@ -487,20 +410,7 @@ bool CPortalSet::loadBlocks(CInStream& in, int fileSize, String& error)
     if (!loadRooms(in, error) || !loadLightsAndProbes(in, error) || !loadDoorways(in, error)) {
         return false;
     }
-    if (!readBinary(in, &count)) {
-        error.printf("The file ends in the breakers.");
-        return false;
-    }
-    if (count < 0) {
-        error.printf("Breakers: %d breakers is not valid.", count);
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!skipBreaker(in, i, error)) {
-            return false;
-        }
-    }
-    if (!loadBrushes(in, error)) {
+    if (!loadBreakers(in, error) || !loadBrushes(in, error)) {
         return false;
     }
     if (roomCount > 0 && in.read(globalWaterVisibility, roomCount) != roomCount) {
@@ -593,6 +503,27 @@ bool CPortalSet::loadDoorways(CInStream& in, String& error)
         }
         // The link list is rebuilt from the rooms.
         doorways[i].linkCount = 0;
+    }
+    return true;
+}
+
+bool CPortalSet::loadBreakers(CInStream& in, String& error)
+{
+    s32 count = 0;
+    DynamicString reason;
+    if (!readCount(in, count, kMaxBreakers, "breakers", reason)) {
+        error.printf("Breakers: %s", static_cast<const char*>(reason));
+        return false;
+    }
+    breakers = allocTable<CBreaker>(count, "CPortalSet::allocBreakerMemory - Out of memory");
+    breakerCount = count;
+    for (int i = 0; i < count; ++i) {
+        breakers[i].set = this;
+        if (!breakers[i].loadBinary(in, reason)) {
+            error.printf("Breakers: breaker %d: %s", i, static_cast<const char*>(reason));
+            return false;
+        }
+        breakers[i].slamDamageLevelStuff();
     }
     return true;
 }
@@ -778,6 +709,21 @@ bool CPortalSet::checkIndices(String& error) const
             return false;
         }
     }
+    for (int b = 0; b < breakerCount; ++b) {
+        const CBreaker& breaker = breakers[b];
+        for (int i = 0; i < breaker.entryCount; ++i) {
+            const SBreakerEntry& entry = breaker.entries[i];
+            const CRoom* const room = getRoom(entry.room);
+            const int target = entry.getTargetIndex();
+            const bool fits = indexIn(entry.part, breaker.partCount) && room != nullptr &&
+                              indexIn(target, entry.isCollisionTarget() ? room->collisionPartCount : room->renderPartCount);
+            if (!fits) {
+                error.printf("Breakers: entry %d of breaker %d names part %d of room %d, target %d.", i, b, entry.part,
+                             entry.room, static_cast<u16>(entry.target));
+                return false;
+            }
+        }
+    }
     for (int i = 0; i < brushInstanceCount; ++i) {
         if (!indexIn(brushInstances[i].meshIndex, brushMeshCount)) {
             error.printf("Brushes: instance %d names mesh %d.", i, brushInstances[i].meshIndex);
@@ -848,11 +794,10 @@ void CPortalSet::finishedLoading()
         bounds = CBoundingBox3D(CVector(-8191.75f, -8191.75f, -8191.75f), CVector(8191.75f, 8191.75f, 8191.75f));
     }
     parameters.largeAllOutdoor = false;
+    CBoundingVolumeNode::buildSetBVT(*this);
+    pointRoomPartsToBreakerParts();
     for (int r = 0; r < roomCount; ++r) {
         CRoom& room = *rooms[r];
-        for (int i = 0; i < room.collisionPartCount; ++i) {
-            room.collisionParts[i].breakerIndex = -1;
-        }
         // Each probe's place, or a point far outside the set for a probe without its two textures.
         delete[] room.probePositions;
         room.probePositions = allocTable<SLightingProbePosAndIndex>(room.probeCount, "CPortalSet::loadBst - Out of memory");

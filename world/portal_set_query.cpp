@@ -4,10 +4,14 @@
 
 #include "collision/collision_info.h"
 #include "entity/actor.h"
+#include "foundation/memory/scratch_memory.h"
+#include "game/damage_info.h"
+#include "world/breaker.h"
 #include "world/room.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -463,4 +467,287 @@ bool CPortalSet::collisionDetection(CCollisionInfo& query)
         }
     }
     return hit;
+}
+
+int CPortalSet::findActorsInVicinity(const CVector& centre, float radius, CActor** actorsOut, int capacity,
+                                     const char* classFilter, s32 flagMask) const
+{
+    if (bspRoot < 0 || capacity <= 0) {
+        return 0;
+    }
+    // With a filter every candidate is gathered first, so the filter sees them all in walk order.
+    Array<CActor*> candidates;
+    int found = 0;
+    Array<s16> pending;
+    pending.add(static_cast<s16>(bspRoot));
+    while (pending.n() > 0 && (classFilter != nullptr || found < capacity)) {
+        const SBspNode& node = bspNodeList[pending[pending.n() - 1]];
+        pending.n(pending.n() - 1);
+        for (const SBspNode::SActorPosRad& entry : node.actors) {
+            const CVector gap = entry.centre - centre;
+            const float reach = radius + entry.radius;
+            if (reach * reach <= gap.dotProduct(gap)) {
+                continue;
+            }
+            if (flagMask != -1 && (entry.actor->flags & static_cast<u32>(flagMask)) == 0) {
+                continue;
+            }
+            if (classFilter != nullptr) {
+                candidates.add(entry.actor);
+            } else if (found < capacity) {
+                actorsOut[found++] = entry.actor;
+            }
+        }
+        if (node.isLeaf()) {
+            continue;
+        }
+        const float d = planeSide(node, centre);
+        // Pushed back first so the front side is walked first.
+        if (radius >= d) {
+            pending.add(node.back);
+        }
+        if (d >= -radius) {
+            pending.add(node.front);
+        }
+    }
+    if (classFilter == nullptr) {
+        return found;
+    }
+    const bool expression = strpbrk(classFilter, "(|&!* ") != nullptr;
+    const u32 hash = expression ? 0 : CEntityClassTypeRegistry::computeHash(classFilter);
+    for (int i = 0; i < candidates.n() && found < capacity; ++i) {
+        CActor* const actor = candidates[i];
+        if (expression ? actor->isOfType(classFilter) : actor->isOfTypeHash(hash)) {
+            actorsOut[found++] = actor;
+        }
+    }
+    return found;
+}
+
+void CPortalSet::notifyActorsGeometryChanged(const CVector& centre, float radius)
+{
+    if (bspRoot < 0) {
+        return;
+    }
+    const float reach = radius + 50.0f;
+    // The notices may refile actors, so each node's list is copied before its actors hear of it.
+    Array<CActor*> heard;
+    Array<s16> pending;
+    pending.add(static_cast<s16>(bspRoot));
+    while (pending.n() > 0) {
+        const SBspNode& node = bspNodeList[pending[pending.n() - 1]];
+        pending.n(pending.n() - 1);
+        heard.n(0);
+        for (const SBspNode::SActorPosRad& entry : node.actors) {
+            const float within = reach - entry.radius;
+            if (within > 0.0f && (entry.centre - centre).dotProduct(entry.centre - centre) < within * within) {
+                heard.add(entry.actor);
+            }
+        }
+        if (!node.isLeaf()) {
+            const float d = planeSide(node, centre);
+            if (d < reach) {
+                pending.add(node.back);
+            }
+            if (d > -reach) {
+                pending.add(node.front);
+            }
+        }
+        for (int i = 0; i < heard.n(); ++i) {
+            heard[i]->notifySetGeometryChanged(centre, radius);
+        }
+    }
+}
+
+namespace {
+
+// The damage walk: the query's copies live on the scratch stack, one walked with and one tested with.
+class CDamageWalk {
+public:
+    static const int kMaxActorsPerNode = 256;
+    static const int kResults = 16;
+
+    CDamageWalk(const CPortalSet& set, const CCollisionInfo& query, const SDamageInfo& damage,
+                CPortalSet::DamageWorldFilter filter, void* user, CCollisionInfo* test)
+        : set(set), query(query), damage(damage), filter(filter), user(user), test(test)
+    {
+        memset(visitedRooms, 0, sizeof visitedRooms);
+    }
+
+    void walk(int index);
+
+    int hurt = 0;
+
+private:
+    // A copy of the query with its own results, ready to test one thing.
+    CCollisionInfo& freshTest();
+    // The damage with the test's newest hit, when the filter lets it through.
+    bool passDamage(CCollisionInfo& test, SDamageInfo& out);
+    void hurtActors(const SBspNode& node);
+    void hurtBreakers(int roomIndex);
+    bool descend(const SBspNode& node, bool front) const;
+
+    const CPortalSet& set;
+    const CCollisionInfo& query;
+    const SDamageInfo& damage;
+    CPortalSet::DamageWorldFilter filter;
+    void* user;
+    CCollisionInfo* test;
+    SCollisionResult results[kResults];
+    u8 visitedRooms[CPortalSet::kMaxRooms];
+};
+
+CCollisionInfo& CDamageWalk::freshTest()
+{
+    test->setResultList(results, 0, kResults);
+    *test = query;
+    test->resetIntersectionResults();
+    return *test;
+}
+
+bool CDamageWalk::passDamage(CCollisionInfo& hit, SDamageInfo& out)
+{
+    out = damage;
+    if (hit.getResultCount() > 0) {
+        static_cast<SCollisionResult&>(out.collision) = *hit.getResult(hit.getResultCount() - 1);
+    }
+    return filter == nullptr || filter(&hit, &out, user);
+}
+
+void CDamageWalk::hurtActors(const SBspNode& node)
+{
+    if (query.areAllActorsIgnored()) {
+        return;
+    }
+    // Collected first: the hurt actors may be refiled while the node's list is being read.
+    CActor* collected[kMaxActorsPerNode];
+    int count = 0;
+    for (const SBspNode::SActorPosRad& entry : node.actors) {
+        if (count == kMaxActorsPerNode) {
+            break;
+        }
+        const bool rejected = query.primitiveType == kPrimRay ? query.trivialRejectSphereRay(entry.centre, entry.radius)
+                                                              : query.trivialRejectSphere(entry.centre, entry.radius);
+        CActor* const actor = entry.actor;
+        if (rejected || (actor->flags & kActorFlagCollidable) == 0 || actor->createStatus == kCreateStatusDisabled ||
+            query.isActorIgnored(actor)) {
+            continue;
+        }
+        collected[count++] = actor;
+    }
+    for (int i = 0; i < count; ++i) {
+        CCollisionInfo& probe = freshTest();
+        probe.context.actor = collected[i];
+        if (!collected[i]->collideWithMe(probe)) {
+            continue;
+        }
+        SDamageInfo hurtBy;
+        if (passDamage(probe, hurtBy) && collected[i]->getHurt(hurtBy)) {
+            ++hurt;
+        }
+    }
+}
+
+void CDamageWalk::hurtBreakers(int roomIndex)
+{
+    const CRoom* const room = set.getRoom(roomIndex);
+    if (query.skipLevelGeometry || room == nullptr || visitedRooms[roomIndex] != 0) {
+        return;
+    }
+    visitedRooms[roomIndex] = 1;
+    if (room->tree.isEmpty()) {
+        return;
+    }
+    CCollisionInfo& probe = freshTest();
+    CBoundingVolumeTree::setDamageWorldFlag(true);
+    CBoundingVolumeTree::resetIntersectedBreakerCount();
+    probe.context.roomIndex = roomIndex;
+    const bool hit = probe.intersectBVT(room->tree.root);
+    probe.context.reset();
+    // The breakers' hooks may run queries of their own: the list is taken and damage mode is off
+    // before any of them runs.
+    CBoundingVolumeTree::setDamageWorldFlag(false);
+    if (!hit) {
+        return;
+    }
+    s32 hitBreakers[64];
+    const int hitCount = CBoundingVolumeTree::getIntersectedBreakerCount();
+    for (int i = 0; i < hitCount; ++i) {
+        hitBreakers[i] = CBoundingVolumeTree::getIntersectedBreaker(i);
+    }
+    SDamageInfo hurtBy;
+    if (!passDamage(probe, hurtBy)) {
+        return;
+    }
+    for (int i = 0; i < hitCount; ++i) {
+        if (hitBreakers[i] >= 0 && hitBreakers[i] < set.breakerCount && set.breakers[hitBreakers[i]].getHurt(hurtBy)) {
+            ++hurt;
+        }
+    }
+}
+
+// Whether the query's primitive may reach the node's front (or back) side. Box kinds go by the whole
+// query box, which holds the box's centre, its end point and every part box.
+bool CDamageWalk::descend(const SBspNode& node, bool front) const
+{
+    // A sphere reaches the front unless it lies wholly behind, and the back unless wholly in front.
+    auto reaches = [&node, front](const CVector& centre, float radius) {
+        const float d = planeSide(node, centre);
+        return front ? d >= -radius : d <= radius;
+    };
+    switch (query.primitiveType) {
+    case kPrimRay: {
+        const float start = planeSide(node, query.ray.start);
+        const float end = planeSide(node, query.ray.end);
+        return front ? (start >= 0.0f || end >= 0.0f) : (start < 0.0f || end < 0.0f);
+    }
+    case kPrimSphere:
+        return reaches(query.sphere.centre, query.sphere.radius);
+    case kPrimMovingSphere:
+    case kPrimMovingSphereAlt:
+        return reaches(query.sphere.centre, query.sphere.radius) ||
+               reaches(query.sphere.centre + query.motion, query.sphere.radius);
+    case kPrimOrientedBox:
+    case kPrimMovingOrientedBox:
+    case kPrimMovingMesh:
+    case kPrimKernelBox:
+    case kPrimKernelMesh:
+    case kPrimMovingBox:
+    case kPrimMovingMeshAlt: {
+        const int side = query.sweptBox.classifyPlane(node.normal, node.distance);
+        return front ? side >= 0 : side <= 0;
+    }
+    default:
+        return false;
+    }
+}
+
+void CDamageWalk::walk(int index)
+{
+    const SBspNode& node = set.bspNodeList[index];
+    hurtActors(node);
+    hurtBreakers(node.room);
+    if (node.isLeaf()) {
+        return;
+    }
+    if (descend(node, true)) {
+        walk(node.front);
+    }
+    if (descend(node, false)) {
+        walk(node.back);
+    }
+}
+
+}  // namespace
+
+int CPortalSet::damageWorld(const CCollisionInfo& query, const SDamageInfo& damage, DamageWorldFilter filter, void* user)
+{
+    if (bspRoot < 0) {
+        return 0;
+    }
+    CCollisionInfo* const test = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> release(test, __FILE__, __LINE__);
+    CDamageWalk walk(*this, query, damage, filter, user, test);
+    walk.walk(bspRoot);
+    return walk.hurt;
 }

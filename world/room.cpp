@@ -5,6 +5,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/streams/stream.h"
+#include "game/game_base.h"
 #include "world/portal_set.h"
 #include "world/set_file_reading.h"
 
@@ -281,4 +282,46 @@ bool CLightingProbe::loadBinary(CInStream& in)
     runtimeWords[1] = 0;
     return readBinary(in, &position) && readBinary(in, &orientation) && readBinary(in, &direction) &&
            cubeMap.loadBinary(in) && environment.loadBinary(in);
+}
+
+int CRoom::enableParts(const char* partName, int flag)
+{
+    const s32 hash = static_cast<s32>(computeStringHashIgnoreCase(partName, 0));
+    int count = 0;
+    bool renderChanged = false;
+    bool collisionChanged = false;
+    // Both part kinds keep the hidden bit in the same place of their flag words.
+    auto apply = [flag](u32& flags) {
+        const u32 before = flags;
+        if (flag == 1) {
+            flags &= ~CRenderPart::kFlagHidden;
+        } else if (flag == 0) {
+            flags |= CRenderPart::kFlagHidden;
+        }
+        return flags != before;
+    };
+    for (int i = 0; i < renderPartCount; ++i) {
+        CRenderPart& part = renderParts[i];
+        if ((part.flags & CRenderPart::kFlagSwitchable) != 0 && part.nameHash == hash) {
+            ++count;
+            renderChanged = apply(part.flags) || renderChanged;
+        }
+    }
+    for (int i = 0; i < collisionPartCount; ++i) {
+        CCollisionPart& part = collisionParts[i];
+        if ((part.flags & CCollisionPart::kFlagSwitchable) != 0 && part.nameHash == hash) {
+            ++count;
+            if (apply(part.flags)) {
+                collisionChanged = true;
+                gPortalSet.notifyActorsGeometryChanged(part.box.center(), (part.box.max - part.box.min).length() * 0.5f);
+            }
+        }
+    }
+    if ((renderChanged || collisionChanged) && gGameBase != nullptr) {
+        gGameBase->notifySetGeometryPartStatusChanged(this, renderChanged, collisionChanged);
+    }
+    if (collisionChanged) {
+        CBoundingVolumeTree::invalidateCollisionCache();
+    }
+    return count;
 }

@@ -113,6 +113,10 @@ public:
     void reset();
     // The world boxes of the parts, the reference point and the outline points.
     void computeBoundingBox(const class CPortalSet& set);
+    // Switches the parts of that name that can be switched by name: 1 shows them, 0 hides them, any
+    // other flag changes nothing. Actors near a collision part that changed and the game hear of it.
+    // The number of parts of that name.
+    int enableParts(const char* partName, int flag);
     bool isStreamingGeometryLoaded() const { return true; }
 
     // The collision part a face names, or null when the room has no such part.

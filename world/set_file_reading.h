@@ -9,6 +9,7 @@
 #include "foundation/streams/stream.h"
 #include "sdk/types.h"
 
+#include <cstring>
 #include <new>
 
 // An i32 that is true when nonzero.
@@ -64,6 +65,34 @@ inline bool readList(CInStream& in, s32& count, s32* list, int capacity, const c
             count = 0;
             return false;
         }
+    }
+    return true;
+}
+
+const int kMaxSetPaddedString = 256;
+
+// A NUL-terminated string filling whole words; the first size - 1 characters are kept in out (when
+// given). False when the data ends in it or it runs past kMaxSetPaddedString characters.
+inline bool readPaddedString(CInStream& in, char* out, int size)
+{
+    char word[4];
+    int length = 0;
+    for (;;) {
+        if (length >= kMaxSetPaddedString || in.read(word, 4) != 4) {
+            return false;
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (out != nullptr && length + i < size - 1) {
+                out[length + i] = word[i];
+            }
+        }
+        length += 4;
+        if (memchr(word, '\0', 4) != nullptr) {
+            break;
+        }
+    }
+    if (out != nullptr) {
+        out[(length < size ? length : size) - 1] = '\0';
     }
     return true;
 }

@@ -1,6 +1,9 @@
 #include "collision/collision_info.h"
 #include "entity/actor.h"
 #include "foundation/memory/scratch_memory.h"
+#include "game/damage_info.h"
+#include "physics/geom.h"
+#include "physics/shapes.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/streams/memory_stream.h"
@@ -10,6 +13,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
+#include "world/breaker.h"
 #include "world/room.h"
 
 #include <gtest/gtest.h>
@@ -116,10 +120,29 @@ public:
         ++tested;
         return collideWithMyBoundingBox(query);
     }
+    void notifySetGeometryChanged(const CVector& centre, float radius) override
+    {
+        ++notices;
+        noticeCentre = centre;
+        noticeRadius = radius;
+    }
+    bool getHurt(SDamageInfo& damage) override
+    {
+        ++hurt;
+        lastDamage = damage.strength;
+        lastHitActor = damage.collision.actor;
+        return true;
+    }
     CEntityClassType* getClassType() const override { return &registryEntry; }
 
     static CEntityClassType registryEntry;
     int tested = 0;
+    int notices = 0;
+    CVector noticeCentre;
+    float noticeRadius = 0.0f;
+    int hurt = 0;
+    float lastDamage = 0.0f;
+    CActor* lastHitActor = nullptr;
 };
 int sSetTestPropVersion = 1;
 CEntityClassType CSetTestProp::registryEntry("CSetTestProp", nullptr, &sSetTestPropVersion, 1,
@@ -146,7 +169,7 @@ protected:
         return count;
     }
 
-    CSetTestProp props[2];
+    CSetTestProp props[4];
 
     bool loadBytes(const std::string& bytes, std::string* error = nullptr)
     {
@@ -551,4 +574,547 @@ TEST_F(PortalSetTest, RoomsOfABoxAreListedOnceUpToTheCapacity)
     ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 4), 3);
     EXPECT_EQ(found[0] + found[1] + found[2], 3);
     EXPECT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 2), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The set tree and its leaf lists
+
+namespace {
+
+int leavesOf(const CBoundingVolumeNode* node)
+{
+    if (node == nullptr) {
+        return 0;
+    }
+    return node->isLeaf() ? 1 : leavesOf(node->child0) + leavesOf(node->child1);
+}
+
+CBoundingBox3D boxOf(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    return CBoundingBox3D(CVector(x0, y0, z0), CVector(x1, y1, z1));
+}
+
+}  // namespace
+
+TEST_F(PortalSetTest, TheSetTreeLinksTheRoomTreesUnderSetNodesSplitAtTheMeanCentre)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    const CBoundingVolumeNode* const root = CBoundingVolumeNode::root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->isSetNode());
+    EXPECT_EQ(CBoundingVolumeNode::leafCount, 3);
+    EXPECT_EQ(CBoundingVolumeNode::maxDepth, 1);
+    // Centres at x 5, 15 and 25: room 0 alone on the left, rooms 1 and 2 under a set node.
+    EXPECT_EQ(root->child0, set.rooms[0]->tree.root);
+    ASSERT_TRUE(root->child1->isSetNode());
+    EXPECT_EQ(root->child1->parent, root);
+    EXPECT_EQ(root->child1->child0, set.rooms[1]->tree.root);
+    EXPECT_EQ(root->child1->child1, set.rooms[2]->tree.root);
+    EXPECT_EQ(set.rooms[2]->tree.root->parent, root->child1);
+    EXPECT_EQ(root->box.min, CVector(0, 0, 0));
+    EXPECT_EQ(root->box.max, CVector(30, 10, 10));
+
+    // Queries may start at the set root: each leaf's room completes the hit.
+    CCollisionInfo query;
+    SCollisionResult results[4];
+    query.setResultList(results, 0, 4);
+    query.setupRay(CVector(25, 4, 5), CVector(25, -4, 5));
+    ASSERT_TRUE(query.intersectBVT(CBoundingVolumeNode::root));
+    EXPECT_EQ(query.getResult(0)->groundType, 6);
+    EXPECT_EQ(query.getResult(0)->partIndex, 0);
+    query.setDefaults();
+    query.setResultList(results, 0, 4);
+    query.setupMovingSphere(CVector(15, 3, 5), 0.5f, CVector(0, -4, 0));
+    ASSERT_TRUE(query.intersectBVT(CBoundingVolumeNode::root));
+    EXPECT_EQ(query.getResult(0)->groundType, 6);
+    query.setDefaults();
+    query.setResultList(results, 0, 4);
+    query.setupParticle(CVector(5, 2, 5), CVector(0, 0, 0), CVector(0, -8, 0), 1.0f);
+    ASSERT_TRUE(query.intersectBVT(CBoundingVolumeNode::root));
+    EXPECT_EQ(query.getResult(0)->groundType, 6);
+
+    // Leaf lists: what a box meets, in walk order, and nothing past the set.
+    CBoundingVolumeNode* list[CBoundingVolumeNode::kMaxLeafList];
+    CBoundingVolumeNode** end = CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(12, -1, 1, 14, 1, 2), list);
+    ASSERT_EQ(end - list, 1);
+    EXPECT_EQ(list[0]->room, set.rooms[1]);
+    end = CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(-5, -1, -5, 40, 1, 15), list);
+    ASSERT_EQ(end - list, 3);
+    EXPECT_EQ(list[0]->room, set.rooms[0]);
+    EXPECT_EQ(list[2]->room, set.rooms[2]);
+    EXPECT_EQ(CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(50, 0, 0, 60, 1, 1), list), list);
+
+    // Reloading a room's tree unlinks the set tree first; unloading the set frees it.
+    CInStreamMemory empty("\x03\0\0\0\0\0\0\0", 8);
+    set.rooms[1]->tree.loadBinary(empty, set.rooms[1]);
+    EXPECT_EQ(CBoundingVolumeNode::root, nullptr);
+    EXPECT_EQ(set.rooms[2]->tree.root->parent, nullptr);
+    set.unload();
+    EXPECT_EQ(CBoundingVolumeNode::root, nullptr);
+}
+
+TEST_F(PortalSetTest, SetTreesOfOneRoomOrNoneAndRoomsThatCannotBeSplit)
+{
+    SSetDesc one;
+    one.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
+    one.rooms.push_back(roomAt(0));
+    ASSERT_TRUE(loadBytes(buildSetFile(one)));
+    ASSERT_NE(CBoundingVolumeNode::root, nullptr);
+    EXPECT_EQ(CBoundingVolumeNode::root->child0, nullptr);
+    EXPECT_EQ(CBoundingVolumeNode::root->child1, set.rooms[0]->tree.root);
+    EXPECT_EQ(CBoundingVolumeNode::leafCount, 1);
+    CCollisionInfo query;
+    SCollisionResult results[2];
+    query.setResultList(results, 0, 2);
+    query.setupRay(CVector(2, 4, 2), CVector(2, -4, 2));
+    EXPECT_TRUE(query.intersectBVT(CBoundingVolumeNode::root));
+
+    SSetDesc none = one;
+    none.rooms[0].tree = STreeDesc();
+    ASSERT_TRUE(loadBytes(buildSetFile(none)));
+    ASSERT_NE(CBoundingVolumeNode::root, nullptr);
+    EXPECT_EQ(CBoundingVolumeNode::root->child0, nullptr);
+    EXPECT_EQ(CBoundingVolumeNode::root->child1, nullptr);
+    EXPECT_EQ(CBoundingVolumeNode::leafCount, 0);
+    CBoundingVolumeNode* list[4];
+    EXPECT_EQ(CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(-100, -100, -100, 100, 100, 100), list), list);
+
+    SSetDesc stacked = one;
+    stacked.rooms = {roomAt(0), roomAt(0)};
+    stacked.rooms[1].name = "Twin";
+    const std::string bytes = buildSetFile(stacked);
+    EXPECT_DEATH(loadBytes(bytes), "CBoundingVolumeTree::buildFromRoomListRecursive - Don't know how to split node");
+}
+
+TEST(SetTreeLeafList, ListsStopAtTheirCapacityInWalkOrder)
+{
+    std::vector<STreeTriangle> triangles;
+    for (int i = 0; i < 80; ++i) {
+        for (int j = 0; j < 80; ++j) {
+            STreeTriangle tri;
+            const float x = static_cast<float>(i);
+            const float z = static_cast<float>(j);
+            tri.corners[0] = {x, 0, z};
+            tri.corners[1] = {x, 0, z + 1};
+            tri.corners[2] = {x + 1, 0, z};
+            triangles.push_back(tri);
+        }
+    }
+    CBoundingVolumeTree tree;
+    const std::string block = buildTreeBlock(buildTree(triangles));
+    CInStreamMemory in(block.data(), static_cast<int>(block.size()));
+    tree.loadBinary(in, nullptr);
+    ASSERT_GT(leavesOf(tree.root), CBoundingVolumeNode::kMaxLeafList);
+    std::vector<CBoundingVolumeNode*> list(CBoundingVolumeNode::kMaxLeafList + 8, nullptr);
+    CBoundingVolumeNode** const end = tree.root->intersectAABBCreateTriListList(boxOf(-1, -1, -1, 81, 1, 81), list.data());
+    EXPECT_EQ(end - list.data(), CBoundingVolumeNode::kMaxLeafList);
+    EXPECT_EQ(list[CBoundingVolumeNode::kMaxLeafList], nullptr) << "nothing is written past the capacity";
+    // Walk order: child 0 first, so the first leaf is the leftmost one.
+    const CBoundingVolumeNode* first = tree.root;
+    while (!first->isLeaf()) {
+        first = first->child0;
+    }
+    EXPECT_EQ(list[0], first);
+}
+
+TEST_F(PortalSetTest, AGeomsCacheSlotAnswersBoxesInsideTheRegionItRecorded)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    dxGeom* const geom = CreateSphere(nullptr, 1.0f);
+    CBoundingVolumeNode* uncached[8];
+    CBoundingVolumeNode* cached[8];
+    const CBoundingBox3D box = boxOf(12, -1, 4, 13, 1, 5);
+    const int plain = static_cast<int>(CBoundingVolumeNode::root->intersectAABBCreateTriListList(box, uncached) - uncached);
+
+    CBoundingVolumeNode::geom = geom;
+    EXPECT_EQ(CBoundingVolumeNode::root->intersectAABBCreateTriListList(box, cached) - cached, plain);
+    EXPECT_EQ(CBoundingVolumeNode::geom, nullptr) << "a listing names its geom once";
+    ASSERT_GE(geom->levelCacheSlot, 0);
+    const SGeomData& slot = CBoundingVolumeNode::geomCache.slots[geom->levelCacheSlot];
+    EXPECT_EQ(slot.owner, geom);
+    EXPECT_EQ(slot.leafCount, 1) << "the box grown by a foot still meets room 1 alone";
+    // The region reaches almost to the neighbouring rooms' trees, which lie flush with it.
+    EXPECT_NEAR(slot.box.min.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(slot.box.max.x, 20.0f, 1e-4f);
+    EXPECT_LT(slot.box.max.x, 20.0f);
+
+    // Inside the region: answered from the slot, the same leaves.
+    const int slotIndex = geom->levelCacheSlot;
+    CBoundingVolumeNode::geom = geom;
+    ASSERT_EQ(CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(14, -1, 4, 15, 1, 5), cached) - cached, 1);
+    EXPECT_EQ(cached[0], uncached[0]);
+    EXPECT_EQ(geom->levelCacheSlot, slotIndex);
+    // Reaching out of it: walked again, and the slot takes the new listing.
+    CBoundingVolumeNode::geom = geom;
+    EXPECT_EQ(CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(18, -1, 4, 21, 1, 5), cached) - cached, 2);
+    EXPECT_EQ(CBoundingVolumeNode::geomCache.slots[slotIndex].leafCount, 2);
+    GeomDestroy(geom);
+    EXPECT_EQ(CBoundingVolumeNode::geomCache.slots[slotIndex].owner, nullptr);
+}
+
+TEST_F(PortalSetTest, KernelTriangleListsTestOnlyTrianglesTheBoxOverlaps)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CBoundingVolumeNode* list[8];
+    CBoundingVolumeNode** const end = CBoundingVolumeNode::root->intersectAABBCreateTriListList(boxOf(12, -1, 1, 14, 1, 2), list);
+    ASSERT_EQ(end - list, 1);
+    struct SCase {
+        ECollisionPrimitiveType type;
+        CBoundingBox3D box;
+        int lastTested;
+    };
+    const SCase cases[] = {
+        // The box reaches into the floor's plane: both triangles' bounds overlap it.
+        {kPrimKernelSphere, boxOf(12, -1, 1, 14, 1, 2), 1},
+        {kPrimKernelBox, boxOf(12, -1, 1, 14, 1, 2), 1},
+        // Resting on the floor's plane only touches the bounds: nothing is tested.
+        {kPrimKernelSphere, boxOf(12, 0, 1, 14, 1, 2), -1},
+        // Not a kernel type.
+        {kPrimRay, boxOf(12, -1, 1, 14, 1, 2), -1},
+    };
+    for (const SCase& c : cases) {
+        SCollisionInfoODE query;
+        query.setPrimitiveType(c.type);
+        query.sweptBox = c.box;
+        query.context.triIndex = -1;
+        CBoundingVolumeNode::intersectTriListODE(query, list, end);
+        EXPECT_EQ(query.context.triIndex, c.lastTested) << c.type;
+        EXPECT_EQ(query.context.leaf, nullptr);
+        EXPECT_EQ(query.getResultCount(), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actors near a point, geometry notices and radius damage
+
+TEST_F(PortalSetTest, ActorsInTheVicinityAreFoundBySphereMaskAndClass)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    const CVector places[4] = {CVector(5, 5, 5), CVector(10, 5, 5), CVector(15, 5, 5), CVector(25, 5, 5)};
+    for (int i = 0; i < 4; ++i) {
+        props[i].placeAt(places[i]);
+        set.putActorIntoBsp(&props[i]);
+    }
+    props[3].flags &= ~kActorFlagCollidable;
+    CActor* found[4] = {};
+    // Spheres of 1.75 feet: within 5 of x 12 lie the props at 10 and 15 (and 5 touches exactly).
+    ASSERT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 5.25f, found, 4, nullptr, -1), 2);
+    EXPECT_TRUE((found[0] == &props[1] && found[1] == &props[2]) || (found[0] == &props[2] && found[1] == &props[1]));
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, nullptr, -1), 4);
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, nullptr, kActorFlagCollidable), 3);
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 2, nullptr, -1), 2);
+    // A class name by hash, an expression, and more matches than room.
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 3, "CSetTestProp", -1), 3);
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, "csettestprop", -1), 4);
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, "!CSetTestProp", -1), 0);
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, "CActor & CSetTestProp", -1), 4);
+    EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, "CLight", -1), 0);
+    CPortalSet empty;
+    EXPECT_EQ(empty.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, nullptr, -1), 0);
+
+    // Notices reach actors within 50 feet past the radius, less their own.
+    set.notifyActorsGeometryChanged(CVector(-38, 5, 5), 1.0f);
+    EXPECT_EQ(props[0].notices, 1);
+    EXPECT_EQ(props[0].noticeCentre, CVector(-38, 5, 5));
+    EXPECT_EQ(props[0].noticeRadius, 1.0f);
+    EXPECT_EQ(props[1].notices, 1);
+    EXPECT_EQ(props[2].notices, 0) << "53 feet away, more than 51 less its radius";
+    EXPECT_EQ(props[3].notices, 0);
+}
+
+namespace {
+
+bool refuseAll(CCollisionInfo*, SDamageInfo*, void*)
+{
+    return false;
+}
+
+bool countFilter(CCollisionInfo* query, SDamageInfo* damage, void* user)
+{
+    ++*static_cast<int*>(user);
+    return query != nullptr && damage->strength == 30.0f;
+}
+
+}  // namespace
+
+TEST_F(PortalSetTest, RadiusDamageHurtsTheCollidableActorsItReaches)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    props[0].placeAt(CVector(5, 5, 5));
+    props[1].placeAt(CVector(15, 5, 5));
+    props[2].placeAt(CVector(15, 5, 8));
+    props[2].createStatus = kCreateStatusDisabled;
+    for (int i = 0; i < 3; ++i) {
+        set.putActorIntoBsp(&props[i]);
+    }
+    SDamageInfo damage;
+    damage.strength = 30.0f;
+    CCollisionInfo query;
+    SCollisionResult results[4];
+    query.setResultList(results, 0, 4);
+    query.setupMovingSphere(CVector(15, 5, 2), 1.0f, CVector(0, 0, 6));
+    EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 1);
+    EXPECT_EQ(props[1].hurt, 1);
+    EXPECT_EQ(props[1].lastDamage, 30.0f);
+    EXPECT_EQ(props[1].lastHitActor, &props[1]) << "the damage carries the hit";
+    EXPECT_EQ(props[0].hurt + props[2].hurt, 0) << "out of reach, and switched off";
+    EXPECT_EQ(query.getResultCount(), 0) << "the caller's query is left as it was";
+
+    int asked = 0;
+    EXPECT_EQ(set.damageWorld(query, damage, countFilter, &asked), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(set.damageWorld(query, damage, refuseAll, nullptr), 0);
+    query.ignoreActor(&props[1]);
+    EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 0);
+    EXPECT_EQ(props[1].hurt, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Breakers and switched parts
+
+namespace {
+
+// Room 1's floor (collision part 0 and render part 0) is a crate of two damage levels: the intact
+// form, two damaged forms and the broken form share the floor; a second render part is a piece.
+SSetDesc setWithCrate()
+{
+    SSetDesc desc = threeRooms();
+    SSetRenderPartDesc lid = desc.rooms[1].renderParts[0];
+    lid.name = "lid";
+    desc.rooms[1].renderParts.push_back(lid);
+    SBreakerDesc crate;
+    crate.name = "Crate";
+    crate.damageThreshold = 5.0f;
+    crate.onGetHurt = "crateHurt";
+    const float box[6] = {10, 0, 0, 20, 2, 10};
+    std::copy(box, box + 6, crate.box);
+    crate.parts.resize(4);
+    crate.parts[0].kind = SBreakerLogicalPart::kIntact;
+    crate.parts[1].kind = SBreakerLogicalPart::kDamageLevel;
+    crate.parts[1].level = 1;
+    crate.parts[2].kind = SBreakerLogicalPart::kBroken;
+    crate.parts[3].kind = SBreakerLogicalPart::kRandomPiece;
+    crate.entries = {{0, 1, static_cast<s16>(0x8000)}, {0, 1, 0}, {2, 1, 2}};
+    desc.breakers = {buildBreakerBlock("Window", 0, 0), buildBreakerBlock(crate)};
+    return desc;
+}
+
+}  // namespace
+
+TEST_F(PortalSetTest, BreakersAreReadWithTheirPartsAndNameTheirCollisionParts)
+{
+    SSetDesc desc = setWithCrate();
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    ASSERT_EQ(set.breakerCount, 2);
+    const CBreaker& crate = set.breakers[1];
+    EXPECT_STREQ(crate.name, "Crate");
+    EXPECT_EQ(crate.properties.damageThreshold, 5.0f);
+    EXPECT_STREQ(crate.properties.onGetHurt.getName(), "crateHurt");
+    EXPECT_STREQ(crate.properties.breakSoundName, "break");
+    EXPECT_EQ(crate.damageLevelCount, 2);
+    EXPECT_TRUE(crate.hasIntactForm);
+    EXPECT_EQ(crate.parts[2].level, 3);
+    EXPECT_EQ(set.rooms[1]->collisionParts[0].breakerIndex, 1);
+    EXPECT_EQ(set.rooms[0]->collisionParts[0].breakerIndex, -1);
+    EXPECT_EQ(set.findBreakerByName("CRATE"), 1);
+    EXPECT_EQ(set.findBreakerByName("window"), 0);
+    EXPECT_EQ(set.findBreakerByName("door"), -1);
+    // Loaded intact: the intact form shows, the broken form is hidden.
+    EXPECT_EQ(set.rooms[1]->renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_NE(set.rooms[1]->renderParts[2].flags & CRenderPart::kFlagHidden, 0u);
+
+    // Events bind against the loaded script; names no script exports fail with the breaker's name.
+    CStrList errors;
+    const bool lateBinding = CEventBase::allowLateBinding;
+    CEventBase::allowLateBinding = false;
+    EXPECT_FALSE(set.setupEvents(errors));
+    CEventBase::allowLateBinding = lateBinding;
+    ASSERT_EQ(errors.getCount(), 1);
+    EXPECT_STREQ(errors.get(0), "Crate\tFunction 'crateHurt' not found");
+
+    // Bad entries and counts are refused with the block named.
+    struct SBad {
+        SBreakerEntryDesc entry;
+        s32 partCount;
+    };
+    const SBad bad[] = {
+        {{4, 1, 0}, kSetAuto},
+        {{0, 3, 0}, kSetAuto},
+        {{0, 1, 5}, kSetAuto},
+        {{0, 1, static_cast<s16>(0x8001)}, kSetAuto},
+        {{0, 1, 0}, -1},
+        {{0, 1, 0}, CBreaker::kMaxParts + 1},
+    };
+    for (const SBad& b : bad) {
+        SBreakerDesc broken;
+        broken.name = "Bad";
+        broken.parts.resize(1);
+        broken.entries = {b.entry};
+        broken.partCountOverride = b.partCount;
+        SSetDesc badSet = threeRooms();
+        badSet.breakers = {buildBreakerBlock(broken)};
+        EXPECT_FALSE(loadBytes(buildSetFile(badSet), &error));
+        EXPECT_EQ(error.rfind("Breakers: ", 0), 0u) << error;
+    }
+    SBreakerDesc wrong;
+    wrong.version = 10;
+    SSetDesc wrongSet = threeRooms();
+    wrongSet.breakers = {buildBreakerBlock(wrong)};
+    const std::string wrongBytes = buildSetFile(wrongSet);
+    EXPECT_DEATH(loadBytes(wrongBytes), "CBreaker::loadBinary - Bad version 10 must be 11");
+}
+
+TEST_F(PortalSetTest, BreakersTakeDamageByLevelsAndBreakOnce)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
+    CBreaker& crate = set.breakers[1];
+    CRoom& room = *set.rooms[1];
+    SDamageInfo hit;
+    hit.strength = 4.0f;
+    EXPECT_FALSE(crate.getHurt(hit)) << "below the threshold";
+    hit.strength = 5.0f;
+    ASSERT_TRUE(crate.getHurt(hit));
+    EXPECT_FALSE(crate.getHurt(hit)) << "one attack counts once";
+    struct SStep {
+        float strength;
+        s32 level;
+        bool broken;
+    };
+    // Two damage levels of 100 hit points: 30 gives level 1, 51 level 2, 100 breaks (level 3).
+    const SStep steps[] = {{25.0f, 1, false}, {21.0f, 2, false}, {49.0f, 3, true}};
+    for (const SStep& step : steps) {
+        SDamageInfo next;
+        next.strength = step.strength;
+        ASSERT_TRUE(crate.getHurt(next));
+        EXPECT_EQ(crate.damageLevel, step.level) << crate.currentDamage;
+        EXPECT_EQ(crate.broken, step.broken);
+    }
+    // Broken: the floor's collision part is gone from the queries, the broken form shows.
+    EXPECT_NE(room.collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
+    EXPECT_NE(room.renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_EQ(room.renderParts[2].flags & CRenderPart::kFlagHidden, 0u);
+    CCollisionInfo query;
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_FALSE(set.collisionDetection(query));
+    SDamageInfo after;
+    after.strength = 50.0f;
+    EXPECT_FALSE(crate.getHurt(after));
+
+    // The set's reset makes it whole and solid again.
+    set.resetState();
+    EXPECT_FALSE(crate.broken);
+    EXPECT_EQ(crate.currentDamage, 0.0f);
+    EXPECT_EQ(room.collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_TRUE(set.collisionDetection(query));
+
+    // Setting the damage shows the broken form without breaking; switched off, it hides all.
+    crate.setCurrentDamage(100.0f);
+    EXPECT_EQ(crate.damageLevel, 3);
+    EXPECT_FALSE(crate.broken);
+    crate.setMasterEnableSwitch(false);
+    EXPECT_NE(room.renderParts[2].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_NE(room.collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
+}
+
+TEST_F(PortalSetTest, PiecesOfABreakerWithoutAnIntactFormFlyOffNearestFirst)
+{
+    SSetDesc desc = threeRooms();
+    SBreakerDesc wall;
+    wall.name = "Wall";
+    wall.damageThreshold = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        SSetRenderPartDesc brick = desc.rooms[1].renderParts[0];
+        brick.name = "brick";
+        const float x = 11.0f + 2.0f * static_cast<float>(i);
+        brick.mesh = buildSetMesh({{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}, 0xF800);
+        desc.rooms[1].renderParts.push_back(brick);
+        SBreakerPartDesc piece;
+        piece.kind = SBreakerLogicalPart::kPiece;
+        wall.parts.push_back(piece);
+        wall.entries.push_back({static_cast<s16>(i), 1, static_cast<s16>(2 + i)});
+    }
+    desc.breakers = {buildBreakerBlock(wall)};
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    CBreaker& breaker = set.breakers[0];
+    EXPECT_FALSE(breaker.hasIntactForm);
+    auto flying = [&breaker]() {
+        int count = 0;
+        for (int i = 0; i < breaker.partCount; ++i) {
+            count += breaker.parts[i].state == SBreakerLogicalPart::kFlying ? 1 : 0;
+        }
+        return count;
+    };
+    // Four pieces: the first flies past an eighth of the hit points, the nearest to the hit.
+    SDamageInfo hit;
+    hit.strength = 12.0f;
+    hit.collision.point = CVector(17.5f, 0, 0);
+    ASSERT_TRUE(breaker.getHurt(hit));
+    EXPECT_EQ(flying(), 0);
+    SDamageInfo more;
+    more.strength = 1.0f;
+    more.collision.point = CVector(17.5f, 0, 0);
+    ASSERT_TRUE(breaker.getHurt(more));
+    ASSERT_EQ(flying(), 1);
+    EXPECT_EQ(breaker.parts[3].state, SBreakerLogicalPart::kFlying);
+    EXPECT_EQ(set.rooms[1]->renderParts[5].ownTransform, &breaker.parts[3].transform);
+    SDamageInfo rest;
+    rest.strength = 100.0f;
+    ASSERT_TRUE(breaker.getHurt(rest));
+    EXPECT_EQ(flying(), 4);
+    EXPECT_TRUE(breaker.broken);
+}
+
+TEST_F(PortalSetTest, RadiusDamageHurtsTheBreakersWhoseFacesItHits)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
+    SDamageInfo damage;
+    damage.strength = 30.0f;
+    CCollisionInfo query;
+    SCollisionResult results[4];
+    query.setResultList(results, 0, 4);
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 1);
+    EXPECT_EQ(set.breakers[1].currentDamage, 30.0f);
+    // Damage mode is over: the next query sees every face again.
+    CCollisionInfo plain;
+    plain.setupRay(CVector(5, 4, 5), CVector(5, -4, 5));
+    EXPECT_TRUE(set.collisionDetection(plain));
+    // Faces of no breaker take no damage; a disabled breaker is out of it.
+    query.setupRay(CVector(5, 4, 5), CVector(5, -4, 5));
+    EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 0);
+    set.breakers[1].setMasterEnableSwitch(false);
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 0);
+}
+
+TEST_F(PortalSetTest, PartsSwitchedByNameHideAndTellTheActorsNearThem)
+{
+    SSetDesc desc = threeRooms();
+    desc.rooms[1].renderParts[0].name = "Door";
+    desc.rooms[1].renderParts[0].flags = 0x100000;
+    desc.rooms[1].collisionParts[0].name = "door";
+    desc.rooms[1].collisionParts[0].flags = 0x100000;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc)));
+    CRoom& room = *set.rooms[1];
+    CCollisionInfo query;
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    ASSERT_TRUE(set.collisionDetection(query));
+
+    EXPECT_EQ(room.enableParts("nothing", 0), 0);
+    EXPECT_EQ(room.enableParts("DOOR", 2), 2) << "counted, not switched";
+    EXPECT_EQ(room.renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_EQ(room.enableParts("DOOR", 0), 2);
+    EXPECT_NE(room.renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_NE(room.collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_FALSE(set.collisionDetection(query)) << "the cached triangle lists were dropped";
+    EXPECT_EQ(room.enableParts("door", 0), 2);
+    EXPECT_EQ(room.enableParts("door", 1), 2);
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_TRUE(set.collisionDetection(query));
 }

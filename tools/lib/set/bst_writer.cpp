@@ -252,28 +252,57 @@ std::vector<SSetBspNodeDesc> buildBspFromRoomBoxes(const std::vector<SSetRoomDes
     return nodes;
 }
 
-std::string buildBreakerBlock(const std::string& name, int parts, int entries)
+std::string buildBreakerBlock(const SBreakerDesc& breaker)
 {
     std::string out;
-    put32(out, 11);
-    putNameField(out, name, 32);
-    put32(out, 3);
-    putFloat(out, 100.0f);
-    putFloat(out, 1.0f);
-    putFloat(out, 10.0f);
-    for (int event = 0; event < 2; ++event) {
-        put32(out, 1);
-        putPaddedString(out, "");
+    put32(out, static_cast<u32>(breaker.version));
+    putNameField(out, breaker.name, 32);
+    put32(out, static_cast<u32>(breaker.propertiesVersion));
+    putFloat(out, breaker.maxHitPoints);
+    putFloat(out, breaker.damageThreshold);
+    putFloat(out, breaker.weightInLbs);
+    for (const std::string* event : {&breaker.onGetHurt, &breaker.onBroken}) {
+        put32(out, static_cast<u32>(breaker.eventVersion));
+        putPaddedString(out, *event);
     }
-    putPaddedString(out, "break");
-    putPaddedString(out, "");
-    putPaddedString(out, "hurt");
+    putPaddedString(out, breaker.breakSound);
+    putPaddedString(out, breaker.breakEffect);
+    putPaddedString(out, breaker.hurtSound);
     put32(out, 0);
-    out.append(12 + 4 + 24, '\0');
-    put32(out, static_cast<u32>(parts));
-    put32(out, static_cast<u32>(entries));
-    out.append(static_cast<size_t>(parts) * 44 + static_cast<size_t>(entries) * 6, '\0');
+    out.append(12, '\0');
+    put32(out, static_cast<u32>(-1));
+    for (const float value : breaker.box) {
+        putFloat(out, value);
+    }
+    put32(out, static_cast<u32>(breaker.partCountOverride != kSetAuto ? breaker.partCountOverride
+                                                                      : static_cast<s32>(breaker.parts.size())));
+    put32(out, static_cast<u32>(breaker.entryCountOverride != kSetAuto ? breaker.entryCountOverride
+                                                                       : static_cast<s32>(breaker.entries.size())));
+    for (const SBreakerPartDesc& part : breaker.parts) {
+        put32(out, static_cast<u32>(part.kind));
+        put32(out, static_cast<u32>(part.level));
+        for (const float* values : {part.orientation, part.position, part.size}) {
+            for (int i = 0; i < 3; ++i) {
+                putFloat(out, values[i]);
+            }
+        }
+    }
+    for (const SBreakerEntryDesc& entry : breaker.entries) {
+        for (const s16 value : {entry.part, entry.room, entry.target}) {
+            out += static_cast<char>(value & 0xFF);
+            out += static_cast<char>((value >> 8) & 0xFF);
+        }
+    }
     return out;
+}
+
+std::string buildBreakerBlock(const std::string& name, int parts, int entries)
+{
+    SBreakerDesc breaker;
+    breaker.name = name;
+    breaker.parts.resize(static_cast<size_t>(parts));
+    breaker.entries.resize(static_cast<size_t>(entries));
+    return buildBreakerBlock(breaker);
 }
 
 std::string buildSmallNavigationBlock()

@@ -159,7 +159,44 @@ struct SSetDesc {
 // A leaf per room, inner nodes splitting the rooms at the median of their centres along the widest
 // axis (the plane half way between the two halves' boxes where they do not overlap). Root first.
 std::vector<SSetBspNodeDesc> buildBspFromRoomBoxes(const std::vector<SSetRoomDesc>& rooms);
-// A breaker block with the given numbers of parts and entries and empty events and names.
+struct SBreakerPartDesc {
+    s32 kind = 1;
+    s32 level = 0;
+    float orientation[3] = {};
+    float position[3] = {};
+    float size[3] = {1, 1, 1};
+};
+
+struct SBreakerEntryDesc {
+    s16 part = 0;
+    s16 room = 0;
+    // A render part's index, or a collision part's with the bit 0x8000.
+    s16 target = 0;
+};
+
+struct SBreakerDesc {
+    s32 version = 11;
+    std::string name;
+    s32 propertiesVersion = 3;
+    float maxHitPoints = 100.0f;
+    float damageThreshold = 1.0f;
+    float weightInLbs = 10.0f;
+    s32 eventVersion = 1;
+    std::string onGetHurt;
+    std::string onBroken;
+    std::string breakSound = "break";
+    std::string breakEffect;
+    std::string hurtSound = "hurt";
+    float box[6] = {};
+    std::vector<SBreakerPartDesc> parts;
+    std::vector<SBreakerEntryDesc> entries;
+    s32 partCountOverride = kSetAuto;
+    s32 entryCountOverride = kSetAuto;
+};
+
+std::string buildBreakerBlock(const SBreakerDesc& breaker);
+// A breaker block with the given numbers of intact parts and of entries naming render part 0 of room 0
+// through part 0, and empty events.
 std::string buildBreakerBlock(const std::string& name, int parts, int entries);
 // A navigation block with one triangle on one part.
 std::string buildSmallNavigationBlock();

@@ -1,0 +1,416 @@
+#include "world/breaker.h"
+
+#include "entity/actor.h"
+#include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
+#include "foundation/math/math_utils.h"
+#include "foundation/math/matrix.h"
+#include "foundation/strings/str_list.h"
+#include "game/damage_info.h"
+#include "effects/particle_fx.h"
+#include "effects/vortexa.h"
+#include "world/portal_set.h"
+#include "world/room.h"
+#include "world/set_file_reading.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+bool readPaddedText(CInStream& in, String& out)
+{
+    char text[kMaxSetPaddedString];
+    if (!readPaddedString(in, text, sizeof text)) {
+        return false;
+    }
+    out = text;
+    return true;
+}
+
+bool readVector(CInStream& in, CVector& v)
+{
+    return readBinary(in, &v);
+}
+
+bool readAngles(CInStream& in, CEulerAngles& angles)
+{
+    CVector v;
+    if (!readBinary(in, &v)) {
+        return false;
+    }
+    angles = CEulerAngles(v.x, v.y, v.z);
+    return true;
+}
+
+}  // namespace
+
+CBreakerProperties::CBreakerProperties()
+    : maxHitPoints(100.0f),
+      damageThreshold(0.0f),
+      weightInLbs(50.0f),
+      onGetHurt("void <breaker>_onGetHurt(@CBreaker breaker, @SDamageInfo dInfo)", 8),
+      onBroken("void <breaker>_onBroken(@CBreaker breaker)", 4),
+      spare(0)
+{
+}
+
+bool CBreakerProperties::loadBinary(CInStream& in, String& error)
+{
+    s32 version = 0;
+    if (!readBinary(in, &version)) {
+        error = "The file ends in the breaker's properties.";
+        return false;
+    }
+    if (version != kVersion) {
+        GTFO("CBreakerProperties::loadBinary - Bad version %d must be %d", version, kVersion);
+    }
+    if (!readBinary(in, &maxHitPoints) || !readBinary(in, &damageThreshold) || !readBinary(in, &weightInLbs)) {
+        error = "The file ends in the breaker's properties.";
+        return false;
+    }
+    if (!onGetHurt.loadBinary(in, error) || !onBroken.loadBinary(in, error)) {
+        return false;
+    }
+    if (!readPaddedText(in, breakSoundName) || !readPaddedText(in, breakEffectName) ||
+        !readPaddedText(in, hurtSoundName) || !readBinary(in, &spare)) {
+        error = "The file ends in the breaker's properties.";
+        return false;
+    }
+    breakSound.cache(breakSoundName, false);
+    hurtSound.cache(hurtSoundName, false);
+    return true;
+}
+
+SBreakerLogicalPart::SBreakerLogicalPart()
+    : kind(0), level(-1), state(kShown), orientation(0.0f, 0.0f, 0.0f), position(kZeroVector), size(kZeroVector)
+{
+    transform.identity();
+}
+
+CBreaker::CBreaker()
+    : partCount(0),
+      parts(nullptr),
+      entryCount(0),
+      entries(nullptr),
+      lastAttackId(0),
+      spare(-1),
+      box(kZeroVector, kZeroVector),
+      orientation(0.0f, 0.0f, 0.0f),
+      damageLevelCount(0),
+      currentDamage(0.0f),
+      broken(false),
+      damageLevel(0),
+      masterEnableSwitch(true),
+      hasIntactForm(false),
+      set(nullptr)
+{
+    name[0] = '\0';
+}
+
+CBreaker::~CBreaker()
+{
+    freeParts();
+}
+
+void CBreaker::freeParts()
+{
+    delete[] parts;
+    parts = nullptr;
+    partCount = 0;
+    delete[] entries;
+    entries = nullptr;
+    entryCount = 0;
+}
+
+void CBreaker::allocPartLists(int partsWanted, int entriesWanted)
+{
+    freeParts();
+    parts = allocTable<SBreakerLogicalPart>(partsWanted, "Out of memory");
+    entries = allocTable<SBreakerEntry>(entriesWanted, "Out of memory");
+    partCount = partsWanted;
+    entryCount = entriesWanted;
+}
+
+bool CBreaker::loadBinary(CInStream& in, String& error)
+{
+    s32 version = 0;
+    if (!readBinary(in, &version)) {
+        error = "The file ends in a breaker.";
+        return false;
+    }
+    if (version != kVersion) {
+        GTFO("CBreaker::loadBinary - Bad version %d must be %d", version, kVersion);
+    }
+    if (!readName(in, name, sizeof name)) {
+        error = "The file ends in a breaker.";
+        return false;
+    }
+    if (!properties.loadBinary(in, error)) {
+        return false;
+    }
+    s32 counts[2] = {0, 0};
+    if (!readAngles(in, orientation) || !readBinary(in, &spare) || !readBox(in, box) || !readBinary(in, &counts[0]) ||
+        !readBinary(in, &counts[1])) {
+        error.printf("The file ends in breaker %s.", name);
+        return false;
+    }
+    if (counts[0] < 0 || counts[0] > kMaxParts || counts[1] < 0 || counts[1] > kMaxEntries) {
+        error.printf("Breaker %s has %d parts and %d entries, at most %d and %d.", name, counts[0], counts[1], kMaxParts,
+                     kMaxEntries);
+        return false;
+    }
+    allocPartLists(counts[0], counts[1]);
+    for (int i = 0; i < partCount; ++i) {
+        SBreakerLogicalPart& part = parts[i];
+        if (!readBinary(in, &part.kind) || !readBinary(in, &part.level) || !readAngles(in, part.orientation) ||
+            !readVector(in, part.position) || !readVector(in, part.size)) {
+            error.printf("The file ends in breaker %s.", name);
+            return false;
+        }
+    }
+    for (int i = 0; i < entryCount; ++i) {
+        SBreakerEntry& entry = entries[i];
+        if (!readBinary(in, &entry.part) || !readBinary(in, &entry.room) || !readBinary(in, &entry.target)) {
+            error.printf("The file ends in breaker %s.", name);
+            return false;
+        }
+    }
+    lastAttackId = 0;
+    return true;
+}
+
+void CBreaker::slamDamageLevelStuff()
+{
+    s32 highest = -1;
+    for (int i = 0; i < partCount; ++i) {
+        if (parts[i].kind == SBreakerLogicalPart::kDamageLevel && parts[i].level > highest) {
+            highest = parts[i].level;
+        }
+    }
+    damageLevelCount = highest + 1;
+    hasIntactForm = false;
+    for (int i = 0; i < partCount; ++i) {
+        if (parts[i].kind == SBreakerLogicalPart::kIntact) {
+            parts[i].level = 0;
+            hasIntactForm = true;
+        } else if (parts[i].kind == SBreakerLogicalPart::kBroken) {
+            parts[i].level = damageLevelCount + 1;
+        }
+    }
+}
+
+void CBreaker::computeDamageLevel()
+{
+    if (currentDamage <= 0.0f) {
+        currentDamage = 0.0f;
+        damageLevel = 0;
+    } else if (currentDamage >= properties.maxHitPoints) {
+        currentDamage = properties.maxHitPoints;
+        damageLevel = damageLevelCount + 1;
+    } else if (damageLevelCount < 1) {
+        damageLevel = 0;
+    } else {
+        damageLevel = static_cast<s32>(ceilf(static_cast<float>(damageLevelCount) * currentDamage / properties.maxHitPoints));
+    }
+}
+
+bool CBreaker::getHurt(SDamageInfo& damage)
+{
+    if (damage.attackId == lastAttackId || broken || damage.strength < properties.damageThreshold) {
+        return false;
+    }
+    u32 frame[2] = {toAddress32(this), toAddress32(&damage)};
+    properties.onGetHurt.call(frame, sizeof frame, nullptr);
+    lastAttackId = damage.attackId;
+    currentDamage += damage.strength;
+    computeDamageLevel();
+    if (currentDamage >= properties.maxHitPoints) {
+        breakApart(damage);
+    } else if (!hasIntactForm) {
+        shedPieces(damage);
+    }
+    setPartStatus();
+    return true;
+}
+
+void CBreaker::breakApart(SDamageInfo& damage)
+{
+    broken = true;
+    for (int i = 0; i < partCount; ++i) {
+        SBreakerLogicalPart& part = parts[i];
+        if (part.state == SBreakerLogicalPart::kFlying) {
+            continue;
+        }
+        bool flies = part.kind == SBreakerLogicalPart::kPiece;
+        if (part.kind == SBreakerLogicalPart::kRandomPiece && hasIntactForm) {
+            flies = randomUnit() < 0.5f;
+            if (!flies) {
+                part.state = SBreakerLogicalPart::kShown;
+            }
+        }
+        if (flies && set != nullptr) {
+            set->createChunkFromBreaker(this, i, damage);
+        }
+    }
+    u32 frame[1] = {toAddress32(this)};
+    properties.onBroken.call(frame, sizeof frame, nullptr);
+    const CVector centre = box.center();
+    properties.breakSound.start(centre, this);
+    if (properties.breakEffectName[0] != '\0') {
+        const u32 effect = gFx.startEffect(properties.breakEffectName, 0, true);
+        gFx.setEffectPosition(effect, centre);
+        gFx.setEffectOrientation(effect, orientation);
+    }
+    if (set != nullptr) {
+        set->notifyActorsGeometryChanged(centre, (box.max - box.min).length() * 0.5f);
+    }
+}
+
+void CBreaker::shedPieces(SDamageInfo& damage)
+{
+    int pieces = 0;
+    int attached = 0;
+    for (int i = 0; i < partCount; ++i) {
+        if (parts[i].kind == SBreakerLogicalPart::kPiece) {
+            ++pieces;
+            attached += parts[i].state == SBreakerLogicalPart::kShown ? 1 : 0;
+        }
+    }
+    const int keep = static_cast<int>(floorf(static_cast<float>(pieces) * (1.0f - currentDamage / properties.maxHitPoints) + 0.5f));
+    const CVector& contact = damage.collision.point;
+    bool first = true;
+    while (attached > keep && set != nullptr) {
+        int nearest = -1;
+        float nearestSq = 1e30f;
+        for (int i = 0; i < entryCount; ++i) {
+            const SBreakerEntry& entry = entries[i];
+            const SBreakerLogicalPart& part = parts[entry.part];
+            if (entry.isCollisionTarget() || part.kind != SBreakerLogicalPart::kPiece ||
+                part.state != SBreakerLogicalPart::kShown) {
+                continue;
+            }
+            const CVector gap = set->getRoom(entry.room)->renderParts[entry.getTargetIndex()].worldBox.center() - contact;
+            const float distanceSq = gap.dotProduct(gap);
+            if (distanceSq < nearestSq) {
+                nearestSq = distanceSq;
+                nearest = entry.part;
+            }
+        }
+        if (nearest < 0) {
+            break;
+        }
+        set->createChunkFromBreaker(this, nearest, damage);
+        --attached;
+        if (first) {
+            properties.hurtSound.start(box.center(), this);
+            first = false;
+        }
+    }
+}
+
+void CBreaker::die()
+{
+    SDamageInfo damage;
+    damage.strength = properties.maxHitPoints > properties.damageThreshold ? properties.maxHitPoints : properties.damageThreshold;
+    getHurt(damage);
+}
+
+void CBreaker::resetState()
+{
+    currentDamage = 0.0f;
+    damageLevel = 0;
+    broken = false;
+    masterEnableSwitch = true;
+    setPartStatus();
+}
+
+void CBreaker::setCurrentDamage(float amount)
+{
+    currentDamage = amount;
+    computeDamageLevel();
+    setPartStatus();
+}
+
+void CBreaker::setMasterEnableSwitch(bool on)
+{
+    masterEnableSwitch = on;
+    setPartStatus();
+}
+
+void CBreaker::setPartStatus()
+{
+    const bool pastLevels = damageLevel > damageLevelCount;
+    for (int i = 0; i < partCount; ++i) {
+        SBreakerLogicalPart& part = parts[i];
+        switch (part.kind) {
+        case SBreakerLogicalPart::kIntact:
+            part.state = damageLevel == 0 ? SBreakerLogicalPart::kShown : SBreakerLogicalPart::kHidden;
+            break;
+        case SBreakerLogicalPart::kDamageLevel:
+            part.state = damageLevel == part.level ? SBreakerLogicalPart::kShown : SBreakerLogicalPart::kHidden;
+            break;
+        case SBreakerLogicalPart::kBroken:
+            part.state = pastLevels ? SBreakerLogicalPart::kShown : SBreakerLogicalPart::kHidden;
+            break;
+        case SBreakerLogicalPart::kPiece:
+        case SBreakerLogicalPart::kRandomPiece:
+            if (currentDamage <= 0.0f) {
+                part.state = hasIntactForm ? SBreakerLogicalPart::kHidden : SBreakerLogicalPart::kShown;
+            } else if (part.kind == SBreakerLogicalPart::kPiece && part.state == SBreakerLogicalPart::kShown && pastLevels) {
+                part.state = SBreakerLogicalPart::kHidden;
+            }
+            break;
+        case SBreakerLogicalPart::kAlways:
+            part.state = SBreakerLogicalPart::kShown;
+            break;
+        default:
+            part.state = SBreakerLogicalPart::kHidden;
+            break;
+        }
+    }
+    if (set == nullptr) {
+        return;
+    }
+    bool collisionChanged = false;
+    for (int i = 0; i < entryCount; ++i) {
+        const SBreakerEntry& entry = entries[i];
+        SBreakerLogicalPart& part = parts[entry.part];
+        CRoom* const room = set->getRoom(entry.room);
+        if (entry.isCollisionTarget()) {
+            u32& flags = room->collisionParts[entry.getTargetIndex()].flags;
+            const u32 before = flags;
+            if (masterEnableSwitch && part.state == SBreakerLogicalPart::kShown) {
+                flags &= ~CCollisionPart::kFlagHidden;
+            } else {
+                flags |= CCollisionPart::kFlagHidden;
+            }
+            collisionChanged = collisionChanged || flags != before;
+            continue;
+        }
+        CRenderPart& renderPart = room->renderParts[entry.getTargetIndex()];
+        if (!masterEnableSwitch || part.state == SBreakerLogicalPart::kHidden) {
+            renderPart.flags |= CRenderPart::kFlagHidden;
+            renderPart.ownTransform = nullptr;
+        } else {
+            renderPart.flags &= ~CRenderPart::kFlagHidden;
+            renderPart.ownTransform = part.state == SBreakerLogicalPart::kFlying ? &part.transform : nullptr;
+        }
+    }
+    // The queries' cached triangle lists hold the parts as they were.
+    if (collisionChanged) {
+        CBoundingVolumeTree::invalidateCollisionCache();
+    }
+}
+
+void CBreaker::cache()
+{
+    if (properties.breakEffectName[0] != '\0' && gVortexa != nullptr) {
+        gVortexa->cacheEffectUngracefully(properties.breakEffectName);
+    }
+}
+
+float CBreaker::getDistanceFromActor(const CActor* actor) const
+{
+    return actor != nullptr ? (actor->pos - getPosAtCenter()).length() : 0.0f;
+}
