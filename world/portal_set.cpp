@@ -6,6 +6,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "render/material.h"
+#include "render/mini3d.h"
 #include "world/breaker.h"
 #include "world/room.h"
 #include "world/set_file_reading.h"
@@ -192,6 +193,32 @@ bool CPortalSet::setupEvents(CStrList& errors)
         }
     }
     return bound;
+}
+
+bool CPortalSet::cache(CStrList& errors, CStrList& dependencies)
+{
+    bool cached = true;
+    for (int i = 0; i < roomCount; ++i) {
+        cached = rooms[i]->cache(errors, dependencies) && cached;
+    }
+    for (int i = 0; i < materialCount; ++i) {
+        CMaterial& material = *materials[i];
+        for (int slot = 0; slot < CMaterialGen2::kSlotCount; ++slot) {
+            if (!material.isSlotEnabled(slot)) {
+                continue;
+            }
+            // A streamed slot's texels come later; only its format is needed now.
+            if ((streamedTextureMasks[i] & (1u << slot)) != 0) {
+                CMini3D::cacheTextureHeader(material.getSlotTexture(slot));
+            } else {
+                CMini3D::cacheTextureUngracefully(material.getSlotTexture(slot));
+            }
+        }
+    }
+    for (int i = 0; i < breakerCount; ++i) {
+        breakers[i].cache();
+    }
+    return cached;
 }
 
 int CPortalSet::findBreakerByName(const char* breakerName) const

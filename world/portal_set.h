@@ -167,8 +167,9 @@ public:
     // Binds every breaker's two script events once the level script is loaded; each that fails adds
     // "<breaker>\t<reason>" to errors, and the result is then false.
     bool setupEvents(CStrList& errors);
-    // Caches the rooms' textures, the materials' texture slots and the breakers' effects; each name
-    // that fails joins errors and the result is then false.
+    // Caches the rooms' textures, the materials' texture slots (only the header of the slots whose
+    // bit is set in the material's streamed-texture mask) and the breakers' effects. A room texture
+    // that fails joins errors and the result is then false; caching goes on.
     bool cache(CStrList& errors, CStrList& dependencies);
     // The first breaker of the name, ignoring case; -1 when none.
     int findBreakerByName(const char* breakerName) const;

@@ -5,7 +5,9 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/streams/stream.h"
+#include "foundation/strings/str_list.h"
 #include "game/game_base.h"
+#include "render/mini3d.h"
 #include "world/portal_set.h"
 #include "world/set_file_reading.h"
 
@@ -324,4 +326,26 @@ int CRoom::enableParts(const char* partName, int flag)
         CBoundingVolumeTree::invalidateCollisionCache();
     }
     return count;
+}
+
+bool CRoom::cache(CStrList& errors, CStrList& dependencies)
+{
+    bool cached = true;
+    auto cacheRecord = [&](const STextureRecord& record) {
+        if (!record.isNamed()) {
+            return;
+        }
+        textureStruct texture;
+        texture.setName(record.name);
+        DynamicString error;
+        if (!CMini3D::cacheTexture(&texture, error, dependencies)) {
+            errors.add(error);
+            cached = false;
+        }
+    };
+    cacheRecord(lightmap);
+    for (int i = 0; i < streamingTextureCount; ++i) {
+        cacheRecord(streamingTextures[i]);
+    }
+    return cached;
 }

@@ -12,6 +12,7 @@
 #include "world/bounding_volume_tree.h"
 
 class CInStream;
+class CStrList;
 class String;
 struct SGen2SimpleLightContext;
 
@@ -113,6 +114,9 @@ public:
     void reset();
     // The world boxes of the parts, the reference point and the outline points.
     void computeBoundingBox(const class CPortalSet& set);
+    // Caches the lightmap and every named streaming texture; each that fails adds its reason to
+    // errors, and the result is then false.
+    bool cache(CStrList& errors, CStrList& dependencies);
     // Switches the parts of that name that can be switched by name: 1 shows them, 0 hides them, any
     // other flag changes nothing. Actors near a collision part that changed and the game hear of it.
     // The number of parts of that name.

@@ -27,6 +27,9 @@
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/input_recording.h"
+#include "collision/collision_info.h"
+#include "world/bounding_volume_tree.h"
+#include "world/portal_set.h"
 
 #include <sys/stat.h>
 
@@ -318,6 +321,50 @@ void fuzzInputRecording(const uint8_t* data, size_t size)
     }
 }
 
+// The set file as the level loop reads it, then the queries a level runs against what was read:
+// rooms of points, a ray through the BSP and the trees, and the set tree's leaf list.
+void fuzzSet(const uint8_t* data, size_t size)
+{
+    static CPortalSet set;
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (set.loadBst(in, static_cast<int>(size), error)) {
+        const CBoundingBox3D& bounds = set.bounds;
+        set.findRoomForPoint(bounds.center());
+        int rooms[8];
+        set.findRoomsForBoundingBox(bounds, rooms, 8);
+        CCollisionInfo query;
+        SCollisionResult results[4];
+        query.setResultList(results, 0, 4);
+        query.setupRay(bounds.min, bounds.max);
+        set.collisionDetection(query);
+        if (CBoundingVolumeNode::root != nullptr) {
+            CBoundingVolumeNode* leaves[CBoundingVolumeNode::kMaxLeafList];
+            CBoundingVolumeNode::root->intersectAABBCreateTriListList(bounds, leaves);
+        }
+    }
+    set.unload();
+}
+
+// One tree block, as a room or a model carries it, then a ray and a box walk through it.
+void fuzzBoundingVolumeTree(const uint8_t* data, size_t size)
+{
+    static CBoundingVolumeTree tree;
+    tree.free();
+    CInStreamMemory in(data, static_cast<int>(size));
+    tree.loadBinary(in, nullptr);
+    if (tree.root == nullptr) {
+        return;
+    }
+    CCollisionInfo query;
+    SCollisionResult results[4];
+    query.setResultList(results, 0, 4);
+    query.setupRay(tree.root->box.min, tree.root->box.max);
+    query.intersectBVT(tree.root);
+    CBoundingVolumeNode* leaves[CBoundingVolumeNode::kMaxLeafList];
+    tree.root->intersectAABBCreateTriListList(tree.root->box, leaves);
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -335,6 +382,8 @@ const SFuzzTarget kFuzzTargets[] = {
     {"save_image", fuzzSaveImage},
     {"codecs", fuzzCodecs},
     {"input_recording", fuzzInputRecording},
+    {"set", fuzzSet},
+    {"bounding_volume_tree", fuzzBoundingVolumeTree},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -1118,3 +1118,23 @@ TEST_F(PortalSetTest, PartsSwitchedByNameHideAndTellTheActorsNearThem)
     query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
     EXPECT_TRUE(set.collisionDetection(query));
 }
+
+TEST(PortalSetFile, CachingNamesEachRoomTextureThatCannotBeFound)
+{
+    TempDiscFolder folder;
+    SSetDesc desc = threeRooms();
+    desc.rooms[0].lightmap = "lightmaps\\missing";
+    desc.rooms[2].streamingTextures = {"", "art\\gone"};
+    CPortalSet set;
+    const std::string bytes = buildSetFile(desc);
+    CInStreamMemory file(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString error;
+    ASSERT_TRUE(set.loadBst(file, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+    CStrList errors;
+    CStrList dependencies;
+    EXPECT_FALSE(set.cache(errors, dependencies));
+    ASSERT_EQ(errors.getCount(), 2);
+    EXPECT_NE(strstr(errors.get(0), "missing"), nullptr) << errors.get(0);
+    EXPECT_NE(strstr(errors.get(1), "gone"), nullptr) << errors.get(1);
+    set.unload();
+}

@@ -9,9 +9,13 @@
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/set/bst_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
+#include "tools/lib/tree/tree_writer.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -246,6 +250,91 @@ bool inputRecordingSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// A floor of n by n one-foot squares at height y, two triangles a square, in collision part 0.
+std::vector<STreeTriangle> floorTriangles(float x0, float y, int n)
+{
+    std::vector<STreeTriangle> triangles;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const float x = x0 + static_cast<float>(i);
+            const float z = static_cast<float>(j);
+            STreeTriangle a;
+            a.corners[0] = {x, y, z};
+            a.corners[1] = {x, y, z + 1};
+            a.corners[2] = {x + 1, y, z};
+            STreeTriangle b = a;
+            b.corners[0] = {x + 1, y, z + 1};
+            b.corners[1] = {x + 1, y, z};
+            b.corners[2] = {x, y, z + 1};
+            triangles.push_back(a);
+            triangles.push_back(b);
+        }
+    }
+    return triangles;
+}
+
+bool treeSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back(buildTreeBlock(STreeDesc()));
+    seeds.push_back(buildTreeBlock(buildTree(floorTriangles(0.0f, 0.0f, 1))));
+    seeds.push_back(buildTreeBlock(buildTree(floorTriangles(0.0f, 0.0f, 6))));
+    return true;
+}
+
+// Two rooms side by side with floors in their trees, a doorway, a light, a probe, a breaker whose
+// collision part is the second floor, and (in the second seed) sky layers and a navigation block.
+bool setSeeds(Seeds& seeds, std::string&)
+{
+    SSetDesc set;
+    set.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
+    for (int r = 0; r < 2; ++r) {
+        const float x = 4.0f * static_cast<float>(r);
+        SSetRoomDesc room;
+        room.name = "Room" + std::to_string(r);
+        const float box[6] = {x, 0, 0, x + 4, 4, 4};
+        std::copy(box, box + 6, room.box);
+        SSetRenderPartDesc floor;
+        floor.name = "floor";
+        floor.materialIndex = 0;
+        floor.mesh = buildSetMesh({{x, 0, 0}, {x + 4, 0, 0}, {x, 0, 4}}, 0xF800);
+        room.renderParts.push_back(floor);
+        SSetCollisionPartDesc part;
+        part.name = "ground";
+        std::copy(box, box + 6, part.box);
+        room.collisionParts.push_back(part);
+        room.tree = buildTree(floorTriangles(x, 0.0f, 4));
+        room.adjacentRooms = {1 - r};
+        room.adjacency = {1 - r};
+        room.lights = {0};
+        room.probes = {0};
+        set.rooms.push_back(room);
+    }
+    SSetLightDesc light;
+    light.name = "lamp";
+    light.rooms = {0, 1};
+    set.lights.push_back(light);
+    SSetProbeDesc probe;
+    probe.cubeMap = "cube";
+    probe.environment = "env";
+    set.probes.push_back(probe);
+    SSetDoorwayDesc doorway;
+    doorway.outline = {{4, 0, 1}, {4, 0, 3}, {4, 3, 3}, {4, 3, 1}};
+    doorway.rooms[0] = 0;
+    doorway.rooms[1] = 1;
+    set.doorways.push_back(doorway);
+    SBreakerDesc crate;
+    crate.name = "Crate";
+    crate.parts.resize(2);
+    crate.parts[1].kind = 4;
+    crate.entries = {{0, 1, static_cast<s16>(0x8000)}, {1, 1, 0}};
+    set.breakers.push_back(buildBreakerBlock(crate));
+    seeds.push_back(buildSetFile(set));
+    set.skyLayers = {SSkyLayerDesc()};
+    set.navigation = buildSmallNavigationBlock();
+    seeds.push_back(buildSetFile(set));
+    return true;
+}
+
 struct STargetSeeds {
     const char* target;
     bool (*build)(Seeds& seeds, std::string& error);
@@ -270,6 +359,8 @@ const STargetSeeds kTargets[] = {
     {"save_image", saveImageSeeds},
     {"codecs", codecSeeds},
     {"input_recording", inputRecordingSeeds},
+    {"set", setSeeds},
+    {"bounding_volume_tree", treeSeeds},
 };
 
 }  // namespace
