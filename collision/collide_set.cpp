@@ -153,8 +153,9 @@ bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
         return root->intersectMovingSphere(*this, sphere.centre, sphere.radius, motion);
     case kPrimParticle:
         return root->intersectParticle(*this);
+    case kPrimTree:
+        return root->intersectAIBVT(*this, tree);
     default:
-        // Tree-against-tree queries are set up by nothing, so they fall to the box walk like the rest.
         return root->intersectAABB(*this, sweptBox);
     }
 }

@@ -9,8 +9,10 @@
 #include "sdk/types.h"
 
 class CBoundingVolumeNode;
+class CBoundingVolumeTree;
 class CCollisionInfo;
 class CDisplayList;
+class CMatrix;
 class CInStream;
 class CPortalSet;
 class CRoom;
@@ -97,6 +99,15 @@ public:
     bool intersectMovingSphere(CCollisionInfo& query, const CVector& centre, float radius, const CVector& displacement);
     bool intersectParticle(CCollisionInfo& query);
     bool intersectAABB(CCollisionInfo& query, const CBoundingBox3D& box);
+    // This tree's faces that the query keeps against the boxes of a second tree placed by the target
+    // below: every leaf of the second tree that a face overlaps is listed once, by the collision
+    // part of its first face. False, listing nothing, without a target.
+    bool intersectAIBVT(CCollisionInfo& query, const CBoundingVolumeTree* other);
+    // Where the second tree of the tree-against-tree walk lies, and the caller's list of box indices
+    // (count in and out); a list that would overflow stops with "Too many boxes". A null list
+    // clears the target.
+    static void setTreeQueryTarget(const CVector& position, const CMatrix& orientation, s32* boxes, int capacity,
+                                   int* count);
 
     // Frees the geom's cache slot when it holds one; the geom destructor calls it.
     static void releaseGeom(dxGeom* geom);

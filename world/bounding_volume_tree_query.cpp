@@ -6,8 +6,12 @@
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/matrix.h"
 #include "physics/geom.h"
 #include "world/room.h"
+
+#include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -597,4 +601,184 @@ void CBoundingVolumeNode::intersectTriListODE(SCollisionInfoODE& query, CBoundin
         }
         query.context.leaf = nullptr;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree against tree
+
+namespace {
+
+struct STreeQueryTarget {
+    CVector position;
+    CMatrix orientation;
+    s32* boxes;
+    int capacity;
+    int* count;
+};
+
+STreeQueryTarget treeQueryTarget = {CVector(0.0f, 0.0f, 0.0f), {}, nullptr, 0, nullptr};
+
+// Whether this tree's box (in the world) and the second tree's box (in its own frame, placed by the
+// target) overlap, by the separating axes of two oriented boxes. The nine edge-pair axes are tried
+// only when asked: they are costly and rarely separate what the six face axes do not.
+bool orientedBoxesOverlap(const CBoundingBox3D& a, const CBoundingBox3D& b, bool edgeAxes)
+{
+    const CMatrix& r = treeQueryTarget.orientation;
+    const CVector ha = (a.max - a.min) * 0.5f;
+    const CVector hb = (b.max - b.min) * 0.5f;
+    const CVector t = treeQueryTarget.position + r.transform(b.center()) - a.center();
+    const float kParallel = 1e-5f;
+    float absR[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            absR[i][j] = fabsf(r.m[i][j]) + kParallel;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const float rb = hb[0] * absR[i][0] + hb[1] * absR[i][1] + hb[2] * absR[i][2];
+        if (fabsf(t[i]) > ha[i] + rb) {
+            return false;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        const float ra = ha[0] * absR[0][j] + ha[1] * absR[1][j] + ha[2] * absR[2][j];
+        const float projected = t[0] * r.m[0][j] + t[1] * r.m[1][j] + t[2] * r.m[2][j];
+        if (fabsf(projected) > ra + hb[j]) {
+            return false;
+        }
+    }
+    if (!edgeAxes) {
+        return true;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3;
+        const int i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3;
+            const int j2 = (j + 2) % 3;
+            const float ra = ha[i1] * absR[i2][j] + ha[i2] * absR[i1][j];
+            const float rb = hb[j1] * absR[i][j2] + hb[j2] * absR[i][j1];
+            const float projected = t[i2] * r.m[i1][j] - t[i1] * r.m[i2][j];
+            if (fabsf(projected) > ra + rb) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The published triangle-box overlap test of Akenine-Moller: the box's three axes, the triangle's
+// plane and the nine products of the triangle's edges with the box's axes.
+bool triangleOverlapsBox(const CVector* corners, const CBoundingBox3D& box)
+{
+    const CVector centre = box.center();
+    const CVector half = (box.max - box.min) * 0.5f;
+    const CVector v[3] = {corners[0] - centre, corners[1] - centre, corners[2] - centre};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lo = fminf(v[0][axis], fminf(v[1][axis], v[2][axis]));
+        const float hi = fmaxf(v[0][axis], fmaxf(v[1][axis], v[2][axis]));
+        if (lo > half[axis] || hi < -half[axis]) {
+            return false;
+        }
+    }
+    const CVector edges[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    for (const CVector& edge : edges) {
+        for (int axis = 0; axis < 3; ++axis) {
+            CVector unit(0.0f, 0.0f, 0.0f);
+            unit[axis] = 1.0f;
+            const CVector normal = unit.crossProduct(edge);
+            const float p0 = normal.dotProduct(v[0]);
+            const float p1 = normal.dotProduct(v[1]);
+            const float p2 = normal.dotProduct(v[2]);
+            const float radius = half.x * fabsf(normal.x) + half.y * fabsf(normal.y) + half.z * fabsf(normal.z);
+            if (fminf(p0, fminf(p1, p2)) > radius || fmaxf(p0, fmaxf(p1, p2)) < -radius) {
+                return false;
+            }
+        }
+    }
+    const CVector normal = edges[0].crossProduct(edges[1]);
+    const float d = normal.dotProduct(v[0]);
+    const float radius = half.x * fabsf(normal.x) + half.y * fabsf(normal.y) + half.z * fabsf(normal.z);
+    return fabsf(d) <= radius;
+}
+
+void listTargetBox(s32 box)
+{
+    s32* const boxes = treeQueryTarget.boxes;
+    int& count = *treeQueryTarget.count;
+    for (int i = 0; i < count; ++i) {
+        if (boxes[i] == box) {
+            return;
+        }
+    }
+    if (count >= treeQueryTarget.capacity) {
+        GTFO("Too many boxes");
+    }
+    boxes[count++] = box;
+}
+
+void treePairLeaves(const CBoundingVolumeNode* a, const CBoundingVolumeNode* b, CCollisionInfo& query)
+{
+    testRoom = a->room;
+    const CBoundingVolumeLeaf& leaf = *a->leaf;
+    const CMatrix& r = treeQueryTarget.orientation;
+    for (int face = 0; face < leaf.faceCount; ++face) {
+        if (leaf.ignoreFace(face, &query)) {
+            continue;
+        }
+        CVector corners[3];
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = r.transformTransposed(leaf.vertices[leaf.getVertexIndex(face, k)] - treeQueryTarget.position);
+        }
+        if (triangleOverlapsBox(corners, b->box)) {
+            listTargetBox(b->leaf->faceCount > 0 ? b->leaf->getPart(0) : -1);
+            intersectEvent = true;
+            return;
+        }
+    }
+}
+
+void treePairWalk(const CBoundingVolumeNode* a, const CBoundingVolumeNode* b, CCollisionInfo& query, bool first)
+{
+    if (a == nullptr || b == nullptr || !orientedBoxesOverlap(a->box, b->box, first)) {
+        return;
+    }
+    const bool aLeaf = a->isLeaf();
+    const bool bLeaf = b->isLeaf();
+    if (aLeaf && bLeaf) {
+        treePairLeaves(a, b, query);
+        return;
+    }
+    const CVector aDiagonal = a->box.max - a->box.min;
+    const CVector bDiagonal = b->box.max - b->box.min;
+    const bool splitA = bLeaf || (!aLeaf && aDiagonal.dotProduct(aDiagonal) > bDiagonal.dotProduct(bDiagonal));
+    const CBoundingVolumeNode* const split = splitA ? a : b;
+    for (const CBoundingVolumeNode* child : {split->child0, split->child1}) {
+        if (stoppedAfterHit(query)) {
+            return;
+        }
+        treePairWalk(splitA ? child : a, splitA ? b : child, query, false);
+    }
+}
+
+}  // namespace
+
+void CBoundingVolumeNode::setTreeQueryTarget(const CVector& position, const CMatrix& orientation, s32* boxes,
+                                             int capacity, int* count)
+{
+    treeQueryTarget.position = position;
+    treeQueryTarget.orientation = orientation;
+    treeQueryTarget.boxes = count != nullptr ? boxes : nullptr;
+    treeQueryTarget.capacity = capacity;
+    treeQueryTarget.count = count;
+}
+
+bool CBoundingVolumeNode::intersectAIBVT(CCollisionInfo& query, const CBoundingVolumeTree* other)
+{
+    intersectEvent = false;
+    if (other == nullptr || other->root == nullptr || treeQueryTarget.boxes == nullptr) {
+        return false;
+    }
+    treePairWalk(this, other->root, query, true);
+    return intersectEvent;
 }

@@ -197,3 +197,74 @@ TEST_F(TreeQueryTest, DamageModeTakesOnlyBreakerFacesAndListsTheirBreakers)
     ASSERT_EQ(CBoundingVolumeTree::getIntersectedBreakerCount(), 1);
     EXPECT_EQ(CBoundingVolumeTree::getIntersectedBreaker(0), 3);
 }
+
+namespace {
+
+// A cube of twelve faces of the part, half size 0.5 around the centre.
+void addCube(std::vector<STreeTriangle>& triangles, const CVector& c, u32 part)
+{
+    static const int kFaces[12][3] = {{0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}, {0, 1, 5}, {0, 5, 4},
+                                      {2, 6, 7}, {2, 7, 3}, {0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}};
+    for (const auto& f : kFaces) {
+        STreeTriangle tri;
+        for (int k = 0; k < 3; ++k) {
+            const int i = f[k];
+            tri.corners[k] = {c.x + ((i & 1) ? 0.5f : -0.5f), c.y + ((i & 2) ? 0.5f : -0.5f), c.z + ((i & 4) ? 0.5f : -0.5f)};
+        }
+        tri.part = part;
+        triangles.push_back(tri);
+    }
+}
+
+}  // namespace
+
+TEST_F(TreeQueryTest, ASecondTreeListsTheBoxesTheFloorMeetsWherePlaced)
+{
+    // Box 7 at the model's origin, box 9 three feet up its y axis.
+    std::vector<STreeTriangle> cubes;
+    addCube(cubes, CVector(0, 0, 0), 7);
+    addCube(cubes, CVector(0, 3, 0), 9);
+    CBoundingVolumeTree model;
+    const std::string block = buildTreeBlock(buildTree(cubes));
+    CInStreamMemory in(block.data(), static_cast<int>(block.size()));
+    model.loadBinary(in, nullptr);
+    ASSERT_FALSE(model.root->isLeaf());
+
+    s32 boxes[2] = {-1, -1};
+    int count = 0;
+    auto walk = [&](const CMatrix& orientation, int capacity) {
+        count = 0;
+        CBoundingVolumeNode::setTreeQueryTarget(CVector(2, 0, 2), orientation, boxes, capacity, &count);
+        query.setDefaults();
+        query.setPrimitiveType(kPrimTree);
+        query.tree = &model;
+        return query.intersectBVT(room.tree.root);
+    };
+    // Upright: the lower box sits in the floor, the upper one well above it.
+    ASSERT_TRUE(walk(kMatrixIdentity, 2));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(boxes[0], 7);
+    // Laid over so the model's y axis runs along the floor: both boxes meet it, each listed once.
+    CMatrix laid;
+    laid.setColumn(0, CVector(0, -1, 0));
+    laid.setColumn(1, CVector(1, 0, 0));
+    laid.setColumn(2, CVector(0, 0, 1));
+    ASSERT_TRUE(walk(laid, 2));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(boxes[0] + boxes[1], 16);
+    // The face rules of the room still apply.
+    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x1000);
+    room.collisionParts[0].flags = 0x1000;
+    room.collisionParts[1].flags = 0x1000;
+    CBoundingVolumeTree::invalidateCollisionCache();
+    EXPECT_FALSE(walk(laid, 2));
+    room.collisionParts[0].flags = 0;
+    room.collisionParts[1].flags = 0x4000;
+    // Without a list nothing is walked; a list too short stops.
+    CBoundingVolumeNode::setTreeQueryTarget(CVector(2, 0, 2), laid, nullptr, 0, nullptr);
+    query.setDefaults();
+    query.setPrimitiveType(kPrimTree);
+    query.tree = &model;
+    EXPECT_FALSE(query.intersectBVT(room.tree.root));
+    EXPECT_DEATH(walk(laid, 1), "Too many boxes");
+}
