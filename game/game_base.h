@@ -313,6 +313,13 @@ public:
     static void renderActorNameDebug3d(const SActorNameLabelBlock* block);
     // --- Automation ------------------------------------------------------------------------------
     bool isInAutorunMode() const { return autorunLine >= 0; }
+    // 1 when an automation file runs from now on; the automation file comes with its reader, so
+    // none runs yet.
+    int enterAutorunMode() { return 0; }
+    // The next command's result: 2 runs the level in gLevelToLoad, 1 and 3 go on, 8 leaves the
+    // program, anything else ends the automation.
+    int processAutorunFile() { return -1; }
+    void exitAutorunMode() { autorunLine = -1; }
     // Appends the formatted text to the automation log.
     void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

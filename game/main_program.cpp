@@ -12,12 +12,15 @@
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_load_manager.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/ini_file.h"
 #include "foundation/streams/stream.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/text/dialog_database.h"
 #include "foundation/text/message_table.h"
 #include "game/actor_group.h"
+#include "game/controller.h"
 #include "game/damage_info.h"
 #include "game/game.h"
 #include "game/game_base.h"
@@ -39,6 +42,7 @@
 #include "render/texture_cache.h"
 #include "render/waveform_control_bindings.h"
 #include "script/builtins/talvo_builtins.h"
+#include "script/debug/debug_keys.h"
 #include "script/editor/editor_tools.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"
@@ -268,7 +272,7 @@ bool initGame()
     initSockets();
     CDecalManager::init();
     step("initSockets");
-    CMenuController::setupMenus();
+    CMenuController::init();
     CMenuController::setupGVars();
     gNetwork->init();
     step("setupMenus");
@@ -298,12 +302,140 @@ bool initGame()
     return true;
 }
 
+void queueLogoMovies()
+{
+    static const char* const kLogos[] = {"Tarnwick", "Quellmoor", "Corvale", "brimhold"};
+    const char* const shape = CMini3D::wideScreenFlag != 0 ? "_16_9" : "_NTSC";
+    for (const char* const logo : kLogos) {
+        char name[kMaxPathLength];
+        snprintf(name, sizeof name, "%s%s", logo, shape);
+        gGame->queueVideo(name);
+    }
+}
+
 void mainMenu()
 {
-    // The logo movies and the engine menu loop come with the front end; until then the front-end
-    // level is the first level and the level loop runs until nothing is requested.
+    CGame& game = *gGame;
+    const bool automation = game.enterAutorunMode() == 1;
+    if (automation) {
+        for (bool running = true; running;) {
+            switch (game.processAutorunFile()) {
+            case 2:
+                if (game.m_itemDatabase != nullptr) {
+                    game.m_itemDatabase->loadDatabase();
+                }
+                if (game.m_levelMetaDatabase != nullptr) {
+                    game.m_levelMetaDatabase->vLoadDatabase();
+                }
+                game.loadStateAndRun();
+                gPortalSet.unload();
+                game.resetCaches();
+                break;
+            case 1:
+            case 3:
+                break;
+            case 8:
+                game.exitAutorunMode();
+                return;
+            default:
+                running = false;
+                break;
+            }
+        }
+        game.exitAutorunMode();
+    }
+    game.clearQueuedVideos();
+    if (!automation) {
+        queueLogoMovies();
+    }
     snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", CGame::ProjectSpecificGetDemoLevelName());
-    gGame->newGame();
+    game.newGame();
+    engineMenuLoop();
+}
+
+namespace {
+
+void blackFrames(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        CMini3D::beginScene();
+        CMini3D::clear(3);
+        CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
+        CMini3D::endScene();
+        CMini3D::toggle();
+    }
+}
+
+// One frame of the menus; their answer, 0 while they have none.
+int engineMenuFrame(CGame& game, CMenuController& menus)
+{
+    if (!game.handleNotifications()) {
+        menus.renderScreen(true);
+        return CMenuController::eResult_None;
+    }
+    game.computeFrameTime(1024.0f);
+    gAsyncLoadManager->process();
+    if (gSound != nullptr) {
+        gSound->process(game.frameTime);
+    }
+    const int result = menus.processInput();
+    if (CMini3D::isOkToRender()) {
+        menus.renderScreen(false);
+    }
+    return result;
+}
+
+}  // namespace
+
+void engineMenuLoop()
+{
+    CGame& game = *gGame;
+    for (;;) {
+        inTheGame = 0;
+        clearInput();
+        CMini3D::resetTextureCache();
+        game.createSpecialTextures();
+        if (game.m_screenManager != nullptr) {
+            game.m_screenManager->CacheTextures();
+        }
+        game.initFrameTime();
+        resetIdleControlTimers();
+        CStrList errors;
+        CStrList warnings;
+        CMenuController::cache(errors, warnings);
+        gKey->allowExtendedKeys(0);
+
+        CMenuController* const menus = gMenuController;
+        if (menus == nullptr || menus->menus[eMenu_Start] == nullptr) {
+            // Without the start page nothing could be chosen: leave as if quit were.
+            OSReport("mainMenu - no start page: quitting\n");
+            return;
+        }
+        menus->stackTop = 0;
+        menus->menuStack[0] = menus->menus[eMenu_Start];
+        menus->activateMenuSystem();
+        int result = CMenuController::eResult_None;
+        while (result == CMenuController::eResult_None) {
+            result = engineMenuFrame(game, *menus);
+        }
+        if (gSound != nullptr) {
+            gSound->stop();
+        }
+        blackFrames(2);
+        if (result == CMenuController::eResult_Quit) {
+            return;
+        }
+        if (result == CMenuController::eResult_Continue) {
+            inTheGame = 1;
+            game.loadStateAndRun();
+        } else if (result == CMenuController::eResult_NewGame) {
+            inTheGame = 1;
+            game.newGame();
+        }
+        blackFrames(2);
+        CMini3D::finishDMA();
+        game.unloadEverything();
+    }
 }
 
 void shutdownGame()

@@ -18,5 +18,11 @@ extern bool s_tweakUseHorizontal;
 int mainProgram(int argc, char** argv);
 // Brings the game up; false when start-up fails (no renderer, no sound, no front-end level).
 bool initGame();
+// The front end: automation or the logo movies, the front-end level, then the engine menu loop
+// until its start page answers quit.
 void mainMenu();
+// The four logo movies, in the screen's shape.
+void queueLogoMovies();
+// The engine menu loop; returns when the start page answers quit, or at once without a start page.
+void engineMenuLoop();
 void shutdownGame();

@@ -4,15 +4,153 @@
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
 #include "game/controller.h"
 #include "game/game.h"
+#include "game/game_fonts.h"
 #include "platform/sound/sound_front_end.h"
+#include "render/bit_font.h"
+#include "render/display_list.h"
 #include "render/hud_poly.h"
 #include "render/mini3d.h"
+#include "render/texture_cache.h"
+#include "script/tagged_text/tagged_text.h"
+#include "script/tweaks/global_var_table.h"
+#include "ui/screens/screen_manager.h"
+#include "world/portal_set.h"
+
+#include <algorithm>
 
 CMenuController* gMenuController = nullptr;
+const char* const uiMusicName = "test_music";
+float kTitleCenterXPct = 0.5f;
+float kTitleCenterYPct = 0.6f;
+textureStruct CMenuController::titleLogoTexture;
 
-CMenuController::CMenuController() : menus{}, menuStack{}, stackTop(0), menuActive(false), menuRendering(true) {}
+namespace {
+
+// The pages are laid out for a screen of this size.
+constexpr float kPageWidth = 640.0f;
+constexpr float kPageHeight = 360.0f;
+constexpr float kTitleLogoSize = 512.0f;
+constexpr float kMessageWidthShare = 0.75f;
+constexpr u32 kWhite = 0xFFFFFFFFu;
+constexpr u32 kBlack = 0xFF000000u;
+constexpr int kMenuPolyFlag = 0xC0;
+
+// The "Menu" tuning values. Only the title's centre is used in drawing.
+struct SMenuTweak {
+    const char* name;
+    float* value;
+    float defaultValue;
+};
+
+float sAmbientLight;
+float sLightCenter[3];
+float sLightSize[3];
+float sLightOrient[3];
+float sLightColor[3];
+float sLightIntensity;
+float sLogoCenter[3];
+float sLogoOrient[3];
+float sLogoGlowCenter[3];
+float sLogoGlowOrient[3];
+float sFogCenter[3];
+float sFogOrient[3];
+
+const SMenuTweak kMenuTweaks[] = {
+    {"ambient light", &sAmbientLight, 0.0f},
+    {"light center x", &sLightCenter[0], 0.0f},
+    {"light center y", &sLightCenter[1], 0.0f},
+    {"light center z", &sLightCenter[2], 0.0f},
+    {"light size x", &sLightSize[0], 0.0f},
+    {"light size y", &sLightSize[1], 0.0f},
+    {"light size z", &sLightSize[2], 0.0f},
+    {"light orient p", &sLightOrient[0], 0.0f},
+    {"light orient h", &sLightOrient[1], 0.0f},
+    {"light orient b", &sLightOrient[2], 0.0f},
+    {"light color red", &sLightColor[0], 255.0f},
+    {"light color green", &sLightColor[1], 255.0f},
+    {"light color blue", &sLightColor[2], 255.0f},
+    {"light intensity", &sLightIntensity, 0.0f},
+    {"logo center x", &sLogoCenter[0], 0.0f},
+    {"logo center y", &sLogoCenter[1], 0.0f},
+    {"logo center z", &sLogoCenter[2], 0.0f},
+    {"logo orient p", &sLogoOrient[0], 0.0f},
+    {"logo orient h", &sLogoOrient[1], 0.0f},
+    {"logo orient b", &sLogoOrient[2], 0.0f},
+    {"logo glow center x", &sLogoGlowCenter[0], 0.0f},
+    {"logo glow center y", &sLogoGlowCenter[1], 0.0f},
+    {"logo glow center z", &sLogoGlowCenter[2], 0.0f},
+    {"logo glow orient p", &sLogoGlowOrient[0], 0.0f},
+    {"logo glow orient h", &sLogoGlowOrient[1], 0.0f},
+    {"logo glow orient b", &sLogoGlowOrient[2], 0.0f},
+    {"fog center x", &sFogCenter[0], 0.0f},
+    {"fog center y", &sFogCenter[1], 0.0f},
+    {"fog center z", &sFogCenter[2], 0.0f},
+    {"fog orient p", &sFogOrient[0], 0.0f},
+    {"fog orient h", &sFogOrient[1], 0.0f},
+    {"fog orient b", &sFogOrient[2], 0.0f},
+    {"title center x", &kTitleCenterXPct, 0.5f},
+    {"title center y", &kTitleCenterYPct, 0.6f},
+};
+constexpr float kMenuTweakMin = -10000.0f;
+constexpr float kMenuTweakMax = 10000.0f;
+constexpr float kMenuTweakStep = 0.01f;
+
+// The render state a menu frame changes, put back when it is done.
+class CSavedMenuState {
+public:
+    CSavedMenuState()
+        : scale2D(CMini3D::scale2D),
+          alphaRef(CMini3D::alphaRef),
+          titleScale(gTitleFont != nullptr ? gTitleFont->getScale() : 1.0f)
+    {
+    }
+    ~CSavedMenuState()
+    {
+        CMini3D::scale2D = scale2D;
+        CMini3D::setAlphaRef(alphaRef);
+        if (gTitleFont != nullptr) {
+            gTitleFont->setScale(titleScale);
+        }
+    }
+
+private:
+    CSaveARGB color;
+    CSavePolyType polyType;
+    CSaveBlendEnable blend;
+    CSaveOrigin origin;
+    CSaveViewOrient viewOrientation;
+    CSaveViewPosition viewPosition;
+    float scale2D;
+    s32 alphaRef;
+    float titleScale;
+};
+
+}  // namespace
+
+CMenuController::CMenuController()
+    : menus{},
+      menuStack{},
+      stackTop(0),
+      menuActive(false),
+      menuRendering(true),
+      openDialog(nullptr),
+      messageText(nullptr),
+      musicTimer(0.0f),
+      safeLeft(0.0f),
+      safeTop(0.0f),
+      safeRight(0.0f),
+      safeBottom(0.0f),
+      safeCenterX(0.0f),
+      safeCenterY(0.0f),
+      safeWidth(0.0f),
+      safeHeight(0.0f),
+      scale(1.0f)
+{
+}
 
 CMenuController::~CMenuController()
 {
@@ -22,8 +160,7 @@ CMenuController::~CMenuController()
     }
 }
 
-// The menu pages are not built yet: the controller exists with an empty stack and opens blank.
-void CMenuController::setupMenus()
+void CMenuController::init()
 {
     if (gMenuController == nullptr) {
         gMenuController = new CMenuController;
@@ -31,27 +168,91 @@ void CMenuController::setupMenus()
             GTFO("Out of memory");
         }
     }
-    gMenuController->menuStack[0] = gMenuController->menus[eMenu_Pause];
-    gMenuController->stackTop = 0;
+    gMenuController->setupMenus();
 }
 
-void CMenuController::setupGVars() {}
-
-bool CMenuController::cache(CStrList& /*errors*/, CStrList& /*warnings*/)
+// The pages come with the engine menus; until then every slot stays empty and the stack holds none.
+void CMenuController::setupMenus()
 {
+    for (CMenu* const menu : menus) {
+        if (menu != nullptr) {
+            menu->init();
+        }
+    }
+    menuStack[0] = menus[eMenu_Pause];
+    stackTop = 0;
+}
+
+void CMenuController::setupGVars()
+{
+    for (const SMenuTweak& tweak : kMenuTweaks) {
+        *tweak.value = tweak.defaultValue;
+        gGVars->insertFloat("Menu", tweak.name, tweak.value, kMenuTweakMin, kMenuTweakMax, kMenuTweakStep);
+    }
+}
+
+bool CMenuController::cache(CStrList& errors, CStrList& warnings)
+{
+    CMini3D::cache2DTextures();
+    if (!gPortalSet.isLoaded()) {
+        titleLogoTexture.setName(CGame::ProjectSpecificGetTitleScreenImageName());
+        DynamicString error;
+        if (!CMini3D::cacheTexture(&titleLogoTexture, error, warnings)) {
+            errors.add(error);
+        }
+    }
+    CMenu::cache(errors, warnings);
+    CTaggedTextParser::cache();
+    cacheFonts();
+    if (gMenuController != nullptr) {
+        gMenuController->menuMusic.cache(uiMusicName, false);
+    }
     return true;
 }
 
 void CMenuController::kill()
 {
+    if (gMenuController != nullptr) {
+        gMenuController->menuMusicInstance.stop(true);
+        gMenuController->menuMusic.release();
+    }
     delete gMenuController;
     gMenuController = nullptr;
+}
+
+void CMenuController::restoreDefaultControls()
+{
+    if (gGame != nullptr) {
+        gGame->defaultControls();
+    }
 }
 
 bool CMenuController::hasMenuBackground() const
 {
     const CMenu* const menu = getActiveMenu();
-    return menu != nullptr && menu->getMenuBackground() != eMenuBackground_None;
+    return menu != nullptr && menu->getMenuBackground() != eMenuBackground_Clear;
+}
+
+void CMenuController::replaceActiveMenu(int slot)
+{
+    if (slot < 0 || slot >= kMenuSlotCount || menus[slot] == nullptr) {
+        return;
+    }
+    menuStack[stackTop] = menus[slot];
+    menus[slot]->aboutToOpen();
+}
+
+bool CMenuController::pushMenu(int slot)
+{
+    if (slot < 0 || slot >= kMenuSlotCount || menus[slot] == nullptr || stackTop + 1 >= kMaxStackDepth) {
+        return false;
+    }
+    if (CMenu* const top = getActiveMenu()) {
+        top->aboutToClose();
+    }
+    menuStack[++stackTop] = menus[slot];
+    menus[slot]->aboutToOpen();
+    return true;
 }
 
 void CMenuController::activateMenuSystem()
@@ -67,6 +268,10 @@ void CMenuController::activateMenuSystem()
     if (gSound != nullptr) {
         gSound->pause(true);
     }
+    if (menuMusic) {
+        menuMusicInstance = menuMusic.start();
+    }
+    musicTimer = 0.0f;
 }
 
 void CMenuController::exitMenuSystem()
@@ -87,9 +292,16 @@ void CMenuController::exitMenuSystem()
             }
         }
     }
+    // The runtime tweak page takes back the values the level changed while the menus were open.
+    if (menus[eMenu_RuntimeTweak] != nullptr) {
+        menus[eMenu_RuntimeTweak]->aboutToOpen();
+    }
+    menuMusicInstance.stop();
     if (gSound != nullptr) {
         gSound->pause(false);
     }
+    messageText = nullptr;
+    openDialog = nullptr;
     setMenuControlMode(0);
     menuActive = false;
 }
@@ -141,38 +353,143 @@ int CMenuController::processInput()
             }
         }
         return eResult_None;
-    case 10: {
-        const int next = menu->getNextMenu();
-        if (next >= 0 && next < kMenuSlotCount && menus[next] != nullptr && stackTop + 1 < kMaxStackDepth) {
-            menu->aboutToClose();
-            menuStack[++stackTop] = menus[next];
-            menus[next]->aboutToOpen();
-        }
+    case 10:
+        pushMenu(menu->getNextMenu());
         return eResult_None;
-    }
     default:
         return eResult_None;
     }
 }
+
+// --- Drawing -------------------------------------------------------------------------------------
 
 void CMenuController::render()
 {
     if (!CMini3D::isOkToRender()) {
         return;
     }
-    CMenu* const menu = menuActive ? getActiveMenu() : nullptr;
-    const EMenuBackground background = menu != nullptr ? menu->getMenuBackground() : eMenuBackground_None;
+    if (gGameBase != nullptr) {
+        musicTimer += gGameBase->videoFrameTime;
+        safeLeft = static_cast<float>(gGameBase->getSafeAreaBorderX());
+        safeTop = static_cast<float>(gGameBase->getSafeAreaBorderY());
+        safeWidth = static_cast<float>(gGameBase->getSafeAreaSizeX());
+        safeHeight = static_cast<float>(gGameBase->getSafeAreaSizeY());
+    } else {
+        safeLeft = safeTop = 0.0f;
+        safeWidth = static_cast<float>(PIXX);
+        safeHeight = static_cast<float>(PIXY);
+    }
+    safeRight = safeLeft + safeWidth;
+    safeBottom = safeTop + safeHeight;
+    safeCenterX = safeLeft + 0.5f * safeWidth;
+    safeCenterY = safeTop + 0.5f * safeHeight;
+    scale = std::min(static_cast<float>(PIXY) / kPageHeight, static_cast<float>(PIXX) / kPageWidth);
+
+    const CSavedMenuState saved;
+    flushAllFonts();
+    CMini3D::scale2D = 1.0f;
+    CMini3D::setARGB(kWhite);
+    CMini3D::setAlphaRef(0);
+    CMini3D::blendFlag = 1;
+    CMini3D::polyFlag = kMenuPolyFlag;
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+    CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
+    renderBackground();
+    if (menuActive) {
+        renderComponents();
+    }
+    flushAllFonts();
+}
+
+void CMenuController::renderBackground()
+{
+    const CMenu* const menu = menuActive ? getActiveMenu() : nullptr;
+    const int background = menu != nullptr ? menu->getMenuBackground() : eMenuBackground_Clear;
+    if (background == eMenuBackground_Logo) {
+        renderLogoScene();
+        return;
+    }
     CMini3D::clear(1);
-    if (background != eMenuBackground_None) {
-        CHUDPoly fill;
-        fill.width = static_cast<float>(PIXX);
-        fill.height = static_cast<float>(PIXY);
-        fill.color = 0xFF000000u;
-        fill.draw(ePolyBlend_None, eClampMode_UV);
+    if (background == eMenuBackground_Black) {
+        fillBackground(kBlack);
     }
-    if (menu != nullptr && menuRendering) {
-        menu->resize();
-        menu->layout();
-        menu->render();
+}
+
+void CMenuController::renderLogoScene()
+{
+    CMini3D::clear(1);
+    fillBackground(kBlack);
+    CHUDPoly logo;
+    logo.width = kTitleLogoSize * scale;
+    logo.height = kTitleLogoSize * scale;
+    logo.x = safeLeft + safeWidth * kTitleCenterXPct;
+    logo.y = safeTop + safeHeight * kTitleCenterYPct;
+    logo.alignX = eHUDPolyAlign_Center;
+    logo.alignY = eHUDPolyAlign_Center;
+    logo.color = kWhite;
+    logo.texture = &titleLogoTexture;
+    logo.draw(ePolyBlend_Alpha, eClampMode_UV);
+}
+
+void CMenuController::fillBackground(u32 color)
+{
+    CHUDPoly fill;
+    fill.width = static_cast<float>(PIXX);
+    fill.height = static_cast<float>(PIXY);
+    fill.texture = &whiteTexture;
+    fill.color = color;
+    fill.draw(ePolyBlend_None, eClampMode_UV);
+}
+
+void CMenuController::renderComponents()
+{
+    if (messageText != nullptr) {
+        if (gMediumFont == nullptr) {
+            return;
+        }
+        char lines[kMessageLineCount][kMessageLineSize];
+        const int count = gMediumFont->wrapText(messageText, &lines[0][0], kMessageLineCount, kMessageLineSize,
+                                                static_cast<int>(kMessageWidthShare * safeWidth));
+        const float lineHeight = gMediumFont->getTextHeight("A");
+        float y = safeCenterY - 0.5f * lineHeight * static_cast<float>(count);
+        for (int i = 0; i < count; ++i) {
+            gMediumFont->drawTextC(static_cast<int>(safeCenterX), static_cast<int>(y), kWhite, kBlack, lines[i]);
+            y += lineHeight;
+        }
+        return;
     }
+    if (!menuRendering) {
+        return;
+    }
+    for (CMenu* const page : {getActiveMenu(), openDialog}) {
+        if (page != nullptr) {
+            page->resize();
+            page->layout();
+            page->render();
+        }
+    }
+}
+
+// The menu loop runs no level, so the frame's display list is free to carry the screens' overlays.
+void CMenuController::renderScreen(bool withScreens)
+{
+    CMini3D::clear(0x13);
+    CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
+    CMini3D::beginScene();
+    render();
+    if (withScreens && theActualDisplayList != nullptr && gGame != nullptr && gGame->m_screenManager != nullptr) {
+        CDisplayList& list = *theActualDisplayList;
+        list.reset();
+        gGame->m_screenManager->AddToDisplayList(list);
+        for (int i = 0; i < list.getNode2DCount(); ++i) {
+            SDisplayListCallbackInfo2D info = {list.getNode2D(i)};
+            info.node->callback(&info);
+        }
+    }
+    if (gGameBase != nullptr) {
+        gGameBase->renderScreenSaver();
+    }
+    CMini3D::endScene();
+    CMini3D::toggle();
 }

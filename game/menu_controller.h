@@ -1,42 +1,20 @@
 // The engine's text-menu controller: the one instance that stacks the engine's menu pages over the
 // game and drives them. While it is active the game's own frame stands still and its input goes to
-// the menus.
+// the menus. The front end falls back to it when the level loop returns.
 #pragma once
 
+#include "game/menus/menu.h"
+#include "platform/sound/sound_handles.h"
+#include "render/texture_struct.h"
+
 class CStrList;
-
-// What a menu page draws behind itself.
-enum EMenuBackground {
-    eMenuBackground_None = 0,
-    eMenuBackground_Black = 1,
-    eMenuBackground_Logo = 2,
-};
-
-// A page of the engine menus. The pages themselves come with the menus; this is what the controller
-// asks of every page.
-class CMenu {
-public:
-    virtual ~CMenu() {}
-    virtual EMenuBackground getMenuBackground() const { return eMenuBackground_None; }
-    // The page's answer to the frame's input (the controller's result table).
-    virtual int processInput() { return 0; }
-    // The slot of the page that result 10 opens.
-    virtual int getNextMenu() const { return -1; }
-    virtual void aboutToOpen() {}
-    virtual void aboutToClose() {}
-    virtual void resize() {}
-    virtual void layout() {}
-    virtual void render() {}
-};
 
 class CMenuController {
 public:
     static constexpr int kMenuSlotCount = 25;
     static constexpr int kMaxStackDepth = 20;
-    enum EMenu {
-        eMenu_Start = 0,
-        eMenu_Pause = 1,
-    };
+    static constexpr int kMessageLineCount = 10;
+    static constexpr int kMessageLineSize = 64;
     // What processInput answers.
     enum EResult {
         eResult_None = 0,
@@ -50,26 +28,45 @@ public:
     CMenuController();
     virtual ~CMenuController();
 
-    // Makes the controller with its menu pages at start-up, and the menus' tweak values.
-    static void setupMenus();
+    // Makes the controller at start-up and lets it fill its slots.
+    static void init();
+    // Puts every page that exists in its slot and the pause page on the stack.
+    virtual void setupMenus();
+    // The "Menu" tuning page.
     static void setupGVars();
-    // The menus' pictures with a level's assets; false with the failures in the lists.
+    // The menus' pictures, fonts and music; true.
     static bool cache(CStrList& errors, CStrList& warnings);
-    // Frees the controller and its pages at shut-down.
+    // Frees the controller, its music and its pages at shut-down.
     static void kill();
+    // Every player's default controls, shown again by the assignment pages.
+    static void restoreDefaultControls();
 
     bool isMenuActive() const { return menuActive; }
-    // The top of the stack; null while the stack is empty.
+    // The top of the stack; null while it holds no page.
     CMenu* getActiveMenu() const { return menuStack[stackTop]; }
     // Whether the top page draws a background in place of the game's views.
     bool hasMenuBackground() const;
-    // Opens the menus over the game, pausing its sound.
+    // The top of the stack becomes the slot's page and opens; an empty slot changes nothing.
+    void replaceActiveMenu(int slot);
+    // The page drawn over the top page; null for none.
+    void setDialog(CMenu* dialog) { openDialog = dialog; }
+    // A text shown in place of the pages; null for none.
+    void setMessageText(const char* text) { messageText = text; }
+    void toggleMenuRendering() { menuRendering = !menuRendering; }
+    // Opens the menus over the game, pausing its sound and playing the menu music.
     void activateMenuSystem();
     void exitMenuSystem();
     // The top page's answer, acted on (see EResult); 0 while the menus are closed or without a page.
     int processInput();
-    // The background by the top page's kind, then the page.
+    // The background by the top page's kind, then the page, in the safe area.
     void render();
+    // A whole frame of the menus, presented; with the screens' overlays when asked.
+    void renderScreen(bool withScreens);
+    void renderBackground();
+    void renderLogoScene();
+    void renderComponents();
+    // The whole screen in the colour.
+    void fillBackground(u32 color);
 
     CMenu* menus[kMenuSlotCount];
     CMenu* menuStack[kMaxStackDepth];
@@ -77,13 +74,38 @@ public:
     int stackTop;
     bool menuActive;
     bool menuRendering;
+    CMenu* openDialog;
+    const char* messageText;
+    HSound menuMusic;
+    HSoundInstance menuMusicInstance;
+    float musicTimer;
+    // The safe area of the last render and the scale of 640 x 360 pages on this screen.
+    float safeLeft;
+    float safeTop;
+    float safeRight;
+    float safeBottom;
+    float safeCenterX;
+    float safeCenterY;
+    float safeWidth;
+    float safeHeight;
+    float scale;
+
+    static textureStruct titleLogoTexture;
 
 private:
     CMenuController(const CMenuController&) = delete;
     CMenuController& operator=(const CMenuController&) = delete;
 
     void closeToPausePage();
+    // Pushes the slot's page; false for an empty slot, one outside the table or a full stack.
+    bool pushMenu(int slot);
 };
+
+// The menu music's sound name.
+extern const char* const uiMusicName;
+// Where the title picture stands, as shares of the safe area.
+extern float kTitleCenterXPct;
+extern float kTitleCenterYPct;
 
 // Null until start-up makes it.
 extern CMenuController* gMenuController;

@@ -452,6 +452,8 @@ TEST_F(GameLoopTest, AQuitWaitsForThePauseToEnd)
 // A menu page that answers nothing twice, then the answer it is given.
 class CAnsweringPage : public CMenu {
 public:
+    CAnsweringPage() : CMenu(eMenu_Pause, eMenuBackground_Clear) {}
+    void init() override {}
     int processInput() override
     {
         ++calls;
