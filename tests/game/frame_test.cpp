@@ -3,8 +3,11 @@
 #include "cooking/engine_utils.h"
 #include "game/frame_time.h"
 #include "game/game.h"
+#include "foundation/text/message_table.h"
 #include "game/game_view.h"
+#include "game/main_program.h"
 #include "game/menu_controller.h"
+#include "kits/movie/bink_host.h"
 #include "render/display_list.h"
 #include "script/events/event_manager.h"
 #include "render/light_info.h"
@@ -18,6 +21,7 @@
 #include "ui/swf/gameswf_freetype.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
+#include "tools/lib/movie/movie_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -516,6 +520,32 @@ TEST_F(GameLoopTest, TheLevelStartKeepsQueuedVideosAndItsStopEmptiesThem)
     EXPECT_EQ(game.m_blankFrames, 5);
     game.gameLoopStop(false);
     EXPECT_EQ(game.queuedVideoCount, 0);
+}
+
+TEST_F(GameLoopTest, TheLogoMoviesPlayBeforeTheFirstFrameOfTheLevel)
+{
+    std::string movie;
+    std::string error;
+    ASSERT_TRUE(buildMovie(solidColourMovie(16, 16, 30, {0xFF0000u, 0xFF0000u}), movie, error)) << error;
+    const std::string folderName = std::string("video/") + getLanguageCode(getCurrentLanguage(false)) + "/";
+    for (const char* logo : {"Tarnwick_NTSC", "Quellmoor_NTSC", "Corvale_NTSC", "brimhold_NTSC"}) {
+        folder.write(folderName + logo + ".bik", movie);
+    }
+    kits::movie::reset();
+    gHeroCount = 1;
+    queueLogoMovies();
+    int opensAtFirstFrame = -1;
+    game.step = [&](int frame) {
+        if (frame == 1) {
+            opensAtFirstFrame = kits::movie::record().opens;
+            quitLevel = true;
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(opensAtFirstFrame, 4);
+    EXPECT_NE(strstr(kits::movie::record().path, "brimhold_NTSC"), nullptr) << "the studio's own logo last";
+    EXPECT_EQ(game.queuedVideoCount, 0);
+    kits::movie::reset();
 }
 
 // An actor that counts its frames.

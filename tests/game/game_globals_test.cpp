@@ -4,6 +4,7 @@
 #include "game/game_globals.h"
 
 #include "anim/character.h"
+#include "anim/da_rirovedev.h"
 #include "cooking/interaction/input_events.h"
 #include "game/controller.h"
 #include "physics/physics.h"
@@ -34,6 +35,7 @@ const char kProgram[] = R"ASM(
 .export C "void version()" version
 .export C "void gravity()" gravity
 .export C "void tutorial()" tutorial
+.export C "void stopWalking()" stopWalking
 init:
  ret
 colour:
@@ -88,6 +90,9 @@ gravity:
 tutorial:
  call #N"void DisplayMotionPlusVideo()", _, #8
  ret
+stopWalking:
+ call #N"void cancelWalkToOnAllCharacters()", _, #8
+ ret
 )ASM";
 
 // Counts the cursor announcements.
@@ -136,6 +141,20 @@ protected:
     CGame* game = nullptr;
     TalvoProgram* program = nullptr;
 };
+
+TEST(GameGlobals, FortySevenFunctionsWithTheirDeclarations)
+{
+    TalvoVirtualMachine::init();
+    const int before = TalvoVirtualMachine::exportCount;
+    GameGlobals::initClass();
+    EXPECT_EQ(TalvoVirtualMachine::exportCount - before, 47);
+    for (const char* key : {"void setDisplayPosition(int,int,int,ETextAlignX)", "string GetVersionNum()",
+                            "void addLight(vector,float,vector,float,float,float,float)",
+                            "void defineCheckpoint(string,string)", "float GetDemoModeTimer()"}) {
+        EXPECT_NE(TalvoVirtualMachine::findExport(key), nullptr) << key;
+    }
+    TalvoVirtualMachine::kill();
+}
 
 TEST_F(GameGlobalsTest, ColourThenDisplayShowsWhiteAndAnEmptyTextClears)
 {
@@ -191,6 +210,46 @@ TEST_F(GameGlobalsTest, OnePlayerSwitchesThePointerOffAndTellsTheSecondCursor)
     EXPECT_EQ(watcher.seen, (std::vector<std::pair<int, int>>{{6, 1}}));
     EXPECT_FALSE(gController[0].pointerOn);
     gController[0].resetState();
+}
+
+TEST_F(GameGlobalsTest, WalksQueueWithTimersByDistanceAndScriptsCancelThemAll)
+{
+    CDARirovedev* const chef = new CDARirovedev;
+    CDARirovedev* const friendly = new CDARirovedev;
+    game->addActorToList(chef);
+    game->addActorToList(friendly);
+    CActor spot;
+    const struct {
+        float distance;
+        float timer;
+    } cases[] = {{4.0f, 10.0f}, {100.0f, 50.0f}, {500.0f, 60.0f}};
+    for (const auto& c : cases) {
+        spot.pos = CVector(c.distance, 0.0f, 0.0f);
+        SScriptWalkInfo walk;
+        walk.destActor = &spot;
+        walk.facingTol = 90.0f;
+        ASSERT_TRUE(chef->queueScriptWalkInfo(walk, true));
+        EXPECT_FLOAT_EQ(chef->scriptWalkTimer, c.timer) << c.distance;
+        EXPECT_EQ(chef->walkMode, 2);
+        EXPECT_NEAR(chef->walkQueue[0].facingTol, kPi / 2.0f, 1e-6f);
+    }
+    SScriptWalkInfo toFriend;
+    toFriend.destActor = friendly;
+    toFriend.runDistTol = 1.0f;
+    ASSERT_TRUE(chef->queueScriptWalkInfo(toFriend, true));
+    EXPECT_EQ(chef->scriptWalkTimer, -1.0f) << "walking to a character has no time limit";
+    EXPECT_EQ(chef->walkMode, 1);
+    for (int i = 1; i < CCharacter::kWalkQueueSize; ++i) {
+        ASSERT_TRUE(chef->queueScriptWalkInfo(toFriend, false));
+    }
+    EXPECT_FALSE(chef->queueScriptWalkInfo(toFriend, false)) << "a full queue refuses";
+
+    run("void stopWalking()");
+    EXPECT_EQ(chef->walkMode, 0);
+    EXPECT_EQ(chef->scriptWalkTimer, -1.0f);
+    EXPECT_EQ(chef->walkQueue[CCharacter::kWalkQueueSize - 1].destActor, nullptr);
+    delete friendly;
+    delete chef;
 }
 
 TEST_F(GameGlobalsTest, QueuedVideosAreCleared)
