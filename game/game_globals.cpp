@@ -7,8 +7,8 @@
 #include "game/game.h"
 #include "game/game_qv.h"
 #include "physics/physics.h"
+#include "platform/movie/movie_player.h"
 #include "platform/startup/console_main.h"
-#include "render/mini3d.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os.h"
@@ -334,14 +334,6 @@ void GameGlobals::initClass()
 void DisplayMotionPlusVideo()
 {
     VISetBlack(TRUE);
-    for (int frame = 0; frame < 2; ++frame) {
-        CSaveBlendEnable savedBlend;
-        CMini3D::blendFlag = 0;
-        CMini3D::beginScene();
-        CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
-        CMini3D::clear(1);
-        CMini3D::endScene();
-        CMini3D::toggle();
-    }
+    presentClearedFrames(1);
     OSExecl("/sys/mpls_movie/player.dol", "USER_DATA", "", "ASPECT_RATIO_AUTO", nullptr);
 }

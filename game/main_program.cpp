@@ -31,6 +31,7 @@
 #include "game/menu_controller.h"
 #include "physics/solver.h"
 #include "platform/memory/platform_heap.h"
+#include "platform/movie/movie_player.h"
 #include "platform/network/network.h"
 #include "platform/save/save_game.h"
 #include "platform/sound/sound_front_end.h"
@@ -355,17 +356,6 @@ void mainMenu()
 
 namespace {
 
-void blackFrames(int count)
-{
-    for (int i = 0; i < count; ++i) {
-        CMini3D::beginScene();
-        CMini3D::clear(3);
-        CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
-        CMini3D::endScene();
-        CMini3D::toggle();
-    }
-}
-
 // One frame of the menus; their answer, 0 while they have none.
 int engineMenuFrame(CGame& game, CMenuController& menus)
 {
@@ -421,7 +411,7 @@ void engineMenuLoop()
         if (gSound != nullptr) {
             gSound->stop();
         }
-        blackFrames(2);
+        presentClearedFrames(3);
         if (result == CMenuController::eResult_Quit) {
             return;
         }
@@ -432,7 +422,7 @@ void engineMenuLoop()
             inTheGame = 1;
             game.newGame();
         }
-        blackFrames(2);
+        presentClearedFrames(3);
         CMini3D::finishDMA();
         game.unloadEverything();
     }

@@ -97,21 +97,6 @@ bool findMovie(const char* name, SFileInfo& info)
     return resolve(folder, file, info);
 }
 
-// Two frames of black over the whole screen, drawn without blending.
-void presentClearedFrames()
-{
-    for (int i = 0; i < 2; ++i) {
-        const s32 blendFlag = CMini3D::blendFlag;
-        CMini3D::blendFlag = 0;
-        CMini3D::beginScene();
-        CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
-        CMini3D::clear(3);
-        CMini3D::endScene();
-        CMini3D::toggle();
-        CMini3D::blendFlag = blendFlag;
-    }
-}
-
 // A movie that would not open may be on a disc the drive cannot read: read the start of its file so
 // that a drive error gets its screen. True when such a problem was seen (worth one more try).
 bool discProblemSeen(const SFileInfo& info)
@@ -190,7 +175,7 @@ void endPlayback(bool lockTo30Hz)
     CMini3D::invalidateAllTextureStages();
     CMini3D::setValidStates();
     VISetBlack(TRUE);
-    presentClearedFrames();
+    presentClearedFrames(3);
     VISetBlack(FALSE);
     VIFlush();
 }
@@ -241,6 +226,20 @@ CSaveShouldNotHitDisk::~CSaveShouldNotHitDisk()
     gShouldNotHitTheDisk = saved;
 }
 
+void presentClearedFrames(int clearFlags)
+{
+    for (int i = 0; i < 2; ++i) {
+        const s32 blendFlag = CMini3D::blendFlag;
+        CMini3D::blendFlag = 0;
+        CMini3D::beginScene();
+        CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
+        CMini3D::clear(clearFlags);
+        CMini3D::endScene();
+        CMini3D::toggle();
+        CMini3D::blendFlag = blendFlag;
+    }
+}
+
 s32 playVideo(const char* name)
 {
     pauseSound(true);
@@ -263,7 +262,7 @@ s32 playVideo(const char* name, const char* /*unused*/)
 
     gGCFullScreenVideo = true;
     VISetBlack(TRUE);
-    presentClearedFrames();
+    presentClearedFrames(3);
     const bool lockTo30Hz = gLockTo30Hz;
     gLockTo30Hz = false;
     GXSetDispCopyGamma(GX_GM_1_0);

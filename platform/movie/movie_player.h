@@ -27,6 +27,8 @@ private:
 // shown, to its end or skipped; 0 when there is none or it cannot be opened.
 s32 playVideo(const char* name);
 s32 playVideo(const char* name, const char* unused);
+// Two frames cleared with the flags over the whole screen, drawn without blending, and shown.
+void presentClearedFrames(int clearFlags);
 // Copies the decoded frame into the frame buffer due next and shows it.
 void binkShowFrame(HBINK movie);
 
