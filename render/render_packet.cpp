@@ -118,7 +118,8 @@ void CRenderPacket::loadHeader(CInStream& in)
         !readBinary(in, &morphs)) {
         GTFO("CRenderPacket::loadBinary - The header is cut short.");
     }
-    if (morphs < 0) {
+    // A target is named by a 16-bit index, so no packet holds more.
+    if (morphs < 0 || morphs > kMaxMorphTargets) {
         GTFO("CRenderPacket::loadBinary - %d morph targets is not valid", morphs);
     }
     dataSize = size;
@@ -128,6 +129,9 @@ void CRenderPacket::loadHeader(CInStream& in)
     morphTargetCount = 0;
     if (morphs > 0) {
         morphTargets = new CMorphTarget[static_cast<size_t>(morphs)];
+        if (morphTargets == nullptr) {
+            GTFO("Out of memory");
+        }
         morphTargetCount = morphs;
         for (int i = 0; i < morphs; ++i) {
             morphTargets[i].loadHeader(in);

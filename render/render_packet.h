@@ -43,6 +43,7 @@ public:
     static const s32 kVertexTypeBone = 4;
     static const s32 kVertexTypeGPU = 6;
     static constexpr s32 kVersionBinary = 9;
+    static constexpr s32 kMaxMorphTargets = 65536;
     // The version byte at offset 17 of the console packet.
     static constexpr u8 kGCPacketVersion = 6;
     static constexpr int kGCPacketVersionOffset = 17;

@@ -1138,3 +1138,52 @@ TEST(PortalSetFile, CachingNamesEachRoomTextureThatCannotBeFound)
     EXPECT_NE(strstr(errors.get(1), "gone"), nullptr) << errors.get(1);
     set.unload();
 }
+
+namespace {
+
+// Asks the set a question of its own whenever it is asked one.
+class CNestingProp : public CSetTestProp {
+public:
+    bool collideWithMe(CCollisionInfo& query) override
+    {
+        CCollisionInfo inner;
+        SCollisionResult results[2];
+        inner.setResultList(results, 0, 2);
+        inner.setupRay(CVector(5, 4, 5), CVector(5, -4, 5));
+        innerHit = set->collisionDetection(inner) && inner.getResult(0)->roomIndex == 0;
+        return CSetTestProp::collideWithMe(query);
+    }
+    CPortalSet* set = nullptr;
+    bool innerHit = false;
+};
+
+}  // namespace
+
+TEST_F(PortalSetTest, AQueryAskedFromInsideAnotherLeavesTheOuterHitsIntact)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CNestingProp prop;
+    prop.set = &set;
+    prop.placeAt(CVector(15, 5, 5));
+    set.putActorIntoBsp(&prop);
+    // Down through the prop onto the middle floor: the prop's top is the nearest hit.
+    CCollisionInfo query;
+    SCollisionResult results[4];
+    query.setResultList(results, 0, 4);
+    query.setupRay(CVector(15, 9, 5), CVector(15, -4, 5));
+    query.purpose = 13;
+    ASSERT_TRUE(set.collisionDetection(query));
+    EXPECT_TRUE(prop.innerHit);
+    ASSERT_EQ(query.getResultCount(), 1);
+    EXPECT_EQ(query.getResult(0)->actor, &prop);
+    EXPECT_NEAR(query.maxT, 3.0f / 13.0f, 1e-4f);
+    // Without the prop in the way the floor of the middle room is found, with its room.
+    query.setDefaults();
+    query.setResultList(results, 0, 4);
+    query.setupRay(CVector(12, 9, 2), CVector(12, -4, 2));
+    ASSERT_TRUE(set.collisionDetection(query));
+    EXPECT_EQ(query.getResult(0)->roomIndex, 1);
+    EXPECT_EQ(query.getResult(0)->groundType, 6);
+    set.removeActorFromBsp(&prop);
+}
