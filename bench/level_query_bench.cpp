@@ -106,7 +106,9 @@ SLevel& level()
     return sLevel;
 }
 
-void BM_RaysThroughTheSet(benchmark::State& state)
+// Casts the level's rays in turn with the caster; the share of rays that hit is reported.
+template <typename Caster>
+void castRays(benchmark::State& state, const Caster& cast)
 {
     SLevel& l = level();
     if (!l.loaded) {
@@ -120,30 +122,26 @@ void BM_RaysThroughTheSet(benchmark::State& state)
         SCollisionResult result;
         query.setResultList(&result, 0, 1);
         query.setupRay(l.rays[ray].first, l.rays[ray].second);
-        hits += l.set.collisionDetection(query) ? 1 : 0;
+        hits += cast(query) ? 1 : 0;
         ray = (ray + 1) % l.rays.size();
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["triangles"] = static_cast<double>(l.allTriangles.size());
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
+
+void BM_RaysThroughTheSet(benchmark::State& state)
+{
+    castRays(state, [](CCollisionInfo& query) { return level().set.collisionDetection(query); });
+}
 BENCHMARK(BM_RaysThroughTheSet);
 
 void BM_RaysAgainstEveryTriangle(benchmark::State& state)
 {
-    SLevel& l = level();
-    size_t ray = 0;
-    int hits = 0;
-    for (auto _ : state) {
-        CCollisionInfo query;
-        SCollisionResult result;
-        query.setResultList(&result, 0, 1);
-        query.setupRay(l.rays[ray].first, l.rays[ray].second);
-        hits += query.intersectTriList(l.allTriangles.data(), static_cast<int>(l.allTriangles.size())) ? 1 : 0;
-        ray = (ray + 1) % l.rays.size();
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    castRays(state, [](CCollisionInfo& query) {
+        const std::vector<SCollisionTri>& all = level().allTriangles;
+        return query.intersectTriList(all.data(), static_cast<int>(all.size()));
+    });
 }
 BENCHMARK(BM_RaysAgainstEveryTriangle);
 
