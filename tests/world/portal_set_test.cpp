@@ -868,6 +868,13 @@ TEST_F(PortalSetTest, RadiusDamageHurtsTheCollidableActorsItReaches)
     query.ignoreActor(&props[1]);
     EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 0);
     EXPECT_EQ(props[1].hurt, 2);
+
+    // A particle's damage stays at the root node; the prop is filed in its room's leaf.
+    CCollisionInfo particle;
+    particle.setResultList(results, 0, 4);
+    particle.setupParticle(CVector(15, 5, 2), CVector(0, 0, 6), CVector(0, 0, 0), 1.0f);
+    EXPECT_EQ(set.damageWorld(particle, damage, nullptr, nullptr), 0);
+    EXPECT_EQ(props[1].hurt, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
