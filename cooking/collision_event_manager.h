@@ -1,6 +1,9 @@
-// Tells scripts about actors that touch: every actor-to-actor collision notification passes here.
+// Turns the physics system's repeated collision notifications between two actors into one script
+// event per touching pair: a pair is reported when it first touches and forgotten as soon as the
+// physics contacts between its two actors end.
 #pragma once
 
+#include "entity/entity_handle.h"
 #include "script/events/event_data.h"
 
 class CActor;
@@ -19,15 +22,28 @@ public:
 
 class cCollisionEventManager {
 public:
-    cCollisionEventManager() : m_notifyCount(0) {}
+    static const int kMaxPairs = 64;
 
-    // One collision of the actor with the other actor this frame.
-    void CollisionNotify(CActor* actor, CActor* otherActor);
-    // The frame's end for the pairs heard; nothing is kept between frames yet.
-    void Update() {}
-    // Forgets the pairs of a level that stops.
-    void Reset() {}
+    // One touching pair, the actor at the lower address first; both handles empty in a free slot.
+    // The handles are weak, so a pair whose actor was deleted is never dereferenced.
+    struct sCollisionData {
+        CEntityHandle<CActor> first;
+        CEntityHandle<CActor> second;
+    };
 
-    // Notifications received, for the developer menu's counters.
-    int m_notifyCount;
+    cCollisionEventManager() : m_pairs() {}
+
+    // The actor was notified of a collision with the other actor. A new pair is stored and raises
+    // "ActorCollideEvent"; a pair already stored, or one that finds every slot taken, raises nothing.
+    void CollisionNotify(const CActor* actor, const CActor* otherActor);
+    // Every frame, paused or not: forgets the pairs whose actors the last physics step found apart,
+    // and those with an actor that no longer exists.
+    void Update();
+    // Forgets every pair; the level's game loop has stopped.
+    void Reset();
+
+    int GetPairCount() const;
+
+private:
+    sCollisionData m_pairs[kMaxPairs];
 };

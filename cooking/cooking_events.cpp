@@ -8,10 +8,9 @@ void RegisterInputEvents(cScriptEventManager& manager)
     manager.RegisterEvent<cCursorStatusEvent>();
 }
 
-// The gesture, cooking and controller events come with the managers that raise them; until then
-// scripts have none of them to listen to.
+// The gesture and controller events come with the managers that raise them; until then scripts have
+// none of them to listen to.
 void RegisterGestureEvents(cScriptEventManager& /*manager*/) {}
-void RegisterCookingEvents(cScriptEventManager& /*manager*/) {}
 void RegisterWiiControllerEvent(cScriptEventManager& /*manager*/) {}
 
 void ClearHeatSources() {}

@@ -1,8 +1,14 @@
 #include "cooking/engine_utils.h"
 
+#include "anim/deformable_model_instance.h"
+#include "anim/skeleton.h"
+#include "effects/vortexa.h"
+#include "entity/actor.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/math_utils.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "platform/input/controls.h"
 #include "render/material.h"
 
 #include <cstdarg>
@@ -16,6 +22,32 @@ const int kEngineUtilsSourceLine = 50;
 // The geometry the material is asked for: what screen-space quads draw.
 const s32 kWrappedMaterialGeometry = 2;
 
+const float kMinPulseLength = 0.05f;
+const float kMaxPulseLength = 0.2f;
+const float kMinPulseWait = 0.0f;
+const float kMaxPulseWait = 0.2f;
+const float kPulseThreshold = 0.01f;
+const float kPulseStrength = 1.0f;
+const int kPulsedRemotes = 2;
+
+// The amplitude moved by a random jitter of up to 0.1 either way, kept within 0..1.
+float jitteredAmplitude(float amplitude)
+{
+    const float jitter = -0.1f + 0.2f * randomUnit();
+    const float a = amplitude + jitter;
+    return a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+}
+
+float pulseLength(float amplitude)
+{
+    return kMinPulseLength + jitteredAmplitude(amplitude) * (kMaxPulseLength - kMinPulseLength);
+}
+
+float pulseWait(float amplitude)
+{
+    return kMinPulseWait + (1.0f - amplitude) * (kMaxPulseWait - kMinPulseWait);
+}
+
 }  // namespace
 
 void FatalError(const char* format, ...)
@@ -28,6 +60,11 @@ void FatalError(const char* format, ...)
     gtfoSourceFile = kEngineUtilsSourceName;
     gtfoSourceLine = kEngineUtilsSourceLine;
     reallyGTFO("%s", text);
+}
+
+void DrawDebugLine(const CVector& /*from*/, const CVector& /*to*/, float /*fraction*/, u32 /*colour*/,
+                   u32 /*otherColour*/)
+{
 }
 
 cHeroInstance gHeroList[kMaxHeroes];
@@ -55,5 +92,150 @@ void cMaterialWrapper::SetMaterialName(const char* name)
     if (m_material != nullptr) {
         CStrList dependencies;
         m_material->cache(error, dependencies);
+    }
+}
+
+void cFeedbackHelper::SetAmplitude(float amplitude)
+{
+    const bool switchesOn = m_amplitude < kPulseThreshold && amplitude >= kPulseThreshold;
+    m_amplitude = amplitude;
+    if (switchesOn) {
+        Pulse();
+        // The wait is drawn afresh, apart from the pulse just given.
+        m_timeToNextPulse = pulseLength(m_amplitude) + pulseWait(m_amplitude);
+    }
+}
+
+void cFeedbackHelper::Update(float dt)
+{
+    if (m_amplitude < kPulseThreshold) {
+        return;
+    }
+    m_timeToNextPulse -= dt;
+    if (m_timeToNextPulse <= 0.0f) {
+        const float wait = pulseWait(m_amplitude);
+        m_timeToNextPulse = Pulse() + wait;
+    }
+}
+
+float cFeedbackHelper::Pulse()
+{
+    const float length = pulseLength(m_amplitude);
+    for (int remote = 0; remote < kPulsedRemotes; ++remote) {
+        CForceFeedbackManager::toggle(remote, kPulseStrength, kPulseStrength, length);
+    }
+    return length;
+}
+
+cEffectWrapper::cEffectWrapper()
+    : m_attachMode(eAttach_Transform), m_fixedTransform(xformIdentity), m_attachActor(nullptr), m_effectHandle(0)
+{
+}
+
+void cEffectWrapper::SetEffectName(const char* name)
+{
+    m_effectName = name;
+    ReleaseEffect();
+}
+
+void cEffectWrapper::Cache()
+{
+    if (gVortexa != nullptr) {
+        gVortexa->cacheEffectUngracefully(m_effectName);
+    }
+}
+
+void cEffectWrapper::StartEffect()
+{
+    if (gVortexa == nullptr || gVortexa->isEffectActive(m_effectHandle) || m_effectName.isEmpty()) {
+        return;
+    }
+    m_effectHandle = gVortexa->startEffect(m_effectName, 0, true);
+    ApplyAttachment();
+}
+
+void cEffectWrapper::ReleaseEffect()
+{
+    if (m_effectHandle != 0 && gVortexa != nullptr) {
+        gVortexa->releaseEffect(m_effectHandle);
+    }
+    m_effectHandle = 0;
+}
+
+int cEffectWrapper::GetEffectHandle()
+{
+    if (m_effectHandle != 0 && (gVortexa == nullptr || !gVortexa->isEffectActive(m_effectHandle))) {
+        m_effectHandle = 0;
+    }
+    return m_effectHandle;
+}
+
+void cEffectWrapper::SetAttachTransform(const CXForm& transform)
+{
+    m_fixedTransform = transform;
+    m_attachMode = eAttach_Transform;
+    ApplyAttachment();
+}
+
+void cEffectWrapper::SetAttachActorBoneOrTag(const CActor* actor, const char* boneOrTag)
+{
+    m_attachActor = actor;
+    m_boneName = boneOrTag;
+    m_attachMode = eAttach_BoneOrTag;
+    ApplyAttachment();
+}
+
+void cEffectWrapper::SetAttachActorCenter(const CActor* actor)
+{
+    m_attachActor = actor;
+    m_boneName = nullptr;
+    m_attachMode = eAttach_ActorCenter;
+    ApplyAttachment();
+}
+
+void cEffectWrapper::SetAttachActorPosition(const CActor* actor)
+{
+    m_attachActor = actor;
+    m_boneName = nullptr;
+    m_attachMode = eAttach_ActorPosition;
+    ApplyAttachment();
+}
+
+void cEffectWrapper::ApplyAttachment()
+{
+    if (m_effectHandle == 0 || gVortexa == nullptr) {
+        return;
+    }
+    if (m_attachMode == eAttach_Transform) {
+        gVortexa->attachEffectPositionAndOrientation(m_effectHandle, &m_fixedTransform);
+        return;
+    }
+    if (m_attachActor == nullptr) {
+        return;
+    }
+    const CVector* const position = &m_attachActor->pos;
+    const CMatrix* const orientation = &m_attachActor->dirMat;
+    switch (m_attachMode) {
+    case eAttach_BoneOrTag: {
+        const CDeformableModelInstance* const model = const_cast<CActor*>(m_attachActor)->getDFMInstancePtr();
+        if (model == nullptr) {
+            return;
+        }
+        const CSkeleton* const skeleton = model->getSkeletonPtr();
+        const int bone = skeleton != nullptr ? skeleton->findBoneByName(m_boneName) : -1;
+        if (bone >= 0) {
+            gVortexa->attachEffectToDeformableModelBone(m_effectHandle, model, position, orientation, bone);
+        } else {
+            gVortexa->attachEffectToDeformableModelTag(m_effectHandle, model, position, orientation, m_boneName);
+        }
+        return;
+    }
+    case eAttach_ActorCenter:
+        gVortexa->attachEffectPositionAndOrientation(m_effectHandle, &m_attachActor->getBoundsCenter(), orientation);
+        return;
+    case eAttach_ActorPosition:
+    default:
+        gVortexa->attachEffectPositionAndOrientation(m_effectHandle, position, orientation);
+        return;
     }
 }

@@ -2,13 +2,20 @@
 #pragma once
 
 #include "cooking/objective_manager.h"
+#include "foundation/math/xform.h"
+#include "foundation/strings/engine_string.h"
 
 // Formats the message like printf and stops the program with it; never returns. The data bag and
 // other engine code stop through here so every such stop names this one source.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+class CActor;
 class CCharacter;
 class CMaterial;
+class CVector;
+
+// A debug hook of the camera code: draws nothing.
+void DrawDebugLine(const CVector& from, const CVector& to, float fraction, u32 colour, u32 otherColour);
 
 // One hero slot: the character a player controls. The two slots form gHeroList.
 class cHeroInstance {
@@ -45,4 +52,70 @@ private:
     cMaterialWrapper& operator=(const cMaterialWrapper&) = delete;
 
     CMaterial* m_material;
+};
+
+// Rumble pulses whose strength and rhythm follow an amplitude of 0 to 1: stronger means longer pulses
+// with shorter waits between them. Below 0.01 no new pulse starts.
+class cFeedbackHelper {
+public:
+    cFeedbackHelper() : m_timeToNextPulse(0.0f), m_amplitude(0.0f) {}
+
+    // Switching the pulses on pulses at once; switching them off lets a running pulse end by itself.
+    void SetAmplitude(float amplitude);
+    // Counts down to the next pulse while the pulses are on.
+    void Update(float dt);
+    // Rumbles remotes 0 and 1 for a length drawn around the amplitude; returns the length.
+    float Pulse();
+
+    float GetAmplitude() const { return m_amplitude; }
+    float GetTimeToNextPulse() const { return m_timeToNextPulse; }
+
+private:
+    float m_timeToNextPulse;
+    float m_amplitude;
+};
+
+// A named effect that starts at most once at a time and follows what it is attached to.
+class cEffectWrapper {
+public:
+    enum EAttachMode {
+        eAttach_Transform = 0,
+        // A bone, else a tag, of the attach actor's skinned model.
+        eAttach_BoneOrTag = 1,
+        eAttach_ActorCenter = 2,
+        eAttach_ActorPosition = 3,
+    };
+
+    cEffectWrapper();
+
+    // Stores the name and releases a running effect.
+    void SetEffectName(const char* name);
+    const char* GetEffectName() const { return m_effectName; }
+    // Loads the named effect ahead of use, ignoring errors.
+    void Cache();
+    // Starts the named effect unless it is already running or the name is empty, then attaches it.
+    void StartEffect();
+    void ReleaseEffect();
+    // The running effect's handle; 0 once it has ended.
+    int GetEffectHandle();
+
+    // Choose what the effect follows; a running effect is attached at once. The followed actor must
+    // outlive the effect.
+    void SetAttachTransform(const CXForm& transform);
+    void SetAttachActorBoneOrTag(const CActor* actor, const char* boneOrTag);
+    void SetAttachActorCenter(const CActor* actor);
+    void SetAttachActorPosition(const CActor* actor);
+
+private:
+    cEffectWrapper(const cEffectWrapper&) = delete;
+    cEffectWrapper& operator=(const cEffectWrapper&) = delete;
+
+    void ApplyAttachment();
+
+    int m_attachMode;
+    DynamicString m_effectName;
+    CXForm m_fixedTransform;
+    const CActor* m_attachActor;
+    DynamicString m_boneName;
+    int m_effectHandle;
 };

@@ -14,19 +14,21 @@ public:
 
     cReticleHistoryManager();
 
-    // Records the sample and moves the smoothed pointer, which the remote then takes.
+    // Records the sample and moves the remote's smoothed pointer, which the remote then takes. A remote
+    // outside 0..3 is ignored.
     void UpdatePosition(unsigned remote, const sPointerHistoryEntry& sample, float dt);
-    float GetSmoothedX() const { return m_smoothedX; }
-    float GetSmoothedY() const { return m_smoothedY; }
+    // 0 for a remote outside 0..3.
+    float GetSmoothedX(unsigned remote) const;
+    float GetSmoothedY(unsigned remote) const;
 
 private:
     struct sRemoteHistory {
         sPointerHistoryEntry entries[kHistoryLength];
         int latest;
+        // Each remote keeps its own: a shared one would let one player's cursor drag the other's.
+        float smoothedX;
+        float smoothedY;
     };
 
     sRemoteHistory m_remotes[kRemoteCount];
-    // One smoothed pointer shared by all remotes.
-    float m_smoothedX;
-    float m_smoothedY;
 };

@@ -1,5 +1,7 @@
 #include "effects/particle_fx.h"
 
+#include "effects/vortexa.h"
+
 CParticleFx gFx;
 
 u32 CParticleFx::startEffect(const char* /*name*/, int /*flags*/, bool /*tracked*/)
@@ -27,4 +29,11 @@ void CParticleFx::setEffectOrientation(u32 /*handle*/, const CEulerAngles& /*ang
 void CParticleFx::attachEffectPositionAndOrientation(u32 /*handle*/, const CVector* /*position*/,
                                                      const CMatrix* /*matrix*/)
 {
+}
+
+void CParticleFx::process(float dt, int group)
+{
+    if (gVortexa != nullptr) {
+        gVortexa->process(dt, group);
+    }
 }

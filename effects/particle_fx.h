@@ -1,6 +1,7 @@
 // The facade through which actors, screens and scripts start effects and steer them by handle.
-// Effect files and their instances come with the effect system; until then no effect starts, every
-// handle is 0, and the calls that take a handle ignore one that names no running effect.
+// Effect files come with the effect system; until then the facade starts no effect, every handle it
+// gives is 0, and its calls that take a handle ignore one that names no running effect. Its process
+// drives the instances callers started through the manager itself.
 #pragma once
 
 #include "sdk/types.h"
@@ -19,8 +20,8 @@ public:
     void setEffectOrientation(u32 handle, const CEulerAngles& angles);
     // The effect follows the two fields from then on; they must outlive it.
     void attachEffectPositionAndOrientation(u32 handle, const CVector* position, const CMatrix* matrix);
-    // Advances the running effects by the frame; none runs yet.
-    void process(float /*dt*/, int /*flags*/) {}
+    // Advances the effect system's running instances of the group by the frame.
+    void process(float dt, int group);
 };
 
 extern CParticleFx gFx;

@@ -5,6 +5,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 
+#include <cstdio>
 #include <cstring>
 
 const char* const kEffectDirectory = "fx";
@@ -63,6 +64,196 @@ void CVortexa::ClearSDM()
 CVortexa::~CVortexa()
 {
     resetEffectCache();
+}
+
+CEffectInstance::CEffectInstance()
+    : serial(0),
+      state(eState_Inactive),
+      group(0),
+      effect(nullptr),
+      useEffectHeap(false),
+      age(0.0f),
+      duration(0.0f),
+      attachment(eAttachment_None),
+      attachPosition(nullptr),
+      attachOrientation(nullptr),
+      attachTransform(nullptr),
+      attachModel(nullptr),
+      attachBone(-1),
+      attachTag()
+{
+}
+
+CEffectInstance* CVortexa::getInstance(int handle)
+{
+    if (handle == 0) {
+        return nullptr;
+    }
+    const int slot = (handle >> 16) & 0x7FFF;
+    const u16 serial = static_cast<u16>(handle & 0xFFFF);
+    if (slot >= kMaxEffectInstances || serial == 0) {
+        return nullptr;
+    }
+    CEffectInstance* const instance = instances.getInUse(slot);
+    return instance != nullptr && instance->serial == serial ? instance : nullptr;
+}
+
+int CVortexa::startEffect(const char* name, int group, bool useEffectHeap)
+{
+    if (name == nullptr || instances.isFull()) {
+        return 0;
+    }
+    const FastString stripped = strippedName(name);
+    CEffect* const effect = getEffect(stripped);
+    if (effect == nullptr) {
+        return 0;
+    }
+    if (!effect->isReady()) {
+        GTFO("VORTEXA: Trying to start effect %s but it hasn't been cached.", static_cast<const char*>(stripped));
+    }
+    CEffectInstance* const instance = instances.add();
+    if (instance == nullptr) {
+        return 0;
+    }
+    lastSerial = lastSerial == 65535 ? 1 : static_cast<u16>(lastSerial + 1);
+    instance->serial = lastSerial;
+    instance->group = group;
+    instance->effect = effect;
+    instance->state = CEffectInstance::eState_Active;
+    instance->useEffectHeap = useEffectHeap;
+    return (instances.indexOf(instance) << 16) | lastSerial;
+}
+
+bool CVortexa::killEffect(int handle)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->state = CEffectInstance::eState_Inactive;
+    instances.remove(instance);
+    return true;
+}
+
+bool CVortexa::releaseEffect(int handle)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->state = CEffectInstance::eState_Released;
+    return true;
+}
+
+bool CVortexa::isEffectActive(int handle)
+{
+    const CEffectInstance* const instance = getInstance(handle);
+    return instance != nullptr && instance->state != CEffectInstance::eState_Inactive &&
+           instance->state != CEffectInstance::eState_Invalid;
+}
+
+namespace {
+
+// Attaching moves the effect, so a hibernating instance wakes.
+CEffectInstance* attachTo(CEffectInstance* instance, int attachment)
+{
+    if (instance != nullptr) {
+        instance->attachment = attachment;
+        if (instance->state == CEffectInstance::eState_Hibernating) {
+            instance->state = CEffectInstance::eState_Active;
+        }
+    }
+    return instance;
+}
+
+}  // namespace
+
+bool CVortexa::attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation)
+{
+    CEffectInstance* const instance =
+        attachTo(getInstance(handle), CEffectInstance::eAttachment_PositionAndOrientation);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    return true;
+}
+
+bool CVortexa::attachEffectPositionAndOrientation(int handle, const CXForm* transform)
+{
+    CEffectInstance* const instance = attachTo(getInstance(handle), CEffectInstance::eAttachment_Transform);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->attachTransform = transform;
+    return true;
+}
+
+bool CVortexa::attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
+                                                 const CVector* position, const CMatrix* orientation, int bone)
+{
+    CEffectInstance* const instance = attachTo(getInstance(handle), CEffectInstance::eAttachment_DeformableModel);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->attachModel = model;
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    instance->attachBone = bone;
+    instance->attachTag[0] = '\0';
+    return true;
+}
+
+bool CVortexa::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
+                                                const CVector* position, const CMatrix* orientation, const char* tag)
+{
+    CEffectInstance* const instance = attachTo(getInstance(handle), CEffectInstance::eAttachment_DeformableModel);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->attachModel = model;
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    instance->attachBone = -1;
+    snprintf(instance->attachTag, sizeof instance->attachTag, "%s", tag != nullptr ? tag : "");
+    return true;
+}
+
+void CVortexa::process(float dt, int group)
+{
+    CEffectInstance* instance = instances.getFirst();
+    while (instance != nullptr) {
+        CEffectInstance* const following = Heap<CEffectInstance>::getNext(instance);
+        if (instance->group == group && instance->state != CEffectInstance::eState_Hibernating) {
+            instance->age += dt;
+            // No effect has particle systems yet, so a released instance has no particles left.
+            if (instance->state == CEffectInstance::eState_Released) {
+                instance->state = CEffectInstance::eState_Inactive;
+            } else if (instance->duration > 0.0f && instance->age >= instance->duration) {
+                instance->state = CEffectInstance::eState_Released;
+            }
+        }
+        if (instance->state == CEffectInstance::eState_Inactive) {
+            instances.remove(instance);
+        }
+        instance = following;
+    }
+}
+
+void CVortexa::resetEffectInstances()
+{
+    instances.empty();
+}
+
+int CVortexa::getInstanceCount() const
+{
+    int count = 0;
+    for (CEffectInstance* instance = instances.getFirst(); instance != nullptr;
+         instance = Heap<CEffectInstance>::getNext(instance)) {
+        ++count;
+    }
+    return count;
 }
 
 bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
@@ -125,6 +316,7 @@ CEffect* CVortexa::getEffect(const char* name) const
 
 void CVortexa::resetEffectCache()
 {
+    resetEffectInstances();
     for (CEffect* const effect : cachedEffects) {
         delete effect;
     }

@@ -1,13 +1,18 @@
-// The effect system's manager, one object reached through gVortexa. So far it keeps the cache of
-// effects by name; an effect is its name and the check that its file is on the disc, and running
-// effects come later.
+// The effect system's manager, one object reached through gVortexa. It keeps the cache of effects by
+// name, where an effect is so far its name and the check that its file is on the disc, and the fixed
+// pool of running effect instances addressed by 32-bit handles. Instances run no modules yet: they
+// live, are released, end and follow what they are attached to by the rules of their states.
 #pragma once
 
 #include "foundation/containers/array.h"
+#include "foundation/containers/heap.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
 
+class CDeformableModelInstance;
+class CMatrix;
 class CStrList;
+class CXForm;
 
 extern const char* const kEffectDirectory;
 
@@ -26,9 +31,56 @@ private:
     bool ready;
 };
 
+// One running effect: a node of the instance pool.
+class CEffectInstance {
+public:
+    enum EState {
+        eState_Invalid = -1,
+        // Finished; freed by the next process that walks it.
+        eState_Inactive = 0,
+        // No longer emits; ends when its particles are gone.
+        eState_Released = 1,
+        eState_Active = 2,
+        // Asleep until it becomes visible or is moved.
+        eState_Hibernating = 3,
+    };
+
+    enum EAttachment {
+        eAttachment_None = 0,
+        eAttachment_PositionAndOrientation = 1,
+        eAttachment_Transform = 2,
+        eAttachment_DeformableModel = 3,
+    };
+
+    static constexpr int kTagNameSize = 24;
+
+    CEffectInstance();
+    // A freed node's serial is 0, so no handle names it.
+    ~CEffectInstance() { serial = 0; }
+
+    u16 serial;
+    s32 state;
+    int group;
+    CEffect* effect;
+    bool useEffectHeap;
+    // Seconds since the start, and the time after which it is released; 0 never releases it.
+    float age;
+    float duration;
+    // What it follows, by kind: caller-owned data the caller keeps alive while attached.
+    int attachment;
+    const CVector* attachPosition;
+    const CMatrix* attachOrientation;
+    const CXForm* attachTransform;
+    const CDeformableModelInstance* attachModel;
+    // A bone index, or -1 with the tag name.
+    int attachBone;
+    char attachTag[kTagNameSize];
+};
+
 class CVortexa {
 public:
     static constexpr int kMaxCachedEffects = 256;
+    static constexpr int kMaxEffectInstances = 256;
 
     // Makes the one manager; calling it again changes nothing. True when it exists.
     static bool InitSDM();
@@ -48,6 +100,31 @@ public:
 
     int getCachedEffectCount() const { return cachedEffects.n(); }
 
+    // A new instance of the cached, ready effect of that name (any extension); its handle, or 0 when
+    // the pool is full or no such effect is cached. A cached effect that is not ready is a fatal stop.
+    int startEffect(const char* name, int group, bool useEffectHeap);
+    // Every by-handle call refuses a stale handle (false) and changes nothing.
+    // Ends the instance at once and frees its node.
+    bool killEffect(int handle);
+    // Lets the instance end by its own rules, whatever its state.
+    bool releaseEffect(int handle);
+    // True while it is released, active or hibernating.
+    bool isEffectActive(int handle);
+    bool attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation);
+    bool attachEffectPositionAndOrientation(int handle, const CXForm* transform);
+    bool attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                           const CMatrix* orientation, int bone);
+    bool attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                          const CMatrix* orientation, const char* tag);
+    // The live instance of the handle, or null.
+    CEffectInstance* getInstance(int handle);
+    // Ages the instances of the group, ends the finished ones, and frees every inactive instance of
+    // any group.
+    void process(float dt, int group);
+    // Frees every instance.
+    void resetEffectInstances();
+    int getInstanceCount() const;
+
     // Where the two views look from this frame: effects face and cull by them.
     static void setViewForProcess(const CVector& position, const CEulerAngles& angles);
     static void setViewForProcess2(const CVector& position, const CEulerAngles& angles);
@@ -56,6 +133,9 @@ public:
 
 private:
     Array<CEffect*> cachedEffects;
+    StaticHeap<CEffectInstance, kMaxEffectInstances> instances;
+    // The serial given to the newest instance; the first instance gets 1.
+    u16 lastSerial = 65535;
 };
 
 // The effect manager, or null outside InitSDM and ClearSDM.

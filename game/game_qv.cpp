@@ -324,8 +324,8 @@ void CGame::ProjectSpecificSimulate()
         if (m_dialogueManager != nullptr) {
             m_dialogueManager->Update(dt);
         }
-        if (pActorMovementManager != nullptr) {
-            pActorMovementManager->Update(dt);
+        if (cActorMovementManager::m_instance != nullptr) {
+            cActorMovementManager::m_instance->Update(dt);
         }
     }
 }

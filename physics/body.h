@@ -74,6 +74,13 @@ struct dxBody {
     BodyDerivativeCallback derivativeCallback;
 };
 
+// The contact groups the body took part in during the world's last step, which stay readable until
+// the next step; null when it touched nothing, was placed since, or did not take part in the step.
+inline const dxContactLink* BodyGetLastStepContacts(const dxBody* body)
+{
+    return body->previousContacts;
+}
+
 dxBody* BodyCreate(dxWorld* world);
 // Detaches the body's geoms, each keeping a copy of the body's pose, and its joints (they survive,
 // detached from both sides), then frees the record.

@@ -62,6 +62,8 @@ public:
         tail = nullptr;
     }
 
+    bool isFull() const { return freeList == nullptr; }
+
     // The in-use list, newest first.
     T* getFirst() const { return head != nullptr ? head->get() : nullptr; }
     T* getLast() const { return tail != nullptr ? tail->get() : nullptr; }
@@ -138,6 +140,21 @@ public:
         node->prev = Heap<T>::freeMarker();
         node->next = this->freeList;
         this->freeList = node;
+    }
+
+    // The object's node position in the pool, fixed while the object lives.
+    int indexOf(const T* object) const
+    {
+        return static_cast<int>(reinterpret_cast<const HeapNode<T>*>(object) - nodes);
+    }
+    // The object of the node at that position while the node is in use; null for a free node or a
+    // position outside the pool.
+    T* getInUse(int index)
+    {
+        if (index < 0 || index >= N || nodes[index].prev == Heap<T>::freeMarker()) {
+            return nullptr;
+        }
+        return nodes[index].get();
     }
 
 private:

@@ -314,9 +314,10 @@ void feedGame(int channel)
     SController& controller = gController[channel];
     if (gGame->m_reticleHistory != nullptr && controller.pointerValid[0] == 1 && controller.pointerValid[1] == 1) {
         const sPointerHistoryEntry entry = {controller.axis[kAxisPointerX], controller.axis[kAxisPointerY], frameTime};
-        gGame->m_reticleHistory->UpdatePosition(static_cast<unsigned>(channel), entry, frameTime);
-        controller.axis[kAxisSmoothedPointerX] = gGame->m_reticleHistory->GetSmoothedX();
-        controller.axis[kAxisSmoothedPointerY] = gGame->m_reticleHistory->GetSmoothedY();
+        const unsigned remote = static_cast<unsigned>(channel);
+        gGame->m_reticleHistory->UpdatePosition(remote, entry, frameTime);
+        controller.axis[kAxisSmoothedPointerX] = gGame->m_reticleHistory->GetSmoothedX(remote);
+        controller.axis[kAxisSmoothedPointerY] = gGame->m_reticleHistory->GetSmoothedY(remote);
         controller.axis[kAxisPointerX] = controller.axis[kAxisSmoothedPointerX];
         controller.axis[kAxisPointerY] = controller.axis[kAxisSmoothedPointerY];
     }

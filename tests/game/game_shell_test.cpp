@@ -68,7 +68,9 @@ public:
     void gameLoop() override
     {
         journal.push_back(std::string("run ") + levelName + (g_KioskMode ? " kiosk" : ""));
-        gHeroList[0].m_objectives.m_objectiveCount = 1;
+        if (gHeroList[0].m_objectives.m_shown.n() == 0) {
+            gHeroList[0].m_objectives.m_shown.add(cObjectiveManager::sObjectiveInfo());
+        }
         if (next < steps.size()) {
             steps[next++]();
         } else {
@@ -153,7 +155,7 @@ TEST_F(GameShellTest, ASoftReloadKeepsTheSetCachesAndObjectives)
     game.steps = {[&] { snprintf(gPortalSet.name, sizeof gPortalSet.name, "%s", "Kitchen.set"); }};
     game.loadStateAndRun();
     EXPECT_STREQ(gPortalSet.getName(), "Kitchen.set");
-    EXPECT_EQ(gHeroList[0].m_objectives.m_objectiveCount, 1);
+    EXPECT_EQ(gHeroList[0].m_objectives.m_shown.n(), 1);
     EXPECT_EQ(gHeroList[0].m_objectives.m_clearCount, 1);
     const std::vector<std::string> expected = {"resetCaches", "load Kitchen.lvl", "run Kitchen", "load Kitchen.lvl",
                                                "run Kitchen"};

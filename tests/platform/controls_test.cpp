@@ -192,6 +192,30 @@ TEST_F(ControlsTest, PollFillsTheRecordAndFeedsGesturesAndPointer)
     }
 }
 
+TEST_F(ControlsTest, EachRemoteTakesItsOwnSmoothedPointer)
+{
+    CGame game;
+    cReticleHistoryManager reticle;
+    game.m_reticleHistory = &reticle;
+    game.frameTime = 1.0f / 60.0f;
+    for (int channel = 0; channel < 2; ++channel) {
+        sdk::pad::RemoteState& remote = connect(channel, WPAD_DEV_CORE);
+        remote.pointerValid = true;
+        remote.horizon = {1.0f, 0.0f};
+    }
+    sdk::pad::remote(0).pointer = {0.5f, 0.0f};
+    sdk::pad::remote(1).pointer = {0.505f, 0.0f};
+    poll();
+    // Within 1 % of remote 0, remote 1 still moves all the way from its own last pointer.
+    EXPECT_FLOAT_EQ(0.5f, gController[0].axis[kAxisPointerX]);
+    EXPECT_FLOAT_EQ(0.505f, gController[1].axis[kAxisPointerX]);
+    // A small move of remote 0 eases from its own pointer.
+    sdk::pad::remote(0).pointer = {0.501f, 0.0f};
+    poll();
+    EXPECT_FLOAT_EQ(0.5005f, gController[0].axis[kAxisPointerX]);
+    EXPECT_FLOAT_EQ(0.505f, gController[1].axis[kAxisPointerX]);
+}
+
 TEST_F(ControlsTest, HomePressRequestsTheMenuOnce)
 {
     CGame game;

@@ -1,5 +1,6 @@
 // The game's script-visible events through bags, the screen manager hearing the stack events, and the
 // game object's creation order.
+#include "cooking/actor_movement_manager.h"
 #include "script/events/game_events.h"
 #include "tests/script/event_test_support.h"
 #include "ui/screens/screen.h"
@@ -154,15 +155,18 @@ TEST_F(GameObjectEventsTest, InitCreatesTheManagersAndRegistersTheGameEvents)
     ASSERT_NE(game->m_reticleHistory, nullptr);
     const char* const names[] = {"AnimationStopped",      "PushScreenGlobalStack", "RemoveScreenGlobalStack",
                                  "PushScreenPlayerStack", "RemoveScreenPlayerStack", "ScreenRemoved",
-                                 "PhysicsObjectSleepEvent", "CameraChangeEvent"};
+                                 "PhysicsObjectSleepEvent", "CameraChangeEvent",     "ActorCollideEvent",
+                                 "Splash",                "ClockSeconds",          "GatherEvent",
+                                 "KnobReleaseEvent",      "CookingMeterEndEvent",  "CookingMeterStatusEvent"};
     for (const char* name : names) {
         EXPECT_TRUE(game->m_scriptEventManager->IsEventRegistered(cHashedString<0>(name))) << name;
     }
-    // The screen manager listens to the four stack requests, the script event manager and the
-    // metronome to level exit.
+    // The screen manager listens to the four stack requests; the script event manager, the
+    // metronome and every actor mover to level exit.
     EXPECT_EQ(game->m_eventManager->GetListenerCount(cPushScreenGlobalStackEventData::s_EventID), 1);
     EXPECT_EQ(game->m_eventManager->GetListenerCount(cRemoveScreenPlayerStackEventData::s_EventID), 1);
-    EXPECT_EQ(game->m_eventManager->GetListenerCount(cLevelExitEvent::s_EventID), 2);
+    EXPECT_EQ(game->m_eventManager->GetListenerCount(cLevelExitEvent::s_EventID),
+              2 + cActorMovementManager::kMaxMovers);
 
     // A script's bag raising the sleep event delivers its own flag, not the default.
     cSleepWatcher watcher;
