@@ -166,6 +166,21 @@ CEffectInstance* attachTo(CEffectInstance* instance, int attachment)
     return instance;
 }
 
+// A bone by index, or with bone -1 a tag by name.
+bool attachToModel(CEffectInstance* instance, const CDeformableModelInstance* model, const CVector* position,
+                   const CMatrix* orientation, int bone, const char* tag)
+{
+    if (attachTo(instance, CEffectInstance::eAttachment_DeformableModel) == nullptr) {
+        return false;
+    }
+    instance->attachModel = model;
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    instance->attachBone = bone;
+    snprintf(instance->attachTag, sizeof instance->attachTag, "%s", tag != nullptr ? tag : "");
+    return true;
+}
+
 }  // namespace
 
 bool CVortexa::attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation)
@@ -193,31 +208,13 @@ bool CVortexa::attachEffectPositionAndOrientation(int handle, const CXForm* tran
 bool CVortexa::attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
                                                  const CVector* position, const CMatrix* orientation, int bone)
 {
-    CEffectInstance* const instance = attachTo(getInstance(handle), CEffectInstance::eAttachment_DeformableModel);
-    if (instance == nullptr) {
-        return false;
-    }
-    instance->attachModel = model;
-    instance->attachPosition = position;
-    instance->attachOrientation = orientation;
-    instance->attachBone = bone;
-    instance->attachTag[0] = '\0';
-    return true;
+    return attachToModel(getInstance(handle), model, position, orientation, bone, "");
 }
 
 bool CVortexa::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
                                                 const CVector* position, const CMatrix* orientation, const char* tag)
 {
-    CEffectInstance* const instance = attachTo(getInstance(handle), CEffectInstance::eAttachment_DeformableModel);
-    if (instance == nullptr) {
-        return false;
-    }
-    instance->attachModel = model;
-    instance->attachPosition = position;
-    instance->attachOrientation = orientation;
-    instance->attachBone = -1;
-    snprintf(instance->attachTag, sizeof instance->attachTag, "%s", tag != nullptr ? tag : "");
-    return true;
+    return attachToModel(getInstance(handle), model, position, orientation, -1, tag);
 }
 
 void CVortexa::process(float dt, int group)

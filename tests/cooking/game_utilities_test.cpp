@@ -1,6 +1,6 @@
 // The cooking events through data bags and the script event manager, the rumble pulses, the named
-// effect holder over the effect system's running instances, the objectives and the game layer's
-// fatal stop.
+// effect holder over the effect system's running instances, the named material holder, the objectives
+// and the game layer's fatal stop.
 #include "cooking/engine_utils.h"
 #include "cooking/stations/cooking_event_data.h"
 #include "cooking/cooking_events.h"
@@ -12,6 +12,7 @@
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad.h"
 #include "sdk/pad/pad_host.h"
+#include "tests/render/render_fixture.h"
 #include "tests/script/event_test_support.h"
 #include "tests/support/disc_folder.h"
 
@@ -30,15 +31,7 @@ CActor* const kClock = reinterpret_cast<CActor*>(&gActorStandIn[0]);
 CActor* const kMeter = reinterpret_cast<CActor*>(&gActorStandIn[1]);
 CActor* const kTarget = reinterpret_cast<CActor*>(&gActorStandIn[2]);
 
-// Writes the event into a fresh bag, reads the bag into a default event, and hands both over.
-template <typename E>
-void roundTrip(const E& source, E& loaded, CDataBag& bag)
-{
-    source.UseUnpopulatedBag(&bag);
-    ASSERT_EQ(source.GetPopulatedBag(), &bag);
-    source.ClearBag();
-    loaded.UsePopulatedBag(&bag);
-}
+using event_test::roundTrip;
 
 TEST(CookingEventsTest, DefaultsAreTheUnsetValues)
 {
@@ -419,6 +412,48 @@ TEST_F(EffectWrapperTest, AttachmentsFollowTheChosenSource)
     wrapper.SetAttachActorBoneOrTag(&actor, "hand");
     EXPECT_EQ(instance->attachment, CEffectInstance::eAttachment_PositionAndOrientation);
     EXPECT_EQ(instance->attachPosition, &actor.pos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The named material holder
+
+class MaterialWrapperTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        writeTexture("red.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+        startMaterialCache();
+    }
+
+    void TearDown() override
+    {
+        CMaterialCache::kill();
+        RenderTest::TearDown();
+    }
+};
+
+TEST_F(MaterialWrapperTest, HoldsOneReferenceWithItsTexturesAndLetsGoOnRenameAndDestruction)
+{
+    SMaterialDesc desc;
+    desc.diffuse[0] = "red";
+    writeMaterial("loadbar", desc);
+    {
+        cMaterialWrapper wrapper;
+        EXPECT_EQ(wrapper.GetMaterial(), nullptr);
+        wrapper.SetMaterialName("loadbar");
+        CMaterial* const material = wrapper.GetMaterial();
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(static_cast<CMaterialCacheEntry*>(material)->referenceCount, 1);
+        EXPECT_TRUE(CMini3D::isTextureInCache(&material->diffuseMap[0])) << "its textures are made resident";
+
+        wrapper.SetMaterialName("missing");
+        EXPECT_EQ(wrapper.GetMaterial(), nullptr);
+        EXPECT_EQ(CMaterialCache::find("loadbar"), nullptr) << "the old material's reference was dropped";
+        wrapper.SetMaterialName("loadbar");
+        ASSERT_NE(wrapper.GetMaterial(), nullptr);
+    }
+    EXPECT_EQ(CMaterialCache::find("loadbar"), nullptr) << "destruction drops the reference";
 }
 
 // ---------------------------------------------------------------------------------------------

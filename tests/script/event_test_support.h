@@ -21,6 +21,16 @@ inline std::string literally(const std::string& text)
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
+// Saves the event into a fresh bag, loads the bag into a default event, and hands both over.
+template <typename E>
+void roundTrip(const E& source, E& loaded, CDataBag& bag)
+{
+    source.UseUnpopulatedBag(&bag);
+    ASSERT_EQ(source.GetPopulatedBag(), &bag);
+    source.ClearBag();
+    loaded.UsePopulatedBag(&bag);
+}
+
 class EventScriptTest : public talvo_test::TalvoTest {
 protected:
     void SetUp() override

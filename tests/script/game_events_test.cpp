@@ -21,15 +21,7 @@ CActor* const kActor = reinterpret_cast<CActor*>(&gActorStandIn[0]);
 CActor* const kOtherActor = reinterpret_cast<CActor*>(&gActorStandIn[1]);
 CDARirovedev* const kCharacter = reinterpret_cast<CDARirovedev*>(&gCharacterStandIn);
 
-// Saves the event into a fresh bag, loads the bag into a default event, and hands both over.
-template <typename E>
-void roundTrip(const E& source, E& loaded, CDataBag& bag)
-{
-    source.UseUnpopulatedBag(&bag);
-    ASSERT_EQ(source.GetPopulatedBag(), &bag);
-    source.ClearBag();
-    loaded.UsePopulatedBag(&bag);
-}
+using event_test::roundTrip;
 
 TEST(GameEventsTest, FieldsRoundTripUnderTheirKeys)
 {
