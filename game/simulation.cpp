@@ -89,7 +89,7 @@ void CGame::simStepPrePhysics()
     }
     const float dt = frameTime;
     processScript();
-    gPortalSet.process();
+    gPortalSet.process(dt);
     CChunkManager::process(dt);
     processAI();
     buildActorProcessList();

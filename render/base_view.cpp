@@ -3,6 +3,7 @@
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/convex_polyhedron.h"
 #include "foundation/math/matrix.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
@@ -12,6 +13,7 @@
 #include "render/static_opaque_mesh_list.h"
 #include "render/texture_struct.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -198,6 +200,9 @@ float CBaseView::computeFarClip(const CBoundingBox3D& setBox)
 
 CBoundingBox3D CBaseView::getSetBoundingBox()
 {
+    if (gPortalSet.roomCount > 0 || gPortalSet.isLoaded()) {
+        return gPortalSet.bounds;
+    }
     CBoundingBox3D box;
     box.setEmpty();
     return box;
@@ -252,6 +257,21 @@ void CBaseView::computeVisibility(CDisplayList& list)
     setupShadowMapScenes(list);
     computeMasterClipVolume(list);
     computeShadowSceneVisibility(list);
+    for (int i = 0; i < list.sceneCount; ++i) {
+        const CDisplayListScene& scene = *list.getScene(i);
+        u8 bit = CDisplayList::kRoomInMainScene;
+        if (scene.shadowLight != nullptr) {
+            bit = CDisplayList::kRoomInShadowScene;
+        } else if (scene.mirror != nullptr || scene.renderTarget != nullptr) {
+            bit = CDisplayList::kRoomInRenderToTextureScene;
+        }
+        for (int r = 0; r < scene.visibility.visibleRoomCount; ++r) {
+            const s32 room = scene.visibility.visibleRooms[r];
+            if (room >= 0 && room < CDisplayList::kMaxRooms) {
+                list.roomSceneBits[room] |= bit;
+            }
+        }
+    }
 }
 
 void CBaseView::setupRTTScenes(CDisplayList& list)
@@ -284,10 +304,82 @@ void CBaseView::computeVisibleLightList(CDisplayList& list)
     if (list.renderOptions.fullBright && list.renderOptions.lightingModel == 3) {
         return;
     }
-    // The set's portal lights and its moon join here once a set is loaded.
+    addPortalLights(list);
+    gPortalSet.getMoon(list);
+    list.outdoorLightActive = false;
+    const bool moonDark = list.outdoorLight.lights[0].light.color == 0;
+    const bool moonShadowsOnly = gPortalSet.parameters.outdoorShadows && list.renderOptions.lightingMode == 0 &&
+                                 list.renderOptions.lightingModel == 3;
+    if (!moonDark && !moonShadowsOnly) {
+        for (int i = 0; i < list.sceneCount && !list.outdoorLightActive; ++i) {
+            const CPortalVisibility& visibility = list.getScene(i)->visibility;
+            for (int r = 0; r < visibility.visibleRoomCount && !list.outdoorLightActive; ++r) {
+                const CRoom* const room = gPortalSet.getRoom(visibility.visibleRooms[r]);
+                list.outdoorLightActive = room != nullptr && room->outdoor;
+            }
+        }
+    }
     for (int i = 0; i < gDynamicLightQueue->count; ++i) {
         checkAddVisibleLight(list, gDynamicLightQueue->entries[i]);
     }
+}
+
+void CBaseView::addPortalLights(CDisplayList& list)
+{
+    if (gPortalSet.lightCount == 0) {
+        return;
+    }
+    if (!list.renderOptions.perRoomLights) {
+        for (int i = 0; i < gPortalSet.lightCount; ++i) {
+            if (gPortalSet.lights[i].enabled) {
+                checkAddVisibleLight(list, gPortalSet.lights[i]);
+            }
+        }
+        return;
+    }
+    // A light reaching several visible rooms is offered once: one bit per light of the set.
+    const int bytes = (gPortalSet.lightCount + 7) / 8;
+    u8* const offered = static_cast<u8*>(pushScratchMemory(bytes));
+    memset(offered, 0, static_cast<size_t>(bytes));
+    for (int i = 0; i < list.sceneCount; ++i) {
+        const CPortalVisibility& visibility = list.getScene(i)->visibility;
+        for (int r = 0; r < visibility.visibleRoomCount; ++r) {
+            const CRoom* const room = gPortalSet.getRoom(visibility.visibleRooms[r]);
+            for (int k = 0; room != nullptr && k < room->lightCount; ++k) {
+                const s32 index = room->lights[k];
+                const u8 bit = static_cast<u8>(1u << (index & 7));
+                if ((offered[index >> 3] & bit) != 0) {
+                    continue;
+                }
+                offered[index >> 3] |= bit;
+                if (gPortalSet.lights[index].enabled) {
+                    checkAddVisibleLight(list, gPortalSet.lights[index]);
+                }
+            }
+        }
+    }
+    popScratchMemory(bytes);
+}
+
+bool CBaseView::isLightRoomSeen(const CDisplayList& list, const CVector& position)
+{
+    const int lightRoom = gPortalSet.findRoomForPoint(position);
+    if (gPortalSet.getRoom(lightRoom) == nullptr) {
+        return true;
+    }
+    for (int i = 0; i < list.sceneCount; ++i) {
+        const CDisplayListScene& scene = *list.getScene(i);
+        if (scene.shadowLight != nullptr) {
+            continue;
+        }
+        for (int r = 0; r < scene.visibility.visibleRoomCount; ++r) {
+            const s32 seen = scene.visibility.visibleRooms[r];
+            if (gPortalSet.canPossiblySeeRoomFromOtherRoom(seen, lightRoom)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void CBaseView::checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo& light)
@@ -312,7 +404,7 @@ void CBaseView::checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo& 
         return;
     }
     const int inside = list.visibleVolume.classifyBox(light.worldBox);
-    if (inside < 0) {
+    if (inside < 0 || !isLightRoomSeen(list, light.position)) {
         return;
     }
     CClipVolume reach;
@@ -538,6 +630,7 @@ void CBaseView::renderLitScene(CDisplayList& list, CDisplayListScene& scene)
 void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
 {
     const SSavedSceneState saved;
+    gPortalSet.applyFog();
     if (g_DrawModeWire) {
         CMini3D::setFillMode(1);
     }
@@ -639,6 +732,7 @@ void CBaseView::setupNodeGen2(SDisplayListCallbackInfo& info)
 void CBaseView::renderWireFrameScene(CDisplayList& list, CDisplayListScene& scene)
 {
     const SSavedSceneState saved;
+    gPortalSet.applyFog();
     SDisplayListCallbackInfo info = {};
     info.reset();
     info.renderPass = 11;

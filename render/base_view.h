@@ -107,6 +107,11 @@ private:
 
     float farClip;
 
+    // Offers the set's lights that are on: those of the visible rooms, each once, or all of them.
+    void addPortalLights(CDisplayList& list);
+    // A light in no room may be seen; one in a room only when a main or picture scene sees that room
+    // or a room that can see it.
+    static bool isLightRoomSeen(const CDisplayList& list, const CVector& position);
     void drawSortedNodes(CDisplayList& list, CDisplayListScene& scene, SDisplayListCallbackInfo& info, bool opaquePass);
     void setupBasicGen2(CDisplayList& list, SDisplayListCallbackInfo& info);
 };

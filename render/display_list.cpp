@@ -31,6 +31,7 @@ void CDisplayListScene::reset()
     kind = eKind_None;
     noPortalCull = false;
     shadowMapIndex = -1;
+    visibility.visibleRoomCount = 0;
 }
 
 bool CDisplayListScene::cullNodeFast(const CDisplayListNode* node) const

@@ -4,6 +4,7 @@
 
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/vector.h"
+#include "sdk/types.h"
 
 // The camera a visibility computation looks from.
 class CVisibilityCamera {
@@ -13,7 +14,12 @@ public:
 
 class CPortalVisibility {
 public:
+    static constexpr int kMaxRooms = 512;
+
     CVisibilityCamera camera;
+    // The rooms the camera sees, in the order they became visible, its own room first.
+    s32 visibleRoomCount = 0;
+    s32 visibleRooms[kMaxRooms] = {};
     // What the camera may see; nodes whose sphere lies outside it are culled.
     CClipVolume visibleVolume;
 };

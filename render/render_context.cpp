@@ -1,9 +1,11 @@
 #include "render/render_context.h"
 
+#include "collision/collision_info.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/xform.h"
+#include "foundation/memory/scratch_memory.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
 #include "render/material.h"
@@ -11,9 +13,11 @@
 #include "render/render_packet.h"
 #include "script/tweaks/global_var_table.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 s32 g_zppAlpha = 128;
 bool g_DebugNumLights = false;
@@ -455,7 +459,27 @@ int SGen2SimpleLightContext::insert(CBasicLightInfo* light, u8 strength, bool at
     return slot;
 }
 
-void SGen2SimpleLightContext::setup(const CVector& position, float radius, int /*room*/, CDisplayList& list,
+namespace {
+
+// How far toward the moon a point looks for set geometry that shades it.
+constexpr float kMoonRayLength = 1000.0f;
+
+// Whether set geometry stands between the point and the moon.
+bool isMoonBlocked(const CVector& position)
+{
+    void* const block = pushScratchMemory(static_cast<int>(sizeof(CCollisionInfo)));
+    CCollisionInfo* const query = new (block) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> guard(query, __FILE__, __LINE__);
+    query->setupRay(position, position - gPortalSet.parameters.moonDirection * kMoonRayLength);
+    query->stopAtFirstHit = true;
+    query->purpose = 0;
+    query->ignoreCount = -1;
+    return gPortalSet.collisionDetection(*query);
+}
+
+}  // namespace
+
+void SGen2SimpleLightContext::setup(const CVector& position, float radius, int room, CDisplayList& list,
                                     bool setGeometry, bool /*unused*/)
 {
     if (list.renderOptions.fullBright) {
@@ -467,8 +491,30 @@ void SGen2SimpleLightContext::setup(const CVector& position, float radius, int /
         return;
     }
     lightCount = 0;
-    // The room's ambient, outdoor light, probes and lights join here once sets are loaded.
-    CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
+    const CRoom* const home = gPortalSet.getRoom(room);
+    if (home == nullptr) {
+        // Outside every room: the indoor ambient and the dynamic lights alone.
+        memcpy(ambient, gPortalSet.currentAmbient, sizeof ambient);
+    } else {
+        gPortalSet.getAmbientForRoom(room, &ambient[0], &ambient[1], &ambient[2]);
+        if (list.outdoorLightActive && home->outdoor &&
+            (setGeometry || (gPortalSet.parameters.moonLightActors != 0 && !isMoonBlocked(position)))) {
+            insert(&list.outdoorLight.lights[0].light, 255, true);
+        }
+        if (list.renderOptions.useLightingProbes && !setGeometry) {
+            addProbeAmbient(*home, position);
+        }
+        for (int i = 0; i < home->lightCount; ++i) {
+            CPortalLight& light = gPortalSet.lights[home->lights[i]];
+            if ((setGeometry ? light.lightSetFlag : light.lightActorFlag) == 0) {
+                continue;
+            }
+            const float s = roomLightStrength(light, position, radius);
+            if (s > 0.0f) {
+                insert(&light, static_cast<u8>(255.0f * s), false);
+            }
+        }
+    }
     if (setGeometry) {
         return;
     }
@@ -480,6 +526,24 @@ void SGen2SimpleLightContext::setup(const CVector& position, float radius, int /
         const float s = dynamicLightStrength(light, position, radius);
         if (s > 0.0f) {
             insert(&light, static_cast<u8>(255.0f * s), false);
+        }
+    }
+}
+
+void SGen2SimpleLightContext::addProbeAmbient(const CRoom& room, const CVector& position)
+{
+    int sampled = 0;
+    for (int i = 0; i < room.probeCount; ++i) {
+        const CLightingProbe& probe = gPortalSet.probes[room.probeIndices[i]];
+        const u32 colour = probe.sampleAmbient(probe.position - position);
+        ambient[0] += static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+        ambient[1] += static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+        ambient[2] += static_cast<float>(colour & 0xFF) / 255.0f;
+        ++sampled;
+    }
+    if (sampled > 0) {
+        for (float& channel : ambient) {
+            channel /= static_cast<float>(sampled);
         }
     }
 }

@@ -12,6 +12,7 @@ class CBonePacket;
 class CDisplayList;
 class CMaterial;
 class CMesh;
+class CRoom;
 class CVector;
 class CXForm;
 struct SDisplayListCallbackInfo;
@@ -83,11 +84,13 @@ struct SGen2SimpleLightContext {
     // Chooses the lights and ambient of a sphere in the room (-1 outside every room) as the display
     // list's options ask; set geometry takes no dynamic lights.
     void setup(const CVector& position, float radius, int room, CDisplayList& list, bool setGeometry, bool unused);
-    // setup for the record's node. A node outside every room is lit by the ambient in force and the
+    // setup for the record's node. A node outside every room is lit by the indoor ambient and the
     // frame's dynamic lights.
     void setupForNode(SDisplayListCallbackInfo& info);
     // Loads the lights, ambient and rim lights into the immediate-mode light state.
     void setRenderState(const CVector& position, bool rimLights) const;
+    // Adds the room's lighting probes, sampled toward the point, to the ambient, and averages.
+    void addProbeAmbient(const CRoom& room, const CVector& position);
 
     s8 lightCount;
     u8 strengths[kMaxLights];

@@ -168,6 +168,8 @@ void CPortalSet::resetState()
 
 bool CPortalSet::initScene(String& /*error*/)
 {
+    gDynamicLightQueue->reset();
+    initVolFog();
     for (int i = 0; i < roomCount; ++i) {
         CRoom& room = *rooms[i];
         for (int p = 0; p < room.renderPartCount && !room.skyFlag; ++p) {
@@ -176,6 +178,14 @@ bool CPortalSet::initScene(String& /*error*/)
         room.skyFlag = room.skyFlag || room.outdoor;
     }
     resetLightContexts();
+    for (int i = 0; i < roomCount; ++i) {
+        CRoom& room = *rooms[i];
+        const CLightingProbe* const probe = findLightingProbeForPoint(room.box.center(), -1);
+        const s32 index = probe != nullptr ? static_cast<s32>(probe - probes) : -1;
+        for (int p = 0; p < room.renderPartCount; ++p) {
+            room.renderParts[p].lightingProbeIndex = index;
+        }
+    }
     return true;
 }
 
@@ -263,6 +273,7 @@ void CPortalSet::resetChunks() {}
 
 void CPortalSet::freeRooms()
 {
+    killVolFog();
     for (int i = 0; i < roomCount; ++i) {
         delete rooms[i];
         rooms[i] = nullptr;

@@ -179,8 +179,8 @@ public:
     void resetChunks();
     void unload();
     void kill() { unload(); }
-    // The frame's work of the set: switched parts and their events.
-    void process() {}
+    // The frame's work of the set: the fog and ambient ramps and the volumetric fog, over t seconds.
+    void process(float t);
     // Streams the rooms near the views in and the far ones out; the set is loaded whole for now.
     void processStreamingGeometry(bool /*wait*/) {}
     // Whether the set draws water, which reads a copy of the frame: the water flag and a ready water
@@ -223,6 +223,53 @@ public:
     s32 lightContextCount = 0;
     // Parts drawn by the last opaque pass.
     s32 drawnPartCount = 0;
+
+    // --- Render settings -------------------------------------------------------------------------
+    // New fog targets: negative colour components, begin or end keep their target, a maximum above 1
+    // is 1. With a time of 0 or less the fog takes them at once, else it ramps there over time seconds.
+    void setFog(s32 red, s32 green, s32 blue, float begin, float end, float maximum, float time);
+    void getFog(s32* red, s32* green, s32* blue, float* begin, float* end, float* maximum) const;
+    // Hands the fog in force to the renderer, or pushes it out of reach when fog is off.
+    void applyFog() const;
+    // A new ambient target for indoor rooms; negative components keep theirs.
+    void setAmbientLight(float red, float green, float blue, float time);
+    // The moon ambient for an outdoor room, else the ambient in force. The room must be valid.
+    void getAmbientForRoom(int room, float* red, float* green, float* blue) const;
+    void setMoonAmbient(float red, float green, float blue);
+    void setMoonColor(s32 red, s32 green, s32 blue);
+    void getMoonColor(s32* red, s32* green, s32* blue) const;
+    // Stores the direction made unit length; a zero vector stays zero.
+    void setMoonDir(const CVector& direction);
+    // The list's first outdoor light becomes the moon: a directional light across the whole set.
+    void getMoon(CDisplayList& list) const;
+    // The nearest usable probe of the point's room (found from the point when room is -1), else of
+    // the rooms next to it; null when there is none.
+    CLightingProbe* findLightingProbeForPoint(const CVector& point, int room) const;
+    bool isRoomPotentiallyVisible(int /*room*/) const { return false; }
+    // Scatters the volumetric fog's particles over the set's box (none when it is off).
+    void initVolFog();
+    // Drifts the particles; one leaving the box comes back in from the other side.
+    void processVolFog(float t);
+    void killVolFog();
+    int getVolFogParticleCount() const { return volFogCount; }
+    const CVector* getVolFogPositions() const { return volFogPositions; }
+    const float* getVolFogSpeeds() const { return volFogSpeeds; }
+
+    // The fog and ambient in force and where they ramp to.
+    struct SFog {
+        s32 color[3];
+        float begin;
+        float end;
+        float maximum;
+    };
+    float currentAmbient[3] = {0.0f, 0.0f, 0.0f};
+    float targetAmbient[3] = {0.0f, 0.0f, 0.0f};
+    float ambientRampTime = 0.0f;
+    SFog currentFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
+    SFog targetFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
+    float fogRampTime = 0.0f;
+    // Fog applies only while this and the set's own fog switch are on.
+    bool fogSwitch2 = true;
 
     // --- BSP --------------------------------------------------------------------------------------
     // Reads the BSP block; false with "Corrupt reading BSP node %d" for a short read or for nodes that
@@ -278,6 +325,12 @@ private:
     // Every index the file holds, against the table it names.
     bool checkIndices(String& error) const;
     void freeRooms();
+    // The probe of the room nearest to the point, when nearer than bestDistanceSq, which it lowers.
+    CLightingProbe* nearestProbeInRoom(const CRoom& room, const CVector& point, float& bestDistanceSq) const;
+
+    s32 volFogCount = 0;
+    CVector* volFogPositions = nullptr;
+    float* volFogSpeeds = nullptr;
 };
 
 extern CPortalSet gPortalSet;

@@ -8,6 +8,7 @@
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
 #include "render/mini3d.h"
+#include "render/texture_cache.h"
 #include "world/portal_set.h"
 #include "world/set_file_reading.h"
 
@@ -255,6 +256,15 @@ bool CPortalLight::loadBinary(CInStream& in, String& error)
         error.printf("The file ends in a light.");
         return false;
     }
+    // Every derivation of the light divides by these or interprets the type.
+    if (lightType < eLightType_Spot || lightType > eLightType_FakeSpot) {
+        error.printf("Light \"%s\" has type %d; the types are 0 to 4.", name, lightType);
+        return false;
+    }
+    if (size.x == 0.0f || size.y == 0.0f || focalLength == 0.0f) {
+        error.printf("Light \"%s\" has a zero width, height or focal length.", name);
+        return false;
+    }
     if (!readList(in, roomCount, rooms, kMaxRooms, "rooms of a light", error)) {
         return false;
     }
@@ -348,4 +358,42 @@ bool CRoom::cache(CStrList& errors, CStrList& dependencies)
         cacheRecord(streamingTextures[i]);
     }
     return cached;
+}
+
+u32 CLightingProbe::sampleAmbient(const CVector& direction) const
+{
+    const STextureEntry* const entry = findTextureSlot(cubeMap.name);
+    constexpr int kFaceTexels = 16;
+    constexpr int kTexels = 6 * kFaceTexels;
+    // Six faces of 4 x 4 texels of 32 bits.
+    if (entry == nullptr || entry->texture.data == nullptr ||
+        entry->texture.format.getMemorySizeInBytes() < kTexels * static_cast<int>(sizeof(u32))) {
+        return 0;
+    }
+    CVector d = direction;
+    if (d.lengthSq() > 0.0f) {
+        d.normalize();
+    }
+    const float ax = fabsf(d.x);
+    const float ay = fabsf(d.y);
+    const float az = fabsf(d.z);
+    int face = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    if (ax >= ay && ax >= az) {
+        face = d.x >= 0.0f ? 0 : 1;
+        u = d.x >= 0.0f ? -d.z : d.z;
+        v = d.y;
+    } else if (ay >= az) {
+        face = d.y >= 0.0f ? 2 : 3;
+        u = d.x;
+        v = d.y >= 0.0f ? -d.z : d.z;
+    } else {
+        face = d.z >= 0.0f ? 4 : 5;
+        u = d.z >= 0.0f ? d.x : -d.x;
+        v = d.y;
+    }
+    const int column = static_cast<int>(4.0f * (u * 0.5f + 0.5f)) & 3;
+    const int row = static_cast<int>(4.0f * (v * 0.5f + 0.5f)) & 3;
+    return static_cast<const u32*>(entry->texture.data)[face * kFaceTexels + row * 4 + column];
 }

@@ -220,6 +220,12 @@ public:
     static const int kFileBytes = 236;
 
     bool loadBinary(CInStream& in);
+    // The ambient colour (0x00RRGGBB) the probe's cube map holds toward the direction: one of 4 x 4
+    // texels on each of the six faces. 0 while the cube map has no texels in the texture cache.
+    u32 sampleAmbient(const CVector& direction) const;
+    // The runtime words: a probe found by its indices must be switched on and ready.
+    bool isEnabled() const { return runtimeWords[0] != 0; }
+    bool isReady() const { return runtimeWords[1] != 0; }
 
     CVector position = CVector(0.0f, 0.0f, 0.0f);
     CEulerAngles orientation = CEulerAngles(0.0f, 0.0f, 0.0f);

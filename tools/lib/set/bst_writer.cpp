@@ -141,18 +141,17 @@ void putLight(std::string& out, const SSetLightDesc& light)
 {
     putNameField(out, light.name, 32);
     putFloats(out, light.position, 3);
-    out.append(12, '\0');
-    putFloat(out, 1.0f);
+    putFloats(out, light.angles, 3);
+    putFloat(out, light.focalLength);
     put32(out, static_cast<u32>(light.lightType));
     put32(out, light.color);
-    putFloat(out, 0.5f);
-    putFloat(out, 10.0f);
-    for (int i = 0; i < 6; ++i) {
-        put32(out, 0);
+    putFloat(out, light.innerFalloff);
+    putFloat(out, light.fallOff);
+    for (const s32 flag : light.flags) {
+        put32(out, static_cast<u32>(flag));
     }
-    putFloat(out, 0.1f);
-    const float size[3] = {1.0f, 1.0f, 1.0f};
-    putFloats(out, size, 3);
+    putFloat(out, light.nearClip);
+    putFloats(out, light.size, 3);
     putFloat(out, light.intensity);
     putList(out, light.rooms, light.roomCountOverride);
     putNameField(out, light.falloffTexture, 64);

@@ -67,8 +67,17 @@ struct SSetRoomDesc {
 struct SSetLightDesc {
     std::string name;
     float position[3] = {};
+    // Pitch, heading, bank.
+    float angles[3] = {};
+    float focalLength = 1.0f;
     s32 lightType = 1;
     u32 color = 0xFFFFFF;
+    float innerFalloff = 0.5f;
+    float fallOff = 10.0f;
+    // Lights set geometry, the unread switch, lights actors, casts actor and set shadows, baked.
+    s32 flags[6] = {};
+    float nearClip = 0.1f;
+    float size[3] = {1.0f, 1.0f, 1.0f};
     float intensity = 1.0f;
     std::vector<s32> rooms;
     s32 roomCountOverride = kSetAuto;

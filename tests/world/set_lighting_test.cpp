@@ -1,0 +1,313 @@
+// Lighting from a loaded set: the light contexts of nodes and set parts (room ambient, the moon with
+// its shadow ray, lighting probes, room lights), the base view's list of visible lights and rooms, and
+// lit geometry on the GX back end.
+#include "foundation/memory/scratch_memory.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "render/base_view.h"
+#include "render/display_list.h"
+#include "render/render_context.h"
+#include "tests/render/render_fixture.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
+#include "world/room.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr float kQuarterTurn = 1.5707964f;
+
+// A ten-foot cube of a room at x0 with a floor the queries know, and a ceiling over its first half
+// when asked.
+SSetRoomDesc litRoom(const char* name, float x0, bool outdoor, bool halfCeiling)
+{
+    SSetRoomDesc room;
+    room.name = name;
+    room.outdoor = outdoor;
+    const float box[6] = {x0, 0, 0, x0 + 10, 10, 10};
+    std::copy(box, box + 6, room.box);
+    SSetCollisionPartDesc part;
+    part.name = "shell";
+    std::copy(box, box + 6, part.box);
+    room.collisionParts.push_back(part);
+    STreeTriangle floorA;
+    floorA.corners[0] = {x0, 0, 0};
+    floorA.corners[1] = {x0, 0, 10};
+    floorA.corners[2] = {x0 + 10, 0, 0};
+    std::vector<STreeTriangle> triangles = {floorA};
+    if (halfCeiling) {
+        STreeTriangle a;
+        a.corners[0] = {x0, 9, 0};
+        a.corners[1] = {x0 + 5, 9, 0};
+        a.corners[2] = {x0, 9, 10};
+        STreeTriangle b;
+        b.corners[0] = {x0 + 5, 9, 0};
+        b.corners[1] = {x0 + 5, 9, 10};
+        b.corners[2] = {x0, 9, 10};
+        triangles.push_back(a);
+        triangles.push_back(b);
+    }
+    room.tree = buildTree(triangles);
+    return room;
+}
+
+// An omni light whose range is size x sqrt(3) / 2.
+SSetLightDesc omniLight(const char* name, float x, float y, float z, u32 colour, float size)
+{
+    SSetLightDesc light;
+    light.name = name;
+    light.position[0] = x;
+    light.position[1] = y;
+    light.position[2] = z;
+    light.color = colour;
+    light.innerFalloff = 0.0f;
+    for (float& side : light.size) {
+        side = size;
+    }
+    light.flags[0] = 1;
+    light.flags[2] = 1;
+    return light;
+}
+
+// Room 0 indoors, room 1 outdoors with a ceiling over its first half, room 2 indoors; a red omni
+// light in room 0 and a spot in room 0 facing +x that lights only set geometry; a moon straight
+// down.
+SSetDesc threeLitRooms()
+{
+    SSetDesc set;
+    set.ambient[0] = set.ambient[1] = set.ambient[2] = 0.2f;
+    set.moonAmbient[2] = 0.5f;
+    set.fogEnabled = 0;
+    set.rooms = {litRoom("hall", 0, false, false), litRoom("yard", 10, true, true), litRoom("cellar", 20, false, false)};
+    set.rooms[0].adjacentRooms = {1};
+    set.rooms[1].adjacentRooms = {0, 2};
+    set.rooms[2].adjacentRooms = {1};
+    set.rooms[0].adjacency = {1};
+    set.rooms[1].adjacency = {0, 2};
+    set.rooms[0].lights = {0, 1};
+    set.rooms[1].lights = {0};
+    set.rooms[2].lights = {2};
+    set.lights.push_back(omniLight("red", 5, 5, 5, 0xFF0000, 8.0f));
+    SSetLightDesc spot = omniLight("spot", 1, 5, 5, 0x00FF00, 10.0f);
+    spot.lightType = 0;
+    spot.angles[1] = kQuarterTurn;
+    spot.size[0] = spot.size[1] = 20.0f;
+    spot.flags[2] = 0;
+    set.lights.push_back(spot);
+    set.lights.push_back(omniLight("cellar lamp", 25, 5, 5, 0x0000FF, 4.0f));
+    return set;
+}
+
+class SetLightingTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        if (gScratchMemory == nullptr) {
+            initScratchMemory();
+        }
+        gDynamicLightQueue->reset();
+        list.reset();
+        list.renderOptions.setDefaults();
+    }
+
+    void TearDown() override
+    {
+        gPortalSet.unload();
+        gDynamicLightQueue->reset();
+        RenderTest::TearDown();
+    }
+
+    void load(const SSetDesc& desc)
+    {
+        const std::string bytes = buildSetFile(desc);
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString error;
+        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(gPortalSet.initScene(error));
+    }
+
+    SGen2SimpleLightContext lightsAt(const CVector& p, bool setGeometry)
+    {
+        SGen2SimpleLightContext context = {};
+        context.setup(p, 0.5f, gPortalSet.findRoomForPoint(p), list, setGeometry, false);
+        return context;
+    }
+
+    const CBasicLightInfo* moon() const { return &list.outdoorLight.lights[0].light; }
+
+    CDisplayList list;
+};
+
+}  // namespace
+
+TEST_F(SetLightingTest, ContextsTakeTheRoomsAmbientLightsAndTheMoonWhereItIsNotShaded)
+{
+    load(threeLitRooms());
+    ASSERT_EQ(gPortalSet.findRoomForPoint(CVector(5, 5, 5)), 0);
+    ASSERT_EQ(gPortalSet.findRoomForPoint(CVector(12, 5, 5)), 1);
+
+    // Beside the red light, indoors: its ambient, the red light at full strength; the spot lights
+    // set geometry only.
+    SGen2SimpleLightContext c = lightsAt(CVector(5, 5, 5), false);
+    ASSERT_EQ(c.lightCount, 1);
+    EXPECT_EQ(c.lights[0], &gPortalSet.lights[0]);
+    EXPECT_EQ(c.strengths[0], 255);
+    EXPECT_FLOAT_EQ(c.ambient[0], 0.2f);
+    c = lightsAt(CVector(5, 5, 5), true);
+    ASSERT_EQ(c.lightCount, 2);
+    EXPECT_EQ(c.lights[1], &gPortalSet.lights[1]);
+    // Behind the spot nothing of it arrives.
+    c = lightsAt(CVector(0.5f, 5, 5), true);
+    ASSERT_EQ(c.lightCount, 1);
+    EXPECT_EQ(c.lights[0], &gPortalSet.lights[0]);
+
+    // Outdoors: the moon ambient, and the moon first where the ceiling does not shade the point.
+    gPortalSet.getMoon(list);
+    gPortalSet.parameters.moonLightActors = 1;
+    list.outdoorLightActive = true;
+    c = lightsAt(CVector(17, 5, 5), false);
+    EXPECT_FLOAT_EQ(c.ambient[2], 0.5f);
+    ASSERT_GE(c.lightCount, 1);
+    EXPECT_EQ(c.lights[0], moon());
+    EXPECT_EQ(c.strengths[0], 255);
+    c = lightsAt(CVector(12, 5, 5), false);
+    EXPECT_TRUE(c.lightCount == 0 || c.lights[0] != moon());
+    // Set geometry takes it without a ray; actors only while the set lets the moon light them.
+    c = lightsAt(CVector(12, 5, 5), true);
+    ASSERT_GE(c.lightCount, 1);
+    EXPECT_EQ(c.lights[0], moon());
+    gPortalSet.parameters.moonLightActors = 0;
+    c = lightsAt(CVector(17, 5, 5), false);
+    EXPECT_TRUE(c.lightCount == 0 || c.lights[0] != moon());
+
+    // Outside every room: the indoor ambient and the frame's dynamic omni lights only.
+    const CVector glow(40, 5, 5);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 4.0f, 0x00FF00, 2, 0, 0);
+    SGen2SimpleLightContext outside = {};
+    outside.setup(CVector(40, 5, 5), 0.5f, -1, list, false, false);
+    ASSERT_EQ(outside.lightCount, 1);
+    EXPECT_EQ(outside.lights[0], &gDynamicLightQueue->entries[0]);
+    EXPECT_FLOAT_EQ(outside.ambient[1], 0.2f);
+
+    // Modes 1 and 2 are full bright; mode 2 without it switches lighting off.
+    list.renderOptions.setLightingMode(2);
+    EXPECT_EQ(lightsAt(CVector(5, 5, 5), false).lightCount, SGen2SimpleLightContext::kFullBright);
+    list.renderOptions.fullBright = false;
+    EXPECT_EQ(lightsAt(CVector(5, 5, 5), false).lightCount, SGen2SimpleLightContext::kUnlit);
+}
+
+TEST_F(SetLightingTest, ProbesInModeFiveAverageIntoTheAmbient)
+{
+    SSetDesc desc = threeLitRooms();
+    SSetProbeDesc probe;
+    probe.position[0] = probe.position[1] = probe.position[2] = 5.0f;
+    probe.cubeMap = "probe_red";
+    probe.environment = "probe_env";
+    desc.probes = {probe, probe};
+    desc.rooms[0].probes = {0, 1};
+    load(desc);
+    // A cube map red on every face, kept in memory as cube maps are.
+    static u32 texels[96];
+    for (u32& texel : texels) {
+        texel = 0x00FF0000u;
+    }
+    textureStruct cube;
+    cube.setName("probe_red");
+    SAPITexture source = {};
+    source.format.type = kTextureTypeCubeMap32Bit;
+    source.format.width = 4;
+    source.format.height = 4;
+    source.data = texels;
+    STextureEntry* const slot = takeFreeTextureSlot();
+    slot->texture = source;
+    strcpy(slot->name, "probe_red");
+
+    SGen2SimpleLightContext c = lightsAt(CVector(6, 5, 5), false);
+    EXPECT_FLOAT_EQ(c.ambient[0], 0.2f);
+    list.renderOptions.setLightingMode(5);
+    c = lightsAt(CVector(6, 5, 5), false);
+    // (0.2 + 1 + 1) / 2 in red, (0.2 + 0 + 0) / 2 in green.
+    EXPECT_FLOAT_EQ(c.ambient[0], 1.1f);
+    EXPECT_FLOAT_EQ(c.ambient[1], 0.1f);
+    // Set geometry samples no probes.
+    c = lightsAt(CVector(6, 5, 5), true);
+    EXPECT_FLOAT_EQ(c.ambient[0], 0.2f);
+    slot->texture.data = nullptr;
+}
+
+namespace {
+
+// A view whose camera sees the rooms it is given, in place of the portal flood.
+class CRoomListView : public CBaseView {
+public:
+    void setupRTTScenes(CDisplayList& list) override
+    {
+        CBaseView::setupRTTScenes(list);
+        CPortalVisibility& visibility = list.getScene(0)->visibility;
+        visibility.visibleRoomCount = static_cast<s32>(seen.size());
+        std::copy(seen.begin(), seen.end(), visibility.visibleRooms);
+    }
+
+    std::vector<s32> seen;
+};
+
+}  // namespace
+
+TEST_F(SetLightingTest, TheLightListTakesTheLightsOfSeenRoomsOnceAndTheMoonWhenARoomIsOutdoors)
+{
+    SSetDesc desc = threeLitRooms();
+    desc.moonColor[0] = 200;
+    // The cellar lamp is listed by the hall too, but stands where the hall cannot see.
+    desc.rooms[0].lights = {0, 1, 2};
+    load(desc);
+    CRoomListView view;
+    view.setWindow(0, 0, 640, 480);
+    view.viewPosition = CVector(15, 5, -40);
+    const CBoundingBox3D box = CBaseView::getSetBoundingBox();
+    EXPECT_FLOAT_EQ(box.max.x, 30.0f);
+
+    auto listed = [&](const CBasicLightInfo& light) {
+        int count = 0;
+        for (int i = 0; i < list.lightCount; ++i) {
+            count += strcmp(list.lights[i].light.name, light.name) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    // From the hall: its lights, but not the cellar's lamp, which the hall cannot see; no moon.
+    view.seen = {0};
+    view.createDisplayList(list);
+    EXPECT_EQ(listed(gPortalSet.lights[0]), 1);
+    EXPECT_EQ(listed(gPortalSet.lights[1]), 1);
+    EXPECT_EQ(listed(gPortalSet.lights[2]), 0);
+    EXPECT_FALSE(list.outdoorLightActive);
+    EXPECT_STREQ(moon()->name, "moon");
+    EXPECT_EQ(list.roomSceneBits[0], CDisplayList::kRoomInMainScene);
+    EXPECT_EQ(list.roomSceneBits[1], 0);
+
+    // With the yard seen too: the red light, which both rooms list, once; the lamp, since the yard's
+    // potentially visible set holds the cellar; and the moon.
+    view.seen = {0, 1};
+    view.createDisplayList(list);
+    EXPECT_EQ(listed(gPortalSet.lights[0]), 1);
+    EXPECT_EQ(listed(gPortalSet.lights[2]), 1);
+    EXPECT_TRUE(list.outdoorLightActive);
+    EXPECT_EQ(list.roomSceneBits[1], CDisplayList::kRoomInMainScene);
+    EXPECT_EQ(list.roomSceneBits[2], 0);
+
+    gPortalSet.setMoonColor(0, 0, 0);
+    view.seen = {1};
+    view.createDisplayList(list);
+    EXPECT_FALSE(list.outdoorLightActive);
+
+    // Without per-room lights every light that is on is offered, in set order.
+    view.renderOptions.perRoomLights = false;
+    gPortalSet.lights[0].enabled = false;
+    view.seen = {0, 1, 2};
+    view.createDisplayList(list);
+    ASSERT_EQ(list.lightCount, 2);
+    EXPECT_STREQ(list.lights[0].light.name, "spot");
+    EXPECT_STREQ(list.lights[1].light.name, "cellar lamp");
+}
