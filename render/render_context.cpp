@@ -493,8 +493,8 @@ void SGen2SimpleLightContext::setup(const CVector& position, float radius, int r
     lightCount = 0;
     const CRoom* const home = gPortalSet.getRoom(room);
     if (home == nullptr) {
-        // Outside every room: the indoor ambient and the dynamic lights alone.
-        memcpy(ambient, gPortalSet.currentAmbient, sizeof ambient);
+        // Outside every room: the ambient in force and the dynamic lights alone.
+        CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
     } else {
         gPortalSet.getAmbientForRoom(room, &ambient[0], &ambient[1], &ambient[2]);
         if (list.outdoorLightActive && home->outdoor &&

@@ -84,7 +84,7 @@ struct SGen2SimpleLightContext {
     // Chooses the lights and ambient of a sphere in the room (-1 outside every room) as the display
     // list's options ask; set geometry takes no dynamic lights.
     void setup(const CVector& position, float radius, int room, CDisplayList& list, bool setGeometry, bool unused);
-    // setup for the record's node. A node outside every room is lit by the indoor ambient and the
+    // setup for the record's node. A node outside every room is lit by the ambient in force and the
     // frame's dynamic lights.
     void setupForNode(SDisplayListCallbackInfo& info);
     // Loads the lights, ambient and rim lights into the immediate-mode light state.

@@ -183,14 +183,15 @@ TEST_F(SetLightingTest, ContextsTakeTheRoomsAmbientLightsAndTheMoonWhereItIsNotS
     c = lightsAt(CVector(17, 5, 5), false);
     EXPECT_TRUE(c.lightCount == 0 || c.lights[0] != moon());
 
-    // Outside every room: the indoor ambient and the frame's dynamic omni lights only.
+    // Outside every room: the ambient in force and the frame's dynamic omni lights only.
+    CMini3D::setAmbientLight(0.3f, 0.4f, 0.5f);
     const CVector glow(40, 5, 5);
     gDynamicLightQueue->addGlowNextFrame(&glow, 4.0f, 0x00FF00, 2, 0, 0);
     SGen2SimpleLightContext outside = {};
     outside.setup(CVector(40, 5, 5), 0.5f, -1, list, false, false);
     ASSERT_EQ(outside.lightCount, 1);
     EXPECT_EQ(outside.lights[0], &gDynamicLightQueue->entries[0]);
-    EXPECT_FLOAT_EQ(outside.ambient[1], 0.2f);
+    EXPECT_FLOAT_EQ(outside.ambient[1], 0.4f);
 
     // Modes 1 and 2 are full bright; mode 2 without it switches lighting off.
     list.renderOptions.setLightingMode(2);
