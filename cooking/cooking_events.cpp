@@ -1,16 +1,7 @@
 #include "cooking/cooking_events.h"
 
-#include "cooking/interaction/input_events.h"
-#include "script/events/script_event_manager.h"
-
-void RegisterInputEvents(cScriptEventManager& manager)
-{
-    manager.RegisterEvent<cCursorStatusEvent>();
-}
-
-// The gesture and controller events come with the managers that raise them; until then scripts have
-// none of them to listen to.
-void RegisterGestureEvents(cScriptEventManager& /*manager*/) {}
+// The controller events come with the screen that raises them; until then scripts have none of them to
+// listen to.
 void RegisterWiiControllerEvent(cScriptEventManager& /*manager*/) {}
 
 void ClearHeatSources() {}

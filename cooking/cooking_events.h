@@ -4,8 +4,6 @@
 
 class cScriptEventManager;
 
-void RegisterInputEvents(cScriptEventManager& manager);
-void RegisterGestureEvents(cScriptEventManager& manager);
 void RegisterCookingEvents(cScriptEventManager& manager);
 void RegisterWiiControllerEvent(cScriptEventManager& manager);
 

@@ -1,7 +1,7 @@
 #include "game/game.h"
 
 #include "anim/character_info_manager.h"
-#include "cooking/gesture_manager.h"
+#include "cooking/gestures/gesture_manager.h"
 #include "cooking/interaction/input_events.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"

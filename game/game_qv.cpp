@@ -5,8 +5,10 @@
 #include "cooking/actor_movement_manager.h"
 #include "cooking/cooking_events.h"
 #include "cooking/dialogue_manager.h"
-#include "cooking/gesture_manager_qv.h"
+#include "cooking/gestures/gesture_events.h"
+#include "cooking/gestures/gesture_manager_qv.h"
 #include "cooking/hint_manager.h"
+#include "cooking/interaction/input_events.h"
 #include "cooking/interaction/interact_manager.h"
 #include "cooking/options_manager.h"
 #include "cooking/progress/cooking_save_game_data.h"
@@ -163,7 +165,8 @@ void CGame::ProjectSpecificKill()
 
 bool CGame::ProjectSpecificInitTalvoBindings()
 {
-    // The cooking game's binding groups and entity classes arrive with the cooking game's items.
+    GestureGlobals::initClass();
+    // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
     return true;
 }
 

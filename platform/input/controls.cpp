@@ -1,6 +1,6 @@
 #include "platform/input/controls.h"
 
-#include "cooking/gesture_manager.h"
+#include "cooking/gestures/gesture_manager.h"
 #include "cooking/reticle_history.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/remote_heap.h"

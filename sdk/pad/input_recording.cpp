@@ -180,6 +180,28 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
     return false;
 }
 
+// A sample's error code ("err", -128..127) or data format ("fmt", 0..255).
+bool parseSampleCode(const std::string& key, const std::string& value, InputEvent& event, std::string& problem)
+{
+    long code = 0;
+    if (key == "err") {
+        if (!parseInt(value, -128, 127, code)) {
+            problem = "err takes an error code from -128 to 127";
+            return false;
+        }
+        event.fields |= kSetError;
+        event.error = static_cast<s8>(code);
+        return true;
+    }
+    if (!parseInt(value, 0, 255, code)) {
+        problem = "fmt takes a data format from 0 to 255";
+        return false;
+    }
+    event.fields |= kSetFormat;
+    event.format = static_cast<int>(code);
+    return true;
+}
+
 bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
 {
     std::istringstream words(line);
@@ -201,6 +223,8 @@ bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
     event.isSample = false;
     event.fields = 0;
     event.values = defaultRemoteState();
+    event.error = 0;
+    event.format = kDefaultFormat;
     std::string word;
     bool first = true;
     while (words >> word) {
@@ -216,9 +240,21 @@ bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
             return false;
         }
         const std::string key = word.substr(0, equals);
-        if (event.isSample && key != "acc" && key != "gyro" && key != "nacc") {
-            problem = "a sample takes only acc, gyro and nacc";
+        const bool sampleKey = key == "acc" || key == "gyro" || key == "nacc" || key == "stick";
+        const bool sampleOnlyKey = key == "err" || key == "fmt";
+        if (event.isSample && !sampleKey && !sampleOnlyKey) {
+            problem = "a sample takes only acc, gyro, nacc, stick, err and fmt";
             return false;
+        }
+        if (sampleOnlyKey) {
+            if (!event.isSample) {
+                problem = key + " belongs to a sample line";
+                return false;
+            }
+            if (!parseSampleCode(key, word.substr(equals + 1), event, problem)) {
+                return false;
+            }
+            continue;
         }
         if (!parseChange(key, word.substr(equals + 1), event, problem)) {
             return false;
@@ -287,6 +323,10 @@ void applyInputEvent(const InputEvent& event, RemoteState& state)
         sample.acc = event.fields & kSetAcc ? v.acc : state.acc;
         sample.gyro = event.fields & kSetGyro ? v.gyro : state.gyro;
         sample.nunchukAcc = event.fields & kSetNunchukAcc ? v.nunchukAcc : state.nunchukAcc;
+        sample.hasStick = (event.fields & kSetStick) != 0;
+        sample.stick = v.stick;
+        sample.error = event.error;
+        sample.format = event.format;
         return;
     }
     if (event.fields & kSetConnected) {

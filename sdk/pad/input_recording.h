@@ -20,6 +20,8 @@ enum {
     kSetGyro = 1 << 7,
     kSetStick = 1 << 8,
     kSetNunchukAcc = 1 << 9,
+    kSetError = 1 << 10,
+    kSetFormat = 1 << 11,
 };
 
 // One line of the file: a change of what a remote shows from its frame on, or one motion sample of
@@ -30,6 +32,9 @@ struct InputEvent {
     bool isSample;
     u32 fields;
     RemoteState values;
+    // A sample's error code and data format.
+    s8 error;
+    int format;
 };
 
 // Events in file order; frames never go backwards. On failure the error names the line.

@@ -139,11 +139,18 @@ KPADStatus makeSample(Channel& channel, const RemoteSample& motion, bool first)
     sample.hori_speed = std::sqrt(sample.hori_vec.x * sample.hori_vec.x + sample.hori_vec.y * sample.hori_vec.y);
     channel.prevHorizon = state.horizon;
 
+    // The library's vertical-plane acceleration: along the remote's length and across its face.
+    sample.acc_vertical = {motion.acc.y, motion.acc.z};
+
     sample.dev_type = static_cast<u8>(state.deviceType);
-    sample.wpad_err = WPAD_ERR_NONE;
-    sample.data_format = nunchuk ? WPAD_FMT_FREESTYLE_ACC_DPD : WPAD_FMT_CORE_ACC_DPD;
+    sample.wpad_err = motion.error;
+    if (motion.format != sdk::pad::kDefaultFormat) {
+        sample.data_format = static_cast<u8>(motion.format);
+    } else {
+        sample.data_format = nunchuk ? WPAD_FMT_FREESTYLE_ACC_DPD : WPAD_FMT_CORE_ACC_DPD;
+    }
     if (nunchuk) {
-        sample.fs.stick = state.stick;
+        sample.fs.stick = motion.hasStick ? motion.stick : state.stick;
         sample.fs.acc = motion.nunchukAcc;
         sample.fs.acc_value = length(motion.nunchukAcc);
         sample.fs.acc_speed = distanceBetween(motion.nunchukAcc, channel.prevNunchukAcc);

@@ -12,11 +12,20 @@
 
 namespace sdk::pad {
 
+constexpr int kDefaultFormat = -1;
+
 // One motion sample of a remote.
 struct RemoteSample {
     KPADVec3 acc;
     KPADVec3 gyro;
     KPADVec3 nunchukAcc;
+    // The Nunchuk stick of this sample instead of the remote's current one.
+    bool hasStick = false;
+    KPADVec2 stick = {0.0f, 0.0f};
+    // The library's error code of the sample, and its data format (kDefaultFormat: the one the
+    // attached device gives).
+    s8 error = 0;
+    int format = kDefaultFormat;
 };
 
 // What one remote shows. Everything stays as it is until changed, except the samples, which the next

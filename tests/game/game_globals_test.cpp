@@ -101,7 +101,7 @@ public:
     cCursorWatcher() : m_listener(*this, &cCursorWatcher::OnCursor) {}
     bool OnCursor(const cCursorStatusEvent& event)
     {
-        seen.push_back({event.CurrentCursor, event.Player});
+        seen.push_back({event.m_currentCursor, event.m_player});
         return true;
     }
     std::vector<std::pair<int, int>> seen;

@@ -1,6 +1,6 @@
 #include "platform/input/controls.h"
 
-#include "cooking/gesture_manager.h"
+#include "cooking/gestures/gesture_manager.h"
 #include "cooking/reticle_history.h"
 #include "game/controller.h"
 #include "game/frame_time.h"

@@ -59,6 +59,41 @@ TEST_F(PadTest, RecordingPlaysOneFramePerPollWithNewestSampleFirst)
     EXPECT_EQ(static_cast<u32>(WPAD_DEV_NOT_FOUND), type);
 }
 
+TEST_F(PadTest, SamplesCarryTheirOwnStickErrorAndFormatAndNunchukFieldsOnlyWithOne)
+{
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput("0 2 connect=nunchuk stick=0.5,0.5 nacc=0,0,1 acc=0,0,1\n"
+                                    "1 2 sample acc=0,0,2 nacc=0,0,3\n"
+                                    "1 2 sample stick=-1,0 err=-3\n"
+                                    "1 2 sample fmt=3 acc=0,3,4\n"
+                                    "2 2 connect=core\n",
+                                    error))
+        << error;
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    ASSERT_EQ(1, read(2, samples));
+    ASSERT_EQ(3, read(2, samples));
+    const KPADStatus& first = samples[2];
+    EXPECT_EQ(0, first.wpad_err);
+    EXPECT_EQ(WPAD_FMT_FREESTYLE_ACC_DPD, first.data_format);
+    EXPECT_FLOAT_EQ(0.5f, first.fs.stick.x);
+    EXPECT_FLOAT_EQ(3.0f, first.fs.acc_value);
+    EXPECT_FLOAT_EQ(2.0f, first.fs.acc_speed);
+    EXPECT_FLOAT_EQ(1.0f, first.acc_speed);
+    EXPECT_FLOAT_EQ(2.0f, first.acc_vertical.y);
+    EXPECT_EQ(-3, samples[1].wpad_err);
+    EXPECT_FLOAT_EQ(-1.0f, samples[1].fs.stick.x);
+    // The Nunchuk went back to the remote's current values: a change that is never negative.
+    EXPECT_FLOAT_EQ(2.0f, samples[1].fs.acc_speed);
+    EXPECT_EQ(3, samples[0].data_format);
+    EXPECT_FLOAT_EQ(5.0f, samples[0].acc_value);
+    EXPECT_FLOAT_EQ(0.5f, samples[0].fs.stick.x);
+
+    ASSERT_EQ(1, read(2, samples));
+    EXPECT_EQ(WPAD_FMT_CORE_ACC_DPD, samples[0].data_format);
+    EXPECT_EQ(0.0f, samples[0].fs.acc_value);
+    EXPECT_EQ(0.0f, samples[0].fs.stick.x);
+}
+
 TEST_F(PadTest, BadRecordingsNameTheirLine)
 {
     struct Case {
@@ -75,7 +110,10 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
         {"0 0 battery=5\n", "input line 1: battery takes a level from 0 to 4"},
         {"0 0 acc=1,2\n", "input line 1: acc takes 3 comma-separated numbers"},
         {"5 0 connect=core\n2 0 connect=off\n", "input line 2: frame 2 comes after frame 5"},
-        {"0 0 sample buttons=A\n", "input line 1: a sample takes only acc, gyro and nacc"},
+        {"0 0 sample buttons=A\n", "input line 1: a sample takes only acc, gyro, nacc, stick, err and fmt"},
+        {"0 0 err=1\n", "input line 1: err belongs to a sample line"},
+        {"0 0 sample err=128\n", "input line 1: err takes an error code from -128 to 127"},
+        {"0 0 sample fmt=-1\n", "input line 1: fmt takes a data format from 0 to 255"},
         {"x 0 connect=core\n", "input line 1: expected a frame number"},
         {"0 0 wobble=1\n", "input line 1: unknown field \"wobble\""},
         {"0 0 pointer=0,1.5\n", "input line 1: pointer takes x,y from -1 to 1, or off"},

@@ -1,3 +1,0 @@
-#include "cooking/gesture_manager_qv.h"
-
-void InitGestureTweaks() {}
