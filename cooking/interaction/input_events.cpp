@@ -75,12 +75,6 @@ void cButtonEventData::DoSerialize(cDataBagArchive& archive)
     bag.setString("State", stateName(m_state));
 }
 
-void cActorInteractEvent::DoSerialize(cDataBagArchive& archive)
-{
-    archive.SerializeInt("Player", m_player);
-    archive.SerializeActor("Target", m_target);
-}
-
 void cActorGrabBeginEvent::DoSerialize(cDataBagArchive& archive)
 {
     archive.SerializeInt("Player", m_player);
@@ -105,13 +99,7 @@ void cCursorStatusEvent::DoSerialize(cDataBagArchive& archive)
     archive.SerializeInt("CurrentCursor", m_currentCursor);
 }
 
-void cOverInteractableEvent::DoSerialize(cDataBagArchive& archive)
-{
-    archive.SerializeInt("Player", m_player);
-    archive.SerializeActor("Target", m_target);
-}
-
-void cOffInteractableEvent::DoSerialize(cDataBagArchive& archive)
+void cActorPlayerEvent::DoSerialize(cDataBagArchive& archive)
 {
     archive.SerializeInt("Player", m_player);
     archive.SerializeActor("Target", m_target);

@@ -23,16 +23,20 @@ public:
     int m_state;
 };
 
-// Interact pressed over an interactable actor.
-class cActorInteractEvent : public iEventData {
+// The events that carry an actor and the player.
+class cActorPlayerEvent : public iEventData {
 public:
-    DECLARE_EVENT_ID()
-
-    cActorInteractEvent() : m_target(nullptr), m_player(-1) {}
+    cActorPlayerEvent() : m_target(nullptr), m_player(-1) {}
     void DoSerialize(cDataBagArchive& archive) override;
 
     CActor* m_target;
     int m_player;
+};
+
+// Interact pressed over an interactable actor.
+class cActorInteractEvent : public cActorPlayerEvent {
+public:
+    DECLARE_EVENT_ID()
 };
 
 // A grab begins; a grab of a movie button has no target but its movie tag and button name.
@@ -89,26 +93,15 @@ public:
     int m_player;
 };
 
-class cOverInteractableEvent : public iEventData {
+// The pointer came over, or left, an interactable actor.
+class cOverInteractableEvent : public cActorPlayerEvent {
 public:
     DECLARE_EVENT_ID()
-
-    cOverInteractableEvent() : m_target(nullptr), m_player(-1) {}
-    void DoSerialize(cDataBagArchive& archive) override;
-
-    CActor* m_target;
-    int m_player;
 };
 
-class cOffInteractableEvent : public iEventData {
+class cOffInteractableEvent : public cActorPlayerEvent {
 public:
     DECLARE_EVENT_ID()
-
-    cOffInteractableEvent() : m_target(nullptr), m_player(-1) {}
-    void DoSerialize(cDataBagArchive& archive) override;
-
-    CActor* m_target;
-    int m_player;
 };
 
 class cNavMenuEvent : public iEventData {

@@ -86,10 +86,9 @@ template <typename E>
 void expectRoundTrip(const E& filled, const std::vector<Key>& keys)
 {
     CDataBag bag;
-    saveTo(filled, bag);
-    expectKeysInOrder(bag, keys);
     E loaded;
-    loaded.UsePopulatedBag(&bag);
+    event_test::roundTrip(filled, loaded, bag);
+    expectKeysInOrder(bag, keys);
     CDataBag again;
     saveTo(loaded, again);
     expectKeysInOrder(again, keys);
