@@ -23,6 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A picture of width x height pixels, each 0xAABBGGRR.
+void writePng(const std::string& path, int width, int height, const std::vector<u32>& pixels)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+}
+
 class DiscBuildTest : public testing::Test {
 protected:
     // Builds the steps (and the sources written before) from folder.disc() into folder.root/built.
@@ -45,15 +57,7 @@ protected:
 
     void writePicture(const std::string& name, int width, int height, u32 abgr)
     {
-        png_image image = {};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(width);
-        image.height = static_cast<png_uint_32>(height);
-        image.format = PNG_FORMAT_RGBA;
-        const std::vector<u32> pixels(static_cast<size_t>(width * height), abgr);
-        const std::string path = folder.disc() + "/" + name;
-        fs::create_directories(fs::path(path).parent_path());
-        ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+        writePng(folder.disc() + "/" + name, width, height, std::vector<u32>(static_cast<size_t>(width * height), abgr));
     }
 
     TempDiscFolder folder;
@@ -188,8 +192,9 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
 }
 
-// The kitchen of the sample disc drawn by the set's colour pass from inside the room.
-class KitchenRender : public RenderTest {
+// What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the
+// set's colour pass from inside the room, and textures from pictures.
+class SampleDiscRender : public RenderTest {
 protected:
     void SetUp() override
     {
@@ -243,7 +248,7 @@ protected:
     SDisplayListCallbackInfo info;
 };
 
-TEST_F(KitchenRender, TheRoomIsDrawnTexturedAndLit)
+TEST_F(SampleDiscRender, TheRoomIsDrawnTexturedAndLit)
 {
     // From the open side, looking at the counter against the back wall.
     drawFrom(CVector(0.0f, 5.0f, -9.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
@@ -266,6 +271,41 @@ TEST_F(KitchenRender, TheRoomIsDrawnTexturedAndLit)
     const sdk::gx::Pixel side = sdk::gx::efbColor(80, 170);
     EXPECT_GT(middle.g, 200);
     EXPECT_GT(middle.g, side.g + 50);
+}
+
+TEST_F(SampleDiscRender, PicturesDrawWithTheirOwnColoursInEachTexelFormat)
+{
+    // Left half blue-ish, right half orange, as libpng reads them.
+    std::vector<u32> pixels(16 * 16, 0xFFC04020u);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 16 >= 8) {
+            pixels[i] = 0xFF2080F0u;
+        }
+    }
+    const std::string source = folder.root + "/pictures";
+    writePng(source + "/halves.png", 16, 16, pixels);
+    TempDiscFolder::writeFile(source + "/disc.txt", "texture art/gc.tex halves.png 17\ntexture art/linear.tex halves.png 3\n"
+                                                    "texture art/compressed.tex halves.png 11\n");
+    SDiscBuild build;
+    build.sourceFolder = source;
+    build.discFolder = folder.root + "/own";
+    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+    std::string error;
+    ASSERT_TRUE(buildDisc(build, error)) << error;
+    sdk::dvd::setDiscRoot(build.discFolder.c_str());
+    float x = 40.0f;
+    for (const char* name : {"gc.tga", "linear.tga", "compressed.tga"}) {
+        textureStruct handle;
+        handle.setName(name);
+        String message;
+        CStrList warnings;
+        ASSERT_TRUE(CMini3D::cacheTexture(&handle, message, warnings)) << static_cast<const char*>(message);
+        CMini3D::texture(&handle, 0);
+        drawTexturedBox(x, 100, x + 64, 164);
+        EXPECT_TRUE(colourAt(x + 16, 132, 0x2040C0, 8)) << name;
+        EXPECT_TRUE(colourAt(x + 48, 132, 0xF08020, 8)) << name;
+        x += 100.0f;
+    }
 }
 
 }  // namespace

@@ -110,6 +110,19 @@ protected:
                                            << int(p.b) << ", expected " << want[0] << " " << want[1] << " " << want[2];
     }
 
+    // Draws the selected stage-0 texture over a screen rectangle, unlit and opaque.
+    static void drawTexturedBox(float x1, float y1, float x2, float y2)
+    {
+        const float z = 2.0f;
+        const SD3DTLVertex v[4] = {{x1, y1, z, 1 / z, 0xFFFFFFFFu, 0, 0, 0},
+                                   {x2, y1, z, 1 / z, 0xFFFFFFFFu, 0, 1, 0},
+                                   {x2, y2, z, 1 / z, 0xFFFFFFFFu, 0, 1, 1},
+                                   {x1, y2, z, 1 / z, 0xFFFFFFFFu, 0, 0, 1}};
+        CMini3D::polyFlag = 0;
+        CMini3D::quadList(kSD3DTLVertexDesc, v, 4);
+        CMini3D::polyFlag = 0xC0;
+    }
+
     // Frame-buffer pixels in a rectangle of the frame buffer that are not black.
     static int litPixels(int x1, int y1, int x2, int y2)
     {
