@@ -299,6 +299,7 @@ void CGame::ProjectSpecificBuildGameViewList()
     }
     gMainView = gGameViewList[0];
     gRenderView = gGameViewList[0];
+    GameViewGlobals::setMainView(gGameViewList[0]);
 }
 
 void CGame::ProjectSpecificUnbuildGameViewList()
@@ -309,6 +310,7 @@ void CGame::ProjectSpecificUnbuildGameViewList()
     }
     gRenderView = nullptr;
     gMainView = nullptr;
+    GameViewGlobals::setMainView(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

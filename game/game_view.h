@@ -13,6 +13,9 @@ constexpr int kMaxGameViews = 4;
 
 class CGameView : public CBaseView {
 public:
+    // Registers the script class "CGameView" (start-up).
+    static void initClass();
+
     enum {
         kViewModeStandard = 2,
         kScriptedModeNone = 0,
@@ -144,6 +147,15 @@ protected:
     void computeDesiredQuickLookOrientOffset(float requestedPitch);
     void pushCamera();
     void shakeAndImpact(float dt);
+};
+
+// The script functions and globals of the game views.
+class GameViewGlobals {
+public:
+    // Registers "@CGameView gMainView" (start-up).
+    static void initClass();
+    // The view scripts reach as gMainView (null when the views are torn down).
+    static void setMainView(CGameView* view);
 };
 
 extern CGameView* gGameViewList[kMaxGameViews];

@@ -27,6 +27,7 @@
 #include "game/game_fonts.h"
 #include "game/game_globals.h"
 #include "game/game_qv.h"
+#include "game/game_view.h"
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
 #include "physics/solver.h"
@@ -169,6 +170,8 @@ void initScriptBindings(CGame& game)
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
     GameGlobals::initClass();
+    CGameView::initClass();
+    GameViewGlobals::initClass();
     Actor::initClass();
     TimefactGlobals::initClass();
     SoundGlobals::initClass();
