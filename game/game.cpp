@@ -29,6 +29,7 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/post_process_fx.h"
+#include "world/portal_set.h"
 #include "render/render_switches.h"
 #include "render/special_textures.h"
 #include "script/events/event_manager.h"
@@ -279,6 +280,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 {
     createSpecialTextures();
     bool result = CGameBase::cache(errors, warnings);
+    result = gPortalSet.cache(errors, warnings) && result;
     result = CFire::cache(errors, warnings) && result;
     result = CGameView::cache(errors, warnings) && result;
     CDecalManager::cache(errors, warnings);

@@ -40,7 +40,9 @@
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "render/post_process_fx.h"
 #include "render/render_context.h"
+#include "render/sky_box.h"
 #include "render/texture_cache.h"
 #include "render/waveform_control_bindings.h"
 #include "script/builtins/talvo_builtins.h"
@@ -159,8 +161,10 @@ void initScriptBindings(CGame& game)
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
     SWaveformControl::initClass();
+    CSkyBox::initClass();
     SDamageInfo::initClass();
     CActorGroup::initClass();
+    SDOFPlanes::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
@@ -175,10 +179,12 @@ void initScriptBindings(CGame& game)
     Actor::initClass();
     TimefactGlobals::initClass();
     SoundGlobals::initClass();
+    LightingGlobals::initClass();
     ScriptEventGlobals::initClass();
     CDataBag::initClass();
     ScreenManagerGlobals::initClass();
     MetronomeGlobals::initClass();
+    CPostProcessFx::initClass();
     CEditorTools::initClass();
     game.ProjectSpecificInitTalvoBindings();
 }

@@ -142,7 +142,7 @@ void CGame::processCharacterPresentation(float dt)
 
 void CGame::simStepPostPhysics()
 {
-    CPostProcessFx::process(frameTime);
+    gPostProcessFx->process(frameTime);
     buildActiveSetActorList();
     processLights(frameTime);
 }

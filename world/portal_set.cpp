@@ -3,10 +3,13 @@
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "render/light_info.h"
+#include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "render/sky_box.h"
+#include "render/water.h"
 #include "world/breaker.h"
 #include "world/room.h"
 #include "world/set_file_reading.h"
@@ -166,10 +169,18 @@ void CPortalSet::resetState()
     resetChunks();
 }
 
-bool CPortalSet::initScene(String& /*error*/)
+bool CPortalSet::getWaterEnable() const
+{
+    return parameters.waterEnabled && gWater->enabled && gWater->isLoaded();
+}
+
+bool CPortalSet::initScene(String& error)
 {
     gDynamicLightQueue->reset();
     initVolFog();
+    if (parameters.waterEnabled) {
+        gWater->setHeight(parameters.waterHeight, 0.0f);
+    }
     for (int i = 0; i < roomCount; ++i) {
         CRoom& room = *rooms[i];
         for (int p = 0; p < room.renderPartCount && !room.skyFlag; ++p) {
@@ -186,7 +197,8 @@ bool CPortalSet::initScene(String& /*error*/)
             room.renderParts[p].lightingProbeIndex = index;
         }
     }
-    return true;
+    CStrList dependencies;
+    return gSkyBox->reinit(error, dependencies);
 }
 
 bool CPortalSet::setupEvents(CStrList& errors)
@@ -227,6 +239,16 @@ bool CPortalSet::cache(CStrList& errors, CStrList& dependencies)
     }
     for (int i = 0; i < breakerCount; ++i) {
         breakers[i].cache();
+    }
+    DynamicString error;
+    if (parameters.waterEnabled && !gWater->cache(error, dependencies)) {
+        errors.add(error);
+        cached = false;
+    }
+    error = "";
+    if (!gSkyBox->cache(error, dependencies)) {
+        errors.add(error);
+        cached = false;
     }
     return cached;
 }
@@ -303,6 +325,8 @@ void CPortalSet::unload()
     }
     materialCount = 0;
     resetBsp();
+    gWater->kill();
+    gSkyBox->freeMemory();
     CBasicLightInfo::resetTextureList();
     parameters.largeAllOutdoor = false;
     parameters.streamingHeapSize = 0;

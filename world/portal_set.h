@@ -1,7 +1,7 @@
 // The loaded level's world, the "set": rooms joined by doorways, static lights, lighting probes,
 // materials, breakers, instanced brushes and the BSP in which rooms are found and actors are filed,
-// read from one ".bst" file per level. Sky layers and the navigation block are read past until the
-// parts of the engine that keep them exist.
+// read from one ".bst" file per level, with the level's sky and water. The navigation block is read
+// past until the part of the engine that keeps it exists.
 #pragma once
 
 #include "foundation/containers/array.h"
@@ -169,7 +169,8 @@ public:
     bool setupEvents(CStrList& errors);
     // Caches the rooms' textures, the materials' texture slots (only the header of the slots whose
     // bit is set in the material's streamed-texture mask) and the breakers' effects. A room texture
-    // that fails joins errors and the result is then false; caching goes on.
+    // that fails joins errors and the result is then false; caching goes on. The water's and the
+    // sky's textures, materials and models too, each failure joining errors likewise.
     bool cache(CStrList& errors, CStrList& dependencies);
     // The first breaker of the name, ignoring case; -1 when none.
     int findBreakerByName(const char* breakerName) const;
@@ -179,13 +180,14 @@ public:
     void resetChunks();
     void unload();
     void kill() { unload(); }
-    // The frame's work of the set: the fog and ambient ramps and the volumetric fog, over t seconds.
+    // The frame's work of the set: the fog and ambient ramps, the volumetric fog, the water's height
+    // fields and the sky's motion, over t seconds.
     void process(float t);
     // Streams the rooms near the views in and the far ones out; the set is loaded whole for now.
     void processStreamingGeometry(bool /*wait*/) {}
-    // Whether the set draws water, which reads a copy of the frame: the water flag and a ready water
-    // object, which is not built yet.
-    bool getWaterEnable() const { return false; }
+    // Whether the set draws water, which reads a copy of the frame: the water flag and a water object
+    // that is switched on and loaded.
+    bool getWaterEnable() const;
     const char* getName() const { return name; }
     bool isLoaded() const { return name[0] != '\0'; }
 

@@ -8,12 +8,15 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "game/asset_dependency_list.h"
 #include "entity/actor.h"
 #include "game/game_base.h"
 #include "render/material.h"
 #include "render/render_packet.h"
+#include "render/sky_box.h"
+#include "render/water.h"
 #include "world/breaker.h"
 #include "world/room.h"
 #include "world/set_file_reading.h"
@@ -61,74 +64,6 @@ bool skipBytes(CInStream& in, s64 count)
 }
 
 // --- Blocks read past until the engine keeps them ------------------------------------------------
-
-// The sky block. Layer records are sized by their kind; the moon is kept. A kind outside 1 to 5 or a
-// slot past the table fails the block after the rest is read, as the sky's own reader does; a dome or
-// model layer without a model name fails it at once.
-bool skipSkyBlock(CInStream& in, SSetParameters& parameters, String& error)
-{
-    static const int kCommon = 328;
-    static const int kPosition = 12;
-    static const int kModel = 128;
-    static const int kSpinning = 24;
-    static const int kTranslating = 28;
-    static const int kWorldRotating = 28;
-    static const int kFading = 4;
-    static const int kSizable = 8;
-    static const int kStars = 4;
-    s32 count = 0;
-    if (!readBinary(in, &count)) {
-        error.printf("The file ends in the sky block.");
-        return false;
-    }
-    int badSlot = -1;
-    s32 badKind = 0;
-    for (int slot = 0; slot < count; ++slot) {
-        s32 kind = 0;
-        if (!readBinary(in, &kind)) {
-            error.printf("The file ends in the sky block.");
-            return false;
-        }
-        if (slot >= CPortalSet::kMaxSkyLayers || kind < 1 || kind > 5) {
-            if (badSlot < 0) {
-                badSlot = slot;
-                badKind = kind;
-            }
-            continue;
-        }
-        // The blocks before the model name, the model name when the kind has one, the blocks after it.
-        static const int kBefore[6] = {0, kCommon + kPosition, 0, 0, 0, kCommon};
-        static const int kAfter[6] = {0,
-                                      kSpinning,
-                                      kCommon + kSpinning + kWorldRotating + kSizable,
-                                      kCommon + kSpinning + kTranslating + kFading + kSizable,
-                                      kCommon + kStars,
-                                      kSpinning + kTranslating};
-        const bool hasModel = kind == 1 || kind == 5;
-        char model[kModel];
-        if (!skipBytes(in, kBefore[kind]) || (hasModel && in.read(model, kModel) != kModel) ||
-            !skipBytes(in, kAfter[kind])) {
-            error.printf("The file ends in sky layer %d.", slot);
-            return false;
-        }
-        if (hasModel && model[0] == '\0') {
-            error.printf("Sky layer %d (kind %d) names no model.", slot, kind);
-            return false;
-        }
-    }
-    s32 groups[CPortalSet::kMaxSkyLayers];
-    if (!readBinary(in, &parameters.moonDirection) || !readInts(in, parameters.moonColor, 3) ||
-        !readInts(in, groups, CPortalSet::kMaxSkyLayers)) {
-        error.printf("The file ends in the sky block.");
-        return false;
-    }
-    if (badSlot >= 0) {
-        error.printf("Sky layer %d has kind %d, which is not a layer kind or lies past the %d layers.", badSlot,
-                     badKind, CPortalSet::kMaxSkyLayers);
-        return false;
-    }
-    return true;
-}
 
 // The navigation block, sized by its counts.
 bool skipNavigation(CInStream& in, String& error)
@@ -348,8 +283,12 @@ bool CPortalSet::loadBst(const char* setName, String& error)
         error.printf("Can't open %s.", fileName);
         return false;
     }
-    const bool loaded = loadBst(file, file.getFileSize(), error);
+    bool loaded = loadBst(file, file.getFileSize(), error);
     file.close();
+    if (loaded && parameters.waterEnabled && !gWater->loadBinary(fileName, error)) {
+        unload();
+        loaded = false;
+    }
     return loaded;
 }
 
@@ -375,7 +314,8 @@ bool CPortalSet::loadBlocks(CInStream& in, int fileSize, String& error)
         error.printf("The file ends in the set parameters.");
         return false;
     }
-    if (!skipSkyBlock(in, p, error)) {
+    CStrList skyDependencies;
+    if (!gSkyBox->LoadBinary(in, error, skyDependencies)) {
         return false;
     }
     const bool partTwo = readBinary(in, &p.moonLightActors) && readFlag(in, p.fogEnabled) &&

@@ -7,6 +7,8 @@
 #include "foundation/math/math_utils.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
+#include "render/sky_box.h"
+#include "render/water.h"
 #include "world/room.h"
 
 #include <algorithm>
@@ -310,4 +312,8 @@ void CPortalSet::process(float t)
         component = component < 0 ? 0 : (component > 255 ? 255 : component);
     }
     processVolFog(t);
+    if (getWaterEnable()) {
+        gWater->process(t);
+    }
+    gSkyBox->process(t);
 }

@@ -199,7 +199,8 @@ TEST_F(PortalSetTest, ThreeRoomsLoadWithTheirPartsTreesLinksAndGeometry)
     EXPECT_NE(set.materials[0], nullptr);
     EXPECT_EQ(set.streamedTextureMasks[0], 0x5);
     EXPECT_FALSE(set.parameters.largeAllOutdoor) << "a loaded set never behaves as all outdoor";
-    EXPECT_EQ(set.parameters.moonColor[2], 30);
+    // The sky block hands its moon to the level world.
+    EXPECT_EQ(gPortalSet.parameters.moonColor[2], 30);
 
     const CRoom& first = *set.rooms[0];
     EXPECT_STREQ(first.name, "Room0");
