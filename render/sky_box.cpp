@@ -162,8 +162,11 @@ bool SkyBoxLayerCommon::Cache(String& error, CStrList& /*dependencies*/)
     if (texture.name[0] != '\0') {
         CMini3D::cacheTextureUngracefully(&texture);
     }
+    // Held across the drop, so looking the same material up again finds it still cached.
     CMaterial* const held = material;
-    CMaterialCache::addReference(held);
+    if (held != nullptr) {
+        CMaterialCache::addReference(held);
+    }
     CMaterialCache::removeReference(material);
     material = nullptr;
     bool cached = true;
@@ -802,8 +805,9 @@ void CSkyBox::draw(int group)
         turn.genMatrix(currentAngles);
         CMatrix turned;
         matrixConcatonate(&turned, view, turn);
-        CMini3D::setViewOrientation(turned);
+        // The planes take effect when the orientation is set.
         CMini3D::setNearFarClippingPlane(kSkyNearPlane, kSkyFarPlane);
+        CMini3D::setViewOrientation(turned);
         for (int slot = 0; slot < kMaxLayers; ++slot) {
             if (layerGroups[slot] != group) {
                 continue;

@@ -149,7 +149,7 @@ public:
 class SkyBoxLayerStars {
 public:
     static const int kFileBytes = 4;
-    static const int kMaxStars = 256;
+    static constexpr int kMaxStars = 256;
 
     bool LoadBinary(CInStream& in);
     // A new random sky of stars, each with the alpha.

@@ -33,6 +33,9 @@
 
 #include <sys/stat.h>
 
+#include "render/sky_box.h"
+#include "render/water.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +236,28 @@ void fuzzSubtitles(const uint8_t* data, size_t size)
     set.loadBinary(in, error);
 }
 
+void fuzzSkyBlock(const uint8_t* data, size_t size)
+{
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    CStrList dependencies;
+    gSkyBox->LoadBinary(in, error, dependencies);
+    gSkyBox->reset();
+}
+
+void fuzzWater(const uint8_t* data, size_t size)
+{
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (gWater->loadBinary(in, error)) {
+        const CVector points[] = {CVector(-2.4f, 0.0f, 7.5f), CVector(1000.0f, 0.0f, -3000.0f)};
+        for (const CVector& point : points) {
+            gWater->getDynamicHeight(&point);
+        }
+    }
+    gWater->kill();
+}
+
 void fuzzBitFont(const uint8_t* data, size_t size)
 {
     CBitFont font;
@@ -378,6 +403,8 @@ const SFuzzTarget kFuzzTargets[] = {
     {"dialog_database", fuzzDialogDatabase},
     {"subtitles", fuzzSubtitles},
     {"bit_font", fuzzBitFont},
+    {"sky_block", fuzzSkyBlock},
+    {"water", fuzzWater},
     {"tagged_text", fuzzTaggedText},
     {"save_image", fuzzSaveImage},
     {"codecs", fuzzCodecs},

@@ -12,6 +12,7 @@
 #include "tests/support/disc_folder.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
+#include "render/sky_box.h"
 #include "world/portal_set.h"
 #include "world/breaker.h"
 #include "world/room.h"
@@ -255,16 +256,25 @@ TEST_F(PortalSetTest, ThreeRoomsLoadWithTheirPartsTreesLinksAndGeometry)
     }
 }
 
-TEST_F(PortalSetTest, SkyLayersBreakersAndNavigationAreReadPast)
+TEST_F(PortalSetTest, SkyLayersAreKeptAndBreakersAndNavigationReadPast)
 {
     SSetDesc desc = threeRooms();
     SSkyLayerDesc model;
     model.kind = 5;
-    desc.skyLayers = {SSkyLayerDesc(), {2, ""}, {3, ""}, {4, ""}, model};
+    desc.sky.layers = {SSkyLayerDesc(), model};
+    for (s32 kind = 2; kind <= 4; ++kind) {
+        desc.sky.layers.push_back(SSkyLayerDesc());
+        desc.sky.layers.back().kind = kind;
+    }
     desc.breakers = {buildBreakerBlock("door", 2, 3), buildBreakerBlock("window", 0, 0)};
     desc.navigation = buildSmallNavigationBlock();
     std::string error;
     ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    const s32 kinds[5] = {1, 5, 2, 3, 4};
+    for (int slot = 0; slot < 5; ++slot) {
+        ASSERT_NE(gSkyBox->getLayer(slot), nullptr);
+        EXPECT_EQ(gSkyBox->getLayer(slot)->kind, kinds[slot]);
+    }
     EXPECT_EQ(set.findRoomForPoint(CVector(25, 1, 1)), 2);
     EXPECT_EQ(set.bspNodeCount, 5);
     EXPECT_TRUE(set.rooms[2]->renderParts[0].isStreamingDataLoaded());
@@ -332,8 +342,9 @@ TEST_F(PortalSetTest, BadCountsAndIndicesAreRefusedWithTheirBlock)
          "Room 2: a face of its tree names a collision part past its 1."},
         {"streamed offset", [](SSetDesc& s) { s.rooms[1].streamedOffset = 1 << 24; }, "Room 1: streamed geometry at"},
         {"streamed size", [](SSetDesc& s) { s.rooms[0].streamedSize = 4; }, "Room 0: its streamed geometry runs past"},
-        {"sky kind", [](SSetDesc& s) { s.skyLayers = {{0, ""}, {1, "dome"}}; }, "Sky layer 0 has kind 0"},
-        {"sky model", [](SSetDesc& s) { s.skyLayers = {{1, ""}}; }, "Sky layer 0 (kind 1) names no model."},
+        {"sky kind", [](SSetDesc& s) { s.sky.layers.resize(2); s.sky.layers[0].kind = 0; }, "Sky layer 0 has kind 0"},
+        {"sky model", [](SSetDesc& s) { s.sky.layers.resize(1); s.sky.layers[0].model = ""; },
+         "Sky layer 0 (kind 1) names no model."},
         {"navigation", [](SSetDesc& s) {
              s.navigation = buildSmallNavigationBlock();
              s.navigation[4 + 20 + 36 + 48] = 13;

@@ -11,6 +11,8 @@
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
+#include "tools/lib/set/sky_writer.h"
+#include "tools/lib/set/wdf_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/tree/tree_writer.h"
 
@@ -157,6 +159,33 @@ bool dialogDatabaseSeeds(Seeds& seeds, std::string&)
         appendPaddedText(bytes, line.second);
     }
     seeds.push_back(bytes);
+    return true;
+}
+
+bool skySeeds(Seeds& seeds, std::string&)
+{
+    SSkyDesc sky;
+    for (s32 kind = 1; kind <= 5; ++kind) {
+        SSkyLayerDesc layer;
+        layer.kind = kind;
+        layer.texture = "cloud";
+        sky.layers.push_back(layer);
+        sky.groups[kind - 1] = kind % 2;
+    }
+    seeds.push_back(buildSkyBlock(sky));
+    seeds.push_back(buildSkyBlock(SSkyDesc()));
+    return true;
+}
+
+bool waterSeeds(Seeds& seeds, std::string&)
+{
+    SWaterFileDesc water;
+    water.frames = 3;
+    water.size = 8;
+    for (int i = 0; i < 3 * 8 * 8; ++i) {
+        water.heights.push_back(static_cast<s8>(i * 7));
+    }
+    seeds.push_back(buildWaterFile(water));
     return true;
 }
 
@@ -329,7 +358,7 @@ bool setSeeds(Seeds& seeds, std::string&)
     crate.entries = {{0, 1, static_cast<s16>(0x8000)}, {1, 1, 0}};
     set.breakers.push_back(buildBreakerBlock(crate));
     seeds.push_back(buildSetFile(set));
-    set.skyLayers = {SSkyLayerDesc()};
+    set.sky.layers = {SSkyLayerDesc()};
     set.navigation = buildSmallNavigationBlock();
     seeds.push_back(buildSetFile(set));
     return true;
@@ -355,6 +384,8 @@ const STargetSeeds kTargets[] = {
     {"dialog_database", dialogDatabaseSeeds},
     {"subtitles", subtitleSeeds},
     {"bit_font", bitFontSeeds},
+    {"sky_block", skySeeds},
+    {"water", waterSeeds},
     {"tagged_text", taggedTextSeeds},
     {"save_image", saveImageSeeds},
     {"codecs", codecSeeds},

@@ -7,8 +7,6 @@
 
 namespace {
 
-const int kSkyLayerSlots = 50;
-
 s32 countOf(s32 override, size_t size)
 {
     return override != kSetAuto ? override : static_cast<s32>(size);
@@ -47,45 +45,6 @@ void putPatch32(std::string& out, size_t at, u32 value)
 {
     for (int i = 0; i < 4; ++i) {
         out[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-void putSkyBlock(std::string& out, const SSetDesc& set)
-{
-    put32(out, static_cast<u32>(countOf(set.skyLayerCountOverride, set.skyLayers.size())));
-    for (const SSkyLayerDesc& layer : set.skyLayers) {
-        put32(out, static_cast<u32>(layer.kind));
-        // Common, then the kind's blocks; only the model name and the star count carry anything.
-        out.append(328, '\0');
-        switch (layer.kind) {
-        case 1:
-            out.append(12, '\0');
-            putNameField(out, layer.model, 128);
-            out.append(24, '\0');
-            break;
-        case 2:
-            out.append(24 + 28 + 8, '\0');
-            break;
-        case 3:
-            out.append(24 + 28 + 4 + 8, '\0');
-            break;
-        case 4:
-            put32(out, 200);
-            break;
-        case 5:
-            putNameField(out, layer.model, 128);
-            out.append(24 + 28, '\0');
-            break;
-        default:
-            break;
-        }
-    }
-    putFloats(out, set.moonDirection, 3);
-    for (s32 c : set.moonColor) {
-        put32(out, static_cast<u32>(c));
-    }
-    for (int i = 0; i < kSkyLayerSlots; ++i) {
-        put32(out, 0);
     }
 }
 
@@ -358,7 +317,7 @@ std::string buildSetFile(const SSetDesc& set)
     putFloats(out, set.moonAmbient, 3);
     put32(out, static_cast<u32>(set.outdoorShadows));
     put32(out, 0);
-    putSkyBlock(out, set);
+    out += buildSkyBlock(set.sky);
     put32(out, 0);
     put32(out, static_cast<u32>(set.fogEnabled));
     for (s32 c : set.fogColor) {
@@ -372,10 +331,10 @@ std::string buildSetFile(const SSetDesc& set)
     out.append(8 + 12, '\0');
     put32(out, static_cast<u32>(set.waterEnabled));
     putFloat(out, set.waterHeight);
-    for (s32 c : {2, 136, 130}) {
+    for (s32 c : set.waterColor) {
         put32(out, static_cast<u32>(c));
     }
-    putFloat(out, 0.75f);
+    putFloat(out, set.waterOpacity);
     put32(out, set.globalWaterMaterial.empty() ? 0 : 1);
     putPaddedString(out, set.globalWaterMaterial);
     out.append(8 + 4 + 8, '\0');

@@ -7,6 +7,7 @@
 
 #include "sdk/types.h"
 #include "tools/lib/packet/packet_writer.h"
+#include "tools/lib/set/sky_writer.h"
 #include "tools/lib/tree/tree_writer.h"
 
 #include <climits>
@@ -114,11 +115,6 @@ struct SSetBspNodeDesc {
     float box[6] = {};
 };
 
-struct SSkyLayerDesc {
-    s32 kind = 1;
-    std::string model = "skydome01.smf";
-};
-
 struct SSetDesc {
     s32 header[9] = {127, 7, 25, 2, 9, 11, 3, 1, 41};
     std::vector<std::string> dependencies;
@@ -127,11 +123,8 @@ struct SSetDesc {
     float ambient[3] = {0.2f, 0.2f, 0.2f};
     float moonAmbient[3] = {};
     s32 outdoorShadows = 1;
-    // The sky block: kSetAuto counts the layers.
-    std::vector<SSkyLayerDesc> skyLayers;
-    s32 skyLayerCountOverride = kSetAuto;
-    float moonDirection[3] = {0.0f, -1.0f, 0.0f};
-    s32 moonColor[3] = {10, 20, 30};
+    // The sky block (the sky writer's).
+    SSkyDesc sky;
     s32 fogEnabled = 1;
     s32 fogColor[3] = {0, 0, 0};
     float fogBegin = 100.0f;
@@ -139,6 +132,8 @@ struct SSetDesc {
     float fogMaximum = 1.0f;
     s32 waterEnabled = 0;
     float waterHeight = 0.0f;
+    s32 waterColor[3] = {2, 136, 130};
+    float waterOpacity = 0.75f;
     std::string globalWaterMaterial;
     s32 largeAllOutdoor = 0;
     // Embedded material records (buildInlineMaterialRecord, buildMaterialNameRecord).

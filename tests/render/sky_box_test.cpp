@@ -1,0 +1,429 @@
+// The sky box: its block read back from the sky writer, refused when broken, its layers' motion, the
+// lightning flash, the script functions, and what it draws and clears on the GX back end.
+#include "foundation/core/address.h"
+#include "foundation/math/math_utils.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/str_list.h"
+#include "platform/startup/console_main.h"
+#include "render/sky_box.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "tests/render/render_fixture.h"
+#include "tools/lib/set/sky_writer.h"
+#include "world/portal_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+bool loadSky(const std::string& bytes, std::string* error = nullptr)
+{
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString message;
+    CStrList dependencies;
+    const bool loaded = gSkyBox->LoadBinary(in, message, dependencies);
+    if (error != nullptr) {
+        *error = static_cast<const char*>(message);
+    }
+    return loaded;
+}
+
+SSkyLayerDesc layerOfKind(s32 kind)
+{
+    SSkyLayerDesc layer;
+    layer.kind = kind;
+    return layer;
+}
+
+std::string callNative(const char* key, void* frame)
+{
+    const TalvoExport* entry = TalvoVirtualMachine::findExport(key);
+    EXPECT_NE(entry, nullptr) << key;
+    if (entry == nullptr) {
+        return "missing export";
+    }
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(entry->value)))(frame);
+    return static_cast<const char*>(TalvoVirtualMachine::nativeFunctionExceptionMessage);
+}
+
+class SkyBoxTest : public testing::Test {
+protected:
+    void TearDown() override { gSkyBox->reset(); }
+};
+
+}  // namespace
+
+TEST_F(SkyBoxTest, TheBlockReadsBackEveryLayerKindTheMoonAndTheGroups)
+{
+    SSkyDesc sky;
+    SSkyLayerDesc dome = layerOfKind(1);
+    dome.texture = "sky";
+    dome.material = "dusk.mtb";
+    dome.opacity = 0.75f;
+    dome.fogAmount = 0.25f;
+    dome.position[1] = -3.0f;
+    dome.spin[4] = 0.5f;
+    SSkyLayerDesc billboard = layerOfKind(2);
+    billboard.worldRotate[6] = 300.0f;
+    billboard.halfSize[0] = 7.0f;
+    SSkyLayerDesc cloud = layerOfKind(3);
+    cloud.translate[3] = 4.0f;
+    cloud.translate[6] = 50.0f;
+    cloud.fadeDistance = 600.0f;
+    SSkyLayerDesc stars = layerOfKind(4);
+    stars.stars = 12;
+    SSkyLayerDesc model = layerOfKind(5);
+    model.model = "moon.smf";
+    model.translate[1] = 250.0f;
+    sky.layers = {dome, billboard, cloud, stars, model};
+    sky.moonDirection[0] = 0.5f;
+    sky.moonColor[1] = 77;
+    sky.groups[2] = 4;
+    sky.groups[49] = 9;
+    std::string error;
+    ASSERT_TRUE(loadSky(buildSkyBlock(sky), &error)) << error;
+
+    EXPECT_FALSE(gSkyBox->isEmpty());
+    for (int slot = 0; slot < 5; ++slot) {
+        ASSERT_NE(gSkyBox->getLayer(slot), nullptr);
+        EXPECT_EQ(gSkyBox->getLayer(slot)->kind, slot + 1);
+        EXPECT_TRUE(gSkyBox->getLayer(slot)->active);
+        EXPECT_TRUE(gSkyBox->getLayer(slot)->shown);
+    }
+    EXPECT_EQ(gSkyBox->getLayer(5), nullptr);
+    SkyBoxLayerInfo& first = *gSkyBox->getLayer(0);
+    EXPECT_STREQ(first.GetCommon()->texture.name, "sky");
+    EXPECT_STREQ(static_cast<const char*>(first.GetCommon()->materialName), "dusk.mtb");
+    EXPECT_FALSE(first.GetCommon()->noMaterial);
+    EXPECT_EQ(first.GetCommon()->opacity, 0.75f);
+    EXPECT_EQ(first.GetCommon()->fogAmount, 0.25f);
+    EXPECT_EQ(first.GetPosition()->position, CVector(0.0f, -3.0f, 0.0f));
+    EXPECT_EQ(first.GetSpin()->rate.heading, 0.5f);
+    EXPECT_STREQ(first.GetModel()->instance.getModelName(), "skydome01.smf");
+    EXPECT_EQ(gSkyBox->getLayer(1)->GetWorldRotation()->radius, 300.0f);
+    EXPECT_EQ(gSkyBox->getLayer(1)->GetSize()->halfWidth, 7.0f);
+    EXPECT_EQ(gSkyBox->getLayer(2)->GetTranslation()->velocity, CVector(4.0f, 0.0f, 0.0f));
+    EXPECT_EQ(gSkyBox->getLayer(2)->GetFade()->fadeDistance, 600.0f);
+    EXPECT_TRUE(gSkyBox->getLayer(3)->GetCommon()->noMaterial);
+    EXPECT_EQ(gSkyBox->getLayer(3)->GetStars()->count, 12);
+    EXPECT_STREQ(gSkyBox->getLayer(4)->GetModel()->instance.getModelName(), "moon.smf");
+    EXPECT_EQ(gSkyBox->getLayer(4)->GetTranslation()->start, CVector(0.0f, 250.0f, 0.0f));
+    EXPECT_EQ(gSkyBox->getLayer(1)->GetPosition(), nullptr);
+    EXPECT_EQ(gPortalSet.parameters.moonDirection.x, 0.5f);
+    EXPECT_EQ(gPortalSet.parameters.moonColor[1], 77);
+    EXPECT_EQ(gSkyBox->layerGroups[2], 4);
+    EXPECT_EQ(gSkyBox->layerGroups[49], 9);
+
+    // An empty block loads and leaves the sky empty.
+    ASSERT_TRUE(loadSky(buildSkyBlock(SSkyDesc())));
+    EXPECT_TRUE(gSkyBox->isEmpty());
+}
+
+TEST_F(SkyBoxTest, BrokenBlocksAreRefusedWithTheirReason)
+{
+    struct SCase {
+        const char* name;
+        std::function<std::string()> build;
+        const char* error;
+    };
+    const SCase cases[] = {
+        {"51 layers",
+         [] {
+             SSkyDesc sky;
+             sky.layers.assign(51, layerOfKind(4));
+             return buildSkyBlock(sky);
+         },
+         "51 sky layers, at most 50."},
+        {"negative count",
+         [] {
+             SSkyDesc sky;
+             sky.countOverride = -1;
+             return buildSkyBlock(sky);
+         },
+         "-1 sky layers, at most 50."},
+        {"kind 7",
+         [] {
+             SSkyDesc sky;
+             sky.layers = {layerOfKind(4), layerOfKind(7), layerOfKind(4)};
+             return buildSkyBlock(sky);
+         },
+         "Sky layer 1 has kind 7, which is not a layer kind."},
+        {"kind 0",
+         [] {
+             SSkyDesc sky;
+             sky.layers = {layerOfKind(0)};
+             return buildSkyBlock(sky);
+         },
+         "Sky layer 0 has kind 0, which is not a layer kind."},
+        {"model without a name",
+         [] {
+             SSkyDesc sky;
+             sky.layers = {layerOfKind(4), layerOfKind(5)};
+             sky.layers[1].model = "";
+             return buildSkyBlock(sky);
+         },
+         "Sky layer 1 (kind 5) names no model."},
+        {"short layer",
+         [] {
+             SSkyDesc sky;
+             sky.layers = {layerOfKind(3)};
+             std::string bytes = buildSkyBlock(sky);
+             bytes.resize(4 + 4 + 328 + 10);
+             return bytes;
+         },
+         "The file ends in sky layer 0."},
+        {"short groups",
+         [] {
+             std::string bytes = buildSkyBlock(SSkyDesc());
+             bytes.resize(bytes.size() - 4);
+             return bytes;
+         },
+         "The file ends in the sky block."},
+        {"no count", [] { return std::string("\x01\x00", 2); }, "The file ends in the sky layers."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(loadSky(c.build(), &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(SkyBoxTest, NameFieldsAreEndedAndStarCountsKeptToTheTable)
+{
+    SSkyDesc sky;
+    sky.layers = {layerOfKind(5), layerOfKind(4), layerOfKind(4)};
+    sky.layers[0].rawModelField = std::string(128, 'm');
+    sky.layers[1].stars = 300;
+    sky.layers[2].stars = -5;
+    std::string error;
+    ASSERT_TRUE(loadSky(buildSkyBlock(sky), &error)) << error;
+    EXPECT_EQ(strlen(gSkyBox->getLayer(0)->GetModel()->instance.getModelName()), 63u) << "cut to the instance's name";
+    EXPECT_EQ(gSkyBox->getLayer(1)->GetStars()->count, SkyBoxLayerStars::kMaxStars);
+    EXPECT_EQ(gSkyBox->getLayer(2)->GetStars()->count, 0);
+}
+
+TEST_F(SkyBoxTest, LayersMoveWrapAndTheSkyLagsTowardItsAngles)
+{
+    SSkyDesc sky;
+    SSkyLayerDesc cloud = layerOfKind(3);
+    cloud.translate[3] = 10.0f;   // 10 feet a second along x
+    cloud.translate[6] = 100.0f;  // wraps past 100 feet
+    cloud.spin[4] = 4.0f;
+    cloud.fadeDistance = 200.0f;
+    sky.layers = {cloud};
+    ASSERT_TRUE(loadSky(buildSkyBlock(sky)));
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(gSkyBox->reinit(error, dependencies));
+    SkyBoxLayerInfo& layer = *gSkyBox->getLayer(0);
+    gSkyBox->process(9.0f);
+    EXPECT_NEAR(layer.GetTranslation()->GetCurrentPosition().x, 90.0f, 1e-3f);
+    EXPECT_NEAR(layer.GetFade()->GetCurrentOpacity(), 1.0f - 90.0f / 200.0f, 1e-4f);
+    EXPECT_NEAR(layer.GetSpin()->current.heading, wrapPi(36.0f), 1e-4f);
+    // Past the wrap distance it comes back on the far side, just inside it, at its start height.
+    gSkyBox->process(2.0f);
+    const CVector& wrapped = layer.GetTranslation()->GetCurrentPosition();
+    EXPECT_NEAR(wrapped.x, -100.0f + 0.00001f, 1e-4f);
+    EXPECT_EQ(wrapped.y, 100.0f);
+    EXPECT_EQ(wrapped.z, 0.0f);
+
+    // Each frame the sky turns a fifth of the way, at most 0.2 radians a second.
+    gSkyBox->setAngles(0.0f, 0.0f, 1.0f, false);
+    gSkyBox->process(0.5f);
+    EXPECT_NEAR(gSkyBox->currentAngles.heading, 0.1f, 1e-6f);
+    gSkyBox->process(10.0f);
+    EXPECT_NEAR(gSkyBox->currentAngles.heading, 0.1f + 0.2f * 0.9f, 1e-6f);
+    gSkyBox->setAngles(0.25f, 0.5f, -1.0f, true);
+    EXPECT_EQ(gSkyBox->currentAngles, CEulerAngles(0.25f, -1.0f, 0.5f));
+}
+
+TEST_F(SkyBoxTest, ScriptsShowLayersAndStartLightning)
+{
+    TalvoVirtualMachine::init();
+    CSkyBox::initClass();
+    SSkyDesc sky;
+    sky.layers = {layerOfKind(4), layerOfKind(4)};
+    ASSERT_TRUE(loadSky(buildSkyBlock(sky)));
+    const TalvoExport* global = TalvoVirtualMachine::findExport("@CSkyBox gSkyBox");
+    ASSERT_NE(global, nullptr);
+    const u32 sky32 = *static_cast<const u32*>(fromAddress32(static_cast<u32>(global->value)));
+    EXPECT_EQ(fromAddress32(sky32), gSkyBox);
+
+    u32 frame[4] = {sky32, 1, 0, 0};
+    EXPECT_EQ(callNative("void CSkyBox::showLayer{@CSkyBox}(int,bool)", frame), "");
+    EXPECT_FALSE(gSkyBox->getLayer(1)->shown);
+    for (s32 slot : {60, -1, 2}) {
+        frame[1] = static_cast<u32>(slot);
+        EXPECT_EQ(callNative("void CSkyBox::showLayer{@CSkyBox}(int,bool)", frame),
+                  "CSkyBox::showLayer called with invalid layer index.")
+            << slot;
+    }
+    u32 lightning[4] = {sky32};
+    setFrameFloat(lightning, 4, 0.5f);
+    setFrameFloat(lightning, 8, 1.0f);
+    setFrameFloat(lightning, 12, 2.0f);
+    EXPECT_EQ(callNative("void CSkyBox::setLightning{@CSkyBox}(float,float,float)", lightning), "");
+    EXPECT_EQ(gSkyBox->lightningTimeLeft, 3.5f);
+
+    u32 nullFrame[4] = {};
+    EXPECT_EQ(callNative("void CSkyBox::showLayer{@CSkyBox}(int,bool)", nullFrame),
+              "CSkyBox::showLayer - called on NULL object");
+    EXPECT_EQ(callNative("void CSkyBox::setLightning{@CSkyBox}(float,float,float)", nullFrame),
+              "CSkyBox::setLightning - called on NULL object");
+    TalvoVirtualMachine::kill();
+}
+
+// --- Drawing -------------------------------------------------------------------------------------
+
+class SkyBoxDrawTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        startMaterialCache();
+        CMini3D::setValidStates();
+        CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
+        CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    }
+
+    void TearDown() override
+    {
+        gSkyBox->reset();
+        CMaterialCache::kill();
+        RenderTest::TearDown();
+    }
+
+    void load(const SSkyDesc& sky)
+    {
+        std::string error;
+        ASSERT_TRUE(loadSky(buildSkyBlock(sky), &error)) << error;
+        DynamicString message;
+        CStrList dependencies;
+        ASSERT_TRUE(gSkyBox->cache(message, dependencies)) << static_cast<const char*>(message);
+    }
+
+    // A white billboard straight ahead, 20 feet wide.
+    static SSkyLayerDesc billboard()
+    {
+        SSkyLayerDesc layer = layerOfKind(2);
+        layer.texture = "white";
+        layer.halfSize[0] = 10.0f;
+        layer.halfSize[1] = 10.0f;
+        return layer;
+    }
+
+    // Red everywhere, with fog in blue so that a fog-coloured clear shows.
+    static void prepareFrame()
+    {
+        sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+        CMini3D::setFog(0, 0, 255, 10.0f, 100.0f, 1.0f);
+    }
+};
+
+TEST_F(SkyBoxDrawTest, ABillboardFacesTheViewerAndSlotZeroDecidesTheClear)
+{
+    SSkyDesc sky;
+    sky.layers = {billboard()};
+    load(sky);
+    prepareFrame();
+    gSkyBox->draw(0);
+    EXPECT_TRUE(colourAt(320, 240, 0xFFFFFF)) << "the billboard ahead, added over red";
+    EXPECT_TRUE(colourAt(20, 20, 0xFF0000)) << "an opaque first layer clears nothing";
+
+    // A half-transparent or hidden first layer clears the window to the fog colour first.
+    gSkyBox->getLayer(0)->GetCommon()->opacity = 0.5f;
+    prepareFrame();
+    gSkyBox->draw(0);
+    EXPECT_TRUE(colourAt(20, 20, 0x0000FF));
+    gSkyBox->getLayer(0)->GetCommon()->opacity = 1.0f;
+    gSkyBox->showLayer(0, false);
+    prepareFrame();
+    gSkyBox->draw(0);
+    EXPECT_TRUE(colourAt(20, 20, 0x0000FF));
+    EXPECT_TRUE(colourAt(320, 240, 0x0000FF)) << "a hidden layer is not drawn";
+
+    // Only the slots of the group drawn; drawing another group shows every layer again.
+    gSkyBox->layerGroups[0] = 3;
+    prepareFrame();
+    gSkyBox->draw(3);
+    EXPECT_TRUE(colourAt(320, 240, 0xFFFFFF));
+    prepareFrame();
+    gSkyBox->draw(0);
+    EXPECT_TRUE(colourAt(320, 240, 0xFF0000));
+
+    gRenderSkyBox = false;
+    prepareFrame();
+    gSkyBox->draw(3);
+    gRenderSkyBox = true;
+    EXPECT_TRUE(colourAt(20, 20, 0xFF0000));
+    EXPECT_TRUE(colourAt(320, 240, 0xFF0000));
+}
+
+TEST_F(SkyBoxDrawTest, AnEmptySkyClearsAndDrawsNothing)
+{
+    load(SSkyDesc());
+    prepareFrame();
+    gSkyBox->draw(0);
+    EXPECT_TRUE(colourAt(20, 20, 0xFF0000));
+    EXPECT_TRUE(colourAt(320, 240, 0xFF0000));
+}
+
+TEST_F(SkyBoxDrawTest, ChangingTheGroupRestartsMotionAndMakesNewStars)
+{
+    SSkyDesc sky;
+    SSkyLayerDesc stars = layerOfKind(4);
+    stars.stars = 4;
+    SSkyLayerDesc cloud = layerOfKind(3);
+    cloud.translate[3] = 5.0f;
+    sky.layers = {stars, cloud};
+    load(sky);
+    gSkyBox->draw(7);
+    gSkyBox->draw(1);
+    const SkyBoxLayerStars& field = *gSkyBox->getLayer(0)->GetStars();
+    const SD3DLVertex firstStar = field.vertices[0];
+    gSkyBox->process(2.0f);
+    gSkyBox->draw(1);
+    EXPECT_EQ(field.vertices[0].x, firstStar.x) << "the same group keeps its stars";
+    EXPECT_NEAR(gSkyBox->getLayer(1)->GetTranslation()->GetCurrentPosition().x, 10.0f, 1e-4f);
+    gSkyBox->draw(2);
+    EXPECT_NE(field.vertices[0].x, firstStar.x);
+    EXPECT_EQ(gSkyBox->getLayer(1)->GetTranslation()->GetCurrentPosition().x, 0.0f);
+    // Each star is a small grey quad 1,000 feet away, 9 to 72 degrees above the horizon.
+    for (int i = 0; i < 4 * 4; ++i) {
+        const SD3DLVertex& v = field.vertices[i];
+        EXPECT_NEAR(CVector(v.x, v.y, v.z).length(), 1000.0f, 0.1f);
+        EXPECT_GT(v.y, 1000.0f * 0.15f);
+        EXPECT_EQ(v.color >> 24, 255u);
+        EXPECT_EQ((v.color >> 16) & 0xFF, v.color & 0xFF);
+    }
+}
+
+TEST_F(SkyBoxDrawTest, LightningRisesHoldsAndFadesTimesARandomFactor)
+{
+    load(SSkyDesc());
+    gSkyBox->setLightning(0.5f, 1.0f, 2.0f);
+    struct SStep {
+        float dt;
+        float shape;
+    };
+    // Time left after each step: 3.25 (rising, half way), 2.5 (holding), 1.0 (fading, half way), 0.
+    const SStep steps[] = {{0.25f, 0.5f}, {0.75f, 1.0f}, {1.5f, 0.5f}, {5.0f, 0.0f}};
+    for (const SStep& step : steps) {
+        gSkyBox->process(step.dt);
+        const u32 seed = 4321;
+        gRandomNumber = seed;
+        const float factor = static_cast<float>((seed * 1103515245u + 12345u) & 0x7FFFFFFFu) / 2147483648.0f;
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        gSkyBox->draw(0);
+        EXPECT_NEAR(gSkyBox->getLightningBrightness(), step.shape * factor, 1e-5f) << step.dt;
+        // Twice the brightness in whole white fills, then one fill at the brightness.
+        const float brightness = step.shape * factor;
+        const int grey = 2.0f * brightness > 1.0f ? 255 : static_cast<int>(255.0f * brightness);
+        EXPECT_TRUE(colourAt(320, 240, static_cast<u32>(grey) * 0x010101u, 3)) << step.dt;
+    }
+}
