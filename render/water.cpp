@@ -221,8 +221,12 @@ bool CWater::loadBinary(CInStream& in, String& error)
     }
     const s64 frameBytes = static_cast<s64>(size) * size;
     const int start = in.tell();
-    if (in.seek(0, SEEK_END) == 0 && in.tell() > start) {
-        const s64 available = in.tell() - start;
+    // Streams that can seek tell how much is left, so a count past the end is refused before memory
+    // is taken for it.
+    const int moved = in.seek(0, SEEK_END);
+    const int end = in.tell();
+    if (moved > 0 || end > start) {
+        const s64 available = end - start;
         in.seek(start, SEEK_SET);
         if (static_cast<s64>(frames) * frameBytes > available) {
             error.printf("CWater::loadBinary - The water file ends in its %d height fields.", frames);
@@ -687,7 +691,8 @@ void CWater::renderPlane(unsigned int colour, float yOffset, float uvScale)
     const CVector viewer = CMini3D::getViewPosition();
     const float y = baseHeight + yOffset;
     const float uvMax = 2.0f * kPlaneHalfSize / uvScale;
-    const float corners[4][4] = {{-1, -1, 0, 0}, {1, -1, uvMax, 0}, {1, 1, uvMax, uvMax}, {-1, 1, 0, uvMax}};
+    // Wound to face up, the side a camera above the water sees.
+    const float corners[4][4] = {{-1, -1, 0, 0}, {-1, 1, 0, uvMax}, {1, 1, uvMax, uvMax}, {1, -1, uvMax, 0}};
     SD3DLVertex vertices[4];
     for (int i = 0; i < 4; ++i) {
         vertices[i].x = viewer.x + corners[i][0] * kPlaneHalfSize;

@@ -32,19 +32,19 @@ struct SPatchInfo {
 
 class CWater {
 public:
-    static const int kMaxGridSize = 128;
-    static const int kLevels = 5;
-    static const int kEdgeMasks = 16;
-    static const int kWindowPatches = 31;
-    static const int kCellsPerPatch = 16;
+    static constexpr int kMaxGridSize = 128;
+    static constexpr int kLevels = 5;
+    static constexpr int kEdgeMasks = 16;
+    static constexpr int kWindowPatches = 31;
+    static constexpr int kCellsPerPatch = 16;
     static constexpr float kCellSize = 2.5f;
     static constexpr float kPatchSize = 40.0f;
-    static const int kStillSide = 21;
+    static constexpr int kStillSide = 21;
     // Edge bits: the patch meets a coarser neighbour on that edge.
-    static const s32 kEdgeColumn0 = 1;
-    static const s32 kEdgeRowN = 2;
-    static const s32 kEdgeColumnN = 4;
-    static const s32 kEdgeRow0 = 8;
+    static constexpr s32 kEdgeColumn0 = 1;
+    static constexpr s32 kEdgeRowN = 2;
+    static constexpr s32 kEdgeColumnN = 4;
+    static constexpr s32 kEdgeRow0 = 8;
 
     CWater();
     ~CWater() { freeMemory(); }

@@ -213,8 +213,11 @@ public:
     static void opaqueAccumulateLightDisplayListCallback(SDisplayListCallbackInfo* info);
     static void rawDisplayListCallback(SDisplayListCallbackInfo* info);
     static void opaqueCheapShadowDisplayListCallback(SDisplayListCallbackInfo* info);
-    // Clears the scene's background.
+    // Clears the scene's background; with drawSky the sky of the first room the scene sees that
+    // shows it, with the water over it, takes the place of the plain clear.
     static void clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky);
+    // Debug crosses on a doorway's outline.
+    static void renderDoorwayCallback(SDisplayListCallbackInfo* info);
     // The opaque geometry inside the box, drawn by this frame's opaque pass; sorted by material or
     // with the material in force.
     void renderSetWithinBox(CBoundingBox3D box, bool sortedByMaterial);

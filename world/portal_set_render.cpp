@@ -15,6 +15,9 @@
 #include "render/mini3d.h"
 #include "render/render_context.h"
 #include "render/render_switches.h"
+#include "render/sky_box.h"
+#include "render/water.h"
+#include "platform/time/clock.h"
 #include "render/texture_cache.h"
 #include "world/room.h"
 
@@ -34,6 +37,7 @@ constexpr s32 kDrawnThisFrame = 3;
 
 constexpr s32 kOpaqueSetNodeFlags = 0x1025;
 constexpr s32 kTransparentPartNodeFlags = 0x22;
+constexpr s32 kDoorwayNodeFlags = 0x52;
 constexpr u32 kPartFlagUnlitPolys = 0x40000000u;
 constexpr s32 kPolyFlagUnlit = 0x40;
 constexpr ETextureStage kLightmapStage = 3;
@@ -282,6 +286,34 @@ void drawOrBatch(CRenderPart& part, int kind, bool perPartLighting, SDisplayList
     addToBatch(&part);
 }
 
+// Every part of the scene's visible rooms that shadow passes draw: not hidden, opaque (or alpha
+// tested too), without a transform of its own, inside the clip volume with its room. afterRoom runs
+// once each visited room is done.
+template <typename Visit>
+void forEachPlainOpaquePart(SDisplayListCallbackInfo* info, bool alphaTestedToo, Visit visit,
+                            void (*afterRoom)() = nullptr)
+{
+    for (int r = 0; r < gPortalSet.roomCount; ++r) {
+        CRoom* const room = visibleRoom(info, r);
+        if (room == nullptr || outsideClipVolume(info, room->box)) {
+            continue;
+        }
+        for (int p = 0; p < room->renderPartCount; ++p) {
+            CRenderPart& part = room->renderParts[p];
+            const CMaterial* const material = materialOf(part);
+            if (isHidden(part) || material == nullptr || transformKind(part) != 0 ||
+                (alphaTestedToo ? !material->isOpaque() : material->blendMode != CMaterialGen2::kBlendOpaque) ||
+                outsideClipVolume(info, part.worldBox)) {
+                continue;
+            }
+            visit(part, *material);
+        }
+        if (afterRoom != nullptr) {
+            afterRoom();
+        }
+    }
+}
+
 void clearMaterialLists()
 {
     memset(sMaterialLists, 0, sizeof sMaterialLists);
@@ -467,6 +499,23 @@ void CPortalSet::addToDisplayList(CDisplayList& list)
             if (list.instanceDepth != 0) {
                 GTFO("Actor '%s' left display list stack unbalanced", actor->getName());
             }
+        }
+    }
+
+    if (list.renderOptions.showDoorways) {
+        for (int d = 0; d < doorwayCount; ++d) {
+            CBoundingBox3D box;
+            CMatrix orientation;
+            doorways[d].getBoundingBox(&box, &orientation);
+            CXForm transform;
+            transform.identity();
+            for (int axis = 0; axis < 3; ++axis) {
+                transform.setRow(axis, orientation.getColumn(axis));
+            }
+            const s32 depth = list.instanceDepth;
+            list.instance(transform);
+            list.addNode(box, renderDoorwayCallback, kDoorwayNodeFlags, 0, &doorways[d]);
+            list.instanceDepth = depth;
         }
     }
 }
@@ -690,27 +739,15 @@ void CPortalSet::opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* in
     CMini3D::setDefaultMaterialStates();
     CRenderPart* alphaTested = nullptr;
     CRenderPart** alphaTail = &alphaTested;
-    for (int r = 0; r < set.roomCount; ++r) {
-        CRoom* const room = visibleRoom(info, r);
-        if (room == nullptr || outsideClipVolume(info, room->box)) {
-            continue;
+    forEachPlainOpaquePart(info, true, [&alphaTail](CRenderPart& part, const CMaterial& material) {
+        if (material.blendMode == CMaterialGen2::kBlendOpaque) {
+            addToBatch(&part);
+            return;
         }
-        for (int p = 0; p < room->renderPartCount; ++p) {
-            CRenderPart& part = room->renderParts[p];
-            const CMaterial* const material = materialOf(part);
-            if (isHidden(part) || material == nullptr || !material->isOpaque() || transformKind(part) != 0 ||
-                outsideClipVolume(info, part.worldBox)) {
-                continue;
-            }
-            if (material->blendMode == CMaterialGen2::kBlendOpaque) {
-                addToBatch(&part);
-            } else {
-                part.nextPart = nullptr;
-                *alphaTail = &part;
-                alphaTail = &part.nextPart;
-            }
-        }
-    }
+        part.nextPart = nullptr;
+        *alphaTail = &part;
+        alphaTail = &part.nextPart;
+    });
     flushBatch();
     if (gRenderSetTransparentShadowPieces) {
         int current = -1;
@@ -791,26 +828,11 @@ void CPortalSet::rawDisplayListCallback(SDisplayListCallbackInfo* info)
 
 void CPortalSet::opaqueCheapShadowDisplayListCallback(SDisplayListCallbackInfo* info)
 {
-    CPortalSet& set = gPortalSet;
-    for (int r = 0; r < set.roomCount; ++r) {
-        CRoom* const room = visibleRoom(info, r);
-        if (room == nullptr || outsideClipVolume(info, room->box)) {
-            continue;
-        }
-        for (int p = 0; p < room->renderPartCount; ++p) {
-            CRenderPart& part = room->renderParts[p];
-            const CMaterial* const material = materialOf(part);
-            if (isHidden(part) || material == nullptr || material->blendMode != CMaterialGen2::kBlendOpaque ||
-                transformKind(part) != 0 || outsideClipVolume(info, part.worldBox)) {
-                continue;
-            }
-            addToBatch(&part);
-        }
-        flushBatch();
-    }
+    forEachPlainOpaquePart(
+        info, false, [](CRenderPart& part, const CMaterial& /*material*/) { addToBatch(&part); }, flushBatch);
 }
 
-void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool /*drawSky*/)
+void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
 {
     const bool mirror = info->scene != nullptr && info->scene->kind == CDisplayListScene::eKind_Mirror;
     if (mirror) {
@@ -820,6 +842,19 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool /*drawSky
     } else {
         CMini3D::clear(0x2);
     }
+    if (drawSky && gSkyBox != nullptr && !gSkyBox->isEmpty()) {
+        for (int r = 0; r < gPortalSet.roomCount; ++r) {
+            const CRoom* const room = visibleRoom(info, r);
+            if (room == nullptr || !room->skyFlag) {
+                continue;
+            }
+            gSkyBox->draw(room->skyGroup);
+            if (room->outdoor && gPortalSet.getWaterEnable() && gPortalSet.parameters.waterOpacity < 1.0f) {
+                gWater->renderOverSkyBox();
+            }
+            return;
+        }
+    }
     if (gPortalSet.parameters.fogEnabled) {
         CMini3D::clear(0x29);
     } else {
@@ -827,4 +862,14 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool /*drawSky
         CMini3D::setARGB(0u);
         CMini3D::clear(0x19);
     }
+}
+
+void CPortalSet::renderDoorwayCallback(SDisplayListCallbackInfo* info)
+{
+    const SDoorway& doorway = *static_cast<const SDoorway*>(info->node->userData);
+    const CVector& half = info->node->halfExtents;
+    if (!doorway.isDegenerate(CBoundingBox3D(half * -1.0f, half))) {
+        return;
+    }
+    doorway.renderDebug(getTimeMs() % 250 == 0 ? 0xFFFF00FFu : 0xC8640000u);
 }

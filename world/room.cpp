@@ -6,6 +6,7 @@
 #include "foundation/strings/string_utils.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
+#include "foundation/math/math_utils.h"
 #include "game/game_base.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
@@ -396,4 +397,53 @@ u32 CLightingProbe::sampleAmbient(const CVector& direction) const
     const int column = static_cast<int>(4.0f * (u * 0.5f + 0.5f)) & 3;
     const int row = static_cast<int>(4.0f * (v * 0.5f + 0.5f)) & 3;
     return static_cast<const u32*>(entry->texture.data)[face * kFaceTexels + row * 4 + column];
+}
+
+void SDoorway::getBoundingBox(CBoundingBox3D* box, CMatrix* orientation) const
+{
+    const int count = outlinePointCount < 0 ? 0 : (outlinePointCount > kMaxOutlinePoints ? kMaxOutlinePoints : outlinePointCount);
+    if (orientation != nullptr) {
+        findBestOrientedBoundingBox(count, outlinePoints, sizeof(CVector), box, orientation);
+        return;
+    }
+    *box = CBoundingBox3D(CVector(1e37f, 1e37f, 1e37f), CVector(-1e37f, -1e37f, -1e37f));
+    for (int i = 0; i < count; ++i) {
+        box->add(outlinePoints[i]);
+    }
+}
+
+bool SDoorway::isDegenerate(const CBoundingBox3D& box) const
+{
+    const CVector size = box.max - box.min;
+    const int thin = (size.x < 0.5f ? 1 : 0) + (size.y < 0.5f ? 1 : 0) + (size.z < 0.5f ? 1 : 0);
+    return thin != 1;
+}
+
+void SDoorway::renderDebug(u32 colour) const
+{
+    for (int i = 0; i < outlinePointCount && i < kMaxOutlinePoints; ++i) {
+        drawAnX(outlinePoints[i], colour, 3);
+    }
+}
+
+void drawAnX(const CVector& point, u32 colour, int size)
+{
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::selectWhiteTexture(0);
+    STVertex projected;
+    CMini3D::rotatePoint(point, &projected);
+    if (projected.outcode != 0) {
+        return;
+    }
+    CSaveARGB saveColour;
+    CMini3D::setARGB(colour);
+    const int x = static_cast<int>(projected.sx);
+    const int y = static_cast<int>(projected.sy);
+    CMini3D::boxFill(x, y, x, y);
+    for (int i = 1; i < size; ++i) {
+        CMini3D::boxFill(x - i, y - i, x - i, y - i);
+        CMini3D::boxFill(x + i, y - i, x + i, y - i);
+        CMini3D::boxFill(x - i, y + i, x - i, y + i);
+        CMini3D::boxFill(x + i, y + i, x + i, y + i);
+    }
 }

@@ -196,7 +196,18 @@ struct SDoorway {
     s32 rooms[2];
     // The portal visibility's bookkeeping.
     s32 visibilityWords[2];
+
+    // With an orientation: the best oriented box of the outline (in the box's own axes); without: the
+    // axis-aligned box of the outline points.
+    void getBoundingBox(CBoundingBox3D* box, CMatrix* orientation) const;
+    // True unless exactly one axis of the box is thinner than half a foot.
+    bool isDegenerate(const CBoundingBox3D& box) const;
+    // An X at each outline point.
+    void renderDebug(u32 colour) const;
 };
+
+// A small X of one-pixel dots around the point's place on screen; nothing when it is clipped.
+void drawAnX(const CVector& point, u32 colour, int size);
 
 static_assert(sizeof(SDoorway) == SDoorway::kFileBytes, "a doorway is read as one block of 70 words");
 

@@ -5,8 +5,11 @@
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "render/render_switches.h"
+#include "render/sky_box.h"
+#include "render/water.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/set/bst_writer.h"
+#include "tools/lib/set/wdf_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -65,6 +68,7 @@ protected:
     void TearDown() override
     {
         gPortalSet.unload();
+        gPortalSet.parameters.setDefaults();
         CMaterialCache::kill();
         RenderTest::TearDown();
     }
@@ -321,4 +325,89 @@ TEST_F(PortalSetRenderTest, PacketsCarryTextureCoordinatesNormalsColoursAndLight
     // The lightmap's white doubles the texture, its mid-grey leaves it as it is.
     EXPECT_TRUE(colourAt(screenX(14), 240, 0xFFFF80, 8));
     EXPECT_TRUE(colourAt(screenX(18), 240, 0x4080C0, 12));
+}
+
+TEST_F(PortalSetRenderTest, TheSkyOfTheSeenRoomIsDrawnBehindTheRoomWithTheWaterOverIt)
+{
+    SSetDesc desc = twoRooms();
+    desc.rooms[1].outdoor = true;
+    desc.rooms[1].skyGroup = 2;
+    desc.rooms[1].renderParts = {trianglePart(0, 0, 0x001F, 3, 0)};
+    // A white billboard straight ahead, wider than the room's part.
+    SSkyLayerDesc billboard;
+    billboard.kind = 2;
+    billboard.texture = "white";
+    billboard.halfSize[0] = 30.0f;
+    billboard.halfSize[1] = 30.0f;
+    desc.sky.layers = {billboard};
+    desc.sky.groups[0] = 2;
+    desc.fogColor[1] = 255;
+    load(desc);
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(gSkyBox->cache(error, dependencies)) << static_cast<const char*>(error);
+
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    CPortalSet::clearDisplayList(&info, true);
+    CPortalSet::opaqueDisplayListCallback(&info);
+    EXPECT_TRUE(colourAt(screenX(0), 240, 0x0000FF, 16)) << "the room in front";
+    EXPECT_TRUE(colourAt(screenX(0) + 60, 240, 0xFFFFFF)) << "the sky behind it";
+    EXPECT_TRUE(colourAt(20, 20, 0xFF0000)) << "an opaque sky needs no clear";
+
+    // Without the sky, or when no seen room shows it, the plain clear.
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    CPortalSet::clearDisplayList(&info, false);
+    EXPECT_TRUE(colourAt(screenX(0) + 60, 240, 0x000000));
+    list.roomSceneBits[1] = 0;
+    gPortalSet.parameters.fogEnabled = true;
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    CMini3D::setFog(0, 0, 255, 10.0f, 100.0f, 1.0f);
+    CPortalSet::clearDisplayList(&info, true);
+    EXPECT_TRUE(colourAt(screenX(0) + 60, 240, 0x0000FF)) << "the fog clear";
+    list.roomSceneBits[1] = CDisplayList::kRoomInMainScene;
+    gPortalSet.parameters.fogEnabled = false;
+
+    // An outdoor room over half-clear water lays the water plane over the sky, below the horizon.
+    SWaterFileDesc flat;
+    const std::string water = buildWaterFile(flat);
+    CInStreamMemory in(water.data(), static_cast<int>(water.size()));
+    ASSERT_TRUE(gWater->loadBinary(in, error));
+    gPortalSet.parameters.waterEnabled = true;
+    gPortalSet.parameters.waterOpacity = 0.5f;
+    gWater->setHeight(-10.0f, 0.0f);
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    CPortalSet::clearDisplayList(&info, true);
+    EXPECT_TRUE(colourAt(320, 450, 0x00FF00)) << "the plane in the fog colour";
+    EXPECT_TRUE(colourAt(screenX(0) + 60, 240, 0xFFFFFF));
+    gPortalSet.parameters.waterOpacity = 1.0f;
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    CPortalSet::clearDisplayList(&info, true);
+    EXPECT_FALSE(colourAt(320, 450, 0x00FF00)) << "opaque water is drawn by itself";
+}
+
+TEST_F(PortalSetRenderTest, DoorwaysGetDebugNodesWhenShown)
+{
+    SSetDesc desc = twoRooms();
+    desc.doorways.resize(1);
+    desc.doorways[0].outline = {{0, -5, 25}, {0, 5, 25}, {0, 5, 35}, {0, -5, 35}};
+    desc.doorways[0].rooms[0] = 0;
+    desc.doorways[0].rooms[1] = 1;
+    load(desc);
+    gPortalSet.addToDisplayList(list);
+    const int withoutDoorways = list.getNodeCount();
+    list.reset();
+    list.masterClipVolume.numSlabs = 0;
+    list.renderOptions.showDoorways = true;
+    gPortalSet.addToDisplayList(list);
+    ASSERT_EQ(list.getNodeCount(), withoutDoorways + 1);
+    const CDisplayListNode* node = list.getNode(list.getNodeCount() - 1);
+    EXPECT_EQ(node->flags & ~CDisplayListNode::kFlagWorldSpace, 0x52);
+    EXPECT_EQ(node->userData, &gPortalSet.doorways[0]);
+    EXPECT_EQ(list.instanceDepth, 0);
+    // A flat doorway is a proper one; only a degenerate outline is crossed out.
+    CBoundingBox3D box;
+    gPortalSet.doorways[0].getBoundingBox(&box, nullptr);
+    EXPECT_FALSE(gPortalSet.doorways[0].isDegenerate(box));
+    EXPECT_TRUE(gPortalSet.doorways[0].isDegenerate(CBoundingBox3D(CVector(0, 0, 0), CVector(0.1f, 0.1f, 4))));
+    EXPECT_TRUE(gPortalSet.doorways[0].isDegenerate(CBoundingBox3D(CVector(0, 0, 0), CVector(4, 4, 4))));
 }

@@ -1,0 +1,289 @@
+// Water: the water file read back from the water writer and refused when broken, the stitched patch
+// lists, cells, heights, the looping frames, and the surface drawn on the GX back end.
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/str_list.h"
+#include "render/display_list.h"
+#include "render/water.h"
+#include "tests/render/render_fixture.h"
+#include "tools/lib/set/wdf_writer.h"
+#include "world/portal_set.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+bool loadWater(const std::string& bytes, std::string* error = nullptr)
+{
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString message;
+    const bool loaded = gWater->loadBinary(in, message);
+    if (error != nullptr) {
+        *error = static_cast<const char*>(message);
+    }
+    return loaded;
+}
+
+// Frames of 8 x 8 heights, each byte telling its frame, row and column apart.
+SWaterFileDesc rampWater(int frames)
+{
+    SWaterFileDesc water;
+    water.frames = frames;
+    water.size = 8;
+    water.heightScale = 0.5f;
+    for (int f = 0; f < frames; ++f) {
+        for (int z = 0; z < 8; ++z) {
+            for (int x = 0; x < 8; ++x) {
+                water.heights.push_back(static_cast<s8>(f * 64 + z * 8 + x - 100));
+            }
+        }
+    }
+    return water;
+}
+
+class WaterTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        gWater->kill();
+        gPortalSet.parameters.setDefaults();
+    }
+};
+
+}  // namespace
+
+TEST_F(WaterTest, TheFileReadsBackAndItsFramesLoop)
+{
+    std::string error;
+    ASSERT_TRUE(loadWater(buildWaterFile(rampWater(4)), &error)) << error;
+    EXPECT_EQ(gWater->frameCount, 4);
+    EXPECT_EQ(gWater->gridSize, 8);
+    EXPECT_EQ(CWater::pcMult, 0.5f);
+    EXPECT_EQ(CWater::precomp[3 * 64 + 5 * 8 + 2], static_cast<s8>(3 * 64 + 5 * 8 + 2 - 100));
+    const s32 expected[] = {1, 2, 3, 0, 1};
+    for (s32 frame : expected) {
+        gWater->process(0.0f);
+        EXPECT_EQ(gWater->currentFrame, frame);
+    }
+}
+
+TEST_F(WaterTest, BrokenFilesAreRefusedWithTheirReason)
+{
+    struct SCase {
+        const char* name;
+        SWaterFileDesc water;
+        const char* error;
+    };
+    SWaterFileDesc magic = rampWater(1);
+    magic.magic = "WDF1";
+    SWaterFileDesc big = rampWater(1);
+    big.size = 256;
+    SWaterFileDesc odd = rampWater(1);
+    odd.size = 6;
+    SWaterFileDesc none = rampWater(1);
+    none.size = 0;
+    SWaterFileDesc noFrames = rampWater(1);
+    noFrames.frames = 0;
+    SWaterFileDesc hugeFrames = rampWater(1);
+    hugeFrames.frames = 0x7FFFFFFF;
+    hugeFrames.heights.clear();
+    SWaterFileDesc shortFile = rampWater(2);
+    shortFile.truncateTo = 24 + 64 + 10;
+    SWaterFileDesc shortHeader = rampWater(1);
+    shortHeader.truncateTo = 18;
+    const SCase cases[] = {
+        {"magic", magic, "CWater::loadBinary - Invalid WDF file.  WDF1 != WDF2\n"},
+        {"size 256", big, "Precomputed water cannot be converted from size(256) to Gen2 size(128)"},
+        {"size 6", odd, "CWater::loadBinary - Grid size 6 is not a power of two."},
+        {"size 0", none, "CWater::loadBinary - Grid size 0 is not a power of two."},
+        {"no frames", noFrames, "CWater::loadBinary - 0 height fields; at least 1 is needed."},
+        {"frames past the end", hugeFrames, "CWater::loadBinary - The water file ends in its 2147483647 height fields."},
+        {"short frames", shortFile, "CWater::loadBinary - The water file ends in its 2 height fields."},
+        {"short header", shortHeader, "CWater::loadBinary - The water file ends in its header."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        std::string bytes = c.water.frames == 0x7FFFFFFF ? buildWaterFile(rampWater(1)) : buildWaterFile(c.water);
+        if (c.water.frames == 0x7FFFFFFF) {
+            bytes[12] = '\xFF';
+            bytes[13] = '\xFF';
+            bytes[14] = '\xFF';
+            bytes[15] = '\x7F';
+        }
+        EXPECT_FALSE(loadWater(bytes, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(gWater->isLoaded());
+    }
+}
+
+TEST_F(WaterTest, PatchListsStitchToCoarserNeighboursAndFitTheirBuffers)
+{
+    ASSERT_TRUE(loadWater(buildWaterFile(rampWater(1))));
+    for (int level = 0; level < CWater::kLevels; ++level) {
+        const int n = 1 << level;
+        for (int edges = 0; edges < CWater::kEdgeMasks; ++edges) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " edges " << edges);
+            const SWaterPatch& patch = CWater::pat[level][edges];
+            EXPECT_LE(patch.triangleCount * 6, 12 * n * n + 100);
+            std::set<int> used;
+            for (int i = 0; i < 3 * patch.triangleCount; ++i) {
+                ASSERT_LT(patch.indices[i], (n + 1) * (n + 1));
+                used.insert(patch.indices[i]);
+            }
+            // Along an edge that meets a coarser patch only every second vertex is used.
+            for (int k = 1; k < n; k += 2) {
+                const int onEdge[4][2] = {{CWater::kEdgeColumn0, k * (n + 1)},
+                                          {CWater::kEdgeColumnN, k * (n + 1) + n},
+                                          {CWater::kEdgeRow0, k},
+                                          {CWater::kEdgeRowN, n * (n + 1) + k}};
+                for (const auto& e : onEdge) {
+                    if ((edges & e[0]) != 0) {
+                        EXPECT_EQ(used.count(e[1]), 0u) << "edge " << e[0] << " vertex " << k;
+                    }
+                }
+            }
+            if (edges == 0 && level > 0) {
+                EXPECT_EQ(patch.triangleCount, 2 * n * n);
+            }
+        }
+    }
+    // The still water leaves the middle to the detailed window.
+    EXPECT_EQ(gWater->stillTriangleCount, 792);
+    EXPECT_EQ(gWater->stillVertices[10 * 21 + 10].x, 40.0f);
+    EXPECT_EQ(gWater->stillVertices[10 * 21 + 9].x, -600.0f);
+    EXPECT_EQ(gWater->stillVertices[10 * 21 + 11].x, 640.0f);
+}
+
+TEST_F(WaterTest, CellsWindowsDetailAndStitchingFlags)
+{
+    const struct {
+        float coordinate;
+        int cell;
+    } cells[] = {{-2.4f, -1}, {-2.5f, -2}, {2.5f, 1}, {0.0f, 0}, {2.4f, 0}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(CWater::cellOf(c.coordinate), c.cell) << c.coordinate;
+    }
+    EXPECT_EQ(CWater::windowOriginOf(0), -15);
+    EXPECT_EQ(CWater::windowOriginOf(-1), -16);
+    EXPECT_EQ(CWater::windowOriginOf(16), -14);
+
+    ASSERT_TRUE(loadWater(buildWaterFile(rampWater(1))));
+    EXPECT_EQ(CWater::levelForDistance(899.0f), 4);
+    EXPECT_EQ(CWater::levelForDistance(900.0f), 3);
+    EXPECT_EQ(CWater::levelForDistance(230399.0f), 2);
+    EXPECT_EQ(CWater::levelForDistance(58982400.0f), 0);
+
+    // The flag always goes to the more detailed patch of a pair, whichever comes first.
+    const int w = CWater::kWindowPatches;
+    SPatchInfo patches[CWater::kWindowPatches * CWater::kWindowPatches] = {};
+    patches[3].level = 1;
+    patches[4].level = 3;
+    patches[w + 3].level = 1;
+    patches[10].level = 2;
+    patches[w + 10].level = 4;
+    patches[2 * w + 10].level = 4;
+    CWater::computeEdgeFlags(patches);
+    const s32 c0 = CWater::kEdgeColumn0;
+    const s32 cN = CWater::kEdgeColumnN;
+    const s32 r0 = CWater::kEdgeRow0;
+    const s32 rN = CWater::kEdgeRowN;
+    const struct {
+        int patch;
+        s32 edges;
+    } expected[] = {{3, c0}, {4, c0 | cN | rN}, {w + 3, c0 | cN | rN}, {10, c0 | cN}, {w + 10, r0 | c0 | cN},
+                    {2 * w + 10, c0 | cN | rN}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(patches[e.patch].edges, e.edges) << "patch " << e.patch;
+    }
+    EXPECT_EQ(patches[20].edges, 0) << "level 0 patches are never flagged";
+}
+
+TEST_F(WaterTest, HeightsBlendTheCurrentFramesSamples)
+{
+    float untouched = 123.0f;
+    EXPECT_FALSE(gWater->getHeight(CVector(1, 2, 3), &untouched)) << "no water in the level";
+    EXPECT_EQ(untouched, 123.0f);
+    gPortalSet.parameters.waterHeight = 7.0f;
+    const CVector anywhere(3.0f, 0.0f, -4.0f);
+    EXPECT_EQ(gWater->getDynamicHeight(&anywhere), 7.0f) << "without height fields, the level's water height";
+
+    ASSERT_TRUE(loadWater(buildWaterFile(rampWater(2))));
+    gWater->setHeight(10.0f, 0.0f);
+    gWater->process(0.0f);
+    auto sample = [](int frame, int z, int x) { return 0.5f * static_cast<float>(frame * 64 + z * 8 + x - 100); };
+    const CVector onSample(5.0f, 0.0f, 7.5f);
+    EXPECT_FLOAT_EQ(gWater->getDynamicHeight(&onSample), 10.0f + sample(1, 3, 2));
+    // Negative coordinates wrap into the grid: x = -2.5 is cell -2 at fraction 1, so column 7.
+    const CVector negative(-2.5f, 0.0f, -1.25f);
+    const float near = sample(1, 7, 7);
+    const float far = sample(1, 0, 7);
+    EXPECT_FLOAT_EQ(gWater->getDynamicHeight(&negative), 10.0f + 0.5f * near + 0.5f * far);
+    gPortalSet.parameters.waterEnabled = true;
+    float height = 0.0f;
+    ASSERT_TRUE(gWater->getHeight(onSample, &height));
+    EXPECT_FLOAT_EQ(height, 10.0f + sample(1, 3, 2));
+    EXPECT_TRUE(gWater->getHeight(onSample, nullptr));
+}
+
+// --- Drawing -------------------------------------------------------------------------------------
+
+class WaterDrawTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        CMini3D::setValidStates();
+        CMini3D::setViewPosition(CVector(0.0f, 10.0f, 0.0f));
+        CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+        SWaterFileDesc flat;
+        flat.size = 4;
+        ASSERT_TRUE(loadWater(buildWaterFile(flat)));
+        gWater->setHeight(0.0f, 0.0f);
+        SSetParameters& p = gPortalSet.parameters;
+        p.waterEnabled = true;
+        p.fogEnabled = false;
+        p.fogColor[0] = 0;
+        p.fogColor[1] = 255;
+        p.fogColor[2] = 0;
+        p.fogEnd = 500.0f;
+        sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    }
+
+    void TearDown() override
+    {
+        gWater->kill();
+        gPortalSet.parameters.setDefaults();
+        RenderTest::TearDown();
+    }
+};
+
+TEST_F(WaterDrawTest, OverTheSkyTheSurfaceIsAFogColouredPlaneBelowTheHorizon)
+{
+    gWater->renderOverSkyBox();
+    EXPECT_TRUE(colourAt(320, 400, 0x00FF00)) << "the plane below the horizon";
+    EXPECT_TRUE(colourAt(320, 80, 0xFF0000)) << "the sky above is left alone";
+
+    gRenderGlobalWater = false;
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    gWater->renderOverSkyBox();
+    gRenderGlobalWater = true;
+    EXPECT_TRUE(colourAt(320, 400, 0xFF0000));
+}
+
+TEST_F(WaterDrawTest, TheWindowDrawsTheSurfaceInTheWaterColourBelowTheHorizon)
+{
+    gPortalSet.parameters.waterOpacity = 1.0f;
+    CDisplayList list;
+    list.reset();
+    CDisplayListScene* const scene = list.getScene(0);
+    scene->visibility.camera.position = CVector(0.0f, 10.0f, 0.0f);
+    gWater->render(list, scene);
+    EXPECT_EQ(gWater->cameraCellX, 0);
+    EXPECT_EQ(gWater->windowOriginX, -15);
+    EXPECT_FALSE(colourAt(320, 420, 0xFF0000)) << "the water covers the ground ahead";
+    EXPECT_TRUE(colourAt(320, 60, 0xFF0000)) << "nothing above the horizon";
+}
