@@ -63,18 +63,15 @@ u32 waterColour()
     return (static_cast<u32>(c[0] & 0xFF) << 16) | (static_cast<u32>(c[1] & 0xFF) << 8) | static_cast<u32>(c[2] & 0xFF);
 }
 
+// The level's fog colour as it stands this frame.
 u32 fogColour()
 {
-    const s32* const c = gPortalSet.parameters.fogColor;
+    s32 c[3];
+    float begin;
+    float end;
+    float maximum;
+    gPortalSet.getFog(&c[0], &c[1], &c[2], &begin, &end, &maximum);
     return (static_cast<u32>(c[0] & 0xFF) << 16) | (static_cast<u32>(c[1] & 0xFF) << 8) | static_cast<u32>(c[2] & 0xFF);
-}
-
-// The level's fog in the renderer's state.
-void applyLevelFog()
-{
-    const SSetParameters& p = gPortalSet.parameters;
-    CMini3D::setFog(p.fogColor[0], p.fogColor[1], p.fogColor[2], p.fogBegin, p.fogEnd, p.fogMaximum);
-    CMini3D::fogFlag = p.fogEnabled ? 1 : 0;
 }
 
 CVector cameraOf(const CDisplayListScene* scene)
@@ -568,7 +565,7 @@ void CWater::renderWaterWii(SPatchInfo* patches)
     CMini3D::polyFlag = 0xC0;
     CMini3D::setARGB(0xFFFFFFFFu);
     CMini3D::setOpacity(gPortalSet.parameters.waterOpacity);
-    applyLevelFog();
+    gPortalSet.applyFog();
     CMini3D::beginScene();
     {
         CSaveMultiTextureBlend saveBlend;
@@ -737,7 +734,11 @@ void CWater::renderOverSkyBox()
         renderPlane(0xFF000000u, 0.5f * offset, 20.0f);
     }
     // Under the surface the fog closes the view like a wall.
-    float d = gPortalSet.parameters.fogEnd;
+    s32 colourParts[3];
+    float begin;
+    float d;
+    float maximum;
+    gPortalSet.getFog(&colourParts[0], &colourParts[1], &colourParts[2], &begin, &d, &maximum);
     if (d > CMini3D::farClip) {
         d = CMini3D::farClip > 1024.0f ? 1024.0f : CMini3D::farClip;
     }

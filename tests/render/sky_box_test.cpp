@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -112,7 +113,8 @@ TEST_F(SkyBoxTest, TheBlockReadsBackEveryLayerKindTheMoonAndTheGroups)
     EXPECT_STREQ(gSkyBox->getLayer(4)->GetModel()->instance.getModelName(), "moon.smf");
     EXPECT_EQ(gSkyBox->getLayer(4)->GetTranslation()->start, CVector(0.0f, 250.0f, 0.0f));
     EXPECT_EQ(gSkyBox->getLayer(1)->GetPosition(), nullptr);
-    EXPECT_EQ(gPortalSet.parameters.moonDirection.x, 0.5f);
+    // The level world keeps the moon's direction normalised.
+    EXPECT_NEAR(gPortalSet.parameters.moonDirection.x, 0.5f / std::sqrt(1.25f), 1e-6f);
     EXPECT_EQ(gPortalSet.parameters.moonColor[1], 77);
     EXPECT_EQ(gSkyBox->layerGroups[2], 4);
     EXPECT_EQ(gSkyBox->layerGroups[49], 9);

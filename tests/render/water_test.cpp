@@ -246,10 +246,7 @@ protected:
         SSetParameters& p = gPortalSet.parameters;
         p.waterEnabled = true;
         p.fogEnabled = false;
-        p.fogColor[0] = 0;
-        p.fogColor[1] = 255;
-        p.fogColor[2] = 0;
-        p.fogEnd = 500.0f;
+        gPortalSet.setFog(0, 255, 0, 0.0f, 500.0f, 1.0f, 0.0f);
         sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
     }
 

@@ -341,8 +341,8 @@ TEST_F(PortalSetRenderTest, TheSkyOfTheSeenRoomIsDrawnBehindTheRoomWithTheWaterO
     billboard.halfSize[1] = 30.0f;
     desc.sky.layers = {billboard};
     desc.sky.groups[0] = 2;
-    desc.fogColor[1] = 255;
     load(desc);
+    gPortalSet.setFog(0, 255, 0, 100.0f, 500.0f, 1.0f, 0.0f);
     DynamicString error;
     CStrList dependencies;
     ASSERT_TRUE(gSkyBox->cache(error, dependencies)) << static_cast<const char*>(error);

@@ -260,7 +260,7 @@ public:
 TEST_F(SetLightingTest, TheLightListTakesTheLightsOfSeenRoomsOnceAndTheMoonWhenARoomIsOutdoors)
 {
     SSetDesc desc = threeLitRooms();
-    desc.moonColor[0] = 200;
+    desc.sky.moonColor[0] = 200;
     // The cellar lamp is listed by the hall too, but stands where the hall cannot see.
     desc.rooms[0].lights = {0, 1, 2};
     load(desc);
