@@ -26,6 +26,8 @@ struct SRenderStats {
     u32 drawCalls;
     u32 textureSelections;
     u32 texelsSelected;
+    // Lists of packets handed to the back end at once.
+    u32 packetLists;
 
     void reset();
 };
