@@ -312,3 +312,82 @@ TEST_F(SetLightingTest, TheLightListTakesTheLightsOfSeenRoomsOnceAndTheMoonWhenA
     EXPECT_STREQ(list.lights[0].light.name, "spot");
     EXPECT_STREQ(list.lights[1].light.name, "cellar lamp");
 }
+
+namespace {
+
+// A two-foot white square facing the camera (-z), drawn by its node through the lit vertex path.
+void drawLitSquare(SDisplayListCallbackInfo* info)
+{
+    const CVector& c = *static_cast<const CVector*>(info->node->userData);
+    const SVertex v[4] = {{c.x - 1, c.y - 1, c.z, 0, 0, -1, 0, 0},
+                          {c.x - 1, c.y + 1, c.z, 0, 0, -1, 0, 1},
+                          {c.x + 1, c.y + 1, c.z, 0, 0, -1, 1, 1},
+                          {c.x + 1, c.y - 1, c.z, 0, 0, -1, 1, 0}};
+    const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+    CMini3D::selectWhiteTexture(0);
+    CMini3D::polyFlag = 0;
+    CMini3D::polyList(v, 4, indices, 2);
+    CMini3D::polyFlag = 0xC0;
+}
+
+}  // namespace
+
+TEST_F(SetLightingTest, LitSquaresTakeTheirRoomsLightsOnScreen)
+{
+    // One room: a red omni light by the left square, a green spot facing +z between the squares that
+    // lights actors; the right square is in front of the spot, the left one behind it.
+    SSetDesc desc;
+    desc.fogEnabled = 0;
+    desc.ambient[0] = desc.ambient[1] = desc.ambient[2] = 0.2f;
+    desc.rooms = {litRoom("hall", 0, false, false)};
+    desc.rooms[0].lights = {0, 1};
+    desc.lights.push_back(omniLight("red", 2, 5, 1, 0xFF0000, 4.0f));
+    SSetLightDesc spot = omniLight("spot", 5, 5, 5, 0x00FF00, 10.0f);
+    spot.lightType = 0;
+    spot.size[0] = spot.size[1] = 20.0f;
+    desc.lights.push_back(spot);
+    load(desc);
+    CRoomListView view;
+    view.seen = {0};
+    view.setWindow(0, 0, 640, 480);
+    view.viewPosition = CVector(5, 5, -15);
+    const CVector left(2, 5, 2);
+    const CVector right(7, 5, 8);
+    auto frame = [&]() {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        view.createDisplayList(list);
+        for (const CVector* centre : {&left, &right}) {
+            const CBoundingBox3D box(*centre - CVector(1, 1, 0.1f), *centre + CVector(1, 1, 0.1f));
+            list.addNodeNoTrivialReject(box, drawLitSquare, CDisplayListNode::kFlagOpaque,
+                                        static_cast<int>(sizeof(CVector)), const_cast<CVector*>(centre));
+        }
+        view.renderDisplayList(list);
+    };
+    auto pixelOf = [&](const CVector& p) {
+        STVertex out;
+        CMini3D::rotatePoint(p, &out);
+        return at(out.sx, out.sy);
+    };
+    frame();
+    const sdk::gx::Pixel redLit = pixelOf(left);
+    const sdk::gx::Pixel spotLit = pixelOf(right);
+    // The left square: the ambient and the red light, none of the spot behind which it stands.
+    EXPECT_GT(redLit.r, 200);
+    EXPECT_NEAR(redLit.g, 51, 8);
+    EXPECT_NEAR(redLit.b, 51, 8);
+    // The right square: the ambient and some of the spot.
+    EXPECT_NEAR(spotLit.r, 51, 8);
+    EXPECT_GT(spotLit.g, 80);
+
+    // Lighting mode 2 draws unlit: the squares keep their own white.
+    view.renderOptions.setLightingMode(2);
+    view.renderOptions.fullBright = false;
+    frame();
+    EXPECT_GT(pixelOf(left).r, 240);
+    EXPECT_GT(pixelOf(left).g, 240);
+    // Full bright leaves the basic lighting state: the room's red light no longer shows.
+    view.renderOptions.setLightingMode(1);
+    frame();
+    const sdk::gx::Pixel bright = pixelOf(left);
+    EXPECT_NEAR(bright.r, bright.g, 16);
+}
