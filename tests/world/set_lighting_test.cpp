@@ -8,6 +8,7 @@
 #include "render/display_list.h"
 #include "render/render_context.h"
 #include "tests/render/render_fixture.h"
+#include "foundation/strings/str_list.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -390,4 +391,58 @@ TEST_F(SetLightingTest, LitSquaresTakeTheirRoomsLightsOnScreen)
     frame();
     const sdk::gx::Pixel bright = pixelOf(left);
     EXPECT_NEAR(bright.r, bright.g, 16);
+}
+
+TEST_F(SetLightingTest, ASpotsGoboLandsOnItsAxisAtEveryDepth)
+{
+    // A black gobo with a white mark in its middle.
+    STexDesc gobo = solidTexture(kTextureTypeGC32Bit, 16, 16, 0, 0xFF000000u);
+    for (int y = 6; y < 10; ++y) {
+        for (int x = 6; x < 10; ++x) {
+            gobo.texels[static_cast<size_t>(y * 16 + x)] = 0xFFFFFFFFu;
+        }
+    }
+    writeTexture("gobo_mark.tex", gobo);
+    SSetDesc desc;
+    desc.fogEnabled = 0;
+    desc.rooms = {litRoom("hall", -20, false, false)};
+    SSetLightDesc spot = omniLight("spot", 0, 0, 0, 0xFFFFFF, 20.0f);
+    spot.lightType = 0;
+    spot.nearClip = 1.0f;
+    spot.goboTexture = "gobo_mark";
+    desc.lights.push_back(spot);
+    load(desc);
+    CPortalLight& light = gPortalSet.lights[0];
+    ASSERT_NE(light.goboTexture, nullptr);
+    light.setFalloffTexturePtr(nullptr);
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(CMini3D::cacheTexture(light.goboTexture, error, dependencies)) << static_cast<const char*>(error);
+
+    // Seen from off the axis, so the axis crosses the screen at a different place at each depth.
+    CMini3D::setValidStates();
+    CMini3D::setWindow(0, 0, 640, 480);
+    CMini3D::setViewPosition(CVector(3, 0, -5));
+    CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    for (const float z : {10.0f, 18.0f}) {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        light.setRenderState();
+        CMini3D::setMultiTextureBlend(2);
+        const SVertex v[4] = {{-8, -8, z, 0, 0, -1, 0, 0}, {-8, 8, z, 0, 0, -1, 0, 1},
+                              {8, 8, z, 0, 0, -1, 1, 1},   {8, -8, z, 0, 0, -1, 1, 0}};
+        const u16 indices[6] = {0, 1, 2, 0, 2, 3};
+        CMini3D::selectWhiteTexture(0);
+        CMini3D::polyFlag = 0;
+        CMini3D::polyList(v, 4, indices, 2);
+        CMini3D::polyFlag = 0xC0;
+        CMini3D::setMultiTextureBlend(0);
+        STVertex axis;
+        CMini3D::rotatePoint(CVector(0, 0, z), &axis);
+        STVertex aside;
+        CMini3D::rotatePoint(CVector(0.6f * z * 0.5f, 0, z), &aside);
+        const sdk::gx::Pixel onAxis = at(axis.sx, axis.sy);
+        const sdk::gx::Pixel offAxis = at(aside.sx, aside.sy);
+        EXPECT_GT(onAxis.r, offAxis.r + 60) << "depth " << z;
+    }
 }
