@@ -23,6 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The steps of disc.txt in source, built into disc with the installed DejaVu faces.
+SDiscBuild discBuild(const std::string& source, const std::string& disc)
+{
+    SDiscBuild build;
+    build.sourceFolder = source;
+    build.discFolder = disc;
+    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+    return build;
+}
+
 // A picture of width x height pixels, each 0xAABBGGRR.
 void writePng(const std::string& path, int width, int height, const std::vector<u32>& pixels)
 {
@@ -44,14 +54,7 @@ protected:
         return buildDisc(options(folder.disc()), error);
     }
 
-    SDiscBuild options(const std::string& source) const
-    {
-        SDiscBuild build;
-        build.sourceFolder = source;
-        build.discFolder = built();
-        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
-        return build;
-    }
+    SDiscBuild options(const std::string& source) const { return discBuild(source, built()); }
 
     std::string built() const { return folder.root + "/built"; }
 
@@ -199,10 +202,7 @@ protected:
     void SetUp() override
     {
         RenderTest::SetUp();
-        SDiscBuild build;
-        build.sourceFolder = SIZZLEBROOK_SOURCE_DISC;
-        build.discFolder = folder.root + "/built";
-        build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+        const SDiscBuild build = discBuild(SIZZLEBROOK_SOURCE_DISC, folder.root + "/built");
         std::string error;
         ASSERT_TRUE(buildDisc(build, error)) << error;
         sdk::dvd::setDiscRoot(build.discFolder.c_str());
@@ -286,10 +286,7 @@ TEST_F(SampleDiscRender, PicturesDrawWithTheirOwnColoursInEachTexelFormat)
     writePng(source + "/halves.png", 16, 16, pixels);
     TempDiscFolder::writeFile(source + "/disc.txt", "texture art/gc.tex halves.png 17\ntexture art/linear.tex halves.png 3\n"
                                                     "texture art/compressed.tex halves.png 11\n");
-    SDiscBuild build;
-    build.sourceFolder = source;
-    build.discFolder = folder.root + "/own";
-    build.faceFolder = SIZZLEBROOK_FACE_FOLDER;
+    const SDiscBuild build = discBuild(source, folder.root + "/own");
     std::string error;
     ASSERT_TRUE(buildDisc(build, error)) << error;
     sdk::dvd::setDiscRoot(build.discFolder.c_str());
