@@ -2,15 +2,20 @@
 
 #include "anim/deformable_model_instance.h"
 #include "anim/skeleton.h"
+#include "collision/collision_info.h"
 #include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "platform/input/controls.h"
 #include "render/material.h"
+#include "world/portal_set.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -238,4 +243,153 @@ void cEffectWrapper::ApplyAttachment()
         gVortexa->attachEffectPositionAndOrientation(m_effectHandle, position, orientation);
         return;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// cFader
+
+float cFader::GetFade() const
+{
+    if (m_duration == 0.0f) {
+        return m_time < 0.0f ? 1.0f : 0.0f;
+    }
+    return std::clamp(m_time / m_duration, 0.0f, 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// cCoreSample
+
+namespace {
+
+// Points closer than this on every axis make no line to sample.
+const float kCoreSampleSamePoint = 0.0001f;
+// How far past each hit the next ray starts, in feet.
+const float kCoreSampleStep = 0.1f;
+// A hit this near an entry already taken is moved off it, in feet.
+const float kCoreSampleMergeDistance = 0.01f;
+// A ray restarted this near the far point would find nothing new.
+const float kCoreSampleEnd = 0.999f;
+
+}  // namespace
+
+cCoreSample::cCoreSample(const CVector& first, const CVector& second, const CCollisionInfo* queryTemplate)
+    : m_first(first), m_second(second), m_passCount(0)
+{
+    if (std::fabs(first.x - second.x) < kCoreSampleSamePoint && std::fabs(first.y - second.y) < kCoreSampleSamePoint
+        && std::fabs(first.z - second.z) < kCoreSampleSamePoint) {
+        return;
+    }
+    CCollisionInfo* const query = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> release(query, __FILE__, __LINE__);
+    if (queryTemplate != nullptr) {
+        query->copyCommon(*queryTemplate);
+    }
+    samplePass(*query, first, second, kFacingUp);
+    samplePass(*query, second, first, kFacingDown);
+    sortEntries();
+    fillMissingBoundaries();
+}
+
+void cCoreSample::samplePass(CCollisionInfo& query, const CVector& from, const CVector& to,
+                             ECoreSampleFacing facing)
+{
+    const float length = distance(from, to);
+    const float step = kCoreSampleStep / length;
+    const float tolerance = kCoreSampleMergeDistance / length;
+    float u = 0.0f;
+    const CActor* ignored = nullptr;
+    query.setupRay(from, to);
+    while (gPortalSet.collisionDetection(query)) {
+        const float h = std::min(query.maxT, 1.0f);
+        u += (1.0f - u) * h;
+        float t = facing == kFacingUp ? u : 1.0f - u;
+        for (int i = 0; i < m_entries.n(); ++i) {
+            if (std::fabs(m_entries[i].t - t) < tolerance) {
+                t += facing == kFacingUp ? -tolerance : tolerance;
+                break;
+            }
+        }
+        CActor* const actor = query.getResultCount() > 0 ? query.getResult(query.getResultCount() - 1)->actor : nullptr;
+        m_entries.add(sCoreSampleEntry{t, facing, actor});
+        u += step;
+        if (u >= kCoreSampleEnd) {
+            break;
+        }
+        query.setupRay(from + (to - from) * u, to);
+        if (ignored != nullptr) {
+            query.removeIgnoredActor(ignored);
+        }
+        ignored = actor;
+        if (ignored != nullptr) {
+            query.ignoreActor(ignored);
+        }
+        ++m_passCount;
+    }
+    if (ignored != nullptr) {
+        query.removeIgnoredActor(ignored);
+    }
+}
+
+void cCoreSample::sortEntries()
+{
+    // Insertion keeps entries of equal t in the order they were found.
+    for (int i = 1; i < m_entries.n(); ++i) {
+        const sCoreSampleEntry entry = m_entries[i];
+        int j = i;
+        while (j > 0 && m_entries[j - 1].t > entry.t) {
+            m_entries[j] = m_entries[j - 1];
+            --j;
+        }
+        m_entries[j] = entry;
+    }
+}
+
+void cCoreSample::fillMissingBoundaries()
+{
+    bool outside = m_entries.n() == 0 || m_entries[0].facing == kFacingUp;
+    for (int i = 0; i < m_entries.n(); ++i) {
+        const sCoreSampleEntry entry = m_entries[i];
+        if (outside) {
+            if (entry.facing == kFacingUp) {
+                outside = false;
+            } else {
+                // A lower surface with no upper one above it: the span starts where the last one ended.
+                m_entries.insert(i, sCoreSampleEntry{m_entries[i - 1].t, kFacingUp, entry.actor});
+                ++i;
+            }
+        } else if (entry.facing == kFacingDown) {
+            outside = true;
+        } else {
+            // An upper surface inside a span: close the span there first.
+            m_entries.insert(i, sCoreSampleEntry{entry.t, kFacingDown, i > 0 ? m_entries[i - 1].actor : nullptr});
+            ++i;
+        }
+    }
+}
+
+float cCoreSample::FindNextHighestOutsidePos(float t) const
+{
+    for (int i = 0; i < m_entries.n(); ++i) {
+        if (m_entries[i].t >= t) {
+            if (m_entries[i].facing == kFacingUp) {
+                return t;
+            }
+            return i > 0 ? m_entries[i - 1].t : 0.0f;
+        }
+    }
+    if (m_entries.n() == 0 || m_entries[m_entries.n() - 1].facing == kFacingDown) {
+        return t;
+    }
+    return m_entries[m_entries.n() - 1].t;
+}
+
+float cCoreSample::GetFirstUpwardFacingInterval(tActorFilter filter) const
+{
+    for (int i = 0; i < m_entries.n(); ++i) {
+        const sCoreSampleEntry& entry = m_entries[i];
+        if (entry.facing == kFacingUp && (filter == nullptr || filter(entry.actor))) {
+            return entry.t;
+        }
+    }
+    return 1.0f;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "cooking/objective_manager.h"
+#include "foundation/containers/array.h"
+#include "foundation/math/vector.h"
 #include "foundation/math/xform.h"
 #include "foundation/strings/engine_string.h"
 
@@ -118,4 +120,65 @@ private:
     const CActor* m_attachActor;
     DynamicString m_boneName;
     int m_effectHandle;
+};
+
+// A fade-out timer: GetFade falls from 1 to 0 over the seconds given to StartFadeOut, and reads 0
+// before any fade and after it has run out.
+class cFader {
+public:
+    cFader() : m_duration(0.0f), m_time(0.0f) {}
+
+    void StartFadeOut(float seconds) { m_duration = m_time = -seconds; }
+    void Update(float dt) { m_time += dt; }
+    float GetFade() const;
+
+private:
+    // Both kept negated, counting up towards 0.
+    float m_duration;
+    float m_time;
+};
+
+class CCollisionInfo;
+
+// The solid spans along a line through the level, found by casting rays both ways: each surface met
+// going from the first point towards the second faces up, each met coming back faces down. Spans
+// whose other side no ray could see get the missing boundary filled in.
+class cCoreSample {
+public:
+    enum ECoreSampleFacing {
+        kFacingUp = 0,
+        kFacingDown = 1,
+    };
+    struct sCoreSampleEntry {
+        // 0 at the first point, 1 at the second.
+        float t;
+        ECoreSampleFacing facing;
+        // Null for the level's own geometry.
+        CActor* actor;
+    };
+    typedef bool (*tActorFilter)(CActor* actor);
+
+    // Samples at once. The template's settings (purpose, ignored actors) are copied into the query the
+    // rays use; points nearly equal on every axis give no entries.
+    cCoreSample(const CVector& first, const CVector& second, const CCollisionInfo* queryTemplate);
+
+    // t itself when it lies outside every solid span, else the top of the span it lies in.
+    float FindNextHighestOutsidePos(float t) const;
+    // t of the first upward surface whose actor passes the filter (every one without a filter); 1.0
+    // without one.
+    float GetFirstUpwardFacingInterval(tActorFilter filter) const;
+    void DrawDebug() const {}
+
+    int GetEntryCount() const { return m_entries.n(); }
+    const sCoreSampleEntry& GetEntry(int index) const { return m_entries[index]; }
+
+private:
+    void samplePass(CCollisionInfo& query, const CVector& from, const CVector& to, ECoreSampleFacing facing);
+    void sortEntries();
+    void fillMissingBoundaries();
+
+    CVector m_first;
+    CVector m_second;
+    Array<sCoreSampleEntry> m_entries;
+    int m_passCount;
 };
