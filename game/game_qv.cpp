@@ -30,6 +30,7 @@
 #include "script/metronome/metronome.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
+#include "ui/bindings/talvo_bindings.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/actionscript_bindings.h"
@@ -166,6 +167,7 @@ void CGame::ProjectSpecificKill()
 bool CGame::ProjectSpecificInitTalvoBindings()
 {
     GestureGlobals::initClass();
+    GeneralTalvoBindings::initClass();
     // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
     return true;
 }

@@ -6,6 +6,7 @@
 #include "anim/da_rirovedev.h"
 #include "cooking/engine_utils.h"
 #include "entity/camera_path_actor.h"
+#include "foundation/core/address.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
@@ -21,11 +22,13 @@
 #include "script/events/game_events.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
+#include "ui/bindings/talvo_bindings.h"
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -806,6 +809,38 @@ TEST_F(CameraQVTest, AViewWhoseHeroIsAPathFliesItsScriptedPath)
     CVector expected;
     hero->evalCamera(3.0f, &expected, nullptr, nullptr);
     expectNear(view.viewPosition, expected, 1e-2f);
+}
+
+TEST_F(CameraQVTest, ScriptsManageEachPlayersExtraCameras)
+{
+    GeneralTalvoBindings::initClass();
+    const auto call = [](const char* key, u32* frame) {
+        const TalvoExport* entry = TalvoVirtualMachine::findExport(key);
+        ASSERT_NE(entry, nullptr) << key;
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(entry->value)))(frame);
+    };
+    CCameraPathActor* const path = makePath(CVector(0.0f, 10.0f, -20.0f));
+    cGameViewQV view;
+    gGameViewList[1] = &view;
+    cCameraManagerQV& manager = view.GetCameraManager();
+    const float x = 0.5f;
+    const float y = -0.25f;
+    u32 add[4] = {1, toAddress32(path), std::bit_cast<u32>(x), std::bit_cast<u32>(y)};
+    call("void ExtraCameras_AddCamera(int,@CCameraPathActor,float,float)", add);
+    EXPECT_EQ(manager.GetExtraCameraCount(), 1);
+    u32 enable[2] = {1, 1};
+    call("void ExtraCameras_Enable(int,bool)", enable);
+    EXPECT_TRUE(manager.AreExtraCamerasEnabled());
+    u32 reset[1] = {1};
+    call("void ExtraCameras_Reset(int)", reset);
+    EXPECT_EQ(manager.GetExtraCameraCount(), 0);
+    // Players without a view are passed over.
+    for (const u32 player : {0u, 4u, 0xFFFFFFFFu}) {
+        u32 other[4] = {player, toAddress32(path), 0, 0};
+        call("void ExtraCameras_AddCamera(int,@CCameraPathActor,float,float)", other);
+    }
+    EXPECT_EQ(manager.GetExtraCameraCount(), 0);
+    gGameViewList[1] = nullptr;
 }
 
 }  // namespace
