@@ -76,31 +76,6 @@ float distanceToNodeBox(const CDisplayListNode& node, const CVector& point)
     return sqrtf(sum);
 }
 
-// The camera's pyramid out to the far plane, a little wider than the window so that nothing on
-// screen is culled.
-void buildViewFrustum(const CBaseView& view, float farClip, CConvexPolyhedron& solid)
-{
-    CMatrix orientation;
-    orientation.genMatrix(view.viewOrientation);
-    const CVector x = orientation.getColumn(0);
-    const CVector y = orientation.getColumn(1);
-    const CVector z = orientation.getColumn(2);
-    const float width = view.window[2] - view.window[0];
-    const float height = view.window[3] - view.window[1];
-    const float zoom = view.focalLength / 18.0f * gZoomHack;
-    const float tx = 1.05f / (zoom > 0.0f ? zoom : 1.0f);
-    const float ty = width > 0.0f ? tx * height / width * CMini3D::getPixelAspectRatio() : tx;
-    const float tyMargin = ty > tx ? ty : tx;
-    const CVector& eye = view.viewPosition;
-    CVector points[5];
-    points[0] = eye + (z + x * tx + y * tyMargin) * farClip;
-    points[1] = eye + (z - x * tx + y * tyMargin) * farClip;
-    points[2] = eye + (z + x * tx - y * tyMargin) * farClip;
-    points[3] = eye + (z - x * tx - y * tyMargin) * farClip;
-    points[4] = eye;
-    solid.setToPyramidFrustum(points);
-}
-
 // What drawing a scene changes and puts back: colour, fog, lighting, blends.
 struct SSavedSceneState {
     CSaveARGB colour;
@@ -236,7 +211,7 @@ void CBaseView::setupViewSettings(CDisplayList& list)
     }
     list.sceneCount = 1;
     CDisplayListScene& main = *list.getScene(0);
-    main.visibility.camera.position = viewPosition;
+    main.visibility.camera.setCameraFromMini3D();
     main.view = this;
 }
 
@@ -244,12 +219,21 @@ void CBaseView::computeVisibility(CDisplayList& list)
 {
     CDisplayListScene& main = *list.getScene(0);
     main.kind = CDisplayListScene::eKind_Main;
-    main.visibility.camera.position = visibilityPosition;
+    CPortalVisibility& visibility = main.visibility;
+    visibility.setVisPos(visibilityPosition);
+    visibility.setClipRegion2D(window[0], window[1], window[2], window[3]);
     CConvexPolyhedron frustum;
-    buildViewFrustum(*this, farClip, frustum);
-    if (!main.visibility.visibleVolume.setup(frustum)) {
-        main.visibility.visibleVolume.numSlabs = 0;
+    visibility.get3DClipVolumeFromViewFrustum(frustum, false);
+    // A frustum that gives no volume culls nothing rather than everything.
+    if (!visibility.frustumVolume.setup(frustum)) {
+        visibility.frustumVolume.numSlabs = 0;
     }
+    if (list.renderOptions.portalVisibility) {
+        visibility.computeVisibility();
+    } else {
+        visibility.computeTrivialVisibility();
+    }
+    visibility.copyToPortalGlobals();
     setupRTTScenes(list);
     computeRTTSceneVisibility(list);
     computeVisibleVolume(list);
@@ -288,6 +272,20 @@ void CBaseView::computeVisibleVolume(CDisplayList& list)
     const CBoundingBox3D setBox = getSetBoundingBox();
     if (list.renderOptions.portalVisibility && setBox.min.x <= setBox.max.x) {
         solid.setToBox(setBox);
+        // The first lighting model keeps only what some scene's portal volume leaves of the set.
+        if (list.renderOptions.lightingModel == 3 &&
+            solid.intersectClipVolume(list.getScene(0)->visibility.visibleVolume)) {
+            for (int i = 1; i < list.sceneCount; ++i) {
+                CConvexPolyhedron seen;
+                seen.setToBox(setBox);
+                if (!seen.intersectClipVolume(list.getScene(i)->visibility.visibleVolume)) {
+                    continue;
+                }
+                for (const CWingedEdgeModel::SVert* v = seen.getFirstVert(); v != nullptr; v = v->next) {
+                    solid.addPoint(v->position);
+                }
+            }
+        }
     } else {
         const CVector far(kUnboundedVolume, kUnboundedVolume, kUnboundedVolume);
         solid.setToBox(CBoundingBox3D(-far, far));
@@ -498,8 +496,9 @@ void CBaseView::renderDisplayList(CDisplayList& list)
     computeSceneRenderList(list);
     cullAndSortSceneDisplayLists(list);
     renderScenes(list);
-    cameraRoom = gPortalSet.findRoomForPoint(viewPosition);
-    visibleRoomCount = 0;
+    cameraRoom = gPortalSet.cameraRoom;
+    visibleRoomCount = gPortalSet.visibleRoomCount < kMaxVisibleRooms ? gPortalSet.visibleRoomCount : kMaxVisibleRooms;
+    memcpy(visibleRooms, gPortalSet.visibleRooms, static_cast<size_t>(visibleRoomCount) * sizeof(s32));
 }
 
 void CBaseView::computeSceneRenderList(CDisplayList& list)
@@ -527,7 +526,8 @@ void CBaseView::cullAndSortSceneDisplayLists(CDisplayList& list)
 void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListScene& scene)
 {
     scene.sortCount = 0;
-    scene.noPortalCull = false;
+    const CRoom* const cameraRoomRecord = gPortalSet.getRoom(gPortalSet.findRoomForPoint(scene.visibility.camera.position));
+    scene.noPortalCull = cameraRoomRecord != nullptr && cameraRoomRecord->outdoor;
     if (scene.shadowLight != nullptr) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/math/fast_sqrt.h"
 #include "render/material.h"
+#include "world/portal_set.h"
 
 #include <cstring>
 #include <new>
@@ -44,9 +45,12 @@ bool CDisplayListScene::cullNodeFast(const CDisplayListNode* node) const
 
 bool CDisplayListScene::cullNode(const CDisplayListNode* node) const
 {
-    // Rooms cull against the portal visibility once a set is loaded; without one the visible
-    // volume is all a scene knows.
-    return cullNodeFast(node);
+    if (cullNodeFast(node)) {
+        return true;
+    }
+    return !node->neverCull && !noPortalCull &&
+           gPortalSet.cullOrientedBoxWithPortalVisibility(node->centre, node->orientation, node->halfExtents,
+                                                          node->radius, visibility);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -188,6 +188,7 @@ bool CPortalSet::initScene(String& error)
         }
         room.skyFlag = room.skyFlag || room.outdoor;
     }
+    visibleRoomCount = 0;
     resetLightContexts();
     for (int i = 0; i < roomCount; ++i) {
         CRoom& room = *rooms[i];
@@ -306,6 +307,7 @@ void CPortalSet::freeRooms()
     freeTable(breakers, breakerCount);
     freeTable(doorways, doorwayCount);
     cameraRoom = -1;
+    visibleRoomCount = 0;
 }
 
 void CPortalSet::unload()

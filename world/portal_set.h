@@ -19,6 +19,7 @@ class CLightingProbe;
 class CMaterial;
 class CMesh;
 class CPortalLight;
+class CPortalVisibility;
 class CRoom;
 class CStrList;
 class String;
@@ -144,6 +145,11 @@ public:
     // damage that carries the hit; the filter, when given, can refuse each one. The number hurt.
     typedef bool (*DamageWorldFilter)(CCollisionInfo* query, SDamageInfo* damage, void* user);
     int damageWorld(const CCollisionInfo& query, const SDamageInfo& damage, DamageWorldFilter filter, void* user);
+    // True when no room the visibility sees shows the oriented box (half extents along the
+    // orientation's columns around the position) through its screen rectangle.
+    bool cullOrientedBoxWithPortalVisibility(const CVector& position, const CMatrix& orientation,
+                                             const CVector& halfExtents, float radius,
+                                             const CPortalVisibility& visibility) const;
 
     // --- Level life ------------------------------------------------------------------------------
     // What the level loop needs before the set itself: the streaming heap's size and the game base's
@@ -300,7 +306,10 @@ public:
     s32 brushInstanceCount = 0;
     SHardwareBrushInstance* brushInstances = nullptr;
     CBoundingBox3D bounds = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
+    // The main scene's camera room and visible rooms of the frame.
     s32 cameraRoom = -1;
+    s32 visibleRoomCount = 0;
+    s32 visibleRooms[kMaxRooms] = {};
     // One byte per room: the set-wide water plane can be seen from it.
     u8* globalWaterVisibility = nullptr;
     SSetParameters parameters = {};

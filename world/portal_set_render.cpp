@@ -448,20 +448,13 @@ void CPortalSet::addToDisplayList(CDisplayList& list)
         }
     }
 
-    // The rooms the main camera may see: its own room's potentially visible rooms, and every room
-    // the scenes see.
+    // Actors are offered in every room the main scene may possibly see.
     bool marked[kMaxRooms] = {};
-    for (int r = 0; r < roomCount && r < CDisplayList::kMaxRooms; ++r) {
-        marked[r] = (list.roomSceneBits[r] & CDisplayList::kRoomInMainScene) != 0;
-    }
-    const CRoom* const cameraRoomRecord = getRoom(findRoomForPoint(list.getScene(0)->visibility.camera.position));
-    if (cameraRoomRecord != nullptr) {
-        marked[findRoomForPoint(list.getScene(0)->visibility.camera.position)] = true;
-        for (int i = 0; i < cameraRoomRecord->adjacencyCount; ++i) {
-            const s32 entry = cameraRoomRecord->adjacency[i];
-            if ((static_cast<u32>(entry) & CRoom::kDoorwayBit) == 0 && entry >= 0 && entry < roomCount) {
-                marked[entry] = true;
-            }
+    const CPortalVisibility& mainVisibility = list.getScene(0)->visibility;
+    for (int i = 0; i < mainVisibility.potentiallyVisibleCount; ++i) {
+        const s32 entry = mainVisibility.potentiallyVisible[i];
+        if (entry >= 0 && entry < roomCount) {
+            marked[entry] = true;
         }
     }
 

@@ -168,20 +168,49 @@ s16 buildBspNode(const std::vector<SSetRoomDesc>& rooms, std::vector<int> picked
             axis = a;
         }
     }
-    std::stable_sort(picked.begin(), picked.end(), [&](int a, int b) { return centre(a, axis) < centre(b, axis); });
-    const size_t half = picked.size() / 2;
+    // Rooms sorted along the axis, split after count rooms: the plane between the halves, or -FLT_MAX
+    // when their boxes overlap there.
+    auto separation = [&](std::vector<int>& order, int along, size_t count) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return centre(a, along) < centre(b, along); });
+        float backMax = -FLT_MAX;
+        float frontMin = FLT_MAX;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const float* const roomBox = rooms[static_cast<size_t>(order[i])].box;
+            if (i < count) {
+                backMax = std::max(backMax, roomBox[along + 3]);
+            } else {
+                frontMin = std::min(frontMin, roomBox[along]);
+            }
+        }
+        return backMax <= frontMin ? (backMax + frontMin) * 0.5f : -FLT_MAX;
+    };
+    size_t half = picked.size() / 2;
+    float distance = separation(picked, axis, half);
+    // Rooms stacked along another axis: the separable split nearest the middle on any axis.
+    for (size_t offset = 0; distance == -FLT_MAX && offset < picked.size(); ++offset) {
+        for (int along = 0; along < 3 && distance == -FLT_MAX; ++along) {
+            for (size_t count : {picked.size() / 2 - offset, picked.size() / 2 + offset}) {
+                if (count == 0 || count >= picked.size()) {
+                    continue;
+                }
+                distance = separation(picked, along, count);
+                if (distance != -FLT_MAX) {
+                    axis = along;
+                    half = count;
+                    break;
+                }
+            }
+        }
+    }
+    if (distance == -FLT_MAX) {
+        half = picked.size() / 2;
+        separation(picked, axis, half);
+    }
     const std::vector<int> back(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(half));
     const std::vector<int> front(picked.begin() + static_cast<std::ptrdiff_t>(half), picked.end());
-    float backMax = -FLT_MAX;
-    for (int r : back) {
-        backMax = std::max(backMax, rooms[static_cast<size_t>(r)].box[axis + 3]);
+    if (distance == -FLT_MAX) {
+        distance = (centre(back.back(), axis) + centre(front.front(), axis)) * 0.5f;
     }
-    float frontMin = FLT_MAX;
-    for (int r : front) {
-        frontMin = std::min(frontMin, rooms[static_cast<size_t>(r)].box[axis]);
-    }
-    const float distance = backMax <= frontMin ? (backMax + frontMin) * 0.5f
-                                               : (centre(back.back(), axis) + centre(front.front(), axis)) * 0.5f;
     const s16 backIndex = buildBspNode(rooms, back, nodes);
     const s16 frontIndex = buildBspNode(rooms, front, nodes);
     SSetBspNodeDesc& node = nodes[at];

@@ -161,7 +161,9 @@ struct SSetDesc {
 };
 
 // A leaf per room, inner nodes splitting the rooms at the median of their centres along the widest
-// axis (the plane half way between the two halves' boxes where they do not overlap). Root first.
+// axis (the plane half way between the two halves' boxes where they do not overlap). When the halves
+// overlap there, the split whose halves do not overlap nearest the middle on any axis is taken; only
+// when there is none does the plane cut through rooms. Root first.
 std::vector<SSetBspNodeDesc> buildBspFromRoomBoxes(const std::vector<SSetRoomDesc>& rooms);
 struct SBreakerPartDesc {
     s32 kind = 1;
