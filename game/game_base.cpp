@@ -1,4 +1,5 @@
 #include "game/game_base.h"
+#include "world/portal_set.h"
 
 #include "anim/character_info_manager.h"
 #include "anim/deformable_model_instance.h"
@@ -187,6 +188,11 @@ void CGameBase::unloadEverything()
     if (!gUseStagingArea) {
         resetCaches();
     }
+}
+
+bool CGameBase::cache(CStrList& errors, CStrList& warnings)
+{
+    return gPortalSet.cache(errors, warnings);
 }
 
 void CGameBase::createSpecialTextures()

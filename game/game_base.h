@@ -74,7 +74,8 @@ public:
     virtual void unloadEverything();
     // Drops what no level holds any more.
     virtual void resetCaches();
-    virtual bool cache(CStrList& /*errors*/, CStrList& /*warnings*/) { return true; }
+    // The level's shared assets; for now the set's textures.
+    virtual bool cache(CStrList& errors, CStrList& warnings);
     virtual void releaseAssets() {}
     // A query despite its name.
     virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }

@@ -24,6 +24,12 @@ constexpr float kFarSimDistance = 9000.0f;
 
 CPortalSet gPortalSet;
 
+textureStruct CPortalSet::fogTex = [] {
+    textureStruct texture;
+    texture.setName("volfog.tga");
+    return texture;
+}();
+
 void SSetParameters::setDefaults()
 {
     *this = SSetParameters();
@@ -250,6 +256,14 @@ bool CPortalSet::cache(CStrList& errors, CStrList& dependencies)
     if (!gSkyBox->cache(error, dependencies)) {
         errors.add(error);
         cached = false;
+    }
+    error = "";
+    if (!CMini3D::cacheTexture(&fogTex, error, dependencies)) {
+        errors.add(error);
+        cached = false;
+    }
+    for (int i = 0; i < probeCount; ++i) {
+        cached = probes[i].cache(errors, dependencies) && cached;
     }
     return cached;
 }

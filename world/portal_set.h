@@ -8,6 +8,7 @@
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
+#include "render/texture_struct.h"
 #include "sdk/types.h"
 
 class CActor;
@@ -174,9 +175,10 @@ public:
     // "<breaker>\t<reason>" to errors, and the result is then false.
     bool setupEvents(CStrList& errors);
     // Caches the rooms' textures, the materials' texture slots (only the header of the slots whose
-    // bit is set in the material's streamed-texture mask) and the breakers' effects. A room texture
-    // that fails joins errors and the result is then false; caching goes on. The water's and the
-    // sky's textures, materials and models too, each failure joining errors likewise.
+    // bit is set in the material's streamed-texture mask), the breakers' effects, the fog particle
+    // and the probes' cube maps. A texture that fails joins errors and the result is then false;
+    // caching goes on. The water's and the sky's textures, materials and models too, each failure
+    // joining errors likewise.
     bool cache(CStrList& errors, CStrList& dependencies);
     // The first breaker of the name, ignoring case; -1 when none.
     int findBreakerByName(const char* breakerName) const;
@@ -229,6 +231,9 @@ public:
     void renderSetWithinBox(CBoundingBox3D box, bool sortedByMaterial);
     // Every part gives up its light context; the contexts are handed out anew.
     void resetLightContexts();
+
+    // The particle the volumetric fog draws.
+    static textureStruct fogTex;
 
     // Light contexts handed out to render parts.
     s32 lightContextCount = 0;

@@ -339,24 +339,26 @@ int CRoom::enableParts(const char* partName, int flag)
     return count;
 }
 
+bool STextureRecord::cache(CStrList& errors, CStrList& dependencies) const
+{
+    if (!isNamed()) {
+        return true;
+    }
+    textureStruct texture;
+    texture.setName(name);
+    DynamicString error;
+    if (!CMini3D::cacheTexture(&texture, error, dependencies)) {
+        errors.add(error);
+        return false;
+    }
+    return true;
+}
+
 bool CRoom::cache(CStrList& errors, CStrList& dependencies)
 {
-    bool cached = true;
-    auto cacheRecord = [&](const STextureRecord& record) {
-        if (!record.isNamed()) {
-            return;
-        }
-        textureStruct texture;
-        texture.setName(record.name);
-        DynamicString error;
-        if (!CMini3D::cacheTexture(&texture, error, dependencies)) {
-            errors.add(error);
-            cached = false;
-        }
-    };
-    cacheRecord(lightmap);
+    bool cached = lightmap.cache(errors, dependencies);
     for (int i = 0; i < streamingTextureCount; ++i) {
-        cacheRecord(streamingTextures[i]);
+        cached = streamingTextures[i].cache(errors, dependencies) && cached;
     }
     return cached;
 }
@@ -446,4 +448,9 @@ void drawAnX(const CVector& point, u32 colour, int size)
         CMini3D::boxFill(x - i, y + i, x - i, y + i);
         CMini3D::boxFill(x + i, y + i, x + i, y + i);
     }
+}
+
+bool CLightingProbe::cache(CStrList& errors, CStrList& dependencies)
+{
+    return cubeMap.cache(errors, dependencies);
 }

@@ -23,6 +23,9 @@ struct STextureRecord {
     // False when the stream ends inside the record.
     bool loadBinary(CInStream& in);
     bool isNamed() const { return name[0] != '\0'; }
+    // Caches the named texture; when that fails its reason joins errors and the result is false.
+    // A record without a name is nothing to cache.
+    bool cache(CStrList& errors, CStrList& dependencies) const;
 
     s32 word0;
     // Replaced at run time.
@@ -237,6 +240,9 @@ public:
     // The runtime words: a probe found by its indices must be switched on and ready.
     bool isEnabled() const { return runtimeWords[0] != 0; }
     bool isReady() const { return runtimeWords[1] != 0; }
+    // Caches the cube map when it is named; when that fails its reason joins errors and the result
+    // is false.
+    bool cache(CStrList& errors, CStrList& dependencies);
 
     CVector position = CVector(0.0f, 0.0f, 0.0f);
     CEulerAngles orientation = CEulerAngles(0.0f, 0.0f, 0.0f);

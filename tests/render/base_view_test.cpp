@@ -79,8 +79,9 @@ TEST_F(BaseViewTest, NodesDrawOpaqueNearFirstThenTransparentFarFirstAndCulledNod
     twin->userData = &twinId;
     view.renderDisplayList(list);
     EXPECT_EQ(gDrawn, (std::vector<int>{4, 3, 2, 7, 8, 1})) << "the node behind the camera and the flagless one never draw";
-    // The level set always files its opaque node; with no rooms loaded it draws nothing.
-    EXPECT_EQ(list.getScene(0)->sortCount, 7);
+    // The level set always files its opaque node; with no set loaded its box is a point at the camera,
+    // behind the near plane, so only the six nodes in view are sorted.
+    EXPECT_EQ(list.getScene(0)->sortCount, 6);
 }
 
 TEST_F(BaseViewTest, FarPlaneLetterboxAndTheLightListLimit)

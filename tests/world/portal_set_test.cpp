@@ -1149,6 +1149,9 @@ TEST(PortalSetFile, CachingNamesEachRoomTextureThatCannotBeFound)
     SSetDesc desc = threeRooms();
     desc.rooms[0].lightmap = "lightmaps\\missing";
     desc.rooms[2].streamingTextures = {"", "art\\gone"};
+    for (SSetProbeDesc& probe : desc.probes) {
+        probe.cubeMap.clear();
+    }
     CPortalSet set;
     const std::string bytes = buildSetFile(desc);
     CInStreamMemory file(bytes.data(), static_cast<int>(bytes.size()));
@@ -1157,9 +1160,10 @@ TEST(PortalSetFile, CachingNamesEachRoomTextureThatCannotBeFound)
     CStrList errors;
     CStrList dependencies;
     EXPECT_FALSE(set.cache(errors, dependencies));
-    ASSERT_EQ(errors.getCount(), 2);
+    ASSERT_EQ(errors.getCount(), 3);
     EXPECT_NE(strstr(errors.get(0), "missing"), nullptr) << errors.get(0);
     EXPECT_NE(strstr(errors.get(1), "gone"), nullptr) << errors.get(1);
+    EXPECT_NE(strstr(errors.get(2), "volfog"), nullptr) << "the fog particle is not on this disc";
     set.unload();
 }
 
