@@ -77,14 +77,14 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelRunsItsScriptAndShowsItsLine)
     u32 height = 0;
     const std::vector<u8> pixels = frame("frame_000039.png", width, height);
     ASSERT_FALSE(pixels.empty());
-    // The level script's line, centred in white on the band below the middle: bright pixels there and
-    // nowhere above it.
+    // The level script's line, centred in white on the band below the middle: white pixels there and
+    // nowhere above it, where the kitchen's lit tiles stay below pure white.
     int lineWhite = 0;
     int aboveWhite = 0;
     for (u32 y = 0; y < height; ++y) {
         for (u32 x = 0; x < width; ++x) {
             const u8* p = &pixels[(y * width + x) * 3];
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+            if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
                 (y >= height * 2 / 3 && y < height * 4 / 5 ? lineWhite : aboveWhite) += 1;
             }
         }
