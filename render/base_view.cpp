@@ -1,5 +1,6 @@
 #include "render/base_view.h"
 
+#include "foundation/core/fatal.h"
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/convex_polyhedron.h"
 #include "foundation/math/matrix.h"
@@ -10,6 +11,7 @@
 #include "render/display_list.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
+#include "render/render_switches.h"
 #include "render/static_opaque_mesh_list.h"
 #include "render/texture_struct.h"
 #include "world/portal_set.h"
@@ -472,7 +474,30 @@ void CBaseView::computeMasterClipVolume(CDisplayList& list)
     }
 }
 
-void CBaseView::setupShadowMapScenes(CDisplayList& /*list*/) {}
+void CBaseView::setupShadowMapScenes(CDisplayList& list)
+{
+    if (list.renderOptions.lightingModel != SRenderOptions::kLightingModelGen2) {
+        // Shadow maps of single lights are the other lighting models'; none of them draws here yet.
+        return;
+    }
+    // One shadow scene, seen from the view's camera and tied to the moon; a mirror and a camera can
+    // have taken every scene already.
+    if (list.sceneCount >= CDisplayList::kMaxScenes) {
+        return;
+    }
+    CDisplayListScene& scene = *list.getScene(list.sceneCount);
+    scene.reset();
+    scene.kind = CDisplayListScene::eKind_Shadow;
+    scene.shadowLight = &list.outdoorLight.lights[0].light;
+    scene.visibility.camera.position = CMini3D::getViewPosition();
+    const CBoundingBox3D setBox = getSetBoundingBox();
+    if (setBox.min.x <= setBox.max.x) {
+        scene.visibility.visibleVolume.setToBox(setBox);
+    } else {
+        scene.visibility.visibleVolume.numSlabs = 0;
+    }
+    ++list.sceneCount;
+}
 
 void CBaseView::computeShadowSceneVisibility(CDisplayList& /*list*/) {}
 
@@ -592,15 +617,112 @@ void CBaseView::renderOneScene(CDisplayList& list, CDisplayListScene& scene)
     endRenderMainScene(list, scene);
 }
 
-void CBaseView::beginRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
-void CBaseView::renderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::beginRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& scene)
+{
+    switch (scene.kind) {
+    case CDisplayListScene::eKind_Mirror:
+    case CDisplayListScene::eKind_RenderToTexture:
+        // Mirror and camera gizmos bring their own target and plane; none adds a scene yet.
+    case CDisplayListScene::eKind_Depth:
+        break;
+    default:
+        GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
+    }
+}
+
+void CBaseView::renderRTTScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    renderLitScene(list, scene);
+}
+
 void CBaseView::endRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+
+// Depth scenes select multi-texture blend 0x2C, which the back end does not have; nothing makes one yet.
 void CBaseView::renderDepthScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
-void CBaseView::renderShadowSceneGen2(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+
+void CBaseView::renderShadowSceneGen2(CDisplayList& list, CDisplayListScene& scene)
+{
+    CMini3D::endScene();
+    SDisplayListCallbackInfo info = SDisplayListCallbackInfo();
+    info.reset();
+    info.renderPass = static_cast<ERenderPass>(1);
+    info.displayList = &list;
+    info.scene = &scene;
+    for (int i = 0; i < scene.sortCount; ++i) {
+        CDisplayListNode* const node = scene.sortEntries[i].node;
+        if ((node->flags & CDisplayListNode::kFlagSelfLit) != 0 || !gRenderActorShadows) {
+            continue;
+        }
+        // Casters of node shadows (flag 0x4) are drawn into a render texture from their first light
+        // and projected; that path is not built yet, so only blob shadows fall.
+        if ((node->flags & CDisplayListNode::kFlagShadowCaster) == 0 &&
+            (node->flags & CDisplayListNode::kFlagCheapShadowCaster) != 0) {
+            info.node = node;
+            renderCheapShadowGen2(info);
+        }
+    }
+    CMini3D::beginScene();
+}
 void CBaseView::beginRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
 void CBaseView::endRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
 void CBaseView::renderNodeShadowOnSetGen2(SDisplayListCallbackInfo& /*info*/) {}
-void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
+void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
+{
+    const CDisplayListNode* const node = info.node;
+    if (node == nullptr || node->radius <= 0.0f) {
+        return;
+    }
+    CSaveARGB saveColour;
+    CSavePolyType savePoly;
+    CSaveMultiTextureBlend saveBlend;
+    CSaveFogEnable saveFog;
+    CSaveBlendEnable saveBlending;
+    CSaveLightEnable saveLighting;
+    CSaveSrcBlend saveSrcBlend;
+    CSaveDestBlend saveDestBlend;
+    CMini3D::setDefaultMaterialStates();
+    textureStruct* gobo = nullptr;
+    textureStruct* falloff = nullptr;
+    CBasicLightInfo::getDefaultLightTextures(0, &gobo, &falloff);
+    if (falloff != nullptr) {
+        CMini3D::texture(falloff, CBasicLightInfo::kGoboStage);
+    }
+    CMini3D::setTextureClamp(3, CBasicLightInfo::kGoboStage);
+    CMini3D::disableTextureStage(0);
+    CMini3D::setDestBlend(3);
+    CMini3D::setSrcBlend(2);
+    CMini3D::fogFlag = 0;
+    CMini3D::blendFlag = 1;
+    CMini3D::setLightEnable(0);
+    CMini3D::setARGB(0x3FFFFFFFu);
+    CMini3D::setTextureClamp(3, 0);
+
+    // A light 10 feet above the node looks straight down; its frustum from 7 to 20 feet below it.
+    const CVector above = node->origin + CVector(0.0f, 10.0f, 0.0f);
+    const float zoom = 5.6f * 4.0f / node->radius;
+    CMini3D::setOmniLight(above, 5.0f, 0x3FFFFFFFu);
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    const float nearZ = 7.0f;
+    const float farZ = 20.0f;
+    CBoundingBox3D box(CVector(1e37f, 1e37f, 1e37f), CVector(-1e37f, -1e37f, -1e37f));
+    for (const float depth : {nearZ, farZ}) {
+        const float half = depth / zoom;
+        for (const float dx : {-half, half}) {
+            for (const float dz : {-half, half}) {
+                box.add(CVector(above.x + dx, above.y - depth, above.z + dz));
+            }
+        }
+    }
+    // Rows (1, 0, 0), (0, 0, -1), (0, 1, 0): light x is world x, light z points down.
+    float worldToLight[16] = {zoom, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -zoom, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    worldToLight[12] = -above.x * zoom;
+    worldToLight[13] = above.z * zoom;
+    worldToLight[14] = above.y;
+    CMini3D::setWorldToLightMatrix(worldToLight, nullptr, nearZ, farZ);
+    CMini3D::polyFlag = 0xC0;
+    CMini3D::setMultiTextureBlend(2);
+    gPortalSet.renderSetWithinBox(box, false);
+}
 
 void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/)
 {

@@ -53,7 +53,7 @@ TEST_F(BaseViewTest, NodesDrawOpaqueNearFirstThenTransparentFarFirstAndCulledNod
 {
     view.createDisplayList(list);
     EXPECT_EQ(list.ownerView, &view);
-    EXPECT_EQ(list.sceneCount, 1);
+    EXPECT_EQ(list.sceneCount, 2) << "the main scene and the moon's shadow scene";
     struct SNode {
         int id;
         CVector centre;
@@ -139,4 +139,38 @@ TEST_F(BaseViewTest, TwoDimensionalNodesByLayerThenInsertionAndAnEmptyStaticList
     view.reset();
     EXPECT_EQ(view.focalLength, 28.0f);
     EXPECT_EQ(view.cameraRoom, -1);
+}
+
+TEST_F(BaseViewTest, LightingModelTwoTakesOneShadowSceneWhenOneIsFree)
+{
+    list.reset();
+    list.sceneCount = 1;
+    list.renderOptions.lightingModel = SRenderOptions::kLightingModelGen2;
+    view.setupShadowMapScenes(list);
+    ASSERT_EQ(list.sceneCount, 2);
+    const CDisplayListScene& shadow = *list.getScene(1);
+    EXPECT_EQ(shadow.kind, CDisplayListScene::eKind_Shadow);
+    EXPECT_EQ(shadow.shadowLight, &list.outdoorLight.lights[0].light) << "the moon";
+    view.setupShadowMapScenes(list);
+    EXPECT_EQ(list.sceneCount, 3) << "one shadow scene per call";
+    // With a mirror and a camera beside the main scene there is none left.
+    view.setupShadowMapScenes(list);
+    EXPECT_EQ(list.sceneCount, CDisplayList::kMaxScenes);
+
+    list.sceneCount = 1;
+    list.renderOptions.lightingModel = 3;
+    view.setupShadowMapScenes(list);
+    EXPECT_EQ(list.sceneCount, 1);
+}
+
+TEST_F(BaseViewTest, ScenesOfOtherKindsCannotBeRenderedToTexture)
+{
+    list.reset();
+    CDisplayListScene& scene = *list.getScene(0);
+    scene.reset();
+    scene.kind = CDisplayListScene::eKind_Depth;
+    view.beginRenderRTTScene(list, scene);
+    view.endRenderRTTScene(list, scene);
+    scene.kind = CDisplayListScene::eKind_Shadow;
+    EXPECT_DEATH(view.beginRenderRTTScene(list, scene), "CBaseView::beginRenderRTTScene - Invalid Scene Type");
 }
