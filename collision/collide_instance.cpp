@@ -12,6 +12,10 @@ namespace {
 constexpr float kDefaultMaxT = CCollisionInfo::kDefaultMaxT;
 constexpr float kSphereBoxMargin = 0.05f;
 constexpr float kTimeAgreement = 1.0e-5f;
+// A static box or hull query accepts every overlap.
+constexpr float kStaticMeshMaxT = 100000.0f;
+// A displacement this short leaves an oriented box at rest.
+constexpr float kStaticMotionSq = 1.1920929e-7f;
 const char* const kSetSource = "collide_set";
 
 CVector outOfFrame(const CVector& local, const CVector& P, const CMatrix& R)
@@ -165,6 +169,88 @@ void CCollisionInfo::setupMovingSphere(const CVector& centre, float radius, cons
     updateIntersectT(kDefaultMaxT);
 }
 
+void CCollisionInfo::setupSphereODE(const float* centre, float radius)
+{
+    setPrimitiveType(kPrimKernelSphere);
+    sphere.setup(centre, radius);
+    sphereBox(sweptBox, sphere.centre, radius);
+    minT = 0.0f;
+    updateIntersectT(kDefaultMaxT * radius * radius);
+}
+
+void CCollisionInfo::setupBoxODE(const float* position, const float* rotation, const float* lengths)
+{
+    setPrimitiveType(kPrimKernelBox);
+    box.setupODE(position, rotation, lengths);
+    minT = 0.0f;
+    updateIntersectT(kDefaultMaxT);
+}
+
+void CCollisionInfo::setupBoxHintODE(const float* position, const float* rotation, const float* lengths, float hintX,
+                                     float hintY, float hintZ)
+{
+    setPrimitiveType(kPrimKernelBox);
+    box.setupODE(position, rotation, lengths);
+    hasMotionHint = true;
+    setMotion(*this, CVector(hintX, hintY, hintZ));
+    minT = 0.0f;
+    updateIntersectT(kDefaultMaxT);
+}
+
+void CCollisionInfo::setupCapsuleODE(const float* position, const float* rotation, float length, float radius)
+{
+    setPrimitiveType(kPrimKernelCapsule);
+    capsule.setupODE(position, rotation, length, radius);
+    minT = 0.0f;
+    updateIntersectT(kDefaultMaxT);
+}
+
+void CCollisionInfo::setupCylinderODE(const float* position, const float* rotation, float length, float radius)
+{
+    setPrimitiveType(kPrimKernelCylinder);
+    cylinder.setupODE(position, rotation, length, radius);
+    minT = 0.0f;
+    updateIntersectT(kDefaultMaxT);
+}
+
+void CCollisionInfo::setupOrientedBox(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation)
+{
+    setPrimitiveType(kPrimOrientedBox);
+    buildBoxMesh(localBox, position, rotation, SCollisionCollideMesh::kKindStatic);
+    minT = 0.0f;
+    updateIntersectT(kStaticMeshMaxT);
+}
+
+void CCollisionInfo::setupOrientedBox(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation,
+                                      const CVector& displacement)
+{
+    if (displacement.lengthSq() < kStaticMotionSq) {
+        setupOrientedBox(localBox, position, rotation);
+        return;
+    }
+    setPrimitiveType(kPrimMovingOrientedBox);
+    buildBoxMesh(localBox, position, rotation, SCollisionCollideMesh::kKindMoving);
+    mesh.displacement = displacement;
+    setMotion(*this, displacement);
+    minT = 0.0f;
+    updateIntersectT(kDefaultMaxT);
+}
+
+void CCollisionInfo::buildBoxMesh(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation,
+                                  int kind)
+{
+    const SCollisionCollideMesh::SMeshSetup setup(localBox);
+    mesh.kind = kind;
+    mesh.resize(setup.numTris, false);
+    CXForm xform;
+    xform.identity();
+    for (int axis = 0; axis < 3; ++axis) {
+        xform.setRow(axis, rotation.getColumn(axis));
+    }
+    xform.setTranslation(position);
+    mesh.initStart(setup, xform);
+}
+
 void CCollisionInfo::setupParticle(const CVector& position, const CVector& velocity, const CVector& acceleration,
                                    float tMax)
 {
@@ -221,6 +307,60 @@ bool CCollisionInfo::trivialRejectBox(const CBoundingBox3D& box) const
             return false;
         }
         return !boxesOverlap(sweptBox, box);
+    }
+}
+
+bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) const
+{
+    switch (primitiveType) {
+    case kPrimRay: {
+        const CVector toCentre = centre - ray.start;
+        const float distanceSq = toCentre.lengthSq();
+        const float radiusSq = radius * radius;
+        if (radiusSq > distanceSq) {
+            return false;
+        }
+        const float b = toCentre.dotProduct(ray.dir);
+        if (b < 0.0f || b * b + radiusSq - distanceSq < 0.0f) {
+            return true;
+        }
+        const float reach = ray.length * maxT;
+        return b > reach && b * b + radiusSq - distanceSq < (b - reach) * (b - reach);
+    }
+    case kPrimSphere:
+    case kPrimGatherTris:
+    case kPrimKernelSphere: {
+        const float reach = radius + sphere.radius;
+        return (centre - sphere.centre).lengthSq() > reach * reach;
+    }
+    case kPrimMovingSphere:
+    case kPrimMovingSphereAlt: {
+        const float reach = radius + sphere.radius;
+        const CVector toCentre = centre - sphere.centre;
+        const float b = toCentre.dotProduct(motionDir);
+        const float D = reach * reach + b * b - toCentre.lengthSq();
+        if (D < 0.0f) {
+            return true;
+        }
+        const float root = sqrtf(D);
+        // The whole motion, not the part up to the best hit so far.
+        return b - root > motionLength || b + root < 0.0f;
+    }
+    case kPrimParticle:
+        return trivialRejectBox(CBoundingBox3D(centre - CVector(radius, radius, radius),
+                                               centre + CVector(radius, radius, radius)));
+    case kPrimNone:
+    case kPrimTree:
+    case kPrimCapsule:
+    case kPrimCylinder:
+    case kPrimMesh:
+    case kPrimConvexHull:
+        return true;
+    default:
+        if (primitiveType > kPrimMovingMeshAlt) {
+            return true;
+        }
+        return sphereMissesBox(centre, radius, sweptBox);
     }
 }
 
@@ -466,42 +606,4 @@ bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
     result->normal = normal;
     result->t = t;
     return true;
-}
-
-bool CCollisionInfo::intersectTriangle(const SVertex& a, const SVertex& b, const SVertex& c)
-{
-    SCollisionTri triangle;
-    triangle.setVertex(0, CVector(a.x, a.y, a.z));
-    triangle.setVertex(1, CVector(b.x, b.y, b.z));
-    triangle.setVertex(2, CVector(c.x, c.y, c.z));
-    // A degenerate triangle keeps a zero normal, which no test accepts.
-    triangle.computeNormal();
-    triangle.flags = kTriAllFlags;
-    const bool hit = intersectTriangle(triangle);
-    // The triangle lives only for this call: its hits keep the copy, not a pointer to it.
-    for (int i = 0; i < resultCount; ++i) {
-        if (resultList[i].hitTri == &triangle) {
-            resultList[i].hitTri = nullptr;
-        }
-    }
-    return hit;
-}
-
-bool CCollisionInfo::intersectTriangle(const SCollisionTri& triangle)
-{
-    switch (primitiveType) {
-    case kPrimRay:
-        return rayIntersectTriangle(ray, triangle);
-    case kPrimMovingSphere:
-    case kPrimMovingSphereAlt:
-        return sphereSweepTriangle(sphere, triangle);
-    case kPrimParticle:
-        return particleIntersectTriangle(particle, triangle);
-    case kPrimGatherTris:
-        return gatherTriangle(triangle);
-    default:
-        // The static and kernel spheres, capsules, cylinders, boxes and meshes meet triangles in
-        // tests of their own that this query does not run yet.
-        return false;
-    }
 }

@@ -1,14 +1,21 @@
-// The query against triangle lists and level trees.
+// The query against triangle lists, level and model trees and the solid shapes actors answer with:
+// the dispatch by primitive type to the narrow-phase tests.
 #include "collision/collision_info.h"
 
 #include "collision/collision_tri.h"
+#include "foundation/memory/scratch_memory.h"
+#include "render/model.h"
+#include "render/vertex_desc.h"
 #include "world/bounding_volume_tree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace {
 
 constexpr float kMissSeparation = 3.4028235e38f;
+const char* const kSetSource = "collide_set";
 
 // Whether the type skips the triangles its box cannot reach before testing them.
 bool rejectsByBox(ECollisionPrimitiveType type)
@@ -30,21 +37,6 @@ bool rejectsByBox(ECollisionPrimitiveType type)
     }
 }
 
-// All three corners on the outer side of one face of the box, the face itself included.
-bool outsideBox(const SCollisionTri& tri, const CBoundingBox3D& box)
-{
-    static const int kAxes[3] = {0, 2, 1};
-    for (int axis : kAxes) {
-        if (tri.v[0][axis] <= box.min[axis] && tri.v[1][axis] <= box.min[axis] && tri.v[2][axis] <= box.min[axis]) {
-            return true;
-        }
-        if (tri.v[0][axis] >= box.max[axis] && tri.v[1][axis] >= box.max[axis] && tri.v[2][axis] >= box.max[axis]) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // How far apart the box and the triangle's bounds are on the axis that parts them most; 0 or more
 // when they do not overlap strictly.
 float boundsSeparation(const CBoundingBox3D& box, const SCollisionTri& tri)
@@ -58,7 +50,48 @@ float boundsSeparation(const CBoundingBox3D& box, const SCollisionTri& tri)
     return separation;
 }
 
+// The wall of the cylinder from a to b.
+SCollisionTube tubeBetween(const CVector& a, const CVector& b, float radius)
+{
+    SCollisionTube tube;
+    tube.origin = a;
+    tube.radius = radius;
+    tube.axis = b - a;
+    const float length = tube.axis.length();
+    tube.halfLength = 0.5f * length;
+    tube.axisDir = length > 0.0f ? tube.axis * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f);
+    tube.radiusSq = radius * radius;
+    return tube;
+}
+
+SBaseSphere baseSphere(const CVector& centre, float radius)
+{
+    SBaseSphere sphere;
+    sphere.centre = centre;
+    sphere.radius = radius;
+    sphere.radiusSq = radius * radius;
+    return sphere;
+}
+
 }  // namespace
+
+bool boxRejectsTri(const CBoundingBox3D& box, const SCollisionTri& triangle)
+{
+    // Minimum x, maximum x, minimum z, maximum z, minimum y, maximum y.
+    static const int kAxes[3] = {0, 2, 1};
+    for (const int axis : kAxes) {
+        const float a = triangle.v[0][axis];
+        const float b = triangle.v[1][axis];
+        const float c = triangle.v[2][axis];
+        if (a <= box.min[axis] && b <= box.min[axis] && c <= box.min[axis]) {
+            return true;
+        }
+        if (a >= box.max[axis] && b >= box.max[axis] && c >= box.max[axis]) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool SCollisionInfoODE::intersectTriListODE(const SCollisionTri* tris, int count)
 {
@@ -86,31 +119,83 @@ bool SCollisionInfoODE::intersectTriListODE(const SCollisionTri* tris, int count
     return hit;
 }
 
-bool SCollisionInfoODE::penetrateTriangleODE(const SCollisionTri& /*triangle*/)
+bool SCollisionInfoODE::penetrateTriangleODE(const SCollisionTri& triangle)
 {
-    // The kernel's penetration tests and the contact list they feed are not part of this query yet.
-    return false;
-}
-
-bool CCollisionInfo::trivialRejectSphereRay(const CVector& centre, float radius) const
-{
-    const CVector toCentre = centre - ray.start;
-    const float distanceSq = toCentre.dotProduct(toCentre);
-    const float radiusSq = radius * radius;
-    if (radiusSq > distanceSq) {
+    switch (primitiveType) {
+    case kPrimKernelSphere:
+        return spherePenetrateTriangleODE(sphere, triangle);
+    case kPrimKernelBox:
+    case kPrimKernelCapsule:
+    case kPrimKernelCylinder:
+    case kPrimConvexHull:
+        // The box, capsule, cylinder and hull contact sets come with their own tests.
+        return false;
+    default:
         return false;
     }
-    const float b = toCentre.dotProduct(ray.dir);
-    if (b < 0.0f || b * b + radiusSq - distanceSq < 0.0f) {
-        return true;
-    }
-    const float reach = ray.length * maxT;
-    return b > reach && b * b + radiusSq - distanceSq < (b - reach) * (b - reach);
 }
 
-bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) const
+bool CCollisionInfo::testTriangle(const SCollisionTri& triangle)
 {
-    return !sweptBox.intersectsSphere(centre, radius);
+    switch (primitiveType) {
+    case kPrimRay:
+        return rayIntersectTriangle(ray, triangle);
+    case kPrimSphere:
+    case kPrimKernelSphere:
+        return spherePenetrateTriangle(sphere, triangle);
+    case kPrimMovingSphere:
+    case kPrimMovingSphereAlt:
+        return sphereSweepTriangle(sphere, triangle);
+    case kPrimParticle:
+        return particleIntersectTriangle(particle, triangle);
+    case kPrimGatherTris:
+        return gatherTriangle(triangle);
+    case kPrimMovingTube:
+    case kPrimMovingCapsule:
+    case kPrimOrientedBox:
+    case kPrimMovingOrientedBox:
+    case kPrimMovingMesh:
+    case kPrimMovingMeshAlt:
+    case kPrimKernelBox:
+    case kPrimKernelCapsule:
+    case kPrimKernelCylinder:
+    case kPrimKernelMesh:
+    case kPrimMovingBox:
+    case kPrimConvexHull:
+        // The tube, capsule, cylinder, box, mesh and hull tests come with their own sweeps and
+        // contact sets.
+        return false;
+    default:
+        // Types 0, 6, 9, 20, 21 and 22 have no triangle test.
+        return false;
+    }
+}
+
+bool CCollisionInfo::intersectTriangle(const SCollisionTri& triangle)
+{
+    if (rejectsByBox(primitiveType) && boxRejectsTri(sweptBox, triangle)) {
+        return false;
+    }
+    return testTriangle(triangle);
+}
+
+bool CCollisionInfo::intersectTriangle(const SVertex& a, const SVertex& b, const SVertex& c)
+{
+    SCollisionTri triangle;
+    triangle.setVertex(0, CVector(a.x, a.y, a.z));
+    triangle.setVertex(1, CVector(b.x, b.y, b.z));
+    triangle.setVertex(2, CVector(c.x, c.y, c.z));
+    // A degenerate triangle keeps a zero normal, which no test accepts.
+    triangle.computeNormal();
+    triangle.flags = kTriAllFlags;
+    const bool hit = intersectTriangle(triangle);
+    // The triangle lives only for this call: its hits keep the copy, not a pointer to it.
+    for (int i = 0; i < resultCount; ++i) {
+        if (resultList[i].hitTri == &triangle) {
+            resultList[i].hitTri = nullptr;
+        }
+    }
+    return hit;
 }
 
 bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count)
@@ -120,18 +205,19 @@ bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count)
     }
     bool hit = false;
     const bool boxed = rejectsByBox(primitiveType);
+    const bool gathering = primitiveType == kPrimGatherTris;
     for (int i = 0; i < count; ++i) {
-        if (boxed && outsideBox(tris[i], sweptBox)) {
+        if (boxed && boxRejectsTri(sweptBox, tris[i])) {
             continue;
         }
-        if (primitiveType != kPrimGatherTris) {
+        if (!gathering) {
             context.triIndex = i;
         }
-        if (!intersectTriangle(tris[i])) {
+        if (!testTriangle(tris[i])) {
             continue;
         }
         hit = true;
-        if (stopAtFirstHit || (primitiveType == kPrimGatherTris && gatherCount >= gatherCapacity)) {
+        if (stopAtFirstHit || (gathering && gatherCount >= gatherCapacity)) {
             break;
         }
     }
@@ -146,6 +232,7 @@ bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
     }
     switch (primitiveType) {
     case kPrimRay:
+        // The walk takes the ray's displacement, not its end point.
         return root->raytrace(*this, ray.start, ray.delta, maxT);
     case kPrimSphere:
         return root->intersectSphere(*this, sphere.centre, sphere.radius);
@@ -157,5 +244,121 @@ bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
         return root->intersectAIBVT(*this, tree);
     default:
         return root->intersectAABB(*this, sweptBox);
+    }
+}
+
+bool CCollisionInfo::intersectCollisionMesh(const CCollisionMesh* collisionMesh)
+{
+    if (collisionMesh == nullptr || collisionMesh->tree == nullptr) {
+        return false;
+    }
+    return intersectBVT(collisionMesh->tree->root);
+}
+
+bool CCollisionInfo::intersectSphere(const CVector& centre, float radius)
+{
+    switch (primitiveType) {
+    case kPrimRay: {
+        const CVector toCentre = centre - ray.start;
+        const float distanceSq = toCentre.lengthSq();
+        const float radiusSq = radius * radius;
+        if (radiusSq - distanceSq > 0.0f) {
+            // A ray starting inside hits at once, whatever it found before.
+            updateIntersectT(0.0f);
+            SCollisionResult* const result = recordSlot(kSetSource, "Invalid interesection point.\n");
+            result->point = ray.start;
+            result->normal = ray.dir * -1.0f;
+            return true;
+        }
+        const float b = toCentre.dotProduct(ray.dir);
+        const float disc = b * b + radiusSq - distanceSq;
+        if (b < 0.0f || disc < 0.0f) {
+            return false;
+        }
+        const float k = b - sqrtf(disc);
+        if (k < 0.0f || !(k < maxT * ray.length)) {
+            return false;
+        }
+        const float t = k / ray.length;
+        const CVector point = ray.start + ray.delta * t;
+        CVector normal = point - centre;
+        normal.normalize();
+        updateIntersectT(t);
+        SCollisionResult* const result = recordSlot(kSetSource, "Invalid interesection point.\n");
+        result->point = point;
+        result->normal = normal;
+        return true;
+    }
+    case kPrimMovingSphere:
+    case kPrimMovingSphereAlt:
+        return sphereSweepSphere(sphere, centre, radius);
+    case kPrimMovingCapsule: {
+        if (trivialRejectSphere(centre, radius)) {
+            return false;
+        }
+        bool hit = sphereSweepSphere(baseSphere(capsule.origin, capsule.radius), centre, radius);
+        hit = sphereSweepSphere(baseSphere(capsule.origin + capsule.axis, capsule.radius), centre, radius) || hit;
+        return tubeSweepSphere(capsule, baseSphere(centre, radius)) || hit;
+    }
+    case kPrimMovingTube:
+        return tubeSweepSphere(cylinder, baseSphere(centre, radius));
+    case kPrimSphere:
+    case kPrimKernelSphere:
+        return spherePenetrateSphere(sphere, centre, radius);
+    default:
+        return false;
+    }
+}
+
+bool CCollisionInfo::intersectCapsule(const CVector& a, const CVector& b, float radius)
+{
+    CBoundingBox3D bounds;
+    bounds.setEmpty();
+    bounds.add(a);
+    bounds.add(b);
+    bounds.expand(radius);
+    if (trivialRejectBox(bounds)) {
+        return false;
+    }
+    if (primitiveType == kPrimSphere || primitiveType == kPrimKernelSphere) {
+        return spherePenetrateCapsule(sphere, a, b, radius);
+    }
+    // The end sphere and the wall run on a copy, so that only the nearest of the three parts keeps
+    // its hits.
+    bool hit = intersectSphere(a, radius);
+    void* const block = pushScratchMemory(sizeof(CCollisionInfo));
+    CCollisionInfo* const part = new (block) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> guard(part, __FILE__, __LINE__);
+    *part = *this;
+    hit = part->intersectSphere(b, radius) || hit;
+    if (part->maxT < maxT) {
+        *this = *part;
+    } else {
+        *part = *this;
+    }
+    hit = part->intersectCylinder(a, b, radius) || hit;
+    if (part->maxT < maxT) {
+        *this = *part;
+    }
+    return hit;
+}
+
+bool CCollisionInfo::intersectCylinder(const CVector& a, const CVector& b, float radius)
+{
+    const SCollisionTube tube = tubeBetween(a, b, radius);
+    switch (primitiveType) {
+    case kPrimMovingSphere:
+        return sphereSweepTube(sphere, tube);
+    case kPrimMovingCapsule: {
+        bool hit = sphereSweepTube(baseSphere(capsule.origin, capsule.radius), tube);
+        hit = sphereSweepTube(baseSphere(capsule.origin + capsule.axis, capsule.radius), tube) || hit;
+        return tubeSweepTube(capsule, a, b, radius) || hit;
+    }
+    case kPrimMovingTube:
+        return tubeSweepTube(cylinder, a, b, radius);
+    case kPrimRay:
+        return rayIntersectTube(ray, tube);
+    default:
+        return false;
     }
 }

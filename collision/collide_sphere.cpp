@@ -4,6 +4,7 @@
 // query's maxT after the hit.
 #include "collision/collision_info.h"
 
+#include "collision/collide_clip.h"
 #include "collision/collide_distance.h"
 #include "foundation/core/fatal.h"
 
@@ -16,7 +17,9 @@ constexpr float kEps = 1.1920929e-07f;
 constexpr float kFarRange = 3.4028235e38f;
 const char* const kSetSource = "collide_set";
 const char* const kSphereSource = "collide_sphere";
+const char* const kOdeSource = "collide_ode";
 const char* const kMisspelt = "Invalid interesection point.\n";
+const char* const kSpelt = "Invalid intersection point.\n";
 
 // The order that decides which of two triangles sharing an unflagged edge claims a point on it:
 // x, then y, then z; equal vertices count as greater.
@@ -48,6 +51,20 @@ void copyCurrentTri(SCollisionResult* result, const SCollisionTri* current)
     result->triCopyWord = 0;
 }
 
+// A sweep hit at time t, its edge or corner triangle from the compound test under way.
+void finishSweepHit(SCollisionResult* result, float t, const SCollisionTri* current)
+{
+    result->rangeLow = t;
+    result->rangeHigh = kFarRange;
+    copyCurrentTri(result, current);
+}
+
+// What the rest of the motion would push along the normal, given the speed along it.
+float remainingPush(float normalSpeed, float t)
+{
+    return -normalSpeed * (1.0f - t > 0.0f ? 1.0f - t : 0.0f);
+}
+
 void copyTri(SCollisionResult* result, const SCollisionTri& triangle)
 {
     result->hitTri = &triangle;
@@ -56,24 +73,6 @@ void copyTri(SCollisionResult* result, const SCollisionTri& triangle)
 }
 
 }  // namespace
-
-bool boxRejectsTri(const CBoundingBox3D& box, const SCollisionTri& triangle)
-{
-    // Minimum x, maximum x, minimum z, maximum z, minimum y, maximum y.
-    static const int kAxes[3] = {0, 2, 1};
-    for (const int axis : kAxes) {
-        const float a = triangle.v[0][axis];
-        const float b = triangle.v[1][axis];
-        const float c = triangle.v[2][axis];
-        if (a <= box.min[axis] && b <= box.min[axis] && c <= box.min[axis]) {
-            return true;
-        }
-        if (a >= box.max[axis] && b >= box.max[axis] && c >= box.max[axis]) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool CCollisionInfo::recordPointOnTriangle(float t, const CVector& point, const SCollisionTri& triangle)
 {
@@ -167,7 +166,7 @@ bool CCollisionInfo::sphereSweepTriangle_passedTrivialReject(const SCollisionSph
     }
     const float planeT = (r - d) / approach;
     if (!(planeT < maxT) || planeT > 1.0f) {
-        return false;
+        return primitiveType == kPrimMovingSphereAlt && spherePenetrateTriangleODE(s, triangle);
     }
 
     CVector edges[3];
@@ -202,7 +201,7 @@ bool CCollisionInfo::sphereSweepTriangle_passedTrivialReject(const SCollisionSph
         }
         if (inside) {
             updateIntersectT(planeT);
-            SCollisionResult* const result = recordSlot(kSphereSource, "Invalid intersection point.\n");
+            SCollisionResult* const result = recordSlot(kSphereSource, kSpelt);
             result->point = P;
             result->normal = n;
             copyTri(result, triangle);
@@ -254,6 +253,10 @@ bool CCollisionInfo::sphereSweepTriangle_passedTrivialReject(const SCollisionSph
         }
     }
     currentTri = nullptr;
+    if (!hit && !(planeT > minT) && primitiveType == kPrimMovingSphereAlt) {
+        // Already at or past the plane at the start: the kernel's sphere takes the overlap instead.
+        return spherePenetrateTriangleODE(s, triangle);
+    }
     return hit;
 }
 
@@ -263,15 +266,8 @@ bool CCollisionInfo::sphereSweepTube(const SBaseSphere& s, const SCollisionTube&
     if (r + tube.radius <= kEps || tube.halfLength <= kEps) {
         return false;
     }
-    const float o[3] = {s.centre.x, s.centre.y, s.centre.z};
-    const float d[3] = {motion.x, motion.y, motion.z};
-    float t0 = 0.0f;
-    float t1 = 0.0f;
-    if (contactTubeLn(tube, r, o, d, t0, t1) == 0 || (t0 < 0.0f && t1 < 0.0f)) {
-        return false;
-    }
-    const float t = t0 < minT ? t1 : t0;
-    if (t > 1.0f || !(t < maxT) || t < minT) {
+    float t = 0.0f;
+    if (!tubeContactTime(tube, r, s.centre, motion, t)) {
         return false;
     }
     const CVector St = s.centre + motion * t;
@@ -289,11 +285,24 @@ bool CCollisionInfo::sphereSweepTube(const SBaseSphere& s, const SCollisionTube&
     SCollisionResult* const result = recordSlot(kSphereSource, kMisspelt);
     result->point = St - N * r;
     result->normal = N;
-    result->t = -speed * (1.0f - t > 0.0f ? 1.0f - t : 0.0f);
-    result->rangeLow = t;
-    result->rangeHigh = kFarRange;
-    copyCurrentTri(result, currentTri);
+    result->t = remainingPush(speed, t);
+    finishSweepHit(result, t, currentTri);
     return true;
+}
+
+bool CCollisionInfo::tubeContactTime(const SCollisionTube& tube, float extraRadius, const CVector& origin,
+                                     const CVector& direction, float& t) const
+{
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float d[3] = {direction.x, direction.y, direction.z};
+    float t0 = 0.0f;
+    float t1 = 0.0f;
+    if (contactTubeLn(tube, extraRadius, o, d, t0, t1) == 0 || (t0 < 0.0f && t1 < 0.0f)) {
+        return false;
+    }
+    // Entered before the earliest time allowed: the line is inside, and leaving is what counts.
+    t = t0 < minT ? t1 : t0;
+    return !(t > 1.0f) && t < maxT && !(t < minT);
 }
 
 bool CCollisionInfo::sphereSweepSphere(const SBaseSphere& s, const CVector& centre, float radius)
@@ -335,11 +344,9 @@ bool CCollisionInfo::sphereSweepSphere(const SBaseSphere& s, const CVector& cent
         const CVector N = away * (1.0f / away.length());
         result->normal = N;
         result->point = centre + N * radius;
-        result->t = -motion.dotProduct(N) * (1.0f - t > 0.0f ? 1.0f - t : 0.0f);
+        result->t = remainingPush(motion.dotProduct(N), t);
     }
-    result->rangeLow = t;
-    result->rangeHigh = kFarRange;
-    copyCurrentTri(result, currentTri);
+    finishSweepHit(result, t, currentTri);
     return true;
 }
 
@@ -375,5 +382,229 @@ bool CCollisionInfo::gatherTriangle(const SCollisionTri& triangle)
         gatherTris[gatherCount] = triangle;
         ++gatherCount;
     }
+    return true;
+}
+
+bool CCollisionInfo::rayIntersectTube(const SCollisionRay& r, const SCollisionTube& tube)
+{
+    if (tube.radius <= kEps || tube.halfLength <= kEps) {
+        return false;
+    }
+    float t = 0.0f;
+    if (!tubeContactTime(tube, 0.0f, r.start, r.delta, t)) {
+        return false;
+    }
+    const CVector P = r.start + r.delta * t;
+    const float along = tube.axisDir.dotProduct(P - tube.origin);
+    if (along < 0.0f || along > 2.0f * tube.halfLength) {
+        return false;
+    }
+    CVector N = P - tube.origin - tube.axisDir * along;
+    N.normalize();
+    const float c = N.dotProduct(r.delta);
+    if (c >= -0.01f && c <= 0.01f) {
+        return false;
+    }
+    if (c >= 0.0f) {
+        // The accepted time is the way out: the ray starts inside the wall.
+        updateIntersectT(0.0f);
+        SCollisionResult* const result = recordSlot(kSetSource, kSpelt);
+        result->point = r.start;
+        result->normal = r.dir * -1.0f;
+        result->rangeLow = 0.0f;
+        result->rangeHigh = kFarRange;
+        return true;
+    }
+    updateIntersectT(t);
+    SCollisionResult* const result = recordSlot(kSetSource, kSpelt);
+    result->point = P;
+    result->normal = N;
+    result->t = remainingPush(c, t);
+    finishSweepHit(result, t, currentTri);
+    return true;
+}
+
+bool CCollisionInfo::spherePenetrateSphere(const SCollisionSphere& s, const CVector& centre, float radius)
+{
+    CVector D = s.centre - centre;
+    const float reach = s.radius + radius;
+    const float distanceSq = D.lengthSq();
+    if (distanceSq > reach * reach) {
+        return false;
+    }
+    const float distance = sqrtf(distanceSq);
+    collide_Normalize(D.x, D.y, D.z);
+    SCollisionResult* const result = recordSlot(kSphereSource, kMisspelt);
+    result->normal = D;
+    result->point = centre + D * radius;
+    result->t = reach - distance;
+    return true;
+}
+
+bool CCollisionInfo::spherePenetrateCapsule(const SCollisionSphere& s, const CVector& a, const CVector& b,
+                                            float radius)
+{
+    const CVector axis = b - a;
+    float tau = 0.0f;
+    dt2SGPT(&a.x, &axis.x, &s.centre.x, &tau);
+    const CVector X = a + axis * tau;
+    CVector N = X - s.centre;
+    const float distance = N.length();
+    if (distance > s.radius + radius) {
+        return false;
+    }
+    collide_Normalize(N.x, N.y, N.z);
+    SCollisionResult* const result = recordSlot(kSphereSource, kMisspelt);
+    result->normal = N;
+    result->point = s.centre + N * s.radius;
+    result->t = s.radius + radius - distance;
+    return true;
+}
+
+bool SCollisionInfoODE::spherePenetrateTriangleODE(const SCollisionSphere& s, const SCollisionTri& triangle)
+{
+    const CVector n = triangle.normal();
+    const CVector& S = s.centre;
+    const float r = s.radius;
+    const float d = n.dotProduct(S - triangle.vertex(0));
+    if (d > r || d <= 0.0f) {
+        return false;
+    }
+    float sigma = 0.0f;
+    float tau = 0.0f;
+    const float q = dt2TRPT(triangle, &S.x, &sigma, &tau);
+    // A degenerate triangle answers a negative distance and leaves the weights unwritten.
+    if (q < 0.0f || q > r * r) {
+        return false;
+    }
+    const float depth = r - sqrtf(q);
+    const CVector V = triangle.vertex(0);
+    const CVector X = V + (triangle.vertex(1) - V) * sigma + (triangle.vertex(2) - V) * tau;
+    const CVector delta = S - X;
+    const float deltaSq = delta.lengthSq();
+    bool faceNormal = deltaSq <= 1.0e-4f;
+    CVector featureNormal = n;
+    if (!faceNormal) {
+        featureNormal = delta * (1.0f / sqrtf(deltaSq));
+        faceNormal = n.dotProduct(featureNormal) > kNormalTol;
+    }
+    if (!faceNormal) {
+        // The closest feature by the weights; a feature shared with a neighbour keeps the face's normal.
+        u32 featureFlag = 0;
+        if (sigma == 0.0f && tau == 0.0f) {
+            featureFlag = kTriVertexFlag0;
+        } else if (sigma == 0.0f && tau == 1.0f) {
+            featureFlag = kTriVertexFlag0 << 2;
+        } else if (sigma == 0.0f) {
+            featureFlag = kTriEdgeFlag0 << 2;
+        } else if (sigma == 1.0f) {
+            featureFlag = kTriVertexFlag0 << 1;
+        } else if (tau == 0.0f) {
+            featureFlag = kTriEdgeFlag0;
+        } else if (sigma + tau > 0.999988f) {
+            featureFlag = kTriEdgeFlag0 << 1;
+        }
+        faceNormal = featureFlag != 0 && (triangle.flags & featureFlag) == 0;
+    }
+    if (faceNormal) {
+        const CVector point = S - n * d;
+        createResult(point.x, point.y, point.z, n.x, n.y, n.z, depth, &triangle, 0.0f, 1.0f, nullptr);
+    } else {
+        createResult(X.x, X.y, X.z, featureNormal.x, featureNormal.y, featureNormal.z, depth, &triangle, 0.0f, 1.0f,
+                     nullptr);
+    }
+    return true;
+}
+
+bool CCollisionInfo::spherePenetrateTriangle(const SCollisionSphere& s, const SCollisionTri& triangle)
+{
+    return spherePenetrateTriangleODE(s, triangle);
+}
+
+bool CCollisionInfo::tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& s)
+{
+    if (tube.radius + s.radius <= kEps || tube.halfLength <= kEps) {
+        return false;
+    }
+    // The sphere moving against the tube at rest.
+    float t = 0.0f;
+    if (!tubeContactTime(tube, s.radius, s.centre, motion * -1.0f, t)) {
+        return false;
+    }
+    const CVector origin = tube.origin + motion * t;
+    const float along = tube.axisDir.dotProduct(s.centre - origin);
+    if (along < 0.0f || along > 2.0f * tube.halfLength) {
+        return false;
+    }
+    const CVector onAxis = origin + tube.axisDir * along;
+    CVector N = onAxis - s.centre;
+    N.normalize();
+    const float c = N.dotProduct(motionDir);
+    if (c >= 0.0f) {
+        return false;
+    }
+    updateIntersectT(t);
+    SCollisionResult* const result = recordSlot(kOdeSource, kMisspelt);
+    result->point = onAxis - N * tube.radius;
+    result->normal = N;
+    result->t = remainingPush(c * motionLength, t);
+    finishSweepHit(result, t, currentTri);
+    return true;
+}
+
+bool CCollisionInfo::tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float radius)
+{
+    const CVector& A1 = tube.axis;
+    const CVector A2 = b - a;
+    CVector across = A1.crossProduct(A2);
+    if (across.lengthSq() < 1.0e-6f) {
+        return false;
+    }
+    // The gap between the two axis lines runs along their common normal and grows linearly in time.
+    collide_Normalize(across.x, across.y, across.z);
+    const CVector w0 = across * across.dotProduct(tube.origin - a);
+    const CVector w1 = across * across.dotProduct(motion);
+    const float A = w1.lengthSq();
+    if (A < 1.0e-6f) {
+        return false;
+    }
+    const float reach = tube.radius + radius;
+    const float B = 2.0f * w0.dotProduct(w1);
+    const float C = w0.lengthSq() - reach * reach;
+    const float disc = B * B - 4.0f * A * C;
+    if (disc <= 0.0f) {
+        return false;
+    }
+    const float t = (-B - sqrtf(disc)) / (2.0f * A);
+    if (t > 1.0f || !(t < maxT) || t < minT) {
+        return false;
+    }
+    const CVector start = tube.origin + motion * t;
+    const CVector gap = start - a;
+    const float a11 = A1.lengthSq();
+    const float a12 = A1.dotProduct(A2);
+    const float a22 = A2.lengthSq();
+    const float b1 = A1.dotProduct(gap);
+    const float b2 = A2.dotProduct(gap);
+    const float denom = a11 * a22 - a12 * a12;
+    if (!(denom > 0.0f)) {
+        return false;
+    }
+    const float s1 = (a12 * b2 - a22 * b1) / denom;
+    const float s2 = (a11 * b2 - a12 * b1) / denom;
+    // The end caps are not this test's.
+    if (s1 < 0.0f || s1 > 1.0f || s2 < 0.0f || s2 > 1.0f) {
+        return false;
+    }
+    const CVector X1 = start + A1 * s1;
+    const CVector X2 = a + A2 * s2;
+    CVector N = X1 - X2;
+    collide_Normalize(N.x, N.y, N.z);
+    updateIntersectT(t);
+    SCollisionResult* const result = recordSlot(kOdeSource, kMisspelt);
+    result->point = X2 + N * radius;
+    result->normal = N;
+    result->t = remainingPush(motion.dotProduct(N), t);
+    copyCurrentTri(result, currentTri);
     return true;
 }

@@ -31,6 +31,7 @@ class CMatrix;
 class CBoundingVolumeLeaf;
 class CBoundingVolumeNode;
 class CBoundingVolumeTree;
+class CCollisionMesh;
 class dxGeom;
 struct SVertex;
 
@@ -146,6 +147,13 @@ struct SCollisionInfoODE {
     // whose bounds strictly overlap the query's box; the context's triangle index is left at the
     // last triangle tested.
     bool intersectTriListODE(const SCollisionTri* tris, int count);
+    // Records one contact of the kernel's penetration tests, keeping the list a small, well spread
+    // set. 1 when it was recorded, merged or judged redundant; 0 when refused (a normal off unit
+    // length, a point beyond the world's coordinates, or shallower than what it would replace).
+    int createResult(float px, float py, float pz, float nx, float ny, float nz, float depth,
+                     const SCollisionTri* triangle, float rangeLow, float rangeHigh, const char* label);
+    // The sphere's overlap with a triangle it lies in front of, as a kernel contact.
+    bool spherePenetrateTriangleODE(const SCollisionSphere& s, const SCollisionTri& triangle);
 
     ECollisionPrimitiveType primitiveType;
     CBoundingBox3D sweptBox;
@@ -174,6 +182,9 @@ struct SCollisionInfoODE {
 private:
     // One triangle of the kernel's list.
     bool penetrateTriangleODE(const SCollisionTri& triangle);
+    // Writes a contact with the query's context into the slot; 0 for a slot outside the list.
+    int writeContact(int slot, const CVector& point, const CVector& normal, float depth,
+                     const SCollisionTri* triangle, float rangeLow, float rangeHigh);
 
     SCollisionInfoODE(const SCollisionInfoODE&) = delete;
     SCollisionInfoODE& operator=(const SCollisionInfoODE&) = delete;
@@ -220,6 +231,20 @@ public:
     // A sphere moving by the displacement; hit times run from 0 to 1 along it, down to one inch of
     // travel back.
     void setupMovingSphere(const CVector& centre, float radius, const CVector& displacement);
+    // The kernel's sphere at rest; its hit values are squared distances.
+    void setupSphereODE(const float* centre, float radius);
+    // The kernel's box, capsule and cylinder at rest, from a kernel position and rotation; the hint
+    // form carries the box's expected motion into the frames it is instanced into.
+    void setupBoxODE(const float* position, const float* rotation, const float* lengths);
+    void setupBoxHintODE(const float* position, const float* rotation, const float* lengths, float hintX,
+                         float hintY, float hintZ);
+    void setupCapsuleODE(const float* position, const float* rotation, float length, float radius);
+    void setupCylinderODE(const float* position, const float* rotation, float length, float radius);
+    // A box placed by a position and rotation, as a mesh: at rest (every overlap accepted), or moving
+    // by the displacement (a displacement too short to measure leaves it at rest).
+    void setupOrientedBox(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation);
+    void setupOrientedBox(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation,
+                          const CVector& displacement);
     // A point under constant acceleration for the time tMax. Unlike the other set-ups it keeps the
     // results already held: issuers pass a fresh or reset query.
     void setupParticle(const CVector& position, const CVector& velocity, const CVector& acceleration, float tMax);
@@ -236,15 +261,22 @@ public:
     bool intersectTriangle(const SVertex& a, const SVertex& b, const SVertex& c);
     // True when the primitive cannot touch the box.
     bool trivialRejectBox(const CBoundingBox3D& box) const;
-    // True when the ray, up to its best hit so far, cannot reach the sphere.
-    bool trivialRejectSphereRay(const CVector& centre, float radius) const;
-    // True when the query's box cannot reach the sphere.
+    // True when the primitive cannot touch the sphere (a ray up to its best hit so far, a moving
+    // sphere over its whole motion); shapes without a sphere test always reject.
     bool trivialRejectSphere(const CVector& centre, float radius) const;
     // The primitive's test on each triangle in order (box-bounded types skip what lies outside their
     // box); the context's triangle index names the list entry while it is tested, -1 afterwards.
     bool intersectTriList(const SCollisionTri* tris, int count);
     // The query against a tree from its root, by the walk of its primitive type.
     bool intersectBVT(CBoundingVolumeNode* root);
+    // The query against a model part's tree.
+    bool intersectCollisionMesh(const CCollisionMesh* collisionMesh);
+    // The query against a solid sphere, a solid capsule from a to b, and the wall of the cylinder
+    // from a to b (without its end discs). True when a part was hit, even when a nearer hit kept
+    // its place.
+    bool intersectSphere(const CVector& centre, float radius);
+    bool intersectCapsule(const CVector& a, const CVector& b, float radius);
+    bool intersectCylinder(const CVector& a, const CVector& b, float radius);
 
     // The tests of rays, particles and spheres. Each records its hits and returns whether it did.
     bool rayIntersectTriangle(const SCollisionRay& r, const SCollisionTri& triangle);
@@ -257,6 +289,16 @@ public:
     // The moving sphere against a fixed tube wall and a fixed sphere.
     bool sphereSweepTube(const SBaseSphere& s, const SCollisionTube& tube);
     bool sphereSweepSphere(const SBaseSphere& s, const CVector& centre, float radius);
+    // A ray against a tube wall; a ray starting inside the wall hits at once, facing back along it.
+    bool rayIntersectTube(const SCollisionRay& r, const SCollisionTube& tube);
+    // Overlaps at rest; each appends a result with its depth.
+    bool spherePenetrateSphere(const SCollisionSphere& s, const CVector& centre, float radius);
+    bool spherePenetrateCapsule(const SCollisionSphere& s, const CVector& a, const CVector& b, float radius);
+    bool spherePenetrateTriangle(const SCollisionSphere& s, const SCollisionTri& triangle);
+    // The query's tube moving against a fixed sphere and against the fixed tube from a to b (end
+    // caps left out, parallel axes never meet).
+    bool tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& s);
+    bool tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float radius);
 
     // Forgets the results; a caller's list is not reset.
     void resetIntersectionResults();
@@ -304,4 +346,12 @@ private:
     bool recordPointOnTriangle(float t, const CVector& point, const SCollisionTri& triangle);
     // Gathers one triangle of a type-5 query; true when it passes the sphere's reach.
     bool gatherTriangle(const SCollisionTri& triangle);
+    // The primitive's triangle test without its pre-test.
+    bool testTriangle(const SCollisionTri& triangle);
+    // When the line from origin along direction meets the tube widened by extraRadius, the time
+    // the sweeps accept (the way in, or the way out when the way in is before minT); false when
+    // that time is outside [minT, 1] or not before maxT.
+    bool tubeContactTime(const SCollisionTube& tube, float extraRadius, const CVector& origin,
+                         const CVector& direction, float& t) const;
+    void buildBoxMesh(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation, int kind);
 };

@@ -52,13 +52,6 @@ int classifyActorOnPlane(const CActor& actor, const SBspNode& node)
     return d <= 0.0f ? -1 : 1;
 }
 
-// Whether the query cannot reach a filed actor's sphere: a ray up to its best hit, else its box.
-bool rejectsFiledSphere(const CCollisionInfo& query, const SBspNode::SActorPosRad& entry)
-{
-    return query.primitiveType == kPrimRay ? query.trivialRejectSphereRay(entry.centre, entry.radius)
-                                           : query.trivialRejectSphere(entry.centre, entry.radius);
-}
-
 // One collision query's walk of the tree. Walks return true when the query must stop.
 class CSetQueryWalk {
 public:
@@ -125,7 +118,7 @@ bool CSetQueryWalk::testRoom(int roomIndex)
 bool CSetQueryWalk::testActor(const SBspNode::SActorPosRad& entry)
 {
     CActor* const actor = entry.actor;
-    if (rejectsFiledSphere(query, entry) || (actor->flags & kActorFlagCollidable) == 0 || query.isActorIgnored(actor)) {
+    if (query.trivialRejectSphere(entry.centre, entry.radius) || (actor->flags & kActorFlagCollidable) == 0 || query.isActorIgnored(actor)) {
         return false;
     }
     query.context.actor = actor;
@@ -632,7 +625,7 @@ void CDamageWalk::hurtActors(const SBspNode& node)
             break;
         }
         CActor* const actor = entry.actor;
-        if (rejectsFiledSphere(query, entry) || (actor->flags & kActorFlagCollidable) == 0 ||
+        if (query.trivialRejectSphere(entry.centre, entry.radius) || (actor->flags & kActorFlagCollidable) == 0 ||
             actor->createStatus == kCreateStatusDisabled || query.isActorIgnored(actor)) {
             continue;
         }

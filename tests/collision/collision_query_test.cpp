@@ -2,7 +2,9 @@
 // trivial box reject, the box as twelve triangles, carrying a query into a shape's frame and its
 // hits back, and the sweeps of a moving sphere against edges, corners and spheres.
 #include "collision/collision_info.h"
+#include "collision_test_helpers.h"
 #include "foundation/math/matrix.h"
+#include "foundation/memory/scratch_memory.h"
 #include "render/vertex_desc.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +294,387 @@ TEST(CollisionQuery, ThreeVertexFormRecordsNoPointerToItsTriangle)
     EXPECT_EQ(result.hitTri, nullptr);
     EXPECT_EQ(result.triCopy.flags, kTriAllFlags);
     EXPECT_TRUE(near(result.triCopy.normal(), 0, 1, 0));
+}
+
+// A rotation from three random angles, as a matrix whose columns are the frame's axes.
+CMatrix randomRotation(CTestRandom& random)
+{
+    const CVector x = random.unitVector();
+    CVector y = x.crossProduct(random.unitVector());
+    y.normalize();
+    const CVector z = x.crossProduct(y);
+    CMatrix R;
+    for (int r = 0; r < 3; ++r) {
+        R.m[r][0] = x[r];
+        R.m[r][1] = y[r];
+        R.m[r][2] = z[r];
+    }
+    return R;
+}
+
+TEST(CollisionQuery, KernelAndBoxSetUps)
+{
+    CCollisionInfo info;
+    info.setupSphere(CVector(0, 0, 0), 2);
+    EXPECT_EQ(info.getPrimitiveType(), kPrimSphere);
+    EXPECT_TRUE(near(info.sweptBox.min, -2.05f, -2.05f, -2.05f));
+    EXPECT_TRUE(near(info.sweptBox.max, 2.05f, 2.05f, 2.05f));
+    EXPECT_EQ(info.minT, -2.0f);
+    EXPECT_FLOAT_EQ(info.maxT, 4.00004f);
+
+    const float centre[3] = {1, 2, 3};
+    info.nextResult();
+    info.setupSphereODE(centre, 0.5f);
+    EXPECT_EQ(info.getPrimitiveType(), kPrimKernelSphere);
+    EXPECT_EQ(info.minT, 0.0f);
+    EXPECT_FLOAT_EQ(info.maxT, 0.25f * CCollisionInfo::kDefaultMaxT);
+    EXPECT_EQ(info.getResultCount(), 0);
+    EXPECT_TRUE(near(info.sweptBox.max, 1.55f, 2.55f, 3.55f));
+
+    // Kernel rotations are three rows of four floats; the identity here.
+    const float position[3] = {5, 0, 0};
+    const float rotation[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float lengths[3] = {2, 4, 6};
+    info.setupBoxODE(position, rotation, lengths);
+    EXPECT_EQ(info.getPrimitiveType(), kPrimKernelBox);
+    EXPECT_FALSE(info.hasMotionHint);
+    EXPECT_LE(info.sweptBox.min.x, 4.0f);
+    EXPECT_GE(info.sweptBox.max.z, 3.0f);
+    info.setupBoxHintODE(position, rotation, lengths, 0, -3, 4);
+    EXPECT_TRUE(info.hasMotionHint);
+    EXPECT_FLOAT_EQ(info.motionLength, 5.0f);
+    EXPECT_TRUE(near(info.motionDir, 0, -0.6f, 0.8f));
+    info.setupCapsuleODE(position, rotation, 2, 0.5f);
+    EXPECT_EQ(info.getPrimitiveType(), kPrimKernelCapsule);
+    EXPECT_GE(info.sweptBox.max.z, 1.5f);
+    info.setupCylinderODE(position, rotation, 2, 0.5f);
+    EXPECT_EQ(info.getPrimitiveType(), kPrimKernelCylinder);
+    EXPECT_GE(info.sweptBox.max.y, 1.0f);
+
+    // An oriented box with a displacement too short to measure stays at rest.
+    const CBoundingBox3D box(CVector(-1, -1, -1), CVector(1, 1, 1));
+    info.setupOrientedBox(box, CVector(0, 10, 0), quarterTurn(), CVector(1e-4f, 0, 0));
+    EXPECT_EQ(info.getPrimitiveType(), kPrimOrientedBox);
+    EXPECT_EQ(info.maxT, 100000.0f);
+    EXPECT_EQ(info.mesh.faceCount, 12);
+    EXPECT_TRUE(near(info.sweptBox.min, -1.05f, 8.95f, -1.05f, 1e-3f));
+    info.setupOrientedBox(box, CVector(0, 10, 0), quarterTurn(), CVector(0, -4, 0));
+    EXPECT_EQ(info.getPrimitiveType(), kPrimMovingOrientedBox);
+    EXPECT_FLOAT_EQ(info.motionLength, 4.0f);
+    EXPECT_TRUE(near(info.mesh.displacement, 0, -4, 0));
+    EXPECT_LE(info.sweptBox.min.y, 5.0f);
+    info.setDefaults();
+}
+
+TEST(CollisionQuery, TrivialSphereRejectByPrimitive)
+{
+    struct SCase {
+        const char* what;
+        ECollisionPrimitiveType type;
+        CVector centre;
+        float radius;
+        bool rejected;
+    };
+    // Queries: a ray from the origin to (10, 0, 0); a moving sphere of radius 1 from the origin by
+    // (10, 0, 0); a static sphere of radius 1 at the origin; a particle thrown along x.
+    const SCase cases[] = {
+        {"ray starting inside", kPrimRay, CVector(0.5f, 0, 0), 1, false},
+        {"ray passing through", kPrimRay, CVector(5, 0.5f, 0), 1, false},
+        {"ray passing beside", kPrimRay, CVector(5, 1.5f, 0), 1, true},
+        {"sphere behind the ray", kPrimRay, CVector(-3, 0, 0), 1, true},
+        {"sphere beyond the ray's end", kPrimRay, CVector(12, 0, 0), 1, true},
+        {"moving sphere grazing", kPrimMovingSphere, CVector(5, 1.9f, 0), 1, false},
+        {"moving sphere passing beside", kPrimMovingSphere, CVector(5, 2.1f, 0), 1, true},
+        {"moving sphere beyond its motion", kPrimMovingSphere, CVector(12.5f, 0, 0), 0.4f, true},
+        {"moving sphere behind its start", kPrimMovingSphere, CVector(-2.5f, 0, 0), 1, true},
+        {"static spheres touching", kPrimSphere, CVector(2, 0, 0), 1, false},
+        {"static spheres apart", kPrimSphere, CVector(2.01f, 0, 0), 1, true},
+        {"particle over its path", kPrimParticle, CVector(3, 0, 0), 0.5f, false},
+        {"particle far from its path", kPrimParticle, CVector(3, 3, 0), 0.5f, true},
+        {"hull always", kPrimConvexHull, CVector(0, 0, 0), 100, true},
+        {"kernel box by its bounds", kPrimKernelBox, CVector(0, 0, 0), 1, false},
+        {"kernel box out of its bounds", kPrimKernelBox, CVector(0, 9, 0), 1, true},
+    };
+    for (const SCase& c : cases) {
+        CCollisionInfo info;
+        switch (c.type) {
+        case kPrimRay:
+            info.setupRay(CVector(0, 0, 0), CVector(10, 0, 0));
+            break;
+        case kPrimMovingSphere:
+            info.setupMovingSphere(CVector(0, 0, 0), 1, CVector(10, 0, 0));
+            info.updateIntersectT(0.1f);
+            break;
+        case kPrimSphere:
+            info.setupSphere(CVector(0, 0, 0), 1);
+            break;
+        case kPrimParticle:
+            info.setupParticle(CVector(0, 0, 0), CVector(6, 0, 0), CVector(0, 0, 0), 1);
+            break;
+        case kPrimKernelBox: {
+            const float position[3] = {0, 0, 0};
+            const float rotation[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            const float lengths[3] = {2, 2, 2};
+            info.setupBoxODE(position, rotation, lengths);
+            break;
+        }
+        default:
+            info.setPrimitiveType(c.type);
+            break;
+        }
+        EXPECT_EQ(info.trivialRejectSphere(c.centre, c.radius), c.rejected) << c.what;
+        info.setDefaults();
+    }
+}
+
+// Rays, moving spheres and particles against random boxes and spheres: whenever the exact test
+// finds a hit, the trivial reject let the shape through.
+TEST(CollisionQuery, TrivialRejectsNeverHideAnExactHit)
+{
+    initScratchMemory();
+    const uint64_t seed = 20261214;
+    CTestRandom random(seed);
+    SCollisionResult results[4];
+    int hits = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const CVector lo = random.vector(-4, 3);
+        const CBoundingBox3D box(lo, lo + random.vector(0.1f, 2));
+        const CVector centre = random.vector(-3, 3);
+        const float radius = random.uniform(0.1f, 1.5f);
+        const CVector start = random.vector(-5, 5);
+        const CVector motion = random.vector(-6, 6);
+        CCollisionInfo info;
+        info.setResultList(results, 0, 4);
+        for (int kind = 0; kind < 3; ++kind) {
+            if (kind == 0) {
+                info.setupRay(start, start + motion);
+            } else if (kind == 1) {
+                info.setupMovingSphere(start, random.uniform(0.1f, 1), motion);
+            } else {
+                info.setupSphere(start, random.uniform(0.1f, 2));
+            }
+            const bool boxRejected = info.trivialRejectBox(box);
+            if (info.intersectBox(box)) {
+                ++hits;
+                EXPECT_FALSE(boxRejected) << "seed " << seed << " case " << i << " kind " << kind;
+            }
+            if (kind == 2) {
+                continue;
+            }
+            info.updateIntersectT(CCollisionInfo::kDefaultMaxT);
+            const bool sphereRejected = info.trivialRejectSphere(centre, radius);
+            if (info.intersectSphere(centre, radius)) {
+                ++hits;
+                EXPECT_FALSE(sphereRejected) << "seed " << seed << " case " << i << " kind " << kind;
+            }
+        }
+        // A particle sampled densely along its path: a sample inside the box must not be rejected.
+        const CVector velocity = random.vector(-8, 8);
+        const CVector acceleration = random.vector(-20, 20);
+        info.setupParticle(start, velocity, acceleration, 1);
+        const bool particleRejected = info.trivialRejectBox(box);
+        for (int step = 0; step <= 400; ++step) {
+            const float t = static_cast<float>(step) / 400.0f;
+            const CVector p = start + velocity * t + acceleration * (0.5f * t * t);
+            if (p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
+                p.z <= box.max.z) {
+                ++hits;
+                EXPECT_FALSE(particleRejected) << "seed " << seed << " case " << i << " at " << t;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(hits, 200);
+    killScratchMemory();
+}
+
+TEST(CollisionQuery, TriangleListsStopClearTheIndexAndSkipWhatTheBoxCannotReach)
+{
+    SCollisionTri floors[3];
+    floors[0].set(CVector(-5, 0, -5), CVector(-5, 0, 5), CVector(5, 0, 0));
+    floors[1].set(CVector(-5, -1, -5), CVector(-5, -1, 5), CVector(5, -1, 0));
+    floors[2].set(CVector(-5, -2, -5), CVector(-5, -2, 5), CVector(5, -2, 0));
+    SCollisionResult results[4];
+    CCollisionInfo info;
+    info.setResultList(results, 0, 4);
+    info.setupRay(CVector(0, 1, 0), CVector(0, -3, 0));
+    EXPECT_TRUE(info.intersectTriList(floors, 3));
+    EXPECT_EQ(info.context.triIndex, -1);
+    EXPECT_NEAR(info.maxT, 0.25f, 1e-6f);
+    EXPECT_EQ(info.getResult(0)->triIndex, 0);
+    // Stopping at the first hit from the bottom floor up leaves the first triangle hit.
+    const SCollisionTri reversed[3] = {floors[2], floors[1], floors[0]};
+    info.setupRay(CVector(0, 1, 0), CVector(0, -3, 0));
+    info.stopAtFirstHit = true;
+    EXPECT_TRUE(info.intersectTriList(reversed, 3));
+    EXPECT_EQ(info.getResult(0)->triIndex, 0);
+    EXPECT_NEAR(info.maxT, 0.75f, 1e-6f);
+    EXPECT_EQ(info.context.triIndex, -1);
+    EXPECT_FALSE(info.intersectTriList(floors, 0));
+
+    // A box-bounded primitive skips a triangle lying in the plane of its box's minimum-x face.
+    const float position[3] = {0, 0, 0};
+    const float rotation[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float lengths[3] = {2, 2, 2};
+    info.setupBoxODE(position, rotation, lengths);
+    const float minX = info.sweptBox.min.x;
+    SCollisionTri onFace;
+    onFace.set(CVector(minX, -1, -1), CVector(minX, 1, -1), CVector(minX, 0, 1));
+    EXPECT_TRUE(boxRejectsTri(info.sweptBox, onFace));
+    EXPECT_FALSE(boxRejectsTri(info.sweptBox, floors[0]));
+
+    // The kernel's list tests only triangles whose bounds overlap its box strictly.
+    info.setupSphereODE(position, 1);
+    info.sweptBox = CBoundingBox3D(CVector(-1, 0, -1), CVector(1, 2, 1));
+    info.context.triIndex = 7;
+    EXPECT_FALSE(info.intersectTriListODE(floors, 1));
+    EXPECT_EQ(info.context.triIndex, 7);
+
+    // Gathering with a full array still counts the passing triangle, then ends the list.
+    SCollisionTri gathered[1];
+    info.setupSphere(CVector(0, 0.5f, 0), 3);
+    info.setPrimitiveType(kPrimGatherTris);
+    info.gatherTris = gathered;
+    info.gatherCapacity = 1;
+    info.gatherCount = 1;
+    EXPECT_TRUE(info.intersectTriList(floors, 3));
+    EXPECT_EQ(info.gatherCount, 1);
+    info.gatherCount = 0;
+    EXPECT_TRUE(info.intersectTriList(floors, 3));
+    EXPECT_EQ(info.gatherCount, 1);
+    EXPECT_EQ(info.getResultCount(), 0);
+    info.setDefaults();
+}
+
+TEST(CollisionQuery, SolidSpheresCapsulesAndCylinders)
+{
+    initScratchMemory();
+    u8* const top = gScratchMemoryStackPtr;
+    SCollisionResult results[4];
+    CCollisionInfo info;
+    info.setResultList(results, 0, 4);
+
+    // A ray starting inside a sphere hits at once, facing back along the ray, even after a nearer hit.
+    info.setupRay(CVector(0, 0, 0), CVector(10, 0, 0));
+    info.updateIntersectT(0.05f);
+    EXPECT_TRUE(info.intersectSphere(CVector(1, 0, 0), 2));
+    EXPECT_EQ(info.maxT, 0.0f);
+    EXPECT_TRUE(near(info.getResult(0)->normal, -1, 0, 0));
+    // From outside: the entry point, the normal out of the sphere.
+    info.setupRay(CVector(0, 0, 0), CVector(10, 0, 0));
+    EXPECT_TRUE(info.intersectSphere(CVector(5, 0, 0), 1));
+    EXPECT_NEAR(info.maxT, 0.4f, 1e-6f);
+    EXPECT_TRUE(near(info.getResult(0)->point, 4, 0, 0));
+    EXPECT_TRUE(near(info.getResult(0)->normal, -1, 0, 0));
+    EXPECT_FALSE(info.intersectSphere(CVector(5, 3, 0), 1));
+
+    // A static sphere whose centre is inside a box: the centre is the point, the normal +y.
+    info.setupSphere(CVector(0.2f, 0.3f, 0.1f), 0.5f);
+    EXPECT_TRUE(info.intersectBox(kUnitBox));
+    EXPECT_TRUE(near(info.getResult(0)->point, 0.2f, 0.3f, 0.1f));
+    EXPECT_TRUE(near(info.getResult(0)->normal, 0, 1, 0));
+
+    // A moving sphere against a capsule lying across its path: the wall is met first.
+    info.setupMovingSphere(CVector(0, 5, 0), 1, CVector(0, -10, 0));
+    EXPECT_TRUE(info.intersectCapsule(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    EXPECT_NEAR(info.maxT, 0.3f, 1e-5f);
+    ASSERT_EQ(info.getResultCount(), 1);
+    EXPECT_TRUE(near(info.getResult(0)->normal, 0, 1, 0));
+    EXPECT_TRUE(near(info.getResult(0)->point, 0, 1, 0));
+    EXPECT_EQ(gScratchMemoryStackPtr, top);
+    // Onto the capsule's end: the end sphere's hit is the nearest and is taken over.
+    info.setupMovingSphere(CVector(3, 5, 0), 1, CVector(0, -10, 0));
+    EXPECT_TRUE(info.intersectCapsule(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    EXPECT_NEAR(info.maxT, 0.3f, 1e-5f);
+    EXPECT_TRUE(near(info.getResult(0)->normal, 0, 1, 0));
+    // A best hit earlier than every part stays, and the scratch query is gone again.
+    info.setupMovingSphere(CVector(3, 5, 0), 1, CVector(0, -10, 0));
+    info.updateIntersectT(0.25f);
+    SCollisionResult* const earlier = info.nextResult();
+    earlier->point = CVector(7, 7, 7);
+    EXPECT_FALSE(info.intersectCapsule(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    EXPECT_EQ(info.maxT, 0.25f);
+    ASSERT_EQ(info.getResultCount(), 1);
+    EXPECT_TRUE(near(info.getResult(0)->point, 7, 7, 7));
+    EXPECT_EQ(gScratchMemoryStackPtr, top);
+    // A static sphere overlapping the capsule's wall appends one overlap.
+    info.setupSphere(CVector(0, 1.5f, 0), 1);
+    EXPECT_TRUE(info.intersectCapsule(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    EXPECT_NEAR(info.getResult(0)->t, 0.5f, 1e-6f);
+    EXPECT_TRUE(near(info.getResult(0)->normal, 0, -1, 0));
+
+    // The open cylinder: rays and spheres meet its wall, never its missing end discs.
+    info.setupRay(CVector(0, 5, 0), CVector(0, -5, 0));
+    EXPECT_TRUE(info.intersectCylinder(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    EXPECT_NEAR(info.maxT, 0.4f, 1e-6f);
+    info.setupRay(CVector(-10, 0, 0), CVector(10, 0, 0));
+    EXPECT_FALSE(info.intersectCylinder(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    info.setupMovingSphere(CVector(0, 5, 0), 1, CVector(0, -10, 0));
+    EXPECT_TRUE(info.intersectCylinder(CVector(-3, 0, 0), CVector(3, 0, 0), 1));
+    EXPECT_NEAR(info.maxT, 0.3f, 1e-5f);
+    info.setDefaults();
+    killScratchMemory();
+}
+
+// Triangles in a model's frame, tested through instancing, give the hits of the same triangles
+// placed in the world.
+TEST(CollisionQuery, InstancedTrianglesGiveTheWorldHits)
+{
+    const uint64_t seed = 51;
+    CTestRandom random(seed);
+    int hits = 0;
+    int mismatches = 0;
+    for (int i = 0; i < 400; ++i) {
+        const CVector P = random.vector(-20, 20);
+        const CMatrix R = randomRotation(random);
+        SCollisionTri local[6];
+        SCollisionTri world[6];
+        for (int k = 0; k < 6; ++k) {
+            const CVector a = random.vector(-2, 2);
+            local[k].set(a, a + random.vector(-2, 2), a + random.vector(-2, 2));
+            world[k].set(R.transform(local[k].vertex(0)) + P, R.transform(local[k].vertex(1)) + P,
+                         R.transform(local[k].vertex(2)) + P);
+        }
+        const CVector start = P + random.vector(-4, 4);
+        const CVector motion = (P - start) * 2.0f + random.vector(-1, 1);
+        for (int kind = 0; kind < 2; ++kind) {
+            SCollisionResult worldResults[4];
+            SCollisionResult instancedResults[4];
+            CCollisionInfo direct;
+            CCollisionInfo instanced;
+            direct.setResultList(worldResults, 0, 4);
+            instanced.setResultList(instancedResults, 0, 4);
+            if (kind == 0) {
+                direct.setupRay(start, start + motion);
+                instanced.setupRay(start, start + motion);
+            } else {
+                direct.setupMovingSphere(start, 0.4f, motion);
+                instanced.setupMovingSphere(start, 0.4f, motion);
+            }
+            const bool directHit = direct.intersectTriList(world, 6);
+            CCollisionInfo inFrame;
+            instanced.instance(P, R, &inFrame);
+            const bool localHit = inFrame.intersectTriList(local, 6);
+            if (localHit) {
+                instanced.instanceRestore(P, R, inFrame);
+            }
+            if (directHit != localHit) {
+                // Only a grazing contact may fall either way.
+                ++mismatches;
+                continue;
+            }
+            if (!directHit) {
+                continue;
+            }
+            ++hits;
+            EXPECT_NEAR(direct.maxT, instanced.maxT, 1e-4f) << "seed " << seed << " case " << i;
+            ASSERT_GE(instanced.getResultCount(), 1);
+            expectNear(direct.getResult(0)->point, instanced.getResult(0)->point, 1e-3f);
+            expectNear(direct.getResult(0)->normal, instanced.getResult(0)->normal, 1e-4f);
+        }
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_LE(mismatches, 2) << "seed " << seed;
 }
 
 }  // namespace

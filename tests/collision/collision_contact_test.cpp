@@ -1,0 +1,393 @@
+// The kernel's contact list, and the ray, particle, sphere and tube tests against triangles, tubes
+// and spheres, with double-precision references for the sweeps.
+#include "collision/collision_info.h"
+#include "collision_test_helpers.h"
+#include "foundation/memory/scratch_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class ContactTest : public testing::Test {
+protected:
+    void SetUp() override { initScratchMemory(); }
+    void TearDown() override { killScratchMemory(); }
+};
+
+struct SContact {
+    CVector point;
+    CVector normal;
+    float depth;
+};
+
+int offer(SCollisionInfoODE& query, const SContact& c, const SCollisionTri* tri = nullptr)
+{
+    return query.createResult(c.point.x, c.point.y, c.point.z, c.normal.x, c.normal.y, c.normal.z, c.depth, tri,
+                              0.0f, 1.0f, "test");
+}
+
+TEST_F(ContactTest, CreateResultRefusesMergesAndKeepsThePatchOutline)
+{
+    const CVector up(0, 1, 0);
+    struct SCase {
+        const char* what;
+        int capacity;
+        std::vector<SContact> offered;
+        std::vector<int> answers;
+        int kept;
+    };
+    const float tilt = 0.5235988f;
+    const CVector tilted(sinf(tilt), cosf(tilt), 0);
+    const float h = sqrtf(0.75f);
+    const SCase cases[] = {
+        {"normal of length 1.0004 kept", 12, {{CVector(0, 0, 0), CVector(0, 1.0004f, 0), 0.1f}}, {1}, 1},
+        {"normal of length 1.001 refused", 12, {{CVector(0, 0, 0), CVector(0, 1.001f, 0), 0.1f}}, {0}, 0},
+        {"x at the limit kept", 12, {{CVector(32767, 0, 0), up, 0.1f}}, {1}, 1},
+        {"x past the limit refused", 12, {{CVector(32767.5f, 0, 0), up, 0.1f}}, {0}, 0},
+        {"close contacts merge", 12, {{CVector(0, 0, 0), up, 0.1f}, {CVector(0.005f, 0, 0), up, 0.3f}}, {1, 1}, 1},
+        {"30 degrees apart stay two", 12, {{CVector(0, 0, 0), up, 0.1f}, {CVector(0, 0, 0), tilted, 0.1f}}, {1, 1}, 2},
+        {"triangle kept",
+         12,
+         {{CVector(0, 0, 0), up, 0.1f}, {CVector(1, 0, 0), up, 0.1f}, {CVector(0.5f, 0, h), up, 0.1f}},
+         {1, 1, 1},
+         3},
+        {"square kept",
+         12,
+         {{CVector(0, 0, 0), up, 0.1f},
+          {CVector(1, 0, 0), up, 0.1f},
+          {CVector(1, 0, 1), up, 0.1f},
+          {CVector(0, 0, 1), up, 0.1f}},
+         {1, 1, 1, 1},
+         4},
+        {"square centre dropped",
+         12,
+         {{CVector(0, 0, 0), up, 0.1f},
+          {CVector(1, 0, 0), up, 0.1f},
+          {CVector(1, 0, 1), up, 0.1f},
+          {CVector(0, 0, 1), up, 0.1f},
+          {CVector(0.5f, 0, 0.5f), up, 0.1f}},
+         {1, 1, 1, 1, 1},
+         4},
+        {"capacity 1 replaced by a deeper one", 1, {{CVector(0, 0, 0), up, 0.1f}, {CVector(1, 0, 0), up, 0.1f}}, {1, 1}, 1},
+        {"capacity 1 refuses a shallower one", 1, {{CVector(0, 0, 0), up, 0.2f}, {CVector(1, 0, 0), up, 0.1f}}, {1, 0}, 1},
+    };
+    for (const SCase& c : cases) {
+        std::vector<SCollisionResult> list(static_cast<size_t>(c.capacity));
+        SCollisionInfoODE query;
+        query.setResultList(list.data(), 0, c.capacity);
+        for (size_t i = 0; i < c.offered.size(); ++i) {
+            EXPECT_EQ(offer(query, c.offered[i]), c.answers[i]) << c.what << " contact " << i;
+        }
+        EXPECT_EQ(query.getResultCount(), c.kept) << c.what;
+        query.setResultList(nullptr, 0, 0);
+    }
+
+    // The merge keeps the deeper depth; a replacement in a list of one takes the new contact whole.
+    SCollisionResult list[12];
+    SCollisionInfoODE query;
+    query.setResultList(list, 0, 12);
+    offer(query, {CVector(0, 0, 0), up, 0.1f});
+    offer(query, {CVector(0.005f, 0, 0), up, 0.3f});
+    EXPECT_EQ(list[0].t, 0.3f);
+    EXPECT_TRUE(list[0].point == CVector(0, 0, 0));
+    // Without a triangle the copy is zero and no triangle is named.
+    list[0].triCopy.set(CVector(1, 2, 3), CVector(4, 5, 6), CVector(7, 8, 10));
+    query.setResultList(list, 0, 12);
+    query.context.partIndex = 5;
+    offer(query, {CVector(0, 0, 0), up, 0.1f});
+    EXPECT_EQ(list[0].hitTri, nullptr);
+    EXPECT_EQ(list[0].triCopy.vertex(1).y, 0.0f);
+    EXPECT_EQ(list[0].triCopy.normal().y, 0.0f);
+    EXPECT_EQ(list[0].partIndex, 5);
+    EXPECT_EQ(list[0].rangeHigh, 1.0f);
+    SCollisionTri floor = makeTri(CVector(0, 0, 0), CVector(0, 0, 1), CVector(1, 0, 0));
+    offer(query, {CVector(3, 0, 0), up, 0.1f}, &floor);
+    EXPECT_EQ(list[1].hitTri, &floor);
+    EXPECT_EQ(list[1].triCopy.vertex(2).x, 1.0f);
+    query.setResultList(nullptr, 0, 0);
+}
+
+// Random streams of contacts: the list never outgrows its capacity, every result is a contact that
+// was offered, and no two results are close enough to merge.
+TEST_F(ContactTest, RandomContactStreamsStaySmallAndDistinct)
+{
+    const uint64_t seed = 53;
+    CTestRandom random(seed);
+    for (int stream = 0; stream < 200; ++stream) {
+        const int capacity = 1 + static_cast<int>(random.next() % 12);
+        std::vector<SCollisionResult> list(static_cast<size_t>(capacity));
+        SCollisionInfoODE query;
+        query.setResultList(list.data(), 0, capacity);
+        std::vector<SContact> offered;
+        const CVector base = random.unitVector();
+        for (int i = 0; i < 40; ++i) {
+            CVector n = random.next() % 3 == 0 ? random.unitVector() : base;
+            const SContact c = {random.vector(-1, 1) * (random.next() % 4 == 0 ? 0.004f : 1.0f), n,
+                                random.uniform(0, 0.3f)};
+            offered.push_back(c);
+            offer(query, c);
+            ASSERT_LE(query.getResultCount(), capacity);
+        }
+        for (int i = 0; i < query.getResultCount(); ++i) {
+            const SCollisionResult& r = *query.getResult(i);
+            bool found = false;
+            for (const SContact& c : offered) {
+                found = found || (r.point == c.point && r.normal == c.normal);
+            }
+            EXPECT_TRUE(found) << "seed " << seed << " stream " << stream << " result " << i;
+            for (int j = 0; j < i; ++j) {
+                const SCollisionResult& o = *query.getResult(j);
+                EXPECT_FALSE((r.point - o.point).lengthSq() <= 1e-4f && r.normal.dotProduct(o.normal) >= 0.999992f)
+                    << "seed " << seed << " stream " << stream;
+            }
+        }
+        query.setResultList(nullptr, 0, 0);
+    }
+}
+
+SCollisionTube tube(const CVector& a, const CVector& b, float radius)
+{
+    SCollisionTube t;
+    t.origin = a;
+    t.radius = radius;
+    t.axis = b - a;
+    t.halfLength = 0.5f * t.axis.length();
+    t.axisDir = t.axis * (1.0f / t.axis.length());
+    t.radiusSq = radius * radius;
+    return t;
+}
+
+TEST_F(ContactTest, RaysAndParticlesAgainstTubesAndTriangles)
+{
+    SCollisionResult result;
+    CCollisionInfo info;
+    info.setResultList(&result, 0, 1);
+    const SCollisionTube wall = tube(CVector(0, 0, -3), CVector(0, 0, 3), 1);
+
+    struct SRayCase {
+        const char* what;
+        CVector start;
+        CVector end;
+        bool hit;
+        float t;
+        CVector normal;
+    };
+    const SRayCase rays[] = {
+        {"across the tube", CVector(-5, 0, 0), CVector(5, 0, 0), true, 0.4f, CVector(-1, 0, 0)},
+        {"starting inside the wall", CVector(0, 0, 0), CVector(5, 0, 0), true, 0.0f, CVector(-1, 0, 0)},
+        {"grazing", CVector(-5, 1, 0), CVector(5, 1, 0), false, 0, CVector()},
+        {"past the tube's end", CVector(-5, 0, 4), CVector(5, 0, 4), false, 0, CVector()},
+        {"along the axis", CVector(0, 0, -5), CVector(0, 0, 5), false, 0, CVector()},
+        {"zero length", CVector(-5, 0, 0), CVector(-5, 0, 0), false, 0, CVector()},
+    };
+    for (const SRayCase& c : rays) {
+        info.setupRay(c.start, c.end);
+        EXPECT_EQ(info.rayIntersectTube(info.ray, wall), c.hit) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(info.maxT, c.t, 1e-5f) << c.what;
+            expectNear(result.normal, c.normal, 1e-5f);
+            EXPECT_FALSE(std::isnan(result.t));
+        }
+    }
+
+    // Particles: the linear rule without acceleration along the normal, a root at maxT accepted.
+    const SCollisionTri floor = makeTri(CVector(-5, 0, -5), CVector(-5, 0, 5), CVector(5, 0, 0));
+    info.setupParticle(CVector(0, 2, 0), CVector(1, -4, 0), CVector(3, 0, 0), 1);
+    EXPECT_TRUE(info.particleIntersectTriangle(info.particle, floor));
+    EXPECT_NEAR(info.maxT, 0.5f, 1e-6f);
+    info.setupParticle(CVector(0, 2, 0), CVector(0, 0, 0), CVector(0, -16, 0), 0.5f);
+    EXPECT_TRUE(info.particleIntersectTriangle(info.particle, floor));
+    EXPECT_EQ(info.maxT, 0.5f);
+    info.setupParticle(CVector(0, 2, 0), CVector(0, 0, 0), CVector(0, -16, 0), 0.49f);
+    EXPECT_FALSE(info.particleIntersectTriangle(info.particle, floor));
+    // Rising through the floor from below is no hit.
+    info.setupParticle(CVector(0, -1, 0), CVector(0, 4, 0), CVector(0, 0, 0), 1);
+    EXPECT_FALSE(info.particleIntersectTriangle(info.particle, floor));
+}
+
+TEST_F(ContactTest, SphereOverlapsAndTubeSweeps)
+{
+    SCollisionResult list[12];
+    CCollisionInfo info;
+    info.setResultList(list, 0, 12);
+    SCollisionTri floor = makeTri(CVector(0, 0, 0), CVector(0, 0, 4), CVector(4, 0, 0));
+
+    // Over the face: face normal, the centre's projection.
+    info.setupSphere(CVector(1, 0.5f, 1), 1);
+    EXPECT_TRUE(info.spherePenetrateTriangle(info.sphere, floor));
+    ASSERT_EQ(info.getResultCount(), 1);
+    expectNear(list[0].normal, CVector(0, 1, 0), 1e-6f);
+    expectNear(list[0].point, CVector(1, 0, 1), 1e-6f);
+    EXPECT_NEAR(list[0].t, 0.5f, 1e-6f);
+    // Beyond a corner: a flagged vertex gives the way to the corner, an unflagged one the face's
+    // normal and the centre's projection onto the plane.
+    for (const u32 flags : {kTriAllFlags, 0u}) {
+        floor.flags = flags;
+        info.setupSphere(CVector(-0.5f, 0.3f, -0.5f), 1);
+        info.setResultList(list, 0, 12);
+        EXPECT_TRUE(info.spherePenetrateTriangle(info.sphere, floor));
+        ASSERT_EQ(info.getResultCount(), 1);
+        if (flags != 0) {
+            CVector away(-0.5f, 0.3f, -0.5f);
+            away.normalize();
+            expectNear(list[0].normal, away, 1e-5f);
+            expectNear(list[0].point, CVector(0, 0, 0), 1e-6f);
+        } else {
+            expectNear(list[0].normal, CVector(0, 1, 0), 1e-6f);
+            expectNear(list[0].point, CVector(-0.5f, 0, -0.5f), 1e-6f);
+        }
+    }
+    // Behind the plane, out of reach, and a degenerate triangle: no contact.
+    info.setupSphere(CVector(1, -0.5f, 1), 1);
+    EXPECT_FALSE(info.spherePenetrateTriangle(info.sphere, floor));
+    info.setupSphere(CVector(1, 1.5f, 1), 1);
+    EXPECT_FALSE(info.spherePenetrateTriangle(info.sphere, floor));
+    SCollisionTri line = floor;
+    line.setVertex(2, CVector(0, 0, 2));
+    line.setNormal(CVector(0, 1, 0));
+    info.setupSphere(CVector(0.3f, 0.5f, 1), 1);
+    EXPECT_FALSE(info.spherePenetrateTriangle(info.sphere, line));
+    EXPECT_EQ(info.getResultCount(), 0);
+
+    // Sphere overlaps append with their depths.
+    info.setupSphere(CVector(0, 0, 0), 1);
+    EXPECT_TRUE(info.spherePenetrateSphere(info.sphere, CVector(1.5f, 0, 0), 1));
+    EXPECT_TRUE(info.spherePenetrateSphere(info.sphere, CVector(0, 1, 0), 0.5f));
+    EXPECT_FALSE(info.spherePenetrateSphere(info.sphere, CVector(3, 0, 0), 0.5f));
+    ASSERT_EQ(info.getResultCount(), 2);
+    expectNear(list[0].normal, CVector(-1, 0, 0), 1e-6f);
+    EXPECT_NEAR(list[0].t, 0.5f, 1e-6f);
+    expectNear(list[1].point, CVector(0, 0.5f, 0), 1e-6f);
+
+    // A moving sphere of the kernel's kind already in the floor falls back to the overlap.
+    info.setupMovingSphere(CVector(1, 0.5f, 1), 1, CVector(0, -1, 0));
+    info.setPrimitiveType(kPrimMovingSphereAlt);
+    EXPECT_TRUE(info.intersectTriangle(floor));
+    ASSERT_EQ(info.getResultCount(), 1);
+    EXPECT_NEAR(list[0].t, 0.5f, 1e-6f);
+    EXPECT_EQ(info.currentTri, nullptr);
+    // Without motion a sphere sweep finds nothing and writes no NaN.
+    info.setupMovingSphere(CVector(1, 1.5f, 1), 1, CVector(0, 0, 0));
+    EXPECT_FALSE(info.intersectTriangle(floor));
+
+    // A tube moving sideways onto a crossing tube, onto a parallel one, and onto a sphere.
+    info.setupMovingSphere(CVector(0, 0, 0), 0, CVector(0, -4, 0));
+    const SCollisionTube moving = tube(CVector(-2, 3, 0), CVector(2, 3, 0), 0.5f);
+    EXPECT_TRUE(info.tubeSweepTube(moving, CVector(0, 0, -2), CVector(0, 0, 2), 0.5f));
+    EXPECT_NEAR(info.maxT, 0.5f, 1e-5f);
+    expectNear(list[0].normal, CVector(0, 1, 0), 1e-5f);
+    expectNear(list[0].point, CVector(0, 0.5f, 0), 1e-5f);
+    info.updateIntersectT(CCollisionInfo::kDefaultMaxT);
+    EXPECT_FALSE(info.tubeSweepTube(moving, CVector(-2, 0, 0), CVector(2, 0, 0), 0.5f));
+    EXPECT_FALSE(info.tubeSweepTube(moving, CVector(5, 0, -2), CVector(5, 0, 2), 0.5f));
+    EXPECT_TRUE(info.tubeSweepSphere(moving, {CVector(1, 0, 0), 0.5f, 0.25f}));
+    EXPECT_NEAR(info.maxT, 0.5f, 1e-5f);
+    expectNear(list[0].normal, CVector(0, 1, 0), 1e-5f);
+    expectNear(list[0].point, CVector(1, 0.5f, 0), 1e-5f);
+    EXPECT_NEAR(list[0].t, 2.0f, 1e-5f);
+}
+
+// The double-precision distance from a point to a triangle.
+double distanceToTriangle(const SDVec& p, const SDVec& a, const SDVec& b, const SDVec& c)
+{
+    const SDVec n = crossD(b - a, c - a);
+    const double nn = lengthSqD(n);
+    const double d = dotD(p - a, n) / nn;
+    const SDVec q = p - n * d;
+    const double u = dotD(crossD(b - q, c - q), n);
+    const double v = dotD(crossD(c - q, a - q), n);
+    const double w = dotD(crossD(a - q, b - q), n);
+    if (u >= 0 && v >= 0 && w >= 0) {
+        return sqrt(lengthSqD(p - q));
+    }
+    auto segment = [&p](const SDVec& s, const SDVec& e) {
+        const SDVec d = e - s;
+        double t = dotD(p - s, d) / lengthSqD(d);
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+        return sqrt(lengthSqD(p - (s + d * t)));
+    };
+    return std::min(segment(a, b), std::min(segment(b, c), segment(c, a)));
+}
+
+// Moving spheres and rays against random triangles, every edge and corner flagged: the earliest
+// contact of a densely sampled and bisected double-precision path, or none.
+TEST_F(ContactTest, SweepsFindTheEarliestContactOfADoubleReference)
+{
+    const uint64_t seed = 5353;
+    CTestRandom random(seed);
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        const SCollisionTri tri = makeTri(random.vector(-2, 2), random.vector(-2, 2), random.vector(-2, 2));
+        const CVector n = tri.normal();
+        if (n.lengthSq() < 0.5f) {
+            continue;
+        }
+        const CVector centroid = (tri.vertex(0) + tri.vertex(1) + tri.vertex(2)) * (1.0f / 3.0f);
+        const float radius = random.uniform(0.1f, 1);
+        const CVector start = centroid + n * (radius + random.uniform(0.2f, 3)) + random.vector(-3, 3);
+        const CVector motion = centroid + random.vector(-3, 3) - start;
+        if (n.dotProduct(start - tri.vertex(0)) <= radius || n.dotProduct(motion) >= 0.0f) {
+            continue;
+        }
+        const SDVec a = toD(tri.vertex(0));
+        const SDVec b = toD(tri.vertex(1));
+        const SDVec c = toD(tri.vertex(2));
+        auto gap = [&](double t) { return distanceToTriangle(toD(start) + toD(motion) * t, a, b, c) - radius; };
+        double reference = -1;
+        const int steps = 4000;
+        for (int s = 1; s <= steps; ++s) {
+            const double t = static_cast<double>(s) / steps;
+            if (gap(t) <= 0) {
+                double lo = static_cast<double>(s - 1) / steps;
+                double hi = t;
+                for (int k = 0; k < 50; ++k) {
+                    const double mid = 0.5 * (lo + hi);
+                    (gap(mid) <= 0 ? hi : lo) = mid;
+                }
+                reference = hi;
+                break;
+            }
+        }
+        SCollisionResult result;
+        CCollisionInfo info;
+        info.setResultList(&result, 0, 1);
+        info.setupMovingSphere(start, radius, motion);
+        const bool hit = info.intersectTriangle(tri);
+        if (reference < 0) {
+            EXPECT_FALSE(hit) << "seed " << seed << " case " << i;
+            continue;
+        }
+        ASSERT_TRUE(hit) << "seed " << seed << " case " << i << " reference " << reference;
+        ++hits;
+        EXPECT_NEAR(info.maxT, reference, 1e-4) << "seed " << seed << " case " << i;
+        const double touching = distanceToTriangle(toD(start) + toD(motion) * info.maxT, a, b, c);
+        EXPECT_GT(touching, radius - 1e-3) << "seed " << seed << " case " << i;
+
+        // The ray from the sphere's centre along the motion: Moller's crossing in double precision.
+        info.setupRay(start, start + motion);
+        const bool rayHit = info.intersectTriangle(tri);
+        const SDVec e1 = b - a;
+        const SDVec e2 = c - a;
+        const SDVec p = crossD(toD(motion), e2);
+        const double det = dotD(e1, p);
+        const SDVec s = toD(start) - a;
+        const double u = dotD(s, p) / det;
+        const SDVec q = crossD(s, e1);
+        const double v = dotD(toD(motion), q) / det;
+        const double t = dotD(e2, q) / det;
+        const bool inside = u > 1e-4 && v > 1e-4 && u + v < 1 - 1e-4 && t > 0 && t < 1;
+        const bool outside = u < -1e-4 || v < -1e-4 || u + v > 1 + 1e-4 || t > 1.0001;
+        if (inside) {
+            ASSERT_TRUE(rayHit) << "seed " << seed << " case " << i;
+            EXPECT_NEAR(info.maxT, t, 1e-4) << "seed " << seed << " case " << i;
+        } else if (outside) {
+            EXPECT_FALSE(rayHit) << "seed " << seed << " case " << i;
+        }
+    }
+    EXPECT_GT(hits, 40);
+}
+
+}  // namespace
