@@ -48,6 +48,11 @@ void release(void* block)
 
 }  // namespace
 
+mspace hostAllocationSpace()
+{
+    return hostSpace();
+}
+
 void* operator new(size_t size)
 {
     return allocate(size);

@@ -744,6 +744,23 @@ mspace_info mspace_get_info(mspace msp)
     return info;
 }
 
+void mspace_visit_used(mspace msp, void (*visit)(void* block, void* context), void* context)
+{
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return;
+    }
+    SpaceLock guard(s);
+    for (Chunk* c = s->first; addressOf(c) < addressOf(s->sentinel); c = chunkAt(c, chunkSize(c))) {
+        if (chunkSize(c) < kMinChunk) {
+            break; // a block's header was overwritten: nothing above it can be trusted
+        }
+        if (isInUse(c)) {
+            visit(payload(c), context);
+        }
+    }
+}
+
 bool mspace_owns(mspace msp, const void* mem)
 {
     const Space* s = toSpace(msp);

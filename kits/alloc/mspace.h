@@ -47,5 +47,9 @@ struct mspace_info {
 // Walks the whole space; meant for memory reports and tests, not for every frame.
 mspace_info mspace_get_info(mspace msp);
 
+// Calls visit(block, context) for every block in use, lowest address first. The visitor must not
+// allocate from or free to the space; collect, then act.
+void mspace_visit_used(mspace msp, void (*visit)(void* block, void* context), void* context);
+
 // The address lies inside the block the space was created over.
 bool mspace_owns(mspace msp, const void* mem);

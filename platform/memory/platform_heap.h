@@ -33,6 +33,8 @@ extern u8 theLockedCache[64];
 void initPlatformHeap();
 // Whether the heaps are carved; before that, new and delete use the host's allocator.
 bool platformHeapStarted();
+// The space new and delete use before the heaps are carved (static initialisation, the tools).
+mspace hostAllocationSpace();
 
 void* dlmalloc_malloc(size_t size);
 void* dlmalloc_calloc(size_t count, size_t elementSize);

@@ -537,7 +537,8 @@ void resetDrive()
     for (Request& request : sQueue) {
         request.file->cb.state = DVD_STATE_CANCELED;
     }
-    sQueue.clear();
+    // The storage goes too: stale requests past the end would still name the buffers they were for.
+    std::vector<Request>().swap(sQueue);
     sFaults.clear();
     sForcedResults.clear();
     sCancels = 0;

@@ -17,9 +17,21 @@
 #include "foundation/text/dialog_database.h"
 #include "foundation/text/message_table.h"
 #include "foundation/text/text_reader.h"
+#include "kits/alloc/mspace.h"
+#include "platform/memory/platform_heap.h"
 #include "platform/disc/async_io.h"
 #include "platform/save/save_game.h"
+#include "foundation/memory/scratch_memory.h"
+#include "kits/movie/bink.h"
+#include "platform/movie/movie_player.h"
 #include "render/bit_font.h"
+#include "render/material.h"
+#include "render/mini3d.h"
+#include "render/model.h"
+#include "render/model_cache.h"
+#include "render/texture_cache.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/texture/tex_writer.h"
 #include "script/subtitles/subtitles.h"
 #include "script/tagged_text/tagged_text.h"
 #include "script/talvo/talvo_program.h"
@@ -31,11 +43,14 @@
 #include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 
+#include <link.h>
 #include <sys/stat.h>
 
 #include "render/sky_box.h"
 #include "render/water.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +69,177 @@ sigjmp_buf sFatalReturn;
 bool sRunning = false;
 std::string sDiscRoot;
 int sStreamBlocksBefore = 0;
+
+// The general heaps' blocks in use when the current input started, by address. Kept in the host's own
+// memory, so taking it changes nothing in the heaps it describes.
+struct SBlockList {
+    void** blocks = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+};
+SBlockList sBlocksAtStart;
+SBlockList sBlocksNow;
+
+void* growHostArray(void* array, size_t& capacity, size_t elementSize)
+{
+    const size_t grown = capacity == 0 ? 4096 : capacity * 2;
+    void* const moved = realloc(array, grown * elementSize);
+    if (moved == nullptr) {
+        fprintf(stderr, "fuzz: out of host memory\n");
+        abort();
+    }
+    capacity = grown;
+    return moved;
+}
+
+void appendBlock(void* block, void* context)
+{
+    SBlockList& list = *static_cast<SBlockList*>(context);
+    if (list.count == list.capacity) {
+        list.blocks = static_cast<void**>(growHostArray(list.blocks, list.capacity, sizeof(void*)));
+    }
+    list.blocks[list.count++] = block;
+}
+
+// Sorted, so the lookups do not hang on how the arenas were placed.
+void listGeneralHeapBlocks(SBlockList& list)
+{
+    list.count = 0;
+    mspace_visit_used(gDLMem1Base, appendBlock, &list);
+    mspace_visit_used(gDLMem2Base, appendBlock, &list);
+    std::sort(list.blocks, list.blocks + list.count);
+}
+
+bool inList(const SBlockList& list, void* block)
+{
+    return std::binary_search(list.blocks, list.blocks + list.count, block);
+}
+
+// The blocks a stopped input took, with whether anything that outlives the input still points at them.
+struct SNewBlock {
+    uintptr_t start;
+    uintptr_t end;
+    bool reached;
+};
+SNewBlock* sNewBlocks = nullptr;
+size_t sNewBlockCount = 0;
+size_t sNewBlockCapacity = 0;
+size_t* sToScan = nullptr;
+size_t sToScanCount = 0;
+size_t sToScanCapacity = 0;
+
+void markReached(size_t index)
+{
+    if (sNewBlocks[index].reached) {
+        return;
+    }
+    sNewBlocks[index].reached = true;
+    if (sToScanCount == sToScanCapacity) {
+        sToScan = static_cast<size_t*>(growHostArray(sToScan, sToScanCapacity, sizeof(size_t)));
+    }
+    sToScan[sToScanCount++] = index;
+}
+
+// Every word that could be an address inside one of the new blocks marks it. Reads whatever lies in
+// the range, the sanitizer's own markings included, so it is not checked.
+__attribute__((no_sanitize("address"))) void scanForNewBlocks(const void* begin, const void* end)
+{
+    if (sNewBlockCount == 0) {
+        return;
+    }
+    const uintptr_t lowest = sNewBlocks[0].start;
+    const uintptr_t highest = sNewBlocks[sNewBlockCount - 1].end;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
+    for (const uintptr_t* word = reinterpret_cast<const uintptr_t*>(first);
+         reinterpret_cast<uintptr_t>(word) + sizeof(uintptr_t) <= reinterpret_cast<uintptr_t>(end); ++word) {
+        const uintptr_t value = *word;
+        if (value < lowest || value >= highest) {
+            continue;
+        }
+        size_t low = 0;
+        size_t high = sNewBlockCount;
+        while (high - low > 1) {
+            const size_t middle = (low + high) / 2;
+            if (sNewBlocks[middle].start <= value) {
+                low = middle;
+            } else {
+                high = middle;
+            }
+        }
+        if (value >= sNewBlocks[low].start && value < sNewBlocks[low].end) {
+            markReached(low);
+        }
+    }
+}
+
+void scanBlock(void* block, void*)
+{
+    scanForNewBlocks(block, static_cast<const char*>(block) + mspace_usable_size(block));
+}
+
+void scanOldBlock(void* block, void* context)
+{
+    if (inList(*static_cast<const SBlockList*>(context), block)) {
+        scanBlock(block, nullptr);
+    }
+}
+
+int scanWritableSegments(dl_phdr_info* info, size_t, void*)
+{
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD && (header.p_flags & PF_W) != 0) {
+            const char* const begin = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
+            scanForNewBlocks(begin, begin + header.p_memsz);
+        }
+    }
+    return 0;
+}
+
+// A stop skips the destructors of everything the load had on the stack (readers, streams, strings,
+// half-built tables), but the input may also have grown tables that outlive it (the drive's file
+// names, a container's storage moved on growth). So a block the input took is freed only when
+// nothing that outlives the input can reach it: the program's globals, the blocks in use before the
+// input, the space static initialisation used, the render packet region, and what those reach, read
+// as possible addresses.
+// The stack the input ran on is gone; what the targets keep between inputs was let go of first.
+void freeBlocksSinceStart()
+{
+    listGeneralHeapBlocks(sBlocksNow);
+    sNewBlockCount = 0;
+    sToScanCount = 0;
+    for (size_t i = 0; i < sBlocksNow.count; ++i) {
+        void* const block = sBlocksNow.blocks[i];
+        if (inList(sBlocksAtStart, block)) {
+            continue;
+        }
+        if (sNewBlockCount == sNewBlockCapacity) {
+            sNewBlocks = static_cast<SNewBlock*>(growHostArray(sNewBlocks, sNewBlockCapacity, sizeof(SNewBlock)));
+        }
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+        sNewBlocks[sNewBlockCount++] = {start, start + mspace_usable_size(block), false};
+    }
+    if (sNewBlockCount == 0) {
+        return;
+    }
+    dl_iterate_phdr(scanWritableSegments, nullptr);
+    mspace_visit_used(hostAllocationSpace(), scanBlock, nullptr);
+    if (mem1rphp != 0) {
+        const char* const packets = reinterpret_cast<const char*>(mem1rphp);
+        scanForNewBlocks(packets, packets + kRenderPacketRegionSize);
+    }
+    mspace_visit_used(gDLMem1Base, scanOldBlock, &sBlocksAtStart);
+    mspace_visit_used(gDLMem2Base, scanOldBlock, &sBlocksAtStart);
+    while (sToScanCount > 0) {
+        const SNewBlock& block = sNewBlocks[sToScan[--sToScanCount]];
+        scanForNewBlocks(reinterpret_cast<const void*>(block.start), reinterpret_cast<const void*>(block.end));
+    }
+    for (size_t i = 0; i < sNewBlockCount; ++i) {
+        if (!sNewBlocks[i].reached) {
+            dlmalloc_free(reinterpret_cast<void*>(sNewBlocks[i].start));
+        }
+    }
+}
 
 // The first process-end hook: a fatal stop while a target runs goes back to the harness.
 void unwindFatalStop()
@@ -216,6 +402,12 @@ void fuzzScriptObject(const uint8_t* data, size_t size)
     TalvoVirtualMachine::kill();
 }
 
+// The machine's tables came from the input's init; its own teardown clears the pointers to them.
+void releaseScriptMachine()
+{
+    TalvoVirtualMachine::kill();
+}
+
 void fuzzDialogDatabase(const uint8_t* data, size_t size)
 {
     CDialogDatabase database;
@@ -255,6 +447,16 @@ void fuzzWater(const uint8_t* data, size_t size)
             gWater->getDynamicHeight(&point);
         }
     }
+    gWater->kill();
+}
+
+void releaseSkyBlock()
+{
+    gSkyBox->reset();
+}
+
+void releaseWater()
+{
     gWater->kill();
 }
 
@@ -348,9 +550,11 @@ void fuzzInputRecording(const uint8_t* data, size_t size)
 
 // The set file as the level loop reads it, then the queries a level runs against what was read:
 // rooms of points, a ray through the BSP and the trees, and the set tree's leaf list.
+CPortalSet sSet;
+
 void fuzzSet(const uint8_t* data, size_t size)
 {
-    static CPortalSet set;
+    CPortalSet& set = sSet;
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
     if (set.loadBst(in, static_cast<int>(size), error)) {
@@ -371,10 +575,17 @@ void fuzzSet(const uint8_t* data, size_t size)
     set.unload();
 }
 
+void releaseSet()
+{
+    sSet.unload();
+}
+
 // One tree block, as a room or a model carries it, then a ray and a box walk through it.
+CBoundingVolumeTree sTree;
+
 void fuzzBoundingVolumeTree(const uint8_t* data, size_t size)
 {
-    static CBoundingVolumeTree tree;
+    CBoundingVolumeTree& tree = sTree;
     tree.free();
     CInStreamMemory in(data, static_cast<int>(size));
     tree.loadBinary(in, nullptr);
@@ -390,27 +601,152 @@ void fuzzBoundingVolumeTree(const uint8_t* data, size_t size)
     tree.root->intersectAABBCreateTriListList(tree.root->box, leaves);
 }
 
+void releaseTree()
+{
+    sTree.free();
+}
+
+void makeDiscFolder(const char* name)
+{
+    const std::string path = sDiscRoot + "/" + name;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "fuzz: cannot make %s\n", path.c_str());
+        abort();
+    }
+}
+
+void writeDiscText(const std::string& name, const std::string& bytes)
+{
+    writeDiscFile(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Once, before the first input of a target that needs it: the renderer bound to the back end, the
+// texture cache, and the material cache with the stock materials and their textures from the disc.
+void startRenderer()
+{
+    static bool sStarted = false;
+    if (sStarted) {
+        return;
+    }
+    sStarted = true;
+    for (const char* folder : {"art", "materials", "materials/stock", "models"}) {
+        makeDiscFolder(folder);
+    }
+    std::string error;
+    for (const auto& texture : {std::make_pair("art/white.tex", 0xFFFFFFFFu), std::make_pair("art/_swatch_gray_000.tex", 0xFF000000u)}) {
+        std::string bytes;
+        if (!buildTexFile(solidTexture(kTextureTypeGC32Bit, 8, 8, 0, texture.second), bytes, error)) {
+            fprintf(stderr, "fuzz: %s\n", error.c_str());
+            abort();
+        }
+        writeDiscText(texture.first, bytes);
+    }
+    for (int i = 0; i < CMaterialCache::kStockMaterialCount; ++i) {
+        writeDiscText(stockMaterialFilePath(i), buildMaterialFile(stockMaterial(i)));
+    }
+    CMini3D::init();
+    initTexture(256);
+    DynamicString reason;
+    if (!CMini3D::setAcceleration(reason)) {
+        fprintf(stderr, "fuzz: %s\n", static_cast<const char*>(reason));
+        abort();
+    }
+    CMini3D::cache2DTextures();
+    initScratchMemory();
+    CMaterialCache::init();
+    CMaterialCache::cacheStockMaterials();
+    CModelCache::init();
+}
+
+// A material file, then its textures made resident, as a model or a set that names it does.
+void fuzzMaterial(const uint8_t* data, size_t size)
+{
+    startRenderer();
+    CMaterial material;
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (material.loadBinary(in, error)) {
+        CStrList dependencies;
+        material.cache(error, dependencies);
+    }
+}
+
+// A model's header and render data, as the model cache reads "models\<name>.smb".
+void fuzzModel(const uint8_t* data, size_t size)
+{
+    startRenderer();
+    CModel model;
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (model.loadHeader(in, error)) {
+        model.loadRenderData(in);
+    }
+}
+
+// A ".tex" image into a texture slot, as a package's texture chunk is.
+void fuzzTexture(const uint8_t* data, size_t size)
+{
+    startRenderer();
+    CInStreamMemory in(data, static_cast<int>(size));
+    cacheOptimizedTexture("fuzz", false, in);
+}
+
+// A movie opened from the disc and every frame decoded (at most a few hundred), as the player does.
+void fuzzMovie(const uint8_t* data, size_t size)
+{
+    static bool sMemoryGiven = false;
+    if (!sMemoryGiven) {
+        BinkSetMemory(binkMalloc, binkFree);
+        sMemoryGiven = true;
+    }
+    writeDiscFile("fuzz.bik", data, size);
+    HBINK movie = BinkOpen("fuzz.bik", 0);
+    if (movie == nullptr) {
+        return;
+    }
+    BINKFRAMEBUFFERS buffers;
+    BinkGetFrameBuffersInfo(movie, &buffers);
+    buffers.frame = mspace_memalign(gDLMem2Base, 32, buffers.bytes);
+    if (buffers.frame != nullptr) {
+        BinkRegisterFrameBuffers(movie, &buffers);
+        static u16 sScreen[64 * 48];
+        for (u32 frame = 0; frame < movie->Frames && frame < 300 && movie->ReadError == 0; ++frame) {
+            BinkDoFrame(movie);
+            const u32 width = movie->Width < 64 ? movie->Width : 64;
+            const u32 height = movie->Height < 48 ? movie->Height : 48;
+            BinkCopyToBufferRect(movie, sScreen, 64 * 2, 48, 0, 0, 0, 0, width, height, 0);
+            BinkNextFrame(movie);
+        }
+    }
+    BinkClose(movie);
+    mspace_free(gDLMem2Base, buffers.frame);
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
-    {"pod", fuzzPod},
-    {"package_stream", fuzzPackageStream},
-    {"package_async", fuzzPackageAsync},
-    {"message_table", fuzzMessageTable},
-    {"text_properties", fuzzTextProperties},
-    {"ini_file", fuzzIniFile},
-    {"script_object", fuzzScriptObject},
-    {"dialog_database", fuzzDialogDatabase},
-    {"subtitles", fuzzSubtitles},
-    {"bit_font", fuzzBitFont},
-    {"sky_block", fuzzSkyBlock},
-    {"water", fuzzWater},
-    {"tagged_text", fuzzTaggedText},
-    {"save_image", fuzzSaveImage},
-    {"codecs", fuzzCodecs},
-    {"input_recording", fuzzInputRecording},
-    {"set", fuzzSet},
-    {"bounding_volume_tree", fuzzBoundingVolumeTree},
+    {"pod", fuzzPod, nullptr},
+    {"package_stream", fuzzPackageStream, nullptr},
+    {"package_async", fuzzPackageAsync, nullptr},
+    {"message_table", fuzzMessageTable, nullptr},
+    {"text_properties", fuzzTextProperties, nullptr},
+    {"ini_file", fuzzIniFile, nullptr},
+    {"script_object", fuzzScriptObject, releaseScriptMachine},
+    {"dialog_database", fuzzDialogDatabase, nullptr},
+    {"subtitles", fuzzSubtitles, nullptr},
+    {"bit_font", fuzzBitFont, nullptr},
+    {"sky_block", fuzzSkyBlock, releaseSkyBlock},
+    {"water", fuzzWater, releaseWater},
+    {"tagged_text", fuzzTaggedText, nullptr},
+    {"save_image", fuzzSaveImage, nullptr},
+    {"codecs", fuzzCodecs, nullptr},
+    {"input_recording", fuzzInputRecording, nullptr},
+    {"set", fuzzSet, releaseSet},
+    {"bounding_volume_tree", fuzzBoundingVolumeTree, releaseTree},
+    {"material", fuzzMaterial, nullptr},
+    {"model", fuzzModel, nullptr},
+    {"texture", fuzzTexture, nullptr},
+    {"movie", fuzzMovie, nullptr},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 
@@ -455,9 +791,14 @@ void startFuzzing()
 
 // A stop unwinds past the closes and destructors of the load it ended; what the program keeps in
 // tables of its own must not run out over many refused inputs.
-void reclaimAfterFatalStop()
+void reclaimAfterFatalStop(const SFuzzTarget& target)
 {
     rearmFatalStop();
+    if (target.releaseAfterStop != nullptr) {
+        target.releaseAfterStop();
+    }
+    // A read the stopped load queued would land in a buffer that is about to be freed.
+    sdk::dvd::resetDrive();
     for (int i = 0; i < kMaxRawFiles; ++i) {
         if (fileStructInUse[i]) {
             DVDClose(&fileStructList[i]);
@@ -474,6 +815,7 @@ void reclaimAfterFatalStop()
     if (sStreamBlocksBefore == 0) {
         bufferHeap.reset();
     }
+    freeBlocksSinceStart();
 }
 
 bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
@@ -482,8 +824,9 @@ bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
         return false;
     }
     sStreamBlocksBefore = bufferHeap.getUsedBlocks();
+    listGeneralHeapBlocks(sBlocksAtStart);
     if (sigsetjmp(sFatalReturn, 0) != 0) {
-        reclaimAfterFatalStop();
+        reclaimAfterFatalStop(target);
         return true;
     }
     sRunning = true;

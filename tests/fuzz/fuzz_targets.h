@@ -10,6 +10,10 @@ typedef void (*FuzzTargetFunction)(const uint8_t* data, size_t size);
 struct SFuzzTarget {
     const char* name;
     FuzzTargetFunction run;
+    // After a fatal stop: lets go, through the loader's own teardown, of what the target keeps
+    // between inputs (a loaded set, the script machine), so nothing it holds points into the blocks the
+    // harness then frees. Null when the target keeps nothing.
+    void (*releaseAfterStop)();
 };
 
 extern const SFuzzTarget kFuzzTargets[];

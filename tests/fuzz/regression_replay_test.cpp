@@ -2,6 +2,9 @@
 // the regression corpus is named after its target; a fatal stop counts as the loader refusing the input.
 #include "tests/fuzz/fuzz_targets.h"
 
+#include "kits/alloc/mspace.h"
+#include "platform/memory/platform_heap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,11 @@ protected:
     }
 };
 
+size_t generalHeapBlocks()
+{
+    return mspace_get_info(gDLMem1Base).usedBlocks + mspace_get_info(gDLMem2Base).usedBlocks;
+}
+
 std::vector<std::filesystem::path> inputsOf(const char* target)
 {
     std::vector<std::filesystem::path> inputs;
@@ -47,7 +55,14 @@ TEST_P(RegressionReplay, InputsThatOnceFoundAFaultLoadCleanly)
         SCOPED_TRACE(input.string());
         std::ifstream file(input, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        runFuzzInput(target, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const uint8_t* const data = reinterpret_cast<const uint8_t*>(bytes.data());
+        if (runFuzzInput(target, data, bytes.size())) {
+            // A refused load leaves nothing behind, or long fuzz runs fill the heaps. The first run
+            // may grow tables that last (the drive's file names); the same input again adds nothing.
+            const size_t blocksBefore = generalHeapBlocks();
+            EXPECT_TRUE(runFuzzInput(target, data, bytes.size()));
+            EXPECT_EQ(generalHeapBlocks(), blocksBefore);
+        }
     }
 }
 

@@ -6,10 +6,14 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_writer.h"
 #include "platform/save/save_game.h"
+#include "render/texture_format.h"
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/model/smb_writer.h"
+#include "tools/lib/movie/movie_writer.h"
+#include "tools/lib/texture/tex_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/sky_writer.h"
 #include "tools/lib/set/wdf_writer.h"
@@ -364,6 +368,47 @@ bool setSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+bool materialSeeds(Seeds& seeds, std::string&)
+{
+    for (int i = 0; i < 3; ++i) {
+        seeds.push_back(buildMaterialFile(stockMaterial(i)));
+    }
+    return true;
+}
+
+bool modelSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back(buildModelFile(squareModel(0xF800)));
+    SModelDesc model = squareModel(0x07E0, 2.0f);
+    model.tags = {"Handle"};
+    seeds.push_back(buildModelFile(model));
+    return true;
+}
+
+// Each of the console's tiled types and the linear one, small and with a level below.
+bool textureSeeds(Seeds& seeds, std::string& error)
+{
+    for (const s32 type : {kTextureTypeGC32Bit, kTextureTypeGCCompressed, kTextureTypeGCPaletted24,
+                           kTextureTypeGCPaletted32, kTextureType32Bit}) {
+        std::string bytes;
+        if (!buildTexFile(solidTexture(type, 8, 8, 1, 0x80FF8040u), bytes, error)) {
+            return false;
+        }
+        seeds.push_back(bytes);
+    }
+    return true;
+}
+
+bool movieSeeds(Seeds& seeds, std::string& error)
+{
+    std::string bytes;
+    if (!buildMovie(solidColourMovie(16, 16, 30, {0xFF0000u, 0x00FF00u, 0x0000FFu}), bytes, error)) {
+        return false;
+    }
+    seeds.push_back(bytes);
+    return true;
+}
+
 struct STargetSeeds {
     const char* target;
     bool (*build)(Seeds& seeds, std::string& error);
@@ -392,6 +437,10 @@ const STargetSeeds kTargets[] = {
     {"input_recording", inputRecordingSeeds},
     {"set", setSeeds},
     {"bounding_volume_tree", treeSeeds},
+    {"material", materialSeeds},
+    {"model", modelSeeds},
+    {"texture", textureSeeds},
+    {"movie", movieSeeds},
 };
 
 }  // namespace
