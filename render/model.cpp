@@ -105,9 +105,9 @@ void CCollisionMesh::allocMemory(s32 vertices, s32 triangles)
         return;
     }
     tree = new CBoundingVolumeTree;
-    vertexList = new CVector[static_cast<size_t>(vertices)];
-    indexList = new u16[static_cast<size_t>(triangles) * 3];
-    triangleBytes = new u8[static_cast<size_t>(triangles)];
+    vertexList = new (std::nothrow) CVector[static_cast<size_t>(vertices)];
+    indexList = new (std::nothrow) u16[static_cast<size_t>(triangles) * 3];
+    triangleBytes = new (std::nothrow) u8[static_cast<size_t>(triangles)];
     if (tree == nullptr || vertexList == nullptr || indexList == nullptr || triangleBytes == nullptr) {
         GTFO("CModel::allocCollisionMemory - Out of memory");
     }
@@ -216,7 +216,7 @@ void CModel::allocMemory(s32 meshParts, s32 collisions, s32 tags, s32 materials,
     freeMemory();
     const int total = meshParts + collisions + tags;
     if (meshParts > 0) {
-        parts = new SPart[static_cast<size_t>(meshParts)];
+        parts = new (std::nothrow) SPart[static_cast<size_t>(meshParts)];
         if (parts == nullptr) {
             GTFO("CModel::allocMemory - Out of memory");
         }
@@ -230,8 +230,8 @@ void CModel::allocMemory(s32 meshParts, s32 collisions, s32 tags, s32 materials,
     }
     meshPartCount = meshParts;
     if (total > 0) {
-        partNames = new char*[static_cast<size_t>(total)];
-        partNameBlock = new char[static_cast<size_t>(total) * kNameSize];
+        partNames = new (std::nothrow) char*[static_cast<size_t>(total)];
+        partNameBlock = new (std::nothrow) char[static_cast<size_t>(total) * kNameSize];
         if (partNames == nullptr || partNameBlock == nullptr) {
             GTFO("CModel::allocMemory - Out of memory");
         }
@@ -241,7 +241,7 @@ void CModel::allocMemory(s32 meshParts, s32 collisions, s32 tags, s32 materials,
         }
     }
     if (collisions > 0) {
-        collisionParts = new CCollisionMesh*[static_cast<size_t>(collisions)];
+        collisionParts = new (std::nothrow) CCollisionMesh*[static_cast<size_t>(collisions)];
         if (collisionParts == nullptr) {
             GTFO("CModel::allocMemory - Out of memory");
         }
@@ -255,7 +255,7 @@ void CModel::allocMemory(s32 meshParts, s32 collisions, s32 tags, s32 materials,
     collisionPartCount = collisions;
     tagCount = tags;
     if (materials > 0) {
-        materialPal = new CMaterial*[static_cast<size_t>(materials)];
+        materialPal = new (std::nothrow) CMaterial*[static_cast<size_t>(materials)];
         if (materialPal == nullptr) {
             GTFO("CModel::allocMemory - Out of memory for material palette");
         }
@@ -273,24 +273,24 @@ void CModel::allocAnimationMemory(s32 frames, bool force)
     if (total == 0 || (!isAnimated() && !force)) {
         return;
     }
-    partTree = new u16[static_cast<size_t>(total)];
+    partTree = new (std::nothrow) u16[static_cast<size_t>(total)];
     if (partTree == nullptr) {
         GTFO("CModel::allocAnimationMemory - Out of memory for part tree");
     }
-    partRotations = new CQuat*[static_cast<size_t>(frames)]();
+    partRotations = new (std::nothrow) CQuat*[static_cast<size_t>(frames)]();
     if (partRotations == nullptr) {
         GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld quats");
     }
-    partTranslations = new CVector*[static_cast<size_t>(frames)]();
+    partTranslations = new (std::nothrow) CVector*[static_cast<size_t>(frames)]();
     if (partTranslations == nullptr) {
         GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld vectors");
     }
     for (int f = 0; f < frames; ++f) {
-        partRotations[f] = new CQuat[static_cast<size_t>(total)];
+        partRotations[f] = new (std::nothrow) CQuat[static_cast<size_t>(total)];
         if (partRotations[f] == nullptr) {
             GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld quats");
         }
-        partTranslations[f] = new CVector[static_cast<size_t>(total)];
+        partTranslations[f] = new (std::nothrow) CVector[static_cast<size_t>(total)];
         if (partTranslations[f] == nullptr) {
             GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld vectors");
         }

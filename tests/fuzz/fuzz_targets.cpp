@@ -44,6 +44,7 @@
 #include "world/portal_set.h"
 
 #include <link.h>
+#include <sanitizer/asan_interface.h>
 #include <sys/stat.h>
 
 #include "render/sky_box.h"
@@ -169,6 +170,15 @@ __attribute__((no_sanitize("address"))) void scanForNewBlocks(const void* begin,
         if (value >= sNewBlocks[low].start && value < sNewBlocks[low].end) {
             markReached(low);
         }
+    }
+}
+
+// Also clears whatever lies there, the sanitizer's own markings included.
+__attribute__((no_sanitize("address"))) void clearUnchecked(void* begin, size_t size)
+{
+    volatile char* const bytes = static_cast<volatile char*>(begin);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = 0;
     }
 }
 
@@ -814,6 +824,11 @@ void reclaimAfterFatalStop(const SFuzzTarget& target)
     // empty before the run holds only what the stop cut off.
     if (sStreamBlocksBefore == 0) {
         bufferHeap.reset();
+        // The dead streams there still name the buffers they read into: they must not keep them.
+        if (bufferHeapMemory != nullptr) {
+            clearUnchecked(bufferHeapMemory, kStreamHeapAllocation);
+            ASAN_UNPOISON_MEMORY_REGION(bufferHeapMemory, kStreamHeapAllocation);
+        }
     }
     freeBlocksSinceStart();
 }
