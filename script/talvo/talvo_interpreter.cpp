@@ -530,6 +530,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 {
     const s16* const codeWords = code;
     u8* const stack = thread.stack;
+    const CTalvoStringRecycling recycling;
     // pc and fp live in registers while the thread runs; the thread sees them again whenever
     // something outside this loop might look (natives, destructors, thread creation) and when
     // the run stops. A failing instruction leaves pc on itself. While the decoded form runs, it
@@ -833,7 +834,7 @@ op_DestroyString: {
     const bool isStatic = ((TALVO_INSTRUCTION() >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
     const int opcode = TALVO_INSTRUCTION() & kTalvoOpcodeMask;
     if (opcode == eTalvoOp_DestroyString) {
-        talvoStoreOwnedString(dest, talvoEmptyString());
+        talvoStoreOwnedStringRecycled(dest, talvoEmptyString());
     }
     TalvoDestructorStackEntry entry = {0, 0};
     if (isStatic) {
@@ -880,7 +881,7 @@ op_MoveString: {
     const u32 source = loadWord(src1);
     if (source != loadWord(dest)) {
         talvoAddStringReference(source);
-        talvoStoreOwnedString(dest, source);
+        talvoStoreOwnedStringRecycled(dest, source);
     }
     TALVO_NEXT();
 }

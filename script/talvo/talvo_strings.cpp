@@ -26,6 +26,40 @@ public:
     ~CBorrowedString() { text = dynamicEmptyString; }
 };
 
+// The block kept for reuse (its characters; null when none) and how many characters it can take
+// besides the NUL.
+struct SSpareText {
+    char* text;
+    size_t capacity;
+};
+SSpareText sSpare = {nullptr, 0};
+
+// A block for a text of that length that the caller fills and then owns: the kept one when it fits.
+char* takeSpareText(size_t length)
+{
+    if (sSpare.text == nullptr || sSpare.capacity < length) {
+        return nullptr;
+    }
+    char* const text = sSpare.text;
+    sSpare.text = nullptr;
+    return text;
+}
+
+// Lets go of a pool text of which that many references were counted a moment ago (0 for texts that
+// are not counted). With the last reference in hand nobody else can take one, so the block is ours
+// to keep; with more, another holder may let go meanwhile, which the pool's own release sorts out.
+void releaseCounted(char* text, int references)
+{
+    if (references == 1 && sSpare.text == nullptr) {
+        sSpare.text = text;
+        sSpare.capacity = strlen(text);
+        return;
+    }
+    if (references > 0) {
+        String::decFastRef(text);
+    }
+}
+
 }  // namespace
 
 const char* talvoStringText(u32 slotValue)
@@ -61,18 +95,38 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
     const char* tailChars = talvoStringText(tail);
     const size_t headLength = strlen(headChars);
     const size_t tailLength = strlen(tailChars);
+    const size_t length = headLength + tailLength;
     char joined[256];
-    if (headLength + tailLength < sizeof joined) {
+    if (length < sizeof joined) {
         memcpy(joined, headChars, headLength);
         memcpy(joined + headLength, tailChars, tailLength + 1);
-        talvoStoreText(slot, joined, static_cast<int>(headLength + tailLength));
+        u32 old;
+        memcpy(&old, slot, sizeof old);
+        char* const oldText = static_cast<char*>(fromAddress32(old));
+        const int references = old != 0 ? String::getFastRefCount(oldText) : 0;
+        // A text that only this slot holds is nobody else's to see change: when the result fits in
+        // it, it is rewritten where it is.
+        if (references == 1 && strlen(oldText) >= length) {
+            memcpy(oldText, joined, length + 1);
+            return;
+        }
+        char* const spare = takeSpareText(length);
+        u32 result;
+        if (spare != nullptr) {
+            memcpy(spare, joined, length + 1);
+            result = toAddress32(spare);
+        } else {
+            result = talvoNewString(joined);
+        }
+        memcpy(slot, &result, sizeof result);
+        releaseCounted(oldText, references);
         return;
     }
     const CBorrowedString headText(headChars);
     const CBorrowedString tailText(tailChars);
     CSlotString result;
     result = headText + tailText;
-    talvoStoreOwnedString(slot, result.release());
+    talvoStoreOwnedStringRecycled(slot, result.release());
 }
 
 void talvoStoreText(void* slot, const char* text, int length)
@@ -109,6 +163,24 @@ void talvoReleaseString(u32 slotValue)
     const char* text = static_cast<const char*>(fromAddress32(slotValue));
     if (slotValue != 0 && String::isFastText(text)) {
         String::decFastRef(text);
+    }
+}
+
+void talvoEndStringRecycling()
+{
+    if (sSpare.text == nullptr) {
+        return;
+    }
+    char* const text = sSpare.text;
+    sSpare.text = nullptr;
+    String::decFastRef(text);
+}
+
+void talvoReleaseStringRecycled(u32 slotValue)
+{
+    if (slotValue != 0) {
+        char* const text = static_cast<char*>(fromAddress32(slotValue));
+        releaseCounted(text, String::getFastRefCount(text));
     }
 }
 

@@ -31,5 +31,31 @@ inline void talvoStoreOwnedString(void* slot, u32 owned)
     talvoReleaseString(old);
 }
 
+// The text block the string instructions let go of last is kept, still holding its one reference,
+// for the next text that fits in it: a loop that builds a text and drops the one before then reuses
+// one block instead of going through the pool's lock and allocator twice. Every run of a thread
+// gives the block back to the pool when it ends, so between runs the pool holds exactly the texts
+// that are referenced.
+void talvoEndStringRecycling();
+// As talvoReleaseString, keeping the block for reuse when this was its last reference.
+void talvoReleaseStringRecycled(u32 slotValue);
+
+// As talvoStoreOwnedString, for the string instructions.
+inline void talvoStoreOwnedStringRecycled(void* slot, u32 owned)
+{
+    u32 old;
+    memcpy(&old, slot, sizeof old);
+    memcpy(slot, &owned, sizeof owned);
+    talvoReleaseStringRecycled(old);
+}
+
+class CTalvoStringRecycling {
+public:
+    CTalvoStringRecycling() = default;
+    ~CTalvoStringRecycling() { talvoEndStringRecycling(); }
+    CTalvoStringRecycling(const CTalvoStringRecycling&) = delete;
+    CTalvoStringRecycling& operator=(const CTalvoStringRecycling&) = delete;
+};
+
 // The built-in destructor of string variables: its frame holds the slot's address.
 void talvoStringDestructor(void* frame);

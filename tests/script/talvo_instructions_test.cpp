@@ -2,6 +2,7 @@
 #include "tests/script/talvo_test_support.h"
 
 #include "entity/entity.h"
+#include "foundation/memory/remote_heap.h"
 
 #include <climits>
 #include <cmath>
@@ -225,6 +226,28 @@ TEST_F(TalvoInstructionTest, ConcatenationNeverChangesASharedText)
     EXPECT_EQ(runMain(program), 1);
     EXPECT_EQ(readString(program, 8), "ABCabc");
     EXPECT_EQ(readString(program, 12), "abcABCabc");
+}
+
+TEST_F(TalvoInstructionTest, ATextLetGoOfIsBuiltOnAgainAndTheRunLeavesOnlyHeldTexts)
+{
+    // Slot 8's first text, shared with 12, is let go of by both; the next, shorter result is built in
+    // its block, and a longer one after it in a new block. The last text let go of is not held by
+    // anything once the run is over.
+    const std::string body = " ctrs [data+8]\n ctrs [data+12]\n ctrs [data+16]\n"
+                             " cat [data+8], [data+0], [data+4]\n movs [data+12], [data+8]\n"
+                             " cat [data+8], [data+4], [data+0]\n movs [data+12], [data+16]\n"
+                             " cat [data+16], [data+0], [data+0]\n cat [data+12], [data+16], [data+4]\n"
+                             " movs [data+8], [data+16]\n ret\n";
+    TalvoProgram* program = loadMain(body, 20, ".string \"abc\"\n.string \"ABCDEFGH\"");
+    ASSERT_NE(program, nullptr);
+    const int poolBlocks = String::getFastHeap().getUsedBlocks();
+    EXPECT_EQ(runMain(program), 1);
+    EXPECT_EQ(readString(program, 8), "abcabc");
+    EXPECT_EQ(readString(program, 12), "abcabcABCDEFGH");
+    EXPECT_EQ(readInt(program, 16), readInt(program, 8));
+    EXPECT_EQ(String::getFastHeap().getUsedBlocks(), poolBlocks + 2);
+    EXPECT_EQ(String::getFastRefCount(talvoStringText(static_cast<u32>(readInt(program, 8)))), 2);
+    EXPECT_EQ(String::getFastRefCount(talvoStringText(static_cast<u32>(readInt(program, 12)))), 1);
 }
 
 TEST_F(TalvoInstructionTest, BranchesTakeTheirTestAndEqualConstantsAlwaysBranch)
