@@ -777,7 +777,7 @@ void CPortalSet::opaqueAccumulateLightDisplayListCallback(SDisplayListCallbackIn
             continue;
         }
         material.select();
-        CMini3D::selectBlackCubeTexture(CMini3D::kNumTextureStages - 1);
+        CLightingProbe::selectNone();
         for (int mode = firstMode; mode < kLightingModes; ++mode) {
             for (int kind = 0; kind < kTransformKinds; ++kind) {
                 for (CRenderPart* part = sMaterialLists[m][mode][kind]; part != nullptr; part = part->nextPart) {

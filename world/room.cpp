@@ -454,3 +454,35 @@ bool CLightingProbe::cache(CStrList& errors, CStrList& dependencies)
 {
     return cubeMap.cache(errors, dependencies);
 }
+
+textureStruct CLightingProbe::defaultEnvMap;
+
+void CLightingProbe::select() const
+{
+    textureStruct cube;
+    textureStruct env;
+    if (!cubeMap.isNamed() || !environment.isNamed()) {
+        selectNone();
+        return;
+    }
+    cube.setName(cubeMap.name);
+    env.setName(environment.name);
+    if (!CMini3D::isTextureLoaded(&cube) || !CMini3D::isTextureLoaded(&env)) {
+        selectNone();
+        return;
+    }
+    CMini3D::texture(&cube, kCubeMapStage);
+    CMini3D::setTextureClamp(kClampMode, kCubeMapStage);
+    CMini3D::texture(&env, kEnvironmentStage);
+    CMini3D::setTextureClamp(kClampMode, kEnvironmentStage);
+}
+
+void CLightingProbe::selectNone()
+{
+    CMini3D::selectBlackCubeTexture(kCubeMapStage);
+    if (defaultEnvMap.name[0] != '\0' && CMini3D::isTextureLoaded(&defaultEnvMap)) {
+        CMini3D::texture(&defaultEnvMap, kEnvironmentStage);
+    } else {
+        CMini3D::selectBlackTexture(kEnvironmentStage);
+    }
+}

@@ -8,6 +8,7 @@
 #include "foundation/math/vector.h"
 #include "render/light_info.h"
 #include "render/render_packet.h"
+#include "render/texture_struct.h"
 #include "sdk/types.h"
 #include "world/bounding_volume_tree.h"
 
@@ -243,6 +244,18 @@ public:
     // Caches the cube map when it is named; when that fails its reason joins errors and the result
     // is false.
     bool cache(CStrList& errors, CStrList& dependencies);
+    // Binds the cube map and the environment texture for the probe's lighting; while either is not
+    // loaded the probe lights nothing, as selectNone.
+    void select() const;
+    // No probe: the black cube map and the default environment map.
+    static void selectNone();
+
+    static const int kCubeMapStage = 14;
+    static const int kEnvironmentStage = 2;
+    static const int kClampMode = 7;
+    // The environment map of surfaces lit by no probe; the game names and caches it. While it is not
+    // loaded the black texture stands in for it.
+    static textureStruct defaultEnvMap;
 
     CVector position = CVector(0.0f, 0.0f, 0.0f);
     CEulerAngles orientation = CEulerAngles(0.0f, 0.0f, 0.0f);

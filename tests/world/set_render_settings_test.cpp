@@ -298,3 +298,60 @@ TEST_F(SetRenderSettingsTest, VolumetricFogSpreadsOverTheSetAndWrapsAsItDrifts)
     set.killVolFog();
     EXPECT_EQ(set.getVolFogPositions(), nullptr);
 }
+
+TEST(LightingProbeTest, SelectBindsItsTexturesOnlyWhenBothAreLoaded)
+{
+    initTexture(64);
+    static u32 texels[96] = {};
+    const auto cacheTexture = [](textureStruct* texture, const char* name, ETextureType type) {
+        texture->setName(name);
+        SAPITexture source = {};
+        source.format.type = type;
+        source.format.width = 4;
+        source.format.height = 4;
+        source.data = texels;
+        CMini3D::memoryTexture(texture, source);
+        return textureSlotIndex(findTextureSlot(texture));
+    };
+    textureStruct cube;
+    textureStruct env;
+    textureStruct black;
+    const s32 cubeSlot = cacheTexture(&cube, "probe_cube", kTextureTypeCubeMap32Bit);
+    const s32 envSlot = cacheTexture(&env, "probe_env", kTextureType32Bit);
+    const s32 blackCubeSlot = cacheTexture(&blackCubeTexture, blackCubeTexture.name, kTextureTypeCubeMap32Bit);
+    const s32 blackSlot = cacheTexture(&black, blackTexture.name, kTextureType32Bit);
+    const s32 defaultSlot = cacheTexture(&CLightingProbe::defaultEnvMap, "default_env", kTextureType32Bit);
+
+    CLightingProbe probe;
+    strcpy(probe.cubeMap.name, "probe_cube");
+    strcpy(probe.environment.name, "probe_env");
+    probe.select();
+    EXPECT_EQ(CMini3D::currentSlot[14], cubeSlot);
+    EXPECT_EQ(CMini3D::currentSlot[2], envSlot);
+
+    // An environment texture that is not in the cache: no probe.
+    strcpy(probe.environment.name, "missing_env");
+    probe.select();
+    EXPECT_EQ(CMini3D::currentSlot[14], blackCubeSlot);
+    EXPECT_EQ(CMini3D::currentSlot[2], defaultSlot);
+
+    probe.environment.name[0] = '\0';
+    strcpy(probe.cubeMap.name, "probe_cube");
+    probe.select();
+    EXPECT_EQ(CMini3D::currentSlot[14], blackCubeSlot);
+    EXPECT_EQ(CMini3D::currentSlot[2], defaultSlot);
+
+    // Without a default environment map the black texture stands in.
+    const textureStruct saved = CLightingProbe::defaultEnvMap;
+    CLightingProbe::defaultEnvMap.name[0] = '\0';
+    CLightingProbe::selectNone();
+    EXPECT_EQ(CMini3D::currentSlot[2], blackSlot);
+    CLightingProbe::defaultEnvMap = saved;
+
+    for (const char* name : {"probe_cube", "probe_env", "default_env", static_cast<const char*>(blackCubeTexture.name),
+                             static_cast<const char*>(blackTexture.name)}) {
+        findTextureSlot(name)->texture.data = nullptr;
+    }
+    killTexture();
+    CMini3D::invalidateAllTextureStages();
+}
