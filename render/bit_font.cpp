@@ -32,6 +32,9 @@ const float kVertexZ = 1.1f;
 const int kQuadBufferAlignment = 32;
 const int kVersion2Characters = 128;
 const int kHeaderLineSize = 256;
+// Text extents stay in float and capped: a font's spacing or line height may make text larger than an int
+// holds, and callers place text with its extents as ints.
+const float kLargestTextExtent = 1 << 30;
 
 bool isUtf8Continuation(const char* text, int bytes)
 {
@@ -504,9 +507,6 @@ int CBitFont::getCharHeight(const char* text) const
 float CBitFont::getTextWidth(const char* text) const
 {
     const float gap = static_cast<float>(spacing) * scale;
-    // Whole pixels, kept in float and capped: a font's spacing may make a line wider than an int holds,
-    // and callers place text with the width as an int.
-    constexpr float kWidestText = 1 << 30;
     float widest = 0.0f;
     const char* p = text;
     for (;;) {
@@ -525,7 +525,7 @@ float CBitFont::getTextWidth(const char* text) const
         }
         ++p;
     }
-    return widest < kWidestText ? widest : kWidestText;
+    return widest < kLargestTextExtent ? widest : kLargestTextExtent;
 }
 
 float CBitFont::getTextHeight(const char* text) const
@@ -543,7 +543,9 @@ float CBitFont::getTextHeight(const char* text) const
     if (newlines == 0) {
         return 0.5f + static_cast<float>(tallest);
     }
-    return static_cast<float>(lineHeight + newlines * (lineHeight + lineSpacing)) + 0.5f;
+    const float line = static_cast<float>(lineHeight);
+    const float height = line + static_cast<float>(newlines) * (line + static_cast<float>(lineSpacing)) + 0.5f;
+    return std::clamp(height, -kLargestTextExtent, kLargestTextExtent);
 }
 
 // ---------------------------------------------------------------------------------------------
