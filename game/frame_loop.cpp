@@ -29,17 +29,6 @@
 
 #include <cstring>
 
-namespace {
-
-void postSound(const char* eventName)
-{
-    if (gSound != nullptr) {
-        gSound->startSfx(eventName);
-    }
-}
-
-}  // namespace
-
 void CGame::gameLoop()
 {
     resetCheats();

@@ -89,14 +89,14 @@ void renderLoadingScreen()
     }
 }
 
+}  // namespace
+
 void postSound(const char* eventName)
 {
     if (gSound != nullptr) {
         gSound->startSfx(eventName);
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shut-down

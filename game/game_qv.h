@@ -34,6 +34,8 @@ extern const char* const kHUDFontFaces[3];
 // Chains to the level with the player count and the co-op flag the front end chose. A name that
 // does not fit the level request is refused: false, and nothing changed.
 bool chainToLevel(const char* levelName, int numPlayers, bool isCoOp);
+// Starts a front-end sound event; nothing while the sound front end is not up.
+void postSound(const char* eventName);
 // Passes the controller to player n (1 to 4); other numbers do nothing.
 void GAME_PassController(int nextPlayer);
 // Players 0 to 3; out of range the setter does nothing and the getter answers false.
