@@ -54,6 +54,12 @@ s32* countWordOf(const char* text)
     return reinterpret_cast<s32*>(const_cast<char*>(text) - kCountBytes);
 }
 
+// Changes a count while the lock is held; readers that take no lock see either value whole.
+void setCount(s32* count, s32 value)
+{
+    __atomic_store_n(count, value, __ATOMIC_RELEASE);
+}
+
 int measure(const char* text)
 {
     return static_cast<int>(strlen(text));
@@ -167,10 +173,9 @@ int String::getFastRefCount(const char* text)
     if (text == fastEmptyString || !isFastText(text)) {
         return 0;
     }
-    lockStrings();
-    const int count = *countWordOf(text);
-    unlockStrings();
-    return count;
+    // The caller holds one of the references, so the block stays; every change of a count is made
+    // under the lock and stored whole, so a reading needs no lock.
+    return __atomic_load_n(countWordOf(text), __ATOMIC_ACQUIRE);
 }
 
 const CRemoteHeap& String::getFastHeap()
@@ -193,7 +198,8 @@ void String::addFastRef(const char* text)
         return;
     }
     lockStrings();
-    ++*countWordOf(text);
+    s32* count = countWordOf(text);
+    setCount(count, *count + 1);
     unlockStrings();
 }
 
@@ -205,7 +211,7 @@ void String::decFastRef(const char* text)
     lockStrings();
     s32* count = countWordOf(text);
     if (*count > 1) {
-        --*count;
+        setCount(count, *count - 1);
     } else {
         sHeap->freeMemory(count);
     }

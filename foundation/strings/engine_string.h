@@ -69,7 +69,8 @@ public:
 
     // True for any pointer into the pool region, the fast empty string included.
     static bool isFastText(const char* text);
-    // References held on a pool block; 0 for anything else, the fast empty string included.
+    // References held on a pool block; 0 for anything else, the fast empty string included. Takes no
+    // lock: the caller must hold a reference of the block.
     static int getFastRefCount(const char* text);
     // The pool's region heap, set up on first use.
     static const CRemoteHeap& getFastHeap();

@@ -89,17 +89,15 @@ u32 talvoNewStringf(const char* format, ...)
 
 void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
 {
-    // Short results are joined on the stack first, so the slot may be one of the sources; longer
-    // ones take the string operators, which have no length limit.
     const char* headChars = talvoStringText(head);
     const char* tailChars = talvoStringText(tail);
     const size_t headLength = strlen(headChars);
     const size_t tailLength = strlen(tailChars);
     const size_t length = headLength + tailLength;
+    // Short results are joined on the stack first where the slot may be one of the sources; longer
+    // ones take the string operators, which have no length limit.
     char joined[256];
     if (length < sizeof joined) {
-        memcpy(joined, headChars, headLength);
-        memcpy(joined + headLength, tailChars, tailLength + 1);
         u32 old;
         memcpy(&old, slot, sizeof old);
         char* const oldText = static_cast<char*>(fromAddress32(old));
@@ -107,15 +105,21 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
         // A text that only this slot holds is nobody else's to see change: when the result fits in
         // it, it is rewritten where it is.
         if (references == 1 && strlen(oldText) >= length) {
+            memcpy(joined, headChars, headLength);
+            memcpy(joined + headLength, tailChars, tailLength + 1);
             memcpy(oldText, joined, length + 1);
             return;
         }
+        // The kept block belongs to no slot, so neither source is in it.
         char* const spare = takeSpareText(length);
         u32 result;
         if (spare != nullptr) {
-            memcpy(spare, joined, length + 1);
+            memcpy(spare, headChars, headLength);
+            memcpy(spare + headLength, tailChars, tailLength + 1);
             result = toAddress32(spare);
         } else {
+            memcpy(joined, headChars, headLength);
+            memcpy(joined + headLength, tailChars, tailLength + 1);
             result = talvoNewString(joined);
         }
         memcpy(slot, &result, sizeof result);
