@@ -41,6 +41,15 @@ struct TalvoDecodedInstruction {
     s32 jump;
     // The instruction's code address.
     s32 pc;
+    // Where the interpreter starts the instruction: its resolver, or for the commonest operations in
+    // their commonest operand forms, a handler of its own that finds the operands and does the
+    // operation in one step.
+    u16 entry;
+    // With frame operands and a specialised resolver: the frame pointers that put every frame operand
+    // well inside the stack run from frameLow to frameLow + frameSpan. Any other sends the instruction
+    // to be decoded from code memory.
+    u16 frameSpan;
+    s32 frameLow;
 };
 
 // A program's code decoded: its instructions in code order, as they follow each other from its first

@@ -146,6 +146,20 @@ inline void storeVector(u8* p, const STalvoVector& value)
     memcpy(p, &value, sizeof value);
 }
 
+// A sum or product of two NaNs is the first of them, made quiet, as the host's instruction gives it
+// when that operand comes first; the compiler may put either first, and does so differently in
+// different handlers, so the choice is made here.
+inline float keepFirstNaN(float result, float first)
+{
+    if (__builtin_expect(result != result, 0) && first != first) {
+        u32 bits;
+        memcpy(&bits, &first, sizeof bits);
+        bits |= 0x00400000u;
+        memcpy(&result, &bits, sizeof result);
+    }
+    return result;
+}
+
 inline bool truth(const u8* p)
 {
     return (loadWord(p) & 0xFF) != 0;
@@ -399,6 +413,132 @@ bool gTalvoDecodedDispatch = true;
 
 namespace {
 
+// The operations that also have handlers of their own, and the operand forms those take: a written
+// destination in a frame slot or at a fixed address (a move's unused second source is the zero
+// constant as the assembler writes it), a branch's destination its constant displacement; the
+// sources in any of the four forms but indirect.
+#define TALVO_HOT_SOURCES(X, op, d)                                         \
+    X(op, d, F, F) X(op, d, K, F) X(op, d, Z, F) X(op, d, A, F)             \
+    X(op, d, F, K) X(op, d, K, K) X(op, d, Z, K) X(op, d, A, K)             \
+    X(op, d, F, Z) X(op, d, K, Z) X(op, d, Z, Z) X(op, d, A, Z)             \
+    X(op, d, F, A) X(op, d, K, A) X(op, d, Z, A) X(op, d, A, A)
+#define TALVO_HOT_WRITE(X, op) TALVO_HOT_SOURCES(X, op, F) TALVO_HOT_SOURCES(X, op, A)
+#define TALVO_HOT_MOVE(X, d) X(MoveWord, d, F, Z) X(MoveWord, d, K, Z) X(MoveWord, d, Z, Z) X(MoveWord, d, A, Z)
+#define TALVO_HOT_HANDLERS(X)                                                                        \
+    TALVO_HOT_MOVE(X, F) TALVO_HOT_MOVE(X, A)                                                        \
+    TALVO_HOT_WRITE(X, AddInt) TALVO_HOT_WRITE(X, SubInt) TALVO_HOT_WRITE(X, MulInt)                 \
+    TALVO_HOT_WRITE(X, AddFloat) TALVO_HOT_WRITE(X, SubFloat) TALVO_HOT_WRITE(X, MulFloat)           \
+    TALVO_HOT_SOURCES(X, BranchLessInt, K) TALVO_HOT_SOURCES(X, BranchLessEqualInt, K)               \
+    TALVO_HOT_SOURCES(X, BranchEqualInt, K) TALVO_HOT_SOURCES(X, BranchNotEqualInt, K)               \
+    TALVO_HOT_SOURCES(X, BranchLessFloat, K) TALVO_HOT_SOURCES(X, BranchLessEqualFloat, K)
+
+// Their meanings, each written once for its general handler and its own ones.
+#define TALVO_MEANING_MoveWord \
+    memmove(dest, src1, 4);    \
+    TALVO_NEXT();
+#define TALVO_MEANING_AddInt                              \
+    storeWord(dest, loadWord(src1) + loadWord(src2));     \
+    TALVO_NEXT();
+#define TALVO_MEANING_SubInt                              \
+    storeWord(dest, loadWord(src1) - loadWord(src2));     \
+    TALVO_NEXT();
+#define TALVO_MEANING_MulInt                              \
+    storeWord(dest, loadWord(src1) * loadWord(src2));     \
+    TALVO_NEXT();
+#define TALVO_MEANING_AddFloat                                                     \
+    {                                                                              \
+        const float first = loadFloat(src1);                                       \
+        storeFloat(dest, keepFirstNaN(first + loadFloat(src2), first));            \
+    }                                                                              \
+    TALVO_NEXT();
+#define TALVO_MEANING_SubFloat                            \
+    storeFloat(dest, loadFloat(src1) - loadFloat(src2));  \
+    TALVO_NEXT();
+#define TALVO_MEANING_MulFloat                                                     \
+    {                                                                              \
+        const float first = loadFloat(src1);                                       \
+        storeFloat(dest, keepFirstNaN(first * loadFloat(src2), first));            \
+    }                                                                              \
+    TALVO_NEXT();
+#define TALVO_BRANCH_IF(condition)                   \
+    if (condition) {                                 \
+        TALVO_JUMP(TALVO_PC() + loadInt(dest));      \
+    }                                                \
+    TALVO_NEXT();
+#define TALVO_MEANING_BranchLessInt TALVO_BRANCH_IF(loadInt(src1) < loadInt(src2))
+#define TALVO_MEANING_BranchLessEqualInt TALVO_BRANCH_IF(loadInt(src1) <= loadInt(src2))
+#define TALVO_MEANING_BranchEqualInt TALVO_BRANCH_IF(loadInt(src1) == loadInt(src2))
+#define TALVO_MEANING_BranchNotEqualInt TALVO_BRANCH_IF(loadInt(src1) != loadInt(src2))
+#define TALVO_MEANING_BranchLessFloat TALVO_BRANCH_IF(loadFloat(src1) < loadFloat(src2))
+#define TALVO_MEANING_BranchLessEqualFloat TALVO_BRANCH_IF(loadFloat(src1) <= loadFloat(src2))
+
+// Each handler of its own by the opcode and resolver it stands for, in the order of kEntries.
+struct SHotForm {
+    int opcode;
+    int resolver;
+};
+#define TALVO_FORM_F TalvoDecodedInstruction::eForm_Frame
+#define TALVO_FORM_K TalvoDecodedInstruction::eForm_Constant
+#define TALVO_FORM_Z TalvoDecodedInstruction::eForm_Zeroed
+#define TALVO_FORM_A TalvoDecodedInstruction::eForm_Absolute
+#define TALVO_HOT_FORM(op, d, s1, s2) \
+    {eTalvoOp_##op, TALVO_FORM_##d + TalvoDecodedInstruction::kFormCount * (TALVO_FORM_##s1 + TalvoDecodedInstruction::kFormCount * TALVO_FORM_##s2)},
+constexpr SHotForm kHotForms[] = {TALVO_HOT_HANDLERS(TALVO_HOT_FORM)};
+#undef TALVO_HOT_FORM
+#undef TALVO_FORM_F
+#undef TALVO_FORM_K
+#undef TALVO_FORM_Z
+#undef TALVO_FORM_A
+constexpr int kHotHandlerCount = sizeof kHotForms / sizeof kHotForms[0];
+
+// The entry of an instruction's own handler by its opcode and resolver; 0 for none.
+struct SHotEntries {
+    u16 entry[kTalvoOpcodeCount][TalvoDecodedInstruction::kSpecialisedResolvers];
+};
+constexpr SHotEntries makeHotEntries()
+{
+    SHotEntries table{};
+    for (int i = 0; i < kHotHandlerCount; ++i) {
+        table.entry[kHotForms[i].opcode][kHotForms[i].resolver] =
+            static_cast<u16>(TalvoDecodedInstruction::kResolverCount + i);
+    }
+    return table;
+}
+constexpr SHotEntries kHotEntries = makeHotEntries();
+
+// Room left after a frame operand for the largest value an operand holds (a vector).
+const int kFrameRoom = 12;
+
+// The frame pointers for which each frame operand of the resolver's forms leaves that room inside the
+// stack, as frameLow and frameSpan. False when there are none: the instruction then always runs
+// decoded from code memory, which finds out exactly what fits.
+bool findFrameRange(int resolver, TalvoDecodedInstruction& decoded)
+{
+    s64 lowest = 0;
+    s64 highest = 0;
+    bool any = false;
+    for (int position = 0; position < 3; ++position) {
+        if (((resolver >> (2 * position)) & 3) != TalvoDecodedInstruction::eForm_Frame) {
+            continue;
+        }
+        const s64 operand = decoded.operand[position];
+        lowest = any && lowest < operand ? lowest : operand;
+        highest = any && highest > operand ? highest : operand;
+        any = true;
+    }
+    if (!any) {
+        return true;
+    }
+    const s64 first = -lowest;
+    const s64 last = kTalvoStackBytes - kFrameRoom - highest;
+    if (last < first || first < INT32_MIN || first > INT32_MAX) {
+        return false;
+    }
+    decoded.frameLow = static_cast<s32>(first);
+    decoded.frameSpan = static_cast<u16>(last - first);
+    return true;
+}
+
 // Decodes the instruction at word at of a program's count code words; one that reaches past the last
 // of them stays plain, since the words there may belong to another program later.
 void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstruction& decoded)
@@ -408,8 +548,11 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
     decoded.instruction = instruction;
     decoded.length = static_cast<u8>(1 + talvoInstructionOperandWords(instruction));
     decoded.resolver = TalvoDecodedInstruction::eResolver_Plain;
+    decoded.entry = TalvoDecodedInstruction::eResolver_Plain;
     decoded.operand[0] = decoded.operand[1] = decoded.operand[2] = 0;
     decoded.jump = 0;
+    decoded.frameLow = 0;
+    decoded.frameSpan = 0;
     if (opcode >= kTalvoOpcodeCount || at + decoded.length > count) {
         return;
     }
@@ -456,7 +599,17 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
         scale *= TalvoDecodedInstruction::kFormCount;
         words += talvoOperandWords(mode);
     }
-    decoded.resolver = static_cast<u8>(indirect ? TalvoDecodedInstruction::eResolver_General : resolver);
+    if (indirect) {
+        decoded.resolver = TalvoDecodedInstruction::eResolver_General;
+        decoded.entry = decoded.resolver;
+        return;
+    }
+    if (!findFrameRange(resolver, decoded)) {
+        return;
+    }
+    decoded.resolver = static_cast<u8>(resolver);
+    const u16 hot = kHotEntries.entry[opcode][resolver];
+    decoded.entry = hot != 0 ? hot : decoded.resolver;
 }
 
 }  // namespace
@@ -492,6 +645,9 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
     end.instruction = 0;
     end.length = 0;
     end.resolver = TalvoDecodedInstruction::eResolver_End;
+    end.entry = TalvoDecodedInstruction::eResolver_End;
+    end.frameLow = 0;
+    end.frameSpan = 0;
     end.operand[0] = end.operand[1] = end.operand[2] = 0;
     end.jump = 0;
     end.pc = codeStart + next;
@@ -548,43 +704,61 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     const TalvoProgram* block = nullptr;
     // One resolver for each combination of operand forms finds the three pointers without testing how
     // each is found; the forms are named F(rame), K (constant), Z (constant with zeros after it) and
-    // A(bsolute). A frame slot near the stack's end or outside it sends the instruction to be decoded
-    // from code memory, which reports the failure if there is one.
-#define TALVO_OPERAND_F(position, pointer)                                                          \
-    {                                                                                               \
-        const s64 offset = static_cast<s64>(fp) + decoded->operand[position];                      \
-        const bool beyond = static_cast<u64>(offset) > static_cast<u64>(kTalvoStackBytes - 12);    \
-        outside |= beyond;                                                                          \
-        /* Not even formed outside the stack: such an operand is resolved again the plain way. */  \
-        pointer = thread.stack + (beyond ? 0 : offset);                                             \
-    }
-#define TALVO_OPERAND_K(position, pointer) \
-    pointer = constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position);
-#define TALVO_OPERAND_Z(position, pointer) \
-    pointer = constantOperand(eTalvoMode_Zero, decoded->operand[position], position);
-#define TALVO_OPERAND_A(position, pointer) \
-    pointer = static_cast<u8*>(fromAddress32(static_cast<u32>(decoded->operand[position])));
-#define TALVO_RESOLVER(d, s1, s2)                                                                   \
-    resolve_##d##s1##s2 : outside = false;                                                          \
-    TALVO_OPERAND_##d(0, dest) TALVO_OPERAND_##s1(1, src1) TALVO_OPERAND_##s2(2, src2)              \
-    if (__builtin_expect(outside, 0)) {                                                             \
+    // A(bsolute). A frame pointer outside the instruction's range (a frame slot near the stack's end
+    // or outside it) sends the instruction to be decoded from code memory, which reports the failure
+    // if there is one; no pointer is formed before.
+#define TALVO_IS_FRAME_F true
+#define TALVO_IS_FRAME_K false
+#define TALVO_IS_FRAME_Z false
+#define TALVO_IS_FRAME_A false
+#define TALVO_CHECK_FRAME(d, s1, s2)                                                                \
+    if ((TALVO_IS_FRAME_##d || TALVO_IS_FRAME_##s1 || TALVO_IS_FRAME_##s2) &&                       \
+        static_cast<u32>(fp) - static_cast<u32>(decoded->frameLow) > decoded->frameSpan) {          \
         goto plain;                                                                                 \
-    }                                                                                               \
+    }
+#define TALVO_POINTER_F(position) (stack + (static_cast<s64>(fp) + decoded->operand[position]))
+#define TALVO_POINTER_K(position) constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position)
+#define TALVO_POINTER_Z(position) constantOperand(eTalvoMode_Zero, decoded->operand[position], position)
+#define TALVO_POINTER_A(position) static_cast<u8*>(fromAddress32(static_cast<u32>(decoded->operand[position])))
+#define TALVO_RESOLVER(d, s1, s2)                                                                   \
+    resolve_##d##s1##s2 : TALVO_CHECK_FRAME(d, s1, s2)                                              \
+    dest = TALVO_POINTER_##d(0);                                                                    \
+    src1 = TALVO_POINTER_##s1(1);                                                                   \
+    src2 = TALVO_POINTER_##s2(2);                                                                   \
     TALVO_SLICE_AFTER_##d                                                                           \
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
+    // A handler of its own does the same and then the operation, over pointers of its own, so that
+    // nothing is looked up between the two.
+#define TALVO_HOT_HANDLER(op, d, s1, s2)                                                            \
+    hot_##op##_##d##s1##s2 : {                                                                      \
+        /* Only the decoded form comes here; said so, the tests for the other one go. */            \
+        if (decoded == nullptr) {                                                                   \
+            __builtin_unreachable();                                                                \
+        }                                                                                           \
+        TALVO_CHECK_FRAME(d, s1, s2)                                                                \
+        [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
+        [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
+        [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
+        TALVO_SLICE_AFTER_##d                                                                       \
+        TALVO_MEANING_##op                                                                          \
+    }
     // Of the four forms, only a destination at an absolute address may be the slice itself.
 #define TALVO_SLICE_AFTER_F
 #define TALVO_SLICE_AFTER_K
 #define TALVO_SLICE_AFTER_Z
 #define TALVO_SLICE_AFTER_A TALVO_CHECK_SLICE_AFTER();
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
+#define TALVO_HOT_LABEL(op, d, s1, s2) &&hot_##op##_##d##s1##s2,
     // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
 #define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
 #define TALVO_FORMS_SRC1(X, s2) \
     TALVO_FORMS_DEST(X, F, s2) TALVO_FORMS_DEST(X, K, s2) TALVO_FORMS_DEST(X, Z, s2) TALVO_FORMS_DEST(X, A, s2)
 #define TALVO_FORMS(X) TALVO_FORMS_SRC1(X, F) TALVO_FORMS_SRC1(X, K) TALVO_FORMS_SRC1(X, Z) TALVO_FORMS_SRC1(X, A)
-    static const void* const kResolvers[TalvoDecodedInstruction::kResolverCount] = {
-        TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end};
+    // The resolvers in the order of their numbers, then the handlers of their own in the order of
+    // kHotForms.
+    static const void* const kEntries[TalvoDecodedInstruction::kResolverCount + kHotHandlerCount] = {
+        TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end,
+        TALVO_HOT_HANDLERS(TALVO_HOT_LABEL)};
     // Where the running instruction is: the decoded form knows it; decoded from code memory, pc does.
 #define TALVO_PC() (decoded != nullptr ? decoded->pc : pc)
 #define TALVO_STOP(result)                                                                           \
@@ -610,7 +784,6 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     u8* src2 = nullptr;
     u16 plainInstruction = 0;
     s32 plainNextPc = 0;
-    bool outside = false;
     static const void* const kInstructions[kTalvoOpcodeCount] = {
         &&op_Return,
         &&op_ReserveFrame,
@@ -701,7 +874,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         if (decoded == nullptr) {                                                                    \
             goto lookup;                                                                             \
         }                                                                                            \
-        goto* kResolvers[decoded->resolver];                                                         \
+        goto* kEntries[decoded->entry];                                                         \
     } while (0)
 #define TALVO_INSTRUCTION() (decoded != nullptr ? decoded->instruction : plainInstruction)
 #define TALVO_NEXT_PC() (decoded != nullptr ? decoded->pc + decoded->length : plainNextPc)
@@ -753,9 +926,10 @@ lookup:
     if (decoded == nullptr) {
         goto plain;
     }
-    goto* kResolvers[decoded->resolver];
+    goto* kEntries[decoded->entry];
 
     TALVO_FORMS(TALVO_RESOLVER)
+    TALVO_HOT_HANDLERS(TALVO_HOT_HANDLER)
 resolve_general: {
     u8* pointers[3];
     if (!resolveGeneral(*decoded, stack, fp, pointers)) {
@@ -798,7 +972,7 @@ instructionLimit:
             if (decoded == nullptr) {
                 goto lookup;
             }
-            goto* kResolvers[decoded->resolver];
+            goto* kEntries[decoded->entry];
         }
     }
     error = "Infinite loop.  (Missing idle() call?)";
@@ -872,8 +1046,7 @@ op_Try: {
     TALVO_NEXT();
 }
 op_MoveWord:
-    memmove(dest, src1, 4);
-    TALVO_NEXT();
+    TALVO_MEANING_MoveWord
 op_MoveVector:
     memmove(dest, src1, 12);
     TALVO_NEXT();
@@ -923,11 +1096,9 @@ op_EndTry: {
     TALVO_NEXT();
 }
 op_AddInt:
-    storeWord(dest, loadWord(src1) + loadWord(src2));
-    TALVO_NEXT();
+    TALVO_MEANING_AddInt
 op_AddFloat:
-    storeFloat(dest, loadFloat(src1) + loadFloat(src2));
-    TALVO_NEXT();
+    TALVO_MEANING_AddFloat
 op_AddVector: {
     const STalvoVector a = loadVector(src1);
     const STalvoVector b = loadVector(src2);
@@ -939,11 +1110,9 @@ op_Concatenate: {
     TALVO_NEXT();
 }
 op_SubInt:
-    storeWord(dest, loadWord(src1) - loadWord(src2));
-    TALVO_NEXT();
+    TALVO_MEANING_SubInt
 op_SubFloat:
-    storeFloat(dest, loadFloat(src1) - loadFloat(src2));
-    TALVO_NEXT();
+    TALVO_MEANING_SubFloat
 op_SubVector: {
     const STalvoVector a = loadVector(src1);
     const STalvoVector b = loadVector(src2);
@@ -951,11 +1120,9 @@ op_SubVector: {
     TALVO_NEXT();
 }
 op_MulInt:
-    storeWord(dest, loadWord(src1) * loadWord(src2));
-    TALVO_NEXT();
+    TALVO_MEANING_MulInt
 op_MulFloat:
-    storeFloat(dest, loadFloat(src1) * loadFloat(src2));
-    TALVO_NEXT();
+    TALVO_MEANING_MulFloat
 op_ScaleVector: {
     const STalvoVector a = loadVector(src1);
     const float factor = loadFloat(src2);
@@ -1017,30 +1184,15 @@ op_ModFloat: {
     TALVO_NEXT();
 }
 op_BranchLessInt:
-    if (loadInt(src1) < loadInt(src2)) {
-        TALVO_JUMP(TALVO_PC() + loadInt(dest));
-    }
-    TALVO_NEXT();
+    TALVO_MEANING_BranchLessInt
 op_BranchLessFloat:
-    if (loadFloat(src1) < loadFloat(src2)) {
-        TALVO_JUMP(TALVO_PC() + loadInt(dest));
-    }
-    TALVO_NEXT();
+    TALVO_MEANING_BranchLessFloat
 op_BranchLessEqualInt:
-    if (loadInt(src1) <= loadInt(src2)) {
-        TALVO_JUMP(TALVO_PC() + loadInt(dest));
-    }
-    TALVO_NEXT();
+    TALVO_MEANING_BranchLessEqualInt
 op_BranchLessEqualFloat:
-    if (loadFloat(src1) <= loadFloat(src2)) {
-        TALVO_JUMP(TALVO_PC() + loadInt(dest));
-    }
-    TALVO_NEXT();
+    TALVO_MEANING_BranchLessEqualFloat
 op_BranchEqualInt:
-    if (loadInt(src1) == loadInt(src2)) {
-        TALVO_JUMP(TALVO_PC() + loadInt(dest));
-    }
-    TALVO_NEXT();
+    TALVO_MEANING_BranchEqualInt
 op_BranchEqualFloat:
     if (loadFloat(src1) == loadFloat(src2)) {
         TALVO_JUMP(TALVO_PC() + loadInt(dest));
@@ -1062,10 +1214,7 @@ op_BranchEqualBool:
     }
     TALVO_NEXT();
 op_BranchNotEqualInt:
-    if (loadInt(src1) != loadInt(src2)) {
-        TALVO_JUMP(TALVO_PC() + loadInt(dest));
-    }
-    TALVO_NEXT();
+    TALVO_MEANING_BranchNotEqualInt
 op_BranchNotEqualFloat:
     if (loadFloat(src1) != loadFloat(src2)) {
         TALVO_JUMP(TALVO_PC() + loadInt(dest));
@@ -1268,11 +1417,18 @@ op_StartThread: {
 #undef TALVO_INSTRUCTION
 #undef TALVO_NEXT_PC
 #undef TALVO_FORGET_DECODED
-#undef TALVO_OPERAND_F
-#undef TALVO_OPERAND_K
-#undef TALVO_OPERAND_Z
-#undef TALVO_OPERAND_A
+#undef TALVO_IS_FRAME_F
+#undef TALVO_IS_FRAME_K
+#undef TALVO_IS_FRAME_Z
+#undef TALVO_IS_FRAME_A
+#undef TALVO_CHECK_FRAME
+#undef TALVO_POINTER_F
+#undef TALVO_POINTER_K
+#undef TALVO_POINTER_Z
+#undef TALVO_POINTER_A
 #undef TALVO_RESOLVER
+#undef TALVO_HOT_HANDLER
+#undef TALVO_HOT_LABEL
 #undef TALVO_RESOLVER_LABEL
 #undef TALVO_FORMS_DEST
 #undef TALVO_FORMS_SRC1

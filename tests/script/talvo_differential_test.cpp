@@ -40,14 +40,19 @@ public:
     explicit CProgramWriter(u32 seed) : m_random(seed) {}
 
     // A program whose main body has count random instructions; without loops it only goes forward.
-    std::string write(int count, bool loops)
+    // Framed, main calls the body as a function whose frame starts at a random place in the stack, and
+    // the body is of arithmetic, moves and branches only, their frame slots often at either end of the
+    // stack as seen from that frame.
+    std::string write(int count, bool loops, bool framed = false)
     {
         m_loops = loops;
+        m_framed = framed;
         m_code.clear();
         m_fixups[0].clear();
         m_fixups[1].clear();
         m_fixups[2].clear();
         m_fixups[3].clear();
+        m_fixups[4].clear();
         m_starts.clear();
         m_landings.clear();
         m_words = 0;
@@ -66,6 +71,17 @@ public:
               static_cast<u16>(tryAt + 40 - endTryAt)});
         emit({talvoMakeInstruction(eTalvoOp_ConstructString, eTalvoMode_Frame16, 0, 0), kStackStringSlot});
         emit({talvoMakeInstruction(eTalvoOp_DestroyString, eTalvoMode_Frame16, 0, 0), kStackStringSlot});
+        if (m_framed) {
+            m_frame = 4 * (pick(900) + 1);
+            m_pending.push_back({eFixup_Body, 1});
+            std::vector<u16> call = {talvoMakeInstruction(eTalvoOp_Call, eTalvoMode_Immediate32, eTalvoMode_Immediate16,
+                                                          eTalvoMode_Immediate16)};
+            push32(call, 0);
+            call.push_back(static_cast<u16>(m_frame));
+            call.push_back(0);
+            emit(call);
+            emit({talvoMakeInstruction(eTalvoOp_Return, 0, 0, 0)});
+        }
         m_bodyStart = static_cast<int>(m_code.size());
         for (int i = 0; i < count; ++i) {
             emit(randomInstruction());
@@ -81,7 +97,7 @@ public:
     }
 
 private:
-    enum { eFixup_Data, eFixup_Helper, eFixup_Add, eFixup_Idle, kFixupKinds };
+    enum { eFixup_Data, eFixup_Helper, eFixup_Add, eFixup_Idle, eFixup_Body, kFixupKinds };
 
     int pick(int count) { return static_cast<int>(m_random() % static_cast<u32>(count)); }
     bool chance(int percent) { return pick(100) < percent; }
@@ -160,6 +176,66 @@ private:
         }
     }
 
+    // An operand of an arithmetic instruction in the called body: any mode but indirect ones through
+    // the frame (the body's frame holds no pointers); frame slots inside, at the top or below the
+    // bottom of the stack as seen from the body's frame.
+    int framedOperand(std::vector<u16>& words, bool written)
+    {
+        static const int kWrittenModes[3] = {eTalvoMode_Frame16, eTalvoMode_Frame32, eTalvoMode_Absolute};
+        const int mode = written ? kWrittenModes[pick(3)] : pick(7);
+        s32 offset = kScratchStart + 4 * pick(40);
+        switch (pick(4)) {
+            case 0:
+                offset = kTalvoStackBytes - m_frame - 16 + pick(17);
+                break;
+            case 1:
+                offset = -m_frame - 4 + pick(9);
+                break;
+            default:
+                break;
+        }
+        switch (mode) {
+            case eTalvoMode_Zero:
+            case eTalvoMode_One:
+                return mode;
+            case eTalvoMode_Immediate16:
+                words.push_back(static_cast<u16>(m_random()));
+                return mode;
+            case eTalvoMode_Immediate32:
+                push32(words, pick(2) == 0 ? 0x3F800000u + (m_random() & 0xFFFF) : m_random());
+                return mode;
+            case eTalvoMode_Frame16:
+                words.push_back(static_cast<u16>(offset));
+                return mode;
+            case eTalvoMode_Frame32:
+                push32(words, static_cast<u32>(offset));
+                return mode;
+            default:
+                addData(words, kScalarStart + 4 * pick((kDataBytes - kScalarStart - 4) / 4));
+                return eTalvoMode_Absolute;
+        }
+    }
+
+    std::vector<u16> framedInstruction()
+    {
+        static const int kOpcodes[] = {eTalvoOp_MoveWord,           eTalvoOp_AddInt,
+                                       eTalvoOp_SubInt,             eTalvoOp_MulInt,
+                                       eTalvoOp_AddFloat,           eTalvoOp_SubFloat,
+                                       eTalvoOp_MulFloat,           eTalvoOp_BranchLessInt,
+                                       eTalvoOp_BranchLessEqualInt, eTalvoOp_BranchEqualInt,
+                                       eTalvoOp_BranchNotEqualInt,  eTalvoOp_BranchLessFloat,
+                                       eTalvoOp_BranchLessEqualFloat};
+        const int opcode = kOpcodes[pick(sizeof kOpcodes / sizeof kOpcodes[0])];
+        std::vector<u16> words = {0};
+        int modes[3] = {0, 0, 0};
+        const bool isBranch = opcode >= eTalvoOp_BranchLessInt;
+        modes[0] = isBranch ? branchOperand(words) : framedOperand(words, true);
+        modes[1] = framedOperand(words, false);
+        modes[2] = opcode == eTalvoOp_MoveWord && chance(80) ? eTalvoMode_Zero : framedOperand(words, false);
+        words[0] = talvoMakeInstruction(opcode, modes[0], modes[1], modes[2]);
+        return words;
+    }
+
     // A string slot of the data segment; sources may also be the empty constant.
     int stringOperand(std::vector<u16>& words, bool written)
     {
@@ -181,6 +257,9 @@ private:
 
     std::vector<u16> randomInstruction()
     {
+        if (m_framed) {
+            return framedInstruction();
+        }
         static const int kOpcodes[] = {0,  1,  2,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23,
                                        24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
                                        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 64, 65, 99};
@@ -282,7 +361,8 @@ private:
         std::string text = "1\n" + std::to_string(kDataBytes) + "\n" + std::to_string(size) + "\n";
         text += "BEGIN STRINGS\nEND STRINGS\nBEGIN ASSUMPTIONS\nEND ASSUMPTIONS\nBEGIN EXPORTS\n";
         char line[128];
-        snprintf(line, sizeof line, "C %X \"void helper()\"\n", m_starts[m_helper]);
+        snprintf(line, sizeof line, "C %X \"void helper()\"\nC %X \"void body()\"\n", m_starts[m_helper],
+                 m_starts[m_bodyStart]);
         text += "C 0 \"void __t_init()\"\nC 1 \"void main()\"\n" + std::string(line) + "END EXPORTS\nBEGIN CODE\n";
         for (size_t i = 0; i < m_code.size(); ++i) {
             int length = snprintf(line, sizeof line, "%X :", m_starts[i]);
@@ -293,8 +373,8 @@ private:
             text += "\n";
         }
         text += "END CODE\nBEGIN FIXUPS\n";
-        const char* const symbols[kFixupKinds] = {"D \"__t_data\"", "C \"void helper()\"",
-                                                  "N \"int add(int,int)\"", "N \"void idle()\""};
+        const char* const symbols[kFixupKinds] = {"D \"__t_data\"", "C \"void helper()\"", "N \"int add(int,int)\"",
+                                                  "N \"void idle()\"", "C \"void body()\""};
         for (int kind = 0; kind < kFixupKinds; ++kind) {
             if (m_fixups[kind].empty()) {
                 continue;
@@ -316,6 +396,9 @@ private:
 
     std::mt19937 m_random;
     bool m_loops = false;
+    bool m_framed = false;
+    // The body's frame pointer when framed.
+    int m_frame = 0;
     int m_bodyStart = 0;
     int m_helper = 0;
     int m_words = 0;
@@ -433,6 +516,29 @@ TEST_F(TalvoDifferentialTest, GeneratedProgramsRunAlikeDecodedAndFromCodeMemory)
     // Both the programs that end and the ones that fail are well represented.
     EXPECT_GT(outcomes[0], 40);
     EXPECT_GT(outcomes[1], 40);
+}
+
+TEST_F(TalvoDifferentialTest, ArithmeticAndBranchesRunAlikeWhereverTheFrameIs)
+{
+    int outcomes[2] = {0, 0};
+    for (u32 seed = 1; seed <= 1000; ++seed) {
+        CProgramWriter writer(seed);
+        const bool loops = seed % 2 == 0;
+        const std::string object = writer.write(10 + static_cast<int>(seed % 50), loops, true);
+        std::string error;
+        TalvoProgram* program = loadObject("t", object, &error);
+        ASSERT_NE(program, nullptr) << "seed " << seed << ": " << error;
+        const SRunRecord plain = run(program, false);
+        const SRunRecord decoded = run(program, true);
+        expectSame(plain, decoded, "seed " + std::to_string(seed) + (loops ? " with loops" : " straight"));
+        outcomes[plain.results.back() < 0 ? 1 : 0] += 1;
+        TalvoVirtualMachine::unloadAllUserPrograms();
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(outcomes[0], 100);
+    EXPECT_GT(outcomes[1], 100);
 }
 
 }  // namespace
