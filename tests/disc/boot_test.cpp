@@ -1,5 +1,5 @@
 // The program on the sample disc, as scripts/run plays it: it boots into the front-end level and draws
-// the kitchen and the level's line of text; a disc with a file missing or broken stops with the
+// the kitchen from the level's moving camera, with the level's line of text; a disc with a file missing or broken stops with the
 // message of the part that reads it.
 #include "sdk/types.h"
 #include "tests/support/run_program.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,21 +38,25 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    ProgramRun boot(int frames)
+    // Every frameStep-th shown frame is written, as "frame_NNNNNN.png" by its number.
+    ProgramRun boot(int frames, int frameStep = 1)
     {
         return runProgram(SIZZLEBROOK_PROGRAM,
                           {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
                            std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--frames", root + "/frames",
-                           "--stop-after", std::to_string(frames), "--seed", "1", "--exit-on-fatal"});
+                           "--frame-step", std::to_string(frameStep), "--stop-after", std::to_string(frames),
+                           "--seed", "1", "--exit-on-fatal"});
     }
 
     // The RGB pixels of a written frame.
-    std::vector<u8> frame(const std::string& name, u32& width, u32& height)
+    std::vector<u8> frame(int number, u32& width, u32& height)
     {
         png_image image = {};
         image.version = PNG_IMAGE_VERSION;
         std::vector<u8> pixels;
-        const std::string path = root + "/frames/" + name;
+        char name[32];
+        snprintf(name, sizeof name, "/frames/frame_%06d.png", number);
+        const std::string path = root + name;
         if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
             ADD_FAILURE() << "no frame " << path;
             return pixels;
@@ -67,30 +72,53 @@ protected:
     std::string root;
 };
 
-TEST_F(SampleDiscBoot, TheFrontEndLevelRunsItsScriptAndShowsItsLine)
+TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsLine)
 {
-    const ProgramRun run = boot(40);
+    // Long enough for the loading screen, the level's start and a second of the camera's flight; only
+    // every 30th frame is written, which keeps the run short.
+    const ProgramRun run = boot(100, 30);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Sizzlebrook: power off"), std::string::npos) << run.err;
     u32 width = 0;
     u32 height = 0;
-    const std::vector<u8> pixels = frame("frame_000039.png", width, height);
+    const std::vector<u8> earlier = frame(60, width, height);
+    const std::vector<u8> pixels = frame(90, width, height);
     ASSERT_FALSE(pixels.empty());
-    // The level script's line, centred in white on the band below the middle: white pixels there and
-    // nowhere above it, where the kitchen's lit tiles stay below pure white.
+    ASSERT_EQ(earlier.size(), pixels.size());
+    // The level script's line is centred in pure white on the band below the middle; the kitchen's lit
+    // tiles stay below pure white. Above the line the room fills the picture, with the floor's red tiles
+    // and the walls' pale ones, and the camera has moved since half a second before.
     int lineWhite = 0;
     int aboveWhite = 0;
+    int dark = 0;
+    int redTile = 0;
+    int paleTile = 0;
+    int moved = 0;
+    const u32 above = height * 2 / 3;
     for (u32 y = 0; y < height; ++y) {
         for (u32 x = 0; x < width; ++x) {
             const u8* p = &pixels[(y * width + x) * 3];
+            const u8* q = &earlier[(y * width + x) * 3];
             if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
-                (y >= height * 2 / 3 && y < height * 4 / 5 ? lineWhite : aboveWhite) += 1;
+                (y >= above && y < height * 4 / 5 ? lineWhite : aboveWhite) += 1;
             }
+            if (y >= above) {
+                continue;
+            }
+            dark += p[0] < 16 && p[1] < 16 && p[2] < 16 ? 1 : 0;
+            redTile += p[0] > p[1] + 60 && p[1] > p[2] ? 1 : 0;
+            paleTile += p[1] > 120 && p[0] > 100 && p[2] > 100 && std::abs(p[0] - p[2]) < 60 ? 1 : 0;
+            moved += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30 ? 1 : 0;
         }
     }
+    const int area = static_cast<int>(width * above);
     EXPECT_GT(lineWhite, 500);
     EXPECT_EQ(aboveWhite, 0);
+    EXPECT_LT(dark, area / 50);
+    EXPECT_GT(redTile, area / 50);
+    EXPECT_GT(paleTile, area / 20);
+    EXPECT_GT(moved, area / 10);
 }
 
 TEST_F(SampleDiscBoot, AMissingOrBrokenFileStopsWithItsPartsMessage)
