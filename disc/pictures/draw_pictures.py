@@ -65,6 +65,13 @@ def loading_picture(x, y):
     return (clamp(220 - 80 * t + stripe), clamp(120 - 50 * t + stripe), clamp(40 + 20 * t + stripe), 255)
 
 
+def loading_bar(x, y):
+    # The load bar: a pale band, brightest along its middle, with moving stripes when its material scrolls.
+    edge = abs((y + 0.5) / 8.0 * 2.0 - 1.0)
+    stripe = 30 if (x // 8) % 2 == 0 else 0
+    return (clamp(250 - 40 * edge), clamp(225 - 60 * edge - stripe), clamp(150 - 60 * edge - stripe), 255)
+
+
 def radial(size, power, hard=0.0):
     def pixel(x, y):
         cx = (x + 0.5) / size * 2.0 - 1.0
@@ -89,6 +96,7 @@ write_png("kitchen/wall.png", 64, 64, wall_tiles)
 write_png("kitchen/counter.png", 64, 64, counter_wood)
 write_png("loading/mainmenualpha.png", 256, 128, loading_picture)
 write_png("loading/text_glow.png", 128, 32, glow)
+write_png("loading/bar.png", 64, 8, loading_bar)
 write_png("lights/spot.png", 32, 32, radial(32, 1.0, 0.6))
 write_png("lights/falloff.png", 32, 32, radial(32, 2.0))
 write_png("lights/fake_spot.png", 32, 32, radial(32, 1.0, 0.3))

@@ -71,7 +71,9 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
     std::string error;
     ASSERT_TRUE(buildDisc(options(SIZZLEBROOK_SOURCE_DISC), error)) << error;
     for (const char* name : {"staging.yes", "art/white.tex", "art/_swatch_gray_000.tex", "art/lights/default_spot.tex",
-                             "materials/stock/white_diffuse.mtb", "data/ui/font_QM_small.fnt",
+                             "materials/stock/white_diffuse.mtb", "materials/placeholder.mtb",
+                             "materials/creeping_glow.mtb", "materials/loading_bar.mtb",
+                             "art/ui/loadingscreen/loading_bar.tex", "data/ui/font_QM_small.fnt",
                              "art/ui/font_QM_small.tex", "art/swf/arial.ttf", "art/swf/majestos_pro_wide_black.ttf",
                              "art/ui/loadingscreen/mainmenualpha.tex", "data/ItemDefinitions/ItemDatabase.xdb",
                              "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "sets/Kitchen.bst",
