@@ -8,10 +8,12 @@
 #include "render/portal_visibility.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace {
 const int kColumns = 20;
 const int kRows = 10;
 const float kRoomSize = 10.0f;
-constexpr s32 kDoorwayEntry = static_cast<s32>(0x80000000u);
+constexpr s32 kDoorwayEntry = static_cast<s32>(CRoom::kDoorwayBit);
+constexpr size_t kMaxAdjacency = CRoom::kMaxAdjacency;
 
 int roomIndex(int column, int row)
 {
@@ -38,15 +41,46 @@ SSetDoorwayDesc doorwayBetween(int a, int b, std::vector<std::vector<float>> out
 
 void join(SSetDesc& set, int a, int b, std::vector<std::vector<float>> outline)
 {
-    const s32 doorway = static_cast<s32>(set.doorways.size());
     set.doorways.push_back(doorwayBetween(a, b, std::move(outline)));
-    // A room's list names its neighbours first, then its doorways.
-    std::vector<s32>& listA = set.rooms[a].adjacency;
-    std::vector<s32>& listB = set.rooms[b].adjacency;
-    listA.insert(std::find_if(listA.begin(), listA.end(), [](s32 entry) { return entry < 0; }), b);
-    listB.insert(std::find_if(listB.begin(), listB.end(), [](s32 entry) { return entry < 0; }), a);
-    listA.push_back(kDoorwayEntry | doorway);
-    listB.push_back(kDoorwayEntry | doorway);
+}
+
+// A room's potentially visible set: the rooms of the three columns and three rows through it (the
+// doorways fill most of every wall, so whole lines of rooms open up along both axes) and every doorway
+// between two of them, nearest first, as many as a room's list holds.
+void listPotentiallyVisible(SSetDesc& set)
+{
+    for (int room = 0; room < kColumns * kRows; ++room) {
+        const int column = room % kColumns;
+        const int row = room / kColumns;
+        auto distance = [&](int other) {
+            const int dc = other % kColumns - column;
+            const int dr = other / kColumns - row;
+            return dc * dc + dr * dr;
+        };
+        auto inBands = [&](int other) {
+            return std::abs(other % kColumns - column) <= 1 || std::abs(other / kColumns - row) <= 1;
+        };
+        // (distance, entry); a doorway counts as far as the farther of its rooms.
+        std::vector<std::pair<int, s32>> entries;
+        for (int other = 0; other < kColumns * kRows; ++other) {
+            if (other != room && inBands(other)) {
+                entries.push_back({distance(other), other});
+            }
+        }
+        for (size_t d = 0; d < set.doorways.size(); ++d) {
+            const int a = set.doorways[d].rooms[0];
+            const int b = set.doorways[d].rooms[1];
+            if ((a == room || inBands(a)) && (b == room || inBands(b))) {
+                entries.push_back({std::max(distance(a), distance(b)), kDoorwayEntry | static_cast<s32>(d)});
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        entries.resize(std::min<size_t>(entries.size(), kMaxAdjacency));
+        for (const auto& entry : entries) {
+            set.rooms[room].adjacency.push_back(entry.second);
+        }
+    }
 }
 
 SSetDesc gridOfRooms()
@@ -80,6 +114,7 @@ SSetDesc gridOfRooms()
             }
         }
     }
+    listPotentiallyVisible(set);
     set.bsp = buildBspFromRoomBoxes(set.rooms);
     return set;
 }

@@ -29,6 +29,15 @@ bool g_DrawModeWire = false;
 namespace {
 
 // Blob shadows fall off with the spot falloff.
+// The loaded set's name, less any extension, is the stem (ignoring case).
+bool isSetNamed(const char* stem)
+{
+    const char* const name = gPortalSet.getName();
+    const char* const dot = strrchr(name, '.');
+    const int length = dot != nullptr ? static_cast<int>(dot - name) : static_cast<int>(strlen(name));
+    return length == static_cast<int>(strlen(stem)) && __kvo_strnicmp(name, stem, length) == 0;
+}
+
 textureStruct makeShadowFalloffTexture()
 {
     textureStruct texture;
@@ -266,7 +275,15 @@ void CBaseView::setupRTTScenes(CDisplayList& list)
     list.renderToTextureSceneCount = 0;
 }
 
-void CBaseView::computeRTTSceneVisibility(CDisplayList& /*list*/) {}
+void CBaseView::computeRTTSceneVisibility(CDisplayList& list)
+{
+    for (int i = 0; i < list.sceneCount; ++i) {
+        CDisplayListScene& scene = *list.getScene(i);
+        if (scene.mirror != nullptr || scene.renderTarget != nullptr || scene.kind == CDisplayListScene::eKind_Depth) {
+            scene.visibility.computeVisibility();
+        }
+    }
+}
 
 void CBaseView::computeVisibleVolume(CDisplayList& list)
 {
@@ -489,17 +506,54 @@ void CBaseView::setupShadowMapScenes(CDisplayList& list)
     scene.reset();
     scene.kind = CDisplayListScene::eKind_Shadow;
     scene.shadowLight = &list.outdoorLight.lights[0].light;
-    scene.visibility.camera.position = CMini3D::getViewPosition();
+    scene.visibility.camera.setCameraFromMini3D();
+    scene.visibility.setDefaultVisPos();
+    scene.visibility.setDefaultClipRegion2D();
     const CBoundingBox3D setBox = getSetBoundingBox();
+    // The scene's frustum is the whole set: which rooms it sees is decided by their being outdoors.
     if (setBox.min.x <= setBox.max.x) {
-        scene.visibility.visibleVolume.setToBox(setBox);
+        scene.visibility.frustumVolume.setToBox(setBox);
     } else {
-        scene.visibility.visibleVolume.numSlabs = 0;
+        scene.visibility.frustumVolume.numSlabs = 0;
     }
+    scene.visibility.visibleVolume = scene.visibility.frustumVolume;
     ++list.sceneCount;
 }
 
-void CBaseView::computeShadowSceneVisibility(CDisplayList& /*list*/) {}
+void CBaseView::computeShadowSceneVisibility(CDisplayList& list)
+{
+    for (int i = 1; i < list.sceneCount; ++i) {
+        CDisplayListScene& scene = *list.getScene(i);
+        const CBasicLightInfo* const light = scene.shadowLight;
+        if (light == nullptr) {
+            continue;
+        }
+        CPortalVisibility& visibility = scene.visibility;
+        if (light->privateShadowLight != 0) {
+            visibility.computeSimpleVisibility();
+            continue;
+        }
+        if (light != &list.outdoorLight.lights[0].light && light != &list.outdoorLight.lights[1].light) {
+            visibility.computeVisibility();
+            continue;
+        }
+        // Outdoor lights shade only outdoor rooms; one level is built to need the doorways even so.
+        if (isSetNamed("library1a")) {
+            visibility.computeVisibility();
+        } else {
+            visibility.computeTrivialVisibility();
+        }
+        int kept = 0;
+        for (int r = 0; r < visibility.visibleRoomCount; ++r) {
+            const s32 room = visibility.visibleRooms[r];
+            const CRoom* const record = gPortalSet.getRoom(room);
+            if (record != nullptr && record->outdoor) {
+                visibility.visibleRooms[kept++] = room;
+            }
+        }
+        visibility.visibleRoomCount = kept;
+    }
+}
 
 void CBaseView::addToDisplayList(CDisplayList& list)
 {

@@ -476,6 +476,11 @@ void CPortalVisibility::flood()
 
 void CPortalVisibility::computeSimpleVisibility()
 {
+    // A shadow light's scene asks for this form wherever its camera stands.
+    if (gPortalSet.getRoom(cameraRoom) == nullptr || cameraRoom >= kMaxRooms) {
+        computeTrivialVisibility();
+        return;
+    }
     for (int r = 0; r < gPortalSet.roomCount && r < kMaxRooms; ++r) {
         resetRecord(roomInfo[r]);
     }

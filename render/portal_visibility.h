@@ -109,6 +109,10 @@ public:
     // sees the rooms of its potentially visible set in the frustum; otherwise the flood decides.
     void computeVisibility();
     void computeTrivialVisibility();
+    // The camera room and the rooms of its potentially visible set that the frustum volume meets, each
+    // through the whole clip region, whatever the room's own flag says; without a camera room every
+    // room the frustum volume meets.
+    void computeSimpleVisibility();
     // The camera room and the visible rooms become the set's current ones.
     void copyToPortalGlobals() const;
 
@@ -140,7 +144,6 @@ public:
     CClipVolume frustumVolume;
 
 private:
-    void computeSimpleVisibility();
     void resetRecord(SVisibilityRecord& record) const;
     void makeVisibleThroughRegion(SVisibilityRecord& record) const;
     // The record of a tagged entry, or null when it names nothing of the set.

@@ -113,7 +113,7 @@ protected:
 
     // A 640 x 480 perspective camera of zoom 1 in the order a scene sets one up; the portal flood,
     // or its trivial form.
-    void look(const CVector& position, const CMatrix& orientation, bool portals = true)
+    static void aim(CPortalVisibility& visibility, const CVector& position, const CMatrix& orientation)
     {
         visibility.camera.setProjection(0, 1.0f, 1.0f, 0.25f, 1000.0f);
         visibility.camera.setView(position, orientation);
@@ -123,6 +123,11 @@ protected:
         CConvexPolyhedron frustum;
         visibility.get3DClipVolumeFromViewFrustum(frustum, false);
         ASSERT_TRUE(visibility.frustumVolume.setup(frustum));
+    }
+
+    void look(const CVector& position, const CMatrix& orientation, bool portals = true)
+    {
+        aim(visibility, position, orientation);
         if (portals) {
             visibility.computeVisibility();
         } else {
@@ -348,4 +353,94 @@ TEST_F(PortalVisibilityTest, TheBaseViewMarksTheRoomsItsSceneSeesAndKeepsThem)
     view.createDisplayList(list);
     EXPECT_EQ(list.roomSceneBits[kSide], CDisplayList::kRoomInMainScene) << "every room in the frustum";
     EXPECT_EQ(list.roomSceneBits[kCellar], 0);
+}
+
+TEST_F(PortalVisibilityTest, MirrorCameraAndDepthScenesFloodFromTheirOwnCameras)
+{
+    load(rooms());
+    CBaseView view;
+    CDisplayList list;
+    list.sceneCount = 3;
+    int mirror = 0;
+    struct SCase {
+        const char* what;
+        void* mirror;
+        void* renderTarget;
+        s32 kind;
+        bool computed;
+    } const cases[] = {
+        {"a mirror's scene", &mirror, nullptr, CDisplayListScene::eKind_Mirror, true},
+        {"a camera's scene", nullptr, &mirror, CDisplayListScene::eKind_RenderToTexture, true},
+        {"a depth scene", nullptr, nullptr, CDisplayListScene::eKind_Depth, true},
+        {"a shadow scene", nullptr, nullptr, CDisplayListScene::eKind_Shadow, false},
+    };
+    for (const SCase& c : cases) {
+        for (int i = 0; i < list.sceneCount; ++i) {
+            CDisplayListScene& scene = *list.getScene(i);
+            scene.reset();
+            aim(scene.visibility, CVector(5, 5, 1), kMatrixIdentity);
+        }
+        // The main scene is left alone; only the last scene is of the kind under test.
+        CDisplayListScene& scene = *list.getScene(2);
+        scene.mirror = c.mirror;
+        scene.renderTarget = c.renderTarget;
+        scene.kind = c.kind;
+        view.computeRTTSceneVisibility(list);
+        EXPECT_EQ(list.getScene(0)->visibility.visibleRoomCount, 0) << c.what;
+        EXPECT_EQ(list.getScene(1)->visibility.visibleRoomCount, 0) << c.what;
+        const std::vector<int> expected = c.computed ? std::vector<int>{kHall, kKitchen} : std::vector<int>{};
+        EXPECT_EQ(visibleRooms(scene.visibility), expected) << c.what;
+    }
+}
+
+TEST_F(PortalVisibilityTest, ShadowScenesSeeByTheirLight)
+{
+    SSetDesc desc = rooms();
+    desc.rooms[kKitchen].outdoor = true;
+    desc.rooms[kPantry].outdoor = true;
+    load(desc);
+    CBaseView view;
+    CDisplayList list;
+    CBasicLightInfo privateLight;
+    privateLight.setDefaults();
+    privateLight.privateShadowLight = 1;
+    CBasicLightInfo lamp;
+    lamp.setDefaults();
+    CBasicLightInfo* const moon = &list.outdoorLight.lights[0].light;
+    CBasicLightInfo* const secondOutdoor = &list.outdoorLight.lights[1].light;
+    struct SCase {
+        const char* what;
+        const char* setName;
+        CBasicLightInfo* light;
+        CVector position;
+        std::vector<int> seen;
+    } const cases[] = {
+        {"a lamp floods through the doorways", "Kitchen.set", &lamp, CVector(5, 5, 1), {kHall, kKitchen}},
+        {"a private light sees the hall's list in its frustum", "Kitchen.set", &privateLight, CVector(5, 5, 1),
+         {kHall, kKitchen, kSide, kPantry}},
+        {"a private light outside every room sees the frustum", "Kitchen.set", &privateLight, CVector(5, 5, -5),
+         {kHall, kKitchen, kSide, kPantry}},
+        {"the moon sees the outdoor rooms in its frustum, in order", "Kitchen.set", moon, CVector(5, 5, 1),
+         {kKitchen, kPantry}},
+        {"the second outdoor light too", "Kitchen", secondOutdoor, CVector(5, 5, 1), {kKitchen, kPantry}},
+        {"in the library the moon floods first", "LIBRARY1A.set", moon, CVector(5, 5, 1), {kKitchen}},
+        {"named without an extension as well", "library1a", secondOutdoor, CVector(5, 5, 1), {kKitchen}},
+        {"a set whose name only starts like it does not", "library1ab.set", moon, CVector(5, 5, 1),
+         {kKitchen, kPantry}},
+    };
+    for (const SCase& c : cases) {
+        snprintf(gPortalSet.name, sizeof gPortalSet.name, "%s", c.setName);
+        list.sceneCount = 2;
+        CDisplayListScene& main = *list.getScene(0);
+        main.reset();
+        main.shadowLight = &lamp;
+        CDisplayListScene& scene = *list.getScene(1);
+        scene.reset();
+        scene.kind = CDisplayListScene::eKind_Shadow;
+        scene.shadowLight = c.light;
+        aim(scene.visibility, c.position, kMatrixIdentity);
+        view.computeShadowSceneVisibility(list);
+        EXPECT_EQ(visibleRooms(scene.visibility), c.seen) << c.what;
+        EXPECT_EQ(main.visibility.visibleRoomCount, 0) << "the first scene is never a shadow scene";
+    }
 }

@@ -287,7 +287,7 @@ TEST_F(SetLightingTest, TheLightListTakesTheLightsOfSeenRoomsOnceAndTheMoonWhenA
     EXPECT_FALSE(list.outdoorLightActive);
     EXPECT_STREQ(moon()->name, "moon");
     EXPECT_EQ(list.roomSceneBits[0], CDisplayList::kRoomInMainScene);
-    EXPECT_EQ(list.roomSceneBits[1], 0);
+    EXPECT_EQ(list.roomSceneBits[1], CDisplayList::kRoomInShadowScene) << "the moon's scene sees every outdoor room";
 
     // With the yard seen too: the red light, which both rooms list, once; the lamp, since the yard's
     // potentially visible set holds the cellar; and the moon.
@@ -296,7 +296,7 @@ TEST_F(SetLightingTest, TheLightListTakesTheLightsOfSeenRoomsOnceAndTheMoonWhenA
     EXPECT_EQ(listed(gPortalSet.lights[0]), 1);
     EXPECT_EQ(listed(gPortalSet.lights[2]), 1);
     EXPECT_TRUE(list.outdoorLightActive);
-    EXPECT_EQ(list.roomSceneBits[1], CDisplayList::kRoomInMainScene);
+    EXPECT_EQ(list.roomSceneBits[1], CDisplayList::kRoomInMainScene | CDisplayList::kRoomInShadowScene);
     EXPECT_EQ(list.roomSceneBits[2], 0);
 
     gPortalSet.setMoonColor(0, 0, 0);
