@@ -444,3 +444,41 @@ TEST_F(PortalVisibilityTest, ShadowScenesSeeByTheirLight)
         EXPECT_EQ(main.visibility.visibleRoomCount, 0) << "the first scene is never a shadow scene";
     }
 }
+
+TEST_F(PortalVisibilityTest, ALineOfAlignedDoorwaysShowsEveryRoomTheCameraRoomLists)
+{
+    // Six ten-foot rooms in a row along +z, each doorway a six-foot square in the middle of the wall.
+    const int kLength = 6;
+    SSetDesc desc;
+    for (int i = 0; i < kLength; ++i) {
+        const float z = 10.0f * static_cast<float>(i);
+        desc.rooms.push_back(boxRoom(("Room" + std::to_string(i)).c_str(), 0, 0, z, 10, 10, z + 10));
+        if (i > 0) {
+            desc.doorways.push_back(doorway(i - 1, i, {{2, 2, z}, {8, 2, z}, {8, 8, z}, {2, 8, z}}));
+        }
+    }
+    desc.bsp = buildBspFromRoomBoxes(desc.rooms);
+    SSetDesc nearOnly = desc;
+    for (int i = 1; i < kLength; ++i) {
+        desc.rooms[0].adjacency.push_back(i);
+        desc.rooms[0].adjacency.push_back(kDoorway | (i - 1));
+    }
+    nearOnly.rooms[0].adjacency = {1, kDoorway | 0};
+
+    load(desc);
+    look(CVector(5, 5, 1), kMatrixIdentity);
+    EXPECT_EQ(visibleRooms(visibility), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // Each room is seen through a smaller rectangle than the one before it.
+    for (int i = 2; i < kLength; ++i) {
+        const SRoomVisInfo& nearer = *visibility.getRoomInfo(i - 1);
+        const SRoomVisInfo& farther = *visibility.getRoomInfo(i);
+        EXPECT_GT(farther.reached[0], nearer.reached[0]) << i;
+        EXPECT_LT(farther.reached[2], nearer.reached[2]) << i;
+    }
+
+    // The flood goes no further than the camera room's list, however open the way.
+    gPortalSet.unload();
+    load(nearOnly);
+    look(CVector(5, 5, 1), kMatrixIdentity);
+    EXPECT_EQ(visibleRooms(visibility), (std::vector<int>{0, 1}));
+}
