@@ -121,7 +121,10 @@ bool CCollisionInfo::particleIntersectTriangle(const SCollisionParticle& p, cons
             return false;
         }
         const float root = sqrtf(disc);
-        const float roots[2] = {(-B - root) / A, (-B + root) / A};
+        // Each root in the form without cancellation: -B and the root's sign meet only in a sum of
+        // like signs, so a small acceleration along the normal keeps the time to full precision.
+        const float q = B < 0.0f ? root - B : -B - root;
+        const float roots[2] = {B < 0.0f ? 2.0f * C / q : q / A, B < 0.0f ? q / A : 2.0f * C / q};
         bool found = false;
         for (const float candidate : roots) {
             if (candidate >= 0.0f && candidate <= maxT &&

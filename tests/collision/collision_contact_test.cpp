@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -388,6 +390,321 @@ TEST_F(ContactTest, SweepsFindTheEarliestContactOfADoubleReference)
         }
     }
     EXPECT_GT(hits, 40);
+}
+
+// Particles against random triangles: the crossing of the front face within the time span, solved
+// in double precision, or none. A quarter of the throws have no acceleration and a quarter an
+// acceleration almost in the triangle's plane, where the crossing's root is hardest to compute.
+TEST_F(ContactTest, ParticlesFindTheCrossingOfADoubleReference)
+{
+    const uint64_t seed = 5354;
+    CTestRandom random(seed);
+    int hits = 0;
+    int misses = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const SCollisionTri tri = makeTri(random.vector(-2, 2), random.vector(-2, 2), random.vector(-2, 2));
+        const CVector n = tri.normal();
+        if (n.lengthSq() < 0.5f) {
+            continue;
+        }
+        const CVector centroid = (tri.vertex(0) + tri.vertex(1) + tri.vertex(2)) * (1.0f / 3.0f);
+        const CVector p = centroid + random.vector(-3, 3);
+        CVector a = random.vector(-20, 20);
+        if (i % 4 == 0) {
+            a = CVector(0, 0, 0);
+        } else if (i % 4 == 1) {
+            a = a - n * n.dotProduct(a) + n * random.uniform(-0.01f, 0.01f);
+        }
+        const float span = random.uniform(0.5f, 2.0f);
+        // Aimed to pass near the triangle part way through the span.
+        const float aim = random.uniform(0.1f, 1.0f) * span;
+        const CVector w = (centroid + random.vector(-1.5f, 1.5f) - p - a * (0.5f * aim * aim)) * (1.0f / aim);
+
+        // The plane of the triangle's corners in double precision: height C + B t + A t^2 / 2.
+        const SDVec v0 = toD(tri.vertex(0));
+        const SDVec e1 = toD(tri.vertex(1)) - v0;
+        const SDVec e2 = toD(tri.vertex(2)) - v0;
+        SDVec nd = crossD(e1, e2);
+        nd = nd * (1.0 / sqrt(lengthSqD(nd)));
+        const double A = dotD(nd, toD(a));
+        const double B = dotD(nd, toD(w));
+        const double C = dotD(nd, toD(p) - v0);
+        // The crossing into the front face is the root where the height falls.
+        double t = -1;
+        double fall = 0;
+        if (A == 0) {
+            t = B < 0 ? -C / B : -1;
+            fall = -B;
+        } else {
+            const double disc = B * B - 2 * A * C;
+            if (disc > 0) {
+                fall = sqrt(disc);
+                t = B < 0 ? 2 * C / (fall - B) : (-B - fall) / A;
+            }
+        }
+        const bool crosses = t >= 0 && t <= span;
+        // Too near the span's ends or too glancing to call.
+        if (fabs(t) < 1e-4 || fabs(t - span) < 1e-4 || (crosses && fall < 0.05)) {
+            continue;
+        }
+        int inside = -1;
+        if (crosses) {
+            const SDVec at = toD(p) + toD(w) * t + toD(a) * (0.5 * t * t) - v0;
+            const double e11 = dotD(e1, e1);
+            const double e12 = dotD(e1, e2);
+            const double e22 = dotD(e2, e2);
+            const double d1 = dotD(at, e1);
+            const double d2 = dotD(at, e2);
+            const double det = e11 * e22 - e12 * e12;
+            const double s = (e22 * d1 - e12 * d2) / det;
+            const double r = (e11 * d2 - e12 * d1) / det;
+            const double margin = std::min(s, std::min(r, 1 - s - r));
+            if (fabs(margin) < 1e-3) {
+                continue;
+            }
+            inside = margin > 0 ? 1 : 0;
+        }
+        SCollisionResult result;
+        CCollisionInfo info;
+        info.setResultList(&result, 0, 1);
+        info.setupParticle(p, w, a, span);
+        const bool hit = info.intersectTriangle(tri);
+        if (inside == 1) {
+            ASSERT_TRUE(hit) << "seed " << seed << " case " << i << " reference " << t;
+            EXPECT_NEAR(info.maxT, t, 1e-4) << "seed " << seed << " case " << i << " normal acceleration " << A;
+            ++hits;
+        } else {
+            EXPECT_FALSE(hit) << "seed " << seed << " case " << i;
+            EXPECT_EQ(info.maxT, span);
+            ++misses;
+        }
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 200);
+}
+
+// A heightfield of 6 by 6 cells of 1 ft whose corner heights come from a few levels, so it has flat
+// stretches, ridges, peaks, valleys and saddles; each cell is split along a random diagonal. The
+// flags follow the level's rule: an edge is flagged when no face shares it or at a convex crease
+// (the neighbour's far corner more than 0.01 ft behind the face's plane); a corner is flagged on
+// the first face that uses it and has a flagged edge there.
+struct SHeightfield {
+    static constexpr int kCells = 6;
+
+    explicit SHeightfield(CTestRandom& random)
+    {
+        const float levels[] = {0, 0, 0, 0.4f, 0.8f};
+        for (int i = 0; i <= kCells; ++i) {
+            for (int j = 0; j <= kCells; ++j) {
+                corners.push_back(CVector(static_cast<float>(i), levels[random.next() % 5], static_cast<float>(j)));
+            }
+        }
+        auto at = [](int i, int j) { return i * (kCells + 1) + j; };
+        for (int i = 0; i < kCells; ++i) {
+            for (int j = 0; j < kCells; ++j) {
+                if (random.next() % 2 == 0) {
+                    faces.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
+                    faces.push_back({at(i + 1, j + 1), at(i + 1, j), at(i, j + 1)});
+                } else {
+                    faces.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+                    faces.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1)});
+                }
+            }
+        }
+        for (const std::array<int, 3>& f : faces) {
+            tris.push_back(makeTri(corners[f[0]], corners[f[1]], corners[f[2]]));
+        }
+        std::vector<bool> cornerFlagged(corners.size(), false);
+        for (size_t f = 0; f < faces.size(); ++f) {
+            u32 flags = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int from = faces[f][k];
+                const int to = faces[f][(k + 1) % 3];
+                const int neighbour = faceWithEdge(to, from);
+                if (neighbour < 0) {
+                    flags |= kTriEdgeFlag0 << k;
+                    continue;
+                }
+                sharedEdges.push_back({from, to, 0});
+                int far = 0;
+                for (const int c : faces[static_cast<size_t>(neighbour)]) {
+                    far = c != from && c != to ? c : far;
+                }
+                if (tris[f].normal().dotProduct(corners[far] - corners[from]) < -0.01f) {
+                    flags |= kTriEdgeFlag0 << k;
+                    sharedEdges.back()[2] = 1;
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int c = faces[f][k];
+                const bool flaggedEdgeHere = (flags & (kTriEdgeFlag0 << k)) != 0 || (flags & (kTriEdgeFlag0 << ((k + 2) % 3))) != 0;
+                if (!cornerFlagged[c] && flaggedEdgeHere) {
+                    cornerFlagged[c] = true;
+                    flags |= kTriVertexFlag0 << k;
+                }
+            }
+            tris[f].flags = flags;
+        }
+    }
+
+    int faceWithEdge(int from, int to) const
+    {
+        for (size_t f = 0; f < faces.size(); ++f) {
+            for (int k = 0; k < 3; ++k) {
+                if (faces[f][k] == from && faces[f][(k + 1) % 3] == to) {
+                    return static_cast<int>(f);
+                }
+            }
+        }
+        return -1;
+    }
+
+    double distance(const SDVec& p) const
+    {
+        double nearest = 1e30;
+        for (const SCollisionTri& t : tris) {
+            nearest = std::min(nearest, distanceToTriangle(p, toD(t.vertex(0)), toD(t.vertex(1)), toD(t.vertex(2))));
+        }
+        return nearest;
+    }
+
+    // The earliest time in [0, 1] at which a sphere moving from start by motion touches the field,
+    // by conservative advancement in double precision; -1 when it never does.
+    double earliestTouch(const SDVec& start, const SDVec& motion, double radius) const
+    {
+        const double speed = sqrt(lengthSqD(motion));
+        double t = 0;
+        for (int i = 0; i < 200000; ++i) {
+            const double gap = distance(start + motion * t) - radius;
+            if (gap < 1e-9) {
+                return t;
+            }
+            t += gap / speed;
+            if (t > 1) {
+                return -1;
+            }
+        }
+        return -1;
+    }
+
+    // The earliest crossing of a front face by the ray, in double precision, edges included.
+    double earliestCrossing(const SDVec& start, const SDVec& delta) const
+    {
+        double best = -1;
+        for (const SCollisionTri& tri : tris) {
+            const SDVec a = toD(tri.vertex(0));
+            const SDVec e1 = toD(tri.vertex(1)) - a;
+            const SDVec e2 = toD(tri.vertex(2)) - a;
+            const SDVec n = crossD(e1, e2);
+            const double k = dotD(n, delta);
+            if (k >= 0) {
+                continue;
+            }
+            const double t = dotD(n, a - start) / k;
+            if (t < 0 || t > 1 || (best >= 0 && t >= best)) {
+                continue;
+            }
+            const SDVec q = start + delta * t - a;
+            const double u = dotD(crossD(q, e2), n) / dotD(n, n);
+            const double v = dotD(crossD(e1, q), n) / dotD(n, n);
+            if (u >= -1e-9 && v >= -1e-9 && u + v <= 1 + 1e-9) {
+                best = t;
+            }
+        }
+        return best;
+    }
+
+    std::vector<CVector> corners;
+    std::vector<std::array<int, 3>> faces;
+    std::vector<SCollisionTri> tris;
+    // Each shared edge once per face: from, to, and whether that face flags it.
+    std::vector<std::array<int, 3>> sharedEdges;
+};
+
+// Spheres and rays aimed at the heightfield's shared edges and corners, half of them straight down:
+// one report, at the earliest touch of the double-precision reference, and at that time the sphere
+// overlaps nothing.
+TEST_F(ContactTest, SweepsOntoSharedEdgesAndCornersReportOnce)
+{
+    const uint64_t seed = 535;
+    CTestRandom random(seed);
+    int flaggedEdges = 0;
+    int plainEdges = 0;
+    int raySlips = 0;
+    for (int field = 0; field < 6; ++field) {
+        const SHeightfield ground(random);
+        for (int i = 0; i < 150; ++i) {
+            CVector target;
+            if (i % 3 == 0) {
+                // An inner corner.
+                const int c = 1 + static_cast<int>(random.next() % (SHeightfield::kCells - 1));
+                const int d = 1 + static_cast<int>(random.next() % (SHeightfield::kCells - 1));
+                target = ground.corners[static_cast<size_t>(c * (SHeightfield::kCells + 1) + d)];
+            } else {
+                const std::array<int, 3>& e = ground.sharedEdges[random.next() % ground.sharedEdges.size()];
+                const CVector& from = ground.corners[static_cast<size_t>(e[0])];
+                target = from + (ground.corners[static_cast<size_t>(e[1])] - from) * random.uniform(0.05f, 0.95f);
+                (e[2] != 0 ? flaggedEdges : plainEdges) += 1;
+            }
+            CVector up(0, 1, 0);
+            if (i % 2 == 1) {
+                up = random.unitVector() + CVector(0, 1.5f, 0);
+                up.normalize();
+            }
+            const float radius = random.uniform(0.1f, 0.6f);
+            const float lift = random.uniform(0.05f, 1.5f);
+            const CVector start = target + up * (radius + lift);
+            const CVector motion = up * -(lift + random.uniform(0.05f, 0.5f));
+            const std::string what = "seed " + std::to_string(seed) + " field " + std::to_string(field) + " case " +
+                                     std::to_string(i);
+            if (ground.distance(toD(start)) < radius + 1e-3) {
+                continue;
+            }
+            const double reference = ground.earliestTouch(toD(start), toD(motion), radius);
+            const double thicker = ground.earliestTouch(toD(start), toD(motion), radius + 1e-4);
+            if ((reference < 0) != (thicker < 0)) {
+                continue;
+            }
+
+            SCollisionResult results[4];
+            CCollisionInfo info;
+            info.setResultList(results, 0, 4);
+            info.setupMovingSphere(start, radius, motion);
+            const bool hit = info.intersectTriList(ground.tris.data(), static_cast<int>(ground.tris.size()));
+            if (reference < 0) {
+                EXPECT_FALSE(hit) << what;
+                continue;
+            }
+            ASSERT_TRUE(hit) << what << " reference " << reference;
+            EXPECT_EQ(info.getResultCount(), 1) << what;
+            // A glancing touch moves a long way with the radius: the thicker sphere's time bounds it.
+            EXPECT_NEAR(info.maxT, reference, 1e-4 + (reference - thicker)) << what;
+            const SDVec centre = toD(start) + toD(motion) * info.maxT;
+            EXPECT_GT(ground.distance(centre), radius - 1e-3) << what;
+            EXPECT_NEAR(sqrt(lengthSqD(toD(results[0].point) - centre)), radius, 1e-3) << what;
+            EXPECT_LT(ground.distance(toD(results[0].point)), 1e-3) << what;
+
+            // The ray along the same line onto the same target.
+            const CVector rayStart = target + up * lift;
+            const CVector rayEnd = target - up * 0.5f;
+            const double crossing = ground.earliestCrossing(toD(rayStart), toD(rayEnd) - toD(rayStart));
+            info.setupRay(rayStart, rayEnd);
+            const bool rayHit = info.intersectTriList(ground.tris.data(), static_cast<int>(ground.tris.size()));
+            if (crossing < 0) {
+                EXPECT_FALSE(rayHit) << what;
+            } else if (!rayHit) {
+                // Each face puts the crossing on its own plane, and the two roundings can leave it
+                // just outside both faces of a seam.
+                ++raySlips;
+            } else {
+                EXPECT_EQ(info.getResultCount(), 1) << what;
+                EXPECT_NEAR(info.maxT, crossing, 1e-4) << what;
+            }
+        }
+    }
+    EXPECT_GT(flaggedEdges, 50);
+    EXPECT_GT(plainEdges, 50);
+    EXPECT_LE(raySlips, 3);
 }
 
 }  // namespace
