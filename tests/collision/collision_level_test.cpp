@@ -1,13 +1,16 @@
 // The level-sized set and the walks over it: the flag rule its meshes are built with, its trees
 // holding exactly its triangles, and seeded rays, gathers, spheres, moving spheres and particles
-// through the set's walk and the set tree giving what testing every triangle of the level gives.
+// through the set's walk and the set tree giving what testing every triangle of the level gives;
+// then pointing rays and camera spheres through a small set with an actor in it.
 #include "tests/collision/collision_test_helpers.h"
 #include "tests/support/sets/level_set.h"
 #include "tests/support/sets/set_loading.h"
 
 #include "collision/collision_info.h"
+#include "entity/actor.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
+#include "tools/lib/set/bst_writer.h"
 #include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -18,6 +21,7 @@
 #include <array>
 #include <limits>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -466,6 +470,156 @@ TEST_F(LevelSet, SpheresAndParticlesThroughTheSetAndItsTreeMatchEveryTriangle)
                 kinds[kind].timed, hits);
         }
         EXPECT_GT(hits, kinds[kind].least) << kinds[kind].name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointing rays and camera spheres through the level's own query: a small set of two rooms (floors,
+// and a wall just inside the second room) with a box-shaped prop filed in the first, asked as the
+// camera asks, so the BSP walk, the rooms' trees, the filed actors and the narrow-phase tests run
+// together.
+
+constexpr int kCameraPurpose = 4;
+constexpr float kCameraRadius = 0.35f;
+
+// Room i spans x from 10 i to 10 i + 10; its floor lies at y = 0 and the second room has a wall
+// facing back into the first at x = 11.
+SSetDesc twoRooms()
+{
+    SSetDesc desc;
+    for (int i = 0; i < 2; ++i) {
+        SSetRoomDesc room;
+        room.name = "Room" + std::to_string(i);
+        const float x = 10.0f * static_cast<float>(i);
+        const float box[6] = {x, -1, 0, x + 10, 10, 10};
+        std::copy(box, box + 6, room.box);
+        SSetCollisionPartDesc part;
+        part.name = "ground";
+        part.groundType = 5 + i;
+        std::copy(box, box + 6, part.box);
+        room.collisionParts.push_back(part);
+        std::vector<STreeTriangle> triangles = {
+            treeTri(CVector(x, 0, 0), CVector(x, 0, 10), CVector(x + 10, 0, 0)),
+            treeTri(CVector(x + 10, 0, 10), CVector(x + 10, 0, 0), CVector(x, 0, 10)),
+        };
+        if (i == 1) {
+            triangles.push_back(treeTri(CVector(11, 0, 0), CVector(11, 0, 10), CVector(11, 8, 0)));
+            triangles.push_back(treeTri(CVector(11, 8, 10), CVector(11, 8, 0), CVector(11, 0, 10)));
+        }
+        flagEdgesAndVertices(triangles);
+        room.tree = buildTree(triangles);
+        desc.rooms.push_back(room);
+    }
+    desc.rooms[0].adjacentRooms = {1};
+    desc.rooms[1].adjacentRooms = {0};
+    return desc;
+}
+
+// A crate one foot on a side that answers every query with its box.
+class CLevelTestCrate : public CActor {
+public:
+    CLevelTestCrate()
+    {
+        lBoundingBox = CBoundingBox3D(CVector(-0.5f, -0.5f, -0.5f), CVector(0.5f, 0.5f, 0.5f));
+        boundingSphereRadius = 0.87f;
+        flags |= kActorFlagCollidable;
+    }
+    bool collideWithMe(CCollisionInfo& query) override { return collideWithMyBoundingBox(query); }
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+
+    static CEntityClassType registryEntry;
+};
+int sLevelTestCrateVersion = 1;
+CEntityClassType CLevelTestCrate::registryEntry("CLevelTestCrate", nullptr, &sLevelTestCrateVersion, 1,
+                                                &CActor::registryEntry, sizeof(CLevelTestCrate));
+
+class LevelQueryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        initScratchMemory();
+        DynamicString error;
+        ASSERT_TRUE(loadSetBytes(set, buildSetFile(twoRooms()), error)) << static_cast<const char*>(error);
+        // Standing on the first room's floor.
+        crate.pos = CVector(5, 0.5f, 5);
+        crate.wBoundsCenter = crate.pos;
+        set.putActorIntoBsp(&crate);
+        ASSERT_GE(crate.bspNode, 0);
+    }
+    void TearDown() override
+    {
+        set.removeActorFromBsp(&crate);
+        set.unload();
+        killScratchMemory();
+    }
+
+    CPortalSet set;
+    CLevelTestCrate crate;
+};
+
+TEST_F(LevelQueryTest, CameraSpheresAndRaysHitTheNearestOfLevelAndActors)
+{
+    struct SCase {
+        const char* what;
+        bool ray;
+        CVector start;
+        // The ray's end, or the sphere's motion.
+        CVector to;
+        bool ignoreCrate;
+        bool hit;
+        float t;
+        CVector normal;
+        bool onCrate;
+        int room;
+    };
+    const CVector up(0, 1, 0);
+    const CVector back(-1, 0, 0);
+    const SCase cases[] = {
+        {"sphere dropped onto the floor", false, CVector(3, 1.35f, 8), CVector(0, -2, 0), false, true, 0.5f, up, false, 0},
+        {"sphere into the next room's wall", false, CVector(9.5f, 2, 5), CVector(2, 0, 0), false, true, 0.575f, back,
+         false, 1},
+        {"sphere onto the crate before the floor", false, CVector(5, 1.6f, 5), CVector(0, -2, 0), false, true, 0.125f,
+         up, true, -1},
+        {"the same with the crate left out", false, CVector(5, 1.6f, 5), CVector(0, -2, 0), true, true, 0.625f, up,
+         false, 0},
+        {"sphere into the crate's side", false, CVector(3.15f, 0.5f, 5), CVector(2, 0, 0), false, true, 0.5f, back, true,
+         -1},
+        {"sphere sliding over the floor", false, CVector(1, 0.4f, 8), CVector(2, 0, 0), false, false, 0, up, false, -1},
+        {"sphere short of the wall", false, CVector(8, 2, 5), CVector(2, 0, 0), false, false, 0, up, false, -1},
+        {"ray down onto the crate", true, CVector(5, 3, 5), CVector(5, -1, 5), false, true, 0.5f, up, true, -1},
+        {"ray across both rooms into the wall", true, CVector(1, 3, 8), CVector(13, 3, 8), false, true, 10.0f / 12.0f,
+         back, false, 1},
+    };
+    for (const SCase& c : cases) {
+        SCollisionResult results[4];
+        CCollisionInfo query;
+        query.setResultList(results, 0, 4);
+        query.purpose = kCameraPurpose;
+        if (c.ignoreCrate) {
+            query.ignoreActor(&crate);
+        }
+        if (c.ray) {
+            query.setupRay(c.start, c.to);
+        } else {
+            query.setupMovingSphere(c.start, kCameraRadius, c.to);
+        }
+        EXPECT_EQ(set.collisionDetection(query), c.hit) << c.what;
+        if (!c.hit) {
+            EXPECT_EQ(query.getResultCount(), 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(query.getResultCount(), 1) << c.what;
+        const SCollisionResult& r = results[0];
+        EXPECT_NEAR(query.maxT, c.t, 1e-4f) << c.what;
+        expectNear(r.normal, c.normal, 1e-4f);
+        EXPECT_EQ(r.actor, c.onCrate ? &crate : nullptr) << c.what;
+        if (!c.onCrate) {
+            EXPECT_EQ(r.roomIndex, c.room) << c.what;
+            EXPECT_EQ(r.groundType, 5 + c.room) << c.what;
+        }
+        // The point lies on the surface touched: a sphere's radius ahead of its centre at the time.
+        const CVector centre = c.start + (c.ray ? (c.to - c.start) : c.to) * query.maxT;
+        EXPECT_NEAR((r.point - centre).length(), c.ray ? 0.0f : kCameraRadius, 1e-4f) << c.what;
     }
 }
 
