@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,162 @@ TEST_F(ContactTest, SphereOverlapsAndTubeSweeps)
     expectNear(list[0].normal, CVector(0, 1, 0), 1e-5f);
     expectNear(list[0].point, CVector(1, 0.5f, 0), 1e-5f);
     EXPECT_NEAR(list[0].t, 2.0f, 1e-5f);
+}
+
+// What a sweep hit carries besides its point and normal: the push the rest of the motion would
+// give, its time as the range, and, for an edge or corner, the triangle whose feature it was.
+TEST_F(ContactTest, SweepHitsCarryTheirPushTimeAndTriangle)
+{
+    const SCollisionTri floor = makeTri(CVector(0, 0, 0), CVector(0, 0, 4), CVector(4, 0, 0));
+    const float far = 3.4028235e38f;
+    struct SCase {
+        const char* what;
+        ECollisionPrimitiveType type;
+        CVector start;
+        float t;
+        CVector normal;
+        CVector point;
+        float push;
+        bool feature;
+    };
+    const SCase cases[] = {
+        // Dropping 2 ft with radius 0.5: the face at 0.25, the edge along x when the centre is 0.4
+        // above it, the corner when it is 0.3 above it.
+        {"face, kernel sphere", kPrimMovingSphereAlt, CVector(1, 1, 1), 0.25f, CVector(0, 1, 0), CVector(1, 0, 1), 1.5f,
+         false},
+        {"edge", kPrimMovingSphere, CVector(2, 1, -0.3f), 0.3f, CVector(0, 0.8f, -0.6f), CVector(2, 0, 0), 1.12f, true},
+        {"corner", kPrimMovingSphere, CVector(-0.24f, 1, -0.32f), 0.35f, CVector(-0.48f, 0.6f, -0.64f), CVector(0, 0, 0),
+         0.78f, true},
+    };
+    for (const SCase& c : cases) {
+        SCollisionResult result;
+        CCollisionInfo info;
+        info.setResultList(&result, 0, 1);
+        info.setupMovingSphere(c.start, 0.5f, CVector(0, -2, 0));
+        info.setPrimitiveType(c.type);
+        ASSERT_TRUE(info.intersectTriangle(floor)) << c.what;
+        EXPECT_NEAR(info.maxT, c.t, 1e-5f) << c.what;
+        expectNear(result.normal, c.normal, 1e-5f);
+        expectNear(result.point, c.point, 1e-5f);
+        EXPECT_NEAR(result.t, c.push, 1e-5f) << c.what;
+        EXPECT_NEAR(result.rangeLow, c.t, 1e-5f) << c.what;
+        EXPECT_EQ(result.rangeHigh, far) << c.what;
+        EXPECT_EQ(result.hitTri, &floor) << c.what;
+        EXPECT_EQ(result.triCopy.vertex(2).x, 4.0f) << c.what;
+        EXPECT_EQ(info.currentTri, nullptr) << c.what;
+    }
+    // The plain moving sphere's face hit leaves the push and the range as reset.
+    SCollisionResult result;
+    CCollisionInfo info;
+    info.setResultList(&result, 0, 1);
+    info.setupMovingSphere(CVector(1, 1, 1), 0.5f, CVector(0, -2, 0));
+    ASSERT_TRUE(info.intersectTriangle(floor));
+    EXPECT_EQ(result.t, 0.0f);
+    EXPECT_GT(result.rangeLow, result.rangeHigh);
+
+    // The side filter of purpose 8 drops a wall met at a glancing angle, and only for that purpose.
+    const SCollisionTri wall = makeTri(CVector(1, -5, -5), CVector(1, -5, 5), CVector(1, 5, -5));
+    ASSERT_EQ(wall.normal().x, -1.0f);
+    for (const int purpose : {0, 8}) {
+        info.setDefaults();
+        info.setResultList(&result, 0, 1);
+        info.purpose = purpose;
+        info.maxSideNormalSq = 0.5f;
+        info.setupMovingSphere(CVector(0, 0, 0), 0.5f, CVector(0.9f, -3, 0));
+        EXPECT_EQ(info.intersectTriangle(wall), purpose != 8) << purpose;
+        info.setupMovingSphere(CVector(0, 0, 0), 0.5f, CVector(0.9f, -0.2f, 0));
+        EXPECT_TRUE(info.intersectTriangle(wall)) << "met head on, purpose " << purpose;
+    }
+}
+
+// A test that finds a hit with no result list to put it in stops, with its own spelling of the
+// message and the name of its source.
+TEST(ContactDeathTest, EachTestNamesItsSourceWhenItHasNowhereToRecord)
+{
+    const SCollisionTri floor = makeTri(CVector(-2, 0, -2), CVector(-2, 0, 2), CVector(2, 0, 0));
+    const SCollisionTube wall = tube(CVector(0, 0, -3), CVector(0, 0, 3), 1);
+    const SBaseSphere ball = {CVector(0, -3, 0), 0.5f, 0.25f};
+    const char* const misspelt = "Invalid interesection point\\.\n \\(";
+    const char* const spelt = "Invalid intersection point\\.\n \\(";
+    struct SCase {
+        const char* what;
+        std::function<void(CCollisionInfo&)> run;
+        const char* message;
+        const char* source;
+    };
+    const SCase cases[] = {
+        {"ray against a triangle",
+         [&](CCollisionInfo& q) {
+             q.setupRay(CVector(0, 1, 0), CVector(0, -1, 0));
+             q.rayIntersectTriangle(q.ray, floor);
+         },
+         misspelt, "collide_set"},
+        {"particle against a triangle",
+         [&](CCollisionInfo& q) {
+             q.setupParticle(CVector(0, 1, 0), CVector(0, -4, 0), CVector(0, 0, 0), 1);
+             q.particleIntersectTriangle(q.particle, floor);
+         },
+         misspelt, "collide_set"},
+        {"ray against a tube",
+         [&](CCollisionInfo& q) {
+             q.setupRay(CVector(-5, 0, 0), CVector(5, 0, 0));
+             q.rayIntersectTube(q.ray, wall);
+         },
+         spelt, "collide_set"},
+        {"sphere onto a face",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 1, 0), 0.5f, CVector(0, -2, 0));
+             q.sphereSweepTriangle(q.sphere, floor);
+         },
+         spelt, "collide_sphere"},
+        {"sphere onto a tube",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(-5, 0, 0), 0.5f, CVector(10, 0, 0));
+             q.sphereSweepTube(q.sphere, wall);
+         },
+         misspelt, "collide_sphere"},
+        {"sphere onto a sphere",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0.5f, CVector(0, -4, 0));
+             q.sphereSweepSphere(q.sphere, ball.centre, ball.radius);
+         },
+         misspelt, "collide_sphere"},
+        {"sphere in a sphere",
+         [&](CCollisionInfo& q) {
+             q.setupSphere(CVector(0, -2.8f, 0), 0.5f);
+             q.spherePenetrateSphere(q.sphere, ball.centre, ball.radius);
+         },
+         misspelt, "collide_sphere"},
+        {"sphere in a capsule",
+         [&](CCollisionInfo& q) {
+             q.setupSphere(CVector(0.5f, 0, 0), 0.5f);
+             q.spherePenetrateCapsule(q.sphere, wall.origin, wall.origin + wall.axis, 1);
+         },
+         misspelt, "collide_sphere"},
+        {"tube onto a sphere",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0, CVector(0, -4, 0));
+             q.tubeSweepSphere(wall, ball);
+         },
+         misspelt, "collide_ode"},
+        {"tube onto a tube",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0, CVector(0, -4, 0));
+             q.tubeSweepTube(wall, CVector(-3, -2.5f, 0), CVector(3, -2.5f, 0), 0.5f);
+         },
+         misspelt, "collide_ode"},
+    };
+    for (const SCase& c : cases) {
+        const std::string pattern = std::string(c.message) + c.source + ":";
+        EXPECT_DEATH(
+            {
+                CCollisionInfo query;
+                query.setResultList(nullptr, 0, 0);
+                c.run(query);
+            },
+            pattern)
+            << c.what;
+    }
 }
 
 // The double-precision distance from a point to a triangle.
