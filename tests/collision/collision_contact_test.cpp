@@ -2,6 +2,7 @@
 // and spheres, with double-precision references for the sweeps.
 #include "collision/collision_info.h"
 #include "collision_test_helpers.h"
+#include "tests/support/sets/level_set.h"
 #include "foundation/memory/scratch_memory.h"
 
 #include <gtest/gtest.h>
@@ -642,9 +643,7 @@ TEST_F(ContactTest, ParticlesFindTheCrossingOfADoubleReference)
 
 // A heightfield of 6 by 6 cells of 1 ft whose corner heights come from a few levels, so it has flat
 // stretches, ridges, peaks, valleys and saddles; each cell is split along a random diagonal. The
-// flags follow the level's rule: an edge is flagged when no face shares it or at a convex crease
-// (the neighbour's far corner more than 0.01 ft behind the face's plane); a corner is flagged on
-// the first face that uses it and has a flagged edge there.
+// flags follow the level's rule.
 struct SHeightfield {
     static constexpr int kCells = 6;
 
@@ -668,39 +667,26 @@ struct SHeightfield {
                 }
             }
         }
+        std::vector<STreeTriangle> meshes;
         for (const std::array<int, 3>& f : faces) {
-            tris.push_back(makeTri(corners[f[0]], corners[f[1]], corners[f[2]]));
+            STreeTriangle t;
+            for (int k = 0; k < 3; ++k) {
+                const CVector& c = corners[static_cast<size_t>(f[k])];
+                t.corners[k] = {c.x, c.y, c.z};
+            }
+            meshes.push_back(t);
         }
-        std::vector<bool> cornerFlagged(corners.size(), false);
+        flagEdgesAndVertices(meshes);
         for (size_t f = 0; f < faces.size(); ++f) {
-            u32 flags = 0;
+            tris.push_back(makeTri(corners[faces[f][0]], corners[faces[f][1]], corners[faces[f][2]]));
+            tris.back().flags = meshes[f].flags;
             for (int k = 0; k < 3; ++k) {
                 const int from = faces[f][k];
                 const int to = faces[f][(k + 1) % 3];
-                const int neighbour = faceWithEdge(to, from);
-                if (neighbour < 0) {
-                    flags |= kTriEdgeFlag0 << k;
-                    continue;
-                }
-                sharedEdges.push_back({from, to, 0});
-                int far = 0;
-                for (const int c : faces[static_cast<size_t>(neighbour)]) {
-                    far = c != from && c != to ? c : far;
-                }
-                if (tris[f].normal().dotProduct(corners[far] - corners[from]) < -0.01f) {
-                    flags |= kTriEdgeFlag0 << k;
-                    sharedEdges.back()[2] = 1;
+                if (faceWithEdge(to, from) >= 0) {
+                    sharedEdges.push_back({from, to, (meshes[f].flags & (kTriEdgeFlag0 << k)) != 0 ? 1 : 0});
                 }
             }
-            for (int k = 0; k < 3; ++k) {
-                const int c = faces[f][k];
-                const bool flaggedEdgeHere = (flags & (kTriEdgeFlag0 << k)) != 0 || (flags & (kTriEdgeFlag0 << ((k + 2) % 3))) != 0;
-                if (!cornerFlagged[c] && flaggedEdgeHere) {
-                    cornerFlagged[c] = true;
-                    flags |= kTriVertexFlag0 << k;
-                }
-            }
-            tris[f].flags = flags;
         }
     }
 
