@@ -1,20 +1,31 @@
-// Rays through the level-sized set: the set's BSP and the rooms' trees against testing every
+// Queries through the level-sized set: the set's BSP and the rooms' trees against testing every
 // triangle of the level. Rays start above a random point and end below another within 15 feet, so
-// most cross a room or two, its clutter and counters before they reach a floor.
+// most cross a room or two, its clutter and counters before they reach a floor. Camera spheres
+// (0.35 ft) move 2 ft in a random direction from a random point at up to head height. Kernel
+// spheres sit on or near the floors, counters and clutter and collect their contacts from the set
+// tree's leaf lists into the kernel's 12-slot lists.
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "tests/support/sets/level_set.h"
 #include "tests/support/sets/set_loading.h"
+#include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 const int kRays = 1024;
+const int kSpheres = 1024;
+const float kCameraRadius = 0.35f;
+const float kCameraTravel = 2.0f;
+const float kKernelRadius = 0.5f;
+const int kKernelSlots = 12;
 
 struct SLevel {
     SLevel()
@@ -32,11 +43,21 @@ struct SLevel {
             const CVector end(start.x + next(30.0f) - 15.0f, -1.0f, start.z + next(30.0f) - 15.0f);
             rays.push_back({start, end});
         }
+        for (int i = 0; i < kSpheres; ++i) {
+            const CVector start(next(extent), 0.5f + next(5.0f), next(extent));
+            CVector direction(next(2.0f) - 1.0f, next(2.0f) - 1.0f, next(2.0f) - 1.0f);
+            direction.normalize();
+            cameras.push_back({start, direction * kCameraTravel});
+            // Centres from just below the floor to above a counter's top.
+            kernelCentres.push_back(CVector(next(extent), next(3.5f) - 0.25f, next(extent)));
+        }
     }
 
     CPortalSet set;
     bool loaded = false;
     std::vector<std::pair<CVector, CVector>> rays;
+    std::vector<std::pair<CVector, CVector>> cameras;
+    std::vector<CVector> kernelCentres;
 };
 
 SLevel& level()
@@ -83,5 +104,84 @@ void BM_RaysAgainstEveryTriangle(benchmark::State& state)
     });
 }
 BENCHMARK(BM_RaysAgainstEveryTriangle);
+
+// Sweeps the camera spheres in turn with the caster; the share that hit is reported.
+template <typename Caster>
+void sweepCameras(benchmark::State& state, const Caster& cast)
+{
+    SLevel& l = level();
+    if (!l.loaded) {
+        state.SkipWithError("the level did not load");
+        return;
+    }
+    initScratchMemory();
+    size_t sphere = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        CCollisionInfo query;
+        SCollisionResult result;
+        query.setResultList(&result, 0, 1);
+        query.purpose = 4;
+        query.setupMovingSphere(l.cameras[sphere].first, kCameraRadius, l.cameras[sphere].second);
+        hits += cast(query) ? 1 : 0;
+        sphere = (sphere + 1) % l.cameras.size();
+    }
+    killScratchMemory();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
+void BM_CameraSpheresThroughTheSet(benchmark::State& state)
+{
+    sweepCameras(state, [](CCollisionInfo& query) { return level().set.collisionDetection(query); });
+}
+BENCHMARK(BM_CameraSpheresThroughTheSet);
+
+void BM_CameraSpheresAgainstEveryTriangle(benchmark::State& state)
+{
+    sweepCameras(state, [](CCollisionInfo& query) {
+        const std::vector<SCollisionTri>& all = levelSet().triangles;
+        return query.intersectTriList(all.data(), static_cast<int>(all.size()));
+    });
+}
+BENCHMARK(BM_CameraSpheresAgainstEveryTriangle);
+
+// The physics kernel's sphere against the level: the set tree's leaves under the sphere's box, then
+// each leaf's triangles into a 12-slot contact list. Items are contacts; the spheres are counted
+// beside them.
+void BM_KernelSpheresAgainstLeafLists(benchmark::State& state)
+{
+    SLevel& l = level();
+    if (!l.loaded) {
+        state.SkipWithError("the level did not load");
+        return;
+    }
+    initScratchMemory();
+    CBoundingVolumeNode::buildSetBVT(l.set);
+    std::vector<CBoundingVolumeNode*> leaves(CBoundingVolumeNode::kMaxLeafList);
+    size_t sphere = 0;
+    int64_t contacts = 0;
+    int64_t leavesListed = 0;
+    for (auto _ : state) {
+        CCollisionInfo query;
+        SCollisionResult results[kKernelSlots];
+        query.setResultList(results, 0, kKernelSlots);
+        const CVector& centre = l.kernelCentres[sphere];
+        query.setupSphereODE(&centre.x, kKernelRadius);
+        CBoundingVolumeNode** const end =
+            CBoundingVolumeNode::root->intersectAABBCreateTriListList(query.sweptBox, leaves.data());
+        CBoundingVolumeNode::intersectTriListODE(query, leaves.data(), end);
+        contacts += query.getResultCount();
+        leavesListed += end - leaves.data();
+        sphere = (sphere + 1) % l.kernelCentres.size();
+    }
+    CBoundingVolumeNode::freeSetBVT();
+    killScratchMemory();
+    state.SetItemsProcessed(contacts);
+    state.counters["spheres"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["contacts_per_sphere"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
+    state.counters["leaves_per_sphere"] = static_cast<double>(leavesListed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_KernelSpheresAgainstLeafLists);
 
 }  // namespace
