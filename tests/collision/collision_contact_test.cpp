@@ -294,6 +294,95 @@ TEST_F(ContactTest, SphereOverlapsAndTubeSweeps)
     EXPECT_NEAR(list[0].t, 2.0f, 1e-5f);
 }
 
+// Degenerate input is refused, never reported and never a NaN.
+TEST_F(ContactTest, DegenerateInputFindsNothing)
+{
+    const SCollisionTri floor = makeTri(CVector(-2, 0, -2), CVector(-2, 0, 2), CVector(2, 0, 0));
+    const SCollisionTri sliver = makeTri(CVector(-2, 0, 0), CVector(0, 0, 0), CVector(2, 0, 0));
+    ASSERT_EQ(sliver.normal().lengthSq(), 0.0f);
+    const SCollisionTube wall = tube(CVector(0, 0, -3), CVector(0, 0, 3), 1);
+    SCollisionTube thin = wall;
+    thin.radius = 0.0f;
+    thin.radiusSq = 0.0f;
+    SCollisionTube point = wall;
+    point.halfLength = 0.0f;
+    const SBaseSphere ball = {CVector(0, -3, 0), 0.5f, 0.25f};
+    struct SCase {
+        const char* what;
+        std::function<bool(CCollisionInfo&)> run;
+    };
+    const SCase cases[] = {
+        {"ray of no length onto a triangle",
+         [&](CCollisionInfo& q) {
+             q.setupRay(CVector(0, 0, 0), CVector(0, 0, 0));
+             return q.intersectTriangle(floor);
+         }},
+        {"ray onto a tube without radius",
+         [&](CCollisionInfo& q) {
+             q.setupRay(CVector(-5, 0, 0), CVector(5, 0, 0));
+             return q.rayIntersectTube(q.ray, thin);
+         }},
+        {"ray onto a tube without length",
+         [&](CCollisionInfo& q) {
+             q.setupRay(CVector(-5, 0, -3), CVector(5, 0, -3));
+             return q.rayIntersectTube(q.ray, point);
+         }},
+        {"ray onto a sliver",
+         [&](CCollisionInfo& q) {
+             q.setupRay(CVector(0, 1, 0), CVector(0, -1, 0));
+             return q.intersectTriangle(sliver);
+         }},
+        {"particle onto a sliver",
+         [&](CCollisionInfo& q) {
+             q.setupParticle(CVector(0, 1, 0), CVector(0, -4, 0), CVector(0, -32, 0), 1);
+             return q.intersectTriangle(sliver);
+         }},
+        {"sphere sweeping onto a sliver",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 1, 0), 0.5f, CVector(0, -2, 0));
+             return q.intersectTriangle(sliver);
+         }},
+        {"sphere without motion at a tube",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(3, 0, 0), 0.5f, CVector(0, 0, 0));
+             return q.sphereSweepTube(q.sphere, wall);
+         }},
+        {"sphere without motion at a sphere",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0.5f, CVector(0, 0, 0));
+             return q.sphereSweepSphere(q.sphere, ball.centre, ball.radius);
+         }},
+        {"sphere without radius sweeping along an edge without radius",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, -5), 0, CVector(0, 0, 10));
+             return q.sphereSweepTube(q.sphere, thin);
+         }},
+        {"tube without motion at a sphere",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0, CVector(0, 0, 0));
+             return q.tubeSweepSphere(wall, ball);
+         }},
+        {"tube without motion at a tube",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0, CVector(0, 0, 0));
+             return q.tubeSweepTube(wall, CVector(-3, -2.5f, 0), CVector(3, -2.5f, 0), 0.5f);
+         }},
+        {"tube onto a parallel tube",
+         [&](CCollisionInfo& q) {
+             q.setupMovingSphere(CVector(0, 0, 0), 0, CVector(0, -4, 0));
+             return q.tubeSweepTube(wall, CVector(0, -2.5f, -3), CVector(0, -2.5f, 3), 0.5f);
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCollisionResult result;
+        CCollisionInfo query;
+        query.setResultList(&result, 0, 1);
+        EXPECT_FALSE(c.run(query)) << c.what;
+        EXPECT_EQ(query.getResultCount(), 0) << c.what;
+        EXPECT_FALSE(std::isnan(query.maxT)) << c.what;
+    }
+}
+
 // What a sweep hit carries besides its point and normal: the push the rest of the motion would
 // give, its time as the range, and, for an edge or corner, the triangle whose feature it was.
 TEST_F(ContactTest, SweepHitsCarryTheirPushTimeAndTriangle)
