@@ -66,83 +66,75 @@ SLevel& level()
     return sLevel;
 }
 
-// Casts the level's rays in turn with the caster; the share of rays that hit is reported.
-template <typename Caster>
-void castRays(benchmark::State& state, const Caster& cast)
+// Runs the query the set-up makes of each input in turn through the caster; the share of queries
+// that hit is reported.
+template <typename Setup, typename Caster>
+void runQueries(benchmark::State& state, size_t inputs, const Setup& setup, const Caster& cast)
 {
-    SLevel& l = level();
-    if (!l.loaded) {
+    if (!level().loaded) {
         state.SkipWithError("the level did not load");
         return;
     }
-    size_t ray = 0;
+    initScratchMemory();
+    size_t input = 0;
     int hits = 0;
     for (auto _ : state) {
         CCollisionInfo query;
         SCollisionResult result;
         query.setResultList(&result, 0, 1);
-        query.setupRay(l.rays[ray].first, l.rays[ray].second);
+        setup(query, input);
         hits += cast(query) ? 1 : 0;
-        ray = (ray + 1) % l.rays.size();
+        input = (input + 1) % inputs;
     }
+    killScratchMemory();
     state.SetItemsProcessed(state.iterations());
     state.counters["triangles"] = static_cast<double>(levelSet().triangles.size());
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
+bool throughTheSet(CCollisionInfo& query)
+{
+    return level().set.collisionDetection(query);
+}
+
+bool againstEveryTriangle(CCollisionInfo& query)
+{
+    const std::vector<SCollisionTri>& all = levelSet().triangles;
+    return query.intersectTriList(all.data(), static_cast<int>(all.size()));
+}
+
+void setupRay(CCollisionInfo& query, size_t input)
+{
+    query.setupRay(level().rays[input].first, level().rays[input].second);
+}
+
+void setupCamera(CCollisionInfo& query, size_t input)
+{
+    query.purpose = 4;
+    query.setupMovingSphere(level().cameras[input].first, kCameraRadius, level().cameras[input].second);
+}
+
 void BM_RaysThroughTheSet(benchmark::State& state)
 {
-    castRays(state, [](CCollisionInfo& query) { return level().set.collisionDetection(query); });
+    runQueries(state, kRays, setupRay, throughTheSet);
 }
 BENCHMARK(BM_RaysThroughTheSet);
 
 void BM_RaysAgainstEveryTriangle(benchmark::State& state)
 {
-    castRays(state, [](CCollisionInfo& query) {
-        const std::vector<SCollisionTri>& all = levelSet().triangles;
-        return query.intersectTriList(all.data(), static_cast<int>(all.size()));
-    });
+    runQueries(state, kRays, setupRay, againstEveryTriangle);
 }
 BENCHMARK(BM_RaysAgainstEveryTriangle);
 
-// Sweeps the camera spheres in turn with the caster; the share that hit is reported.
-template <typename Caster>
-void sweepCameras(benchmark::State& state, const Caster& cast)
-{
-    SLevel& l = level();
-    if (!l.loaded) {
-        state.SkipWithError("the level did not load");
-        return;
-    }
-    initScratchMemory();
-    size_t sphere = 0;
-    int hits = 0;
-    for (auto _ : state) {
-        CCollisionInfo query;
-        SCollisionResult result;
-        query.setResultList(&result, 0, 1);
-        query.purpose = 4;
-        query.setupMovingSphere(l.cameras[sphere].first, kCameraRadius, l.cameras[sphere].second);
-        hits += cast(query) ? 1 : 0;
-        sphere = (sphere + 1) % l.cameras.size();
-    }
-    killScratchMemory();
-    state.SetItemsProcessed(state.iterations());
-    state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
-}
-
 void BM_CameraSpheresThroughTheSet(benchmark::State& state)
 {
-    sweepCameras(state, [](CCollisionInfo& query) { return level().set.collisionDetection(query); });
+    runQueries(state, kSpheres, setupCamera, throughTheSet);
 }
 BENCHMARK(BM_CameraSpheresThroughTheSet);
 
 void BM_CameraSpheresAgainstEveryTriangle(benchmark::State& state)
 {
-    sweepCameras(state, [](CCollisionInfo& query) {
-        const std::vector<SCollisionTri>& all = levelSet().triangles;
-        return query.intersectTriList(all.data(), static_cast<int>(all.size()));
-    });
+    runQueries(state, kSpheres, setupCamera, againstEveryTriangle);
 }
 BENCHMARK(BM_CameraSpheresAgainstEveryTriangle);
 
