@@ -3,12 +3,12 @@
 // light context of its own; and one light context set up in a room that lists 128 lights.
 #include "bench/bench_renderer.h"
 #include "foundation/memory/scratch_memory.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -116,9 +116,8 @@ void BM_LightContextInARoomOf128Lights(benchmark::State& state)
     }
     desc.rooms.push_back(room);
     const std::string bytes = buildSetFile(desc);
-    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
-    if (!gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) {
+    if (!loadSetBytes(gPortalSet, bytes, error)) {
         state.SkipWithError(static_cast<const char*>(error));
         return;
     }

@@ -3,10 +3,10 @@
 #include "anim/da_rirovedev.h"
 #include "entity/entity.h"
 #include "foundation/memory/scratch_memory.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "game/camera_push.h"
 #include "script/events/event_manager.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
@@ -55,9 +55,8 @@ void BM_PushCameraUpdateBehindAWall(benchmark::State& state)
 {
     initScratchMemory();
     const std::string bytes = wallSet();
-    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
-    if (!gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) {
+    if (!loadSetBytes(gPortalSet, bytes, error)) {
         state.SkipWithError(static_cast<const char*>(error));
         return;
     }

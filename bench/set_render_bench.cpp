@@ -9,6 +9,7 @@
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/water.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
@@ -74,9 +75,8 @@ struct SRenderLevel {
             desc.rooms.push_back(room);
         }
         const std::string bytes = buildSetFile(desc);
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        loaded = gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error) && gPortalSet.initScene(error);
+        loaded = loadSetBytes(gPortalSet, bytes, error) && gPortalSet.initScene(error);
         for (int i = 0; loaded && i < gPortalSet.materialCount; ++i) {
             CStrList dependencies;
             loaded = gPortalSet.materials[i]->cache(error, dependencies);

@@ -3,9 +3,9 @@
 // from a corner room looking across the grid, so the flood clips its way through many doorways.
 #include "bench/bench_renderer.h"
 #include "foundation/math/convex_polyhedron.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/portal_visibility.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -123,9 +123,8 @@ bool loadGrid()
 {
     setUpBenchRenderer();
     const std::string bytes = buildSetFile(gridOfRooms());
-    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
-    return gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error) && gPortalSet.initScene(error);
+    return loadSetBytes(gPortalSet, bytes, error) && gPortalSet.initScene(error);
 }
 
 void BM_PortalFloodOver200Rooms(benchmark::State& state)

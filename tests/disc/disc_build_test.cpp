@@ -1,11 +1,11 @@
 // Building a disc folder from readable sources: the sample disc, and sources that are refused with
 // their file and line.
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/disc/disc_builder.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -94,10 +94,9 @@ TEST_F(DiscBuildTest, TheKitchenSetLoadsAsOneRoomOfSixBoxesInItsThreeMaterials)
     // The set's materials are read from the built disc by name.
     sdk::dvd::setDiscRoot(built().c_str());
     const std::string bytes = TempDiscFolder::readFile(built() + "/sets/Kitchen.bst");
-    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     CPortalSet set;
     DynamicString message;
-    ASSERT_TRUE(set.loadBst(in, static_cast<int>(bytes.size()), message)) << static_cast<const char*>(message);
+    ASSERT_TRUE(loadSetBytes(set, bytes, message)) << static_cast<const char*>(message);
     EXPECT_EQ(set.materialCount, 3);
     ASSERT_EQ(set.roomCount, 1);
     EXPECT_EQ(set.getRoom(0)->renderPartCount, 6);
@@ -211,9 +210,8 @@ protected:
         CMaterialCache::init();
         CMaterialCache::cacheStockMaterials();
         const std::string bytes = TempDiscFolder::readFile(build.discFolder + "/sets/Kitchen.bst");
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString message;
-        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), message)) << static_cast<const char*>(message);
+        ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, message)) << static_cast<const char*>(message);
         ASSERT_TRUE(gPortalSet.initScene(message));
         for (int i = 0; i < gPortalSet.materialCount; ++i) {
             CStrList dependencies;

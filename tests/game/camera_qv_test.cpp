@@ -9,7 +9,6 @@
 #include "foundation/core/address.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/camera_manager_qv.h"
@@ -20,6 +19,7 @@
 #include "game/occlusion_handler.h"
 #include "script/events/event_manager.h"
 #include "script/events/game_events.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "ui/bindings/talvo_bindings.h"
@@ -75,9 +75,8 @@ bool loadSetOf(const std::vector<STreeTriangle>& tris)
     room.tree = buildTree(tris);
     set.rooms.push_back(room);
     const std::string bytes = buildSetFile(set);
-    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
-    const bool loaded = gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error);
+    const bool loaded = loadSetBytes(gPortalSet, bytes, error);
     EXPECT_TRUE(loaded) << static_cast<const char*>(error);
     return loaded;
 }

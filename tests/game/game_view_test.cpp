@@ -6,11 +6,11 @@
 #include "game/aim_utils.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/mini3d.h"
 #include "render/post_process_fx.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
@@ -156,9 +156,8 @@ std::string setWithAWall()
 TEST_F(GameViewTest, TheCameraStopsInFrontOfAWall)
 {
     const std::string bytes = setWithAWall();
-    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
-    ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+    ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, error)) << static_cast<const char*>(error);
 
     view.reset(hero);
     view.process(1.0f / 30.0f);

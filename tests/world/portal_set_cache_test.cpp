@@ -1,9 +1,9 @@
 // Caching the set's textures with a renderer up: the materials' slots become resident, and the fog
 // particle and the probes' cube maps are cached with the rooms' textures.
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -51,9 +51,8 @@ protected:
         probe.cubeMap = cubeMap;
         set.probes.push_back(probe);
         const std::string bytes = buildSetFile(set);
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, error)) << static_cast<const char*>(error);
     }
 
     std::vector<std::string> cache(bool expected)

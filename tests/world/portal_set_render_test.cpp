@@ -8,6 +8,7 @@
 #include "render/sky_box.h"
 #include "render/water.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
 #include "world/portal_set.h"
@@ -92,9 +93,8 @@ protected:
     void load(const SSetDesc& desc)
     {
         const std::string bytes = buildSetFile(desc);
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, error)) << static_cast<const char*>(error);
         DynamicString setup;
         ASSERT_TRUE(gPortalSet.initScene(setup));
         for (int i = 0; i < gPortalSet.materialCount; ++i) {

@@ -10,6 +10,7 @@
 #include "render/material.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "render/sky_box.h"
@@ -174,9 +175,8 @@ protected:
 
     bool loadBytes(const std::string& bytes, std::string* error = nullptr)
     {
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString message;
-        const bool loaded = set.loadBst(in, static_cast<int>(bytes.size()), message);
+        const bool loaded = loadSetBytes(set, bytes, message);
         if (error != nullptr) {
             *error = static_cast<const char*>(message);
         }
@@ -444,9 +444,8 @@ TEST_F(PortalSetTest, TooManySceneLinksStopLikeTooManyDoorways)
     EXPECT_EXIT(
         {
             CPortalSet big;
-            CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
             DynamicString error;
-            big.loadBst(in, static_cast<int>(bytes.size()), error);
+            loadSetBytes(big, bytes, error);
         },
         testing::ExitedWithCode(sdk::os::kFatalExitCode), "Too many scene links in room Room0");
 }
@@ -1154,9 +1153,8 @@ TEST(PortalSetFile, CachingNamesEachRoomTextureThatCannotBeFound)
     }
     CPortalSet set;
     const std::string bytes = buildSetFile(desc);
-    CInStreamMemory file(bytes.data(), static_cast<int>(bytes.size()));
     DynamicString error;
-    ASSERT_TRUE(set.loadBst(file, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+    ASSERT_TRUE(loadSetBytes(set, bytes, error)) << static_cast<const char*>(error);
     CStrList errors;
     CStrList dependencies;
     EXPECT_FALSE(set.cache(errors, dependencies));

@@ -2,12 +2,12 @@
 // simpler forms, the per-node cull against the rooms' screen rectangles, and the base view marking
 // the rooms its scene sees.
 #include "foundation/math/convex_polyhedron.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/portal_visibility.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -106,9 +106,8 @@ protected:
     void load(const SSetDesc& desc)
     {
         const std::string bytes = buildSetFile(desc);
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, error)) << static_cast<const char*>(error);
     }
 
     // A 640 x 480 perspective camera of zoom 1 in the order a scene sets one up; the portal flood,

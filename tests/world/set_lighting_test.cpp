@@ -2,13 +2,13 @@
 // its shadow ray, lighting probes, room lights), the base view's list of visible lights and rooms, and
 // lit geometry on the GX back end.
 #include "foundation/memory/scratch_memory.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/render_context.h"
 #include "tests/render/render_fixture.h"
 #include "foundation/strings/str_list.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -124,9 +124,8 @@ protected:
     void load(const SSetDesc& desc)
     {
         const std::string bytes = buildSetFile(desc);
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        ASSERT_TRUE(gPortalSet.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, error)) << static_cast<const char*>(error);
         ASSERT_TRUE(gPortalSet.initScene(error));
     }
 

@@ -2,11 +2,11 @@
 // list, the lighting probe of a point, the probes' cube-map samples and the volumetric fog.
 #include "foundation/math/math_utils.h"
 #include "platform/startup/console_main.h"
-#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -36,9 +36,8 @@ protected:
     void load(const SSetDesc& desc)
     {
         const std::string bytes = buildSetFile(desc);
-        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        ASSERT_TRUE(set.loadBst(in, static_cast<int>(bytes.size()), error)) << static_cast<const char*>(error);
+        ASSERT_TRUE(loadSetBytes(set, bytes, error)) << static_cast<const char*>(error);
     }
 
     void expectFog(s32 red, s32 green, s32 blue, float begin, float end, float maximum) const
