@@ -2,11 +2,13 @@
 // the heaps), and bounding a moving box mesh, which every box sweep does per accepted time. Then the
 // narrow-phase helpers every sweep runs per triangle, over a fixed ring of random inputs, and the
 // separating-axis tests on near-touching pairs: pairs whose face normals do not separate them, so
-// the tests reach the edge axes.
+// the tests reach the edge axes. Last, the box reject every walk runs per node, by primitive type,
+// over a ring of boxes around the primitive, of which it can touch from a sixth to a half.
 #include "collision/collide_clip.h"
 #include "collision/collide_distance.h"
 #include "collision/collide_sat.h"
 #include "collision/collision_info.h"
+#include "foundation/math/matrix.h"
 #include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
 
@@ -279,5 +281,106 @@ void BM_FindAxisTriCyl(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindAxisTriCyl);
+
+struct SRejectBoxes {
+    SRejectBoxes()
+    {
+        u32 state = 4242;
+        auto uniform = [&state](float lo, float hi) {
+            state = state * 1664525u + 1013904223u;
+            return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+        };
+        for (int i = 0; i < kInputs; ++i) {
+            const CVector centre(uniform(-3, 3), uniform(-3, 3), uniform(-3, 3));
+            const CVector half(uniform(0.2f, 2.0f), uniform(0.2f, 2.0f), uniform(0.2f, 2.0f));
+            boxes[i] = CBoundingBox3D(centre - half, centre + half);
+        }
+    }
+
+    CBoundingBox3D boxes[kInputs];
+};
+
+const SRejectBoxes& rejectBoxes()
+{
+    static const SRejectBoxes boxes;
+    return boxes;
+}
+
+// The query of the type near the origin, moving (where it moves) about 4 ft.
+void setupRejectQuery(CCollisionInfo& query, int type)
+{
+    static const float kRotation[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    static const float kPosition[3] = {0.5f, 0.0f, -0.5f};
+    static const float kLengths[3] = {1.0f, 2.0f, 1.5f};
+    const CVector centre(0.5f, 0.0f, -0.5f);
+    const CVector move(3.0f, -2.0f, 1.5f);
+    const CBoundingBox3D local(CVector(-0.5f, -1.0f, -0.75f), CVector(0.5f, 1.0f, 0.75f));
+    switch (type) {
+    case kPrimRay:
+        query.setupRay(centre, centre + move);
+        break;
+    case kPrimSphere:
+        query.setupSphere(centre, 1.0f);
+        break;
+    case kPrimMovingSphere:
+        query.setupMovingSphere(centre, 1.0f, move);
+        break;
+    case kPrimParticle:
+        query.setupParticle(centre, CVector(4.0f, 6.0f, 2.0f), CVector(0.0f, -32.0f, 0.0f), 1.0f);
+        break;
+    case kPrimGatherTris:
+        query.setupSphere(centre, 1.0f);
+        query.setPrimitiveType(kPrimGatherTris);
+        break;
+    case kPrimOrientedBox:
+        query.setupOrientedBox(local, centre, kMatrixIdentity);
+        break;
+    case kPrimMovingOrientedBox:
+        query.setupOrientedBox(local, centre, kMatrixIdentity, move);
+        break;
+    case kPrimKernelBox:
+        query.setupBoxODE(kPosition, kRotation, kLengths);
+        break;
+    case kPrimKernelSphere:
+        query.setupSphereODE(kPosition, 1.0f);
+        break;
+    case kPrimKernelCapsule:
+        query.setupCapsuleODE(kPosition, kRotation, 2.0f, 0.5f);
+        break;
+    default:
+        query.setupCylinderODE(kPosition, kRotation, 2.0f, 0.5f);
+        break;
+    }
+}
+
+void BM_TrivialRejectBox(benchmark::State& state)
+{
+    const SRejectBoxes& in = rejectBoxes();
+    CCollisionInfo query;
+    setupRejectQuery(query, static_cast<int>(state.range(0)));
+    int i = 0;
+    int rejected = 0;
+    for (auto _ : state) {
+        const bool reject = query.trivialRejectBox(in.boxes[i]);
+        benchmark::DoNotOptimize(reject);
+        rejected += reject ? 1 : 0;
+        i = (i + 1) & (kInputs - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rejected_share"] = static_cast<double>(rejected) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TrivialRejectBox)
+    ->ArgName("type")
+    ->Arg(kPrimRay)
+    ->Arg(kPrimSphere)
+    ->Arg(kPrimMovingSphere)
+    ->Arg(kPrimParticle)
+    ->Arg(kPrimGatherTris)
+    ->Arg(kPrimOrientedBox)
+    ->Arg(kPrimMovingOrientedBox)
+    ->Arg(kPrimKernelBox)
+    ->Arg(kPrimKernelSphere)
+    ->Arg(kPrimKernelCapsule)
+    ->Arg(kPrimKernelCylinder);
 
 }  // namespace

@@ -1,13 +1,18 @@
-// Queries through the level-sized set: the set's BSP and the rooms' trees against testing every
-// triangle of the level. Rays start above a random point and end below another within 15 feet, so
-// most cross a room or two, its clutter and counters before they reach a floor. Camera spheres
+// Queries through the level-sized set: the set's BSP and the rooms' trees, and the set tree (the
+// rooms' trees under one root, through intersectBVT), against testing every triangle of the level.
+// Rays start above a random point and end below another within 15 feet, so most cross a room or two,
+// its clutter and counters before they reach a floor. Gathers (1 ft spheres collecting triangles) sit
+// at random places up to counter height, so most reach a floor, a counter or a pot. Camera spheres
 // (0.35 ft) move 2 ft in a random direction from a random point at up to head height. Kernel
 // spheres sit on or near the floors, counters and clutter and collect their contacts from the set
-// tree's leaf lists into the kernel's 12-slot lists.
+// tree's leaf lists into the kernel's 12-slot lists. heap_blocks_kept counts the blocks a run of
+// queries left allocated in the console heaps (0: the queries keep nothing).
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
+#include "kits/alloc/mspace.h"
+#include "platform/memory/platform_heap.h"
 #include "tests/support/sets/level_set.h"
 #include "tests/support/sets/set_loading.h"
 #include "world/bounding_volume_tree.h"
@@ -26,6 +31,9 @@ const float kCameraRadius = 0.35f;
 const float kCameraTravel = 2.0f;
 const float kKernelRadius = 0.5f;
 const int kKernelSlots = 12;
+const int kGathers = 1024;
+const float kGatherRadius = 1.0f;
+const int kGatherCapacity = 256;
 
 struct SLevel {
     SLevel()
@@ -51,6 +59,10 @@ struct SLevel {
             // Centres from just below the floor to above a counter's top.
             kernelCentres.push_back(CVector(next(extent), next(3.5f) - 0.25f, next(extent)));
         }
+        for (int i = 0; i < kGathers; ++i) {
+            gathers.push_back(CVector(next(extent), next(4.0f), next(extent)));
+        }
+        gathered.resize(kGatherCapacity);
     }
 
     CPortalSet set;
@@ -58,6 +70,8 @@ struct SLevel {
     std::vector<std::pair<CVector, CVector>> rays;
     std::vector<std::pair<CVector, CVector>> cameras;
     std::vector<CVector> kernelCentres;
+    std::vector<CVector> gathers;
+    std::vector<SCollisionTri> gathered;
 };
 
 SLevel& level()
@@ -66,8 +80,13 @@ SLevel& level()
     return sLevel;
 }
 
+size_t heapBlocks()
+{
+    return mspace_get_info(gDLMem1Base).usedBlocks + mspace_get_info(gDLMem2Base).usedBlocks;
+}
+
 // Runs the query the set-up makes of each input in turn through the caster; the share of queries
-// that hit is reported.
+// that hit is reported, and for gathers the triangles gathered per query.
 template <typename Setup, typename Caster>
 void runQueries(benchmark::State& state, size_t inputs, const Setup& setup, const Caster& cast)
 {
@@ -76,25 +95,40 @@ void runQueries(benchmark::State& state, size_t inputs, const Setup& setup, cons
         return;
     }
     initScratchMemory();
+    // Other benchmarks build set trees of their own sets.
+    CBoundingVolumeNode::buildSetBVT(level().set);
     size_t input = 0;
     int hits = 0;
+    int64_t gathered = 0;
+    const size_t before = heapBlocks();
     for (auto _ : state) {
         CCollisionInfo query;
         SCollisionResult result;
         query.setResultList(&result, 0, 1);
         setup(query, input);
         hits += cast(query) ? 1 : 0;
+        gathered += query.gatherCount;
         input = (input + 1) % inputs;
     }
+    state.counters["heap_blocks_kept"] = static_cast<double>(heapBlocks() - before);
+    CBoundingVolumeNode::freeSetBVT();
     killScratchMemory();
     state.SetItemsProcessed(state.iterations());
     state.counters["triangles"] = static_cast<double>(levelSet().triangles.size());
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    if (gathered > 0) {
+        state.counters["gathered_per_query"] = static_cast<double>(gathered) / static_cast<double>(state.iterations());
+    }
 }
 
 bool throughTheSet(CCollisionInfo& query)
 {
     return level().set.collisionDetection(query);
+}
+
+bool throughTheSetTree(CCollisionInfo& query)
+{
+    return query.intersectBVT(CBoundingVolumeNode::root);
 }
 
 bool againstEveryTriangle(CCollisionInfo& query)
@@ -114,17 +148,50 @@ void setupCamera(CCollisionInfo& query, size_t input)
     query.setupMovingSphere(level().cameras[input].first, kCameraRadius, level().cameras[input].second);
 }
 
+void setupGather(CCollisionInfo& query, size_t input)
+{
+    query.setupSphere(level().gathers[input], kGatherRadius);
+    query.setPrimitiveType(kPrimGatherTris);
+    query.gatherTris = level().gathered.data();
+    query.gatherCapacity = kGatherCapacity;
+    query.gatherCount = 0;
+}
+
 void BM_RaysThroughTheSet(benchmark::State& state)
 {
     runQueries(state, kRays, setupRay, throughTheSet);
 }
 BENCHMARK(BM_RaysThroughTheSet);
 
+void BM_RaysThroughTheSetTree(benchmark::State& state)
+{
+    runQueries(state, kRays, setupRay, throughTheSetTree);
+}
+BENCHMARK(BM_RaysThroughTheSetTree);
+
 void BM_RaysAgainstEveryTriangle(benchmark::State& state)
 {
     runQueries(state, kRays, setupRay, againstEveryTriangle);
 }
 BENCHMARK(BM_RaysAgainstEveryTriangle);
+
+void BM_GathersThroughTheSet(benchmark::State& state)
+{
+    runQueries(state, kGathers, setupGather, throughTheSet);
+}
+BENCHMARK(BM_GathersThroughTheSet);
+
+void BM_GathersThroughTheSetTree(benchmark::State& state)
+{
+    runQueries(state, kGathers, setupGather, throughTheSetTree);
+}
+BENCHMARK(BM_GathersThroughTheSetTree);
+
+void BM_GathersAgainstEveryTriangle(benchmark::State& state)
+{
+    runQueries(state, kGathers, setupGather, againstEveryTriangle);
+}
+BENCHMARK(BM_GathersAgainstEveryTriangle);
 
 void BM_CameraSpheresThroughTheSet(benchmark::State& state)
 {

@@ -677,4 +677,102 @@ TEST(CollisionQuery, InstancedTrianglesGiveTheWorldHits)
     EXPECT_LE(mismatches, 2) << "seed " << seed;
 }
 
+// The local test's hits come back by its time: a strictly nearer one replaces the world's hits, one
+// within 1e-5 of the world's joins them, a later one is dropped. Points, normals and triangle copies
+// return to the world; the hit value and the triangle pointer stay as they were.
+TEST(CollisionQuery, InstanceRestoreMergesTheLocalHitsByTime)
+{
+    const CVector P(10, 0, 0);
+    const CMatrix R = quarterTurn();
+    struct SCase {
+        float worldT;
+        float localT;
+        int results;
+        float maxT;
+    };
+    // worldT 0: the world query has no hit yet (maxT 1.00001).
+    const SCase cases[] = {
+        {0.0f, 0.3f, 1, 0.3f}, {0.5f, 0.5f + 5e-6f, 2, 0.5f}, {0.5f, 0.3f, 1, 0.3f}, {0.5f, 0.6f, 1, 0.5f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.worldT << " then " << c.localT);
+        SCollisionResult results[4];
+        CCollisionInfo world;
+        world.setResultList(results, 0, 4);
+        world.setupRay(CVector(0, 0, 0), CVector(20, 0, 0));
+        if (c.worldT > 0.0f) {
+            world.updateIntersectT(c.worldT);
+            world.nextResult()->point = CVector(1, 2, 3);
+        }
+        CCollisionInfo local;
+        world.instance(P, R, &local);
+        local.updateIntersectT(c.localT);
+        SCollisionResult* const hit = local.nextResult();
+        const SCollisionTri triangle = makeTri(CVector(0, 0, 0), CVector(0, 1, 0), CVector(1, 0, 0));
+        hit->point = CVector(1, 0, 0);
+        hit->normal = CVector(0, 0, 1);
+        hit->t = 7.0f;
+        hit->hitTri = &triangle;
+        hit->triCopy = triangle;
+        world.instanceRestore(P, R, local);
+
+        EXPECT_FLOAT_EQ(world.maxT, c.maxT);
+        ASSERT_EQ(world.getResultCount(), c.results);
+        if (c.localT > c.maxT + 1e-5f) {
+            continue;
+        }
+        const SCollisionResult& back = *world.getResult(c.results - 1);
+        // Body x is world -z and body z world +x.
+        EXPECT_TRUE(near(back.point, 10, 0, -1));
+        EXPECT_TRUE(near(back.normal, 1, 0, 0));
+        EXPECT_EQ(back.t, 7.0f);
+        EXPECT_EQ(back.hitTri, &triangle);
+        EXPECT_TRUE(near(back.triCopy.vertex(2), 10, 0, -1));
+        EXPECT_TRUE(near(back.triCopy.normal(), triangle.normal().z, 0, -triangle.normal().x));
+        if (c.results == 2) {
+            EXPECT_TRUE(near(world.getResult(0)->point, 1, 2, 3));
+        }
+    }
+}
+
+// A gather shares its array with the local query: the triangles the local test added come back to
+// the world, and those gathered before stay as they were.
+TEST(CollisionQuery, InstanceRestoreReturnsTheGatheredTriangles)
+{
+    const CVector P(10, 0, 0);
+    const CMatrix R = quarterTurn();
+    SCollisionTri gathered[4];
+    CCollisionInfo world;
+    world.setupSphere(CVector(10, 0, 0), 2);
+    world.setPrimitiveType(kPrimGatherTris);
+    world.gatherTris = gathered;
+    world.gatherCapacity = 4;
+    world.gatherCount = 1;
+    gathered[0] = makeTri(CVector(5, 0, 0), CVector(5, 1, 0), CVector(6, 0, 0));
+    CCollisionInfo local;
+    world.instance(P, R, &local);
+    EXPECT_TRUE(near(local.sphere.centre, 0, 0, 0));
+    const SCollisionTri triangle = makeTri(CVector(0, 0, 0), CVector(0, 1, 0), CVector(1, 0, 0));
+    EXPECT_TRUE(local.intersectTriangle(triangle));
+    ASSERT_EQ(local.gatherCount, 2);
+    world.instanceRestore(P, R, local);
+    ASSERT_EQ(world.gatherCount, 2);
+    EXPECT_TRUE(near(gathered[0].vertex(0), 5, 0, 0));
+    EXPECT_TRUE(near(gathered[1].vertex(2), 10, 0, -1));
+    EXPECT_TRUE(near(gathered[1].normal(), triangle.normal().z, 0, -triangle.normal().x));
+}
+
+TEST(CollisionQueryDeathTest, InstanceThatCannotHoldTheResultsStops)
+{
+    EXPECT_DEATH(
+        {
+            SCollisionResult one;
+            CCollisionInfo world;
+            world.setResultList(&one, 0, 1 << 26);
+            world.setupRay(CVector(0, 0, 0), CVector(1, 0, 0));
+            CCollisionInfo local;
+            world.instance(CVector(0, 0, 0), kMatrixIdentity, &local);
+        },
+        "CCollision::instance= - Out of memory");
+}
+
 }  // namespace
