@@ -55,20 +55,31 @@ BENCHMARK(BM_MovingMeshBounds);
 
 constexpr int kInputs = 1024;
 
+// The fixed inputs' stream: a linear congruential generator from a seed.
+class CBenchRandom {
+public:
+    explicit CBenchRandom(u32 seed) : mState(seed) {}
+
+    float uniform(float lo, float hi)
+    {
+        mState = mState * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(mState >> 8) / 16777216.0f;
+    }
+    CVector vector(float lo, float hi) { return CVector(uniform(lo, hi), uniform(lo, hi), uniform(lo, hi)); }
+
+private:
+    u32 mState;
+};
+
 struct SNarrowInputs {
     SNarrowInputs()
     {
-        u32 state = 12345;
-        auto uniform = [&state](float lo, float hi) {
-            state = state * 1664525u + 1013904223u;
-            return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
-        };
-        auto vector = [&](float lo, float hi) { return CVector(uniform(lo, hi), uniform(lo, hi), uniform(lo, hi)); };
+        CBenchRandom random(12345u);
         for (int i = 0; i < kInputs; ++i) {
-            tris[i].set(vector(-2, 2), vector(-2, 2), vector(-2, 2));
+            tris[i].set(random.vector(-2, 2), random.vector(-2, 2), random.vector(-2, 2));
             tris[i].computeEdges();
-            points[i] = vector(-3, 3);
-            dirs[i] = vector(-3, 3);
+            points[i] = random.vector(-3, 3);
+            dirs[i] = random.vector(-3, 3);
         }
     }
 
@@ -153,12 +164,7 @@ BENCHMARK(BM_ClipTriFourPoints);
 struct SSatInputs {
     SSatInputs()
     {
-        u32 state = 777;
-        auto uniform = [&state](float lo, float hi) {
-            state = state * 1664525u + 1013904223u;
-            return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
-        };
-        auto vector = [&](float lo, float hi) { return CVector(uniform(lo, hi), uniform(lo, hi), uniform(lo, hi)); };
+        CBenchRandom random(777u);
         auto overlapsOn = [](const SCollisionTri& a, const SCollisionTri& b, const CVector& axis) {
             float minA;
             float maxA;
@@ -172,8 +178,8 @@ struct SSatInputs {
         while (count < kInputs) {
             SEdgeTri a;
             SEdgeTri b;
-            a.set(vector(-1, 1), vector(-1, 1), vector(-1, 1));
-            b.set(vector(-1, 1), vector(-1, 1), vector(-1, 1));
+            a.set(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
+            b.set(random.vector(-1, 1), random.vector(-1, 1), random.vector(-1, 1));
             a.computeEdges();
             b.computeEdges();
             if (!overlapsOn(a, b, a.normal()) || !overlapsOn(a, b, b.normal())) {
@@ -181,25 +187,25 @@ struct SSatInputs {
             }
             triA[count] = a;
             triB[count] = b;
-            motion[count] = vector(-0.5f, 0.5f);
+            motion[count] = random.vector(-0.5f, 0.5f);
             SBaseBox& box = boxes[count];
-            CVector x = vector(-1, 1);
+            CVector x = random.vector(-1, 1);
             x.normalize();
-            CVector y = x.crossProduct(vector(-1, 1));
+            CVector y = x.crossProduct(random.vector(-1, 1));
             y.normalize();
-            box.axes[0] = {x, uniform(0.2f, 0.6f)};
-            box.axes[1] = {y, uniform(0.2f, 0.6f)};
-            box.axes[2] = {x.crossProduct(y), uniform(0.2f, 0.6f)};
+            box.axes[0] = {x, random.uniform(0.2f, 0.6f)};
+            box.axes[1] = {y, random.uniform(0.2f, 0.6f)};
+            box.axes[2] = {x.crossProduct(y), random.uniform(0.2f, 0.6f)};
             const CVector centroid = (b.vertex(0) + b.vertex(1) + b.vertex(2)) * (1.0f / 3.0f);
             box.centre = centroid + b.normal() * 1.2f;
-            boxMotion[count] = b.normal() * -2.0f + vector(-0.3f, 0.3f);
+            boxMotion[count] = b.normal() * -2.0f + random.vector(-0.3f, 0.3f);
             SCollisionCylinder& cyl = cylinders[count];
-            CVector axis = vector(-1, 1);
+            CVector axis = random.vector(-1, 1);
             axis.normalize();
             cyl.axisDir = axis;
-            cyl.halfLength = uniform(0.3f, 0.8f);
+            cyl.halfLength = random.uniform(0.3f, 0.8f);
             cyl.axis = axis * (2.0f * cyl.halfLength);
-            cyl.radius = uniform(0.2f, 0.5f);
+            cyl.radius = random.uniform(0.2f, 0.5f);
             cyl.radiusSq = cyl.radius * cyl.radius;
             cyl.origin = centroid + b.normal() * (cyl.radius * 0.5f) - cyl.axis * 0.5f;
             CVector side = axis.crossProduct(CVector(0.3f, 0.9f, 0.1f));
@@ -285,14 +291,10 @@ BENCHMARK(BM_FindAxisTriCyl);
 struct SRejectBoxes {
     SRejectBoxes()
     {
-        u32 state = 4242;
-        auto uniform = [&state](float lo, float hi) {
-            state = state * 1664525u + 1013904223u;
-            return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
-        };
+        CBenchRandom random(4242u);
         for (int i = 0; i < kInputs; ++i) {
-            const CVector centre(uniform(-3, 3), uniform(-3, 3), uniform(-3, 3));
-            const CVector half(uniform(0.2f, 2.0f), uniform(0.2f, 2.0f), uniform(0.2f, 2.0f));
+            const CVector centre(random.uniform(-3, 3), random.uniform(-3, 3), random.uniform(-3, 3));
+            const CVector half(random.uniform(0.2f, 2.0f), random.uniform(0.2f, 2.0f), random.uniform(0.2f, 2.0f));
             boxes[i] = CBoundingBox3D(centre - half, centre + half);
         }
     }
