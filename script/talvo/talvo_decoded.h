@@ -35,12 +35,12 @@ struct TalvoDecodedInstruction {
     // Frame offset, constant value, address, or for indirect operands the frame offset of the
     // pointer in the high half and the displacement in the low half.
     s32 operand[3];
-    // For a branch or call whose destination is a constant naming an instruction of the same program:
-    // how many decoded instructions ahead (or back) that lies, so that going there needs no lookup;
-    // else 0.
-    s32 jump;
     // The instruction's code address.
     s32 pc;
+    // For a branch or call whose destination is a constant naming an instruction of the same program
+    // not too far off: how many decoded instructions ahead (or back) that lies, so that going there
+    // needs no lookup; else 0.
+    s16 jump;
     // Where the interpreter starts the instruction: its resolver, or for the commonest operations in
     // their commonest operand forms, a handler of its own that finds the operands and does the
     // operation in one step.
@@ -48,8 +48,8 @@ struct TalvoDecodedInstruction {
     // With frame operands and a specialised resolver: the frame pointers that put every frame operand
     // well inside the stack run from frameLow to frameLow + frameSpan. Any other sends the instruction
     // to be decoded from code memory.
-    u16 frameSpan;
     s32 frameLow;
+    u32 frameSpan;
 };
 
 // A program's code decoded: its instructions in code order, as they follow each other from its first

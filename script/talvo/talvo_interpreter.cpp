@@ -535,7 +535,7 @@ bool findFrameRange(int resolver, TalvoDecodedInstruction& decoded)
         return false;
     }
     decoded.frameLow = static_cast<s32>(first);
-    decoded.frameSpan = static_cast<u16>(last - first);
+    decoded.frameSpan = static_cast<u32>(last - first);
     return true;
 }
 
@@ -670,7 +670,8 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
         const s64 target = isBranch ? static_cast<s64>(word) + instruction.operand[0]
                                     : static_cast<s64>(instruction.operand[0]) - codeStart;
         if (target >= 0 && target < wordCount && decoded->instructionAt[target] >= 0) {
-            instruction.jump = decoded->instructionAt[target] - at;
+            const s32 ahead = decoded->instructionAt[target] - at;
+            instruction.jump = static_cast<s16>(ahead) == ahead ? static_cast<s16>(ahead) : 0;
         }
     }
     return decoded;
@@ -897,12 +898,13 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         }                                                                                            \
         TALVO_CONTINUE();                                                                            \
     } while (0)
-    // Elsewhere: a branch or call knows its target; a return finds it in the same program; anywhere
+    // Elsewhere: a branch or call whose destination is a constant knows its target, since the
+    // target it computes is always that constant's; a return finds it in the same program; anywhere
     // else is looked up.
 #define TALVO_JUMP(target)                                                                           \
     do {                                                                                             \
         const s32 jumpTarget = (target);                                                             \
-        if (decoded != nullptr && decoded->jump != 0 && jumpTarget == decoded[decoded->jump].pc) {   \
+        if (decoded != nullptr && decoded->jump != 0) {                                              \
             decoded += decoded->jump;                                                                \
         } else {                                                                                     \
             decoded = findInBlock(jumpTarget, block);                                                \
