@@ -491,54 +491,43 @@ protected:
         EXPECT_TRUE(plain.stack == decoded.stack) << context;
     }
 
+    // Programs of the seeds 1 to count, of shortest to shortest + spread - 1 body instructions, half
+    // with loops, each run both ways; both the programs that end and the ones that fail must be well
+    // represented.
+    void compareSeeds(u32 count, int shortest, int spread, bool framed)
+    {
+        int outcomes[2] = {0, 0};
+        for (u32 seed = 1; seed <= count; ++seed) {
+            CProgramWriter writer(seed);
+            const bool loops = seed % 2 == 0;
+            const std::string object = writer.write(shortest + static_cast<int>(seed % spread), loops, framed);
+            std::string error;
+            TalvoProgram* program = loadObject("t", object, &error);
+            ASSERT_NE(program, nullptr) << "seed " << seed << ": " << error;
+            const SRunRecord plain = run(program, false);
+            const SRunRecord decoded = run(program, true);
+            expectSame(plain, decoded, "seed " + std::to_string(seed) + (loops ? " with loops" : " straight"));
+            outcomes[plain.results.back() < 0 ? 1 : 0] += 1;
+            TalvoVirtualMachine::unloadAllUserPrograms();
+            if (HasFailure()) {
+                break;
+            }
+        }
+        EXPECT_GT(outcomes[0], static_cast<int>(count / 10));
+        EXPECT_GT(outcomes[1], static_cast<int>(count / 10));
+    }
+
     int m_limit = 0;
 };
 
 TEST_F(TalvoDifferentialTest, GeneratedProgramsRunAlikeDecodedAndFromCodeMemory)
 {
-    int outcomes[2] = {0, 0};
-    for (u32 seed = 1; seed <= 400; ++seed) {
-        CProgramWriter writer(seed);
-        const bool loops = seed % 2 == 0;
-        const std::string object = writer.write(20 + static_cast<int>(seed % 60), loops);
-        std::string error;
-        TalvoProgram* program = loadObject("t", object, &error);
-        ASSERT_NE(program, nullptr) << "seed " << seed << ": " << error;
-        const SRunRecord plain = run(program, false);
-        const SRunRecord decoded = run(program, true);
-        expectSame(plain, decoded, "seed " + std::to_string(seed) + (loops ? " with loops" : " straight"));
-        outcomes[plain.results.back() < 0 ? 1 : 0] += 1;
-        TalvoVirtualMachine::unloadAllUserPrograms();
-        if (HasFailure()) {
-            break;
-        }
-    }
-    // Both the programs that end and the ones that fail are well represented.
-    EXPECT_GT(outcomes[0], 40);
-    EXPECT_GT(outcomes[1], 40);
+    compareSeeds(400, 20, 60, false);
 }
 
 TEST_F(TalvoDifferentialTest, ArithmeticAndBranchesRunAlikeWhereverTheFrameIs)
 {
-    int outcomes[2] = {0, 0};
-    for (u32 seed = 1; seed <= 1000; ++seed) {
-        CProgramWriter writer(seed);
-        const bool loops = seed % 2 == 0;
-        const std::string object = writer.write(10 + static_cast<int>(seed % 50), loops, true);
-        std::string error;
-        TalvoProgram* program = loadObject("t", object, &error);
-        ASSERT_NE(program, nullptr) << "seed " << seed << ": " << error;
-        const SRunRecord plain = run(program, false);
-        const SRunRecord decoded = run(program, true);
-        expectSame(plain, decoded, "seed " + std::to_string(seed) + (loops ? " with loops" : " straight"));
-        outcomes[plain.results.back() < 0 ? 1 : 0] += 1;
-        TalvoVirtualMachine::unloadAllUserPrograms();
-        if (HasFailure()) {
-            break;
-        }
-    }
-    EXPECT_GT(outcomes[0], 100);
-    EXPECT_GT(outcomes[1], 100);
+    compareSeeds(1000, 10, 50, true);
 }
 
 }  // namespace
