@@ -5,11 +5,17 @@
 #include "collision_test_helpers.h"
 #include "foundation/math/matrix.h"
 #include "foundation/memory/scratch_memory.h"
+#include "foundation/streams/memory_stream.h"
+#include "render/model.h"
 #include "render/vertex_desc.h"
+#include "tools/lib/tree/tree_writer.h"
+#include "world/bounding_volume_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -773,6 +779,57 @@ TEST(CollisionQueryDeathTest, InstanceThatCannotHoldTheResultsStops)
             world.instance(CVector(0, 0, 0), kMatrixIdentity, &local);
         },
         "CCollision::instance= - Out of memory");
+}
+
+// A model's collision mesh is walked through its tree: a ray carried into the model's frame hits
+// the mesh's floor and comes back at the world point; a mesh without a tree is never hit.
+TEST(CollisionQuery, RayThroughAnInstancedModelMeshHitsItsTree)
+{
+    std::vector<STreeTriangle> floor;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const float x = static_cast<float>(i) - 2.0f;
+            const float z = static_cast<float>(j) - 2.0f;
+            STreeTriangle a;
+            a.corners[0] = {x, 0, z};
+            a.corners[1] = {x, 0, z + 1};
+            a.corners[2] = {x + 1, 0, z};
+            STreeTriangle b;
+            b.corners[0] = {x + 1, 0, z + 1};
+            b.corners[1] = {x + 1, 0, z};
+            b.corners[2] = {x, 0, z + 1};
+            floor.push_back(a);
+            floor.push_back(b);
+        }
+    }
+    const std::string block = buildTreeBlock(buildTree(floor));
+    CCollisionMesh mesh;
+    EXPECT_FALSE(CCollisionInfo().intersectCollisionMesh(&mesh));
+    mesh.tree = new CBoundingVolumeTree;
+    CInStreamMemory in(block.data(), static_cast<int>(block.size()));
+    mesh.tree->loadBinary(in, nullptr);
+
+    // The model stands at (10, 0, 0) turned a quarter about y; its floor is the world's y = 0.
+    const CVector P(10, 0, 0);
+    const CMatrix R = quarterTurn();
+    SCollisionResult results[2];
+    CCollisionInfo world;
+    world.setResultList(results, 0, 2);
+    world.setupRay(CVector(10.5f, 4, 1), CVector(10.5f, -4, 1));
+    CCollisionInfo local;
+    world.instance(P, R, &local);
+    ASSERT_TRUE(local.intersectCollisionMesh(&mesh));
+    world.instanceRestore(P, R, local);
+    EXPECT_NEAR(world.maxT, 0.5f, 1e-5f);
+    ASSERT_EQ(world.getResultCount(), 1);
+    EXPECT_TRUE(near(world.getResult(0)->point, 10.5f, 0, 1));
+    EXPECT_TRUE(near(world.getResult(0)->normal, 0, 1, 0));
+
+    // Beside the model's floor.
+    world.setupRay(CVector(13, 4, 0), CVector(13, -4, 0));
+    CCollisionInfo beside;
+    world.instance(P, R, &beside);
+    EXPECT_FALSE(beside.intersectCollisionMesh(&mesh));
 }
 
 }  // namespace
