@@ -86,9 +86,10 @@ size_t heapBlocks()
 }
 
 // Runs the query the set-up makes of each input in turn through the caster; the share of queries
-// that hit is reported, and for gathers the triangles gathered per query.
+// that hit is reported, and for gathers the triangles gathered per query. One benchmark per query
+// kind and walk: BM_LevelQueries/<queries><walk>.
 template <typename Setup, typename Caster>
-void runQueries(benchmark::State& state, size_t inputs, const Setup& setup, const Caster& cast)
+void BM_LevelQueries(benchmark::State& state, size_t inputs, const Setup& setup, const Caster& cast)
 {
     if (!level().loaded) {
         state.SkipWithError("the level did not load");
@@ -157,53 +158,14 @@ void setupGather(CCollisionInfo& query, size_t input)
     query.gatherCount = 0;
 }
 
-void BM_RaysThroughTheSet(benchmark::State& state)
-{
-    runQueries(state, kRays, setupRay, throughTheSet);
-}
-BENCHMARK(BM_RaysThroughTheSet);
-
-void BM_RaysThroughTheSetTree(benchmark::State& state)
-{
-    runQueries(state, kRays, setupRay, throughTheSetTree);
-}
-BENCHMARK(BM_RaysThroughTheSetTree);
-
-void BM_RaysAgainstEveryTriangle(benchmark::State& state)
-{
-    runQueries(state, kRays, setupRay, againstEveryTriangle);
-}
-BENCHMARK(BM_RaysAgainstEveryTriangle);
-
-void BM_GathersThroughTheSet(benchmark::State& state)
-{
-    runQueries(state, kGathers, setupGather, throughTheSet);
-}
-BENCHMARK(BM_GathersThroughTheSet);
-
-void BM_GathersThroughTheSetTree(benchmark::State& state)
-{
-    runQueries(state, kGathers, setupGather, throughTheSetTree);
-}
-BENCHMARK(BM_GathersThroughTheSetTree);
-
-void BM_GathersAgainstEveryTriangle(benchmark::State& state)
-{
-    runQueries(state, kGathers, setupGather, againstEveryTriangle);
-}
-BENCHMARK(BM_GathersAgainstEveryTriangle);
-
-void BM_CameraSpheresThroughTheSet(benchmark::State& state)
-{
-    runQueries(state, kSpheres, setupCamera, throughTheSet);
-}
-BENCHMARK(BM_CameraSpheresThroughTheSet);
-
-void BM_CameraSpheresAgainstEveryTriangle(benchmark::State& state)
-{
-    runQueries(state, kSpheres, setupCamera, againstEveryTriangle);
-}
-BENCHMARK(BM_CameraSpheresAgainstEveryTriangle);
+BENCHMARK_CAPTURE(BM_LevelQueries, RaysThroughTheSet, kRays, setupRay, throughTheSet);
+BENCHMARK_CAPTURE(BM_LevelQueries, RaysThroughTheSetTree, kRays, setupRay, throughTheSetTree);
+BENCHMARK_CAPTURE(BM_LevelQueries, RaysAgainstEveryTriangle, kRays, setupRay, againstEveryTriangle);
+BENCHMARK_CAPTURE(BM_LevelQueries, GathersThroughTheSet, kGathers, setupGather, throughTheSet);
+BENCHMARK_CAPTURE(BM_LevelQueries, GathersThroughTheSetTree, kGathers, setupGather, throughTheSetTree);
+BENCHMARK_CAPTURE(BM_LevelQueries, GathersAgainstEveryTriangle, kGathers, setupGather, againstEveryTriangle);
+BENCHMARK_CAPTURE(BM_LevelQueries, CameraSpheresThroughTheSet, kSpheres, setupCamera, throughTheSet);
+BENCHMARK_CAPTURE(BM_LevelQueries, CameraSpheresAgainstEveryTriangle, kSpheres, setupCamera, againstEveryTriangle);
 
 // The physics kernel's sphere against the level: the set tree's leaves under the sphere's box, then
 // each leaf's triangles into a 12-slot contact list. Items are contacts; the spheres are counted
