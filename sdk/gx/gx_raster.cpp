@@ -861,8 +861,9 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
             t.color[c][i] = interpolant(v0.color[c][i], v1.color[c][i], v2.color[c][i]);
         }
     }
-    for (int u = 0; u < GX_MAX_TEXCOORD; ++u) {
-        for (int i = 0; (sSetup.texCoordMask & (1u << u)) != 0 && i < 3; ++i) {
+    for (u32 left = sSetup.texCoordMask; left != 0; left &= left - 1) {
+        const int u = __builtin_ctz(left);
+        for (int i = 0; i < 3; ++i) {
             t.tex[u][i] = interpolant(v0.tex[u][i], v1.tex[u][i], v2.tex[u][i]);
         }
     }
@@ -890,13 +891,20 @@ void fillRows(const TriangleSetup& t, int minY, int maxY, BandCount& count)
         count.specialised += count.written - before;
         return;
     }
-    for (int y = minY; y < maxY; ++y) {
+    RowWalker rows(t, minY);
+    for (int y = minY; y < maxY; ++y, rows.nextRow()) {
         int x0;
         int x1;
         s64 e1;
         s64 e2;
-        // With specialised code off the rows are found by stepping alone, as a reference for the rest.
-        if (!rowSpan(t, y, sSpecialisedSpans ? kSteppedWidth : kEfbWidth, x0, x1, e1, e2)) {
+        // With specialised code off the rows are found by testing every pixel, as a reference for the rest.
+        if (sSpecialisedSpans) {
+            if (!rows.span(x0, x1, e1, e2)) {
+                continue;
+            }
+            x0 += t.minX;
+            x1 += t.minX;
+        } else if (!rowSpan(t, y, x0, x1, e1, e2)) {
             continue;
         }
         for (int x = x0; x < x1; ++x) {
@@ -1053,8 +1061,9 @@ void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out
             out.color[c][i] = a.color[c][i] + (b.color[c][i] - a.color[c][i]) * t;
         }
     }
-    for (int u = 0; u < GX_MAX_TEXCOORD; ++u) {
-        for (int i = 0; (sSetup.texCoordMask & (1u << u)) != 0 && i < 3; ++i) {
+    for (u32 left = sSetup.texCoordMask; left != 0; left &= left - 1) {
+        const int u = __builtin_ctz(left);
+        for (int i = 0; i < 3; ++i) {
             out.tex[u][i] = a.tex[u][i] + (b.tex[u][i] - a.tex[u][i]) * t;
         }
     }
@@ -1088,6 +1097,16 @@ inline f32 planeDistance(int plane, const ClipVertex& v)
 }
 
 constexpr int kClipPlanes = 7;
+
+inline bool insideAllPlanes(const ClipVertex& v)
+{
+    bool inside = true;
+#pragma GCC unroll 7
+    for (int plane = 0; plane < kClipPlanes; ++plane) {
+        inside = inside && planeDistance(plane, v) >= 0.0f;
+    }
+    return inside;
+}
 
 int clipPolygon(ClipVertex* polygon, int count)
 {
@@ -1153,8 +1172,9 @@ void project(const ClipVertex& in, ScreenVertex& out)
             out.color[c][i] = in.color[c][i] * iw;
         }
     }
-    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
-        for (int i = 0; (sSetup.texCoordMask & (1u << t)) != 0 && i < 3; ++i) {
+    for (u32 left = sSetup.texCoordMask; left != 0; left &= left - 1) {
+        const int t = __builtin_ctz(left);
+        for (int i = 0; i < 3; ++i) {
             out.tex[t][i] = in.tex[t][i] * iw;
         }
     }
@@ -1395,6 +1415,15 @@ void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& 
         ++gCounters.trianglesCulled;
         return;
     }
+    ScreenVertex screen[kMaxClipVertices];
+    // Most triangles lie within every plane and go to the screen as they are.
+    if (insideAllPlanes(a) && insideAllPlanes(b) && insideAllPlanes(c)) {
+        project(a, screen[0]);
+        project(b, screen[1]);
+        project(c, screen[2]);
+        fillPolygon(screen, 3, true);
+        return;
+    }
     ClipVertex polygon[kMaxClipVertices];
     polygon[0] = a;
     polygon[1] = b;
@@ -1403,7 +1432,6 @@ void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& 
     if (count < 3) {
         return;
     }
-    ScreenVertex screen[kMaxClipVertices];
     for (int i = 0; i < count; ++i) {
         project(polygon[i], screen[i]);
     }

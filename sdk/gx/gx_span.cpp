@@ -332,14 +332,17 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const Interpolant* color = d.channel >= 0 ? t.color[d.channel] : t.color[0];
     const Interpolant* tex = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
     const Sampler k = kTextured ? sampler(d) : Sampler{};
-    for (int y = minY; y < maxY; ++y) {
+    RowWalker rows(t, minY);
+    for (int y = minY; y < maxY; ++y, rows.nextRow()) {
     int x0;
     int x1;
     s64 e1Start;
     s64 e2Start;
-    if (!rowSpan(t, y, kSteppedWidth, x0, x1, e1Start, e2Start)) {
+    if (!rows.span(x0, x1, e1Start, e2Start)) {
         continue;
     }
+    x0 += t.minX;
+    x1 += t.minX;
     u32* colorRow = gEfbColor + y * kEfbWidth;
     u32* depthRow = gEfbDepth + y * kEfbWidth;
     // Small triangles touch a few pixels of many rows: the next row's memory is asked for early.

@@ -98,57 +98,32 @@ __attribute__((always_inline)) inline s64 edgeAt(const TriangleSetup& t, int k, 
     return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
 }
 
-// Triangles up to this wide find their row's pixels by stepping pixel by pixel; wider ones by dividing.
-constexpr int kSteppedWidth = 48;
-
-// The covered pixels [x0, x1) of row y and the edge values e1 and e2 at x0; false when there are none.
-// Each edge allows a half-line of the row, so the covered pixels are one run.
-__attribute__((always_inline)) inline bool rowSpan(const TriangleSetup& t, int y, int steppedWidth, int& x0, int& x1, s64& e1, s64& e2)
+// The covered pixels [x0, x1) of row y and the edge values e1 and e2 at x0, found by testing the box's
+// pixels one by one; false when there are none. Each edge allows a half-line of the row, so the covered
+// pixels are one run.
+inline bool rowSpan(const TriangleSetup& t, int y, int& x0, int& x1, s64& e1, s64& e2)
 {
     const s64 one = 1 << kSubPixelBits;
     const s64 py = static_cast<s64>(y) * one + one / 2;
     const s64 px = static_cast<s64>(t.minX) * one + one / 2;
     const s64 e[3] = {edgeAt(t, 0, px, py), edgeAt(t, 1, px, py), edgeAt(t, 2, px, py)};
     const s64 width = t.maxX - t.minX;
-    s64 first = 0;
-    s64 last = width;
-    if (width <= steppedWidth) {
-        s64 a = e[0];
-        s64 b = e[1];
-        s64 c = e[2];
-        s64 n = 0;
-        for (; n < width && !(a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]); ++n) {
-            a += t.stepX[0];
-            b += t.stepX[1];
-            c += t.stepX[2];
-        }
-        first = n;
-        for (; n < width && a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]; ++n) {
-            a += t.stepX[0];
-            b += t.stepX[1];
-            c += t.stepX[2];
-        }
-        last = n;
-    } else {
-        for (int k = 0; k < 3; ++k) {
-            const s64 step = t.stepX[k];
-            const s64 below = t.bias[k] - e[k];
-            if (step == 0) {
-                if (below > 0) {
-                    return false;
-                }
-            } else if (step > 0) {
-                if (below > 0) {
-                    first = std::max(first, (below + step - 1) / step);
-                }
-            } else {
-                if (below > 0) {
-                    return false;
-                }
-                last = std::min(last, -below / -step + 1);
-            }
-        }
+    s64 a = e[0];
+    s64 b = e[1];
+    s64 c = e[2];
+    s64 n = 0;
+    for (; n < width && !(a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]); ++n) {
+        a += t.stepX[0];
+        b += t.stepX[1];
+        c += t.stepX[2];
     }
+    const s64 first = n;
+    for (; n < width && a >= t.bias[0] && b >= t.bias[1] && c >= t.bias[2]; ++n) {
+        a += t.stepX[0];
+        b += t.stepX[1];
+        c += t.stepX[2];
+    }
+    const s64 last = n;
     if (first >= last) {
         return false;
     }
@@ -158,6 +133,91 @@ __attribute__((always_inline)) inline bool rowSpan(const TriangleSetup& t, int y
     e2 = e[2] + first * t.stepX[2];
     return true;
 }
+
+// The covered pixels of a triangle's rows, row after row, with integer steps alone: the same runs as
+// rowSpan finds. An edge that bounds a row on the left or the right holds floor(e / |stepX|) (e less
+// its bias) as a quotient and remainder, which a row's step moves on without dividing.
+class RowWalker {
+public:
+    // Starts at row y.
+    __attribute__((always_inline)) RowWalker(const TriangleSetup& t, int y) : mWidth(t.maxX - t.minX)
+    {
+        const s64 one = 1 << kSubPixelBits;
+        const s64 py = static_cast<s64>(y) * one + one / 2;
+        const s64 px = static_cast<s64>(t.minX) * one + one / 2;
+        const int a[3] = {1, 2, 0};
+        const int b[3] = {2, 0, 1};
+        for (int k = 0; k < 3; ++k) {
+            mStepX[k] = t.stepX[k];
+            mEdge[k] = edgeAt(t, k, px, py);
+            mStepY[k] = (t.x[b[k]] - t.x[a[k]]) * one;
+            const s64 above = mEdge[k] - t.bias[k];
+            // A level edge keeps or drops whole rows: its value less the bias (a quotient by 1) is all it needs.
+            mSize[k] = mStepX[k] < 0 ? -mStepX[k] : (mStepX[k] > 0 ? mStepX[k] : 1);
+            mQuotient[k] = floorDivide(above, mSize[k]);
+            mRemainder[k] = above - mQuotient[k] * mSize[k];
+            mQuotientStep[k] = floorDivide(mStepY[k], mSize[k]);
+            mRemainderStep[k] = mStepY[k] - mQuotientStep[k] * mSize[k];
+        }
+    }
+
+    // The covered pixels [x0, x1) of the current row, as offsets from the box's left, and the edge values
+    // e1 and e2 at x0; false when there are none.
+    __attribute__((always_inline)) bool span(int& x0, int& x1, s64& e1, s64& e2) const
+    {
+        s64 first = 0;
+        s64 last = mWidth;
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            if (mStepX[k] > 0) {
+                first = std::max(first, -mQuotient[k]);
+            } else if (mStepX[k] < 0) {
+                last = std::min(last, mQuotient[k] + 1);
+            } else if (mQuotient[k] < 0) {
+                return false;
+            }
+        }
+        if (first >= last) {
+            return false;
+        }
+        x0 = static_cast<int>(first);
+        x1 = static_cast<int>(last);
+        e1 = mEdge[1] + first * mStepX[1];
+        e2 = mEdge[2] + first * mStepX[2];
+        return true;
+    }
+
+    __attribute__((always_inline)) void nextRow()
+    {
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            mEdge[k] += mStepY[k];
+            mQuotient[k] += mQuotientStep[k];
+            mRemainder[k] += mRemainderStep[k];
+            if (mRemainder[k] >= mSize[k]) {
+                mRemainder[k] -= mSize[k];
+                ++mQuotient[k];
+            }
+        }
+    }
+
+private:
+    static s64 floorDivide(s64 value, s64 divisor)
+    {
+        const s64 quotient = value / divisor;
+        return quotient * divisor > value ? quotient - 1 : quotient;
+    }
+
+    s64 mWidth;
+    s64 mStepX[3];
+    s64 mStepY[3];
+    s64 mEdge[3];
+    s64 mSize[3];
+    s64 mQuotient[3];
+    s64 mRemainder[3];
+    s64 mQuotientStep[3];
+    s64 mRemainderStep[3];
+};
 
 // Fills the triangle's rows [minY, maxY). Counts the pixels written.
 typedef void (*SpanFunction)(const FastDraw& draw, const TriangleSetup& t, int minY, int maxY, u64& written);

@@ -217,17 +217,30 @@ void decodeNormal(const u8*& p, u8 format, VertexIn& v)
     }
 }
 
-const u8* decodeVertex(const u8* p, u8 format, VertexIn& v)
+// Which of the attributes that come eight at a time a draw's vertices hold, worked out once per draw.
+struct VertexLayout {
+    u8 texMatrices;
+    u8 texCoords;
+};
+
+VertexLayout vertexLayout()
+{
+    VertexLayout layout = {0, 0};
+    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
+        layout.texMatrices |= static_cast<u8>(gState.vtxDesc[GX_VA_TEX0MTXIDX + i] != GX_NONE ? 1u << i : 0u);
+        layout.texCoords |= static_cast<u8>(gState.vtxDesc[GX_VA_TEX0 + i] != GX_NONE ? 1u << i : 0u);
+    }
+    return layout;
+}
+
+const u8* decodeVertex(const u8* p, u8 format, const VertexLayout& layout, VertexIn& v)
 {
     v.posMatrix = static_cast<u8>(gState.currentMatrix);
     if (gState.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE) {
         v.posMatrix = *p++;
     }
-    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
-        v.hasTexMatrix[i] = gState.vtxDesc[GX_VA_TEX0MTXIDX + i] != GX_NONE;
-        if (v.hasTexMatrix[i]) {
-            v.texMatrix[i] = *p++;
-        }
+    for (u32 left = layout.texMatrices; left != 0; left &= left - 1) {
+        v.texMatrix[__builtin_ctz(left)] = *p++;
     }
     const AttrFormat& pos = gState.vtxAttrFmt[format][GX_VA_POS];
     const u8 posKind = gState.vtxDesc[GX_VA_POS];
@@ -254,11 +267,9 @@ const u8* decodeVertex(const u8* p, u8 format, VertexIn& v)
             p += colorBytes(type);
         }
     }
-    for (int t = 0; t < GX_MAX_TEXCOORD; ++t) {
+    for (u32 left = layout.texCoords; left != 0; left &= left - 1) {
+        const int t = __builtin_ctz(left);
         const u8 kind = gState.vtxDesc[GX_VA_TEX0 + t];
-        if (kind == GX_NONE) {
-            continue;
-        }
         const AttrFormat& f = gState.vtxAttrFmt[format][GX_VA_TEX0 + t];
         const int count = f.count == GX_TEX_S ? 1 : 2;
         v.tex[t][1] = 0.0f;
@@ -341,7 +352,6 @@ f32 lightFactor(const GXLightObj& light, const ChannelControl& control, const Ey
 void lightComponents(const ChannelControl& control, const EyeVertex& eye, const u8* vertex, const GXColor& ambient,
                      const GXColor& material, int first, int count, f32* out)
 {
-    const u8 ambientBytes[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
     const u8 materialBytes[4] = {material.r, material.g, material.b, material.a};
     const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : materialBytes;
     if (!control.enable) {
@@ -350,6 +360,7 @@ void lightComponents(const ChannelControl& control, const EyeVertex& eye, const 
         }
         return;
     }
+    const u8 ambientBytes[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
     const u8* amb = control.ambientSource == GX_SRC_VTX ? vertex : ambientBytes;
     f32 sum[4];
     for (int i = first; i < first + count; ++i) {
@@ -374,6 +385,16 @@ void lightComponents(const ChannelControl& control, const EyeVertex& eye, const 
 
 void lightChannel(int channel, const VertexIn& v, const EyeVertex& eye, f32* out)
 {
+    const ChannelControl& colorControl = gState.channels[GX_COLOR0 + channel];
+    const ChannelControl& alphaControl = gState.channels[GX_ALPHA0 + channel];
+    // Unlit vertex colours, the common case, pass straight through.
+    if (!colorControl.enable && !alphaControl.enable && colorControl.materialSource == GX_SRC_VTX &&
+        alphaControl.materialSource == GX_SRC_VTX) {
+        for (int i = 0; i < 4; ++i) {
+            out[i] = v.color[channel][i];
+        }
+        return;
+    }
     const GXColor& ambient = gState.ambientColor[channel];
     const GXColor& material = gState.materialColor[channel];
     lightComponents(gState.channels[GX_COLOR0 + channel], eye, v.color[channel], ambient, material, 0, 3, out);
@@ -670,8 +691,12 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     const u8* p = data;
     VertexIn v;
     memset(&v, 0, sizeof v);
+    const VertexLayout layout = vertexLayout();
+    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
+        v.hasTexMatrix[i] = (layout.texMatrices & (1u << i)) != 0;
+    }
     for (u32 i = 0; i < count; ++i) {
-        p = decodeVertex(p, format & 7, v);
+        p = decodeVertex(p, format & 7, layout, v);
         transformVertex(v, needs, eyeNormals, sVertices[i]);
     }
     assemble(primitive, sVertices);
