@@ -24,6 +24,15 @@ int rasterThreads();
 // path, which must give the same pixels.
 void setSpecialisedSpans(bool enabled);
 
+// The specialised code uses the widest instructions the machine has; tests ask for narrower ones, so that
+// each kind is compared with the general path. Kinds the machine lacks fall back to the widest it has.
+enum class SpanInstructions {
+    kBaseline,
+    kAvx2,
+    kAvx512,
+};
+void setSpanInstructions(SpanInstructions widest);
+
 // Puts the library back to the state it has before GXInit: no FIFO, no callbacks, default state,
 // a black frame buffer with the depth at its far value. Rasterising is left as it was.
 void reset();

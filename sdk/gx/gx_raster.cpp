@@ -75,6 +75,7 @@ struct Setup {
 
 Setup sSetup;
 bool sSpecialisedSpans = true;
+SpanInstructions sSpanInstructions = SpanInstructions::kAvx512;
 
 struct ScreenVertex {
     s64 x;
@@ -1374,7 +1375,7 @@ void chooseSpan()
         fast.alphaAlwaysPasses = fast.alphaAlwaysPasses && sSetup.alphaPasses[alpha];
     }
     fast.alphaPasses = sSetup.alphaPasses;
-    sSetup.span = specialisedSpan(texture, combiner, blend);
+    sSetup.span = specialisedSpan(texture, combiner, blend, sSpanInstructions);
 }
 
 }  // namespace
@@ -1496,6 +1497,11 @@ int rasterThreads()
 void setSpecialisedSpans(bool enabled)
 {
     sSpecialisedSpans = enabled;
+}
+
+void setSpanInstructions(SpanInstructions widest)
+{
+    sSpanInstructions = widest;
 }
 
 }  // namespace sdk::gx

@@ -4,7 +4,15 @@
 #include "sdk/gx/gx_span.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+
+// No multiply and add may be fused into one rounding, as the general path never fuses them.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#define SIZZLEBROOK_UNFUSED
+#else
+#define SIZZLEBROOK_UNFUSED optimize("fp-contract=off"),
 #endif
 
 namespace sdk::gx {
@@ -158,6 +166,76 @@ __attribute__((always_inline)) inline __m128i blendColumns(__m128i top0, __m128i
                            _mm_srli_epi32(_mm_add_epi32(second, rounding), 16));
 }
 
+// The 256-bit forms of the filtering and the colour arithmetic, for the newer instruction encoding. They
+// are reached only from the spans built for it, which take every call in whole.
+
+// Texel pairs (a texel and its right neighbour) of four pixels, read by two gathers, one per texel row:
+// the same sums as blendRows and blendColumns.
+__attribute__((target("avx2"))) inline __m128i filterNeighboursWide(const Sampler& k, __m128i x0, __m128i y0,
+                                                                     __m128i y1, __m128i wx, __m128i wy)
+{
+    const long long* pairs = reinterpret_cast<const long long*>(k.texels);
+    const __m256i top = _mm256_i32gather_epi64(pairs, _mm_add_epi32(_mm_madd_epi16(y0, k.width), x0), 4);
+    const __m256i bottom = _mm256_i32gather_epi64(pairs, _mm_add_epi32(_mm_madd_epi16(y1, k.width), x0), 4);
+    // Each 128-bit half holds two pixels' pairs: the first or the second of them, channels interleaved
+    // (left, right) in 16 bits.
+    const __m256i firstPixel =
+        _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1, 5, -1, 2, -1,
+                         6, -1, 3, -1, 7, -1);
+    const __m256i secondPixel =
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1, 9, -1, 13, -1,
+                         10, -1, 14, -1, 11, -1, 15, -1);
+    // Pixels 0 and 2 sit in the first pixel of each half, 1 and 3 in the second.
+    const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i oddLanes = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    const __m128i whole = _mm_set1_epi16(256);
+    const __m128i wx16 = _mm_packs_epi32(wx, wx);
+    const __m256i xWeights = _mm256_castsi128_si256(_mm_unpacklo_epi16(_mm_sub_epi16(whole, wx16), wx16));
+    const __m256i iy = _mm256_castsi128_si256(_mm_sub_epi32(_mm_set1_epi32(256), wy));
+    const __m256i wy256 = _mm256_castsi128_si256(wy);
+    const __m256i rounding = _mm256_set1_epi32(32768);
+    __m256i sums[2];
+    for (int odd = 0; odd < 2; ++odd) {
+        const __m256i pixel = odd == 0 ? firstPixel : secondPixel;
+        const __m256i lanes = odd == 0 ? evenLanes : oddLanes;
+        const __m256i weights = _mm256_permutevar8x32_epi32(xWeights, lanes);
+        const __m256i upper = _mm256_madd_epi16(_mm256_shuffle_epi8(top, pixel), weights);
+        const __m256i lower = _mm256_madd_epi16(_mm256_shuffle_epi8(bottom, pixel), weights);
+        const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(upper, _mm256_permutevar8x32_epi32(iy, lanes)),
+                                             _mm256_mullo_epi32(lower, _mm256_permutevar8x32_epi32(wy256, lanes)));
+        sums[odd] = _mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 16);
+    }
+    // Halves of pixels (0, 2) and (1, 3) pack to halves of (0, 1) and (2, 3).
+    const __m256i packed = _mm256_packus_epi32(sums[0], sums[1]);
+    return _mm_packus_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+}
+
+__attribute__((target("avx2"))) inline __m128i modulateWide(__m128i texture, __m128i raster)
+{
+    const __m256i t = _mm256_cvtepu8_epi16(texture);
+    const __m256i r = _mm256_cvtepu8_epi16(raster);
+    const __m256i weight = _mm256_add_epi16(r, _mm256_srli_epi16(r, 7));
+    const __m256i product = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(t, weight), _mm256_set1_epi16(128)), 8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(product), _mm256_extracti128_si256(product, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i mul255Wide(__m256i a, __m256i b)
+{
+    const __m256i product = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)), 8);
+}
+
+__attribute__((target("avx2"))) inline __m128i blendSourceAlphaWide(__m128i source, __m128i target)
+{
+    const __m256i s = _mm256_cvtepu8_epi16(source);
+    const __m256i d = _mm256_cvtepu8_epi16(target);
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m256i sum =
+        _mm256_add_epi16(mul255Wide(s, alpha), mul255Wide(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha)));
+    return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+template <bool kWide>
 __attribute__((always_inline)) inline __m128i sampleBilinear(const Sampler& k, __m128 s, __m128 t)
 {
     const __m128 half = _mm_set1_ps(0.5f);
@@ -175,6 +253,9 @@ __attribute__((always_inline)) inline __m128i sampleBilinear(const Sampler& k, _
     const __m128i y1 = wrapLanes(_mm_add_epi32(iy, one), k.maskT, k.lastT, k.repeatT);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) != 0xFFFF) {
         return filterGathered(k, x0, x1, y0, y1, wx, wy);
+    }
+    if constexpr (kWide) {
+        return filterNeighboursWide(k, x0, y0, y1, wx, wy);
     }
     // Away from the edges a texel's right neighbour follows it in memory (decoded textures hold one
     // texel more than they show, so the last one has a neighbour to read too).
@@ -308,7 +389,7 @@ __attribute__((always_inline)) inline void storePixels(u32* at, int count, __m12
 // Pixels live in a four-bit lane mask.
 constexpr u8 kLiveCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
+template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend, bool kWide>
 __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const TriangleSetup& t, int minY, int maxY,
                                                     u64& written)
 {
@@ -393,7 +474,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
                 s = _mm_mul_ps(s, w);
                 tt = _mm_mul_ps(tt, w);
             }
-            texel = kTexture == kSpanPoint ? samplePoint(k, s, tt) : sampleBilinear(k, s, tt);
+            texel = kTexture == kSpanPoint ? samplePoint(k, s, tt) : sampleBilinear<kWide>(k, s, tt);
         }
         __m128i source;
         if (kCombiner == kSpanPassColor) {
@@ -403,7 +484,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         } else if (kCombiner == kSpanReplace) {
             source = texel;
         } else {
-            source = modulate(texel, raster);
+            source = kWide ? modulateWide(texel, raster) : modulate(texel, raster);
         }
         if (!d.alphaAlwaysPasses) {
             live = _mm_and_si128(live, alphaPasses(d, source));
@@ -419,7 +500,10 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
             continue;
         }
         const __m128i target = loadPixels(colorRow + x, count);
-        __m128i result = kBlend == kSpanSourceAlpha ? blendSourceAlpha(source, target) : source;
+        __m128i result = source;
+        if (kBlend == kSpanSourceAlpha) {
+            result = kWide ? blendSourceAlphaWide(source, target) : blendSourceAlpha(source, target);
+        }
         if (d.forceAlpha) {
             result = _mm_or_si128(_mm_and_si128(result, colorBits), forcedAlpha);
         }
@@ -433,30 +517,58 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
 void fastSpan(const FastDraw& d, const TriangleSetup& t, int minY, int maxY, u64& written)
 {
-    spanBody<kTexture, kCombiner, kBlend>(d, t, minY, maxY, written);
+    spanBody<kTexture, kCombiner, kBlend, false>(d, t, minY, maxY, written);
 }
 
-// The same code in the newer instruction encoding, where the machine has it: no copies between registers.
+// The same code in the newer instruction encoding, where the machine has it: no copies between registers,
+// and 256-bit arithmetic for filtering and colours. Every call is taken in whole, as the 256-bit helpers
+// can only be inlined here.
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
-__attribute__((target("avx2"))) void fastSpanVex(const FastDraw& d, const TriangleSetup& t, int minY, int maxY,
-                                                 u64& written)
+__attribute__((target("avx2"), flatten)) void fastSpanVex(const FastDraw& d, const TriangleSetup& t, int minY,
+                                                          int maxY, u64& written)
 {
-    spanBody<kTexture, kCombiner, kBlend>(d, t, minY, maxY, written);
+    spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
+}
+
+// Again, with the 32 registers of the 512-bit encoding, which spare the spills (the vectors stay 256 bits
+// at most). Its fused multiply-adds round once where the general path rounds twice, so none are made.
+template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten)) void fastSpanVex512(
+    const FastDraw& d, const TriangleSetup& t, int minY, int maxY, u64& written)
+{
+    spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
 }
 
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
-SpanFunction spanFor(bool vex)
+SpanFunction spanFor(SpanInstructions instructions)
 {
-    return vex ? fastSpanVex<kTexture, kCombiner, kBlend> : fastSpan<kTexture, kCombiner, kBlend>;
+    switch (instructions) {
+    case SpanInstructions::kAvx512:
+        return fastSpanVex512<kTexture, kCombiner, kBlend>;
+    case SpanInstructions::kAvx2:
+        return fastSpanVex<kTexture, kCombiner, kBlend>;
+    default:
+        return fastSpan<kTexture, kCombiner, kBlend>;
+    }
+}
+
+SpanInstructions widestOnMachine()
+{
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw")) {
+        return SpanInstructions::kAvx512;
+    }
+    return __builtin_cpu_supports("avx2") ? SpanInstructions::kAvx2 : SpanInstructions::kBaseline;
 }
 
 }  // namespace
 
-SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend)
+SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend, SpanInstructions widest)
 {
-    static const bool vex = __builtin_cpu_supports("avx2") != 0;
+    static const SpanInstructions machine = widestOnMachine();
+    const SpanInstructions use = std::min(widest, machine);
 #define SIZZLEBROOK_SPANS(texture, combiner) \
-    {spanFor<texture, combiner, kSpanOverwrite>(vex), spanFor<texture, combiner, kSpanSourceAlpha>(vex)}
+    {spanFor<texture, combiner, kSpanOverwrite>(use), spanFor<texture, combiner, kSpanSourceAlpha>(use)}
     const SpanFunction spans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
         {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
          {nullptr, nullptr}, {nullptr, nullptr}},
@@ -471,7 +583,7 @@ SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBle
 
 #else
 
-SpanFunction specialisedSpan(SpanTexture, SpanCombiner, SpanBlend)
+SpanFunction specialisedSpan(SpanTexture, SpanCombiner, SpanBlend, SpanInstructions)
 {
     return nullptr;
 }

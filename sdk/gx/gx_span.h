@@ -2,6 +2,7 @@
 // ready for any band of rows, and the state a specialised span function reads, resolved once per draw.
 #pragma once
 
+#include "sdk/gx/gx_host.h"
 #include "sdk/gx/gx_internal.h"
 
 #include <algorithm>
@@ -222,7 +223,8 @@ private:
 // Fills the triangle's rows [minY, maxY). Counts the pixels written.
 typedef void (*SpanFunction)(const FastDraw& draw, const TriangleSetup& t, int minY, int maxY, u64& written);
 
-// The specialised span for a texture mode, combiner and blend; null where the machine has none.
-SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend);
+// The specialised span for a texture mode, combiner and blend, in the widest instructions up to the
+// given ones that the machine has; null where there is none.
+SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBlend blend, SpanInstructions widest);
 
 }  // namespace sdk::gx

@@ -883,6 +883,7 @@ protected:
     void TearDown() override
     {
         sdk::gx::setSpecialisedSpans(true);
+        sdk::gx::setSpanInstructions(sdk::gx::SpanInstructions::kAvx512);
         sdk::gx::setRasterThreads(1);
         sdk::gx::setRasterizing(false);
     }
@@ -1118,17 +1119,24 @@ testing::AssertionResult sameFrame(const Frame& expected, const Frame& actual)
 TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
 {
     const u64 specialisedBefore = sdk::gx::counters().pixelsSpecialised;
+    // Each kind of instructions the machine has draws a third of the scenes (wider kinds fall back).
+    const sdk::gx::SpanInstructions kinds[] = {sdk::gx::SpanInstructions::kBaseline,
+                                               sdk::gx::SpanInstructions::kAvx2,
+                                               sdk::gx::SpanInstructions::kAvx512};
     for (u32 seed = 1; seed <= 40; ++seed) {
         sdk::gx::setSpecialisedSpans(false);
         sdk::gx::setRasterThreads(1);
         const Frame general = drawScene(seed);
         sdk::gx::setSpecialisedSpans(true);
+        sdk::gx::setSpanInstructions(kinds[seed % 3]);
         const Frame specialised = drawScene(seed);
+        sdk::gx::setSpanInstructions(sdk::gx::SpanInstructions::kAvx512);
         sdk::gx::setRasterThreads(4);
         const Frame banded = drawScene(seed);
         sdk::gx::setSpecialisedSpans(false);
         const Frame generalBanded = drawScene(seed);
-        EXPECT_TRUE(sameFrame(general, specialised)) << "seed " << seed << ", specialised";
+        EXPECT_TRUE(sameFrame(general, specialised))
+            << "seed " << seed << ", specialised in instructions of kind " << seed % 3;
         EXPECT_TRUE(sameFrame(general, banded)) << "seed " << seed << ", specialised in 4 bands";
         EXPECT_TRUE(sameFrame(general, generalBanded)) << "seed " << seed << ", general in 4 bands";
         EXPECT_GT(general.written, 0u) << "seed " << seed;
