@@ -195,6 +195,7 @@ __attribute__((target("avx2"))) inline __m128i filterNeighboursWide(const Sample
     const __m256i wy256 = _mm256_castsi128_si256(wy);
     const __m256i rounding = _mm256_set1_epi32(32768);
     __m256i sums[2];
+#pragma GCC unroll 4
     for (int odd = 0; odd < 2; ++odd) {
         const __m256i pixel = odd == 0 ? firstPixel : secondPixel;
         const __m256i lanes = odd == 0 ? evenLanes : oddLanes;
@@ -286,6 +287,7 @@ __attribute__((always_inline)) inline __m128i rasterColor(const Interpolant* col
 {
     const __m128 half = _mm_set1_ps(0.5f);
     __m128i c[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         __m128 v = interpolate(color[i], l1, l2);
         if (perspective) {
@@ -305,6 +307,7 @@ __attribute__((always_inline)) inline __m128i modulate(__m128i texture, __m128i 
     const __m128i zero = _mm_setzero_si128();
     const __m128i rounding = _mm_set1_epi16(128);
     __m128i halves[2];
+#pragma GCC unroll 4
     for (int h = 0; h < 2; ++h) {
         const __m128i t = h == 0 ? _mm_unpacklo_epi8(texture, zero) : _mm_unpackhi_epi8(texture, zero);
         const __m128i r = h == 0 ? _mm_unpacklo_epi8(raster, zero) : _mm_unpackhi_epi8(raster, zero);
@@ -325,6 +328,7 @@ __attribute__((always_inline)) inline __m128i blendSourceAlpha(__m128i source, _
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
     __m128i halves[2];
+#pragma GCC unroll 4
     for (int h = 0; h < 2; ++h) {
         const __m128i s = h == 0 ? _mm_unpacklo_epi8(source, zero) : _mm_unpackhi_epi8(source, zero);
         const __m128i d = h == 0 ? _mm_unpacklo_epi8(target, zero) : _mm_unpackhi_epi8(target, zero);

@@ -193,12 +193,11 @@ public:
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             mEdge[k] += mStepY[k];
-            mQuotient[k] += mQuotientStep[k];
-            mRemainder[k] += mRemainderStep[k];
-            if (mRemainder[k] >= mSize[k]) {
-                mRemainder[k] -= mSize[k];
-                ++mQuotient[k];
-            }
+            // Without a branch: the carry's pattern along a sloping edge is hard to foresee.
+            const s64 remainder = mRemainder[k] + mRemainderStep[k];
+            const bool carry = remainder >= mSize[k];
+            mQuotient[k] += mQuotientStep[k] + (carry ? 1 : 0);
+            mRemainder[k] = carry ? remainder - mSize[k] : remainder;
         }
     }
 
