@@ -20,8 +20,8 @@ constexpr int kMaxRasterThreads = 16;
 void setRasterThreads(int count);
 int rasterThreads();
 
-// Common draw settings are filled by specialised code; tests turn it off to compare it with the general
-// path, which must give the same pixels.
+// Common draw settings are filled by specialised code, and triangles within every clip plane skip
+// clipping; tests turn both off to compare them with the general path, which must give the same pixels.
 void setSpecialisedSpans(bool enabled);
 
 // The specialised code uses the widest instructions the machine has; tests ask for narrower ones, so that

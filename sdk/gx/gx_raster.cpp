@@ -1417,8 +1417,9 @@ void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& 
         return;
     }
     ScreenVertex screen[kMaxClipVertices];
-    // Most triangles lie within every plane and go to the screen as they are.
-    if (insideAllPlanes(a) && insideAllPlanes(b) && insideAllPlanes(c)) {
+    // Most triangles lie within every plane and go to the screen as they are (with specialised code off,
+    // every triangle is clipped, as a reference for the rest).
+    if (sSpecialisedSpans && insideAllPlanes(a) && insideAllPlanes(b) && insideAllPlanes(c)) {
         project(a, screen[0]);
         project(b, screen[1]);
         project(c, screen[2]);
