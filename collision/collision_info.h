@@ -26,6 +26,9 @@
 
 #include <bit>
 
+// The kind of query the camera's pushing sphere and its rays make.
+constexpr int kCollisionPurposeCamera = 4;
+
 class CActor;
 class CMatrix;
 class CBoundingVolumeLeaf;

@@ -42,7 +42,6 @@ constexpr float kFilmHalfWidth = 18.0f;
 constexpr float kInputDeadZone = 0.01f;
 // Nearer than this the focus offset needs no ray.
 constexpr float kFocusSamePlace = 0.01f;
-constexpr int kCameraCollisionPurpose = 4;
 
 float fieldOfViewRadians()
 {
@@ -99,7 +98,7 @@ CVector cCameraPush::FindFocusPoint() const
     const CVector start = owner->pos + direction * halfExtent;
     const float rayLength = length - halfExtent + s_tweakFocusPointRayCastFudge;
     CCollisionInfo query;
-    query.purpose = kCameraCollisionPurpose;
+    query.purpose = kCollisionPurposeCamera;
     query.ignoreActor(owner);
     query.setupRay(start, start + direction * rayLength);
     if (!gPortalSet.collisionDetection(query)) {

@@ -61,7 +61,6 @@ constexpr float kQuickLookHeadingDeg = 60.0f;
 constexpr float kQuickLookHeadingLagRate = 4.0f;
 constexpr float kQuickLookPitchLagRate = 4.0f;
 constexpr float kPushRadius = 0.35f;
-constexpr int kCameraCollisionPurpose = 4;
 constexpr float kVisibilityPullBack = 0.1f;
 constexpr float kShakeHzX = 30.0f;
 constexpr float kShakeHzY = 37.0f;
@@ -514,7 +513,7 @@ void CGameView::pushCamera()
         return;
     }
     CCollisionInfo query;
-    query.purpose = kCameraCollisionPurpose;
+    query.purpose = kCollisionPurposeCamera;
     query.setupMovingSphere(start, kPushRadius, sweep);
     query.ignoreActor(follow);
     if (!gPortalSet.collisionDetection(query) || query.getResultCount() == 0) {

@@ -23,7 +23,6 @@ constexpr int kOcclusionSampleCount = 5;
 constexpr float kSamePlace = 0.001f;
 // A dolly step larger than this means the camera is on its way out.
 constexpr float kDollyMoving = 0.01f;
-constexpr int kCameraCollisionPurpose = 4;
 
 }  // namespace
 
@@ -68,7 +67,7 @@ CVector cOcclusionHandler::HandleOcclusion(const CVector& wantedPosition, const 
 
     CCollisionInfo* const query = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;
     CScratchLocalCleanupHelper<CCollisionInfo> release(query, __FILE__, __LINE__);
-    query->purpose = kCameraCollisionPurpose;
+    query->purpose = kCollisionPurposeCamera;
     query->ignoreActor(m_owner.ptr());
 
     // Each line runs from beside the focus out to its point on the near plane.
