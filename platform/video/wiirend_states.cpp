@@ -432,6 +432,7 @@ bool isSupportedMultiTextureMode(s32 mode)
     case kMultiTextureGobo:
     case kMultiTextureOmni:
     case kMultiTextureGoboUnlessPrelit:
+    case kMultiTextureDepth:
     case kMultiTextureShadow:
     case kMultiTextureSet:
     case kMultiTextureSecondUV:

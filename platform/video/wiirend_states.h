@@ -26,6 +26,9 @@ enum {
     kMultiTextureGobo = 2,
     kMultiTextureOmni = 4,
     kMultiTextureGoboUnlessPrelit = 23,
+    // Writes the depth of each point through the light projection as grey: black at its near plane,
+    // white at its far plane. Textures, lights and vertex colours take no part.
+    kMultiTextureDepth = 44,
     kMultiTextureShadow = 46,
     kMultiTextureSet = 50,
     kMultiTextureSecondUV = 66,

@@ -71,6 +71,30 @@ bool sSentProgramValid = false;
 GXColor sSentKonst[GX_MAX_KCOLOR];
 bool sSentKonstValid[GX_MAX_KCOLOR];
 
+// 256 steps of grey from black to white along s, in I8 tiles of 8 x 4 texels.
+constexpr int kDepthRampWidth = 256;
+constexpr int kDepthRampHeight = 4;
+alignas(32) u8 sDepthRampImage[kDepthRampWidth * kDepthRampHeight];
+CTexture sDepthRamp;
+
+CTexture* depthRamp()
+{
+    if (sDepthRamp.image == nullptr) {
+        for (int tile = 0; tile < kDepthRampWidth / 8; ++tile) {
+            for (int y = 0; y < kDepthRampHeight; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    sDepthRampImage[tile * 32 + y * 8 + x] = static_cast<u8>(tile * 8 + x);
+                }
+            }
+        }
+        sDepthRamp.image = sDepthRampImage;
+        sDepthRamp.width = kDepthRampWidth;
+        sDepthRamp.height = kDepthRampHeight;
+        sDepthRamp.type = kTextureTypeGCGrayscale8;
+    }
+    return &sDepthRamp;
+}
+
 bool hasTexture(int stage)
 {
     return desiredTexture[stage] != nullptr;
@@ -229,7 +253,8 @@ void generateTexCoords(const SDrawProperties& draw, STevProgram& program)
         u32 matrix;
     };
     const SRequest requests[] = {
-        {kStageDiffuse, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0},
+        {kStageDiffuse, static_cast<u8>(draw.depth ? GX_TG_MTX3x4 : GX_TG_MTX2x4),
+         static_cast<u8>(draw.depth ? GX_TG_POS : GX_TG_TEX0), draw.depth ? draw.goboMatrix : static_cast<u32>(GX_TEXMTX0)},
         {kStageSpecular, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0},
         {kStageDetail, GX_TG_MTX2x4, uv.channelA, GX_TEXMTX0},
         {kStageDetailSpecular, GX_TG_MTX2x4, uv.channelA, GX_TEXMTX0},
@@ -360,6 +385,13 @@ private:
 
 void CTevBuilder::build()
 {
+    if (mDraw.depth) {
+        STevStageSetup& s = add();
+        color(s, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+        alpha(s, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        readStage(s, kStageDiffuse, GX_COLOR_NULL);
+        return;
+    }
     if (mDraw.mode == kMultiTextureShadow) {
         shadowStages();
     } else if (mDraw.gobo) {
@@ -688,8 +720,10 @@ void loadStageTextures(const SDrawProperties& draw)
             continue;
         }
         if (texture != lastTexture[map] || texture->texObj == nullptr || clampModeChanged || forceStateChanges) {
-            texture->load(map, map, static_cast<GXTexWrapMode>(clampModeS[stage]),
-                          static_cast<GXTexWrapMode>(clampModeT[stage]));
+            // The depth ramp is always clamped: the far plane must not wrap round to black.
+            const bool ramp = draw.depth && stage == kStageDiffuse;
+            texture->load(map, map, ramp ? GX_CLAMP : static_cast<GXTexWrapMode>(clampModeS[stage]),
+                          ramp ? GX_CLAMP : static_cast<GXTexWrapMode>(clampModeT[stage]));
             lastTexture[map] = texture;
         }
     }
@@ -797,6 +831,13 @@ void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawP
     out.goboMatrix = GX_IDENTITY;
     out.reflectionMatrix = GX_IDENTITY;
 
+    if (out.mode == kMultiTextureDepth) {
+        out.depth = true;
+        out.used[kStageDiffuse] = true;
+        out.texture[kStageDiffuse] = depthRamp();
+        out.goboMatrix = loadDepthMatrix();
+        return;
+    }
     useStage(out, kStageDiffuse, hasTexture(kStageDiffuse));
     useStage(out, kStageDetail, hasTexture(kStageDetail));
     useStage(out, kStageLayer2, hasTexture(kStageLayer2));
@@ -851,6 +892,19 @@ u32 loadGoboMatrix()
         for (int c = 0; c < 4; ++c) {
             texMat3x4[r][c] = p[c * 4 + columns[r]];
         }
+    }
+    GXLoadTexMtxImm(texMat3x4, GX_TEXMTX1, GX_MTX3x4);
+    return GX_TEXMTX1;
+}
+
+u32 loadDepthMatrix()
+{
+    // s = w / q is the projected depth; t stays in the middle of the ramp.
+    const float* p = CMini3D::getObjectToLightMatrixWithProjection();
+    for (int c = 0; c < 4; ++c) {
+        texMat3x4[0][c] = p[c * 4 + 2];
+        texMat3x4[1][c] = 0.5f * p[c * 4 + 3];
+        texMat3x4[2][c] = p[c * 4 + 3];
     }
     GXLoadTexMtxImm(texMat3x4, GX_TEXMTX1, GX_MTX3x4);
     return GX_TEXMTX1;

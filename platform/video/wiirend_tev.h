@@ -61,6 +61,8 @@ struct SDrawProperties {
     s32 mode;
     bool prelit;
     bool gobo;
+    // Depth as grey: stage 0 reads the depth ramp through the depth projection.
+    bool depth;
     bool lighting;
     // Stages that take part, and the texture each reads (the gobo stage may borrow stage 0's).
     bool used[kNumEngineTextureStages];
@@ -90,4 +92,5 @@ void invalidateTevCache();
 // The projections of the gobo and the planar reflection, loaded as texture matrices; each returns
 // the GX id of its matrix.
 u32 loadGoboMatrix();
+u32 loadDepthMatrix();
 u32 loadPlanarReflectionMatrix();

@@ -351,6 +351,31 @@ TEST_F(WiiRendTev, NineGeneratorsStop)
     EXPECT_EXIT(drawPacket(packet), testing::ExitedWithCode(sdk::os::kFatalExitCode), "Too many tex coord gens!");
 }
 
+TEST_F(WiiRendTev, DepthModeWritesTheProjectedDepthAsGreyWhateverTheTextureAndColour)
+{
+    // The square lies at depth 10; a projection between near n and far f puts it at
+    // f / (f - n) * (1 - n / 10) of the way from black to white.
+    struct SCase {
+        float nearZ;
+        float farZ;
+        int grey;
+    } const cases[] = {{5.0f, 20.0f, 170}, {9.0f, 1000.0f, 26}, {1.0f, 10.0f, 255}, {10.0f, 50.0f, 0}};
+    APIDLLsetMultiTextureBlend(kMultiTextureDepth);
+    select(solidTexture({255, 0, 0, 255}), kStageDiffuse);
+    for (const SCase& c : cases) {
+        const float depth = c.farZ / (c.farZ - c.nearZ);
+        const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, depth, 1, 0, 0, -c.nearZ * depth, 0};
+        CMini3D::setWorldToLightMatrix(kIdentity4x4, projection, 1.0f, 1024.0f);
+        drawLitQuad(0xFF00FF00);
+        EXPECT_TRUE(pixelIs(kCentreX, kCentreY, c.grey, c.grey, c.grey, 3)) << c.nearZ << " to " << c.farZ;
+    }
+    const sdk::gx::State& gx = sdk::gx::state();
+    EXPECT_EQ(gx.numTevStages, 1);
+    EXPECT_EQ(gx.texGens[0].type, GX_TG_MTX3x4);
+    EXPECT_EQ(gx.texGens[0].source, GX_TG_POS);
+    APIDLLsetMultiTextureBlend(kMultiTextureNormal);
+}
+
 TEST_F(WiiRendTev, UnsupportedModeStops)
 {
     EXPECT_EXIT(APIDLLsetMultiTextureBlend(7), testing::ExitedWithCode(sdk::os::kFatalExitCode),
