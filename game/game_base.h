@@ -334,6 +334,8 @@ public:
     char levelDescription[256];
     char setFilename[64];
     bool wantsOutdoorShadowMaps;
+    // Owners' private shadow lights take shadow-map slots from here on.
+    s32 firstPrivateShadowSlot = 0;
     s32 levelSectionCount;
     // The input debounce state the game's control code keeps.
     s32 controlDebouncePlayer;

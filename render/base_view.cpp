@@ -1,8 +1,10 @@
 #include "render/base_view.h"
 
+#include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/convex_polyhedron.h"
+#include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
@@ -12,8 +14,10 @@
 #include "render/light_info.h"
 #include "render/render_context.h"
 #include "render/render_switches.h"
+#include "render/special_textures.h"
 #include "render/static_opaque_mesh_list.h"
 #include "render/texture_struct.h"
+#include "game/game_base.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -114,6 +118,8 @@ bool placeNode(const CDisplayListNode& node)
 }  // namespace
 
 CBaseView::CBaseView()
+    : farClip(kMinFarClip), shadowCasters(nullptr), shadowCasterCount(0), cheapShadowCasters(nullptr),
+      cheapShadowCasterCount(0)
 {
     renderOptions.setDefaults();
     reset();
@@ -494,7 +500,7 @@ void CBaseView::computeMasterClipVolume(CDisplayList& list)
 void CBaseView::setupShadowMapScenes(CDisplayList& list)
 {
     if (list.renderOptions.lightingModel != SRenderOptions::kLightingModelGen2) {
-        // Shadow maps of single lights are the other lighting models'; none of them draws here yet.
+        setupShadowMapScenesForLights(list);
         return;
     }
     // One shadow scene, seen from the view's camera and tied to the moon; a mirror and a camera can
@@ -518,6 +524,101 @@ void CBaseView::setupShadowMapScenes(CDisplayList& list)
     }
     scene.visibility.visibleVolume = scene.visibility.frustumVolume;
     ++list.sceneCount;
+}
+
+void CBaseView::setupShadowMapScenesForLights(CDisplayList& list)
+{
+    struct SCandidate {
+        CActiveLightInfo* entry;
+        float area;
+    };
+    SCandidate candidates[CDisplayList::kMaxLights + 2];
+    int count = 0;
+    const SRenderOptions& options = list.renderOptions;
+    const bool outdoorShadowsOnly =
+        gPortalSet.parameters.outdoorShadows && options.lightingMode == 0 && options.lightingModel == 3;
+    if (list.outdoorLightActive && !outdoorShadowsOnly) {
+        for (const int index : {1, 0}) {
+            CActiveLightInfo& entry = list.outdoorLight.lights[index];
+            entry.shadowScene = -1;
+            candidates[count++] = {&entry, entry.light.getScreenArea()};
+        }
+    }
+    for (int i = 0; i < list.lightCount; ++i) {
+        CActiveLightInfo& entry = list.lights[i];
+        entry.shadowScene = -1;
+        if (options.getLightShadowMethod(&entry.light) == 1) {
+            candidates[count++] = {&entry, entry.light.getScreenArea()};
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (candidates[i].area < candidates[j].area) {
+                const SCandidate swap = candidates[i];
+                candidates[i] = candidates[j];
+                candidates[j] = swap;
+            }
+        }
+    }
+    const SSpecialTextures::SGroup& maps = gSpecialTextures.others[SSpecialTextures::kShadowMapGroup];
+    int nextSlot = 0;
+    int nextPrivateSlot = gGameBase != nullptr ? gGameBase->firstPrivateShadowSlot : 0;
+    for (int i = 0; i < count && gUseShadowMaps; ++i) {
+        CActiveLightInfo& entry = *candidates[i].entry;
+        CBasicLightInfo& light = entry.light;
+        // A cube shadow needs a scene per face; beside the main scene there are never six.
+        if (light.useCubeShadow() || list.sceneCount >= CDisplayList::kMaxScenes) {
+            continue;
+        }
+        int& slot = light.privateShadowLight != 0 ? nextPrivateSlot : nextSlot;
+        if (slot < 0 || slot >= maps.count || slot >= SSpecialTextures::kMaxOthers) {
+            continue;
+        }
+        entry.shadowScene = slot++;
+        const float size = static_cast<float>(maps.entries[entry.shadowScene].width);
+
+        CDisplayListScene& scene = *list.getScene(list.sceneCount);
+        scene.reset();
+        scene.kind = CDisplayListScene::eKind_Shadow;
+        scene.shadowLight = &light;
+        scene.shadowMapIndex = entry.shadowScene;
+        CVisibilityCamera& camera = scene.visibility.camera;
+        camera.setWindow(0.0f, 0.0f, size, size);
+        const bool directional = light.lightType == eLightType_Directional;
+        const float distance = directional ? 1.0f : light.size.z;
+        const float zoomX = light.size.x > 0.0f ? 2.0f * distance / light.size.x : 1.0f;
+        const float zoomY = light.size.y > 0.0f ? 2.0f * distance / light.size.y : 1.0f;
+        camera.setProjection(directional ? CVisibilityCamera::kProjectionOrthographic : 0, zoomX, zoomY,
+                             light.nearClip, light.fallOff);
+        camera.setView(light.getLightPos(), light.orientation);
+        scene.visibility.setDefaultVisPos();
+        scene.visibility.setDefaultClipRegion2D();
+
+        CConvexPolyhedron solid;
+        camera.get3DVolumeForViewFrustum(solid, false);
+        const bool wholeFrustum = directional && (light.privateShadowLight != 0 || light.outdoorStyleLight != 0);
+        if (!wholeFrustum) {
+            if (!solid.intersectClipVolume(list.visibleVolume)) {
+                continue;
+            }
+            if (directional) {
+                const CVector half(light.size.x * 0.5f, light.size.y * 0.5f, 0.0f);
+                for (const float sx : {-1.0f, 1.0f}) {
+                    for (const float sy : {-1.0f, 1.0f}) {
+                        const CVector corner(sx * half.x, sy * half.y, light.nearClip);
+                        solid.addPoint(light.position + light.orientation.transform(corner));
+                    }
+                }
+            } else {
+                solid.addPoint(light.position);
+            }
+        }
+        if (!scene.visibility.frustumVolume.setup(solid)) {
+            scene.visibility.frustumVolume.numSlabs = 0;
+        }
+        scene.visibility.visibleVolume = scene.visibility.frustumVolume;
+        ++list.sceneCount;
+    }
 }
 
 void CBaseView::computeShadowSceneVisibility(CDisplayList& list)
@@ -597,8 +698,61 @@ void CBaseView::computeSceneRenderList(CDisplayList& list)
 
 void CBaseView::cullAndSortSceneDisplayLists(CDisplayList& list)
 {
+    CDisplayListNode* casters[CDisplayList::kMaxNodes];
+    CDisplayListNode* cheapCasters[CDisplayList::kMaxNodes];
+    shadowCasterCount = 0;
+    cheapShadowCasterCount = 0;
+    for (int i = 0; i < list.getNodeCount(); ++i) {
+        CDisplayListNode* const node = list.getNode(i);
+        if ((node->flags & CDisplayListNode::kFlagShadowCaster) != 0) {
+            casters[shadowCasterCount++] = node;
+        }
+        if ((node->flags & CDisplayListNode::kFlagCheapShadowCaster) != 0) {
+            cheapCasters[cheapShadowCasterCount++] = node;
+        }
+    }
+    shadowCasters = casters;
+    cheapShadowCasters = cheapCasters;
     for (int i = 0; i < list.sceneCount; ++i) {
         cullAndSortOneSceneDisplayList(list, *list.getScene(i));
+    }
+    shadowCasters = nullptr;
+    cheapShadowCasters = nullptr;
+    shadowCasterCount = 0;
+    cheapShadowCasterCount = 0;
+}
+
+void CBaseView::cullShadowScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    const CBasicLightInfo& light = *scene.shadowLight;
+    const bool privateLight = light.privateShadowLight != 0;
+    CDisplayListNode* const* const candidates = privateLight ? cheapShadowCasters : shadowCasters;
+    const bool scanAll = candidates == nullptr;
+    const int count = scanAll ? list.getNodeCount() : (privateLight ? cheapShadowCasterCount : shadowCasterCount);
+    // Without the gathered lists every node is looked at: casters of node shadows only, and for a
+    // private light those that also cast blob shadows.
+    const s32 required = scanAll && privateLight
+                             ? CDisplayListNode::kFlagShadowCaster | CDisplayListNode::kFlagCheapShadowCaster
+                             : (privateLight ? CDisplayListNode::kFlagCheapShadowCaster : CDisplayListNode::kFlagShadowCaster);
+    for (int i = 0; i < count && scene.sortCount < CDisplayListScene::kMaxEntries; ++i) {
+        CDisplayListNode* const node = scanAll ? list.getNode(i) : candidates[i];
+        if ((node->flags & required) != required) {
+            continue;
+        }
+        const bool setGeometry = (node->flags & CDisplayListNode::kFlagSelfLit) != 0;
+        if ((setGeometry ? light.castSetShadows : light.castActorShadows) == 0) {
+            continue;
+        }
+        if (list.renderOptions.portalVisibility && scene.cullNodeFast(node)) {
+            continue;
+        }
+        if (privateLight && (node->owner == nullptr || toAddress32(node->owner) != static_cast<u32>(light.owner))) {
+            continue;
+        }
+        scene.acceptedNodes[scene.sortCount] = node;
+        SDisplayListSortEntry& entry = scene.sortEntries[scene.sortCount++];
+        entry.node = node;
+        entry.key = 0.0f;
     }
 }
 
@@ -608,6 +762,7 @@ void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListS
     const CRoom* const cameraRoomRecord = gPortalSet.getRoom(gPortalSet.findRoomForPoint(scene.visibility.camera.position));
     scene.noPortalCull = cameraRoomRecord != nullptr && cameraRoomRecord->outdoor;
     if (scene.shadowLight != nullptr) {
+        cullShadowScene(list, scene);
         return;
     }
     const CVector& camera = scene.visibility.camera.position;
@@ -691,8 +846,80 @@ void CBaseView::renderRTTScene(CDisplayList& list, CDisplayListScene& scene)
 
 void CBaseView::endRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
 
-// Depth scenes select multi-texture blend 0x2C, which the back end does not have; nothing makes one yet.
-void CBaseView::renderDepthScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::renderDepthScene(CDisplayList& list, CDisplayListScene& scene)
+{
+    const CSaveARGB colour;
+    const CSavePolyType poly;
+    const CSaveMultiTextureBlend blend;
+    const CSaveFogEnable fog;
+    const CSaveBlendEnable blending;
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::clear(6);
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    CMini3D::blendFlag = 0;
+    CMini3D::fogFlag = 0;
+
+    // Depth from the renderer's camera: 0 on the scene's near plane, 1 on its far plane.
+    CMatrix axes;
+    CMini3D::getViewOrientation(axes);
+    const CVector eye = CMini3D::getViewPosition();
+    float worldToView[16] = {};
+    for (int c = 0; c < 3; ++c) {
+        const CVector axis = axes.getColumn(c);
+        worldToView[c] = axis.x;
+        worldToView[4 + c] = axis.y;
+        worldToView[8 + c] = axis.z;
+        worldToView[12 + c] = -eye.dotProduct(axis);
+    }
+    worldToView[15] = 1.0f;
+    const CVisibilityCamera& camera = scene.visibility.camera;
+    const float n = camera.nearClip;
+    const float f = camera.farClip;
+    const float depth = f - n != 0.0f ? f / (f - n) : 1.0f;
+    const float projection[16] = {camera.zoomX, 0.0f, 0.0f, 0.0f, 0.0f, camera.zoomY, 0.0f,   0.0f,
+                                  0.0f,         0.0f, depth, 1.0f, 0.0f, 0.0f,        -n * depth, 0.0f};
+    CMini3D::setWorldToLightMatrix(worldToView, projection, 1.0f, 1024.0f);
+
+    SDisplayListCallbackInfo info = SDisplayListCallbackInfo();
+    info.reset();
+    info.renderPass = static_cast<ERenderPass>(8);
+    info.shadowMapBlend = kDepthMultiTextureBlend;
+    info.displayList = &list;
+    info.scene = &scene;
+    info.clipVolume = &scene.visibility.visibleVolume;
+
+    // The target starts at the far depth everywhere.
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float x2 = 0.0f;
+    float y2 = 0.0f;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    const SD3DTLVertex quad[4] = {{x1, y1, 1.0f, 1.0f, 0xFFFFFFFFu, 0, 0.0f, 0.0f},
+                                  {x2, y1, 1.0f, 1.0f, 0xFFFFFFFFu, 0, 1.0f, 0.0f},
+                                  {x2, y2, 1.0f, 1.0f, 0xFFFFFFFFu, 0, 1.0f, 1.0f},
+                                  {x1, y2, 1.0f, 1.0f, 0xFFFFFFFFu, 0, 0.0f, 1.0f}};
+    static const u16 kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+    CMini3D::selectWhiteSelfIlluminatedMaterial();
+    CMini3D::polyFlag = 0;
+    CMini3D::blendFlag = 0;
+    CMini3D::polyList(quad, 4, kQuadIndices, 2);
+    CMini3D::setARGB(0xFFFFFFFFu);
+
+    CMini3D::setMultiTextureBlend(kDepthMultiTextureBlend);
+    CMini3D::polyFlag = 0xC0;
+    for (int i = 0; i < scene.sortCount; ++i) {
+        CDisplayListNode* const node = scene.sortEntries[i].node;
+        if ((node->flags & CDisplayListNode::kFlagOpaque) == 0) {
+            continue;
+        }
+        info.node = node;
+        const bool instanced = placeNode(*node);
+        node->callback(&info);
+        if (instanced) {
+            CMini3D::instanceRestore();
+        }
+    }
+}
 
 void CBaseView::renderShadowSceneGen2(CDisplayList& list, CDisplayListScene& scene)
 {
@@ -702,24 +929,210 @@ void CBaseView::renderShadowSceneGen2(CDisplayList& list, CDisplayListScene& sce
     info.renderPass = static_cast<ERenderPass>(1);
     info.displayList = &list;
     info.scene = &scene;
+    CDisplayListScene& mainScene = *list.getScene(0);
     for (int i = 0; i < scene.sortCount; ++i) {
         CDisplayListNode* const node = scene.sortEntries[i].node;
         if ((node->flags & CDisplayListNode::kFlagSelfLit) != 0 || !gRenderActorShadows) {
             continue;
         }
-        // Casters of node shadows (flag 0x4) are drawn into a render texture from their first light
-        // and projected; that path is not built yet, so only blob shadows fall.
-        if ((node->flags & CDisplayListNode::kFlagShadowCaster) == 0 &&
-            (node->flags & CDisplayListNode::kFlagCheapShadowCaster) != 0) {
-            info.node = node;
+        info.node = node;
+        if ((node->flags & CDisplayListNode::kFlagShadowCaster) != 0) {
+            SGen2SimpleLightContext context = {};
+            context.setupForNode(info);
+            if (context.lightCount < 1 || context.lights[0] == nullptr) {
+                continue;
+            }
+            // Only the strongest light casts, from a copy that is aimed at the node.
+            CBasicLightInfo light = *context.lights[0];
+            if (beginRenderNodeShadowGen2(light, info, mainScene)) {
+                const bool instanced = placeNode(*node);
+                node->callback(&info);
+                if (instanced) {
+                    CMini3D::instanceRestore();
+                }
+                endRenderNodeShadowGen2(info);
+                renderNodeShadowOnSetGen2(light, info, mainScene);
+            }
+        } else if ((node->flags & CDisplayListNode::kFlagCheapShadowCaster) != 0) {
             renderCheapShadowGen2(info);
         }
     }
     CMini3D::beginScene();
 }
-void CBaseView::beginRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
-void CBaseView::endRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/) {}
-void CBaseView::renderNodeShadowOnSetGen2(SDisplayListCallbackInfo& /*info*/) {}
+
+bool CBaseView::beginRenderNodeShadowGen2(CBasicLightInfo& light, SDisplayListCallbackInfo& info,
+                                          CDisplayListScene& mainScene)
+{
+    const CDisplayListNode& node = *info.node;
+    mainScene.visibility.camera.setCameraToMini3D();
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    const float radius = node.radius;
+    // Without a texture to draw into, or a sphere to frame, there is no shadow.
+    if (gSpecialTextures.renderTextureCount < 1 || radius <= 0.0f) {
+        return false;
+    }
+    const float distance = (CMini3D::getViewPosition() - node.origin).length() - radius;
+    if (distance > kNodeShadowRange) {
+        return false;
+    }
+    const float fade = 1.0f - distance / kNodeShadowRange;
+    if (fade < 0.0f) {
+        return false;
+    }
+    if (light.lightType == eLightType_Directional) {
+        // Five radii back along the light's direction, with a frustum that just holds the sphere.
+        const float back = 5.0f * radius;
+        light.position = node.centre - light.orientation.getColumn(2) * back;
+        light.nearClip = back;
+        light.fallOff = back + 2.0f * radius;
+        light.lightType = eLightType_Spot;
+        light.focalLength = 18.0f * back / radius;
+        light.deriveSize();
+        light.color = 0xFFFFFFFFu;
+        light.intensity = 0.5f;
+        const CMatrix orientation = light.orientation;
+        light.computeWorldToLightMatrix(&orientation);
+    } else if (light.lightType == eLightType_Omni) {
+        const CVector toNode = node.centre - light.position;
+        const float reach = toNode.length();
+        // A light at the node's centre has no direction to cast along.
+        if (reach <= 0.0f) {
+            return false;
+        }
+        light.angles = delta2Orient(toNode);
+        light.nearClip = reach;
+        light.lightType = eLightType_Spot;
+        light.focalLength = 18.0f * reach / radius;
+        light.deriveSize();
+        light.computeWorldToLightMatrix(nullptr);
+    }
+    if (!light.isVisible()) {
+        return false;
+    }
+
+    light.setGoboTexturePtr(nullptr);
+    light.setFalloffTexturePtr(nullptr);
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::beginRenderToTexture(0, 0);
+    CMini3D::setNearFarClippingPlane(0.25f, 2550.0f);
+    const float width = static_cast<float>(gSpecialTextures.renderTextures[0].width);
+    const float height = static_cast<float>(gSpecialTextures.renderTextures[0].height);
+    CMini3D::setWindow(0.0f, 0.0f, width, height);
+    CMini3D::fogFlag = 0;
+    CMini3D::beginScene();
+    CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
+    CMini3D::setZoom(1.0f, eZoomFit);
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    CMini3D::disableClipping();
+    CMini3D::setDestBlend(0);
+    CMini3D::selectWhiteTexture(0);
+    {
+        // The texture starts opaque black: no shadow.
+        const CSaveBlendEnable blending;
+        CMini3D::blendFlag = 0;
+        CMini3D::setAlphaRef(-1);
+        const u32 black = 0xFF000000u;
+        const SD3DTLVertex quad[4] = {{0.0f, 0.0f, 1.0f, 1.0f, black, 0, 0.0f, 0.0f},
+                                      {width, 0.0f, 1.0f, 1.0f, black, 0, 1.0f, 0.0f},
+                                      {width, height, 1.0f, 1.0f, black, 0, 1.0f, 1.0f},
+                                      {0.0f, height, 1.0f, 1.0f, black, 0, 0.0f, 1.0f}};
+        CMini3D::polyFlag = 0;
+        CMini3D::quadList(kSD3DTLVertexDesc, quad, 4);
+        CMini3D::setAlphaRef(0);
+    }
+    // The silhouette's grey is the shadow's strength; at most a byte, however near the camera is.
+    const float level = 255.0f * 0.3f * fade;
+    const u32 grey = level >= 255.0f ? 255u : static_cast<u32>(level);
+    CMini3D::setARGB(0xFF000000u | (grey << 16) | (grey << 8) | grey);
+    CMini3D::setLightEnable(0);
+    CMini3D::blendFlag = 0;
+    CMini3D::polyFlag = 0;
+    light.setMini3dCamera(*info.displayList);
+    if (CMini3D::projectionMode != 0) {
+        CMini3D::setZoom(radius, eZoomFit);
+    }
+    return true;
+}
+
+void CBaseView::endRenderNodeShadowGen2(SDisplayListCallbackInfo& /*info*/)
+{
+    CMini3D::enableClipping();
+    const CSaveARGB colour;
+    CMini3D::setARGB(0xFF000000u);
+    CMini3D::setAlphaRef(0);
+    // Black edges keep the clamped projection from smearing the silhouette beyond the texture.
+    const int w = gSpecialTextures.renderTextures[0].width;
+    const int h = gSpecialTextures.renderTextures[0].height;
+    CMini3D::boxFill(0, 0, w, 1);
+    CMini3D::boxFill(0, h - 2, w, h);
+    CMini3D::boxFill(0, 0, 1, h);
+    CMini3D::boxFill(w - 2, 0, w, h);
+    CMini3D::endScene();
+    CMini3D::endRenderToTexture();
+    CMini3D::setMultiTextureBlend(0);
+    CMini3D::polyFlag = 0xC0;
+    CMini3D::setLightEnable(1);
+    CMini3D::setProjectionMode(0);
+}
+
+void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo& light, SDisplayListCallbackInfo& info,
+                                          CDisplayListScene& mainScene)
+{
+    CMini3D::beginScene();
+    mainScene.visibility.camera.setCameraToMini3D();
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::setARGB(0xFFFFFFFFu);
+    if (gDebugShadowMapsEnable) {
+        CMini3D::renderRenderTextureToScreen(0);
+    }
+    {
+        const CSaveLightEnable lighting;
+        const CSaveFogEnable fog;
+        const CSaveBlendEnable blending;
+        const CSaveDestBlend destination;
+        const CSaveSrcBlend source;
+        const CSavePolyType poly;
+        const CSaveMultiTextureBlend blend;
+        CMini3D::setLightEnable(0);
+        CMini3D::fogFlag = 0;
+        CMini3D::blendFlag = 1;
+        // The frame is multiplied by the inverse of the projected grey.
+        CMini3D::setDestBlend(3);
+        CMini3D::setSrcBlend(2);
+        light.setRenderState();
+        CMini3D::disableTextureStage(0);
+        CMini3D::selectRenderTexture(0, CBasicLightInfo::kGoboStage);
+        CMini3D::texture(&shadowFalloffTexture, CBasicLightInfo::kFalloffStage);
+        CMini3D::polyFlag = 0xC0;
+        CMini3D::setMultiTextureBlend(2);
+        gPortalSet.renderSetWithinBox(light.worldBox, false);
+
+        SDisplayListCallbackInfo receivers = info;
+        receivers.renderPass = static_cast<ERenderPass>(11);
+        for (int i = 0; i < mainScene.sortCount; ++i) {
+            CDisplayListNode* const node = mainScene.sortEntries[i].node;
+            const s32 flags = node->flags;
+            if ((flags & CDisplayListNode::kFlagOpaque) == 0 || (flags & CDisplayListNode::kFlagCheapShadowReceiver) == 0 ||
+                (flags & CDisplayListNode::kFlagSelfLit) != 0 || node == info.node) {
+                continue;
+            }
+            if (!CMini3D::setClipping(light.worldBox.min, light.worldBox.max)) {
+                continue;
+            }
+            receivers.node = node;
+            const bool instanced = placeNode(*node);
+            node->callback(&receivers);
+            if (instanced) {
+                CMini3D::instanceRestore();
+            }
+        }
+        CMini3D::setTextureClamp(0, 0);
+        CMini3D::endScene();
+    }
+}
+
 void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
 {
     const CDisplayListNode* const node = info.node;

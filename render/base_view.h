@@ -24,6 +24,10 @@ public:
     static constexpr int kRenderStatCount = 5;
     static constexpr float kMinFarClip = 2048.0f;
     static constexpr float kMaxFarClip = 30000.0f;
+    // Casters further from the camera cast no node shadow; nearer ones fade in toward the camera.
+    static constexpr float kNodeShadowRange = 50.0f;
+    // The multi-texture blend that writes depth as grey instead of colour.
+    static constexpr s32 kDepthMultiTextureBlend = 0x2C;
 
     CBaseView();
     virtual ~CBaseView() {}
@@ -69,9 +73,14 @@ public:
     virtual void renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene);
     virtual void renderShadowSceneGen2(CDisplayList& list, CDisplayListScene& scene);
     virtual void setupNodeGen2(SDisplayListCallbackInfo& info);
-    virtual void beginRenderNodeShadowGen2(SDisplayListCallbackInfo& info);
+    // Turns the light copy into a spot that frames the record's node and opens the node-shadow
+    // texture with the renderer looking from the light; false when the node casts no shadow.
+    virtual bool beginRenderNodeShadowGen2(CBasicLightInfo& light, SDisplayListCallbackInfo& info,
+                                           CDisplayListScene& mainScene);
     virtual void endRenderNodeShadowGen2(SDisplayListCallbackInfo& info);
-    virtual void renderNodeShadowOnSetGen2(SDisplayListCallbackInfo& info);
+    // Projects the node-shadow texture from the light onto the set and the receivers around it.
+    virtual void renderNodeShadowOnSetGen2(CBasicLightInfo& light, SDisplayListCallbackInfo& info,
+                                           CDisplayListScene& mainScene);
     virtual void renderCheapShadowGen2(SDisplayListCallbackInfo& info);
     virtual void renderDisplayList2D(CDisplayList& list);
     virtual void renderShadowMapDebug2d(CDisplayList& /*list*/) {}
@@ -106,12 +115,22 @@ private:
     CBaseView& operator=(const CBaseView&) = delete;
 
     float farClip;
+    // The nodes that cast node shadows (flag 0x4) and blob shadows (flag 0x800), gathered once for
+    // the cull of every scene; null outside that pass.
+    CDisplayListNode** shadowCasters;
+    int shadowCasterCount;
+    CDisplayListNode** cheapShadowCasters;
+    int cheapShadowCasterCount;
 
     // Offers the set's lights that are on: those of the visible rooms, each once, or all of them.
     void addPortalLights(CDisplayList& list);
     // A light in no room may be seen; one in a room only when a main or picture scene sees that room
     // or a room that can see it.
     static bool isLightRoomSeen(const CDisplayList& list, const CVector& position);
+    // The shadow scene's casters: nodes of the scene light's kind that its switches let cast.
+    void cullShadowScene(CDisplayList& list, CDisplayListScene& scene);
+    // The other lighting models' shadow maps: a scene per light, largest on screen first.
+    void setupShadowMapScenesForLights(CDisplayList& list);
     void drawSortedNodes(CDisplayList& list, CDisplayListScene& scene, SDisplayListCallbackInfo& info, bool opaquePass);
     void setupBasicGen2(CDisplayList& list, SDisplayListCallbackInfo& info);
 };

@@ -9,5 +9,6 @@ bool gRenderVertexLitSetGeometry = true;
 bool gRenderDynamicLightsOnSetGeometry = true;
 bool gRenderSetShadows = true;
 bool gRenderActorShadows = true;
+bool gUseShadowMaps = true;
 bool gRenderSetTransparentShadowPieces = true;
 bool gDebugShadowMapsEnable = false;

@@ -11,6 +11,8 @@ extern bool gRenderVertexLitSetGeometry;
 extern bool gRenderDynamicLightsOnSetGeometry;
 extern bool gRenderSetShadows;
 extern bool gRenderActorShadows;
+// Lights of the lighting models other than the second generation get shadow-map scenes.
+extern bool gUseShadowMaps;
 // Alpha-tested set parts cast shadows in the shadow-map pass.
 extern bool gRenderSetTransparentShadowPieces;
 // Shows the shadow textures on screen; off by default.

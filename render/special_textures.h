@@ -16,6 +16,10 @@ struct SSpecialTextures {
     static const int kMaxCubeMaps = 16;
     static const int kMaxOthers = 16;
     static const int kOtherGroups = 4;
+    // The further groups that hold shadow-map textures (their width is the map's size) and cube
+    // shadow textures (their width is the face size).
+    static const int kShadowMapGroup = 0;
+    static const int kCubeShadowGroup = 1;
 
     s32 renderTextureCount;
     SSpecialTextureDesc renderTextures[kMaxRenderTextures];

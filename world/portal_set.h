@@ -247,6 +247,8 @@ public:
     void getFog(s32* red, s32* green, s32* blue, float* begin, float* end, float* maximum) const;
     // Hands the fog in force to the renderer, or pushes it out of reach when fog is off.
     void applyFog() const;
+    // Fog is drawn only while the set enables it and the second switch is on.
+    bool fogApplies() const { return parameters.fogEnabled && fogSwitch2; }
     // A new ambient target for indoor rooms; negative components keep theirs.
     void setAmbientLight(float red, float green, float blue, float time);
     // The moon ambient for an outdoor room, else the ambient in force. The room must be valid.

@@ -848,7 +848,7 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
             return;
         }
     }
-    if (gPortalSet.parameters.fogEnabled) {
+    if (gPortalSet.fogApplies()) {
         CMini3D::clear(0x29);
     } else {
         CSaveARGB saveColour;

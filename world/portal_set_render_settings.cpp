@@ -71,7 +71,7 @@ void CPortalSet::getFog(s32* red, s32* green, s32* blue, float* begin, float* en
 void CPortalSet::applyFog() const
 {
     const s32* const c = currentFog.color;
-    if (parameters.fogEnabled && fogSwitch2) {
+    if (fogApplies()) {
         CMini3D::setFog(c[0], c[1], c[2], currentFog.begin, currentFog.end, currentFog.maximum);
         CMini3D::fogFlag = 1;
     } else {

@@ -1,8 +1,13 @@
 // The base view: frame build and render order, culling against the view, the light list limit,
 // far plane and letterbox, 2D order and the static mesh list.
 #include "render/base_view.h"
+#include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
+#include "render/material.h"
+#include "foundation/math/math_utils.h"
+#include "foundation/strings/engine_string.h"
+#include "render/render_switches.h"
 #include "render/static_opaque_mesh_list.h"
 #include "tests/render/render_fixture.h"
 
@@ -11,6 +16,8 @@
 namespace {
 
 std::vector<int> gDrawn;
+// The colour a caster was drawn in.
+u32 gCasterColour = 0;
 
 void recordDraw(SDisplayListCallbackInfo* info)
 {
@@ -20,6 +27,40 @@ void recordDraw(SDisplayListCallbackInfo* info)
 void record2D(SDisplayListCallbackInfo2D* info)
 {
     gDrawn.push_back(*static_cast<int*>(info->node->userData));
+}
+
+// A square of half size 1 facing -z, around the centre of a world-space node.
+void drawSquare(SDisplayListCallbackInfo* info)
+{
+    gDrawn.push_back(info->renderPass);
+    gCasterColour = CMini3D::constantColorARGB;
+    CMini3D::setOrigin(info->node->centre);
+    static const SVertex kSquare[4] = {{-1, -1, 0, 0, 0, -1, 0, 0},
+                                       {1, -1, 0, 0, 0, -1, 1, 0},
+                                       {1, 1, 0, 0, 0, -1, 1, 1},
+                                       {-1, 1, 0, 0, 0, -1, 0, 1}};
+    static const u16 kIndices[6] = {0, 2, 1, 0, 3, 2};
+    CMini3D::polyList(kSquare, 4, kIndices, 2);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+}
+
+// A wall of half size 20 facing -z.
+void drawWallSquare()
+{
+    static const SVertex kWall[4] = {{-20, -20, 0, 0, 0, -1, 0, 0},
+                                     {20, -20, 0, 0, 0, -1, 1, 0},
+                                     {20, 20, 0, 0, 0, -1, 1, 1},
+                                     {-20, 20, 0, 0, 0, -1, 0, 1}};
+    static const u16 kIndices[6] = {0, 2, 1, 0, 3, 2};
+    CMini3D::polyList(kWall, 4, kIndices, 2);
+}
+
+void drawWall(SDisplayListCallbackInfo* info)
+{
+    gDrawn.push_back(100 + info->renderPass);
+    CMini3D::setOrigin(info->node->centre);
+    drawWallSquare();
+    CMini3D::setOrigin(CVector(0, 0, 0));
 }
 
 CBoundingBox3D cubeAt(const CVector& centre)
@@ -173,4 +214,245 @@ TEST_F(BaseViewTest, ScenesOfOtherKindsCannotBeRenderedToTexture)
     view.endRenderRTTScene(list, scene);
     scene.kind = CDisplayListScene::eKind_Shadow;
     EXPECT_DEATH(view.beginRenderRTTScene(list, scene), "CBaseView::beginRenderRTTScene - Invalid Scene Type");
+}
+
+// ---- Node shadows
+
+class NodeShadowTest : public BaseViewTest {
+protected:
+    void SetUp() override
+    {
+        BaseViewTest::SetUp();
+        startMaterialCache();
+        writeTexture("lights/default_spot_falloff.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+        gSpecialTextures.renderTextureCount = 1;
+        gSpecialTextures.renderTextures[0] = {64, 64, 0};
+        CMini3D::createSpecialTextures();
+        CStrList errors;
+        CStrList dependencies;
+        ASSERT_EQ(view.cache(errors, dependencies), 1);
+        gDebugShadowMapsEnable = false;
+    }
+
+    void TearDown() override
+    {
+        gDebugShadowMapsEnable = false;
+        gDynamicLightQueue->reset();
+        CMaterialCache::kill();
+        BaseViewTest::TearDown();
+    }
+
+    // A frame with the camera at the origin looking along +z; a white omni light between the camera
+    // and the nodes lights them.
+    void buildFrame()
+    {
+        CDynamicLightInfo light;
+        light.position = CVector(0, 0, 6);
+        light.fallOff = 100.0f;
+        light.deriveSize();
+        light.precomputeStuff();
+        gDynamicLightQueue->addDynamicLightNextFrame(light);
+        CMini3D::setValidStates();
+        view.createDisplayList(list);
+        list.renderOptions.portalVisibility = false;
+    }
+
+    CDisplayListNode* addNode(const CVector& centre, DisplayListCallback callback, s32 flags, float half)
+    {
+        CDisplayListNode* const node = list.addNodeNoTrivialReject(
+            CBoundingBox3D(centre - CVector(half, half, half), centre + CVector(half, half, half)), callback, flags, 0,
+            nullptr);
+        EXPECT_NE(node, nullptr);
+        // As an actor's: the origin at the centre, and a sphere just round the square.
+        node->origin = centre;
+        node->radius = half;
+        return node;
+    }
+
+    // The main scene's camera, and the receivers drawn white in it.
+    void drawMainScene()
+    {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        view.beginRenderMainScene(list, *list.getScene(0));
+        CMini3D::setLightEnable(0);
+        CMini3D::setARGB(0xFFFFFFFFu);
+        CMini3D::selectWhiteSelfIlluminatedMaterial();
+        CMini3D::polyFlag = 0xC0;
+        const CDisplayListScene& main = *list.getScene(0);
+        for (int i = 0; i < main.sortCount; ++i) {
+            if ((main.sortEntries[i].node->flags & CDisplayListNode::kFlagCheapShadowReceiver) != 0) {
+                CMini3D::setOrigin(main.sortEntries[i].node->centre);
+                drawWallSquare();
+            }
+        }
+        CMini3D::setOrigin(CVector(0, 0, 0));
+        CMini3D::endScene();
+    }
+
+    // Grey of the screen pixel, in the frame buffer's own lines.
+    static int grey(int x, int y) { return sdk::gx::efbColor(x, y).r; }
+};
+
+TEST_F(NodeShadowTest, ACasterTwentyFiveFeetAwayDarkensTheWallBehindItWithGreyThirtyEight)
+{
+    buildFrame();
+    // The caster's sphere starts 25 feet from the camera; the wall stands just behind it.
+    CDisplayListNode* caster = addNode(CVector(0, 0, 26), drawSquare, CDisplayListNode::kFlagShadowCaster, 1.0f);
+    addNode(CVector(0, 0, 27.5f), drawWall, CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagCheapShadowReceiver,
+            20.0f);
+    view.cullAndSortSceneDisplayLists(list);
+    CDisplayListScene& shadow = *list.getScene(1);
+    ASSERT_EQ(shadow.sortCount, 1) << "the moon's scene takes the caster alone";
+    EXPECT_EQ(shadow.sortEntries[0].node, caster);
+    drawMainScene();
+    const int lit = grey(320, 228);
+    ASSERT_GT(lit, 200);
+
+    gDebugShadowMapsEnable = true;
+    gDrawn.clear();
+    CMini3D::beginScene();
+    view.renderShadowSceneGen2(list, shadow);
+    CMini3D::endScene();
+    EXPECT_EQ(gDrawn, (std::vector<int>{1, 111})) << "the caster into the texture, then the receiver again";
+    EXPECT_EQ(gCasterColour, 0xFF262626u) << "trunc(255 x 0.3 x 0.5)";
+    // The texture, shown in the corner: the silhouette's grey (in the texture's 5 bits), black edges.
+    EXPECT_NEAR(grey(128, 121), 38, 6);
+    EXPECT_EQ(grey(1, 1), 0);
+    EXPECT_LT(grey(320, 228), lit - 10) << "the wall darkens where the silhouette lands";
+    EXPECT_EQ(grey(600, 228), lit) << "and nowhere else";
+}
+
+TEST_F(NodeShadowTest, NoShadowFromFiftyFeetOnFromAnUnlitCasterOrFromOneWithoutASphere)
+{
+    struct SCase {
+        const char* what;
+        float distance;
+        float radius;
+        bool lit;
+        bool drawn;
+    } const cases[] = {
+        {"at 50 feet the shadow has faded to nothing", 50.0f, 1.0f, true, true},
+        {"beyond 50 feet there is none", 50.5f, 1.0f, true, false},
+        {"no light, no shadow", 25.0f, 1.0f, false, false},
+        {"a caster without a sphere casts none", 25.0f, 0.0f, true, false},
+    };
+    for (const SCase& c : cases) {
+        gDynamicLightQueue->reset();
+        if (c.lit) {
+            buildFrame();
+        } else {
+            CMini3D::setValidStates();
+            view.createDisplayList(list);
+            list.renderOptions.portalVisibility = false;
+        }
+        const CVector centre(0, 0, c.distance + c.radius);
+        CDisplayListNode* caster = addNode(centre, drawSquare, CDisplayListNode::kFlagShadowCaster, 1.0f);
+        caster->radius = c.radius;
+        addNode(CVector(0, 0, centre.z + 1.5f), drawWall,
+                CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagCheapShadowReceiver, 40.0f);
+        view.cullAndSortSceneDisplayLists(list);
+        drawMainScene();
+        const int lit = grey(320, 228);
+        gDrawn.clear();
+        gCasterColour = 0;
+        CMini3D::beginScene();
+        view.renderShadowSceneGen2(list, *list.getScene(1));
+        CMini3D::endScene();
+        EXPECT_EQ(gDrawn.empty(), !c.drawn) << c.what;
+        if (c.drawn) {
+            EXPECT_EQ(gCasterColour, 0xFF000000u) << c.what;
+        }
+        EXPECT_EQ(grey(320, 228), lit) << c.what;
+    }
+}
+
+// ---- Shadow-map scenes of the other lighting models, and depth scenes
+
+TEST_F(BaseViewTest, OtherLightingModelsGiveShadowMapScenesToTheLargestLightsWhileSlotsLast)
+{
+    CMini3D::setValidStates();
+    list.reset();
+    list.sceneCount = 1;
+    list.renderOptions.setLightingMode(0);
+    list.renderOptions.lightingModel = 3;
+    list.visibleVolume.setToBox(CBoundingBox3D(CVector(-500, -500, -500), CVector(500, 500, 500)));
+    SSpecialTextures::SGroup& maps = gSpecialTextures.others[SSpecialTextures::kShadowMapGroup];
+    maps.count = 2;
+    maps.entries[0] = {128, 128, 0};
+    maps.entries[1] = {64, 64, 0};
+    // Spots along the view at 80 and 20 feet, an omni light near by (it would need a cube), and a
+    // spot that casts no shadows.
+    struct SLight {
+        s32 type;
+        float z;
+        s32 casts;
+    } const lights[] = {{eLightType_Spot, 80, 1}, {eLightType_Omni, 15, 1}, {eLightType_Spot, 20, 1}, {eLightType_Spot, 10, 0}};
+    for (const SLight& l : lights) {
+        CActiveLightInfo& entry = list.lights[list.lightCount++];
+        entry.light.setDefaults();
+        entry.light.lightType = l.type;
+        entry.light.position = CVector(0, 0, l.z);
+        entry.light.castActorShadows = l.casts;
+        entry.light.bakedFlag = 0;
+        entry.light.fallOff = 10.0f;
+        entry.light.deriveSize();
+        entry.light.precomputeStuff();
+        entry.shadowScene = 7;
+    }
+    view.setupShadowMapScenes(list);
+    ASSERT_EQ(list.sceneCount, 3);
+    const s32 slots[4] = {list.lights[0].shadowScene, list.lights[1].shadowScene, list.lights[2].shadowScene,
+                          list.lights[3].shadowScene};
+    EXPECT_EQ(slots[2], 0) << "the nearest spot is the largest on screen";
+    EXPECT_EQ(slots[0], 1);
+    EXPECT_EQ(slots[1], -1) << "no cube shadows";
+    EXPECT_EQ(slots[3], -1);
+    const CDisplayListScene& first = *list.getScene(1);
+    EXPECT_EQ(first.kind, CDisplayListScene::eKind_Shadow);
+    EXPECT_EQ(first.shadowLight, &list.lights[2].light);
+    EXPECT_EQ(first.shadowMapIndex, 0);
+    EXPECT_EQ(first.visibility.camera.window[2], 128.0f);
+    EXPECT_EQ(first.visibility.camera.nearClip, list.lights[2].light.nearClip);
+    EXPECT_EQ(first.visibility.camera.farClip, list.lights[2].light.fallOff);
+    EXPECT_EQ(list.getScene(2)->shadowLight, &list.lights[0].light);
+    EXPECT_EQ(list.getScene(2)->visibility.camera.window[2], 64.0f);
+
+    // One map: the second light keeps none; no maps at all, or shadow maps switched off: nothing.
+    for (const int count : {1, 0, -1}) {
+        list.sceneCount = 1;
+        maps.count = count < 0 ? 2 : count;
+        gUseShadowMaps = count >= 0;
+        view.setupShadowMapScenes(list);
+        EXPECT_EQ(list.sceneCount, 1 + (count > 0 ? count : 0)) << count;
+        EXPECT_EQ(list.lights[0].shadowScene, -1) << count;
+    }
+    gUseShadowMaps = true;
+    maps.count = 0;
+}
+
+TEST_F(BaseViewTest, ADepthSceneDrawsItsOpaqueNodesInGreyByDepthOverWhite)
+{
+    startMaterialCache();
+    CMini3D::setValidStates();
+    view.createDisplayList(list);
+    CDisplayListScene& depth = *list.getScene(0);
+    depth.kind = CDisplayListScene::eKind_Depth;
+    // The square at depth 10 between planes at 5 and 20: two thirds of the way to white.
+    depth.visibility.camera.setProjection(0, 1.0f, 1.0f, 5.0f, 20.0f);
+    CDisplayListNode* node = list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, 10)), drawSquare,
+                                                         CDisplayListNode::kFlagOpaque, 0, nullptr);
+    ASSERT_NE(node, nullptr);
+    depth.sortCount = 1;
+    depth.sortEntries[0] = {node, 0.0f};
+    CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    gDrawn.clear();
+    CMini3D::beginScene();
+    view.renderOneScene(list, depth);
+    CMini3D::endScene();
+    EXPECT_EQ(gDrawn, (std::vector<int>{8}));
+    EXPECT_TRUE(colourAt(320, 240, 0xAAAAAA, 3));
+    EXPECT_TRUE(colourAt(20, 20, 0xFFFFFF, 0)) << "the far depth where nothing stands";
+    EXPECT_EQ(CMini3D::mtb, 0) << "the blend is put back";
+    CMaterialCache::kill();
 }

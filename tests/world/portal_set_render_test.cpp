@@ -364,6 +364,10 @@ TEST_F(PortalSetRenderTest, TheSkyOfTheSeenRoomIsDrawnBehindTheRoomWithTheWaterO
     CMini3D::setFog(0, 0, 255, 10.0f, 100.0f, 1.0f);
     CPortalSet::clearDisplayList(&info, true);
     EXPECT_TRUE(colourAt(screenX(0) + 60, 240, 0x0000FF)) << "the fog clear";
+    gPortalSet.fogSwitch2 = false;
+    CPortalSet::clearDisplayList(&info, true);
+    EXPECT_TRUE(colourAt(screenX(0) + 60, 240, 0x000000)) << "the second fog switch turns the fog clear off";
+    gPortalSet.fogSwitch2 = true;
     list.roomSceneBits[1] = CDisplayList::kRoomInMainScene;
     gPortalSet.parameters.fogEnabled = false;
 
