@@ -8,6 +8,7 @@
 #include "entity/actor.h"
 #include "entity/decal.h"
 #include "entity/fire.h"
+#include "entity/gizmo.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/async_load_manager.h"
 #include "foundation/files/file_info.h"
@@ -217,6 +218,7 @@ void CGame::gameLoopStop(bool clearRequest)
     }
     ProjectSpecificUnbuildGameViewList();
     CDecalManager::reset();
+    gMirrorGizmoManager.reset();
     for (int remote = 0; remote < 4; ++remote) {
         CForceFeedbackManager::toggle(remote, 0.0f, 0.0f, 0.0f);
     }

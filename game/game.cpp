@@ -11,6 +11,7 @@
 #include "entity/decal.h"
 #include "entity/entity.h"
 #include "entity/fire.h"
+#include "entity/gizmo.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/dialog_database.h"
@@ -262,6 +263,9 @@ void CGame::createSpecialTextures()
     gSpecialTextures.renderCubeMapCount = 0;
     CGameBase::createSpecialTextures();
     CPostProcessFx::setupSpecialTextures();
+    if (levelName[0] != '\0') {
+        gMirrorGizmoManager.setupSpecialTextures();
+    }
     CMini3D::createSpecialTextures();
 }
 

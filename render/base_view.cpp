@@ -17,6 +17,7 @@
 #include "render/special_textures.h"
 #include "render/static_opaque_mesh_list.h"
 #include "render/texture_struct.h"
+#include "entity/gizmo.h"
 #include "game/game_base.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -277,8 +278,8 @@ void CBaseView::computeVisibility(CDisplayList& list)
 
 void CBaseView::setupRTTScenes(CDisplayList& list)
 {
-    // No mirror or render-to-texture camera adds a scene yet.
-    list.renderToTextureSceneCount = 0;
+    list.renderToTextureSceneCount = gMirrorGizmoManager.addScenesToDisplayList(list);
+    list.renderToTextureSceneCount += gRTTGizmoManager.addScenesToDisplayList(list);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& list)
@@ -830,8 +831,26 @@ void CBaseView::beginRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& s
 {
     switch (scene.kind) {
     case CDisplayListScene::eKind_Mirror:
-    case CDisplayListScene::eKind_RenderToTexture:
-        // Mirror and camera gizmos bring their own target and plane; none adds a scene yet.
+    case CDisplayListScene::eKind_RenderToTexture: {
+        CMini3D::beginRenderToTexture(renderTextureOfGizmoScene(scene), 0);
+        CMini3D::beginScene();
+        // A camera's picture keeps what it had where the new view draws nothing.
+        if (scene.kind == CDisplayListScene::eKind_Mirror) {
+            CMini3D::clear(1);
+        }
+        scene.visibility.camera.setCameraToMini3D();
+        const float* const plane = clipPlaneOfGizmoScene(scene);
+        if (plane != nullptr) {
+            CMini3D::setCustomClipPlane(0, plane);
+            CMini3D::setCustomClipPlaneEnable(1);
+        }
+        // A reflected view turns every triangle round.
+        const CMatrix& axes = scene.visibility.camera.orientation;
+        if (axes.getColumn(0).dotProduct(axes.getColumn(1).crossProduct(axes.getColumn(2))) < 0.0f) {
+            CMini3D::setCullMode(1);
+        }
+        break;
+    }
     case CDisplayListScene::eKind_Depth:
         break;
     default:
@@ -844,7 +863,17 @@ void CBaseView::renderRTTScene(CDisplayList& list, CDisplayListScene& scene)
     renderLitScene(list, scene);
 }
 
-void CBaseView::endRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/) {}
+void CBaseView::endRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& scene)
+{
+    // A depth scene opened no texture.
+    if (scene.kind != CDisplayListScene::eKind_Mirror && scene.kind != CDisplayListScene::eKind_RenderToTexture) {
+        return;
+    }
+    CMini3D::setCustomClipPlaneEnable(0);
+    CMini3D::setCullMode(0);
+    CMini3D::endScene();
+    CMini3D::endRenderToTexture();
+}
 
 void CBaseView::renderDepthScene(CDisplayList& list, CDisplayListScene& scene)
 {

@@ -1,6 +1,7 @@
 // The base view: frame build and render order, culling against the view, the light list limit,
 // far plane and letterbox, 2D order and the static mesh list.
 #include "render/base_view.h"
+#include "entity/gizmo.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
@@ -455,4 +456,66 @@ TEST_F(BaseViewTest, ADepthSceneDrawsItsOpaqueNodesInGreyByDepthOverWhite)
     EXPECT_TRUE(colourAt(20, 20, 0xFFFFFF, 0)) << "the far depth where nothing stands";
     EXPECT_EQ(CMini3D::mtb, 0) << "the blend is put back";
     CMaterialCache::kill();
+}
+
+// ---- Mirror and camera scenes
+
+TEST_F(BaseViewTest, AMirrorAndACameraTakeTheTwoScenesBesideTheMainOneAndOnlyTheMirrorClearsItsPicture)
+{
+    // The game's three pictures, then the one the mirrors reserve.
+    gSpecialTextures.renderTextureCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        gSpecialTextures.renderTextures[i] = {64, 64, 0};
+    }
+    gMirrorGizmoManager.setupSpecialTextures();
+    gSpecialTextures.renderTextures[3] = {64, 64, 0};
+    CMini3D::createSpecialTextures();
+    ASSERT_EQ(gMirrorGizmoManager.textureSlot, 3);
+    CMini3D::setValidStates();
+    // A mirror 20 feet ahead facing the camera, and a camera gizmo off to the side.
+    CMirrorGizmo mirror;
+    mirror.createStatus = kCreateStatusEnabled;
+    mirror.pos = CVector(0, 0, 20);
+    mirror.orient = CEulerAngles(0.0f, 3.14159265f, 0.0f);
+    mirror.dirMat.genMatrix(mirror.orient);
+    mirror.lBoundingBox = CBoundingBox3D(CVector(-1, -1, 0), CVector(1, 1, 0.5f));
+    gMirrorGizmoManager.add(&mirror);
+    CRTTGizmo camera;
+    camera.pos = CVector(5, 0, 0);
+    camera.dirMat = kMatrixIdentity;
+    gRTTGizmoManager.add(&camera);
+
+    view.createDisplayList(list);
+    ASSERT_EQ(list.sceneCount, CDisplayList::kMaxScenes) << "no room is left for the shadow scene";
+    EXPECT_EQ(list.renderToTextureSceneCount, 2);
+    CDisplayListScene& reflected = *list.getScene(1);
+    CDisplayListScene& pictured = *list.getScene(2);
+    EXPECT_EQ(reflected.kind, CDisplayListScene::eKind_Mirror);
+    EXPECT_EQ(reflected.mirror, &mirror);
+    EXPECT_EQ(mirror.sceneIndex, 1);
+    EXPECT_NEAR(reflected.visibility.camera.position.z, 40.0f, 1e-3f) << "the camera seen in the mirror";
+    EXPECT_NEAR(mirror.mirrorPlane[2], -1.0f, 1e-5f);
+    EXPECT_EQ(pictured.kind, CDisplayListScene::eKind_RenderToTexture);
+    EXPECT_EQ(pictured.renderTarget, &camera);
+    EXPECT_EQ(pictured.visibility.camera.position, camera.pos);
+
+    // Both scenes start over red; the mirror's alone is cleared.
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    view.beginRenderRTTScene(list, reflected);
+    EXPECT_EQ(CMini3D::cullMode, 1) << "a reflected view turns triangles round";
+    view.endRenderRTTScene(list, reflected);
+    EXPECT_EQ(CMini3D::cullMode, 0);
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    view.beginRenderRTTScene(list, pictured);
+    view.endRenderRTTScene(list, pictured);
+    CMini3D::setWindow(0, 0, 640, 480);
+    CMini3D::setDefaultMaterialStates();
+    for (const int target : {1, 3}) {
+        sdk::gx::fillEfb({0, 0, 255, 255}, 0xFFFFFF);
+        CMini3D::renderRenderTextureToScreen(target);
+        EXPECT_TRUE(colourAt(128, 128, target == 3 ? 0x000000 : 0xFF0000)) << "render texture " << target;
+    }
+    gMirrorGizmoManager.reset();
+    gRTTGizmoManager.reset();
+    gMirrorGizmoManager.textureSlot = -1;
 }

@@ -1,0 +1,366 @@
+#include "entity/gizmo.h"
+
+#include "foundation/math/bounding_box.h"
+#include "foundation/math/clip_volume.h"
+#include "foundation/math/convex_polyhedron.h"
+#include "render/base_view.h"
+#include "render/display_list.h"
+#include "render/special_textures.h"
+#include "world/portal_set.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+int CMirrorGizmo::fileVersion = 1;
+CEntityClassType CMirrorGizmo::registryEntry("CMirrorGizmo", &CMirrorGizmo::CreateFunc, &CMirrorGizmo::fileVersion, 1,
+                                             &CActor::registryEntry, sizeof(CMirrorGizmo));
+int CRTTGizmo::fileVersion = 1;
+CEntityClassType CRTTGizmo::registryEntry("CRTTGizmo", &CRTTGizmo::CreateFunc, &CRTTGizmo::fileVersion, 1,
+                                          &CActor::registryEntry, sizeof(CRTTGizmo));
+
+CMirrorGizmoManager gMirrorGizmoManager;
+CRTTGizmoManager gRTTGizmoManager;
+
+namespace {
+
+constexpr float kCos45 = 0.70710678f;
+constexpr float kGizmoNearClip = 0.25f;
+// Camera scenes draw into the render texture that neither node shadows, water nor the back-buffer
+// copy use.
+constexpr s32 kRTTGizmoTexture = 1;
+
+// The gizmo's plane: its z axis, through its position.
+void setPlaneFrom(const CActor& gizmo, float* plane)
+{
+    const CVector normal = gizmo.dirMat.getColumn(2);
+    plane[0] = normal.x;
+    plane[1] = normal.y;
+    plane[2] = normal.z;
+    plane[3] = -normal.dotProduct(gizmo.pos);
+}
+
+// A gizmo's scene: the main scene's window and zoom, near 0.25 and the gizmo's far plane, seen from
+// the view given, clipped to that camera's frustum. False when the frustum gives no volume.
+bool setupGizmoScene(const CDisplayList& list, CDisplayListScene& scene, float farClip, const CVector& eye,
+                     const CMatrix& orientation)
+{
+    const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
+    CVisibilityCamera& camera = scene.visibility.camera;
+    camera.setWindow(main.window[0], main.window[1], main.window[2] - main.window[0], main.window[3] - main.window[1]);
+    camera.setProjection(main.projectionMode, main.zoomX, main.zoomY, kGizmoNearClip, farClip);
+    camera.setView(eye, orientation);
+    scene.visibility.setDefaultClipRegion2D();
+    CConvexPolyhedron solid;
+    scene.visibility.get3DClipVolumeFromViewFrustum(solid, false);
+    return scene.visibility.frustumVolume.setup(solid);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Mirror gizmo
+
+CMirrorGizmo::CMirrorGizmo()
+    : sceneWord(kSceneWordIdle), farClip(50.0f), fogStart(30.0f), ambientOnly(true), mirrorPlane(),
+      size(2.0f, 2.0f, 0.5f), sceneIndex(-1), registrationCount(0), clipData()
+{
+}
+
+CMirrorGizmo::~CMirrorGizmo()
+{
+    gMirrorGizmoManager.remove(this);
+}
+
+CEntity* CMirrorGizmo::CreateFunc()
+{
+    return new CMirrorGizmo;
+}
+
+bool CMirrorGizmo::setup(String& error, CStrList& warnings)
+{
+    if (!CActor::setup(error, warnings)) {
+        return false;
+    }
+    flags &= ~(kActorFlagCollidable | kActorFlagWantsProcessing);
+    restOnActorValid = false;
+    setBoundingBox(CBoundingBox3D(CVector(-size.x * 0.5f, -size.y * 0.5f, 0.0f),
+                                  CVector(size.x * 0.5f, size.y * 0.5f, size.z)));
+    return true;
+}
+
+void CMirrorGizmo::onEnabled(bool on)
+{
+    CActor::onEnabled(on);
+    if (on && registrationCount > 0) {
+        gMirrorGizmoManager.add(this);
+    } else {
+        gMirrorGizmoManager.remove(this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render-to-texture gizmo
+
+CRTTGizmo::CRTTGizmo()
+    : zoom(1.27f), farClip(64.0f), viewPlane{0.0f, 0.0f, 1.0f, 0.0f}, sceneIndex(-1), referenceCount(0), references()
+{
+}
+
+CRTTGizmo::~CRTTGizmo()
+{
+    gRTTGizmoManager.remove(this);
+}
+
+CEntity* CRTTGizmo::CreateFunc()
+{
+    return new CRTTGizmo;
+}
+
+bool CRTTGizmo::setup(String& error, CStrList& warnings)
+{
+    if (!CActor::setup(error, warnings)) {
+        return false;
+    }
+    flags &= ~(kActorFlagDrawn | kActorFlagCollidable | kActorFlagWantsProcessing);
+    flags |= kActorFlagDrawn;
+    restOnActorValid = false;
+    setBoundingBox(CBoundingBox3D(CVector(-0.5f, -0.5f, 0.0f), CVector(0.5f, 0.5f, 2.0f)));
+    return true;
+}
+
+void CRTTGizmo::onEnabled(bool on)
+{
+    CActor::onEnabled(on);
+    if (on && referenceCount > 0) {
+        gRTTGizmoManager.add(this);
+    } else {
+        gRTTGizmoManager.remove(this);
+    }
+}
+
+void CRTTGizmo::addActorReference(CActor* actor)
+{
+    for (int i = 0; i < referenceCount; ++i) {
+        if (references[i] == actor) {
+            return;
+        }
+    }
+    if (referenceCount >= kMaxReferences) {
+        return;
+    }
+    references[referenceCount++] = actor;
+    gRTTGizmoManager.add(this);
+}
+
+bool CRTTGizmo::shouldRender(CDisplayList& list) const
+{
+    if (farClip <= 0.0f) {
+        return false;
+    }
+    const CPortalVisibility& visibility = list.getScene(0)->visibility;
+    for (int i = 0; i < referenceCount; ++i) {
+        const CActor& actor = *references[i];
+        const CBoundingBox3D& box = actor.lBoundingBox;
+        const CVector centre = actor.pos + actor.dirMat.transform((box.min + box.max) * 0.5f);
+        const CVector half = (box.max - box.min) * 0.5f;
+        if (gPortalSet.cullOrientedBoxWithPortalVisibility(centre, actor.dirMat, half, half.length(), visibility)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Managers
+
+void CMirrorGizmoManager::setupSpecialTextures()
+{
+    if (gSpecialTextures.renderTextureCount + 1 >= SSpecialTextures::kMaxRenderTextures) {
+        return;
+    }
+    textureSlot = gSpecialTextures.renderTextureCount;
+    SSpecialTextureDesc& desc = gSpecialTextures.renderTextures[gSpecialTextures.renderTextureCount++];
+    desc.width = 256;
+    desc.height = 256;
+    desc.flags = 0;
+}
+
+void CMirrorGizmoManager::reset()
+{
+    for (int i = 0; i < count; ++i) {
+        if (gizmos[i]->sceneIndex < 0) {
+            gizmos[i]->sceneWord = CMirrorGizmo::kSceneWordIdle;
+        }
+        gizmos[i]->sceneIndex = -1;
+    }
+    count = 0;
+    sceneCount = 0;
+}
+
+void CMirrorGizmoManager::add(CMirrorGizmo* gizmo)
+{
+    for (int i = 0; i < count; ++i) {
+        if (gizmos[i] == gizmo) {
+            return;
+        }
+    }
+    if (count < kMaxGizmos) {
+        gizmos[count++] = gizmo;
+    }
+}
+
+void CMirrorGizmoManager::remove(CMirrorGizmo* gizmo)
+{
+    for (int i = 0; i < count; ++i) {
+        if (gizmos[i] == gizmo) {
+            memmove(&gizmos[i], &gizmos[i + 1], static_cast<size_t>(count - i - 1) * sizeof gizmos[0]);
+            --count;
+            return;
+        }
+    }
+}
+
+int CMirrorGizmoManager::addScenesToDisplayList(CDisplayList& list)
+{
+    sceneCount = 0;
+    const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
+    const CVector viewDirection = main.orientation.getColumn(2);
+    const float frontThreshold = list.ownerView != nullptr ? list.ownerView->getNearClip() : kGizmoNearClip;
+    CMirrorGizmo* nearest = nullptr;
+    float nearestDistanceSq = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        CMirrorGizmo& gizmo = *gizmos[i];
+        if (gizmo.sceneIndex < 0) {
+            gizmo.sceneWord = CMirrorGizmo::kSceneWordIdle;
+        }
+        gizmo.sceneIndex = -1;
+        const CVector axis = gizmo.dirMat.getColumn(2);
+        const CVector toCamera = main.position - gizmo.pos;
+        if (!gizmo.isEnabled() || toCamera.dotProduct(axis) <= frontThreshold ||
+            viewDirection.dotProduct(axis) >= kCos45 ||
+            list.getScene(0)->visibility.frustumVolume.trivialRejectOrientedBox(gizmo.pos, gizmo.dirMat,
+                                                                               gizmo.lBoundingBox)) {
+            continue;
+        }
+        const float distanceSq = toCamera.lengthSq();
+        if (nearest == nullptr || distanceSq < nearestDistanceSq) {
+            nearest = &gizmo;
+            nearestDistanceSq = distanceSq;
+        }
+    }
+    if (nearest == nullptr || list.sceneCount >= CDisplayList::kMaxScenes || textureSlot < 0) {
+        return 0;
+    }
+    CMirrorGizmo& gizmo = *nearest;
+    const int index = list.sceneCount;
+    CDisplayListScene& scene = *list.getScene(index);
+    scene.reset();
+    scene.kind = CDisplayListScene::eKind_Mirror;
+    scene.mirror = &gizmo;
+    scene.view = list.getScene(0)->view;
+    // The camera reflected in the mirror's plane: its axes too, so the view is mirrored.
+    float plane[4];
+    setPlaneFrom(gizmo, plane);
+    const CVector normal(plane[0], plane[1], plane[2]);
+    const CVector eye = main.position - normal * (2.0f * (normal.dotProduct(main.position) + plane[3]));
+    CMatrix reflected;
+    for (int c = 0; c < 3; ++c) {
+        const CVector a = main.orientation.getColumn(c);
+        reflected.setColumn(c, a - normal * (2.0f * normal.dotProduct(a)));
+    }
+    scene.visibility.setVisPos(gizmo.pos);
+    if (!setupGizmoScene(list, scene, gizmo.farClip, eye, reflected)) {
+        scene.reset();
+        return 0;
+    }
+    scene.visibility.visibleVolume = scene.visibility.frustumVolume;
+    memcpy(gizmo.mirrorPlane, plane, sizeof plane);
+    gizmo.sceneWord = CMirrorGizmo::kSceneWordIdle;
+    gizmo.sceneIndex = index;
+    ++list.sceneCount;
+    sceneCount = 1;
+    return 1;
+}
+
+void CRTTGizmoManager::reset()
+{
+    count = 0;
+    chosen = nullptr;
+    chosenCount = 0;
+}
+
+void CRTTGizmoManager::add(CRTTGizmo* gizmo)
+{
+    for (int i = 0; i < count; ++i) {
+        if (gizmos[i] == gizmo) {
+            return;
+        }
+    }
+    if (count < kMaxGizmos) {
+        gizmos[count++] = gizmo;
+    }
+}
+
+void CRTTGizmoManager::remove(CRTTGizmo* gizmo)
+{
+    for (int i = 0; i < count; ++i) {
+        if (gizmos[i] == gizmo) {
+            memmove(&gizmos[i], &gizmos[i + 1], static_cast<size_t>(count - i - 1) * sizeof gizmos[0]);
+            --count;
+            break;
+        }
+    }
+    if (chosen == gizmo) {
+        chosen = nullptr;
+        chosenCount = 0;
+    }
+}
+
+int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
+{
+    chosen = nullptr;
+    chosenCount = 0;
+    for (int i = 0; i < count; ++i) {
+        gizmos[i]->sceneIndex = -1;
+    }
+    for (int i = 0; i < count && chosen == nullptr; ++i) {
+        if (gizmos[i]->shouldRender(list)) {
+            chosen = gizmos[i];
+        }
+    }
+    if (chosen == nullptr || list.sceneCount >= CDisplayList::kMaxScenes) {
+        return 0;
+    }
+    CRTTGizmo& gizmo = *chosen;
+    const int index = list.sceneCount;
+    CDisplayListScene& scene = *list.getScene(index);
+    scene.reset();
+    scene.kind = CDisplayListScene::eKind_RenderToTexture;
+    scene.renderTarget = &gizmo;
+    scene.view = list.getScene(0)->view;
+    scene.visibility.setDefaultVisPos();
+    if (!setupGizmoScene(list, scene, gizmo.farClip, gizmo.getViewPos(list), gizmo.getViewOrient(list))) {
+        scene.reset();
+        return 0;
+    }
+    scene.visibility.visibleVolume = scene.visibility.frustumVolume;
+    setPlaneFrom(gizmo, gizmo.viewPlane);
+    gizmo.sceneIndex = index;
+    chosenCount = 1;
+    ++list.sceneCount;
+    return 1;
+}
+
+s32 renderTextureOfGizmoScene(const CDisplayListScene& scene)
+{
+    return scene.mirror != nullptr ? gMirrorGizmoManager.textureSlot : kRTTGizmoTexture;
+}
+
+const float* clipPlaneOfGizmoScene(const CDisplayListScene& scene)
+{
+    if (scene.mirror != nullptr) {
+        return static_cast<const CMirrorGizmo*>(scene.mirror)->mirrorPlane;
+    }
+    return scene.renderTarget != nullptr ? static_cast<const CRTTGizmo*>(scene.renderTarget)->viewPlane : nullptr;
+}
