@@ -30,6 +30,32 @@ constexpr float kGizmoNearClip = 0.25f;
 // copy use.
 constexpr s32 kRTTGizmoTexture = 1;
 
+// The managers' lists: each gizmo at most once, in the order it came; later entries move down.
+template <typename T>
+void addOnce(T** list, int& count, int capacity, T* gizmo)
+{
+    for (int i = 0; i < count; ++i) {
+        if (list[i] == gizmo) {
+            return;
+        }
+    }
+    if (count < capacity) {
+        list[count++] = gizmo;
+    }
+}
+
+template <typename T>
+void removeFrom(T** list, int& count, T* gizmo)
+{
+    for (int i = 0; i < count; ++i) {
+        if (list[i] == gizmo) {
+            memmove(&list[i], &list[i + 1], static_cast<size_t>(count - i - 1) * sizeof list[0]);
+            --count;
+            return;
+        }
+    }
+}
+
 // The gizmo's plane: its z axis, through its position.
 void setPlaneFrom(const CActor& gizmo, float* plane)
 {
@@ -200,25 +226,12 @@ void CMirrorGizmoManager::reset()
 
 void CMirrorGizmoManager::add(CMirrorGizmo* gizmo)
 {
-    for (int i = 0; i < count; ++i) {
-        if (gizmos[i] == gizmo) {
-            return;
-        }
-    }
-    if (count < kMaxGizmos) {
-        gizmos[count++] = gizmo;
-    }
+    addOnce(gizmos, count, kMaxGizmos, gizmo);
 }
 
 void CMirrorGizmoManager::remove(CMirrorGizmo* gizmo)
 {
-    for (int i = 0; i < count; ++i) {
-        if (gizmos[i] == gizmo) {
-            memmove(&gizmos[i], &gizmos[i + 1], static_cast<size_t>(count - i - 1) * sizeof gizmos[0]);
-            --count;
-            return;
-        }
-    }
+    removeFrom(gizmos, count, gizmo);
 }
 
 int CMirrorGizmoManager::addScenesToDisplayList(CDisplayList& list)
@@ -292,25 +305,12 @@ void CRTTGizmoManager::reset()
 
 void CRTTGizmoManager::add(CRTTGizmo* gizmo)
 {
-    for (int i = 0; i < count; ++i) {
-        if (gizmos[i] == gizmo) {
-            return;
-        }
-    }
-    if (count < kMaxGizmos) {
-        gizmos[count++] = gizmo;
-    }
+    addOnce(gizmos, count, kMaxGizmos, gizmo);
 }
 
 void CRTTGizmoManager::remove(CRTTGizmo* gizmo)
 {
-    for (int i = 0; i < count; ++i) {
-        if (gizmos[i] == gizmo) {
-            memmove(&gizmos[i], &gizmos[i + 1], static_cast<size_t>(count - i - 1) * sizeof gizmos[0]);
-            --count;
-            break;
-        }
-    }
+    removeFrom(gizmos, count, gizmo);
     if (chosen == gizmo) {
         chosen = nullptr;
         chosenCount = 0;
