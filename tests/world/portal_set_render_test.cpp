@@ -1,5 +1,6 @@
 // Drawing the set: the opaque node's colour pass on the GX back end, the nodes the set adds, and
 // the passes that draw plain geometry.
+#include "entity/actor.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -11,6 +12,7 @@
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
+#include "game/game_base.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -48,6 +50,24 @@ float screenX(float x)
     CMini3D::rotatePoint(CVector(x, 0, 30), &out);
     return out.sx;
 }
+
+// An actor that notes being offered to the display list; an unruly one leaves a frame pushed.
+class COfferedActor : public CActor {
+public:
+    bool addToDisplayList(CDisplayList& list) override
+    {
+        ++offers;
+        if (unruly) {
+            list.instance(CXForm());
+        }
+        return true;
+    }
+    void prepareRender(bool visible) override { prepared.push_back(visible); }
+
+    int offers = 0;
+    bool unruly = false;
+    std::vector<bool> prepared;
+};
 
 class PortalSetRenderTest : public RenderTest {
 protected:
@@ -414,4 +434,43 @@ TEST_F(PortalSetRenderTest, DoorwaysGetDebugNodesWhenShown)
     EXPECT_FALSE(gPortalSet.doorways[0].isDegenerate(box));
     EXPECT_TRUE(gPortalSet.doorways[0].isDegenerate(CBoundingBox3D(CVector(0, 0, 0), CVector(0.1f, 0.1f, 4))));
     EXPECT_TRUE(gPortalSet.doorways[0].isDegenerate(CBoundingBox3D(CVector(0, 0, 0), CVector(4, 4, 4))));
+}
+
+TEST_F(PortalSetRenderTest, ActorsInPotentiallyVisibleRoomsOrIgnoringRoomsAreOfferedAndMustBalanceTheStack)
+{
+    load(twoRooms());
+    CGameBase game;
+    CDisplayListScene& main = *list.getScene(0);
+    // Room 1 may be seen but is not in the portal flood's list; room 0 is neither.
+    main.visibility.visibleRoomCount = 0;
+    main.visibility.potentiallyVisibleCount = 1;
+    main.visibility.potentiallyVisible[0] = 1;
+    COfferedActor maybeSeen;
+    COfferedActor hidden;
+    COfferedActor anywhere;
+    COfferedActor* const actors[3] = {&maybeSeen, &hidden, &anywhere};
+    const s32 rooms[3] = {1, 0, -1};
+    for (int i = 0; i < 3; ++i) {
+        actors[i]->flags = kActorFlagDrawn | kActorFlagAlwaysDrawn;
+        actors[i]->room = rooms[i];
+        game.renderSet[game.renderSetCount++] = actors[i];
+    }
+    anywhere.flags |= kActorFlagDrawnInAnyRoom;
+    gPortalSet.addToDisplayList(list);
+    EXPECT_EQ(maybeSeen.offers, 1) << "potentially, not portally, visible";
+    EXPECT_EQ(hidden.offers, 0);
+    EXPECT_EQ(anywhere.offers, 1) << "an actor that ignores rooms";
+    EXPECT_EQ(maybeSeen.prepared, std::vector<bool>{true});
+    EXPECT_TRUE(hidden.prepared.empty()) << "never seen, so never told it went out of sight";
+    main.visibility.potentiallyVisibleCount = 0;
+    gPortalSet.addToDisplayList(list);
+    EXPECT_EQ(maybeSeen.prepared, (std::vector<bool>{true, false}));
+
+    COfferedActor unruly;
+    unruly.setName("Unruly");
+    unruly.unruly = true;
+    unruly.flags = kActorFlagDrawn | kActorFlagAlwaysDrawn | kActorFlagDrawnInAnyRoom;
+    game.renderSet[game.renderSetCount++] = &unruly;
+    EXPECT_DEATH(gPortalSet.addToDisplayList(list), "Actor 'Unruly' left display list stack unbalanced");
+    game.renderSetCount = 0;
 }
