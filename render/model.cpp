@@ -4,6 +4,7 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/streams/bytes_left.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -440,6 +441,18 @@ bool CModel::readHeader(CInStream& in, int start, String& error)
     const s32 frames = counts[4];
     if (!checkCounts(meshParts, collisions, tags, materials, frames, error)) {
         return false;
+    }
+    // Every frame of an animated model keeps a rotation and a translation per part, all read from the
+    // header: a frame count the file cannot hold is refused before memory is taken for the frames.
+    if (frames > 1 || tags > 0) {
+        const s64 total = static_cast<s64>(meshParts) + collisions + tags;
+        const s64 keyFrameBytes = total * 2 + static_cast<s64>(frames) * total * 28;
+        const int left = bytesLeft(in);
+        if (left >= 0 && keyFrameBytes > left) {
+            error.printf("The model's %d frames of %lld parts do not fit in the %d bytes left.", frames,
+                         static_cast<long long>(total), left);
+            return false;
+        }
     }
     const bool firstLoad = partNames == nullptr;
     if (firstLoad) {

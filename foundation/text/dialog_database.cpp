@@ -4,6 +4,7 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/streams/bytes_left.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
 #include "foundation/text/rw_base.h"
@@ -20,20 +21,6 @@ namespace {
 const int kSmallestEntryBytes = 8;
 const float kSecondsPerLine = 1.0f;
 const float kSecondsPerCharacter = 0.04f;
-
-// Bytes from the position to the end, or -1 when the stream cannot tell.
-int bytesLeft(CInStream& in)
-{
-    const int position = in.tell();
-    if (position < 0 || in.seek(0, 2) != 1) {
-        return -1;
-    }
-    const int end = in.tell();
-    if (in.seek(position, 0) != 1 || end < position) {
-        return -1;
-    }
-    return end - position;
-}
 
 }  // namespace
 

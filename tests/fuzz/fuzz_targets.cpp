@@ -40,6 +40,12 @@
 #include "sdk/os/os_host.h"
 #include "sdk/pad/input_recording.h"
 #include "collision/collision_info.h"
+#include "cooking/progress/item_database.h"
+#include "cooking/progress/level_meta_database.h"
+#include "kits/swf/gameswf.h"
+#include "platform/sound/sound_front_end.h"
+#include "script/tweaks/global_var_table.h"
+#include "ui/swf/game_swf_manager.h"
 #include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 
@@ -639,7 +645,7 @@ void startRenderer()
         return;
     }
     sStarted = true;
-    for (const char* folder : {"art", "materials", "materials/stock", "models"}) {
+    for (const char* folder : {"art", "art/swf", "materials", "materials/stock", "models"}) {
         makeDiscFolder(folder);
     }
     std::string error;
@@ -701,6 +707,38 @@ void fuzzTexture(const uint8_t* data, size_t size)
     cacheOptimizedTexture("fuzz", false, in);
 }
 
+// An interface movie and its ".data" companion, as the movie manager loads "art\swf\<name>.trf":
+// the input is the movie's length (4 bytes, little-endian), the movie, then the companion. A loaded
+// movie is drawn, pointed at and asked for a variable.
+void fuzzSwfMovie(const uint8_t* data, size_t size)
+{
+    startRenderer();
+    size_t movieSize = 0;
+    if (size >= 4) {
+        movieSize = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8 |
+                    static_cast<size_t>(data[2]) << 16 | static_cast<size_t>(data[3]) << 24;
+        data += 4;
+        size -= 4;
+    }
+    movieSize = std::min(movieSize, size);
+    writeDiscFile("art/swf/fuzz.trf", data, movieSize);
+    writeDiscFile("art/swf/fuzz.trf.data", data + movieSize, size - movieSize);
+    DynamicString error;
+    gameswf::root* const movie = gSWFManager.loadMovie("fuzz.swf", false, error);
+    if (movie != nullptr) {
+        movie->display();
+        movie->notify_mouse_state(10, 10, 1);
+        gameswf::as_value value;
+        movie->get_variable("score", &value);
+    }
+    gSWFManager.reset();
+}
+
+void releaseSwfMovies()
+{
+    gSWFManager.reset();
+}
+
 // A movie opened from the disc and every frame decoded (at most a few hundred), as the player does.
 void fuzzMovie(const uint8_t* data, size_t size)
 {
@@ -732,6 +770,93 @@ void fuzzMovie(const uint8_t* data, size_t size)
     mspace_free(gDLMem2Base, buffers.frame);
 }
 
+// The item database as the game reads it at start-up, then a lookup of each kind of id.
+cItemDatabase* sItems = nullptr;
+
+void fuzzItemDatabase(const uint8_t* data, size_t size)
+{
+    makeDiscFolder("data");
+    makeDiscFolder("data/ItemDefinitions");
+    writeDiscFile("data/ItemDefinitions/ItemDatabase.xdb", data, size);
+    sItems = new cItemDatabase;
+    if (sItems->loadDatabase()) {
+        for (const char* name : {"Whisk", "empty", ""}) {
+            sItems->GetItemDefinition(cItemDatabase::ItemIDFromName(name));
+        }
+    }
+    delete sItems;
+    sItems = nullptr;
+}
+
+void releaseItems()
+{
+    delete sItems;
+    sItems = nullptr;
+}
+
+// The level meta data as the game reads it, then the walks the menus make: levels in play order
+// and the collectable totals up and down each one's parent chain.
+cQVLevelMetaDatabase* sLevels = nullptr;
+
+void fuzzLevelMetaDatabase(const uint8_t* data, size_t size)
+{
+    makeDiscFolder("data");
+    makeDiscFolder("data/LevelMetaData");
+    writeDiscFile("data/LevelMetaData/LevelMetaData.mxb", data, size);
+    sLevels = new cQVLevelMetaDatabase;
+    sLevels->vLoadDatabase();
+    const int highest = std::min(sLevels->GetHighestLevelOrderIndex(), 16);
+    for (int order = 0; order <= highest; ++order) {
+        const sLevelMetaData* const level = sLevels->FindLevelByOrderIndex(order);
+        if (level == nullptr) {
+            continue;
+        }
+        sLevels->GetChildLevel(level);
+        sLevels->GetParentLevel(level);
+        int totals[4];
+        for (const auto kind : {cQVLevelMetaDatabase::eMDT_TotalsLevelOnly, cQVLevelMetaDatabase::eMDT_TotalsWithChildren,
+                                cQVLevelMetaDatabase::eMDT_TotalsWithParents}) {
+            sLevels->GetSpecialQueryTotals(level, kind, totals[0], totals[1], totals[2], totals[3]);
+        }
+    }
+    delete sLevels;
+    sLevels = nullptr;
+}
+
+void releaseLevels()
+{
+    delete sLevels;
+    sLevels = nullptr;
+}
+
+// A bank's ".wwl" event lengths, read whole as the sound engine does, then looked up.
+void fuzzSoundLengths(const uint8_t* data, size_t size)
+{
+    cAudioExtendedInfo table;
+    char error[128];
+    if (table.readImage(data, static_cast<int>(size), error, sizeof error)) {
+        u32 milliseconds = 0;
+        table.find("sizzle", milliseconds);
+    }
+}
+
+// The tweak file read over persistent variables of each kind.
+void fuzzTweakFile(const uint8_t* data, size_t size)
+{
+    static int sInt = 3;
+    static float sFloat = 0.5f;
+    static bool sBool = false;
+    static bool sRegistered = false;
+    if (!sRegistered) {
+        gGVars->insertPersistentInt("Camera", "Speed", &sInt, -10, 10, 1);
+        gGVars->insertPersistentFloat("Camera", "Height", &sFloat, 0.0f, 2.0f, 0.1f);
+        gGVars->insertPersistentBool("Kitchen", "Steam", &sBool);
+        sRegistered = true;
+    }
+    CInStreamMemory in(data, static_cast<int>(size));
+    gGVars->loadIni(in);
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -757,6 +882,11 @@ const SFuzzTarget kFuzzTargets[] = {
     {"model", fuzzModel, nullptr},
     {"texture", fuzzTexture, nullptr},
     {"movie", fuzzMovie, nullptr},
+    {"item_database", fuzzItemDatabase, releaseItems},
+    {"level_meta_database", fuzzLevelMetaDatabase, releaseLevels},
+    {"sound_lengths", fuzzSoundLengths, nullptr},
+    {"tweak_file", fuzzTweakFile, nullptr},
+    {"swf_movie", fuzzSwfMovie, releaseSwfMovies},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -252,6 +252,7 @@ TEST_F(ModelTest, BadFilesAreErrorsNeverCrashes)
         {"short counts", [](SModelDesc& m) { m.truncate = buildModelFile(m).size() - 48; }, "cut short in the counts"},
         {"short key frames", [](SModelDesc& m) { m.truncate = buildModelFile(m).size() - buildModelHeader(m).size() + 20; },
          "cut short in the key frames"},
+        {"frames past the file", [](SModelDesc& m) { m.frameCount = 100000; }, "100000 frames of 3 parts do not fit"},
     };
     for (const SCase& c : cases) {
         SModelDesc desc = threePartModel(2);

@@ -10,6 +10,7 @@
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/databases/database_writers.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/movie/movie_writer.h"
@@ -17,6 +18,7 @@
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/sky_writer.h"
 #include "tools/lib/set/wdf_writer.h"
+#include "tools/lib/swf/trf_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/tree/tree_writer.h"
 
@@ -409,6 +411,161 @@ bool movieSeeds(Seeds& seeds, std::string& error)
     return true;
 }
 
+bool itemDatabaseSeeds(Seeds& seeds, std::string&)
+{
+    SItemDesc whisk;
+    whisk.name = "Whisk";
+    whisk.assetFileName = "models\\whisk.smb";
+    whisk.iconName = "whisk_icon";
+    whisk.prerequisites = {{"Bowl", "Needs a bowl"}};
+    whisk.weaponModes.resize(3);
+    whisk.weaponModes[0].soundNames[0] = "whisk_swish";
+    whisk.ammoEffectNames[0] = "froth";
+    whisk.vectorPairs.resize(2);
+    whisk.vectorPairs[0].a[0] = 3.0f;
+    whisk.soundName = "whisk_tap";
+    SItemDesc empty;
+    empty.name = "empty";
+    seeds.push_back(buildItemDatabaseFile({whisk, empty}));
+    return true;
+}
+
+bool levelMetaDatabaseSeeds(Seeds& seeds, std::string&)
+{
+    SLevelMetaRecordDesc kitchen;
+    kitchen.name = "Kitchen";
+    kitchen.orderIndex = 0;
+    SLevelGoalDesc goal;
+    goal.name = "Omelette";
+    goal.texts[0] = "Fold it once";
+    kitchen.goals.push_back(goal);
+    SLevelImageDesc image;
+    image.name = "pan";
+    image.fileName = "art\\pan.tga";
+    kitchen.images.push_back(image);
+    SLevelScriptSpriteDesc sprite;
+    sprite.name = "timer";
+    sprite.imageName = "pan";
+    sprite.text = "0:30";
+    kitchen.scriptSprites.push_back(sprite);
+    SLevelUnlockDesc unlock;
+    unlock.name = "Crepes";
+    unlock.fileName = "crepes.lvl";
+    kitchen.unlocks.push_back(unlock);
+    kitchen.trackedFloatStats.push_back({"heat", 180.0f});
+    kitchen.trackedIntStats.push_back({"eggs", 2});
+    kitchen.savePointFloatStats.push_back({"time", 30.0f});
+    kitchen.savePointIntStats.push_back({"flips", 1});
+    kitchen.speakers.push_back({"Chef", "Apprentice", "Cat"});
+    kitchen.collectables = 3;
+    kitchen.meteorites = 2;
+    SLevelMetaRecordDesc pantry;
+    pantry.name = "Pantry";
+    pantry.orderIndex = 1;
+    pantry.parentLevelName = "Kitchen";
+    pantry.collectables = 1;
+    SLevelMetaRecordDesc menu;
+    menu.name = "Menu";
+    menu.isMenu = true;
+    seeds.push_back(buildLevelMetaDataFile({kitchen, pantry, menu}));
+    return true;
+}
+
+bool soundLengthSeeds(Seeds& seeds, std::string&)
+{
+    const std::vector<std::pair<std::string, unsigned>> events = {{"Sizzle", 1500}, {"pan_clang", 320}, {"a", 7}};
+    std::string bytes;
+    appendLittle32(bytes, 2);
+    appendLittle32(bytes, static_cast<unsigned>(events.size()));
+    for (const auto& event : events) {
+        appendPaddedText(bytes, event.first);
+        appendLittle32(bytes, event.second);
+    }
+    seeds.push_back(bytes);
+    return true;
+}
+
+// A movie with a shape of each fill kind, both bitmap kinds the writer makes, a text field with a font, a
+// button and a sprite on the first frame, plain and compressed, each behind its length and followed
+// by its companion.
+bool swfMovieSeeds(Seeds& seeds, std::string& error)
+{
+    STrfMovie movie;
+    movie.width = 64;
+    movie.height = 48;
+    STrfBitmap lossless;
+    lossless.id = 1;
+    lossless.width = 2;
+    lossless.height = 2;
+    lossless.pixels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+    STrfBitmap jpeg = lossless;
+    jpeg.id = 2;
+    jpeg.kind = STrfBitmap::kJpeg;
+    movie.bitmaps = {lossless, jpeg};
+    movie.shapes.push_back(trfFilledRectangle(3, 0, 0, 400, 300, 0xFFFF8000u));
+    STrfShape textured = trfFilledRectangle(4, 0, 0, 200, 200, 0xFFFFFFFFu);
+    textured.layers[0].fills[0].kind = STrfFill::kBitmap;
+    textured.layers[0].fills[0].bitmapId = 1;
+    textured.layers[0].lines.push_back(STrfLine());
+    STrfStyles gradient;
+    STrfFill fill;
+    fill.kind = STrfFill::kLinearGradient;
+    fill.gradientColours = {0xFF000000u, 0xFFFFFFFFu};
+    gradient.fills.push_back(fill);
+    textured.layers.push_back(gradient);
+    movie.shapes.push_back(textured);
+    STrfFont font;
+    font.id = 5;
+    font.name = "Sans";
+    movie.fonts.push_back(font);
+    STrfEditText text;
+    text.id = 6;
+    text.xMax = 600;
+    text.yMax = 300;
+    text.fontId = 5;
+    text.align = 2;
+    text.variable = "score";
+    text.hasText = true;
+    text.text = "Flip!";
+    movie.texts.push_back(text);
+    STrfButton button;
+    button.id = 7;
+    STrfButtonRecord record;
+    record.character = 3;
+    button.records.push_back(record);
+    movie.buttons.push_back(button);
+    STrfSprite sprite;
+    sprite.id = 8;
+    sprite.places.push_back(STrfPlace());
+    sprite.places[0].character = 4;
+    movie.sprites.push_back(sprite);
+    for (const u16 character : {3, 6, 7, 8}) {
+        STrfPlace place;
+        place.depth = character;
+        place.character = character;
+        place.name = "item" + std::to_string(character);
+        place.hasCxform = character == 8;
+        movie.places.push_back(place);
+    }
+    std::string texture;
+    if (!buildTexFile(solidTexture(kTextureType32Bit, 2, 2, 0, 0xFF808080u), texture, error)) {
+        return false;
+    }
+    for (const bool compressed : {false, true}) {
+        movie.compressed = compressed;
+        std::string bytes;
+        if (!buildTrf(movie, bytes, error)) {
+            return false;
+        }
+        std::string seed;
+        appendLittle32(seed, static_cast<unsigned>(bytes.size()));
+        seed += bytes;
+        seed += buildCompanion(companionFor(movie, {texture, texture}));
+        seeds.push_back(seed);
+    }
+    return true;
+}
+
 struct STargetSeeds {
     const char* target;
     bool (*build)(Seeds& seeds, std::string& error);
@@ -441,6 +598,15 @@ const STargetSeeds kTargets[] = {
     {"model", modelSeeds},
     {"texture", textureSeeds},
     {"movie", movieSeeds},
+    {"item_database", itemDatabaseSeeds},
+    {"level_meta_database", levelMetaDatabaseSeeds},
+    {"sound_lengths", soundLengthSeeds},
+    {"tweak_file",
+     [](Seeds& seeds, std::string&) {
+         seeds.push_back("[Camera]\nSpeed=4\nHeight = 1.25\n\n[Kitchen]\nSteam=1\n[Unknown]\nx=2\n");
+         return true;
+     }},
+    {"swf_movie", swfMovieSeeds},
 };
 
 }  // namespace
