@@ -300,7 +300,8 @@ void CModel::allocAnimationMemory(s32 frames, bool force)
 
 void CModel::freeAnimationMemory()
 {
-    for (int f = 0; f < frameCount; ++f) {
+    // A model without parts has no tables per frame, however many frames its file declares.
+    for (int f = 0; (partRotations != nullptr || partTranslations != nullptr) && f < frameCount; ++f) {
         if (partRotations != nullptr) {
             delete[] partRotations[f];
         }
@@ -498,7 +499,7 @@ bool CModel::readHeader(CInStream& in, int start, String& error)
         parts[i].materialIndex = materialIndex;
         parts[i].mesh->loadHeader(in);
     }
-    if (isAnimated()) {
+    if (isAnimated() && getTotalPartCount() > 0) {
         const int total = getTotalPartCount();
         if (!readValues(in, partTree, total)) {
             return cutShort(error, "part tree");
