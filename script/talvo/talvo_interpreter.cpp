@@ -875,7 +875,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         if (decoded == nullptr) {                                                                    \
             goto lookup;                                                                             \
         }                                                                                            \
-        goto* kEntries[decoded->entry];                                                         \
+        goto* kEntries[decoded->entry];                                                              \
     } while (0)
 #define TALVO_INSTRUCTION() (decoded != nullptr ? decoded->instruction : plainInstruction)
 #define TALVO_NEXT_PC() (decoded != nullptr ? decoded->pc + decoded->length : plainNextPc)
@@ -1431,6 +1431,24 @@ op_StartThread: {
 #undef TALVO_RESOLVER
 #undef TALVO_HOT_HANDLER
 #undef TALVO_HOT_LABEL
+#undef TALVO_HOT_SOURCES
+#undef TALVO_HOT_WRITE
+#undef TALVO_HOT_MOVE
+#undef TALVO_HOT_HANDLERS
+#undef TALVO_MEANING_MoveWord
+#undef TALVO_MEANING_AddInt
+#undef TALVO_MEANING_SubInt
+#undef TALVO_MEANING_MulInt
+#undef TALVO_MEANING_AddFloat
+#undef TALVO_MEANING_SubFloat
+#undef TALVO_MEANING_MulFloat
+#undef TALVO_BRANCH_IF
+#undef TALVO_MEANING_BranchLessInt
+#undef TALVO_MEANING_BranchLessEqualInt
+#undef TALVO_MEANING_BranchEqualInt
+#undef TALVO_MEANING_BranchNotEqualInt
+#undef TALVO_MEANING_BranchLessFloat
+#undef TALVO_MEANING_BranchLessEqualFloat
 #undef TALVO_RESOLVER_LABEL
 #undef TALVO_FORMS_DEST
 #undef TALVO_FORMS_SRC1
