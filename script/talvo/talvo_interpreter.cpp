@@ -694,6 +694,14 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // holds the pc and this one is set only on leaving it.
     s32 pc = thread.pc;
     s32 fp = thread.fp;
+    // Where fp points, as a number: it may lie outside the stack, and becomes a pointer only with
+    // an operand that puts it inside.
+    uintptr_t frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp));
+#define TALVO_SET_FP(value)                                                                          \
+    do {                                                                                             \
+        fp = (value);                                                                                \
+        frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp)); \
+    } while (0)
     // Instructions this run may still complete before the limit stops it.
     s64 budget = s_talvoInstructionLimit;
     // The budget while an instruction that may change the slice runs.
@@ -717,7 +725,8 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         static_cast<u32>(fp) - static_cast<u32>(decoded->frameLow) > decoded->frameSpan) {          \
         goto plain;                                                                                 \
     }
-#define TALVO_POINTER_F(position) (stack + (static_cast<s64>(fp) + decoded->operand[position]))
+#define TALVO_POINTER_F(position) \
+    reinterpret_cast<u8*>(frameBase + static_cast<uintptr_t>(static_cast<intptr_t>(decoded->operand[position])))
 #define TALVO_POINTER_K(position) constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position)
 #define TALVO_POINTER_Z(position) constantOperand(eTalvoMode_Zero, decoded->operand[position], position)
 #define TALVO_POINTER_A(position) static_cast<u8*>(fromAddress32(static_cast<u32>(decoded->operand[position])))
@@ -992,7 +1001,7 @@ op_Return: {
         killThread(static_cast<int>(&thread - threadList));
         return eProcessTick_Finished;
     }
-    fp = loadInt(stack + fp + 4);
+    TALVO_SET_FP(loadInt(stack + fp + 4));
     TALVO_JUMP(returnAddress);
 }
 op_ReserveFrame:
@@ -1318,7 +1327,7 @@ op_Call: {
             // The native ended the thread that called it; it stays ended.
             return eProcessTick_Idle;
         }
-        fp = thread.fp;
+        TALVO_SET_FP(thread.fp);
         TALVO_NEXT();
     }
     if (target > kTalvoMaxCodeAddress) {
@@ -1337,7 +1346,7 @@ op_Call: {
     }
     storeInt(stack + newFp, TALVO_NEXT_PC());
     storeInt(stack + newFp + 4, fp);
-    fp = static_cast<s32>(newFp);
+    TALVO_SET_FP(static_cast<s32>(newFp));
     TALVO_JUMP(static_cast<s32>(target));
 }
 op_RegisterDestructor:
@@ -1406,6 +1415,7 @@ op_StartThread: {
     TALVO_NEXT();
 }
 #undef TALVO_STOP
+#undef TALVO_SET_FP
 #undef TALVO_PC
 #undef TALVO_CHECK_SLICE
 #undef TALVO_CHECK_SLICE_AFTER
