@@ -17,6 +17,7 @@
 #include "render/special_textures.h"
 #include "render/static_opaque_mesh_list.h"
 #include "render/texture_struct.h"
+#include "render/water.h"
 #include "entity/gizmo.h"
 #include "game/game_base.h"
 #include "world/portal_set.h"
@@ -1268,6 +1269,9 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
     info.applyBasicLightingState();
     if (g_DrawOpaque) {
         renderLitSceneOpaqueGen2(list, scene, info);
+    }
+    if (gPortalSet.shouldRenderGlobalWater()) {
+        gWater->render(list, &scene);
     }
     if (g_DrawTransp) {
         renderLitSceneTransparentGen2(list, scene, info);

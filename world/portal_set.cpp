@@ -180,6 +180,20 @@ bool CPortalSet::getWaterEnable() const
     return parameters.waterEnabled && gWater->enabled && gWater->isLoaded();
 }
 
+bool CPortalSet::shouldRenderGlobalWater() const
+{
+    if (!getWaterEnable() || globalWaterVisibility == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < visibleRoomCount; ++i) {
+        const s32 room = visibleRooms[i];
+        if (room >= 0 && room < roomCount && globalWaterVisibility[room] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CPortalSet::initScene(String& error)
 {
     gDynamicLightQueue->reset();

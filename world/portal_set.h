@@ -196,6 +196,8 @@ public:
     // Whether the set draws water, which reads a copy of the frame: the water flag and a water object
     // that is switched on and loaded.
     bool getWaterEnable() const;
+    // Water is drawn and some room seen this frame can see the set-wide water plane.
+    bool shouldRenderGlobalWater() const;
     const char* getName() const { return name; }
     bool isLoaded() const { return name[0] != '\0'; }
 

@@ -284,3 +284,20 @@ TEST_F(WaterDrawTest, TheWindowDrawsTheSurfaceInTheWaterColourBelowTheHorizon)
     EXPECT_FALSE(colourAt(320, 420, 0xFF0000)) << "the water covers the ground ahead";
     EXPECT_TRUE(colourAt(320, 60, 0xFF0000)) << "nothing above the horizon";
 }
+
+TEST_F(WaterDrawTest, GlobalWaterIsDrawnOnlyWhenASeenRoomCanSeeIt)
+{
+    u8 seesWater[2] = {0, 1};
+    gPortalSet.globalWaterVisibility = seesWater;
+    gPortalSet.roomCount = 2;
+    gPortalSet.visibleRoomCount = 1;
+    gPortalSet.visibleRooms[0] = 0;
+    EXPECT_FALSE(gPortalSet.shouldRenderGlobalWater());
+    gPortalSet.visibleRooms[0] = 1;
+    EXPECT_TRUE(gPortalSet.shouldRenderGlobalWater());
+    gPortalSet.parameters.waterEnabled = false;
+    EXPECT_FALSE(gPortalSet.shouldRenderGlobalWater()) << "no water, nothing to draw";
+    gPortalSet.globalWaterVisibility = nullptr;
+    gPortalSet.roomCount = 0;
+    gPortalSet.visibleRoomCount = 0;
+}
