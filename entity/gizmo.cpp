@@ -3,6 +3,9 @@
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/convex_polyhedron.h"
+#include "foundation/strings/string_utils.h"
+#include "foundation/text/rw_base.h"
+#include "foundation/text/text_writer.h"
 #include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/special_textures.h"
@@ -113,6 +116,19 @@ bool CMirrorGizmo::setup(String& error, CStrList& warnings)
     setBoundingBox(CBoundingBox3D(CVector(-size.x * 0.5f, -size.y * 0.5f, 0.0f),
                                   CVector(size.x * 0.5f, size.y * 0.5f, size.z)));
     return true;
+}
+
+bool CMirrorGizmo::writeText(CWriter& writer, String& error)
+{
+    return CActor::writeText(writer, error) && writer.write_CVector("size", &size, error);
+}
+
+bool CMirrorGizmo::readPropertyText(const char* tag, CInStream& in, String& error)
+{
+    if (__kvo_stricmp(tag, "size") != 0) {
+        return CActor::readPropertyText(tag, in, error);
+    }
+    return CRWBase::readText_CVector(in, &size, error);
 }
 
 void CMirrorGizmo::onEnabled(bool on)

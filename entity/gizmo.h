@@ -25,6 +25,9 @@ public:
     // Neither drawn, collidable nor processed; the box is the mirror standing on its plane.
     bool setup(String& error, CStrList& warnings) override;
     bool addToDisplayList(CDisplayList& /*list*/) override { return true; }
+    // The mirror's size travels as the text tag "size" after the actor's own properties.
+    bool writeText(CWriter& writer, String& error) override;
+    bool readPropertyText(const char* tag, CInStream& in, String& error) override;
 
     static CEntity* CreateFunc();
     static CEntityClassType registryEntry;

@@ -3,6 +3,7 @@
 #include "tests/entity/test_classes.h"
 
 #include "entity/entity_handle.h"
+#include "entity/gizmo.h"
 #include "foundation/core/address.h"
 #include "foundation/math/vector.h"
 #include "foundation/streams/memory_stream.h"
@@ -489,3 +490,17 @@ TEST(EntityHandleDeathTest, TheTableHolds7999LiveEntities)
 }
 
 }  // namespace
+
+TEST_F(PropertyTextTest, AMirrorGizmosSizeTravelsAsItsOwnTag)
+{
+    CMirrorGizmo mirror;
+    mirror.size = CVector(3.0f, 4.0f, 0.25f);
+    const std::string text = write(mirror);
+    EXPECT_NE(text.find("size"), std::string::npos) << text;
+    const size_t start = text.find('\n') + 1;
+    const size_t end = text.rfind("</CValues>");
+    CMirrorGizmo copy;
+    ASSERT_TRUE(read(copy, text.substr(start, end - start)));
+    EXPECT_EQ(copy.size, mirror.size);
+    EXPECT_EQ(CMirrorGizmo().size, CVector(2.0f, 2.0f, 0.5f));
+}
