@@ -218,6 +218,7 @@ bool CRTTGizmo::shouldRender(CDisplayList& list) const
 
 void CMirrorGizmoManager::setupSpecialTextures()
 {
+    textureSlot = -1;
     if (gSpecialTextures.renderTextureCount + 1 >= SSpecialTextures::kMaxRenderTextures) {
         return;
     }

@@ -265,6 +265,8 @@ void CGame::createSpecialTextures()
     CPostProcessFx::setupSpecialTextures();
     if (levelName[0] != '\0') {
         gMirrorGizmoManager.setupSpecialTextures();
+    } else {
+        gMirrorGizmoManager.textureSlot = -1;
     }
     CMini3D::createSpecialTextures();
 }
