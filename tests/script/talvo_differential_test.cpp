@@ -150,6 +150,13 @@ private:
         static const int kWrittenModes[4] = {eTalvoMode_Frame16, eTalvoMode_Frame32, eTalvoMode_Absolute,
                                              eTalvoMode_Indirect};
         const int mode = written && !chance(5) ? kWrittenModes[pick(4)] : pick(8);
+        return writeOperand(words, mode, offset, bytes);
+    }
+
+    // The words of an operand of that mode: a frame mode takes the offset, an absolute one a place in
+    // the data segment for a value of that many bytes, the others a random value or pointer slot.
+    int writeOperand(std::vector<u16>& words, int mode, s32 offset, int bytes)
+    {
         switch (mode) {
             case eTalvoMode_Zero:
             case eTalvoMode_One:
@@ -194,26 +201,7 @@ private:
             default:
                 break;
         }
-        switch (mode) {
-            case eTalvoMode_Zero:
-            case eTalvoMode_One:
-                return mode;
-            case eTalvoMode_Immediate16:
-                words.push_back(static_cast<u16>(m_random()));
-                return mode;
-            case eTalvoMode_Immediate32:
-                push32(words, pick(2) == 0 ? 0x3F800000u + (m_random() & 0xFFFF) : m_random());
-                return mode;
-            case eTalvoMode_Frame16:
-                words.push_back(static_cast<u16>(offset));
-                return mode;
-            case eTalvoMode_Frame32:
-                push32(words, static_cast<u32>(offset));
-                return mode;
-            default:
-                addData(words, kScalarStart + 4 * pick((kDataBytes - kScalarStart - 4) / 4));
-                return eTalvoMode_Absolute;
-        }
+        return writeOperand(words, mode, offset, 4);
     }
 
     std::vector<u16> framedInstruction()
