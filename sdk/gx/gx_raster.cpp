@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -876,7 +877,8 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
 }
 
 // Pixels one band has written, and how many of them specialised spans wrote.
-struct BandCount {
+// A cache line each, since every thread adds to its own while the others add to theirs.
+struct alignas(64) BandCount {
     u64 written;
     u64 specialised;
 };
@@ -966,32 +968,71 @@ public:
 
     int count() const { return mCount; }
 
-    // Fills band 0 on the calling thread and bands 1..count on the helpers; returns when all are done.
+    // Fills the rows in chunks that the calling thread and the helpers take in turn; returns when all
+    // are done. Chunks rather than one band per thread: a helper that wakes late, or a band that holds
+    // most of the drawing, does not keep the others waiting.
     void fill(int minY, int maxY)
     {
-        const int bands = mCount + 1;
+        const int rows = maxY - minY;
+        const int wanted = std::min(rows, (mCount + 1) * kChunksPerThread);
         mMinY = minY;
-        mBandRows = (maxY - minY + bands - 1) / bands;
+        mMaxY = maxY;
+        mChunkRows = (rows + wanted - 1) / wanted;
+        mChunks = (rows + mChunkRows - 1) / mChunkRows;
+        for (int i = 0; i <= mCount; ++i) {
+            mCounts[i] = {0, 0};
+        }
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mPending = mCount;
+            mDoneChunks = 0;
+            mNext.store(static_cast<u64>(mChunks) << 32, std::memory_order_release);
             ++mGeneration;
         }
         mWake.notify_all();
-        BandCount count = {0, 0};
-        fillBand(mMinY, std::min(maxY, mMinY + mBandRows), count);
-        std::unique_lock<std::mutex> lock(mMutex);
-        mDone.wait(lock, [this] { return mPending == 0; });
-        addCount(count);
-        for (int i = 1; i < bands; ++i) {
+        takeChunks(0);
+        {
+            std::unique_lock<std::mutex> lock(mMutex);
+            mDone.wait(lock, [this] { return mDoneChunks == mChunks; });
+        }
+        for (int i = 0; i <= mCount; ++i) {
             addCount(mCounts[i]);
         }
     }
 
 private:
     static constexpr int kMaxThreads = kMaxRasterThreads - 1;
+    static constexpr int kChunksPerThread = 4;
 
-    void work(int band, u64 seen)
+    // The chunk count travels with the next chunk's index in one word: a helper that comes late to a
+    // fill already over must not read the count of the next fill with an index taken from this one.
+    void takeChunks(int slot)
+    {
+        int done = 0;
+        for (;;) {
+            const u64 taken = mNext.fetch_add(1, std::memory_order_acq_rel);
+            const int chunk = static_cast<int>(taken & 0xFFFFFFFFu);
+            if (chunk >= static_cast<int>(taken >> 32)) {
+                break;
+            }
+            const int minY = mMinY + chunk * mChunkRows;
+            fillBand(minY, std::min(mMaxY, minY + mChunkRows), mCounts[slot]);
+            ++done;
+        }
+        if (done == 0) {
+            return;
+        }
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDoneChunks += done;
+            last = mDoneChunks == mChunks;
+        }
+        if (last) {
+            mDone.notify_one();
+        }
+    }
+
+    void work(int slot, u64 seen)
     {
         for (;;) {
             {
@@ -1002,14 +1043,7 @@ private:
                 }
                 seen = mGeneration;
             }
-            const int minY = mMinY + band * mBandRows;
-            mCounts[band] = {0, 0};
-            fillBand(minY, std::min(kEfbHeight, minY + mBandRows), mCounts[band]);
-            {
-                std::lock_guard<std::mutex> lock(mMutex);
-                --mPending;
-            }
-            mDone.notify_one();
+            takeChunks(slot);
         }
     }
 
@@ -1020,9 +1054,13 @@ private:
     std::condition_variable mDone;
     bool mStopping = false;
     u64 mGeneration = 0;
-    int mPending = 0;
+    // The chunk count in the high half, the next chunk to take in the low half.
+    std::atomic<u64> mNext{0};
+    int mChunks = 0;
+    int mDoneChunks = 0;
     int mMinY = 0;
-    int mBandRows = 0;
+    int mMaxY = 0;
+    int mChunkRows = 0;
     BandCount mCounts[kMaxThreads + 1] = {};
 };
 
