@@ -7,6 +7,8 @@
 #include "foundation/math/matrix.h"
 #include "render/vertex_desc.h"
 
+#include <new>
+
 namespace {
 
 constexpr float kDefaultMaxT = CCollisionInfo::kDefaultMaxT;
@@ -392,7 +394,8 @@ void CCollisionInfo::instance(const CVector& P, const CMatrix& R, CCollisionInfo
 {
     out->copyCommon(*this);
     if (out->resultCapacity < resultCapacity) {
-        SCollisionResult* const list = new SCollisionResult[static_cast<size_t>(resultCapacity)];
+        // The engine's allocator returns null when full; only the non-throwing form keeps the check.
+        SCollisionResult* const list = new (std::nothrow) SCollisionResult[static_cast<size_t>(resultCapacity)];
         if (list == nullptr) {
             gtfoSourceFile = "collide_main";
             reallyGTFO("CCollision::instance= - Out of memory");

@@ -73,7 +73,10 @@ void textureStruct::setName(const char* newName)
         name[0] = '\0';
         return;
     }
-    strncpy(name, newName, kMaxNameLength);
+    // Callers may hand back the struct's own name; copying a string onto itself is undefined.
+    if (newName != name) {
+        strncpy(name, newName, kMaxNameLength);
+    }
     name[kMaxNameLength] = '\0';
 }
 
