@@ -72,37 +72,39 @@ bool HSound::find(const char* name)
     return bind(name);
 }
 
+// Without a sound engine (before start-up, or in programs that never make one) a sound has no length
+// and plays nothing.
 float HSound::getLengthInSeconds() const
 {
-    return gSound->getLengthInSeconds(eventName);
+    return gSound != nullptr ? gSound->getLengthInSeconds(eventName) : -1.0f;
 }
 
 HSoundInstance HSound::start() const
 {
-    return gSound->startSound(*this);
+    return gSound != nullptr ? gSound->startSound(*this) : HSoundInstance();
 }
 
 HSoundInstance HSound::start(void* /*owner*/, const char* /*bank*/, int /*flags*/, bool /*unused*/, float /*delay*/,
                              bool /*loop*/) const
 {
-    return gSound->startSound(*this);
+    return gSound != nullptr ? gSound->startSound(*this) : HSoundInstance();
 }
 
 HSoundInstance HSound::start(const CVector& position, void* /*owner*/, const char* /*bank*/, int /*flags*/,
                              float /*delay*/, bool /*loop*/) const
 {
-    return gSound->startSound(*this, position);
+    return gSound != nullptr ? gSound->startSound(*this, position) : HSoundInstance();
 }
 
 HSoundInstance HSound::start(const CVector* position, void* /*owner*/, const char* /*bank*/, int /*flags*/,
                              float /*delay*/, bool /*loop*/) const
 {
-    return gSound->startSound(*this, *position);
+    return gSound != nullptr ? gSound->startSound(*this, *position) : HSoundInstance();
 }
 
 HSoundInstance HSound::start(int remote) const
 {
-    return gSound->startControllerSound(*this, remote);
+    return gSound != nullptr ? gSound->startControllerSound(*this, remote) : HSoundInstance();
 }
 
 u32 HSound::start(CWwiseGameObject& object) const

@@ -116,7 +116,7 @@ TEST_F(ElementsTest, StudioSizesScaleTheirObjectOnEveryLookUp)
     EXPECT_EQ(cFontManager::GetFontFromEnumeration(static_cast<cFontManager::eFontType>(9)), nullptr);
 
     // A type that gives no font draws nothing.
-    cTextScreenElement none(cElementID("none"), "", static_cast<cFontManager::eFontType>(42), 10, 10,
+    cTextScreenElement none(cElementID("none"), "", static_cast<cFontManager::eFontType>(9), 10, 10,
                             cTextScreenElement::eJustifyLeft, 0xFFFFFFFFu, 0);
     none.SetTextExplicitly("ABC");
     none.vRenderElement();
