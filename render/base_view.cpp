@@ -34,7 +34,6 @@ bool g_DrawModeWire = false;
 
 namespace {
 
-// Blob shadows fall off with the spot falloff.
 // The loaded set's name, less any extension, is the stem (ignoring case).
 bool isSetNamed(const char* stem)
 {
@@ -44,6 +43,7 @@ bool isSetNamed(const char* stem)
     return length == static_cast<int>(strlen(stem)) && __kvo_strnicmp(name, stem, length) == 0;
 }
 
+// Blob shadows fall off with the spot falloff.
 textureStruct makeShadowFalloffTexture()
 {
     textureStruct texture;
