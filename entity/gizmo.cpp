@@ -192,7 +192,10 @@ void CRTTGizmo::addActorReference(CActor* actor)
         return;
     }
     references[referenceCount++] = actor;
-    gRTTGizmoManager.add(this);
+    // Only the first viewer registers: a camera switched off keeps out of the list as more come.
+    if (referenceCount == 1) {
+        gRTTGizmoManager.add(this);
+    }
 }
 
 bool CRTTGizmo::shouldRender(CDisplayList& list) const

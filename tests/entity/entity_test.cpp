@@ -504,3 +504,28 @@ TEST_F(PropertyTextTest, AMirrorGizmosSizeTravelsAsItsOwnTag)
     EXPECT_EQ(copy.size, mirror.size);
     EXPECT_EQ(CMirrorGizmo().size, CVector(2.0f, 2.0f, 0.5f));
 }
+
+TEST(RTTGizmoTest, OnlyTheFirstViewerRegistersACameraSoOneSwitchedOffStaysOut)
+{
+    CActor first;
+    CActor second;
+    CActor third;
+    {
+        CRTTGizmo camera;
+        camera.addActorReference(&first);
+        ASSERT_EQ(gRTTGizmoManager.count, 1);
+        EXPECT_EQ(gRTTGizmoManager.gizmos[0], &camera);
+        camera.addActorReference(&first);
+        EXPECT_EQ(camera.referenceCount, 1) << "a viewer is held once";
+        camera.onEnabled(false);
+        EXPECT_EQ(gRTTGizmoManager.count, 0);
+        camera.addActorReference(&second);
+        EXPECT_EQ(camera.referenceCount, 2);
+        EXPECT_EQ(gRTTGizmoManager.count, 0) << "a further viewer does not bring a switched-off camera back";
+        camera.onEnabled(true);
+        EXPECT_EQ(gRTTGizmoManager.count, 1);
+        camera.addActorReference(&third);
+        EXPECT_EQ(gRTTGizmoManager.count, 1);
+    }
+    EXPECT_EQ(gRTTGizmoManager.count, 0) << "a destroyed camera leaves the list";
+}
