@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr float kDefaultMaxT = CCollisionInfo::kDefaultMaxT;
 constexpr float kSphereBoxMargin = 0.05f;
 constexpr float kTimeAgreement = 1.0e-5f;
 // A static box or hull query accepts every overlap.
