@@ -20,6 +20,7 @@
 #include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/disc/async_io.h"
+#include "platform/save/save_banner.h"
 #include "platform/save/save_game.h"
 #include "foundation/memory/scratch_memory.h"
 #include "kits/movie/bink.h"
@@ -503,6 +504,16 @@ void fuzzSaveImage(const uint8_t* data, size_t size)
     save.LoadBinary(in);
 }
 
+// The save banner's pictures: the input stands as both of the disc's ".tga" images, and the banner is made
+// from them as before the first save.
+void fuzzSaveBanner(const uint8_t* data, size_t size)
+{
+    writeDiscFile("banner.tga", data, size);
+    writeDiscFile("icon.tga", data, size);
+    NANDBanner* banner = createBannerInMemory();
+    dlmalloc_free(banner);
+}
+
 // The first byte picks the compression type; the rest is decoded in small pieces into a small output,
 // as a streaming reader does, so every stage's resumption is exercised.
 void fuzzCodecs(const uint8_t* data, size_t size)
@@ -874,6 +885,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"water", fuzzWater, releaseWater},
     {"tagged_text", fuzzTaggedText, nullptr},
     {"save_image", fuzzSaveImage, nullptr},
+    {"save_banner", fuzzSaveBanner, nullptr},
     {"codecs", fuzzCodecs, nullptr},
     {"input_recording", fuzzInputRecording, nullptr},
     {"set", fuzzSet, releaseSet},

@@ -248,6 +248,38 @@ bool saveImageSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// A picture of the banner's size and one of the icon's: the TGA header, a block before the texture block
+// so the walk along the chain is taken, and the texture's bytes.
+bool saveBannerSeeds(Seeds& seeds, std::string&)
+{
+    const struct {
+        unsigned width;
+        unsigned height;
+    } sizes[] = {{192, 64}, {48, 48}};
+    for (const auto& picture : sizes) {
+        std::string bytes(34, '\0');
+        bytes[2] = 2;
+        bytes[12] = static_cast<char>(picture.width & 0xFF);
+        bytes[13] = static_cast<char>(picture.width >> 8);
+        bytes[14] = static_cast<char>(picture.height & 0xFF);
+        bytes[15] = static_cast<char>(picture.height >> 8);
+        bytes[16] = 16;
+        appendBig32(bytes, 38);
+        const std::string note = "Sizzlebrook banner";
+        bytes += "nw4r_lbl";
+        appendBig32(bytes, static_cast<unsigned>(12 + note.size()));
+        bytes += note;
+        const unsigned texels = picture.width * picture.height * 2;
+        bytes += "nw4r_txd";
+        appendBig32(bytes, 12 + texels);
+        for (unsigned i = 0; i < texels; ++i) {
+            bytes += static_cast<char>(kRecipe[i % kRecipe.size()]);
+        }
+        seeds.push_back(bytes);
+    }
+    return true;
+}
+
 // Each compression type's encoding of the sample, behind the type byte the target reads first.
 bool codecSeeds(Seeds& seeds, std::string& error)
 {
@@ -590,6 +622,7 @@ const STargetSeeds kTargets[] = {
     {"water", waterSeeds},
     {"tagged_text", taggedTextSeeds},
     {"save_image", saveImageSeeds},
+    {"save_banner", saveBannerSeeds},
     {"codecs", codecSeeds},
     {"input_recording", inputRecordingSeeds},
     {"set", setSeeds},
