@@ -44,9 +44,9 @@ public:
 
     // Creates the game's managers, the event bus first since the others listen on it, and registers
     // the game's events for scripts; true.
-    virtual bool init();
+    bool init() override;
     // Destroys the managers, owners after what they own; null managers are skipped.
-    virtual void kill();
+    void kill() override;
 
     // --- Assets and the level -------------------------------------------------------------------
     void createSpecialTextures() override;

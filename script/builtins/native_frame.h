@@ -46,11 +46,21 @@ inline const char* frameText(const void* frame, int offset)
     return talvoStringText(frameWord(frame, offset));
 }
 
-// The object a reference argument (or a method's object word) names; null for 0.
+// Script memory comes in 4-byte words, but on this host a native object may need 8: a script that
+// places one where it cannot live is refused with this, never handed a misaligned object.
+constexpr const char* kMisalignedScriptObjectMessage = "Script object at a misaligned address";
+
+// The object a reference argument (or a method's object word) names; null for 0, and null after
+// raising the script exception when the address does not suit the object.
 template <typename T>
 inline T* frameObject(const void* frame, int offset)
 {
-    return fromAddress32As<T>(frameWord(frame, offset));
+    const u32 address = frameWord(frame, offset);
+    if (address % alignof(T) != 0) {
+        TalvoVirtualMachine::nativeFunctionException(kMisalignedScriptObjectMessage, eProcessTick_NativeFailure);
+        return nullptr;
+    }
+    return fromAddress32As<T>(address);
 }
 
 // The object a method was called on; null after raising the script exception with the message when
@@ -58,11 +68,11 @@ inline T* frameObject(const void* frame, int offset)
 template <typename T>
 inline T* frameObjectOrException(const void* frame, int offset, const char* nullMessage)
 {
-    T* const object = frameObject<T>(frame, offset);
-    if (object == nullptr) {
+    if (frameWord(frame, offset) == 0) {
         TalvoVirtualMachine::nativeFunctionException(nullMessage, eProcessTick_NativeFailure);
+        return nullptr;
     }
-    return object;
+    return frameObject<T>(frame, offset);
 }
 
 inline void setFrameWord(void* frame, int offset, u32 value)

@@ -155,10 +155,12 @@ void TalvoVirtualMachine::init()
     gTimeSlice = &zeroTimeSlice;
     nativeFunctionCallDepth = 0;
     nativeFunctionExceptionCode = 0;
-    // The heaps hand out addresses, not memory: code words from 1, data offsets from 4, so that 0
-    // always means "none".
+    // The heaps hand out addresses, not memory: code words from 1, data offsets from 8, so that 0
+    // always means "none". Data blocks are 8-aligned because scripts build native objects in them,
+    // and on this host those hold 8-byte pointers.
     vmCodeHeap->init(reinterpret_cast<void*>(static_cast<uintptr_t>(1)), kCodeWords - 1, 1, 10);
-    vmDataHeap->init(reinterpret_cast<void*>(static_cast<uintptr_t>(4)), kDataBytes - 4, 4, 10);
+    vmDataHeap->init(reinterpret_cast<void*>(static_cast<uintptr_t>(kDataHeapAlignment)),
+                     kDataBytes - kDataHeapAlignment, kDataHeapAlignment, 10);
 
     TalvoProgram* native = new TalvoProgram;
     if (native == nullptr) {

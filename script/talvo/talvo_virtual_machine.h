@@ -103,6 +103,8 @@ class TalvoVirtualMachine {
 public:
     static const int kCodeWords = 262144;
     static const int kDataBytes = 51200;
+    // Data blocks start at and are rounded to this; offset 0 is never handed out.
+    static const int kDataHeapAlignment = 8;
     static const int kMaxPrograms = 5;
     static const int kMaxThreads = 32;
     static const int kMaxExports = 7000;

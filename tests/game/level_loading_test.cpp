@@ -633,6 +633,27 @@ TEST_F(LevelScriptTest, ScriptsBuildAndQueryTheirOwnGroups)
     EXPECT_EQ(levelInt(24), 1);
 }
 
+TEST_F(LevelScriptTest, AnObjectPlacedOffItsAlignmentIsRefusedNotBuilt)
+{
+    // data+68 is a word boundary but not a pointer's: building or using a group there fails the script.
+    ASSERT_TRUE(readyLevel(program(
+        "Level", ".export C \"void build()\" build\n.export C \"void count()\" count\n",
+        "build:\n addr [8], [data+68]\n call #N\"void CActorGroup::constructor{@CActorGroup}()\", _, #8\n ret\n"
+        "count:\n addr [12], [data+68]\n call #N\"int CActorGroup::n{@CActorGroup}()\", _, #8\n ret\n")));
+    for (const char* declaration : {"void build()", "void count()"}) {
+        DynamicString error;
+        const int slot = TalvoVirtualMachine::createThread(declaration, 0, nullptr, error);
+        ASSERT_GE(slot, 0) << static_cast<const char*>(error);
+        EXPECT_LT(TalvoVirtualMachine::processThreadSynchronously(slot, error), 0) << declaration;
+        EXPECT_NE(strstr(static_cast<const char*>(error), "Script object at a misaligned address"), nullptr)
+            << static_cast<const char*>(error);
+        TalvoVirtualMachine::killThread(slot);
+    }
+    for (int offset = 68; offset < 68 + static_cast<int>(sizeof(CActorGroup)); offset += 4) {
+        EXPECT_EQ(levelInt(offset), 0) << "nothing was built at " << offset;
+    }
+}
+
 TEST_F(LevelScriptTest, DamageRecordsMeetScriptsInPlace)
 {
     const auto member = [](const char* key) {
