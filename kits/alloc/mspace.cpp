@@ -17,6 +17,11 @@
 // kept block is marked as neither used nor free, so nothing merges with it and a second free of it is
 // still recognised. Kept blocks are given back to the free lists (and merged there) before a request
 // is refused and before the space is reported on, so they count as free space everywhere it matters.
+//
+// Under AddressSanitizer a space marks its own memory the way the sanitizer's allocator would: a block
+// is addressable for the bytes asked for, while its header, the slack after it and every freed block
+// are poisoned, so overflows and uses after free inside the space are reported. The space's own code
+// reads and writes headers and list links in that poisoned memory, so none of it is checked.
 
 #include "kits/alloc/mspace.h"
 
@@ -27,6 +32,10 @@
 #include <cstring>
 #include <new>
 #include <sched.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("address"))), apply_to = function)
+#endif
 
 namespace {
 
@@ -430,6 +439,7 @@ void* slideDown(Space* s, Chunk* c, size_t need)
     if (above != 0) {
         unlinkFree(s, next);
     }
+    ASAN_UNPOISON_MEMORY_REGION(payload(prev), size - kHeader);
     memmove(payload(prev), payload(c), size - kHeader);
     keepUsed(s, prev, total, need);
     return payload(prev);
@@ -465,6 +475,8 @@ void* resize(Space* s, Chunk* c, size_t bytes)
     }
     void* moved = allocate(s, bytes);
     if (moved != nullptr) {
+        // The copy is checked by the sanitizer even here; the new block is marked for its caller later.
+        ASAN_UNPOISON_MEMORY_REGION(moved, size - kHeader);
         memcpy(moved, payload(c), size - kHeader);
         release(s, c);
         return moved;
@@ -526,6 +538,17 @@ void* alignedAllocate(Space* s, size_t alignment, size_t bytes)
     }
     keepUsed(s, c, size, need);
     return payload(c);
+}
+
+// Marks a block handed to a caller: only the bytes asked for are addressable, and its own header and
+// the next chunk's (there always is one, the end marker at least) are not.
+inline void* handOut(void* mem, size_t bytes)
+{
+    if (mem != nullptr) {
+        ASAN_POISON_MEMORY_REGION(static_cast<char*>(mem) - kHeader, chunkSize(chunkOf(mem)) + kHeader);
+        ASAN_UNPOISON_MEMORY_REGION(mem, bytes);
+    }
+    return mem;
 }
 
 Space* toSpace(mspace msp)
@@ -623,6 +646,8 @@ size_t destroy_mspace(mspace msp)
     }
     SpaceLock guard(s);
     s->magic = 0;
+    // The memory goes back to its owner as it came.
+    ASAN_UNPOISON_MEMORY_REGION(s->base, s->capacity);
     return s->capacity;
 }
 
@@ -639,10 +664,10 @@ void* mspace_malloc(mspace msp, size_t bytes)
     if (bytes <= keptRequestLimit) {
         void* mem = takeKept(s, bytes + kHeader < kMinChunk ? kMinChunk : alignUp(bytes + kHeader, kAlign));
         if (mem != nullptr) {
-            return mem;
+            return handOut(mem, bytes);
         }
     }
-    return allocate(s, bytes);
+    return handOut(allocate(s, bytes), bytes);
 }
 
 void mspace_free(mspace msp, void* mem)
@@ -654,9 +679,7 @@ void mspace_free(mspace msp, void* mem)
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
     if (c != nullptr) {
-        // AddressSanitizer poisons the count in front of an array it deletes, where the lists keep their
-        // links: the whole block is the space's own again.
-        ASAN_UNPOISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
+        ASAN_POISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
         releaseOrKeep(s, c);
     }
 }
@@ -679,8 +702,14 @@ void* mspace_realloc(mspace msp, void* mem, size_t newsize)
     if (c == nullptr) {
         return nullptr;
     }
-    ASAN_UNPOISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
-    return resize(s, c, newsize);
+    // The whole block may be copied; a block that cannot be resized stays addressable to its end.
+    const size_t oldUsable = chunkSize(c) - kHeader;
+    ASAN_UNPOISON_MEMORY_REGION(payload(c), oldUsable);
+    void* resized = resize(s, c, newsize);
+    if (resized != nullptr) {
+        ASAN_POISON_MEMORY_REGION(mem, oldUsable);
+    }
+    return handOut(resized, newsize);
 }
 
 void* mspace_calloc(mspace msp, size_t n_elements, size_t elem_size)
@@ -703,7 +732,7 @@ void* mspace_memalign(mspace msp, size_t alignment, size_t bytes)
         return nullptr;
     }
     SpaceLock guard(s);
-    return alignedAllocate(s, alignment, bytes);
+    return handOut(alignedAllocate(s, alignment, bytes), bytes);
 }
 
 size_t mspace_usable_size(const void* mem)
@@ -771,3 +800,7 @@ bool mspace_owns(mspace msp, const void* mem)
     const uintptr_t base = addressOf(s->base);
     return p >= base && p - base < s->capacity;
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -658,3 +658,47 @@ TEST(MspaceLocked, ThreadsShareALockedSpace)
 }
 
 } // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIZZLEBROOK_TEST_ASAN 1
+#endif
+#endif
+
+// Under AddressSanitizer a block is addressable for the bytes asked for and nothing else: the slack
+// after it, the next block's header, a freed block and a block that moved on resize are all reported.
+TEST_F(MspaceTest, TheSanitizerSeesOnlyTheBytesAskedFor)
+{
+#ifndef SIZZLEBROOK_TEST_ASAN
+    GTEST_SKIP() << "needs AddressSanitizer";
+#else
+    const auto touch = [](void* block, size_t at) { static_cast<volatile char*>(block)[at] = 1; };
+    char* const a = static_cast<char*>(alloc(20));
+    char* const b = static_cast<char*>(alloc(32));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    touch(a, 19);
+    touch(b, 31);
+    EXPECT_DEATH(touch(a, 20), "use-after-poison");
+    EXPECT_DEATH(touch(b, 32), "use-after-poison");
+
+    char* const grown = static_cast<char*>(mspace_realloc(m_space, a, 4000));
+    ASSERT_NE(grown, nullptr);
+    touch(grown, 3999);
+    EXPECT_DEATH(touch(grown, 4000), "use-after-poison");
+    if (grown != a) {
+        EXPECT_DEATH(touch(a, 0), "use-after-poison");
+    }
+    char* const shrunk = static_cast<char*>(mspace_realloc(m_space, grown, 10));
+    ASSERT_EQ(shrunk, grown);
+    EXPECT_DEATH(touch(shrunk, 10), "use-after-poison");
+
+    mspace_free(m_space, shrunk);
+    mspace_free(m_space, b);
+    EXPECT_DEATH(touch(b, 0), "use-after-poison");
+    // Blocks of a freed size come back from the kept lists marked for their new owner.
+    char* const again = static_cast<char*>(alloc(32));
+    touch(again, 31);
+    mspace_free(m_space, again);
+#endif
+}
