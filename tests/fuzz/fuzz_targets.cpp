@@ -17,6 +17,7 @@
 #include "foundation/text/dialog_database.h"
 #include "foundation/text/message_table.h"
 #include "foundation/text/text_reader.h"
+#include "game/game_base.h"
 #include "kits/alloc/mspace.h"
 #include "platform/memory/platform_heap.h"
 #include "platform/disc/async_io.h"
@@ -201,13 +202,80 @@ void scanOldBlock(void* block, void* context)
     }
 }
 
+// libFuzzer's tables of recent comparisons keep both operands, among them the addresses of blocks a
+// stopped load compared with null. Read as roots they would keep those blocks for ever, so they are
+// not roots. Empty when libFuzzer is not linked in.
+uintptr_t sFuzzerTablesBegin = 0;
+uintptr_t sFuzzerTablesEnd = 0;
+
+int takeProgramBase(dl_phdr_info* info, size_t, void* base)
+{
+    *static_cast<uintptr_t*>(base) = info->dlpi_addr;
+    return 1;
+}
+
+bool readAt(FILE* file, size_t offset, void* out, size_t size)
+{
+    return fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && fread(out, 1, size, file) == size;
+}
+
+// The extent of the named object from the program's own symbol table.
+void findProgramObject(const char* name, uintptr_t& begin, uintptr_t& end)
+{
+    FILE* file = fopen("/proc/self/exe", "rb");
+    if (file == nullptr) {
+        return;
+    }
+    ElfW(Ehdr) header;
+    std::vector<ElfW(Shdr)> sections;
+    if (readAt(file, 0, &header, sizeof header) && header.e_shentsize == sizeof(ElfW(Shdr))) {
+        sections.resize(header.e_shnum);
+        if (!readAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(ElfW(Shdr)))) {
+            sections.clear();
+        }
+    }
+    uintptr_t base = 0;
+    dl_iterate_phdr(takeProgramBase, &base);
+    for (const ElfW(Shdr)& section : sections) {
+        if (section.sh_type != SHT_SYMTAB || section.sh_entsize != sizeof(ElfW(Sym)) || section.sh_link >= sections.size()) {
+            continue;
+        }
+        const ElfW(Shdr)& strings = sections[section.sh_link];
+        std::vector<char> names(strings.sh_size + 1, '\0');
+        std::vector<ElfW(Sym)> symbols(section.sh_size / sizeof(ElfW(Sym)));
+        if (!readAt(file, strings.sh_offset, names.data(), strings.sh_size) ||
+            !readAt(file, section.sh_offset, symbols.data(), symbols.size() * sizeof(ElfW(Sym)))) {
+            continue;
+        }
+        for (const ElfW(Sym)& symbol : symbols) {
+            if (symbol.st_name < strings.sh_size && strcmp(&names[symbol.st_name], name) == 0) {
+                begin = base + symbol.st_value;
+                end = begin + symbol.st_size;
+            }
+        }
+    }
+    fclose(file);
+}
+
+void scanRoots(const char* begin, const char* end)
+{
+    const char* const tablesBegin = reinterpret_cast<const char*>(sFuzzerTablesBegin);
+    const char* const tablesEnd = reinterpret_cast<const char*>(sFuzzerTablesEnd);
+    if (tablesBegin < end && tablesEnd > begin) {
+        scanForNewBlocks(begin, std::max(begin, tablesBegin));
+        scanForNewBlocks(std::min(end, tablesEnd), end);
+        return;
+    }
+    scanForNewBlocks(begin, end);
+}
+
 int scanWritableSegments(dl_phdr_info* info, size_t, void*)
 {
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
         if (header.p_type == PT_LOAD && (header.p_flags & PF_W) != 0) {
             const char* const begin = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
-            scanForNewBlocks(begin, begin + header.p_memsz);
+            scanRoots(begin, begin + header.p_memsz);
         }
     }
     return 0;
@@ -324,8 +392,36 @@ void fuzzPod(const uint8_t* data, size_t size)
     }
 }
 
+void startRenderer();
+
+// The game's chunk handlers, as at start-up, with the caches they fill: a package then reaches the
+// table of contents, the reads ahead it turns on, and every chunk kind the game loads.
+void startPackageHandlers()
+{
+    static bool sStarted = false;
+    if (sStarted) {
+        return;
+    }
+    sStarted = true;
+    startRenderer();
+    CSubtitleCache::init();
+    CGameBase::registerPackageLoadHandlers();
+}
+
+// What a package left in the caches is nobody's: the next input starts from the stock entries again.
+void releasePackageChunks()
+{
+    CModelCache::removeUnused();
+    CMaterialCache::removeUnused();
+    CSubtitleCache::removeUnused(false);
+    clearAsyncPackageToc();
+}
+
+// A package as a level's load reads it: with the package heap up, a table of contents switches the rest
+// to reads ahead; without it (a package read on its own), the chunks are read in turn.
 void loadPackageInput(const uint8_t* data, size_t size, bool async)
 {
+    startPackageHandlers();
     writeDiscFile("package/fuzz.pkg", data, size);
     SFileInfo info;
     if (!info.setName("package", "fuzz.pkg") || !getFileInfo(&info)) {
@@ -334,12 +430,12 @@ void loadPackageInput(const uint8_t* data, size_t size, bool async)
     char error[kPackageErrorLength] = "";
     if (async) {
         loadPackagesStart();
-        loadPackageAsync(info, error);
-        loadPackagesDone();
-    } else {
-        loadPackageStream(info, error);
     }
-    clearAsyncPackageToc();
+    loadPackageStream(info, error);
+    if (async) {
+        loadPackagesDone();
+    }
+    releasePackageChunks();
 }
 
 void fuzzPackageStream(const uint8_t* data, size_t size)
@@ -872,8 +968,8 @@ void fuzzTweakFile(const uint8_t* data, size_t size)
 
 const SFuzzTarget kFuzzTargets[] = {
     {"pod", fuzzPod, nullptr},
-    {"package_stream", fuzzPackageStream, nullptr},
-    {"package_async", fuzzPackageAsync, nullptr},
+    {"package_stream", fuzzPackageStream, releasePackageChunks},
+    {"package_async", fuzzPackageAsync, releasePackageChunks},
     {"message_table", fuzzMessageTable, nullptr},
     {"text_properties", fuzzTextProperties, nullptr},
     {"ini_file", fuzzIniFile, nullptr},
@@ -929,6 +1025,7 @@ void startFuzzing()
             abort();
         }
     }
+    findProgramObject("_ZN6fuzzer3TPCE", sFuzzerTablesBegin, sFuzzerTablesEnd);
     sdk::dvd::setDiscRoot(sDiscRoot.c_str());
     sdk::dvd::setOutputRoot(out.c_str());
     sdk::dvd::resetDrive();

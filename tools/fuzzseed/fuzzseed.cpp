@@ -7,6 +7,7 @@
 #include "foundation/text/text_writer.h"
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
+#include "script/subtitles/subtitles.h"
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
@@ -83,23 +84,71 @@ bool podSeeds(Seeds& seeds, std::string& error)
     return true;
 }
 
+// A set of two lines, each in every language, behind a list of two dependencies.
+std::string subtitleFile()
+{
+    std::string bytes;
+    appendLittle32(bytes, kSubtitleVersion);
+    for (const char* dependency : {"art\\intro.tga", "sound\\intro.bnk"}) {
+        bytes += std::string(16, '\x11') + dependency + '\0';
+    }
+    bytes += std::string(16, '\x22') + '\0';
+    while (bytes.size() % 4 != 0) {
+        bytes += '\0';
+    }
+    appendLittle32(bytes, 2);
+    for (const char* prefix : {"Hello in ", "Goodbye in "}) {
+        for (int language = 0; language < kSubtitleLanguages; ++language) {
+            appendPaddedText(bytes, prefix + std::to_string(language));
+        }
+        appendLittleFloat(bytes, 1.5f);
+        appendLittleFloat(bytes, 3.0f);
+    }
+    return bytes;
+}
+
+// A chunk of each kind the game loads, plain and packed, behind a table of contents in front, in the
+// middle or none; and one chunk of a kind nobody loads.
 bool packageSeeds(Seeds& seeds, std::string& error)
 {
+    std::string texture;
+    if (!buildTexFile(solidTexture(kTextureTypeGC32Bit, 8, 8, 1, 0x80FF8040u), texture, error)) {
+        return false;
+    }
+    const std::string material = buildMaterialFile(stockMaterial(1));
+    const std::string model = buildModelFile(squareModel(0xF800));
+    std::string packedTexture;
+    std::string packedMaterial;
+    std::string packedModel;
+    if (!buildTezPayload(texture, packedTexture, error) || !buildTezPayload(material, packedMaterial, error) ||
+        !buildTezPayload(model, packedModel, error)) {
+        return false;
+    }
     const std::vector<SPackageChunk> chunks = {
-        {"_sub", "intro", ""},
-        {"fail", "unknown", kRecipe},
-        {"_sub", "outro", kRecipe.substr(0, 40)},
+        {"1tex", "art\\pan", texture},
+        {"1tez", "art\\lid", packedTexture},
+        {"_mat", "materials\\Pan.mtb", material},
+        {"_mtz", "materials\\Lid.mtb", packedMaterial},
+        {"ssmf", "models\\pot.smb", model},
+        {"_smf", "models\\pot.smb", model},
+        {"_smz", "models\\lid.smb", packedModel},
+        {"_sub", "intro", subtitleFile()},
     };
-    for (const bool withToc : {false, true}) {
+    for (const int toc : {-1, 0, 4}) {
         SPackageOptions options;
-        options.withToc = withToc;
-        options.tocPosition = 1;
+        options.withToc = toc >= 0;
+        options.tocPosition = toc >= 0 ? static_cast<size_t>(toc) : 0;
         std::string package;
         if (!buildPackage(chunks, options, package, error)) {
             return false;
         }
         seeds.push_back(package);
     }
+    std::string unknown;
+    if (!buildPackage({{"_sub", "outro", subtitleFile()}, {"fail", "unknown", kRecipe}}, SPackageOptions(), unknown, error)) {
+        return false;
+    }
+    seeds.push_back(unknown);
     return true;
 }
 
@@ -197,24 +246,7 @@ bool waterSeeds(Seeds& seeds, std::string&)
 
 bool subtitleSeeds(Seeds& seeds, std::string&)
 {
-    std::string bytes;
-    appendLittle32(bytes, 3);
-    for (const char* dependency : {"art\\intro.tga", "sound\\intro.bnk"}) {
-        bytes += std::string(16, '\x11') + dependency + '\0';
-    }
-    bytes += std::string(16, '\x22') + '\0';
-    while (bytes.size() % 4 != 0) {
-        bytes += '\0';
-    }
-    appendLittle32(bytes, 2);
-    for (const char* prefix : {"Hello in ", "Goodbye in "}) {
-        for (int language = 0; language < 8; ++language) {
-            appendPaddedText(bytes, prefix + std::to_string(language));
-        }
-        appendLittleFloat(bytes, 1.5f);
-        appendLittleFloat(bytes, 3.0f);
-    }
-    seeds.push_back(bytes);
+    seeds.push_back(subtitleFile());
     return true;
 }
 
