@@ -44,6 +44,8 @@
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "kits/sound/ak_sound_engine.h"
+#include "kits/sound/sound_kit_host.h"
 #include "kits/swf/gameswf.h"
 #include "platform/sound/sound_front_end.h"
 #include "script/tweaks/global_var_table.h"
@@ -593,11 +595,19 @@ void fuzzTaggedText(const uint8_t* data, size_t size)
     parser.parse(text.c_str(), 640, error);
 }
 
+// The input as the save file read into the image, then opened for reading as the game does: the
+// check sums the image itself, so a stream beside it could never pass.
 void fuzzSaveImage(const uint8_t* data, size_t size)
 {
-    CSaveGameFileData save;
-    CInStreamMemory in(data, static_cast<int>(size));
-    save.LoadBinary(in);
+    static CSaveGameFileData sSave;
+    memset(sSave.image, 0, sizeof sSave.image);
+    memcpy(sSave.image, data, std::min(size, sizeof sSave.image));
+    int error = 0;
+    CSaveGameInStream in = sSave.lockForReading(error);
+    if (error == 0) {
+        drainStream(in);
+        in.close();
+    }
 }
 
 // The save banner's pictures: the input stands as both of the disc's ".tga" images, and the banner is made
@@ -947,6 +957,34 @@ void fuzzSoundLengths(const uint8_t* data, size_t size)
     }
 }
 
+void ignoreSoundNotice(AkCallbackType, AkCallbackInfo*) {}
+
+// A sound bank as the sound engine loads its global banks: the input stands as the disc's "Init.bnk"
+// beside two small banks of its own, then an event of it is played for an audio frame and stopped.
+void fuzzSoundBank(const uint8_t* data, size_t size)
+{
+    static bool sStarted = false;
+    if (!sStarted) {
+        makeDiscFolder("sound");
+        makeDiscFolder("sound/Wii");
+        writeDiscText("sound/Wii/Player.bnk", std::string(kits::sound::kBankHeader) + "\nevent Say_Hello 100\n");
+        writeDiscText("sound/Wii/Global.bnk", std::string(kits::sound::kBankHeader) + "\nevent Play_Sizzle 300\n");
+        CSoundEngine::InitSDM();
+        CSoundEngine::PostFilesystemLoad();
+        gSound->init(nullptr, false);
+        sStarted = true;
+    }
+    writeDiscFile("sound/Wii/Init.bnk", data, size);
+    gSound->ResetSoundBanks();
+    gSound->LoadGlobalSoundBanks();
+    AK::SoundEngine::PostEvent(u"Play_Init", kSound2DObject, AK_EndOfEvent | AK_Marker, ignoreSoundNotice, nullptr);
+    AK::SoundEngine::RenderAudio();
+    AK::SoundEngine::StopAll();
+    AK::SoundEngine::RenderAudio();
+    // The kit logs every call for the tests; over millions of inputs the log would fill memory.
+    kits::sound::clearCalls();
+}
+
 // The tweak file read over persistent variables of each kind.
 void fuzzTweakFile(const uint8_t* data, size_t size)
 {
@@ -993,6 +1031,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"item_database", fuzzItemDatabase, releaseItems},
     {"level_meta_database", fuzzLevelMetaDatabase, releaseLevels},
     {"sound_lengths", fuzzSoundLengths, nullptr},
+    {"sound_bank", fuzzSoundBank, nullptr},
     {"tweak_file", fuzzTweakFile, nullptr},
     {"swf_movie", fuzzSwfMovie, releaseSwfMovies},
 };

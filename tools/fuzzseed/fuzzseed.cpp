@@ -5,6 +5,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_writer.h"
+#include "kits/sound/sound_kit_host.h"
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
@@ -549,6 +550,15 @@ bool soundLengthSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
+bool soundBankSeeds(Seeds& seeds, std::string&)
+{
+    const std::string header = std::string(kits::sound::kBankHeader) + "\n";
+    seeds.push_back(header + "event Play_Init 1000\nmarker 500 Half\n\n# the pan\nevent Play_Loop\nmarker 20 Start\n");
+    seeds.push_back(header);
+    return true;
+}
+
 // A movie with a shape of each fill kind, both bitmap kinds the writer makes, a text field with a font, a
 // button and a sprite on the first frame, plain and compressed, each behind its length and followed
 // by its companion.
@@ -666,6 +676,7 @@ const STargetSeeds kTargets[] = {
     {"item_database", itemDatabaseSeeds},
     {"level_meta_database", levelMetaDatabaseSeeds},
     {"sound_lengths", soundLengthSeeds},
+    {"sound_bank", soundBankSeeds},
     {"tweak_file",
      [](Seeds& seeds, std::string&) {
          seeds.push_back("[Camera]\nSpeed=4\nHeight = 1.25\n\n[Kitchen]\nSteam=1\n[Unknown]\nx=2\n");
