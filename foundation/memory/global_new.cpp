@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -26,13 +27,21 @@ mspace hostSpace()
     return sSpace;
 }
 
+thread_local bool tOnHostAllocator = false;
+
 void* allocate(size_t size)
 {
+    if (tOnHostAllocator) {
+        return malloc(size);
+    }
     return platformHeapStarted() ? dlmalloc_malloc(size) : mspace_malloc(hostSpace(), size);
 }
 
 void* allocateAligned(size_t alignment, size_t size)
 {
+    if (tOnHostAllocator) {
+        return aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
+    }
     return platformHeapStarted() ? dlmalloc_memalign(alignment, size) : mspace_memalign(hostSpace(), alignment, size);
 }
 
@@ -41,6 +50,9 @@ void release(void* block)
     const mspace host = hostSpace();
     if (host != nullptr && mspace_owns(host, block)) {
         mspace_free(host, block);
+    } else if (tOnHostAllocator && block != nullptr && !mspace_owns(gDLMem1Base, block) &&
+               !mspace_owns(gDLMem2Base, block)) {
+        free(block);
     } else {
         dlmalloc_free(block);
     }
@@ -51,6 +63,11 @@ void release(void* block)
 mspace hostAllocationSpace()
 {
     return hostSpace();
+}
+
+void allocateOnHostForThisThread()
+{
+    tOnHostAllocator = true;
 }
 
 void* operator new(size_t size)

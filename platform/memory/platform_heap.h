@@ -35,6 +35,10 @@ void initPlatformHeap();
 bool platformHeapStarted();
 // The space new and delete use before the heaps are carved (static initialisation, the tools).
 mspace hostAllocationSpace();
+// From now on the calling thread's new and delete use the host's own allocator (and delete still
+// frees what the program's spaces hold). For a host thread that is no part of the console program,
+// such as a fuzzer's driver: its memory would crowd the console's heaps and pass for the program's.
+void allocateOnHostForThisThread();
 
 void* dlmalloc_malloc(size_t size);
 void* dlmalloc_calloc(size_t count, size_t elementSize);

@@ -90,6 +90,11 @@ struct SBlockList {
 };
 SBlockList sBlocksAtStart;
 SBlockList sBlocksNow;
+// Blocks that stopped inputs took and that something still reached when their input was cleared up.
+// What reached them may have been a stale copy of an address that has since been overwritten (a
+// global that named the last thing used, the spare end of a table), so each later stop weighs them
+// again, as if the stopped input had taken them; otherwise every such block would stay for good.
+SBlockList sKeptAfterStop;
 
 void* growHostArray(void* array, size_t& capacity, size_t elementSize)
 {
@@ -124,6 +129,13 @@ void listGeneralHeapBlocks(SBlockList& list)
 bool inList(const SBlockList& list, void* block)
 {
     return std::binary_search(list.blocks, list.blocks + list.count, block);
+}
+
+// In use before the current input, and not a block kept after an earlier stop: such blocks outlive
+// the input whatever it did.
+bool outlivesInput(void* block)
+{
+    return inList(sBlocksAtStart, block) && !inList(sKeptAfterStop, block);
 }
 
 // The blocks a stopped input took, with whether anything that outlives the input still points at them.
@@ -197,9 +209,9 @@ void scanBlock(void* block, void*)
     scanForNewBlocks(block, static_cast<const char*>(block) + mspace_usable_size(block));
 }
 
-void scanOldBlock(void* block, void* context)
+void scanOldBlock(void* block, void*)
 {
-    if (inList(*static_cast<const SBlockList*>(context), block)) {
+    if (outlivesInput(block)) {
         scanBlock(block, nullptr);
     }
 }
@@ -288,7 +300,7 @@ int scanWritableSegments(dl_phdr_info* info, size_t, void*)
 // names, a container's storage moved on growth). So a block the input took is freed only when
 // nothing that outlives the input can reach it: the program's globals, the blocks in use before the
 // input, the space static initialisation used, the render packet region, and what those reach, read
-// as possible addresses.
+// as possible addresses. Blocks kept after earlier stops are weighed again with the input's own.
 // The stack the input ran on is gone; what the targets keep between inputs was let go of first.
 void freeBlocksSinceStart()
 {
@@ -297,7 +309,7 @@ void freeBlocksSinceStart()
     sToScanCount = 0;
     for (size_t i = 0; i < sBlocksNow.count; ++i) {
         void* const block = sBlocksNow.blocks[i];
-        if (inList(sBlocksAtStart, block)) {
+        if (outlivesInput(block)) {
             continue;
         }
         if (sNewBlockCount == sNewBlockCapacity) {
@@ -307,6 +319,7 @@ void freeBlocksSinceStart()
         sNewBlocks[sNewBlockCount++] = {start, start + mspace_usable_size(block), false};
     }
     if (sNewBlockCount == 0) {
+        sKeptAfterStop.count = 0;
         return;
     }
     dl_iterate_phdr(scanWritableSegments, nullptr);
@@ -315,15 +328,18 @@ void freeBlocksSinceStart()
         const char* const packets = reinterpret_cast<const char*>(mem1rphp);
         scanForNewBlocks(packets, packets + kRenderPacketRegionSize);
     }
-    mspace_visit_used(gDLMem1Base, scanOldBlock, &sBlocksAtStart);
-    mspace_visit_used(gDLMem2Base, scanOldBlock, &sBlocksAtStart);
+    mspace_visit_used(gDLMem1Base, scanOldBlock, nullptr);
+    mspace_visit_used(gDLMem2Base, scanOldBlock, nullptr);
     while (sToScanCount > 0) {
         const SNewBlock& block = sNewBlocks[sToScan[--sToScanCount]];
         scanForNewBlocks(reinterpret_cast<const void*>(block.start), reinterpret_cast<const void*>(block.end));
     }
+    sKeptAfterStop.count = 0;
     for (size_t i = 0; i < sNewBlockCount; ++i) {
         if (!sNewBlocks[i].reached) {
             dlmalloc_free(reinterpret_cast<void*>(sNewBlocks[i].start));
+        } else {
+            appendBlock(reinterpret_cast<void*>(sNewBlocks[i].start), &sKeptAfterStop);
         }
     }
 }
@@ -685,8 +701,13 @@ void fuzzInputRecording(const uint8_t* data, size_t size)
 // rooms of points, a ray through the BSP and the trees, and the set tree's leaf list.
 CPortalSet sSet;
 
+void startRenderer();
+
 void fuzzSet(const uint8_t* data, size_t size)
 {
+    // The level loop reads sets with the material cache up: a stopped load's half-read material is
+    // purged from it as between levels.
+    startRenderer();
     CPortalSet& set = sSet;
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
@@ -711,6 +732,7 @@ void fuzzSet(const uint8_t* data, size_t size)
 void releaseSet()
 {
     sSet.unload();
+    CMaterialCache::removeUnused();
 }
 
 // One tree block, as a room or a model carries it, then a ray and a box walk through it.
@@ -804,16 +826,27 @@ void fuzzMaterial(const uint8_t* data, size_t size)
     }
 }
 
+// The model outlives the input, so that after a stop its own teardown gives back the materials it
+// took from the cache: slots held by stopped loads add up until the cache is full and refuses all.
+CModel sModel;
+
 // A model's header and render data, as the model cache reads "models\<name>.smb".
 void fuzzModel(const uint8_t* data, size_t size)
 {
     startRenderer();
-    CModel model;
+    CModel& model = sModel;
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
     if (model.loadHeader(in, error)) {
         model.loadRenderData(in);
     }
+    model.freeMemory();
+}
+
+void releaseModel()
+{
+    sModel.freeMemory();
+    CMaterialCache::removeUnused();
 }
 
 // A ".tex" image into a texture slot, as a package's texture chunk is.
@@ -1025,7 +1058,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"set", fuzzSet, releaseSet},
     {"bounding_volume_tree", fuzzBoundingVolumeTree, releaseTree},
     {"material", fuzzMaterial, nullptr},
-    {"model", fuzzModel, nullptr},
+    {"model", fuzzModel, releaseModel},
     {"texture", fuzzTexture, nullptr},
     {"movie", fuzzMovie, nullptr},
     {"item_database", fuzzItemDatabase, releaseItems},
@@ -1118,6 +1151,11 @@ bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
     }
     sStreamBlocksBefore = bufferHeap.getUsedBlocks();
     listGeneralHeapBlocks(sBlocksAtStart);
+    // A kept block the program has freed since is no longer the stop's to weigh.
+    sKeptAfterStop.count = static_cast<size_t>(
+        std::remove_if(sKeptAfterStop.blocks, sKeptAfterStop.blocks + sKeptAfterStop.count,
+                       [](void* block) { return !inList(sBlocksAtStart, block); }) -
+        sKeptAfterStop.blocks);
     if (sigsetjmp(sFatalReturn, 0) != 0) {
         reclaimAfterFatalStop(target);
         return true;

@@ -16,6 +16,9 @@ const SFuzzTarget* sTarget = nullptr;
 int sRuns = 0;
 int sFatalStops = 0;
 size_t sHeapUsedAtStart = 0;
+// SIZZLEBROOK_FUZZ_HEAP_EVERY=N reports the general heaps every N runs, to show whether refused inputs
+// leave memory behind; walking the heaps is too slow to do after every input.
+int sReportEvery = 0;
 
 size_t generalHeapsUsed()
 {
@@ -42,6 +45,12 @@ int runInput(void* argument)
     if (runFuzzInput(*sTarget, input->data, input->size)) {
         ++sFatalStops;
     }
+    if (sReportEvery > 0 && sRuns % sReportEvery == 0) {
+        const mspace_info mem1 = mspace_get_info(gDLMem1Base);
+        const mspace_info mem2 = mspace_get_info(gDLMem2Base);
+        fprintf(stderr, "fuzz %s: run %d, %d fatal stops; general heaps %zu bytes in %zu blocks\n", sTarget->name,
+                sRuns, sFatalStops, mem1.usedBytes + mem2.usedBytes, mem1.usedBlocks + mem2.usedBlocks);
+    }
     return 0;
 }
 
@@ -64,6 +73,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     }
     sdk::os::runOnLowStack(start, nullptr, kInputThreadStack);
+    // libFuzzer's corpus and tables stay out of the heaps the inputs load into: they would crowd them,
+    // count as what the loads left behind, and, scanned after a stop, their words that pass for
+    // addresses would keep the stopped load's blocks.
+    allocateOnHostForThisThread();
+    if (const char* every = getenv("SIZZLEBROOK_FUZZ_HEAP_EVERY")) {
+        sReportEvery = atoi(every);
+    }
     atexit(reportAtExit);
     return 0;
 }
