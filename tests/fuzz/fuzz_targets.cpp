@@ -89,6 +89,10 @@ struct SBlockList {
     size_t capacity = 0;
 };
 SBlockList sBlocksAtStart;
+// Their sizes, in the same order: a block freed during the input and another taken at its address is
+// told from the old one by its size, where they differ.
+size_t* sSizesAtStart = nullptr;
+size_t sSizesCapacity = 0;
 SBlockList sBlocksNow;
 // Blocks that stopped inputs took and that something still reached when their input was cleared up.
 // What reached them may have been a stale copy of an address that has since been overwritten (a
@@ -135,7 +139,10 @@ bool inList(const SBlockList& list, void* block)
 // the input whatever it did.
 bool outlivesInput(void* block)
 {
-    return inList(sBlocksAtStart, block) && !inList(sKeptAfterStop, block);
+    void** const end = sBlocksAtStart.blocks + sBlocksAtStart.count;
+    void** const found = std::lower_bound(sBlocksAtStart.blocks, end, block);
+    return found != end && *found == block &&
+           sSizesAtStart[found - sBlocksAtStart.blocks] == mspace_usable_size(block) && !inList(sKeptAfterStop, block);
 }
 
 // The blocks a stopped input took, with whether anything that outlives the input still points at them.
@@ -1151,6 +1158,12 @@ bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
     }
     sStreamBlocksBefore = bufferHeap.getUsedBlocks();
     listGeneralHeapBlocks(sBlocksAtStart);
+    while (sSizesCapacity < sBlocksAtStart.count) {
+        sSizesAtStart = static_cast<size_t*>(growHostArray(sSizesAtStart, sSizesCapacity, sizeof(size_t)));
+    }
+    for (size_t i = 0; i < sBlocksAtStart.count; ++i) {
+        sSizesAtStart[i] = mspace_usable_size(sBlocksAtStart.blocks[i]);
+    }
     // A kept block the program has freed since is no longer the stop's to weigh.
     sKeptAfterStop.count = static_cast<size_t>(
         std::remove_if(sKeptAfterStop.blocks, sKeptAfterStop.blocks + sKeptAfterStop.count,
