@@ -222,7 +222,7 @@ void CModel::allocMemory(s32 meshParts, s32 collisions, s32 tags, s32 materials,
             GTFO("CModel::allocMemory - Out of memory");
         }
         for (int i = 0; i < meshParts; ++i) {
-            parts[i].mesh = new CMesh;
+            parts[i].mesh = new (std::nothrow) CMesh;
             if (parts[i].mesh == nullptr) {
                 GTFO("CModel::allocMemory - Out of memory");
             }
@@ -247,7 +247,7 @@ void CModel::allocMemory(s32 meshParts, s32 collisions, s32 tags, s32 materials,
             GTFO("CModel::allocMemory - Out of memory");
         }
         for (int i = 0; i < collisions; ++i) {
-            collisionParts[i] = new CCollisionMesh;
+            collisionParts[i] = new (std::nothrow) CCollisionMesh;
             if (collisionParts[i] == nullptr) {
                 GTFO("CModel::allocMemory - Out of it!");
             }
@@ -737,8 +737,8 @@ void CModel::render(const bool* partStatus, float frame) const
     // Large models keep their frame's transforms on the heap: the scratch stack is small.
     const bool onScratch = total <= kMaxScratchTransforms;
     const int bytes = total * static_cast<int>(sizeof(CXForm));
-    CXForm* const transforms =
-        onScratch ? static_cast<CXForm*>(pushScratchMemory(bytes)) : new CXForm[static_cast<size_t>(total)];
+    CXForm* const transforms = onScratch ? static_cast<CXForm*>(pushScratchMemory(bytes))
+                                         : new (std::nothrow) CXForm[static_cast<size_t>(total)];
     if (transforms == nullptr) {
         GTFO("CModel::render - Out of memory");
     }
