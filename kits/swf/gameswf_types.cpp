@@ -26,6 +26,11 @@ void ref_counted::drop_ref() const
     }
 }
 
+void ref_counted::drop_ref_keeping_alive() const
+{
+    --m_ref_count;
+}
+
 weak_proxy* ref_counted::get_weak_proxy() const
 {
     if (m_weak_proxy == nullptr) {

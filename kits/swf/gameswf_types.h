@@ -19,6 +19,9 @@ public:
 
     void add_ref() const;
     void drop_ref() const;
+    // Gives back a reference an object took of itself while nobody else held it, leaving it alive (at a
+    // count of 0, for the owner that is about to take it).
+    void drop_ref_keeping_alive() const;
     int get_ref_count() const { return m_ref_count; }
     // Lets a weak_ptr see when the object dies.
     weak_proxy* get_weak_proxy() const;

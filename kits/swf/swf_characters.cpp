@@ -139,6 +139,8 @@ button_instance::button_instance(character* parent, int id, int depth, button_de
 {
     sprite_instance* clip = parent != nullptr ? parent->to_sprite() : nullptr;
     movie_definition* movie = clip != nullptr ? clip->get_movie() : nullptr;
+    // As for a clip's children: a part's lookups must not end the button before its owner holds it.
+    add_ref();
     for (const button_def::record& record : def->m_records) {
         movie_definition::place_info place;
         place.depth = record.m_depth;
@@ -154,6 +156,7 @@ button_instance::button_instance(character* parent, int id, int depth, button_de
         }
         m_parts.insert(m_parts.begin() + static_cast<long>(at), part{record.m_states, create_placed_instance(movie, this, place)});
     }
+    drop_ref_keeping_alive();
 }
 
 void button_instance::display_self(render_handler* handler, const matrix& world, const cxform& world_cxform)
@@ -524,11 +527,16 @@ sprite_instance::sprite_instance(character* parent, int id, int depth, movie_def
     : character(parent, id, depth), m_movie(movie)
 {
     m_env.set_target(this);
+    // A child placed here can look this clip up by reference before its owner holds it (a text field
+    // whose variable names "_root"): a reference of its own meanwhile keeps the lookup's release from
+    // ending it.
+    add_ref();
     if (places != nullptr) {
         for (const movie_definition::place_info& p : *places) {
             place(p);
         }
     }
+    drop_ref_keeping_alive();
 }
 
 void sprite_instance::place(const movie_definition::place_info& p)
