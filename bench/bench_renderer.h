@@ -2,8 +2,8 @@
 // white texture made in memory. Safe to call from every benchmark; only the first call does the work.
 #pragma once
 
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/engine_string.h"
-#include "platform/memory/platform_heap.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
 #include "sdk/gx/gx_host.h"

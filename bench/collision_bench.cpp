@@ -9,8 +9,8 @@
 #include "collision/collide_sat.h"
 #include "collision/collision_info.h"
 #include "foundation/math/matrix.h"
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // reported per cell, and the bilinear sample the particle system takes twice per particle per frame.
 #include "cooking/fluids/fluid_fields.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
-#include "platform/startup/console_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
+#include "foundation/memory/platform_heap.h"
 #include "game/game_base.h"
 #include "kits/alloc/mspace.h"
 #include "physics/geom.h"
-#include "platform/memory/platform_heap.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 

@@ -9,10 +9,10 @@
 // queries left allocated in the console heaps (0: the queries keep nothing).
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 #include "tests/support/sets/level_set.h"
 #include "tests/support/sets/set_loading.h"
 #include "world/bounding_volume_tree.h"

@@ -1,5 +1,5 @@
 // Benchmarks run on a low stack like the game thread, so code that keeps 32-bit addresses works.
-#include "platform/memory/platform_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // through the accelerator table, against the same back-end calls made directly. The graphics stand-in
 // only records (no rasterising), so the figures are the renderer's and the back end's own work.
 #include "bench/bench_renderer.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/engine_string.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/video/wiirend.h"
-#include "platform/video/wiirend_geometry.h"
-#include "platform/video/wiirend_states.h"
-#include "platform/video/wiirend_textures.h"
+#include "render/gx/wiirend.h"
+#include "render/gx/wiirend_geometry.h"
+#include "render/gx/wiirend_states.h"
+#include "render/gx/wiirend_textures.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
 #include "sdk/gx/gx_host.h"

@@ -1,7 +1,7 @@
 // The general heaps against the host's malloc, on one pre-generated trace of allocations and frees.
 // Every run of the trace starts and ends with nothing allocated, so each iteration does the same work.
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 
 #include <benchmark/benchmark.h>
 

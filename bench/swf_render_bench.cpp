@@ -3,10 +3,10 @@
 // renderer's SWF list call. The graphics stand-in only records. The counter "kept_blocks" is the
 // change in blocks in use on the general heaps per frame.
 #include "bench/bench_renderer.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/engine_string.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/video/wiirend_geometry.h"
+#include "render/gx/wiirend_geometry.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
 #include "sdk/gx/gx_host.h"

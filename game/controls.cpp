@@ -1,7 +1,7 @@
 #include "game/controls.h"
 
-#include "game/controller.h"
 #include "game/game.h"
+#include "platform/input/controller.h"
 #include "ui/screens/screen_manager.h"
 
 #include <cstring>

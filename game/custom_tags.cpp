@@ -1,5 +1,5 @@
-#include "foundation/text/dialog_database.h"
 #include "game/game.h"
+#include "platform/sound/dialog_database.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
 #include <cstdio>

@@ -15,12 +15,13 @@
 #include "render/special_textures.h"
 #include "script/tweaks/global_var_table.h"
 #include "entity/actor.h"
-#include "foundation/text/dialog_database.h"
+#include "platform/sound/dialog_database.h"
 #include "game/actor_group.h"
-#include "game/controller.h"
+#include "platform/input/controller.h"
 #include "game/level_indicator.h"
+#include "game/platform_hooks.h"
 #include "platform/network/network.h"
-#include "platform/startup/console_main.h"
+#include "foundation/core/console_os.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
@@ -32,7 +33,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "game/level_indicator.h"
-#include "platform/disc/async_io.h"
+#include "foundation/files/async_io.h"
 #include "platform/input/controls.h"
 #include "render/key_framed_argb.h"
 #include "render/material.h"
@@ -47,7 +48,6 @@
 #include <cstring>
 
 CGameBase* gGameBase = nullptr;
-std::atomic<bool> g_wwiseDiscErrorFlag{false};
 bool gForceSkipFirstMIP = false;
 bool gQuitFlag = false;
 
@@ -275,6 +275,7 @@ void CGameBase::registerWithFoundation()
     textureStruct::registerTextConverter();
     CKeyFramedARGB::registerTextConverter();
     registerLoadingScreenCallbacks();
+    registerPlatformHooks();
 }
 
 void CGameBase::initLowLevelSystems()

@@ -449,9 +449,6 @@ extern CActor* gSimActor;
 extern int gHeroCount;
 extern char gLevelToLoad[256];
 
-// Set while the sound engine meets a disc error (from its own I/O thread); a disc status query clears
-// it once the drive is well.
-extern std::atomic<bool> g_wwiseDiscErrorFlag;
 // The texture loader skips the first mip level of every texture while this is set ("skipmip.yes").
 extern bool gForceSkipFirstMIP;
 // Set when the player quits: long loads stop early.

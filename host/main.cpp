@@ -1,6 +1,6 @@
 // The host entry point: reads the command line, sets up the console stand-ins and runs the console
 // program on a game thread whose stack lies below 4 GiB.
-#include "platform/startup/console_main.h"
+#include "game/console_main.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/nand/nand_host.h"

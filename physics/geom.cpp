@@ -2,12 +2,12 @@
 
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/colliders.h"
 #include "physics/kernel_math.h"
 #include "physics/space.h"
 #include "physics/sweep_objects.h"
-#include "platform/memory/platform_heap.h"
 #include "world/bounding_volume_tree.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "physics/joint.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/joint_group.h"
 #include "physics/kernel_math.h"
 #include "physics/world.h"
-#include "platform/memory/platform_heap.h"
 
 namespace {
 

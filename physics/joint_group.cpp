@@ -2,8 +2,8 @@
 
 #include "foundation/containers/array.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "physics/joint.h"
-#include "platform/memory/platform_heap.h"
 
 namespace {
 

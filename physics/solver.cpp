@@ -3,12 +3,12 @@
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/float_math.h"
+#include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/joint.h"
 #include "physics/joint_contact.h"
 #include "physics/kernel_math.h"
 #include "physics/world.h"
-#include "platform/memory/platform_heap.h"
 #include "sdk/os/os_cache.h"
 
 #include <cmath>

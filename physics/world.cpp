@@ -1,9 +1,9 @@
 #include "physics/world.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/joint.h"
-#include "platform/memory/platform_heap.h"
 
 dxWorld* WorldCreate()
 {

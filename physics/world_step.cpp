@@ -1,6 +1,7 @@
 #include "physics/world_step.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/contact_group.h"
 #include "physics/geom.h"
@@ -8,7 +9,6 @@
 #include "physics/solver.h"
 #include "physics/space.h"
 #include "physics/world.h"
-#include "platform/memory/platform_heap.h"
 
 #include <new>
 

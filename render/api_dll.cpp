@@ -1,11 +1,11 @@
 #include "render/api_dll.h"
 
 #include "foundation/strings/engine_string.h"
-#include "platform/video/wiirend.h"
-#include "platform/video/wiirend_empty_ops.h"
-#include "platform/video/wiirend_geometry.h"
-#include "platform/video/wiirend_states.h"
-#include "platform/video/wiirend_textures.h"
+#include "render/gx/wiirend.h"
+#include "render/gx/wiirend_empty_ops.h"
+#include "render/gx/wiirend_geometry.h"
+#include "render/gx/wiirend_states.h"
+#include "render/gx/wiirend_textures.h"
 #include "render/mini3d.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "game/asset_dependency_list.h"
-#include "platform/video/wiirend_states.h"
+#include "render/gx/wiirend_states.h"
 #include "render/mini3d.h"
 
 #include <cstdio>

@@ -1,9 +1,10 @@
 #include "render/mini3d.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/startup/console_main.h"
+#include "platform/input/controls.h"
 #include "render/api_dll.h"
 #include "render/bit_font.h"
 #include "render/mini3d_internal.h"
@@ -11,8 +12,6 @@
 #include "sdk/vi/vi.h"
 
 SkinningCallbackFn gHackSkinningCallbackFn = nullptr;
-s32 PIXX = 640;
-s32 PIXY = 480;
 s32 bitsPerPixel = 32;
 s32 gWindowedMode = 0;
 s32 rendererVideoCard = 0;

@@ -6,8 +6,9 @@
 #pragma once
 
 #include "foundation/math/matrix.h"
-#include "foundation/math/xform.h"
 #include "foundation/math/vector.h"
+#include "foundation/math/xform.h"
+#include "platform/video/screen_size.h"
 #include "render/texture_format.h"
 #include "render/texture_struct.h"
 #include "render/vertex_desc.h"
@@ -48,9 +49,7 @@ struct SBonePalette {
 typedef void (*SkinningCallbackFn)(void* packetHeader, float* skinnedVertices, int vertexCount);
 extern SkinningCallbackFn gHackSkinningCallbackFn;
 
-// The display the renderer asks for at start-up.
-extern s32 PIXX;
-extern s32 PIXY;
+// The display the renderer asks for at start-up (its size: platform/video/screen_size.h).
 extern s32 bitsPerPixel;
 extern s32 gWindowedMode;
 extern s32 rendererVideoCard;

@@ -2,8 +2,8 @@
 // interface's own 2D boxes, and the bone palette of skinned packets.
 #include "foundation/core/fatal.h"
 #include "foundation/math/xform.h"
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 #include "render/mini3d.h"
 #include "render/mini3d_internal.h"
 #include "render/texture_cache.h"

@@ -1,7 +1,7 @@
 #include "render/post_process_fx.h"
 
 #include "foundation/core/address.h"
-#include "platform/video/wiirend.h"
+#include "render/gx/wiirend.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
 #include "script/builtins/native_frame.h"

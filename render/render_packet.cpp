@@ -2,9 +2,9 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/stream.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/video/wiirend_geometry.h"
+#include "render/gx/wiirend_geometry.h"
 #include "sdk/gx/gx.h"
 #include "sdk/os/os_cache.h"
 

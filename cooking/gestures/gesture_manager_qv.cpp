@@ -1,8 +1,8 @@
 #include "cooking/gestures/gesture_manager_qv.h"
 
-#include "game/controller.h"
 #include "game/game.h"
-#include "platform/home/home_menu.h"
+#include "platform/input/controller.h"
+#include "render/gx/home_menu.h"
 #include "script/builtins/native_frame.h"
 #include "script/tweaks/global_var_table.h"
 #include "ui/screens/screen_manager.h"

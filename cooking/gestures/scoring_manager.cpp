@@ -1,6 +1,6 @@
 #include "cooking/gestures/scoring_manager.h"
 
-#include "platform/memory/platform_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "sdk/os/os.h"
 
 namespace {

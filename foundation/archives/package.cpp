@@ -4,15 +4,15 @@
 #include "foundation/codecs/codec.h"
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
-#include "foundation/files/loading_progress.h"
+#include "foundation/files/async_io.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/message_table.h"
-#include "platform/disc/async_io.h"
-#include "platform/memory/platform_heap.h"
 #include "sdk/os/os.h"
 
 #include <climits>

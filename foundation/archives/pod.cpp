@@ -1,14 +1,14 @@
 #include "foundation/archives/pod.h"
 
 #include "foundation/core/fatal.h"
-#include "foundation/files/loading_progress.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
-#include "platform/memory/platform_heap.h"
 #include "sdk/os/os.h"
 
 #include <cstdio>

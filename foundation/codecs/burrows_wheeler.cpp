@@ -1,9 +1,9 @@
 #include "foundation/codecs/burrows_wheeler.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/streams/big_endian.h"
 #include "foundation/streams/stream.h"
 #include "foundation/streams/stream_heap.h"
-#include "platform/save/big_endian.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // inserted or removed: element types kept in an Array must tolerate that.
 #pragma once
 
-#include "platform/memory/platform_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "sdk/types.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "foundation/core/fatal.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/streams/stream.h"
-#include "platform/startup/console_main.h"
 #include "sdk/os/os.h"
 
 #include <atomic>

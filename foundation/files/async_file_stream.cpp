@@ -1,10 +1,10 @@
 #include "foundation/files/async_file_stream.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_io.h"
 #include "foundation/files/loading_progress.h"
 #include "foundation/streams/stream_heap.h"
-#include "platform/disc/async_io.h"
-#include "platform/startup/console_main.h"
 
 #include <cstring>
 

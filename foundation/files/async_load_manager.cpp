@@ -2,9 +2,9 @@
 
 #include "foundation/codecs/codec.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_io.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/memory_stream.h"
-#include "platform/disc/async_io.h"
 
 #include <climits>
 #include <cstring>

@@ -56,6 +56,10 @@ bool getKVZFileInfo(SFileInfo* info, GetFileInfoHook lookup);
 bool getEmbeddedFileInfo(SFileInfo* info);
 bool getEmbeddedFile(const SFileInfo* info, CInStreamMemory* stream);
 void getEmbeddedMemoryUsageReport(COutStream& out, bool detailed);
+// Reads a file of the flash memory's "/tmp/" folder into the stream. The flash memory is the
+// platform's, which registers its reader at start-up; until then no such file can be read.
+typedef bool (*NandTmpFileReader)(const SFileInfo* info, CInStreamMemory* stream);
+extern NandTmpFileReader gNandTmpFileReader;
 void killFileInfoCache();
 
 // The ".kvz" wrapper in front of a packed staging file.

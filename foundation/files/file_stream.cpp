@@ -6,7 +6,6 @@
 #include "foundation/files/raw_file.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream_heap.h"
-#include "platform/save/nand_storage.h"
 #include "sdk/os/os.h"
 
 namespace {
@@ -14,7 +13,14 @@ namespace {
 // A packed entry decodes this many bytes at a time.
 constexpr int kPipeBufferSize = 16384;
 
+bool readNandTmpFile(const SFileInfo& info, CInStreamMemory* memory)
+{
+    return gNandTmpFileReader != nullptr && gNandTmpFileReader(&info, memory);
+}
+
 }  // namespace
+
+NandTmpFileReader gNandTmpFileReader = nullptr;
 
 CInStreamFile::CInStreamFile() : inner(nullptr), pipe(nullptr), codec(nullptr), binary(0), fileSize(-1) {}
 
@@ -61,7 +67,7 @@ int CInStreamFile::open(const SFileInfo& info, EFileMode mode)
         }
         inner = memory;
         const bool filled = info.sourceKind == kSourceEmbedded ? getEmbeddedFile(&info, memory)
-                                                               : getNandTmpFile(&info, memory);
+                                                               : readNandTmpFile(info, memory);
         if (!filled) {
             close();
             return 0;

@@ -1,9 +1,9 @@
 #include "foundation/files/raw_file.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_io.h"
 #include "foundation/files/loading_progress.h"
 #include "foundation/streams/stream_heap.h"
-#include "platform/disc/async_io.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
-#include "platform/memory/platform_heap.h"
 
 #include <cstdio>
 #include <cstring>

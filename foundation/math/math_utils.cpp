@@ -1,11 +1,11 @@
 #include "foundation/math/math_utils.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/float_math.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/xform.h"
-#include "platform/startup/console_main.h"
 
 #include <cfloat>
 #include <cstring>

@@ -4,8 +4,8 @@
 // tools, which never start it), blocks come from a host space of their own, so a start that ends
 // early never pays for the arenas; delete tells the spaces apart by address, and still ignores a
 // block that none of them holds, as the general heaps always have.
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 
 #include <sys/mman.h>
 

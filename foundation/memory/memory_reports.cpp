@@ -1,8 +1,8 @@
 #include "foundation/memory/memory_reports.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/stream.h"
-#include "platform/memory/platform_heap.h"
 
 int largestAllocatableBlock(mspace space, int minimum, u32 upperBound)
 {

@@ -1,7 +1,7 @@
 #include "foundation/memory/scratch_memory.h"
 
 #include "foundation/core/fatal.h"
-#include "platform/memory/platform_heap.h"
+#include "foundation/memory/platform_heap.h"
 
 void* gScratchMemoryAlloc = nullptr;
 u8* gScratchMemory = nullptr;

@@ -1,7 +1,7 @@
 #include "foundation/streams/memory_stream.h"
 
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/stream_heap.h"
-#include "platform/memory/platform_heap.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "foundation/streams/stream_heap.h"
 
 #include "foundation/core/fatal.h"
-#include "platform/memory/platform_heap.h"
+#include "foundation/memory/platform_heap.h"
 
 CRemoteHeap bufferHeap("kvstream:heap");
 void* bufferHeapMemory = nullptr;

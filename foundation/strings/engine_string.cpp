@@ -1,11 +1,11 @@
 #include "foundation/strings/engine_string.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/memory/remote_heap.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/startup/console_main.h"
 
 #include <cstring>
 #include <new>

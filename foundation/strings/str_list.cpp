@@ -1,8 +1,8 @@
 #include "foundation/strings/str_list.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/string_utils.h"
-#include "platform/memory/platform_heap.h"
 
 #include <cstdarg>
 #include <cstdio>

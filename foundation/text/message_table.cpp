@@ -4,10 +4,10 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
-#include "platform/disc/platform_messages.h"
-#include "platform/memory/platform_heap.h"
+#include "foundation/text/platform_messages.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // platforms in folder and file names.
 #pragma once
 
-#include "platform/startup/console_main.h"
+#include "foundation/core/console_os.h"
 
 class CInStream;
 class String;

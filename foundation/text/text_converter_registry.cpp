@@ -3,7 +3,6 @@
 #include "foundation/core/fatal.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
-#include "foundation/text/dialog_database.h"
 #include "foundation/text/rw_base.h"
 
 #include <cstring>
@@ -53,7 +52,6 @@ void addFoundationConverters()
     CTextConverterRegistry::addTyped<String, CRWBase::writeText_String, CRWBase::readText_String>("String");
     CTextConverterRegistry::addTyped<CVector, CRWBase::writeText_CVector, CRWBase::readText_CVector>("CVector");
     CTextConverterRegistry::add("CEulerAngles", writeEulerAngles, readEulerAngles);
-    CTextConverterRegistry::addTyped<CTextDepotTag, CTextDepotTag::writeText, CTextDepotTag::readText>("CTextDepotTag");
 }
 
 STextConverter* findSlot(const char* typeName)

@@ -1,19 +1,15 @@
 #include "platform/input/controls.h"
 
-#include "cooking/gestures/gesture_manager.h"
-#include "cooking/reticle_history.h"
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_load_manager.h"
+#include "foundation/files/disc_errors.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/memory/remote_heap.h"
-#include "game/controller.h"
-#include "game/frame_time.h"
-#include "game/game.h"
-#include "game/level_indicator.h"
-#include "platform/disc/disc_error_screens.h"
-#include "platform/home/home_menu.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/startup/console_main.h"
+#include "game/game_base.h"
+#include "platform/input/controller.h"
 #include "platform/time/clock.h"
-#include "ui/screens/wii_strap_screen.h"
+#include "platform/time/frame_time.h"
 
 #include <cfloat>
 #include <cmath>
@@ -33,6 +29,8 @@ int gControllerListState = 0;
 bool g_bControllersActive = false;
 void* wpadHeapPtr = nullptr;
 float gLastControllerInput = 0.0f;
+bool g_HandlingHomeButton = false;
+SControlsHooks gControlsHooks = {};
 
 namespace {
 
@@ -72,7 +70,8 @@ bool probedConnected(s32 result)
 
 float gameFrameTime()
 {
-    return gGame != nullptr ? gGame->frameTime : videoDeltaT;
+    const CGameBase* game = runningGame();
+    return game != nullptr ? game->frameTime : videoDeltaT;
 }
 
 // Resets a port's record as a remote leaves or arrives; the orientation (and on leaving the idle time)
@@ -290,12 +289,11 @@ void updateRecord(int channel, u32 type)
 // covers it; the start-up screens then move on at once.
 void acknowledgeStrapScreen(int channel)
 {
-    if (channel >= kStrapAcknowledgeChannels || gWiiStrapScreen == nullptr || gWiiStrapScreen->IsSkipRequested() ||
+    if (channel >= kStrapAcknowledgeChannels || gControlsHooks.acknowledgeStrapScreen == nullptr ||
         g_HandlingDVDError || (g_Status[channel].hold & kStrapAcknowledgeButtons) == 0) {
         return;
     }
-    gWiiStrapScreen->RequestSkip();
-    bump_startup_screen_list();
+    gControlsHooks.acknowledgeStrapScreen();
 }
 
 // Step h: the game's share of the poll.
@@ -304,22 +302,8 @@ void feedGame(int channel)
     const int samples = g_NumSamplesRead[channel];
     readController(channel, &g_Status[channel], samples);
     acknowledgeStrapScreen(channel);
-    const float frameTime = gGame->frameTime;
-    if (gGame->m_gestureManager != nullptr && samples > 0) {
-        const float dt = frameTime / samples;
-        for (int i = samples - 1; i >= 0; --i) {
-            gGame->m_gestureManager->vUpdateGestures(channel, sSamples[channel][i], dt);
-        }
-    }
-    SController& controller = gController[channel];
-    if (gGame->m_reticleHistory != nullptr && controller.pointerValid[0] == 1 && controller.pointerValid[1] == 1) {
-        const sPointerHistoryEntry entry = {controller.axis[kAxisPointerX], controller.axis[kAxisPointerY], frameTime};
-        const unsigned remote = static_cast<unsigned>(channel);
-        gGame->m_reticleHistory->UpdatePosition(remote, entry, frameTime);
-        controller.axis[kAxisSmoothedPointerX] = gGame->m_reticleHistory->GetSmoothedX(remote);
-        controller.axis[kAxisSmoothedPointerY] = gGame->m_reticleHistory->GetSmoothedY(remote);
-        controller.axis[kAxisPointerX] = controller.axis[kAxisSmoothedPointerX];
-        controller.axis[kAxisPointerY] = controller.axis[kAxisSmoothedPointerY];
+    if (gControlsHooks.feedGame != nullptr) {
+        gControlsHooks.feedGame(channel, sSamples[channel], samples);
     }
     const ControllerStatus& now = gControllerStatus[channel];
     if (now.connected != gPrevControllerStatus[channel].connected || (now.connected != 0 && now.hasNunchuk == 0)) {
@@ -347,7 +331,7 @@ void pollChannel(int channel, u32 now, int& newlyReady)
     }
     requestInfoWhenDue(channel, now);
     updateRecord(channel, type);
-    if (gGame != nullptr) {
+    if (runningGame() != nullptr) {
         feedGame(channel);
     }
     UpdateLastIdleTime(channel);
@@ -467,13 +451,15 @@ void pollControls()
     for (int channel = 0; channel < kPadChannelCount; ++channel) {
         pollChannel(channel, now, newlyReady);
     }
-    if (gGame != nullptr && newlyReady < CGame::GetNumPlayers()) {
+    if (runningGame() != nullptr && gControlsHooks.numPlayers != nullptr && newlyReady < gControlsHooks.numPlayers()) {
         g_PadStateChange = true;
     }
     updateIdleControlTimers();
     processMenuControls();
     runRumbleDown();
-    CWiiHomeMenu::Update();
+    if (gControlsHooks.updateHomeMenu != nullptr) {
+        gControlsHooks.updateHomeMenu();
+    }
 }
 
 void readController(int channel, const KPADStatus* status, int samples)
@@ -630,3 +616,13 @@ u8 freeForWPAD(void* block)
 }
 
 void ValidateMPLS() {}
+
+void idleCheck()
+{
+    pollControls();
+    checkTheDamnResetButton();
+    if (gAsyncLoadManager != nullptr) {
+        gAsyncLoadManager->process();
+    }
+    OSCheckActiveThreads();
+}

@@ -50,10 +50,29 @@ extern bool g_bControllersActive;
 extern void* wpadHeapPtr;
 // Seconds since any remote was last used.
 extern float gLastControllerInput;
+// True while the Home Button Menu's own loop runs; the remote poll stays out of its way.
+extern bool g_HandlingHomeButton;
+
+// What the poll hands up to the game and its screens; the game fills it in at start-up, and until
+// then each null entry does nothing.
+struct SControlsHooks {
+    // The game's share of a remote's samples of this poll, newest first: gestures and pointer smoothing.
+    void (*feedGame)(int channel, const KPADStatus* samples, int sampleCount);
+    // The number of players the game wants remotes for.
+    int (*numPlayers)();
+    // A button on remote 0 or 1 acknowledges the wrist-strap reminder of the start-up screens.
+    void (*acknowledgeStrapScreen)();
+    // Takes the remotes' Home requests for the Home Button Menu.
+    bool (*updateHomeMenu)();
+};
+extern SControlsHooks gControlsHooks;
 
 void initControls();
 void killControls();
 void pollControls();
+// What every wait does each time round: polls the remotes, acts on Reset and Power and advances the
+// asynchronous loads.
+void idleCheck();
 
 void readController(int channel, const KPADStatus* status, int samples);
 void addController(int channel);

@@ -1,8 +1,8 @@
 #include "platform/network/network.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/string_utils.h"
-#include "platform/startup/console_main.h"
 
 #include <cstdio>
 #include <cstring>

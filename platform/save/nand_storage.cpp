@@ -1,17 +1,17 @@
 #include "platform/save/nand_storage.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/files/path_utils.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/memory/remote_heap.h"
+#include "foundation/streams/big_endian.h"
 #include "foundation/streams/memory_stream.h"
-#include "game/level_indicator.h"
-#include "platform/disc/disc_error_screens.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/save/big_endian.h"
 #include "platform/save/save_helpers.h"
 #include "platform/save/storage_text.h"
-#include "platform/startup/console_main.h"
 
 #include <cstdio>
 #include <cstring>
@@ -167,8 +167,8 @@ void tmpPath(const char* name, char* path, int size)
 // Long reads keep the loading screen alive.
 void loadingFrame(bool show, int bytes)
 {
-    if (show && gLevelIndicator != nullptr) {
-        gLevelIndicator->render(bytes);
+    if (show) {
+        reportLoadingProgress(bytes);
     }
 }
 

@@ -4,8 +4,8 @@
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/save/big_endian.h"
+#include "foundation/memory/platform_heap.h"
+#include "foundation/streams/big_endian.h"
 #include "platform/save/nand_storage.h"
 #include "platform/save/save_helpers.h"
 

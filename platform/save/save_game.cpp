@@ -2,11 +2,11 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_info.h"
-#include "game/frame_time.h"
-#include "game/game.h"
-#include "platform/save/big_endian.h"
+#include "foundation/streams/big_endian.h"
+#include "game/game_base.h"
 #include "platform/save/save_banner.h"
 #include "platform/save/save_helpers.h"
+#include "platform/time/frame_time.h"
 
 #include <cstdio>
 #include <cstring>
@@ -418,21 +418,22 @@ bool auditStorageDeviceSelection()
 void beginMemoryUnitAccess(EStorageDeviceMessage message)
 {
     getStorageDeviceMessageString(message, gStorageDeviceId);
-    if (gGame != nullptr) {
-        gGame->initFrameTime();
+    if (CGameBase* game = runningGame()) {
+        game->initFrameTime();
     }
     memoryUnitMessageTimer = kMemoryUnitMinimumSeconds;
 }
 
 void endMemoryUnitAccess()
 {
-    if (!bEnforceMemunitWaitPeriods || gGame == nullptr) {
+    CGameBase* game = runningGame();
+    if (!bEnforceMemunitWaitPeriods || game == nullptr) {
         return;
     }
     while (memoryUnitMessageTimer > 0.0f) {
-        gGame->computeFrameTime(gLockTo30Hz ? 30.0f : 1024.0f);
+        game->computeFrameTime(gLockTo30Hz ? 30.0f : 1024.0f);
         // Real time, not game time: a game slowed to a standstill must not hold the save forever.
-        const float elapsed = gGame->videoFrameTime > kShortestWaitRound ? gGame->videoFrameTime : kShortestWaitRound;
+        const float elapsed = game->videoFrameTime > kShortestWaitRound ? game->videoFrameTime : kShortestWaitRound;
         memoryUnitMessageTimer -= elapsed;
         if (memoryUnitMessageTimer < 0.0f) {
             memoryUnitMessageTimer = 0.0f;

@@ -1,28 +1,26 @@
 #include "platform/sound/sound_front_end.h"
 
-#include "entity/actor.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/vector.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
-#include "game/game_base.h"
-#include "game/level_indicator.h"
 #include "kits/sound/ak_sound_engine.h"
-#include "platform/disc/disc_error_screens.h"
-#include "platform/memory/platform_heap.h"
 #include "platform/sound/sound_handles.h"
 #include "platform/sound/sound_io_hook.h"
-#include "platform/sound/sound_script.h"
 #include "sdk/dvd/dvd.h"
 #include "sdk/os/os.h"
 
 #include <cstring>
 
+SSoundFrontEndHooks gSoundFrontEndHooks = {};
 CSoundEngine* gSound = nullptr;
 AK::IAkStreamMgr* g_pStreamMgr = nullptr;
 volatile u8 g_bBankLoaded = 0;
@@ -59,9 +57,19 @@ bool isDriveError(s32 status)
 
 void loadingScreenFrame()
 {
-    if (gLevelIndicator != nullptr) {
-        gLevelIndicator->render(0);
+    reportLoadingProgress(0);
+}
+
+void enableActorSound(CActor* actor)
+{
+    if (gSoundFrontEndHooks.enableActorSound != nullptr) {
+        gSoundFrontEndHooks.enableActorSound(actor);
     }
+}
+
+CVector actorPosition(const CActor* actor)
+{
+    return gSoundFrontEndHooks.actorPosition != nullptr ? gSoundFrontEndHooks.actorPosition(actor) : CVector(0.0f, 0.0f, 0.0f);
 }
 
 AkGameObjectID objectOf(const void* owner)
@@ -275,7 +283,9 @@ CSoundEngine::CSoundEngine()
       dialogueVolume(kDefaultVolume),
       musicVolume(kDefaultVolume)
 {
-    clearAudioCompleteEvent();
+    if (gSoundFrontEndHooks.clearAudioCompleteEvent != nullptr) {
+        gSoundFrontEndHooks.clearAudioCompleteEvent();
+    }
 }
 
 CSoundEngine::~CSoundEngine()
@@ -615,14 +625,13 @@ u32 CSoundEngine::startDialogue(const HSound& sound, CActor* actor, WWiseCallbac
         return 0;
     }
     if (actor != nullptr) {
-        actor->enableWwiseGameObject();
+        enableActorSound(actor);
     }
     const AkGameObjectID object = actor != nullptr ? objectOf(actor) : kSound2DObject;
     const AkPlayingID playing = AK::SoundEngine::PostEvent(sound.getID(), object, AK_EndOfEvent | AK_Marker,
-                                                           WwiseCallbackFunction, handler);
-    if (playing == AK_INVALID_PLAYING_ID && handler != nullptr) {
-        handler->BeginNotify(0, nullptr);
-        handler->EndNotify(0, nullptr);
+                                                           gSoundFrontEndHooks.dialogueNotify, handler);
+    if (playing == AK_INVALID_PLAYING_ID && handler != nullptr && gSoundFrontEndHooks.dialogueNeverStarted != nullptr) {
+        gSoundFrontEndHooks.dialogueNeverStarted(handler);
     }
     return playing;
 }
@@ -644,12 +653,12 @@ int CSoundEngine::startSfxOnActor(CActor* actor, const char* eventName)
     if (actor == nullptr) {
         return 0;
     }
-    actor->enableWwiseGameObject();
+    enableActorSound(actor);
     if (eventName == nullptr || eventName[0] == '\0') {
         return 0;
     }
     const AkGameObjectID object = objectOf(actor);
-    AK::SoundEngine::SetPosition(object, soundPosition(actor->pos, CVector(0.0f, 1.0f, 0.0f)), kAllListeners);
+    AK::SoundEngine::SetPosition(object, soundPosition(actorPosition(actor), CVector(0.0f, 1.0f, 0.0f)), kAllListeners);
     AkOSChar name[kSoundKitNameSize];
     toSoundKitString(eventName, name);
     const AkPlayingID playing = AK::SoundEngine::PostEvent(name, object);
@@ -716,7 +725,7 @@ void CSoundEngine::process(float /*frameTime*/)
 {
     for (int i = 0; i < registeredActors.n(); ++i) {
         const CActor* actor = registeredActors[i];
-        AK::SoundEngine::SetPosition(objectOf(actor), soundPosition(actor->pos, CVector(0.0f, 0.0f, 0.0f)),
+        AK::SoundEngine::SetPosition(objectOf(actor), soundPosition(actorPosition(actor), CVector(0.0f, 0.0f, 0.0f)),
                                      kAllListeners);
     }
     AK::SoundEngine::SetRTPCValue(u"Volume_Master", masterVolume, AK_INVALID_GAME_OBJECT);
@@ -728,7 +737,9 @@ void CSoundEngine::process(float /*frameTime*/)
         waitOutSoundDiscError();
     }
     // Scripts hear about their bank requests here, on the game thread, between frames.
-    SoundGlobals::runCompletedCallbacks();
+    if (gSoundFrontEndHooks.runCompletedCallbacks != nullptr) {
+        gSoundFrontEndHooks.runCompletedCallbacks();
+    }
 }
 
 int CSoundEngine::memoryUsageReport(COutStream& /*out*/, bool /*detailed*/)

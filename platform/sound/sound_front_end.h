@@ -174,3 +174,20 @@ void toSoundKitString(const char* text, AkOSChar (&out)[kSoundKitNameSize]);
 
 // Silences everything at once (Reset, Power, the Home Button Menu before a restart).
 void killSoundImmediately();
+
+// What the sound engine asks of the layers above it: the actors it places sounds on, and the scripts
+// that hear of dialogue and bank requests. Registered at start-up; a null entry does nothing.
+struct SSoundFrontEndHooks {
+    // Registers the actor's own sound object with the kit (once), and where the actor stands.
+    void (*enableActorSound)(CActor* actor);
+    CVector (*actorPosition)(const CActor* actor);
+    // The kit's notice callback for dialogue started with a handler as cookie.
+    AkCallbackFunc dialogueNotify;
+    // The kit refused the dialogue: the handler hears of its start and end at once.
+    void (*dialogueNeverStarted)(WWiseCallbackHandler* handler);
+    // The scripts' completed bank requests, once per frame.
+    void (*runCompletedCallbacks)();
+    // Empties the audio-complete command nothing calls any more (a new engine does it).
+    void (*clearAudioCompleteEvent)();
+};
+extern SSoundFrontEndHooks gSoundFrontEndHooks;

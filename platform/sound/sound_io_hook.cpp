@@ -1,7 +1,7 @@
 #include "platform/sound/sound_io_hook.h"
 
+#include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
-#include "game/game_base.h"
 #include "platform/sound/sound_front_end.h"
 #include "sdk/dvd/dvd.h"
 #include "sdk/os/os.h"

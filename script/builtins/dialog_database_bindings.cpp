@@ -1,5 +1,5 @@
 // The script side of the dialogue database's entries.
-#include "foundation/text/dialog_database.h"
+#include "platform/sound/dialog_database.h"
 
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"

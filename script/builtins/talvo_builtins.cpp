@@ -4,7 +4,7 @@
 #include "foundation/math/math_utils.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
-#include "foundation/text/dialog_database.h"
+#include "platform/sound/dialog_database.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"

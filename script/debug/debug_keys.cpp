@@ -1,6 +1,6 @@
 #include "script/debug/debug_keys.h"
 
-#include "game/controller.h"
+#include "platform/input/controller.h"
 
 s32 keyScanMask = kKeyScanMaskPlain;
 bool overrideExtendedKeysSetting = false;

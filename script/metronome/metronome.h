@@ -5,9 +5,9 @@
 // advances it once per frame while the game is not paused.
 #pragma once
 
-#include "platform/sound/sound_script.h"
 #include "script/events/common_events.h"
 #include "script/events/event_manager.h"
+#include "script/sound/sound_script.h"
 #include "sdk/types.h"
 
 enum EMetronomeNoteValue {

@@ -5,8 +5,8 @@
 #include "collision/collide_records.h"
 #include "collision/collision_tri.h"
 #include "foundation/math/vector.h"
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 
 #include <gtest/gtest.h>
 

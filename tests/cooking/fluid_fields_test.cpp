@@ -2,8 +2,8 @@
 // pressure pairs, volume control, and a long run of fluid steps.
 #include "cooking/fluids/fluid_fields.h"
 
+#include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
-#include "platform/startup/console_main.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The cooking events through data bags and the script event manager, the rumble pulses, the named
 // effect holder over the effect system's running instances, the named material holder, the objectives
 // and the game layer's fatal stop.
+#include "cooking/cooking_events.h"
 #include "cooking/engine_utils.h"
 #include "cooking/stations/cooking_event_data.h"
-#include "cooking/cooking_events.h"
 #include "effects/vortexa.h"
 #include "entity/actor.h"
+#include "foundation/core/console_os.h"
 #include "foundation/strings/str_list.h"
 #include "platform/input/controls.h"
-#include "platform/startup/console_main.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad.h"
 #include "sdk/pad/pad_host.h"

@@ -5,10 +5,10 @@
 
 #include "cooking/gestures/gesture_events.h"
 #include "cooking/gestures/gesture_manager_qv.h"
-#include "game/frame_time.h"
 #include "game/game.h"
-#include "platform/home/home_menu.h"
 #include "platform/input/controls.h"
+#include "platform/time/frame_time.h"
+#include "render/gx/home_menu.h"
 #include "script/events/event_manager.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"

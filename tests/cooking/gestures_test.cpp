@@ -1,7 +1,7 @@
 // Gesture recognition end to end: synthesised remote motion played through the controller stand-in
 // and the platform's poll into the gesture manager, and the events the states raise.
 #include "cooking/gestures/gesture_tracker.h"
-#include "game/controller.h"
+#include "platform/input/controller.h"
 #include "script/tweaks/global_var_table.h"
 #include "tests/cooking/gesture_test_support.h"
 

@@ -9,10 +9,10 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
-#include "foundation/text/dialog_database.h"
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
 #include "game/game_base.h"
+#include "platform/sound/dialog_database.h"
 #include "script/event_calls/event_call.h"
 
 #include <gtest/gtest.h>

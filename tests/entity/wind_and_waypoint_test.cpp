@@ -5,16 +5,16 @@
 
 #include "entity/entity.h"
 #include "foundation/core/address.h"
+#include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
-#include "platform/startup/console_main.h"
-#include "tests/entity/test_classes.h"
 #include "render/display_list_prims.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tests/entity/test_classes.h"
 
 #include <gtest/gtest.h>
 

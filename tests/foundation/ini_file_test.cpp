@@ -1,6 +1,6 @@
 #include "foundation/files/file_info.h"
 #include "foundation/files/ini_file.h"
-#include "game/region.h"
+#include "foundation/text/region.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
 

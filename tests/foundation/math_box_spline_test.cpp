@@ -1,8 +1,8 @@
+#include "foundation/core/console_os.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/spline.h"
 #include "foundation/math/xform.h"
-#include "platform/startup/console_main.h"
 #include "tests/foundation/math_test_helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
+#include "foundation/core/console_os.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/convex_polyhedron.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/winged_edge.h"
-#include "platform/startup/console_main.h"
 #include "sdk/os/os_host.h"
 #include "tests/foundation/math_test_helpers.h"
 

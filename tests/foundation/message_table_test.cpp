@@ -5,7 +5,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
-#include "platform/disc/platform_messages.h"
+#include "foundation/text/platform_messages.h"
 #include "sdk/os/os_host.h"
 #include "tests/foundation/archive_test_helpers.h"
 

@@ -2,11 +2,11 @@
 // table of contents that switches the rest of a package to overlapping asynchronous reads.
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
+#include "foundation/files/async_io.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/stream.h"
 #include "foundation/text/message_table.h"
 #include "game/game_base.h"
-#include "platform/disc/async_io.h"
 #include "render/texture_cache.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os_host.h"

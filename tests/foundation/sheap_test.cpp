@@ -1,7 +1,7 @@
 #include "foundation/core/address.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/memory/sheap.h"
 #include "foundation/streams/stream.h"
-#include "platform/memory/platform_heap.h"
 #include "sdk/os/os.h"
 
 #include <gtest/gtest.h>

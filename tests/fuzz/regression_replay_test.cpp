@@ -2,8 +2,8 @@
 // the regression corpus is named after its target; a fatal stop counts as the loader refusing the input.
 #include "tests/fuzz/fuzz_targets.h"
 
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,27 +1,27 @@
 // The game's frame: pacing and game time, the timed lights and the rim lights' transition, the fade,
 // the message slots, and the frame's picture with one or two views as the frame buffer shows it.
 #include "cooking/engine_utils.h"
-#include "game/frame_time.h"
-#include "game/game.h"
 #include "foundation/text/message_table.h"
+#include "game/game.h"
 #include "game/game_view.h"
 #include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "kits/movie/bink_host.h"
+#include "platform/time/frame_time.h"
 #include "render/display_list.h"
-#include "script/events/event_manager.h"
 #include "render/light_info.h"
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
+#include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "sdk/os/os_host.h"
 #include "tests/entity/test_classes.h"
-#include "ui/screens/screen_manager.h"
-#include "ui/swf/gameswf_freetype.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/movie/movie_writer.h"
+#include "ui/screens/screen_manager.h"
+#include "ui/swf/gameswf_freetype.h"
 
 #include <gtest/gtest.h>
 

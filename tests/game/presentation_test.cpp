@@ -1,8 +1,8 @@
 // The game base's presentation services: cinematics started and stopped, the video queue, and the
 // letterbox, safe area, brightness and screen saver as the frame buffer shows them.
 #include "game/cinemat.h"
-#include "game/controller.h"
 #include "game/game_base.h"
+#include "platform/input/controller.h"
 #include "sdk/os/os_host.h"
 #include "tests/render/render_fixture.h"
 

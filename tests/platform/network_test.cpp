@@ -1,9 +1,9 @@
 // The network session layer over a transport that moves nothing: this machine is the session master,
 // hosts and sessions fill fixed lists, and the session packets act as the session rules say when a
 // packet does arrive.
+#include "foundation/core/console_os.h"
 #include "foundation/strings/string_utils.h"
 #include "platform/network/network.h"
-#include "platform/startup/console_main.h"
 #include "sdk/os/os_host.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/archives/pod.h"
+#include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
 #include "foundation/text/message_table.h"
 #include "game/game_base.h"

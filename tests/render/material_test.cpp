@@ -3,7 +3,7 @@
 #include "foundation/archives/package.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
-#include "platform/video/wiirend_states.h"
+#include "render/gx/wiirend_states.h"
 #include "render/material.h"
 #include "render/uv_animation.h"
 #include "tests/render/render_fixture.h"

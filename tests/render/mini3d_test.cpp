@@ -1,10 +1,10 @@
 // The immediate-mode interface over the GX back end: the accelerator table's guards, window, camera and
 // view frames, primitives, render states, fog and lights.
 #include "foundation/math/xform.h"
+#include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
-#include "platform/memory/platform_heap.h"
-#include "platform/video/wiirend_geometry.h"
-#include "platform/video/wiirend_states.h"
+#include "render/gx/wiirend_geometry.h"
+#include "render/gx/wiirend_states.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>

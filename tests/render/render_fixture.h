@@ -4,8 +4,8 @@
 
 #include "foundation/files/file_info.h"
 #include "foundation/strings/engine_string.h"
-#include "platform/video/wiirend.h"
 #include "render/api_dll.h"
+#include "render/gx/wiirend.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/special_textures.h"

@@ -1,7 +1,7 @@
 // Render packets, morph targets and meshes: the two-step load, the checks on damaged data, and a
 // mesh drawn through the back end at an instance transform.
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/memory_stream.h"
-#include "platform/memory/platform_heap.h"
 #include "render/render_packet.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/packet/packet_writer.h"

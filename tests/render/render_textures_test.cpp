@@ -1,7 +1,7 @@
 // Render textures, special texture names, movie textures and the texture-stage operations.
 #include "foundation/strings/str_list.h"
 #include "kits/swf/gameswf.h"
-#include "platform/video/wiirend_textures.h"
+#include "render/gx/wiirend_textures.h"
 #include "render/material.h"
 #include "tests/render/render_fixture.h"
 

@@ -1,10 +1,10 @@
 // The sky box: its block read back from the sky writer, refused when broken, its layers' motion, the
 // lightning flash, the script functions, and what it draws and clears on the GX back end.
 #include "foundation/core/address.h"
+#include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
-#include "platform/startup/console_main.h"
 #include "render/sky_box.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"

@@ -1,9 +1,9 @@
 // The texture cache: slots and handles, ".tex" files of every type the back end takes, first-level
 // skipping and the report, memory and streaming textures.
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
-#include "platform/memory/platform_heap.h"
 #include "tests/render/render_fixture.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // Game time scaling and the metronome.
-#include "game/frame_time.h"
 #include "game/game.h"
+#include "platform/time/frame_time.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"

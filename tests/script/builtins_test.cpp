@@ -1,7 +1,7 @@
 // The built-in program's String and Vector methods and globals, and the TalvoGlobals functions, as
 // scripts call them.
+#include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
-#include "platform/startup/console_main.h"
 #include "script/builtins/native_frame.h"
 #include "script/builtins/talvo_builtins.h"
 #include "tests/script/talvo_test_support.h"

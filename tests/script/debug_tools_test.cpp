@@ -1,5 +1,5 @@
 // Debug keys, float key-frame curves and the editor's script draw calls.
-#include "game/controller.h"
+#include "platform/input/controller.h"
 #include "script/debug/debug_keys.h"
 #include "script/editor/editor_tools.h"
 #include "script/keyframes/key_frame_control.h"

@@ -1,7 +1,7 @@
 // Common main of every test executable: tests run on a stack below 4 GiB, like the game thread, and
 // a fatal stop ends the process so death tests can see it.
+#include "foundation/memory/platform_heap.h"
 #include "game/game_base.h"
-#include "platform/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // read back from the glyph quads the renderer receives, sprites and buttons.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
-#include "foundation/text/dialog_database.h"
 #include "game/game_fonts.h"
+#include "platform/sound/dialog_database.h"
 #include "render/bit_font.h"
 #include "script/events/event_manager.h"
 #include "tests/foundation/ddb_bytes.h"

@@ -2,8 +2,8 @@
 // additive pass, masks, line joins and movie bitmaps, on the GX stand-in's pixels and a recording of
 // what reaches the back end.
 #include "kits/swf/gameswf_image.h"
-#include "platform/video/wiirend_geometry.h"
 #include "render/api_dll.h"
+#include "render/gx/wiirend_geometry.h"
 #include "tests/render/render_fixture.h"
 #include "ui/swf/render_handler_mini3d.h"
 

@@ -1,7 +1,7 @@
 // The set's render settings: fog and ambient targets with their ramps, the moon built into the display
 // list, the lighting probe of a point, the probes' cube-map samples and the volumetric fog.
+#include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
-#include "platform/startup/console_main.h"
 #include "foundation/strings/engine_string.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"

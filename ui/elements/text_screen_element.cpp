@@ -2,7 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
-#include "foundation/text/dialog_database.h"
+#include "platform/sound/dialog_database.h"
 #include "render/bit_font.h"
 #include "script/talvo/talvo_virtual_machine.h"
 

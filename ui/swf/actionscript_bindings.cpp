@@ -2,10 +2,10 @@
 
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/interaction/interact_manager.h"
-#include "game/controller.h"
-#include "game/controls.h"
 #include "foundation/math/xform.h"
+#include "game/controls.h"
 #include "game/game.h"
+#include "platform/input/controller.h"
 #include "render/mini3d.h"
 #include "script/builtins/native_frame.h"
 #include "ui/screens/screen_manager.h"

@@ -1,7 +1,7 @@
 #include "ui/swf/render_handler_mini3d.h"
 
 #include "foundation/core/fatal.h"
-#include "platform/memory/platform_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer's entry for one target, named at build time. Inputs run on a stack below 4 GiB, as the
 // game thread's, over the console heaps.
+#include "foundation/memory/platform_heap.h"
 #include "game/game_base.h"
-#include "platform/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 #include "tests/fuzz/fuzz_targets.h"
 

@@ -1,6 +1,6 @@
 #include "tools/lib/packet/packet_writer.h"
 
-#include "platform/video/wiirend_geometry.h"
+#include "render/gx/wiirend_geometry.h"
 #include "tools/lib/assets/asset_writer.h"
 
 #include <algorithm>

@@ -1,0 +1,51 @@
+#include "game/console_main.h"
+
+#include "foundation/core/console_os.h"
+#include "foundation/memory/memory_reports.h"
+#include "foundation/memory/platform_heap.h"
+#include "game/main_program.h"
+#include "platform/time/clock.h"
+#include "render/gx/screen.h"
+#include "sdk/dvd/dvd.h"
+#include "sdk/os/os.h"
+#include "sdk/vi/vi.h"
+
+int consoleMain(int argc, char** argv)
+{
+    // The arenas are carved here, not on a first allocation, so only a started console pays for them.
+    initPlatformHeap();
+    gIsStaticDataValid = true;
+    if (argc > 1) {
+        gSkipAllSplashScreen = true;
+    }
+    initInt();
+    gcStartTime = getTimeMs();
+    gLargestAvailableMemoryBlockAtProgramStartup = getLargestAvailableMemoryBlock(32768);
+    gLargestAvailableMemoryBlockAtProgramStartupMem2 = getLargestAvailableMemoryBlockOnMem2(32768);
+
+    OSInit();
+    DVDInit();
+    DVDSetAutoFatalMessaging(FALSE);
+    VIInit();
+
+    // Load and store u8, u16, s8 and s16 without scaling.
+    OSSetGQR(2, 0x00040004);
+    OSSetGQR(3, 0x00050005);
+    OSSetGQR(4, 0x00060006);
+    OSSetGQR(5, 0x00070007);
+
+    setupScreen();
+    gRandomNumber = getTimeMs();
+    u32 fixedSeed = 0;
+    if (OSGetFixedSeed(&fixedSeed)) {
+        gRandomNumber = fixedSeed;
+    }
+
+    OSSetResetCallback(resetButtonPressedCallback);
+    OSSetPowerCallback(powerButtonPressedCallback);
+
+    mainProgramStarted = true;
+    mainProgram(0, argv);
+    gIsStaticDataValid = false;
+    return 0;
+}
