@@ -17,7 +17,7 @@
 #include "foundation/text/dialog_database.h"
 #include "game/brain_manager.h"
 #include "game/controller.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "game/game_view.h"
 #include "game/owned_objects.h"
 #include "game/level_indicator.h"
@@ -42,7 +42,7 @@
 #include "script/tweaks/global_var_table.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/gameswf_freetype.h"
-#include "ui/swf/actionscript_bindings.h"
+#include "game/actionscript_bindings.h"
 #include "ui/swf/game_swf_manager.h"
 
 #include <cstdlib>

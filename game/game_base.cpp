@@ -17,6 +17,7 @@
 #include "entity/actor.h"
 #include "foundation/text/dialog_database.h"
 #include "game/actor_group.h"
+#include "game/game_hooks.h"
 #include "game/controller.h"
 #include "game/level_indicator.h"
 #include "platform/network/network.h"
@@ -269,6 +270,8 @@ void CGameBase::processScript()
 void CGameBase::registerWithFoundation()
 {
     CActor::registerTextConverter();
+    registerPortalSetWithActors();
+    registerGameHooks();
     CEventBase::registerTextConverters();
     CModelInstance::registerTextConverter();
     CDeformableModelInstance::registerTextConverter();

@@ -7,7 +7,7 @@
 #include "foundation/text/message_table.h"
 #include "game/controller.h"
 #include "game/game.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "platform/home/home_menu.h"
 #include "platform/input/controls.h"
 #include "platform/startup/console_main.h"

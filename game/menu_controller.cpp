@@ -8,7 +8,7 @@
 #include "foundation/strings/str_list.h"
 #include "game/controller.h"
 #include "game/game.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "platform/sound/sound_front_end.h"
 #include "render/bit_font.h"
 #include "render/display_list.h"

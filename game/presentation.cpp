@@ -1,7 +1,7 @@
 #include "game/cinemat.h"
 #include "game/controller.h"
 #include "game/game_base.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 
 #include "entity/actor.h"
 #include "entity/spline_path.h"

@@ -3,7 +3,7 @@
 #include "anim/character.h"
 #include "cooking/engine_utils.h"
 #include "game/controller.h"
-#include "game/controls.h"
+#include "ui/controls/controls.h"
 #include "game/frame_time.h"
 #include "game/game.h"
 #include "game/level_indicator.h"

@@ -19,7 +19,7 @@
 #include "sdk/os/os_host.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
-#include "ui/swf/actionscript_bindings.h"
+#include "game/actionscript_bindings.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "tests/support/disc_folder.h"
 #include "world/portal_set.h"

@@ -1,5 +1,5 @@
 #include "game/game.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "game/level_indicator.h"
 #include "game/region.h"
 #include "foundation/files/loading_progress.h"
