@@ -6,7 +6,6 @@
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_converter_registry.h"
-#include "game/game.h"
 #include "game/game_base.h"
 #include "physics/geom.h"
 #include "platform/sound/sound_front_end.h"
@@ -127,7 +126,11 @@ void Actor_setDefaultCustomAmbient_proxy(void* frame)
     CActor::setDefaultCustomAmbient(frameFloat(frame, 0), frameFloat(frame, 4), frameFloat(frame, 8));
 }
 
+void noPairListener(const CActor* /*actor*/, const CActor* /*otherActor*/) {}
+
 }  // namespace
+
+CActor::TCollisionPairListener CActor::s_collisionPairListener = noPairListener;
 
 CActor::CActor()
     : wwiseGameObjectEnabled(false),
@@ -181,11 +184,9 @@ bool CActor::setup(String& error, CStrList& warnings)
 
 void CActor::collisionNotify(int count, SCollisionNotify* notes)
 {
-    if (gGame != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            if (notes[i].otherActor != nullptr) {
-                gGame->m_collisionEventManager.CollisionNotify(this, notes[i].otherActor);
-            }
+    for (int i = 0; i < count; ++i) {
+        if (notes[i].otherActor != nullptr) {
+            s_collisionPairListener(this, notes[i].otherActor);
         }
     }
     CActorBase::collisionNotify(count, notes);

@@ -71,6 +71,11 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
+    // Hears every actor-to-actor pair collisionNotify reports: the game's collision event manager,
+    // registered at start-up. Unset, the pairs go nowhere.
+    typedef void (*TCollisionPairListener)(const CActor* actor, const CActor* otherActor);
+    static TCollisionPairListener s_collisionPairListener;
+
     DynamicString onlyCollideWithClasses;
     DynamicString onlyCollideWithActors;
     DynamicString neverCollideWithClasses;

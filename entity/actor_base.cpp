@@ -2,11 +2,12 @@
 
 #include "effects/particle_fx.h"
 #include "entity/actor.h"
+#include "entity/actor_set_hooks.h"
+#include "entity/damage_info.h"
 #include "foundation/core/address.h"
 #include "collision/collision_info.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/scratch_memory.h"
-#include "game/damage_info.h"
 #include "physics/body.h"
 #include "physics/contact_group.h"
 #include "physics/geom.h"
@@ -17,7 +18,6 @@
 #include "game/game_base.h"
 #include "render/display_list_prims.h"
 #include "script/talvo/talvo_virtual_machine.h"
-#include "world/portal_set.h"
 
 #include <cstring>
 
@@ -341,12 +341,12 @@ bool CActorBase::wasVisible(int frames) const
 
 void CActorBase::insertIntoBsp()
 {
-    gPortalSet.putActorIntoBsp(asActor(this));
+    gActorSetHooks.putActorIntoBsp(asActor(this));
 }
 
 void CActorBase::removeFromBsp()
 {
-    gPortalSet.removeActorFromBsp(asActor(this));
+    gActorSetHooks.removeActorFromBsp(asActor(this));
     bspNode = -1;
     room = -1;
     roomCount = 0;
@@ -878,7 +878,7 @@ float CActorBase::getFloorHeight()
     CCollisionInfo query;
     query.setupRay(pos + CVector(0.0f, kFloorProbeAbove, 0.0f), pos - CVector(0.0f, kFloorProbeDepth - kFloorProbeAbove, 0.0f));
     query.ignoreActor(asActor(this));
-    if (!gPortalSet.collisionDetection(query)) {
+    if (!gActorSetHooks.collisionDetection(query)) {
         return pos.y - (kFloorProbeDepth - kFloorProbeAbove);
     }
     return pos.y + kFloorProbeAbove - kFloorProbeDepth * query.maxT;

@@ -3,12 +3,12 @@
 #include "entity/actor_base.h"
 
 #include "entity/actor.h"
+#include "entity/actor_set_hooks.h"
+#include "entity/damage_info.h"
 #include "foundation/strings/str_list.h"
-#include "game/damage_info.h"
 #include "game/game_base.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
-#include "world/portal_set.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ ACTOR_PROXY(getBoundsCenter, kAfterVector, setFrameVector(frame, 0, actor->getBo
 ACTOR_PROXY(getBoundingSphereRadius, kAfterResult, setFrameFloat(frame, 0, actor->getBoundingSphereRadius()))
 ACTOR_PROXY(talvo_getRoom, kAfterResult,
             setFrameWord(frame, 0,
-                         gPortalSet.getRoom(actor->room) != nullptr ? toAddress32(gPortalSet.getRoom(actor->room))
+                         gActorSetHooks.getRoom(actor->room) != nullptr ? toAddress32(gActorSetHooks.getRoom(actor->room))
                                                                      : 0u))
 ACTOR_PROXY(attachToActor, 0, actor->attachToActor(frameObject<CActor>(frame, 4)))
 ACTOR_PROXY(detachMe, 0, actor->detachMe())

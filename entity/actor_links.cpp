@@ -2,6 +2,7 @@
 // children follow their parent, resting actors are carried by their support.
 #include "entity/actor.h"
 #include "entity/actor_base.h"
+#include "entity/actor_set_hooks.h"
 
 #include "anim/deformable_model_instance.h"
 #include "anim/skeleton.h"
@@ -10,7 +11,6 @@
 #include "foundation/math/quaternion.h"
 #include "render/model_instance.h"
 #include "script/talvo/talvo_virtual_machine.h"
-#include "world/portal_set.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void CActorBase::computeBoundsCenter()
 {
     wBoundsCenter = pos + dirMat.transform((lBoundingBox.min + lBoundingBox.max) * 0.5f);
     if (bspNode >= 0) {
-        gPortalSet.putActorIntoBsp(asActor(this));
+        gActorSetHooks.putActorIntoBsp(asActor(this));
     }
 }
 

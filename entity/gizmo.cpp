@@ -1,5 +1,6 @@
 #include "entity/gizmo.h"
 
+#include "entity/actor_set_hooks.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/clip_volume.h"
 #include "foundation/math/convex_polyhedron.h"
@@ -9,7 +10,6 @@
 #include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/special_textures.h"
-#include "world/portal_set.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -209,7 +209,7 @@ bool CRTTGizmo::shouldRender(CDisplayList& list) const
         const CBoundingBox3D& box = actor.lBoundingBox;
         const CVector centre = actor.pos + actor.dirMat.transform((box.min + box.max) * 0.5f);
         const CVector half = (box.max - box.min) * 0.5f;
-        if (gPortalSet.cullOrientedBoxWithPortalVisibility(centre, actor.dirMat, half, half.length(), visibility)) {
+        if (gActorSetHooks.cullOrientedBoxWithPortalVisibility(centre, actor.dirMat, half, half.length(), visibility)) {
             return false;
         }
     }

@@ -4,7 +4,7 @@
 // that scripts fill.
 #include "game/game.h"
 
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "game/game_view.h"
 #include "game/main_program.h"
 #include "game/menu_controller.h"

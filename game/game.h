@@ -3,7 +3,7 @@
 
 #include "cooking/collision_event_manager.h"
 #include "foundation/strings/engine_string.h"
-#include "game/controls.h"
+#include "ui/controls/controls.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "game/game_base.h"

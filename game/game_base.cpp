@@ -18,6 +18,7 @@
 #include "platform/sound/dialog_database.h"
 #include "game/actor_group.h"
 #include "platform/input/controller.h"
+#include "game/game_hooks.h"
 #include "game/level_indicator.h"
 #include "game/platform_hooks.h"
 #include "platform/network/network.h"
@@ -269,6 +270,8 @@ void CGameBase::processScript()
 void CGameBase::registerWithFoundation()
 {
     CActor::registerTextConverter();
+    registerPortalSetWithActors();
+    registerGameHooks();
     CEventBase::registerTextConverters();
     CModelInstance::registerTextConverter();
     CDeformableModelInstance::registerTextConverter();

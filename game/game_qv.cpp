@@ -30,10 +30,11 @@
 #include "script/metronome/metronome.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
-#include "ui/bindings/talvo_bindings.h"
+#include "game/talvo_bindings.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
-#include "ui/swf/actionscript_bindings.h"
+#include "game/actionscript_bindings.h"
+#include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/files/path_utils.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "game/game_qv.h"
 #include "game/level_indicator.h"
 #include "platform/input/controls.h"

@@ -7,7 +7,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
 #include "platform/sound/sound_front_end.h"
 #include "render/bit_font.h"

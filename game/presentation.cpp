@@ -1,6 +1,6 @@
 #include "game/cinemat.h"
 #include "game/game_base.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
 
 #include "entity/actor.h"

@@ -1,12 +1,12 @@
 #include "world/breaker.h"
 
 #include "entity/actor.h"
+#include "entity/damage_info.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
 #include "foundation/strings/str_list.h"
-#include "game/damage_info.h"
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "world/portal_set.h"

@@ -1,6 +1,7 @@
 #include "world/portal_set.h"
 
 #include "entity/actor.h"
+#include "entity/actor_set_hooks.h"
 #include "foundation/core/fatal.h"
 #include "render/light_info.h"
 #include "foundation/strings/engine_string.h"
@@ -20,9 +21,41 @@ namespace {
 
 constexpr float kFarSimDistance = 9000.0f;
 
+void putActorIntoSet(CActor* actor)
+{
+    gPortalSet.putActorIntoBsp(actor);
+}
+
+void removeActorFromSet(CActor* actor)
+{
+    gPortalSet.removeActorFromBsp(actor);
+}
+
+bool setCollisionDetection(CCollisionInfo& query)
+{
+    return gPortalSet.collisionDetection(query);
+}
+
+bool cullOrientedBoxWithSet(const CVector& position, const CMatrix& orientation, const CVector& halfExtents,
+                            float radius, const CPortalVisibility& visibility)
+{
+    return gPortalSet.cullOrientedBoxWithPortalVisibility(position, orientation, halfExtents, radius, visibility);
+}
+
+CRoom* setRoom(int index)
+{
+    return gPortalSet.getRoom(index);
+}
+
 }  // namespace
 
 CPortalSet gPortalSet;
+
+void registerPortalSetWithActors()
+{
+    gActorSetHooks = SActorSetHooks{putActorIntoSet, removeActorFromSet, setCollisionDetection,
+                                    cullOrientedBoxWithSet, setRoom};
+}
 
 textureStruct CPortalSet::fogTex = [] {
     textureStruct texture;

@@ -357,3 +357,7 @@ private:
 };
 
 extern CPortalSet gPortalSet;
+
+// Points the actors' filing, collision queries, culling and room look-ups at gPortalSet; part of
+// the game's start-up.
+void registerPortalSetWithActors();

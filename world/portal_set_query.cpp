@@ -4,8 +4,8 @@
 
 #include "collision/collision_info.h"
 #include "entity/actor.h"
+#include "entity/damage_info.h"
 #include "foundation/memory/scratch_memory.h"
-#include "game/damage_info.h"
 #include "world/breaker.h"
 #include "world/room.h"
 

@@ -1,10 +1,10 @@
 #include "cooking/gestures/gesture_manager_qv.h"
 
-#include "game/game.h"
 #include "platform/input/controller.h"
 #include "render/gx/home_menu.h"
 #include "script/builtins/native_frame.h"
 #include "script/tweaks/global_var_table.h"
+#include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
 
 #include <cmath>
@@ -133,7 +133,8 @@ cGestureManagerQV::cGestureManagerQV()
 
 bool cGestureManagerQV::UpdatesBlocked()
 {
-    const bool modalBlocks = gGame->m_screenManager != nullptr && gGame->m_screenManager->GlobalModalBlockingUpdates();
+    const cScreenManager* const manager = gScreenGameHooks.screenManager();
+    const bool modalBlocks = manager != nullptr && manager->GlobalModalBlockingUpdates();
     return modalBlocks || CWiiHomeMenu::IsShowing();
 }
 
@@ -142,10 +143,10 @@ void cGestureManagerQV::vUpdateGestures(int player, const KPADStatus& status, fl
     if (!HasValidData(status) || player < 0 || player >= kControllerCount) {
         return;
     }
-    if ((gGame != nullptr && gGame->m_paused) || anyPlayerHoldsPlus()) {
+    if (gScreenGameHooks.gamePaused() || anyPlayerHoldsPlus()) {
         return;
     }
-    if (gGame != nullptr && UpdatesBlocked()) {
+    if (gScreenGameHooks.hasGame() && UpdatesBlocked()) {
         m_trackers[player].Reset();
         return;
     }

@@ -1,9 +1,9 @@
 #include "cooking/interaction/input_events.h"
 
 #include "foundation/strings/string_utils.h"
-#include "game/controls.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"
+#include "ui/controls/controls.h"
 
 const cHashedString<0> cButtonEventData::s_EventID("ButtonAction");
 const cHashedString<0> cActorInteractEvent::s_EventID("ActorInteract");

@@ -6,7 +6,6 @@
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/string_utils.h"
-#include "game/level_indicator.h"
 
 #include <string>
 #include <type_traits>
@@ -14,6 +13,11 @@
 const char* const kLevelMetaDataDirectory = "data\\LevelMetaData";
 
 namespace {
+
+const char* noLevelLoaded()
+{
+    return "";
+}
 
 const char* const kLevelMetaDataFile = "LevelMetaData.mxb";
 
@@ -89,6 +93,8 @@ int countFound(const Array<bool>& flags)
 }
 
 }  // namespace
+
+cQVLevelMetaDatabase::tCurrentLevelNameSource cQVLevelMetaDatabase::s_currentLevelName = noLevelLoaded;
 
 sLevelMetaData::sLevelMetaData()
     : colour1(0xFF000000u),
@@ -317,7 +323,7 @@ sLevelMetaData* cQVLevelMetaDatabase::GetNonConstLevelMetaData(tLevelKey key)
 const sLevelMetaData* cQVLevelMetaDatabase::GetCurrentLevelMetaData() const
 {
     char baseName[kMaxPathLength];
-    if (!splitFilename(gCurrentLevelName, nullptr, nullptr, baseName, nullptr)) {
+    if (!splitFilename(s_currentLevelName(), nullptr, nullptr, baseName, nullptr)) {
         return nullptr;
     }
     return GetLevelMetaData(tLevelKey(baseName));

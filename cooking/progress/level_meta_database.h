@@ -139,6 +139,11 @@ class cQVLevelMetaDatabase : public iLevelMetaDatabase {
 public:
     static constexpr s32 kVersion = 21;
 
+    // The path of the level being loaded or played, which the game keeps; the game registers it at
+    // start-up. Unset, no level is loaded.
+    typedef const char* (*tCurrentLevelNameSource)();
+    static tCurrentLevelNameSource s_currentLevelName;
+
     enum eMDT_TotalsQueryType {
         eMDT_TotalsLevelOnly = 0,
         eMDT_TotalsWithChildren = 1,

@@ -5,9 +5,9 @@
 #include "tests/script/talvo_test_support.h"
 
 #include "collision/collision_info.h"
+#include "entity/damage_info.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/str_list.h"
-#include "game/damage_info.h"
 #include "physics/body.h"
 #include "physics/contact_group.h"
 #include "physics/geom.h"

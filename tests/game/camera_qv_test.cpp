@@ -22,7 +22,7 @@
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
-#include "ui/bindings/talvo_bindings.h"
+#include "game/talvo_bindings.h"
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
 

@@ -2,7 +2,9 @@
 // controller warnings driven through the remote stand-in, and the cinematic skip.
 #include "anim/character.h"
 #include "cooking/engine_utils.h"
-#include "game/controls.h"
+#include "ui/controls/controls.h"
+#include "platform/input/controller.h"
+#include "platform/time/frame_time.h"
 #include "game/game.h"
 #include "game/level_indicator.h"
 #include "platform/input/controller.h"

@@ -20,7 +20,7 @@
 #include "tests/support/disc_folder.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
-#include "ui/swf/actionscript_bindings.h"
+#include "game/actionscript_bindings.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "world/portal_set.h"
 

@@ -360,7 +360,7 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
 // ---------------------------------------------------------------------------------------------
 // Actor groups and the damage record
 
-#include "game/damage_info.h"
+#include "entity/damage_info.h"
 #include "script/events/event_manager.h"
 
 namespace level_loading_test {

@@ -2,7 +2,7 @@
 #include "foundation/files/loading_progress.h"
 #include "foundation/text/region.h"
 #include "game/game.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "game/level_indicator.h"
 #include "platform/time/clock.h"
 #include "render/bit_font.h"

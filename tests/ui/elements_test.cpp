@@ -2,7 +2,7 @@
 // read back from the glyph quads the renderer receives, sprites and buttons.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 #include "platform/sound/dialog_database.h"
 #include "render/bit_font.h"
 #include "script/events/event_manager.h"
@@ -13,6 +13,7 @@
 #include "tests/script/talvo_test_support.h"
 #include "ui/elements/button_screen_element.h"
 #include "ui/elements/font_manager.h"
+#include "ui/elements/game_fonts.h"
 #include "ui/elements/screen_element.h"
 #include "ui/elements/sprite.h"
 #include "ui/elements/text_screen_element.h"

@@ -1,7 +1,7 @@
 #include "collision/collision_info.h"
 #include "entity/actor.h"
+#include "entity/damage_info.h"
 #include "foundation/memory/scratch_memory.h"
-#include "game/damage_info.h"
 #include "physics/geom.h"
 #include "physics/shapes.h"
 #include "foundation/strings/engine_string.h"

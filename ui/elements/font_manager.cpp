@@ -1,7 +1,7 @@
 #include "ui/elements/font_manager.h"
 
-#include "game/game_fonts.h"
 #include "render/bit_font.h"
+#include "ui/elements/game_fonts.h"
 
 namespace {
 

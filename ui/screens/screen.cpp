@@ -3,7 +3,7 @@
 #include "entity/entity.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
-#include "game/camera_push.h"
+#include "ui/screens/screen_game_hooks.h"
 
 #include <cmath>
 
@@ -18,7 +18,7 @@ void ScreenDisplayListCallback(SDisplayListCallbackInfo2D* info)
         return;
     }
     CSaveZoomValue savedZoom;
-    const float halfFieldOfView = 0.5f * s_tweakPushCamFOV * static_cast<float>(M_PI) / 180.0f;
+    const float halfFieldOfView = 0.5f * gScreenGameHooks.screenFieldOfView() * static_cast<float>(M_PI) / 180.0f;
     CMini3D::setZoom(1.0f / std::tan(halfFieldOfView), eZoomFit);
     static_cast<iScreen*>(info->node->userData)->vRenderScreen();
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "foundation/strings/hashed_string.h"
-#include "game/controls.h"
 #include "sdk/types.h"
+#include "ui/controls/controls.h"
 
 class CDataBag;
 class CDisplayList;

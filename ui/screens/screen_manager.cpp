@@ -1,17 +1,16 @@
 #include "ui/screens/screen_manager.h"
 
-#include "cooking/engine_utils.h"
 #include "entity/entity.h"
 #include "foundation/core/fatal.h"
-#include "game/game.h"
-#include "game/game_view.h"
 #include "platform/input/controller.h"
+#include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "script/events/game_events.h"
 #include "ui/elements/sprite.h"
 #include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen.h"
+#include "ui/screens/screen_game_hooks.h"
 
 #include <utility>
 
@@ -33,15 +32,10 @@ bool validPort(int port)
     return port >= 0 && port < cScreenManager::kPlayerCount;
 }
 
-// Ports 2 and 3 have no hero slot.
-bool portHasHero(int port)
-{
-    return port >= 0 && port < kMaxHeroes && gHeroList[port].GetHeroCharacter() != nullptr;
-}
-
 SController* playerController(int port)
 {
-    return gGame != nullptr && validPort(port) ? gGame->m_controls[port].getPhysicalController() : nullptr;
+    const SControls* const controls = validPort(port) ? gScreenGameHooks.playerControls(port) : nullptr;
+    return controls != nullptr ? controls->getPhysicalController() : nullptr;
 }
 
 bool contains(const std::vector<iScreen*>& list, const iScreen* screen)
@@ -139,11 +133,11 @@ void cScreenManager::PushScreen(const cHashedString<5>& id, bool modal, int play
     }
     const bool popUp = screen->vIsPopUp();
     // A held button is released to the screen that had the buttons.
-    if (modal && gGame != nullptr) {
+    if (modal) {
         if (player == kGlobalStack) {
-            gGame->debounceControls(false);
-        } else {
-            gGame->m_controls[player].debounceAll();
+            gScreenGameHooks.debounceControls();
+        } else if (SControls* const controls = gScreenGameHooks.playerControls(player)) {
+            controls->debounceAll();
         }
     }
     if (modal && !popUp && !list->empty()) {
@@ -212,7 +206,7 @@ bool cScreenManager::IsScreenOnStack(const cHashedString<5>& id, bool modal, int
 void cScreenManager::updateCursors()
 {
     for (int port = 0; port < kPlayerCount; ++port) {
-        if (!portHasHero(port)) {
+        if (!gScreenGameHooks.portHasHero(port)) {
             continue;
         }
         cSprite& sprite = *m_pointerSprites[port];
@@ -307,7 +301,8 @@ void cScreenManager::AddToDisplayList(CDisplayList& displayList)
     };
     const bool blocked = !m_globalStacks.m_modal.empty() && m_globalStacks.m_modal.back()->vBlocksRendersAsGlobalModal();
     if (!blocked) {
-        for (int player = 0; player < gGameViewCount && player < kPlayerCount; ++player) {
+        const int views = gScreenGameHooks.gameViewCount();
+        for (int player = 0; player < views && player < kPlayerCount; ++player) {
             addActive(m_playerStacks[player].m_nonModal);
             addActive(m_playerStacks[player].m_modal);
         }
@@ -358,7 +353,7 @@ void cScreenManager::CacheTextures()
 
 bool cScreenManager::ShouldPauseGame() const
 {
-    const bool gamePaused = gGame != nullptr && gGame->m_paused;
+    const bool gamePaused = gScreenGameHooks.gamePaused();
     return m_globalStacks.m_modal.size() >= 2 || gamePaused;
 }
 
@@ -382,12 +377,13 @@ bool cScreenManager::SendScreenDataBagMessage(const cHashedString<5>& id, CDataB
 
 cScreenManager::sWindowRect cScreenManager::GetWindowDimensionsFromPlayerIndex(int player) const
 {
-    if (player >= 0 && gGameViewCount > 0) {
+    const int views = gScreenGameHooks.gameViewCount();
+    if (player >= 0 && views > 0) {
         // Players without a view of their own (a split screen of two has none for players 2 and 3)
         // share the first player's.
-        const CGameView* view = player < gGameViewCount ? gGameViewList[player] : nullptr;
+        const CBaseView* view = player < views ? gScreenGameHooks.gameView(player) : nullptr;
         if (view == nullptr) {
-            view = gGameViewList[0];
+            view = gScreenGameHooks.gameView(0);
         }
         if (view != nullptr) {
             return GetWindowDimensions(*view);
@@ -401,7 +397,7 @@ cScreenManager::sWindowRect cScreenManager::GetWindowDimensionsFromPlayerIndex(i
     return sWindowRect{0.0f, x2 - x1, 0.0f, y2 - y1};
 }
 
-cScreenManager::sWindowRect cScreenManager::GetWindowDimensions(const CGameView& view)
+cScreenManager::sWindowRect cScreenManager::GetWindowDimensions(const CBaseView& view)
 {
     return sWindowRect{view.window[0], view.window[2], view.window[1], view.window[3]};
 }

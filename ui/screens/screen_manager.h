@@ -5,12 +5,13 @@
 #pragma once
 
 #include "foundation/strings/hashed_string.h"
-#include "game/controls.h"
 #include "script/events/event_manager.h"
+#include "ui/controls/controls.h"
 
 #include <map>
 #include <vector>
 
+class CBaseView;
 class CDataBag;
 class CDisplayList;
 class cSprite;
@@ -20,8 +21,6 @@ class cRemoveScreenGlobalStackEventData;
 class cPushScreenPlayerStackEventData;
 class cRemoveScreenPlayerStackEventData;
 struct SDisplayListCallbackInfo2D;
-
-class CGameView;
 
 class cScreenManager {
 public:
@@ -93,7 +92,7 @@ public:
     // 0's, else the whole window.
     sWindowRect GetWindowDimensionsFromPlayerIndex(int player) const;
     // The game view's own window.
-    static sWindowRect GetWindowDimensions(const CGameView& view);
+    static sWindowRect GetWindowDimensions(const CBaseView& view);
     // The smoothed cursor position of a port (0 to 3); (-500, -500) for any other.
     void GetPointerLocation(int port, float& x, float& y) const;
     // The pointer of the controller behind that player's controls; nothing without one.

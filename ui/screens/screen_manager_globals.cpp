@@ -2,9 +2,9 @@
 #include "ui/screens/screen_manager.h"
 
 #include "foundation/core/fatal.h"
-#include "game/game.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
+#include "ui/screens/screen_game_hooks.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace {
 
 cScreenManager& manager()
 {
-    return *gGame->m_screenManager;
+    return *gScreenGameHooks.screenManager();
 }
 
 cHashedString<5> screenID(const void* frame, int offset)

@@ -1,9 +1,8 @@
-#include "game/game_fonts.h"
+#include "ui/elements/game_fonts.h"
 
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
-#include "game/level_indicator.h"
 #include "render/bit_font.h"
 #include "render/mini3d.h"
 
@@ -31,9 +30,13 @@ namespace {
 
 const int kGameSpaceWidth = 10;
 
+void holdNothing(bool /*enable*/) {}
+
 CBitFont** const kLoadedFonts[] = {&gQMLargeFont, &gQMMediumFont, &gQMSmallFont, &gMatrixFont};
 
 }  // namespace
+
+TLoadingScreenRenderHook gFontCacheLoadingScreenHook = holdNothing;
 
 CBitFont* loadFont(const char* name)
 {
@@ -85,10 +88,7 @@ void scaleFontsToScreenResolution()
 
 void cacheFonts()
 {
-    CLevelIndicator* const indicator = gLevelIndicator;
-    if (indicator != nullptr) {
-        indicator->disableRender();
-    }
+    gFontCacheLoadingScreenHook(false);
     for (CBitFont** font : kLoadedFonts) {
         if (*font != nullptr) {
             DynamicString error;
@@ -97,9 +97,7 @@ void cacheFonts()
         }
     }
     scaleFontsToScreenResolution();
-    if (indicator != nullptr) {
-        indicator->enableRender();
-    }
+    gFontCacheLoadingScreenHook(true);
 }
 
 void killFonts()

@@ -1,13 +1,15 @@
-#include "ui/swf/actionscript_bindings.h"
+#include "game/actionscript_bindings.h"
 
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/interaction/interact_manager.h"
+#include "platform/input/controller.h"
 #include "foundation/math/xform.h"
-#include "game/controls.h"
+#include "ui/controls/controls.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
 #include "render/mini3d.h"
 #include "script/builtins/native_frame.h"
+#include "ui/controls/controls.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/game_swf_manager.h"
 

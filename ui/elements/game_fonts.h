@@ -23,6 +23,12 @@ extern const char* kSmallFontName;
 extern const char* kHudFontName;
 extern const char* kMatrixFontName;
 
+// Holds the loading screen's drawing off (false) while the fonts re-cache and lets it draw again
+// (true) after; the game, which owns the loading screen, registers it at start-up. Unset, nothing
+// is held.
+typedef void (*TLoadingScreenRenderHook)(bool enable);
+extern TLoadingScreenRenderHook gFontCacheLoadingScreenHook;
+
 // Loads the large, medium, small and matrix fonts and sets the role names.
 void initFonts();
 // Loads "<name>.fnt"; a font that cannot be made or read stops the program.

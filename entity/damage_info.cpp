@@ -1,4 +1,4 @@
-#include "game/damage_info.h"
+#include "entity/damage_info.h"
 
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"

@@ -1,7 +1,7 @@
-#include "game/controls.h"
+#include "ui/controls/controls.h"
 
-#include "game/game.h"
 #include "platform/input/controller.h"
+#include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
 
 #include <cstring>
@@ -69,8 +69,8 @@ int mappedButton(const SGameControl& entry)
 
 void reportButton(int player, int control, int state)
 {
-    if (gGame != nullptr && gGame->m_screenManager != nullptr) {
-        gGame->m_screenManager->HandleButtonPress(player, control, static_cast<EGameButtonState>(state));
+    if (cScreenManager* const manager = gScreenGameHooks.screenManager()) {
+        manager->HandleButtonPress(player, control, static_cast<EGameButtonState>(state));
     }
 }
 
@@ -157,7 +157,7 @@ void SGameControl::setAsAxis(int mapping, EInversionChannel channel)
 
 void SGameControl::processButton(int player, int control, bool down, bool blocked, float dt)
 {
-    if (player >= CGame::GetNumPlayers()) {
+    if (player >= gScreenGameHooks.playerCount()) {
         return;
     }
     if (down) {

@@ -1,4 +1,4 @@
-#include "ui/bindings/talvo_bindings.h"
+#include "game/talvo_bindings.h"
 
 #include "entity/camera_path_actor.h"
 #include "game/game_view_qv.h"

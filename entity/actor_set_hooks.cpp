@@ -1,0 +1,25 @@
+#include "entity/actor_set_hooks.h"
+
+namespace {
+
+void fileNowhere(CActor* /*actor*/) {}
+
+bool hitNothing(CCollisionInfo& /*query*/)
+{
+    return false;
+}
+
+bool cullNothing(const CVector& /*position*/, const CMatrix& /*orientation*/, const CVector& /*halfExtents*/,
+                 float /*radius*/, const CPortalVisibility& /*visibility*/)
+{
+    return false;
+}
+
+CRoom* noRoom(int /*index*/)
+{
+    return nullptr;
+}
+
+}  // namespace
+
+SActorSetHooks gActorSetHooks = {fileNowhere, fileNowhere, hitNothing, cullNothing, noRoom};
