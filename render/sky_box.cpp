@@ -5,6 +5,7 @@
 #include "foundation/math/float_math.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
+#include "foundation/streams/set_file_reading.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
 #include "render/material.h"
@@ -14,7 +15,6 @@
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "world/portal_set.h"
-#include "world/set_file_reading.h"
 
 #include <cstring>
 #include <new>

@@ -35,7 +35,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 #include "script/subtitles/subtitles.h"
-#include "script/tagged_text/tagged_text.h"
+#include "render/tagged_text.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/dvd/dvd_host.h"
