@@ -1,4 +1,5 @@
 // Benchmarks run on a low stack like the game thread, so code that keeps 32-bit addresses works.
+#include "game/engine_hooks.h"
 #include "platform/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 
@@ -24,5 +25,7 @@ int main(int argc, char** argv)
     sdk::os::setExitOnFatal(true);
     // Benchmarks allocate from the console heaps, as the started console program does.
     initPlatformHeap();
+    // The handlers the program's start-up gives the lower layers.
+    registerEngineHooks();
     return sdk::os::runOnLowStack(runBenchmarks, nullptr, 16u * 1024u * 1024u);
 }

@@ -18,6 +18,7 @@
 #include "foundation/text/dialog_database.h"
 #include "game/actor_group.h"
 #include "game/controller.h"
+#include "game/engine_hooks.h"
 #include "game/level_indicator.h"
 #include "platform/network/network.h"
 #include "platform/startup/console_main.h"
@@ -275,6 +276,7 @@ void CGameBase::registerWithFoundation()
     textureStruct::registerTextConverter();
     CKeyFramedARGB::registerTextConverter();
     registerLoadingScreenCallbacks();
+    registerEngineHooks();
 }
 
 void CGameBase::initLowLevelSystems()
