@@ -1,5 +1,6 @@
 // Benchmarks run on a low stack like the game thread, so code that keeps 32-bit addresses works.
 #include "foundation/memory/platform_heap.h"
+#include "game/engine_hooks.h"
 #include "game/game_hooks.h"
 #include "sdk/os/os_host.h"
 #include "world/portal_set.h"
@@ -30,5 +31,6 @@ int main(int argc, char** argv)
     // registers them.
     registerPortalSetWithActors();
     registerGameHooks();
+    registerEngineHooks();
     return sdk::os::runOnLowStack(runBenchmarks, nullptr, 16u * 1024u * 1024u);
 }

@@ -1,6 +1,5 @@
 #include "collision/collision_info.h"
 
-#include "entity/actor.h"
 #include "foundation/core/fatal.h"
 
 #include <cstring>
@@ -31,6 +30,7 @@ bool typeInMask(u32 mask, int type)
 }  // namespace
 
 const u16 CCollisionInfo::kTri[3] = {0, 1, 2};
+CCollisionInfo::SActorHooks CCollisionInfo::actorHooks = {nullptr, nullptr};
 
 // Context, results and notifications ---------------------------------------------------------------
 
@@ -360,12 +360,14 @@ bool CCollisionInfo::isActorIgnored(const CActor* actor) const
             return true;
         }
     }
-    return actor != nullptr && ignoreTypes[0] != '\0' && actor->isOfType(ignoreTypes);
+    return actor != nullptr && ignoreTypes[0] != '\0' && actorHooks.isOfType != nullptr &&
+           actorHooks.isOfType(actor, ignoreTypes);
 }
 
 void CCollisionInfo::ignoreActor(const CActor* actor)
 {
-    if (actor == nullptr || (actor->flags & kActorFlagCollidable) == 0 || isActorIgnored(actor)) {
+    if (actor == nullptr || actorHooks.isCollidable == nullptr || !actorHooks.isCollidable(actor) ||
+        isActorIgnored(actor)) {
         return;
     }
     if (ignoreCount >= kCollisionIgnoreListSize) {

@@ -318,6 +318,15 @@ public:
     // Whether the query leaves the actor out (null counts as not ignored unless all are).
     bool isActorIgnored(const CActor* actor) const;
 
+    // What the ignore lists ask of an actor, which lives above collision: whether it is of a class
+    // the "|"-joined names match, and whether it takes part in collision at all. The entity side
+    // registers the answers at start-up; unset, no actor matches a name and none is collidable.
+    struct SActorHooks {
+        bool (*isOfType)(const CActor* actor, const char* typeNames);
+        bool (*isCollidable)(const CActor* actor);
+    };
+    static SActorHooks actorHooks;
+
     int purpose;
     CActor* issuer;
     bool isRay;

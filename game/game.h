@@ -7,7 +7,7 @@
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "game/game_base.h"
-#include "script/tagged_text/tagged_text.h"
+#include "render/tagged_text.h"
 
 class iGestureManager;
 class cReticleHistoryManager;

@@ -17,8 +17,9 @@
 #include "entity/actor.h"
 #include "platform/sound/dialog_database.h"
 #include "game/actor_group.h"
-#include "platform/input/controller.h"
+#include "game/engine_hooks.h"
 #include "game/game_hooks.h"
+#include "platform/input/controller.h"
 #include "game/level_indicator.h"
 #include "game/platform_hooks.h"
 #include "platform/network/network.h"
@@ -279,6 +280,7 @@ void CGameBase::registerWithFoundation()
     CKeyFramedARGB::registerTextConverter();
     registerLoadingScreenCallbacks();
     registerPlatformHooks();
+    registerEngineHooks();
 }
 
 void CGameBase::initLowLevelSystems()

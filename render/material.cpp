@@ -2,6 +2,7 @@
 
 #include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/asset_dependency_list.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -9,7 +10,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
-#include "game/asset_dependency_list.h"
+#include "foundation/files/asset_dependency_list.h"
 #include "render/gx/wiirend_states.h"
 #include "render/mini3d.h"
 

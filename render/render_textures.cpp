@@ -12,7 +12,6 @@
 #include "render/mini3d_internal.h"
 #include "render/special_textures.h"
 #include "render/texture_cache.h"
-#include "ui/swf/game_swf_manager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -141,7 +140,9 @@ void CMini3D::freeSpecialTextures()
 void CMini3D::resetTextureCache()
 {
     const bool locked = lockMutex();
-    gSWFManager.clearGlyphs();
+    if (gTextureMovieHooks.clearGlyphs != nullptr) {
+        gTextureMovieHooks.clearGlyphs();
+    }
     freeAllTextures();
     whiteTexture.slot = 0;
     blackTexture.slot = 0;
@@ -160,7 +161,11 @@ void CMini3D::resetTextureCache()
 
 bool STextureEntry::loadSWF(const char* movieName, String& error)
 {
-    gameswf::root* root = gSWFManager.loadMovie(movieName, true, error);
+    if (gTextureMovieHooks.loadTextureMovie == nullptr) {
+        error.printf("No movie manager to load %s", movieName);
+        return false;
+    }
+    gameswf::root* root = gTextureMovieHooks.loadTextureMovie(movieName, error);
     if (root == nullptr) {
         return false;
     }

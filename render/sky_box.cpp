@@ -5,6 +5,7 @@
 #include "foundation/math/float_math.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
+#include "foundation/streams/set_file_reading.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
 #include "render/material.h"
@@ -13,8 +14,6 @@
 #include "render/render_packet.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
-#include "world/portal_set.h"
-#include "world/set_file_reading.h"
 
 #include <cstring>
 #include <new>
@@ -132,6 +131,7 @@ void CSkyBox_setLightning_proxy(void* frame)
 
 CSkyBox* gSkyBox = &sSkyBox;
 bool gRenderSkyBox = true;
+CSkyBox::MoonFcn CSkyBox::setLevelMoon = nullptr;
 const char* const kDefaultDomeModelName = "skydome01.smf";
 
 // --- Building blocks -----------------------------------------------------------------------------
@@ -685,8 +685,9 @@ bool CSkyBox::LoadBinary(CInStream& in, String& error, CStrList& dependencies)
         error.printf("The file ends in the sky block.");
         return false;
     }
-    gPortalSet.setMoonDir(moonDirection);
-    gPortalSet.setMoonColor(moonColour[0], moonColour[1], moonColour[2]);
+    if (setLevelMoon != nullptr) {
+        setLevelMoon(moonDirection, moonColour[0], moonColour[1], moonColour[2]);
+    }
     for (int i = 0; i < kMaxLayers; ++i) {
         if (!readBinary(in, &layerGroups[i])) {
             error.printf("The file ends in the sky block.");

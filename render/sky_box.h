@@ -310,6 +310,11 @@ public:
 
     static void initClass();
 
+    // The sky block carries the level's moon, which the level set keeps; the set sits above the
+    // renderer and registers where the moon goes at start-up. Unset, the moon read is dropped.
+    typedef void (*MoonFcn)(const CVector& direction, s32 red, s32 green, s32 blue);
+    static MoonFcn setLevelMoon;
+
     SkyBoxLayerInfo* layers[kMaxLayers] = {};
     CEulerAngles targetAngles = CEulerAngles(0.0f, 0.0f, 0.0f);
     CEulerAngles currentAngles = CEulerAngles(0.0f, 0.0f, 0.0f);

@@ -2,6 +2,7 @@
 
 #include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/asset_dependency_list.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -11,7 +12,6 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
-#include "game/asset_dependency_list.h"
 #include "game/game_base.h"
 #include "kits/swf/gameswf.h"
 #include "render/api_dll.h"
@@ -19,7 +19,6 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/special_textures.h"
-#include "ui/swf/game_swf_manager.h"
 
 #include <climits>
 #include <cstdlib>
@@ -34,6 +33,7 @@ textureStruct whiteCubeTexture;
 textureStruct blackCubeTexture;
 textureStruct flatBumpTexture;
 char gCurrentSWF[kMaxTextureNameLength];
+STextureMovieHooks gTextureMovieHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -530,7 +530,9 @@ void initTexture(int slotCount)
     slotCountTotal = slotCount;
     slotCountUsed = 1;
     resetTextureStructPool();
-    gSWFManager.init();
+    if (gTextureMovieHooks.init != nullptr) {
+        gTextureMovieHooks.init();
+    }
 }
 
 void killTexture()
@@ -540,7 +542,9 @@ void killTexture()
     slotList = nullptr;
     slotCountTotal = 0;
     slotCountUsed = 0;
-    gSWFManager.kill();
+    if (gTextureMovieHooks.kill != nullptr) {
+        gTextureMovieHooks.kill();
+    }
 }
 
 void freeAllTextures()
@@ -556,7 +560,9 @@ void freeAllTextures()
     }
     CMini3D::invalidateAllTextureStages();
     CMini3D::textureTransformActive = 1;
-    gSWFManager.reset();
+    if (gTextureMovieHooks.reset != nullptr) {
+        gTextureMovieHooks.reset();
+    }
     gLastMaterial = nullptr;
 }
 

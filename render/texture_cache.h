@@ -83,6 +83,20 @@ bool cacheOptimizedTexture(const char* name, bool streaming, CInStream& data);
 void packageHandler_1tex(int tag, const char* name, CInStream& payload);
 void packageHandler_1tez(int tag, const char* name, CInStream& payload);
 
+// The movie manager that movie textures play through belongs to the UI, above the renderer; the UI's
+// start-up registers it here. Unset, the texture cache has no movies to start or stop and a movie
+// texture does not load.
+struct STextureMovieHooks {
+    void (*init)();
+    void (*reset)();
+    void (*kill)();
+    // Empties the glyph cache of the movies' text.
+    void (*clearGlyphs)();
+    // The root of the movie, loaded for drawing into a texture, or null with the reason in error.
+    gameswf::root* (*loadTextureMovie)(const char* name, String& error);
+};
+extern STextureMovieHooks gTextureMovieHooks;
+
 // Creates the slot table (2,048 from the game) and starts the movie manager.
 void initTexture(int slotCount);
 void killTexture();

@@ -6,12 +6,12 @@
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
+#include "foundation/streams/set_file_reading.h"
 #include "foundation/strings/str_list.h"
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "world/portal_set.h"
 #include "world/room.h"
-#include "world/set_file_reading.h"
 
 #include <cmath>
 #include <new>

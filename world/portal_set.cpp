@@ -3,6 +3,7 @@
 #include "entity/actor.h"
 #include "entity/actor_set_hooks.h"
 #include "foundation/core/fatal.h"
+#include "foundation/streams/set_file_reading.h"
 #include "render/light_info.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -13,7 +14,6 @@
 #include "render/water.h"
 #include "world/breaker.h"
 #include "world/room.h"
-#include "world/set_file_reading.h"
 
 #include <cstring>
 

@@ -5,12 +5,13 @@
 #include "world/portal_set.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/asset_dependency_list.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/streams/set_file_reading.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
-#include "game/asset_dependency_list.h"
 #include "entity/actor.h"
 #include "game/game_base.h"
 #include "render/material.h"
@@ -19,7 +20,6 @@
 #include "render/water.h"
 #include "world/breaker.h"
 #include "world/room.h"
-#include "world/set_file_reading.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/streams/set_file_reading.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/streams/stream.h"
@@ -11,7 +12,6 @@
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
 #include "world/portal_set.h"
-#include "world/set_file_reading.h"
 
 #include <cmath>
 #include <cstring>

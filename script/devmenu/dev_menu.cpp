@@ -1,6 +1,5 @@
 #include "script/devmenu/dev_menu.h"
 
-#include "entity/actor.h"
 #include "foundation/containers/heap.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
@@ -20,17 +19,12 @@
 CDevMenu theDevMenu;
 CDevMenu* gDevMenu = &theDevMenu;
 const char* const CDevMenu::kDefaultPageLabel = "Default";
+CDevMenuNode::SActorHooks CDevMenuNode::actorHooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
-constexpr int kMaxActorClasses = 128;
-
 StaticHeap<CDevMenuNode, CDevMenu::kNodePoolSize> collDevMenuNodes;
 StaticHeap<CDevMenuNode, CDevMenu::kPagePoolSize> collDevMenuPages;
-
-// Scratch lists of the builders; large enough for the most a level may hold.
-CEntityClassType* sClassList[kMaxActorClasses];
-CActor* sActorList[CGameBase::kMaxActorsInSituation];
 
 // Frees a node and everything below it into the pool it came from.
 void freeNodeTree(CDevMenuNode* node)
@@ -214,7 +208,9 @@ void CDevMenuNode::expand()
         static_buildBitfield(this);
         break;
     case kDevMenuNodeActor:
-        static_cast<CActorBase*>(data)->addDebugVars(this);
+        if (actorHooks.addActorDebugVars != nullptr) {
+            actorHooks.addActorDebugVars(data, this);
+        }
         break;
     case kDevMenuNodeBuilder:
     case kDevMenuNodePage:
@@ -299,58 +295,14 @@ bool CDevMenuNode::static_buildDefaultPage(CDevMenuNode* page)
     return true;
 }
 
-int CDevMenuNode::static_actorTypeNameCmpFunc(const void* a, const void* b)
-{
-    const CEntityClassType* const first = *static_cast<CEntityClassType* const*>(a);
-    const CEntityClassType* const second = *static_cast<CEntityClassType* const*>(b);
-    return __kvo_stricmp(first->name, second->name);
-}
-
-int CDevMenuNode::static_actorNameCmpFunc(const void* a, const void* b)
-{
-    const CActor* const first = *static_cast<CActor* const*>(a);
-    const CActor* const second = *static_cast<CActor* const*>(b);
-    return __kvo_stricmp(first->getName(), second->getName());
-}
-
 bool CDevMenuNode::static_buildActorClassTypeMenu(CDevMenuNode* node)
 {
-    if (gActorClassRegistry == nullptr) {
-        return true;
-    }
-    int count = 0;
-    for (int i = 0; i < gActorClassRegistry->getCount() && count < kMaxActorClasses; ++i) {
-        CEntityClassType* const type = gActorClassRegistry->getEntry(i);
-        if (type->createFunction != nullptr) {
-            sClassList[count++] = type;
-        }
-    }
-    qsort(sClassList, static_cast<size_t>(count), sizeof(sClassList[0]), static_actorTypeNameCmpFunc);
-    for (int i = 0; i < count; ++i) {
-        node->addChild(kDevMenuNodeActorClass, sClassList[i]->name, nullptr, sClassList[i]);
-    }
-    return true;
+    return actorHooks.buildActorClassTypeMenu == nullptr || actorHooks.buildActorClassTypeMenu(node);
 }
 
 bool CDevMenuNode::static_buildActorsMenu(CDevMenuNode* node)
 {
-    if (gGameBase == nullptr) {
-        return true;
-    }
-    int count = 0;
-    for (CActor* actor = gGameBase->firstActor; actor != nullptr; actor = actor->nextInList) {
-        if (count >= CGameBase::kMaxActorsInSituation) {
-            GTFO("Too many actors in situation (max is %d)", CGameBase::kMaxActorsInSituation);
-        }
-        sActorList[count++] = actor;
-    }
-    qsort(sActorList, static_cast<size_t>(count), sizeof(sActorList[0]), static_actorNameCmpFunc);
-    for (int i = 0; i < count; ++i) {
-        if (sActorList[i]->isValid()) {
-            node->addChild(kDevMenuNodeActor, sActorList[i]->getName(), nullptr, sActorList[i]);
-        }
-    }
-    return true;
+    return actorHooks.buildActorsMenu == nullptr || actorHooks.buildActorsMenu(node);
 }
 
 bool CDevMenuNode::static_buildBitfield(CDevMenuNode* node)

@@ -64,9 +64,17 @@ public:
     static bool static_buildActorClassTypeMenu(CDevMenuNode* node);
     static bool static_buildActorsMenu(CDevMenuNode* node);
     static bool static_buildBitfield(CDevMenuNode* node);
-    static int static_actorTypeNameCmpFunc(const void* a, const void* b);
-    static int static_actorNameCmpFunc(const void* a, const void* b);
     static bool static_onChangeCallback_unsigned(CDevMenuNode* node, unsigned value);
+
+    // The actor pages of "Default". Actors sit above the dev menu, so the game registers at start-up
+    // how to list the actor classes and the level's actors and how an actor node adds its values;
+    // unset, those pages stay empty.
+    struct SActorHooks {
+        BuildCallback buildActorClassTypeMenu;
+        BuildCallback buildActorsMenu;
+        void (*addActorDebugVars)(void* actor, CDevMenuNode* node);
+    };
+    static SActorHooks actorHooks;
 
     s32 kind;
     bool tagged;

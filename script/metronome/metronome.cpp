@@ -1,12 +1,10 @@
 #include "script/metronome/metronome.h"
 
 #include "foundation/core/fatal.h"
-#include "game/game.h"
 #include "platform/sound/sound_front_end.h"
 #include "platform/sound/sound_handles.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
-#include "ui/screens/screen_manager.h"
 
 const cHashedString<0> cMetronomeMeasureEventData::s_EventID("MetronomeMeasure");
 const cHashedString<0> cMetronomeHalfEventData::s_EventID("MetronomeHalf");
@@ -38,14 +36,17 @@ void raise(bool paused, int measure, int tick)
     }
 }
 
+MetronomeOwnerFcn sMetronomeOwner = nullptr;
+MetronomePausedFcn sMetronomePaused = nullptr;
+
 bool gameShouldPause()
 {
-    return gGame != nullptr && gGame->m_screenManager != nullptr && gGame->m_screenManager->ShouldPauseGame();
+    return sMetronomePaused != nullptr && sMetronomePaused();
 }
 
 cMetronomeManager* metronome()
 {
-    return gGame != nullptr ? gGame->m_metronome : nullptr;
+    return sMetronomeOwner != nullptr ? sMetronomeOwner() : nullptr;
 }
 
 void MetronomeGlobals_startMetronome_proxy(void* frame)
@@ -75,6 +76,12 @@ void MetronomeGlobals_stopMetronome_proxy(void* /*frame*/)
 }
 
 }  // namespace
+
+void setMetronomeGameHooks(MetronomeOwnerFcn owner, MetronomePausedFcn paused)
+{
+    sMetronomeOwner = owner;
+    sMetronomePaused = paused;
+}
 
 void cMetronomeEventData::DoSerialize(cDataBagArchive& archive)
 {

@@ -118,3 +118,10 @@ class MetronomeGlobals {
 public:
     static void initClass();
 };
+
+// The game owns the metronome and knows when its screens hold it paused; the script layer sits below
+// it, so the game registers these two questions at start-up. Unset, there is no metronome and
+// nothing is paused.
+typedef cMetronomeManager* (*MetronomeOwnerFcn)();
+typedef bool (*MetronomePausedFcn)();
+void setMetronomeGameHooks(MetronomeOwnerFcn owner, MetronomePausedFcn paused);

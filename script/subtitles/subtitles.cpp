@@ -1,11 +1,11 @@
 #include "script/subtitles/subtitles.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/asset_dependency_list.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/text/message_table.h"
-#include "game/asset_dependency_list.h"
 
 #include <cstdio>
 #include <new>

@@ -1,6 +1,5 @@
 // The instruction set: decoding operands into plain pointers and running the current thread until
 // it idles, finishes or fails.
-#include "entity/entity.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
@@ -682,6 +681,8 @@ TalvoDecodedCode::~TalvoDecodedCode()
     delete[] instructionAt;
     delete[] instructions;
 }
+
+TalvoVirtualMachine::EntityTypeTestFcn TalvoVirtualMachine::entityTypeTest = nullptr;
 
 int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 {
@@ -1390,7 +1391,7 @@ op_ConstructString: {
 }
 op_Cast: {
     const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
-    const bool matches = CEntity::isOfTypeHash(entity, loadWord(src2));
+    const bool matches = entityTypeTest != nullptr && entityTypeTest(entity, loadWord(src2));
     storeWord(dest, matches ? loadWord(src1) : 0);
     TALVO_NEXT();
 }

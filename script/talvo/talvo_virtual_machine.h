@@ -5,6 +5,7 @@
 
 #include "sdk/types.h"
 
+class CEntity;
 class COutStream;
 class CDialogDatabaseEntry;
 class CRemoteHeap;
@@ -167,6 +168,11 @@ public:
 
     // Failures raised by natives during a call.
     static void nativeFunctionException(const char* message, EProcessTickResult code);
+
+    // Whether the entity is of the class with that name hash, for the cast instruction. Entities sit
+    // above the script machine, so they register the test at start-up; unset, no cast succeeds.
+    typedef bool (*EntityTypeTestFcn)(const CEntity* entity, u32 typeHash);
+    static EntityTypeTestFcn entityTypeTest;
 
     // Diagnostics.
     static bool printCallStackForCurrentThread(COutStream& out);

@@ -40,7 +40,7 @@
 #include "render/model_cache.h"
 #include "render/texture_cache.h"
 #include "script/subtitles/subtitles.h"
-#include "script/tagged_text/tagged_text.h"
+#include "render/tagged_text.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"

@@ -1,9 +1,9 @@
 // Subtitle sets, their reference-counted cache and the asset build-dependency list they begin with.
+#include "foundation/files/asset_dependency_list.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
-#include "game/asset_dependency_list.h"
 #include "script/subtitles/subtitles.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"

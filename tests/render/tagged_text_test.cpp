@@ -6,7 +6,7 @@
 #include "game/game_base.h"
 #include "render/bit_font.h"
 #include "render/hud_poly.h"
-#include "script/tagged_text/tagged_text.h"
+#include "render/tagged_text.h"
 #include "sdk/os/os_host.h"
 
 #include <gtest/gtest.h>

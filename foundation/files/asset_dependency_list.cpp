@@ -1,4 +1,4 @@
-#include "game/asset_dependency_list.h"
+#include "foundation/files/asset_dependency_list.h"
 
 #include "foundation/core/fatal.h"
 #include "foundation/streams/stream.h"

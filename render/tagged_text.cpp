@@ -1,4 +1,4 @@
-#include "script/tagged_text/tagged_text.h"
+#include "render/tagged_text.h"
 
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
