@@ -1,7 +1,6 @@
 // Benchmarks run on a low stack like the game thread, so code that keeps 32-bit addresses works.
 #include "foundation/memory/platform_heap.h"
 #include "game/engine_hooks.h"
-#include "game/game_hooks.h"
 #include "sdk/os/os_host.h"
 #include "world/portal_set.h"
 
@@ -27,10 +26,7 @@ int main(int argc, char** argv)
     sdk::os::setExitOnFatal(true);
     // Benchmarks allocate from the console heaps, as the started console program does.
     initPlatformHeap();
-    // The level set files the actors and the game answers the interface, as the program's start-up
-    // registers them.
-    registerPortalSetWithActors();
-    registerGameHooks();
+    // The lower layers reach the game through the handlers the program's start-up registers.
     registerEngineHooks();
     return sdk::os::runOnLowStack(runBenchmarks, nullptr, 16u * 1024u * 1024u);
 }

@@ -1,24 +1,205 @@
 #include "game/engine_hooks.h"
 
 #include "collision/collision_info.h"
+#include "cooking/engine_utils.h"
+#include "cooking/gestures/gesture_manager.h"
+#include "cooking/progress/level_meta_database.h"
+#include "cooking/reticle_history.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
+#include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/disc_errors.h"
+#include "foundation/files/file_info.h"
 #include "foundation/strings/string_utils.h"
+#include "game/camera_push.h"
+#include "game/disc_error_screens.h"
 #include "game/game.h"
 #include "game/game_base.h"
+#include "game/game_view.h"
+#include "game/level_indicator.h"
+#include "platform/input/controller.h"
+#include "platform/input/controls.h"
+#include "platform/save/nand_storage.h"
+#include "platform/sound/dialog_database.h"
+#include "platform/sound/sound_front_end.h"
+#include "platform/time/frame_time.h"
+#include "render/gx/home_menu.h"
 #include "render/sky_box.h"
 #include "render/texture_cache.h"
 #include "script/devmenu/dev_menu.h"
 #include "script/metronome/metronome.h"
+#include "script/sound/sound_script.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "ui/elements/game_fonts.h"
+#include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
+#include "ui/screens/wii_strap_screen.h"
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
 
 #include <cstdlib>
 
 namespace {
+
+CGameBase* runningGameObject()
+{
+    return gGame;
+}
+
+// The game's share of a remote's poll: the gestures see every sample, oldest first, and the pointer
+// is smoothed over its recent positions.
+void feedGameInput(int channel, const KPADStatus* samples, int sampleCount)
+{
+    const float frameTime = gGame->frameTime;
+    if (gGame->m_gestureManager != nullptr && sampleCount > 0) {
+        const float dt = frameTime / sampleCount;
+        for (int i = sampleCount - 1; i >= 0; --i) {
+            gGame->m_gestureManager->vUpdateGestures(channel, samples[i], dt);
+        }
+    }
+    SController& controller = gController[channel];
+    if (gGame->m_reticleHistory != nullptr && controller.pointerValid[0] == 1 && controller.pointerValid[1] == 1) {
+        const sPointerHistoryEntry entry = {controller.axis[kAxisPointerX], controller.axis[kAxisPointerY], frameTime};
+        const unsigned remote = static_cast<unsigned>(channel);
+        gGame->m_reticleHistory->UpdatePosition(remote, entry, frameTime);
+        controller.axis[kAxisSmoothedPointerX] = gGame->m_reticleHistory->GetSmoothedX(remote);
+        controller.axis[kAxisSmoothedPointerY] = gGame->m_reticleHistory->GetSmoothedY(remote);
+        controller.axis[kAxisPointerX] = controller.axis[kAxisSmoothedPointerX];
+        controller.axis[kAxisPointerY] = controller.axis[kAxisSmoothedPointerY];
+    }
+}
+
+// The start-up screens move on at once once the wrist-strap reminder is acknowledged.
+void acknowledgeStrapScreen()
+{
+    if (gWiiStrapScreen == nullptr || gWiiStrapScreen->IsSkipRequested()) {
+        return;
+    }
+    gWiiStrapScreen->RequestSkip();
+    bump_startup_screen_list();
+}
+
+bool updateHomeMenu()
+{
+    return CWiiHomeMenu::Update();
+}
+
+bool pauseGameForHomeMenu()
+{
+    const bool wasPaused = gGame != nullptr && gGame->m_paused;
+    if (gGame != nullptr) {
+        GAME_Pause(true);
+    }
+    return wasPaused;
+}
+
+void resumeGameAfterHomeMenu(bool wasPaused)
+{
+    if (gGame != nullptr) {
+        GAME_Pause(wasPaused);
+    }
+}
+
+void homeMenuClosed(int milliseconds)
+{
+    if (gWiiStrapScreen != nullptr) {
+        gWiiStrapScreen->SetAccumulatedErrorTime(milliseconds);
+        bump_startup_screen_list();
+    }
+}
+
+void enableActorSound(CActor* actor)
+{
+    actor->enableWwiseGameObject();
+}
+
+CVector actorPosition(const CActor* actor)
+{
+    return actor->pos;
+}
+
+void dialogueNeverStarted(WWiseCallbackHandler* handler)
+{
+    handler->BeginNotify(0, nullptr);
+    handler->EndNotify(0, nullptr);
+}
+
+bool hasGame()
+{
+    return gGame != nullptr;
+}
+
+cScreenManager* screenManager()
+{
+    return gGame != nullptr ? gGame->m_screenManager : nullptr;
+}
+
+SControls* playerControls(int player)
+{
+    if (gGame == nullptr || player < 0 || player >= CGame::kPlayerControlCount) {
+        return nullptr;
+    }
+    return &gGame->m_controls[player];
+}
+
+void debounceControls()
+{
+    if (gGame != nullptr) {
+        gGame->debounceControls(false);
+    }
+}
+
+bool gamePaused()
+{
+    return gGame != nullptr && gGame->m_paused;
+}
+
+int gameViewCount()
+{
+    return gGameViewCount;
+}
+
+const CBaseView* gameView(int index)
+{
+    return index >= 0 && index < kMaxGameViews ? gGameViewList[index] : nullptr;
+}
+
+// Ports 2 and 3 have no hero slot.
+bool portHasHero(int port)
+{
+    return port >= 0 && port < kMaxHeroes && gHeroList[port].GetHeroCharacter() != nullptr;
+}
+
+float screenFieldOfView()
+{
+    return s_tweakPushCamFOV;
+}
+
+void holdLoadingScreen(bool enable)
+{
+    CLevelIndicator* const indicator = gLevelIndicator;
+    if (indicator == nullptr) {
+        return;
+    }
+    if (enable) {
+        indicator->enableRender();
+    } else {
+        indicator->disableRender();
+    }
+}
+
+const char* currentLevelName()
+{
+    return gCurrentLevelName;
+}
+
+void reportCollisionPair(const CActor* actor, const CActor* otherActor)
+{
+    if (gGame != nullptr) {
+        gGame->m_collisionEventManager.CollisionNotify(actor, otherActor);
+    }
+}
 
 // --- The game's metronome and pause.
 
@@ -150,10 +331,35 @@ void setLevelMoon(const CVector& direction, s32 red, s32 green, s32 blue)
 
 void registerEngineHooks()
 {
+    gKillSoundImmediatelyHook = killSoundImmediately;
+    gDiscErrorScreensHook = showDiscErrorScreens;
+    gBeforeFatalScreenHook = prepareFatalScreen;
+    gNandTmpFileReader = getNandTmpFile;
+    gRunningGameHook = runningGameObject;
+    gControlsHooks.feedGame = feedGameInput;
+    gControlsHooks.numPlayers = CGame::GetNumPlayers;
+    gControlsHooks.acknowledgeStrapScreen = acknowledgeStrapScreen;
+    gControlsHooks.updateHomeMenu = updateHomeMenu;
+    gHomeMenuHooks.pauseGame = pauseGameForHomeMenu;
+    gHomeMenuHooks.resumeGame = resumeGameAfterHomeMenu;
+    gHomeMenuHooks.menuClosed = homeMenuClosed;
+    gSoundFrontEndHooks.enableActorSound = enableActorSound;
+    gSoundFrontEndHooks.actorPosition = actorPosition;
+    gSoundFrontEndHooks.dialogueNotify = WwiseCallbackFunction;
+    gSoundFrontEndHooks.dialogueNeverStarted = dialogueNeverStarted;
+    gSoundFrontEndHooks.runCompletedCallbacks = SoundGlobals::runCompletedCallbacks;
+    gSoundFrontEndHooks.clearAudioCompleteEvent = clearAudioCompleteEvent;
+    CTextDepotTag::registerTextConverter();
+    gScreenGameHooks = SScreenGameHooks{hasGame,  screenManager, playerControls, debounceControls, gamePaused,
+                                        CGame::GetNumPlayers, gameViewCount, gameView, portHasHero, screenFieldOfView};
+    gFontCacheLoadingScreenHook = holdLoadingScreen;
+    cQVLevelMetaDatabase::s_currentLevelName = currentLevelName;
+    CActor::s_collisionPairListener = reportCollisionPair;
     setMetronomeGameHooks(gameMetronome, gameShouldPause);
     TalvoVirtualMachine::entityTypeTest = CEntity::isOfTypeHash;
     CDevMenuNode::actorHooks = {buildActorClassTypeMenu, buildActorsMenu, addActorDebugVars};
     gTextureMovieHooks = {initMovies, resetMovies, killMovies, clearMovieGlyphs, loadTextureMovie};
     CCollisionInfo::actorHooks = {actorIsOfType, actorIsCollidable};
     CSkyBox::setLevelMoon = setLevelMoon;
+    registerPortalSetWithActors();
 }

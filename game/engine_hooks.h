@@ -1,8 +1,12 @@
-// The questions lower layers put to the layers above them (the script machine asking about entities
-// and the game, the texture cache starting the UI's movie manager, collision asking about actors,
-// the sky handing the level its moon), answered by handlers registered with the lower layers.
-// Start-up registers them with the foundation's own hooks.
+// The handlers through which the layers below the game call up, set once at start-up: the disc-error
+// screens, the Home Button Menu, the remotes' poll, the sound engine's actors and scripts, Reset and
+// Power, the flash memory's files; the script machine asking about entities and the game, the texture
+// cache starting the interface's movie manager, collision asking about actors, the sky handing the level
+// its moon; the interface asking for the screen manager, controls, views and pause, the fonts for the
+// loading screen, the level records for the level being played, the actors for the collision events,
+// and the level set filing actors.
 #pragma once
 
-// Sets every handler; calling it again changes nothing.
+// Sets every handler; calling it again changes nothing. The common test main calls it through the
+// game base too.
 void registerEngineHooks();

@@ -18,10 +18,8 @@
 #include "platform/sound/dialog_database.h"
 #include "game/actor_group.h"
 #include "game/engine_hooks.h"
-#include "game/game_hooks.h"
 #include "platform/input/controller.h"
 #include "game/level_indicator.h"
-#include "game/platform_hooks.h"
 #include "platform/network/network.h"
 #include "foundation/core/console_os.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -271,15 +269,12 @@ void CGameBase::processScript()
 void CGameBase::registerWithFoundation()
 {
     CActor::registerTextConverter();
-    registerPortalSetWithActors();
-    registerGameHooks();
     CEventBase::registerTextConverters();
     CModelInstance::registerTextConverter();
     CDeformableModelInstance::registerTextConverter();
     textureStruct::registerTextConverter();
     CKeyFramedARGB::registerTextConverter();
     registerLoadingScreenCallbacks();
-    registerPlatformHooks();
     registerEngineHooks();
 }
 
