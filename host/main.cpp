@@ -38,7 +38,8 @@ void printUsage(FILE* stream, const char* program)
            "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
            "  --frame-step N    with --frames, write only every Nth shown frame\n"
            "  --stop-after N    end as a Power press would (exit code 0) after N shown frames\n"
-           "  --seed N          fixed random seed instead of the clock\n"
+           "  --seed N          fixed random seed instead of the clock, and a virtual clock (one video frame a\n"
+           "                    retrace, not paced to real time), so a run repeats exactly\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
@@ -165,6 +166,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             sdk::os::setFixedSeed(seed);
+            // A fixed seed alone does not repeat a run: the frame time would still follow the host's speed.
+            sdk::os::startVirtualClock();
         } else if (strncmp(argument, "--", 2) == 0) {
             fprintf(stderr, "%s: unknown option: %s\n", argv[0], argument);
             printUsage(stderr, argv[0]);

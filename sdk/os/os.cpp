@@ -642,6 +642,17 @@ void setManualClock(bool manual)
     sManualClock = manual;
 }
 
+bool manualClock()
+{
+    return sManualClock;
+}
+
+void startVirtualClock()
+{
+    sManualTicks = 0;
+    sManualClock = true;
+}
+
 void advanceClock(OSTime ticks)
 {
     sManualTicks += ticks;

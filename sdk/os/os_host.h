@@ -40,7 +40,12 @@ bool exitOnFatal();
 
 // The clock runs on real time unless it is manual; a manual clock moves only when told or slept.
 void setManualClock(bool manual);
+bool manualClock();
 void advanceClock(OSTime ticks);
+// The virtual console clock of a repeatable run (--seed): a manual clock from time 0. The program's time
+// is then only what it slept and waited for retraces (each exactly one retrace period of the video mode),
+// so a run is the same whatever the host's speed; it is not paced to real time.
+void startVirtualClock();
 
 // Fixes the random seed the start-up would otherwise take from the clock.
 void setFixedSeed(u32 seed);

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr size_t kPathBytes = 4096;
-// After a long stall (a debugger, a slow host) only this many missed retraces are replayed.
+// After a long stall of a real-time clock (a debugger, a slow host) only this many missed retraces are
+// replayed; a manual clock does not stall, so every retrace of the time it moved through runs.
 constexpr u32 kMaxRetracesReplayed = 120;
 
 bool sInitialised = false;
@@ -275,7 +276,7 @@ void catchUp()
     const OSTime period = retraceTicks();
     const OSTime elapsed = OSGetTime() - sRetraceBase;
     const u64 due = elapsed > 0 ? static_cast<u64>(elapsed / period) : 0;
-    if (due > sRetraceCount + static_cast<u64>(kMaxRetracesReplayed)) {
+    if (!sdk::os::manualClock() && due > sRetraceCount + static_cast<u64>(kMaxRetracesReplayed)) {
         sRetraceBase += static_cast<OSTime>(due - sRetraceCount - kMaxRetracesReplayed) * period;
     }
     while (static_cast<u64>(sRetraceCount) < static_cast<u64>((OSGetTime() - sRetraceBase) / period)) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,14 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    // Every frameStep-th shown frame is written, as "frame_NNNNNN.png" by its number.
-    ProgramRun boot(int frames, int frameStep = 1)
+    // Every frameStep-th shown frame is written, as "frame_NNNNNN.png" by its number. A named run has
+    // output, flash-memory and frames folders of its own.
+    ProgramRun boot(int frames, int frameStep = 1, const std::string& name = "")
     {
         return runProgram(SIZZLEBROOK_PROGRAM,
-                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
-                           std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--frames", root + "/frames",
+                          {"--disc", root + "/disc", "--out", root + "/out" + name, "--nand", root + "/nand" + name,
+                           "--input", std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--frames",
+                           root + "/frames" + name,
                            "--frame-step", std::to_string(frameStep), "--stop-after", std::to_string(frames),
                            "--seed", "1", "--exit-on-fatal"});
     }
@@ -119,6 +122,28 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsL
     EXPECT_GT(redTile, area / 50);
     EXPECT_GT(paleTile, area / 20);
     EXPECT_GT(moved, area / 10);
+}
+
+// With a seed the program runs on the virtual console's clock, not the host's: two runs, the second one
+// writing every frame (which slows it down), show the same frames to the byte.
+TEST_F(SampleDiscBoot, TwoRunsWithTheSameSeedAndInputShowTheSameFrames)
+{
+    const ProgramRun first = boot(90, 15, "-first");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const ProgramRun second = boot(90, 1, "-second");
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(root + "/frames-first")) {
+        const fs::path other = root + "/frames-second/" + entry.path().filename().string();
+        std::ifstream a(entry.path(), std::ios::binary);
+        std::ifstream b(other, std::ios::binary);
+        const std::string bytesA((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string bytesB((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytesA.empty()) << entry.path();
+        EXPECT_TRUE(bytesA == bytesB) << entry.path() << " differs from " << other;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 6);
 }
 
 TEST_F(SampleDiscBoot, AMissingOrBrokenFileStopsWithItsPartsMessage)

@@ -227,6 +227,54 @@ TEST_F(VIStandIn, StopAfterPressesPowerOnceAtTheNextPointAfterTheNthShownFrame)
     OSSetPowerCallback(previous);
 }
 
+int sAlarmCalls = 0;
+
+void countAlarm(OSAlarm*, OSContext*)
+{
+    ++sAlarmCalls;
+}
+
+// The virtual clock of a repeatable run starts at 0 and moves only when the program sleeps or waits for a
+// retrace, one retrace period of the current video mode each; alarms fall due on it.
+TEST_F(VIStandIn, TheVirtualClockMovesOneVideoFrameARetraceAndBySleeps)
+{
+    sdk::os::startVirtualClock();
+    EXPECT_EQ(OSGetTime(), 0);
+    VIInit();
+    GXRenderModeObj mode = GXNtsc480IntDf;
+    VIConfigure(&mode);
+    EXPECT_EQ(VIGetRetraceCount(), 0u);
+    EXPECT_EQ(OSGetTime(), 0);
+    VIWaitForRetrace();
+    EXPECT_EQ(OSGetTime(), kRetrace);
+    OSSleepTicks(kRetrace / 3);
+    EXPECT_EQ(OSGetTime(), kRetrace + kRetrace / 3);
+    VIWaitForRetrace();
+    EXPECT_EQ(OSGetTime(), 2 * kRetrace);
+    // A long sleep is no stall: every retrace it covers runs.
+    OSSleepTicks(500 * kRetrace);
+    EXPECT_EQ(VIGetRetraceCount(), 502u);
+    EXPECT_EQ(sRetraces.size(), 502u);
+
+    mode = GXPal528IntDf;
+    VIConfigure(&mode);
+    constexpr OSTime kPalRetrace = OS_TIMER_CLOCK / 50;
+    const OSTime palStart = OSGetTime();
+    sAlarmCalls = 0;
+    OSAlarm alarm;
+    OSCreateAlarm(&alarm);
+    OSSetPeriodicAlarm(&alarm, palStart + 2 * kPalRetrace, 10 * kPalRetrace, countAlarm);
+    VIWaitForRetrace();
+    EXPECT_EQ(OSGetTime(), palStart + kPalRetrace);
+    OSRestoreInterrupts(OSDisableInterrupts());
+    EXPECT_EQ(sAlarmCalls, 0);
+    VIWaitForRetrace();
+    OSRestoreInterrupts(OSDisableInterrupts());
+    EXPECT_EQ(sAlarmCalls, 1);
+    EXPECT_EQ(VIGetRetraceCount(), 504u);
+    OSCancelAlarm(&alarm);
+}
+
 TEST(VIFrames, AFolderThatCannotBeMadeIsRefused)
 {
     EXPECT_FALSE(sdk::vi::setFramesFolder("/proc/no_such_folder/frames"));
