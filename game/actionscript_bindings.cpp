@@ -2,9 +2,7 @@
 
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/interaction/interact_manager.h"
-#include "platform/input/controller.h"
 #include "foundation/math/xform.h"
-#include "ui/controls/controls.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
 #include "render/mini3d.h"

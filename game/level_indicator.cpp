@@ -7,9 +7,7 @@
 #include "foundation/files/path_utils.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
-#include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
-#include "render/gx/home_menu.h"
 #include "platform/input/controls.h"
 #include "platform/time/clock.h"
 #include "render/api_dll.h"
@@ -18,6 +16,7 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
+#include "ui/elements/game_fonts.h"
 #include "ui/screens/wii_strap_screen.h"
 
 #include <cctype>

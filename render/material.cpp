@@ -10,7 +10,6 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
-#include "foundation/files/asset_dependency_list.h"
 #include "render/gx/wiirend_states.h"
 #include "render/mini3d.h"
 

@@ -3,9 +3,7 @@
 // commands and modal capture, presses and releases, the movies' calls into the game, drawing order,
 // and the script natives.
 #include "cooking/interaction/interact_manager.h"
-#include "ui/controls/controls.h"
 #include "game/actionscript_bindings.h"
-#include "platform/input/controller.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
 #include "script/builtins/native_frame.h"

@@ -2,9 +2,6 @@
 // controller warnings driven through the remote stand-in, and the cinematic skip.
 #include "anim/character.h"
 #include "cooking/engine_utils.h"
-#include "ui/controls/controls.h"
-#include "platform/input/controller.h"
-#include "platform/time/frame_time.h"
 #include "game/game.h"
 #include "game/level_indicator.h"
 #include "platform/input/controller.h"
@@ -17,6 +14,7 @@
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
 #include "tests/script/talvo_test_support.h"
+#include "ui/controls/controls.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/screen_manager.h"
 

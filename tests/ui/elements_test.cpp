@@ -2,7 +2,6 @@
 // read back from the glyph quads the renderer receives, sprites and buttons.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
-#include "ui/elements/game_fonts.h"
 #include "platform/sound/dialog_database.h"
 #include "render/bit_font.h"
 #include "script/events/event_manager.h"
