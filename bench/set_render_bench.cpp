@@ -8,13 +8,13 @@
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "render/material.h"
-#include "render/water.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
+#include "world/water.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include "cooking/reticle_history.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
+#include "entity/gizmo.h"
 #include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/disc_errors.h"
@@ -24,6 +25,7 @@
 #include "platform/sound/dialog_database.h"
 #include "platform/sound/sound_front_end.h"
 #include "platform/time/frame_time.h"
+#include "render/base_view.h"
 #include "render/gx/home_menu.h"
 #include "render/sky_box.h"
 #include "render/texture_cache.h"
@@ -327,6 +329,15 @@ void setLevelMoon(const CVector& direction, s32 red, s32 green, s32 blue)
     gPortalSet.setMoonColor(red, green, blue);
 }
 
+// --- The level's mirrors and picture cameras, drawn by the views.
+
+int addGizmoScenes(CDisplayList& list)
+{
+    int added = gMirrorGizmoManager.addScenesToDisplayList(list);
+    added += gRTTGizmoManager.addScenesToDisplayList(list);
+    return added;
+}
+
 }  // namespace
 
 void registerEngineHooks()
@@ -362,4 +373,6 @@ void registerEngineHooks()
     CCollisionInfo::actorHooks = {actorIsOfType, actorIsCollidable};
     CSkyBox::setLevelMoon = setLevelMoon;
     registerPortalSetWithActors();
+    registerPortalSetWithRenderer();
+    gViewGizmoHooks = {addGizmoScenes, renderTextureOfGizmoScene, clipPlaneOfGizmoScene};
 }

@@ -4,7 +4,8 @@
 // cache starting the interface's movie manager, collision asking about actors, the sky handing the level
 // its moon; the interface asking for the screen manager, controls, views and pause, the fonts for the
 // loading screen, the level records for the level being played, the actors for the collision events,
-// and the level set filing actors.
+// the level set filing actors; the renderer asking the level set for its rooms, lights and drawing, and
+// the views drawing the scenes of the mirrors and picture cameras.
 #pragma once
 
 // Sets every handler; calling it again changes nothing. The common test main calls it through the

@@ -11,17 +11,14 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "render/display_list.h"
+#include "render/level_set_hooks.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
 #include "render/render_switches.h"
 #include "render/special_textures.h"
 #include "render/static_opaque_mesh_list.h"
 #include "render/texture_struct.h"
-#include "render/water.h"
-#include "entity/gizmo.h"
 #include "game/game_base.h"
-#include "world/portal_set.h"
-#include "world/room.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,10 +31,31 @@ bool g_DrawModeWire = false;
 
 namespace {
 
+int addNoGizmoScenes(CDisplayList& /*list*/)
+{
+    return 0;
+}
+
+s32 noGizmoTexture(const CDisplayListScene& /*scene*/)
+{
+    return 0;
+}
+
+const float* noGizmoPlane(const CDisplayListScene& /*scene*/)
+{
+    return nullptr;
+}
+
+}  // namespace
+
+SViewGizmoHooks gViewGizmoHooks = {addNoGizmoScenes, noGizmoTexture, noGizmoPlane};
+
+namespace {
+
 // The loaded set's name, less any extension, is the stem (ignoring case).
 bool isSetNamed(const char* stem)
 {
-    const char* const name = gPortalSet.getName();
+    const char* const name = gLevelSetHooks.name();
     const char* const dot = strrchr(name, '.');
     const int length = dot != nullptr ? static_cast<int>(dot - name) : static_cast<int>(strlen(name));
     return length == static_cast<int>(strlen(stem)) && __kvo_strnicmp(name, stem, length) == 0;
@@ -194,12 +212,7 @@ float CBaseView::computeFarClip(const CBoundingBox3D& setBox)
 
 CBoundingBox3D CBaseView::getSetBoundingBox()
 {
-    if (gPortalSet.roomCount > 0 || gPortalSet.isLoaded()) {
-        return gPortalSet.bounds;
-    }
-    CBoundingBox3D box;
-    box.setEmpty();
-    return box;
+    return gLevelSetHooks.bounds();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,8 +292,7 @@ void CBaseView::computeVisibility(CDisplayList& list)
 
 void CBaseView::setupRTTScenes(CDisplayList& list)
 {
-    list.renderToTextureSceneCount = gMirrorGizmoManager.addScenesToDisplayList(list);
-    list.renderToTextureSceneCount += gRTTGizmoManager.addScenesToDisplayList(list);
+    list.renderToTextureSceneCount = gViewGizmoHooks.addScenesToDisplayList(list);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& list)
@@ -330,17 +342,16 @@ void CBaseView::computeVisibleLightList(CDisplayList& list)
         return;
     }
     addPortalLights(list);
-    gPortalSet.getMoon(list);
+    gLevelSetHooks.getMoon(list);
     list.outdoorLightActive = false;
     const bool moonDark = list.outdoorLight.lights[0].light.color == 0;
-    const bool moonShadowsOnly = gPortalSet.parameters.outdoorShadows && list.renderOptions.lightingMode == 0 &&
+    const bool moonShadowsOnly = gLevelSetHooks.outdoorShadows() && list.renderOptions.lightingMode == 0 &&
                                  list.renderOptions.lightingModel == 3;
     if (!moonDark && !moonShadowsOnly) {
         for (int i = 0; i < list.sceneCount && !list.outdoorLightActive; ++i) {
             const CPortalVisibility& visibility = list.getScene(i)->visibility;
             for (int r = 0; r < visibility.visibleRoomCount && !list.outdoorLightActive; ++r) {
-                const CRoom* const room = gPortalSet.getRoom(visibility.visibleRooms[r]);
-                list.outdoorLightActive = room != nullptr && room->outdoor;
+                list.outdoorLightActive = gLevelSetHooks.isRoomOutdoor(visibility.visibleRooms[r]);
             }
         }
     }
@@ -351,34 +362,36 @@ void CBaseView::computeVisibleLightList(CDisplayList& list)
 
 void CBaseView::addPortalLights(CDisplayList& list)
 {
-    if (gPortalSet.lightCount == 0) {
+    const int lightCount = gLevelSetHooks.lightCount();
+    if (lightCount == 0) {
         return;
     }
     if (!list.renderOptions.perRoomLights) {
-        for (int i = 0; i < gPortalSet.lightCount; ++i) {
-            if (gPortalSet.lights[i].enabled) {
-                checkAddVisibleLight(list, gPortalSet.lights[i]);
+        for (int i = 0; i < lightCount; ++i) {
+            if (const CBasicLightInfo* const light = gLevelSetHooks.enabledLight(i)) {
+                checkAddVisibleLight(list, *light);
             }
         }
         return;
     }
     // A light reaching several visible rooms is offered once: one bit per light of the set.
-    const int bytes = (gPortalSet.lightCount + 7) / 8;
+    const int bytes = (lightCount + 7) / 8;
     u8* const offered = static_cast<u8*>(pushScratchMemory(bytes));
     memset(offered, 0, static_cast<size_t>(bytes));
     for (int i = 0; i < list.sceneCount; ++i) {
         const CPortalVisibility& visibility = list.getScene(i)->visibility;
         for (int r = 0; r < visibility.visibleRoomCount; ++r) {
-            const CRoom* const room = gPortalSet.getRoom(visibility.visibleRooms[r]);
-            for (int k = 0; room != nullptr && k < room->lightCount; ++k) {
-                const s32 index = room->lights[k];
+            const s32* roomLights = nullptr;
+            const int roomLightCount = gLevelSetHooks.roomLights(visibility.visibleRooms[r], roomLights);
+            for (int k = 0; k < roomLightCount; ++k) {
+                const s32 index = roomLights[k];
                 const u8 bit = static_cast<u8>(1u << (index & 7));
                 if ((offered[index >> 3] & bit) != 0) {
                     continue;
                 }
                 offered[index >> 3] |= bit;
-                if (gPortalSet.lights[index].enabled) {
-                    checkAddVisibleLight(list, gPortalSet.lights[index]);
+                if (const CBasicLightInfo* const light = gLevelSetHooks.enabledLight(index)) {
+                    checkAddVisibleLight(list, *light);
                 }
             }
         }
@@ -388,8 +401,9 @@ void CBaseView::addPortalLights(CDisplayList& list)
 
 bool CBaseView::isLightRoomSeen(const CDisplayList& list, const CVector& position)
 {
-    const int lightRoom = gPortalSet.findRoomForPoint(position);
-    if (gPortalSet.getRoom(lightRoom) == nullptr) {
+    const int lightRoom = gLevelSetHooks.findRoomForPoint(position);
+    SPortalEntry room;
+    if (!gLevelSetHooks.getRoom(lightRoom, room)) {
         return true;
     }
     for (int i = 0; i < list.sceneCount; ++i) {
@@ -399,7 +413,7 @@ bool CBaseView::isLightRoomSeen(const CDisplayList& list, const CVector& positio
         }
         for (int r = 0; r < scene.visibility.visibleRoomCount; ++r) {
             const s32 seen = scene.visibility.visibleRooms[r];
-            if (gPortalSet.canPossiblySeeRoomFromOtherRoom(seen, lightRoom)) {
+            if (gLevelSetHooks.canPossiblySeeRoomFromOtherRoom(seen, lightRoom)) {
                 return true;
             }
         }
@@ -538,7 +552,7 @@ void CBaseView::setupShadowMapScenesForLights(CDisplayList& list)
     int count = 0;
     const SRenderOptions& options = list.renderOptions;
     const bool outdoorShadowsOnly =
-        gPortalSet.parameters.outdoorShadows && options.lightingMode == 0 && options.lightingModel == 3;
+        gLevelSetHooks.outdoorShadows() && options.lightingMode == 0 && options.lightingModel == 3;
     if (list.outdoorLightActive && !outdoorShadowsOnly) {
         for (const int index : {1, 0}) {
             CActiveLightInfo& entry = list.outdoorLight.lights[index];
@@ -649,8 +663,7 @@ void CBaseView::computeShadowSceneVisibility(CDisplayList& list)
         int kept = 0;
         for (int r = 0; r < visibility.visibleRoomCount; ++r) {
             const s32 room = visibility.visibleRooms[r];
-            const CRoom* const record = gPortalSet.getRoom(room);
-            if (record != nullptr && record->outdoor) {
+            if (gLevelSetHooks.isRoomOutdoor(room)) {
                 visibility.visibleRooms[kept++] = room;
             }
         }
@@ -661,7 +674,7 @@ void CBaseView::computeShadowSceneVisibility(CDisplayList& list)
 void CBaseView::addToDisplayList(CDisplayList& list)
 {
     gStaticOpaqueMeshList->reset();
-    gPortalSet.addToDisplayList(list);
+    gLevelSetHooks.addToDisplayList(list);
     gStaticOpaqueMeshList->addToDisplayList(list);
 }
 
@@ -678,9 +691,13 @@ void CBaseView::renderDisplayList(CDisplayList& list)
     computeSceneRenderList(list);
     cullAndSortSceneDisplayLists(list);
     renderScenes(list);
-    cameraRoom = gPortalSet.cameraRoom;
-    visibleRoomCount = gPortalSet.visibleRoomCount < kMaxVisibleRooms ? gPortalSet.visibleRoomCount : kMaxVisibleRooms;
-    memcpy(visibleRooms, gPortalSet.visibleRooms, static_cast<size_t>(visibleRoomCount) * sizeof(s32));
+    int setVisibleRoomCount = 0;
+    const s32* setVisibleRooms = nullptr;
+    gLevelSetHooks.getCurrentVisibility(cameraRoom, setVisibleRoomCount, setVisibleRooms);
+    visibleRoomCount = setVisibleRoomCount < kMaxVisibleRooms ? setVisibleRoomCount : kMaxVisibleRooms;
+    if (visibleRoomCount > 0) {
+        memcpy(visibleRooms, setVisibleRooms, static_cast<size_t>(visibleRoomCount) * sizeof(s32));
+    }
 }
 
 void CBaseView::computeSceneRenderList(CDisplayList& list)
@@ -761,8 +778,8 @@ void CBaseView::cullShadowScene(CDisplayList& list, CDisplayListScene& scene)
 void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListScene& scene)
 {
     scene.sortCount = 0;
-    const CRoom* const cameraRoomRecord = gPortalSet.getRoom(gPortalSet.findRoomForPoint(scene.visibility.camera.position));
-    scene.noPortalCull = cameraRoomRecord != nullptr && cameraRoomRecord->outdoor;
+    const int cameraRoomOfScene = gLevelSetHooks.findRoomForPoint(scene.visibility.camera.position);
+    scene.noPortalCull = gLevelSetHooks.isRoomOutdoor(cameraRoomOfScene);
     if (scene.shadowLight != nullptr) {
         cullShadowScene(list, scene);
         return;
@@ -833,14 +850,14 @@ void CBaseView::beginRenderRTTScene(CDisplayList& /*list*/, CDisplayListScene& s
     switch (scene.kind) {
     case CDisplayListScene::eKind_Mirror:
     case CDisplayListScene::eKind_RenderToTexture: {
-        CMini3D::beginRenderToTexture(renderTextureOfGizmoScene(scene), 0);
+        CMini3D::beginRenderToTexture(gViewGizmoHooks.renderTextureOfScene(scene), 0);
         CMini3D::beginScene();
         // A camera's picture keeps what it had where the new view draws nothing.
         if (scene.kind == CDisplayListScene::eKind_Mirror) {
             CMini3D::clear(1);
         }
         scene.visibility.camera.setCameraToMini3D();
-        const float* const plane = clipPlaneOfGizmoScene(scene);
+        const float* const plane = gViewGizmoHooks.clipPlaneOfScene(scene);
         if (plane != nullptr) {
             CMini3D::setCustomClipPlane(0, plane);
             CMini3D::setCustomClipPlaneEnable(1);
@@ -1137,7 +1154,7 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo& light, SDisplayListCa
         CMini3D::texture(&shadowFalloffTexture, CBasicLightInfo::kFalloffStage);
         CMini3D::polyFlag = 0xC0;
         CMini3D::setMultiTextureBlend(2);
-        gPortalSet.renderSetWithinBox(light.worldBox, false);
+        gLevelSetHooks.renderSetWithinBox(light.worldBox, false);
 
         SDisplayListCallbackInfo receivers = info;
         receivers.renderPass = static_cast<ERenderPass>(11);
@@ -1218,7 +1235,7 @@ void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
     CMini3D::setWorldToLightMatrix(worldToLight, nullptr, nearZ, farZ);
     CMini3D::polyFlag = 0xC0;
     CMini3D::setMultiTextureBlend(2);
-    gPortalSet.renderSetWithinBox(box, false);
+    gLevelSetHooks.renderSetWithinBox(box, false);
 }
 
 void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/)
@@ -1249,7 +1266,7 @@ void CBaseView::renderLitScene(CDisplayList& list, CDisplayListScene& scene)
 void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
 {
     const SSavedSceneState saved;
-    gPortalSet.applyFog();
+    gLevelSetHooks.applyFog();
     if (g_DrawModeWire) {
         CMini3D::setFillMode(1);
     }
@@ -1257,7 +1274,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
     info.reset();
     info.displayList = &list;
     info.scene = &scene;
-    CPortalSet::clearDisplayList(&info, true);
+    gLevelSetHooks.clearDisplayList(&info, true);
     if (list.renderOptions.halfOpacity) {
         CMini3D::setOpacity(0.5f);
         CMini3D::blendFlag = 1;
@@ -1270,9 +1287,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene& scene)
     if (g_DrawOpaque) {
         renderLitSceneOpaqueGen2(list, scene, info);
     }
-    if (gPortalSet.shouldRenderGlobalWater()) {
-        gWater->render(list, &scene);
-    }
+    gLevelSetHooks.renderGlobalWater(list, scene);
     if (g_DrawTransp) {
         renderLitSceneTransparentGen2(list, scene, info);
     }
@@ -1354,7 +1369,7 @@ void CBaseView::setupNodeGen2(SDisplayListCallbackInfo& info)
 void CBaseView::renderWireFrameScene(CDisplayList& list, CDisplayListScene& scene)
 {
     const SSavedSceneState saved;
-    gPortalSet.applyFog();
+    gLevelSetHooks.applyFog();
     SDisplayListCallbackInfo info = {};
     info.reset();
     info.renderPass = 11;

@@ -135,6 +135,19 @@ private:
     void setupBasicGen2(CDisplayList& list, SDisplayListCallbackInfo& info);
 };
 
+// The level's mirrors and picture cameras, which give the frame scenes of their own, sit above the
+// renderer and register these at start-up; unset, there are none.
+struct SViewGizmoHooks {
+    // Adds the mirrors' scenes, then the cameras'; the number added.
+    int (*addScenesToDisplayList)(CDisplayList& list);
+    // The render texture a mirror's or camera's scene draws into.
+    s32 (*renderTextureOfScene)(const CDisplayListScene& scene);
+    // The plane the scene clips against; null for a scene of no mirror or camera.
+    const float* (*clipPlaneOfScene)(const CDisplayListScene& scene);
+};
+
+extern SViewGizmoHooks gViewGizmoHooks;
+
 // Multiplies every view's zoom.
 extern float gZoomHack;
 extern bool gRenderCollisionGeometry;

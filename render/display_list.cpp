@@ -2,8 +2,8 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/fast_sqrt.h"
+#include "render/level_set_hooks.h"
 #include "render/material.h"
-#include "world/portal_set.h"
 
 #include <cstring>
 #include <new>
@@ -49,8 +49,8 @@ bool CDisplayListScene::cullNode(const CDisplayListNode* node) const
         return true;
     }
     return !node->neverCull && !noPortalCull &&
-           gPortalSet.cullOrientedBoxWithPortalVisibility(node->centre, node->orientation, node->halfExtents,
-                                                          node->radius, visibility);
+           gLevelSetHooks.cullOrientedBoxWithPortalVisibility(node->centre, node->orientation, node->halfExtents,
+                                                              node->radius, visibility);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,9 +4,8 @@
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/convex_polyhedron.h"
 #include "foundation/math/math_utils.h"
+#include "render/level_set_hooks.h"
 #include "render/mini3d.h"
-#include "world/portal_set.h"
-#include "world/room.h"
 
 #include <cstring>
 
@@ -55,12 +54,24 @@ bool unionRect(float* rect, const float* other)
 
 bool isDoorway(s32 entry)
 {
-    return (static_cast<u32>(entry) & CRoom::kDoorwayBit) != 0;
+    return (static_cast<u32>(entry) & SPortalEntry::kDoorwayBit) != 0;
 }
 
 int doorwayIndex(s32 entry)
 {
-    return static_cast<int>(static_cast<u32>(entry) & ~CRoom::kDoorwayBit);
+    return static_cast<int>(static_cast<u32>(entry) & ~SPortalEntry::kDoorwayBit);
+}
+
+// The room or doorway of the set that the tagged entry names; an empty one when it names none.
+SPortalEntry entryOf(s32 entry)
+{
+    SPortalEntry result = {};
+    if (isDoorway(entry)) {
+        gLevelSetHooks.getDoorway(doorwayIndex(entry), result);
+    } else {
+        gLevelSetHooks.getRoom(entry, result);
+    }
+    return result;
 }
 
 // The flood's ring, shared by every scene: a tagged entry and its record.
@@ -272,7 +283,7 @@ CPortalVisibility::CPortalVisibility()
 void CPortalVisibility::setVisPos(const CVector& point)
 {
     visibilityPosition = point;
-    cameraRoom = gPortalSet.findRoomForPoint(point);
+    cameraRoom = gLevelSetHooks.findRoomForPoint(point);
 }
 
 void CPortalVisibility::setDefaultVisPos()
@@ -330,9 +341,9 @@ SVisibilityRecord* CPortalVisibility::recordOf(s32 entry)
 {
     if (isDoorway(entry)) {
         const int index = doorwayIndex(entry);
-        return index < gPortalSet.doorwayCount && index < kMaxDoorways ? &doorwayInfo[index] : nullptr;
+        return index < gLevelSetHooks.doorwayCount() && index < kMaxDoorways ? &doorwayInfo[index] : nullptr;
     }
-    return entry >= 0 && entry < gPortalSet.roomCount && entry < kMaxRooms ? &roomInfo[entry] : nullptr;
+    return entry >= 0 && entry < gLevelSetHooks.roomCount() && entry < kMaxRooms ? &roomInfo[entry] : nullptr;
 }
 
 void CPortalVisibility::appendVisibleRoom(int room)
@@ -344,27 +355,29 @@ void CPortalVisibility::appendVisibleRoom(int room)
 
 void CPortalVisibility::computeVisibility()
 {
-    const CRoom* const start = gPortalSet.getRoom(cameraRoom);
-    if (start == nullptr || cameraRoom >= kMaxRooms) {
+    SPortalEntry start;
+    if (!gLevelSetHooks.getRoom(cameraRoom, start) || cameraRoom >= kMaxRooms) {
         computeTrivialVisibility();
         return;
     }
-    if (start->simpleVisibility) {
+    if (start.simpleVisibility) {
         computeSimpleVisibility();
         return;
     }
-    for (int r = 0; r < gPortalSet.roomCount && r < kMaxRooms; ++r) {
+    const int roomCount = gLevelSetHooks.roomCount();
+    for (int r = 0; r < roomCount && r < kMaxRooms; ++r) {
         resetRecord(roomInfo[r]);
     }
-    for (int d = 0; d < gPortalSet.doorwayCount && d < kMaxDoorways; ++d) {
+    const int doorwayCount = gLevelSetHooks.doorwayCount();
+    for (int d = 0; d < doorwayCount && d < kMaxDoorways; ++d) {
         resetRecord(doorwayInfo[d]);
     }
     visibleRoomCount = 0;
     appendVisibleRoom(cameraRoom);
     makeVisibleThroughRegion(roomInfo[cameraRoom]);
 
-    for (int i = 0; i < start->adjacencyCount; ++i) {
-        const s32 entry = start->adjacency[i];
+    for (int i = 0; i < start.adjacencyCount; ++i) {
+        const s32 entry = start.adjacency[i];
         SVisibilityRecord* const record = recordOf(entry);
         // The camera room is visible through the whole region whatever its list says.
         if (record != nullptr && entry != cameraRoom) {
@@ -378,22 +391,13 @@ void CPortalVisibility::computeVisibility()
 
 void CPortalVisibility::projectEntry(s32 entry, SVisibilityRecord& record)
 {
-    const CVector* points = nullptr;
-    int pointCount = 0;
-    const CRoom* room = nullptr;
-    if (isDoorway(entry)) {
-        const SDoorway& doorway = gPortalSet.doorways[doorwayIndex(entry)];
-        if (doorway.visibilityWords[0] == doorway.visibilityWords[1] && doorway.visibilityWords[0] > 0) {
-            record.state = SVisibilityRecord::eNotVisible;
-            return;
-        }
-        points = doorway.outlinePoints;
-        pointCount = doorway.outlinePointCount;
-    } else {
-        room = gPortalSet.rooms[entry];
-        points = room->outlinePoints;
-        pointCount = room->outlinePointCount;
+    const SPortalEntry source = entryOf(entry);
+    if (source.closed) {
+        record.state = SVisibilityRecord::eNotVisible;
+        return;
     }
+    const CVector* const points = source.outlinePoints;
+    const int pointCount = source.outlinePointCount;
     s32 andCodes = -1;
     s32 orCodes = 0;
     for (int p = 0; p < pointCount; ++p) {
@@ -411,7 +415,7 @@ void CPortalVisibility::projectEntry(s32 entry, SVisibilityRecord& record)
         return;
     }
     extendRectToRegion(record.projected, orCodes, clipRegion);
-    if (room != nullptr && room->simpleVisibility) {
+    if (source.simpleVisibility) {
         record.state = SVisibilityRecord::eVisible;
         copyRect(record.reached, record.projected);
         appendVisibleRoom(entry);
@@ -430,17 +434,9 @@ void CPortalVisibility::flood()
         const SFloodItem item = sFloodQueue[head];
         head = (head + 1) % kQueueSize;
         item.record->queued = false;
-        const s32* links = nullptr;
-        int linkCount = 0;
-        if (isDoorway(item.entry)) {
-            const SDoorway& doorway = gPortalSet.doorways[doorwayIndex(item.entry)];
-            links = doorway.links;
-            linkCount = doorway.linkCount;
-        } else {
-            const CRoom& room = *gPortalSet.rooms[item.entry];
-            links = room.sceneLinks;
-            linkCount = room.sceneLinkCount;
-        }
+        const SPortalEntry source = entryOf(item.entry);
+        const s32* const links = source.links;
+        const int linkCount = source.linkCount;
         for (int i = 0; i < linkCount; ++i) {
             const s32 entry = links[i];
             SVisibilityRecord* const record = recordOf(entry);
@@ -477,24 +473,25 @@ void CPortalVisibility::flood()
 void CPortalVisibility::computeSimpleVisibility()
 {
     // A shadow light's scene asks for this form wherever its camera stands.
-    if (gPortalSet.getRoom(cameraRoom) == nullptr || cameraRoom >= kMaxRooms) {
+    SPortalEntry start;
+    if (!gLevelSetHooks.getRoom(cameraRoom, start) || cameraRoom >= kMaxRooms) {
         computeTrivialVisibility();
         return;
     }
-    for (int r = 0; r < gPortalSet.roomCount && r < kMaxRooms; ++r) {
+    const int roomCount = gLevelSetHooks.roomCount();
+    for (int r = 0; r < roomCount && r < kMaxRooms; ++r) {
         resetRecord(roomInfo[r]);
     }
     visibleRoomCount = 0;
     appendVisibleRoom(cameraRoom);
     makeVisibleThroughRegion(roomInfo[cameraRoom]);
-    const CRoom& start = *gPortalSet.rooms[cameraRoom];
     for (int i = 0; i < start.adjacencyCount; ++i) {
         const s32 entry = start.adjacency[i];
         if (isDoorway(entry) || entry == cameraRoom || recordOf(entry) == nullptr ||
             roomInfo[entry].state == SVisibilityRecord::eVisible) {
             continue;
         }
-        if (frustumVolume.classifyBox(gPortalSet.rooms[entry]->box) >= 0) {
+        if (frustumVolume.classifyBox(*entryOf(entry).box) >= 0) {
             appendVisibleRoom(entry);
             makeVisibleThroughRegion(roomInfo[entry]);
         }
@@ -507,9 +504,10 @@ void CPortalVisibility::computeTrivialVisibility()
 {
     visibleRoomCount = 0;
     potentiallyVisibleCount = 0;
-    for (int r = 0; r < gPortalSet.roomCount && r < kMaxRooms; ++r) {
+    const int roomCount = gLevelSetHooks.roomCount();
+    for (int r = 0; r < roomCount && r < kMaxRooms; ++r) {
         resetRecord(roomInfo[r]);
-        if (frustumVolume.classifyBox(gPortalSet.rooms[r]->box) >= 0) {
+        if (frustumVolume.classifyBox(*entryOf(r).box) >= 0) {
             appendVisibleRoom(r);
             makeVisibleThroughRegion(roomInfo[r]);
         }
@@ -520,16 +518,16 @@ void CPortalVisibility::computeTrivialVisibility()
 
 void CPortalVisibility::finishPotentiallyVisible()
 {
-    const CRoom* const start = gPortalSet.getRoom(cameraRoom);
-    if (start == nullptr) {
+    SPortalEntry start;
+    if (!gLevelSetHooks.getRoom(cameraRoom, start)) {
         memcpy(potentiallyVisible, visibleRooms, static_cast<size_t>(visibleRoomCount) * sizeof(s32));
         potentiallyVisibleCount = visibleRoomCount;
         return;
     }
     potentiallyVisibleCount = 0;
     potentiallyVisible[potentiallyVisibleCount++] = cameraRoom;
-    for (int i = 0; i < start->adjacencyCount && potentiallyVisibleCount < kMaxRooms; ++i) {
-        potentiallyVisible[potentiallyVisibleCount++] = start->adjacency[i];
+    for (int i = 0; i < start.adjacencyCount && potentiallyVisibleCount < kMaxRooms; ++i) {
+        potentiallyVisible[potentiallyVisibleCount++] = start.adjacency[i];
     }
 }
 
@@ -543,7 +541,7 @@ void CPortalVisibility::finishWithPortalVolume()
     CBoundingBox3D box;
     box.setEmpty();
     for (int i = 0; i < visibleRoomCount; ++i) {
-        const CRoom& room = *gPortalSet.rooms[visibleRooms[i]];
+        const SPortalEntry room = entryOf(visibleRooms[i]);
         for (int p = 0; p < room.outlinePointCount; ++p) {
             box.add(room.outlinePoints[p]);
         }
@@ -561,7 +559,5 @@ void CPortalVisibility::finishWithPortalVolume()
 
 void CPortalVisibility::copyToPortalGlobals() const
 {
-    gPortalSet.cameraRoom = cameraRoom;
-    gPortalSet.visibleRoomCount = visibleRoomCount;
-    memcpy(gPortalSet.visibleRooms, visibleRooms, static_cast<size_t>(visibleRoomCount) * sizeof(s32));
+    gLevelSetHooks.setCurrentVisibility(cameraRoom, visibleRoomCount, visibleRooms);
 }

@@ -1,23 +1,19 @@
 #include "render/render_context.h"
 
-#include "collision/collision_info.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/xform.h"
-#include "foundation/memory/scratch_memory.h"
 #include "render/display_list.h"
+#include "render/level_set_hooks.h"
 #include "render/light_info.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/render_packet.h"
 #include "script/tweaks/global_var_table.h"
-#include "world/portal_set.h"
-#include "world/room.h"
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 s32 g_zppAlpha = 128;
 bool g_DebugNumLights = false;
@@ -459,26 +455,6 @@ int SGen2SimpleLightContext::insert(CBasicLightInfo* light, u8 strength, bool at
     return slot;
 }
 
-namespace {
-
-// How far toward the moon a point looks for set geometry that shades it.
-constexpr float kMoonRayLength = 1000.0f;
-
-// Whether set geometry stands between the point and the moon.
-bool isMoonBlocked(const CVector& position)
-{
-    void* const block = pushScratchMemory(static_cast<int>(sizeof(CCollisionInfo)));
-    CCollisionInfo* const query = new (block) CCollisionInfo;
-    CScratchLocalCleanupHelper<CCollisionInfo> guard(query, __FILE__, __LINE__);
-    query->setupRay(position, position - gPortalSet.parameters.moonDirection * kMoonRayLength);
-    query->stopAtFirstHit = true;
-    query->purpose = 0;
-    query->ignoreCount = -1;
-    return gPortalSet.collisionDetection(*query);
-}
-
-}  // namespace
-
 void SGen2SimpleLightContext::setup(const CVector& position, float radius, int room, CDisplayList& list,
                                     bool setGeometry, bool /*unused*/)
 {
@@ -491,29 +467,9 @@ void SGen2SimpleLightContext::setup(const CVector& position, float radius, int r
         return;
     }
     lightCount = 0;
-    const CRoom* const home = gPortalSet.getRoom(room);
-    if (home == nullptr) {
+    if (!gLevelSetHooks.lightFromRoom(*this, position, radius, room, list, setGeometry)) {
         // Outside every room: the ambient in force and the dynamic lights alone.
         CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
-    } else {
-        gPortalSet.getAmbientForRoom(room, &ambient[0], &ambient[1], &ambient[2]);
-        if (list.outdoorLightActive && home->outdoor &&
-            (setGeometry || (gPortalSet.parameters.moonLightActors != 0 && !isMoonBlocked(position)))) {
-            insert(&list.outdoorLight.lights[0].light, 255, true);
-        }
-        if (list.renderOptions.useLightingProbes && !setGeometry) {
-            addProbeAmbient(*home, position);
-        }
-        for (int i = 0; i < home->lightCount; ++i) {
-            CPortalLight& light = gPortalSet.lights[home->lights[i]];
-            if ((setGeometry ? light.lightSetFlag : light.lightActorFlag) == 0) {
-                continue;
-            }
-            const float s = roomLightStrength(light, position, radius);
-            if (s > 0.0f) {
-                insert(&light, static_cast<u8>(255.0f * s), false);
-            }
-        }
     }
     if (setGeometry) {
         return;
@@ -530,30 +486,12 @@ void SGen2SimpleLightContext::setup(const CVector& position, float radius, int r
     }
 }
 
-void SGen2SimpleLightContext::addProbeAmbient(const CRoom& room, const CVector& position)
-{
-    int sampled = 0;
-    for (int i = 0; i < room.probeCount; ++i) {
-        const CLightingProbe& probe = gPortalSet.probes[room.probeIndices[i]];
-        const u32 colour = probe.sampleAmbient(probe.position - position);
-        ambient[0] += static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
-        ambient[1] += static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
-        ambient[2] += static_cast<float>(colour & 0xFF) / 255.0f;
-        ++sampled;
-    }
-    if (sampled > 0) {
-        for (float& channel : ambient) {
-            channel /= static_cast<float>(sampled);
-        }
-    }
-}
-
 void SGen2SimpleLightContext::setupForNode(SDisplayListCallbackInfo& info)
 {
     const CDisplayListNode& node = *info.node;
-    const int room = gPortalSet.findRoomForPoint(node.centre);
-    setup(node.centre, node.radius, room >= 0 && room < gPortalSet.roomCount ? room : -1, *info.displayList, false,
-          false);
+    const int room = gLevelSetHooks.findRoomForPoint(node.centre);
+    setup(node.centre, node.radius, room >= 0 && room < gLevelSetHooks.roomCount() ? room : -1, *info.displayList,
+          false, false);
 }
 
 namespace {

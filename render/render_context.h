@@ -12,7 +12,6 @@ class CBonePacket;
 class CDisplayList;
 class CMaterial;
 class CMesh;
-class CRoom;
 class CVector;
 class CXForm;
 struct SDisplayListCallbackInfo;
@@ -89,8 +88,6 @@ struct SGen2SimpleLightContext {
     void setupForNode(SDisplayListCallbackInfo& info);
     // Loads the lights, ambient and rim lights into the immediate-mode light state.
     void setRenderState(const CVector& position, bool rimLights) const;
-    // Adds the room's lighting probes, sampled toward the point, to the ambient, and averages.
-    void addProbeAmbient(const CRoom& room, const CVector& position);
 
     s8 lightCount;
     u8 strengths[kMaxLights];

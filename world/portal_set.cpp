@@ -11,9 +11,9 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/sky_box.h"
-#include "render/water.h"
 #include "world/breaker.h"
 #include "world/room.h"
+#include "world/water.h"
 
 #include <cstring>
 

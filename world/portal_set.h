@@ -361,3 +361,7 @@ extern CPortalSet gPortalSet;
 // Points the actors' filing, collision queries, culling and room look-ups at gPortalSet; part of
 // the game's start-up.
 void registerPortalSetWithActors();
+
+// Points the renderer's look-ups of rooms, lights, fog and set drawing at gPortalSet; part of the
+// game's start-up.
+void registerPortalSetWithRenderer();

@@ -17,9 +17,9 @@
 #include "render/material.h"
 #include "render/render_packet.h"
 #include "render/sky_box.h"
-#include "render/water.h"
 #include "world/breaker.h"
 #include "world/room.h"
+#include "world/water.h"
 
 #include <cstdio>
 #include <cstring>

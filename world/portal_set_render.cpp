@@ -16,10 +16,10 @@
 #include "render/render_context.h"
 #include "render/render_switches.h"
 #include "render/sky_box.h"
-#include "render/water.h"
 #include "platform/time/clock.h"
 #include "render/texture_cache.h"
 #include "world/room.h"
+#include "world/water.h"
 
 #include <algorithm>
 #include <cstring>

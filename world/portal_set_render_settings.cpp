@@ -8,8 +8,8 @@
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/sky_box.h"
-#include "render/water.h"
 #include "world/room.h"
+#include "world/water.h"
 
 #include <algorithm>
 #include <cstring>

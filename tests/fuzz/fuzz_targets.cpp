@@ -58,7 +58,7 @@
 #include <sys/stat.h>
 
 #include "render/sky_box.h"
-#include "render/water.h"
+#include "world/water.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,6 @@
 #include "render/display_list.h"
 #include "render/render_switches.h"
 #include "render/sky_box.h"
-#include "render/water.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
@@ -15,6 +14,7 @@
 #include "game/game_base.h"
 #include "world/portal_set.h"
 #include "world/room.h"
+#include "world/water.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/water.h"
+#include "world/water.h"
 
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"

@@ -3,10 +3,10 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
-#include "render/water.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/set/wdf_writer.h"
 #include "world/portal_set.h"
+#include "world/water.h"
 
 #include <gtest/gtest.h>
 
