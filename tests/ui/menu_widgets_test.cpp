@@ -730,6 +730,58 @@ TEST_F(MenuDrawing, CheckBoxesAndSliders)
     EXPECT_TRUE(white(296.0f, 210.0f));
 }
 
+TEST_F(MenuDrawing, SliderTextPrintsTheScaledValueCentredOnTheBar)
+{
+    float brightness = 0.8f;
+    CSliderWithText slider;
+    slider.setDataModel(eMenuData_Float, &brightness, 0.0f, 1.0f, 0.01f);
+    slider.setFormat("%3.0f");
+    slider.setDisplayScale(100.0f);
+    slider.setBounds(100.0f, 100.0f, 200.0f, 20.0f);
+    record();
+    slider.render(false);
+    font.flush();
+    stopRecording();
+    std::vector<SQuad> digits;
+    for (const SQuad& q : gQuads) {
+        if (q.color == 0xFFFAFAFAu) {
+            digits.push_back(q);
+        }
+    }
+    // " 80": the space draws nothing, the two digits sit either side of the bar's middle.
+    ASSERT_EQ(digits.size(), 2u);
+    EXPECT_LT(digits[0].x, 200.0f);
+    EXPECT_GT(digits[1].x, 195.0f);
+
+    // With nothing to show the bar is empty, and no fault.
+    gQuads.clear();
+    slider.setDataModel(eMenuData_Float, &brightness, 1.0f, 1.0f, 0.01f);
+    slider.render(false);
+    finish();
+    EXPECT_TRUE(colourAt(110.0f, 110.0f, 0x000A32));
+}
+
+TEST_F(MenuDrawing, HighlightedListsBoxTheSelectedRowAcrossTheList)
+{
+    CTextItem first;
+    CTextItem second;
+    for (CTextItem* row : {&first, &second}) {
+        row->setFont(nullptr);
+        row->setSize(20.0f, 10.0f);
+    }
+    CMenuList list;
+    list.addItem(&first);
+    list.addItem(&second);
+    list.setBounds(100.0f, 100.0f, 200.0f, 40.0f);
+    list.layout();
+    list.setHighlightSelection(true);
+    list.setSelectedRow(1);
+    list.render(false);
+    finish();
+    EXPECT_FALSE(white(290.0f, 115.0f)) << "the box spans the list's width";
+    EXPECT_TRUE(white(290.0f, 105.0f)) << "the other row has none";
+}
+
 TEST_F(MenuDrawing, BoxedTextShowsItsBoxOnlyUnselected)
 {
     CTextItem text;
