@@ -448,6 +448,8 @@ extern CActor* gSimActor;
 // The number of filled hero slots (0 to 2); the slots are gHeroList.
 extern int gHeroCount;
 extern char gLevelToLoad[256];
+// 1 while the engine menu's new game or continue runs the level loop (a level is being played).
+extern int inTheGame;
 
 // The texture loader skips the first mip level of every texture while this is set ("skipmip.yes").
 extern bool gForceSkipFirstMIP;

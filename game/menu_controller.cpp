@@ -35,6 +35,8 @@ constexpr float kPageWidth = 640.0f;
 constexpr float kPageHeight = 360.0f;
 constexpr float kTitleLogoSize = 512.0f;
 constexpr float kMessageWidthShare = 0.75f;
+// The frame around the message text is this much larger than the text.
+constexpr float kMessageFrameMargin = 10.0f;
 constexpr u32 kWhite = 0xFFFFFFFFu;
 constexpr u32 kBlack = 0xFF000000u;
 constexpr int kMenuPolyFlag = 0xC0;
@@ -300,6 +302,7 @@ void CMenuController::exitMenuSystem()
     if (gSound != nullptr) {
         gSound->pause(false);
     }
+    frame.setDefaults();
     messageText = nullptr;
     openDialog = nullptr;
     setMenuControlMode(0);
@@ -452,6 +455,13 @@ void CMenuController::renderComponents()
         const int count = gMediumFont->wrapText(messageText, &lines[0][0], kMessageLineCount, kMessageLineSize,
                                                 static_cast<int>(kMessageWidthShare * safeWidth));
         const float lineHeight = gMediumFont->getTextHeight("A");
+        float textWidth = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            textWidth = std::max(textWidth, gMediumFont->getTextWidth(lines[i]));
+        }
+        frame.setSize(textWidth + kMessageFrameMargin, lineHeight * static_cast<float>(count) + kMessageFrameMargin);
+        frame.setPos(safeCenterX, safeCenterY);
+        frame.render(false);
         float y = safeCenterY - 0.5f * lineHeight * static_cast<float>(count);
         for (int i = 0; i < count; ++i) {
             gMediumFont->drawTextC(static_cast<int>(safeCenterX), static_cast<int>(y), kWhite, kBlack, lines[i]);

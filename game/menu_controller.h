@@ -6,6 +6,7 @@
 #include "game/menus/menu.h"
 #include "platform/sound/sound_handles.h"
 #include "render/texture_struct.h"
+#include "ui/menus/menu_frame.h"
 
 class CStrList;
 
@@ -76,6 +77,8 @@ public:
     bool menuRendering;
     CMenu* openDialog;
     const char* messageText;
+    // Drawn around the message text.
+    CMenuFrame frame;
     HSound menuMusic;
     HSoundInstance menuMusicInstance;
     float musicTimer;

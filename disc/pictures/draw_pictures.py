@@ -120,3 +120,28 @@ for name, colour in (("A_Button", (60, 120, 220)), ("B_Button", (220, 60, 60)), 
                      ("Plus_Button", (60, 60, 60)), ("Minus_Button", (60, 60, 60)),
                      ("Control_Pad", (40, 40, 40)), ("Control_Stick", (160, 160, 160))):
     write_png("buttons/%s.png" % name, 32, 32, badge(*colour))
+
+
+def menu_frame(x, y):
+    # A rounded light border on a clear middle: the corners are the picture's quarters and the middle
+    # texels stretch along the edges.
+    cx = abs((x + 0.5) / 32.0 - 1.0)
+    cy = abs((y + 0.5) / 32.0 - 1.0)
+    d = math.hypot(max(0.0, cx - 0.5), max(0.0, cy - 0.5)) * 2.0
+    edge = max(cx, cy) if (cx < 0.5 or cy < 0.5) else 0.5 + d / 2.0
+    if edge > 0.97:
+        return (0, 0, 0, 0)
+    if edge > 0.85:
+        return (200, 210, 235, 255)
+    return (0, 0, 0, 0)
+
+
+def up_arrow(x, y):
+    # A white triangle pointing up.
+    half = (y + 0.5) / 32.0 * 14.0
+    return (255, 255, 255, 255) if abs(x + 0.5 - 16.0) <= half and y >= 2 and y < 30 else (0, 0, 0, 0)
+
+
+# The engine menus' frame and arrow.
+write_png("menu/menu_frame.png", 64, 64, menu_frame)
+write_png("menu/hud_up_arrow.png", 32, 32, up_arrow)

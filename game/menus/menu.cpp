@@ -34,6 +34,7 @@ CMenu::CMenu(int number, int background)
 
 bool CMenu::cache(CStrList& /*errors*/, CStrList& /*warnings*/)
 {
+    CMenuItem::cache();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sdk/types.h"
+#include "ui/menus/menu_item.h"
 
 class CStrList;
 
@@ -39,10 +40,6 @@ enum EMenuBackground {
     eMenuBackground_Black = 1,
     eMenuBackground_Logo = 2,
 };
-
-// The menu key of the engine's own key codes; Escape is the keyboard's.
-constexpr int kMenuKeyEscape = 1;
-constexpr int kMenuKeyMenu = 524;
 
 class CMenu {
 public:
@@ -86,6 +83,3 @@ protected:
 
 // Hours, minutes and seconds as "%d:%02d:%02d".
 void formatGameplayTime(char* buffer, int seconds);
-
-// 1 while the engine menu's new game or continue runs the level loop.
-extern int inTheGame;

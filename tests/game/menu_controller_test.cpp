@@ -7,8 +7,10 @@
 #include "game/menus/menu.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
+#include "ui/elements/game_fonts.h"
 #include "script/tweaks/global_var_table.h"
 #include "tests/platform/sound_test_support.h"
+#include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,8 @@ protected:
     void SetUp() override
     {
         RenderTest::SetUp();
+        writeTexture("ui/menu_frame.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF00FF00u));
+        writeTexture("ui/hud_up_arrow.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
         controller.setupMenus();
         gMenuController = &controller;
     }
@@ -250,6 +254,31 @@ TEST_F(MenuPictureTest, BackgroundsByThePageAndTheTitlePictureInTheSafeArea)
     controller.exitMenuSystem();
 }
 
+TEST_F(MenuPictureTest, AMessageIsShownInAFrameInPlaceOfThePages)
+{
+    CBitFont font;
+    ASSERT_TRUE(loadFromText(font, version3(" AB", 3), "test.fnt"));
+    font.pages[0].name[0] = '\0';
+    gMediumFont = &font;
+    CStrList errors;
+    CStrList warnings;
+    CMenuController::cache(errors, warnings);
+    controller.activateMenuSystem();
+    controller.setMessageText("AB");
+    controller.frame.setBackgroundColor(0xFF0000FFu);
+    CMini3D::beginScene();
+    controller.render();
+    CMini3D::endScene();
+    gMediumFont = nullptr;
+    EXPECT_EQ(controller.page(eMenu_Pause).renders, 0);
+    // The frame texture is green; a frame for a short line reaches about 60 pixels from the centre.
+    EXPECT_TRUE(colourAt(controller.safeCenterX - 45.0f, controller.safeCenterY, 0x00FF00));
+    EXPECT_TRUE(colourAt(controller.safeCenterX + 45.0f, controller.safeCenterY, 0x00FF00));
+    EXPECT_TRUE(colourAt(controller.safeCenterX - 80.0f, controller.safeCenterY, 0x000000));
+    controller.exitMenuSystem();
+    EXPECT_EQ(controller.frame.backgroundColor, 0xE0000000u) << "closing puts the frame back";
+}
+
 TEST_F(MenuPictureTest, TheLoopEndsWhenTheStartPageQuitsAndWithoutAStartPage)
 {
     CTestPage& start = controller.page(eMenu_Start);
@@ -272,13 +301,22 @@ protected:
     {
         sound_test::SoundTest::SetUp();
         folder.write("sound/Wii/Global.bnk", sound_test::bankFile("event test_music 5000\n"));
+        // The widgets' textures are loaded with the menus' sounds.
+        for (const char* name : {"art/ui/menu_frame.tex", "art/ui/hud_up_arrow.tex"}) {
+            std::string bytes;
+            std::string error;
+            ASSERT_TRUE(buildTexFile(solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu), bytes, error)) << error;
+            folder.write(name, bytes);
+        }
         startWithGlobalBanks();
+        initTexture(64);
         controller.setupMenus();
         gMenuController = &controller;
     }
     void TearDown() override
     {
         gMenuController = nullptr;
+        killTexture();
         sound_test::SoundTest::TearDown();
     }
 
