@@ -95,8 +95,8 @@ bool readVariableReference(CEffect* owner, CInStream& in, EVortexaVariableFamily
     // The reader calls the variable through its family's slots, so a variable of another family
     // would be called through slots it does not have.
     if (getVortexaVariableFamily(read->getType()) != family) {
-        static const char* const kFamilyNames[] = {"", "float", "vector", "orientation", "colour"};
-        error.printf("%s refers to a variable of type %d, not a %s variable", kind, read->getType(),
+        static const char* const kFamilyNames[] = {"", "a float", "a vector", "an orientation", "a colour"};
+        error.printf("%s refers to a variable of type %d, not %s variable", kind, read->getType(),
                      kFamilyNames[family]);
         return false;
     }
