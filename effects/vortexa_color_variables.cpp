@@ -84,7 +84,8 @@ bool CColorConstant::loadBinary(CInStream& in, String& error)
 
 int CColorConstantCurve::getMemorySizeInBytes() const
 {
-    return static_cast<int>(sizeof(*this)) + track.getMemorySizeInBytes();
+    // The track's own count includes its object, which is already part of this one.
+    return static_cast<int>(sizeof(*this)) + track.keys.getMemoryUsage();
 }
 
 bool CColorConstantCurve::loadBinary(CInStream& in, String& error)

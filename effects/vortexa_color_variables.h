@@ -9,6 +9,7 @@
 class CColorConstant : public CColorBase {
 public:
     explicit CColorConstant(u32 initial = 0xFFFFFFFFu) : CColorBase(eVortexaVariable_ColorConstant), color(initial) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     u32 get(float, CEffectInstance*) const override { return color; }
 
@@ -31,6 +32,7 @@ public:
 class CColorCodeInput : public CColorBase {
 public:
     CColorCodeInput() : CColorBase(eVortexaVariable_ColorCodeInput), defaultValue(0xFFFFFFFFu) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     // The instance's value; white when it holds none for this variable.
     u32 get(float t, CEffectInstance* instance) const override;
@@ -47,6 +49,7 @@ public:
           saturationVariance(0.0f), lightnessVariance(0.0f)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     u32 get(float t, CEffectInstance* instance) const override;
 
@@ -60,6 +63,7 @@ public:
 class CColorRange : public CColorBase {
 public:
     CColorRange() : CColorBase(eVortexaVariable_ColorRange), a(0xFF000000u), b(0xFFFFFFFFu) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     u32 get(float t, CEffectInstance* instance) const override;
 

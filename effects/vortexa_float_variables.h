@@ -16,6 +16,7 @@ float fRandGaussian(float mean, float sigma, float limit);
 class CFloatConstant : public CFloatBase {
 public:
     explicit CFloatConstant(float initial = 0.0f) : CFloatBase(eVortexaVariable_FloatConstant), value(initial) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     float get(float, CEffectInstance*) const override { return value; }
     float getMax() const override { return value; }
@@ -28,6 +29,7 @@ public:
 class CFloatRange : public CFloatBase {
 public:
     CFloatRange() : CFloatBase(eVortexaVariable_FloatRange), minimum(0.0f), maximum(1.0f) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     float get(float t, CEffectInstance* instance) const override;
     float getMax() const override { return maximum; }
@@ -40,6 +42,7 @@ public:
 class CFloatVariance : public CFloatBase {
 public:
     CFloatVariance() : CFloatBase(eVortexaVariable_FloatVariance), base(0.5f), variance(0.5f) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     // One draw even with no variance.
     float get(float t, CEffectInstance* instance) const override;
@@ -53,6 +56,7 @@ public:
 class CFloatGaussian : public CFloatBase {
 public:
     CFloatGaussian() : CFloatBase(eVortexaVariable_FloatGaussian), mean(0.0f), deviation(1.0f) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     // Never further than three deviations from the mean.
     float get(float t, CEffectInstance* instance) const override;
@@ -105,6 +109,7 @@ public:
         : CFloatBase(eVortexaVariable_FloatCodeInput), defaultValue(0.0f), minimum(-1.0f), maximum(1.0f)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     // The instance's value; 0 when it holds none for this variable.
     float get(float t, CEffectInstance* instance) const override;

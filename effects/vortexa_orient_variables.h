@@ -10,6 +10,7 @@
 class COrientConstant : public COrientBase {
 public:
     explicit COrientConstant(const CEulerAngles& initial = CEulerAngles(0.0f, 0.0f, 0.0f));
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CEulerAngles getAsEulerAngles(float, CEffectInstance*) const override { return angles; }
     CMatrix getAsMatrix(float, CEffectInstance*) const override { return matrix; }
@@ -25,6 +26,7 @@ public:
         : COrientBase(eVortexaVariable_OrientRandom), randomPitch(false), randomHeading(false), randomBank(true)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CEulerAngles getAsEulerAngles(float t, CEffectInstance* instance) const override;
 
@@ -40,6 +42,7 @@ public:
         : COrientBase(eVortexaVariable_OrientVariance), base(0.0f, 0.0f, 0.0f), variance(0.0f, 0.0f, 0.0f)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CEulerAngles getAsEulerAngles(float t, CEffectInstance* instance) const override;
 
@@ -63,6 +66,7 @@ public:
 class COrientCodeInput : public COrientBase {
 public:
     COrientCodeInput() : COrientBase(eVortexaVariable_OrientCodeInput), defaultValue(0.0f, 0.0f, 0.0f) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     // The instance's value; zero angles when it holds none for this variable.
     CEulerAngles getAsEulerAngles(float t, CEffectInstance* instance) const override;

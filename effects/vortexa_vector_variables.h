@@ -11,6 +11,7 @@ public:
         : CVectorBase(eVortexaVariable_VectorConstant), value(initial)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float, CEffectInstance*) const override { return value; }
 
@@ -21,6 +22,7 @@ public:
 class CVectorRange : public CVectorBase {
 public:
     CVectorRange() : CVectorBase(eVortexaVariable_VectorRange), a(0.0f, 0.0f, 0.0f), b(1.0f, 0.0f, 0.0f) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float t, CEffectInstance* instance) const override;
 
@@ -36,6 +38,7 @@ public:
           surface(false)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float t, CEffectInstance* instance) const override;
 
@@ -48,6 +51,7 @@ public:
 class CVectorPerturb : public CVectorBase {
 public:
     CVectorPerturb() : CVectorBase(eVortexaVariable_VectorPerturb), direction(0.0f, 1.0f, 0.0f), maxAngle(45.0f) {}
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float t, CEffectInstance* instance) const override;
 
@@ -62,6 +66,7 @@ public:
     CVectorSphere() : CVectorBase(eVortexaVariable_VectorSphere), centre(0.0f, 0.0f, 0.0f), radius(1.0f), surface(false)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float t, CEffectInstance* instance) const override;
 
@@ -77,6 +82,7 @@ public:
         : CVectorBase(eVortexaVariable_VectorCodeInput), defaultValue(0.0f, 0.0f, 0.0f), maxLength(100.0f)
     {
     }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     // The instance's value; the zero vector when it holds none for this variable.
     CVector get(float t, CEffectInstance* instance) const override;
@@ -91,6 +97,7 @@ public:
 class CVectorOrientAndLength : public CVectorBase {
 public:
     CVectorOrientAndLength();
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
     bool loadBinary(CInStream& in, String& error) override;
     void removeVariablePointer(CVortexaVariable* v) override;
     // The orientation is evaluated before the length.
