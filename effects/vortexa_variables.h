@@ -121,7 +121,7 @@ public:
 };
 
 // The seven built-in constants, which effect files name by the indices -2 (the first) to -8 (the last).
-static constexpr int kVortexaConstantCount = 7;
+constexpr int kVortexaConstantCount = 7;
 extern CVortexaVariable* const kVortexaConstantVar[kVortexaConstantCount];
 extern CFloatBase* const kVortexaConstantZeroFloat;
 extern CFloatBase* const kVortexaConstantOneFloat;
