@@ -1,5 +1,8 @@
 #include "effects/vortexa.h"
 
+#include "effects/vortexa_float_variables.h"
+#include "effects/vortexa_orient_variables.h"
+#include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/strings/str_list.h"
@@ -50,6 +53,7 @@ bool hasExtension(const char* name, const char* extension)
 bool CVortexa::InitSDM()
 {
     if (gVortexa == nullptr) {
+        nameVortexaConstantVariables();
         gVortexa = new CVortexa;
     }
     return gVortexa != nullptr;
@@ -64,24 +68,6 @@ void CVortexa::ClearSDM()
 CVortexa::~CVortexa()
 {
     resetEffectCache();
-}
-
-CEffectInstance::CEffectInstance()
-    : serial(0),
-      state(eState_Inactive),
-      group(0),
-      effect(nullptr),
-      useEffectHeap(false),
-      age(0.0f),
-      duration(0.0f),
-      attachment(eAttachment_None),
-      attachPosition(nullptr),
-      attachOrientation(nullptr),
-      attachTransform(nullptr),
-      attachModel(nullptr),
-      attachBone(-1),
-      attachTag()
-{
 }
 
 CEffectInstance* CVortexa::getInstance(int handle)
@@ -121,6 +107,10 @@ int CVortexa::startEffect(const char* name, int group, bool useEffectHeap)
     instance->effect = effect;
     instance->state = CEffectInstance::eState_Active;
     instance->useEffectHeap = useEffectHeap;
+    if (!effect->setupEffectInstance(instance)) {
+        instances.remove(instance);
+        return 0;
+    }
     return (instances.indexOf(instance) << 16) | lastSerial;
 }
 
@@ -150,6 +140,39 @@ bool CVortexa::isEffectActive(int handle)
     const CEffectInstance* const instance = getInstance(handle);
     return instance != nullptr && instance->state != CEffectInstance::eState_Inactive &&
            instance->state != CEffectInstance::eState_Invalid;
+}
+
+bool CVortexa::setEffectCodeInput(int handle, const char* name, float value)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    const CVortexaVariable* const variable = instance != nullptr ? instance->effect->getVariableFromName(name) : nullptr;
+    if (variable == nullptr || variable->getType() != eVortexaVariable_FloatCodeInput) {
+        return false;
+    }
+    static_cast<const CFloatCodeInput*>(variable)->setValue(value, instance);
+    return true;
+}
+
+bool CVortexa::setEffectCodeInput(int handle, const char* name, const CVector& value)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    const CVortexaVariable* const variable = instance != nullptr ? instance->effect->getVariableFromName(name) : nullptr;
+    if (variable == nullptr || variable->getType() != eVortexaVariable_VectorCodeInput) {
+        return false;
+    }
+    static_cast<const CVectorCodeInput*>(variable)->setValue(value, instance);
+    return true;
+}
+
+bool CVortexa::setEffectCodeInput(int handle, const char* name, const CEulerAngles& value)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    const CVortexaVariable* const variable = instance != nullptr ? instance->effect->getVariableFromName(name) : nullptr;
+    if (variable == nullptr || variable->getType() != eVortexaVariable_OrientCodeInput) {
+        return false;
+    }
+    static_cast<const COrientCodeInput*>(variable)->setValue(value, instance);
+    return true;
 }
 
 namespace {

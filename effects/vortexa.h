@@ -4,6 +4,7 @@
 // live, are released, end and follow what they are attached to by the rules of their states.
 #pragma once
 
+#include "effects/vortexa_effect.h"
 #include "foundation/containers/array.h"
 #include "foundation/containers/heap.h"
 #include "foundation/math/vector.h"
@@ -15,67 +16,6 @@ class CStrList;
 class CXForm;
 
 extern const char* const kEffectDirectory;
-
-class CEffect {
-public:
-    CEffect() : ready(false) {}
-
-    // Makes the effect ready to start.
-    void cache() { ready = true; }
-    bool isReady() const { return ready; }
-    const char* getName() const { return name; }
-    void setName(const char* newName) { name = newName; }
-
-private:
-    DynamicString name;
-    bool ready;
-};
-
-// One running effect: a node of the instance pool.
-class CEffectInstance {
-public:
-    enum EState {
-        eState_Invalid = -1,
-        // Finished; freed by the next process that walks it.
-        eState_Inactive = 0,
-        // No longer emits; ends when its particles are gone.
-        eState_Released = 1,
-        eState_Active = 2,
-        // Asleep until it becomes visible or is moved.
-        eState_Hibernating = 3,
-    };
-
-    enum EAttachment {
-        eAttachment_None = 0,
-        eAttachment_PositionAndOrientation = 1,
-        eAttachment_Transform = 2,
-        eAttachment_DeformableModel = 3,
-    };
-
-    static constexpr int kTagNameSize = 24;
-
-    CEffectInstance();
-    // A freed node's serial is 0, so no handle names it.
-    ~CEffectInstance() { serial = 0; }
-
-    u16 serial;
-    s32 state;
-    int group;
-    CEffect* effect;
-    bool useEffectHeap;
-    // Seconds since the start, and the time after which it is released; 0 never releases it.
-    float age;
-    float duration;
-    // What it follows, by kind: caller-owned data the caller keeps alive while attached.
-    int attachment;
-    const CVector* attachPosition;
-    const CMatrix* attachOrientation;
-    const CXForm* attachTransform;
-    const CDeformableModelInstance* attachModel;
-    // A bone index, or -1 with the tag name.
-    int attachBone;
-    char attachTag[kTagNameSize];
-};
 
 class CVortexa {
 public:
@@ -116,6 +56,12 @@ public:
                                            const CMatrix* orientation, int bone);
     bool attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* position,
                                           const CMatrix* orientation, const char* tag);
+    // Sets the instance's code input of that name (the effect's first variable of the name, in any
+    // case) through its setter; false, changing nothing, for a stale handle, a name no variable has,
+    // or a variable that is not a float, vector or orientation input respectively.
+    bool setEffectCodeInput(int handle, const char* name, float value);
+    bool setEffectCodeInput(int handle, const char* name, const CVector& value);
+    bool setEffectCodeInput(int handle, const char* name, const CEulerAngles& value);
     // The live instance of the handle, or null.
     CEffectInstance* getInstance(int handle);
     // Ages the instances of the group, ends the finished ones, and frees every inactive instance of

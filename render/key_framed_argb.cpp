@@ -2,6 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/streams/bytes_left.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/rw_base.h"
@@ -59,23 +60,43 @@ void CKeyFramedARGB::reset()
 
 void CKeyFramedARGB::loadBinary(CInStream& in)
 {
+    DynamicString error;
+    if (!loadBinary(in, error)) {
+        GTFO("%s", static_cast<const char*>(error));
+    }
+}
+
+bool CKeyFramedARGB::loadBinary(CInStream& in, String& error)
+{
     s32 version = 0;
-    if (!readBinary(in, &version) || version != 1) {
+    if (!readBinary(in, &version)) {
+        error = "Corrupt CKeyFramedARGB binary data";
+        return false;
+    }
+    if (version != 1) {
         GTFO("Wrong CKeyFramedARGB binary version");
     }
     s32 count = 0;
-    if (!readBinary(in, &type) || !readBinary(in, &count) || count < 0) {
-        GTFO("Corrupt CKeyFramedARGB binary data");
+    if (!readBinary(in, &type) || !readBinary(in, &count)) {
+        error = "Corrupt CKeyFramedARGB binary data";
+        return false;
+    }
+    // A stream that cannot tell its size still cannot over-read: keys are taken as they come.
+    const int left = bytesLeft(in);
+    if (count < 0 || (left >= 0 && count > left / static_cast<int>(sizeof(SKeyFrame)))) {
+        error.printf("Bad CKeyFramedARGB key count %d", count);
+        return false;
     }
     keys.empty();
-    // Keys are taken as they come, so a damaged count cannot ask for more memory than the data holds.
     for (int i = 0; i < count; ++i) {
         SKeyFrame key;
         if (!readKey(in, key)) {
-            GTFO("Corrupt CKeyFramedARGB binary data");
+            error = "Corrupt CKeyFramedARGB binary data";
+            return false;
         }
         keys.add(key);
     }
+    return true;
 }
 
 void CKeyFramedARGB::saveText(COutStream& out) const

@@ -30,6 +30,9 @@ public:
 
     // Stops the program on a version other than 1 or on data that ends before its keys.
     void loadBinary(CInStream& in);
+    // The same, but a key count the data cannot hold or a record cut short is false with the reason
+    // (another version still stops).
+    bool loadBinary(CInStream& in, String& error);
     void saveText(COutStream& out) const;
     // False with the message in error (a buffer of at least 1,024 characters).
     bool loadText(CInStream& in, char* error);

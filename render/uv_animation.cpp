@@ -13,7 +13,7 @@ const float kDegreesToRadians = 0.017453292f;
 
 float fraction(float x)
 {
-    return x - floorf(x);
+    return static_cast<float>(static_cast<double>(x) - floor(static_cast<double>(x)));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ float CWaveformControl::compute(float t) const
         s = floorf(2.0f * f);
         break;
     case eWaveType_Sine:
-        s = sinf(6.2831853f * f);
+        s = static_cast<float>(sin(6.283185307179586 * static_cast<double>(f)));
         break;
     case eWaveType_Triangle:
         s = 2.0f * f > 1.0f ? 2.0f - 2.0f * f : 2.0f * f;

@@ -5,6 +5,7 @@
 #include "sdk/types.h"
 
 class CInStream;
+class String;
 
 class CKeyFrameControl {
 public:
@@ -24,6 +25,9 @@ public:
 
     // Stops the program on a version other than 1 or on data that ends before its keys.
     void loadBinary(CInStream& in);
+    // The same, but a key count the data cannot hold or a record cut short is false with the reason
+    // (another version still stops).
+    bool loadBinary(CInStream& in, String& error);
     // No keys give 0 and one key its value; otherwise by type, other types giving the first value.
     float compute(float t) const;
 
@@ -35,7 +39,10 @@ public:
     Array<SKeyFrame> keys;
 
 private:
-    float interpolate(float t) const;
+    // Key i - 1 blended toward key i by f.
+    float blend(int i, float f) const;
+    float computeClamped(float t) const;
+    float computeLooping(float t) const;
 };
 
 static_assert(sizeof(CKeyFrameControl::SKeyFrame) == 8, "a key is two floats in files");

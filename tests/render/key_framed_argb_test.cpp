@@ -109,7 +109,7 @@ TEST(KeyFramedARGBTest, BinaryAndTextForms)
             CKeyFramedARGB t;
             t.loadBinary(negIn);
         },
-        "Corrupt CKeyFramedARGB binary data");
+        "Bad CKeyFramedARGB key count -1");
     std::string shortKeys = bytes.substr(0, bytes.size() - 4);
     EXPECT_DEATH(
         {
@@ -117,5 +117,5 @@ TEST(KeyFramedARGBTest, BinaryAndTextForms)
             CKeyFramedARGB t;
             t.loadBinary(shortIn);
         },
-        "Corrupt CKeyFramedARGB binary data");
+        "Bad CKeyFramedARGB key count 2");
 }

@@ -115,8 +115,9 @@ TEST(KeyFrameControl, BinaryForm)
         const char* message;
     } bad[] = {
         {binaryCurve(2, 1, 0, {}), "Wrong CKeyFrameControl binary version"},
-        {binaryCurve(1, 1, -1, {}), "Corrupt CKeyFrameControl binary data"},
-        {binaryCurve(1, 1, 0x7FFFFFFF, {0.0f, 1.0f}), "Corrupt CKeyFrameControl binary data"},
+        {binaryCurve(1, 1, -1, {}), "Bad CKeyFrameControl key count -1"},
+        {binaryCurve(1, 1, 0x7FFFFFFF, {0.0f, 1.0f}), "Bad CKeyFrameControl key count 2147483647"},
+        {binaryCurve(1, 1, 2, {0.0f, 1.0f, 2.0f}), "Bad CKeyFrameControl key count 2"},
     };
     for (const auto& entry : bad) {
         auto load = [&entry] {

@@ -1,0 +1,221 @@
+#include "tools/lib/effect/effect_writer.h"
+
+#include "tools/lib/assets/asset_writer.h"
+
+namespace {
+
+void putInt(std::string& out, s32 value)
+{
+    put32(out, static_cast<u32>(value));
+}
+
+void putVector(std::string& out, const float (&v)[3])
+{
+    putFloat(out, v[0]);
+    putFloat(out, v[1]);
+    putFloat(out, v[2]);
+}
+
+// -1 stands for the number of entries; any other count is written as given.
+s32 countOr(s32 count, size_t actual)
+{
+    return count != -1 ? count : static_cast<s32>(actual);
+}
+
+}  // namespace
+
+std::string buildKeyFrameCurve(const SKeyFrameCurveDesc& curve)
+{
+    std::string out;
+    putInt(out, curve.version);
+    putInt(out, curve.mode);
+    putInt(out, countOr(curve.count, curve.keys.size()));
+    for (const auto& key : curve.keys) {
+        putFloat(out, key.first);
+        putFloat(out, key.second);
+    }
+    return out;
+}
+
+std::string buildWaveform(const SWaveformDesc& waveform)
+{
+    std::string out;
+    putInt(out, waveform.version);
+    putInt(out, waveform.type);
+    putFloat(out, waveform.bias);
+    putFloat(out, waveform.amplitude);
+    putFloat(out, waveform.frequency);
+    putFloat(out, waveform.phaseShift);
+    return out;
+}
+
+std::string buildColorTrack(const SColorTrackDesc& track)
+{
+    std::string out;
+    putInt(out, track.version);
+    putInt(out, track.mode);
+    putInt(out, countOr(track.count, track.keys.size()));
+    for (const SColorKeyDesc& key : track.keys) {
+        putFloat(out, key.time);
+        putFloat(out, key.a);
+        putFloat(out, key.r);
+        putFloat(out, key.g);
+        putFloat(out, key.b);
+    }
+    return out;
+}
+
+std::string buildDynamicFloat(const SDynamicFloatDesc& value)
+{
+    std::string out;
+    putInt(out, value.version);
+    putInt(out, value.mode);
+    putInt(out, value.kind);
+    switch (value.kind) {
+    case 0:
+        putFloat(out, value.constant);
+        break;
+    case 1:
+        out += buildKeyFrameCurve(value.curve);
+        break;
+    case 2:
+        out += buildWaveform(value.waveform);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+std::string buildEffectVariableBody(const SEffectVariableDesc& v)
+{
+    std::string out;
+    const auto floats = [&out, &v](int count) {
+        for (int i = 0; i < count; ++i) {
+            putFloat(out, v.values[i]);
+        }
+    };
+    const auto pairs = [&out, &v] {
+        putInt(out, countOr(v.pairCount, v.pairs.size()));
+        for (const auto& pair : v.pairs) {
+            putFloat(out, pair.first);
+            putFloat(out, pair.second);
+        }
+    };
+    const auto curves = [&out, &v](int count) {
+        for (int i = 0; i < count; ++i) {
+            out += buildDynamicFloat(v.curves[i]);
+        }
+    };
+    switch (v.type) {
+    case 2:
+        floats(1);
+        break;
+    case 11:
+        curves(1);
+        floats(1);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        floats(2);
+        break;
+    case 6:
+    case 7:
+        pairs();
+        break;
+    case 8:
+        putPaddedName(out, v.name);
+        floats(3);
+        break;
+    case 9:
+        curves(1);
+        break;
+    case 10:
+        curves(2);
+        break;
+    case 13:
+    case 23:
+        putVector(out, v.vectors[0]);
+        break;
+    case 14:
+    case 25:
+        putVector(out, v.vectors[0]);
+        putVector(out, v.vectors[1]);
+        break;
+    case 15:
+        putVector(out, v.vectors[0]);
+        putVector(out, v.vectors[1]);
+        putInt(out, v.ints[0]);
+        break;
+    case 16:
+        putVector(out, v.vectors[0]);
+        floats(1);
+        break;
+    case 17:
+        putVector(out, v.vectors[0]);
+        floats(1);
+        putInt(out, v.ints[0]);
+        break;
+    case 18:
+        putPaddedName(out, v.name);
+        putVector(out, v.vectors[0]);
+        floats(1);
+        break;
+    case 19:
+        putInt(out, v.ints[0]);
+        putInt(out, v.ints[1]);
+        break;
+    case 20:
+        putVector(out, v.vectors[0]);
+        curves(1);
+        break;
+    case 21:
+    case 26:
+        curves(3);
+        break;
+    case 24:
+        putInt(out, v.ints[0]);
+        putInt(out, v.ints[1]);
+        putInt(out, v.ints[2]);
+        break;
+    case 28:
+        put32(out, v.colors[0]);
+        break;
+    case 29:
+        out += buildColorTrack(v.track);
+        break;
+    case 30:
+        putPaddedName(out, v.name);
+        putVector(out, v.vectors[0]);
+        break;
+    case 31:
+        putPaddedName(out, v.name);
+        put32(out, v.colors[0]);
+        break;
+    case 32:
+        put32(out, v.colors[0]);
+        floats(3);
+        break;
+    case 33:
+        put32(out, v.colors[0]);
+        put32(out, v.colors[1]);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+std::string buildEffectVariableList(const std::vector<SEffectVariableDesc>& variables)
+{
+    std::string out;
+    putInt(out, static_cast<s32>(variables.size()));
+    for (const SEffectVariableDesc& variable : variables) {
+        putInt(out, variable.type);
+    }
+    for (const SEffectVariableDesc& variable : variables) {
+        out += buildEffectVariableBody(variable);
+    }
+    return out;
+}

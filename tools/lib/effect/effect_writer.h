@@ -1,0 +1,82 @@
+// Writes the records of effect files for tests and the sample disc: key-frame curves, waveforms,
+// colour tracks, dynamic floats and the body of every variable kind. Every field is the caller's,
+// versions and counts included, so any of them can be made wrong.
+#pragma once
+
+#include "sdk/types.h"
+#include "tools/lib/material/material_writer.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SKeyFrameCurveDesc {
+    s32 version = 1;
+    s32 mode = 1;
+    // Time and value.
+    std::vector<std::pair<float, float>> keys;
+    // -1 writes the number of keys; any other count is written as given.
+    s32 count = -1;
+};
+
+struct SColorKeyDesc {
+    float time = 0.0f;
+    float a = 1.0f;
+    float r = 1.0f;
+    float g = 1.0f;
+    float b = 1.0f;
+};
+
+struct SColorTrackDesc {
+    s32 version = 1;
+    s32 mode = 1;
+    std::vector<SColorKeyDesc> keys;
+    s32 count = -1;
+};
+
+struct SDynamicFloatDesc {
+    s32 version = 1;
+    s32 mode = 0;
+    // 0 constant, 1 key-frame curve, 2 waveform; any other kind writes nothing after it.
+    s32 kind = 0;
+    float constant = 0.0f;
+    SKeyFrameCurveDesc curve;
+    SWaveformDesc waveform;
+};
+
+// One variable of an effect: its type and the fields of its body. Each kind writes the fields it has
+// from these slots, in the order of its record:
+//   name          the code inputs (8, 18, 30, 31)
+//   values[]      the plain floats: 2 value; 3 min, max; 4 base, variance; 5 mean, deviation;
+//                 8 default, min, max; 11 variance; 16 max angle; 17 radius; 18 max length;
+//                 32 hue, saturation and lightness variances
+//   vectors[]     the vectors and angle triples: 13 value; 14 a, b; 15 min, max; 16 direction;
+//                 17 centre; 18 default; 20 direction; 23 angles; 25 base, variance; 30 default
+//   ints[]        truth values and variable indices: 15 and 17 surface; 19 orientation, length;
+//                 24 random pitch, heading, bank
+//   colors[]      28 colour; 31 default; 32 base; 33 a, b
+//   pairs         6 value and weight, 7 x and density, counted by pairCount (-1: their number,
+//                 any other count as given)
+//   curves[]      9 curve; 10 low, high; 11 base; 20 length; 21 x, y, z; 26 pitch, heading, bank
+//   track         29
+struct SEffectVariableDesc {
+    s32 type = 2;
+    std::string name;
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    float vectors[2][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    s32 ints[3] = {0, 0, 0};
+    u32 colors[2] = {0, 0};
+    std::vector<std::pair<float, float>> pairs;
+    s32 pairCount = -1;
+    SDynamicFloatDesc curves[3];
+    SColorTrackDesc track;
+};
+
+std::string buildKeyFrameCurve(const SKeyFrameCurveDesc& curve);
+std::string buildWaveform(const SWaveformDesc& waveform);
+std::string buildColorTrack(const SColorTrackDesc& track);
+std::string buildDynamicFloat(const SDynamicFloatDesc& value);
+// The body of the variable's record; a type without a kind writes nothing.
+std::string buildEffectVariableBody(const SEffectVariableDesc& variable);
+// A variable list as effects hold it: the count, every type, then every body.
+std::string buildEffectVariableList(const std::vector<SEffectVariableDesc>& variables);
