@@ -1,5 +1,6 @@
 #include "game/engine_hooks.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
 #include "cooking/gestures/gesture_manager.h"
@@ -25,6 +26,7 @@
 #include "platform/sound/sound_front_end.h"
 #include "platform/time/frame_time.h"
 #include "render/gx/home_menu.h"
+#include "render/model.h"
 #include "render/sky_box.h"
 #include "render/texture_cache.h"
 #include "script/devmenu/dev_menu.h"
@@ -37,6 +39,7 @@
 #include "ui/screens/wii_strap_screen.h"
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <cstdlib>
 
@@ -327,6 +330,30 @@ void setLevelMoon(const CVector& direction, s32 red, s32 green, s32 blue)
     gPortalSet.setMoonColor(red, green, blue);
 }
 
+// --- The rooms' collision parts, which the faces of their trees name.
+
+const CCollisionPart* roomCollisionPart(const CRoom* room, int index)
+{
+    return room->getCollisionPart(index);
+}
+
+// --- The box trees of models' collision meshes; a model's tree names no room.
+
+CBoundingVolumeTree* createCollisionMeshTree()
+{
+    return new CBoundingVolumeTree;
+}
+
+void loadCollisionMeshTree(CBoundingVolumeTree* tree, CInStream& in)
+{
+    tree->loadBinary(in, nullptr);
+}
+
+void destroyCollisionMeshTree(CBoundingVolumeTree* tree)
+{
+    delete tree;
+}
+
 }  // namespace
 
 void registerEngineHooks()
@@ -362,4 +389,6 @@ void registerEngineHooks()
     CCollisionInfo::actorHooks = {actorIsOfType, actorIsCollidable};
     CSkyBox::setLevelMoon = setLevelMoon;
     registerPortalSetWithActors();
+    CBoundingVolumeTree::roomCollisionPart = roomCollisionPart;
+    CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
 }

@@ -1,5 +1,6 @@
 #include "physics/geom.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
@@ -8,7 +9,6 @@
 #include "physics/kernel_math.h"
 #include "physics/space.h"
 #include "physics/sweep_objects.h"
-#include "world/bounding_volume_tree.h"
 
 #include <cstring>
 

@@ -73,6 +73,15 @@ public:
     void freeMemory();
     int getMemoryUsage() const;
 
+    // The collision side makes a mesh's box tree, reads its block and frees it, and registers these
+    // at start-up. Unset, meshes get no tree and a mesh block with triangles stops the program.
+    struct STreeHooks {
+        CBoundingVolumeTree* (*create)();
+        void (*load)(CBoundingVolumeTree* tree, CInStream& in);
+        void (*destroy)(CBoundingVolumeTree* tree);
+    };
+    static STreeHooks treeHooks;
+
     CBoundingVolumeTree* tree;
     s32 vertexCount;
     CVector* vertexList;

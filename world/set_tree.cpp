@@ -1,6 +1,6 @@
 // The set tree: the rooms' trees joined under set nodes split at the mean of the rooms' centres.
+#include "collision/bounding_volume_tree.h"
 #include "foundation/core/fatal.h"
-#include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 

@@ -1,5 +1,6 @@
-#include "world/bounding_volume_tree.h"
+#include "collision/bounding_volume_tree.h"
 
+#include "collision/collision_part.h"
 #include "collision/collision_tri.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/byte_order.h"
@@ -8,13 +9,13 @@
 #include "physics/geom_container.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
-#include "world/room.h"
 
 #include <cstring>
 #include <new>
 
 SGeomCache CBoundingVolumeNode::geomCache;
 CRoom* const CBoundingVolumeNode::kSetNodeRoom = reinterpret_cast<CRoom*>(1);
+const CCollisionPart* (*CBoundingVolumeTree::roomCollisionPart)(const CRoom* room, int index) = nullptr;
 
 void SGeomCache::reset()
 {
@@ -337,7 +338,7 @@ void drawLeafFaces(const CBoundingVolumeLeaf& leaf, const CRoom* room, const CBo
     for (int face = 0; face < leaf.faceCount; ++face) {
         SCollisionTri tri;
         leaf.getTri(face, tri);
-        const CCollisionPart* const part = room != nullptr ? room->getCollisionPart(leaf.getPart(face)) : nullptr;
+        const CCollisionPart* const part = CBoundingVolumeTree::getRoomCollisionPart(room, leaf.getPart(face));
         const u32 alpha = part != nullptr && (part->flags & kSeeThroughPartFlag) != 0 ? 0x80 : 0xFF;
         if (options.drawMode == 2 && alpha != 0x80) {
             continue;
