@@ -11,9 +11,14 @@
 #include "render/mini3d.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 SGeomCache CBoundingVolumeNode::geomCache;
+CBoundingVolumeNode* CBoundingVolumeNode::root = nullptr;
+s32 CBoundingVolumeNode::leafCount = 0;
+s32 CBoundingVolumeNode::maxDepth = 0;
+dxGeom* CBoundingVolumeNode::geom = nullptr;
 CRoom* const CBoundingVolumeNode::kSetNodeRoom = reinterpret_cast<CRoom*>(1);
 const CCollisionPart* (*CBoundingVolumeTree::roomCollisionPart)(const CRoom* room, int index) = nullptr;
 
@@ -128,7 +133,31 @@ void clearNode(CBoundingVolumeNode& node)
     node.parent = nullptr;
 }
 
+void freeSetNodes(CBoundingVolumeNode* node)
+{
+    for (CBoundingVolumeNode* child : {node->child0, node->child1}) {
+        if (child == nullptr) {
+            continue;
+        }
+        if (child->isSetNode()) {
+            freeSetNodes(child);
+        } else {
+            // A room tree that outlives the set tree must not think it is still linked in.
+            child->parent = nullptr;
+        }
+    }
+    delete node;
+}
+
 }  // namespace
+
+void CBoundingVolumeNode::freeSetBVT()
+{
+    if (root != nullptr) {
+        freeSetNodes(root);
+        root = nullptr;
+    }
+}
 
 CBoundingVolumeTree::~CBoundingVolumeTree()
 {

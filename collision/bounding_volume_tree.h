@@ -118,6 +118,7 @@ public:
     // level without knowing which room an object is in. The room trees are linked in, never copied.
     static constexpr int kMaxLeafList = 400;
     // Builds the set tree over the set's rooms (the loaded level's by default), replacing any other.
+    // The builders belong to the level and live with its set code; nothing in this layer calls them.
     static void buildSetBVT(const CPortalSet& set);
     static void buildSetBVT();
     // Frees the set nodes; the rooms keep their trees.

@@ -7,12 +7,15 @@
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
 #include "entity/actor.h"
+#include "entity/character_base.h"
 #include "entity/entity.h"
+#include "entity/entity_handle.h"
 #include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
 #include "foundation/strings/string_utils.h"
+#include "physics/geom.h"
 #include "game/camera_push.h"
 #include "game/disc_error_screens.h"
 #include "game/game.h"
@@ -354,6 +357,53 @@ void destroyCollisionMeshTree(CBoundingVolumeTree* tree)
     delete tree;
 }
 
+// --- The actors that own physics geoms, for the contact rules.
+
+SGeomActorHandle geomActorHandle(const CActor* actor)
+{
+    const CEntityHandleBase handle(actor);
+    SGeomActorHandle out;
+    out.slot = handle.slot;
+    out.uniqueId = handle.uniqueId;
+    return out;
+}
+
+void characterContact(const CActor* actor, float& contactOffsetY, bool& moving)
+{
+    const CCharacterBase* const character = static_cast<const CCharacterBase*>(actor);
+    contactOffsetY = character->contactOffset.y;
+    moving = character->moveVector.x != 0.0f || character->moveVector.z != 0.0f;
+}
+
+bool conveyorMotion(const CActor* owner, SGeomActorHandle handle, CVector& axis, float& speed)
+{
+    CEntityHandleBase weak;
+    weak.slot = handle.slot;
+    weak.uniqueId = handle.uniqueId;
+    const CEntity* const entity = weak.ptr();
+    if (entity == nullptr || entity != static_cast<const CEntity*>(owner) || !owner->isValid()) {
+        return false;
+    }
+    switch (owner->conveyorDirection) {
+        case 1:
+            axis = owner->dirMat.getColumn(2);
+            break;
+        case 2:
+            axis = -owner->dirMat.getColumn(2);
+            break;
+        case 3:
+            axis = -owner->dirMat.getColumn(0);
+            break;
+        case 4:
+            axis = owner->dirMat.getColumn(0);
+            break;
+        default:
+            return false;
+    }
+    speed = owner->conveyorSpeed;
+    return true;
+}
+
 }  // namespace
 
 void registerEngineHooks()
@@ -391,4 +441,5 @@ void registerEngineHooks()
     registerPortalSetWithActors();
     CBoundingVolumeTree::roomCollisionPart = roomCollisionPart;
     CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
+    gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};
 }

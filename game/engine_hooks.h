@@ -5,6 +5,8 @@
 // its moon; the interface asking for the screen manager, controls, views and pause, the fonts for the
 // loading screen, the level records for the level being played, the actors for the collision events,
 // and the level set filing actors.
+// Also the models' collision meshes asking for box trees, the trees asking the rooms for their
+// collision parts, and the contact rules asking about the actors that own geoms.
 #pragma once
 
 // Sets every handler; calling it again changes nothing. The common test main calls it through the

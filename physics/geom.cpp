@@ -1,7 +1,6 @@
 #include "physics/geom.h"
 
 #include "collision/bounding_volume_tree.h"
-#include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
@@ -11,6 +10,8 @@
 #include "physics/sweep_objects.h"
 
 #include <cstring>
+
+SGeomActorHooks gGeomActorHooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -437,7 +438,7 @@ int GeomGetGroundType(const dxGeom* geom)
 void GeomSetActor(dxGeom* geom, CActor* actor)
 {
     geom->actor = actor;
-    geom->actorHandle = CEntityHandleBase(actor);
+    geom->actorHandle = gGeomActorHooks.handleOf != nullptr ? gGeomActorHooks.handleOf(actor) : SGeomActorHandle();
 }
 
 CActor* GeomGetActor(const dxGeom* geom)
