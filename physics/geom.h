@@ -51,8 +51,8 @@ struct SGeomActorHandle {
     u16 uniqueId = 0;
 };
 
-// What the geoms and their contact rules ask of the actors that own geoms. The entity side registers
-// the answers at start-up; unset, owners get empty handles, a character counts as standing still
+// What the geoms and their contact rules ask of the actors that own geoms. The game registers the
+// entity side's answers at start-up; unset, owners get empty handles, a character counts as standing still
 // with no contact offset, and no conveyor moves anything.
 struct SGeomActorHooks {
     SGeomActorHandle (*handleOf)(const CActor* actor);

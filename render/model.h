@@ -73,8 +73,9 @@ public:
     void freeMemory();
     int getMemoryUsage() const;
 
-    // The collision side makes a mesh's box tree, reads its block and frees it, and registers these
-    // at start-up. Unset, meshes get no tree and a mesh block with triangles stops the program.
+    // How a mesh's box tree is made, read from its block and freed: the collision layer's work, which
+    // the game registers at start-up. Unset, meshes get no tree and a mesh block with triangles stops
+    // the program.
     struct STreeHooks {
         CBoundingVolumeTree* (*create)();
         void (*load)(CBoundingVolumeTree* tree, CInStream& in);
