@@ -7,6 +7,7 @@
 // spheres sit on or near the floors, counters and clutter and collect their contacts from the set
 // tree's leaf lists into the kernel's 12-slot lists. heap_blocks_kept counts the blocks a run of
 // queries left allocated in the console heaps (0: the queries keep nothing).
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
 #include "foundation/memory/platform_heap.h"
@@ -15,7 +16,6 @@
 #include "kits/alloc/mspace.h"
 #include "tests/support/sets/level_set.h"
 #include "tests/support/sets/set_loading.h"
-#include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 
 #include <benchmark/benchmark.h>

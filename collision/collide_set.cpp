@@ -2,11 +2,11 @@
 // the dispatch by primitive type to the narrow-phase tests.
 #include "collision/collision_info.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_tri.h"
 #include "foundation/memory/scratch_memory.h"
 #include "render/model.h"
 #include "render/vertex_desc.h"
-#include "world/bounding_volume_tree.h"
 
 #include <algorithm>
 #include <cmath>

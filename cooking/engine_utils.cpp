@@ -16,14 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
-const int kFatalErrorBufferSize = 2048;
-const char* const kEngineUtilsSourceName = "qm_EngineUtils";
-const int kEngineUtilsSourceLine = 50;
 // The geometry the material is asked for: what screen-space quads draw.
 const s32 kWrappedMaterialGeometry = 2;
 
@@ -54,18 +50,6 @@ float pulseWait(float amplitude)
 }
 
 }  // namespace
-
-void FatalError(const char* format, ...)
-{
-    char text[kFatalErrorBufferSize];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gtfoSourceFile = kEngineUtilsSourceName;
-    gtfoSourceLine = kEngineUtilsSourceLine;
-    reallyGTFO("%s", text);
-}
 
 void DrawDebugLine(const CVector& /*from*/, const CVector& /*to*/, float /*fraction*/, u32 /*colour*/,
                    u32 /*otherColour*/)

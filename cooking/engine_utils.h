@@ -3,13 +3,10 @@
 
 #include "cooking/objective_manager.h"
 #include "foundation/containers/array.h"
+#include "foundation/core/fatal.h"
 #include "foundation/math/vector.h"
 #include "foundation/math/xform.h"
 #include "foundation/strings/engine_string.h"
-
-// Formats the message like printf and stops the program with it; never returns. The data bag and
-// other engine code stop through here so every such stop names this one source.
-[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class CActor;
 class CCharacter;

@@ -1,18 +1,22 @@
 #include "game/engine_hooks.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
 #include "cooking/gestures/gesture_manager.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
 #include "entity/actor.h"
+#include "entity/character_base.h"
 #include "entity/entity.h"
+#include "entity/entity_handle.h"
 #include "entity/gizmo.h"
 #include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
 #include "foundation/strings/string_utils.h"
+#include "physics/geom.h"
 #include "game/camera_push.h"
 #include "game/disc_error_screens.h"
 #include "game/game.h"
@@ -27,6 +31,7 @@
 #include "platform/time/frame_time.h"
 #include "render/base_view.h"
 #include "render/gx/home_menu.h"
+#include "render/model.h"
 #include "render/sky_box.h"
 #include "render/texture_cache.h"
 #include "script/devmenu/dev_menu.h"
@@ -39,6 +44,7 @@
 #include "ui/screens/wii_strap_screen.h"
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <cstdlib>
 
@@ -338,6 +344,77 @@ int addGizmoScenes(CDisplayList& list)
     return added;
 }
 
+// --- The rooms' collision parts, which the faces of their trees name.
+
+const CCollisionPart* roomCollisionPart(const CRoom* room, int index)
+{
+    return room->getCollisionPart(index);
+}
+
+// --- The box trees of models' collision meshes; a model's tree names no room.
+
+CBoundingVolumeTree* createCollisionMeshTree()
+{
+    return new CBoundingVolumeTree;
+}
+
+void loadCollisionMeshTree(CBoundingVolumeTree* tree, CInStream& in)
+{
+    tree->loadBinary(in, nullptr);
+}
+
+void destroyCollisionMeshTree(CBoundingVolumeTree* tree)
+{
+    delete tree;
+}
+
+// --- The actors that own physics geoms, for the contact rules.
+
+SGeomActorHandle geomActorHandle(const CActor* actor)
+{
+    const CEntityHandleBase handle(actor);
+    SGeomActorHandle out;
+    out.slot = handle.slot;
+    out.uniqueId = handle.uniqueId;
+    return out;
+}
+
+void characterContact(const CActor* actor, float& contactOffsetY, bool& moving)
+{
+    const CCharacterBase* const character = static_cast<const CCharacterBase*>(actor);
+    contactOffsetY = character->contactOffset.y;
+    moving = character->moveVector.x != 0.0f || character->moveVector.z != 0.0f;
+}
+
+bool conveyorMotion(const CActor* owner, SGeomActorHandle handle, CVector& axis, float& speed)
+{
+    CEntityHandleBase weak;
+    weak.slot = handle.slot;
+    weak.uniqueId = handle.uniqueId;
+    const CEntity* const entity = weak.ptr();
+    if (entity == nullptr || entity != static_cast<const CEntity*>(owner) || !owner->isValid()) {
+        return false;
+    }
+    switch (owner->conveyorDirection) {
+        case 1:
+            axis = owner->dirMat.getColumn(2);
+            break;
+        case 2:
+            axis = -owner->dirMat.getColumn(2);
+            break;
+        case 3:
+            axis = -owner->dirMat.getColumn(0);
+            break;
+        case 4:
+            axis = owner->dirMat.getColumn(0);
+            break;
+        default:
+            return false;
+    }
+    speed = owner->conveyorSpeed;
+    return true;
+}
+
 }  // namespace
 
 void registerEngineHooks()
@@ -375,4 +452,7 @@ void registerEngineHooks()
     registerPortalSetWithActors();
     registerPortalSetWithRenderer();
     gViewGizmoHooks = {addGizmoScenes, renderTextureOfGizmoScene, clipPlaneOfGizmoScene};
+    CBoundingVolumeTree::roomCollisionPart = roomCollisionPart;
+    CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
+    gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};
 }

@@ -5,7 +5,9 @@
 // its moon; the interface asking for the screen manager, controls, views and pause, the fonts for the
 // loading screen, the level records for the level being played, the actors for the collision events,
 // the level set filing actors; the renderer asking the level set for its rooms, lights and drawing, and
-// the views drawing the scenes of the mirrors and picture cameras.
+// the views drawing the scenes of the mirrors and picture cameras; the models' collision meshes asking
+// for box trees, the trees asking the rooms for their collision parts, and the contact rules asking
+// about the actors that own geoms.
 #pragma once
 
 // Sets every handler; calling it again changes nothing. The common test main calls it through the

@@ -1,6 +1,5 @@
 // The contact rules: which geom pairs make contact joints, with which bodies, and the surface that
 // the two materials give every contact.
-#include "entity/character_base.h"
 #include "foundation/core/fatal.h"
 #include "physics/body.h"
 #include "physics/contact_group.h"
@@ -102,15 +101,19 @@ void applyCharacterRule(Contact& contact, const dxGeom* geom, const dxBody* body
     if (actor == nullptr) {
         GTFO("nearCallback - Bad actor cast to character");
     }
-    const CCharacterBase* const character = static_cast<const CCharacterBase*>(actor);
+    float contactOffsetY = 0.0f;
+    bool moving = false;
+    if (gGeomActorHooks.characterContact != nullptr) {
+        gGeomActorHooks.characterContact(actor, contactOffsetY, moving);
+    }
     float relative[3];
     dAddScaled3(relative, contact.geom.position, -1.0f, rulePosition(geom, body));
     float local[3];
     dMULTIPLY1_331(local, ruleRotation(geom, body), relative);
     SurfaceParameters& surface = contact.surface;
-    if (local[1] + character->contactOffset.y > 0.3f) {
+    if (local[1] + contactOffsetY > 0.3f) {
         surface.mu = 0.001f;
-    } else if (character->moveVector.x != 0.0f || character->moveVector.z != 0.0f) {
+    } else if (moving) {
         surface.mu = 0.05f;
     } else {
         contact.geom.depth = contact.geom.depth - 0.01f > 0.0f ? contact.geom.depth - 0.01f : 0.0f;
@@ -203,33 +206,17 @@ void applyConveyor(dxJointContact* joints, int n, const dxGeom* conveyor, dxBody
         GTFO("nearCallback - Material is conveyor but actor isn't");
     }
     // The geom may outlive its owner; only a live owner moves anything.
-    const CEntity* const entity = conveyor->actorHandle.ptr();
-    if (entity == nullptr || entity != static_cast<const CEntity*>(conveyor->actor) || !conveyor->actor->isValid()) {
-        return;
-    }
-    const CActor* const owner = conveyor->actor;
     CVector axis;
-    switch (owner->conveyorDirection) {
-        case 1:
-            axis = owner->dirMat.getColumn(2);
-            break;
-        case 2:
-            axis = -owner->dirMat.getColumn(2);
-            break;
-        case 3:
-            axis = -owner->dirMat.getColumn(0);
-            break;
-        case 4:
-            axis = owner->dirMat.getColumn(0);
-            break;
-        default:
-            return;
+    float speed = 0.0f;
+    if (gGeomActorHooks.conveyorMotion == nullptr ||
+        !gGeomActorHooks.conveyorMotion(conveyor->actor, conveyor->actorHandle, axis, speed)) {
+        return;
     }
     for (int i = 0; i < n; ++i) {
         Contact& contact = joints[i].contact;
         contact.fdir1 = axis;
         contact.surface.mode |= kConveyorMotionMode;
-        contact.surface.motion1 = owner->conveyorSpeed;
+        contact.surface.motion1 = speed;
         contact.surface.motion2 = 0.0f;
     }
     if (b1 != nullptr) {

@@ -1,6 +1,6 @@
 #include "physics/geom.h"
 
-#include "entity/actor.h"
+#include "collision/bounding_volume_tree.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
@@ -8,9 +8,10 @@
 #include "physics/kernel_math.h"
 #include "physics/space.h"
 #include "physics/sweep_objects.h"
-#include "world/bounding_volume_tree.h"
 
 #include <cstring>
+
+SGeomActorHooks gGeomActorHooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -437,7 +438,7 @@ int GeomGetGroundType(const dxGeom* geom)
 void GeomSetActor(dxGeom* geom, CActor* actor)
 {
     geom->actor = actor;
-    geom->actorHandle = CEntityHandleBase(actor);
+    geom->actorHandle = gGeomActorHooks.handleOf != nullptr ? gGeomActorHooks.handleOf(actor) : SGeomActorHandle();
 }
 
 CActor* GeomGetActor(const dxGeom* geom)

@@ -4,7 +4,7 @@
 // and the contact callbacks. Collide runs the collider of a pair from a table built once.
 #pragma once
 
-#include "entity/entity_handle.h"
+#include "foundation/math/vector.h"
 #include "physics/contact.h"
 #include "physics/contact_geom.h"
 #include "sdk/types.h"
@@ -44,6 +44,27 @@ typedef void (*GeomNotifyContactCallback)(void* context, const dxJointContactGro
 // False drops the pair.
 typedef bool (*GeomCollideFilterCallback)(void* context, dxGeom* self, dxGeom* other);
 
+// A weak reference to a geom's owner: the entity table's slot and the owner's unique id, both 0 for
+// none. Only the entity side makes and reads them, through the handlers below.
+struct SGeomActorHandle {
+    u16 slot = 0;
+    u16 uniqueId = 0;
+};
+
+// What the geoms and their contact rules ask of the actors that own geoms. The game registers the
+// entity side's answers at start-up; unset, owners get empty handles, a character counts as standing still
+// with no contact offset, and no conveyor moves anything.
+struct SGeomActorHooks {
+    SGeomActorHandle (*handleOf)(const CActor* actor);
+    // The character contact rule's inputs: the height of the character's contact offset, and
+    // whether it asks to move (x or z of its move vector non-zero).
+    void (*characterContact)(const CActor* character, float& contactOffsetY, bool& moving);
+    // The surface motion a conveyor owner gives its contacts. False, moving nothing, when the handle
+    // no longer names the owner, the owner is no longer valid, or it runs in no direction.
+    bool (*conveyorMotion)(const CActor* owner, SGeomActorHandle handle, CVector& axis, float& speed);
+};
+extern SGeomActorHooks gGeomActorHooks;
+
 // The fixed offset of a geom from its parent pose (its body's, or its own storage), with the world
 // pose it yields. The geom's pose pointers point into the world part.
 struct SGeomTransform {
@@ -80,7 +101,7 @@ public:
     CActor* actor;
     // The owner as a weak handle: contact rules that act on the owner find out through it whether
     // the actor still lives.
-    CEntityHandleBase actorHandle;
+    SGeomActorHandle actorHandle;
     int groundType;
     dxBody* body;
     // Next geom of the same body.

@@ -15,7 +15,6 @@
 #include "render/mini3d.h"
 #include "render/render_context.h"
 #include "render/render_packet.h"
-#include "world/bounding_volume_tree.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,6 +86,8 @@ CXForm keyFrameXForm(const CQuat& rotation, const CVector& translation)
 // ---------------------------------------------------------------------------------------------
 // CCollisionMesh
 
+CCollisionMesh::STreeHooks CCollisionMesh::treeHooks = {nullptr, nullptr, nullptr};
+
 CCollisionMesh::CCollisionMesh()
     : tree(nullptr), vertexCount(0), vertexList(nullptr), triangleCount(0), indexList(nullptr),
       triangleBytes(nullptr), storedValue(0)
@@ -105,11 +106,12 @@ void CCollisionMesh::allocMemory(s32 vertices, s32 triangles)
     if (vertices <= 0 || triangles <= 0) {
         return;
     }
-    tree = new CBoundingVolumeTree;
+    tree = treeHooks.create != nullptr ? treeHooks.create() : nullptr;
     vertexList = new (std::nothrow) CVector[static_cast<size_t>(vertices)];
     indexList = new (std::nothrow) u16[static_cast<size_t>(triangles) * 3];
     triangleBytes = new (std::nothrow) u8[static_cast<size_t>(triangles)];
-    if (tree == nullptr || vertexList == nullptr || indexList == nullptr || triangleBytes == nullptr) {
+    if ((tree == nullptr && treeHooks.create != nullptr) || vertexList == nullptr || indexList == nullptr ||
+        triangleBytes == nullptr) {
         GTFO("CModel::allocCollisionMemory - Out of memory");
     }
     memset(triangleBytes, 0xFF, static_cast<size_t>(triangles));
@@ -119,7 +121,9 @@ void CCollisionMesh::allocMemory(s32 vertices, s32 triangles)
 
 void CCollisionMesh::freeMemory()
 {
-    delete tree;
+    if (tree != nullptr) {
+        treeHooks.destroy(tree);
+    }
     tree = nullptr;
     delete[] vertexList;
     vertexList = nullptr;
@@ -169,7 +173,10 @@ bool CCollisionMesh::loadBinary(CInStream& in, String& error)
         !readBytes(in, triangleBytes, triangleCount)) {
         return cutShort(error, "collision mesh data");
     }
-    tree->loadBinary(in, nullptr);
+    if (tree == nullptr || treeHooks.load == nullptr) {
+        GTFO("CCollisionMesh::loadBinary - No collision tree reader");
+    }
+    treeHooks.load(tree, in);
     box.setEmpty();
     for (int i = 0; i < vertexCount; ++i) {
         box.add(vertexList[i]);

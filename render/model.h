@@ -73,6 +73,16 @@ public:
     void freeMemory();
     int getMemoryUsage() const;
 
+    // How a mesh's box tree is made, read from its block and freed: the collision layer's work, which
+    // the game registers at start-up. Unset, meshes get no tree and a mesh block with triangles stops
+    // the program.
+    struct STreeHooks {
+        CBoundingVolumeTree* (*create)();
+        void (*load)(CBoundingVolumeTree* tree, CInStream& in);
+        void (*destroy)(CBoundingVolumeTree* tree);
+    };
+    static STreeHooks treeHooks;
+
     CBoundingVolumeTree* tree;
     s32 vertexCount;
     CVector* vertexList;

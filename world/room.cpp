@@ -36,17 +36,6 @@ bool STextureRecord::loadBinary(CInStream& in)
 
 static_assert(sizeof(STextureRecord) == STextureRecord::kFileBytes, "a texture record is read as one block");
 
-bool CCollisionPart::loadBinary(CInStream& in)
-{
-    char name[32];
-    if (!readName(in, name, sizeof name) || !readBinary(in, &groundType) || !readBinary(in, &flags) || !readBox(in, box)) {
-        return false;
-    }
-    nameHash = static_cast<s32>(computeStringHashIgnoreCase(name, 0));
-    breakerIndex = -1;
-    return true;
-}
-
 bool CRenderPart::loadBinaryBasic(CInStream& in)
 {
     u8 materialBytes[2];

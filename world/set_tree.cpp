@@ -1,16 +1,10 @@
 // The set tree: the rooms' trees joined under set nodes split at the mean of the rooms' centres.
+#include "collision/bounding_volume_tree.h"
 #include "foundation/core/fatal.h"
-#include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
-#include <initializer_list>
 #include <new>
-
-CBoundingVolumeNode* CBoundingVolumeNode::root = nullptr;
-s32 CBoundingVolumeNode::leafCount = 0;
-s32 CBoundingVolumeNode::maxDepth = 0;
-dxGeom* CBoundingVolumeNode::geom = nullptr;
 
 namespace {
 
@@ -52,22 +46,6 @@ void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
     if (node->child1 != nullptr) {
         setNodeRoom(node->child1, room);
     }
-}
-
-void freeSetNodes(CBoundingVolumeNode* node)
-{
-    for (CBoundingVolumeNode* child : {node->child0, node->child1}) {
-        if (child == nullptr) {
-            continue;
-        }
-        if (child->isSetNode()) {
-            freeSetNodes(child);
-        } else {
-            // A room tree that outlives the set tree must not think it is still linked in.
-            child->parent = nullptr;
-        }
-    }
-    delete node;
 }
 
 }  // namespace
@@ -162,12 +140,4 @@ void CBoundingVolumeNode::buildFromRoomListRecursive(const int* roomIndices, int
     }
     delete[] left;
     delete[] right;
-}
-
-void CBoundingVolumeNode::freeSetBVT()
-{
-    if (root != nullptr) {
-        freeSetNodes(root);
-        root = nullptr;
-    }
 }

@@ -20,6 +20,10 @@ namespace {
 
 std::atomic<int> sEntered{0};
 
+const int kFatalErrorBufferSize = 2048;
+const char* const kEngineUtilsSourceName = "qm_EngineUtils";
+const int kEngineUtilsSourceLine = 50;
+
 }  // namespace
 
 void rearmFatalStop()
@@ -44,6 +48,18 @@ void reallyGTFO(const char* format, ...)
         checkTheDamnResetButton();
         OSSleepTicks(OSMillisecondsToTicks(16));
     }
+}
+
+void FatalError(const char* format, ...)
+{
+    char text[kFatalErrorBufferSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gtfoSourceFile = kEngineUtilsSourceName;
+    gtfoSourceLine = kEngineUtilsSourceLine;
+    reallyGTFO("%s", text);
 }
 
 void printRevisionInfo(COutStream& out)

@@ -1,7 +1,7 @@
 #include "script/events/data_bag.h"
 
-#include "cooking/engine_utils.h"
 #include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 

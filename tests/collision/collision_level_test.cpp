@@ -6,12 +6,12 @@
 #include "tests/support/sets/level_set.h"
 #include "tests/support/sets/set_loading.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "entity/actor.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "tools/lib/set/bst_writer.h"
-#include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 

@@ -1,6 +1,7 @@
 // Queries against solid boxes and single triangles: the set-up of moving spheres and particles, the
 // trivial box reject, the box as twelve triangles, carrying a query into a shape's frame and its
 // hits back, and the sweeps of a moving sphere against edges, corners and spheres.
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "collision_test_helpers.h"
 #include "foundation/math/matrix.h"
@@ -9,7 +10,6 @@
 #include "render/model.h"
 #include "render/vertex_desc.h"
 #include "tools/lib/tree/tree_writer.h"
-#include "world/bounding_volume_tree.h"
 
 #include <gtest/gtest.h>
 

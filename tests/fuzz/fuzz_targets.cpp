@@ -2,6 +2,7 @@
 // disc folder of the harness's own, or a memory stream for loaders the program hands a read payload.
 #include "tests/fuzz/fuzz_targets.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
@@ -38,9 +39,9 @@
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/model_cache.h"
+#include "render/tagged_text.h"
 #include "render/texture_cache.h"
 #include "script/subtitles/subtitles.h"
-#include "render/tagged_text.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
@@ -50,7 +51,6 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 #include "ui/swf/game_swf_manager.h"
-#include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 
 #include <link.h>

@@ -1,5 +1,6 @@
 // Geoms, offset transforms and bodies; spaces and the chunk space; the collider table's empty
 // entries; the level's leaf-cache slot of a geom.
+#include "collision/bounding_volume_tree.h"
 #include "physics/body.h"
 #include "physics/chunk_space.h"
 #include "physics/contact_group.h"
@@ -8,7 +9,6 @@
 #include "physics/physics.h"
 #include "physics/space.h"
 #include "physics/world.h"
-#include "world/bounding_volume_tree.h"
 
 #include "physics_test_support.h"
 

@@ -1,6 +1,7 @@
 // Rigid models and their instances: the ".smb" reader and its checks, key frames, boxes, the cache with
 // its package chunks and report, drawing at once and through the display list, and the render
 // context's mesh drawing.
+#include "collision/bounding_volume_tree.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
@@ -12,7 +13,6 @@
 #include "render/model_instance.h"
 #include "render/render_context.h"
 #include "render/render_packet.h"
-#include "world/bounding_volume_tree.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"

@@ -1,7 +1,7 @@
 #include "tests/support/sets/level_set.h"
 
+#include "collision/bounding_volume_tree.h"
 #include "tools/lib/set/bst_writer.h"
-#include "world/bounding_volume_tree.h"
 
 #include <cmath>
 #include <cstring>

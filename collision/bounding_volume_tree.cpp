@@ -1,5 +1,6 @@
-#include "world/bounding_volume_tree.h"
+#include "collision/bounding_volume_tree.h"
 
+#include "collision/collision_part.h"
 #include "collision/collision_tri.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/byte_order.h"
@@ -8,13 +9,18 @@
 #include "physics/geom_container.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
-#include "world/room.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 SGeomCache CBoundingVolumeNode::geomCache;
+CBoundingVolumeNode* CBoundingVolumeNode::root = nullptr;
+s32 CBoundingVolumeNode::leafCount = 0;
+s32 CBoundingVolumeNode::maxDepth = 0;
+dxGeom* CBoundingVolumeNode::geom = nullptr;
 CRoom* const CBoundingVolumeNode::kSetNodeRoom = reinterpret_cast<CRoom*>(1);
+const CCollisionPart* (*CBoundingVolumeTree::roomCollisionPart)(const CRoom* room, int index) = nullptr;
 
 void SGeomCache::reset()
 {
@@ -127,7 +133,31 @@ void clearNode(CBoundingVolumeNode& node)
     node.parent = nullptr;
 }
 
+void freeSetNodes(CBoundingVolumeNode* node)
+{
+    for (CBoundingVolumeNode* child : {node->child0, node->child1}) {
+        if (child == nullptr) {
+            continue;
+        }
+        if (child->isSetNode()) {
+            freeSetNodes(child);
+        } else {
+            // A room tree that outlives the set tree must not think it is still linked in.
+            child->parent = nullptr;
+        }
+    }
+    delete node;
+}
+
 }  // namespace
+
+void CBoundingVolumeNode::freeSetBVT()
+{
+    if (root != nullptr) {
+        freeSetNodes(root);
+        root = nullptr;
+    }
+}
 
 CBoundingVolumeTree::~CBoundingVolumeTree()
 {
@@ -337,7 +367,7 @@ void drawLeafFaces(const CBoundingVolumeLeaf& leaf, const CRoom* room, const CBo
     for (int face = 0; face < leaf.faceCount; ++face) {
         SCollisionTri tri;
         leaf.getTri(face, tri);
-        const CCollisionPart* const part = room != nullptr ? room->getCollisionPart(leaf.getPart(face)) : nullptr;
+        const CCollisionPart* const part = CBoundingVolumeTree::getRoomCollisionPart(room, leaf.getPart(face));
         const u32 alpha = part != nullptr && (part->flags & kSeeThroughPartFlag) != 0 ? 0x80 : 0xFF;
         if (options.drawMode == 2 && alpha != 0x80) {
             continue;

@@ -1,3 +1,4 @@
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_tri.h"
 #include "foundation/streams/memory_stream.h"
 #include "physics/geom_container.h"
@@ -5,7 +6,6 @@
 #include "sdk/os/os.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/tree/tree_writer.h"
-#include "world/bounding_volume_tree.h"
 #include "world/room.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 class CBoundingVolumeNode;
 class CBoundingVolumeTree;
 class CCollisionInfo;
+class CCollisionPart;
 class CDisplayList;
 class CMatrix;
 class CInStream;
@@ -117,6 +118,7 @@ public:
     // level without knowing which room an object is in. The room trees are linked in, never copied.
     static constexpr int kMaxLeafList = 400;
     // Builds the set tree over the set's rooms (the loaded level's by default), replacing any other.
+    // The builders belong to the level and live with its set code; nothing in this layer calls them.
     static void buildSetBVT(const CPortalSet& set);
     static void buildSetBVT();
     // Frees the set nodes; the rooms keep their trees.
@@ -196,6 +198,13 @@ public:
     static void resetIntersectedBreakerCount();
     // Every cached triangle list is rebuilt on its next use (after parts are switched).
     static void invalidateCollisionCache();
+
+    // The collision part a face of the room's tree names; null without a room or when the room has
+    // no part of that index.
+    static const CCollisionPart* getRoomCollisionPart(const CRoom* room, int index);
+    // The level's look-up of a room's collision part by index, registered at start-up; unset, no
+    // face names a part.
+    static const CCollisionPart* (*roomCollisionPart)(const CRoom* room, int index);
 
     // Draws the tree now, in the frame in force.
     void render(const SRenderOptions& options) const;

@@ -1,14 +1,14 @@
 // The walks of a collision query over a bounding-volume tree, the triangle lists of leaves with their
 // cache, and the face rules of rooms. The walks share module state, so one walk must not start
 // another from inside the query's triangle test.
-#include "world/bounding_volume_tree.h"
+#include "collision/bounding_volume_tree.h"
 
 #include "collision/collision_info.h"
+#include "collision/collision_part.h"
 #include "collision/collision_tri.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/matrix.h"
 #include "physics/geom.h"
-#include "world/room.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -129,7 +129,7 @@ void addIntersectedBreaker(s32 breaker)
 // What only the room knows of a face: its part, the part's flags, ground type and breaker.
 void fillFromPart(SCollisionResult& result, const CRoom* room, int part)
 {
-    const CCollisionPart* const info = room != nullptr ? room->getCollisionPart(part) : nullptr;
+    const CCollisionPart* const info = CBoundingVolumeTree::getRoomCollisionPart(room, part);
     if (info == nullptr) {
         return;
     }
@@ -321,6 +321,11 @@ void movingSphereWalk(CBoundingVolumeNode* node, SBvtRayInfo& info)
 // ---------------------------------------------------------------------------------------------
 // Module state
 
+const CCollisionPart* CBoundingVolumeTree::getRoomCollisionPart(const CRoom* room, int index)
+{
+    return room != nullptr && roomCollisionPart != nullptr ? roomCollisionPart(room, index) : nullptr;
+}
+
 void CBoundingVolumeTree::setRoomPartFlagsToIgnore(s32 mask)
 {
     roomPartFlagsToIgnore = mask;
@@ -356,7 +361,7 @@ void CBoundingVolumeTree::invalidateCollisionCache()
 
 bool CBoundingVolumeLeaf::ignoreFace(int face, const CCollisionInfo* query) const
 {
-    const CCollisionPart* const part = testRoom != nullptr ? testRoom->getCollisionPart(getPart(face)) : nullptr;
+    const CCollisionPart* const part = CBoundingVolumeTree::getRoomCollisionPart(testRoom, getPart(face));
     if (damageWorldFlag) {
         // Damage walks run on room trees only; a face without a breaker takes no damage.
         return part == nullptr || part->breakerIndex < 0;

@@ -1,9 +1,9 @@
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
 #include "foundation/streams/memory_stream.h"
 #include "sdk/os/os_host.h"
 #include "tools/lib/tree/tree_writer.h"
-#include "world/bounding_volume_tree.h"
 #include "world/room.h"
 
 #include <gtest/gtest.h>
