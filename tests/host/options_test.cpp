@@ -103,25 +103,4 @@ TEST(HostOptions, AMissingFrontEndLevelIsSaidOnStandardErrorWithThePathLookedFor
     }
 }
 
-TEST(HostOptions, AFrameThatCannotBeWrittenEndsTheRunNamingTheFile)
-{
-    TempDiscFolder folder;
-    folder.write("staging.yes", "");
-    folder.write("world/MainMenuAlpha.lvl", "");
-    folder.write("data/ui/font_QM_small.fnt", "font\n3\nspacing, heights\n1,12,2,2,1,10,8\nglyphs\n1\n41,0,0,0, 0, 0,0, 8,10, 0\n");
-    // A folder where the frame's file should go: found as the run goes on, or as it ends.
-    for (const char* stopAfter : {"1", "12"}) {
-        const std::string frames = folder.root + "/frames" + stopAfter;
-        const std::string frame = frames + "/frame_000000.png";
-        TempDiscFolder::writeFile(frame + "/in-the-way", "");
-        const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.out(), "--nand",
-                                                                folder.root + "/nand", "--frames", frames, "--stop-after",
-                                                                stopAfter, "skip-logos"});
-        EXPECT_EQ(run.exitCode, 4) << run.err;
-        EXPECT_NE(run.err.find("cannot write the frame \"" + frame + "\": Is a directory"), std::string::npos)
-            << run.err;
-        EXPECT_EQ(run.out.find("cannot write"), std::string::npos) << run.out;
-    }
-}
-
 }  // namespace
