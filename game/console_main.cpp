@@ -45,7 +45,7 @@ int consoleMain(int argc, char** argv)
     OSSetPowerCallback(powerButtonPressedCallback);
 
     mainProgramStarted = true;
-    mainProgram(0, argv);
+    const int result = mainProgram(0, argv);
     gIsStaticDataValid = false;
-    return 0;
+    return result;
 }

@@ -271,7 +271,7 @@ void CGame::ProjectSpecificPostLevelInit()
     }
     for (const char* face : kHUDFontFaces) {
         if (glyphs->get_face_entity(face, false, false) == nullptr) {
-            GTFO_FROM("gameQV", "Failed to load one of the fonts.");
+            GTFO_FROM("gameQV", "Failed to load one of the fonts. (\"%s\": %s)", face, glyphs->face_error());
         }
     }
     if (!IsMenuLevel() && m_itemDatabase != nullptr) {

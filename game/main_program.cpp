@@ -66,6 +66,9 @@ const char* const kFrontEndLevel = "world\\MainMenuAlpha.lvl";
 
 void (*gStartupStepObserver)(const char* step) = nullptr;
 
+char gStartupFailure[256] = "";
+const char* gStartupMissingFile = nullptr;
+
 // The game's tuning values, registered at start-up.
 int s_tweakMaxPhysicsIterations = 6;
 float s_tweakListenerDistanceFromCamera = 0.3f;
@@ -207,7 +210,7 @@ void registerGameTweaks()
 int mainProgram(int /*argc*/, char** /*argv*/)
 {
     if (!initGame()) {
-        return 0;
+        return kStartupFailed;
     }
     // From here on every save, load and delete lasts long enough for its message to be read.
     SetMemunitWaitEnforcement(true);
@@ -233,6 +236,8 @@ bool initGame()
     String error;
     if (!CMini3D::setAcceleration(error)) {
         OSReport("Cannot start the renderer: %s\n", static_cast<const char*>(error));
+        snprintf(gStartupFailure, sizeof gStartupFailure, "Cannot start the renderer: %s",
+                 static_cast<const char*>(error));
         killEarlySystems();
         return false;
     }
@@ -245,6 +250,7 @@ bool initGame()
     step("initFileSystem");
     if (!CSoundEngine::InitSDM()) {
         OSReport("Cannot start the sound engine.\n");
+        snprintf(gStartupFailure, sizeof gStartupFailure, "Cannot start the sound engine.");
         CSoundEngine::ClearSDM();
         killTexture();
         killEarlySystems();
@@ -258,6 +264,9 @@ bool initGame()
     // fail somewhere deeper, before anything that needs the game's data is brought up.
     if (!frontEndLevelExists()) {
         OSReport("No game data: the disc holds no front-end level \"%s\".\n", kFrontEndLevel);
+        snprintf(gStartupFailure, sizeof gStartupFailure, "No game data: the disc holds no front-end level \"%s\".",
+                 kFrontEndLevel);
+        gStartupMissingFile = kFrontEndLevel;
         killSystemsBeforeGameData();
         return false;
     }

@@ -15,6 +15,13 @@ extern float s_tweakDefaultFXVolume;
 extern float s_tweakDefaultMusicVolume;
 extern bool s_tweakUseHorizontal;
 
+// What mainProgram returns when the game could not start (else 0), and why: the line start-up wrote
+// to the console's log and, when a file the game cannot do without is missing, its disc name. The host
+// says it again on standard error.
+constexpr int kStartupFailed = 1;
+extern char gStartupFailure[256];
+extern const char* gStartupMissingFile;
+
 int mainProgram(int argc, char** argv);
 // Brings the game up; false when start-up fails (no renderer, no sound, no front-end level).
 bool initGame();

@@ -1,6 +1,7 @@
 // The host entry point: reads the command line, sets up the console stand-ins and runs the console
 // program on a game thread whose stack lies below 4 GiB.
 #include "game/console_main.h"
+#include "game/main_program.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/nand/nand_host.h"
@@ -100,6 +101,21 @@ int runConsole(void* context)
     return consoleMain(arguments->argc, arguments->argv);
 }
 
+// The game could not start: its reason goes to standard error too, with the host paths of a missing file.
+void reportFailedStart(const char* program, const std::string& disc, const std::string& out)
+{
+    fprintf(stderr, "%s: %s\n", program, gStartupFailure[0] != '\0' ? gStartupFailure : "the game could not start");
+    if (gStartupMissingFile != nullptr) {
+        std::string name = gStartupMissingFile;
+        for (char& c : name) {
+            c = c == '\\' ? '/' : c;
+        }
+        fprintf(stderr, "%s: looked for \"%s/%s\" (a file, not a folder), the same under the output folder \"%s\", "
+                        "and in the disc's archives\n",
+                program, disc.c_str(), name.c_str(), out.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,8 +196,12 @@ int main(int argc, char** argv)
         disc = SIZZLEBROOK_SAMPLE_DISC;
     }
     struct stat info;
-    if (stat(disc.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (stat(disc.c_str(), &info) != 0) {
         fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
+        return 2;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        fprintf(stderr, "%s: the disc folder \"%s\" is not a folder\n", argv[0], disc.c_str());
         return 2;
     }
     sdk::dvd::setDiscRoot(disc.c_str());
@@ -220,5 +240,9 @@ int main(int argc, char** argv)
     sdk::os::pressPowerOnInterrupt();
     gameArguments.push_back(nullptr);
     ProgramArguments arguments{static_cast<int>(gameArguments.size()) - 1, gameArguments.data()};
-    return sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);
+    const int result = sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);
+    if (result == kStartupFailed) {
+        reportFailedStart(argv[0], disc, out);
+    }
+    return result;
 }

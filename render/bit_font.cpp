@@ -187,17 +187,17 @@ void CBitFont::measureLargestChars()
     }
 }
 
-void CBitFont::loadFntVersion1(CInStream& in)
+bool CBitFont::loadFntVersion1(CInStream& in)
 {
     in.skipLine(1);
     if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
-        return;
+        return true;
     }
     in.skipLine(1);
     int first = 0;
     int last = 0;
     if (in.scanf("%d,%d\n", &first, &last) < 2) {
-        return;
+        return true;
     }
     if (first < 0 || first > last || last > 255) {
         GTFO("Invalid font firstChar/lastChar %d/%d\n", first, last);
@@ -214,6 +214,10 @@ void CBitFont::loadFntVersion1(CInStream& in)
         SBitFontChar& glyph = charList[i];
         if (in.scanf("%d,%d, %d,%d, %d, %f,%f, %f,%f\n", &x, &y, &width, &height, &offset, &glyph.u0, &glyph.v0,
                      &glyph.u1, &glyph.v1) < 9) {
+            // Glyphs the file promised and ends before are a file cut short, not a shorter font.
+            if (in.eof() != 0) {
+                return false;
+            }
             break;
         }
         glyph.code[0] = static_cast<u8>(first + i);
@@ -225,6 +229,7 @@ void CBitFont::loadFntVersion1(CInStream& in)
         glyph.page = 0;
     }
     measureLargestChars();
+    return true;
 }
 
 void CBitFont::loadFntVersion2(CInStream& in, const char* name)
@@ -323,6 +328,10 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name)
         int offset = 0;
         if (in.scanf("%x,%x,%x,%x, %d, %d,%d, %d,%d, %d\n", &code[0], &code[1], &code[2], &code[3], &page, &x, &y,
                      &width, &height, &offset) < 10) {
+            // The file ends before its glyphs do: it was cut short, and its text would silently vanish.
+            if (in.eof() != 0) {
+                return false;
+            }
             continue;
         }
         SBitFontChar& glyph = charList[i];
@@ -354,11 +363,15 @@ bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList&
         kill();
         return false;
     }
+    bool read = true;
     if (version == 1) {
-        loadFntVersion1(in);
+        read = loadFntVersion1(in);
     } else if (version == 2) {
         loadFntVersion2(in, name);
-    } else if (!loadFntVersion3(in, name)) {
+    } else {
+        read = loadFntVersion3(in, name);
+    }
+    if (!read) {
         error.printf("%s is corrupt", name);
         kill();
         return false;

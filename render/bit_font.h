@@ -142,9 +142,9 @@ private:
     CBitFont(const CBitFont&) = delete;
     CBitFont& operator=(const CBitFont&) = delete;
 
-    void loadFntVersion1(CInStream& in);
+    // False for a file that ends before the glyphs it promises (version 3: or a count it cannot hold).
+    bool loadFntVersion1(CInStream& in);
     void loadFntVersion2(CInStream& in, const char* name);
-    // False for a glyph count the file cannot hold.
     bool loadFntVersion3(CInStream& in, const char* name);
     SBitFontChar* allocateChars(int count, const char* name);
     void measureLargestChars();

@@ -21,6 +21,8 @@
 #include "render/special_textures.h"
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,6 +164,19 @@ bool hasExtension(const char* name, const char* extension)
 {
     char own[kMaxPathLength];
     return splitFilename(name, nullptr, nullptr, nullptr, own) && compareExtensions(own, extension) == 0;
+}
+
+// Why the last texture file could not be loaded, for the message that names it, and the disc file being
+// loaded (empty for a texture read from a package).
+char sLoadProblem[160] = "";
+char sLoadingFile[kMaxPathLength + 8] = "";
+
+void noteLoadProblem(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(sLoadProblem, sizeof sLoadProblem, format, arguments);
+    va_end(arguments);
 }
 
 // The ".tex" file of a texture name.
@@ -339,8 +354,18 @@ bool STextureEntry::cache(String& error)
     char textureName[kMaxTextureNameLength];
     strcpy(textureName, name);
     CInStreamFile file;
-    if (file.open(kTextureFolder, fileName, kFileModeBinary) == 0 || !loadOptimized(textureName, file, false)) {
-        error.printf("'%s': Error loading file", textureName);
+    if (file.open(kTextureFolder, fileName, kFileModeBinary) == 0) {
+        error.printf("'%s': Error loading file (%s\\%s: no such file on the disc)", textureName, kTextureFolder,
+                     fileName);
+        return false;
+    }
+    sLoadProblem[0] = '\0';
+    snprintf(sLoadingFile, sizeof sLoadingFile, "%s\\%s", kTextureFolder, fileName);
+    const bool loaded = loadOptimized(textureName, file, false);
+    sLoadingFile[0] = '\0';
+    if (!loaded) {
+        error.printf("'%s': Error loading file (%s\\%s: %s)", textureName, kTextureFolder, fileName,
+                     sLoadProblem[0] != '\0' ? sLoadProblem : "it cannot be read");
         return false;
     }
     return true;
@@ -354,17 +379,26 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
         GTFO("STextureEntry::loadOptimized - Special texture '%s' should not be handled this way", textureName);
     }
     if (strlen(textureName) >= static_cast<size_t>(kMaxTextureNameLength)) {
+        noteLoadProblem("the name is longer than %d characters", kMaxTextureNameLength - 1);
         clear();
         return false;
     }
     s32 version = 0;
     if (!readBinary(data, &version) || version != kTextureFileVersion) {
+        noteLoadProblem("version %d, not %d", version, kTextureFileVersion);
         clear();
         return false;
     }
-    skipAssetBuildDependencyList(data);
+    skipAssetBuildDependencyList(data, sLoadingFile[0] != '\0' ? sLoadingFile : textureName);
     SAPITextureFormat format;
-    if (!readBinary(data, &format) || !isValidFormat(format)) {
+    if (!readBinary(data, &format)) {
+        noteLoadProblem("the file ends in its format");
+        clear();
+        return false;
+    }
+    if (!isValidFormat(format)) {
+        noteLoadProblem("type %d, %dx%d with %d mip levels is no texture the renderer takes", format.type,
+                        format.width, format.height, format.mipCount);
         clear();
         return false;
     }
@@ -386,11 +420,13 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
     }
     if (format.type == kTextureType32Bit) {
         if (skippedFirstLevel != 0 && !skipBytes(data, full.width * full.height * 4)) {
+            noteLoadProblem("the file ends in its texels");
             clear();
             return false;
         }
         texture.data = readLinear32(data, format);
         if (texture.data == nullptr) {
+            noteLoadProblem("the file ends in its texels");
             clear();
             return false;
         }
@@ -408,6 +444,7 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
     }
     ok = ok && readExactly(data, block + paletteBytes, levelBytes);
     if (!ok) {
+        noteLoadProblem("the file ends in its texels");
         dlmalloc_free(block);
         clear();
         return false;

@@ -243,7 +243,7 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
     if (!loadVersionHeaderBinary(file, error, 0)) {
         return false;
     }
-    skipAssetBuildDependencyList(file);
+    skipAssetBuildDependencyList(file, fileName);
     s32 size = 0;
     bool flag = false;
     if (!readBinary(file, &size) || !readFlag(file, flag)) {

@@ -19,50 +19,64 @@ cDatabaseFieldReader::cDatabaseFieldReader(CInStream& stream, const char* fileNa
 
 namespace {
 
-// A number whose bytes cannot all be read leaves the destination alone.
+// A number whose bytes cannot all be read leaves the destination alone; false then.
 template <typename T>
-void readNumber(CInStream& stream, T& value)
+bool readNumber(CInStream& stream, T& value)
 {
     T read;
     if (readBinary(stream, &read)) {
         value = read;
+        return true;
     }
+    return false;
 }
 
 }  // namespace
 
 void cDatabaseFieldReader::ReadInt(s32& value)
 {
-    readNumber(m_stream, value);
+    m_cutShort = !readNumber(m_stream, value) || m_cutShort;
 }
 
 void cDatabaseFieldReader::ReadUInt(u32& value)
 {
-    readNumber(m_stream, value);
+    m_cutShort = !readNumber(m_stream, value) || m_cutShort;
 }
 
 void cDatabaseFieldReader::ReadFloat(float& value)
 {
-    readNumber(m_stream, value);
+    m_cutShort = !readNumber(m_stream, value) || m_cutShort;
 }
 
 void cDatabaseFieldReader::ReadShortFlag(bool& value)
 {
     short read = value ? 1 : 0;
-    readNumber(m_stream, read);
+    m_cutShort = !readNumber(m_stream, read) || m_cutShort;
     value = read != 0;
 }
 
 void cDatabaseFieldReader::ReadBool(bool& value)
 {
     s32 read = value ? 1 : 0;
-    readNumber(m_stream, read);
+    m_cutShort = !readNumber(m_stream, read) || m_cutShort;
     value = read != 0;
 }
 
 void cDatabaseFieldReader::ReadString(DynamicString& value)
 {
-    value.readBinary(m_stream, 0);
+    m_cutShort = !value.readBinary(m_stream, 0) || m_cutShort;
+}
+
+void cDatabaseFieldReader::RequireWholeRecord()
+{
+    if (!m_cutShort) {
+        return;
+    }
+    if (m_recordName.isEmpty()) {
+        GTFO("%s: the file ends inside a record (it is cut short)", m_fileName);
+    }
+    GTFO("%s, record \"%s\": the file ends inside the record (it is cut short)", m_fileName,
+         static_cast<const char*>(m_recordName));
 }
 
 int cDatabaseFieldReader::BytesLeft()

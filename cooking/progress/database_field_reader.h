@@ -39,6 +39,10 @@ public:
 
     int BytesLeft();
 
+    // A record the file ends inside (a number or string that could not be read whole) is a file cut
+    // short: a fatal stop naming the file and the record, rather than a record of presets.
+    void RequireWholeRecord();
+
     // Reads the file whole and returns it as a stream; a file that cannot be opened or read is the
     // fatal stop with the given message.
     static CInStreamMemory* OpenFile(const char* directory, const char* fileName, const char* failure);
@@ -48,4 +52,5 @@ private:
     const char* m_fileName;
     DynamicString m_recordName;
     int m_end;
+    bool m_cutShort = false;
 };

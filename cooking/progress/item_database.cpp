@@ -226,6 +226,7 @@ bool cItemDatabase::LoadItemFromStream(CInStream& stream, const char* fileName, 
     cDatabaseFieldReader reader(stream, fileName);
     s32 version = 0;
     reader.ReadInt(version);
+    reader.RequireWholeRecord();
     if (version != kVersion) {
         GTFO("Old version of item file %s:  %d.  Rebuild your common pod with the latest editor.\n", fileName,
              version);
@@ -307,6 +308,7 @@ bool cItemDatabase::LoadItemFromStream(CInStream& stream, const char* fileName, 
     reader.ReadInt(item->storedInt);
     reader.ReadString(item->soundName);
     reader.ReadBool(item->alwaysCache);
+    reader.RequireWholeRecord();
 
     item->index = static_cast<s32>(m_Items.size());
     if (!m_Items.emplace(id, item).second) {

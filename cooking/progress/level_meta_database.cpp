@@ -173,6 +173,7 @@ bool cQVLevelMetaDatabase::vLoadDatabaseFromStream(CInStream& stream, const char
     cDatabaseFieldReader reader(stream, fileName);
     s32 version = 0;
     reader.ReadInt(version);
+    reader.RequireWholeRecord();
     if (version != kVersion) {
         GTFO("Old version of level meta data file %s:  %d.  Rebuild your COMMON.POD with the latest editor.\n",
              fileName, version);
@@ -270,6 +271,7 @@ bool cQVLevelMetaDatabase::vLoadDatabaseFromStream(CInStream& stream, const char
     reader.ReadBool(record->isMenu);
     reader.ReadString(record->parentLevelName);
     reader.ReadBool(record->storedFlag);
+    reader.RequireWholeRecord();
 
     record->name = lowerCased(levelName);
     record->collectableFound.n(collectables);

@@ -7,11 +7,14 @@ namespace {
 
 const int kDependencyRecordBytes = 16;
 
-int nextByte(CInStream& in)
+int nextByte(CInStream& in, const char* fileName)
 {
     const int c = in.getChar();
     if (c < 0) {
-        GTFO("Corrupt skipping asset build dependency list");
+        if (fileName != nullptr) {
+            GTFO("Corrupt skipping asset build dependency list (%s: the file ends inside the list)", fileName);
+        }
+        GTFO("Corrupt skipping asset build dependency list (the data ends inside the list)");
     }
     return c;
 }
@@ -20,12 +23,17 @@ int nextByte(CInStream& in)
 
 void skipAssetBuildDependencyList(CInStream& in)
 {
+    skipAssetBuildDependencyList(in, nullptr);
+}
+
+void skipAssetBuildDependencyList(CInStream& in, const char* fileName)
+{
     for (;;) {
         for (int i = 0; i < kDependencyRecordBytes; ++i) {
-            nextByte(in);
+            nextByte(in, fileName);
         }
         int length = 0;
-        while (nextByte(in) != 0) {
+        while (nextByte(in, fileName) != 0) {
             ++length;
         }
         if (length == 0) {

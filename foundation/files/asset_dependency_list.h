@@ -4,5 +4,7 @@
 
 class CInStream;
 
-// Leaves the stream at the asset's own data. A list that ends with the stream is a fatal stop.
+// Leaves the stream at the asset's own data. A list that ends with the stream is a fatal stop, which
+// names the file when the caller gives its name.
 void skipAssetBuildDependencyList(CInStream& in);
+void skipAssetBuildDependencyList(CInStream& in, const char* fileName);

@@ -9,6 +9,29 @@
 
 namespace {
 
+// A head quoted in a message: printable characters as they are, others as \xNN, and no more than a short
+// excerpt, so a file that is not text does not pour its bytes onto the terminal.
+const char* quotedHead(const char* head, char* out, size_t size)
+{
+    const size_t kMostShown = 64;
+    size_t used = 0;
+    size_t shown = 0;
+    for (const char* p = head; *p != '\0' && used + 8 < size; ++p, ++shown) {
+        if (shown == kMostShown) {
+            used += static_cast<size_t>(snprintf(out + used, size - used, "..."));
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c < 0x7F) {
+            out[used++] = static_cast<char>(c);
+        } else {
+            used += static_cast<size_t>(snprintf(out + used, size - used, "\\x%02X", c));
+        }
+    }
+    out[used] = '\0';
+    return out;
+}
+
 const char* const kPropertyInUse = "Property stream already in use";
 const u8 kEmptyValue[1] = {0};
 
@@ -131,11 +154,13 @@ int CReader::readHead(char* name, String& error)
     }
     if (kind == kItemError) {
         name[0] = '\0';
-        error.printf("No valid tag information found on the line (%s).", head);
+        char quoted[128];
+        error.printf("No valid tag information found on the line (%s).", quotedHead(head, quoted, sizeof quoted));
         return kItemError;
     }
     if (!isValidTextPropertyName(name)) {
-        error.printf("Invalid character in tag (%s).", name);
+        char quoted[128];
+        error.printf("Invalid character in tag (%s).", quotedHead(name, quoted, sizeof quoted));
         return kItemError;
     }
     return kind;

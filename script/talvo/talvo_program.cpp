@@ -957,6 +957,29 @@ bool TalvoProgram::runInitFunction(String& error)
     return true;
 }
 
+namespace {
+
+// The offset of the first byte in the first kilobyte of the stream that no text listing holds (a NUL or
+// a control character other than tab, line feed, carriage return and form feed), or -1.
+int firstBinaryByte(CInStream& in)
+{
+    if (in.seek(0, SEEK_SET) != 1) {
+        return -1;
+    }
+    for (int offset = 0; offset < 1024; ++offset) {
+        const int c = in.getChar();
+        if (c < 0) {
+            return -1;
+        }
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+            return offset;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool TalvoProgram::readObjectFile(CInStream& in, const char* fileName, String& error)
 {
     bool loaded;
@@ -968,6 +991,13 @@ bool TalvoProgram::readObjectFile(CInStream& in, const char* fileName, String& e
     }
     if (!loaded) {
         error.printf("Can't load %s.  %s\n", fileName, static_cast<const char*>(message));
+        // Line numbers of a file that is not text mean little: say what the file is instead.
+        const int offset = firstBinaryByte(in);
+        if (offset >= 0) {
+            DynamicString note;
+            note.printf("(%s is not a script listing: it holds a binary byte at offset %d)\n", fileName, offset);
+            error += static_cast<const char*>(note);
+        }
         return false;
     }
     decodeCode();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace sdk::pad {
 
@@ -36,33 +37,41 @@ bool parseInt(const std::string& text, long low, long high, long& value)
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool parseFloat(const std::string& text, f32& value)
+enum class NumberProblem { kNone, kNotANumber, kOutOfRange };
+
+// A number too large for a float, or "nan" or "inf", parses but is out of range.
+NumberProblem parseFloat(const std::string& text, f32& value)
 {
     if (text.empty()) {
-        return false;
+        return NumberProblem::kNotANumber;
     }
     char* end = nullptr;
     value = strtof(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(value);
+    if (*end != '\0') {
+        return NumberProblem::kNotANumber;
+    }
+    return std::isfinite(value) ? NumberProblem::kNone : NumberProblem::kOutOfRange;
 }
 
-// "x,y" or "x,y,z".
-bool parseFloats(const std::string& text, f32* values, int count)
+// "x,y" or "x,y,z"; the part at fault goes to bad.
+NumberProblem parseFloats(const std::string& text, f32* values, int count, std::string& bad)
 {
     size_t start = 0;
     for (int i = 0; i < count; ++i) {
         const size_t comma = text.find(',', start);
         const bool last = i == count - 1;
         if (last != (comma == std::string::npos)) {
-            return false;
+            return NumberProblem::kNotANumber;
         }
         const std::string part = text.substr(start, last ? std::string::npos : comma - start);
-        if (!parseFloat(part, values[i])) {
-            return false;
+        const NumberProblem problem = parseFloat(part, values[i]);
+        if (problem != NumberProblem::kNone) {
+            bad = part;
+            return problem;
         }
         start = comma + 1;
     }
-    return true;
+    return NumberProblem::kNone;
 }
 
 bool parseButtons(const std::string& text, u32& buttons)
@@ -96,7 +105,7 @@ bool parseButtons(const std::string& text, u32& buttons)
 // One "key=value" of a change line.
 bool parseChange(const std::string& key, const std::string& value, InputEvent& event, std::string& problem)
 {
-    RemoteState& v = event.values;
+    InputValues& v = event.values;
     if (key == "connect") {
         event.fields |= kSetConnected;
         if (value == "core") {
@@ -139,7 +148,8 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
             return true;
         }
         f32 n[2] = {0.0f, 0.0f};
-        if (!parseFloats(value, n, 2) || n[0] < -1.0f || n[0] > 1.0f || n[1] < -1.0f || n[1] > 1.0f) {
+        std::string bad;
+        if (parseFloats(value, n, 2, bad) != NumberProblem::kNone || n[0] < -1.0f || n[0] > 1.0f || n[1] < -1.0f || n[1] > 1.0f) {
             problem = "pointer takes x,y from -1 to 1, or off";
             return false;
         }
@@ -161,8 +171,13 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
             continue;
         }
         f32 n[3] = {0.0f, 0.0f, 0.0f};
-        if (!parseFloats(value, n, vector.count)) {
+        std::string bad;
+        const NumberProblem numbers = parseFloats(value, n, vector.count, bad);
+        if (numbers != NumberProblem::kNone) {
             problem = key + " takes " + std::to_string(vector.count) + " comma-separated numbers";
+            if (numbers == NumberProblem::kOutOfRange) {
+                problem += ": \"" + bad + "\" is out of range";
+            }
             return false;
         }
         event.fields |= vector.field;
@@ -202,6 +217,12 @@ bool parseSampleCode(const std::string& key, const std::string& value, InputEven
     return true;
 }
 
+InputValues valuesOf(const RemoteState& state)
+{
+    return {state.connected, state.deviceType, state.battery, state.buttons, state.pointerValid, state.pointer,
+            state.distance, state.horizon, state.acc, state.gyro, state.stick, state.nunchukAcc};
+}
+
 bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
 {
     std::istringstream words(line);
@@ -222,7 +243,7 @@ bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
     event.channel = static_cast<int>(channel);
     event.isSample = false;
     event.fields = 0;
-    event.values = defaultRemoteState();
+    event.values = valuesOf(defaultRemoteState());
     event.error = 0;
     event.format = kDefaultFormat;
     std::string word;
@@ -269,52 +290,82 @@ bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
 
 }  // namespace
 
-bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std::string& error)
+bool InputRecordingParser::readLine(std::string_view text, InputEvent& event, bool& hasEvent, std::string& error)
+{
+    hasEvent = false;
+    const std::string where = "input line " + std::to_string(++mLineNumber) + ": ";
+    // A NUL byte or an endless line is no text the format knows: the line is bad, not the end of the file.
+    if (text.find('\0') != std::string_view::npos) {
+        error = where + "a NUL byte (the file is not text)";
+        return false;
+    }
+    if (text.size() > kMaxInputLineBytes) {
+        error = where + "longer than " + std::to_string(kMaxInputLineBytes) + " characters";
+        return false;
+    }
+    std::string line(text);
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) {
+        line.erase(hash);
+    }
+    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        return true;
+    }
+    std::string problem;
+    if (!parseLine(line, event, problem)) {
+        error = where + problem;
+        return false;
+    }
+    if (event.frame < mLastFrame) {
+        error = where + "frame " + std::to_string(event.frame) + " comes after frame " + std::to_string(mLastFrame);
+        return false;
+    }
+    if (event.frame != mLastFrame) {
+        std::fill(std::begin(mSamplesInFrame), std::end(mSamplesInFrame), 0);
+    }
+    mLastFrame = event.frame;
+    if (event.isSample && ++mSamplesInFrame[event.channel] > KPAD_MAX_READ_BUFS) {
+        error = where + "frame " + std::to_string(event.frame) + " has more than " +
+                std::to_string(KPAD_MAX_READ_BUFS) + " sample lines for remote " + std::to_string(event.channel);
+        return false;
+    }
+    // The recording is played from memory, which the host gives it only so much of.
+    if (++mEvents > mMaxEvents) {
+        error = where + "the recording is too long: the host plays at most " + std::to_string(mMaxEvents) +
+                " changes and samples";
+        return false;
+    }
+    hasEvent = true;
+    return true;
+}
+
+bool parseInputRecording(std::string_view text, std::vector<InputEvent>& events, std::string& error)
 {
     events.clear();
-    std::istringstream lines(text != nullptr ? text : "");
-    std::string line;
-    int lineNumber = 0;
-    int lastFrame = 0;
-    int samplesInFrame[WPAD_MAX_CONTROLLERS] = {};
-    while (std::getline(lines, line)) {
-        ++lineNumber;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) {
-            line.erase(hash);
-        }
-        if (line.find_first_not_of(" \t\r") == std::string::npos) {
-            continue;
-        }
+    InputRecordingParser parser;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
         InputEvent event;
-        std::string problem;
-        if (!parseLine(line, event, problem)) {
-            error = "input line " + std::to_string(lineNumber) + ": " + problem;
+        bool hasEvent = false;
+        if (!parser.readLine(text.substr(0, end), event, hasEvent, error)) {
             return false;
         }
-        if (event.frame < lastFrame) {
-            error = "input line " + std::to_string(lineNumber) + ": frame " + std::to_string(event.frame) +
-                    " comes after frame " + std::to_string(lastFrame);
-            return false;
+        if (hasEvent) {
+            events.push_back(event);
         }
-        if (event.frame != lastFrame) {
-            std::fill(std::begin(samplesInFrame), std::end(samplesInFrame), 0);
-        }
-        lastFrame = event.frame;
-        if (event.isSample && ++samplesInFrame[event.channel] > KPAD_MAX_READ_BUFS) {
-            error = "input line " + std::to_string(lineNumber) + ": frame " + std::to_string(event.frame) +
-                    " has more than " + std::to_string(KPAD_MAX_READ_BUFS) + " sample lines for remote " +
-                    std::to_string(event.channel);
-            return false;
-        }
-        events.push_back(event);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return true;
 }
 
+bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std::string& error)
+{
+    return parseInputRecording(std::string_view(text != nullptr ? text : ""), events, error);
+}
+
 void applyInputEvent(const InputEvent& event, RemoteState& state)
 {
-    const RemoteState& v = event.values;
+    const InputValues& v = event.values;
     if (event.isSample) {
         if (state.sampleCount >= KPAD_MAX_READ_BUFS) {
             return;

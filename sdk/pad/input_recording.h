@@ -3,7 +3,9 @@
 
 #include "sdk/pad/pad_host.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdk::pad {
@@ -24,6 +26,22 @@ enum {
     kSetFormat = 1 << 11,
 };
 
+// What a line gives a remote: its values without the samples, so a long recording stays small.
+struct InputValues {
+    bool connected;
+    u32 deviceType;
+    u8 battery;
+    u32 buttons;
+    bool pointerValid;
+    KPADVec2 pointer;
+    f32 distance;
+    KPADVec2 horizon;
+    KPADVec3 acc;
+    KPADVec3 gyro;
+    KPADVec2 stick;
+    KPADVec3 nunchukAcc;
+};
+
 // One line of the file: a change of what a remote shows from its frame on, or one motion sample of
 // that frame.
 struct InputEvent {
@@ -31,13 +49,35 @@ struct InputEvent {
     int channel;
     bool isSample;
     u32 fields;
-    RemoteState values;
+    InputValues values;
     // A sample's error code and data format.
     s8 error;
     int format;
 };
 
+// The most events the host keeps for one recording (a recording is played from memory), and the longest
+// line it reads.
+constexpr size_t kMaxInputEvents = size_t{1} << 21;
+constexpr size_t kMaxInputLineBytes = 4096;
+
+// Reads a recording a line at a time, so a file is never held whole. Each line is given without its
+// line end; false with the error naming the line, else hasEvent says whether the line gave an event
+// (blank and comment lines do not).
+class InputRecordingParser {
+public:
+    explicit InputRecordingParser(size_t maxEvents = kMaxInputEvents) : mMaxEvents(maxEvents) {}
+    bool readLine(std::string_view line, InputEvent& event, bool& hasEvent, std::string& error);
+
+private:
+    size_t mMaxEvents;
+    size_t mEvents = 0;
+    int mLineNumber = 0;
+    int mLastFrame = 0;
+    int mSamplesInFrame[WPAD_MAX_CONTROLLERS] = {};
+};
+
 // Events in file order; frames never go backwards. On failure the error names the line.
+bool parseInputRecording(std::string_view text, std::vector<InputEvent>& events, std::string& error);
 bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std::string& error);
 
 // Applies a change, or appends a sample (up to the library's limit per frame).

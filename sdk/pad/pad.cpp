@@ -3,8 +3,15 @@
 #include "sdk/pad/input_recording.h"
 #include "sdk/pad/pad_host.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -40,7 +47,28 @@ struct Channel {
 };
 
 Channel sChannels[WPAD_MAX_CONTROLLERS];
-std::vector<InputEvent> sRecording;
+// The recording is the stand-in's own data, not the console's: it lives in the host's memory, and a
+// recording too large for it is refused rather than let run the console's heaps dry.
+template <typename T>
+struct HostAllocator {
+    using value_type = T;
+    HostAllocator() = default;
+    template <typename U>
+    HostAllocator(const HostAllocator<U>&) {}
+    T* allocate(size_t count)
+    {
+        void* block = count <= SIZE_MAX / sizeof(T) ? malloc(count * sizeof(T)) : nullptr;
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { free(block); }
+    bool operator==(const HostAllocator&) const { return true; }
+};
+
+using Recording = std::vector<InputEvent, HostAllocator<InputEvent>>;
+Recording sRecording;
 size_t sNextEvent = 0;
 int sFrame = 0;
 std::vector<sdk::pad::MotorEvent> sMotorLog;
@@ -391,7 +419,7 @@ void reset()
     for (Channel& channel : sChannels) {
         resetChannel(channel);
     }
-    sRecording.clear();
+    Recording().swap(sRecording);
     sNextEvent = 0;
     sFrame = 0;
     sMotorLog.clear();
@@ -405,13 +433,11 @@ RemoteState& remote(int channel)
     return sChannels[validChannel(channel) ? channel : 0].state;
 }
 
-bool loadInput(const char* text, std::string& error)
+namespace {
+
+void playRecording(Recording&& events)
 {
-    std::vector<InputEvent> events;
-    if (!parseInputRecording(text, events, error)) {
-        return false;
-    }
-    sRecording = events;
+    sRecording = std::move(events);
     sNextEvent = 0;
     sFrame = 0;
     for (Channel& channel : sChannels) {
@@ -419,6 +445,17 @@ bool loadInput(const char* text, std::string& error)
         channel.state.sampleCount = 0;
     }
     applyFrameEvents();
+}
+
+}  // namespace
+
+bool loadInput(const char* text, std::string& error)
+{
+    std::vector<InputEvent> events;
+    if (!parseInputRecording(text, events, error)) {
+        return false;
+    }
+    playRecording(Recording(events.begin(), events.end()));
     return true;
 }
 
@@ -426,25 +463,64 @@ bool loadInputFile(const char* path, std::string& error)
 {
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
-        error = std::string("cannot open the input file \"") + path + "\"";
+        error = std::string("cannot open the input file \"") + path + "\": " + strerror(errno);
         return false;
     }
-    std::string text;
+    // Read a line at a time: a long recording is never held whole as text.
+    Recording events;
+    sdk::pad::InputRecordingParser parser;
+    // One line into the recording; false with the error when it is bad or the host has no room for it.
+    const auto addLine = [&](const std::string& text) {
+        InputEvent event;
+        bool hasEvent = false;
+        if (!parser.readLine(text, event, hasEvent, error)) {
+            return false;
+        }
+        try {
+            if (hasEvent) {
+                events.push_back(event);
+            }
+        } catch (const std::bad_alloc&) {
+            error = "the recording is too long: the host has no memory for its " + std::to_string(events.size() + 1) +
+                    "th change or sample";
+            return false;
+        }
+        return true;
+    };
+    std::string line;
     char buffer[4096];
     size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        text.append(buffer, got);
+    bool parsed = true;
+    while (parsed && (got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        for (size_t at = 0; parsed && at < got;) {
+            const char* newline = static_cast<const char*>(memchr(buffer + at, '\n', got - at));
+            const size_t end = newline != nullptr ? static_cast<size_t>(newline - buffer) : got;
+            // A line past the longest one read is refused by the parser; keep only enough to say so.
+            line.append(buffer + at, std::min(end - at, sdk::pad::kMaxInputLineBytes + 1 - std::min(line.size(),
+                                                          sdk::pad::kMaxInputLineBytes + 1)));
+            if (newline == nullptr) {
+                break;
+            }
+            parsed = addLine(line);
+            line.clear();
+            at = end + 1;
+        }
     }
     const bool failed = ferror(file) != 0;
+    const int readError = errno;
     fclose(file);
     if (failed) {
-        error = std::string("cannot read the input file \"") + path + "\"";
+        error = std::string("cannot read the input file \"") + path + "\": " + strerror(readError);
         return false;
     }
-    if (!loadInput(text.c_str(), error)) {
+    if (parsed && !line.empty()) {
+        parsed = addLine(line);
+    }
+    if (!parsed) {
         error = std::string(path) + ": " + error;
         return false;
     }
+    playRecording(std::move(events));
     return true;
 }
 

@@ -52,6 +52,11 @@ u32 sFramesShown = 0;
 u32 sStopAfter = 0;
 bool sWriteFailureReported = false;
 
+constexpr size_t kReasonBytes = 256;
+
+// Writes one frame file; false with the reason (the system's, else libpng's) when it cannot.
+bool writeFrameFile(const char* path, const void* frameBuffer, int width, int height, int stride, char* reason);
+
 // Shown frames are encoded on a worker thread, in the order shown: the game thread only copies the frame
 // buffer. A few frames may wait; past that the game thread waits for the worker.
 class FrameWriter {
@@ -122,8 +127,8 @@ public:
         return mWritten;
     }
 
-    // The first frame that could not be written since the last call, if any.
-    bool takeFailure(char* path, size_t bytes)
+    // The first frame that could not be written since the last call, if any, and why.
+    bool takeFailure(char* path, size_t bytes, char* reason)
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mFailed) {
@@ -131,6 +136,7 @@ public:
         }
         mFailed = false;
         snprintf(path, bytes, "%s", mFailedPath);
+        snprintf(reason, kReasonBytes, "%s", mFailedReason);
         return true;
     }
 
@@ -168,14 +174,16 @@ private:
             }
             const Job& job = mJobs[mHead];
             lock.unlock();
+            char reason[kReasonBytes] = "";
             const bool ok =
-                sdk::vi::writeFramePng(job.path, job.black ? nullptr : job.pixels, job.width, job.height, job.stride);
+                writeFrameFile(job.path, job.black ? nullptr : job.pixels, job.width, job.height, job.stride, reason);
             lock.lock();
             if (ok) {
                 ++mWritten;
             } else if (!mFailed) {
                 mFailed = true;
                 snprintf(mFailedPath, sizeof mFailedPath, "%s", job.path);
+                snprintf(mFailedReason, sizeof mFailedReason, "%s", reason);
             }
             mHead = (mHead + 1) % kQueued;
             --mCount;
@@ -193,22 +201,35 @@ private:
     u32 mWritten = 0;
     bool mFailed = false;
     char mFailedPath[kPathBytes + 32] = "";
+    char mFailedReason[kReasonBytes] = "";
 };
 
 FrameWriter sWriter;
 
-void FrameWriter::finishAtProcessEnd()
-{
-    sWriter.finish();
-}
-
-void reportFailedWrite()
+// A frame asked for and not written is a failed run: the run ends at once, saying which file and why,
+// with its own exit code. Outside a run (a test or a benchmark asking how many were written) it is
+// only said on standard error.
+void reportFailedWrite(bool endRun)
 {
     char path[kPathBytes + 32];
-    if (sWriter.takeFailure(path, sizeof path) && !sWriteFailureReported) {
-        sWriteFailureReported = true;
-        OSReport("VI: cannot write the frame \"%s\"\n", path);
+    char reason[kReasonBytes];
+    if (!sWriter.takeFailure(path, sizeof path, reason) || sWriteFailureReported) {
+        return;
     }
+    sWriteFailureReported = true;
+    char message[sizeof path + kReasonBytes + 64];
+    snprintf(message, sizeof message, "cannot write the frame \"%s\": %s", path, reason);
+    if (endRun) {
+        sdk::os::endProcess(sdk::vi::kFrameWriteExitCode, message);
+    }
+    fprintf(stderr, "VI: %s\n", message);
+}
+
+void FrameWriter::finishAtProcessEnd()
+{
+    // The last frames are finished as the program ends; one that failed changes how it ends.
+    sWriter.finish();
+    reportFailedWrite(true);
 }
 
 OSTime retraceTicks()
@@ -242,7 +263,7 @@ void writeShownFrame()
     snprintf(path, sizeof path, "%s/frame_%06u.png", sFramesFolder, number);
     const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
     sWriter.write(path, buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride());
-    reportFailedWrite();
+    reportFailedWrite(true);
 }
 
 void retrace()
@@ -488,7 +509,7 @@ bool setFramesFolder(const char* folder)
 {
     // Frames already shown go to the folder they were shown for.
     sWriter.stop();
-    reportFailedWrite();
+    reportFailedWrite(false);
     if (folder == nullptr || folder[0] == '\0') {
         sFramesFolder[0] = '\0';
         return true;
@@ -525,25 +546,54 @@ u32 framesShown()
 u32 framesWritten()
 {
     sWriter.finish();
-    reportFailedWrite();
+    reportFailedWrite(false);
     return sWriter.written();
 }
 
 bool writeFramePng(const char* path, const void* frameBuffer, int width, int height, int stride)
 {
+    char reason[kReasonBytes];
+    return writeFrameFile(path, frameBuffer, width, height, stride, reason);
+}
+
+}  // namespace sdk::vi
+
+namespace {
+
+// libpng's errors end the frame with its message instead of printing it.
+struct PngFailure {
+    char message[kReasonBytes] = "out of memory";
+};
+
+void onPngError(png_structp png, png_const_charp message)
+{
+    PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    snprintf(failure->message, sizeof failure->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+bool writeFrameFile(const char* path, const void* frameBuffer, int width, int height, int stride, char* reason)
+{
     if (width <= 0 || height <= 0 || stride < width) {
+        snprintf(reason, kReasonBytes, "no frame of %dx%d pixels", width, height);
         return false;
     }
     // Written under a temporary name and renamed, so a frame file is never seen half written.
     char temporary[kPathBytes + 64];
     if (snprintf(temporary, sizeof temporary, "%s.part", path) >= static_cast<int>(sizeof temporary)) {
+        snprintf(reason, kReasonBytes, "the path is too long");
         return false;
     }
     FILE* file = fopen(temporary, "wb");
     if (file == nullptr) {
+        snprintf(reason, kReasonBytes, "%s", strerror(errno));
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    errno = 0;
+    PngFailure failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     u8* row = static_cast<u8*>(calloc(static_cast<size_t>(width) * 3, 1));
     bool ok = png != nullptr && info != nullptr && row != nullptr;
@@ -568,11 +618,19 @@ bool writeFramePng(const char* path, const void* frameBuffer, int width, int hei
     png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
     free(row);
     ok = fclose(file) == 0 && ok;
-    if (!ok || rename(temporary, path) != 0) {
-        unlink(temporary);
-        return false;
+    if (!ok) {
+        // A failed write leaves the system's reason (a full disk); else libpng names what failed.
+        snprintf(reason, kReasonBytes, "%s", errno != 0 ? strerror(errno) : failure.message);
+    } else if (rename(temporary, path) != 0) {
+        snprintf(reason, kReasonBytes, "%s", strerror(errno));
+        ok = false;
     }
-    return true;
+    if (!ok) {
+        unlink(temporary);
+    }
+    return ok;
 }
 
-}  // namespace sdk::vi
+
+}  // namespace
+

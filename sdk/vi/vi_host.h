@@ -22,6 +22,10 @@ void setDTVStatus(u32 status);
 // number of the shown frame, from 0), decoded from the frame buffer's YUV. An empty or null folder
 // writes nothing. The folder is created when missing; false when it cannot be. Frames are encoded on a
 // worker thread in the order shown; changing the folder first finishes the frames already shown.
+// A frame that cannot be written ends the run with kFrameWriteExitCode, saying on standard error which
+// file and why (checked as frames are shown and as the program ends); a change of folder or a count of
+// the frames written only says so.
+constexpr int kFrameWriteExitCode = 4;
 bool setFramesFolder(const char* folder);
 const char* framesFolder();
 void setFrameStep(u32 step);

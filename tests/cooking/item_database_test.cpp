@@ -135,23 +135,21 @@ TEST_F(ItemDatabaseTest, WeaponModesAndVectors)
     EXPECT_EQ(pairs.storedValues[1], 1.0f);
 }
 
-TEST_F(ItemDatabaseTest, ItemCutShortKeepsItsPresets)
+TEST_F(ItemDatabaseTest, AFileCutShortIsAFatalStopNamingFileAndRecord)
 {
     SItemDesc knife = item("Knife", "knife.smf");
     knife.ammoDamageType = 5;
-    knife.alwaysCache = true;
     const std::string whole = buildItemDatabaseFile({knife});
-    // The file ends inside the ammo damage type, after the weapon mode count.
+    // Inside the ammo damage type, after the weapon mode count; inside the second item's version.
     const size_t damageType = 4 + 4 + 4 + 10 + 4 + 1 + 4 + 4 + 1 + 4 + 4 + 4;
     folder.write(kFilePath, whole.substr(0, damageType + 1));
-    ASSERT_TRUE(database->loadDatabase());
-    const sItemDefinition& cut = definition("knife");
-    EXPECT_STREQ(cut.assetFileName, "knife.smf");
-    EXPECT_EQ(cut.ammo.damageType, 100);
-    EXPECT_EQ(cut.ammo.decalType, -1);
-    EXPECT_TRUE(cut.storedFlags[0]);
-    EXPECT_EQ(cut.storedVector.x, 1.0f);
-    EXPECT_FALSE(cut.alwaysCache);
+    EXPECT_DEATH(database->loadDatabase(),
+                 "ItemDatabase.xdb, record \"item 0x[0-9A-F]+\": the file ends inside the record \\(it is cut short\\)");
+    const std::string two = buildItemDatabaseFile({knife, item("Spoon")});
+    folder.write(kFilePath, two.substr(0, whole.size() + 2));
+    EXPECT_DEATH(database->loadDatabase(), "ItemDatabase.xdb: the file ends inside a record");
+    folder.write(kFilePath, whole);
+    EXPECT_TRUE(database->loadDatabase());
 }
 
 TEST_F(ItemDatabaseTest, MarkingByNameAndCachingByExtension)

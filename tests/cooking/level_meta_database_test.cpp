@@ -276,30 +276,18 @@ TEST_F(LevelMetaDatabaseTest, ParentCycleEndsTheWalk)
     }
 }
 
-TEST_F(LevelMetaDatabaseTest, RecordCutShortKeepsItsPresets)
+TEST_F(LevelMetaDatabaseTest, AFileCutShortIsAFatalStopNamingFileAndRecord)
 {
-    SLevelMetaRecordDesc kitchen = level("kitchen", 6);
-    kitchen.isMenu = true;
-    kitchen.colour3 = 1;
-    kitchen.displayTag = "tag";
-    const std::string whole = buildLevelMetaDataFile({kitchen});
-    // Cut inside colour 3: it and everything after keep their presets.
+    const std::string whole = buildLevelMetaDataFile({level("kitchen", 6)});
+    // Inside colour 3, and inside the level's name.
     const size_t colour3 = 4 + 4 + 8 + 1 + 4 + 4 + 4;
     folder.write(kFilePath, whole.substr(0, colour3 + 2));
-    ASSERT_TRUE(database.vLoadDatabase());
-    const sLevelMetaData* const record = find("kitchen");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->colour3, 0xFFFFFF00u);
-    EXPECT_EQ(record->value, 0.75f);
-    EXPECT_EQ(record->orderIndex, -1);
-    EXPECT_FALSE(record->isMenu);
-    EXPECT_STREQ(record->displayTag, "");
-
-    // A string cut by the end of the file stops there.
-    cQVLevelMetaDatabase second;
+    EXPECT_DEATH(database.vLoadDatabase(), "LevelMetaData.mxb, record \"kitchen\": the file ends inside the record");
     folder.write(kFilePath, whole.substr(0, 4 + 4 + 3));
-    ASSERT_TRUE(second.vLoadDatabase());
-    EXPECT_NE(second.GetLevelMetaData(tLevelKey("kit")), nullptr);
+    EXPECT_DEATH(database.vLoadDatabase(), "LevelMetaData.mxb, record \"kit\": the file ends inside the record");
+    folder.write(kFilePath, whole);
+    EXPECT_TRUE(database.vLoadDatabase());
+    EXPECT_NE(find("kitchen"), nullptr);
 }
 
 TEST_F(LevelMetaDatabaseTest, VersionCheckReadsOneInt)

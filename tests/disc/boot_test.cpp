@@ -146,6 +146,23 @@ TEST_F(SampleDiscBoot, TwoRunsWithTheSameSeedAndInputShowTheSameFrames)
     EXPECT_EQ(compared, 6);
 }
 
+TEST_F(SampleDiscBoot, AFrameThatCannotBeWrittenEndsTheRunNamingTheFile)
+{
+    // A folder where a frame's file should go: found as the run goes on (frame 30), or as it ends (frame 0
+    // of a one-frame run).
+    for (const int frames : {1, 60}) {
+        fs::remove_all(root + "/frames");
+        const std::string frame = root + (frames == 1 ? "/frames/frame_000000.png" : "/frames/frame_000030.png");
+        fs::create_directories(frame);
+        const ProgramRun run = boot(frames, 30);
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("Sizzlebrook: cannot write the frame \"" + frame + "\": Is a directory"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("cannot write"), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(SampleDiscBoot, AMissingOrBrokenFileStopsWithItsPartsMessage)
 {
     struct Case {

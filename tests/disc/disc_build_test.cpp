@@ -154,6 +154,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("empty.set.txt", "material m\nroom Hall\n");
     folder.write("dark.set.txt", "light 0 4 0 -1 1 1 1\n");
     folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
+    folder.write("nan.set.txt", "material m\nroom Hall\n  box floor 0 nan 0 0 1 1 1 0xFFFF\n");
     folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
     struct Case {
         const char* steps;
@@ -180,6 +181,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
         {"set a.bst empty.set.txt\n", "disc.txt, line 1: empty.set.txt, room Hall has no boxes"},
         {"set a.bst dark.set.txt\n", "disc.txt, line 1: dark.set.txt, line 1: can't read"},
+        {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
     };

@@ -189,6 +189,14 @@ TEST(TextReader, HeadAndValueErrors)
             EXPECT_STREQ(error, entry.message) << entry.text;
         }
     }
+    {
+        // Bytes that are not text are shown escaped, and only a short excerpt of them.
+        TextInput input("\x01\xE9" "ab" + std::string(100, 'z') + " = 1\n");
+        DynamicString name;
+        DynamicString error;
+        EXPECT_EQ(input.reader.peek(name, error), CReader::kItemError);
+        EXPECT_EQ(std::string(error), "Invalid character in tag (\\x01\\xE9ab" + std::string(60, 'z') + "...).");
+    }
 
     const struct {
         const char* value;

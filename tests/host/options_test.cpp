@@ -32,6 +32,8 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         {{"--stop-after"}, 2, false, ": --stop-after needs a value: --stop-after N (see --help)"},
         {{"--stop-after", "0"}, 2, false, ": --stop-after needs a number from 1 to 4294967295"},
         {{"--disc", underFile}, 2, false, ": the disc folder \"" + underFile + "\" does not exist"},
+        {{"--disc", folder.root + "/plain-file"}, 2, false,
+         ": the disc folder \"" + folder.root + "/plain-file\" is not a folder"},
         {{"--disc", folder.disc(), "--out", underFile}, 2, false,
          ": the output folder \"" + underFile + "\" cannot be made"},
         {{"--disc", folder.disc(), "--out", folder.out(), "--nand", underFile}, 2, false,
@@ -78,6 +80,27 @@ TEST(HostOptions, StopAfterEndsTheProgramAsPowerDoesAfterTheShownFrames)
                                                             folder.root + "/nand", "--stop-after", "1", "skip-logos"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
+}
+
+TEST(HostOptions, AMissingFrontEndLevelIsSaidOnStandardErrorWithThePathLookedFor)
+{
+    TempDiscFolder folder;
+    folder.write("staging.yes", "");
+    folder.write("data/ui/font_QM_small.fnt", "font\n3\nspacing, heights\n1,12,2,2,1,10,8\nglyphs\n1\n41,0,0,0, 0, 0,0, 8,10, 0\n");
+    // Missing, then a folder in its place.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            folder.write("world/MainMenuAlpha.lvl/inside", "");
+        }
+        const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                                                folder.root + "/nand", "--stop-after", "5", "skip-logos"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("No game data: the disc holds no front-end level \"world\\MainMenuAlpha.lvl\"."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("looked for \"" + folder.disc() + "/world/MainMenuAlpha.lvl\""), std::string::npos)
+            << run.err;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,6 +23,92 @@ TEST(Tools, HelpGoesToStandardOutputWithCodeZero)
     EXPECT_EQ(assembler.exitCode, 0);
     EXPECT_NE(assembler.out.find(".program NAME"), std::string::npos);
     EXPECT_NE(assembler.out.find("jmp"), std::string::npos);
+}
+
+std::string tool(const char* name)
+{
+    return std::string(SIZZLEBROOK_TOOL_FOLDER) + "/" + name;
+}
+
+TEST(Tools, EveryToolAnswersHelpOnStandardOutputAndNamesItsArguments)
+{
+    TempDiscFolder folder;
+    const std::pair<const char*, const char*> cases[] = {
+        {"disctool", "SOURCE DISC FACES"}, {"lvltool", "SOURCE OUT"},        {"assettool", "material OUT.mtb"},
+        {"fnttool", "PIXELS"},             {"dbtool", "items SOURCE"},       {"swftool", "DESCRIPTION OUT.trf"},
+        {"textool", "WIDTH"},              {"motiontool", "rest:S"},         {"fuzzseed", "FOLDER [TARGET]"},
+    };
+    for (const auto& [name, words] : cases) {
+        // Help wins wherever it stands, and makes nothing (fuzzseed once made a folder named "--help").
+        const ProgramRun run = runProgram(tool(name), {folder.root + "/made", "--help"});
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_TRUE(run.err.empty()) << name << run.err;
+        EXPECT_EQ(run.out.rfind("usage: ", 0), 0u) << name;
+        EXPECT_NE(run.out.find(words), std::string::npos) << name;
+        EXPECT_FALSE(std::filesystem::exists(folder.root + "/made")) << name;
+    }
+}
+
+TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
+{
+    TempDiscFolder folder;
+    const std::string out = folder.root + "/made";
+    const std::string face = std::string(SIZZLEBROOK_FACE_FOLDER) + "/DejaVuSans.ttf";
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"textool", {out, "17", "8192", "8192", "0", "0xFF00FF00"},
+         "textool: WIDTH and HEIGHT are powers of two from 1 to 1024, not 8192 and 8192"},
+        {"textool", {out, "17", "48", "64", "0", "0xFF00FF00"}, "textool: WIDTH and HEIGHT are powers of two"},
+        {"textool", {out, "17", "64", "64", "7", "0xFF00FF00"},
+         "textool: MIPS is a whole number from 0 to 6 for a 64x64 texture, not 7"},
+        {"textool", {out, "17", "64", "64", "0", "green"}, "textool: COLOUR is hexadecimal AARRGGBB, not green"},
+        {"textool", {out, "seventeen", "64", "64", "0", "0"}, "textool: TYPE is a texture type number, not seventeen"},
+        {"fnttool", {face, "abc", "256", out + ".fnt", out + ".tex"}, "fnttool: PIXELS is a whole number from 1 to 256, not abc"},
+        {"fnttool", {face, "20", "300", out + ".fnt", out + ".tex"}, "fnttool: PAGE is a power of two from 8 to 1024, not 300"},
+        {"assettool", {"material", out, "-", "0", "zz"}, "assettool: FLAGS is a whole number from 0 to 0xFFFFFFFF, not zz"},
+        {"assettool", {"material", out, "-", "1.5", "0"}, "assettool: BLEND is a whole number, not 1.5"},
+        {"motiontool", {out, "rest:1e9"}, "motiontool: bad step \"rest:1e9\": S is a time in seconds, more than 0 and at most"},
+        {"motiontool", {out, "rest:-1"}, "motiontool: bad step \"rest:-1\": S is a time in seconds"},
+        {"motiontool", {out, "rest:0"}, "motiontool: bad step \"rest:0\": S is a time in seconds"},
+        {"motiontool", {out, "chop:2.5:1"}, "motiontool: bad step \"chop:2.5:1\": COUNT is a whole number from 1 to 10000"},
+        {"motiontool", {out, "x:1,nan"}, "motiontool: bad step \"x:1,nan\": V is a number from -16 to 16, not \"nan\""},
+        {"motiontool", {out, "rest:5000", "rest:6000"}, "motiontool: bad step \"rest:6000\": the motion would last more than"},
+        {"motiontool", {"--channel", "9", out, "rest:1"}, "motiontool: --channel takes a remote from 0 to 3, not 9"},
+        {"motiontool", {"--channel"}, "motiontool: --channel needs a value"},
+        {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
+        {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
+    };
+    for (const Case& test : cases) {
+        const ProgramRun run = runProgram(tool(test.tool), test.arguments);
+        EXPECT_EQ(run.exitCode, 2) << test.message << "\n" << run.err;
+        EXPECT_EQ(run.err.substr(0, test.message.size()), test.message);
+        EXPECT_NE(run.err.find("usage: "), std::string::npos) << test.message;
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.message;
+    }
+    const ProgramRun fine = runProgram(tool("textool"), {out, "17", "1024", "512", "9", "FF00FF00"});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+TEST(Tools, DiscAndSwfMistakesNameTheirFilesWhole)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/nonexistent";
+    const ProgramRun disc = runProgram(tool("disctool"), {source, folder.root + "/disc", SIZZLEBROOK_FACE_FOLDER});
+    EXPECT_EQ(disc.exitCode, 1);
+    EXPECT_EQ(disc.err, "disctool: can't read " + source + "/disc.txt\n");
+    TempDiscFolder::writeFile(folder.root + "/src/disc.txt", "copy a.txt missing.txt\n");
+    const ProgramRun step = runProgram(tool("disctool"), {folder.root + "/src", folder.root + "/disc", SIZZLEBROOK_FACE_FOLDER});
+    EXPECT_EQ(step.err.rfind("disctool: " + folder.root + "/src/disc.txt, line 1: can't read ", 0), 0u) << step.err;
+
+    const std::string description = folder.root + "/movie.txt";
+    TempDiscFolder::writeFile(description, "movie width=640\nplace depth=one id=1\n");
+    const ProgramRun movie = runProgram(tool("swftool"), {description, folder.root + "/movie.trf"});
+    EXPECT_EQ(movie.exitCode, 1);
+    EXPECT_EQ(movie.err, "swftool: " + description + ", line 2: depth=one is not a number\n");
 }
 
 TEST(Tools, PodOptionsAreChecked)

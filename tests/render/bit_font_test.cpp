@@ -105,6 +105,9 @@ TEST_F(BitFontTest, BrokenFilesAreCorruptAndTheListHoldsTwentyFonts)
     } cases[] = {
         {version3("A", -1), "bad.fnt is corrupt"},
         {version3("A", 100000), "bad.fnt is corrupt"},
+        // Cut short: the glyph lines end before the count or the code range says.
+        {version3("ABCDEFGH", 8).substr(0, version3("ABCDEFGH", 8).size() / 2), "bad.fnt is corrupt"},
+        {"v1\n1\nheader\n1,16,2,2,1\nrange\n65,67\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n", "bad.fnt is corrupt"},
     };
     for (const auto& c : cases) {
         CBitFont font;

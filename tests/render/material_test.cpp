@@ -191,6 +191,19 @@ TEST_F(MaterialTest, FailedLoadsAreErrorsAndLeaveNoEntry)
         EXPECT_EQ(CMaterialCache::getUsedCount(), used) << c.name;
     }
     EXPECT_DEATH(CMaterialCache::loadByNameUngracefully("missing", 0), "Can't cache material 'missing'");
+    // Stops inside the reading name the file beside their own words.
+    char error[1024] = "";
+    SMaterialDesc old;
+    old.version = 24;
+    writeMaterial("old", old);
+    EXPECT_DEATH(CMaterialCache::loadByName("old", 0, error),
+                 "CMaterialGen2::loadBinary - Wrong version 24 \\(materials.old.mtb: this program reads version 25\\)");
+    SMaterialDesc listed;
+    listed.dependencies = {"art\\wood.tga"};
+    listed.truncate = buildMaterialFile(listed).size() - (4 + 16 + 3);
+    writeMaterial("listed", listed);
+    EXPECT_DEATH(CMaterialCache::loadByName("listed", 0, error),
+                 "Corrupt skipping asset build dependency list \\(materials.listed.mtb: the file ends inside the list\\)");
 }
 
 TEST_F(MaterialTest, StockMaterialsArePermanent)

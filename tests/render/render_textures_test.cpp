@@ -113,7 +113,7 @@ TEST_F(RenderTexturesTest, SpecialNamesTakeDigitsWithinTheirRange)
 {
     std::string message;
     EXPECT_FALSE(cache("renderTexture5", &message));
-    EXPECT_EQ(message, "'renderTexture5': Error loading file");
+    EXPECT_EQ(message, "'renderTexture5': Error loading file (art\\renderTexture5.tex: no such file on the disc)");
     writeTexture("renderTexture5.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF0000FFu));
     textureStruct five;
     ASSERT_TRUE(cache("renderTexture5", nullptr, &five));

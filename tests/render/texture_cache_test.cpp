@@ -77,7 +77,7 @@ TEST_F(TextureCacheTest, ANameDifferingInCaseReusesTheSlotAndAStaticTextureIsRea
     EXPECT_FALSE(CMini3D::isTextureInCache(&second));
     std::string message;
     EXPECT_FALSE(cache(second, &message));
-    EXPECT_EQ(message, "'BRICK.TGA': Error loading file");
+    EXPECT_EQ(message, "'BRICK.TGA': Error loading file (art\\BRICK.tex: no such file on the disc)");
 
     textureStruct unnamed;
     String error;
@@ -96,25 +96,32 @@ TEST_F(TextureCacheTest, BadFilesFailAndLeaveTheSlotEmpty)
         const char* what;
         size_t offset;
         u32 value;
+        const char* reason;
     };
     const Case cases[] = {
-        {"version 6", 0, 6},
-        {"width not a power of two", kFormatOffset + 4, 12},
-        {"height above 1024", kFormatOffset + 8, 2048},
-        {"more levels than the size has", kFormatOffset + 16, 4},
-        {"a paletted type the back end cannot upload", kFormatOffset, 1},
-        {"a compressed type of another console", kFormatOffset, 43},
+        {"version 6", 0, 6, "version 6, not 7"},
+        {"width not a power of two", kFormatOffset + 4, 12, "type 17, 12x8 with 0 mip levels is no texture"},
+        {"height above 1024", kFormatOffset + 8, 2048, "type 17, 8x2048 with 0 mip levels"},
+        {"more levels than the size has", kFormatOffset + 16, 4, "type 17, 8x8 with 4 mip levels"},
+        {"a paletted type the back end cannot upload", kFormatOffset, 1, "type 1, 8x8"},
+        {"a compressed type of another console", kFormatOffset, 43, "type 43, 8x8"},
+        {"cut in its texels", good.size() - 1, 0, "the file ends in its texels"},
     };
     for (const Case& c : cases) {
         std::string bytes = good;
-        patch32(bytes, c.offset, c.value);
+        if (c.offset + 4 <= bytes.size()) {
+            patch32(bytes, c.offset, c.value);
+        } else {
+            bytes.resize(c.offset);
+        }
         folder.write("art/bad.tex", bytes);
         const s32 used = slotCountUsed;
         textureStruct handle;
         handle.setName("bad.tga");
         std::string message;
         EXPECT_FALSE(cache(handle, &message)) << c.what;
-        EXPECT_EQ(message, "'bad.tga': Error loading file") << c.what;
+        const std::string expected = std::string("'bad.tga': Error loading file (art\\bad.tex: ") + c.reason;
+        EXPECT_EQ(message.substr(0, expected.size()), expected) << c.what;
         EXPECT_FALSE(CMini3D::isTextureInCache(&handle)) << c.what;
         EXPECT_EQ(slotList[used].name[0], '\0') << c.what;
     }

@@ -101,6 +101,14 @@ TEST_F(TalvoLoaderTest, BadFilesFailWithTheirMessage)
     }
 }
 
+TEST_F(TalvoLoaderTest, ABinaryFileIsSaidToBeNoListingBesideItsLine)
+{
+    const std::string binary = std::string("1\n0\n0\nBEGIN \x01\x02", 13) + std::string("\0\xFF\n", 3);
+    EXPECT_EQ(loadError(binary),
+              "Can't load t.talvo.  Corrupt near line 4\n\n(t.talvo is not a script listing: it holds a binary byte at "
+              "offset 12)\n");
+}
+
 TEST_F(TalvoLoaderTest, FileEndingInsideASectionIsCorrupt)
 {
     const SLoadFailure cases[] = {

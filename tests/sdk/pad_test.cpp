@@ -1,9 +1,14 @@
+#include "sdk/pad/input_recording.h"
 #include "sdk/pad/pad.h"
 #include "sdk/pad/pad_host.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +114,9 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
         {"\n0 0 buttons=A+Q\n", "input line 2: unknown button in \"A+Q\""},
         {"0 0 battery=5\n", "input line 1: battery takes a level from 0 to 4"},
         {"0 0 acc=1,2\n", "input line 1: acc takes 3 comma-separated numbers"},
+        {"0 0 acc=1e300,0,1\n", "input line 1: acc takes 3 comma-separated numbers: \"1e300\" is out of range"},
+        {"0 0 gyro=0,nan,0\n", "input line 1: gyro takes 3 comma-separated numbers: \"nan\" is out of range"},
+        {"0 0 stick=-inf,0\n", "input line 1: stick takes 2 comma-separated numbers: \"-inf\" is out of range"},
         {"5 0 connect=core\n2 0 connect=off\n", "input line 2: frame 2 comes after frame 5"},
         {"0 0 sample buttons=A\n", "input line 1: a sample takes only acc, gyro, nacc, stick, err and fmt"},
         {"0 0 err=1\n", "input line 1: err belongs to a sample line"},
@@ -129,7 +137,74 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
     }
     std::string error;
     EXPECT_FALSE(sdk::pad::loadInputFile("/nonexistent/recording.txt", error));
-    EXPECT_EQ("cannot open the input file \"/nonexistent/recording.txt\"", error);
+    EXPECT_EQ("cannot open the input file \"/nonexistent/recording.txt\": No such file or directory", error);
+}
+
+// A recording file written for the test and removed after it.
+class RecordingFile {
+public:
+    explicit RecordingFile(const std::string& text)
+    {
+        const char* tmp = getenv("TMPDIR");
+        path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-input-XXXXXX";
+        const int descriptor = mkstemp(path.data());
+        EXPECT_GE(descriptor, 0);
+        close(descriptor);
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~RecordingFile() { unlink(path.c_str()); }
+    std::string path;
+};
+
+TEST_F(PadTest, ANulByteOrAnEndlessLineIsABadLineOfTheFile)
+{
+    const std::string cases[][2] = {
+        {std::string("0 0 connect=core\n1 0 buttons=A\0junk\n2 0 buttons=B\n", 44),
+         "input line 2: a NUL byte (the file is not text)"},
+        {"0 0 connect=core # " + std::string(5000, 'x') + "\n", "input line 1: longer than 4096 characters"},
+    };
+    for (const auto& c : cases) {
+        RecordingFile file(c[0]);
+        std::string error;
+        EXPECT_FALSE(sdk::pad::loadInputFile(file.path.c_str(), error));
+        EXPECT_EQ(file.path + ": " + c[1], error);
+    }
+}
+
+TEST_F(PadTest, ALongRecordingIsReadALineAtATimeAndOneTooLongIsRefused)
+{
+    // Half a million samples, as motiontool writes for a long rest: more than the console's heaps could
+    // hold as whole remote states.
+    RecordingFile file("0 0 connect=core\n");
+    {
+        std::ofstream out(file.path, std::ios::binary | std::ios::app);
+        for (int frame = 0; frame < 500000 / 4; ++frame) {
+            const std::string line = std::to_string(frame) + " 0 sample acc=0,0,1\n";
+            out << line << line << line << line;
+        }
+        out << "125000 0 buttons=A";  // the last line has no line end
+    }
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInputFile(file.path.c_str(), error)) << error;
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    EXPECT_EQ(4, read(0, samples));
+    for (int frame = 1; frame < 125000; ++frame) {
+        read(0, samples);
+    }
+    EXPECT_EQ(0u, samples[0].hold);
+    ASSERT_EQ(1, read(0, samples));
+    EXPECT_EQ(125000, sdk::pad::currentFrame());
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_A), samples[0].hold);
+
+    sdk::pad::InputRecordingParser parser(2);
+    sdk::pad::InputEvent event;
+    bool hasEvent = false;
+    EXPECT_TRUE(parser.readLine("0 0 connect=core", event, hasEvent, error));
+    EXPECT_TRUE(parser.readLine("# a comment is no event", event, hasEvent, error));
+    EXPECT_FALSE(hasEvent);
+    EXPECT_TRUE(parser.readLine("1 0 buttons=A", event, hasEvent, error));
+    EXPECT_FALSE(parser.readLine("2 0 buttons=B", event, hasEvent, error));
+    EXPECT_EQ("input line 4: the recording is too long: the host plays at most 2 changes and samples", error);
 }
 
 s32 sAnswerChannel = -9;

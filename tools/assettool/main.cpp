@@ -9,8 +9,11 @@
 //       coordinates, then optionally its collision part and its six edge and vertex flags; blank
 //       lines and lines starting with '#' are skipped
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/source/command_line.h"
 #include "tools/lib/tree/tree_writer.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,12 +22,20 @@
 
 namespace {
 
-int usage()
+const char kUsage[] =
+    "usage: assettool stock-materials DISC\n"
+    "           the five stock materials as DISC/materials/stock/*.mtb\n"
+    "       assettool material OUT.mtb DIFFUSE BLEND FLAGS\n"
+    "           a one-layer material: DIFFUSE is a texture name (\"-\" for none), BLEND the blend mode and\n"
+    "           FLAGS the flag word, whole numbers (decimal, or hexadecimal after 0x)\n"
+    "       assettool tree OUT TRIANGLES.txt\n"
+    "           a bounding-volume tree block over the triangles of a text file: one triangle a line, nine\n"
+    "           coordinates, then optionally its collision part (0 to 2047) and its six edge and vertex\n"
+    "           flags (0 to 0x3F); blank lines and lines starting with '#' are skipped\n";
+
+int usage(const std::string& message)
 {
-    fprintf(stderr, "usage: assettool stock-materials DISC\n"
-                    "       assettool material OUT.mtb DIFFUSE BLEND FLAGS\n"
-                    "       assettool tree OUT TRIANGLES.txt\n");
-    return 2;
+    return commandLineMistake("assettool", message, kUsage);
 }
 
 bool writeFile(const std::string& path, const std::string& bytes)
@@ -64,9 +75,13 @@ bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std:
                        &tri.corners[1].z, &tri.corners[2].x, &tri.corners[2].y, &tri.corners[2].z};
         const int read = sscanf(p, "%f %f %f %f %f %f %f %f %f %u %i", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
                                 c[8], &part, &flags);
-        if (read < 9 || part > 2047 || flags > 0x3F) {
+        bool finite = read >= 9;
+        for (int i = 0; finite && i < 9; ++i) {
+            finite = std::isfinite(*c[i]);
+        }
+        if (!finite || part > 2047 || flags > 0x3F) {
             error = std::string(path) + ":" + std::to_string(number) +
-                    ": expected nine coordinates, then a part (0 to 2047) and flags (0 to 0x3F)";
+                    ": expected nine finite coordinates, then a part (0 to 2047) and flags (0 to 0x3F)";
             ok = false;
         }
         tri.part = part;
@@ -81,8 +96,12 @@ bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std:
 
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2) {
-        return usage();
+        return usage("expected a command: stock-materials, material or tree");
     }
     const std::string command = argv[1];
     if (command == "stock-materials" && argc == 3) {
@@ -102,8 +121,16 @@ int main(int argc, char** argv)
         if (std::string(argv[3]) != "-") {
             material.diffuse[0] = argv[3];
         }
-        material.blendMode = static_cast<s32>(strtol(argv[4], nullptr, 0));
-        material.flags = static_cast<s32>(strtoul(argv[5], nullptr, 0));
+        long long blend = 0;
+        long long flags = 0;
+        if (!parseWholeNumber(argv[4], INT32_MIN, INT32_MAX, blend)) {
+            return usage(std::string("BLEND is a whole number, not ") + argv[4]);
+        }
+        if (!parseWholeNumber(argv[5], 0, 0xFFFFFFFFll, flags)) {
+            return usage(std::string("FLAGS is a whole number from 0 to 0xFFFFFFFF, not ") + argv[5]);
+        }
+        material.blendMode = static_cast<s32>(blend);
+        material.flags = static_cast<s32>(static_cast<u32>(flags));
         if (!writeFile(argv[2], buildMaterialFile(material))) {
             fprintf(stderr, "assettool: cannot write %s\n", argv[2]);
             return 1;
@@ -123,5 +150,5 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    return usage();
+    return usage("unknown command or wrong number of arguments: " + command);
 }

@@ -4,6 +4,7 @@
 //   dbtool items SOURCE OUT.xdb      the item database ("ItemDatabase.xdb")
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/source/command_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,11 @@
 
 namespace {
 
-int usage()
-{
-    fprintf(stderr, "usage: dbtool levels SOURCE OUT.mxb\n       dbtool items SOURCE OUT.xdb\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: dbtool levels SOURCE OUT.mxb     the level meta data (\"LevelMetaData.mxb\")\n"
+    "       dbtool items SOURCE OUT.xdb      the item database (\"ItemDatabase.xdb\")\n"
+    "Builds one of the game's packed databases from a readable source (disc/data/ItemDefinitions and\n"
+    "disc/data/LevelMetaData hold examples; the lines are described in tools/lib/databases/database_writers.h).\n";
 
 int fail(const std::string& message)
 {
@@ -29,12 +30,16 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 4) {
-        return usage();
+        return commandLineMistake("dbtool", "expected 3 arguments, not " + std::to_string(argc - 1), kUsage);
     }
     const bool levels = strcmp(argv[1], "levels") == 0;
     if (!levels && strcmp(argv[1], "items") != 0) {
-        return usage();
+        return commandLineMistake("dbtool", std::string("the database is levels or items, not ") + argv[1], kUsage);
     }
     std::ifstream source(argv[2], std::ios::binary);
     if (!source) {

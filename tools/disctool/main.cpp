@@ -1,17 +1,31 @@
 // disctool: builds a disc folder in staging mode from the readable sources of a source folder, by the
 // steps of its "disc.txt" (listed in tools/lib/disc/disc_builder.h).
-//   disctool SOURCE DISC FACES
-//       FACES is the folder of the TrueType faces the fonts are drawn from
 #include "tools/lib/disc/disc_builder.h"
+#include "tools/lib/source/command_line.h"
 
 #include <cstdio>
 #include <string>
 
+namespace {
+
+const char kUsage[] =
+    "usage: disctool SOURCE DISC FACES\n"
+    "Builds the disc folder DISC (a staging disc: loose files, no archives) from the readable sources in\n"
+    "SOURCE, one step a line of SOURCE/disc.txt (the steps are listed in the README).\n"
+    "  FACES  the folder of the TrueType faces the fonts are drawn from\n"
+    "         (/usr/share/fonts/truetype/dejavu, from fonts-dejavu-core)\n"
+    "DISC is emptied first when it holds an earlier disc; a folder with other files in it is refused.\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 4) {
-        fprintf(stderr, "usage: disctool SOURCE DISC FACES\n");
-        return 2;
+        return commandLineMistake("disctool", "expected 3 arguments, not " + std::to_string(argc - 1), kUsage);
     }
     SDiscBuild build;
     build.sourceFolder = argv[1];
@@ -19,7 +33,11 @@ int main(int argc, char** argv)
     build.faceFolder = argv[3];
     std::string error;
     if (!buildDisc(build, error)) {
-        fprintf(stderr, "disctool: %s/%s\n", argv[1], error.c_str());
+        // A step's mistake is told by its line of disc.txt, which is found in the source folder; other
+        // errors name their own paths.
+        const std::string stepFile = "disc.txt";
+        const bool inStepFile = error.compare(0, stepFile.size(), stepFile) == 0;
+        fprintf(stderr, "disctool: %s%s\n", inStepFile ? (build.sourceFolder + "/").c_str() : "", error.c_str());
         return 1;
     }
     return 0;

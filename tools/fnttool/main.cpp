@@ -1,43 +1,68 @@
-// fnttool: draws a TrueType face into a bitmap font.
-//   fnttool FACE.ttf PIXELS PAGE OUT.fnt OUT.tex
-//       PIXELS is the glyph size, PAGE the page's side (a power of two up to 1024)
+// fnttool: draws a TrueType face into a bitmap font (".fnt") and its page (".tex").
+#include "render/texture_cache.h"
 #include "tools/lib/font/fnt_writer.h"
+#include "tools/lib/source/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
+
+const char kUsage[] =
+    "usage: fnttool FACE.ttf PIXELS PAGE OUT.fnt OUT.tex\n"
+    "Draws the characters 32 to 126 of a TrueType face into a bitmap font and its page texture.\n"
+    "  PIXELS  the glyph size in pixels, from 1 to 256\n"
+    "  PAGE    the page's side in texels: a power of two from 8 to 1024\n";
+
+int mistake(const std::string& message)
+{
+    return commandLineMistake("fnttool", message, kUsage);
+}
 
 bool writeFile(const char* path, const std::string& bytes)
 {
     FILE* const file = fopen(path, "wb");
     if (file == nullptr) {
+        fprintf(stderr, "fnttool: cannot write %s: %s\n", path, strerror(errno));
         return false;
     }
     const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
+    if (fclose(file) != 0 || !written) {
+        fprintf(stderr, "fnttool: cannot write %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 6) {
-        fprintf(stderr, "usage: fnttool FACE.ttf PIXELS PAGE OUT.fnt OUT.tex\n");
-        return 2;
+        return mistake("expected 5 arguments, not " + std::to_string(argc - 1));
+    }
+    long long pixels = 0;
+    long long page = 0;
+    if (!parseWholeNumber(argv[2], 1, 256, pixels)) {
+        return mistake(std::string("PIXELS is a whole number from 1 to 256, not ") + argv[2]);
+    }
+    if (!parseWholeNumber(argv[3], 8, kMaxTextureDimension, page) || (page & (page - 1)) != 0) {
+        return mistake(std::string("PAGE is a power of two from 8 to ") + std::to_string(kMaxTextureDimension) +
+                       ", not " + argv[3]);
     }
     SFntBuild font;
     std::string error;
-    std::string page;
-    if (!buildBitmapFont(argv[1], atoi(argv[2]), atoi(argv[3]), font, error) ||
-        !buildTexFile(font.page, page, error)) {
+    std::string pageBytes;
+    if (!buildBitmapFont(argv[1], static_cast<int>(pixels), static_cast<int>(page), font, error) ||
+        !buildTexFile(font.page, pageBytes, error)) {
         fprintf(stderr, "fnttool: %s\n", error.c_str());
         return 1;
     }
-    if (!writeFile(argv[4], font.fnt) || !writeFile(argv[5], page)) {
-        fprintf(stderr, "fnttool: cannot write the output\n");
-        return 1;
-    }
-    return 0;
+    return writeFile(argv[4], font.fnt) && writeFile(argv[5], pageBytes) ? 0 : 1;
 }

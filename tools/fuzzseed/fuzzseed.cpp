@@ -13,6 +13,7 @@
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/source/command_line.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/movie/movie_writer.h"
@@ -689,9 +690,18 @@ const STargetSeeds kTargets[] = {
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: fuzzseed FOLDER [TARGET]\n"
+                              "Writes the seed corpus of every fuzz target, or of the one named, into FOLDER/TARGET/:\n"
+                              "well-formed files of each loader's format. The targets:\n";
+    if (askedForHelp(argc, argv)) {
+        fputs(usage, stdout);
+        for (const STargetSeeds& target : kTargets) {
+            printf("  %s\n", target.target);
+        }
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: fuzzseed FOLDER [TARGET]\n");
-        return 2;
+        return commandLineMistake("fuzzseed", "expected FOLDER and at most one TARGET", usage);
     }
     const std::filesystem::path folder = argv[1];
     bool found = false;

@@ -1,8 +1,8 @@
 // lvltool: builds a level file (".lvl") or a section file (".sec") from a readable source (the line
 // format is described with parseLevelSource in tools/lib/level/level_writer.h).
-//   lvltool SOURCE OUT
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/level/level_writer.h"
+#include "tools/lib/source/command_line.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +10,12 @@
 #include <string>
 
 namespace {
+
+const char kUsage[] =
+    "usage: lvltool SOURCE OUT\n"
+    "Builds a level file (.lvl) or a section file (.sec) from its readable source: the actor lists, their\n"
+    "properties and the level's header, one line each (disc/world/MainMenuAlpha.lvl.txt is an example;\n"
+    "the lines are described in tools/lib/level/level_writer.h).\n";
 
 int fail(const std::string& message)
 {
@@ -21,9 +27,12 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: lvltool SOURCE OUT\n");
-        return 2;
+        return commandLineMistake("lvltool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
     std::ifstream source(argv[1], std::ios::binary);
     if (!source) {

@@ -1,120 +1,233 @@
 // motiontool: writes synthesised remote motion as a recorded input file for --input.
-//   motiontool [--channel N] [--core] OUT STEP...
-// Steps, in order (times in seconds, 200 samples a second):
-//   rest:S  chop:COUNT:INTERVAL  stir:S:CROSSING  stir-upside-down:S:CROSSING  flip:COUNT:INTERVAL
-//   x:V,V,...  y:V,V,...  z:V,V,...  stick:X:Y:S  shake:RISING:PEAK:AFTER  crack:GAP  jolt-along
+#include "sdk/pad/input_recording.h"
 #include "tools/lib/motion/motion_writer.h"
+#include "tools/lib/source/command_line.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-int usage()
-{
-    fprintf(stderr,
-            "usage: motiontool [--channel N] [--core] OUT STEP...\n"
-            "steps: rest:S chop:COUNT:INTERVAL stir:S:CROSSING stir-upside-down:S:CROSSING\n"
-            "       flip:COUNT:INTERVAL x:V,V,... y:V,V,... z:V,V,... stick:X:Y:S\n"
-            "       shake:RISING:PEAK:AFTER crack:GAP jolt-along\n");
-    return 2;
-}
+const char kUsage[] =
+    "usage: motiontool [--channel N] [--core] OUT STEP...\n"
+    "Writes remote motion, synthesised at 200 samples a second, as a recorded input file for the program's\n"
+    "--input: the remote connected at frame 0 (with a Nunchuk unless --core), then every sample in its frame.\n"
+    "  --channel N  the remote, 0 to 3 (default 0)\n"
+    "  --core       a remote without a Nunchuk\n"
+    "Steps, in order (S, INTERVAL, CROSSING and GAP in seconds):\n"
+    "  rest:S                       held still\n"
+    "  chop:COUNT:INTERVAL          chops, one every INTERVAL\n"
+    "  stir:S:CROSSING              stirring circles face up ...\n"
+    "  stir-upside-down:S:CROSSING  ... or upside down, each axis crossing its mean every CROSSING\n"
+    "  flip:COUNT:INTERVAL          flips of the Nunchuk, one every INTERVAL\n"
+    "  x:V,V,...  y:V,V,...  z:V,V,...  one sample per value of that axis's acceleration (g)\n"
+    "  stick:X:Y:S                  the Nunchuk stick held at X,Y (-1 to 1)\n"
+    "  shake:RISING:PEAK:AFTER      RISING samples up to PEAK g along z, then one of AFTER g\n"
+    "  crack:GAP                    an egg crack: a jolt against gravity, GAP later one along it\n"
+    "  jolt-along                   only the jolt along gravity\n"
+    "COUNT and RISING are whole numbers from 1 to 10000, times are more than 0, accelerations -16 to 16 g.\n";
 
-// The step's name and its numbers (separated by ':' or ',').
-bool splitStep(const char* text, std::string& name, std::vector<float>& numbers)
+constexpr float kRate = motion::MotionWriter::kRemoteRate;
+// The whole motion must fit a recording the program plays: one line a sample, and the connect line.
+constexpr double kMostSamples = static_cast<double>(sdk::pad::kMaxInputEvents - 1);
+constexpr double kMostSeconds = kMostSamples / kRate;
+constexpr double kMostG = 16.0;
+
+// The step's name and its words (separated by ':' or ',').
+void splitStep(const std::string& step, std::string& name, std::vector<std::string>& words)
 {
-    std::string step(text);
     const size_t colon = step.find(':');
     name = step.substr(0, colon);
-    numbers.clear();
+    words.clear();
     if (colon == std::string::npos) {
-        return true;
+        return;
     }
-    std::string rest = step.substr(colon + 1);
-    for (char& c : rest) {
-        if (c == ':' || c == ',') {
-            c = ' ';
-        }
-    }
-    std::istringstream words(rest);
     std::string word;
-    while (words >> word) {
-        char* end = nullptr;
-        const float value = strtof(word.c_str(), &end);
-        if (*end != '\0') {
-            return false;
+    for (size_t i = colon + 1; i <= step.size(); ++i) {
+        if (i == step.size() || step[i] == ':' || step[i] == ',') {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += step[i];
         }
-        numbers.push_back(value);
     }
-    return true;
 }
 
-bool applyStep(motion::MotionWriter& writer, const std::string& name, const std::vector<float>& n)
+// Reads the step's numbers in their ranges and adds its samples; false with the reason.
+class StepReader {
+public:
+    StepReader(const std::vector<std::string>& words) : m_words(words) {}
+
+    // A time in seconds, more than 0.
+    bool seconds(size_t index, const char* label, float& value, std::string& why)
+    {
+        double parsed = 0.0;
+        // Less than half a sample's time makes no sample at all.
+        if (!parseRealNumber(m_words[index], 1.0 / kRate / 2.0, kMostSeconds, parsed)) {
+            why = std::string(label) + " is a time in seconds, more than 0 and at most " +
+                  std::to_string(static_cast<int>(kMostSeconds)) + ", not \"" + m_words[index] + "\"";
+            return false;
+        }
+        value = static_cast<float>(parsed);
+        return true;
+    }
+    bool real(size_t index, const char* label, double low, double high, float& value, std::string& why)
+    {
+        double parsed = 0.0;
+        if (!parseRealNumber(m_words[index], low, high, parsed)) {
+            why = std::string(label) + " is a number from " + text(low) + " to " + text(high) + ", not \"" +
+                  m_words[index] + "\"";
+            return false;
+        }
+        value = static_cast<float>(parsed);
+        return true;
+    }
+    bool whole(size_t index, const char* label, int& value, std::string& why)
+    {
+        long long parsed = 0;
+        if (!parseWholeNumber(m_words[index], 1, 10000, parsed)) {
+            why = std::string(label) + " is a whole number from 1 to 10000, not \"" + m_words[index] + "\"";
+            return false;
+        }
+        value = static_cast<int>(parsed);
+        return true;
+    }
+
+private:
+    static std::string text(double value)
+    {
+        char buffer[32];
+        snprintf(buffer, sizeof buffer, "%g", value);
+        return buffer;
+    }
+
+    const std::vector<std::string>& m_words;
+};
+
+bool applyStep(motion::MotionWriter& writer, const std::string& name, const std::vector<std::string>& words,
+               std::string& why)
 {
-    const size_t count = n.size();
+    StepReader read(words);
+    const size_t count = words.size();
+    float a = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+    int n = 0;
+    const auto fits = [&](double seconds) {
+        if (writer.count() / kRate + seconds > kMostSeconds) {
+            why = "the motion would last more than " + std::to_string(static_cast<int>(kMostSeconds)) +
+                  " seconds, the longest recording the program plays";
+            return false;
+        }
+        return true;
+    };
     if (name == "rest" && count == 1) {
-        writer.rest(n[0]);
-    } else if (name == "chop" && count == 2) {
-        writer.chops(static_cast<int>(n[0]), n[1]);
+        if (!read.seconds(0, "S", a, why) || !fits(a)) {
+            return false;
+        }
+        writer.rest(a);
+    } else if ((name == "chop" || name == "flip") && count == 2) {
+        if (!read.whole(0, "COUNT", n, why) || !read.seconds(1, "INTERVAL", a, why) || !fits(n * double(a))) {
+            return false;
+        }
+        name == "chop" ? writer.chops(n, a) : writer.flips(n, a);
     } else if ((name == "stir" || name == "stir-upside-down") && count == 2) {
-        writer.stir(n[0], n[1], name == "stir");
-    } else if (name == "flip" && count == 2) {
-        writer.flips(static_cast<int>(n[0]), n[1]);
+        if (!read.seconds(0, "S", a, why) || !read.seconds(1, "CROSSING", b, why) || !fits(a)) {
+            return false;
+        }
+        writer.stir(a, b, name == "stir");
     } else if ((name == "x" || name == "y" || name == "z") && count > 0) {
-        writer.axisValues(name[0] - 'x', n);
+        std::vector<float> values(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!read.real(i, "V", -kMostG, kMostG, values[i], why)) {
+                return false;
+            }
+        }
+        if (!fits(count / kRate)) {
+            return false;
+        }
+        writer.axisValues(name[0] - 'x', values);
     } else if (name == "stick" && count == 3) {
-        writer.stickPush(n[0], n[1], n[2]);
+        if (!read.real(0, "X", -1.0, 1.0, a, why) || !read.real(1, "Y", -1.0, 1.0, b, why) ||
+            !read.seconds(2, "S", c, why) || !fits(c)) {
+            return false;
+        }
+        writer.stickPush(a, b, c);
     } else if (name == "shake" && count == 3) {
-        writer.shake(static_cast<int>(n[0]), n[1], n[2]);
+        if (!read.whole(0, "RISING", n, why) || !read.real(1, "PEAK", -kMostG, kMostG, a, why) ||
+            !read.real(2, "AFTER", -kMostG, kMostG, b, why) || !fits((n + 1) / kRate)) {
+            return false;
+        }
+        writer.shake(n, a, b);
     } else if (name == "crack" && count == 1) {
-        writer.eggCrack(n[0]);
+        if (!read.seconds(0, "GAP", a, why) || !fits(a + 2 / kRate)) {
+            return false;
+        }
+        writer.eggCrack(a);
     } else if (name == "jolt-along" && count == 0) {
+        if (!fits(2 / kRate)) {
+            return false;
+        }
         writer.eggCrack(0.0f, false);
     } else {
+        why = "not a step, or not its number of values (see --help)";
         return false;
     }
     return true;
+}
+
+int mistake(const std::string& message)
+{
+    return commandLineMistake("motiontool", message, kUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     int channel = 0;
     bool nunchuk = true;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         if (strcmp(argv[arg], "--core") == 0) {
             nunchuk = false;
-        } else if (strcmp(argv[arg], "--channel") == 0 && arg + 1 < argc) {
-            channel = atoi(argv[++arg]);
-            if (channel < 0 || channel > 3) {
-                return usage();
+        } else if (strcmp(argv[arg], "--channel") == 0) {
+            long long value = 0;
+            if (arg + 1 == argc) {
+                return mistake("--channel needs a value: --channel N");
             }
+            if (!parseWholeNumber(argv[++arg], 0, 3, value)) {
+                return mistake(std::string("--channel takes a remote from 0 to 3, not ") + argv[arg]);
+            }
+            channel = static_cast<int>(value);
         } else {
-            return usage();
+            return mistake(std::string("unknown option ") + argv[arg]);
         }
     }
     if (argc - arg < 2) {
-        return usage();
+        return mistake("expected OUT and at least one STEP");
     }
     const char* const out = argv[arg++];
     motion::MotionWriter writer;
     for (; arg < argc; ++arg) {
         std::string name;
-        std::vector<float> numbers;
-        if (!splitStep(argv[arg], name, numbers) || !applyStep(writer, name, numbers)) {
-            fprintf(stderr, "motiontool: bad step \"%s\"\n", argv[arg]);
-            return usage();
+        std::vector<std::string> words;
+        std::string why;
+        splitStep(argv[arg], name, words);
+        if (!applyStep(writer, name, words, why)) {
+            return mistake(std::string("bad step \"") + argv[arg] + "\": " + why);
         }
     }
     std::ofstream file(out, std::ios::binary);
     file << writer.inputText(channel, nunchuk);
+    file.close();
     if (!file) {
         fprintf(stderr, "motiontool: cannot write \"%s\"\n", out);
         return 1;

@@ -12,6 +12,7 @@
 // Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given (the
 // renderer's texture stream format) or nothing.
 #include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/source/command_line.h"
 #include "tools/lib/swf/trf_writer.h"
 
 #include <cmath>
@@ -74,10 +75,28 @@ bool splitLine(const std::string& line, std::string& word, Fields& fields)
     return true;
 }
 
+// The first field of the line whose value does not parse, said once the line is read.
+std::string sBadField;
+
+void noteBadField(const char* key, const std::string& value, const char* what)
+{
+    if (sBadField.empty()) {
+        sBadField = std::string(key) + "=" + value + " is not " + what;
+    }
+}
+
 float number(const Fields& f, const char* key, float fallback)
 {
     const auto found = f.find(key);
-    return found != f.end() ? strtof(found->second.c_str(), nullptr) : fallback;
+    if (found == f.end()) {
+        return fallback;
+    }
+    double value = 0.0;
+    if (!parseRealNumber(found->second, -1e7, 1e7, value)) {
+        noteBadField(key, found->second, "a number");
+        return fallback;
+    }
+    return static_cast<float>(value);
 }
 
 u32 colour(const Fields& f, const char* key, u32 fallback)
@@ -86,8 +105,13 @@ u32 colour(const Fields& f, const char* key, u32 fallback)
     if (found == f.end()) {
         return fallback;
     }
-    const u32 value = static_cast<u32>(strtoul(found->second.c_str(), nullptr, 16));
-    return found->second.size() <= 6 ? value | 0xFF000000u : value;
+    long long value = 0;
+    const std::string& text = found->second;
+    if (text.empty() || text.size() > 8 || text[0] == '-' || !parseWholeNumber("0x" + text, 0, 0xFFFFFFFFll, value)) {
+        noteBadField(key, text, "a colour (hexadecimal AARRGGBB or RRGGBB)");
+        return fallback;
+    }
+    return text.size() <= 6 ? static_cast<u32>(value) | 0xFF000000u : static_cast<u32>(value);
 }
 
 s32 twips(float pixels)
@@ -218,16 +242,34 @@ int fail(const std::string& message)
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: swftool DESCRIPTION OUT.trf\n"
+    "Writes an interface movie OUT.trf and its companion of cached meshes OUT.trf.data from a readable\n"
+    "description: one item a line, '#' starts a comment, values with spaces go in double quotes.\n"
+    "Positions and sizes are pixels, colours hexadecimal AARRGGBB (or RRGGBB, opaque).\n"
+    "  movie width=640 height=480 rate=30 frames=1 version=8 background=RRGGBB compressed=0|1\n"
+    "  font id=N name=TEXT [bold=1] [italic=1]\n"
+    "  bitmap id=N kind=lossless|lossless2|mapped|jpeg|jpeg3 size=WxH colour=C [texture=FILE]\n"
+    "  shape id=N rect=X0,Y0,X1,Y1 [fill=C] [bitmap=ID] [line=C,WIDTH]\n"
+    "  text id=N rect=X0,Y0,X1,Y1 font=ID height=H [colour=C] [var=NAME] [text=TEXT] [align=left|right|center]\n"
+    "  button id=N shape=ID\n"
+    "  place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]\n"
+    "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n";
+
 int main(int argc, char** argv)
 {
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: swftool DESCRIPTION OUT.trf\n");
-        return 2;
+        return commandLineMistake("swftool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
     std::string source;
     if (!readFile(argv[1], source)) {
         return fail(std::string("can't read ") + argv[1]);
     }
+    const std::string where = std::string(argv[1]) + ", line ";
     STrfMovie movie;
     std::vector<std::string> textures;
     std::istringstream lines(source);
@@ -241,10 +283,14 @@ int main(int argc, char** argv)
         Fields fields;
         std::string error;
         if (!splitLine(line, word, fields)) {
-            return fail("line " + std::to_string(number) + ": a field is not key=value");
+            return fail(where + std::to_string(number) + ": a field is not key=value");
         }
+        sBadField.clear();
         if (!word.empty() && !addItem(word, fields, movie, textures, error)) {
-            return fail("line " + std::to_string(number) + ": " + error);
+            return fail(where + std::to_string(number) + ": " + error);
+        }
+        if (!sBadField.empty()) {
+            return fail(where + std::to_string(number) + ": " + sBadField);
         }
     }
     std::string bytes;

@@ -1,37 +1,90 @@
-// textool: writes a ".tex" texture of one flat colour.
-//   textool OUT.tex TYPE WIDTH HEIGHT MIPS COLOUR
-//       TYPE is the texture type number (3, 11, 17, 18, 19, 42, 56 or 59), COLOUR is 0xAARRGGBB
+// textool: writes a ".tex" texture of one flat colour, in a type the renderer loads.
+#include "render/texture_cache.h"
+#include "tools/lib/source/command_line.h"
 #include "tools/lib/texture/tex_writer.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-int usage()
+const char kUsage[] =
+    "usage: textool OUT.tex TYPE WIDTH HEIGHT MIPS COLOUR\n"
+    "Writes a \".tex\" texture of one flat colour.\n"
+    "  TYPE    the texture type: 3 (linear 32-bit), 11 (compressed), 17 (32-bit), 18 and 19 (8-bit\n"
+    "          paletted), 42 (4-bit paletted), 56 (8-bit grey) or 59 (grey with alpha)\n"
+    "  WIDTH   the sides in texels: powers of two from 1 to 1024, as the renderer takes them\n"
+    "  HEIGHT\n"
+    "  MIPS    the mip levels after the first: 0 up to log2 of the smaller side\n"
+    "  COLOUR  hexadecimal AARRGGBB, with or without 0x (0xFF00FF00 is opaque green)\n";
+
+int mistake(const std::string& message)
 {
-    fprintf(stderr, "usage: textool OUT.tex TYPE WIDTH HEIGHT MIPS 0xAARRGGBB\n");
-    return 2;
+    return commandLineMistake("textool", message, kUsage);
+}
+
+bool isPowerOfTwo(long long value)
+{
+    return value > 0 && (value & (value - 1)) == 0;
+}
+
+int log2Of(long long value)
+{
+    int bits = 0;
+    while (value > 1) {
+        value >>= 1;
+        ++bits;
+    }
+    return bits;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 7) {
-        return usage();
+    if (askedForHelp(argc, argv)) {
+        fputs(kUsage, stdout);
+        return 0;
     }
-    const STexDesc texture = solidTexture(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
-                                          static_cast<u32>(strtoul(argv[6], nullptr, 16)));
+    if (argc != 7) {
+        return mistake("expected 6 arguments, not " + std::to_string(argc - 1));
+    }
+    long long type = 0;
+    long long width = 0;
+    long long height = 0;
+    long long mips = 0;
+    long long colour = 0;
+    if (!parseWholeNumber(argv[2], 0, 255, type)) {
+        return mistake(std::string("TYPE is a texture type number, not ") + argv[2]);
+    }
+    // A side the renderer cannot take is refused before any texel is made for it.
+    if (!parseWholeNumber(argv[3], 1, kMaxTextureDimension, width) || !isPowerOfTwo(width) ||
+        !parseWholeNumber(argv[4], 1, kMaxTextureDimension, height) || !isPowerOfTwo(height)) {
+        return mistake(std::string("WIDTH and HEIGHT are powers of two from 1 to ") +
+                       std::to_string(kMaxTextureDimension) + ", not " + argv[3] + " and " + argv[4]);
+    }
+    const int mostMips = log2Of(width < height ? width : height);
+    if (!parseWholeNumber(argv[5], 0, mostMips, mips)) {
+        return mistake(std::string("MIPS is a whole number from 0 to ") + std::to_string(mostMips) + " for a " +
+                       argv[3] + "x" + argv[4] + " texture, not " + argv[5]);
+    }
+    const std::string colourText = argv[6];
+    const bool prefixed = colourText.rfind("0x", 0) == 0 || colourText.rfind("0X", 0) == 0;
+    if (colourText.empty() || colourText[0] == '-' ||
+        !parseWholeNumber(prefixed ? colourText : "0x" + colourText, 0, 0xFFFFFFFFll, colour)) {
+        return mistake("COLOUR is hexadecimal AARRGGBB, not " + colourText);
+    }
+    const STexDesc texture = solidTexture(static_cast<s32>(type), static_cast<s32>(width), static_cast<s32>(height),
+                                          static_cast<s32>(mips), static_cast<u32>(colour));
     std::string bytes;
     std::string error;
-    if (texture.width <= 0 || texture.height <= 0 || !buildTexFile(texture, bytes, error)) {
-        fprintf(stderr, "textool: %s\n", error.empty() ? "bad size" : error.c_str());
+    if (!buildTexFile(texture, bytes, error)) {
+        fprintf(stderr, "textool: %s\n", error.c_str());
         return 1;
     }
     FILE* file = fopen(argv[1], "wb");
-    if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) {
+    const bool written = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file == nullptr || fclose(file) != 0 || !written) {
         fprintf(stderr, "textool: cannot write %s\n", argv[1]);
         return 1;
     }

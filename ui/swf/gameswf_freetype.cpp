@@ -133,11 +133,19 @@ face_entity* freetype_glyph_provider::get_face_entity(const char* font_name, boo
     key += is_italic ? "I" : "";
     const auto cached = m_faces.find(key);
     if (cached != m_faces.end()) {
+        if (cached->second == nullptr) {
+            m_face_error = m_face_errors[key];
+        }
         return cached->second;
     }
+    const auto fail = [&](const std::string& why) {
+        m_face_error = why;
+        m_face_errors[key] = why;
+    };
     String path;
     if (!get_fontfile(font_name, path, is_bold, is_italic)) {
         log_msg("can't find font file '%s'\n", font_name != nullptr ? font_name : "");
+        fail(std::string("no font file can be named for '") + (font_name != nullptr ? font_name : "") + "'");
         m_faces[key] = nullptr;
         return nullptr;
     }
@@ -148,12 +156,17 @@ face_entity* freetype_glyph_provider::get_face_entity(const char* font_name, boo
     u8* data = readFontFile(filePath, &size);
     if (data == nullptr) {
         log_msg("Can't find font file '%s'\n", filePath);
+        fail(std::string("can't read the font file '") + filePath + "'");
         m_faces[key] = nullptr;
         return nullptr;
     }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(m_library, data, size, 0, &face) != 0 || face == nullptr) {
+    const FT_Error opened = FT_New_Memory_Face(m_library, data, size, 0, &face);
+    if (opened != 0 || face == nullptr) {
         log_msg("some error opening font '%s'\n", filePath);
+        const char* reason = FT_Error_String(opened);
+        fail(std::string("the font file '") + filePath + "' is no face FreeType can open (" +
+             (reason != nullptr ? reason : "error " + std::to_string(opened)) + ")");
         delete[] data;
         return nullptr;
     }

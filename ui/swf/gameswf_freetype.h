@@ -50,6 +50,9 @@ public:
                                 rect* bounds, rect* uv_coords, float* advance) override;
     // The cached face, or null for a font whose file is missing (remembered) or that FreeType cannot open.
     face_entity* get_face_entity(const char* font_name, bool is_bold, bool is_italic);
+    // Why the last face that could not be had is missing (the file looked for and the reason); empty when
+    // none failed.
+    const char* face_error() const { return m_face_error.c_str(); }
     // Forgets every face and glyph.
     void clear();
     // A cleared alpha image of the next powers of two above the glyph's size holding its coverage.
@@ -59,6 +62,9 @@ public:
     float m_scale;
     int m_unused;
     std::map<std::string, face_entity*> m_faces;
+    // Why each face that failed failed, by its key in m_faces, and the latest reason given.
+    std::map<std::string, std::string> m_face_errors;
+    std::string m_face_error;
 };
 
 struct override_image {

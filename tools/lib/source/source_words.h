@@ -9,7 +9,7 @@
 
 // The words of a line, split at blanks.
 std::vector<std::string> splitWords(const std::string& line);
-// A decimal integer that is the whole word; false otherwise.
+// A decimal integer that is the whole word and fits 32 bits; false otherwise.
 bool parseInt(const std::string& text, s32& value);
-// A float that is the whole word; false otherwise.
+// A finite float that is the whole word; false otherwise (also for "nan", "inf" and overflow).
 bool parseFloat(const std::string& text, float& value);
