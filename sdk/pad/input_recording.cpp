@@ -105,7 +105,7 @@ bool parseButtons(const std::string& text, u32& buttons)
 // One "key=value" of a change line.
 bool parseChange(const std::string& key, const std::string& value, InputEvent& event, std::string& problem)
 {
-    InputValues& v = event.values;
+    RemoteValues& v = event.values;
     if (key == "connect") {
         event.fields |= kSetConnected;
         if (value == "core") {
@@ -217,12 +217,6 @@ bool parseSampleCode(const std::string& key, const std::string& value, InputEven
     return true;
 }
 
-InputValues valuesOf(const RemoteState& state)
-{
-    return {state.connected, state.deviceType, state.battery, state.buttons, state.pointerValid, state.pointer,
-            state.distance, state.horizon, state.acc, state.gyro, state.stick, state.nunchukAcc};
-}
-
 bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
 {
     std::istringstream words(line);
@@ -243,7 +237,7 @@ bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
     event.channel = static_cast<int>(channel);
     event.isSample = false;
     event.fields = 0;
-    event.values = valuesOf(defaultRemoteState());
+    event.values = defaultRemoteState();
     event.error = 0;
     event.format = kDefaultFormat;
     std::string word;
@@ -365,7 +359,7 @@ bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std:
 
 void applyInputEvent(const InputEvent& event, RemoteState& state)
 {
-    const InputValues& v = event.values;
+    const RemoteValues& v = event.values;
     if (event.isSample) {
         if (state.sampleCount >= KPAD_MAX_READ_BUFS) {
             return;

@@ -26,22 +26,6 @@ enum {
     kSetFormat = 1 << 11,
 };
 
-// What a line gives a remote: its values without the samples, so a long recording stays small.
-struct InputValues {
-    bool connected;
-    u32 deviceType;
-    u8 battery;
-    u32 buttons;
-    bool pointerValid;
-    KPADVec2 pointer;
-    f32 distance;
-    KPADVec2 horizon;
-    KPADVec3 acc;
-    KPADVec3 gyro;
-    KPADVec2 stick;
-    KPADVec3 nunchukAcc;
-};
-
 // One line of the file: a change of what a remote shows from its frame on, or one motion sample of
 // that frame.
 struct InputEvent {
@@ -49,7 +33,8 @@ struct InputEvent {
     int channel;
     bool isSample;
     u32 fields;
-    InputValues values;
+    // What the line sets; its samples are kept one event each, so a long recording stays small.
+    RemoteValues values;
     // A sample's error code and data format.
     s8 error;
     int format;

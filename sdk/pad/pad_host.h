@@ -28,9 +28,8 @@ struct RemoteSample {
     int format = kDefaultFormat;
 };
 
-// What one remote shows. Everything stays as it is until changed, except the samples, which the next
-// read of the remote takes.
-struct RemoteState {
+// What one remote shows besides its motion samples: everything stays as it is until changed.
+struct RemoteValues {
     bool connected;
     u32 deviceType;
     u8 battery;
@@ -43,6 +42,10 @@ struct RemoteState {
     KPADVec3 gyro;
     KPADVec2 stick;
     KPADVec3 nunchukAcc;
+};
+
+// What one remote shows, with the samples that the next read of the remote takes.
+struct RemoteState : RemoteValues {
     // Oldest first. With none waiting, a read returns one sample made of the values above.
     int sampleCount;
     RemoteSample samples[KPAD_MAX_READ_BUFS];
