@@ -3,9 +3,12 @@
 #include "tests/entity/test_classes.h"
 
 #include "anim/character.h"
+#include "anim/animation_file_cache.h"
 #include "anim/skeletal_system.h"
+#include "anim/skeleton_cache.h"
 #include "cooking/engine_utils.h"
 #include "entity/wind_actor.h"
+#include "foundation/archives/package.h"
 #include "game/actor_group.h"
 #include "game/game_base.h"
 #include "physics/body.h"
@@ -199,10 +202,18 @@ TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
     CGameBase game;
     ASSERT_TRUE(game.init());
     EXPECT_TRUE(isSkeletalSystemInitted());
+    EXPECT_TRUE(CSkeletonCache::isInitted());
+    EXPECT_TRUE(CSkeletalAnimationFileCache::isInitted());
     EXPECT_TRUE(CModelCache::isInitted());
     EXPECT_TRUE(CFontCache::initted);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_skl")), CSkeletonCache::packageHandler__skl);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_skz")), CSkeletonCache::packageHandler__skz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_ani")), CSkeletalAnimationFileCache::packageHandler__ani);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_anz")), CSkeletalAnimationFileCache::packageHandler__anz);
     game.kill();
     EXPECT_FALSE(isSkeletalSystemInitted());
+    EXPECT_FALSE(CSkeletonCache::isInitted());
+    EXPECT_FALSE(CSkeletalAnimationFileCache::isInitted());
     EXPECT_FALSE(CModelCache::isInitted());
     EXPECT_FALSE(CFontCache::initted);
     EXPECT_FALSE(CMaterialCache::isInitted());
