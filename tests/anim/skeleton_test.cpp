@@ -3,6 +3,7 @@
 // binding files at load, on demand and later, blend nodes, and the refusal of bad files.
 #include "anim/animation_var_context.h"
 #include "anim/blend_node.h"
+#include "effects/vortexa.h"
 #include "tests/anim/anim_fixture.h"
 
 #include <cmath>
@@ -445,4 +446,34 @@ TEST_F(SkeletonTest, BadSkeletonsAreRefusedWithTheirReason)
     SSkeletonDesc old = body();
     old.version = 29;
     EXPECT_DEATH(readSkeleton(skeleton, buildSkeletonFile(old)), "CSkeleton::loadStreamBinary - Bad version 29 must be 30");
+}
+
+TEST_F(SkeletonTest, CacheBindsSoundsAndReportsEffectsThatFail)
+{
+    SSkeletonDesc desc = body();
+    desc.animations[kWalk].soundEvents = {{"Play_Step", 0.5f, 0, "", 0}};
+    desc.animations[kWalk].effectEvents = {{"puff", 1.0f, kArmL, ""}, {"", 1.0f, -1, "grip"}};
+    desc.animations[kWalk].events = {{2, 1, 0, ""}, {4, 2, 0, ""}, {6, 7, 99, userDataList({{"strength", 3}})}};
+    CSkeleton skeleton;
+    ASSERT_TRUE(readSkeleton(skeleton, buildSkeletonFile(desc)));
+    const CSkeletalAnimation& walk = skeleton.getAnimation(kWalk);
+    ASSERT_EQ(walk.getEventCount(), 3);
+    EXPECT_EQ(walk.getEvent(0).data, &walk.getSoundEvent(0));
+    EXPECT_EQ(walk.getEvent(1).data, &walk.getEffectEvent(0));
+    EXPECT_EQ(walk.getEvent(2).data, nullptr);
+    EXPECT_EQ(walk.getEvent(2).dataIndex, 99);
+    float strength = 0;
+    EXPECT_TRUE(walk.getEvent(2).userData.getFloat("Strength", &strength));
+    EXPECT_EQ(strength, 3.0f);
+    EXPECT_EQ(walk.getEffectEvent(0).bone, kArmL);
+    EXPECT_STREQ(walk.getEffectEvent(1).tag, "grip");
+
+    ASSERT_TRUE(CVortexa::InitSDM());
+    DynamicString error;
+    CStrList dependencies;
+    EXPECT_TRUE(skeleton.cache(error, dependencies));
+    EXPECT_STREQ(walk.getSoundEvent(0).sound.getName(), "Play_Step");
+    ASSERT_EQ(dependencies.getCount(), 1);
+    EXPECT_STREQ(dependencies.get(0), "Can't open 'puff.vxb'");
+    CVortexa::ClearSDM();
 }

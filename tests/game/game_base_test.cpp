@@ -9,6 +9,7 @@
 #include "cooking/engine_utils.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/package.h"
+#include "foundation/streams/memory_stream.h"
 #include "game/actor_group.h"
 #include "game/game_base.h"
 #include "physics/body.h"
@@ -20,6 +21,7 @@
 #include "render/material.h"
 #include "render/model_cache.h"
 #include "sdk/os/os_host.h"
+#include "tools/lib/anim/skeleton_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -195,6 +197,26 @@ TEST_F(FramePacingTest, SleepsAtLeastAMillisecondAndRepeatsTheLengthAfterAStall)
     game.computeFrameTime(2000.0f);
     EXPECT_EQ(getTimeMs() - before, 1u);
     EXPECT_EQ(deltaT, 1);
+}
+
+TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldSkeletonsAndAnimationFiles)
+{
+    CGameBase game;
+    ASSERT_TRUE(game.init());
+    SSkeletonDesc skeleton;
+    skeleton.bones = {{"root"}};
+    const std::string skb = buildSkeletonFile(skeleton);
+    CInStreamMemory skbIn(skb.data(), static_cast<int>(skb.size()));
+    CSkeletonCache::packageHandler__skl(0, "chef.skl", skbIn);
+    const std::string anim = buildAnimationFile(SAnimationFileDesc());
+    CInStreamMemory animIn(anim.data(), static_cast<int>(anim.size()));
+    CSkeletalAnimationFileCache::packageHandler__ani(0, "idle.anm", animIn);
+    EXPECT_EQ(CSkeletonCache::getUsedCount(), 1);
+    EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 1);
+    game.resetCaches();
+    EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
+    EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0);
+    game.kill();
 }
 
 TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
