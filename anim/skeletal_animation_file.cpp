@@ -508,7 +508,9 @@ bool CSkeletalAnimationFile::readLists(CInStream& in, int /*version*/, int keyDa
             return false;
         }
     }
-    qsort(channels, static_cast<size_t>(channelCount), sizeof channels[0], sortBoneAnimationDataByHash);
+    if (channelCount > 1) {
+        qsort(channels, static_cast<size_t>(channelCount), sizeof channels[0], sortBoneAnimationDataByHash);
+    }
     int translations = 0;
     int rotations = 0;
     if (!readCount(in, kMaxKeyCount, "key count", &translations, error) ||
