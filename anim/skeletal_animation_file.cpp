@@ -237,7 +237,8 @@ void bracket(const SKeyFrameList& list, float t, int* lo, int* hi, float* f)
     } else {
         *lo = a;
         *hi = b;
-        *f = (t - static_cast<float>(fa)) / static_cast<float>(fb - fa);
+        // Frames of translation and scale keys are full ints: their distance is taken in floats.
+        *f = (t - static_cast<float>(fa)) / (static_cast<float>(fb) - static_cast<float>(fa));
     }
 }
 
