@@ -7,6 +7,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -212,7 +213,8 @@ void bracket(const SKeyFrameList& list, float t, int* lo, int* hi, float* f)
         *lo = *hi = 0;
         return;
     }
-    const int ti = static_cast<int>(t);
+    // The largest float below 2^31: frames past it would not convert to an int.
+    const int ti = t >= 2147483520.0f ? INT_MAX : static_cast<int>(t);
     int a = 0;
     int b = list.count - 1;
     while (a < b - 1) {
