@@ -53,6 +53,7 @@
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/input_recording.h"
+#include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 #include "ui/swf/game_swf_manager.h"
@@ -862,15 +863,34 @@ void releaseModel()
     CMaterialCache::removeUnused();
 }
 
-// The skeleton and animation-file caches and the scratch stack, once.
+// The skeleton and animation-file caches and the scratch stack, once, and the animation file the
+// skeleton seeds name ("walk.anm": a rotation and a translation channel on each of four bones), so their
+// records bind it and sampling walks real channels.
 void startSkeletalSystem()
 {
     static bool sStarted = false;
-    if (!sStarted) {
-        sStarted = true;
-        initScratchMemory();
-        initSkeletalSystem();
+    if (sStarted) {
+        return;
     }
+    sStarted = true;
+    initScratchMemory();
+    initSkeletalSystem();
+    makeDiscFolder("animations");
+    SAnimationFileDesc walk;
+    walk.frameCount = 12;
+    for (int bone = 0; bone < 4; ++bone) {
+        const std::string name = "bone" + std::to_string(bone);
+        SKeyListDesc rotation;
+        rotation.kind = 5 + bone % 4;
+        rotation.keys = {{0, {1000, 2000, 3000, 0}}, {11, {-31000, 500, 30000, 0}}};
+        SKeyListDesc translation;
+        translation.keys = {{0, {0, 1, 0, 0}}, {11, {1, 1, 4, 0}}};
+        walk.channels.push_back({name, rotation});
+        walk.channels.push_back({name, translation});
+    }
+    walk.rootTranslation.keys = {{0, {0, 0, 0, 0}}, {11, {0, 0, 6, 0}}};
+    walk.rootRotation.keys = {{0, {0, 0, 0, 0}}, {11, {8000, 0, 0, 0}}};
+    writeDiscText("animations/walk.anm", buildAnimationFile(walk));
 }
 
 // Samples every list of an animation file at a few frames, its tags and its root motion.
