@@ -2,9 +2,13 @@
 // around the game's life.
 #pragma once
 
+class COutStream;
+
 // Opens the caches; the game calls it before the other asset caches start.
 void initSkeletalSystem();
-// Closes them again at shut-down.
+// Closes them again at shut-down; a skeleton or animation file still held is a fatal stop.
 void killSkeletalSystem();
 // True between the two.
 bool isSkeletalSystemInitted();
+// The animation-file report, then the skeleton report.
+void skeletalModelMemoryUsageReport(COutStream& out, bool detailed);

@@ -37,3 +37,8 @@ void CParticleFx::process(float dt, int group)
         gVortexa->process(dt, group);
     }
 }
+
+bool CParticleFx::cacheEffect(const char* name, String& error, CStrList& warnings)
+{
+    return gVortexa == nullptr || gVortexa->cacheEffect(name, error, warnings);
+}

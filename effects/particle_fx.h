@@ -8,7 +8,9 @@
 
 class CEulerAngles;
 class CMatrix;
+class CStrList;
 class CVector;
+class String;
 
 class CParticleFx {
 public:
@@ -22,6 +24,9 @@ public:
     void attachEffectPositionAndOrientation(u32 handle, const CVector* position, const CMatrix* matrix);
     // Advances the effect system's running instances of the group by the frame.
     void process(float dt, int group);
+    // Loads the effect into the effect cache ahead of its first start; false with the reason when its
+    // file cannot be opened. True when there is no effect system to load into.
+    static bool cacheEffect(const char* name, String& error, CStrList& warnings);
 };
 
 extern CParticleFx gFx;

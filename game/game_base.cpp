@@ -1,9 +1,11 @@
 #include "game/game_base.h"
 #include "world/portal_set.h"
 
+#include "anim/animation_file_cache.h"
 #include "anim/character_info_manager.h"
 #include "anim/deformable_model_instance.h"
 #include "anim/skeletal_system.h"
+#include "anim/skeleton_cache.h"
 #include "entity/actor.h"
 #include "entity/chunk_manager.h"
 #include "foundation/archives/package.h"
@@ -204,6 +206,8 @@ void CGameBase::resetCaches()
     gPhysics->reset();
     CMini3D::resetTextureCache();
     CModelCache::removeUnused(true);
+    CSkeletonCache::removeUnused(false);
+    CSkeletalAnimationFileCache::removeUnused(false);
     CFontCache::removeUnused(true);
     CMaterialCache::removeUnused();
     CCharacterInfoManager::reset();
@@ -322,11 +326,14 @@ void CGameBase::initFileSystem()
 
 void CGameBase::registerPackageLoadHandlers()
 {
-    // The model, skeleton, animation, material, character and physics caches add their tags here
-    // as they come in.
+    // The skinned-model, character and physics caches add their tags here as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);
     addPackageLoadHandler("atoc", packageHandler_atoc);
+    addPackageLoadHandler("_skl", CSkeletonCache::packageHandler__skl);
+    addPackageLoadHandler("_skz", CSkeletonCache::packageHandler__skz);
+    addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
+    addPackageLoadHandler("_anz", CSkeletalAnimationFileCache::packageHandler__anz);
     addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
     addPackageLoadHandler("_smz", CModelCache::packageHandler__smz);
     addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);

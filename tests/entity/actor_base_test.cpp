@@ -17,6 +17,7 @@
 #include "render/model_instance.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/model/smb_writer.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,6 @@ class CTestActor : public CActor {
 public:
     CTestActor()
     {
-        static const char* const kBones[] = {"spine", "hand"};
         tagFrames[0].identity();
         tagFrames[0].setTranslation(CVector(0.0f, 2.0f, 0.0f));
         tagFrames[1].identity();
@@ -60,7 +60,13 @@ public:
             ADD_FAILURE() << static_cast<const char*>(error);
         }
         modelInstance.setModelPtr(&model);
-        skeleton.setBoneNames(2, kBones);
+        SSkeletonDesc bones;
+        bones.bones = {{"spine"}, {"hand", 0}};
+        const std::string skb = buildSkeletonFile(bones);
+        CInStreamMemory skbIn(skb.data(), static_cast<int>(skb.size()));
+        if (!skeleton.loadStreamBinary(skbIn, "body", error)) {
+            ADD_FAILURE() << static_cast<const char*>(error);
+        }
         boneFrames[0].identity();
         boneFrames[1].identity();
         boneFrames[1].setTranslation(CVector(0.0f, 0.0f, 3.0f));

@@ -6,6 +6,12 @@
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "anim/animation_file_cache.h"
+#include "anim/animation_var_context.h"
+#include "anim/skeletal_animation.h"
+#include "anim/skeletal_animation_file.h"
+#include "anim/skeletal_system.h"
+#include "anim/skeleton.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/codecs/codec.h"
@@ -48,6 +54,7 @@
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/input_recording.h"
+#include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 #include "ui/swf/game_swf_manager.h"
@@ -856,6 +863,120 @@ void releaseModel()
     CMaterialCache::removeUnused();
 }
 
+// The skeleton and animation-file caches and the scratch stack, once, and the animation file the
+// skeleton seeds name ("walk.anm": a rotation and a translation channel on each of four bones), so their
+// records bind it and sampling walks real channels.
+void startSkeletalSystem()
+{
+    static bool sStarted = false;
+    if (sStarted) {
+        return;
+    }
+    sStarted = true;
+    initScratchMemory();
+    initSkeletalSystem();
+    makeDiscFolder("animations");
+    SAnimationFileDesc walk;
+    walk.frameCount = 12;
+    for (int bone = 0; bone < 4; ++bone) {
+        const std::string name = "bone" + std::to_string(bone);
+        SKeyListDesc rotation;
+        rotation.kind = 5 + bone % 4;
+        rotation.keys = {{0, {1000, 2000, 3000, 0}}, {11, {-31000, 500, 30000, 0}}};
+        SKeyListDesc translation;
+        translation.keys = {{0, {0, 1, 0, 0}}, {11, {1, 1, 4, 0}}};
+        walk.channels.push_back({name, rotation});
+        walk.channels.push_back({name, translation});
+    }
+    walk.rootTranslation.keys = {{0, {0, 0, 0, 0}}, {11, {0, 0, 6, 0}}};
+    walk.rootRotation.keys = {{0, {0, 0, 0, 0}}, {11, {8000, 0, 0, 0}}};
+    writeDiscText("animations/walk.anm", buildAnimationFile(walk));
+}
+
+// Samples every list of an animation file at a few frames, its tags and its root motion.
+void sampleAnimationFile(const CSkeletalAnimationFile& file)
+{
+    const float frames[] = {-1.0f, 0.0f, 2.5f, static_cast<float>(file.getFrameCount()) + 3.0f};
+    for (const float frame : frames) {
+        for (int i = 0; i < file.getChannelCount(); ++i) {
+            const SKeyFrameList& list = file.getChannel(i).list;
+            if (list.hasKeys()) {
+                list.quat(frame);
+                if (list.kind == kKeyTranslation || list.kind == kKeyScale) {
+                    list.vector(frame);
+                }
+            }
+        }
+        for (int i = 0; i < file.getTagCount(); ++i) {
+            file.getTag(i).getTagToBoneMatrixForFrame(frame, i % 2 == 1);
+        }
+        CVector movement;
+        CQuat turn;
+        file.sumCanceledMovement(0.0f, frame, &movement, &turn);
+    }
+}
+
+CSkeletalAnimationFile sAnimationFile;
+
+// An animation file as the animation-file cache reads "animations\<name>", then sampled.
+void fuzzAnimationFile(const uint8_t* data, size_t size)
+{
+    startSkeletalSystem();
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (sAnimationFile.loadStreamBinary(in, error)) {
+        sampleAnimationFile(sAnimationFile);
+    }
+    sAnimationFile.freeMemory();
+}
+
+void releaseAnimationFile()
+{
+    sAnimationFile.freeMemory();
+}
+
+// Kept between inputs like the model, so a stopped load's references go with its own teardown.
+CSkeleton sSkeleton;
+
+// A skeleton as the skeleton cache reads "skeletal\<name>.skb", then every animation posed (blend nodes
+// with and without variables), its rate and root motion.
+void fuzzSkeleton(const uint8_t* data, size_t size)
+{
+    startSkeletalSystem();
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (sSkeleton.loadStreamBinary(in, "fuzz.skb", error)) {
+        SPoseBone pose[MAX_BONES];
+        for (SPoseBone& bone : pose) {
+            bone.setHome();
+        }
+        CAnimationVarContext context;
+        context.setValue(0, 0.6f);
+        for (int i = 0; i < sSkeleton.getAnimationCount(); ++i) {
+            for (const CAnimationVarContext* variables : {static_cast<const CAnimationVarContext*>(nullptr),
+                                                          static_cast<const CAnimationVarContext*>(&context)}) {
+                SGetPoseInfo info = {i, 2.5f, i % 2 == 1, nullptr, pose, 0, variables};
+                sSkeleton.getPoseFrame(info);
+                const CSkeletalAnimation& animation = sSkeleton.getAnimation(i);
+                animation.getFPS(variables, sSkeleton);
+                CVector movement;
+                CQuat turn;
+                animation.sumCanceledMovement(0.0f, 3.0f, &movement, &turn, false, variables, sSkeleton);
+            }
+        }
+        CXForm matrices[MAX_BONES];
+        sSkeleton.computeMatricesForPose(matrices, pose);
+    }
+    sSkeleton.freeMemory();
+    CSkeletalAnimationFileCache::removeUnused();
+}
+
+void releaseSkeleton()
+{
+    sSkeleton.freeMemory();
+    CSkeletalAnimationFileCache::removeUnused();
+}
+
 // A ".tex" image into a texture slot, as a package's texture chunk is.
 void fuzzTexture(const uint8_t* data, size_t size)
 {
@@ -1066,6 +1187,8 @@ const SFuzzTarget kFuzzTargets[] = {
     {"bounding_volume_tree", fuzzBoundingVolumeTree, releaseTree},
     {"material", fuzzMaterial, nullptr},
     {"model", fuzzModel, releaseModel},
+    {"animation_file", fuzzAnimationFile, releaseAnimationFile},
+    {"skeleton", fuzzSkeleton, releaseSkeleton},
     {"texture", fuzzTexture, nullptr},
     {"movie", fuzzMovie, nullptr},
     {"item_database", fuzzItemDatabase, releaseItems},

@@ -3,9 +3,13 @@
 #include "tests/entity/test_classes.h"
 
 #include "anim/character.h"
+#include "anim/animation_file_cache.h"
 #include "anim/skeletal_system.h"
+#include "anim/skeleton_cache.h"
 #include "cooking/engine_utils.h"
 #include "entity/wind_actor.h"
+#include "foundation/archives/package.h"
+#include "foundation/streams/memory_stream.h"
 #include "game/actor_group.h"
 #include "game/game_base.h"
 #include "physics/body.h"
@@ -17,6 +21,7 @@
 #include "render/material.h"
 #include "render/model_cache.h"
 #include "sdk/os/os_host.h"
+#include "tools/lib/anim/skeleton_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -194,15 +199,43 @@ TEST_F(FramePacingTest, SleepsAtLeastAMillisecondAndRepeatsTheLengthAfterAStall)
     EXPECT_EQ(deltaT, 1);
 }
 
+TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldSkeletonsAndAnimationFiles)
+{
+    CGameBase game;
+    ASSERT_TRUE(game.init());
+    SSkeletonDesc skeleton;
+    skeleton.bones = {{"root"}};
+    const std::string skb = buildSkeletonFile(skeleton);
+    CInStreamMemory skbIn(skb.data(), static_cast<int>(skb.size()));
+    CSkeletonCache::packageHandler__skl(0, "chef.skl", skbIn);
+    const std::string anim = buildAnimationFile(SAnimationFileDesc());
+    CInStreamMemory animIn(anim.data(), static_cast<int>(anim.size()));
+    CSkeletalAnimationFileCache::packageHandler__ani(0, "idle.anm", animIn);
+    EXPECT_EQ(CSkeletonCache::getUsedCount(), 1);
+    EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 1);
+    game.resetCaches();
+    EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
+    EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0);
+    game.kill();
+}
+
 TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
 {
     CGameBase game;
     ASSERT_TRUE(game.init());
     EXPECT_TRUE(isSkeletalSystemInitted());
+    EXPECT_TRUE(CSkeletonCache::isInitted());
+    EXPECT_TRUE(CSkeletalAnimationFileCache::isInitted());
     EXPECT_TRUE(CModelCache::isInitted());
     EXPECT_TRUE(CFontCache::initted);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_skl")), CSkeletonCache::packageHandler__skl);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_skz")), CSkeletonCache::packageHandler__skz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_ani")), CSkeletalAnimationFileCache::packageHandler__ani);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_anz")), CSkeletalAnimationFileCache::packageHandler__anz);
     game.kill();
     EXPECT_FALSE(isSkeletalSystemInitted());
+    EXPECT_FALSE(CSkeletonCache::isInitted());
+    EXPECT_FALSE(CSkeletalAnimationFileCache::isInitted());
     EXPECT_FALSE(CModelCache::isInitted());
     EXPECT_FALSE(CFontCache::initted);
     EXPECT_FALSE(CMaterialCache::isInitted());

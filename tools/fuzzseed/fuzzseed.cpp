@@ -9,6 +9,7 @@
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
+#include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
@@ -453,6 +454,78 @@ bool modelSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// A file with a channel of every key kind, a root track and a tag, in each version.
+bool animationFileSeeds(Seeds& seeds, std::string&)
+{
+    SAnimationFileDesc file;
+    file.frameCount = 12;
+    for (s32 kind = 0; kind <= 10; ++kind) {
+        SKeyListDesc list;
+        list.kind = kind;
+        for (s32 frame : {0, 5, 11}) {
+            SAnimKeyDesc key = kind == 10 ? keyFromQuat3(frame, 0.5f, 0.5f, 0.5f, 0.5f) : SAnimKeyDesc();
+            key.frame = frame;
+            if (kind != 10) {
+                key.values[0] = static_cast<float>(frame * 1000);
+                key.values[1] = kind == 9 ? 10000.0f : 2.0f;
+            }
+            list.keys.push_back(key);
+        }
+        file.channels.push_back({"bone" + std::to_string(kind % 4), list});
+    }
+    file.rootTranslation.keys = {{0, {0, 0, 0, 0}}, {11, {0, 0, 5, 0}}};
+    file.rootRotation.keys = {{0, {0, 0, 0, 0}}, {11, {8192, 0, 0, 0}}};
+    SAnimTagDesc tag;
+    tag.name = "grip";
+    tag.bone = "bone1";
+    tag.translation.keys = {{0, {1, 2, 3, 0}}};
+    tag.rotation.keys = {{0, {100, 200, 300, 0}}};
+    tag.scale.keys = {{0, {1, 1, 1, 0}}};
+    file.tags.push_back(tag);
+    for (s32 version = 3; version <= 7; ++version) {
+        file.version = version;
+        seeds.push_back(buildAnimationFile(file));
+    }
+    return true;
+}
+
+// A skeleton whose records carry events, ranges and blend nodes of every kind.
+bool skeletonSeeds(Seeds& seeds, std::string&)
+{
+    SSkeletonDesc skeleton;
+    skeleton.bones = {{"bone0"}, {"bone1", 0, 2}, {"bone2", 0, 1}, {"bone3", 2}};
+    skeleton.ranges = {"idle"};
+    skeleton.variables = {{"speed", 0.5f, {0, 0}, 0.0f, 1.0f}};
+    SAnimationRecordDesc walk;
+    walk.name = "walk";
+    walk.fileName = "walk.anm";
+    walk.soundEvents = {{"Play_Step", 1.0f, 0, "", 0}};
+    walk.effectEvents = {{"dust", 1.0f, 1, ""}};
+    walk.events = {{2, 1, 0, ""}, {4, 2, 0, ""}, {6, 3, 42, userDataList({{"strength", 3}})}};
+    walk.ranges = {{0, 1.0f, 5.0f, ""}};
+    walk.indices = {1, 2};
+    SAnimationRecordDesc run = walk;
+    run.name = "run";
+    run.flags = 0x3;
+    skeleton.animations = {placeholderRecord(), walk, run};
+    for (s32 kind = 1; kind <= 4; ++kind) {
+        SAnimationRecordDesc blend;
+        blend.name = "blend" + std::to_string(kind);
+        blend.blend = true;
+        blend.blendKind = kind;
+        blend.blendVariable = 0;
+        blend.frameCount = 10;
+        const s32 inputs[] = {1, 2, 1};
+        for (int i = 0; i < 3; ++i) {
+            blend.blendAnimations[i] = inputs[i];
+        }
+        skeleton.animations.push_back(blend);
+    }
+    skeleton.headBone = 3;
+    seeds.push_back(buildSkeletonFile(skeleton));
+    return true;
+}
+
 // Each of the console's tiled types and the linear one, small and with a level below.
 bool textureSeeds(Seeds& seeds, std::string& error)
 {
@@ -672,6 +745,8 @@ const STargetSeeds kTargets[] = {
     {"bounding_volume_tree", treeSeeds},
     {"material", materialSeeds},
     {"model", modelSeeds},
+    {"animation_file", animationFileSeeds},
+    {"skeleton", skeletonSeeds},
     {"texture", textureSeeds},
     {"movie", movieSeeds},
     {"item_database", itemDatabaseSeeds},
