@@ -7,7 +7,7 @@
 #include "physics/geom.h"
 #include "physics/sweep_trees.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,14 +103,10 @@ void setKeys(CSweepAABB* record, const float* bounds)
     }
 }
 
-int cmpEndpoints(const void* a, const void* b)
+// Ascending on the sort axis, in list order at equal keys.
+bool cmpEndpoints(const SEndpoint* a, const SEndpoint* b)
 {
-    const SEndpoint* const ea = *static_cast<SEndpoint* const*>(a);
-    const SEndpoint* const eb = *static_cast<SEndpoint* const*>(b);
-    if (sortsBefore(ea, eb, sortAxis)) {
-        return -1;
-    }
-    return sortsBefore(eb, ea, sortAxis) ? 1 : 0;
+    return sortsBefore(a, b, sortAxis);
 }
 
 bool bitsMeet(const dxGeom* a, const dxGeom* b)
@@ -348,7 +344,7 @@ void CMultiBody::addObjects(dxGeom** geoms, int n)
     sorted[2 * n] = nullptr;
     for (int axis = 0; axis < 3; ++axis) {
         sortAxis = axis;
-        qsort(sorted, static_cast<size_t>(2 * n), sizeof(SEndpoint*), cmpEndpoints);
+        std::sort(sorted, sorted + 2 * n, [](const SEndpoint* a, const SEndpoint* b) { return cmpEndpoints(a, b); });
         SEndpoint* at = embeddedOctree.floorMarker(axis, sorted[0]->key[axis]);
         if (at == nullptr) {
             at = axisHead[axis];
