@@ -617,6 +617,20 @@ TEST_F(SweepTest, PairTableMatchesBruteForceOverManyPasses)
     }
 }
 
+TEST_F(SweepTest, TheWorkHeapHoldsExactlyAFullRegistrationBatch)
+{
+    const int pointer = static_cast<int>(sizeof(void*));
+    EXPECT_EQ(sweepHeap.heap.getSize(), 6001 * pointer);
+    EXPECT_DEATH(
+        {
+            sweepHeap.lock();
+            sweepHeap.alloc(2000 * pointer);
+            sweepHeap.alloc(4001 * pointer);
+            sweepHeap.alloc(1);
+        },
+        "Out of heap memory");
+}
+
 TEST_F(SweepTest, FatalStops)
 {
     EXPECT_DEATH(
