@@ -22,6 +22,7 @@
 #include "game/menu_controller.h"
 #include "game/owned_objects.h"
 #include "physics/solver.h"
+#include "physics/sweep_objects.h"
 #include "platform/input/controller.h"
 #include "platform/network/network.h"
 #include "platform/sound/dialog_database.h"
@@ -148,6 +149,7 @@ bool CGame::InitSDM()
     CROMFont::InitSDM();
     ProjectSpecificInitSDM();
     SSolverInstance::InitSDM();
+    CSweepObjects::InitSDM();
     return theActualDisplayList != nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/text/text_reader.h"
 #include "game/actor_group.h"
 #include "game/cinemat.h"
+#include "physics/sweep_objects.h"
 #include "script/event_calls/event_call.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
@@ -510,6 +511,9 @@ void CGameBase::unloadLevel()
     setHeroSlot(0, nullptr);
     setHeroSlot(1, nullptr);
     gPortalSet.resetChunks();
+    if (gSweepObjects != nullptr) {
+        gSweepObjects->reset();
+    }
     releaseAssets();
     CSubtitleCache::removeUnused(true);
 }

@@ -29,6 +29,7 @@
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
 #include "physics/solver.h"
+#include "physics/sweep_objects.h"
 #include "platform/input/controller.h"
 #include "platform/network/network.h"
 #include "platform/save/save_game.h"
@@ -96,6 +97,7 @@ void clearFixedPools()
     CGame::ClearSDM();
     CVortexa::ClearSDM();
     SSolverInstance::ClearSDM();
+    CSweepObjects::ClearSDM();
     CEntityClassTypeRegistry::ClearSDM();
     if (theActualDisplayList != nullptr) {
         theActualDisplayList->~CDisplayList();

@@ -6,6 +6,7 @@
 #include "physics/chunk_space.h"
 #include "physics/joint_group.h"
 #include "physics/kernel_math.h"
+#include "physics/sweep_space.h"
 #include "physics/world.h"
 
 #include <cmath>
@@ -69,6 +70,7 @@ void CPhysics::init()
     WorldSetCFM(mainWorld, kWorldCFM);
     WorldSetERP(mainWorld, kWorldERP);
     WorldSetGravity(mainWorld, 0.0f, kGravityY, 0.0f);
+    mainSpace = dSweepSpaceCreate(nullptr);
     setGravity(CVector(0.0f, kGravityY, 0.0f));
     setWorld = WorldCreate();
     WorldSetCFM(setWorld, kWorldCFM);

@@ -45,8 +45,8 @@ public:
     CPhysics();
     ~CPhysics();
 
-    // Creates the main world and the set world with its chunk space; a second call while the main
-    // world exists stops fatally. The main world's sweep-and-prune space comes with the broad phase.
+    // Creates the main world with its sweep-and-prune space and the set world with its chunk space; a
+    // second call while the main world exists stops fatally.
     void init();
     // Destroys each of the main contact group, main space, main world, set space, set world and set
     // contact group that exists, in that order.

@@ -4,6 +4,7 @@
 #include "entity/actor_set_hooks.h"
 #include "foundation/core/fatal.h"
 #include "foundation/streams/set_file_reading.h"
+#include "physics/sweep_objects.h"
 #include "render/light_info.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -358,6 +359,9 @@ void CPortalSet::resetChunks() {}
 void CPortalSet::freeRooms()
 {
     killVolFog();
+    if (gSweepObjects != nullptr) {
+        gSweepObjects->freeQuadtree();
+    }
     for (int i = 0; i < roomCount; ++i) {
         delete rooms[i];
         rooms[i] = nullptr;

@@ -14,6 +14,7 @@
 #include "foundation/text/message_table.h"
 #include "entity/actor.h"
 #include "game/game_base.h"
+#include "physics/sweep_objects.h"
 #include "render/material.h"
 #include "render/render_packet.h"
 #include "render/sky_box.h"
@@ -737,6 +738,9 @@ void CPortalSet::finishedLoading()
     }
     parameters.largeAllOutdoor = false;
     CBoundingVolumeNode::buildSetBVT(*this);
+    if (gSweepObjects != nullptr) {
+        gSweepObjects->initQuadtree(bounds);
+    }
     pointRoomPartsToBreakerParts();
     for (int r = 0; r < roomCount; ++r) {
         CRoom& room = *rooms[r];

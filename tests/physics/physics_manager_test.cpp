@@ -2,6 +2,7 @@
 #include "physics/geom.h"
 #include "physics/physics.h"
 #include "physics/space.h"
+#include "physics/sweep_space.h"
 #include "physics/world.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ TEST(PhysicsManager, InitCreatesBothWorldsOnceAndKillDestroysThem)
     ASSERT_NE(physics.setWorld, nullptr);
     EXPECT_EQ(physics.setWorld->erp, 0.75f);
     EXPECT_EQ(physics.setWorld->gravity[1], -32.0f);
+    EXPECT_NE(dynamic_cast<dxSweepSpace*>(physics.mainSpace), nullptr);
     ASSERT_NE(physics.setSpace, nullptr);
     EXPECT_EQ(GeomGetClass(physics.setSpace), kGeomClassSpace);
     EXPECT_EQ(physics.simRate, 40.0f);
@@ -34,6 +36,7 @@ TEST(PhysicsManager, InitCreatesBothWorldsOnceAndKillDestroysThem)
     EXPECT_EQ(physics.mainWorld, nullptr);
     EXPECT_EQ(physics.setWorld, nullptr);
     EXPECT_EQ(physics.setSpace, nullptr);
+    EXPECT_EQ(physics.mainSpace, nullptr);
     physics.kill();
     // A world made again after a kill; the destructor takes it down.
     physics.init();

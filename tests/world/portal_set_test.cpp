@@ -4,6 +4,8 @@
 #include "foundation/memory/scratch_memory.h"
 #include "physics/geom.h"
 #include "physics/shapes.h"
+#include "physics/sweep_objects.h"
+#include "physics/sweep_trees.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/streams/memory_stream.h"
@@ -254,6 +256,20 @@ TEST_F(PortalSetTest, ThreeRoomsLoadWithTheirPartsTreesLinksAndGeometry)
     for (const auto& p : points) {
         EXPECT_EQ(set.findRoomForPoint(p.point), p.room) << p.point.x;
     }
+}
+
+TEST_F(PortalSetTest, TheBroadPhaseBuildsItsQuadtreeOverTheLoadedSetAndFreesItWithTheRooms)
+{
+    ASSERT_TRUE(CSweepObjects::InitSDM());
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms()), &error)) << error;
+    ASSERT_TRUE(quadtree.exists());
+    EXPECT_EQ(decodeFloat(quadtree.nodes[quadtree.root].box[0]), 0.0f);
+    EXPECT_EQ(decodeFloat(quadtree.nodes[quadtree.root].box[3]), 30.0f);
+    EXPECT_EQ(embeddedOctree.count[0], 2);
+    set.unload();
+    EXPECT_FALSE(quadtree.exists());
+    CSweepObjects::ClearSDM();
 }
 
 TEST_F(PortalSetTest, SkyLayersAreKeptAndBreakersAndNavigationReadPast)
