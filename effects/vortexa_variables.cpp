@@ -46,8 +46,11 @@ void nameVortexaConstantVariables()
 
 CVortexaVariable* getVortexaConstantVariable(int index)
 {
-    const int slot = -2 - index;
-    return slot >= 0 && slot < kVortexaConstantCount ? kVortexaConstantVar[slot] : nullptr;
+    // The constants sit at -2 down to -8; any index from a file is checked before it is turned round.
+    if (index > -2 || index < -1 - kVortexaConstantCount) {
+        return nullptr;
+    }
+    return kVortexaConstantVar[-2 - index];
 }
 
 EVortexaVariableFamily getVortexaVariableFamily(int type)

@@ -281,7 +281,10 @@ TEST(OrientVariables, AnglesDrawnInPitchBankHeadingOrder)
     again.bank = -pi + twoPi * draws.u();
     again.heading = -pi + twoPi * draws.u();
     expected.genMatrix(again);
-    EXPECT_TRUE(static_cast<const COrientBase*>(effect->getVariable(1))->getAsMatrix(0.0f, nullptr) == expected);
+    // The angles are drawn afresh, so the compiler may round them otherwise than this test does.
+    EXPECT_TRUE(static_cast<const COrientBase*>(effect->getVariable(1))
+                    ->getAsMatrix(0.0f, nullptr)
+                    .isEqualToWithinTolerance(expected, 1e-5f));
     EXPECT_EQ(gRandomNumber, draws.state);
 }
 
