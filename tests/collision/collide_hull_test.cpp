@@ -260,6 +260,28 @@ TEST_F(HullTest, BoxContactsByTheAxisOfLeastPenetration)
     }
 }
 
+// A cube turned 45 degrees about z: one edge on top and one at the bottom, both along z.
+TEST_F(HullTest, AHullEdgeAcrossACapsuleOrFlatOnABoxFace)
+{
+    const float s = 0.70710678f;
+    SConvexShape turned = makeBoxShape(CVector(0.5f, 0.5f, 0.5f));
+    const CVector turn[3] = {CVector(s, s, 0), CVector(-s, s, 0), CVector(0, 0, 1)};
+    turned.place(turn, CVector(0, 0, 0));
+    {
+        SCOPED_TRACE("capsule across the top edge: the edge's point nearest the axis");
+        SHullQuery q(turned);
+        EXPECT_TRUE(q.query.penetrateCapsule(makeCapsule(CVector(-1, 0.9f, 0), CVector(1, 0.9f, 0), 0.3f)));
+        expectContacts(q.contacts(), {CVector(0, s, 0)}, CVector(0, -1, 0), {s - 0.6f});
+    }
+    {
+        SCOPED_TRACE("bottom edge on a box face: the edge clipped to the face");
+        SHullQuery q(turned);
+        const CVector same[3] = {CVector(1, 0, 0), CVector(0, 1, 0), CVector(0, 0, 1)};
+        EXPECT_TRUE(q.query.penetrateBox(makeBox(CVector(0, -s - 0.9f, 0), same, CVector(2, 1, 2))));
+        expectContacts(q.contacts(), {CVector(0, -s, -0.5f), CVector(0, -s, 0.5f)}, CVector(0, 1, 0), {0.1f});
+    }
+}
+
 TEST_F(HullTest, OnlyAFilledHullQueryAnswers)
 {
     CCollisionInfo empty;
