@@ -282,6 +282,40 @@ TEST_F(HullTest, AHullEdgeAcrossACapsuleOrFlatOnABoxFace)
     }
 }
 
+// A tetrahedron whose edge list holds one edge, as a kernel hull keeps one per direction: the
+// separating axis is that edge against a box edge, but the hull's vertex deepest along it has no
+// edge parallel to it, so the edge itself meets the box edge.
+TEST_F(HullTest, AnEdgePairWithoutAParallelEdgeAtTheSupportVertexUsesTheSeparatingEdge)
+{
+    CVector verts[4] = {CVector(-0.295f, 0.427f, -0.945f), CVector(-0.513f, 0.156f, 0.811f),
+                        CVector(-0.515f, -0.359f, -0.327f), CVector(0.832f, 0.781f, -0.366f)};
+    unsigned char loops[4][kHullFaceVertMax];
+    memset(loops, kHullNoVert, sizeof loops);
+    const unsigned char order[4][3] = {{2, 1, 0}, {1, 3, 0}, {3, 2, 0}, {2, 3, 1}};
+    for (int f = 0; f < 4; ++f) {
+        memcpy(loops[f], order[f], 3);
+    }
+    SCollisionConvexHull::SEdge edges[1] = {{0, 1}};
+    CCollisionInfo query;
+    SCollisionResult results[kResults];
+    query.setPrimitiveType(kPrimConvexHull);
+    query.hull.setupConvexHull(CVector(-0.123f, 0.251f, -0.207f), verts, 4, loops, 4, edges, 1);
+    query.setResultList(results, 0, kResults);
+    const CVector rows[3] = {CVector(-0.9417f, 0.3260f, 0.0835f), CVector(-0.0740f, 0.0415f, -0.9964f),
+                             CVector(-0.3283f, -0.9445f, -0.0150f)};
+    const SCollisionBox box = makeBox(CVector(-0.478f, -0.756f, -0.148f), rows, CVector(0.162f, 0.663f, 0.769f));
+    ASSERT_TRUE(query.penetrateBox(box));
+    ASSERT_EQ(query.getResultCount(), 1);
+    const SCollisionResult& hit = *query.getResult(0);
+    EXPECT_NEAR(hit.normal.length(), 1.0f, 1e-3f);
+    EXPECT_GT(hit.t, 0.0f);
+    // Midway between the closest points of the two edges: half the depth from the hull's edge.
+    float s;
+    float t;
+    const float gapSq = sqDistSegmentSegment(hit.point, CVector(0, 0, 0), verts[0], verts[1] - verts[0], &s, &t);
+    EXPECT_NEAR(std::sqrt(gapSq), 0.5f * hit.t, 0.1f);
+}
+
 TEST_F(HullTest, OnlyAFilledHullQueryAnswers)
 {
     CCollisionInfo empty;
