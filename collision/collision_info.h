@@ -157,6 +157,10 @@ struct SCollisionInfoODE {
                      const SCollisionTri* triangle, float rangeLow, float rangeHigh, const char* label);
     // The sphere's overlap with a triangle it lies in front of, as a kernel contact.
     bool spherePenetrateTriangleODE(const SCollisionSphere& s, const SCollisionTri& triangle);
+    // One contact midway between the closest points of the segments a0 + s d0 and b0 + t d1 when
+    // their distance agrees with the depth; 0, recording nothing, when it does not.
+    int chEdgeEdge(const CVector& a0, const CVector& d0, const CVector& b0, const CVector& d1, const CVector& normal,
+                   float depth, const SCollisionTri* triangle);
 
     ECollisionPrimitiveType primitiveType;
     CBoundingBox3D sweptBox;
@@ -302,6 +306,34 @@ public:
     // caps left out, parallel axes never meet).
     bool tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& s);
     bool tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float radius);
+
+    // The kernel's overlap tests of the query's convex hull (type 23) against a shape: true when a
+    // contact was recorded. Other types answer false without a test. The plane is a x + b y + c z = d
+    // with the solid where the left side is smaller.
+    bool penetrateSphere(const SCollisionSphere& sphere);
+    bool penetrateCapsule(const SCollisionCapsule& capsule);
+    bool penetrateBox(const SCollisionBox& box);
+    bool penetratePlane(float a, float b, float c, float d);
+
+    // The hull tests behind them. Contacts point from the other shape toward the hull, with depths
+    // never below 0; 1 when contacts were made or attempted, 0 when the shapes are apart.
+    int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float distance);
+    int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
+    int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
+    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // Contacts of the segment a-b: at its point nearest the capsule's axis; clipped to the hull
+    // face's sides, each end at its own depth below the face; clipped to box face boxFace's sides,
+    // each end at its own depth inside that face.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionCapsule& capsule, const CVector& normal,
+                                float depth);
+    int chClipEdgeReportResults(CVector a, CVector b, int hullFace, const SCollisionConvexHull& hull,
+                                const CVector& normal, float depth);
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionBox& box, int boxFace, const CVector& normal,
+                                float depth);
+    // The hull face's polygon clipped to the box face's sides, each point at its own depth (one point at
+    // the mean for a very deep overlap); 0 when fewer than three points remain.
+    int chClipFaceReportResults(const SCollisionConvexHull& hull, const SCollisionBox& box, int hullFace, int boxFace,
+                                const CVector& normal, float depth);
 
     // Forgets the results; a caller's list is not reset.
     void resetIntersectionResults();
