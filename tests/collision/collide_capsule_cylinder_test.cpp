@@ -854,7 +854,9 @@ TEST_F(CapsuleCylinderTest, RandomCylindersAgainstTriangles)
 }
 
 // A capsule lying on a flat floor across the diagonal two triangles share (and leave unflagged) is
-// pushed straight up by both, lying exactly flat or slightly tilted.
+// pushed straight up by both, lying exactly flat or slightly tilted. It crosses at 30 degrees or more,
+// so its ends stay well away from the diagonal: an end sphere within reach of it gets an edge contact
+// from the triangle that owns the diagonal, with the normal from the edge to the centre.
 TEST_F(CapsuleCylinderTest, CapsuleAcrossASharedFloorDiagonal)
 {
     const uint64_t seed = 73003;
