@@ -5,8 +5,10 @@
 // at random places up to counter height, so most reach a floor, a counter or a pot. Camera spheres
 // (0.35 ft) move 2 ft in a random direction from a random point at up to head height. Kernel
 // spheres sit on or near the floors, counters and clutter and collect their contacts from the set
-// tree's leaf lists into the kernel's 12-slot lists. heap_blocks_kept counts the blocks a run of
-// queries left allocated in the console heaps (0: the queries keep nothing).
+// tree's leaf lists into the kernel's 12-slot lists, and so do kernel capsules and cylinders (0.5 ft
+// radius, 5 ft long) lying at random angles at the same places. Capsule sweeps (0.5 ft radius, 5 ft
+// long, standing on or just above the floor) move 2 ft across it. heap_blocks_kept counts the blocks
+// a run of queries left allocated in the console heaps (0: the queries keep nothing).
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
@@ -20,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +34,8 @@ const float kCameraRadius = 0.35f;
 const float kCameraTravel = 2.0f;
 const float kKernelRadius = 0.5f;
 const int kKernelSlots = 12;
+const float kKernelLength = 5.0f;
+const float kSweepTravel = 2.0f;
 const int kGathers = 1024;
 const float kGatherRadius = 1.0f;
 const int kGatherCapacity = 256;
@@ -58,6 +63,12 @@ struct SLevel {
             cameras.push_back({start, direction * kCameraTravel});
             // Centres from just below the floor to above a counter's top.
             kernelCentres.push_back(CVector(next(extent), next(3.5f) - 0.25f, next(extent)));
+            CVector axis(next(2.0f) - 1.0f, next(2.0f) - 1.0f, next(2.0f) - 1.0f);
+            axis.normalize();
+            kernelAxes.push_back(axis);
+            CVector across(next(2.0f) - 1.0f, 0.0f, next(2.0f) - 1.0f);
+            across.normalize();
+            sweeps.push_back({CVector(next(extent), kKernelRadius + next(1.0f), next(extent)), across * kSweepTravel});
         }
         for (int i = 0; i < kGathers; ++i) {
             gathers.push_back(CVector(next(extent), next(4.0f), next(extent)));
@@ -70,6 +81,8 @@ struct SLevel {
     std::vector<std::pair<CVector, CVector>> rays;
     std::vector<std::pair<CVector, CVector>> cameras;
     std::vector<CVector> kernelCentres;
+    std::vector<CVector> kernelAxes;
+    std::vector<std::pair<CVector, CVector>> sweeps;
     std::vector<CVector> gathers;
     std::vector<SCollisionTri> gathered;
 };
@@ -158,6 +171,31 @@ void setupGather(CCollisionInfo& query, size_t input)
     query.gatherCount = 0;
 }
 
+// An upright capsule from its lower end's centre, moving by the given displacement; no set-up of the
+// query makes one, so the record and the motion are filled here.
+void setupCapsuleSweep(CCollisionInfo& query, size_t input)
+{
+    const CVector& base = level().sweeps[input].first;
+    const CVector& motion = level().sweeps[input].second;
+    query.setPrimitiveType(kPrimMovingCapsule);
+    SCollisionCapsule& capsule = query.capsule;
+    capsule.origin = base;
+    capsule.axisDir = CVector(0.0f, 1.0f, 0.0f);
+    capsule.axis = capsule.axisDir * kKernelLength;
+    capsule.halfLength = 0.5f * kKernelLength;
+    capsule.radius = kKernelRadius;
+    capsule.radiusSq = kKernelRadius * kKernelRadius;
+    capsule.sideX = CVector(1.0f, 0.0f, 0.0f);
+    capsule.sideY = CVector(0.0f, 0.0f, -1.0f);
+    query.motion = motion;
+    query.motionLengthSq = motion.lengthSq();
+    query.motionLength = sqrtf(query.motionLengthSq);
+    query.motionInvLength = 1.0f / query.motionLength;
+    query.motionDir = motion * query.motionInvLength;
+    query.minT = 0.0f;
+    query.updateIntersectT(CCollisionInfo::kDefaultMaxT);
+}
+
 BENCHMARK_CAPTURE(BM_LevelQueries, RaysThroughTheSet, kRays, setupRay, throughTheSet);
 BENCHMARK_CAPTURE(BM_LevelQueries, RaysThroughTheSetTree, kRays, setupRay, throughTheSetTree);
 BENCHMARK_CAPTURE(BM_LevelQueries, RaysAgainstEveryTriangle, kRays, setupRay, againstEveryTriangle);
@@ -166,11 +204,16 @@ BENCHMARK_CAPTURE(BM_LevelQueries, GathersThroughTheSetTree, kGathers, setupGath
 BENCHMARK_CAPTURE(BM_LevelQueries, GathersAgainstEveryTriangle, kGathers, setupGather, againstEveryTriangle);
 BENCHMARK_CAPTURE(BM_LevelQueries, CameraSpheresThroughTheSet, kSpheres, setupCamera, throughTheSet);
 BENCHMARK_CAPTURE(BM_LevelQueries, CameraSpheresAgainstEveryTriangle, kSpheres, setupCamera, againstEveryTriangle);
+BENCHMARK_CAPTURE(BM_LevelQueries, CapsuleSweepsThroughTheSet, kSpheres, setupCapsuleSweep, throughTheSet);
+BENCHMARK_CAPTURE(BM_LevelQueries, CapsuleSweepsThroughTheSetTree, kSpheres, setupCapsuleSweep, throughTheSetTree);
+BENCHMARK_CAPTURE(BM_LevelQueries, CapsuleSweepsAgainstEveryTriangle, kSpheres, setupCapsuleSweep,
+                  againstEveryTriangle);
 
-// The physics kernel's sphere against the level: the set tree's leaves under the sphere's box, then
-// each leaf's triangles into a 12-slot contact list. Items are contacts; the spheres are counted
+// The physics kernel's shapes against the level: the set tree's leaves under the shape's box, then
+// each leaf's triangles into a 12-slot contact list. Items are contacts; the shapes are counted
 // beside them.
-void BM_KernelSpheresAgainstLeafLists(benchmark::State& state)
+template <typename Setup>
+void kernelShapesAgainstLeafLists(benchmark::State& state, const Setup& setup)
 {
     SLevel& l = level();
     if (!l.loaded) {
@@ -180,29 +223,70 @@ void BM_KernelSpheresAgainstLeafLists(benchmark::State& state)
     initScratchMemory();
     CBoundingVolumeNode::buildSetBVT(l.set);
     std::vector<CBoundingVolumeNode*> leaves(CBoundingVolumeNode::kMaxLeafList);
-    size_t sphere = 0;
+    size_t shape = 0;
     int64_t contacts = 0;
     int64_t leavesListed = 0;
     for (auto _ : state) {
         CCollisionInfo query;
         SCollisionResult results[kKernelSlots];
         query.setResultList(results, 0, kKernelSlots);
-        const CVector& centre = l.kernelCentres[sphere];
-        query.setupSphereODE(&centre.x, kKernelRadius);
+        setup(query, shape);
         CBoundingVolumeNode** const end =
             CBoundingVolumeNode::root->intersectAABBCreateTriListList(query.sweptBox, leaves.data());
         CBoundingVolumeNode::intersectTriListODE(query, leaves.data(), end);
         contacts += query.getResultCount();
         leavesListed += end - leaves.data();
-        sphere = (sphere + 1) % l.kernelCentres.size();
+        shape = (shape + 1) % l.kernelCentres.size();
     }
     CBoundingVolumeNode::freeSetBVT();
     killScratchMemory();
     state.SetItemsProcessed(contacts);
-    state.counters["spheres"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["contacts_per_sphere"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
-    state.counters["leaves_per_sphere"] = static_cast<double>(leavesListed) / static_cast<double>(state.iterations());
+    state.counters["shapes"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["contacts_per_shape"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
+    state.counters["leaves_per_shape"] = static_cast<double>(leavesListed) / static_cast<double>(state.iterations());
+}
+
+// A right-handed kernel rotation (three rows of four floats) whose second column (the cylinder's
+// axis) or third column (the capsule's) is the unit axis.
+void kernelRotationAlong(const CVector& axis, int column, float* rotation)
+{
+    CVector side = axis.crossProduct(fabsf(axis.x) < 0.9f ? CVector(1.0f, 0.0f, 0.0f) : CVector(0.0f, 1.0f, 0.0f));
+    side.normalize();
+    const CVector columns[2][3] = {{side, axis, side.crossProduct(axis)}, {side, axis.crossProduct(side), axis}};
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 3; ++c) {
+            rotation[4 * row + c] = columns[column - 1][c][row];
+        }
+        rotation[4 * row + 3] = 0.0f;
+    }
+}
+
+void BM_KernelSpheresAgainstLeafLists(benchmark::State& state)
+{
+    kernelShapesAgainstLeafLists(state, [](CCollisionInfo& query, size_t i) {
+        query.setupSphereODE(&level().kernelCentres[i].x, kKernelRadius);
+    });
 }
 BENCHMARK(BM_KernelSpheresAgainstLeafLists);
+
+void BM_KernelCapsulesAgainstLeafLists(benchmark::State& state)
+{
+    kernelShapesAgainstLeafLists(state, [](CCollisionInfo& query, size_t i) {
+        float rotation[12];
+        kernelRotationAlong(level().kernelAxes[i], 2, rotation);
+        query.setupCapsuleODE(&level().kernelCentres[i].x, rotation, kKernelLength, kKernelRadius);
+    });
+}
+BENCHMARK(BM_KernelCapsulesAgainstLeafLists);
+
+void BM_KernelCylindersAgainstLeafLists(benchmark::State& state)
+{
+    kernelShapesAgainstLeafLists(state, [](CCollisionInfo& query, size_t i) {
+        float rotation[12];
+        kernelRotationAlong(level().kernelAxes[i], 1, rotation);
+        query.setupCylinderODE(&level().kernelCentres[i].x, rotation, kKernelLength, kKernelRadius);
+    });
+}
+BENCHMARK(BM_KernelCylindersAgainstLeafLists);
 
 }  // namespace

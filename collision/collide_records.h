@@ -37,6 +37,14 @@ constexpr int kCollidePointListCapacity = 32;
 
 // A contact polygon or point list with one contact normal per point.
 struct SCollidePointList {
+    SCollidePointList() = default;
+    // The segment from a to b as a list of two points; the normals are left as they are.
+    SCollidePointList(const CVector& a, const CVector& b) : count(2)
+    {
+        point[0] = a;
+        point[1] = b;
+    }
+
     void add(const CVector& p, const CVector& n)
     {
         point[count] = p;
@@ -52,6 +60,10 @@ struct SCollidePointList {
 // A point list whose edgeMask bit k marks point k as cut against an edge whose edge flag was clear;
 // the normals are not maintained.
 struct SCollidePointListValid : SCollidePointList {
+    SCollidePointListValid() = default;
+    // The segment from a to b with no point cut yet.
+    SCollidePointListValid(const CVector& a, const CVector& b) : SCollidePointList(a, b), edgeMask(0) {}
+
     u32 edgeMask;
 };
 

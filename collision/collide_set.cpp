@@ -124,11 +124,13 @@ bool SCollisionInfoODE::penetrateTriangleODE(const SCollisionTri& triangle)
     switch (primitiveType) {
     case kPrimKernelSphere:
         return spherePenetrateTriangleODE(sphere, triangle);
-    case kPrimKernelBox:
     case kPrimKernelCapsule:
+        return capsulePenetrateTriangle(capsule, triangle);
     case kPrimKernelCylinder:
+        return cylinderPenetrateTriangle(cylinder, triangle);
+    case kPrimKernelBox:
     case kPrimConvexHull:
-        // The box, capsule, cylinder and hull contact sets come with their own tests.
+        // The box and hull contact sets come with their own tests.
         return false;
     default:
         return false;
@@ -150,20 +152,24 @@ bool CCollisionInfo::testTriangle(const SCollisionTri& triangle)
         return particleIntersectTriangle(particle, triangle);
     case kPrimGatherTris:
         return gatherTriangle(triangle);
+    // The single-triangle form sweeps the tube too: one triangle is a list of one.
     case kPrimMovingTube:
+        return cylinderSweepTriangle(cylinder, triangle);
     case kPrimMovingCapsule:
+        return capsuleSweepTriangle(capsule, triangle);
+    case kPrimKernelCapsule:
+        return capsulePenetrateTriangle(capsule, triangle);
+    case kPrimKernelCylinder:
+        return cylinderPenetrateTriangle(cylinder, triangle);
     case kPrimOrientedBox:
     case kPrimMovingOrientedBox:
     case kPrimMovingMesh:
     case kPrimMovingMeshAlt:
     case kPrimKernelBox:
-    case kPrimKernelCapsule:
-    case kPrimKernelCylinder:
     case kPrimKernelMesh:
     case kPrimMovingBox:
     case kPrimConvexHull:
-        // The tube, capsule, cylinder, box, mesh and hull tests come with their own sweeps and
-        // contact sets.
+        // The box, mesh and hull tests come with their own sweeps and contact sets.
         return false;
     default:
         // Types 0, 6, 9, 20, 21 and 22 have no triangle test.

@@ -21,19 +21,6 @@ const char* const kOdeSource = "collide_ode";
 const char* const kMisspelt = "Invalid interesection point.\n";
 const char* const kSpelt = "Invalid intersection point.\n";
 
-// The order that decides which of two triangles sharing an unflagged edge claims a point on it:
-// x, then y, then z; equal vertices count as greater.
-bool ownsEdge(const CVector& start, const CVector& end)
-{
-    if (end.x != start.x) {
-        return end.x > start.x;
-    }
-    if (end.y != start.y) {
-        return end.y > start.y;
-    }
-    return end.z >= start.z;
-}
-
 bool edgeFlag(const SCollisionTri& triangle, int k)
 {
     return (triangle.flags & (kTriEdgeFlag0 << k)) != 0;

@@ -31,6 +31,7 @@ constexpr int kCollisionPurposeCamera = 4;
 
 class CActor;
 class CMatrix;
+struct SAxisResult;
 class CBoundingVolumeLeaf;
 class CBoundingVolumeNode;
 class CBoundingVolumeTree;
@@ -161,6 +162,12 @@ struct SCollisionInfoODE {
     // their distance agrees with the depth; 0, recording nothing, when it does not.
     int chEdgeEdge(const CVector& a0, const CVector& d0, const CVector& b0, const CVector& d1, const CVector& normal,
                    float depth, const SCollisionTri* triangle);
+    // The capsule's overlap with a triangle whose plane its axis middle lies in front of: contacts of
+    // its wall and of its two end spheres, each shared edge and corner reported by one triangle only.
+    bool capsulePenetrateTriangle(const SCollisionCapsule& c, const SCollisionTri& triangle);
+    // The solid cylinder's overlap with a triangle, its contacts built by how it stands on it: a cap
+    // resting on the triangle, the cylinder lying on its side, or the triangle's edges cutting it.
+    bool cylinderPenetrateTriangle(const SCollisionCylinder& cyl, const SCollisionTri& triangle);
 
     ECollisionPrimitiveType primitiveType;
     CBoundingBox3D sweptBox;
@@ -187,6 +194,23 @@ struct SCollisionInfoODE {
     bool ownsResultList;
 
 private:
+    // The capsule's wall against the triangle, by how the axis lies to its plane: 0 a contact was
+    // made, 1 none (the end spheres still run), 2 the capsule cannot touch the triangle.
+    int tubePenetrateTriangle_NonParallel(const SCollisionTube& tube, const SCollisionTri& triangle);
+    int tubePenetrateTriangle_Parallel(const SCollisionTube& tube, const SCollisionTri& triangle);
+    // An axis parallel to the plane running beside the triangle, against its unflagged edges. The
+    // builders below also take the triangle the space triangle was made from: contacts name it.
+    int tubePenetrateTriangleEdge_Parallel(const SCollisionTube& tube, const SSpaceTri& space,
+                                           const SCollisionTri& triangle);
+    // A sphere of the capsule whose squared distance to the triangle and closest-point weights are known.
+    bool capsulePenetrateTriangle_SphereInternal(const float* centre, float radius, const SCollisionTri& triangle,
+                                                 float distanceSq, float s, float t);
+    // The cylinder's contact builders: a cap, the wall lying along the triangle, the triangle's edges.
+    bool resultCylCap_Tri(const SCollisionCylinder& cyl, const SSpaceTri& space, const SCollisionTri& triangle);
+    bool resultCylAxis_Tri(const SCollisionCylinder& cyl, const SSpaceTri& space, const SCollisionTri& triangle);
+    bool resultClipTriToCyl(SAxisResult& axis, const SCollisionCylinder& cyl, const SSpaceTri& space,
+                            const SCollisionTri& triangle);
+
     // One triangle of the kernel's list.
     bool penetrateTriangleODE(const SCollisionTri& triangle);
     // Writes a contact with the query's context into the slot; 0 for a slot outside the list.
@@ -306,6 +330,10 @@ public:
     // caps left out, parallel axes never meet).
     bool tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& s);
     bool tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float radius);
+    // The query's capsule (and its wall alone, for the tube) moving against a triangle it approaches
+    // from the front: its wall against the flagged edges and corners; the capsule's end spheres too.
+    bool capsuleSweepTriangle(const SCollisionCapsule& c, const SCollisionTri& triangle);
+    bool cylinderSweepTriangle(const SCollisionCylinder& cyl, const SCollisionTri& triangle);
 
     // The kernel's overlap tests of the query's convex hull (type 23) against a shape: true when a
     // contact was recorded. Other types answer false without a test. The plane is a x + b y + c z = d

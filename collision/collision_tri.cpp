@@ -84,3 +84,14 @@ bool SCollisionTri::containsPoint(const CVector& p) const
     }
     return 1.0f - s - r >= 0.0f;
 }
+
+bool ownsEdge(const CVector& start, const CVector& end)
+{
+    if (end.x != start.x) {
+        return end.x > start.x;
+    }
+    if (end.y != start.y) {
+        return end.y > start.y;
+    }
+    return end.z >= start.z;
+}

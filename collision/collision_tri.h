@@ -42,4 +42,8 @@ struct SCollisionTri {
     u32 flags;
 };
 
+// Which of two triangles sharing an unflagged edge claims a point on it: the one in which the edge
+// runs from start to end with end greater, comparing x, then y, then z (equal counts as greater).
+bool ownsEdge(const CVector& start, const CVector& end);
+
 static_assert(sizeof(SCollisionTri) == 52, "SCollisionTri is twelve floats and a flag word");

@@ -43,22 +43,6 @@ SBaseBox randomBox(CTestRandom& random, const CVector& centre)
     return box;
 }
 
-SCollisionCylinder cylinderAt(const CVector& centre, const CVector& axisDir, float halfLength, float radius)
-{
-    SCollisionCylinder cyl;
-    cyl.axisDir = axisDir;
-    cyl.axis = axisDir * (2.0f * halfLength);
-    cyl.halfLength = halfLength;
-    cyl.origin = centre - axisDir * halfLength;
-    cyl.radius = radius;
-    cyl.radiusSq = radius * radius;
-    CVector side = axisDir.crossProduct(fabsf(axisDir.x) < 0.9f ? CVector(1, 0, 0) : CVector(0, 1, 0));
-    collide_Normalize(side.x, side.y, side.z);
-    cyl.sideX = side;
-    cyl.sideY = axisDir.crossProduct(side);
-    return cyl;
-}
-
 // Double-precision separating-axis overlap: the smallest overlap over the candidate axes, normalised;
 // positive when the shapes overlap, negative when separated by that much.
 double intervalOverlap(const std::vector<SDVec>& a, const std::vector<SDVec>& b, const SDVec& axis)

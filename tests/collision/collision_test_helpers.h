@@ -2,7 +2,9 @@
 // heap block counts, and double-precision vector helpers for reference answers.
 #pragma once
 
+#include "collision/collide_clip.h"
 #include "collision/collide_records.h"
+#include "collision/collision_primitives.h"
 #include "collision/collision_tri.h"
 #include "foundation/math/vector.h"
 #include "foundation/memory/platform_heap.h"
@@ -96,6 +98,44 @@ inline SEdgeTri makeEdgeTri(const CVector& a, const CVector& b, const CVector& c
     tri.set(a, b, c);
     tri.computeEdges();
     return tri;
+}
+
+// A capsule or cylinder record centred on centre along the unit axisDir, its sides any two unit
+// vectors across the axis.
+template <typename Tube>
+Tube sidedTubeAt(const CVector& centre, const CVector& axisDir, float halfLength, float radius)
+{
+    Tube tube;
+    tube.axisDir = axisDir;
+    tube.axis = axisDir * (2.0f * halfLength);
+    tube.halfLength = halfLength;
+    tube.origin = centre - axisDir * halfLength;
+    tube.radius = radius;
+    tube.radiusSq = radius * radius;
+    CVector side = axisDir.crossProduct(fabsf(axisDir.x) < 0.9f ? CVector(1, 0, 0) : CVector(0, 1, 0));
+    collide_Normalize(side.x, side.y, side.z);
+    tube.sideX = side;
+    tube.sideY = axisDir.crossProduct(side);
+    return tube;
+}
+
+inline SCollisionCylinder cylinderAt(const CVector& centre, const CVector& axisDir, float halfLength, float radius)
+{
+    return sidedTubeAt<SCollisionCylinder>(centre, axisDir, halfLength, radius);
+}
+
+// The capsule whose axis runs from a to b.
+inline SCollisionCapsule capsuleBetween(const CVector& a, const CVector& b, float radius)
+{
+    CVector dir = b - a;
+    const float length = collide_Normalize(dir.x, dir.y, dir.z);
+    if (length == 0.0f) {
+        dir = CVector(0, 0, 1);
+    }
+    SCollisionCapsule capsule = sidedTubeAt<SCollisionCapsule>((a + b) * 0.5f, dir, 0.5f * length, radius);
+    capsule.origin = a;
+    capsule.axis = b - a;
+    return capsule;
 }
 
 inline void expectNear(const CVector& a, const CVector& b, float tolerance)
