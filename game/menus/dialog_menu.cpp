@@ -22,8 +22,9 @@ SController* firstPlayerController()
     return gGame != nullptr ? gGame->getPlayerPhysicalController(0) : nullptr;
 }
 
-// No button held and the cross pad at rest. A remote is never idle by its analog values (gravity
-// alone holds one accelerometer axis near 1), so waiting for those would never end.
+// No button held and the cross pad at rest. A remote is never idle by its motion: gravity alone
+// holds one accelerometer axis, and with it one shake slot, near 1, so waiting for those would
+// never end.
 bool letGo(const SController& controller)
 {
     if (controller.isIdle()) {
@@ -33,7 +34,8 @@ bool letGo(const SController& controller)
         return false;
     }
     for (int button = 0; button < kControllerButtonCount; ++button) {
-        if (controller.buttonState[button] != 0) {
+        const bool shake = button >= kButtonShakeX && button <= kButtonShakeZ;
+        if (!shake && controller.buttonState[button] != 0) {
             return false;
         }
     }
