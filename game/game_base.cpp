@@ -65,6 +65,7 @@ bool discHoldsFile(const char* name)
 
 char CGameBase::levelSections[kMaxLevelSections][kLevelSectionNameSize];
 char gLevelToLoad[256];
+int inTheGame = 0;
 
 CGameBase::CGameBase()
     : wantsOutdoorShadowMaps(false),
@@ -99,6 +100,7 @@ CGameBase::CGameBase()
       movieCaptureEnabled(false),
       displayCelsius(false),
       hudOff(false),
+      debugKeys(0),
       firstActor(nullptr),
       lastActor(nullptr),
       firstRecycledActor(nullptr),

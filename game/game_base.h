@@ -390,6 +390,9 @@ public:
     bool displayCelsius;
     // Scripts hide the HUD with it.
     bool hudOff;
+    // The developer's keys and the full layouts of the engine's start and pause menus; only the
+    // constructor writes it, so a release never shows them.
+    s32 debugKeys;
 
     CActor* firstActor;
     CActor* lastActor;

@@ -24,7 +24,7 @@
 #include "game/menu_controller.h"
 #include "game/owned_objects.h"
 #include "game/talvo_bindings.h"
-#include "game/ui_parts.h"
+#include "ui/menus/menu.h"
 #include "platform/input/controls.h"
 #include "platform/sound/sound_front_end.h"
 #include "script/events/event_manager.h"
@@ -346,7 +346,7 @@ void CGame::ProjectSpecificDebugRender()
     char version[128];
     snprintf(version, sizeof version, "QA Version : %s", gVersionTag[0] != '\0' ? gVersionTag : "<unset>");
     char time[32];
-    formatGameplayTime(time, static_cast<int>(playTime));
+    formatGameplayTime(time, sizeof time, static_cast<int>(playTime));
     char gameTime[64];
     snprintf(gameTime, sizeof gameTime, "GameTime: %s", time);
 }

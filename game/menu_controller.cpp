@@ -7,6 +7,8 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
+#include "game/menus/dialog_menu.h"
+#include "game/menus/start_pause_menus.h"
 #include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
 #include "platform/sound/sound_front_end.h"
@@ -173,9 +175,26 @@ void CMenuController::init()
     gMenuController->setupMenus();
 }
 
-// The pages come with the engine menus; until then every slot stays empty and the stack holds none.
+// The pages built so far fill their slots; a slot a subclass filled first keeps its page.
 void CMenuController::setupMenus()
 {
+    if (menus[eMenu_Start] == nullptr) {
+        menus[eMenu_Start] = new CStartMenu;
+    }
+    if (menus[eMenu_Pause] == nullptr) {
+        menus[eMenu_Pause] = new CPauseMenu;
+    }
+    if (menus[eMenu_Dialog] == nullptr) {
+        menus[eMenu_Dialog] = new CDialogMenu(CDialogMenu::eDialogType_NoButton, nullptr, nullptr);
+    }
+    if (menus[eMenu_GetInput] == nullptr) {
+        menus[eMenu_GetInput] = new CGetInputMenu(CGetInputMenu::eInputType_Button, nullptr, nullptr);
+    }
+    for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_Dialog, eMenu_GetInput}) {
+        if (menus[slot] == nullptr) {
+            GTFO("Out of memory");
+        }
+    }
     for (CMenu* const menu : menus) {
         if (menu != nullptr) {
             menu->init();
@@ -321,7 +340,9 @@ int CMenuController::processInput()
     if (!menuActive || menu == nullptr) {
         return eResult_None;
     }
-    switch (menu->processInput()) {
+    // A quit request of the console ends the menus as their own quit does.
+    const int result = menu->processInput();
+    switch (gQuitFlag ? static_cast<int>(eResult_Quit) : result) {
     case 1:
         closeToPausePage();
         return eResult_NewGame;

@@ -3,7 +3,7 @@
 // the menus. The front end falls back to it when the level loop returns.
 #pragma once
 
-#include "game/menus/menu.h"
+#include "ui/menus/menu.h"
 #include "platform/sound/sound_handles.h"
 #include "render/texture_struct.h"
 #include "ui/menus/menu_frame.h"

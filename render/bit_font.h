@@ -65,6 +65,8 @@ public:
     const SBitFontChar* getCharInfo(const char* text) const;
     float getCharWidth(const char* text) const;
     int getCharHeight(const char* text) const;
+    // The tallest glyph at the font's scale: the height menus give a line of this font.
+    float getMaxCharHeight() const { return static_cast<float>(largestCharHeight) * scale; }
 
     // Pixels, a whole number: the widest line.
     virtual float getTextWidth(const char* text) const;

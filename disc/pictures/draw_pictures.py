@@ -145,3 +145,21 @@ def up_arrow(x, y):
 # The engine menus' frame and arrow.
 write_png("menu/menu_frame.png", 64, 64, menu_frame)
 write_png("menu/hud_up_arrow.png", 32, 32, up_arrow)
+
+
+def title_screen(x, y):
+    # The front end's title picture: a pale plate with a darker rim on a deep red cloth checked in
+    # lighter squares.
+    cx = (x + 0.5) / 64.0 - 1.0
+    cy = (y + 0.5) / 64.0 - 1.0
+    d = math.hypot(cx, cy)
+    if d < 0.55:
+        return (245, 238, 222, 255)
+    if d < 0.65:
+        return (200, 185, 160, 255)
+    check = 30 if (x // 16 + y // 16) % 2 == 0 else 0
+    return (clamp(150 + check), clamp(30 + check), clamp(35 + check), 255)
+
+
+# The start menu's title picture.
+write_png("menu/title_screen.png", 128, 128, title_screen)

@@ -4,7 +4,7 @@
 
 #include "game/game.h"
 #include "game/main_program.h"
-#include "game/menus/menu.h"
+#include "ui/menus/menu.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "ui/elements/game_fonts.h"

@@ -1,9 +1,10 @@
-#include "game/menus/menu.h"
+#include "ui/menus/menu.h"
 
 #include "game/game_base.h"
 #include "render/bit_font.h"
 #include "render/mini3d.h"
 #include "script/debug/debug_keys.h"
+#include "ui/elements/game_fonts.h"
 
 #include <cstdio>
 
@@ -11,10 +12,9 @@ namespace {
 
 // The title takes this share of the safe area's height.
 constexpr float kContentTopShare = 0.15f;
+constexpr u32 kWhite = 0xFFFFFFFFu;
 
 }  // namespace
-
-int inTheGame = 0;
 
 CMenu::CMenu(int number, int background)
     : left(0.0f),
@@ -32,10 +32,20 @@ CMenu::CMenu(int number, int background)
 {
 }
 
+CMenu::~CMenu()
+{
+    items.empty();
+}
+
 bool CMenu::cache(CStrList& /*errors*/, CStrList& /*warnings*/)
 {
     CMenuItem::cache();
     return true;
+}
+
+float CMenu::lineHeight(const CBitFont* font)
+{
+    return font != nullptr ? font->getMaxCharHeight() : 0.0f;
 }
 
 void CMenu::resize()
@@ -54,28 +64,50 @@ void CMenu::resize()
     contentTop = top + kContentTopShare * height;
 }
 
-// The widgets come with the pages; what is queued is drawn white.
+void CMenu::layout()
+{
+    title.setBounds(left, top, width, lineHeight(title.font));
+    const float smallHeight = lineHeight(gSmallFont);
+    buttonBar.setBounds(left, bottom - smallHeight, width, smallHeight);
+}
+
 void CMenu::render()
 {
-    CSaveARGB savedColor;
-    CMini3D::setARGB(0xFFFFFFFFu);
+    for (int i = 0; i < items.n(); ++i) {
+        if (items[i] == nullptr) {
+            continue;
+        }
+        const CSaveARGB savedColor;
+        CMini3D::setARGB(kWhite);
+        items[i]->render(false);
+    }
+    const CSaveARGB savedColor;
+    CMini3D::setARGB(kWhite);
     flushAllFonts();
+}
+
+int CMenu::standardTail()
+{
+    if (gKey->debounce(kMenuKeyEscape) != 0) {
+        return eMenuResult_Back;
+    }
+    if (inTheGame != 0 && gKey->debounce(kMenuKeyMenu) != 0) {
+        return eMenuResult_Resume;
+    }
+    return eMenuResult_None;
 }
 
 int CMenu::processInput()
 {
-    if (gKey != nullptr && gKey->debounce(kMenuKeyEscape) != 0) {
-        return 8;
-    }
-    if (inTheGame != 0 && gKey != nullptr && gKey->debounce(kMenuKeyMenu) != 0) {
-        return 2;
-    }
-    return 0;
+    return standardTail();
 }
 
-void formatGameplayTime(char* buffer, int seconds)
+void formatGameplayTime(char* buffer, int bufferSize, int seconds)
 {
+    if (buffer == nullptr || bufferSize <= 0) {
+        return;
+    }
     const int hours = seconds / 3600;
     const int minutes = seconds / 60 - hours * 60;
-    sprintf(buffer, "%d:%02d:%02d", hours, minutes, seconds % 60);
+    snprintf(buffer, static_cast<size_t>(bufferSize), "%d:%02d:%02d", hours, minutes, seconds % 60);
 }

@@ -1,11 +1,15 @@
 // The base of the engine's text menus: a page the menu controller stacks and drives. A page keeps
-// the safe-area rectangle it lays itself out in, its own menu number, the menu it opens next and
-// what the controller draws behind it; its input answers with a result code the controller acts on.
+// the safe-area rectangle it lays itself out in, its title and button bar, the widgets it draws, its
+// own menu number, the menu it opens next and what the controller draws behind it; its input answers
+// with a result code the controller acts on.
 #pragma once
 
+#include "foundation/containers/array.h"
 #include "sdk/types.h"
+#include "ui/menus/menu_button_bar.h"
 #include "ui/menus/menu_item.h"
 
+class CBitFont;
 class CStrList;
 
 // The slot of each engine menu in the controller's table.
@@ -41,16 +45,35 @@ enum EMenuBackground {
     eMenuBackground_Logo = 2,
 };
 
+// What processInput answers; the controller acts on 1 to 10 and ignores the rest.
+enum EMenuResult {
+    eMenuResult_None = 0,
+    eMenuResult_NewGame = 1,
+    eMenuResult_Resume = 2,
+    eMenuResult_InstallController = 3,
+    eMenuResult_Restart = 5,
+    eMenuResult_Quit = 6,
+    eMenuResult_Back = 8,
+    eMenuResult_Back2 = 9,
+    eMenuResult_OpenNext = 10,
+    // The answers of a dialog's own loop.
+    eMenuResult_Ok = 11,
+    eMenuResult_Cancel = 12,
+};
+
 class CMenu {
 public:
     CMenu(int menuNumber, int background);
-    virtual ~CMenu() {}
+    // Empties the item array; the widgets are not the array's.
+    virtual ~CMenu();
 
-    // Sets the fixed texts and fonts once, at start-up.
+    // Sets the fixed texts and fonts and fills the item array, once, at start-up.
     virtual void init() = 0;
-    virtual void layout() {}
+    // The title across the top of the safe area and the button bar at its foot.
+    virtual void layout();
     virtual void aboutToOpen() {}
     virtual void aboutToClose() {}
+    // Every item in white, then the fonts' queued text.
     virtual void render();
     // Escape goes back (8); the menu key resumes a level being played (2); otherwise nothing (0).
     virtual int processInput();
@@ -63,6 +86,13 @@ public:
     int getNextMenu() const { return nextMenu; }
     int getMenuNumber() const { return menuNumber; }
 
+    // The height the layouts give a line of the font: its tallest character at its scale; 0 without one.
+    static float lineHeight(const CBitFont* font);
+
+    CTextItem title;
+    CMenuButtonBar buttonBar;
+    // Drawn by render in order; a title or button bar not added here is not drawn.
+    Array<CMenuItem*> items;
     // The safe area in screen pixels; content starts below the title line.
     float left;
     float right;
@@ -75,11 +105,18 @@ public:
     float contentTop;
 
 protected:
+    // Escape (8) and, in a level, the menu key (2): the checks most pages end their input with.
+    static int standardTail();
+
     int menuNumber;
     // Opened when processInput answers 10.
     int nextMenu;
     int backgroundKind;
+
+private:
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
 };
 
-// Hours, minutes and seconds as "%d:%02d:%02d".
-void formatGameplayTime(char* buffer, int seconds);
+// Hours, minutes and seconds as "%d:%02d:%02d", cut to the buffer's size.
+void formatGameplayTime(char* buffer, int bufferSize, int seconds);
