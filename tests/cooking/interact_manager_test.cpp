@@ -9,6 +9,7 @@
 #include "cooking/interaction/interact_manager.h"
 #include "cooking/interaction/interactions.h"
 #include "entity/actor_group.h"
+#include "foundation/core/address.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "game/actionscript_bindings.h"
@@ -16,6 +17,7 @@
 #include "game/game_view_qv.h"
 #include "kits/swf/gameswf.h"
 #include "platform/input/controller.h"
+#include "script/builtins/native_frame.h"
 #include "script/events/common_events.h"
 #include "script/events/event_manager.h"
 #include "tests/support/sets/set_loading.h"
@@ -758,6 +760,118 @@ TEST_F(InteractManagerTest, DisableReticleParksTheCursorAndEndsTheGrab)
     float rotation = 5.0f;
     EXPECT_FALSE(interact->FindPlayerAimingPosition(0, x, y, rotation));
     EXPECT_EQ(x, 5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls a script function straight through its native with a frame of words.
+void callNative(const char* key, u32* frame)
+{
+    const TalvoExport* entry = TalvoVirtualMachine::findExport(key);
+    ASSERT_NE(entry, nullptr) << key;
+    ASSERT_EQ(entry->kind, TalvoExport::eKind_Native) << key;
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(entry->value)))(frame);
+}
+
+TEST_F(InteractManagerTest, ScriptFunctionsReachThePlayersRecords)
+{
+    InteractGlobals::initClass();
+    const char* const keys[] = {
+        "void setInteractableActorGroup(@CActorGroup,int)",
+        "void setGrabbableActorGroup(@CActorGroup,int)",
+        "void setDroppableActorGroup(@CActorGroup,int)",
+        "void SetPlayerCursorIsFullScreen(int,bool)",
+        "void LockReticle(int,bool)",
+        "bool IsReticleLocked(int)",
+        "void DisableReticle(int)",
+        "void EnableReticle(int)",
+        "bool IsReticleEnabled(int)",
+        "int Interaction_BeginOrienter(int,@CActor,float,float)",
+        "int Interaction_BeginOilSwirler(int,String,@CActor,float,@CBoneSimActor,float,@CBoneSimActor,(void(int)))",
+        "int Interaction_BeginOilSwirlerDish(int,String,@CActor,float,float,@CBoneSimActor,float,@CBoneSimActor,"
+        "(void(int)))",
+        "void Interaction_End(int)",
+        "void DamageWorld(@SDamageInfo,float)",
+        "void VibrateControllers(float)",
+        "void VibrateController(int,float)",
+        "Vector GetAccelerometerData(int)",
+        "Vector GetMPAccelerometerData(int)",
+        "Vector GetMPOrientationData(int)",
+        "bool IsControllerOriented(int,Vector)",
+        "void SetOrientTolerance(int,float,int,int)",
+        "Vector GetWorldAimPos(int)",
+        "float GetCurrTime()",
+        "void StopAllInteractions()",
+    };
+    for (const char* key : keys) {
+        EXPECT_NE(TalvoVirtualMachine::findExport(key), nullptr) << key;
+    }
+
+    CActorGroup group;
+    u32 frame[16] = {};
+    setFrameWord(frame, 0, toAddress32(&group));
+    setFrameInt(frame, 4, 1);
+    callNative("void setGrabbableActorGroup(@CActorGroup,int)", frame);
+    EXPECT_EQ(info(1).m_grabbableGroup, &group);
+    setFrameInt(frame, 4, 2);
+    callNative("void setDroppableActorGroup(@CActorGroup,int)", frame);
+
+    u32 lock[4] = {0, 1, 0, 0};
+    callNative("void LockReticle(int,bool)", lock);
+    u32 locked[4] = {0, 0, 0, 0};
+    callNative("bool IsReticleLocked(int)", locked);
+    EXPECT_TRUE(frameBool(locked, 0));
+    locked[1] = 3;
+    callNative("bool IsReticleLocked(int)", locked);
+    EXPECT_FALSE(frameBool(locked, 0)) << "a player the manager does not serve reads as unlocked";
+
+    u32 begin[16] = {};
+    callNative("int Interaction_BeginOrienter(int,@CActor,float,float)", begin);
+    EXPECT_EQ(frameInt(begin, 0), -1);
+
+    gController[0].axis[kAxisAccX] = 0.5f;
+    u32 vector[8] = {};
+    callNative("Vector GetAccelerometerData(int)", vector);
+    EXPECT_EQ(frameFloat(vector, 0), 0.5f);
+    info(0).m_worldAimPos = CVector(1.0f, 2.0f, 3.0f);
+    callNative("Vector GetWorldAimPos(int)", vector);
+    EXPECT_EQ(frameFloat(vector, 8), 3.0f);
+
+    interact->Update(1.5f);
+    u32 time[2] = {};
+    callNative("float GetCurrTime()", time);
+    EXPECT_EQ(frameFloat(time, 0), 1.5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InteractManagerTest, TheGameHandsOverTheMoviesCallsAndTakesTheStick)
+{
+    // A movie's call the bridge does not answer reaches the manager.
+    gameswf::as_environment env;
+    env.push(gameswf::as_value("pan"));
+    env.push(gameswf::as_value(0));
+    env.push(gameswf::as_value("RollOverGrabbable"));
+    gameswf::as_value result;
+    ActionScript::ExternalInterfaceCallback(gameswf::fn_call(&result, nullptr, &env, 3, env.get_top_index()));
+    EXPECT_TRUE(info(0).m_isOverMovieGrabbable);
+
+    // The stick goes to the camera manager of each player with a view, and only while it exists.
+    gController[0].axis[kAxisStickX] = 0.5f;
+    gController[0].axis[kAxisStickY] = -0.25f;
+    gController[1].axis[kAxisStickX] = 0.75f;
+    gGameViewCount = 1;
+    interact->Update(0.1f);
+    EXPECT_EQ(views[0].GetCameraManager().GetThumbstickX(), 0.5f);
+    EXPECT_EQ(views[0].GetCameraManager().GetThumbstickY(), -0.25f);
+    EXPECT_EQ(views[1].GetCameraManager().GetThumbstickX(), 0.0f);
+    gGameViewCount = 2;
+    interact->Update(0.1f);
+    EXPECT_EQ(views[1].GetCameraManager().GetThumbstickX(), 0.75f);
 }
 
 }  // namespace
