@@ -17,9 +17,12 @@
 #include "game/game_view_qv.h"
 #include "kits/swf/gameswf.h"
 #include "platform/input/controller.h"
+#include "platform/input/controls.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/common_events.h"
 #include "script/events/event_manager.h"
+#include "sdk/os/os_host.h"
+#include "sdk/pad/pad_host.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
@@ -872,6 +875,48 @@ TEST_F(InteractManagerTest, TheGameHandsOverTheMoviesCallsAndTakesTheStick)
     gGameViewCount = 2;
     interact->Update(0.1f);
     EXPECT_EQ(views[1].GetCameraManager().GetThumbstickX(), 0.75f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InteractManagerTest, ARecordedRemotesPointerDrivesTheCursor)
+{
+    CActorGroup usable;
+    usable.add(crate("pot", CVector(0.0f, 0.0f, 10.0f)));
+    info(0).m_interactableGroup = &usable;
+    for (int p = 0; p < 2; ++p) {
+        gController[p] = SController();
+    }
+    sdk::pad::reset();
+    sdk::os::setManualClock(true);
+    initControls();
+    onePlayer();
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput("0 0 connect=nunchuk pointer=0,0 dist=1.5 horizon=1,0\n"
+                                    "20 0 pointer=off\n",
+                                    error))
+        << error;
+    const auto poll = []() {
+        sdk::os::advanceClock(OSMillisecondsToTicks(16));
+        pollControls();
+    };
+    // The remote connects over the first polls.
+    for (int frame = 0; frame < 10; ++frame) {
+        poll();
+    }
+    interact->Update(1.0f / 60.0f);
+    EXPECT_EQ(log->take(true), (Lines{"Cursor 0 4", "Over 0 pot"}));
+    EXPECT_FLOAT_EQ(info(0).m_aimX, 317.5f);
+    for (int frame = 10; frame <= 20; ++frame) {
+        poll();
+    }
+    interact->Update(1.0f / 60.0f);
+    EXPECT_EQ(log->take(true), (Lines{"Cursor 0 6"}));
+    killControls();
+    sdk::pad::reset();
+    sdk::os::setManualClock(false);
 }
 
 }  // namespace
