@@ -34,6 +34,8 @@ public:
     // camera kept, for another character's event and for a mode that gives no camera.
     bool HandleViewModeChange(const cViewModeChangeEventData& event);
     void SetThumbstickValues(float x, float y);
+    float GetThumbstickX() const { return m_thumbstickX; }
+    float GetThumbstickY() const { return m_thumbstickY; }
     // Ignored without a path actor or with nine held.
     void AddExtraCamera(CCameraPathActor* path, float x, float y);
     void EnableExtraCameras(bool enabled) { m_extraCamerasEnabled = enabled; }

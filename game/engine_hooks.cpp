@@ -455,4 +455,5 @@ void registerEngineHooks()
     CBoundingVolumeTree::roomCollisionPart = roomCollisionPart;
     CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
     gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};
+    registerInteractGameHooks();
 }

@@ -13,3 +13,5 @@
 // Sets every handler; calling it again changes nothing. The common test main calls it through the
 // game base too.
 void registerEngineHooks();
+// The pointer interaction manager's; part of registerEngineHooks.
+void registerInteractGameHooks();

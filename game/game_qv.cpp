@@ -167,6 +167,7 @@ void CGame::ProjectSpecificKill()
 bool CGame::ProjectSpecificInitTalvoBindings()
 {
     GestureGlobals::initClass();
+    InteractGlobals::initClass();
     GeneralTalvoBindings::initClass();
     // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
     return true;

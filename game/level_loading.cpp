@@ -3,6 +3,7 @@
 #include "game/game_base.h"
 
 #include "entity/actor.h"
+#include "entity/actor_group.h"
 #include "entity/entity.h"
 #include "entity/entity_handle.h"
 #include "foundation/core/fatal.h"
@@ -12,7 +13,6 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/text_reader.h"
-#include "game/actor_group.h"
 #include "game/cinemat.h"
 #include "physics/sweep_objects.h"
 #include "script/event_calls/event_call.h"

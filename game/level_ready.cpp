@@ -3,11 +3,11 @@
 #include "game/game_base.h"
 
 #include "entity/actor.h"
+#include "entity/actor_group.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
-#include "game/actor_group.h"
 #include "game/cinemat.h"
 #include "game/level_indicator.h"
 #include "script/event_calls/event_call.h"

@@ -1,9 +1,15 @@
 #include "game/talvo_bindings.h"
 
 #include "entity/camera_path_actor.h"
+#include "game/actionscript_bindings.h"
 #include "game/game_view_qv.h"
+#include "platform/input/controller.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "ui/controls/controls.h"
+#include "ui/screens/screen_game_hooks.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -42,6 +48,24 @@ void extraCamerasAddCameraProxy(void* frame)
 }
 
 }  // namespace
+
+bool HUD_IsHidden(int player)
+{
+    if (player < 0 || player > 1) {
+        return false;
+    }
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "main_hudP%d", player);
+    gameswf::as_value hidden;
+    return ActionScript::GetVariable(tag, "hide_all_buttons", &hidden) && hidden.to_bool();
+}
+
+bool PlayerIsSqueezing(int player)
+{
+    SControls* const controls = gScreenGameHooks.playerControls != nullptr ? gScreenGameHooks.playerControls(player) : nullptr;
+    const SController* const controller = controls != nullptr ? controls->getPhysicalController() : nullptr;
+    return controller != nullptr && controller->buttonState[kButtonA] != 0 && controller->buttonState[kButtonB] != 0;
+}
 
 void GeneralTalvoBindings::initClass()
 {

@@ -2,6 +2,11 @@
 // game view.
 #pragma once
 
+// Whether the player's HUD movie has hidden its buttons; false when it is not loaded.
+bool HUD_IsHidden(int player);
+// Whether the player holds both A and B on the remote.
+bool PlayerIsSqueezing(int player);
+
 class GeneralTalvoBindings {
 public:
     static void initClass();

@@ -39,12 +39,13 @@ protected:
     void SetUp() override
     {
         SwfTest::SetUp();
-        ActionScript::Reset();
         gCommands.clear();
         game = new CGame;
         bus = new cEventManager;
         game->m_screenManager = new cScreenManager;
         interact = new cInteractManager;
+        // The bridge's own commands reach the test's callback: the manager's is dropped.
+        ActionScript::Reset();
         CGame::SetNumPlayers(2);
         gSWFManager.mMouseCallback = ActionScript::MouseEventCallback;
         gSWFManager.mFSCallback = ActionScript::FSCallback;

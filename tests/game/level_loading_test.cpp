@@ -6,9 +6,9 @@
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "anim/character.h"
+#include "entity/actor_group.h"
 #include "foundation/files/file_info.h"
 #include "foundation/strings/str_list.h"
-#include "game/actor_group.h"
 #include "game/cinemat.h"
 #include "game/game_base.h"
 #include "tools/lib/set/bst_writer.h"

@@ -1,4 +1,4 @@
-#include "game/actor_group.h"
+#include "entity/actor_group.h"
 
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"

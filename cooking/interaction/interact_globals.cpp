@@ -1,0 +1,244 @@
+// The interaction manager's script functions: which actors each player may touch, the reticle, the
+// remotes' data and rumble, and the timed interactions. Those taking a player ignore any other than 0
+// and 1 and answer the initial values for it.
+#include "cooking/interaction/interact_manager.h"
+
+#include "entity/damage_info.h"
+#include "platform/input/controller.h"
+#include "platform/input/controls.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "ui/controls/controls.h"
+#include "ui/screens/screen_game_hooks.h"
+
+namespace {
+
+// Rumble strengths of the vibration functions.
+constexpr float kVibrationStrength = 1.0f;
+
+cInteractManager::sPlayerInteractInfo* playerInfo(int player)
+{
+    return cInteractManager::instance != nullptr ? cInteractManager::instance->GetPlayerInfo(player) : nullptr;
+}
+
+// The controller behind a served player's controls; null for any other player or without one.
+SController* servedController(int player)
+{
+    if (playerInfo(player) == nullptr || gScreenGameHooks.playerControls == nullptr) {
+        return nullptr;
+    }
+    SControls* const controls = gScreenGameHooks.playerControls(player);
+    return controls != nullptr ? controls->getPhysicalController() : nullptr;
+}
+
+// Frame: group, player.
+void setInteractableActorGroupProxy(void* frame)
+{
+    if (cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 4))) {
+        info->m_interactableGroup = frameObject<CActorGroup>(frame, 0);
+    }
+}
+
+void setGrabbableActorGroupProxy(void* frame)
+{
+    if (cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 4))) {
+        info->m_grabbableGroup = frameObject<CActorGroup>(frame, 0);
+    }
+}
+
+void setDroppableActorGroupProxy(void* frame)
+{
+    if (cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 4))) {
+        info->m_droppableGroup = frameObject<CActorGroup>(frame, 0);
+    }
+}
+
+// Frame: player, full screen.
+void setPlayerCursorIsFullScreenProxy(void* frame)
+{
+    if (cInteractManager::instance != nullptr) {
+        cInteractManager::instance->SetPlayerIsFullScreen(frameInt(frame, 0), frameBool(frame, 4));
+    }
+}
+
+// Frame: player, lock.
+void lockReticleProxy(void* frame)
+{
+    LockReticle(frameInt(frame, 0), frameBool(frame, 4));
+}
+
+// Frame: result, player.
+void isReticleLockedProxy(void* frame)
+{
+    const cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 4));
+    setFrameBool(frame, 0, info != nullptr && !info->m_isReticleUnlocked);
+}
+
+// Frame: player.
+void disableReticleProxy(void* frame)
+{
+    DisableReticle(frameInt(frame, 0));
+}
+
+void enableReticleProxy(void* frame)
+{
+    if (SController* const controller = servedController(frameInt(frame, 0))) {
+        controller->setPointerOn(true);
+    }
+}
+
+// Frame: result, player.
+void isReticleEnabledProxy(void* frame)
+{
+    const SController* const controller = servedController(frameInt(frame, 4));
+    setFrameBool(frame, 0, controller != nullptr && controller->isPointerOn());
+}
+
+// The orienter and the oil swirlers arrive with the held-utensil interactions; until then a begin
+// makes no interaction, which is the null interaction's id.
+void interactionBeginProxy(void* frame)
+{
+    setFrameInt(frame, 0, -1);
+}
+
+// Frame: id.
+void interactionEndProxy(void* frame)
+{
+    if (cInteractManager::instance != nullptr) {
+        cInteractManager::instance->EndInteraction(frameInt(frame, 0));
+    }
+}
+
+// Frame: damage, radius.
+void damageWorldProxy(void* frame)
+{
+    DamageWorld(frameObject<SDamageInfo>(frame, 0), frameFloat(frame, 4));
+}
+
+// Frame: duration.
+void vibrateControllersProxy(void* frame)
+{
+    const float duration = frameFloat(frame, 0);
+    CForceFeedbackManager::toggle(0, kVibrationStrength, kVibrationStrength, duration);
+    CForceFeedbackManager::toggle(1, kVibrationStrength, kVibrationStrength, duration);
+}
+
+// Frame: controller, duration.
+void vibrateControllerProxy(void* frame)
+{
+    const int controller = frameInt(frame, 0);
+    if (controller >= 0 && controller < kControllerCount) {
+        CForceFeedbackManager::toggle(controller, kVibrationStrength, kVibrationStrength, frameFloat(frame, 4));
+    }
+}
+
+// Frame: result vector, player.
+void getAccelerometerDataProxy(void* frame)
+{
+    const SController* const controller = servedController(frameInt(frame, 12));
+    setFrameVector(frame, 0,
+                   controller != nullptr ? CVector(controller->axis[kAxisAccX], controller->axis[kAxisAccX + 1],
+                                                   controller->axis[kAxisAccX + 2])
+                                         : CVector(0.0f, 0.0f, 0.0f));
+}
+
+// The platform keeps no MotionPlus vectors (nothing on this console fills them): both read as zero.
+void getMPAccelerometerDataProxy(void* frame)
+{
+    setFrameVector(frame, 0, CVector(0.0f, 0.0f, 0.0f));
+}
+
+void getMPOrientationDataProxy(void* frame)
+{
+    setFrameVector(frame, 0, CVector(0.0f, 0.0f, 0.0f));
+}
+
+// Frame: result, player, gravity.
+void isControllerOrientedProxy(void* frame)
+{
+    const cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 4));
+    setFrameBool(frame, 0, info != nullptr && info->m_orientation.IsWithinTolerance(frameVector(frame, 8)));
+}
+
+// Frame: player, degrees, samples, samples to pass.
+void setOrientToleranceProxy(void* frame)
+{
+    if (cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 0))) {
+        info->m_orientation.SetTolerances(frameFloat(frame, 4), frameInt(frame, 8), frameInt(frame, 12));
+    }
+}
+
+// Frame: result vector, player.
+void getWorldAimPosProxy(void* frame)
+{
+    const cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 12));
+    setFrameVector(frame, 0, info != nullptr ? info->m_worldAimPos : CVector(0.0f, 0.0f, 0.0f));
+}
+
+// Frame: result.
+void getCurrTimeProxy(void* frame)
+{
+    setFrameFloat(frame, 0, GetCurrTime());
+}
+
+void stopAllInteractionsProxy(void* /*frame*/)
+{
+    StopAllInteractions();
+}
+
+}  // namespace
+
+void InteractGlobals::initClass()
+{
+    TalvoVirtualMachine::forwardDeclareClass("CActor");
+    TalvoVirtualMachine::forwardDeclareClass("CActorGroup");
+    TalvoVirtualMachine::forwardDeclareClass("CBoneSimActor");
+    TalvoVirtualMachine::forwardDeclareClass("SDamageInfo");
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr, "void setInteractableActorGroup(@CActorGroup group, int playerIndex)", setInteractableActorGroupProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void setGrabbableActorGroup(@CActorGroup group, int playerIndex)",
+                                              setGrabbableActorGroupProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr, "void setDroppableActorGroup(@CActorGroup group, int playerIndex)", setDroppableActorGroupProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void SetPlayerCursorIsFullScreen(int player, bool isFullScreen)",
+                                              setPlayerCursorIsFullScreenProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void LockReticle(int playerIndex, bool lock)", lockReticleProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "bool IsReticleLocked(int playerIndex)", isReticleLockedProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void DisableReticle(int playerIndex)", disableReticleProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void EnableReticle(int playerIndex)", enableReticleProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "bool IsReticleEnabled(int playerIndex)", isReticleEnabledProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr, "int Interaction_BeginOrienter(int playerIndex, @CActor actorToOrient, float maxPitch, float maxBank)",
+        interactionBeginProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr,
+        "int Interaction_BeginOilSwirler(int playerIndex, string recipeName, @CActor skillet, float skilletRadius, "
+        "@CBoneSimActor smallOilPuddle, float smallOilRadius, @CBoneSimActor bigOilPuddle, (void(int)) callWhenDone)",
+        interactionBeginProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr,
+        "int Interaction_BeginOilSwirlerDish(int playerIndex, string recipeName, @CActor dish, float dishWidth, "
+        "float dishLength, @CBoneSimActor smallOilPuddle, float smallOilRadius, @CBoneSimActor bigOilPuddle, "
+        "(void(int)) callWhenDone)",
+        interactionBeginProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void Interaction_End(int uniqueID)", interactionEndProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void DamageWorld(@SDamageInfo damInfo, float damRadius)",
+                                              damageWorldProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void VibrateControllers(float duration)", vibrateControllersProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void VibrateController(int a_controller, float duration)",
+                                              vibrateControllerProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "vector GetAccelerometerData(int player)",
+                                              getAccelerometerDataProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "vector GetMPAccelerometerData(int player)",
+                                              getMPAccelerometerDataProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "vector GetMPOrientationData(int player)",
+                                              getMPOrientationDataProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "bool IsControllerOriented(int player, vector gravity)",
+                                              isControllerOrientedProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr, "void SetOrientTolerance(int player, float degreesTolerance, int numSamples, int minSamplesToPass)",
+        setOrientToleranceProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "vector GetWorldAimPos(int player)", getWorldAimPosProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "float GetCurrTime()", getCurrTimeProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void StopAllInteractions()", stopAllInteractionsProxy);
+}
