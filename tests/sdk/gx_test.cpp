@@ -859,13 +859,17 @@ const u32 kFormats[] = {GX_TF_I4,     GX_TF_I8,     GX_TF_IA4,  GX_TF_IA8, GX_TF
 const u16 kSides[] = {4, 8, 16, 32, 64, 256, 12, 20};
 const GXTexWrapMode kWraps[] = {GX_CLAMP, GX_REPEAT, GX_REPEAT, GX_MIRROR};
 
-// Combiner settings: the renderer's one-stage ones, and some only the general path draws.
+// Combiner settings: the renderer's one-stage ones (its materials' program among them), any stage of
+// random inputs and arithmetic, and some only the general path draws.
 enum Combiner {
     kPassColor,
     kModulate,
     kReplace,
     kConstant,
     kDecal,
+    kMaterial,
+    kAnyStage,
+    kAnyStageAgain,
     kTwoStages,
     kSwappedRaster,
     kCombinerCount,
@@ -919,13 +923,15 @@ protected:
         GXLoadTexObj(&texture, GX_TEXMAP0);
     }
 
-    static void setCombiner(Random& random)
+    // With `only` set, every draw takes that combiner setting.
+    static void setCombiner(Random& random, int only)
     {
         GXSetNumTevStages(1);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
         GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
-        switch (random.below(kCombinerCount)) {
+        const int combiner = random.below(kCombinerCount);
+        switch (only >= 0 ? only : combiner) {
         case kPassColor:
             GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
             break;
@@ -947,6 +953,20 @@ protected:
         case kDecal:
             GXSetTevOp(GX_TEVSTAGE0, GX_DECAL);
             break;
+        case kMaterial:
+            // Texture times the lit colour, doubled, and the texture's alpha times the material's.
+            GXSetTevKColor(GX_KCOLOR0, {random.byte(), random.byte(), random.byte(), random.byte()});
+            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+            GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+            break;
+        case kAnyStage:
+        case kAnyStageAgain:
+            setAnyStage(random);
+            break;
         case kTwoStages:
             GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
             GXSetNumTevStages(2);
@@ -962,6 +982,38 @@ protected:
             GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP0);
             break;
         }
+    }
+
+    // Random inputs (registers within and past a byte among them), op, bias and scale.
+    static void setAnyStage(Random& random)
+    {
+        static const GXTevColorArg kColorArgs[] = {GX_CC_CPREV, GX_CC_APREV, GX_CC_C0,   GX_CC_A1,  GX_CC_TEXC,
+                                                   GX_CC_TEXA,  GX_CC_RASC,  GX_CC_RASA, GX_CC_ONE, GX_CC_HALF,
+                                                   GX_CC_KONST, GX_CC_ZERO};
+        static const GXTevAlphaArg kAlphaArgs[] = {GX_CA_APREV, GX_CA_A0,   GX_CA_TEXA,
+                                                   GX_CA_RASA,  GX_CA_KONST, GX_CA_ZERO};
+        const auto reg = [&random] {
+            const auto value = [&random] { return static_cast<s16>(random.chance(85) ? random.byte() : -300 + random.below(900)); };
+            return GXColorS10{value(), value(), value(), value()};
+        };
+        GXSetTevColorS10(GX_TEVPREV, reg());
+        GXSetTevColorS10(GX_TEVREG0, reg());
+        GXSetTevColorS10(GX_TEVREG1, reg());
+        GXSetTevKColor(GX_KCOLOR0, {random.byte(), random.byte(), random.byte(), random.byte()});
+        GXSetTevKColorSel(GX_TEVSTAGE0, random.pick({GX_TEV_KCSEL_K0, GX_TEV_KCSEL_3_4, GX_TEV_KCSEL_K0_A}));
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, random.pick({GX_TEV_KASEL_K0_A, GX_TEV_KASEL_1_8, GX_TEV_KASEL_K0_R}));
+        GXSetTevColorIn(GX_TEVSTAGE0, random.pick(kColorArgs), random.pick(kColorArgs), random.pick(kColorArgs),
+                        random.pick(kColorArgs));
+        GXSetTevAlphaIn(GX_TEVSTAGE0, random.pick(kAlphaArgs), random.pick(kAlphaArgs), random.pick(kAlphaArgs),
+                        random.pick(kAlphaArgs));
+        const auto op = [&random] { return random.chance(75) ? GX_TEV_ADD : GX_TEV_SUB; };
+        const auto bias = [&random] { return random.pick({GX_TB_ZERO, GX_TB_ZERO, GX_TB_ADDHALF, GX_TB_SUBHALF}); };
+        const auto scale = [&random] {
+            return random.pick({GX_CS_SCALE_1, GX_CS_SCALE_2, GX_CS_SCALE_4, GX_CS_DIVIDE_2});
+        };
+        GXSetTevColorOp(GX_TEVSTAGE0, op(), bias(), scale(), random.chance(50) ? GX_TRUE : GX_FALSE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, op(), bias(), scale(), random.chance(50) ? GX_TRUE : GX_FALSE,
+                        random.chance(80) ? GX_TEVPREV : GX_TEVREG0);
     }
 
     static void setPixelState(Random& random)
@@ -1001,6 +1053,12 @@ protected:
         GXSetDstAlpha(random.chance(20) ? GX_TRUE : GX_FALSE, random.byte());
         if (random.chance(10)) {
             GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0.0f, 1.0f, {200, 100, 50, 255});
+        } else if (random.chance(25)) {
+            // As the renderer sets it: eye distances between the near and far planes of the projection.
+            const f32 start = random.range(0.5f, 20.0f);
+            GXSetFog(random.chance(80) ? GX_FOG_PERSP_LIN : GX_FOG_PERSP_EXP, start, start + random.range(0.0f, 60.0f),
+                     random.range(0.1f, 2.0f), random.range(30.0f, 100.0f),
+                     {random.byte(), random.byte(), random.byte(), 255});
         } else {
             GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, {0, 0, 0, 0});
         }
@@ -1055,7 +1113,7 @@ protected:
     }
 
     // The scene a seed makes, drawn from a cleared frame buffer; the frame buffer as it is left.
-    Frame drawScene(u32 seed)
+    Frame drawScene(u32 seed, int combiner)
     {
         Random random(seed);
         sdk::gx::fillEfb({30, 60, 90, 120}, 0x7FFFFF);
@@ -1079,7 +1137,7 @@ protected:
             const bool perspective = random.chance(30);
             setProjection(perspective);
             loadTexture(random);
-            setCombiner(random);
+            setCombiner(random, combiner);
             setPixelState(random);
             drawTriangles(random, perspective);
         }
@@ -1123,24 +1181,30 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     const sdk::gx::SpanInstructions kinds[] = {sdk::gx::SpanInstructions::kBaseline,
                                                sdk::gx::SpanInstructions::kAvx2,
                                                sdk::gx::SpanInstructions::kAvx512};
-    for (u32 seed = 1; seed <= 40; ++seed) {
+    int seedsDrawn = 0;
+    // The later seeds draw only stages of random inputs and arithmetic, the span with the most settings.
+    for (u32 seed = 1; seed <= 80; ++seed) {
+        const int combiner = seed > 40 ? kAnyStage : -1;
         sdk::gx::setSpecialisedSpans(false);
         sdk::gx::setRasterThreads(1);
-        const Frame general = drawScene(seed);
+        const Frame general = drawScene(seed, combiner);
         sdk::gx::setSpecialisedSpans(true);
         sdk::gx::setSpanInstructions(kinds[seed % 3]);
-        const Frame specialised = drawScene(seed);
+        const Frame specialised = drawScene(seed, combiner);
         sdk::gx::setSpanInstructions(sdk::gx::SpanInstructions::kAvx512);
         sdk::gx::setRasterThreads(4);
-        const Frame banded = drawScene(seed);
+        const Frame banded = drawScene(seed, combiner);
         sdk::gx::setSpecialisedSpans(false);
-        const Frame generalBanded = drawScene(seed);
+        const Frame generalBanded = drawScene(seed, combiner);
         EXPECT_TRUE(sameFrame(general, specialised))
             << "seed " << seed << ", specialised in instructions of kind " << seed % 3;
         EXPECT_TRUE(sameFrame(general, banded)) << "seed " << seed << ", specialised in 4 bands";
         EXPECT_TRUE(sameFrame(general, generalBanded)) << "seed " << seed << ", general in 4 bands";
-        EXPECT_GT(general.written, 0u) << "seed " << seed;
+        seedsDrawn += general.written > 0 ? 1 : 0;
     }
+    // A scene whose every draw fails its depth or alpha test (a never-passing compare) compares only the
+    // cleared buffer; few may.
+    EXPECT_GE(seedsDrawn, 72);
     // The comparison means something only if specialised code drew a good share of the pixels.
     EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
 }
