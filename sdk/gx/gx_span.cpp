@@ -596,6 +596,39 @@ __attribute__((always_inline)) inline void storePixels(u32* at, int count, __m12
 // Pixels live in a four-bit lane mask.
 constexpr u8 kLiveCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// A level triangle of one colour whose every pixel passes (no blending, fog or alpha test, and a depth
+// test that always passes), as screen clears are: its rows are filled with the colour and depth.
+inline u64 fillLevelConstant(const FastDraw& d, const TriangleSetup& t, int minY, int maxY, bool depthWritten, u32 z)
+{
+    const u32 mask = d.writeMask;
+    const u32 color = d.forceAlpha ? (d.constantColor & 0x00FFFFFFu) | (d.forcedAlpha << 24) : d.constantColor;
+    u64 count = 0;
+    RowWalker rows(t, minY);
+    for (int y = minY; y < maxY; ++y, rows.nextRow()) {
+        int x0;
+        int x1;
+        s64 e1;
+        s64 e2;
+        if (!rows.span(x0, x1, e1, e2)) {
+            continue;
+        }
+        u32* colorRow = gEfbColor + y * kEfbWidth + t.minX;
+        if (mask == 0xFFFFFFFFu) {
+            std::fill(colorRow + x0, colorRow + x1, color);
+        } else if (mask != 0) {
+            for (int x = x0; x < x1; ++x) {
+                colorRow[x] = (colorRow[x] & ~mask) | (color & mask);
+            }
+        }
+        if (depthWritten) {
+            u32* depthRow = gEfbDepth + y * kEfbWidth + t.minX;
+            std::fill(depthRow + x0, depthRow + x1, z);
+        }
+        count += static_cast<u64>(x1 - x0);
+    }
+    return count;
+}
+
 // Everything the loop reads is copied into locals first: the frame buffer's stores may alias anything,
 // so values read through the draw or the triangle inside the loop would be read again after every store.
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend, bool kWide>
@@ -629,6 +662,11 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const __m128i flatColor = _mm_set1_epi32(static_cast<int>(t.flatColorPacked));
     const TestLanes tests = testLanes(d);
     const PlaneLanes depthPlane = planeLanes(t.depth);
+    // A level triangle's depth is its base at every pixel (base + l1 * 0 + l2 * 0, as the general path
+    // works it out, is the base), clamped and scaled once.
+    const bool flatDepth = t.depth.d1 == 0.0f && t.depth.d2 == 0.0f;
+    const __m128 flatDepthLanes = _mm_min_ps(_mm_max_ps(depthPlane.base, zeroF), oneF);
+    const __m128i flatZ = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(flatDepthLanes, depthScale), halfF));
     const PlaneLanes iwPlane = planeLanes(t.iw);
     PlaneLanes colorPlanes[4] = {};
     if (raster && !flat) {
@@ -647,6 +685,14 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const Sampler k = kTextured ? sampler(d) : Sampler{};
     const StageLanes stage = kStage ? stageLanes(d) : StageLanes{};
     const FogLanes fogK = fog ? fogLanes(d) : FogLanes{};
+    if (kCombiner == kSpanConstant && kBlend == kSpanOverwrite && !fog && tests.alphaAlwaysPasses && flatDepth &&
+        (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
+        written += fillLevelConstant(d, t, minY, maxY, tests.zEnable && tests.zUpdate,
+                                     static_cast<u32>(_mm_cvtsi128_si32(flatZ)));
+        return;
+    }
+    // Whether any pixel needs its weights l1 and l2 (a level, untextured, unlit draw does not).
+    const bool varying = (raster && !flat) || kTextured || perspective || ((tests.zEnable || fog) && !flatDepth);
     u64 count = 0;
     RowWalker rows(t, minY);
     for (int y = minY; y < maxY; ++y, rows.nextRow()) {
@@ -674,25 +720,29 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         const int pixels = x1 - x < 4 ? x1 - x : 4;
         __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(pixels), lanes);
         const int stored = x + 4 <= kEfbWidth ? 4 : pixels;
-        const __m128 l1 = _mm_mul_ps(_mm_cvtepi32_ps(e1), inverseArea);
-        const __m128 l2 = _mm_mul_ps(_mm_cvtepi32_ps(e2), inverseArea);
-        __m128i z = _mm_setzero_si128();
+        __m128 l1 = zeroF;
+        __m128 l2 = zeroF;
+        if (varying) {
+            l1 = _mm_mul_ps(_mm_cvtepi32_ps(e1), inverseArea);
+            l2 = _mm_mul_ps(_mm_cvtepi32_ps(e2), inverseArea);
+        }
+        __m128i z = flatZ;
         __m128i storedZ = _mm_setzero_si128();
-        __m128 depth = zeroF;
-        if (tests.zEnable || fog) {
+        __m128 depth = flatDepthLanes;
+        if ((tests.zEnable || fog) && !flatDepth) {
             depth = _mm_min_ps(_mm_max_ps(interpolate(depthPlane, l1, l2), zeroF), oneF);
+            z = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(depth, depthScale), halfF));
         }
         if (tests.zEnable) {
-            z = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(depth, depthScale), halfF));
             storedZ = loadPixels(depthRow + x, stored);
-            if (tests.earlyDepth) {
-                live = _mm_and_si128(live, depthPasses(tests, z, storedZ));
-                if (tests.zUpdate) {
-                    storePixels(depthRow + x, stored, select(live, z, storedZ));
-                }
-                if (_mm_movemask_epi8(live) == 0) {
-                    continue;
-                }
+            // The depth test comes before shading: a pixel that fails it is dropped whichever comes first,
+            // as the buffer does not change in between. Only its update waits for the alpha test.
+            live = _mm_and_si128(live, depthPasses(tests, z, storedZ));
+            if (tests.earlyDepth && tests.zUpdate) {
+                storePixels(depthRow + x, stored, select(live, z, storedZ));
+            }
+            if (_mm_movemask_epi8(live) == 0) {
+                continue;
             }
         }
         __m128 w = oneF;
@@ -732,11 +782,8 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         if (!tests.alphaAlwaysPasses) {
             live = _mm_and_si128(live, alphaPasses(tests, source));
         }
-        if (tests.zEnable && !tests.earlyDepth) {
-            live = _mm_and_si128(live, depthPasses(tests, z, storedZ));
-            if (tests.zUpdate) {
-                storePixels(depthRow + x, stored, select(live, z, storedZ));
-            }
+        if (tests.zEnable && !tests.earlyDepth && tests.zUpdate) {
+            storePixels(depthRow + x, stored, select(live, z, storedZ));
         }
         const int liveMask = _mm_movemask_ps(_mm_castsi128_ps(live));
         if (liveMask == 0) {

@@ -141,6 +141,39 @@ TEST_F(GXDraw, CopyClearSetsColourAndDepthAndTheDisplayCopyHoldsTheFrameBefore)
     EXPECT_EQ(sdk::gx::efbDepth(320, 240), 0xFFFFFFu);
 }
 
+// Every pair of pixels goes to video range by the same sums, across a line's width and its odd last pair.
+TEST_F(GXDraw, DisplayCopyConvertsEveryPairOfPixels)
+{
+    for (int i = 0; i < 160; ++i) {
+        const u32 color = (static_cast<u32>(i * 37 % 256) << 24) | (static_cast<u32>(255 - i) << 16) |
+                          (static_cast<u32>(i * 101 % 256) << 8) | 0xFF;
+        rectangle(static_cast<f32>(i * 3), 0, static_cast<f32>(i * 3 + 3), 8, -0.5f, color);
+    }
+    constexpr int kWidth = 475;
+    GXSetDispCopySrc(0, 0, kWidth, 8);
+    GXSetDispCopyDst(kWidth + 1, 8);
+    GXSetDispCopyYScale(1.0f);
+    std::vector<u8> xfb((kWidth + 1) * 8 * 2, 0);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    const auto luma = [](const sdk::gx::Pixel& p) { return ((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16; };
+    for (int y = 0; y < 8; y += 7) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const sdk::gx::Pixel a = sdk::gx::efbColor(x, y);
+            const sdk::gx::Pixel b = x + 1 < kWidth ? sdk::gx::efbColor(x + 1, y) : a;
+            const int r = (a.r + b.r) / 2;
+            const int g = (a.g + b.g) / 2;
+            const int bl = (a.b + b.b) / 2;
+            const u8* out = &xfb[(y * (kWidth + 1) + x) * 2];
+            ASSERT_EQ(out[0], luma(a)) << x << ", " << y;
+            ASSERT_EQ(out[1], ((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128) << x << ", " << y;
+            if (x + 1 < kWidth) {
+                ASSERT_EQ(out[2], luma(b)) << x << ", " << y;
+                ASSERT_EQ(out[3], ((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(GXDraw, VertexColouredTriangleCoversItsInsideOnly)
 {
     GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
@@ -1043,8 +1076,9 @@ protected:
                               static_cast<GXAlphaOp>(random.below(4)), static_cast<GXCompare>(random.below(8)),
                               random.byte());
         }
-        GXSetZMode(random.chance(70) ? GX_TRUE : GX_FALSE, static_cast<GXCompare>(random.below(8)),
-                   random.chance(70) ? GX_TRUE : GX_FALSE);
+        // Screen clears test depth with "always".
+        const GXCompare depthTest = random.chance(25) ? GX_ALWAYS : static_cast<GXCompare>(random.below(8));
+        GXSetZMode(random.chance(70) ? GX_TRUE : GX_FALSE, depthTest, random.chance(70) ? GX_TRUE : GX_FALSE);
         GXSetZCompLoc(random.chance(50) ? GX_TRUE : GX_FALSE);
         GXSetCullMode(random.pick({GX_CULL_NONE, GX_CULL_NONE, GX_CULL_BACK, GX_CULL_FRONT}));
         GXSetPixelFmt(random.chance(50) ? GX_PF_RGBA6_Z24 : GX_PF_RGB8_Z24, GX_ZC_LINEAR);
@@ -1079,14 +1113,16 @@ protected:
         GXSetProjection(m, GX_PERSPECTIVE);
     }
 
-    static void vertex(Random& random, bool perspective, u32 color, f32 size, f32 cx, f32 cy, f32 cz)
+    // A level vertex keeps the triangle's depth, as screen quads do.
+    static void vertex(Random& random, bool perspective, bool level, u32 color, f32 size, f32 cx, f32 cy, f32 cz)
     {
+        const f32 dz = random.range(-1.0f, 1.0f);
         if (perspective) {
             GXPosition3f32(cx + random.range(-size, size) / 40.0f, cy + random.range(-size, size) / 40.0f,
-                           cz + random.range(-4.0f, 4.0f));
+                           cz + (level ? 0.0f : 4.0f * dz));
         } else {
             GXPosition3f32(cx + random.range(-size, size), cy + random.range(-size, size),
-                           cz + random.range(-0.3f, 0.3f));
+                           cz + (level ? 0.0f : 0.3f * dz));
         }
         GXColor1u32(color);
         GXTexCoord2f32(random.range(-2.0f, 3.0f), random.range(-2.0f, 3.0f));
@@ -1103,10 +1139,11 @@ protected:
             const f32 cy = perspective ? random.range(-8.0f, 8.0f) : random.range(-50.0f, 530.0f);
             const f32 cz = perspective ? random.range(-40.0f, 2.0f) : random.range(-1.1f, 0.1f);
             const bool flat = random.chance(40);
+            const bool level = random.chance(30);
             const u32 color = (random.byte() << 24) | (random.byte() << 16) | (random.byte() << 8) | random.byte();
             for (int v = 0; v < 3; ++v) {
                 const u32 own = (random.byte() << 24) | (random.byte() << 16) | (random.byte() << 8) | random.byte();
-                vertex(random, perspective, flat ? color : own, size, cx, cy, cz);
+                vertex(random, perspective, level, flat ? color : own, size, cx, cy, cz);
             }
         }
         GXEnd();
@@ -1141,6 +1178,57 @@ protected:
             setPixelState(random);
             drawTriangles(random, perspective);
         }
+        Frame frame;
+        frame.written = sdk::gx::counters().pixelsWritten - before;
+        for (int y = 0; y < sdk::gx::kEfbHeight; ++y) {
+            for (int x = 0; x < sdk::gx::kEfbWidth; ++x) {
+                const sdk::gx::Pixel p = sdk::gx::efbColor(x, y);
+                frame.color.push_back(p.r | (p.g << 8) | (p.b << 16) | (static_cast<u32>(p.a) << 24));
+                frame.depth.push_back(sdk::gx::efbDepth(x, y));
+            }
+        }
+        return frame;
+    }
+
+    // A level quad of one colour, as a screen clear draws it.
+    static Frame drawClear(GXBool colorUpdate, GXBool zEnable, GXCompare test, GXBool zUpdate, GXBool dstAlpha)
+    {
+        sdk::gx::fillEfb({30, 60, 90, 120}, 0xFFFFFF);
+        GXSetViewport(0, 0, 640, 480, 0, 1);
+        GXSetScissor(0, 0, 640, 480);
+        loadPixelProjection();
+        loadIdentity();
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetNumChans(0);
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+        GXSetTevKColor(GX_KCOLOR0, {200, 150, 100, 50});
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, {0, 0, 0, 0});
+        GXSetCullMode(GX_CULL_NONE);
+        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+        GXSetZMode(zEnable, test, zUpdate);
+        GXSetColorUpdate(colorUpdate);
+        GXSetAlphaUpdate(GX_TRUE);
+        GXSetDstAlpha(dstAlpha, 77);
+        const u64 before = sdk::gx::counters().pixelsWritten;
+        // Slanted edges, so that rows start and end anywhere.
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(13.3f, 7.7f, -0.375f);
+        GXPosition3f32(600.2f, 21.1f, -0.375f);
+        GXPosition3f32(633.9f, 470.4f, -0.375f);
+        GXPosition3f32(3.6f, 400.9f, -0.375f);
+        GXEnd();
         Frame frame;
         frame.written = sdk::gx::counters().pixelsWritten - before;
         for (int y = 0; y < sdk::gx::kEfbHeight; ++y) {
@@ -1207,6 +1295,33 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     EXPECT_GE(seedsDrawn, 72);
     // The comparison means something only if specialised code drew a good share of the pixels.
     EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
+}
+
+// Clears fill their rows directly; every mask and depth setting must leave what the general path leaves.
+TEST_F(GXSpans, LevelClearsFillWhatTheGeneralPathFills)
+{
+    struct Case {
+        GXBool colorUpdate;
+        GXBool zEnable;
+        GXCompare test;
+        GXBool zUpdate;
+        GXBool dstAlpha;
+    };
+    const Case cases[] = {
+        {GX_TRUE, GX_TRUE, GX_ALWAYS, GX_TRUE, GX_FALSE},  {GX_FALSE, GX_TRUE, GX_ALWAYS, GX_TRUE, GX_FALSE},
+        {GX_TRUE, GX_FALSE, GX_ALWAYS, GX_TRUE, GX_TRUE},  {GX_TRUE, GX_TRUE, GX_ALWAYS, GX_FALSE, GX_FALSE},
+        {GX_TRUE, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_FALSE},
+    };
+    for (const Case& c : cases) {
+        sdk::gx::setSpecialisedSpans(false);
+        const Frame general = drawClear(c.colorUpdate, c.zEnable, c.test, c.zUpdate, c.dstAlpha);
+        sdk::gx::setSpecialisedSpans(true);
+        const Frame specialised = drawClear(c.colorUpdate, c.zEnable, c.test, c.zUpdate, c.dstAlpha);
+        EXPECT_TRUE(sameFrame(general, specialised))
+            << "colour update " << int(c.colorUpdate) << ", depth " << int(c.zEnable) << "/" << int(c.test) << "/"
+            << int(c.zUpdate) << ", destination alpha " << int(c.dstAlpha);
+        EXPECT_GT(general.written, 200000u);
+    }
 }
 
 }  // namespace
