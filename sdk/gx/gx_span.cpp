@@ -596,6 +596,21 @@ __attribute__((always_inline)) inline void storePixels(u32* at, int count, __m12
 // Pixels live in a four-bit lane mask.
 constexpr u8 kLiveCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// Sets the bits of `mask` in [x0, x1) of a row to those of `value`.
+inline void fillRow(u32* row, int x0, int x1, u32 value, u32 mask)
+{
+    const __m128i values = _mm_set1_epi32(static_cast<int>(value & mask));
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(~mask));
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), kept), values));
+    }
+    for (; x < x1; ++x) {
+        row[x] = (row[x] & ~mask) | (value & mask);
+    }
+}
+
 // A level triangle of one colour whose every pixel passes (no blending, fog or alpha test, and a depth
 // test that always passes), as screen clears are: its rows are filled with the colour and depth.
 inline u64 fillLevelConstant(const FastDraw& d, const TriangleSetup& t, int minY, int maxY, bool depthWritten, u32 z)
@@ -612,17 +627,11 @@ inline u64 fillLevelConstant(const FastDraw& d, const TriangleSetup& t, int minY
         if (!rows.span(x0, x1, e1, e2)) {
             continue;
         }
-        u32* colorRow = gEfbColor + y * kEfbWidth + t.minX;
-        if (mask == 0xFFFFFFFFu) {
-            std::fill(colorRow + x0, colorRow + x1, color);
-        } else if (mask != 0) {
-            for (int x = x0; x < x1; ++x) {
-                colorRow[x] = (colorRow[x] & ~mask) | (color & mask);
-            }
+        if (mask != 0) {
+            fillRow(gEfbColor + y * kEfbWidth + t.minX, x0, x1, color, mask);
         }
         if (depthWritten) {
-            u32* depthRow = gEfbDepth + y * kEfbWidth + t.minX;
-            std::fill(depthRow + x0, depthRow + x1, z);
+            fillRow(gEfbDepth + y * kEfbWidth + t.minX, x0, x1, z, 0xFFFFFFFFu);
         }
         count += static_cast<u64>(x1 - x0);
     }
