@@ -373,6 +373,9 @@ struct StageLanes {
     __m128i round;
     __m128i multiplier;
     __m128i negate;
+    // a and d are zero (a product of b and c, as most materials are): d's part is the bias times the scale.
+    bool product;
+    __m128i scaledBias;
 };
 
 __attribute__((always_inline)) inline __m128i channelLanes(s16 color, s16 alpha)
@@ -404,6 +407,12 @@ inline StageLanes stageLanes(const FastDraw& d)
     lanes.round = channelLanes(static_cast<s16>(c.round), static_cast<s16>(a.round));
     lanes.multiplier = channelLanes(static_cast<s16>(c.multiplier), static_cast<s16>(a.multiplier));
     lanes.negate = channelLanes(c.subtract ? -1 : 0, a.subtract ? -1 : 0);
+    lanes.product = true;
+    for (int i : {0, 3}) {
+        lanes.product = lanes.product && d.argColor[i] == kSpanArgConstant && d.argAlpha[i] == kSpanArgConstant &&
+                        d.argConstant[i] == 0;
+    }
+    lanes.scaledBias = _mm_mullo_epi16(lanes.bias, lanes.scale);
     return lanes;
 }
 
@@ -421,11 +430,33 @@ __attribute__((always_inline)) inline __m128i stageHalf(const StageLanes& k, __m
     return _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(d, k.bias), k.scale), signedPart);
 }
 
+// b times c's weight, rounded and scaled as stageHalf does with a and d zero.
+__attribute__((always_inline)) inline __m128i productHalf(const StageLanes& k, __m128i b, __m128i c)
+{
+    const __m128i weight = _mm_add_epi16(c, _mm_srli_epi16(c, 7));
+    const __m128i part = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(b, weight), k.round), k.multiplier);
+    return _mm_add_epi16(k.scaledBias, _mm_sub_epi16(_mm_xor_si128(part, k.negate), k.negate));
+}
+
 __attribute__((always_inline)) inline __m128i stageCombine(const StageLanes& k, __m128i texel, __m128i raster)
 {
     const __m128i texelAlpha = spreadAlpha(texel);
     const __m128i rasterAlpha = spreadAlpha(raster);
     __m128i args[4];
+    if (k.product) {
+#pragma GCC unroll 2
+        for (int i = 1; i < 3; ++i) {
+            const __m128i texture = _mm_or_si128(_mm_and_si128(texel, k.fromTexture[i]),
+                                                 _mm_and_si128(texelAlpha, k.fromTextureAlpha[i]));
+            const __m128i lit = _mm_or_si128(_mm_and_si128(raster, k.fromRaster[i]),
+                                             _mm_and_si128(rasterAlpha, k.fromRasterAlpha[i]));
+            args[i] = _mm_or_si128(k.constant[i], _mm_or_si128(texture, lit));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(
+            productHalf(k, _mm_unpacklo_epi8(args[1], zero), _mm_unpacklo_epi8(args[2], zero)),
+            productHalf(k, _mm_unpackhi_epi8(args[1], zero), _mm_unpackhi_epi8(args[2], zero)));
+    }
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m128i texture = _mm_or_si128(_mm_and_si128(texel, k.fromTexture[i]),

@@ -1035,10 +1035,16 @@ protected:
         GXSetTevKColor(GX_KCOLOR0, {random.byte(), random.byte(), random.byte(), random.byte()});
         GXSetTevKColorSel(GX_TEVSTAGE0, random.pick({GX_TEV_KCSEL_K0, GX_TEV_KCSEL_3_4, GX_TEV_KCSEL_K0_A}));
         GXSetTevKAlphaSel(GX_TEVSTAGE0, random.pick({GX_TEV_KASEL_K0_A, GX_TEV_KASEL_1_8, GX_TEV_KASEL_K0_R}));
-        GXSetTevColorIn(GX_TEVSTAGE0, random.pick(kColorArgs), random.pick(kColorArgs), random.pick(kColorArgs),
-                        random.pick(kColorArgs));
-        GXSetTevAlphaIn(GX_TEVSTAGE0, random.pick(kAlphaArgs), random.pick(kAlphaArgs), random.pick(kAlphaArgs),
-                        random.pick(kAlphaArgs));
+        // A third are products (a and d zero), as most materials are.
+        const bool product = random.chance(33);
+        const GXTevColorArg colorA = product ? GX_CC_ZERO : random.pick(kColorArgs);
+        const GXTevColorArg colorB = random.pick(kColorArgs);
+        const GXTevColorArg colorC = random.pick(kColorArgs);
+        GXSetTevColorIn(GX_TEVSTAGE0, colorA, colorB, colorC, product ? GX_CC_ZERO : random.pick(kColorArgs));
+        const GXTevAlphaArg alphaA = product ? GX_CA_ZERO : random.pick(kAlphaArgs);
+        const GXTevAlphaArg alphaB = random.pick(kAlphaArgs);
+        const GXTevAlphaArg alphaC = random.pick(kAlphaArgs);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, alphaA, alphaB, alphaC, product ? GX_CA_ZERO : random.pick(kAlphaArgs));
         const auto op = [&random] { return random.chance(75) ? GX_TEV_ADD : GX_TEV_SUB; };
         const auto bias = [&random] { return random.pick({GX_TB_ZERO, GX_TB_ZERO, GX_TB_ADDHALF, GX_TB_SUBHALF}); };
         const auto scale = [&random] {
