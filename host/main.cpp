@@ -9,6 +9,7 @@
 #include "sdk/pad/pad_host.h"
 #include "sdk/vi/vi_host.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -116,6 +117,18 @@ void reportFailedStart(const char* program, const std::string& disc, const std::
     }
 }
 
+// The cores this process may run on (as taskset or a container limits it), which may be fewer than the
+// machine has: more bands than cores only make the threads wait for each other.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -213,8 +226,8 @@ int main(int argc, char** argv)
         // Frames are wanted, so draws are rasterised (in bands on up to four threads); otherwise the
         // graphics stand-in only records state and starts no thread.
         sdk::gx::setRasterizing(true);
-        const unsigned cores = std::thread::hardware_concurrency();
-        sdk::gx::setRasterThreads(static_cast<int>(cores < 1 ? 1 : (cores > 4 ? 4 : cores)));
+        const int cores = usableCores();
+        sdk::gx::setRasterThreads(cores < 1 ? 1 : (cores > 4 ? 4 : cores));
     }
     if (out.empty()) {
         out = defaultDataFolder("out");

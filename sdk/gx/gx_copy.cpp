@@ -4,6 +4,10 @@
 #include "sdk/gx/gx.h"
 #include "sdk/gx/gx_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sdk::gx {
 
 namespace {
@@ -62,6 +66,65 @@ u8 component(u32 color, int index)
     return static_cast<u8>(color >> (index * 8));
 }
 
+// Eight pixels (four pairs) of a line at a time, with the same integer arithmetic as the pixel-pair loop:
+// each sum fits 16 bits (luma's is at most 56228 unsigned, the differences' within +-28688 signed), and
+// every result fits a byte. Returns how many pixels it did.
+int copyPairsWide(const u32* row, int width, u8* out)
+{
+#if defined(__SSE2__)
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i pairMask = _mm_set1_epi32(0xFFFF);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+        // Channels of the eight pixels in 16-bit lanes, in pixel order.
+        const __m128i r = _mm_packs_epi32(_mm_and_si128(first, byteMask), _mm_and_si128(second, byteMask));
+        const __m128i g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(first, 8), byteMask),
+                                          _mm_and_si128(_mm_srli_epi32(second, 8), byteMask));
+        const __m128i b = _mm_packs_epi32(_mm_srli_epi32(_mm_slli_epi32(first, 8), 24),
+                                          _mm_srli_epi32(_mm_slli_epi32(second, 8), 24));
+        const __m128i y = _mm_add_epi16(
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(66)),
+                                                       _mm_mullo_epi16(g, _mm_set1_epi16(129))),
+                                         _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(25)), _mm_set1_epi16(128))),
+                           8),
+            _mm_set1_epi16(16));
+        // Each pair's average, in both 16-bit halves of its 32-bit lane.
+        const auto average = [pairMask](__m128i c) {
+            const __m128i sum = _mm_add_epi32(_mm_and_si128(c, pairMask), _mm_srli_epi32(c, 16));
+            const __m128i half = _mm_srli_epi32(sum, 1);
+            return _mm_or_si128(half, _mm_slli_epi32(half, 16));
+        };
+        const __m128i ar = average(r);
+        const __m128i ag = average(g);
+        const __m128i ab = average(b);
+        const __m128i rounding = _mm_set1_epi16(128);
+        const __m128i blue = _mm_add_epi16(
+            _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(ar, _mm_set1_epi16(-38)),
+                                                       _mm_mullo_epi16(ag, _mm_set1_epi16(-74))),
+                                         _mm_add_epi16(_mm_mullo_epi16(ab, _mm_set1_epi16(112)), rounding)),
+                           8),
+            rounding);
+        const __m128i red = _mm_add_epi16(
+            _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(ar, _mm_set1_epi16(112)),
+                                                       _mm_mullo_epi16(ag, _mm_set1_epi16(-94))),
+                                         _mm_add_epi16(_mm_mullo_epi16(ab, _mm_set1_epi16(-18)), rounding)),
+                           8),
+            rounding);
+        // A pair's four bytes: Y0, U, Y1, V, with U from the low half of its lane and V from the high.
+        const __m128i chroma = _mm_or_si128(_mm_and_si128(blue, pairMask), _mm_andnot_si128(pairMask, red));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 2), _mm_or_si128(y, _mm_slli_epi16(chroma, 8)));
+    }
+    return x;
+#else
+    (void)row;
+    (void)width;
+    (void)out;
+    return 0;
+#endif
+}
+
 void copyToDisplay(u8* destination)
 {
     const CopyRect source = clampToEfb(gState.dispCopySource);
@@ -73,7 +136,7 @@ void copyToDisplay(u8* destination)
         sourceLine = sourceLine < source.height ? sourceLine : source.height - 1;
         const u32* row = &gEfbColor[(source.top + sourceLine) * kEfbWidth + source.left];
         u8* out = destination + static_cast<size_t>(line) * gState.dispCopyWidth * 2;
-        for (int x = 0; x < width; x += 2) {
+        for (int x = copyPairsWide(row, width, out); x < width; x += 2) {
             const u32 c0 = row[x];
             const u32 c1 = x + 1 < width ? row[x + 1] : c0;
             const int r = (component(c0, 0) + component(c1, 0)) / 2;

@@ -1372,6 +1372,106 @@ bool chooseBlend(SpanBlend& blend)
     return false;
 }
 
+// The stage's op, bias and scale as the specialised lanes apply them; false for what they do not cover
+// (halving, and the compare ops).
+bool stageOp(u8 op, u8 bias, u8 scale, SpanStageOp& out)
+{
+    if ((op != GX_TEV_ADD && op != GX_TEV_SUB) || scale == GX_CS_DIVIDE_2) {
+        return false;
+    }
+    const int factor = scale == GX_CS_SCALE_2 ? 2 : (scale == GX_CS_SCALE_4 ? 4 : 1);
+    out.bias = static_cast<s16>(bias == GX_TB_ADDHALF ? 128 : (bias == GX_TB_SUBHALF ? -128 : 0));
+    out.scale = static_cast<s16>(factor);
+    out.subtract = op == GX_TEV_SUB;
+    // Adding rounds the lerp's part to nearest, subtracting rounds its negation down.
+    out.round = static_cast<u16>(128 / factor - (out.subtract ? 1 : 0));
+    out.multiplier = static_cast<u16>(256 * factor);
+    return true;
+}
+
+// One input of a kSpanStage draw: where its colour (or alpha) comes from, and its constant value when it
+// is one. Registers are constants within a one-stage draw; those outside a byte are left to the general path.
+bool stageArgument(const StageSetup& stage, ArgRef ref, bool alpha, SpanArgument& from, int* constant)
+{
+    if (ref.bank == kBankTexture && stage.texture != nullptr) {
+        from = ref.alpha && !alpha ? kSpanArgTextureAlpha : kSpanArgTexture;
+        return isIdentitySwap(stage.textureSwap);
+    }
+    if (ref.bank == kBankRaster && stage.channel >= 0) {
+        from = ref.alpha && !alpha ? kSpanArgRasterAlpha : kSpanArgRaster;
+        return isIdentitySwap(stage.rasterSwap);
+    }
+    from = kSpanArgConstant;
+    const int* bank = sSetup.bank[ref.bank];
+    if (ref.bank == kBankTexture) {
+        static const int kNoTexture[4] = {255, 255, 255, 255};
+        bank = kNoTexture;
+    } else if (ref.bank == kBankKonst) {
+        bank = stage.konst;
+    }
+    for (int i = alpha ? 3 : 0; i < (alpha ? 4 : 3); ++i) {
+        const int value = bank[ref.alpha ? 3 : i];
+        if (value < 0 || value > 255) {
+            return false;
+        }
+        constant[i] = value;
+    }
+    return true;
+}
+
+// Any other one-stage combiner: its inputs and arithmetic for the kSpanStage lanes.
+bool chooseStage(const StageSetup& stage, SpanTexture& texture)
+{
+    FastDraw& fast = sSetup.fast;
+    const TevStage& s = *stage.stage;
+    if (!stageOp(s.colorOp, s.colorBias, s.colorScale, fast.stageOp[0]) ||
+        !stageOp(s.alphaOp, s.alphaBias, s.alphaScale, fast.stageOp[1])) {
+        return false;
+    }
+    bool textured = false;
+    bool raster = false;
+    for (int i = 0; i < 4; ++i) {
+        int constant[4] = {0, 0, 0, 0};
+        if (!stageArgument(stage, stage.colorArgs[i], false, fast.argColor[i], constant) ||
+            !stageArgument(stage, stage.alphaArgs[i], true, fast.argAlpha[i], constant)) {
+            return false;
+        }
+        fast.argConstant[i] = packColor(static_cast<u32>(constant[0]), static_cast<u32>(constant[1]),
+                                        static_cast<u32>(constant[2]), static_cast<u32>(constant[3]));
+        for (SpanArgument from : {fast.argColor[i], fast.argAlpha[i]}) {
+            textured = textured || from == kSpanArgTexture || from == kSpanArgTextureAlpha;
+            raster = raster || from == kSpanArgRaster || from == kSpanArgRasterAlpha;
+        }
+    }
+    if (textured && !chooseTexture(stage, texture)) {
+        return false;
+    }
+    fast.channel = raster ? stage.channel : -1;
+    return true;
+}
+
+// Linear fog is drawn by the specialised spans too; the exponential kinds are left to the general path.
+bool chooseFog()
+{
+    FastDraw& fast = sSetup.fast;
+    if (gState.fogType == GX_FOG_NONE) {
+        return true;
+    }
+    if ((gState.fogType & 7) >= 4) {
+        return false;
+    }
+    fast.fog = true;
+    fast.fogOrtho = gState.fogType >= GX_FOG_ORTHO_LIN;
+    fast.fogNear = gState.fogNear;
+    fast.fogFar = gState.fogFar;
+    fast.fogDepthRange = gState.fogFar - gState.fogNear;
+    fast.fogProduct = gState.fogFar * gState.fogNear;
+    fast.fogStart = gState.fogStart;
+    fast.fogRange = gState.fogEnd - gState.fogStart;
+    fast.fogColor = packColor(gState.fogColor.r, gState.fogColor.g, gState.fogColor.b, 0);
+    return true;
+}
+
 // Picks the specialised span for the draw, if one fits, and resolves the state it reads.
 void chooseSpan()
 {
@@ -1384,15 +1484,20 @@ void chooseSpan()
     SpanCombiner combiner;
     SpanBlend blend;
     SpanTexture texture = kSpanNoTexture;
-    if (!sSpecialisedSpans || sSetup.numStages != 1 || !stage.simpleColor || !stage.simpleAlpha ||
-        gState.fogType != GX_FOG_NONE || !chooseCombiner(stage, combiner) || !chooseBlend(blend)) {
+    if (!sSpecialisedSpans || sSetup.numStages != 1 || !chooseFog() || !chooseBlend(blend)) {
         return;
     }
-    if ((combiner == kSpanReplace || combiner == kSpanModulate) && !chooseTexture(stage, texture)) {
+    if (stage.simpleColor && stage.simpleAlpha && chooseCombiner(stage, combiner)) {
+        if ((combiner == kSpanReplace || combiner == kSpanModulate) && !chooseTexture(stage, texture)) {
+            return;
+        }
+        if (combiner == kSpanPassColor || combiner == kSpanModulate) {
+            fast.channel = stage.channel;
+        }
+    } else if (chooseStage(stage, texture)) {
+        combiner = kSpanStage;
+    } else {
         return;
-    }
-    if (combiner == kSpanPassColor || combiner == kSpanModulate) {
-        fast.channel = stage.channel;
     }
     fast.constantColor = packColor(static_cast<u32>(stage.konst[0]), static_cast<u32>(stage.konst[1]),
                                    static_cast<u32>(stage.konst[2]), static_cast<u32>(stage.konst[3]));
@@ -1409,8 +1514,18 @@ void chooseSpan()
     fast.zEqual = (function & 2) != 0;
     fast.zGreater = (function & 4) != 0;
     fast.alphaAlwaysPasses = true;
+    fast.alphaLow = 256;
+    fast.alphaHigh = -1;
     for (int alpha = 0; alpha < 256; ++alpha) {
         fast.alphaAlwaysPasses = fast.alphaAlwaysPasses && sSetup.alphaPasses[alpha];
+        if (sSetup.alphaPasses[alpha]) {
+            fast.alphaLow = std::min(fast.alphaLow, alpha);
+            fast.alphaHigh = alpha;
+        }
+    }
+    fast.alphaRange = fast.alphaLow <= fast.alphaHigh;
+    for (int alpha = fast.alphaLow; fast.alphaRange && alpha <= fast.alphaHigh; ++alpha) {
+        fast.alphaRange = sSetup.alphaPasses[alpha];
     }
     fast.alphaPasses = sSetup.alphaPasses;
     sSetup.span = specialisedSpan(texture, combiner, blend, sSpanInstructions);

@@ -21,10 +21,22 @@ namespace sdk::gx {
 
 namespace {
 
-__attribute__((always_inline)) inline __m128 interpolate(const Interpolant& i, __m128 l1, __m128 l2)
+// An attribute's plane in lanes, set once per span: the frame buffer's stores may alias anything, so
+// values read through the triangle inside the loop would be read again after every store.
+struct PlaneLanes {
+    __m128 base;
+    __m128 d1;
+    __m128 d2;
+};
+
+__attribute__((always_inline)) inline PlaneLanes planeLanes(const Interpolant& i)
 {
-    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(i.base), _mm_mul_ps(l1, _mm_set1_ps(i.d1))),
-                      _mm_mul_ps(l2, _mm_set1_ps(i.d2)));
+    return {_mm_set1_ps(i.base), _mm_set1_ps(i.d1), _mm_set1_ps(i.d2)};
+}
+
+__attribute__((always_inline)) inline __m128 interpolate(const PlaneLanes& p, __m128 l1, __m128 l2)
+{
+    return _mm_add_ps(_mm_add_ps(p.base, _mm_mul_ps(l1, p.d1)), _mm_mul_ps(l2, p.d2));
 }
 
 __attribute__((always_inline)) inline __m128i select(__m128i mask, __m128i yes, __m128i no)
@@ -283,7 +295,8 @@ __attribute__((always_inline)) inline __m128i sampleBilinear(const Sampler& k, _
 }
 
 // Four rasterised colours, clamped to bytes and packed as the frame buffer packs them.
-__attribute__((always_inline)) inline __m128i rasterColor(const Interpolant* color, __m128 l1, __m128 l2, __m128 w, bool perspective)
+__attribute__((always_inline)) inline __m128i rasterColor(const PlaneLanes* color, __m128 l1, __m128 l2, __m128 w,
+                                                          bool perspective)
 {
     const __m128 half = _mm_set1_ps(0.5f);
     __m128i c[4];
@@ -338,28 +351,249 @@ __attribute__((always_inline)) inline __m128i blendSourceAlpha(__m128i source, _
     return _mm_packus_epi16(halves[0], halves[1]);
 }
 
-__attribute__((always_inline)) inline __m128i depthPasses(const FastDraw& d, __m128i z, __m128i stored)
+// A pixel's alpha in all four of its bytes.
+__attribute__((always_inline)) inline __m128i spreadAlpha(__m128i color)
+{
+    const __m128i alpha = _mm_srli_epi32(color, 24);
+    const __m128i two = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+    return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+}
+
+// The lanes a kSpanStage draw keeps for its whole span: each input as masks over the sources it takes
+// its colour and alpha bytes from (constants already masked), and the op's factors for two pixels'
+// channels (colour, colour, colour, alpha) in 16 bits.
+struct StageLanes {
+    __m128i constant[4];
+    __m128i fromTexture[4];
+    __m128i fromTextureAlpha[4];
+    __m128i fromRaster[4];
+    __m128i fromRasterAlpha[4];
+    __m128i bias;
+    __m128i scale;
+    __m128i round;
+    __m128i multiplier;
+    __m128i negate;
+    // a and d are zero (a product of b and c, as most materials are): d's part is the bias times the scale.
+    bool product;
+    __m128i scaledBias;
+};
+
+__attribute__((always_inline)) inline __m128i channelLanes(s16 color, s16 alpha)
+{
+    return _mm_setr_epi16(color, color, color, alpha, color, color, color, alpha);
+}
+
+inline StageLanes stageLanes(const FastDraw& d)
+{
+    StageLanes lanes;
+    for (int i = 0; i < 4; ++i) {
+        u32 masks[5] = {0, 0, 0, 0, 0};
+        masks[d.argColor[i]] |= 0x00FFFFFFu;
+        // An alpha's byte is the same in a colour and in its alpha spread over the pixel.
+        const SpanArgument alpha = d.argAlpha[i] == kSpanArgTextureAlpha
+                                       ? kSpanArgTexture
+                                       : (d.argAlpha[i] == kSpanArgRasterAlpha ? kSpanArgRaster : d.argAlpha[i]);
+        masks[alpha] |= 0xFF000000u;
+        lanes.constant[i] = _mm_set1_epi32(static_cast<int>(d.argConstant[i] & masks[kSpanArgConstant]));
+        lanes.fromTexture[i] = _mm_set1_epi32(static_cast<int>(masks[kSpanArgTexture]));
+        lanes.fromTextureAlpha[i] = _mm_set1_epi32(static_cast<int>(masks[kSpanArgTextureAlpha]));
+        lanes.fromRaster[i] = _mm_set1_epi32(static_cast<int>(masks[kSpanArgRaster]));
+        lanes.fromRasterAlpha[i] = _mm_set1_epi32(static_cast<int>(masks[kSpanArgRasterAlpha]));
+    }
+    const SpanStageOp& c = d.stageOp[0];
+    const SpanStageOp& a = d.stageOp[1];
+    lanes.bias = channelLanes(c.bias, a.bias);
+    lanes.scale = channelLanes(c.scale, a.scale);
+    lanes.round = channelLanes(static_cast<s16>(c.round), static_cast<s16>(a.round));
+    lanes.multiplier = channelLanes(static_cast<s16>(c.multiplier), static_cast<s16>(a.multiplier));
+    lanes.negate = channelLanes(c.subtract ? -1 : 0, a.subtract ? -1 : 0);
+    lanes.product = true;
+    for (int i : {0, 3}) {
+        lanes.product = lanes.product && d.argColor[i] == kSpanArgConstant && d.argAlpha[i] == kSpanArgConstant &&
+                        d.argConstant[i] == 0;
+    }
+    lanes.scaledBias = _mm_mullo_epi16(lanes.bias, lanes.scale);
+    return lanes;
+}
+
+// d + lerp(a, b, c) with the stage's op, bias and scale, for two pixels in 16-bit channels. The general
+// path's (d << 8 +- lerp + bias) * scale, rounded by 8 bits, is d's part times the scale plus the lerp's
+// part rounded on its own, as d's part is a whole multiple of 256: that keeps every step in 16 bits.
+__attribute__((always_inline)) inline __m128i stageHalf(const StageLanes& k, __m128i a, __m128i b, __m128i c,
+                                                         __m128i d)
+{
+    const __m128i weight = _mm_add_epi16(c, _mm_srli_epi16(c, 7));
+    const __m128i lerp = _mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(_mm_set1_epi16(256), weight)),
+                                       _mm_mullo_epi16(b, weight));
+    const __m128i part = _mm_mulhi_epu16(_mm_add_epi16(lerp, k.round), k.multiplier);
+    const __m128i signedPart = _mm_sub_epi16(_mm_xor_si128(part, k.negate), k.negate);
+    return _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(d, k.bias), k.scale), signedPart);
+}
+
+// b times c's weight, rounded and scaled as stageHalf does with a and d zero.
+__attribute__((always_inline)) inline __m128i productHalf(const StageLanes& k, __m128i b, __m128i c)
+{
+    const __m128i weight = _mm_add_epi16(c, _mm_srli_epi16(c, 7));
+    const __m128i part = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(b, weight), k.round), k.multiplier);
+    return _mm_add_epi16(k.scaledBias, _mm_sub_epi16(_mm_xor_si128(part, k.negate), k.negate));
+}
+
+__attribute__((always_inline)) inline __m128i stageCombine(const StageLanes& k, __m128i texel, __m128i raster)
+{
+    const __m128i texelAlpha = spreadAlpha(texel);
+    const __m128i rasterAlpha = spreadAlpha(raster);
+    __m128i args[4];
+    if (k.product) {
+#pragma GCC unroll 2
+        for (int i = 1; i < 3; ++i) {
+            const __m128i texture = _mm_or_si128(_mm_and_si128(texel, k.fromTexture[i]),
+                                                 _mm_and_si128(texelAlpha, k.fromTextureAlpha[i]));
+            const __m128i lit = _mm_or_si128(_mm_and_si128(raster, k.fromRaster[i]),
+                                             _mm_and_si128(rasterAlpha, k.fromRasterAlpha[i]));
+            args[i] = _mm_or_si128(k.constant[i], _mm_or_si128(texture, lit));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packus_epi16(
+            productHalf(k, _mm_unpacklo_epi8(args[1], zero), _mm_unpacklo_epi8(args[2], zero)),
+            productHalf(k, _mm_unpackhi_epi8(args[1], zero), _mm_unpackhi_epi8(args[2], zero)));
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128i texture = _mm_or_si128(_mm_and_si128(texel, k.fromTexture[i]),
+                                             _mm_and_si128(texelAlpha, k.fromTextureAlpha[i]));
+        const __m128i lit = _mm_or_si128(_mm_and_si128(raster, k.fromRaster[i]),
+                                         _mm_and_si128(rasterAlpha, k.fromRasterAlpha[i]));
+        args[i] = _mm_or_si128(k.constant[i], _mm_or_si128(texture, lit));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = stageHalf(k, _mm_unpacklo_epi8(args[0], zero), _mm_unpacklo_epi8(args[1], zero),
+                                  _mm_unpacklo_epi8(args[2], zero), _mm_unpacklo_epi8(args[3], zero));
+    const __m128i high = stageHalf(k, _mm_unpackhi_epi8(args[0], zero), _mm_unpackhi_epi8(args[1], zero),
+                                   _mm_unpackhi_epi8(args[2], zero), _mm_unpackhi_epi8(args[3], zero));
+    // The saturating pack is the final clamp to bytes.
+    return _mm_packus_epi16(low, high);
+}
+
+// Linear fog's constants in lanes, for the whole span.
+struct FogLanes {
+    bool ortho;
+    bool ranged;
+    __m128 nearZ;
+    __m128 farZ;
+    __m128 depthRange;
+    __m128 product;
+    __m128 start;
+    __m128 range;
+    __m128i color;
+};
+
+inline FogLanes fogLanes(const FastDraw& d)
+{
+    return {d.fogOrtho,
+            d.fogRange != 0.0f,
+            _mm_set1_ps(d.fogNear),
+            _mm_set1_ps(d.fogFar),
+            _mm_set1_ps(d.fogDepthRange),
+            _mm_set1_ps(d.fogProduct),
+            _mm_set1_ps(d.fogStart),
+            _mm_set1_ps(d.fogRange),
+            _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(d.fogColor)), _mm_setzero_si128())};
+}
+
+// Linear fog over four pixels' colours (alpha kept), from their depths clamped to [0, 1].
+__attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128 depth, __m128i color)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 eyeZ;
+    if (k.ortho) {
+        eyeZ = _mm_add_ps(k.nearZ, _mm_mul_ps(depth, k.depthRange));
+    } else {
+        const __m128 divisor = _mm_sub_ps(k.farZ, _mm_mul_ps(depth, k.depthRange));
+        const __m128 zeroDivisor = _mm_cmpeq_ps(divisor, zero);
+        // A zero divisor's lane is replaced before dividing, so that no lane divides by zero.
+        const __m128 quotient = _mm_div_ps(k.product, _mm_or_ps(divisor, _mm_and_ps(zeroDivisor, one)));
+        eyeZ = _mm_or_ps(_mm_and_ps(zeroDivisor, k.farZ), _mm_andnot_ps(zeroDivisor, quotient));
+    }
+    __m128 f = one;
+    if (k.ranged) {
+        f = _mm_div_ps(_mm_sub_ps(eyeZ, k.start), k.range);
+    }
+    const __m128 below = _mm_cmplt_ps(f, zero);
+    const __m128 above = _mm_cmpgt_ps(f, one);
+    f = _mm_or_ps(_mm_andnot_ps(above, f), _mm_and_ps(above, one));
+    f = _mm_andnot_ps(below, f);
+    const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(256.0f)));
+    const __m128i zeroI = _mm_setzero_si128();
+    const __m128i whole = _mm_set1_epi16(256);
+    __m128i halves[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m128i c = h == 0 ? _mm_unpacklo_epi8(color, zeroI) : _mm_unpackhi_epi8(color, zeroI);
+        const __m128i w = spreadWeights(weight, h != 0);
+        const __m128i mixed = _mm_add_epi16(_mm_mullo_epi16(c, _mm_sub_epi16(whole, w)), _mm_mullo_epi16(k.color, w));
+        halves[h] = _mm_srli_epi16(mixed, 8);
+    }
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    return select(alphaBytes, color, _mm_packus_epi16(halves[0], halves[1]));
+}
+
+// The draw's depth and alpha tests, held for the whole span.
+struct TestLanes {
+    bool zEnable;
+    bool zUpdate;
+    bool earlyDepth;
+    bool zLess;
+    bool zEqual;
+    bool zGreater;
+    bool alphaAlwaysPasses;
+    bool alphaRange;
+    __m128i alphaAbove;
+    __m128i alphaBelow;
+    const bool* alphaPasses;
+};
+
+inline TestLanes testLanes(const FastDraw& d)
+{
+    return {d.zEnable,
+            d.zUpdate,
+            d.earlyDepth,
+            d.zLess,
+            d.zEqual,
+            d.zGreater,
+            d.alphaAlwaysPasses,
+            d.alphaRange,
+            _mm_set1_epi32(d.alphaLow - 1),
+            _mm_set1_epi32(d.alphaHigh + 1),
+            d.alphaPasses};
+}
+
+__attribute__((always_inline)) inline __m128i depthPasses(const TestLanes& k, __m128i z, __m128i stored)
 {
     // Depths hold 24 bits, so the signed compares order them.
     __m128i pass = _mm_setzero_si128();
-    if (d.zLess) {
+    if (k.zLess) {
         pass = _mm_or_si128(pass, _mm_cmplt_epi32(z, stored));
     }
-    if (d.zEqual) {
+    if (k.zEqual) {
         pass = _mm_or_si128(pass, _mm_cmpeq_epi32(z, stored));
     }
-    if (d.zGreater) {
+    if (k.zGreater) {
         pass = _mm_or_si128(pass, _mm_cmpgt_epi32(z, stored));
     }
     return pass;
 }
 
-__attribute__((always_inline)) inline __m128i alphaPasses(const FastDraw& d, __m128i color)
+__attribute__((always_inline)) inline __m128i alphaPasses(const TestLanes& k, __m128i color)
 {
-    alignas(16) s32 alpha[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(alpha), _mm_srli_epi32(color, 24));
-    return _mm_set_epi32(d.alphaPasses[alpha[3]] ? -1 : 0, d.alphaPasses[alpha[2]] ? -1 : 0,
-                         d.alphaPasses[alpha[1]] ? -1 : 0, d.alphaPasses[alpha[0]] ? -1 : 0);
+    const __m128i alpha = _mm_srli_epi32(color, 24);
+    if (k.alphaRange) {
+        return _mm_and_si128(_mm_cmpgt_epi32(alpha, k.alphaAbove), _mm_cmplt_epi32(alpha, k.alphaBelow));
+    }
+    alignas(16) s32 alphas[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(alphas), alpha);
+    return _mm_set_epi32(k.alphaPasses[alphas[3]] ? -1 : 0, k.alphaPasses[alphas[2]] ? -1 : 0,
+                         k.alphaPasses[alphas[1]] ? -1 : 0, k.alphaPasses[alphas[0]] ? -1 : 0);
 }
 
 // A short last group is read and written whole (its other pixels written back unchanged) while it stays
@@ -393,12 +627,58 @@ __attribute__((always_inline)) inline void storePixels(u32* at, int count, __m12
 // Pixels live in a four-bit lane mask.
 constexpr u8 kLiveCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+// Sets the bits of `mask` in [x0, x1) of a row to those of `value`.
+inline void fillRow(u32* row, int x0, int x1, u32 value, u32 mask)
+{
+    const __m128i values = _mm_set1_epi32(static_cast<int>(value & mask));
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(~mask));
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), kept), values));
+    }
+    for (; x < x1; ++x) {
+        row[x] = (row[x] & ~mask) | (value & mask);
+    }
+}
+
+// A level triangle of one colour whose every pixel passes (no blending, fog or alpha test, and a depth
+// test that always passes), as screen clears are: its rows are filled with the colour and depth.
+inline u64 fillLevelConstant(const FastDraw& d, const TriangleSetup& t, int minY, int maxY, bool depthWritten, u32 z)
+{
+    const u32 mask = d.writeMask;
+    const u32 color = d.forceAlpha ? (d.constantColor & 0x00FFFFFFu) | (d.forcedAlpha << 24) : d.constantColor;
+    u64 count = 0;
+    RowWalker rows(t, minY);
+    for (int y = minY; y < maxY; ++y, rows.nextRow()) {
+        int x0;
+        int x1;
+        s64 e1;
+        s64 e2;
+        if (!rows.span(x0, x1, e1, e2)) {
+            continue;
+        }
+        if (mask != 0) {
+            fillRow(gEfbColor + y * kEfbWidth + t.minX, x0, x1, color, mask);
+        }
+        if (depthWritten) {
+            fillRow(gEfbDepth + y * kEfbWidth + t.minX, x0, x1, z, 0xFFFFFFFFu);
+        }
+        count += static_cast<u64>(x1 - x0);
+    }
+    return count;
+}
+
+// Everything the loop reads is copied into locals first: the frame buffer's stores may alias anything,
+// so values read through the draw or the triangle inside the loop would be read again after every store.
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend, bool kWide>
 __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const TriangleSetup& t, int minY, int maxY,
                                                     u64& written)
 {
-    constexpr bool kRaster = kCombiner == kSpanPassColor || kCombiner == kSpanModulate;
-    constexpr bool kTextured = kCombiner == kSpanReplace || kCombiner == kSpanModulate;
+    constexpr bool kStage = kCombiner == kSpanStage;
+    const bool raster = kCombiner == kSpanPassColor || kCombiner == kSpanModulate || (kStage && d.channel >= 0);
+    constexpr bool kTextured = kCombiner == kSpanReplace || kCombiner == kSpanModulate ||
+                               (kStage && kTexture != kSpanNoTexture);
     const s32 step1 = static_cast<s32>(t.stepX[1]);
     const s32 step2 = static_cast<s32>(t.stepX[2]);
     const __m128i e1Lanes = _mm_set_epi32(3 * step1, 2 * step1, step1, 0);
@@ -409,14 +689,51 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const __m128 inverseArea = _mm_set1_ps(t.inverseArea);
     const __m128 zeroF = _mm_setzero_ps();
     const __m128 oneF = _mm_set1_ps(1.0f);
+    const __m128 depthScale = _mm_set1_ps(16777215.0f);
+    const __m128 halfF = _mm_set1_ps(0.5f);
     const __m128i writeMask = _mm_set1_epi32(static_cast<int>(d.writeMask));
     const __m128i colorBits = _mm_set1_epi32(0x00FFFFFF);
     const __m128i forcedAlpha = _mm_set1_epi32(static_cast<int>(d.forcedAlpha << 24));
-    const bool flat = kRaster && t.flatColor;
+    const __m128i constantColor = _mm_set1_epi32(static_cast<int>(d.constantColor));
+    const bool forceAlpha = d.forceAlpha;
+    const bool fog = d.fog;
+    const bool perspective = t.perspective;
+    const bool flat = raster && t.flatColor;
     const __m128i flatColor = _mm_set1_epi32(static_cast<int>(t.flatColorPacked));
-    const Interpolant* color = d.channel >= 0 ? t.color[d.channel] : t.color[0];
-    const Interpolant* tex = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
+    const TestLanes tests = testLanes(d);
+    const PlaneLanes depthPlane = planeLanes(t.depth);
+    // A level triangle's depth is its base at every pixel (base + l1 * 0 + l2 * 0, as the general path
+    // works it out, is the base), clamped and scaled once.
+    const bool flatDepth = t.depth.d1 == 0.0f && t.depth.d2 == 0.0f;
+    const __m128 flatDepthLanes = _mm_min_ps(_mm_max_ps(depthPlane.base, zeroF), oneF);
+    const __m128i flatZ = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(flatDepthLanes, depthScale), halfF));
+    const PlaneLanes iwPlane = planeLanes(t.iw);
+    PlaneLanes colorPlanes[4] = {};
+    if (raster && !flat) {
+        const Interpolant* color = d.channel >= 0 ? t.color[d.channel] : t.color[0];
+        for (int i = 0; i < 4; ++i) {
+            colorPlanes[i] = planeLanes(color[i]);
+        }
+    }
+    PlaneLanes sPlane = {};
+    PlaneLanes tPlane = {};
+    if (kTextured) {
+        const Interpolant* tex = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
+        sPlane = planeLanes(tex[0]);
+        tPlane = planeLanes(tex[1]);
+    }
     const Sampler k = kTextured ? sampler(d) : Sampler{};
+    const StageLanes stage = kStage ? stageLanes(d) : StageLanes{};
+    const FogLanes fogK = fog ? fogLanes(d) : FogLanes{};
+    if (kCombiner == kSpanConstant && kBlend == kSpanOverwrite && !fog && tests.alphaAlwaysPasses && flatDepth &&
+        (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
+        written += fillLevelConstant(d, t, minY, maxY, tests.zEnable && tests.zUpdate,
+                                     static_cast<u32>(_mm_cvtsi128_si32(flatZ)));
+        return;
+    }
+    // Whether any pixel needs its weights l1 and l2 (a level, untextured, unlit draw does not).
+    const bool varying = (raster && !flat) || kTextured || perspective || ((tests.zEnable || fog) && !flatDepth);
+    u64 count = 0;
     RowWalker rows(t, minY);
     for (int y = minY; y < maxY; ++y, rows.nextRow()) {
     int x0;
@@ -433,7 +750,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     // Small triangles touch a few pixels of many rows: the next row's memory is asked for early.
     if (y + 1 < maxY) {
         _mm_prefetch(reinterpret_cast<const char*>(colorRow + kEfbWidth + x0), _MM_HINT_T0);
-        if (d.zEnable) {
+        if (tests.zEnable) {
             _mm_prefetch(reinterpret_cast<const char*>(depthRow + kEfbWidth + x0), _MM_HINT_T0);
         }
     }
@@ -442,39 +759,46 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     for (int x = x0; x < x1; x += 4, e1 = _mm_add_epi32(e1, e1Step), e2 = _mm_add_epi32(e2, e2Step)) {
         const int pixels = x1 - x < 4 ? x1 - x : 4;
         __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(pixels), lanes);
-        const int count = x + 4 <= kEfbWidth ? 4 : pixels;
-        const __m128 l1 = _mm_mul_ps(_mm_cvtepi32_ps(e1), inverseArea);
-        const __m128 l2 = _mm_mul_ps(_mm_cvtepi32_ps(e2), inverseArea);
-        __m128i z = _mm_setzero_si128();
+        const int stored = x + 4 <= kEfbWidth ? 4 : pixels;
+        __m128 l1 = zeroF;
+        __m128 l2 = zeroF;
+        if (varying) {
+            l1 = _mm_mul_ps(_mm_cvtepi32_ps(e1), inverseArea);
+            l2 = _mm_mul_ps(_mm_cvtepi32_ps(e2), inverseArea);
+        }
+        __m128i z = flatZ;
         __m128i storedZ = _mm_setzero_si128();
-        if (d.zEnable) {
-            const __m128 depth = _mm_min_ps(_mm_max_ps(interpolate(t.depth, l1, l2), zeroF), oneF);
-            z = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(16777215.0f)), _mm_set1_ps(0.5f)));
-            storedZ = loadPixels(depthRow + x, count);
-            if (d.earlyDepth) {
-                live = _mm_and_si128(live, depthPasses(d, z, storedZ));
-                if (d.zUpdate) {
-                    storePixels(depthRow + x, count, select(live, z, storedZ));
-                }
-                if (_mm_movemask_epi8(live) == 0) {
-                    continue;
-                }
+        __m128 depth = flatDepthLanes;
+        if ((tests.zEnable || fog) && !flatDepth) {
+            depth = _mm_min_ps(_mm_max_ps(interpolate(depthPlane, l1, l2), zeroF), oneF);
+            z = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(depth, depthScale), halfF));
+        }
+        if (tests.zEnable) {
+            storedZ = loadPixels(depthRow + x, stored);
+            // The depth test comes before shading: a pixel that fails it is dropped whichever comes first,
+            // as the buffer does not change in between. Only its update waits for the alpha test.
+            live = _mm_and_si128(live, depthPasses(tests, z, storedZ));
+            if (tests.earlyDepth && tests.zUpdate) {
+                storePixels(depthRow + x, stored, select(live, z, storedZ));
+            }
+            if (_mm_movemask_epi8(live) == 0) {
+                continue;
             }
         }
         __m128 w = oneF;
-        if (t.perspective) {
-            const __m128 iw = interpolate(t.iw, l1, l2);
+        if (perspective) {
+            const __m128 iw = interpolate(iwPlane, l1, l2);
             w = _mm_and_ps(_mm_div_ps(oneF, iw), _mm_cmpneq_ps(iw, zeroF));
         }
-        __m128i raster = flatColor;
-        if (kRaster && !flat) {
-            raster = rasterColor(color, l1, l2, w, t.perspective);
+        __m128i rasterLanes = flatColor;
+        if (raster && !flat) {
+            rasterLanes = rasterColor(colorPlanes, l1, l2, w, perspective);
         }
         __m128i texel = _mm_setzero_si128();
         if (kTextured) {
-            __m128 s = interpolate(tex[0], l1, l2);
-            __m128 tt = interpolate(tex[1], l1, l2);
-            if (t.perspective) {
+            __m128 s = interpolate(sPlane, l1, l2);
+            __m128 tt = interpolate(tPlane, l1, l2);
+            if (perspective) {
                 s = _mm_mul_ps(s, w);
                 tt = _mm_mul_ps(tt, w);
             }
@@ -482,40 +806,43 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         }
         __m128i source;
         if (kCombiner == kSpanPassColor) {
-            source = raster;
+            source = rasterLanes;
         } else if (kCombiner == kSpanConstant) {
-            source = _mm_set1_epi32(static_cast<int>(d.constantColor));
+            source = constantColor;
         } else if (kCombiner == kSpanReplace) {
             source = texel;
+        } else if (kCombiner == kSpanModulate) {
+            source = kWide ? modulateWide(texel, rasterLanes) : modulate(texel, rasterLanes);
         } else {
-            source = kWide ? modulateWide(texel, raster) : modulate(texel, raster);
+            source = stageCombine(stage, texel, rasterLanes);
         }
-        if (!d.alphaAlwaysPasses) {
-            live = _mm_and_si128(live, alphaPasses(d, source));
+        if (fog) {
+            source = applyFog(fogK, depth, source);
         }
-        if (d.zEnable && !d.earlyDepth) {
-            live = _mm_and_si128(live, depthPasses(d, z, storedZ));
-            if (d.zUpdate) {
-                storePixels(depthRow + x, count, select(live, z, storedZ));
-            }
+        if (!tests.alphaAlwaysPasses) {
+            live = _mm_and_si128(live, alphaPasses(tests, source));
+        }
+        if (tests.zEnable && !tests.earlyDepth && tests.zUpdate) {
+            storePixels(depthRow + x, stored, select(live, z, storedZ));
         }
         const int liveMask = _mm_movemask_ps(_mm_castsi128_ps(live));
         if (liveMask == 0) {
             continue;
         }
-        const __m128i target = loadPixels(colorRow + x, count);
+        const __m128i target = loadPixels(colorRow + x, stored);
         __m128i result = source;
         if (kBlend == kSpanSourceAlpha) {
             result = kWide ? blendSourceAlphaWide(source, target) : blendSourceAlpha(source, target);
         }
-        if (d.forceAlpha) {
+        if (forceAlpha) {
             result = _mm_or_si128(_mm_and_si128(result, colorBits), forcedAlpha);
         }
         result = select(writeMask, result, target);
-        storePixels(colorRow + x, count, select(live, result, target));
-        written += kLiveCount[liveMask];
+        storePixels(colorRow + x, stored, select(live, result, target));
+        count += kLiveCount[liveMask];
     }
     }
+    written += count;
 }
 
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
@@ -575,11 +902,11 @@ SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBle
     {spanFor<texture, combiner, kSpanOverwrite>(use), spanFor<texture, combiner, kSpanSourceAlpha>(use)}
     const SpanFunction spans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
         {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
-         {nullptr, nullptr}, {nullptr, nullptr}},
+         {nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanStage)},
         {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
-         SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate)},
+         SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate), SIZZLEBROOK_SPANS(kSpanPoint, kSpanStage)},
         {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
-         SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate)},
+         SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate), SIZZLEBROOK_SPANS(kSpanBilinear, kSpanStage)},
     };
 #undef SIZZLEBROOK_SPANS
     return spans[texture][combiner][blend];

@@ -49,13 +49,36 @@ enum SpanTexture {
     kSpanTextureModes,
 };
 
-// The one-stage combiner settings with a specialised span.
+// The one-stage combiner settings with a specialised span: four common ones, and any other stage that
+// adds or subtracts with a scale of 1, 2 or 4 (kSpanStage).
 enum SpanCombiner {
     kSpanPassColor,
     kSpanConstant,
     kSpanReplace,
     kSpanModulate,
+    kSpanStage,
     kSpanCombiners,
+};
+
+// Where a kSpanStage input comes from: a constant of the draw, the texel, the rasterised colour, or the
+// alpha of either spread over the colour.
+enum SpanArgument : u8 {
+    kSpanArgConstant,
+    kSpanArgTexture,
+    kSpanArgTextureAlpha,
+    kSpanArgRaster,
+    kSpanArgRasterAlpha,
+};
+
+// The combiner's arithmetic for the colour (0) or the alpha (1) of a kSpanStage draw, in the terms the
+// 16-bit lanes use: d + bias times scale, plus or minus (lerp + round) shifted down by 8 less the scale's
+// power of two (a multiply-high by `multiplier`).
+struct SpanStageOp {
+    s16 bias;
+    s16 scale;
+    u16 round;
+    u16 multiplier;
+    bool subtract;
 };
 
 enum SpanBlend {
@@ -88,7 +111,28 @@ struct FastDraw {
     bool zEqual;
     bool zGreater;
     bool alphaAlwaysPasses;
+    // The alphas that pass are the run [alphaLow, alphaHigh] (as the common compares make them), so
+    // lanes can test them without the table.
+    bool alphaRange;
+    int alphaLow;
+    int alphaHigh;
     const bool* alphaPasses;
+    // kSpanStage: the inputs a, b, c and d (colour and alpha sources; constants packed as a pixel).
+    SpanArgument argColor[4];
+    SpanArgument argAlpha[4];
+    u32 argConstant[4];
+    SpanStageOp stageOp[2];
+    // Linear fog (perspective or orthographic): the constants of the general path's arithmetic.
+    bool fog;
+    bool fogOrtho;
+    f32 fogNear;
+    f32 fogFar;
+    // far - near, far * near and end - start, each rounded as the general path rounds it.
+    f32 fogDepthRange;
+    f32 fogProduct;
+    f32 fogStart;
+    f32 fogRange;
+    u32 fogColor;
 };
 
 // Edge k runs between the two vertices other than vertex k.

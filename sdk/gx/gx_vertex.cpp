@@ -455,34 +455,44 @@ void generateTexCoord(int coord, const VertexIn& v, const EyeVertex& eye, const 
     }
 }
 
-// Eye-space normals serve only lit channels and bump coordinates.
-bool needsEyeNormals(const VertexNeeds& needs)
+// Which eye-space vectors a draw needs: normals serve lit channels, and bump coordinates read the
+// binormals and tangents too.
+struct EyeNeeds {
+    bool normals;
+    bool tangents;
+};
+
+EyeNeeds eyeNeeds(const VertexNeeds& needs)
 {
+    EyeNeeds eye = {false, false};
     for (int c = 0; c < 2; ++c) {
         if (needs.channel[c] && c < gState.numChans &&
             (gState.channels[GX_COLOR0 + c].enable || gState.channels[GX_ALPHA0 + c].enable)) {
-            return true;
+            eye.normals = true;
         }
     }
     for (int t = 0; t < gState.numTexGens; ++t) {
         const u8 type = gState.texGens[t].type;
         if ((needs.texCoordMask & (1u << t)) != 0 && type >= GX_TG_BUMP0 && type <= GX_TG_BUMP7) {
-            return true;
+            eye.normals = true;
+            eye.tangents = true;
         }
     }
-    return false;
+    return eye;
 }
 
-void transformVertex(const VertexIn& v, const VertexNeeds& needs, bool eyeNormals, ClipVertex& out)
+void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds& eyeNormals, ClipVertex& out)
 {
     EyeVertex eye;
     const u32 row = v.posMatrix + 3 <= 64 ? v.posMatrix : 0;
     transformRows(&gState.posMatrices[row], 3, v.pos, 1.0f, eye.position);
-    if (eyeNormals) {
+    if (eyeNormals.normals) {
         const u32 normalRow = row + 3 <= 32 ? row : 0;
         transformNormal(&gState.nrmMatrices[normalRow], v.normal, eye.normal);
-        transformNormal(&gState.nrmMatrices[normalRow], v.binormal, eye.binormal);
-        transformNormal(&gState.nrmMatrices[normalRow], v.tangent, eye.tangent);
+        if (eyeNormals.tangents) {
+            transformNormal(&gState.nrmMatrices[normalRow], v.binormal, eye.binormal);
+            transformNormal(&gState.nrmMatrices[normalRow], v.tangent, eye.tangent);
+        }
     }
 
     const f32* p = gState.projection;
@@ -686,7 +696,7 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     }
     beginPrimitives();
     const VertexNeeds needs = vertexNeeds();
-    const bool eyeNormals = needsEyeNormals(needs);
+    const EyeNeeds eyeNormals = eyeNeeds(needs);
     sVertices.resize(count);
     const u8* p = data;
     VertexIn v;

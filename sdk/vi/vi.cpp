@@ -5,6 +5,7 @@
 #include "sdk/vi/vi_host.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -601,8 +602,11 @@ bool writeFrameFile(const char* path, const void* frameBuffer, int width, int he
         ok = false;
     } else if (ok) {
         png_init_io(png, file);
-        // Frames are written while the program runs: speed matters more than size.
+        // Frames are written while the program runs: speed matters more than size. One fixed filter
+        // spares trying all five on every row, and run-length matching is the quickest of zlib's ways.
         png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_strategy(png, Z_RLE);
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);

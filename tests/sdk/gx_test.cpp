@@ -141,6 +141,39 @@ TEST_F(GXDraw, CopyClearSetsColourAndDepthAndTheDisplayCopyHoldsTheFrameBefore)
     EXPECT_EQ(sdk::gx::efbDepth(320, 240), 0xFFFFFFu);
 }
 
+// Every pair of pixels goes to video range by the same sums, across a line's width and its odd last pair.
+TEST_F(GXDraw, DisplayCopyConvertsEveryPairOfPixels)
+{
+    for (int i = 0; i < 160; ++i) {
+        const u32 color = (static_cast<u32>(i * 37 % 256) << 24) | (static_cast<u32>(255 - i) << 16) |
+                          (static_cast<u32>(i * 101 % 256) << 8) | 0xFF;
+        rectangle(static_cast<f32>(i * 3), 0, static_cast<f32>(i * 3 + 3), 8, -0.5f, color);
+    }
+    constexpr int kWidth = 475;
+    GXSetDispCopySrc(0, 0, kWidth, 8);
+    GXSetDispCopyDst(kWidth + 1, 8);
+    GXSetDispCopyYScale(1.0f);
+    std::vector<u8> xfb((kWidth + 1) * 8 * 2, 0);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    const auto luma = [](const sdk::gx::Pixel& p) { return ((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16; };
+    for (int y = 0; y < 8; y += 7) {
+        for (int x = 0; x < kWidth; x += 2) {
+            const sdk::gx::Pixel a = sdk::gx::efbColor(x, y);
+            const sdk::gx::Pixel b = x + 1 < kWidth ? sdk::gx::efbColor(x + 1, y) : a;
+            const int r = (a.r + b.r) / 2;
+            const int g = (a.g + b.g) / 2;
+            const int bl = (a.b + b.b) / 2;
+            const u8* out = &xfb[(y * (kWidth + 1) + x) * 2];
+            ASSERT_EQ(out[0], luma(a)) << x << ", " << y;
+            ASSERT_EQ(out[1], ((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128) << x << ", " << y;
+            if (x + 1 < kWidth) {
+                ASSERT_EQ(out[2], luma(b)) << x << ", " << y;
+                ASSERT_EQ(out[3], ((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(GXDraw, VertexColouredTriangleCoversItsInsideOnly)
 {
     GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
@@ -859,13 +892,17 @@ const u32 kFormats[] = {GX_TF_I4,     GX_TF_I8,     GX_TF_IA4,  GX_TF_IA8, GX_TF
 const u16 kSides[] = {4, 8, 16, 32, 64, 256, 12, 20};
 const GXTexWrapMode kWraps[] = {GX_CLAMP, GX_REPEAT, GX_REPEAT, GX_MIRROR};
 
-// Combiner settings: the renderer's one-stage ones, and some only the general path draws.
+// Combiner settings: the renderer's one-stage ones (its materials' program among them), any stage of
+// random inputs and arithmetic, and some only the general path draws.
 enum Combiner {
     kPassColor,
     kModulate,
     kReplace,
     kConstant,
     kDecal,
+    kMaterial,
+    kAnyStage,
+    kAnyStageAgain,
     kTwoStages,
     kSwappedRaster,
     kCombinerCount,
@@ -919,13 +956,15 @@ protected:
         GXLoadTexObj(&texture, GX_TEXMAP0);
     }
 
-    static void setCombiner(Random& random)
+    // With `only` set, every draw takes that combiner setting.
+    static void setCombiner(Random& random, int only)
     {
         GXSetNumTevStages(1);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
         GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
-        switch (random.below(kCombinerCount)) {
+        const int combiner = random.below(kCombinerCount);
+        switch (only >= 0 ? only : combiner) {
         case kPassColor:
             GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
             break;
@@ -947,6 +986,20 @@ protected:
         case kDecal:
             GXSetTevOp(GX_TEVSTAGE0, GX_DECAL);
             break;
+        case kMaterial:
+            // Texture times the lit colour, doubled, and the texture's alpha times the material's.
+            GXSetTevKColor(GX_KCOLOR0, {random.byte(), random.byte(), random.byte(), random.byte()});
+            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+            GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+            GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+            break;
+        case kAnyStage:
+        case kAnyStageAgain:
+            setAnyStage(random);
+            break;
         case kTwoStages:
             GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
             GXSetNumTevStages(2);
@@ -962,6 +1015,44 @@ protected:
             GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP0);
             break;
         }
+    }
+
+    // Random inputs (registers within and past a byte among them), op, bias and scale.
+    static void setAnyStage(Random& random)
+    {
+        static const GXTevColorArg kColorArgs[] = {GX_CC_CPREV, GX_CC_APREV, GX_CC_C0,   GX_CC_A1,  GX_CC_TEXC,
+                                                   GX_CC_TEXA,  GX_CC_RASC,  GX_CC_RASA, GX_CC_ONE, GX_CC_HALF,
+                                                   GX_CC_KONST, GX_CC_ZERO};
+        static const GXTevAlphaArg kAlphaArgs[] = {GX_CA_APREV, GX_CA_A0,   GX_CA_TEXA,
+                                                   GX_CA_RASA,  GX_CA_KONST, GX_CA_ZERO};
+        const auto reg = [&random] {
+            const auto value = [&random] { return static_cast<s16>(random.chance(85) ? random.byte() : -300 + random.below(900)); };
+            return GXColorS10{value(), value(), value(), value()};
+        };
+        GXSetTevColorS10(GX_TEVPREV, reg());
+        GXSetTevColorS10(GX_TEVREG0, reg());
+        GXSetTevColorS10(GX_TEVREG1, reg());
+        GXSetTevKColor(GX_KCOLOR0, {random.byte(), random.byte(), random.byte(), random.byte()});
+        GXSetTevKColorSel(GX_TEVSTAGE0, random.pick({GX_TEV_KCSEL_K0, GX_TEV_KCSEL_3_4, GX_TEV_KCSEL_K0_A}));
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, random.pick({GX_TEV_KASEL_K0_A, GX_TEV_KASEL_1_8, GX_TEV_KASEL_K0_R}));
+        // A third are products (a and d zero), as most materials are.
+        const bool product = random.chance(33);
+        const GXTevColorArg colorA = product ? GX_CC_ZERO : random.pick(kColorArgs);
+        const GXTevColorArg colorB = random.pick(kColorArgs);
+        const GXTevColorArg colorC = random.pick(kColorArgs);
+        GXSetTevColorIn(GX_TEVSTAGE0, colorA, colorB, colorC, product ? GX_CC_ZERO : random.pick(kColorArgs));
+        const GXTevAlphaArg alphaA = product ? GX_CA_ZERO : random.pick(kAlphaArgs);
+        const GXTevAlphaArg alphaB = random.pick(kAlphaArgs);
+        const GXTevAlphaArg alphaC = random.pick(kAlphaArgs);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, alphaA, alphaB, alphaC, product ? GX_CA_ZERO : random.pick(kAlphaArgs));
+        const auto op = [&random] { return random.chance(75) ? GX_TEV_ADD : GX_TEV_SUB; };
+        const auto bias = [&random] { return random.pick({GX_TB_ZERO, GX_TB_ZERO, GX_TB_ADDHALF, GX_TB_SUBHALF}); };
+        const auto scale = [&random] {
+            return random.pick({GX_CS_SCALE_1, GX_CS_SCALE_2, GX_CS_SCALE_4, GX_CS_DIVIDE_2});
+        };
+        GXSetTevColorOp(GX_TEVSTAGE0, op(), bias(), scale(), random.chance(50) ? GX_TRUE : GX_FALSE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, op(), bias(), scale(), random.chance(50) ? GX_TRUE : GX_FALSE,
+                        random.chance(80) ? GX_TEVPREV : GX_TEVREG0);
     }
 
     static void setPixelState(Random& random)
@@ -991,8 +1082,9 @@ protected:
                               static_cast<GXAlphaOp>(random.below(4)), static_cast<GXCompare>(random.below(8)),
                               random.byte());
         }
-        GXSetZMode(random.chance(70) ? GX_TRUE : GX_FALSE, static_cast<GXCompare>(random.below(8)),
-                   random.chance(70) ? GX_TRUE : GX_FALSE);
+        // Screen clears test depth with "always".
+        const GXCompare depthTest = random.chance(25) ? GX_ALWAYS : static_cast<GXCompare>(random.below(8));
+        GXSetZMode(random.chance(70) ? GX_TRUE : GX_FALSE, depthTest, random.chance(70) ? GX_TRUE : GX_FALSE);
         GXSetZCompLoc(random.chance(50) ? GX_TRUE : GX_FALSE);
         GXSetCullMode(random.pick({GX_CULL_NONE, GX_CULL_NONE, GX_CULL_BACK, GX_CULL_FRONT}));
         GXSetPixelFmt(random.chance(50) ? GX_PF_RGBA6_Z24 : GX_PF_RGB8_Z24, GX_ZC_LINEAR);
@@ -1001,6 +1093,12 @@ protected:
         GXSetDstAlpha(random.chance(20) ? GX_TRUE : GX_FALSE, random.byte());
         if (random.chance(10)) {
             GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0.0f, 1.0f, {200, 100, 50, 255});
+        } else if (random.chance(25)) {
+            // As the renderer sets it: eye distances between the near and far planes of the projection.
+            const f32 start = random.range(0.5f, 20.0f);
+            GXSetFog(random.chance(80) ? GX_FOG_PERSP_LIN : GX_FOG_PERSP_EXP, start, start + random.range(0.0f, 60.0f),
+                     random.range(0.1f, 2.0f), random.range(30.0f, 100.0f),
+                     {random.byte(), random.byte(), random.byte(), 255});
         } else {
             GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, {0, 0, 0, 0});
         }
@@ -1021,14 +1119,16 @@ protected:
         GXSetProjection(m, GX_PERSPECTIVE);
     }
 
-    static void vertex(Random& random, bool perspective, u32 color, f32 size, f32 cx, f32 cy, f32 cz)
+    // A level vertex keeps the triangle's depth, as screen quads do.
+    static void vertex(Random& random, bool perspective, bool level, u32 color, f32 size, f32 cx, f32 cy, f32 cz)
     {
+        const f32 dz = random.range(-1.0f, 1.0f);
         if (perspective) {
             GXPosition3f32(cx + random.range(-size, size) / 40.0f, cy + random.range(-size, size) / 40.0f,
-                           cz + random.range(-4.0f, 4.0f));
+                           cz + (level ? 0.0f : 4.0f * dz));
         } else {
             GXPosition3f32(cx + random.range(-size, size), cy + random.range(-size, size),
-                           cz + random.range(-0.3f, 0.3f));
+                           cz + (level ? 0.0f : 0.3f * dz));
         }
         GXColor1u32(color);
         GXTexCoord2f32(random.range(-2.0f, 3.0f), random.range(-2.0f, 3.0f));
@@ -1045,17 +1145,18 @@ protected:
             const f32 cy = perspective ? random.range(-8.0f, 8.0f) : random.range(-50.0f, 530.0f);
             const f32 cz = perspective ? random.range(-40.0f, 2.0f) : random.range(-1.1f, 0.1f);
             const bool flat = random.chance(40);
+            const bool level = random.chance(30);
             const u32 color = (random.byte() << 24) | (random.byte() << 16) | (random.byte() << 8) | random.byte();
             for (int v = 0; v < 3; ++v) {
                 const u32 own = (random.byte() << 24) | (random.byte() << 16) | (random.byte() << 8) | random.byte();
-                vertex(random, perspective, flat ? color : own, size, cx, cy, cz);
+                vertex(random, perspective, level, flat ? color : own, size, cx, cy, cz);
             }
         }
         GXEnd();
     }
 
     // The scene a seed makes, drawn from a cleared frame buffer; the frame buffer as it is left.
-    Frame drawScene(u32 seed)
+    Frame drawScene(u32 seed, int combiner)
     {
         Random random(seed);
         sdk::gx::fillEfb({30, 60, 90, 120}, 0x7FFFFF);
@@ -1079,10 +1180,61 @@ protected:
             const bool perspective = random.chance(30);
             setProjection(perspective);
             loadTexture(random);
-            setCombiner(random);
+            setCombiner(random, combiner);
             setPixelState(random);
             drawTriangles(random, perspective);
         }
+        Frame frame;
+        frame.written = sdk::gx::counters().pixelsWritten - before;
+        for (int y = 0; y < sdk::gx::kEfbHeight; ++y) {
+            for (int x = 0; x < sdk::gx::kEfbWidth; ++x) {
+                const sdk::gx::Pixel p = sdk::gx::efbColor(x, y);
+                frame.color.push_back(p.r | (p.g << 8) | (p.b << 16) | (static_cast<u32>(p.a) << 24));
+                frame.depth.push_back(sdk::gx::efbDepth(x, y));
+            }
+        }
+        return frame;
+    }
+
+    // A level quad of one colour, as a screen clear draws it.
+    static Frame drawClear(GXBool colorUpdate, GXBool zEnable, GXCompare test, GXBool zUpdate, GXBool dstAlpha)
+    {
+        sdk::gx::fillEfb({30, 60, 90, 120}, 0xFFFFFF);
+        GXSetViewport(0, 0, 640, 480, 0, 1);
+        GXSetScissor(0, 0, 640, 480);
+        loadPixelProjection();
+        loadIdentity();
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetNumChans(0);
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+        GXSetTevKColor(GX_KCOLOR0, {200, 150, 100, 50});
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, {0, 0, 0, 0});
+        GXSetCullMode(GX_CULL_NONE);
+        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+        GXSetZMode(zEnable, test, zUpdate);
+        GXSetColorUpdate(colorUpdate);
+        GXSetAlphaUpdate(GX_TRUE);
+        GXSetDstAlpha(dstAlpha, 77);
+        const u64 before = sdk::gx::counters().pixelsWritten;
+        // Slanted edges, so that rows start and end anywhere.
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(13.3f, 7.7f, -0.375f);
+        GXPosition3f32(600.2f, 21.1f, -0.375f);
+        GXPosition3f32(633.9f, 470.4f, -0.375f);
+        GXPosition3f32(3.6f, 400.9f, -0.375f);
+        GXEnd();
         Frame frame;
         frame.written = sdk::gx::counters().pixelsWritten - before;
         for (int y = 0; y < sdk::gx::kEfbHeight; ++y) {
@@ -1123,26 +1275,59 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     const sdk::gx::SpanInstructions kinds[] = {sdk::gx::SpanInstructions::kBaseline,
                                                sdk::gx::SpanInstructions::kAvx2,
                                                sdk::gx::SpanInstructions::kAvx512};
-    for (u32 seed = 1; seed <= 40; ++seed) {
+    int seedsDrawn = 0;
+    // The later seeds draw only stages of random inputs and arithmetic, the span with the most settings.
+    for (u32 seed = 1; seed <= 80; ++seed) {
+        const int combiner = seed > 40 ? kAnyStage : -1;
         sdk::gx::setSpecialisedSpans(false);
         sdk::gx::setRasterThreads(1);
-        const Frame general = drawScene(seed);
+        const Frame general = drawScene(seed, combiner);
         sdk::gx::setSpecialisedSpans(true);
         sdk::gx::setSpanInstructions(kinds[seed % 3]);
-        const Frame specialised = drawScene(seed);
+        const Frame specialised = drawScene(seed, combiner);
         sdk::gx::setSpanInstructions(sdk::gx::SpanInstructions::kAvx512);
         sdk::gx::setRasterThreads(4);
-        const Frame banded = drawScene(seed);
+        const Frame banded = drawScene(seed, combiner);
         sdk::gx::setSpecialisedSpans(false);
-        const Frame generalBanded = drawScene(seed);
+        const Frame generalBanded = drawScene(seed, combiner);
         EXPECT_TRUE(sameFrame(general, specialised))
             << "seed " << seed << ", specialised in instructions of kind " << seed % 3;
         EXPECT_TRUE(sameFrame(general, banded)) << "seed " << seed << ", specialised in 4 bands";
         EXPECT_TRUE(sameFrame(general, generalBanded)) << "seed " << seed << ", general in 4 bands";
-        EXPECT_GT(general.written, 0u) << "seed " << seed;
+        seedsDrawn += general.written > 0 ? 1 : 0;
     }
+    // A scene whose every draw fails its depth or alpha test (a never-passing compare) compares only the
+    // cleared buffer; few may.
+    EXPECT_GE(seedsDrawn, 72);
     // The comparison means something only if specialised code drew a good share of the pixels.
     EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
+}
+
+// Clears fill their rows directly; every mask and depth setting must leave what the general path leaves.
+TEST_F(GXSpans, LevelClearsFillWhatTheGeneralPathFills)
+{
+    struct Case {
+        GXBool colorUpdate;
+        GXBool zEnable;
+        GXCompare test;
+        GXBool zUpdate;
+        GXBool dstAlpha;
+    };
+    const Case cases[] = {
+        {GX_TRUE, GX_TRUE, GX_ALWAYS, GX_TRUE, GX_FALSE},  {GX_FALSE, GX_TRUE, GX_ALWAYS, GX_TRUE, GX_FALSE},
+        {GX_TRUE, GX_FALSE, GX_ALWAYS, GX_TRUE, GX_TRUE},  {GX_TRUE, GX_TRUE, GX_ALWAYS, GX_FALSE, GX_FALSE},
+        {GX_TRUE, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_FALSE},
+    };
+    for (const Case& c : cases) {
+        sdk::gx::setSpecialisedSpans(false);
+        const Frame general = drawClear(c.colorUpdate, c.zEnable, c.test, c.zUpdate, c.dstAlpha);
+        sdk::gx::setSpecialisedSpans(true);
+        const Frame specialised = drawClear(c.colorUpdate, c.zEnable, c.test, c.zUpdate, c.dstAlpha);
+        EXPECT_TRUE(sameFrame(general, specialised))
+            << "colour update " << int(c.colorUpdate) << ", depth " << int(c.zEnable) << "/" << int(c.test) << "/"
+            << int(c.zUpdate) << ", destination alpha " << int(c.dstAlpha);
+        EXPECT_GT(general.written, 200000u);
+    }
 }
 
 }  // namespace
