@@ -122,6 +122,23 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsL
     EXPECT_GT(redTile, area / 50);
     EXPECT_GT(paleTile, area / 20);
     EXPECT_GT(moved, area / 10);
+
+    // With the seed the run is the same every time, so a few pixels of the frame hold exact colours: the
+    // wall, the floor's tiles and the counter, lit, textured, fogged and blended as the renderer draws them.
+    struct Pin {
+        u32 x;
+        u32 y;
+        u8 rgb[3];
+    };
+    const Pin pins[] = {
+        {320, 100, {192, 193, 158}}, {100, 300, {161, 68, 36}},  {540, 380, {133, 56, 27}},
+        {320, 420, {148, 65, 34}},   {200, 200, {131, 144, 130}}, {450, 250, {52, 46, 27}},
+    };
+    for (const Pin& pin : pins) {
+        const u8* p = &pixels[(pin.y * width + pin.x) * 3];
+        EXPECT_TRUE(p[0] == pin.rgb[0] && p[1] == pin.rgb[1] && p[2] == pin.rgb[2])
+            << "pixel " << pin.x << "," << pin.y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
 }
 
 // With a seed the program runs on the virtual console's clock, not the host's: two runs, the second one
