@@ -177,6 +177,8 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         {"skipped sub-block",
          actorList("A = CProp\n") + "<actors>\n<Ghost>\n<inner>\nx = 1\n</inner>\ny = 2\n</Ghost>\n</actors>\n", true,
          "", 1},
+        {"plain words inside an actor", actorList("wp1 = CProp\n") + "<actors>\n<wp1>\njust some text\n</wp1>\n</actors>\n",
+         false, "Failed to read actor (wp1). Unknown data in middle of actor definition", 0},
         {"unknown top-level tag", "colour = red\n", false, "Unrecognized property-tag (colour)", 0},
         {"unknown block", "<stuff>\n</stuff>\n", false, "Unrecognized block-start tag (stuff)", 0},
         {"stray block end", "</actors>\n", false, "Unrecognized block-end tag (actors)", 0},
