@@ -74,11 +74,16 @@ s32 log2Of(s32 value)
     return bits;
 }
 
-// What the back end can allocate and upload from a file: the linear 32-bit type (tiled here first) and
-// the console's own types.
+bool isCubeMap32(s32 type)
+{
+    return type == kTextureTypeCubeMap32Bit || type == kTextureTypeWiiCubeMap8888;
+}
+
+// What the back end can allocate and upload from a file: the linear 32-bit type (tiled here first), the
+// 32-bit cube maps of the lighting probes and the console's own types.
 bool isLoadableType(s32 type)
 {
-    return type == kTextureType32Bit || isConsoleNativeTextureType(type);
+    return type == kTextureType32Bit || isCubeMap32(type) || isConsoleNativeTextureType(type);
 }
 
 // Sizes the back end can take, and no more levels than the smaller side has.
@@ -192,7 +197,8 @@ bool hasPrefix(const char* name, const char* prefix)
 }
 
 // Texels of the 32-bit file type, little-endian in the file, tiled for the back end.
-u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
+// The file's 32-bit texels in host order, as laid out in the file; null on a short read.
+u32* readTexels32(CInStream& in, const SAPITextureFormat& format)
 {
     const s32 bytes = format.getMemorySizeInBytes();
     u32* linear = reinterpret_cast<u32*>(allocateTexels(bytes));
@@ -202,6 +208,15 @@ u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
     }
     for (s32 i = 0; i < bytes / 4; ++i) {
         linear[i] = littleEndian32(&linear[i]);
+    }
+    return linear;
+}
+
+u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
+{
+    u32* const linear = readTexels32(in, format);
+    if (linear == nullptr) {
+        return nullptr;
     }
     u8* tiled = allocateTexels(textureImageBytes(kTextureTypeGC32Bit, format.width, format.height, format.mipCount));
     u8* out = tiled;
@@ -405,7 +420,7 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
     const SAPITextureFormat full = format;
     skippedFirstLevel = 0;
     if (gForceSkipFirstMIP && cacheControl != kTextureCacheManaged && !headerOnly && format.mipCount >= 1 &&
-        format.type != kTextureTypeCubeMap32Bit && format.width > kSmallestSkippedSide &&
+        !isCubeMap32(format.type) && format.width > kSmallestSkippedSide &&
         format.height > kSmallestSkippedSide) {
         format.width /= 2;
         format.height /= 2;
@@ -425,6 +440,17 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
             return false;
         }
         texture.data = readLinear32(data, format);
+        if (texture.data == nullptr) {
+            noteLoadProblem("the file ends in its texels");
+            clear();
+            return false;
+        }
+        upload();
+        return true;
+    }
+    if (isCubeMap32(format.type)) {
+        // Kept as the file lays the faces out: the lighting probes sample the software copy.
+        texture.data = readTexels32(data, format);
         if (texture.data == nullptr) {
             noteLoadProblem("the file ends in its texels");
             clear();
@@ -467,14 +493,19 @@ void STextureEntry::allocateHardware()
     if (APImode == 0 || pAPIDLLallocateTexture == nullptr) {
         return;
     }
+    // The console draws every cube map in its own 8888 cube format.
+    SAPITextureFormat hardware = texture.format;
+    if (hardware.type == kTextureTypeCubeMap32Bit) {
+        hardware.type = kTextureTypeWiiCubeMap8888;
+    }
     switch (cacheControl) {
     case kTextureCacheStatic:
     case kTextureCacheManaged:
         // Nothing streams a managed texture's full level in on this console, so it is held whole.
-        handle = pAPIDLLallocateTexture(&texture.format, 0);
+        handle = pAPIDLLallocateTexture(&hardware, 0);
         break;
     case kTextureCacheStreaming:
-        handle = pAPIDLLallocateTexture(&texture.format, 1);
+        handle = pAPIDLLallocateTexture(&hardware, 1);
         break;
     default:
         GTFO("Unhandle cacheControl");

@@ -191,6 +191,42 @@ TEST_F(TextureCacheTest, MemoryTexturesAreLaidOutForTheConsoleAndRefreshInPlace)
     EXPECT_EQ(getTextureTransparency(&handle), 8);
 }
 
+TEST_F(TextureCacheTest, CubeMapsLoadAndTheThirtyTwoBitOneKeepsItsTexelsForTheProbes)
+{
+    STexDesc cube = solidTexture(kTextureTypeCubeMap32Bit, 4, 4, 0, kRed);
+    cube.texels.resize(6 * 16);
+    for (u32 i = 0; i < cube.texels.size(); ++i) {
+        cube.texels[i] = 0xFF000000u | i;
+    }
+    writeTexture("probe24.tex", cube);
+    cube.type = kTextureTypeWiiCubeMap8888;
+    writeTexture("probe53.tex", cube);
+    textureStruct kept;
+    kept.setName("probe24.tga");
+    std::string message;
+    ASSERT_TRUE(cache(kept, &message)) << message;
+    const u32* const texels = static_cast<const u32*>(CMini3D::getRawTextureMemory(&kept));
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(texels[0], 0xFF000000u);
+    EXPECT_EQ(texels[95], 0xFF00005Fu) << "every face, in file order";
+    CMini3D::texture(&kept, 0);  // the console draws it as its own cube format
+
+    textureStruct console;
+    console.setName("probe53.tga");
+    ASSERT_TRUE(cache(console, &message)) << message;
+    CMini3D::texture(&console, 0);
+    // Cut short inside its faces: a failed load naming the texture.
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(buildTexFile(cube, bytes, error));
+    bytes.resize(bytes.size() - 4);
+    folder.write("art/short53.tex", bytes);
+    textureStruct cut;
+    cut.setName("short53.tga");
+    EXPECT_FALSE(cache(cut, &message));
+    EXPECT_EQ(message, "'short53.tga': Error loading file (art\\short53.tex: the file ends in its texels)");
+}
+
 TEST_F(TextureCacheTest, SkippingTheFirstLevelHalvesBigTexturesAndTheReportCountsTheSavings)
 {
     gForceSkipFirstMIP = true;
