@@ -197,6 +197,64 @@ bool hasPrefix(const char* name, const char* prefix)
 }
 
 // Texels of the 32-bit file type, little-endian in the file, tiled for the back end.
+// Bytes of one level by the file's count: its texels times the type's bytes per texel.
+s32 nativeLevelBytes(s32 type, s32 width, s32 height)
+{
+    const s32 texels = width * height;
+    switch (type) {
+    case kTextureTypeGC32Bit:
+        return texels * 4;
+    case kTextureTypeGCGrayscaleAlpha8:
+        return texels * 2;
+    case kTextureTypeGCCompressed:
+    case kTextureTypeGCPaletted4:
+        return texels / 2;
+    default:
+        return texels;
+    }
+}
+
+// The levels of a console-layout image into memory laid out in whole tiles. A file counts each level
+// by its texels, so a level smaller than a tile holds only the start of its tile; the tiles are padded
+// here. A file written in whole tiles loads as well: what follows the counted bytes is taken as the
+// padding when the stream holds all of it.
+bool readNativeLevels(CInStream& in, const SAPITextureFormat& format, u8* out, s32 tileBytes)
+{
+    s32 counted = 0;
+    for (s32 level = 0; level <= format.mipCount; ++level) {
+        counted += nativeLevelBytes(format.type, format.width >> level, format.height >> level);
+    }
+    if (counted > tileBytes || !readExactly(in, out, counted)) {
+        return false;
+    }
+    if (counted == tileBytes) {
+        return true;
+    }
+    const s32 rest = tileBytes - counted;
+    const int more = in.read(out + counted, rest);
+    if (more == rest) {
+        return true;
+    }
+    // Anything but the end of the stream after the counted bytes is a broken file.
+    if (more != 0 && more != -1) {
+        return false;
+    }
+    // Counted levels: each moves to its tile's place, the last first, and its tile's tail is zeroed.
+    s32 from = counted;
+    s32 to = tileBytes;
+    for (s32 level = format.mipCount; level >= 0; --level) {
+        const s32 w = format.width >> level;
+        const s32 h = format.height >> level;
+        const s32 fileBytes = nativeLevelBytes(format.type, w, h);
+        const s32 memoryBytes = textureImageBytes(format.type, w, h, 0);
+        from -= fileBytes;
+        to -= memoryBytes;
+        memmove(out + to, out + from, static_cast<size_t>(fileBytes));
+        memset(out + to + fileBytes, 0, static_cast<size_t>(memoryBytes - fileBytes));
+    }
+    return true;
+}
+
 // The file's 32-bit texels in host order, as laid out in the file; null on a short read.
 u32* readTexels32(CInStream& in, const SAPITextureFormat& format)
 {
@@ -468,7 +526,7 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
     if (ok && skippedFirstLevel != 0) {
         ok = skipBytes(data, textureImageBytes(format.type, full.width, full.height, 0));
     }
-    ok = ok && readExactly(data, block + paletteBytes, levelBytes);
+    ok = ok && readNativeLevels(data, format, block + paletteBytes, levelBytes);
     if (!ok) {
         noteLoadProblem("the file ends in its texels");
         dlmalloc_free(block);

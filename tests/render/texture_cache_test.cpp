@@ -191,6 +191,57 @@ TEST_F(TextureCacheTest, MemoryTexturesAreLaidOutForTheConsoleAndRefreshInPlace)
     EXPECT_EQ(getTextureTransparency(&handle), 8);
 }
 
+TEST_F(TextureCacheTest, ConsoleLayoutFilesCountingTexelsOrWholeTilesBothLoad)
+{
+    // A file may count each level by its texels, leaving a level smaller than a tile short of it.
+    struct Case {
+        s32 type;
+        s32 size;
+        s32 mipCount;
+        std::vector<size_t> tileBytes;     // per level, as written in whole tiles
+        std::vector<size_t> counted;       // per level, by texels
+        u32 colour;
+    };
+    const Case cases[] = {
+        {kTextureTypeGCPaletted32, 4, 0, {32}, {16}, kRed},
+        {kTextureTypeGCCompressed, 8, 2, {32, 32, 32}, {32, 8, 2}, kBlue},
+    };
+    float x = 8.0f;
+    for (const Case& c : cases) {
+        std::string tiled;
+        std::string error;
+        ASSERT_TRUE(buildTexFile(solidTexture(c.type, c.size, c.size, c.mipCount, c.colour), tiled, error)) << error;
+        size_t texelBytes = 0;
+        for (size_t bytes : c.tileBytes) {
+            texelBytes += bytes;
+        }
+        size_t at = tiled.size() - texelBytes;
+        std::string counted = tiled.substr(0, at);
+        for (size_t level = 0; level < c.tileBytes.size(); ++level) {
+            counted += tiled.substr(at, c.counted[level]);
+            at += c.tileBytes[level];
+        }
+        const std::string name = "counted" + std::to_string(c.type);
+        folder.write("art/" + name + ".tex", counted);
+        folder.write("art/tiled" + std::to_string(c.type) + ".tex", tiled);
+        folder.write("art/cut" + std::to_string(c.type) + ".tex", counted + "x");
+        textureStruct handle;
+        handle.setName((name + ".tga").c_str());
+        std::string message;
+        ASSERT_TRUE(cache(handle, &message)) << c.type << " " << message;
+        CMini3D::texture(&handle, 0);
+        drawTexturedBox(x, 100, x + 32, 132);
+        EXPECT_TRUE(colourAt(x + 16, 116, c.colour & 0xFFFFFF, 8)) << c.type;
+        x += 40.0f;
+        textureStruct whole;
+        whole.setName(("tiled" + std::to_string(c.type) + ".tga").c_str());
+        EXPECT_TRUE(cache(whole, &message)) << c.type << " " << message;
+        textureStruct cut;
+        cut.setName(("cut" + std::to_string(c.type) + ".tga").c_str());
+        EXPECT_FALSE(cache(cut)) << c.type << ": more than the count and less than the tiles";
+    }
+}
+
 TEST_F(TextureCacheTest, CubeMapsLoadAndTheThirtyTwoBitOneKeepsItsTexelsForTheProbes)
 {
     STexDesc cube = solidTexture(kTextureTypeCubeMap32Bit, 4, 4, 0, kRed);
