@@ -462,7 +462,11 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
         clear();
         return false;
     }
-    skipAssetBuildDependencyList(data, sLoadingFile[0] != '\0' ? sLoadingFile : textureName);
+    if (!skipAssetBuildDependencyListOrFail(data)) {
+        noteLoadProblem("the file ends in its dependency list");
+        clear();
+        return false;
+    }
     SAPITextureFormat format;
     if (!readBinary(data, &format)) {
         noteLoadProblem("the file ends in its format");

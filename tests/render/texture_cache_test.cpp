@@ -125,6 +125,17 @@ TEST_F(TextureCacheTest, BadFilesFailAndLeaveTheSlotEmpty)
         EXPECT_FALSE(CMini3D::isTextureInCache(&handle)) << c.what;
         EXPECT_EQ(slotList[used].name[0], '\0') << c.what;
     }
+    // Cut inside a dependency record.
+    STexDesc listed = solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed);
+    listed.dependencies = {"art\\source.png"};
+    std::string listedBytes;
+    ASSERT_TRUE(buildTexFile(listed, listedBytes, error));
+    folder.write("art/bad.tex", listedBytes.substr(0, 12));
+    textureStruct cutList;
+    cutList.setName("bad.tga");
+    std::string listMessage;
+    EXPECT_FALSE(cache(cutList, &listMessage));
+    EXPECT_EQ(listMessage, "'bad.tga': Error loading file (art\\bad.tex: the file ends in its dependency list)");
     // A file cut short in its texels fails the same way.
     folder.write("art/bad.tex", good.substr(0, good.size() - 10));
     textureStruct handle;
