@@ -438,19 +438,47 @@ TEST_F(GameLoopTest, PlayersAreCappedByHeroesAndSlotsWithoutACharacterRunFrames)
     }
 }
 
-TEST_F(GameLoopTest, AQuitWaitsForThePauseToEnd)
+// A screen that only stands on a stack.
+class cStandingScreen : public iScreen {
+public:
+    explicit cStandingScreen(const char* name) : m_id(name) {}
+    const cHashedString<5>& vGetID() const override { return m_id; }
+    void vCacheTextures() override {}
+    void vUpdateScreen(float) override {}
+    void vRenderScreen() override {}
+    void vSetActive(bool) override {}
+    cHashedString<5> m_id;
+};
+
+TEST_F(GameLoopTest, AQuitWaitsForADialogToCloseButNotForTheScriptPause)
 {
     gHeroCount = 1;
+    cStandingScreen* const gameplay = new cStandingScreen("standingGameplay");
+    cStandingScreen* const dialog = new cStandingScreen("standingDialog");
+    ASSERT_TRUE(game.m_screenManager->RegisterScreen(gameplay));
+    ASSERT_TRUE(game.m_screenManager->RegisterScreen(dialog));
+    game.m_screenManager->PushScreen(gameplay->m_id, true, cScreenManager::kGlobalStack);
+    game.step = [&](int frame) {
+        if (frame == 2) {
+            game.m_screenManager->PushScreen(dialog->m_id, true, cScreenManager::kGlobalStack);
+            quitLevel = true;
+        } else if (frame == 5) {
+            game.m_screenManager->RemoveScreenFromStack(dialog->m_id, true, cScreenManager::kGlobalStack);
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(game.frames.size(), 5u) << "the quit is taken on the first frame after the dialog";
+
+    game.frames.clear();
     game.step = [&](int frame) {
         if (frame == 2) {
             game.m_paused = true;
             quitLevel = true;
-        } else if (frame == 5) {
-            game.m_paused = false;
         }
     };
     game.gameLoop();
-    EXPECT_EQ(game.frames.size(), 5u) << "the quit is taken on the first frame after the pause";
+    game.m_paused = false;
+    EXPECT_EQ(game.frames.size(), 2u) << "the script's pause holds nothing back";
 }
 
 // A menu page that answers nothing twice, then the answer it is given.
