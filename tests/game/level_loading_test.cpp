@@ -6,6 +6,8 @@
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "anim/character.h"
+#include "effects/vortexa.h"
+#include "effects/vortexa_effect.h"
 #include "foundation/files/file_info.h"
 #include "foundation/strings/str_list.h"
 #include "game/actor_group.h"
@@ -344,9 +346,18 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
     room.simDistance = 5.0f;
     gPortalSet.roomCount = 1;
     gPortalSet.rooms[0] = &room;
+    // An effect left running from the last level ends with it.
+    folder.write("fx/glow.vxb", "x");
+    ASSERT_TRUE(CVortexa::InitSDM());
+    DynamicString effectError;
+    ASSERT_TRUE(gVortexa->cacheEffect("glow", effectError, warnings));
+    gVortexa->getEffect("glow")->cache();
+    ASSERT_NE(gVortexa->startEffect("glow", 0, false), 0);
     CStrList noErrors;
     game.journal.clear();
     EXPECT_TRUE(game.getReady(noErrors, warnings));
+    EXPECT_EQ(gVortexa->getInstanceCount(), 0);
+    CVortexa::ClearSDM();
     const std::vector<std::string> full = {"setupAI", "createSpecialTextures", "loadLevelPackages", "loadSet",
                                            "loadLevelScript", "pre", "setupActors", "setup A", "setup B",
                                            "setup C", "post", "setupCinemats", "cache"};
