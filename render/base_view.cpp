@@ -10,6 +10,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
+#include "platform/sound/sound_front_end.h"
 #include "render/display_list.h"
 #include "render/level_set_hooks.h"
 #include "render/light_info.h"
@@ -691,7 +692,14 @@ void CBaseView::addToDisplayList(CDisplayList& list)
     gStaticOpaqueMeshList->addToDisplayList(list);
 }
 
-void CBaseView::addDebugToDisplayList(CDisplayList& /*list*/) {}
+void CBaseView::addDebugToDisplayList(CDisplayList& list)
+{
+    // The effect facade's and the physics debug nodes, and the actor names, join here once their
+    // owners draw any.
+    if (gSound != nullptr) {
+        gSound->addDebugToDisplayList(list);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Culling, sorting and drawing
