@@ -10,6 +10,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/strings/string_utils.h"
+#include "game/game_view.h"
 #include "platform/network/network.h"
 #include "render/mini3d.h"
 #include "world/portal_set.h"
@@ -536,6 +537,19 @@ void CGameBase::buildActorProcessList()
     for (int i = 0; i < heroPositionCount; ++i) {
         gPortalSet.updateSimDistancesFromPoint(heroPositions[i]);
     }
+    // What a player sees is simulated however far it is from the heroes.
+    for (int v = 0; v < gGameViewCount; ++v) {
+        const CGameView* const view = gGameViewList[v];
+        if (view == nullptr) {
+            continue;
+        }
+        for (int r = 0; r < view->visibleRoomCount; ++r) {
+            CRoom* const room = gPortalSet.getRoom(view->visibleRooms[r]);
+            if (room != nullptr) {
+                room->simDistance = 0.0f;
+            }
+        }
+    }
 
     int otherCount = 0;
     for (int i = 0; i < activeSetCount; ++i) {
@@ -606,8 +620,17 @@ void CGameBase::finishProcessList(CActor** others, int otherCount)
         }
         processList[processListCount++] = actor;
     }
-    memcpy(&processList[processListCount], others, sizeof(CActor*) * static_cast<size_t>(otherCount));
-    processListCount += otherCount;
+    // A hero outside the active set takes a place of its own, so a full set can overflow the list: the
+    // others of the largest priorities wait, stopped, for a frame with room.
+    const int room = kMaxActorsInSituation - processListCount;
+    for (int i = room; i < otherCount; ++i) {
+        if ((others[i]->flags & kActorFlagProcessing) != 0) {
+            others[i]->stopProcessing(eStopProcessing_OutOfRange);
+        }
+    }
+    const int kept = otherCount < room ? otherCount : room;
+    memcpy(&processList[processListCount], others, sizeof(CActor*) * static_cast<size_t>(kept));
+    processListCount += kept;
 }
 
 void CGameBase::processActorProcessList()

@@ -75,7 +75,8 @@ void CGame::gameLoop()
         if (!processGameMenu()) {
             break;
         }
-        if (m_screenManager != nullptr && !m_screenManager->ShouldPauseGame()) {
+        // A dialog holds restart and quit back until it closes; the script's pause flag does not.
+        if (m_screenManager != nullptr && !m_screenManager->ScreensPauseGame()) {
             if (restartLevel) {
                 restartLevel = false;
                 break;

@@ -220,8 +220,18 @@ bool CGame::ProjectSpecificInitGame()
         created(new cNANDErrorDialogScreen),
         created(new cSoftwareKeyboardScreen),
     };
+    // A second start-up finds the ids taken: the refused screens stay ours. The HUD lives on while a
+    // registered gameplay screen of this round draws through it.
+    bool gameplayRegistered = false;
     for (iScreen* screen : screens) {
-        m_screenManager->RegisterScreen(screen);
+        const bool registered = m_screenManager->RegisterScreen(screen);
+        gameplayRegistered = gameplayRegistered || (registered && screen == screens[3]);
+        if (!registered && screen != hud) {
+            delete screen;
+        }
+    }
+    if (!gameplayRegistered && m_screenManager->GetScreenByScreenID(hud->vGetID()) != hud) {
+        delete hud;
     }
     return true;
 }

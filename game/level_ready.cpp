@@ -2,6 +2,7 @@
 // actor and cinematic set-up. Also the level script's start when the game loop begins.
 #include "game/game_base.h"
 
+#include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "foundation/core/fatal.h"
@@ -95,6 +96,9 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
     if (!loadLevelScript(message)) {
         errors.addf("Can't load level script.  %s", static_cast<const char*>(message));
         result = false;
+    }
+    if (gVortexa != nullptr) {
+        gVortexa->resetEffectInstances();
     }
     CEventBase::allowLateBinding = false;
 

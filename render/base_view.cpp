@@ -10,6 +10,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
+#include "platform/sound/sound_front_end.h"
 #include "render/display_list.h"
 #include "render/level_set_hooks.h"
 #include "render/light_info.h"
@@ -506,7 +507,20 @@ void CBaseView::computeMasterClipVolume(CDisplayList& list)
             __kvo_stricmp(light->name, "moon") == 0) {
             continue;
         }
-        solid.addPoint(scene.visibility.camera.position);
+        const CVisibilityCamera& camera = scene.visibility.camera;
+        if (!camera.isOrthographic()) {
+            solid.addPoint(camera.position);
+            continue;
+        }
+        // A directional light's box has no apex: its near face's corners bound what can cast.
+        const CVector lightPosition = light->getLightPos();
+        const float halfWidth = 0.5f * light->size.x;
+        const float halfHeight = 0.5f * light->size.y;
+        for (int corner = 0; corner < 4; ++corner) {
+            const CVector local((corner & 1) != 0 ? halfWidth : -halfWidth, (corner & 2) != 0 ? halfHeight : -halfHeight,
+                                light->nearClip);
+            solid.addPoint(lightPosition + light->orientation.transform(local));
+        }
     }
     if (!list.masterClipVolume.setup(solid)) {
         list.masterClipVolume.numSlabs = 0;
@@ -678,7 +692,14 @@ void CBaseView::addToDisplayList(CDisplayList& list)
     gStaticOpaqueMeshList->addToDisplayList(list);
 }
 
-void CBaseView::addDebugToDisplayList(CDisplayList& /*list*/) {}
+void CBaseView::addDebugToDisplayList(CDisplayList& list)
+{
+    // The effect facade's and the physics debug nodes, and the actor names, join here once their
+    // owners draw any.
+    if (gSound != nullptr) {
+        gSound->addDebugToDisplayList(list);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Culling, sorting and drawing
@@ -784,10 +805,9 @@ void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListS
         cullShadowScene(list, scene);
         return;
     }
+    // The scene's own camera: a mirror or a picture camera looks another way than the view.
     const CVector& camera = scene.visibility.camera.position;
-    CMatrix viewMatrix;
-    viewMatrix.genMatrix(viewOrientation);
-    const CVector depthAxis = viewMatrix.getColumn(2);
+    const CVector depthAxis = scene.visibility.camera.orientation.getColumn(2);
     for (int i = 0; i < list.getNodeCount() && scene.sortCount < CDisplayListScene::kMaxEntries; ++i) {
         CDisplayListNode* const node = list.getNode(i);
         if ((node->flags & (CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagTransparent)) == 0) {

@@ -436,7 +436,9 @@ bool CModel::readHeader(CInStream& in, int start, String& error)
     if (!loadBinaryHeaderVersion(in, error, 0)) {
         return false;
     }
-    skipAssetBuildDependencyList(in);
+    if (!skipAssetBuildDependencyListOrFail(in)) {
+        return cutShort(error, "dependency list");
+    }
     s32 counts[5] = {};
     float rate = 0.0f;
     if (!readValues(in, counts, 5) || !readBinary(in, &rate)) {

@@ -74,11 +74,16 @@ s32 log2Of(s32 value)
     return bits;
 }
 
-// What the back end can allocate and upload from a file: the linear 32-bit type (tiled here first) and
-// the console's own types.
+bool isCubeMap32(s32 type)
+{
+    return type == kTextureTypeCubeMap32Bit || type == kTextureTypeWiiCubeMap8888;
+}
+
+// What the back end can allocate and upload from a file: the linear 32-bit type (tiled here first), the
+// 32-bit cube maps of the lighting probes and the console's own types.
 bool isLoadableType(s32 type)
 {
-    return type == kTextureType32Bit || isConsoleNativeTextureType(type);
+    return type == kTextureType32Bit || isCubeMap32(type) || isConsoleNativeTextureType(type);
 }
 
 // Sizes the back end can take, and no more levels than the smaller side has.
@@ -192,7 +197,66 @@ bool hasPrefix(const char* name, const char* prefix)
 }
 
 // Texels of the 32-bit file type, little-endian in the file, tiled for the back end.
-u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
+// Bytes of one level by the file's count: its texels times the type's bytes per texel.
+s32 nativeLevelBytes(s32 type, s32 width, s32 height)
+{
+    const s32 texels = width * height;
+    switch (type) {
+    case kTextureTypeGC32Bit:
+        return texels * 4;
+    case kTextureTypeGCGrayscaleAlpha8:
+        return texels * 2;
+    case kTextureTypeGCCompressed:
+    case kTextureTypeGCPaletted4:
+        return texels / 2;
+    default:
+        return texels;
+    }
+}
+
+// The levels of a console-layout image into memory laid out in whole tiles. A file counts each level
+// by its texels, so a level smaller than a tile holds only the start of its tile; the tiles are padded
+// here. A file written in whole tiles loads as well: what follows the counted bytes is taken as the
+// padding when the stream holds all of it.
+bool readNativeLevels(CInStream& in, const SAPITextureFormat& format, u8* out, s32 tileBytes)
+{
+    s32 counted = 0;
+    for (s32 level = 0; level <= format.mipCount; ++level) {
+        counted += nativeLevelBytes(format.type, format.width >> level, format.height >> level);
+    }
+    if (counted > tileBytes || !readExactly(in, out, counted)) {
+        return false;
+    }
+    if (counted == tileBytes) {
+        return true;
+    }
+    const s32 rest = tileBytes - counted;
+    const int more = in.read(out + counted, rest);
+    if (more == rest) {
+        return true;
+    }
+    // Anything but the end of the stream after the counted bytes is a broken file.
+    if (more != 0 && more != -1) {
+        return false;
+    }
+    // Counted levels: each moves to its tile's place, the last first, and its tile's tail is zeroed.
+    s32 from = counted;
+    s32 to = tileBytes;
+    for (s32 level = format.mipCount; level >= 0; --level) {
+        const s32 w = format.width >> level;
+        const s32 h = format.height >> level;
+        const s32 fileBytes = nativeLevelBytes(format.type, w, h);
+        const s32 memoryBytes = textureImageBytes(format.type, w, h, 0);
+        from -= fileBytes;
+        to -= memoryBytes;
+        memmove(out + to, out + from, static_cast<size_t>(fileBytes));
+        memset(out + to + fileBytes, 0, static_cast<size_t>(memoryBytes - fileBytes));
+    }
+    return true;
+}
+
+// The file's 32-bit texels in host order, as laid out in the file; null on a short read.
+u32* readTexels32(CInStream& in, const SAPITextureFormat& format)
 {
     const s32 bytes = format.getMemorySizeInBytes();
     u32* linear = reinterpret_cast<u32*>(allocateTexels(bytes));
@@ -202,6 +266,15 @@ u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
     }
     for (s32 i = 0; i < bytes / 4; ++i) {
         linear[i] = littleEndian32(&linear[i]);
+    }
+    return linear;
+}
+
+u8* readLinear32(CInStream& in, const SAPITextureFormat& format)
+{
+    u32* const linear = readTexels32(in, format);
+    if (linear == nullptr) {
+        return nullptr;
     }
     u8* tiled = allocateTexels(textureImageBytes(kTextureTypeGC32Bit, format.width, format.height, format.mipCount));
     u8* out = tiled;
@@ -389,7 +462,11 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
         clear();
         return false;
     }
-    skipAssetBuildDependencyList(data, sLoadingFile[0] != '\0' ? sLoadingFile : textureName);
+    if (!skipAssetBuildDependencyListOrFail(data)) {
+        noteLoadProblem("the file ends in its dependency list");
+        clear();
+        return false;
+    }
     SAPITextureFormat format;
     if (!readBinary(data, &format)) {
         noteLoadProblem("the file ends in its format");
@@ -405,7 +482,7 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
     const SAPITextureFormat full = format;
     skippedFirstLevel = 0;
     if (gForceSkipFirstMIP && cacheControl != kTextureCacheManaged && !headerOnly && format.mipCount >= 1 &&
-        format.type != kTextureTypeCubeMap32Bit && format.width > kSmallestSkippedSide &&
+        !isCubeMap32(format.type) && format.width > kSmallestSkippedSide &&
         format.height > kSmallestSkippedSide) {
         format.width /= 2;
         format.height /= 2;
@@ -433,6 +510,17 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
         upload();
         return true;
     }
+    if (isCubeMap32(format.type)) {
+        // Kept as the file lays the faces out: the lighting probes sample the software copy.
+        texture.data = readTexels32(data, format);
+        if (texture.data == nullptr) {
+            noteLoadProblem("the file ends in its texels");
+            clear();
+            return false;
+        }
+        upload();
+        return true;
+    }
     // The console's own layout: the palette (if any), then the levels in whole tiles, as the back end's
     // loader reads them; the whole block is read here first so a short file fails cleanly.
     const s32 paletteBytes = nativePaletteBytes(format.type);
@@ -442,7 +530,7 @@ bool STextureEntry::loadOptimized(const char* textureName, CInStream& data, bool
     if (ok && skippedFirstLevel != 0) {
         ok = skipBytes(data, textureImageBytes(format.type, full.width, full.height, 0));
     }
-    ok = ok && readExactly(data, block + paletteBytes, levelBytes);
+    ok = ok && readNativeLevels(data, format, block + paletteBytes, levelBytes);
     if (!ok) {
         noteLoadProblem("the file ends in its texels");
         dlmalloc_free(block);
@@ -467,14 +555,19 @@ void STextureEntry::allocateHardware()
     if (APImode == 0 || pAPIDLLallocateTexture == nullptr) {
         return;
     }
+    // The console draws every cube map in its own 8888 cube format.
+    SAPITextureFormat hardware = texture.format;
+    if (hardware.type == kTextureTypeCubeMap32Bit) {
+        hardware.type = kTextureTypeWiiCubeMap8888;
+    }
     switch (cacheControl) {
     case kTextureCacheStatic:
     case kTextureCacheManaged:
         // Nothing streams a managed texture's full level in on this console, so it is held whole.
-        handle = pAPIDLLallocateTexture(&texture.format, 0);
+        handle = pAPIDLLallocateTexture(&hardware, 0);
         break;
     case kTextureCacheStreaming:
-        handle = pAPIDLLallocateTexture(&texture.format, 1);
+        handle = pAPIDLLallocateTexture(&hardware, 1);
         break;
     default:
         GTFO("Unhandle cacheControl");

@@ -244,7 +244,10 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
     if (!loadVersionHeaderBinary(file, error, 0)) {
         return false;
     }
-    skipAssetBuildDependencyList(file, fileName);
+    if (!skipAssetBuildDependencyListOrFail(file)) {
+        error.printf("The file ends in its dependency list.");
+        return false;
+    }
     s32 size = 0;
     bool flag = false;
     if (!readBinary(file, &size) || !readFlag(file, flag)) {
@@ -308,7 +311,10 @@ bool CPortalSet::loadBlocks(CInStream& in, int fileSize, String& error)
     if (!loadVersionHeaderBinary(in, error, 0)) {
         return false;
     }
-    skipAssetBuildDependencyList(in);
+    if (!skipAssetBuildDependencyListOrFail(in)) {
+        error.printf("The file ends in its dependency list.");
+        return false;
+    }
     SSetParameters& p = parameters;
     if (!readBinary(in, &p.streamingHeapSize) || !readFlag(in, p.gameBaseFlag) || !readFloats(in, p.ambient, 3) ||
         !readFloats(in, p.moonAmbient, 3) || !readFlag(in, p.outdoorShadows) || !readBinary(in, &p.reserved0)) {

@@ -3,6 +3,7 @@
 // drifting particles.
 #include "world/portal_set.h"
 
+#include "entity/wind_actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
 #include "render/display_list.h"
@@ -314,6 +315,9 @@ void CPortalSet::process(float t)
     processVolFog(t);
     if (getWaterEnable()) {
         gWater->process(t);
+    }
+    if (gWind != nullptr) {
+        gWind->process(t);
     }
     gSkyBox->process(t);
 }

@@ -7,16 +7,32 @@ namespace {
 
 const int kDependencyRecordBytes = 16;
 
-int nextByte(CInStream& in, const char* fileName)
+// False at the end of the stream inside the list.
+bool skipList(CInStream& in)
 {
-    const int c = in.getChar();
-    if (c < 0) {
-        if (fileName != nullptr) {
-            GTFO("Corrupt skipping asset build dependency list (%s: the file ends inside the list)", fileName);
+    for (;;) {
+        for (int i = 0; i < kDependencyRecordBytes; ++i) {
+            if (in.getChar() < 0) {
+                return false;
+            }
         }
-        GTFO("Corrupt skipping asset build dependency list (the data ends inside the list)");
+        int length = 0;
+        for (int c = in.getChar(); c != 0; c = in.getChar()) {
+            if (c < 0) {
+                return false;
+            }
+            ++length;
+        }
+        if (length == 0) {
+            break;
+        }
     }
-    return c;
+    for (int position = in.tell(); position >= 0 && (position & 3) != 0; position = in.tell()) {
+        if (in.getChar() < 0) {
+            break;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -28,21 +44,16 @@ void skipAssetBuildDependencyList(CInStream& in)
 
 void skipAssetBuildDependencyList(CInStream& in, const char* fileName)
 {
-    for (;;) {
-        for (int i = 0; i < kDependencyRecordBytes; ++i) {
-            nextByte(in, fileName);
-        }
-        int length = 0;
-        while (nextByte(in, fileName) != 0) {
-            ++length;
-        }
-        if (length == 0) {
-            break;
-        }
+    if (skipList(in)) {
+        return;
     }
-    for (int position = in.tell(); position >= 0 && (position & 3) != 0; position = in.tell()) {
-        if (in.getChar() < 0) {
-            return;
-        }
+    if (fileName != nullptr) {
+        GTFO("Corrupt skipping asset build dependency list (%s: the file ends inside the list)", fileName);
     }
+    GTFO("Corrupt skipping asset build dependency list (the data ends inside the list)");
+}
+
+bool skipAssetBuildDependencyListOrFail(CInStream& in)
+{
+    return skipList(in);
 }

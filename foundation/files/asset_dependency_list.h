@@ -8,3 +8,5 @@ class CInStream;
 // names the file when the caller gives its name.
 void skipAssetBuildDependencyList(CInStream& in);
 void skipAssetBuildDependencyList(CInStream& in, const char* fileName);
+// The same for loaders that fail cleanly: false when the stream ends inside the list.
+bool skipAssetBuildDependencyListOrFail(CInStream& in);

@@ -92,6 +92,15 @@ CReader::~CReader()
 {
 }
 
+// A head matches a pattern only with the pattern's closing '>' or '=': the format's final "%n" is
+// reached only past that character, so a line of plain words inside a block is no property and a
+// block head cut short is no block.
+static bool matchesHead(const char* head, const char* format, char* name)
+{
+    int end = -1;
+    return sscanf(head, format, name, &end) == 1 && end >= 0;
+}
+
 int CReader::readHead(char* name, String& error)
 {
     name[0] = '\0';
@@ -144,12 +153,12 @@ int CReader::readHead(char* name, String& error)
 
     int kind = kItemError;
     if (head[0] == '<') {
-        if (sscanf(head, "< %2047[^/>] >", name) == 1) {
+        if (matchesHead(head, "< %2047[^/>] >%n", name)) {
             kind = kItemBlockStart;
-        } else if (sscanf(head, "</ %2047[^>] >", name) == 1) {
+        } else if (matchesHead(head, "</ %2047[^>] >%n", name)) {
             kind = kItemBlockEnd;
         }
-    } else if (sscanf(head, "%2047[^ =] =", name) == 1) {
+    } else if (matchesHead(head, "%2047[^ =] =%n", name)) {
         kind = kItemProperty;
     }
     if (kind == kItemError) {

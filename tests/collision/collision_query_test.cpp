@@ -433,6 +433,26 @@ TEST(CollisionQuery, TrivialSphereRejectByPrimitive)
     }
 }
 
+TEST(CollisionQuery, AParticleArcingOverABoxInsideItsSweptBoxIsRejected)
+{
+    // Thrown up and along x: x = 10 t, y = 10 t - 10 t^2, its peak 2.5 ft up at x = 5. Against the
+    // top face the path's curve opens upward, so only the times outside the crossing are kept.
+    struct SCase {
+        const char* what;
+        CBoundingBox3D box;
+        bool rejected;
+    } const cases[] = {
+        {"under the peak", CBoundingBox3D(CVector(4.5f, 0, -1), CVector(5.5f, 1, 1)), true},
+        {"around the peak", CBoundingBox3D(CVector(4.5f, 2, -1), CVector(5.5f, 3, 1)), false},
+        {"on the way up", CBoundingBox3D(CVector(1, 0, -1), CVector(2, 2, 1)), false},
+    };
+    for (const SCase& c : cases) {
+        CCollisionInfo info;
+        info.setupParticle(CVector(0, 0, 0), CVector(10, 10, 0), CVector(0, -20, 0), 1);
+        EXPECT_EQ(info.trivialRejectBox(c.box), c.rejected) << c.what;
+    }
+}
+
 // Rays, moving spheres and particles against random boxes and spheres: whenever the exact test
 // finds a hit, the trivial reject let the shape through.
 TEST(CollisionQuery, TrivialRejectsNeverHideAnExactHit)

@@ -387,6 +387,35 @@ TEST_F(FluidFieldsTest, NormalizeRescalesToTheMeanOrResetsANearZeroField)
 // ---------------------------------------------------------------------------------------------
 // The fluid step
 
+TEST_F(FluidFieldsTest, TheStepPushesTheFlowByTheDiffusedHeights)
+{
+    // A still pool with one raised cell: the only flow is the pressure's, and it must come from the
+    // diffused heights, not the ones the step started with.
+    const SFluidStepParams water = {4.0f, 1.0f, 13.0f, 0.1f, 0.0f, 0.0f, 1.0f, 2.0f};
+    SGrid g(8, 8);
+    std::fill(g.density.begin(), g.density.end(), 1.0f);
+    g.density[3 * 8 + 3] = 1.5f;
+    std::fill(g.velocity.begin(), g.velocity.end(), Vec2D{0.0f, 0.0f});
+    const std::vector<float> start = g.density;
+
+    std::vector<float> diffused(64);
+    std::vector<Vec2D> flow(64, Vec2D{0.0f, 0.0f});
+    std::vector<Vec2D> work(64, Vec2D{0.0f, 0.0f});
+    std::vector<float> heights = start;
+    CDensityField::DoDiffusion(kFluidStepDt, 8, 8, water.diffusionRate, heights.data(), diffused.data());
+    ASSERT_NE(diffused[3 * 8 + 3], start[3 * 8 + 3]) << "diffusion changed the heights";
+    CVelocityField::DoAdvection(kFluidStepDt, 8, 8, water.viscosity, water.pressureRate, water.velocityDragA,
+                                water.velocityDragB, water.velocityDragC, diffused.data(), flow.data(), work.data());
+
+    std::vector<Vec2D> velocityWork(64);
+    std::vector<float> densityWork(64);
+    runFluidStep(8, 8, water, g.velocity.data(), velocityWork.data(), g.density.data(), densityWork.data());
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_FLOAT_EQ(g.velocity[i].x, flow[i].x) << i;
+        EXPECT_FLOAT_EQ(g.velocity[i].y, flow[i].y) << i;
+    }
+}
+
 TEST_F(FluidFieldsTest, TenThousandStepsStayFiniteAndKeepTheDepth)
 {
     const SFluidStepParams water = {1.0f, 1.0f, 13.0f, 0.1f, 0.0f, 0.0f, 0.75f, 2.0f};

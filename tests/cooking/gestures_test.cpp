@@ -4,6 +4,8 @@
 #include "platform/input/controller.h"
 #include "script/tweaks/global_var_table.h"
 #include "tests/cooking/gesture_test_support.h"
+#include "ui/screens/screen.h"
+#include "ui/screens/screen_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,29 @@ TEST_F(GestureTest, PauseAndPlusSkipSamplesWhileBlockingScreensResetTheTracker)
     play(settle);
     play(oneJolt);
     EXPECT_EQ(6, flips.count());
+
+    // A global modal screen that blocks updates: samples are dropped and the tracker reset.
+    struct cBlockingScreen : public iScreen {
+        const cHashedString<5>& vGetID() const override { return m_id; }
+        void vCacheTextures() override {}
+        void vUpdateScreen(float) override {}
+        void vRenderScreen() override {}
+        void vSetActive(bool) override {}
+        bool vBlocksUpdatesAsGlobalModal() const override { return true; }
+        cHashedString<5> m_id{"blockingScreen"};
+    };
+    game->m_screenManager = new cScreenManager;
+    cBlockingScreen* const blocking = new cBlockingScreen;
+    ASSERT_TRUE(game->m_screenManager->RegisterScreen(blocking));
+    game->m_screenManager->PushScreen(blocking->m_id, true, cScreenManager::kGlobalStack);
+    ASSERT_FALSE(game->m_screenManager->ShouldPauseGame()) << "one screen blocks without pausing";
+    play(jolts);
+    EXPECT_EQ(6, flips.count());
+    game->m_screenManager->RemoveScreenFromStack(blocking->m_id, true, cScreenManager::kGlobalStack);
+    play(oneJolt);
+    EXPECT_EQ(6, flips.count()) << "the blocking screen reset the flip's timer";
+    delete game->m_screenManager;
+    game->m_screenManager = nullptr;
 }
 
 TEST_F(GestureTest, EnablingTwiceKeepsTheStateAndOnlyControllersZeroToThreeSwitch)

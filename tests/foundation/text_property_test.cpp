@@ -176,6 +176,10 @@ TEST(TextReader, HeadAndValueErrors)
         {"< abc>", CReader::kItemBlockStart, nullptr},
         {"</ abc>", CReader::kItemBlockEnd, nullptr},
         {"=5\n", CReader::kItemError, "No valid tag information found on the line (=)."},
+        // A pattern counts only with its '=' or closing '>'.
+        {"just some text", CReader::kItemError, "No valid tag information found on the line (just some text)."},
+        {"<abc", CReader::kItemError, "No valid tag information found on the line (<abc)."},
+        {"</abc", CReader::kItemError, "No valid tag information found on the line (</abc)."},
         {"ta*g = 1\n", CReader::kItemError, "Invalid character in tag (ta*g)."},
         {std::string(65, 'n') + " = 1", CReader::kItemError, nullptr},
         {"  \n\t ", CReader::kItemEndOfInput, "End of file"},

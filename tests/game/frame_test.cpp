@@ -3,10 +3,13 @@
 #include "cooking/engine_utils.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
+#include "game/game_qv.h"
 #include "game/game_view.h"
 #include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "kits/movie/bink_host.h"
+#include "platform/input/controller.h"
+#include "platform/input/controls.h"
 #include "platform/time/frame_time.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
@@ -20,6 +23,7 @@
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/movie/movie_writer.h"
+#include "ui/screens/screen.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 
@@ -438,19 +442,48 @@ TEST_F(GameLoopTest, PlayersAreCappedByHeroesAndSlotsWithoutACharacterRunFrames)
     }
 }
 
-TEST_F(GameLoopTest, AQuitWaitsForThePauseToEnd)
+// A screen that only stands on a stack.
+class cStandingScreen : public iScreen {
+public:
+    explicit cStandingScreen(const char* name) : m_id(name) {}
+    const cHashedString<5>& vGetID() const override { return m_id; }
+    void vCacheTextures() override {}
+    void vUpdateScreen(float) override {}
+    void vRenderScreen() override {}
+    void vSetActive(bool) override {}
+    cHashedString<5> m_id;
+};
+
+TEST_F(GameLoopTest, AQuitWaitsForADialogToCloseButNotForTheScriptPause)
 {
     gHeroCount = 1;
+    cStandingScreen* const gameplay = new cStandingScreen("standingGameplay");
+    cStandingScreen* const dialog = new cStandingScreen("standingDialog");
+    ASSERT_TRUE(game.m_screenManager->RegisterScreen(gameplay));
+    ASSERT_TRUE(game.m_screenManager->RegisterScreen(dialog));
+    game.m_screenManager->PushScreen(gameplay->m_id, true, cScreenManager::kGlobalStack);
+    game.step = [&](int frame) {
+        if (frame == 2) {
+            game.m_screenManager->PushScreen(dialog->m_id, true, cScreenManager::kGlobalStack);
+            quitLevel = true;
+        } else if (frame == 5) {
+            game.m_screenManager->RemoveScreenFromStack(dialog->m_id, true, cScreenManager::kGlobalStack);
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(game.frames.size(), 5u) << "the quit is taken on the first frame after the dialog";
+
+    game.frames.clear();
     game.step = [&](int frame) {
         if (frame == 2) {
             game.m_paused = true;
             quitLevel = true;
-        } else if (frame == 5) {
+        } else if (frame == 10) {
             game.m_paused = false;
         }
     };
     game.gameLoop();
-    EXPECT_EQ(game.frames.size(), 5u) << "the quit is taken on the first frame after the pause";
+    EXPECT_EQ(game.frames.size(), 2u) << "the script's pause holds nothing back";
 }
 
 // A menu page that answers nothing twice, then the answer it is given.
@@ -465,10 +498,18 @@ public:
             ADD_FAILURE() << "the menu should have answered";
             return CMenuController::eResult_Quit;
         }
-        return calls < 3 ? 0 : answer;
+        if (calls < 3) {
+            return 0;
+        }
+        // The + that closes the menu is pressed in the frame of the answer.
+        if (pad != nullptr) {
+            pad->pressEdge[kButtonPlus] = 1;
+        }
+        return answer;
     }
     int calls = 0;
     int answer = 0;
+    SController* pad = nullptr;
 };
 
 TEST_F(GameLoopTest, TheEngineMenuHoldsTheSimulationAndItsAnswersEndOrResumeTheLevel)
@@ -482,13 +523,20 @@ TEST_F(GameLoopTest, TheEngineMenuHoldsTheSimulationAndItsAnswersEndOrResumeTheL
         int answer;
         bool ends;
     };
+    SController* const pad = game.getPlayerPhysicalController(0);
+    ASSERT_NE(pad, nullptr);
+    page.pad = pad;
     for (const SCase c : {SCase{6, true}, SCase{1, true}, SCase{5, true}, SCase{2, false}}) {
         page.calls = 0;
         page.answer = c.answer;
         controller.menuStack[0] = &page;
         controller.activateMenuSystem();
         game.frames.clear();
+        int plusAfterMenu = -1;
         game.step = [&](int frame) {
+            if (frame == 1) {
+                plusAfterMenu = pad->pressEdge[kButtonPlus];
+            }
             if (frame == 2) {
                 quitLevel = true;
             }
@@ -497,10 +545,41 @@ TEST_F(GameLoopTest, TheEngineMenuHoldsTheSimulationAndItsAnswersEndOrResumeTheL
         EXPECT_EQ(page.calls, 3) << c.answer;
         EXPECT_EQ(game.frames.size(), c.ends ? 0u : 2u) << "no simulation while the menu is open";
         EXPECT_EQ(controller.isMenuActive(), !c.ends) << "a quit without chaining opens the engine menu";
+        if (!c.ends) {
+            EXPECT_EQ(plusAfterMenu, 0) << "resuming takes the + that closed the menu";
+        }
         controller.exitMenuSystem();
     }
     controller.menuStack[0] = nullptr;
     gMenuController = nullptr;
+}
+
+TEST_F(GameLoopTest, TheAttractTimerGrowsAfterASecondIdleAndInputResetsIt)
+{
+    gHeroCount = 1;
+    const bool allowed = bAllowAttrackMode;
+    bAllowAttrackMode = true;
+    g_fPlayAttractMode = 0.0f;
+    std::vector<float> timer;
+    std::vector<float> frameTimes;
+    game.step = [&](int frame) {
+        timer.push_back(g_fPlayAttractMode);
+        frameTimes.push_back(game.frameTime);
+        // Idle for long before the fifth frame, then a touch of the remote.
+        gLastControllerInput = frame == 5 ? 0.0f : 5.0f;
+        if (frame == 6) {
+            quitLevel = true;
+        }
+    };
+    game.gameLoop();
+    bAllowAttrackMode = allowed;
+    ASSERT_EQ(timer.size(), 6u);
+    EXPECT_EQ(timer[0], 0.0f);
+    for (size_t i = 1; i < 5; ++i) {
+        EXPECT_GT(frameTimes[i - 1], 0.0f);
+        EXPECT_FLOAT_EQ(timer[i], timer[i - 1] + frameTimes[i - 1]) << "frame " << i + 1;
+    }
+    EXPECT_EQ(timer[5], 0.0f) << "input starts it over";
 }
 
 TEST_F(GameLoopTest, NoHeroesIsAFatalStop)

@@ -12,6 +12,7 @@
 #include "foundation/archives/package.h"
 #include "foundation/streams/memory_stream.h"
 #include "game/game_base.h"
+#include "game/game_view.h"
 #include "physics/body.h"
 #include "physics/geom.h"
 #include "physics/world.h"
@@ -452,6 +453,54 @@ TEST_F(GameBaseTest, ThirtyCharactersAtMostTheNearestFirst)
     EXPECT_FALSE(listed(crowd.back())) << "the farthest gave way";
     auto* const farthest = static_cast<CTestCharacter*>(crowd.back());
     EXPECT_FALSE((farthest->flags & kActorFlagProcessing) != 0);
+}
+
+TEST_F(GameBaseTest, RoomsAViewSeesAreSimulatedWithoutANearbyHero)
+{
+    // A hero that is no character stands nowhere: every room stays far from the heroes.
+    CProp* const hero = add<CProp>("hero");
+    CCountingProp* const stove = add<CCountingProp>("stove");
+    buildSets();
+    ASSERT_TRUE(game.setHero(hero, 0));
+    game.buildActorProcessList();
+    EXPECT_FALSE(listed(stove)) << "the default radius does not reach a far room";
+
+    CGameView view;
+    view.visibleRoomCount = 2;
+    view.visibleRooms[0] = 0;
+    view.visibleRooms[1] = 7;  // no such room
+    gGameViewList[0] = &view;
+    gGameViewCount = 1;
+    game.buildActorProcessList();
+    gGameViewList[0] = nullptr;
+    gGameViewCount = 0;
+    EXPECT_FLOAT_EQ(room.simDistance, 0.0f);
+    EXPECT_TRUE(listed(stove));
+}
+
+TEST_F(GameBaseTest, AFullSetAndAHeroOutsideItFitTheProcessList)
+{
+    CTestCharacter* const hero = add<CTestCharacter>("hero");
+    hero->enable(false);
+    std::vector<CCountingProp*> props;
+    char name[32];
+    for (int i = 0; i < CGameBase::kMaxActorsInSituation; ++i) {
+        snprintf(name, sizeof name, "prop%d", i);
+        CCountingProp* const prop = add<CCountingProp>(name, kActorFlagAlwaysProcess);
+        prop->processPriority = i;
+        props.push_back(prop);
+    }
+    buildSets();
+    ASSERT_EQ(game.activeSetCount, CGameBase::kMaxActorsInSituation);
+    ASSERT_TRUE(game.setHero(hero, 0));
+    props.back()->startProcessing();
+    game.buildActorProcessList();
+    ASSERT_EQ(game.processListCount, CGameBase::kMaxActorsInSituation);
+    EXPECT_EQ(game.processList[0], hero);
+    EXPECT_EQ(game.processList[1], props.front());
+    EXPECT_FALSE(listed(props.back())) << "the largest priority waits";
+    ASSERT_EQ(props.back()->stopReasons.size(), 1u);
+    EXPECT_EQ(props.back()->stopReasons[0], eStopProcessing_OutOfRange);
 }
 
 TEST_F(GameBaseTest, HeroSlotsFillInOrder)

@@ -6,6 +6,8 @@
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "anim/character.h"
+#include "effects/vortexa.h"
+#include "effects/vortexa_effect.h"
 #include "entity/actor_group.h"
 #include "foundation/files/file_info.h"
 #include "foundation/strings/str_list.h"
@@ -177,6 +179,8 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         {"skipped sub-block",
          actorList("A = CProp\n") + "<actors>\n<Ghost>\n<inner>\nx = 1\n</inner>\ny = 2\n</Ghost>\n</actors>\n", true,
          "", 1},
+        {"plain words inside an actor", actorList("wp1 = CProp\n") + "<actors>\n<wp1>\njust some text\n</wp1>\n</actors>\n",
+         false, "Failed to read actor (wp1). Unknown data in middle of actor definition", 0},
         {"unknown top-level tag", "colour = red\n", false, "Unrecognized property-tag (colour)", 0},
         {"unknown block", "<stuff>\n</stuff>\n", false, "Unrecognized block-start tag (stuff)", 0},
         {"stray block end", "</actors>\n", false, "Unrecognized block-end tag (actors)", 0},
@@ -342,9 +346,18 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
     room.simDistance = 5.0f;
     gPortalSet.roomCount = 1;
     gPortalSet.rooms[0] = &room;
+    // An effect left running from the last level ends with it.
+    folder.write("fx/glow.vxb", "x");
+    ASSERT_TRUE(CVortexa::InitSDM());
+    DynamicString effectError;
+    ASSERT_TRUE(gVortexa->cacheEffect("glow", effectError, warnings));
+    gVortexa->getEffect("glow")->cache();
+    ASSERT_NE(gVortexa->startEffect("glow", 0, false), 0);
     CStrList noErrors;
     game.journal.clear();
     EXPECT_TRUE(game.getReady(noErrors, warnings));
+    EXPECT_EQ(gVortexa->getInstanceCount(), 0);
+    CVortexa::ClearSDM();
     const std::vector<std::string> full = {"setupAI", "createSpecialTextures", "loadLevelPackages", "loadSet",
                                            "loadLevelScript", "pre", "setupActors", "setup A", "setup B",
                                            "setup C", "post", "setupCinemats", "cache"};

@@ -173,6 +173,31 @@ TEST_F(WorldStepTest, ContactBudgetDisablesTheBodiesPastIt)
     JointGroupClear(group);
 }
 
+TEST_F(WorldStepTest, RecordsPastTheBudgetGoUnsolvedOnceTheDisableListIsFull)
+{
+    // 70 falling bodies on the ground with 10 records each. Islands are gathered newest body first: the
+    // newest 40 are held, the next 25 are put to sleep, the oldest 5 keep falling because nothing
+    // solved their contacts.
+    std::vector<dxBody*> bodies;
+    for (int i = 0; i < 70; ++i) {
+        bodies.push_back(body(static_cast<float>(3 * i), 0.5f, 0));
+        BodySetLinearVel(bodies.back(), 0, -2, 0);
+        touch(bodies.back(), nullptr, 10);
+    }
+    WorldStepFast1(world, 0.025f, 1);
+    EXPECT_EQ(gBodiesToDisableCount, 25);
+    for (int i = 0; i < 70; ++i) {
+        const float fall = bodies[static_cast<size_t>(i)]->linearVel[1];
+        if (i >= 30) {
+            EXPECT_GT(fall, -0.5f) << "body " << i << " is within the budget";
+        } else if (i < 5) {
+            EXPECT_TRUE(BodyIsEnabled(bodies[static_cast<size_t>(i)])) << i;
+            EXPECT_LT(fall, -1.5f) << "body " << i << " is past the budget";
+        }
+    }
+    JointGroupClear(group);
+}
+
 TEST_F(WorldStepTest, SleepingContactPartnerStaysOutOfTheIsland)
 {
     dxBody* const a = body(0, 1, 0);

@@ -1,6 +1,8 @@
 // The base view: frame build and render order, culling against the view, the light list limit,
 // far plane and letterbox, 2D order and the static mesh list.
 #include "render/base_view.h"
+#include "foundation/math/convex_polyhedron.h"
+#include "render/portal_visibility.h"
 #include "entity/gizmo.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
@@ -12,6 +14,7 @@
 #include "render/static_opaque_mesh_list.h"
 #include "tests/render/render_fixture.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -518,4 +521,61 @@ TEST_F(BaseViewTest, AMirrorAndACameraTakeTheTwoScenesBesideTheMainOneAndOnlyThe
     gMirrorGizmoManager.reset();
     gRTTGizmoManager.reset();
     gMirrorGizmoManager.textureSlot = -1;
+}
+
+// ---- Clip volume and depth keys of scenes that look elsewhere
+
+TEST_F(BaseViewTest, ADirectionalShadowSceneWidensTheMasterVolumeToItsLightsNearFace)
+{
+    list.reset();
+    list.sceneCount = 2;
+    CConvexPolyhedron box;
+    box.setToBox(CBoundingBox3D(CVector(-5, -5, -5), CVector(5, 5, 5)));
+    list.visibleVolumeSolid = box;
+    CBasicLightInfo light;
+    light.setDefaults();
+    strcpy(light.name, "sun");
+    light.lightType = eLightType_Directional;
+    light.position = CVector(0, 0, -100);
+    light.orientation.genMatrix(CEulerAngles(0, 0, 0));
+    light.size = CVector(40, 40, 10);
+    light.nearClip = 1.0f;
+    light.privateShadowLight = 0;
+    CDisplayListScene& scene = *list.getScene(1);
+    scene.reset();
+    scene.kind = CDisplayListScene::eKind_Shadow;
+    scene.shadowLight = &light;
+    scene.visibility.camera.setProjection(CVisibilityCamera::kProjectionOrthographic, 0.05f, 0.05f, 1.0f, 200.0f);
+    scene.visibility.camera.setView(light.position, light.orientation);
+    view.computeMasterClipVolume(list);
+    EXPECT_FALSE(list.masterClipVolume.rejectsSphere(CVector(18, 18, -98.5f), 0.1f)) << "near a corner of the near face";
+    EXPECT_TRUE(list.masterClipVolume.rejectsSphere(CVector(30, 0, -98.5f), 0.1f));
+}
+
+TEST_F(BaseViewTest, DepthSortedNodesTakeTheirDepthFromTheScenesCamera)
+{
+    view.createDisplayList(list);
+    list.renderOptions.portalVisibility = false;
+    CDisplayListScene& scene = *list.getScene(0);
+    // A mirror's camera at the view's position looking back along -z.
+    CMatrix back;
+    back.genMatrix(CEulerAngles(0, kPi, 0));
+    scene.visibility.camera.setView(CVector(0, 0, 0), back);
+    const s32 flags = CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagClipSpaceSort;
+    static int nearId = 1;
+    static int farId = 2;
+    CDisplayListNode* const farNode = list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, -20)), recordDraw, flags, 0, nullptr);
+    CDisplayListNode* const nearNode = list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, -10)), recordDraw, flags, 0, nullptr);
+    farNode->userData = &farId;
+    nearNode->userData = &nearId;
+    view.cullAndSortOneSceneDisplayList(list, scene);
+    int nearAt = -1;
+    int farAt = -1;
+    for (int i = 0; i < scene.sortCount; ++i) {
+        nearAt = scene.sortEntries[i].node == nearNode ? i : nearAt;
+        farAt = scene.sortEntries[i].node == farNode ? i : farAt;
+    }
+    ASSERT_GE(nearAt, 0);
+    ASSERT_GE(farAt, 0);
+    EXPECT_LT(nearAt, farAt) << "opaque nodes nearest the mirror's camera first";
 }

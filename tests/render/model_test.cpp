@@ -249,6 +249,11 @@ TEST_F(ModelTest, BadFilesAreErrorsNeverCrashes)
         {"collision count", [](SModelDesc& m) { m.collisionParts[0].vertexCount = -2; },
          "Collision mesh has -2 vertices"},
         // Five versions and the empty dependency list take 40 bytes; the counts follow.
+        {"short dependency list", [](SModelDesc& m) {
+             m.dependencies = {"x.tex"};
+             m.truncate = buildModelFile(m).size() - 30;  // inside the record
+         },
+         "cut short in the dependency list"},
         {"short counts", [](SModelDesc& m) { m.truncate = buildModelFile(m).size() - 48; }, "cut short in the counts"},
         {"short key frames", [](SModelDesc& m) { m.truncate = buildModelFile(m).size() - buildModelHeader(m).size() + 20; },
          "cut short in the key frames"},

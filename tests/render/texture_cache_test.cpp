@@ -125,6 +125,17 @@ TEST_F(TextureCacheTest, BadFilesFailAndLeaveTheSlotEmpty)
         EXPECT_FALSE(CMini3D::isTextureInCache(&handle)) << c.what;
         EXPECT_EQ(slotList[used].name[0], '\0') << c.what;
     }
+    // Cut inside a dependency record.
+    STexDesc listed = solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed);
+    listed.dependencies = {"art\\source.png"};
+    std::string listedBytes;
+    ASSERT_TRUE(buildTexFile(listed, listedBytes, error));
+    folder.write("art/bad.tex", listedBytes.substr(0, 12));
+    textureStruct cutList;
+    cutList.setName("bad.tga");
+    std::string listMessage;
+    EXPECT_FALSE(cache(cutList, &listMessage));
+    EXPECT_EQ(listMessage, "'bad.tga': Error loading file (art\\bad.tex: the file ends in its dependency list)");
     // A file cut short in its texels fails the same way.
     folder.write("art/bad.tex", good.substr(0, good.size() - 10));
     textureStruct handle;
@@ -189,6 +200,93 @@ TEST_F(TextureCacheTest, MemoryTexturesAreLaidOutForTheConsoleAndRefreshInPlace)
     EXPECT_EQ(format.type, kTextureTypeGC32Bit);
     EXPECT_EQ(format.transparency, 8);
     EXPECT_EQ(getTextureTransparency(&handle), 8);
+}
+
+TEST_F(TextureCacheTest, ConsoleLayoutFilesCountingTexelsOrWholeTilesBothLoad)
+{
+    // A file may count each level by its texels, leaving a level smaller than a tile short of it.
+    struct Case {
+        s32 type;
+        s32 size;
+        s32 mipCount;
+        std::vector<size_t> tileBytes;     // per level, as written in whole tiles
+        std::vector<size_t> counted;       // per level, by texels
+        u32 colour;
+    };
+    const Case cases[] = {
+        {kTextureTypeGCPaletted32, 4, 0, {32}, {16}, kRed},
+        {kTextureTypeGCCompressed, 8, 2, {32, 32, 32}, {32, 8, 2}, kBlue},
+    };
+    float x = 8.0f;
+    for (const Case& c : cases) {
+        std::string tiled;
+        std::string error;
+        ASSERT_TRUE(buildTexFile(solidTexture(c.type, c.size, c.size, c.mipCount, c.colour), tiled, error)) << error;
+        size_t texelBytes = 0;
+        for (size_t bytes : c.tileBytes) {
+            texelBytes += bytes;
+        }
+        size_t at = tiled.size() - texelBytes;
+        std::string counted = tiled.substr(0, at);
+        for (size_t level = 0; level < c.tileBytes.size(); ++level) {
+            counted += tiled.substr(at, c.counted[level]);
+            at += c.tileBytes[level];
+        }
+        const std::string name = "counted" + std::to_string(c.type);
+        folder.write("art/" + name + ".tex", counted);
+        folder.write("art/tiled" + std::to_string(c.type) + ".tex", tiled);
+        folder.write("art/cut" + std::to_string(c.type) + ".tex", counted + "x");
+        textureStruct handle;
+        handle.setName((name + ".tga").c_str());
+        std::string message;
+        ASSERT_TRUE(cache(handle, &message)) << c.type << " " << message;
+        CMini3D::texture(&handle, 0);
+        drawTexturedBox(x, 100, x + 32, 132);
+        EXPECT_TRUE(colourAt(x + 16, 116, c.colour & 0xFFFFFF, 8)) << c.type;
+        x += 40.0f;
+        textureStruct whole;
+        whole.setName(("tiled" + std::to_string(c.type) + ".tga").c_str());
+        EXPECT_TRUE(cache(whole, &message)) << c.type << " " << message;
+        textureStruct cut;
+        cut.setName(("cut" + std::to_string(c.type) + ".tga").c_str());
+        EXPECT_FALSE(cache(cut)) << c.type << ": more than the count and less than the tiles";
+    }
+}
+
+TEST_F(TextureCacheTest, CubeMapsLoadAndTheThirtyTwoBitOneKeepsItsTexelsForTheProbes)
+{
+    STexDesc cube = solidTexture(kTextureTypeCubeMap32Bit, 4, 4, 0, kRed);
+    cube.texels.resize(6 * 16);
+    for (u32 i = 0; i < cube.texels.size(); ++i) {
+        cube.texels[i] = 0xFF000000u | i;
+    }
+    writeTexture("probe24.tex", cube);
+    cube.type = kTextureTypeWiiCubeMap8888;
+    writeTexture("probe53.tex", cube);
+    textureStruct kept;
+    kept.setName("probe24.tga");
+    std::string message;
+    ASSERT_TRUE(cache(kept, &message)) << message;
+    const u32* const texels = static_cast<const u32*>(CMini3D::getRawTextureMemory(&kept));
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(texels[0], 0xFF000000u);
+    EXPECT_EQ(texels[95], 0xFF00005Fu) << "every face, in file order";
+    CMini3D::texture(&kept, 0);  // the console draws it as its own cube format
+
+    textureStruct console;
+    console.setName("probe53.tga");
+    ASSERT_TRUE(cache(console, &message)) << message;
+    CMini3D::texture(&console, 0);
+    // Cut short inside its faces: a failed load naming the texture.
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(buildTexFile(cube, bytes, error));
+    bytes.resize(bytes.size() - 4);
+    folder.write("art/short53.tex", bytes);
+    textureStruct cut;
+    cut.setName("short53.tga");
+    EXPECT_FALSE(cache(cut, &message));
+    EXPECT_EQ(message, "'short53.tga': Error loading file (art\\short53.tex: the file ends in its texels)");
 }
 
 TEST_F(TextureCacheTest, SkippingTheFirstLevelHalvesBigTexturesAndTheReportCountsTheSavings)

@@ -300,6 +300,16 @@ TEST_F(ScreenManagerTest, CursorsEaseTowardThePointer)
     manager->SetPointerActive(0, true);
 }
 
+TEST_F(ScreenManagerTest, ADuplicateIdIsRefusedAndStaysItsCallers)
+{
+    cLogScreen* const first = add(new cLogScreen("twin", log));
+    cLogScreen second("twin", log);
+    EXPECT_FALSE(manager->RegisterScreen(&second));
+    EXPECT_EQ(manager->GetScreenByScreenID(second.m_id), first);
+    second.vCacheTextures();
+    EXPECT_EQ(log.back(), "twin cache") << "the caller's screen is whole";
+}
+
 TEST_F(ScreenManagerTest, NANDErrorDialogKinds)
 {
     cNANDErrorDialogScreen* nand = new cNANDErrorDialogScreen;

@@ -83,3 +83,15 @@ TEST_F(PortalSetCacheTest, EveryTextureIsCachedAndEveryMissingOneNamed)
     EXPECT_NE(errors[0].find("nolightmap"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("nocube"), std::string::npos) << errors[1];
 }
+
+TEST_F(PortalSetCacheTest, AProbesCubeMapCachesAndItsAmbientIsSampled)
+{
+    STexDesc cube = solidTexture(kTextureTypeCubeMap32Bit, 4, 4, 0, 0xFF000000u);
+    cube.texels.resize(6 * 16, 0xFF000000u);
+    cube.texels[2 * 16 + 2 * 4 + 2] = 0xFF123456u;  // the centre of the +y face
+    writeTexture("probecube.tex", cube);
+    load("grey", "probecube");
+    EXPECT_TRUE(cache(true).empty());
+    ASSERT_GT(gPortalSet.probeCount, 0);
+    EXPECT_EQ(gPortalSet.probes[0].sampleAmbient(CVector(0.0f, 1.0f, 0.0f)), 0xFF123456u);
+}

@@ -381,6 +381,11 @@ TEST_F(PortalSetTest, BadCountsAndIndicesAreRefusedWithTheirBlock)
     std::string error;
     EXPECT_FALSE(loadBytes(whole.substr(0, whole.size() - 10), &error));
     EXPECT_EQ(error, "The file ends in the navigation block.");
+    // Nine header words, then a dependency record cut short: a failed load, not a stop.
+    SSetDesc listed;
+    listed.dependencies = {"art\\brick.tex"};
+    EXPECT_FALSE(loadBytes(buildSetFile(listed).substr(0, 36 + 20), &error));
+    EXPECT_EQ(error, "The file ends in its dependency list.");
 }
 
 TEST_F(PortalSetTest, TheBspMustBeATreeOverTheRooms)

@@ -1,5 +1,6 @@
 // The set's render settings: fog and ambient targets with their ramps, the moon built into the display
 // list, the lighting probe of a point, the probes' cube-map samples and the volumetric fog.
+#include "entity/wind_actor.h"
 #include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/strings/engine_string.h"
@@ -95,6 +96,19 @@ TEST_F(SetRenderSettingsTest, FogTakesItsTargetsAtOnceOrRampsThereAndReachesTheR
     EXPECT_FLOAT_EQ(CMini3D::fogMin, 1e20f);
     EXPECT_FLOAT_EQ(CMini3D::fogMax, 1e30f);
     EXPECT_FLOAT_EQ(CMini3D::fogMaxValue, 0.0f);
+}
+
+TEST_F(SetRenderSettingsTest, EachFrameRerollsTheDefaultWindsGust)
+{
+    CWindActor::InitSDM();
+    gWind->setMagnitudeMin(1.0f);
+    gWind->setMagnitudeMax(3.0f);
+    ASSERT_FLOAT_EQ(gWind->windVector.length(), 3.0f);
+    set.process(0.1f);
+    const float gust = gWind->windVector.length();
+    CWindActor::ClearSDM();
+    EXPECT_GE(gust, 1.0f);
+    EXPECT_LT(gust, 3.0f) << "the gust was drawn again between the magnitudes";
 }
 
 TEST_F(SetRenderSettingsTest, AmbientRampsWithinRangeAndOutdoorRoomsTakeTheMoonAmbient)

@@ -82,11 +82,9 @@ cScreenManager::~cScreenManager()
     }
 }
 
-void cScreenManager::RegisterScreen(iScreen* screen)
+bool cScreenManager::RegisterScreen(iScreen* screen)
 {
-    if (!m_registry.insert(std::make_pair(screen->vGetID(), screen)).second) {
-        delete screen;
-    }
+    return m_registry.insert(std::make_pair(screen->vGetID(), screen)).second;
 }
 
 bool cScreenManager::IsValidScreenID(const cHashedString<5>& id) const
@@ -354,7 +352,12 @@ void cScreenManager::CacheTextures()
 bool cScreenManager::ShouldPauseGame() const
 {
     const bool gamePaused = gScreenGameHooks.gamePaused();
-    return m_globalStacks.m_modal.size() >= 2 || gamePaused;
+    return ScreensPauseGame() || gamePaused;
+}
+
+bool cScreenManager::ScreensPauseGame() const
+{
+    return m_globalStacks.m_modal.size() >= 2;
 }
 
 bool cScreenManager::GlobalModalBlockingUpdates() const

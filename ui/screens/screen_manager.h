@@ -55,9 +55,9 @@ public:
     cScreenManager();
     virtual ~cScreenManager();
 
-    // The manager owns the screen from now on; an id already registered keeps its first screen and the
-    // second is deleted.
-    void RegisterScreen(iScreen* screen);
+    // The manager owns the screen from now on and true is returned. An id already registered keeps its
+    // first screen: the second is refused (false) and stays its caller's.
+    bool RegisterScreen(iScreen* screen);
     bool IsValidScreenID(const cHashedString<5>& id) const;
     iScreen* GetScreenByScreenID(const cHashedString<5>& id) const;
 
@@ -84,6 +84,9 @@ public:
 
     // True when two or more screens stand on the global modal list or the game's pause flag is set.
     bool ShouldPauseGame() const;
+    // The screens' own share of that: two or more screens on the global modal list (a dialog over the
+    // gameplay screen), without the game's pause flag.
+    bool ScreensPauseGame() const;
     // Whether an active global modal top keeps everything else from updating.
     bool GlobalModalBlockingUpdates() const;
     // The screen's answer; an unknown id is a fatal stop.

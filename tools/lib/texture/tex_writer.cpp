@@ -151,8 +151,14 @@ STexDesc solidTexture(s32 type, s32 width, s32 height, s32 mipCount, u32 argb)
 
 bool buildTexFile(const STexDesc& texture, std::string& bytes, std::string& error)
 {
-    if (texture.texels.size() != static_cast<size_t>(texture.width) * static_cast<size_t>(texture.height)) {
+    const bool cube = texture.type == kTextureTypeCubeMap32Bit || texture.type == kTextureTypeWiiCubeMap8888;
+    const size_t faces = cube ? 6 : 1;
+    if (texture.texels.size() != faces * static_cast<size_t>(texture.width) * static_cast<size_t>(texture.height)) {
         error = "the texels do not cover the texture";
+        return false;
+    }
+    if (cube && texture.mipCount != 0) {
+        error = "the writer makes cube maps without mip levels";
         return false;
     }
     bytes.clear();
@@ -163,6 +169,12 @@ bool buildTexFile(const STexDesc& texture, std::string& bytes, std::string& erro
         put32(bytes, static_cast<u32>(value));
     }
     bytes.append(8, '\0');
+    if (cube) {
+        for (u32 c : texture.texels) {
+            put32(bytes, c);
+        }
+        return true;
+    }
     const std::vector<std::vector<u32>> levels = textureLevels(texture);
     std::vector<u32> palette;
     std::map<u32, u8> index;

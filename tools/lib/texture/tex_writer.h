@@ -1,5 +1,6 @@
 // Writes ".tex" texture files (version 7) from 32-bit colours, for tests and the sample disc: the linear
-// 32-bit type and the console's own tiled types (compressed, 32-bit, 8-bit and 4-bit paletted, 8-bit
+// 32-bit type, the 32-bit cube maps (types 24 and 53, six faces one after another, no mip levels) and the
+// console's own tiled types (compressed, 32-bit, 8-bit and 4-bit paletted, 8-bit
 // grey, grey with alpha).
 #pragma once
 
@@ -15,7 +16,7 @@ struct STexDesc {
     // Levels after the first; each is the level above reduced by two in each direction.
     s32 mipCount;
     s32 transparency;
-    // 0xAARRGGBB, row by row: width x height of the first level.
+    // 0xAARRGGBB, row by row: width x height of the first level (of each face of a cube map).
     std::vector<u32> texels;
     // Written as is instead of the version this system reads (for tests of old files).
     s32 version = 7;
