@@ -811,6 +811,23 @@ TEST_F(ReplicationTest, SyncSendsEachDueValueBigEndianAndClearsItsBit)
     delete cup;
 }
 
+TEST_F(ReplicationTest, TheGameSynchronisesProcessingActorsOnlyInMultiplayer)
+{
+    CTestActor* const cup = makeActor("Cup");
+    cup->flags |= kActorFlagProcessing;
+    game.processList[0] = cup;
+    game.processListCount = 1;
+    game.frameTime = 0.25f;
+    game.processNetworkSynchronization();
+    EXPECT_EQ(sSentPackets.size(), 2u);
+    EXPECT_EQ(cup->posHistory.secondsSinceSent, 0.0f);
+    gMultiplayer = false;
+    game.processNetworkSynchronization();
+    EXPECT_EQ(sSentPackets.size(), 2u);
+    game.processListCount = 0;
+    delete cup;
+}
+
 TEST_F(ReplicationTest, ReceivedValuesGoThroughTheHistoryOrAreDropped)
 {
     CTestActor* const sender = makeActor("Sender", CVector(7.0f, 8.0f, 9.0f));
