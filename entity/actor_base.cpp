@@ -12,6 +12,7 @@
 #include "physics/contact_group.h"
 #include "physics/geom.h"
 #include "physics/physics.h"
+#include "foundation/streams/big_endian.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
@@ -78,7 +79,99 @@ bool callsNothing(const CEventBase& call)
            kind == CEventBase::eKind_ConstantFalse;
 }
 
+// Replication hooks of "pos" and "orient": both are sent every step, and a replica applies the newest
+// value that arrived.
+bool posReckoning(CEntity* entity, CEntityProperty* /*property*/, float dt)
+{
+    static_cast<CActorBase*>(entity)->posHistory.secondsSinceSent += dt;
+    return true;
+}
+
+void* posSent(CEntity* entity, CEntityProperty* /*property*/, const void* /*value*/)
+{
+    static_cast<CActorBase*>(entity)->posHistory.secondsSinceSent = 0.0f;
+    return nullptr;
+}
+
+void* posInterpolate(CEntity* entity, CEntityProperty* /*property*/, float /*dt*/)
+{
+    CActorBase* const actor = static_cast<CActorBase*>(entity);
+    const CVector position = actor->posHistory.current();
+    actor->setPos(&position, nullptr);
+    return nullptr;
+}
+
+bool orientReckoning(CEntity* entity, CEntityProperty* /*property*/, float dt)
+{
+    static_cast<CActorBase*>(entity)->orientHistory.secondsSinceSent += dt;
+    return true;
+}
+
+void* orientSent(CEntity* entity, CEntityProperty* /*property*/, const void* /*value*/)
+{
+    static_cast<CActorBase*>(entity)->orientHistory.secondsSinceSent = 0.0f;
+    return nullptr;
+}
+
+void* orientInterpolate(CEntity* entity, CEntityProperty* /*property*/, float /*dt*/)
+{
+    CActorBase* const actor = static_cast<CActorBase*>(entity);
+    const CEulerAngles angles = actor->orientHistory.current();
+    actor->setPosEulerAngles(nullptr, &angles);
+    return nullptr;
+}
+
+// The packet has checked the payload's size against the record's.
+bool warpReceived(CEntity* entity, CEntityProperty* /*property*/, const void* value)
+{
+    CActorBase* const actor = static_cast<CActorBase*>(entity);
+    actor->warpToRPC.unpack_exec_local(*actor, value);
+    return true;
+}
+
+// Save-state record layout.
+constexpr int kSaveStateSize = 128;
+constexpr int kSaveNameSize = 32;
+
+void putFloat(u8* bytes, float value)
+{
+    u32 bits;
+    memcpy(&bits, &value, 4);
+    writeBigEndian32(bytes, bits);
+}
+
+float getFloat(const u8* bytes)
+{
+    const u32 bits = readBigEndian32(bytes);
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
+// At most 31 characters and a terminator; the rest of the field stays zero.
+void putName(u8* field, const char* text)
+{
+    if (text != nullptr) {
+        memcpy(field, text, strnlen(text, kSaveNameSize - 1));
+    }
+    field[kSaveNameSize - 1] = 0;
+}
+
+bool isTerminated(const char* field)
+{
+    return memchr(field, 0, kSaveNameSize) != nullptr;
+}
+
 }  // namespace
+
+void CActorBase::CRPC_warpTo::unpack_exec_local(CActorBase& actor, const void* payload)
+{
+    static_assert(sizeof(CVector) + sizeof(CMatrix) == kPayloadBytes, "the warp record is 48 bytes");
+    memcpy(&position, payload, sizeof(CVector));
+    memcpy(&matrix, static_cast<const u8*>(payload) + sizeof(CVector), sizeof(CMatrix));
+    CReplicationLock lock;
+    actor.warpTo(position, matrix);
+}
 
 void CActorBase::CNetVar_pos::setValue(CActorBase& actor, const CVector& value)
 {
@@ -178,16 +271,23 @@ void CActorBase::initProperties()
     CEntityProperty* const position = type.add(CEntityProperty::eType_CVector, "Position (x, y, z)", "pos",
                                                ENTITY_MEMBER_OFFSET(CActorBase, pos), true, 12);
     position->addNetworkData(ENTITY_MEMBER_OFFSET(CActorBase, posHistory));
+    position->setNetReckoningFunction(posReckoning);
+    position->setNetSendFunction(posSent);
+    position->setNetInterpFunction(posInterpolate);
     CNetVar_pos::propertyIndex = position->index;
 
     CEntityProperty* const orientation = type.add(CEntityProperty::eType_CEulerAngles, "Orientation (h, p, b)",
                                                   "orient", ENTITY_MEMBER_OFFSET(CActorBase, orient), true, 12);
     orientation->addNetworkData(ENTITY_MEMBER_OFFSET(CActorBase, orientHistory));
+    orientation->setNetReckoningFunction(orientReckoning);
+    orientation->setNetSendFunction(orientSent);
+    orientation->setNetInterpFunction(orientInterpolate);
     CNetVar_orient::propertyIndex = orientation->index;
 
     CEntityProperty* const warp = type.add(CEntityProperty::eType_RPC, "None", "CActorBase_CRPC_warpTo",
                                            ENTITY_MEMBER_OFFSET(CActorBase, warpToRPC), true, 48);
     warp->setFlag(CEntityProperty::eFlagNetworked, true);
+    warp->setNetReceiveFunction(warpReceived);
     CRPC_warpTo::propertyIndex = warp->index;
 
     type.add(CEntityProperty::eType_float, "Process radius", "processRadius",
@@ -466,8 +566,15 @@ void CActorBase::processAutonomy(float /*dt*/)
 {
 }
 
-void CActorBase::processInterpolation(float /*dt*/)
+void CActorBase::processInterpolation(float dt)
 {
+    const CEntityClassType* const type = getClassType();
+    for (int i = 0; i < type->propertyCount; ++i) {
+        CEntityProperty* const property = const_cast<CEntityProperty*>(&type->properties[i]);
+        if ((property->flags & CEntityProperty::eFlagNetworked) != 0 && property->interpFunction != nullptr) {
+            property->interpFunction(this, property, dt);
+        }
+    }
 }
 
 void CActorBase::startProcessing()
@@ -654,15 +761,95 @@ void CActorBase::detachNotify(CActor* /*child*/)
 
 int CActorBase::getSaveStateSize()
 {
-    return 0;
+    return kSaveStateSize;
 }
 
-void CActorBase::saveState(COutStream& /*out*/)
+void CActorBase::saveState(COutStream& out)
 {
+    u8 record[kSaveStateSize];
+    memset(record, 0, sizeof record);
+    writeBigEndian32(record, createStatus);
+    putFloat(record + 4, pos.x);
+    putFloat(record + 8, pos.y);
+    putFloat(record + 12, pos.z);
+    putFloat(record + 16, orient.pitch);
+    putFloat(record + 20, orient.heading);
+    putFloat(record + 24, orient.bank);
+    if (attachParent != nullptr) {
+        putName(record + 28, attachParent->getName());
+        // A longer tag does not fit: it is cut, and on loading links without moving like a missing tag.
+        putName(record + 60, attachTagName);
+    }
+    if (restingOnActor != nullptr) {
+        putName(record + 92, restingOnActor->getName());
+    }
+    writeBigEndian32(record + 124, static_cast<u32>(restPart));
+    out.write(record, sizeof record);
 }
 
-bool CActorBase::loadState(CInStream& /*in*/, String& /*error*/)
+bool CActorBase::loadState(CInStream& in, String& error)
 {
+    u8 word[4];
+    if (in.read(word, 4) != 4) {
+        error = "CActorBase::loadState - error reading ct";
+        return false;
+    }
+    onEnabled(readBigEndian32(word) == kCreateStatusEnabled);
+
+    u8 placement[12];
+    if (in.read(placement, 12) != 12) {
+        error = "CActorBase::loadState - error reading p";
+        return false;
+    }
+    const CVector position(getFloat(placement), getFloat(placement + 4), getFloat(placement + 8));
+    if (in.read(placement, 12) != 12) {
+        error = "CActorBase::loadState - error reading o";
+        return false;
+    }
+    const CEulerAngles angles(getFloat(placement), getFloat(placement + 4), getFloat(placement + 8));
+    setPosEulerAngles(&position, &angles);
+
+    // Name fields come from a file: one without a terminator is refused before any look-up.
+    char parentName[kSaveNameSize];
+    char tagName[kSaveNameSize];
+    if (in.read(parentName, kSaveNameSize) != kSaveNameSize || !isTerminated(parentName)) {
+        error = "CActorBase::loadState - error reading attachParentName";
+        return false;
+    }
+    if (in.read(tagName, kSaveNameSize) != kSaveNameSize || !isTerminated(tagName)) {
+        error = "CActorBase::loadState - error reading attachedToTagName";
+        return false;
+    }
+    if (parentName[0] != '\0' && attachParent == nullptr) {
+        CActor* const parent = gGameBase != nullptr ? gGameBase->findActorByName(parentName) : nullptr;
+        if (parent == nullptr) {
+            GTFO("Unable to find actor %s to attach to actor %s\n", parentName, name);
+        }
+        // A bone attachment comes back as a tag attachment.
+        if (tagName[0] == '\0') {
+            parent->attachActor(asActor(this));
+        } else {
+            parent->attachActorToTag(asActor(this), tagName, false, false);
+        }
+    }
+
+    char supportName[kSaveNameSize];
+    if (in.read(supportName, kSaveNameSize) != kSaveNameSize || !isTerminated(supportName)) {
+        error = "CActorBase::loadState - error reading restingOnActorName";
+        return false;
+    }
+    if (in.read(word, 4) != 4) {
+        error = "CActorBase::loadState - error reading restPart";
+        return false;
+    }
+    const int part = static_cast<int>(readBigEndian32(word));
+    if (supportName[0] != '\0' && restingOnActor == nullptr) {
+        CActor* const support = gGameBase != nullptr ? gGameBase->findActorByName(supportName) : nullptr;
+        if (support == nullptr) {
+            GTFO("Unable to find actor %s to rest actor %s on\n", supportName, name);
+        }
+        restOnActor(support, part);
+    }
     return true;
 }
 

@@ -78,24 +78,19 @@ struct SRestingOnActorNotify {
     CMatrix newMatrix;
 };
 
-// The last four values of a replicated property, newest at the index.
+// The last four values of a replicated property, newest at the index, and the time since the value
+// was last sent.
 template <typename T>
-class CEntityNetHistory {
+class CEntityNetHistory : public CEntityNetHistoryBase {
 public:
-    static constexpr int kHistorySize = 4;
+    CEntityNetHistory() : values(), secondsSinceSent(0.0f) {}
 
-    CEntityNetHistory() : currentIndex(0), secondsSinceSent(0.0f) {}
-    virtual ~CEntityNetHistory() {}
+    void* getHistory(int index) override { return &values[index & (kHistorySize - 1)]; }
+    void* getCurrentHistory() override { return &values[currentIndex]; }
+    int getEntrySize() const override { return static_cast<int>(sizeof(T)); }
+    const T& current() const { return values[currentIndex]; }
+    void push(const T& value) { pushBytes(&value, static_cast<int>(sizeof(T))); }
 
-    virtual T* getHistory(int index) { return &values[index & (kHistorySize - 1)]; }
-    virtual T* getCurrentHistory() { return &values[currentIndex]; }
-    void push(const T& value)
-    {
-        currentIndex = (currentIndex + 1) & (kHistorySize - 1);
-        values[currentIndex] = value;
-    }
-
-    s32 currentIndex;
     T values[kHistorySize];
     float secondsSinceSent;
 };
@@ -116,6 +111,10 @@ public:
     };
     // A warp sent to the other machines of a networked game.
     struct CRPC_warpTo {
+        static constexpr int kPayloadBytes = 48;
+        // Copies the payload in and warps the actor there, as a change applied rather than made.
+        void unpack_exec_local(CActorBase& actor, const void* payload);
+
         CVector position;
         CMatrix matrix;
         static int propertyIndex;
@@ -180,8 +179,12 @@ public:
     virtual void restOnActor(CActor* support, int part);
     virtual void stopRestingOnActor();
     virtual void restingOnActorNotify(SRestingOnActorNotify& message);
+    // The save-state record: 128 bytes in the console's order (big-endian); kinds that extend it
+    // call the base first.
     virtual int getSaveStateSize();
     virtual void saveState(COutStream& out);
+    // A short read fails with the field's message, keeping what was applied; a name that finds no
+    // actor is fatal.
     virtual bool loadState(CInStream& in, String& error);
     virtual dxBody* getODEBody(CVector* bodyCentreOffset);
     virtual CVector getBodyCog();

@@ -1,6 +1,7 @@
 #include "entity/entity.h"
 
 #include "entity/entity_handle.h"
+#include "entity/entity_packets.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
@@ -140,7 +141,8 @@ void* CEntityProperty::getAs_void(const CEntity* entity) const
 
 void* CEntityProperty::getAs_networkHistory(const CEntity* entity) const
 {
-    if (type == eType_RPC) {
+    // Offset 0 of an entity is never a history object: such a property is replicated without one.
+    if (type == eType_RPC || networkData == 0) {
         return nullptr;
     }
     if ((flags & eFlagMember) == 0) {
@@ -156,6 +158,35 @@ void CEntityProperty::setFlag(u32 flag, bool on)
     } else {
         flags &= ~flag;
     }
+}
+
+int CEntityProperty::getNetValueSize() const
+{
+    switch (type) {
+    case eType_int:
+    case eType_unsigned:
+    case eType_float:
+    case eType_HActor:
+        return 4;
+    case eType_bool:
+        return 1;
+    case eType_CVector:
+    case eType_CEulerAngles:
+        return 12;
+    case eType_cstring:
+    case eType_rawBytes:
+    case eType_RPC:
+        return size;
+    default:
+        return -1;
+    }
+}
+
+void CEntityNetHistoryBase::pushBytes(const void* value, int bytes)
+{
+    currentIndex = (currentIndex + 1) & (kHistorySize - 1);
+    const int entry = getEntrySize();
+    memcpy(getHistory(currentIndex), value, static_cast<size_t>(bytes < entry ? bytes : entry));
 }
 
 void CEntityProperty::addNetworkData(u32 historyOffset)
@@ -265,12 +296,59 @@ int CEntity::getMemorySizeInBytes() const
     return getClassType()->size;
 }
 
-void CEntity::sync(float /*seconds*/)
+void CEntity::sync(float seconds)
 {
+    if (replicationRole == 1) {
+        return;
+    }
+    const CEntityClassType* const type = getClassType();
+    for (int i = 0; i < type->propertyCount; ++i) {
+        CEntityProperty* const property = const_cast<CEntityProperty*>(&type->properties[i]);
+        if ((property->flags & CEntityProperty::eFlagNetworked) == 0) {
+            continue;
+        }
+        const bool send = property->reckoningFunction != nullptr
+                              ? property->reckoningFunction(this, property, seconds)
+                              : isPropertyDirty(i);
+        if (!send) {
+            continue;
+        }
+        CPacket_CEntityProperty packet;
+        if (!packet.pack(*this, *property)) {
+            return;
+        }
+        CEntityNetHistoryBase* const history =
+            static_cast<CEntityNetHistoryBase*>(property->getAs_networkHistory(this));
+        if (history != nullptr) {
+            history->pushBytes(packet.value, property->getNetValueSize());
+        }
+        if (property->sendFunction != nullptr) {
+            property->sendFunction(this, property, packet.value);
+        }
+        packet.swapEndian();
+        packet.sendToAllRemote();
+        clearPropertyDirty(i);
+    }
 }
 
 void CEntity::initNetworkHistory()
 {
+    const CEntityClassType* const type = getClassType();
+    for (int i = 0; i < type->propertyCount; ++i) {
+        const CEntityProperty& property = type->properties[i];
+        if ((property.flags & CEntityProperty::eFlagNetworked) == 0) {
+            continue;
+        }
+        CEntityNetHistoryBase* const history =
+            static_cast<CEntityNetHistoryBase*>(property.getAs_networkHistory(this));
+        const int bytes = property.getNetValueSize();
+        if (history == nullptr || bytes < 0) {
+            continue;
+        }
+        for (int n = 0; n < CEntityNetHistoryBase::kHistorySize; ++n) {
+            history->pushBytes(property.getAs_void(this), bytes);
+        }
+    }
 }
 
 const char* CEntity::getClassName() const
@@ -320,6 +398,11 @@ void CEntity::setPropertyDirty(int index)
 bool CEntity::isPropertyDirty(int index) const
 {
     return (dirtyPropertyBits[(index >> 5) & 3] & (1u << (31 - (index & 31)))) != 0;
+}
+
+void CEntity::clearPropertyDirty(int index)
+{
+    dirtyPropertyBits[(index >> 5) & 3] &= ~(1u << (31 - (index & 31)));
 }
 
 void CEntity::initClass(CEntityClassTypeRegistry* registry)

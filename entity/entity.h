@@ -82,6 +82,9 @@ public:
     void setNetInterpFunction(NetInterpFunction function) { interpFunction = function; }
     void setNetReckoningFunction(NetReckoningFunction function) { reckoningFunction = function; }
     void setNetReceiveFunction(NetReceiveFunction function) { receiveFunction = function; }
+    // Bytes of the value as it is replicated: 4 for int, unsigned, float and HActor, 1 for bool, 12 for
+    // vectors and angles, the record size for cstring, raw bytes and remote calls; -1 for any other type.
+    int getNetValueSize() const;
 
     s32 type;
     // Byte size of the value; a cstring's character capacity; -1 where the type has none.
@@ -97,6 +100,23 @@ public:
     NetReceiveFunction receiveFunction;
     NetReckoningFunction reckoningFunction;
     u32 reserved;
+};
+
+// The recent values of a replicated property, newest at the index, which wraps from 3 to 0.
+class CEntityNetHistoryBase {
+public:
+    static constexpr int kHistorySize = 4;
+
+    CEntityNetHistoryBase() : currentIndex(0) {}
+    virtual ~CEntityNetHistoryBase() {}
+    virtual void* getHistory(int index) = 0;
+    virtual void* getCurrentHistory() = 0;
+    virtual int getEntrySize() const = 0;
+
+    // Stores the value as the next entry (at most one entry's bytes).
+    void pushBytes(const void* value, int bytes);
+
+    s32 currentIndex;
 };
 
 // The class record: one static instance per class (its registryEntry).
@@ -146,8 +166,10 @@ public:
 
     virtual CEntityClassType* getClassType() const = 0;
     virtual int getMemorySizeInBytes() const;
-    // Replication: sends changed replicated properties; the network layer comes later.
+    // Replication: sends each replicated property whose reckoning hook or dirty bit asks for it, to
+    // every remote peer; a replica (role 1) sends nothing.
     virtual void sync(float seconds);
+    // Fills every entry of each history with the current value.
     virtual void initNetworkHistory();
     // The items of the current block, until the block ends.
     virtual bool readText(CReader& reader, String& error);
@@ -175,6 +197,7 @@ public:
     // Marks the property for the next synchronisation: bit (31 - i mod 32) of word i / 32.
     void setPropertyDirty(int index);
     bool isPropertyDirty(int index) const;
+    void clearPropertyDirty(int index);
 
     static void initClass(CEntityClassTypeRegistry* registry);
 

@@ -10,6 +10,7 @@
 #include "entity/damage_info.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
+#include "entity/entity_packets.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -296,6 +297,7 @@ bool initGame()
     CMenuController::init();
     CMenuController::setupGVars();
     gNetwork->init();
+    CPacket_CEntityProperty::initClass();
     step("setupMenus");
     initScriptBindings(*game);
     // The default wind answers every wind query of a level and is steered by its scripts.

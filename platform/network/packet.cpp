@@ -46,7 +46,14 @@ void CPacket::setPayloadSize(s32 bytes)
     }
 }
 
-void CPacket::sendToAllRemote() const {}
+PacketTransportFunction gPacketTransport = nullptr;
+
+void CPacket::sendToAllRemote() const
+{
+    if (gPacketTransport != nullptr) {
+        gPacketTransport(*this);
+    }
+}
 
 void CPacket::sendTo(const CNetHost* /*host*/) const {}
 

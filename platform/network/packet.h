@@ -58,10 +58,15 @@ public:
     s32 getPayloadSize() const { return header.payloadSize; }
     u32 getPacketId() const { return (static_cast<u32>(header.nameHash) << 16) | header.typeNumber; }
 
-    // No transport on this console: these send nothing.
+    // No transport on this console: these send nothing (sendToAllRemote hands the packet to
+    // gPacketTransport when one is installed).
     void sendToAllRemote() const;
     void sendTo(const CNetHost* host) const;
     void broadcast() const;
 
     SPacketHeader header;
 };
+
+// Where packets for all remote peers go; null (the console's case) drops them.
+typedef void (*PacketTransportFunction)(const CPacket& packet);
+extern PacketTransportFunction gPacketTransport;

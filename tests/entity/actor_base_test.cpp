@@ -10,8 +10,12 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "entity/entity_packets.h"
+#include "foundation/streams/big_endian.h"
 #include "game/game_base.h"
+#include "platform/network/network.h"
 #include "render/display_list_prims.h"
+#include "sdk/os/os_host.h"
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/model_instance.h"
@@ -25,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -566,6 +571,344 @@ TEST_F(ActorBaseTest, BasicCallbackNodesCarryTheActorAndItsData)
     actor->instanceRestore();
     EXPECT_EQ(CMini3D::iptr, 0);
     delete actor;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save-state record
+
+std::string saveRecord(CActorBase& actor)
+{
+    COutStreamMemory out;
+    actor.saveState(out);
+    return std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength()));
+}
+
+float recordFloat(const std::string& record, int offset)
+{
+    const u32 bits = readBigEndian32(record.data() + offset);
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
+TEST_F(ActorBaseTest, AFreeActorSavesTheBigEndianRecord)
+{
+    CTestActor* const table = makeActor("Table");
+    CTestActor* const cup = makeActor("Cup", CVector(1.5f, -2.0f, 3.25f));
+    cup->warpToEulerAngles(cup->pos, CEulerAngles(0.25f, -0.5f, 0.125f));
+    cup->restOnActor(table, 2);
+    cup->stopRestingOnActor();
+    EXPECT_EQ(cup->getSaveStateSize(), 128);
+    const std::string record = saveRecord(*cup);
+    ASSERT_EQ(record.size(), 128u);
+    EXPECT_EQ(record.substr(0, 4), std::string("\x00\x78\xA1\x23", 4));
+    const float expected[] = {1.5f, -2.0f, 3.25f, 0.25f, -0.5f, 0.125f};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(recordFloat(record, 4 + 4 * i), expected[i]) << i;
+    }
+    for (int field : {28, 60, 92}) {
+        EXPECT_EQ(record[field], '\0') << field;
+    }
+    // The rest part is kept after the rest ended; a never-resting actor writes -1.
+    EXPECT_EQ(readBigEndian32(record.data() + 124), 2u);
+    EXPECT_EQ(readBigEndian32(saveRecord(*table).data() + 124), 0xFFFFFFFFu);
+    delete cup;
+    delete table;
+}
+
+TEST_F(ActorBaseTest, ASavedRecordBringsBackLinksAndPose)
+{
+    CTestActor* const hand = makeActor("Hand", CVector(10.0f, 0.0f, 0.0f));
+    CTestActor* const cup = makeActor("Cup");
+    CTestActor* const table = makeActor("Table");
+    CTestActor* const plate = makeActor("Plate", CVector(0.0f, 3.0f, 1.0f));
+    hand->attachActorToTag(cup, "grip", false, false);
+    plate->restOnActor(table, 7);
+    const CVector cupPos = cup->pos;
+    const std::string cupRecord = saveRecord(*cup);
+    const std::string plateRecord = saveRecord(*plate);
+    EXPECT_STREQ(cupRecord.data() + 28, "Hand");
+    EXPECT_STREQ(cupRecord.data() + 60, "grip");
+    EXPECT_STREQ(plateRecord.data() + 92, "Table");
+
+    cup->detachMe();
+    plate->stopRestingOnActor();
+    cup->warpToEulerAngles(CVector(-5.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 1.0f, 0.0f));
+    plate->warpToEulerAngles(CVector(-9.0f, 0.0f, 0.0f), kZeroEulerAngles);
+
+    for (auto [actor, record] : {std::pair{cup, &cupRecord}, std::pair{plate, &plateRecord}}) {
+        CInStreamMemory in(record->data(), static_cast<int>(record->size()));
+        DynamicString error;
+        ASSERT_TRUE(actor->loadState(in, error)) << static_cast<const char*>(error);
+    }
+    EXPECT_EQ(cup->attachParent, hand);
+    EXPECT_STREQ(cup->attachTagName, "grip");
+    expectNear(cup->pos, cupPos);
+    EXPECT_EQ(plate->restingOnActor, table);
+    EXPECT_EQ(plate->restPart, 7);
+    expectNear(plate->pos, CVector(0.0f, 3.0f, 1.0f));
+    delete plate;
+    delete table;
+    delete cup;
+    delete hand;
+}
+
+TEST_F(ActorBaseTest, LoadingAppliesStatusKeepsLinksAndFailsOnShortOrBadFields)
+{
+    CTestActor* const hand = makeActor("Hand");
+    CTestActor* const other = makeActor("Other");
+    CTestActor* const cup = makeActor("Cup");
+    hand->attachActor(cup);
+    std::string record = saveRecord(*cup);
+    other->attachActor(cup);
+
+    // Status 0 disables; a named parent does not replace the current one.
+    writeBigEndian32(record.data(), 0);
+    {
+        CInStreamMemory in(record.data(), 128);
+        DynamicString error;
+        EXPECT_TRUE(cup->loadState(in, error));
+        EXPECT_FALSE(cup->isEnabled());
+        EXPECT_EQ(cup->attachParent, other);
+    }
+
+    // A record cut after 100 bytes has placed and attached the actor when it fails.
+    cup->detachMe();
+    cup->warpToEulerAngles(CVector(4.0f, 4.0f, 4.0f), kZeroEulerAngles);
+    {
+        CInStreamMemory in(record.data(), 100);
+        DynamicString error;
+        EXPECT_FALSE(cup->loadState(in, error));
+        EXPECT_STREQ(error, "CActorBase::loadState - error reading restingOnActorName");
+        EXPECT_EQ(cup->attachParent, hand);
+    }
+
+    // A name field without a terminator fails before that name is looked up.
+    struct {
+        int field;
+        const char* message;
+    } const unterminated[] = {
+        {28, "CActorBase::loadState - error reading attachParentName"},
+        {60, "CActorBase::loadState - error reading attachedToTagName"},
+        {92, "CActorBase::loadState - error reading restingOnActorName"},
+    };
+    for (const auto& c : unterminated) {
+        cup->detachMe();
+        std::string bad = record;
+        memset(bad.data() + c.field, 'x', 32);
+        CInStreamMemory in(bad.data(), 128);
+        DynamicString error;
+        EXPECT_FALSE(cup->loadState(in, error));
+        EXPECT_STREQ(error, c.message);
+        EXPECT_EQ(cup->attachParent, c.field < 92 ? nullptr : hand) << c.field;
+    }
+    cup->detachMe();
+
+    // An over-long tag is cut to 31 characters and terminated.
+    const std::string longTag(40, 't');
+    hand->attachActorToTag(cup, longTag.c_str(), false, false);
+    const std::string cut = saveRecord(*cup);
+    EXPECT_EQ(std::string(cut.data() + 60), longTag.substr(0, 31));
+    delete cup;
+    delete other;
+    delete hand;
+}
+
+TEST_F(ActorBaseTest, LoadingANameNoActorHasIsFatal)
+{
+    CTestActor* const cup = makeActor("Cup");
+    std::string record = saveRecord(*cup);
+    strcpy(record.data() + 28, "Nobody");
+    std::string resting = saveRecord(*cup);
+    strcpy(resting.data() + 92, "Nowhere");
+    auto load = [cup](const std::string& bytes) {
+        CInStreamMemory in(bytes.data(), 128);
+        DynamicString error;
+        cup->loadState(in, error);
+    };
+    EXPECT_EXIT(load(record), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Unable to find actor Nobody to attach to actor Cup");
+    EXPECT_EXIT(load(resting), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Unable to find actor Nowhere to rest actor Cup on");
+    delete cup;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replication
+
+std::vector<CPacket_CEntityProperty> sSentPackets;
+
+class ReplicationTest : public ActorBaseTest {
+protected:
+    void SetUp() override
+    {
+        ActorBaseTest::SetUp();
+        gMultiplayer = true;
+        sSentPackets.clear();
+        gPacketTransport = [](const CPacket& packet) {
+            sSentPackets.push_back(static_cast<const CPacket_CEntityProperty&>(packet));
+        };
+    }
+
+    void TearDown() override
+    {
+        gPacketTransport = nullptr;
+        gMultiplayer = false;
+        ActorBaseTest::TearDown();
+    }
+
+    // Delivers a sent packet as the transport would: back in host order.
+    static void deliver(CPacket_CEntityProperty packet)
+    {
+        packet.swapEndian();
+        packet.receive(1);
+    }
+};
+
+TEST_F(ReplicationTest, SetUpSeedsTheHistoriesWithThePose)
+{
+    CTestActor* const cup = makeActor("Cup", CVector(1.0f, 2.0f, 3.0f));
+    cup->warpToEulerAngles(cup->pos, CEulerAngles(0.1f, 0.2f, 0.3f));
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(cup->setupGracefully(error, warnings));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cup->posHistory.values[i], cup->pos) << i;
+        EXPECT_EQ(cup->orientHistory.values[i], cup->orient) << i;
+    }
+    delete cup;
+}
+
+TEST_F(ReplicationTest, SyncSendsEachDueValueBigEndianAndClearsItsBit)
+{
+    CTestActor* const cup = makeActor("Cup", CVector(1.0f, 2.0f, 3.0f));
+    const int posIndex = CActorBase::CNetVar_pos::propertyIndex;
+    const int warpIndex = CActorBase::CRPC_warpTo::propertyIndex;
+    cup->posHistory.secondsSinceSent = 5.0f;
+    cup->setPropertyDirty(warpIndex);
+    cup->sync(0.5f);
+
+    // "pos" and "orient" are sent every step; the warp because its bit was set.
+    ASSERT_EQ(sSentPackets.size(), 3u);
+    const CPacket_CEntityProperty& sent = sSentPackets[0];
+    EXPECT_EQ(sent.getPayloadSize(), 12 + 6);
+    EXPECT_EQ(sSentPackets[2].getPayloadSize(), 48 + 6);
+    u8 expected[2];
+    writeBigEndian16(expected, static_cast<u16>(posIndex));
+    EXPECT_EQ(memcmp(&sent.propertyIndex, expected, 2), 0);
+    writeBigEndian16(expected, cup->handleSlot);
+    EXPECT_EQ(memcmp(&sent.slot, expected, 2), 0);
+    EXPECT_EQ(readBigEndian32(sent.value + 4), 0x40000000u) << "y = 2.0";
+    EXPECT_EQ(cup->dirtyPropertyBits[0], 0u);
+    EXPECT_EQ(cup->posHistory.current(), cup->pos);
+    EXPECT_EQ(cup->posHistory.secondsSinceSent, 0.0f) << "the send hook restarts the clock";
+
+    // A replica sends nothing.
+    sSentPackets.clear();
+    cup->replicationRole = 1;
+    cup->sync(0.5f);
+    EXPECT_TRUE(sSentPackets.empty());
+    delete cup;
+}
+
+TEST_F(ReplicationTest, TheGameSynchronisesProcessingActorsOnlyInMultiplayer)
+{
+    CTestActor* const cup = makeActor("Cup");
+    cup->flags |= kActorFlagProcessing;
+    game.processList[0] = cup;
+    game.processListCount = 1;
+    game.frameTime = 0.25f;
+    game.processNetworkSynchronization();
+    EXPECT_EQ(sSentPackets.size(), 2u);
+    EXPECT_EQ(cup->posHistory.secondsSinceSent, 0.0f);
+    gMultiplayer = false;
+    game.processNetworkSynchronization();
+    EXPECT_EQ(sSentPackets.size(), 2u);
+    game.processListCount = 0;
+    delete cup;
+}
+
+TEST_F(ReplicationTest, ReceivedValuesGoThroughTheHistoryOrAreDropped)
+{
+    CTestActor* const sender = makeActor("Sender", CVector(7.0f, 8.0f, 9.0f));
+    CTestActor* const replica = makeActor("Replica");
+    sender->sync(0.0f);
+    ASSERT_EQ(sSentPackets.size(), 2u);
+    // Readdress the sender's position to the replica (fields are in the console's order).
+    CPacket_CEntityProperty packet = sSentPackets[0];
+    writeBigEndian16(&packet.slot, replica->handleSlot);
+    writeBigEndian16(&packet.uniqueId, replica->uniqueId);
+    deliver(packet);
+    EXPECT_EQ(replica->posHistory.current(), CVector(7.0f, 8.0f, 9.0f));
+    EXPECT_EQ(replica->pos, kZeroVector) << "applied by interpolation only";
+    replica->processInterpolation(0.1f);
+    EXPECT_EQ(replica->pos, CVector(7.0f, 8.0f, 9.0f));
+
+    // A bad index, a short value and a stale handle change nothing.
+    const int before = replica->posHistory.currentIndex;
+    CPacket_CEntityProperty badIndex = packet;
+    writeBigEndian16(&badIndex.propertyIndex, 127);
+    deliver(badIndex);
+    CPacket_CEntityProperty shortValue = packet;
+    shortValue.setPayloadSize(6 + 8);
+    deliver(shortValue);
+    delete sender;
+    deliver(sSentPackets[0]);
+    EXPECT_EQ(replica->posHistory.currentIndex, before);
+    delete replica;
+}
+
+TEST_F(ReplicationTest, AWarpArrivesUnderAReplicationLock)
+{
+    static int lockDuringWarp;
+    class CWarpWatcher : public CTestActor {
+    public:
+        void warpTo(const CVector& position, const CMatrix& matrix) override
+        {
+            lockDuringWarp = CReplicationLock::lockCount;
+            CTestActor::warpTo(position, matrix);
+        }
+    };
+    CWarpWatcher* const cup = new CWarpWatcher;
+    cup->setName("Cup");
+    game.addActorToList(cup);
+    cup->warpToRPC.position = CVector(3.0f, 0.0f, -1.0f);
+    cup->warpToRPC.matrix.genMatrix(CEulerAngles(0.0f, kHalfPi, 0.0f));
+    cup->setPropertyDirty(CActorBase::CRPC_warpTo::propertyIndex);
+    cup->replicationRole = 0;
+    cup->sync(0.0f);
+    ASSERT_EQ(sSentPackets.size(), 3u);
+    cup->warpToRPC.position = kZeroVector;
+
+    // A payload of the wrong size is dropped; the right one warps.
+    lockDuringWarp = -1;
+    CPacket_CEntityProperty wrong = sSentPackets[2];
+    wrong.setPayloadSize(6 + 44);
+    deliver(wrong);
+    EXPECT_EQ(lockDuringWarp, -1);
+    deliver(sSentPackets[2]);
+    EXPECT_EQ(lockDuringWarp, 1);
+    EXPECT_EQ(CReplicationLock::lockCount, 0);
+    expectNear(cup->pos, CVector(3.0f, 0.0f, -1.0f));
+    EXPECT_NEAR(cup->orient.heading, kHalfPi, 1e-5f);
+    delete cup;
+}
+
+TEST(EntityPackets, BothTypesRegisterAtStartUp)
+{
+    const int count = gPacketTypeCount;
+    CPacket_CEntityProperty::initClass();
+    ASSERT_EQ(gPacketTypeCount, count + 2);
+    const CPacketTypeInfo* property = gPacketTypeList[count];
+    const CPacketTypeInfo* rpc = gPacketTypeList[count + 1];
+    EXPECT_STREQ(property->name, "CPacket_CEntityProperty");
+    EXPECT_EQ(property->typeNumber, 1);
+    EXPECT_EQ(property->payloadSize, 520);
+    EXPECT_EQ(property->flags, 1);
+    EXPECT_STREQ(rpc->name, "CPacket_TalvoRPC");
+    EXPECT_EQ(rpc->payloadSize, 516);
+    EXPECT_EQ(rpc->flags, 2);
+    gPacketTypeCount = count;
 }
 
 }  // namespace
