@@ -4,8 +4,9 @@
 
 #include "collision/collision_info.h"
 
-// The query kind the decal and floor rays cast.
+// The query kind the decal rays cast, and the plain kind of any other question.
 constexpr int kCollisionPurposeDecal = 6;
+constexpr int kCollisionPurposeAny = 0;
 
 // The nearest hit of a ray from start to end; false when it meets nothing.
 bool castLevelRay(const CVector& start, const CVector& end, int purpose, SCollisionResult& hit);

@@ -45,7 +45,7 @@ void CRovuvParticle::create(CVector* startPosition, CVector* startVelocity, floa
         return;
     }
     SCollisionResult floor;
-    floorHeight = castLevelRay(position, position - CVector(0.0f, kFloorProbe, 0.0f), kCollisionPurposeDecal, floor)
+    floorHeight = castLevelRay(position, position - CVector(0.0f, kFloorProbe, 0.0f), kCollisionPurposeAny, floor)
                       ? floor.point.y
                       : kNoFloor;
 }
@@ -85,10 +85,10 @@ void CRovuvParticle::predictCollision()
 
 void CRovuvParticle::process()
 {
-    process(gGameBase != nullptr ? gGameBase->frameTime : 0.0f);
+    step(gGameBase != nullptr ? gGameBase->frameTime : 0.0f);
 }
 
-void CRovuvParticle::process(float dt)
+void CRovuvParticle::step(float dt)
 {
     if (!active) {
         velocity = CVector(0.0f, 0.0f, 0.0f);

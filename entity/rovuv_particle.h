@@ -20,7 +20,8 @@ public:
     // What a hit does; true ends the particle.
     virtual bool hit(CVector* normal);
 
-    void process(float dt);
+    // One step of dt seconds.
+    void step(float dt);
     void reset();
     void predictCollision();
     void clearHitData();

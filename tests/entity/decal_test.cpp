@@ -115,7 +115,7 @@ TEST_F(LevelFixture, ParticleWithoutLifeOrFloorAndTheBaseClassEndingAtItsHit)
     CVector still(1, 0, 0);
     CRovuvParticle dead;
     dead.create(&start, &still, 0.0f, nullptr);
-    dead.process(0.1f);
+    dead.step(0.1f);
     EXPECT_EQ(dead.position, start);
 
     // Off the ledge: no floor within 10 ft, so it falls until its life is spent.
@@ -126,7 +126,7 @@ TEST_F(LevelFixture, ParticleWithoutLifeOrFloorAndTheBaseClassEndingAtItsHit)
     faller.create(&overVoid, &zero, 1.0f, nullptr);
     EXPECT_EQ(faller.floorHeight, CRovuvParticle::kNoFloor);
     for (int i = 0; i < 20; ++i) {
-        faller.process(0.125f);
+        faller.step(0.125f);
     }
     EXPECT_EQ(faller.hits, 0);
     EXPECT_EQ(faller.life, 0.0f);
@@ -139,7 +139,7 @@ TEST_F(LevelFixture, ParticleWithoutLifeOrFloorAndTheBaseClassEndingAtItsHit)
     bouncer.create(&start, &zero, 5.0f, nullptr);
     EXPECT_NEAR(bouncer.floorHeight, 0.0f, 1e-5f);
     while (bouncer.hits == 0 && bouncer.life > 0.0f) {
-        bouncer.process(0.05f);
+        bouncer.step(0.05f);
     }
     EXPECT_EQ(bouncer.position.y, bouncer.floorHeight);
     EXPECT_GT(bouncer.velocity.y, 0.0f);
@@ -149,7 +149,7 @@ TEST_F(LevelFixture, ParticleWithoutLifeOrFloorAndTheBaseClassEndingAtItsHit)
     base.create(&start, &zero, 5.0f, nullptr);
     EXPECT_EQ(base.hitSurfaceCode, kFloorCode);
     for (int i = 0; i < 100 && base.life > 0.0f; ++i) {
-        base.process(1.0f / 60.0f);
+        base.step(1.0f / 60.0f);
     }
     EXPECT_EQ(base.life, 0.0f);
     EXPECT_NEAR(base.position.y, 0.0f, 1e-3f);
@@ -173,7 +173,7 @@ TEST_F(LevelFixture, ParticleReachesTheFloorWhenPredictedAndLeavesMirrored)
     const float dt = 0.125f;
     int steps = 0;
     while (p.hits == 0 && steps < 20) {
-        p.process(dt);
+        p.step(dt);
         ++steps;
     }
     ASSERT_EQ(p.hits, 1);
