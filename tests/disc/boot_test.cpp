@@ -207,4 +207,14 @@ TEST_F(SampleDiscBoot, AMissingOrBrokenFileStopsWithItsPartsMessage)
     }
 }
 
+TEST_F(SampleDiscBoot, ADiscWithoutTheDecalMaterialsStillPlays)
+{
+    fs::remove(root + "/disc/materials/placeholder.mtb");
+    fs::remove(root + "/disc/materials/creeping_glow.mtb");
+    const ProgramRun run = boot(40, 40);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Sizzlebrook: power off"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Decal material \"creeping_glow\": Can't open"), std::string::npos) << run.out;
+}
+
 }  // namespace
