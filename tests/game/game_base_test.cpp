@@ -4,6 +4,7 @@
 
 #include "anim/character.h"
 #include "anim/animation_file_cache.h"
+#include "anim/deformable_model_cache.h"
 #include "anim/skeletal_system.h"
 #include "anim/skeleton_cache.h"
 #include "cooking/engine_utils.h"
@@ -230,11 +231,16 @@ TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
     EXPECT_TRUE(CFontCache::initted);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_skl")), CSkeletonCache::packageHandler__skl);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_skz")), CSkeletonCache::packageHandler__skz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_dfm")), CDeformableModelCache::packageHandler__dfm);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_dfz")), CDeformableModelCache::packageHandler__dfz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("sdfm")), CDeformableModelCache::packageHandler__sdfm);
+    EXPECT_TRUE(CDeformableModelCache::isInitted());
     EXPECT_EQ(findPackageLoadHandler(packageTag("_ani")), CSkeletalAnimationFileCache::packageHandler__ani);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_anz")), CSkeletalAnimationFileCache::packageHandler__anz);
     game.kill();
     EXPECT_FALSE(isSkeletalSystemInitted());
     EXPECT_FALSE(CSkeletonCache::isInitted());
+    EXPECT_FALSE(CDeformableModelCache::isInitted());
     EXPECT_FALSE(CSkeletalAnimationFileCache::isInitted());
     EXPECT_FALSE(CModelCache::isInitted());
     EXPECT_FALSE(CFontCache::initted);
