@@ -266,6 +266,41 @@ TEST_F(DeformableModelTest, BindingNeedsTheSkeletonAndEveryBoneInIt)
     EXPECT_EQ(CDeformableModelCache::getUsedCount(), 0);
 }
 
+TEST_F(DeformableModelTest, PosesCarryTheRestOffsetsOfTheBonesAsked)
+{
+    SSkeletonDesc skeleton = twoBoneSkeleton();
+    SAnimationRecordDesc lift;
+    lift.name = "lift";
+    lift.fileName = "lift.anm";
+    lift.frameCount = 1;
+    skeleton.animations.push_back(lift);
+    folder.write("skeletal/rig.skb", buildSkeletonFile(skeleton));
+    SAnimationFileDesc file;
+    SKeyListDesc moved;
+    moved.keys = {SAnimKeyDesc{0, {1, 0, 0, 0}}};
+    file.channels.push_back({"arm", moved});
+    folder.write("animations/lift.anm", buildAnimationFile(file));
+    writeModel("quad", skinnedQuad(0xFFFFFFFF));
+    CDeformableModel* model = load("quad");
+    ASSERT_NE(model, nullptr);
+    SPoseBone pose[2];
+    pose[0].setHome();
+    pose[1].setHome();
+    SGetPoseInfo info = {1, 0.0f, false, nullptr, pose, 0, nullptr};
+    model->getPoseFrame(info);
+    EXPECT_EQ(pose[1].origin, CVector(1, 4, 0));
+    EXPECT_EQ(pose[0].origin, CVector(0, 0, 0));
+    pose[0].origin = CVector(5, 5, 5);
+    pose[1].setHome();
+    CBoneSet armOnly;
+    armOnly.reset(model->getSkeletonPtr(), 1);
+    info.boneSet = &armOnly;
+    model->getPoseFrame(info);
+    EXPECT_EQ(pose[1].origin, CVector(1, 4, 0));
+    EXPECT_EQ(pose[0].origin, CVector(5, 5, 5)) << "only the bones of the set are touched";
+    CDeformableModelCache::removeReference(model, true);
+}
+
 // ---- Bounds and approximate queries
 
 TEST_F(DeformableModelTest, BoundsFollowTheShownPartsOrTheBoneOrigins)
@@ -434,6 +469,59 @@ TEST_F(DeformableModelTest, PartListsOptionsAndPassesChooseWhatIsDrawn)
     const bool all[2] = {true, false};
     model->render(rest, all, nullptr, &context, options, 0, nullptr);
     EXPECT_EQ(CMini3D::stats.drawCalls, 0u) << "scene kind 13 draws no skinned packets";
+    CDeformableModelCache::removeReference(model, true);
+}
+
+TEST_F(DeformableModelTest, MorphedPacketsNeedAContextAndDecalsDrawTheirParts)
+{
+    SBfmDesc desc = skinnedQuad(0xFF0000FF);
+    desc.packets[0].packet.morphs = {{0, 0, 6, ""}, {1, 0, 0, ""}};
+    writeModel("quad", desc);
+    CDeformableModel* model = load("quad");
+    ASSERT_NE(model, nullptr);
+    setCamera();
+    const CXForm rest[2] = {rotationZ(0, CVector(0, 0, 30)), rotationZ(0, CVector(0, 4, 30))};
+    const bool shown[2] = {true, true};
+    SDeformableModelRenderOptions options;
+    options.setDefaults();
+    SMorph active = {1, {0}};
+    SMorph idle = {1, {1}};
+    SRenderContext context;
+    context.reset();
+    struct SCase {
+        const SMorph* morph;
+        bool withContext;
+        u32 drawn;
+    } const cases[] = {{&active, false, 0}, {&active, true, 1}, {&idle, false, 1}, {nullptr, false, 1}};
+    for (const SCase& c : cases) {
+        CMini3D::stats.reset();
+        model->render(rest, shown, c.morph, c.withContext ? &context : nullptr, options, 0, nullptr);
+        EXPECT_EQ(CMini3D::stats.drawCalls, c.drawn) << (c.morph == &active) << c.withContext;
+    }
+
+    CBonePacket* packets[1] = {&model->getLod(0).packets[0]};
+    CMaterial* materials[1] = {model->getMaterial(0)};
+    CXForm copied[2] = {rest[0], rest[1]};
+    SDeformableModelDisplayListData data = {model, copied, 1, packets, materials, nullptr};
+    const s32 covered[1] = {1};
+    const s32 elsewhere[1] = {7};
+    const SDeformableModelDecal decals[2] = {{kXFormIdentity, CMaterialCache::getStockMaterial(0), 0.25f, 1, covered},
+                                             {kXFormIdentity, CMaterialCache::getStockMaterial(0), 0.5f, 1, elsewhere}};
+    const SDeformableModelDecalDisplayListData decalData = {0, 2, decals};
+    CDisplayListNode node;
+    node.flags = 0;
+    node.partTag = 3;
+    SDisplayListCallbackInfo info = {};
+    info.reset();
+    info.node = &node;
+    const s32 zCompare = CMini3D::zCmpFunc;
+    const float opacity = CMini3D::constantColorA;
+    CMini3D::stats.reset();
+    model->renderDisplayListData(&info, data, &decalData);
+    EXPECT_EQ(CMini3D::stats.drawCalls, 1u) << "only the decal over part 1";
+    EXPECT_EQ(CMini3D::zCmpFunc, zCompare);
+    EXPECT_EQ(CMini3D::constantColorA, opacity);
+    CMini3D::boneCacheID = 0;
     CDeformableModelCache::removeReference(model, true);
 }
 
