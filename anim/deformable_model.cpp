@@ -880,6 +880,7 @@ void CDeformableModel::render(const CXForm* matrices, const bool* partShown, con
 void CDeformableModel::renderDisplayListData(SDisplayListCallbackInfo* info, const SDeformableModelDisplayListData& data,
                                              const SDeformableModelDecalDisplayListData* decals) const
 {
+    getSkeletonPtr();
     const CDisplayListNode* const node = info->node;
     const bool fade = node != nullptr && (node->flags & CDisplayListNode::kFlagAlpha) != 0;
     const float opacity = CMini3D::constantColorA;
