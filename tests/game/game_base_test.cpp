@@ -22,6 +22,7 @@
 #include "render/material.h"
 #include "render/model_cache.h"
 #include "sdk/os/os_host.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -200,7 +201,7 @@ TEST_F(FramePacingTest, SleepsAtLeastAMillisecondAndRepeatsTheLengthAfterAStall)
     EXPECT_EQ(deltaT, 1);
 }
 
-TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldSkeletonsAndAnimationFiles)
+TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimationFiles)
 {
     CGameBase game;
     ASSERT_TRUE(game.init());
@@ -212,9 +213,16 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldSkeletonsAndAnimationFiles)
     const std::string anim = buildAnimationFile(SAnimationFileDesc());
     CInStreamMemory animIn(anim.data(), static_cast<int>(anim.size()));
     CSkeletalAnimationFileCache::packageHandler__ani(0, "idle.anm", animIn);
+    SBfmDesc model;
+    model.lodCount = 0;
+    const std::string bfm = buildBfmFile(model);
+    CInStreamMemory bfmIn(bfm.data(), static_cast<int>(bfm.size()));
+    CDeformableModelCache::packageHandler__dfm(0, "chef.dfm", bfmIn);
+    EXPECT_EQ(CDeformableModelCache::getUsedCount(), 1);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 1);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 1);
     game.resetCaches();
+    EXPECT_EQ(CDeformableModelCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0);
     game.kill();
