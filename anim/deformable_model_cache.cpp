@@ -1,81 +1,210 @@
 #include "anim/deformable_model_cache.h"
 
-#include "foundation/files/file_stream.h"
-#include "foundation/files/path_utils.h"
+#include "foundation/archives/package.h"
+#include "foundation/core/fatal.h"
+#include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "foundation/strings/string_utils.h"
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
-const char* const kDeformableModelDirectory = "skeletal";
+CCacheSlots<CDeformableModelCacheEntry, CDeformableModelCache::kMaxModels> CDeformableModelCache::cacheList;
 
-CCacheSlots<CDeformableModel, CDeformableModelCache::kMaxModels> CDeformableModelCache::cacheList;
+namespace {
 
-CDeformableModel::CDeformableModel() : cacheIndex(-1), referenceCount(0)
+constexpr int kCompressedBufferSize = 0x4000;
+constexpr double kKilobytes = 0.0009765625;
+
+int sortModelByName(const void* a, const void* b)
 {
-    name[0] = '\0';
+    const CDeformableModel* const left = *static_cast<const CDeformableModel* const*>(a);
+    const CDeformableModel* const right = *static_cast<const CDeformableModel* const*>(b);
+    return __kvo_stricmp(left->getName(), right->getName());
 }
 
-bool CDeformableModel::load(const char* modelName, String& error)
+}  // namespace
+
+void CDeformableModelCacheEntry::addRef()
 {
-    strncpy(name, modelName, kMaxNameLength);
-    name[kMaxNameLength] = '\0';
-    char path[kMaxPathLength];
-    if (strlen(modelName) >= sizeof path) {
-        error.printf("Can't open file '%s'", modelName);
-        return false;
-    }
-    strcpy(path, modelName);
-    changeExtension(path, ".bfm");
-    CInStreamFile file;
-    if (file.open(kDeformableModelDirectory, path, kFileModeBinary) == 0) {
-        error.printf("Can't open file '%s'", path);
-        return false;
-    }
-    file.close();
-    return true;
+    ++referenceCount;
 }
 
-bool CDeformableModel::cache(bool /*flag*/, String& /*error*/, CStrList& /*dependencies*/)
+void CDeformableModelCacheEntry::removeRef()
 {
-    return true;
+    CDeformableModelCache::removeReference(this, true);
+}
+
+void CDeformableModelCache::kill()
+{
+    if (!initted) {
+        return;
+    }
+    removeUnused(true);
+    const int left = cacheList.getUsedCount();
+    if (left > 0) {
+        for (int i = 0; i < left; ++i) {
+            const CDeformableModelCacheEntry* const entry = cacheList.getEntry(i);
+            gOutStreamDebug.printf("Model '%s' has %d references\n", entry->getName(), entry->getReferenceCount());
+        }
+        GTFO("%d model(s) left in the dfm cache.  See debug output for more info.", left);
+    }
+    initted = false;
 }
 
 CDeformableModel* CDeformableModelCache::load(const char* name, bool flag, String& error, CStrList& dependencies)
 {
-    CDeformableModel* model = cacheList.find(name);
-    if (model != nullptr) {
-        // An entry nobody holds (one that came from a package) is made resident first.
-        if (model->referenceCount == 0 && !model->cache(flag, error, dependencies)) {
-            cacheList.remove(model);
+    CDeformableModelCacheEntry* entry = cacheList.find(name);
+    if (entry != nullptr) {
+        // An entry nobody holds (one that came from a package, or was let go without removal) is made
+        // resident again first.
+        if (entry->referenceCount == 0 && !entry->cache(flag, error, dependencies)) {
+            entry->freeMemory();
+            cacheList.remove(entry);
             return nullptr;
         }
-        ++model->referenceCount;
-        return model;
+        ++entry->referenceCount;
+        return entry;
     }
-    model = allocFromCache(error);
-    if (model == nullptr) {
+    entry = allocFromCache(error);
+    if (entry == nullptr) {
         return nullptr;
     }
-    model->referenceCount = 1;
-    if (!model->load(name, error) || !model->cache(flag, error, dependencies)) {
-        removeReference(model, true);
+    entry->referenceCount = 1;
+    if (!entry->load(name, error) || !entry->cache(flag, error, dependencies)) {
+        entry->freeMemory();
+        removeReference(entry, true);
         return nullptr;
     }
-    return model;
+    return entry;
 }
 
 void CDeformableModelCache::removeReference(CDeformableModel* model, bool removeNow)
 {
-    if (model != nullptr && --model->referenceCount == 0 && removeNow) {
-        cacheList.remove(model);
+    if (model == nullptr) {
+        return;
+    }
+    // Only listed models are counted; one made outside the cache is left to its owner.
+    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
+        CDeformableModelCacheEntry* const entry = cacheList.getEntry(i);
+        if (entry == model) {
+            if (--entry->referenceCount == 0 && removeNow) {
+                cacheList.remove(entry);
+            }
+            return;
+        }
     }
 }
 
-CDeformableModel* CDeformableModelCache::allocFromCache(String& error)
+void CDeformableModelCache::removeUnused(bool /*verbose*/)
 {
-    CDeformableModel* const model = cacheList.allocate();
-    if (model == nullptr) {
+    if (initted) {
+        cacheList.removeUnused();
+    }
+}
+
+CDeformableModelCacheEntry* CDeformableModelCache::allocFromCache(String& error)
+{
+    CDeformableModelCacheEntry* const entry = cacheList.allocate();
+    if (entry == nullptr) {
         error.printf("Deformable Model cache full. The cache can store a maximum of %d files.", kMaxModels);
     }
-    return model;
+    return entry;
+}
+
+void CDeformableModelCache::memoryUsageReport(COutStream& out, bool detailed)
+{
+    const CDeformableModel* listed[kMaxModels];
+    int count = 0;
+    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
+        if (cacheList.getEntry(i)->getReferenceCount() > 0) {
+            listed[count++] = cacheList.getEntry(i);
+        }
+    }
+    qsort(listed, static_cast<size_t>(count), sizeof listed[0], sortModelByName);
+    if (detailed) {
+        out.printf("%-45s%10s\n", "model", "bytes");
+        out.printf("%-45s%10s\n", "-----------", "-----");
+    }
+    double total = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double size = listed[i]->getMemoryUsage(-1, false) * kKilobytes;
+        total += size;
+        if (detailed) {
+            out.printf("%-45s%10.1fK\n", listed[i]->getName(), size);
+        }
+    }
+    if (detailed) {
+        out.printf("--------------\n");
+        char label[64];
+        snprintf(label, sizeof label, "TOTAL for %d models", count);
+        out.printf("%-45s%10.1fK\n\n", label, total);
+    } else {
+        out.printf("%d skeletal models: %.1fK\n", count, total);
+    }
+}
+
+CDeformableModelCacheEntry* CDeformableModelCache::allocForPackage(const char* name)
+{
+    CDeformableModelCacheEntry* const entry = cacheList.allocate();
+    if (entry == nullptr) {
+        GTFO("Can't load %s because deformable model manager is full.  (Size is %d)", name, kMaxModels);
+    }
+    return entry;
+}
+
+// Header and data of a "_dfm" or "_dfz" entry: a new model, or the rest of one that came header first.
+void CDeformableModelCache::loadChunk(const char* name, CInStream& in)
+{
+    CDeformableModelCacheEntry* entry = cacheList.find(name);
+    const bool completing = entry != nullptr;
+    if (entry == nullptr) {
+        entry = allocForPackage(name);
+    }
+    DynamicString error;
+    if (!entry->loadHeader(in, name, error)) {
+        GTFO("Error loading '%s'.  %s", name, static_cast<const char*>(error));
+    }
+    entry->loadData(in);
+    if (!completing) {
+        return;
+    }
+    CStrList dependencies;
+    if (!entry->cache(error, dependencies)) {
+        GTFO("Error caching model %s.  %s", name, static_cast<const char*>(error));
+    }
+    entry->setHeaderOnly(false);
+}
+
+void CDeformableModelCache::packageHandler__sdfm(int /*tag*/, const char* name, CInStream& payload)
+{
+    if (cacheList.find(name) != nullptr) {
+        return;
+    }
+    CDeformableModelCacheEntry* const entry = allocForPackage(name);
+    DynamicString error;
+    if (!entry->loadHeader(payload, name, error)) {
+        GTFO("Error loading '%s'.  %s", name, static_cast<const char*>(error));
+    }
+    entry->setHeaderOnly(true);
+}
+
+void CDeformableModelCache::packageHandler__dfm(int /*tag*/, const char* name, CInStream& payload)
+{
+    const CDeformableModelCacheEntry* const entry = cacheList.find(name);
+    if (entry == nullptr || entry->isHeaderOnly()) {
+        loadChunk(name, payload);
+    }
+}
+
+void CDeformableModelCache::packageHandler__dfz(int /*tag*/, const char* name, CInStream& payload)
+{
+    const CDeformableModelCacheEntry* const entry = cacheList.find(name);
+    if (entry != nullptr && !entry->isHeaderOnly()) {
+        return;
+    }
+    if (!loadCompressedChunk("_dfz", name, payload, kCompressedBufferSize, loadChunk)) {
+        GTFO("Error loading '%s'.  The compressed header is cut short.", name);
+    }
 }

@@ -1,39 +1,31 @@
-// Skinned models and the named, reference-counted cache that owns them. So far a skinned model is its
-// name and the check that its file is on the disc; the packets, palette, parts and skeleton come later.
+// The named, reference-counted cache of skinned models (at most 40), loaded by name from "skeletal" or
+// from package entries: "sdfm" the header alone, "_dfm" header and data, "_dfz" the same compressed.
 #pragma once
 
+#include "anim/deformable_model.h"
 #include "foundation/containers/cache_slots.h"
-#include "sdk/types.h"
 
+class CInStream;
+class COutStream;
 class CStrList;
 class String;
 
-extern const char* const kDeformableModelDirectory;
-
-class CDeformableModel {
+// A skinned model as the cache holds it: with its slot and the count of its holders.
+class CDeformableModelCacheEntry : public CDeformableModel {
 public:
-    static constexpr int kMaxNameLength = 79;
+    CDeformableModelCacheEntry() : cacheIndex(-1), referenceCount(0) {}
 
-    CDeformableModel();
-    virtual ~CDeformableModel() {}
-
-    // Names the model and opens its ".bfm" file in the skinned-model folder; false with the reason
-    // when it cannot be opened.
-    bool load(const char* name, String& error);
-    // Makes the model's assets resident; the flag is passed on to what it caches.
-    bool cache(bool flag, String& error, CStrList& dependencies);
-    bool cache(String& error, CStrList& dependencies) { return cache(true, error, dependencies); }
-
-    const char* getName() const { return name; }
+    void addRef() override;
+    void removeRef() override;
     int getReferenceCount() const { return referenceCount; }
+    int getCacheIndex() const { return cacheIndex; }
 
 private:
     friend class CDeformableModelCache;
-    friend class CCacheSlots<CDeformableModel, 40>;
+    friend class CCacheSlots<CDeformableModelCacheEntry, 40>;
 
-    char name[kMaxNameLength + 1];
-    int cacheIndex;
-    int referenceCount;
+    s32 cacheIndex;
+    s32 referenceCount;
 };
 
 // Every operation is static: there is one skinned-model cache.
@@ -41,8 +33,14 @@ class CDeformableModelCache {
 public:
     static constexpr int kMaxModels = 40;
 
+    static void init() { initted = true; }
+    // Frees the unused models; one still held is a fatal stop.
+    static void kill();
+    static bool isInitted() { return initted; }
+
     // The model of that name (any case) with one more reference, loaded and cached when it is not yet
-    // in the cache; null with the reason when it cannot be.
+    // in the cache; an entry nobody holds is cached again first. Null with the reason when it cannot
+    // be (no entry is left behind).
     static CDeformableModel* load(const char* name, bool flag, String& error, CStrList& dependencies);
     static CDeformableModel* load(const char* name, String& error, CStrList& dependencies)
     {
@@ -51,10 +49,23 @@ public:
     // Drops one reference. At zero the model leaves the cache and is deleted when removeNow is set;
     // otherwise it stays, unreferenced, until unused models are removed. Null is ignored.
     static void removeReference(CDeformableModel* model, bool removeNow);
-    static CDeformableModel* allocFromCache(String& error);
+    // Deletes every model nobody holds (only while the cache is open).
+    static void removeUnused(bool verbose = false);
+    static CDeformableModelCacheEntry* allocFromCache(String& error);
+    static void memoryUsageReport(COutStream& out, bool detailed);
 
+    static void packageHandler__dfm(int tag, const char* name, CInStream& payload);
+    static void packageHandler__dfz(int tag, const char* name, CInStream& payload);
+    static void packageHandler__sdfm(int tag, const char* name, CInStream& payload);
+
+    static CDeformableModelCacheEntry* find(const char* name) { return cacheList.find(name); }
     static int getUsedCount() { return cacheList.getUsedCount(); }
+    static CDeformableModelCacheEntry* getEntry(int slot) { return cacheList.getEntry(slot); }
 
 private:
-    static CCacheSlots<CDeformableModel, kMaxModels> cacheList;
+    static CDeformableModelCacheEntry* allocForPackage(const char* name);
+    static void loadChunk(const char* name, CInStream& in);
+
+    static CCacheSlots<CDeformableModelCacheEntry, kMaxModels> cacheList;
+    static inline bool initted = false;
 };

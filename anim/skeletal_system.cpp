@@ -1,6 +1,7 @@
 #include "anim/skeletal_system.h"
 
 #include "anim/animation_file_cache.h"
+#include "anim/deformable_model_cache.h"
 #include "anim/skeleton_cache.h"
 
 namespace {
@@ -12,6 +13,7 @@ bool sSkeletalSystemInitted = false;
 void initSkeletalSystem()
 {
     sSkeletalSystemInitted = true;
+    CDeformableModelCache::init();
     CSkeletonCache::init();
     CSkeletalAnimationFileCache::init();
 }
@@ -19,7 +21,8 @@ void initSkeletalSystem()
 void killSkeletalSystem()
 {
     sSkeletalSystemInitted = false;
-    // Skeletons hold their animation files, so they go first.
+    // Models hold their skeletons and skeletons their animation files, so they go in that order.
+    CDeformableModelCache::kill();
     CSkeletonCache::kill();
     CSkeletalAnimationFileCache::kill();
 }
@@ -33,4 +36,5 @@ void skeletalModelMemoryUsageReport(COutStream& out, bool detailed)
 {
     CSkeletalAnimationFileCache::memoryUsageReport(out, detailed);
     CSkeletonCache::memoryUsageReport(out, detailed);
+    CDeformableModelCache::memoryUsageReport(out, detailed);
 }

@@ -3,6 +3,7 @@
 
 #include "anim/animation_file_cache.h"
 #include "anim/character_info_manager.h"
+#include "anim/deformable_model_cache.h"
 #include "anim/deformable_model_instance.h"
 #include "anim/skeletal_system.h"
 #include "anim/skeleton_cache.h"
@@ -208,6 +209,7 @@ void CGameBase::resetCaches()
     gPhysics->reset();
     CMini3D::resetTextureCache();
     CModelCache::removeUnused(true);
+    CDeformableModelCache::removeUnused(false);
     CSkeletonCache::removeUnused(false);
     CSkeletalAnimationFileCache::removeUnused(false);
     CFontCache::removeUnused(true);
@@ -328,12 +330,15 @@ void CGameBase::initFileSystem()
 
 void CGameBase::registerPackageLoadHandlers()
 {
-    // The skinned-model, character and physics caches add their tags here as they come in.
+    // The character and physics caches add their tags here as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);
     addPackageLoadHandler("atoc", packageHandler_atoc);
     addPackageLoadHandler("_skl", CSkeletonCache::packageHandler__skl);
     addPackageLoadHandler("_skz", CSkeletonCache::packageHandler__skz);
+    addPackageLoadHandler("_dfm", CDeformableModelCache::packageHandler__dfm);
+    addPackageLoadHandler("_dfz", CDeformableModelCache::packageHandler__dfz);
+    addPackageLoadHandler("sdfm", CDeformableModelCache::packageHandler__sdfm);
     addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
     addPackageLoadHandler("_anz", CSkeletalAnimationFileCache::packageHandler__anz);
     addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);

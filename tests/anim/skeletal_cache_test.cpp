@@ -216,11 +216,16 @@ TEST_F(SkeletalCacheTest, MemoryReportLines)
     expected += "--------------\n";
     snprintf(line, sizeof line, "%-45s%10.1fK\n\n", "TOTAL for 2 skeletons", 2 * skeletonK);
     expected += line;
+    // The model report follows, empty here.
+    snprintf(line, sizeof line, "%-45s%10s\n%-45s%10s\n--------------\n%-45s%10.1fK\n\n", "model", "bytes",
+             "-----------", "-----", "TOTAL for 0 models", 0.0);
+    expected += line;
     EXPECT_EQ(text(out), expected);
 
     COutStreamMemory brief;
     skeletalModelMemoryUsageReport(brief, false);
-    snprintf(line, sizeof line, "1 animations: %.1fK\n2 skeletons: %.1fK\n", overhead + data, 2 * skeletonK);
+    snprintf(line, sizeof line, "1 animations: %.1fK\n2 skeletons: %.1fK\n0 skeletal models: 0.0K\n", overhead + data,
+             2 * skeletonK);
     EXPECT_EQ(text(brief), line);
     CSkeletonCache::removeReference(alpha);
     CSkeletonCache::removeReference(beta);

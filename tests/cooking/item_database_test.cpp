@@ -3,8 +3,10 @@
 #include "anim/deformable_model_cache.h"
 #include "cooking/progress/item_database.h"
 #include "effects/vortexa.h"
+#include "foundation/memory/scratch_memory.h"
 #include "render/model_cache.h"
 #include "render/texture_struct.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/model/smb_writer.h"
 
@@ -32,8 +34,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
+        // Skeletons are read through the scratch stack.
+        initScratchMemory();
         folder.write("models/knife.smb", buildModelFile(SModelDesc()));
-        folder.write("skeletal/chef.bfm", "skinned model");
+        SBfmDesc chef;
+        chef.lodCount = 0;
+        chef.skeletonName = "chef.skl";
+        folder.write("skeletal/chef.bfm", buildBfmFile(chef));
+        folder.write("skeletal/chef.skb", buildSkeletonFile(twoBoneSkeleton()));
         for (const char* effect : {"sparks", "smoke", "steam", "glow", "swish", "trail", "bubbles"}) {
             folder.write(std::string("fx/") + effect + ".vxb", "effect");
         }
@@ -42,6 +50,7 @@ protected:
     void TearDown() override
     {
         delete database;
+        killScratchMemory();
         CVortexa::ClearSDM();
     }
 
@@ -201,7 +210,7 @@ TEST_F(ItemDatabaseTest, MarkingByNameAndCachingByExtension)
     database->CacheItemDatabase();
     EXPECT_EQ(definition("kitchen knife").model->getReferenceCount(), 2);
     EXPECT_EQ(CModelCache::getUsedCount(), 1);
-    EXPECT_EQ(definition("chef").skinnedModel->getReferenceCount(), 1);
+    EXPECT_EQ(static_cast<CDeformableModelCacheEntry*>(definition("chef").skinnedModel)->getReferenceCount(), 1);
 
     database->UnCacheItemDatabase();
     EXPECT_EQ(CModelCache::getUsedCount(), 0);

@@ -8,10 +8,12 @@
 #include "cooking/progress/level_meta_database.h"
 #include "anim/animation_file_cache.h"
 #include "anim/animation_var_context.h"
+#include "anim/deformable_model.h"
 #include "anim/skeletal_animation.h"
 #include "anim/skeletal_animation_file.h"
 #include "anim/skeletal_system.h"
 #include "anim/skeleton.h"
+#include "anim/skeleton_cache.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/codecs/codec.h"
@@ -54,6 +56,7 @@
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/input_recording.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
@@ -977,6 +980,57 @@ void releaseSkeleton()
     CSkeletalAnimationFileCache::removeUnused();
 }
 
+// Kept between inputs like the model, so a stopped load's references go with its own teardown.
+CDeformableModel sSkinnedModel;
+
+// A skinned model as the model cache reads "skeletal\<name>.bfm", bound to the two-bone rig the seeds
+// name ("rig.skl"), then bounded, queried and drawn at rest with every part shown.
+void fuzzSkinnedModel(const uint8_t* data, size_t size)
+{
+    startRenderer();
+    startSkeletalSystem();
+    static bool sRigWritten = false;
+    if (!sRigWritten) {
+        sRigWritten = true;
+        makeDiscFolder("skeletal");
+        writeDiscText("skeletal/rig.skb", buildSkeletonFile(twoBoneSkeleton()));
+    }
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    CStrList dependencies;
+    if (sSkinnedModel.loadHeader(in, "fuzz.dfm", error)) {
+        sSkinnedModel.loadData(in);
+        if (sSkinnedModel.cache(error, dependencies)) {
+            static CXForm matrices[MAX_BONES];
+            bool shown[CDeformableModel::kMaxParts];
+            for (int b = 0; b < MAX_BONES; ++b) {
+                matrices[b].identity();
+                matrices[b].setTranslation(CVector(0.0f, static_cast<float>(b), 20.0f));
+            }
+            for (bool& part : shown) {
+                part = true;
+            }
+            CBoundingBox3D box;
+            sSkinnedModel.calcBoundingBox(&box, matrices, shown);
+            sSkinnedModel.approxFindDistanceToPoint(CVector(1.0f, 2.0f, 3.0f), matrices, shown, nullptr);
+            sSkinnedModel.approxRayTrace(CVector(0.0f, 1.0f, -5.0f), CVector(0.0f, 0.0f, 40.0f), matrices, shown);
+            SDeformableModelRenderOptions options;
+            options.setDefaults();
+            sSkinnedModel.render(matrices, shown, nullptr, options);
+        }
+    }
+    sSkinnedModel.freeMemory();
+    CSkeletonCache::removeUnused();
+    CMaterialCache::removeUnused();
+}
+
+void releaseSkinnedModel()
+{
+    sSkinnedModel.freeMemory();
+    CSkeletonCache::removeUnused();
+    CMaterialCache::removeUnused();
+}
+
 // A ".tex" image into a texture slot, as a package's texture chunk is.
 void fuzzTexture(const uint8_t* data, size_t size)
 {
@@ -1189,6 +1243,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"model", fuzzModel, releaseModel},
     {"animation_file", fuzzAnimationFile, releaseAnimationFile},
     {"skeleton", fuzzSkeleton, releaseSkeleton},
+    {"skinned_model", fuzzSkinnedModel, releaseSkinnedModel},
     {"texture", fuzzTexture, nullptr},
     {"movie", fuzzMovie, nullptr},
     {"item_database", fuzzItemDatabase, releaseItems},

@@ -4,6 +4,7 @@
 
 #include "anim/character.h"
 #include "anim/animation_file_cache.h"
+#include "anim/deformable_model_cache.h"
 #include "anim/skeletal_system.h"
 #include "anim/skeleton_cache.h"
 #include "cooking/engine_utils.h"
@@ -22,6 +23,7 @@
 #include "render/material.h"
 #include "render/model_cache.h"
 #include "sdk/os/os_host.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -200,7 +202,7 @@ TEST_F(FramePacingTest, SleepsAtLeastAMillisecondAndRepeatsTheLengthAfterAStall)
     EXPECT_EQ(deltaT, 1);
 }
 
-TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldSkeletonsAndAnimationFiles)
+TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimationFiles)
 {
     CGameBase game;
     ASSERT_TRUE(game.init());
@@ -212,9 +214,16 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldSkeletonsAndAnimationFiles)
     const std::string anim = buildAnimationFile(SAnimationFileDesc());
     CInStreamMemory animIn(anim.data(), static_cast<int>(anim.size()));
     CSkeletalAnimationFileCache::packageHandler__ani(0, "idle.anm", animIn);
+    SBfmDesc model;
+    model.lodCount = 0;
+    const std::string bfm = buildBfmFile(model);
+    CInStreamMemory bfmIn(bfm.data(), static_cast<int>(bfm.size()));
+    CDeformableModelCache::packageHandler__dfm(0, "chef.dfm", bfmIn);
+    EXPECT_EQ(CDeformableModelCache::getUsedCount(), 1);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 1);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 1);
     game.resetCaches();
+    EXPECT_EQ(CDeformableModelCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0);
     game.kill();
@@ -231,11 +240,16 @@ TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
     EXPECT_TRUE(CFontCache::initted);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_skl")), CSkeletonCache::packageHandler__skl);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_skz")), CSkeletonCache::packageHandler__skz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_dfm")), CDeformableModelCache::packageHandler__dfm);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_dfz")), CDeformableModelCache::packageHandler__dfz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("sdfm")), CDeformableModelCache::packageHandler__sdfm);
+    EXPECT_TRUE(CDeformableModelCache::isInitted());
     EXPECT_EQ(findPackageLoadHandler(packageTag("_ani")), CSkeletalAnimationFileCache::packageHandler__ani);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_anz")), CSkeletalAnimationFileCache::packageHandler__anz);
     game.kill();
     EXPECT_FALSE(isSkeletalSystemInitted());
     EXPECT_FALSE(CSkeletonCache::isInitted());
+    EXPECT_FALSE(CDeformableModelCache::isInitted());
     EXPECT_FALSE(CSkeletalAnimationFileCache::isInitted());
     EXPECT_FALSE(CModelCache::isInitted());
     EXPECT_FALSE(CFontCache::initted);

@@ -9,6 +9,7 @@
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
@@ -526,6 +527,22 @@ bool skeletonSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// The rig's quad, and one with tags, morph names, a second palette and a packet hidden by a part.
+bool skinnedModelSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back(buildBfmFile(skinnedQuad(0xFF0000FF)));
+    SBfmDesc model = skinnedQuad(0x00FF00FF, 2.0f);
+    model.morphNames = {"smile", "blink"};
+    model.palettes.push_back({1});
+    SBfmPacketDesc second = model.packets[0];
+    second.palette = 1;
+    second.parts = {1};
+    second.hidingParts = {0};
+    model.packets.push_back(second);
+    seeds.push_back(buildBfmFile(model));
+    return true;
+}
+
 // Each of the console's tiled types and the linear one, small and with a level below.
 bool textureSeeds(Seeds& seeds, std::string& error)
 {
@@ -747,6 +764,7 @@ const STargetSeeds kTargets[] = {
     {"model", modelSeeds},
     {"animation_file", animationFileSeeds},
     {"skeleton", skeletonSeeds},
+    {"skinned_model", skinnedModelSeeds},
     {"texture", textureSeeds},
     {"movie", movieSeeds},
     {"item_database", itemDatabaseSeeds},

@@ -112,6 +112,66 @@ std::string buildTrianglePacket(const std::vector<SPacketVertex>& vertices, u16 
     return buildPacket(inOneColour(vertices, rgb565), SPacketLayout());
 }
 
+std::string buildBonePacket(const std::vector<SPacketBoneVertex>& vertices)
+{
+    const u32 flags = kVertexFlagPosition | kVertexFlagNormal | kVertexFlagColor0 | kVertexFlagColor0Alpha | kVertexFlagUV0;
+    const int attributes = 4;
+    const u8 stride = 4 + 4;
+    const size_t count = vertices.size();
+    const size_t listUsed = 3 + count * attributes * 2;
+    const size_t listBytes = (listUsed + 31) / 32 * 32;
+    std::string out(kHeaderBytes, '\0');
+    putBig32At(out, 0, static_cast<u32>(listBytes));
+    putBig32At(out, 4, flags);
+    putBig32At(out, 8, static_cast<u32>(count * stride));
+    out[12] = static_cast<char>(stride);
+    out[13] = kPositionFrac;
+    out[14] = kTexCoordFrac;
+    out[15] = 2;  // 16-bit indices
+    out[16] = 6;  // bone packet
+    out[17] = 6;  // console packet version
+    out.push_back(static_cast<char>(0x90 | 6));
+    putBig16(out, static_cast<u16>(count));
+    for (size_t v = 0; v < count; ++v) {
+        for (int attribute = 0; attribute < attributes; ++attribute) {
+            putBig16(out, static_cast<u16>(v));
+        }
+    }
+    out.resize(kHeaderBytes + listBytes, '\0');
+    for (const SPacketBoneVertex& vertex : vertices) {
+        putBig32(out, vertex.rgba);
+        putBig16(out, fixedS16(vertex.uv[0], kPacketTexCoordLimit, kTexCoordFrac));
+        putBig16(out, fixedS16(vertex.uv[1], kPacketTexCoordLimit, kTexCoordFrac));
+    }
+    for (const SPacketBoneVertex& vertex : vertices) {
+        const int influences = std::clamp(vertex.influenceCount, 1, 4);
+        out.push_back(static_cast<char>(influences));
+        for (float c : {vertex.position.x, vertex.position.y, vertex.position.z}) {
+            putBig16(out, fixedS16(c, kPacketPositionLimit, kPositionFrac));
+        }
+        for (int k = 0; k < influences; ++k) {
+            putBig16(out, fixedS16(vertex.weights[k], kPacketPositionLimit, kPositionFrac));
+        }
+        for (float c : {vertex.normal.x, vertex.normal.y, vertex.normal.z}) {
+            putBig16(out, static_cast<u16>(static_cast<s16>(std::lround(std::clamp(c, -1.0f, 32767.0f / 32768.0f) * 32768.0f))));
+        }
+        for (int k = 0; k < influences; ++k) {
+            out.push_back(static_cast<char>(vertex.bones[k]));
+        }
+    }
+    return out;
+}
+
+SRenderPacketDesc bonePacketDesc(const std::vector<SPacketBoneVertex>& vertices)
+{
+    SRenderPacketDesc desc;
+    desc.vertexType = 4;
+    desc.vertexCount = static_cast<s32>(vertices.size());
+    desc.faceCount = static_cast<s32>(vertices.size() / 3);
+    desc.packet = buildBonePacket(vertices);
+    return desc;
+}
+
 std::string buildRenderPacketHeader(const SRenderPacketDesc& p)
 {
     std::string out;

@@ -47,6 +47,27 @@ std::vector<SPacketFullVertex> inOneColour(const std::vector<SPacketVertex>& ver
 // Triangles in one RGB565 colour with positions only.
 std::string buildTrianglePacket(const std::vector<SPacketVertex>& vertices, u16 rgb565);
 
+// A vertex of a bone packet: skinned on the CPU by up to four bones of the loaded palette.
+struct SPacketBoneVertex {
+    SPacketVertex position = {0.0f, 0.0f, 0.0f};
+    // Of unit length.
+    SPacketVertex normal = {0.0f, 0.0f, 1.0f};
+    // 0xRRGGBBAA.
+    u32 rgba = 0xFFFFFFFFu;
+    float uv[2] = {0.0f, 0.0f};
+    // One to four influences: palette slots and weights.
+    int influenceCount = 1;
+    u8 bones[4] = {0, 0, 0, 0};
+    float weights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// A console bone packet (kind 6) of triangles (three vertices each): the header, a display list of
+// position, normal, colour and texture indices in vertex format 6, an attribute block of RGBA8 colours
+// and texture coordinates (s16 with 10 fraction bits), then one skinning record a vertex: the
+// influence count, the position and weights (s16 with 7 fraction bits), the normal (s16, 15) and the
+// bones. Its render packet has vertex type 4.
+std::string buildBonePacket(const std::vector<SPacketBoneVertex>& vertices);
+
 struct SMorphDesc {
     u16 index = 0;
     s32 vertexChannel = 0;
@@ -72,6 +93,8 @@ struct SRenderPacketDesc {
     std::string packet;
 };
 
+// The packet description of buildBonePacket's packet (vertex type 4, counts from the vertices).
+SRenderPacketDesc bonePacketDesc(const std::vector<SPacketBoneVertex>& vertices);
 std::string buildRenderPacketHeader(const SRenderPacketDesc& packet);
 // The packet bytes, then each morph target's records.
 std::string buildRenderPacketData(const SRenderPacketDesc& packet);
