@@ -10,6 +10,7 @@
 #include "entity/damage_info.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
+#include "entity/joint_data.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -163,11 +164,13 @@ void initScriptBindings(CGame& game)
 {
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
+    PhysicsJointGlobals::initClass();
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
     SWaveformControl::initClass();
     CSkyBox::initClass();
     SDamageInfo::initClass();
+    SJointData::initClass();
     CActorGroup::initClass();
     SDOFPlanes::initClass();
     CActorBase::initClass(gActorClassRegistry);
