@@ -307,30 +307,35 @@ TEST_F(JointMotorsTest, EulerAnglesReadBackKnownTurns)
     }
 }
 
+// Moving platforms set three global axes on each motor and attach afterwards; the angular motor in
+// either mode.
 TEST(JointMotorsSimulationTest, PlatformFollowsItsMotorVelocities)
 {
-    CPhysicsScene scene;
-    dxBody* const platform = scene.addBox(4, 0.5f, 4, 10.0f, 0, 2, 0);
-    dxJoint* const lmotor = JointCreateLMotor(scene.world, nullptr);
-    dxJoint* const amotor = JointCreateAMotor(scene.world, nullptr);
-    JointSetLMotorNumAxes(lmotor, 3);
-    JointSetAMotorNumAxes(amotor, 3);
-    for (int i = 0; i < 3; ++i) {
-        const float axis[3] = {i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
-        JointSetLMotorAxis(lmotor, i, 0, axis[0], axis[1], axis[2]);
-        JointSetAMotorAxis(amotor, i, 0, axis[0], axis[1], axis[2]);
-        JointSetLMotorParam(lmotor, kJointParamMaxForce + kJointParamAxis2 * i, 1e4f);
-        JointSetAMotorParam(amotor, kJointParamMaxForce + kJointParamAxis2 * i, 1e4f);
+    for (const int mode : {kAMotorUser, kAMotorEuler}) {
+        CPhysicsScene scene;
+        dxBody* const platform = scene.addBox(4, 0.5f, 4, 10.0f, 0, 2, 0);
+        dxJoint* const lmotor = JointCreateLMotor(scene.world, nullptr);
+        dxJoint* const amotor = JointCreateAMotor(scene.world, nullptr);
+        JointSetAMotorMode(amotor, mode);
+        JointSetLMotorNumAxes(lmotor, 3);
+        JointSetAMotorNumAxes(amotor, 3);
+        for (int i = 0; i < 3; ++i) {
+            const float axis[3] = {i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
+            JointSetLMotorAxis(lmotor, i, 0, axis[0], axis[1], axis[2]);
+            JointSetAMotorAxis(amotor, i, 0, axis[0], axis[1], axis[2]);
+            JointSetLMotorParam(lmotor, kJointParamMaxForce + kJointParamAxis2 * i, 1e4f);
+            JointSetAMotorParam(amotor, kJointParamMaxForce + kJointParamAxis2 * i, 1e4f);
+        }
+        JointSetLMotorParam(lmotor, kJointParamVelocity, 1.5f);
+        JointSetLMotorParam(lmotor, kJointParamAxis3 + kJointParamVelocity, -2.0f);
+        JointSetAMotorParam(amotor, kJointParamAxis2 + kJointParamVelocity, 0.5f);
+        JointAttach(lmotor, platform, nullptr);
+        JointAttach(amotor, platform, nullptr);
+        scene.run(40);
+        EXPECT_TRUE(near3(platform->linearVel, 1.5f, 0.0f, -2.0f, 0.01f)) << "mode " << mode << ": gravity held off too";
+        EXPECT_TRUE(near3(platform->angularVel, 0.0f, 0.5f, 0.0f, 0.01f)) << "mode " << mode;
+        EXPECT_NEAR(platform->position[0], 1.5f, 0.1f) << "mode " << mode;
     }
-    JointSetLMotorParam(lmotor, kJointParamVelocity, 1.5f);
-    JointSetLMotorParam(lmotor, kJointParamAxis3 + kJointParamVelocity, -2.0f);
-    JointSetAMotorParam(amotor, kJointParamAxis2 + kJointParamVelocity, 0.5f);
-    JointAttach(lmotor, platform, nullptr);
-    JointAttach(amotor, platform, nullptr);
-    scene.run(40);
-    EXPECT_TRUE(near3(platform->linearVel, 1.5f, 0.0f, -2.0f, 0.01f)) << "gravity is held off too";
-    EXPECT_TRUE(near3(platform->angularVel, 0.0f, 0.5f, 0.0f, 0.01f));
-    EXPECT_NEAR(platform->position[0], 1.5f, 0.1f);
 }
 
 TEST(JointMotorsSimulationTest, UniversalPendulumNeverGainsEnergy)
