@@ -11,6 +11,7 @@
 #include "entity/decal.h"
 #include "entity/entity.h"
 #include "entity/entity_packets.h"
+#include "entity/joint_data.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -164,11 +165,13 @@ void initScriptBindings(CGame& game)
 {
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
+    PhysicsJointGlobals::initClass();
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
     SWaveformControl::initClass();
     CSkyBox::initClass();
     SDamageInfo::initClass();
+    SJointData::initClass();
     CActorGroup::initClass();
     SDOFPlanes::initClass();
     CActorBase::initClass(gActorClassRegistry);

@@ -10,7 +10,7 @@
 namespace {
 
 const float kInfinity = std::numeric_limits<float>::infinity();
-const float kPi = 3.14159265f;
+const float kJointPi = 3.14159265f;
 
 
 dxBody* firstBody(const dxJoint* joint)
@@ -68,6 +68,18 @@ void worldAnchor2(const dxJoint* joint, const float* anchor2, float* out)
     dAddScaled3(out, out, 1.0f, body2->position);
 }
 
+}  // namespace
+
+float hingeAngleFromRotation(const float* q, const float* axis)
+{
+    const float s = sqrtf(q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    float theta = dDOT(q + 1, axis) >= 0.0f ? 2.0f * atan2f(s, q[0]) : 2.0f * atan2f(s, -q[0]);
+    if (theta > kJointPi) {
+        theta -= 2.0f * kJointPi;
+    }
+    return -theta;
+}
+
 void getAnchor(const dxJoint* joint, const float* anchor1, const float* anchor2, float* out)
 {
     if ((joint->flags & kJointReverse) != 0) {
@@ -97,6 +109,8 @@ void setAnchorX(dxJoint* joint, float x, float y, float z, float* anchor1, float
     anchor2[3] = 0.0f;
 }
 
+namespace {
+
 // The joint's own ERP and CFM, where set, over the solver's, for the first rowCount rows.
 void applyOwnSoftness(const dxJoint* joint, dxJoint::Info2* info, int rowCount)
 {
@@ -110,7 +124,8 @@ void applyOwnSoftness(const dxJoint* joint, dxJoint::Info2* info, int rowCount)
     }
 }
 
-// Rows 0-2 that bring the two anchors together.
+}  // namespace
+
 void writePointRows(const dxJoint* joint, dxJoint::Info2* info, const float* anchor1, const float* anchor2)
 {
     const int s = info->rowStride;
@@ -160,6 +175,8 @@ void setRow(float* block, int row, int stride, const float* v, float scale)
     out[1] = scale * v[1];
     out[2] = scale * v[2];
 }
+
+namespace {
 
 // ---- ball ----
 
@@ -214,12 +231,7 @@ float hingeAngle(const dxJointHinge* hinge)
     } else {
         dQMultiply3(q, body1->orientation, hinge->relRotation);
     }
-    const float s = sqrtf(q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    float theta = dDOT(q + 1, hinge->axis1) >= 0.0f ? 2.0f * atan2f(s, q[0]) : 2.0f * atan2f(s, -q[0]);
-    if (theta > kPi) {
-        theta -= 2.0f * kPi;
-    }
-    return -theta;
+    return hingeAngleFromRotation(q, hinge->axis1);
 }
 
 void hingeGetInfo1(dxJoint* joint, dxJoint::Info1* info)
@@ -229,7 +241,7 @@ void hingeGetInfo1(dxJoint* joint, dxJoint::Info1* info)
     info->unboundedRows = 5;
     info->rows = limot.maxForce > 0.0f ? 6 : 5;
     limot.limit = 0;
-    if ((limot.loStop >= -kPi || limot.hiStop <= kPi) && limot.loStop <= limot.hiStop) {
+    if ((limot.loStop >= -kJointPi || limot.hiStop <= kJointPi) && limot.loStop <= limot.hiStop) {
         if (limot.testRotationalLimit(hingeAngle(hinge))) {
             info->rows = 6;
         }

@@ -79,3 +79,16 @@ void JointSetSliderParam(dxJoint* joint, int parameter, float value);
 // Stores the joint's own ERP and CFM (negative keeps the solver's); only ball and fixed joints
 // honour them. On a fixed joint it also makes the current relative pose the one to hold.
 void JointSetFixed(dxJoint* joint, float erp, float cfm);
+
+// Shared by the joint kinds.
+// The angle of the relative rotation q about the axis, in -pi..pi, the sign as the hinge reads it.
+float hingeAngleFromRotation(const float* q, const float* axis);
+// World anchors as the ball joint answers them, for any kind with an anchor pair.
+void getAnchor(const dxJoint* joint, const float* anchor1, const float* anchor2, float* out);
+void getAnchor2(const dxJoint* joint, const float* anchor1, const float* anchor2, float* out);
+// With a first body, the point unchanged as the second anchor; both fourth floats 0.
+void setAnchorX(dxJoint* joint, float x, float y, float z, float* anchor1, float* anchor2);
+// Rows 0-2 that bring the two anchors together; the joint must have a first body.
+void writePointRows(const dxJoint* joint, dxJoint::Info2* info, const float* anchor1, const float* anchor2);
+// Row `row` of a Jacobian block = scale * v.
+void setRow(float* block, int row, int stride, const float* v, float scale);

@@ -8,6 +8,7 @@
 #include "platform/sound/sound_front_end.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
@@ -103,6 +104,11 @@ void bringUpAndDown()
     if (gWind == nullptr || gActorClassRegistry->findByClassName("CWayPoint") == nullptr ||
         gActorClassRegistry->findByClassName("CWindActor") != nullptr) {
         exit(4);
+    }
+    // The script joint record and the joint kinds are bound with the other script classes.
+    if (TalvoVirtualMachine::findExport("sizeof(SJointData)") == nullptr ||
+        TalvoVirtualMachine::findExport("EPhysicsJointType ePhysicsJointHinge2") == nullptr) {
+        exit(5);
     }
     CMini3D::restoreVideoMode();
     shutdownGame();

@@ -16,38 +16,6 @@ namespace {
 
 const float kInfinity = std::numeric_limits<float>::infinity();
 
-// Row storage as the solver presets it: zero Jacobians, rhs 0, the world's CFM, open bounds.
-struct SRowStorage {
-    static constexpr int kStride = 4;
-    static constexpr int kRows = 6;
-
-    explicit SRowStorage(float worldERP = 0.5f, float worldCFM = 1e-5f)
-    {
-        for (int i = 0; i < kRows * kStride; ++i) {
-            linear1[i] = angular1[i] = linear2[i] = angular2[i] = 0.0f;
-        }
-        for (int i = 0; i < kRows; ++i) {
-            rhs[i] = 0.0f;
-            cfm[i] = worldCFM;
-            lo[i] = -kInfinity;
-            hi[i] = kInfinity;
-            friction[i] = -1;
-        }
-        info = {40.0f, worldERP, linear1, angular1, linear2, angular2, kStride, rhs, cfm, lo, hi, friction};
-    }
-
-    float linear1[kRows * kStride];
-    float angular1[kRows * kStride];
-    float linear2[kRows * kStride];
-    float angular2[kRows * kStride];
-    float rhs[kRows];
-    float cfm[kRows];
-    float lo[kRows];
-    float hi[kRows];
-    s32 friction[kRows];
-    dxJoint::Info2 info;
-};
-
 void rotateAboutX(dxBody* body, float angle)
 {
     const float q[4] = {cosf(0.5f * angle), sinf(0.5f * angle), 0.0f, 0.0f};

@@ -1,0 +1,49 @@
+// The record with which level scripts describe a joint for an actor to create between its body and
+// a partner, and the script enum of the joint kinds. Scripts read and write the record in place, so
+// its size and field offsets are the script's layout.
+#pragma once
+
+#include "foundation/core/address.h"
+#include "foundation/math/vector.h"
+#include "sdk/types.h"
+
+class CActor;
+
+enum EPhysicsJointType {
+    ePhysicsJointBasic = 0,
+    ePhysicsJointUniversal = 1,
+    ePhysicsJointBall = 2,
+    ePhysicsJointHinge = 3,
+    ePhysicsJointSlider = 4,
+    ePhysicsJointFixed = 5,
+    ePhysicsJointHinge2 = 6,
+    ePhysicsJointMax = 7,
+};
+
+struct SJointData {
+    // Exports the class, its constructor, destructor and setPosFromTag, and its fields.
+    static void initClass();
+
+    s32 type;
+    // Stored as given; the actor that builds the joint turns it by its own orientation.
+    CVector axis;
+    float loStop;
+    float hiStop;
+    float stopERP;
+    float stopCFM;
+    // The anchor in the world.
+    CVector wPos;
+    // The partner; null joins the actor to the static world.
+    CPointer32<CActor> actor;
+};
+
+// The script enum "EPhysicsJointType".
+class PhysicsJointGlobals {
+public:
+    static void initClass();
+};
+
+// The natives scripts call on the record, exposed for the bindings' tests.
+void SJointData_constructor_proxy(void* frame);
+void SJointData_destructor_proxy(void* frame);
+void SJointData_setPosFromTag_proxy(void* frame);
