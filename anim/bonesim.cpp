@@ -3,6 +3,7 @@
 #include "anim/pose.h"
 #include "anim/skeletal_sim_file_cache.h"
 #include "foundation/core/fatal.h"
+#include "foundation/streams/bytes_left.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 
@@ -45,9 +46,21 @@ int readCount(CInStream& in)
     return count;
 }
 
+// Every entry takes at least a line of the text, so a count beyond the bytes left cannot be real and
+// would only size a huge array.
+bool countFits(CInStream& in, int count)
+{
+    const int left = bytesLeft(in);
+    return count >= 0 && (left < 0 || count <= left);
+}
+
 bool refuseCount(String& err, const char* name, const char* what, int count)
 {
-    err.printf("%s: %s count %d is negative", name, what, count);
+    if (count < 0) {
+        err.printf("%s: %s count %d is negative", name, what, count);
+    } else {
+        err.printf("%s: %s count %d is more than the text holds", name, what, count);
+    }
     return false;
 }
 
@@ -159,7 +172,7 @@ bool CClothSim::load(CInStream& in, String& err, const char* name)
     currentVersion = 0;
     in.scanf("%d\n", &currentVersion);
     const int count = readCount(in);
-    if (count < 0) {
+    if (!countFits(in, count)) {
         return refuseCount(err, name, "bone", count);
     }
     in.skipLine(1);
@@ -184,7 +197,7 @@ bool CClothSim::load(CInStream& in, String& err, const char* name)
     }
     if (currentVersion >= 6) {
         const int collides = readCount(in);
-        if (collides < 0) {
+        if (!countFits(in, collides)) {
             return refuseCount(err, name, "collide bone", collides);
         }
         if (collides > 0) {
@@ -205,7 +218,7 @@ bool CClothSim::load(CInStream& in, String& err, const char* name)
     }
     if (currentVersion >= 9) {
         const int count = readCount(in);
-        if (count < 0) {
+        if (!countFits(in, count)) {
             return refuseCount(err, name, "link", count);
         }
         if (count > 0) {

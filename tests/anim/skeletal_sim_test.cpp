@@ -277,6 +277,8 @@ TEST_F(SkeletalSimTest, JugCollideBonesLinksAndLinkScale)
     std::string why;
     EXPECT_FALSE(readJug(cloth, "v\n9\nbones\n-1\n", &why));
     EXPECT_EQ(why, "test.jug: bone count -1 is negative");
+    EXPECT_FALSE(readJug(cloth, "v\n17\nbones\n0\nx\ncollide\n100000000\n\"a\",1,1, 0,0,0, 0,0,0, 0\n", &why));
+    EXPECT_EQ(why, "test.jug: collide bone count 100000000 is more than the text holds");
 }
 
 TEST_F(SkeletalSimTest, JugByNameThroughTheCache)
