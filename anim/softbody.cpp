@@ -55,23 +55,18 @@ void CSoftBodyBone::load(CInStream& in)
         return;
     }
     if (v < 7) {
-        // One row; each later version appends its fields to the one before.
-        int assigned =
-            in.scanf("%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &t.x, &t.y, &t.z, &i, &limitA[0], &limitA[1],
-                     &limitB[0], &limitB[1], &centre.x, &centre.y, &centre.z, &size.x, &size.y, &size.z);
-        if (assigned == 14 && v >= 3) {
-            assigned = in.scanf(",%f", &massLbs) == 1 ? assigned + 1 : -1;
-        }
-        if (assigned == 15 && v >= 4) {
-            assigned = in.scanf(",%d,%d,%f", &jointKind, &hingeAxis, &f) == 3 ? assigned + 3 : -1;
-        }
-        if (assigned == 18 && v >= 5) {
-            assigned = in.scanf(",%d", &shapeKind) == 1 ? assigned + 1 : -1;
-        }
-        if (assigned == 19 && v >= 6) {
-            in.scanf(",%f", &f);
-        }
-        in.scanf("\n");
+        // One row; each later version appends its fields to the one before. Values past the end of a
+        // shorter format are simply not read.
+        static const char* const kRows[] = {
+            "%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
+            "%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
+            "%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%d,%d,%f\n",
+            "%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%d,%d,%f,%d\n",
+            "%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%d,%d,%f,%d,%f\n",
+        };
+        in.scanf(kRows[v - 2], &t.x, &t.y, &t.z, &i, &limitA[0], &limitA[1], &limitB[0], &limitB[1], &centre.x,
+                 &centre.y, &centre.z, &size.x, &size.y, &size.z, &massLbs, &jointKind, &hingeAxis, &f, &shapeKind,
+                 &f);
         return;
     }
     // From version 7 every value line follows a label line.
