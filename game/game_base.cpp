@@ -6,6 +6,7 @@
 #include "anim/deformable_model_cache.h"
 #include "anim/deformable_model_instance.h"
 #include "anim/skeletal_system.h"
+#include "anim/skeletal_sim_file_cache.h"
 #include "anim/skeleton_cache.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
@@ -212,6 +213,7 @@ void CGameBase::resetCaches()
     CDeformableModelCache::removeUnused(false);
     CSkeletonCache::removeUnused(false);
     CSkeletalAnimationFileCache::removeUnused(false);
+    CSkeletalSimFileCache::reset();
     CFontCache::removeUnused(true);
     CMaterialCache::removeUnused();
     CCharacterInfoManager::reset();
@@ -347,6 +349,7 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_mtz", CMaterialCache::packageHandler__mtz);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+    CSkeletalSimFileCache::addPackageLoadHandlers();
 }
 
 void CGameBase::loadLevelPackages(const char* levelFile)

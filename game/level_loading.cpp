@@ -2,6 +2,7 @@
 // and tearing it down again.
 #include "game/game_base.h"
 
+#include "anim/skeletal_sim_file_cache.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/entity.h"
@@ -515,6 +516,7 @@ void CGameBase::unloadLevel()
         gSweepObjects->reset();
     }
     releaseAssets();
+    CSkeletalSimFileCache::reset();
     CSubtitleCache::removeUnused(true);
 }
 

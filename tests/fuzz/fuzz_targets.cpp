@@ -9,11 +9,14 @@
 #include "anim/animation_file_cache.h"
 #include "anim/animation_var_context.h"
 #include "anim/deformable_model.h"
+#include "anim/bonesim.h"
 #include "anim/skeletal_animation.h"
 #include "anim/skeletal_animation_file.h"
 #include "anim/skeletal_system.h"
+#include "anim/skeletal_sim_file_cache.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_cache.h"
+#include "anim/softbody.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/codecs/codec.h"
@@ -1031,6 +1034,38 @@ void releaseSkinnedModel()
     CMaterialCache::removeUnused();
 }
 
+// One input read three ways: as a bone-chain text, as a soft-body text and as a package's "_jug" chunk
+// body, whose text is then parsed from the cache as both kinds.
+CClothSim* sCloth = nullptr;
+CSoftBodySim* sSoftBody = nullptr;
+
+void fuzzSkeletalSim(const uint8_t* data, size_t size)
+{
+    if (sCloth == nullptr) {
+        sCloth = new CClothSim;
+        sSoftBody = new CSoftBodySim;
+    }
+    DynamicString error;
+    CInStreamMemory text(data, static_cast<int>(size));
+    sCloth->load(text, error, "fuzz.jug");
+    CInStreamMemory soft(data, static_cast<int>(size));
+    sSoftBody->load(soft, error, "fuzz.sbs");
+    CInStreamMemory chunk(data, static_cast<int>(size));
+    CSkeletalSimFileCache::packageHandler__jug(0, "fuzz", chunk);
+    sCloth->load("fuzz", error);
+    sSoftBody->load("fuzz", error);
+    CSkeletalSimFileCache::reset();
+}
+
+void releaseSkeletalSim()
+{
+    if (sCloth != nullptr) {
+        sCloth->reset();
+        sSoftBody->reset();
+    }
+    CSkeletalSimFileCache::reset();
+}
+
 // A ".tex" image into a texture slot, as a package's texture chunk is.
 void fuzzTexture(const uint8_t* data, size_t size)
 {
@@ -1244,6 +1279,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"animation_file", fuzzAnimationFile, releaseAnimationFile},
     {"skeleton", fuzzSkeleton, releaseSkeleton},
     {"skinned_model", fuzzSkinnedModel, releaseSkinnedModel},
+    {"skeletal_sim", fuzzSkeletalSim, releaseSkeletalSim},
     {"texture", fuzzTexture, nullptr},
     {"movie", fuzzMovie, nullptr},
     {"item_database", fuzzItemDatabase, releaseItems},

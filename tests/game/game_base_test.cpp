@@ -1,10 +1,12 @@
 // The game base: frame pacing, the actor lists and names, the sets and the process list, heroes,
 // the recycler, the collision-notify queue and the attack history.
 #include "tests/entity/test_classes.h"
+#include "tools/lib/anim/skeletal_sim_writer.h"
 
 #include "anim/character.h"
 #include "anim/animation_file_cache.h"
 #include "anim/deformable_model_cache.h"
+#include "anim/skeletal_sim_file_cache.h"
 #include "anim/skeletal_system.h"
 #include "anim/skeleton_cache.h"
 #include "cooking/engine_utils.h"
@@ -222,10 +224,15 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimation
     EXPECT_EQ(CDeformableModelCache::getUsedCount(), 1);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 1);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 1);
+    const std::string jug = buildSkeletalSimChunk("text");
+    CInStreamMemory jugIn(jug.data(), static_cast<int>(jug.size()));
+    CSkeletalSimFileCache::packageHandler__jug(0, "chef.jug", jugIn);
+    EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 1);
     game.resetCaches();
     EXPECT_EQ(CDeformableModelCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0);
+    EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 0);
     game.kill();
 }
 

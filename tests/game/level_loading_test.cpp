@@ -2,14 +2,17 @@
 // level script's start.
 #include "tests/entity/test_classes.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/anim/skeletal_sim_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "anim/character.h"
+#include "anim/skeletal_sim_file_cache.h"
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor_group.h"
 #include "foundation/files/file_info.h"
+#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "game/cinemat.h"
 #include "game/game_base.h"
@@ -299,7 +302,11 @@ TEST_F(LevelLoadingTest, UnloadKeepsTheSetAndMissionsStop)
     CStrList warnings;
     folder.write("sets/Kitchen.bst", buildSetFile(SSetDesc()));
     ASSERT_TRUE(gPortalSet.load("Kitchen.set", error, warnings));
+    const std::string sbs = buildSkeletalSimChunk("text");
+    CInStreamMemory sbsIn(sbs.data(), static_cast<int>(sbs.size()));
+    CSkeletalSimFileCache::packageHandler__sbs(0, "pot.sbs", sbsIn);
     game.unloadLevel();
+    EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 0);
     EXPECT_EQ(game.cinematCount, 0);
     EXPECT_EQ(game.cinemats[0], nullptr);
     EXPECT_EQ(actorCount(), 0);

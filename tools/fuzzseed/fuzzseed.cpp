@@ -10,6 +10,7 @@
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
 #include "tools/lib/anim/bfm_writer.h"
+#include "tools/lib/anim/skeletal_sim_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
@@ -543,6 +544,33 @@ bool skinnedModelSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// Bone-chain texts of the oldest, a middle and the newest layout, soft-body texts of a row layout and of
+// the newest, and one of them as a "_jug" chunk body.
+bool skeletalSimSeeds(Seeds& seeds, std::string&)
+{
+    SJugDesc jug;
+    jug.bones.resize(2);
+    jug.bones[0].name = "bone0";
+    jug.bones[1].name = "bone1";
+    jug.collides = {{"bone2", 0.5f, 0.25f, {0, 1, 0}, 0.1f, 0.2f, 0.3f, 1}};
+    jug.links = {{0, 1, "bone0", "bone1", 1}};
+    for (const int version : {1, 9, 17}) {
+        jug.version = version;
+        seeds.push_back(buildJugText(jug));
+    }
+    SSbsDesc sbs;
+    sbs.bones.resize(2);
+    sbs.bones[0].name = "bone0";
+    sbs.bones[1].name = "bone1";
+    sbs.pairs = {{"bone0", "bone1"}};
+    for (const int version : {5, 13}) {
+        sbs.version = version;
+        seeds.push_back(buildSbsText(sbs));
+    }
+    seeds.push_back(buildSkeletalSimChunk(buildSbsText(sbs)));
+    return true;
+}
+
 // Each of the console's tiled types and the linear one, small and with a level below.
 bool textureSeeds(Seeds& seeds, std::string& error)
 {
@@ -765,6 +793,7 @@ const STargetSeeds kTargets[] = {
     {"animation_file", animationFileSeeds},
     {"skeleton", skeletonSeeds},
     {"skinned_model", skinnedModelSeeds},
+    {"skeletal_sim", skeletalSimSeeds},
     {"texture", textureSeeds},
     {"movie", movieSeeds},
     {"item_database", itemDatabaseSeeds},
