@@ -4,6 +4,7 @@
 
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
+#include "entity/actor.h"
 #include "cooking/progress/level_meta_database.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
@@ -43,6 +44,7 @@
 #include "render/texture_cache.h"
 #include "script/subtitles/subtitles.h"
 #include "render/tagged_text.h"
+#include "script/devmenu/dev_menu.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
@@ -492,6 +494,75 @@ void fuzzSaveBanner(const uint8_t* data, size_t size)
     dlmalloc_free(banner);
 }
 
+// The input as a save image whose checksum the harness makes right first, so that changes to the
+// header's fields and the user data reach the reader instead of failing the check; then read as the game
+// opens a save.
+void fuzzSaveUserData(const uint8_t* data, size_t size)
+{
+    static CSaveGameFileData sSave;
+    memset(sSave.image, 0, sizeof sSave.image);
+    memcpy(sSave.image, data, std::min(size, sizeof sSave.image));
+    const u32 crc = sSave.computeCrc();
+    u8* const field = sSave.image + CSaveGameFileData::kCrcOffset;
+    field[0] = static_cast<u8>(crc >> 24);
+    field[1] = static_cast<u8>(crc >> 16);
+    field[2] = static_cast<u8>(crc >> 8);
+    field[3] = static_cast<u8>(crc);
+    int error = 0;
+    CSaveGameInStream in = sSave.lockForReading(error);
+    if (error == 0) {
+        drainStream(in);
+        in.close();
+    }
+}
+
+// A packed staging file's ".kvz" wrapper: the header is read as the staging lookup does, then the
+// file read through the decoder the header names.
+void fuzzKvzWrapper(const uint8_t* data, size_t size)
+{
+    writeDiscFile("fuzz.txt.kvz", data, size);
+    SFileInfo info;
+    if (!info.setName(nullptr, "fuzz.txt") || !getKVZFileInfo(&info, getLocalFileInfo)) {
+        return;
+    }
+    CInStreamFile in;
+    if (in.open(info, kFileModeBinary) != 0) {
+        drainStream(in);
+        in.close();
+    }
+}
+
+// A developer-menu page as the debug menu builds it when entered, with every node on it entered and
+// left again, over the engine's actor classes.
+void startDevMenu()
+{
+    CEntityClassTypeRegistry::InitSDM();
+    gActorClassRegistry->registerEntityClassType(&CActorBase::registryEntry);
+    gActorClassRegistry->registerEntityClassType(&CActor::registryEntry);
+}
+
+void fuzzDevMenuPage(const uint8_t* data, size_t size)
+{
+    writeDiscFile("fuzz.dvm", data, size);
+    CDevMenuNode* const page = gDevMenu->addPage(CDevMenu::static_loadTextPage, "fuzz");
+    if (page == nullptr || !gDevMenu->push(page)) {
+        return;
+    }
+    int visited = 0;
+    for (CDevMenuNode* node = gDevMenu->getFirstNode(); node != nullptr && visited < 256;
+         node = gDevMenu->getNextNode(node), ++visited) {
+        if (gDevMenu->push(node)) {
+            gDevMenu->pop();
+        }
+    }
+    gDevMenu->pop();
+}
+
+void releaseDevMenu()
+{
+    gDevMenu->deactivate();
+}
+
 // The first byte picks the compression type; the rest is decoded in small pieces into a small output,
 // as a streaming reader does, so every stage's resumption is exercised.
 void fuzzCodecs(const uint8_t* data, size_t size)
@@ -915,6 +986,9 @@ const SFuzzTarget kFuzzTargets[] = {
     {"tagged_text", fuzzTaggedText, nullptr, nullptr},
     {"save_image", fuzzSaveImage, nullptr, nullptr},
     {"save_banner", fuzzSaveBanner, nullptr, nullptr},
+    {"save_user_data", fuzzSaveUserData, nullptr, nullptr},
+    {"kvz_wrapper", fuzzKvzWrapper, nullptr, nullptr},
+    {"dev_menu_page", fuzzDevMenuPage, startDevMenu, releaseDevMenu},
     {"codecs", fuzzCodecs, nullptr, nullptr},
     {"input_recording", fuzzInputRecording, nullptr, nullptr},
     // The level loop reads sets with the material cache up: a stopped load's half-read material is

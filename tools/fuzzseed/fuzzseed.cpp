@@ -281,6 +281,39 @@ bool saveImageSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// A packed staging file behind its ".kvz" wrapper, in each of the coders the pods use, and one stored as is.
+bool kvzWrapperSeeds(Seeds& seeds, std::string& error)
+{
+    for (const int type : {0, 1, 5, 8}) {
+        std::string packed = kRecipe;
+        if (type != 0 && !packBytes(type, kRecipe, packed, error)) {
+            return false;
+        }
+        std::string seed("kvz\0", 4);
+        seed += std::string(2, '\0');
+        seed += static_cast<char>(type);
+        seed += '\0';
+        appendLittle32(seed, static_cast<unsigned>(kRecipe.size()));
+        seeds.push_back(seed + packed);
+    }
+    return true;
+}
+
+// Pages of paths below the built-in page, one with every kind of line the reader meets.
+bool devMenuPageSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("version = 1\n"
+                    "nodes = <\n"
+                    "\tActorTypes\\\\CActor\n"
+                    "\tActorTypes\n"
+                    "\n"
+                    "\tActors\\\\Stove\n"
+                    "\tActorTypes\\\\Missing\\\\Deeper\n"
+                    ">\n");
+    seeds.push_back("version = 2\nnodes = ActorTypes\n");
+    return true;
+}
+
 // A picture of the banner's size and one of the icon's: the TGA header, a block before the texture block
 // so the walk along the chain is taken, and the texture's bytes.
 bool saveBannerSeeds(Seeds& seeds, std::string&)
@@ -665,6 +698,9 @@ const STargetSeeds kTargets[] = {
     {"tagged_text", taggedTextSeeds},
     {"save_image", saveImageSeeds},
     {"save_banner", saveBannerSeeds},
+    {"save_user_data", saveImageSeeds},
+    {"kvz_wrapper", kvzWrapperSeeds},
+    {"dev_menu_page", devMenuPageSeeds},
     {"codecs", codecSeeds},
     {"input_recording", inputRecordingSeeds},
     {"set", setSeeds},
