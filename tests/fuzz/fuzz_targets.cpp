@@ -55,6 +55,7 @@
 #include "tools/lib/texture/tex_writer.h"
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
+#include "ui/swf/render_handler_mini3d.h"
 #include "world/bounding_volume_tree.h"
 #include "world/portal_set.h"
 
@@ -813,6 +814,41 @@ void releaseSwfMovies()
     kits::swf::clearRecords();
 }
 
+// A TrueType face as a movie's text finds it in "art\\swf": opened through the glyph provider and a few
+// characters drawn from it at a small and a large size, as text fields do.
+void startGlyphProvider()
+{
+    startRenderer();
+    gameswf::create_glyph_provider();
+}
+
+void fuzzGlyphFace(const uint8_t* data, size_t size)
+{
+    writeDiscFile("art/swf/fuzz.ttf", data, size);
+    gameswf::freetype_glyph_provider* const provider = gameswf::get_freetype_glyph_provider();
+    if (provider == nullptr) {
+        return;
+    }
+    gameswf::rect bounds;
+    gameswf::rect uv;
+    float advance = 0.0f;
+    for (const u16 code : {u16{'A'}, u16{'b'}, u16{' '}, u16{0xE9}, u16{0x20AC}}) {
+        for (const int pixels : {12, 48}) {
+            provider->get_char_image(code, "fuzz", false, false, pixels, &bounds, &uv, &advance);
+        }
+    }
+}
+
+// Glyph images are textures named after the movie and a count that the next movie's load starts again,
+// so that their slots are filled again in place: without a load between inputs they would take a new
+// slot per glyph until the texture cache is full.
+void releaseGlyphFaces()
+{
+    gameswf::clear_glyph_provider();
+    gSwfTextureCount = 0;
+    kits::swf::clearRecords();
+}
+
 // A movie opened from the disc and every frame decoded (at most a few hundred), as the player does.
 void startMovies()
 {
@@ -1005,6 +1041,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"sound_bank", fuzzSoundBank, startSoundEngine, nullptr},
     {"tweak_file", fuzzTweakFile, startTweaks, nullptr},
     {"swf_movie", fuzzSwfMovie, startRenderer, releaseSwfMovies},
+    {"glyph_face", fuzzGlyphFace, startGlyphProvider, releaseGlyphFaces},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

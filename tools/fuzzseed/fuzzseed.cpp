@@ -13,6 +13,7 @@
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/font/truetype_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/movie/movie_writer.h"
@@ -295,6 +296,26 @@ bool kvzWrapperSeeds(Seeds& seeds, std::string& error)
         seed += '\0';
         appendLittle32(seed, static_cast<unsigned>(kRecipe.size()));
         seeds.push_back(seed + packed);
+    }
+    return true;
+}
+
+// Small faces of outline glyphs: letters of one and two contours and a blank space, in each of
+// the character map's ranges the fuzz target asks for.
+bool glyphFaceSeeds(Seeds& seeds, std::string& error)
+{
+    const STrueTypeGlyph square = {'A', 700, {{{100, 0}, {100, 700}, {600, 700}, {600, 0}}}};
+    const STrueTypeGlyph ring = {'b', 650, {{{50, 0}, {50, 500}, {550, 500}, {550, 0}}, {{150, 100}, {450, 100}, {450, 400}, {150, 400}}}};
+    const STrueTypeGlyph space = {' ', 300, {}};
+    const STrueTypeGlyph accent = {0xE9, 600, {{{100, 0}, {300, 800}, {500, 0}}}};
+    const STrueTypeGlyph euro = {0x20AC, 600, {{{0, 200}, {300, 600}, {600, 200}}}};
+    for (const std::vector<STrueTypeGlyph>& glyphs :
+         {std::vector<STrueTypeGlyph>{square, ring, space}, std::vector<STrueTypeGlyph>{square, space, accent, euro}}) {
+        std::string face;
+        if (!buildTrueTypeFace(glyphs, face, error)) {
+            return false;
+        }
+        seeds.push_back(face);
     }
     return true;
 }
@@ -719,6 +740,7 @@ const STargetSeeds kTargets[] = {
          return true;
      }},
     {"swf_movie", swfMovieSeeds},
+    {"glyph_face", glyphFaceSeeds},
 };
 
 }  // namespace
