@@ -4,6 +4,7 @@
 #include "sdk/os/os_host.h"
 
 #include <pthread.h>
+#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,10 +72,24 @@ void* mapLow(uintptr_t preferred, size_t bytes)
     return block;
 }
 
+// Blocks the host's allocator gives the program (FreeType's faces, zlib's streams) are often known only
+// to objects in the arenas: the leak checker reads the arenas for such pointers as it reads globals.
+void scanForLeaks(void* begin, size_t bytes)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    __lsan_register_root_region(begin, bytes);
+#endif
+#endif
+    (void)begin;
+    (void)bytes;
+}
+
 Arena makeArena(uintptr_t preferred, size_t bytes)
 {
     Arena arena;
     arena.begin = reinterpret_cast<uintptr_t>(mapLow(preferred, bytes));
+    scanForLeaks(reinterpret_cast<void*>(arena.begin), bytes);
     arena.end = arena.begin + bytes;
     arena.lo = arena.begin;
     arena.hi = arena.end;

@@ -204,6 +204,86 @@ void freeBlocksTakenByInput()
     sTaken.count = 0;
 }
 
+// The texture cache's slots as the target's start left them. Inputs name textures of their own (a
+// package's texture chunks, a material's, a movie's) and may load one over a slot the start made; a
+// slot keeps pointing at its texels after a stop frees them, so after every input the cache is put
+// back as it was: slots made since are emptied and slots changed are emptied and loaded again by name.
+struct STextureSlotAtStart {
+    char name[kMaxTextureNameLength];
+    SAPITexture texture;
+    s32 handle;
+    void* loadedData;
+};
+STextureSlotAtStart* sTextureSlotsAtStart = nullptr;
+s32 sTextureSlotsUsedAtStart = 0;
+
+bool sameTexture(const STextureEntry& entry, const STextureSlotAtStart& start)
+{
+    return strcmp(entry.name, start.name) == 0 && memcmp(&entry.texture, &start.texture, sizeof start.texture) == 0 &&
+           entry.handle == start.handle && entry.loadedData == start.loadedData;
+}
+
+void noteTextureSlots()
+{
+    free(sTextureSlotsAtStart);
+    sTextureSlotsAtStart = nullptr;
+    sTextureSlotsUsedAtStart = slotList != nullptr ? slotCountUsed : 0;
+    if (sTextureSlotsUsedAtStart == 0) {
+        return;
+    }
+    sTextureSlotsAtStart = static_cast<STextureSlotAtStart*>(calloc(sTextureSlotsUsedAtStart, sizeof(STextureSlotAtStart)));
+    if (sTextureSlotsAtStart == nullptr) {
+        fprintf(stderr, "fuzz: out of host memory\n");
+        abort();
+    }
+    for (s32 i = 0; i < sTextureSlotsUsedAtStart; ++i) {
+        const STextureEntry& entry = slotList[i];
+        STextureSlotAtStart& start = sTextureSlotsAtStart[i];
+        memcpy(start.name, entry.name, sizeof start.name);
+        start.texture = entry.texture;
+        start.handle = entry.handle;
+        start.loadedData = entry.loadedData;
+    }
+}
+
+void restoreTextureSlots()
+{
+    if (slotList == nullptr) {
+        return;
+    }
+    bool changed = false;
+    for (s32 i = 1; i < slotCountUsed; ++i) {
+        STextureEntry& entry = slotList[i];
+        if (i < sTextureSlotsUsedAtStart && sameTexture(entry, sTextureSlotsAtStart[i])) {
+            continue;
+        }
+        if (i >= sTextureSlotsUsedAtStart && entry.name[0] == '\0') {
+            continue;
+        }
+        changed = true;
+        entry.clear();
+        if (i < sTextureSlotsUsedAtStart && sTextureSlotsAtStart[i].name[0] != '\0') {
+            memcpy(entry.name, sTextureSlotsAtStart[i].name, sizeof entry.name);
+            // Outlives the input: not one of its blocks.
+            const bool watching = sWatching;
+            sWatching = false;
+            DynamicString error;
+            entry.cache(error);
+            sWatching = watching;
+            // The texels are new: the start's record of them is brought up to date.
+            sTextureSlotsAtStart[i].texture = entry.texture;
+            sTextureSlotsAtStart[i].handle = entry.handle;
+            sTextureSlotsAtStart[i].loadedData = entry.loadedData;
+        }
+    }
+    if (slotCountUsed > sTextureSlotsUsedAtStart) {
+        slotCountUsed = std::max<s32>(sTextureSlotsUsedAtStart, 1);
+    }
+    if (changed) {
+        CMini3D::invalidateAllTextureStages();
+    }
+}
+
 // The first process-end hook: a fatal stop while a target runs goes back to the harness.
 void unwindFatalStop()
 {
@@ -1091,6 +1171,7 @@ void startFuzzTarget(const SFuzzTarget& target)
     if (target.start != nullptr) {
         target.start();
     }
+    noteTextureSlots();
 }
 
 namespace {
@@ -1152,6 +1233,7 @@ bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
     if (target.release != nullptr) {
         target.release();
     }
+    restoreTextureSlots();
     if (stopped) {
         freeBlocksTakenByInput();
     }
