@@ -734,8 +734,11 @@ void fuzzSet(const uint8_t* data, size_t size)
     set.unload();
 }
 
+// A stop while the set's tree was being built leaves the tree's root in the engine's global with no
+// room linked in to free it with the rooms.
 void releaseSet()
 {
+    CBoundingVolumeNode::freeSetBVT();
     sSet.unload();
     CMaterialCache::removeUnused();
 }
