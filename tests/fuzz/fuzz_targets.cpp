@@ -1165,6 +1165,9 @@ void startFuzzing()
     addGetFileInfoHook(getFileInfoPod);
     addGetFileInfoHook(getLocalFileInfo);
     initAsyncIO();
+    // Made on the first string otherwise: inside an input that stops, the harness would free it under
+    // the strings' global.
+    String::initFastHeap();
     mspace_set_watch(gDLMem1Base, watchGeneralHeap, nullptr);
     mspace_set_watch(gDLMem2Base, watchGeneralHeap, nullptr);
 }
