@@ -4,7 +4,11 @@
 
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
+#include "anim/da_rirovedev.h"
 #include "entity/actor.h"
+#include "entity/camera_path_actor.h"
+#include "entity/spline_path.h"
+#include "entity/waypoint.h"
 #include "cooking/progress/level_meta_database.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
@@ -932,6 +936,55 @@ void releaseGlyphFaces()
     kits::swf::clearRecords();
 }
 
+// A level file as the game loads one, then readied as before play: its actors made by class, their
+// property blocks, the groups, heroes and cinematics read and set up, over the engine's actor classes.
+// The steps that reach the set, packages, scripts and textures are left out: they have targets of their
+// own.
+class CFuzzLevelGame : public CGameBase {
+public:
+    void setupAI() override {}
+    void createSpecialTextures() override {}
+    void loadLevelPackages() override {}
+    bool loadSet(String&, CStrList&) override { return true; }
+    bool loadLevelScript(String&) override { return true; }
+    bool cache(CStrList&, CStrList&) override { return true; }
+};
+
+CFuzzLevelGame* sLevelGame = nullptr;
+
+void startLevels()
+{
+    makeDiscFolder("world");
+    // Classes export their script functions as they register: the machine starts first.
+    TalvoVirtualMachine::init();
+    CEntityClassTypeRegistry::InitSDM();
+    CEntity::initClass(gActorClassRegistry);
+    CGlobalEntity::initClass(gActorClassRegistry);
+    CActorBase::initClass(gActorClassRegistry);
+    CActor::initClass(gActorClassRegistry);
+    CDARirovedev::initClass(gActorClassRegistry);
+    CSplinePath::initClass(gActorClassRegistry);
+    CCameraPathActor::initClass(gActorClassRegistry);
+    CWayPoint::initClass(gActorClassRegistry);
+    sLevelGame = new CFuzzLevelGame;
+}
+
+void fuzzLevel(const uint8_t* data, size_t size)
+{
+    writeDiscFile("world/Fuzz.lvl", data, size);
+    DynamicString error;
+    if (sLevelGame->loadLevel("Fuzz.lvl", error)) {
+        CStrList errors;
+        CStrList warnings;
+        sLevelGame->getReady(errors, warnings);
+    }
+}
+
+void releaseLevel()
+{
+    sLevelGame->unloadLevel();
+}
+
 // A movie opened from the disc and every frame decoded (at most a few hundred), as the player does.
 void startMovies()
 {
@@ -1125,6 +1178,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"tweak_file", fuzzTweakFile, startTweaks, nullptr},
     {"swf_movie", fuzzSwfMovie, startRenderer, releaseSwfMovies},
     {"glyph_face", fuzzGlyphFace, startGlyphProvider, releaseGlyphFaces},
+    {"level", fuzzLevel, startLevels, releaseLevel},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -14,6 +14,7 @@
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/font/truetype_writer.h"
+#include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/movie/movie_writer.h"
@@ -316,6 +317,51 @@ bool glyphFaceSeeds(Seeds& seeds, std::string& error)
             return false;
         }
         seeds.push_back(face);
+    }
+    return true;
+}
+
+// Levels of the engine's own actor classes that can be made: a camera path with its keys, waypoints
+// with properties, the character, a group, a hero and a cinematic. (A section file would have to be on the
+// disc beside it.)
+bool levelSeeds(Seeds& seeds, std::string& error)
+{
+    const char* const sources[] = {
+        "version 19\n"
+        "set-filename Kitchen\n"
+        "actor-version CCameraPathActor 1\n"
+        "actor-version CWayPoint 3\n"
+        "actor Camera CCameraPathActor\n"
+        "  loopType = 1\n"
+        "  <Keys>\n"
+        "  KeyCount = 2\n"
+        "  <Key_0>\n"
+        "  Position = -7, 6, -9\n"
+        "  Orient = 24, 13, 0\n"
+        "  duration = 3\n"
+        "  </Key_0>\n"
+        "  <Key_1>\n"
+        "  Position = 7, 6, -9\n"
+        "  Orient = -24, 13, 0\n"
+        "  duration = 3\n"
+        "  </Key_1>\n"
+        "  </Keys>\n"
+        "actor Counter CWayPoint\n"
+        "  Position = 0, 1, 2\n"
+        "actor Stove CWayPoint\n"
+        "hero 0 Camera\n"
+        "group Kitchen Counter Stove\n"
+        "cinemat Intro\n",
+        "version 8\n"
+        "actor Cook CDARirovedev\n"
+        "actor Door CWayPoint\n",
+    };
+    for (const char* source : sources) {
+        SLevelDesc level;
+        if (!parseLevelSource(source, level, error)) {
+            return false;
+        }
+        seeds.push_back(buildLevelFile(level));
     }
     return true;
 }
@@ -741,6 +787,7 @@ const STargetSeeds kTargets[] = {
      }},
     {"swf_movie", swfMovieSeeds},
     {"glyph_face", glyphFaceSeeds},
+    {"level", levelSeeds},
 };
 
 }  // namespace
