@@ -101,14 +101,15 @@ TEST_F(GlyphProviderTest, GlyphImagesArePowersOfTwoAboveTheGlyphWithTheirBoundsA
     const struct {
         unsigned width, rows;
         int imageWidth, imageHeight;
-    } sizes[] = {{16, 16, 32, 32}, {5, 1, 8, 2}, {0, 0, 1, 1}, {31, 8, 32, 16}};
+    } sizes[] = {{16, 16, 32, 32}, {5, 1, 8, 2}, {0, 0, 1, 1}, {31, 8, 32, 16}, {0, 3, 1, 4}};
     for (const auto& size : sizes) {
         std::vector<u8> pixels(size.width * size.rows, 200);
         FT_Bitmap bitmap = {};
         bitmap.width = size.width;
         bitmap.rows = size.rows;
         bitmap.pitch = static_cast<int>(size.width);
-        bitmap.buffer = pixels.data();
+        // FreeType gives a bitmap of no width no buffer.
+        bitmap.buffer = pixels.empty() ? nullptr : pixels.data();
         gameswf::image::alpha* im = gameswf::freetype_glyph_provider::draw_bitmap(bitmap);
         ASSERT_NE(im, nullptr);
         EXPECT_EQ(im->m_width, size.imageWidth) << size.width;
