@@ -2,14 +2,14 @@
 // disc folder of the harness's own, or a memory stream for loaders the program hands a read payload.
 #include "tests/fuzz/fuzz_targets.h"
 
+#include "anim/da_rirovedev.h"
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
-#include "anim/da_rirovedev.h"
+#include "cooking/progress/level_meta_database.h"
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
 #include "entity/spline_path.h"
 #include "entity/waypoint.h"
-#include "cooking/progress/level_meta_database.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/codecs/codec.h"
