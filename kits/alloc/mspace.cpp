@@ -24,6 +24,7 @@
 // reads and writes headers and list links in that poisoned memory, so none of it is checked.
 
 #include "kits/alloc/mspace.h"
+#include "kits/alloc/mspace_host.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -96,6 +97,8 @@ struct Space {
     uint32_t keptBlocks;
     uint32_t keptCount[kKeepLists];
     Chunk* kept[kKeepLists];
+    mspace_watch_fn watch;
+    void* watchContext;
 };
 
 inline size_t alignUp(size_t value, size_t alignment)
@@ -551,6 +554,14 @@ inline void* handOut(void* mem, size_t bytes)
     return mem;
 }
 
+// Tells the space's watcher, if it has one, that a block changed hands.
+inline void tellWatcher(Space* s, void* mem, bool taken)
+{
+    if (s->watch != nullptr && mem != nullptr) {
+        s->watch(mem, taken, s->watchContext);
+    }
+}
+
 Space* toSpace(mspace msp)
 {
     Space* s = static_cast<Space*>(msp);
@@ -664,10 +675,13 @@ void* mspace_malloc(mspace msp, size_t bytes)
     if (bytes <= keptRequestLimit) {
         void* mem = takeKept(s, bytes + kHeader < kMinChunk ? kMinChunk : alignUp(bytes + kHeader, kAlign));
         if (mem != nullptr) {
+            tellWatcher(s, mem, true);
             return handOut(mem, bytes);
         }
     }
-    return handOut(allocate(s, bytes), bytes);
+    void* mem = allocate(s, bytes);
+    tellWatcher(s, mem, true);
+    return handOut(mem, bytes);
 }
 
 void mspace_free(mspace msp, void* mem)
@@ -679,6 +693,7 @@ void mspace_free(mspace msp, void* mem)
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
     if (c != nullptr) {
+        tellWatcher(s, mem, false);
         ASAN_POISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
         releaseOrKeep(s, c);
     }
@@ -709,6 +724,10 @@ void* mspace_realloc(mspace msp, void* mem, size_t newsize)
     if (resized != nullptr) {
         ASAN_POISON_MEMORY_REGION(mem, oldUsable);
     }
+    if (resized != nullptr && resized != mem) {
+        tellWatcher(s, mem, false);
+        tellWatcher(s, resized, true);
+    }
     return handOut(resized, newsize);
 }
 
@@ -732,7 +751,9 @@ void* mspace_memalign(mspace msp, size_t alignment, size_t bytes)
         return nullptr;
     }
     SpaceLock guard(s);
-    return handOut(alignedAllocate(s, alignment, bytes), bytes);
+    void* mem = alignedAllocate(s, alignment, bytes);
+    tellWatcher(s, mem, true);
+    return handOut(mem, bytes);
 }
 
 size_t mspace_usable_size(const void* mem)
@@ -788,6 +809,17 @@ void mspace_visit_used(mspace msp, void (*visit)(void* block, void* context), vo
             visit(payload(c), context);
         }
     }
+}
+
+void mspace_set_watch(mspace msp, mspace_watch_fn watch, void* context)
+{
+    Space* s = toSpace(msp);
+    if (s == nullptr) {
+        return;
+    }
+    SpaceLock guard(s);
+    s->watch = watch;
+    s->watchContext = context;
 }
 
 bool mspace_owns(mspace msp, const void* mem)

@@ -11,17 +11,53 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
+// The console keeps the disc's file table and the drive's queue outside the heaps the program allocates
+// from: here they live in the host's own memory, so that a file name first seen or a read queued while
+// something loads is not a block of that load's.
+template <typename T>
+struct HostAllocator {
+    typedef T value_type;
+    HostAllocator() = default;
+    template <typename U>
+    HostAllocator(const HostAllocator<U>&)
+    {
+    }
+    T* allocate(size_t count)
+    {
+        void* memory = malloc(count * sizeof(T));
+        if (memory == nullptr) {
+            fprintf(stderr, "Fatal error: out of host memory for the disc's file table\n");
+            _exit(sdk::os::kFatalExitCode);
+        }
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t) { free(memory); }
+    template <typename U>
+    bool operator==(const HostAllocator<U>&) const
+    {
+        return true;
+    }
+};
+
+typedef std::basic_string<char, std::char_traits<char>, HostAllocator<char>> HostString;
+
+struct HostStringHash {
+    size_t operator()(const HostString& key) const { return std::hash<std::string_view>()(key); }
+};
+
 struct Entry {
-    std::string hostPath;
+    HostString hostPath;
 };
 
 struct Request {
@@ -46,15 +82,16 @@ std::string sOutputRoot;
 bool sAutoFatalMessaging = true;
 
 // Entry numbers start at 1 (0 is the disc's root folder on the console).
-std::vector<Entry> sEntries;
-std::unordered_map<std::string, s32> sEntryByKey;
+std::vector<Entry, HostAllocator<Entry>> sEntries;
+std::unordered_map<HostString, s32, HostStringHash, std::equal_to<HostString>, HostAllocator<std::pair<const HostString, s32>>>
+    sEntryByKey;
 
-std::vector<Request> sQueue;
+std::vector<Request, HostAllocator<Request>> sQueue;
 u64 sNextOrder = 0;
 int sReadLatency = 1;
 int sReadsIssued = 0;
-std::deque<DriveFault> sFaults;
-std::deque<s32> sForcedResults;
+std::deque<DriveFault, HostAllocator<DriveFault>> sFaults;
+std::deque<s32, HostAllocator<s32>> sForcedResults;
 int sCancels = 0;
 
 bool isSeparator(char c)
@@ -351,13 +388,14 @@ s32 DVDConvertPathToEntrynum(const char* name)
     if (!splitName(name, parts) || !hostFileFor(parts, path)) {
         return -1;
     }
-    const std::string key = lowerKey(parts);
+    const std::string lowered = lowerKey(parts);
+    const HostString key(lowered.begin(), lowered.end());
     const auto known = sEntryByKey.find(key);
     if (known != sEntryByKey.end()) {
-        sEntries[static_cast<size_t>(known->second - 1)].hostPath = path;
+        sEntries[static_cast<size_t>(known->second - 1)].hostPath.assign(path.begin(), path.end());
         return known->second;
     }
-    sEntries.push_back(Entry{path});
+    sEntries.push_back(Entry{HostString(path.begin(), path.end())});
     const s32 entryNum = static_cast<s32>(sEntries.size());
     sEntryByKey.emplace(key, entryNum);
     return entryNum;
@@ -538,7 +576,7 @@ void resetDrive()
         request.file->cb.state = DVD_STATE_CANCELED;
     }
     // The storage goes too: stale requests past the end would still name the buffers they were for.
-    std::vector<Request>().swap(sQueue);
+    decltype(sQueue)().swap(sQueue);
     sFaults.clear();
     sForcedResults.clear();
     sCancels = 0;

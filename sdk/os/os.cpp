@@ -4,6 +4,7 @@
 #include "sdk/os/os_host.h"
 
 #include <pthread.h>
+#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -71,10 +72,24 @@ void* mapLow(uintptr_t preferred, size_t bytes)
     return block;
 }
 
+// Blocks the host's allocator gives the program (FreeType's faces, zlib's streams) are often known only
+// to objects in the arenas: the leak checker reads the arenas for such pointers as it reads globals.
+void scanForLeaks(void* begin, size_t bytes)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    __lsan_register_root_region(begin, bytes);
+#endif
+#endif
+    (void)begin;
+    (void)bytes;
+}
+
 Arena makeArena(uintptr_t preferred, size_t bytes)
 {
     Arena arena;
     arena.begin = reinterpret_cast<uintptr_t>(mapLow(preferred, bytes));
+    scanForLeaks(reinterpret_cast<void*>(arena.begin), bytes);
     arena.end = arena.begin + bytes;
     arena.lo = arena.begin;
     arena.hi = arena.end;
@@ -547,31 +562,102 @@ void* lowStackEntry(void* context)
 
 }  // namespace
 
-int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes)
+namespace {
+
+// A thread whose stack is mapped below 4 GiB, with a guard page under it; the stack's extent comes back.
+pthread_t startOnLowStack(void* (*entry)(void*), void* context, size_t stackBytes, void*& mapping, size_t& mappedBytes)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     stackBytes = (stackBytes + page - 1) & ~(page - 1);
-    void* stack = mmap(nullptr, stackBytes + page, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
+    mappedBytes = stackBytes + page;
+    mapping = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_STACK,
+                   -1, 0);
+    if (mapping == MAP_FAILED) {
         fprintf(stderr, "Fatal error: cannot map a %zu-byte stack below 4 GiB\n", stackBytes);
         _exit(kFatalExitCode);
     }
     // A guard page under the stack turns an overflow into a crash instead of silent corruption.
-    mprotect(stack, page, PROT_NONE);
+    mprotect(mapping, page, PROT_NONE);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, static_cast<char*>(stack) + page, stackBytes);
-    LowStackCall call{fn, argument, 0};
+    pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + page, stackBytes);
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, lowStackEntry, &call) != 0) {
+    if (pthread_create(&thread, &attributes, entry, context) != 0) {
         fprintf(stderr, "Fatal error: cannot start the game thread\n");
         _exit(kFatalExitCode);
     }
-    pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    munmap(stack, stackBytes + page);
+    return thread;
+}
+
+}  // namespace
+
+int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes)
+{
+    LowStackCall call{fn, argument, 0};
+    void* mapping = nullptr;
+    size_t mappedBytes = 0;
+    const pthread_t thread = startOnLowStack(lowStackEntry, &call, stackBytes, mapping, mappedBytes);
+    pthread_join(thread, nullptr);
+    munmap(mapping, mappedBytes);
     return call.result;
+}
+
+struct LowStackThread {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    LowStackCall call{nullptr, nullptr, 0};
+    bool pending = false;
+};
+
+namespace {
+
+void* serveLowStackCalls(void* context)
+{
+    LowStackThread* thread = static_cast<LowStackThread*>(context);
+    pthread_mutex_lock(&thread->lock);
+    for (;;) {
+        while (!thread->pending) {
+            pthread_cond_wait(&thread->changed, &thread->lock);
+        }
+        pthread_mutex_unlock(&thread->lock);
+        thread->call.result = thread->call.fn(thread->call.argument);
+        pthread_mutex_lock(&thread->lock);
+        thread->pending = false;
+        pthread_cond_broadcast(&thread->changed);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+LowStackThread* startLowStackThread(size_t stackBytes)
+{
+    // The host's own memory: the thread is no part of the console program.
+    void* memory = malloc(sizeof(LowStackThread));
+    if (memory == nullptr) {
+        fprintf(stderr, "Fatal error: cannot start the game thread\n");
+        _exit(kFatalExitCode);
+    }
+    LowStackThread* thread = new (memory) LowStackThread;
+    void* mapping = nullptr;
+    size_t mappedBytes = 0;
+    pthread_detach(startOnLowStack(serveLowStackCalls, thread, stackBytes, mapping, mappedBytes));
+    return thread;
+}
+
+int runOnLowStackThread(LowStackThread* thread, int (*fn)(void*), void* argument)
+{
+    pthread_mutex_lock(&thread->lock);
+    thread->call = LowStackCall{fn, argument, 0};
+    thread->pending = true;
+    pthread_cond_broadcast(&thread->changed);
+    while (thread->pending) {
+        pthread_cond_wait(&thread->changed, &thread->lock);
+    }
+    const int result = thread->call.result;
+    pthread_mutex_unlock(&thread->lock);
+    return result;
 }
 
 void pressReset()

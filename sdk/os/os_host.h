@@ -20,6 +20,14 @@ uintptr_t mem2End();
 // Runs fn(argument) on a thread whose stack lies below 4 GiB and returns its result.
 int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes);
 
+// A thread that stays, waiting on a stack below 4 GiB, and runs one call at a time for its caller: for
+// a host that makes many short calls into the console program (a fuzzer's inputs) without a new
+// thread and stack for each. It lasts as long as the process.
+struct LowStackThread;
+LowStackThread* startLowStackThread(size_t stackBytes);
+// Runs fn(argument) on the thread and returns its result once it is done.
+int runOnLowStackThread(LowStackThread* thread, int (*fn)(void*), void* argument);
+
 // Console buttons: calls the installed callback, as the console's interrupt would.
 void pressReset();
 void pressPower();

@@ -2,21 +2,26 @@
 // disc folder of the harness's own, or a memory stream for loaders the program hands a read payload.
 #include "tests/fuzz/fuzz_targets.h"
 
+#include "anim/animation_file_cache.h"
+#include "anim/animation_var_context.h"
+#include "anim/bonesim.h"
+#include "anim/da_rirovedev.h"
+#include "anim/deformable_model.h"
+#include "anim/skeletal_animation.h"
+#include "anim/skeletal_animation_file.h"
+#include "anim/skeletal_sim_file_cache.h"
+#include "anim/skeletal_system.h"
+#include "anim/skeleton.h"
+#include "anim/skeleton_cache.h"
+#include "anim/softbody.h"
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
-#include "anim/animation_file_cache.h"
-#include "anim/animation_var_context.h"
-#include "anim/deformable_model.h"
-#include "anim/bonesim.h"
-#include "anim/skeletal_animation.h"
-#include "anim/skeletal_animation_file.h"
-#include "anim/skeletal_system.h"
-#include "anim/skeletal_sim_file_cache.h"
-#include "anim/skeleton.h"
-#include "anim/skeleton_cache.h"
-#include "anim/softbody.h"
+#include "entity/actor.h"
+#include "entity/camera_path_actor.h"
+#include "entity/spline_path.h"
+#include "entity/waypoint.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/codecs/codec.h"
@@ -36,10 +41,12 @@
 #include "foundation/text/text_reader.h"
 #include "game/game_base.h"
 #include "kits/alloc/mspace.h"
+#include "kits/alloc/mspace_host.h"
 #include "kits/movie/bink.h"
 #include "kits/sound/ak_sound_engine.h"
 #include "kits/sound/sound_kit_host.h"
 #include "kits/swf/gameswf.h"
+#include "kits/swf/gameswf_host.h"
 #include "platform/save/save_banner.h"
 #include "platform/save/save_game.h"
 #include "platform/sound/dialog_database.h"
@@ -53,6 +60,8 @@
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
 #include "script/subtitles/subtitles.h"
+#include "render/tagged_text.h"
+#include "script/devmenu/dev_menu.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
@@ -64,16 +73,18 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 #include "ui/swf/game_swf_manager.h"
+#include "collision/bounding_volume_tree.h"
+#include "ui/swf/gameswf_freetype.h"
+#include "ui/swf/render_handler_mini3d.h"
 #include "world/portal_set.h"
 
-#include <link.h>
-#include <sanitizer/asan_interface.h>
 #include <sys/stat.h>
 
 #include "render/sky_box.h"
 #include "world/water.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -94,273 +105,201 @@ bool sRunning = false;
 std::string sDiscRoot;
 int sStreamBlocksBefore = 0;
 
-// The general heaps' blocks in use when the current input started, by address. Kept in the host's own
-// memory, so taking it changes nothing in the heaps it describes.
-struct SBlockList {
-    void** blocks = nullptr;
-    size_t count = 0;
+// The blocks the current input took from the general heaps and still holds, told by the heaps
+// themselves as it takes and gives them back: after a stop exactly these are freed, whatever the
+// program's globals or the dead stack still hold. An open-addressed table of addresses (0 marks a free
+// slot) in the host's own memory, so keeping it changes nothing in the heaps it describes.
+struct STakenBlocks {
+    uintptr_t* slots = nullptr;
     size_t capacity = 0;
+    size_t count = 0;
 };
-SBlockList sBlocksAtStart;
-// Their sizes, in the same order: a block freed during the input and another taken at its address is
-// told from the old one by its size, where they differ.
-size_t* sSizesAtStart = nullptr;
-size_t sSizesCapacity = 0;
-SBlockList sBlocksNow;
-// Blocks that stopped inputs took and that something still reached when their input was cleared up.
-// What reached them may have been a stale copy of an address that has since been overwritten (a
-// global that named the last thing used, the spare end of a table), so each later stop weighs them
-// again, as if the stopped input had taken them; otherwise every such block would stay for good.
-SBlockList sKeptAfterStop;
+STakenBlocks sTaken;
+bool sWatching = false;
+// Another thread may take a block from the other heap at the same moment: each heap has its own lock.
+std::atomic_flag sTakenLock = ATOMIC_FLAG_INIT;
 
-void* growHostArray(void* array, size_t& capacity, size_t elementSize)
+size_t homeSlot(uintptr_t block, size_t capacity)
 {
-    const size_t grown = capacity == 0 ? 4096 : capacity * 2;
-    void* const moved = realloc(array, grown * elementSize);
-    if (moved == nullptr) {
+    uint64_t mixed = block >> 4;
+    mixed ^= mixed >> 17;
+    mixed *= 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 29;
+    return static_cast<size_t>(mixed) & (capacity - 1);
+}
+
+void insertTaken(uintptr_t block);
+
+void growTaken()
+{
+    const uintptr_t* const old = sTaken.slots;
+    const size_t oldCapacity = sTaken.capacity;
+    sTaken.capacity = oldCapacity == 0 ? 4096 : oldCapacity * 2;
+    sTaken.slots = static_cast<uintptr_t*>(calloc(sTaken.capacity, sizeof(uintptr_t)));
+    if (sTaken.slots == nullptr) {
         fprintf(stderr, "fuzz: out of host memory\n");
         abort();
     }
-    capacity = grown;
-    return moved;
-}
-
-void appendBlock(void* block, void* context)
-{
-    SBlockList& list = *static_cast<SBlockList*>(context);
-    if (list.count == list.capacity) {
-        list.blocks = static_cast<void**>(growHostArray(list.blocks, list.capacity, sizeof(void*)));
+    sTaken.count = 0;
+    for (size_t i = 0; i < oldCapacity; ++i) {
+        if (old[i] != 0) {
+            insertTaken(old[i]);
+        }
     }
-    list.blocks[list.count++] = block;
+    free(const_cast<uintptr_t*>(old));
 }
 
-// Sorted, so the lookups do not hang on how the arenas were placed.
-void listGeneralHeapBlocks(SBlockList& list)
+void insertTaken(uintptr_t block)
 {
-    list.count = 0;
-    mspace_visit_used(gDLMem1Base, appendBlock, &list);
-    mspace_visit_used(gDLMem2Base, appendBlock, &list);
-    std::sort(list.blocks, list.blocks + list.count);
+    if ((sTaken.count + 1) * 2 > sTaken.capacity) {
+        growTaken();
+    }
+    const size_t mask = sTaken.capacity - 1;
+    size_t slot = homeSlot(block, sTaken.capacity);
+    while (sTaken.slots[slot] != 0) {
+        slot = (slot + 1) & mask;
+    }
+    sTaken.slots[slot] = block;
+    ++sTaken.count;
 }
 
-bool inList(const SBlockList& list, void* block)
+// False when the input did not take the block. The entries after it that it displaced move back, so
+// every lookup still ends at the first free slot.
+bool eraseTaken(uintptr_t block)
 {
-    return std::binary_search(list.blocks, list.blocks + list.count, block);
+    if (sTaken.count == 0) {
+        return false;
+    }
+    const size_t mask = sTaken.capacity - 1;
+    size_t slot = homeSlot(block, sTaken.capacity);
+    while (sTaken.slots[slot] != block) {
+        if (sTaken.slots[slot] == 0) {
+            return false;
+        }
+        slot = (slot + 1) & mask;
+    }
+    size_t hole = slot;
+    for (size_t next = (hole + 1) & mask; sTaken.slots[next] != 0; next = (next + 1) & mask) {
+        const size_t home = homeSlot(sTaken.slots[next], sTaken.capacity);
+        const bool staysPut = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (!staysPut) {
+            sTaken.slots[hole] = sTaken.slots[next];
+            hole = next;
+        }
+    }
+    sTaken.slots[hole] = 0;
+    --sTaken.count;
+    return true;
 }
 
-// In use before the current input, and not a block kept after an earlier stop: such blocks outlive
-// the input whatever it did.
-bool outlivesInput(void* block)
+void watchGeneralHeap(void* block, bool taken, void*)
 {
-    void** const end = sBlocksAtStart.blocks + sBlocksAtStart.count;
-    void** const found = std::lower_bound(sBlocksAtStart.blocks, end, block);
-    return found != end && *found == block &&
-           sSizesAtStart[found - sBlocksAtStart.blocks] == mspace_usable_size(block) && !inList(sKeptAfterStop, block);
+    if (!sWatching) {
+        return;
+    }
+    while (sTakenLock.test_and_set(std::memory_order_acquire)) {
+    }
+    // A block in use before the input and given back during it is not the input's to free.
+    if (taken) {
+        insertTaken(reinterpret_cast<uintptr_t>(block));
+    } else {
+        eraseTaken(reinterpret_cast<uintptr_t>(block));
+    }
+    sTakenLock.clear(std::memory_order_release);
 }
 
-// The blocks a stopped input took, with whether anything that outlives the input still points at them.
-struct SNewBlock {
-    uintptr_t start;
-    uintptr_t end;
-    bool reached;
+// Frees every block the stopped input took and still held. What the program keeps between inputs
+// that could name them was let go of first, through the targets' and the engine's own teardown.
+void freeBlocksTakenByInput()
+{
+    sWatching = false;
+    for (size_t i = 0; i < sTaken.capacity; ++i) {
+        void* const block = reinterpret_cast<void*>(sTaken.slots[i]);
+        if (block != nullptr) {
+            mspace_free(mspace_owns(gDLMem1Base, block) ? gDLMem1Base : gDLMem2Base, block);
+            sTaken.slots[i] = 0;
+        }
+    }
+    sTaken.count = 0;
+}
+
+// The texture cache's slots as the target's start left them. Inputs name textures of their own (a
+// package's texture chunks, a material's, a movie's) and may load one over a slot the start made; a
+// slot keeps pointing at its texels after a stop frees them, so after every input the cache is put
+// back as it was: slots made since are emptied and slots changed are emptied and loaded again by name.
+struct STextureSlotAtStart {
+    char name[kMaxTextureNameLength];
+    SAPITexture texture;
+    s32 handle;
+    void* loadedData;
 };
-SNewBlock* sNewBlocks = nullptr;
-size_t sNewBlockCount = 0;
-size_t sNewBlockCapacity = 0;
-size_t* sToScan = nullptr;
-size_t sToScanCount = 0;
-size_t sToScanCapacity = 0;
+STextureSlotAtStart* sTextureSlotsAtStart = nullptr;
+s32 sTextureSlotsUsedAtStart = 0;
 
-void markReached(size_t index)
+bool sameTexture(const STextureEntry& entry, const STextureSlotAtStart& start)
 {
-    if (sNewBlocks[index].reached) {
-        return;
-    }
-    sNewBlocks[index].reached = true;
-    if (sToScanCount == sToScanCapacity) {
-        sToScan = static_cast<size_t*>(growHostArray(sToScan, sToScanCapacity, sizeof(size_t)));
-    }
-    sToScan[sToScanCount++] = index;
+    return strcmp(entry.name, start.name) == 0 && memcmp(&entry.texture, &start.texture, sizeof start.texture) == 0 &&
+           entry.handle == start.handle && entry.loadedData == start.loadedData;
 }
 
-// Every word that could be an address inside one of the new blocks marks it. Reads whatever lies in
-// the range, the sanitizer's own markings included, so it is not checked.
-__attribute__((no_sanitize("address"))) void scanForNewBlocks(const void* begin, const void* end)
+void noteTextureSlots()
 {
-    if (sNewBlockCount == 0) {
+    free(sTextureSlotsAtStart);
+    sTextureSlotsAtStart = nullptr;
+    sTextureSlotsUsedAtStart = slotList != nullptr ? slotCountUsed : 0;
+    if (sTextureSlotsUsedAtStart == 0) {
         return;
     }
-    const uintptr_t lowest = sNewBlocks[0].start;
-    const uintptr_t highest = sNewBlocks[sNewBlockCount - 1].end;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
-    for (const uintptr_t* word = reinterpret_cast<const uintptr_t*>(first);
-         reinterpret_cast<uintptr_t>(word) + sizeof(uintptr_t) <= reinterpret_cast<uintptr_t>(end); ++word) {
-        const uintptr_t value = *word;
-        if (value < lowest || value >= highest) {
+    sTextureSlotsAtStart = static_cast<STextureSlotAtStart*>(calloc(sTextureSlotsUsedAtStart, sizeof(STextureSlotAtStart)));
+    if (sTextureSlotsAtStart == nullptr) {
+        fprintf(stderr, "fuzz: out of host memory\n");
+        abort();
+    }
+    for (s32 i = 0; i < sTextureSlotsUsedAtStart; ++i) {
+        const STextureEntry& entry = slotList[i];
+        STextureSlotAtStart& start = sTextureSlotsAtStart[i];
+        memcpy(start.name, entry.name, sizeof start.name);
+        start.texture = entry.texture;
+        start.handle = entry.handle;
+        start.loadedData = entry.loadedData;
+    }
+}
+
+void restoreTextureSlots()
+{
+    if (slotList == nullptr) {
+        return;
+    }
+    bool changed = false;
+    for (s32 i = 1; i < slotCountUsed; ++i) {
+        STextureEntry& entry = slotList[i];
+        if (i < sTextureSlotsUsedAtStart && sameTexture(entry, sTextureSlotsAtStart[i])) {
             continue;
         }
-        size_t low = 0;
-        size_t high = sNewBlockCount;
-        while (high - low > 1) {
-            const size_t middle = (low + high) / 2;
-            if (sNewBlocks[middle].start <= value) {
-                low = middle;
-            } else {
-                high = middle;
-            }
-        }
-        if (value >= sNewBlocks[low].start && value < sNewBlocks[low].end) {
-            markReached(low);
-        }
-    }
-}
-
-// Also clears whatever lies there, the sanitizer's own markings included.
-__attribute__((no_sanitize("address"))) void clearUnchecked(void* begin, size_t size)
-{
-    volatile char* const bytes = static_cast<volatile char*>(begin);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = 0;
-    }
-}
-
-void scanBlock(void* block, void*)
-{
-    scanForNewBlocks(block, static_cast<const char*>(block) + mspace_usable_size(block));
-}
-
-void scanOldBlock(void* block, void*)
-{
-    if (outlivesInput(block)) {
-        scanBlock(block, nullptr);
-    }
-}
-
-// libFuzzer's tables of recent comparisons keep both operands, among them the addresses of blocks a
-// stopped load compared with null. Read as roots they would keep those blocks for ever, so they are
-// not roots. Empty when libFuzzer is not linked in.
-uintptr_t sFuzzerTablesBegin = 0;
-uintptr_t sFuzzerTablesEnd = 0;
-
-int takeProgramBase(dl_phdr_info* info, size_t, void* base)
-{
-    *static_cast<uintptr_t*>(base) = info->dlpi_addr;
-    return 1;
-}
-
-bool readAt(FILE* file, size_t offset, void* out, size_t size)
-{
-    return fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && fread(out, 1, size, file) == size;
-}
-
-// The extent of the named object from the program's own symbol table.
-void findProgramObject(const char* name, uintptr_t& begin, uintptr_t& end)
-{
-    FILE* file = fopen("/proc/self/exe", "rb");
-    if (file == nullptr) {
-        return;
-    }
-    ElfW(Ehdr) header;
-    std::vector<ElfW(Shdr)> sections;
-    if (readAt(file, 0, &header, sizeof header) && header.e_shentsize == sizeof(ElfW(Shdr))) {
-        sections.resize(header.e_shnum);
-        if (!readAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(ElfW(Shdr)))) {
-            sections.clear();
-        }
-    }
-    uintptr_t base = 0;
-    dl_iterate_phdr(takeProgramBase, &base);
-    for (const ElfW(Shdr)& section : sections) {
-        if (section.sh_type != SHT_SYMTAB || section.sh_entsize != sizeof(ElfW(Sym)) || section.sh_link >= sections.size()) {
+        if (i >= sTextureSlotsUsedAtStart && entry.name[0] == '\0') {
             continue;
         }
-        const ElfW(Shdr)& strings = sections[section.sh_link];
-        std::vector<char> names(strings.sh_size + 1, '\0');
-        std::vector<ElfW(Sym)> symbols(section.sh_size / sizeof(ElfW(Sym)));
-        if (!readAt(file, strings.sh_offset, names.data(), strings.sh_size) ||
-            !readAt(file, section.sh_offset, symbols.data(), symbols.size() * sizeof(ElfW(Sym)))) {
-            continue;
-        }
-        for (const ElfW(Sym)& symbol : symbols) {
-            if (symbol.st_name < strings.sh_size && strcmp(&names[symbol.st_name], name) == 0) {
-                begin = base + symbol.st_value;
-                end = begin + symbol.st_size;
-            }
-        }
-    }
-    fclose(file);
-}
-
-void scanRoots(const char* begin, const char* end)
-{
-    const char* const tablesBegin = reinterpret_cast<const char*>(sFuzzerTablesBegin);
-    const char* const tablesEnd = reinterpret_cast<const char*>(sFuzzerTablesEnd);
-    if (tablesBegin < end && tablesEnd > begin) {
-        scanForNewBlocks(begin, std::max(begin, tablesBegin));
-        scanForNewBlocks(std::min(end, tablesEnd), end);
-        return;
-    }
-    scanForNewBlocks(begin, end);
-}
-
-int scanWritableSegments(dl_phdr_info* info, size_t, void*)
-{
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_LOAD && (header.p_flags & PF_W) != 0) {
-            const char* const begin = reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
-            scanRoots(begin, begin + header.p_memsz);
+        changed = true;
+        entry.clear();
+        if (i < sTextureSlotsUsedAtStart && sTextureSlotsAtStart[i].name[0] != '\0') {
+            memcpy(entry.name, sTextureSlotsAtStart[i].name, sizeof entry.name);
+            // Outlives the input: not one of its blocks.
+            const bool watching = sWatching;
+            sWatching = false;
+            DynamicString error;
+            entry.cache(error);
+            sWatching = watching;
+            // The texels are new: the start's record of them is brought up to date.
+            sTextureSlotsAtStart[i].texture = entry.texture;
+            sTextureSlotsAtStart[i].handle = entry.handle;
+            sTextureSlotsAtStart[i].loadedData = entry.loadedData;
         }
     }
-    return 0;
-}
-
-// A stop skips the destructors of everything the load had on the stack (readers, streams, strings,
-// half-built tables), but the input may also have grown tables that outlive it (the drive's file
-// names, a container's storage moved on growth). So a block the input took is freed only when
-// nothing that outlives the input can reach it: the program's globals, the blocks in use before the
-// input, the space static initialisation used, the render packet region, and what those reach, read
-// as possible addresses. Blocks kept after earlier stops are weighed again with the input's own.
-// The stack the input ran on is gone; what the targets keep between inputs was let go of first.
-void freeBlocksSinceStart()
-{
-    listGeneralHeapBlocks(sBlocksNow);
-    sNewBlockCount = 0;
-    sToScanCount = 0;
-    for (size_t i = 0; i < sBlocksNow.count; ++i) {
-        void* const block = sBlocksNow.blocks[i];
-        if (outlivesInput(block)) {
-            continue;
-        }
-        if (sNewBlockCount == sNewBlockCapacity) {
-            sNewBlocks = static_cast<SNewBlock*>(growHostArray(sNewBlocks, sNewBlockCapacity, sizeof(SNewBlock)));
-        }
-        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-        sNewBlocks[sNewBlockCount++] = {start, start + mspace_usable_size(block), false};
+    if (slotCountUsed > sTextureSlotsUsedAtStart) {
+        slotCountUsed = std::max<s32>(sTextureSlotsUsedAtStart, 1);
     }
-    if (sNewBlockCount == 0) {
-        sKeptAfterStop.count = 0;
-        return;
-    }
-    dl_iterate_phdr(scanWritableSegments, nullptr);
-    mspace_visit_used(hostAllocationSpace(), scanBlock, nullptr);
-    if (mem1rphp != 0) {
-        const char* const packets = reinterpret_cast<const char*>(mem1rphp);
-        scanForNewBlocks(packets, packets + kRenderPacketRegionSize);
-    }
-    mspace_visit_used(gDLMem1Base, scanOldBlock, nullptr);
-    mspace_visit_used(gDLMem2Base, scanOldBlock, nullptr);
-    while (sToScanCount > 0) {
-        const SNewBlock& block = sNewBlocks[sToScan[--sToScanCount]];
-        scanForNewBlocks(reinterpret_cast<const void*>(block.start), reinterpret_cast<const void*>(block.end));
-    }
-    sKeptAfterStop.count = 0;
-    for (size_t i = 0; i < sNewBlockCount; ++i) {
-        if (!sNewBlocks[i].reached) {
-            dlmalloc_free(reinterpret_cast<void*>(sNewBlocks[i].start));
-        } else {
-            appendBlock(reinterpret_cast<void*>(sNewBlocks[i].start), &sKeptAfterStop);
-        }
+    if (changed) {
+        CMini3D::invalidateAllTextureStages();
     }
 }
 
@@ -459,7 +398,6 @@ void releasePackageChunks()
 // to reads ahead; without it (a package read on its own), the chunks are read in turn.
 void loadPackageInput(const uint8_t* data, size_t size, bool async)
 {
-    startPackageHandlers();
     writeDiscFile("package/fuzz.pkg", data, size);
     SFileInfo info;
     if (!info.setName("package", "fuzz.pkg") || !getFileInfo(&info)) {
@@ -656,6 +594,75 @@ void fuzzSaveBanner(const uint8_t* data, size_t size)
     dlmalloc_free(banner);
 }
 
+// The input as a save image whose checksum the harness makes right first, so that changes to the
+// header's fields and the user data reach the reader instead of failing the check; then read as the game
+// opens a save.
+void fuzzSaveUserData(const uint8_t* data, size_t size)
+{
+    static CSaveGameFileData sSave;
+    memset(sSave.image, 0, sizeof sSave.image);
+    memcpy(sSave.image, data, std::min(size, sizeof sSave.image));
+    const u32 crc = sSave.computeCrc();
+    u8* const field = sSave.image + CSaveGameFileData::kCrcOffset;
+    field[0] = static_cast<u8>(crc >> 24);
+    field[1] = static_cast<u8>(crc >> 16);
+    field[2] = static_cast<u8>(crc >> 8);
+    field[3] = static_cast<u8>(crc);
+    int error = 0;
+    CSaveGameInStream in = sSave.lockForReading(error);
+    if (error == 0) {
+        drainStream(in);
+        in.close();
+    }
+}
+
+// A packed staging file's ".kvz" wrapper: the header is read as the staging lookup does, then the
+// file read through the decoder the header names.
+void fuzzKvzWrapper(const uint8_t* data, size_t size)
+{
+    writeDiscFile("fuzz.txt.kvz", data, size);
+    SFileInfo info;
+    if (!info.setName(nullptr, "fuzz.txt") || !getKVZFileInfo(&info, getLocalFileInfo)) {
+        return;
+    }
+    CInStreamFile in;
+    if (in.open(info, kFileModeBinary) != 0) {
+        drainStream(in);
+        in.close();
+    }
+}
+
+// A developer-menu page as the debug menu builds it when entered, with every node on it entered and
+// left again, over the engine's actor classes.
+void startDevMenu()
+{
+    CEntityClassTypeRegistry::InitSDM();
+    gActorClassRegistry->registerEntityClassType(&CActorBase::registryEntry);
+    gActorClassRegistry->registerEntityClassType(&CActor::registryEntry);
+}
+
+void fuzzDevMenuPage(const uint8_t* data, size_t size)
+{
+    writeDiscFile("fuzz.dvm", data, size);
+    CDevMenuNode* const page = gDevMenu->addPage(CDevMenu::static_loadTextPage, "fuzz");
+    if (page == nullptr || !gDevMenu->push(page)) {
+        return;
+    }
+    int visited = 0;
+    for (CDevMenuNode* node = gDevMenu->getFirstNode(); node != nullptr && visited < 256;
+         node = gDevMenu->getNextNode(node), ++visited) {
+        if (gDevMenu->push(node)) {
+            gDevMenu->pop();
+        }
+    }
+    gDevMenu->pop();
+}
+
+void releaseDevMenu()
+{
+    gDevMenu->deactivate();
+}
+
 // The first byte picks the compression type; the rest is decoded in small pieces into a small output,
 // as a streaming reader does, so every stage's resumption is exercised.
 void fuzzCodecs(const uint8_t* data, size_t size)
@@ -725,9 +732,6 @@ void startRenderer();
 
 void fuzzSet(const uint8_t* data, size_t size)
 {
-    // The level loop reads sets with the material cache up: a stopped load's half-read material is
-    // purged from it as between levels.
-    startRenderer();
     CPortalSet& set = sSet;
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
@@ -749,8 +753,11 @@ void fuzzSet(const uint8_t* data, size_t size)
     set.unload();
 }
 
+// A stop while the set's tree was being built leaves the tree's root in the engine's global with no
+// room linked in to free it with the rooms.
 void releaseSet()
 {
+    CBoundingVolumeNode::freeSetBVT();
     sSet.unload();
     CMaterialCache::removeUnused();
 }
@@ -836,7 +843,6 @@ void startRenderer()
 // A material file, then its textures made resident, as a model or a set that names it does.
 void fuzzMaterial(const uint8_t* data, size_t size)
 {
-    startRenderer();
     CMaterial material;
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
@@ -853,7 +859,6 @@ CModel sModel;
 // A model's header and render data, as the model cache reads "models\<name>.smb".
 void fuzzModel(const uint8_t* data, size_t size)
 {
-    startRenderer();
     CModel& model = sModel;
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
@@ -927,7 +932,6 @@ CSkeletalAnimationFile sAnimationFile;
 // An animation file as the animation-file cache reads "animations\<name>", then sampled.
 void fuzzAnimationFile(const uint8_t* data, size_t size)
 {
-    startSkeletalSystem();
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
     if (sAnimationFile.loadStreamBinary(in, error)) {
@@ -948,7 +952,6 @@ CSkeleton sSkeleton;
 // with and without variables), its rate and root motion.
 void fuzzSkeleton(const uint8_t* data, size_t size)
 {
-    startSkeletalSystem();
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
     if (sSkeleton.loadStreamBinary(in, "fuzz.skb", error)) {
@@ -988,16 +991,16 @@ CDeformableModel sSkinnedModel;
 
 // A skinned model as the model cache reads "skeletal\<name>.bfm", bound to the two-bone rig the seeds
 // name ("rig.skl"), then bounded, queried and drawn at rest with every part shown.
-void fuzzSkinnedModel(const uint8_t* data, size_t size)
+void startSkinnedModel()
 {
     startRenderer();
     startSkeletalSystem();
-    static bool sRigWritten = false;
-    if (!sRigWritten) {
-        sRigWritten = true;
-        makeDiscFolder("skeletal");
-        writeDiscText("skeletal/rig.skb", buildSkeletonFile(twoBoneSkeleton()));
-    }
+    makeDiscFolder("skeletal");
+    writeDiscText("skeletal/rig.skb", buildSkeletonFile(twoBoneSkeleton()));
+}
+
+void fuzzSkinnedModel(const uint8_t* data, size_t size)
+{
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
     CStrList dependencies;
@@ -1039,12 +1042,14 @@ void releaseSkinnedModel()
 CClothSim* sCloth = nullptr;
 CSoftBodySim* sSoftBody = nullptr;
 
+void startSkeletalSim()
+{
+    sCloth = new CClothSim;
+    sSoftBody = new CSoftBodySim;
+}
+
 void fuzzSkeletalSim(const uint8_t* data, size_t size)
 {
-    if (sCloth == nullptr) {
-        sCloth = new CClothSim;
-        sSoftBody = new CSoftBodySim;
-    }
     DynamicString error;
     CInStreamMemory text(data, static_cast<int>(size));
     sCloth->load(text, error, "fuzz.jug");
@@ -1069,7 +1074,6 @@ void releaseSkeletalSim()
 // A ".tex" image into a texture slot, as a package's texture chunk is.
 void fuzzTexture(const uint8_t* data, size_t size)
 {
-    startRenderer();
     CInStreamMemory in(data, static_cast<int>(size));
     cacheOptimizedTexture("fuzz", false, in);
 }
@@ -1079,7 +1083,6 @@ void fuzzTexture(const uint8_t* data, size_t size)
 // movie is drawn, pointed at and asked for a variable.
 void fuzzSwfMovie(const uint8_t* data, size_t size)
 {
-    startRenderer();
     size_t movieSize = 0;
     if (size >= 4) {
         movieSize = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8 |
@@ -1101,19 +1104,107 @@ void fuzzSwfMovie(const uint8_t* data, size_t size)
     gSWFManager.reset();
 }
 
+// The movies' glyph cache and the kit's log of what the movies did are the only other things a movie
+// leaves; the textures of its companion stay cached under their names, as between the game's screens.
 void releaseSwfMovies()
 {
     gSWFManager.reset();
+    gameswf::clear_glyph_provider();
+    kits::swf::clearRecords();
+}
+
+// A TrueType face as a movie's text finds it in "art\\swf": opened through the glyph provider and a few
+// characters drawn from it at a small and a large size, as text fields do.
+void startGlyphProvider()
+{
+    startRenderer();
+    gameswf::create_glyph_provider();
+}
+
+void fuzzGlyphFace(const uint8_t* data, size_t size)
+{
+    writeDiscFile("art/swf/fuzz.ttf", data, size);
+    gameswf::freetype_glyph_provider* const provider = gameswf::get_freetype_glyph_provider();
+    if (provider == nullptr) {
+        return;
+    }
+    gameswf::rect bounds;
+    gameswf::rect uv;
+    float advance = 0.0f;
+    for (const u16 code : {u16{'A'}, u16{'b'}, u16{' '}, u16{0xE9}, u16{0x20AC}}) {
+        for (const int pixels : {12, 48}) {
+            provider->get_char_image(code, "fuzz", false, false, pixels, &bounds, &uv, &advance);
+        }
+    }
+}
+
+// Glyph images are textures named after the movie and a count that the next movie's load starts again,
+// so that their slots are filled again in place: without a load between inputs they would take a new
+// slot per glyph until the texture cache is full.
+void releaseGlyphFaces()
+{
+    gameswf::clear_glyph_provider();
+    gSwfTextureCount = 0;
+    kits::swf::clearRecords();
+}
+
+// A level file as the game loads one, then readied as before play: its actors made by class, their
+// property blocks, the groups, heroes and cinematics read and set up, over the engine's actor classes.
+// The steps that reach the set, packages, scripts and textures are left out: they have targets of their
+// own.
+class CFuzzLevelGame : public CGameBase {
+public:
+    void setupAI() override {}
+    void createSpecialTextures() override {}
+    void loadLevelPackages() override {}
+    bool loadSet(String&, CStrList&) override { return true; }
+    bool loadLevelScript(String&) override { return true; }
+    bool cache(CStrList&, CStrList&) override { return true; }
+};
+
+CFuzzLevelGame* sLevelGame = nullptr;
+
+void startLevels()
+{
+    makeDiscFolder("world");
+    // Classes export their script functions as they register: the machine starts first.
+    TalvoVirtualMachine::init();
+    CEntityClassTypeRegistry::InitSDM();
+    CEntity::initClass(gActorClassRegistry);
+    CGlobalEntity::initClass(gActorClassRegistry);
+    CActorBase::initClass(gActorClassRegistry);
+    CActor::initClass(gActorClassRegistry);
+    CDARirovedev::initClass(gActorClassRegistry);
+    CSplinePath::initClass(gActorClassRegistry);
+    CCameraPathActor::initClass(gActorClassRegistry);
+    CWayPoint::initClass(gActorClassRegistry);
+    sLevelGame = new CFuzzLevelGame;
+}
+
+void fuzzLevel(const uint8_t* data, size_t size)
+{
+    writeDiscFile("world/Fuzz.lvl", data, size);
+    DynamicString error;
+    if (sLevelGame->loadLevel("Fuzz.lvl", error)) {
+        CStrList errors;
+        CStrList warnings;
+        sLevelGame->getReady(errors, warnings);
+    }
+}
+
+void releaseLevel()
+{
+    sLevelGame->unloadLevel();
 }
 
 // A movie opened from the disc and every frame decoded (at most a few hundred), as the player does.
+void startMovies()
+{
+    BinkSetMemory(binkMalloc, binkFree);
+}
+
 void fuzzMovie(const uint8_t* data, size_t size)
 {
-    static bool sMemoryGiven = false;
-    if (!sMemoryGiven) {
-        BinkSetMemory(binkMalloc, binkFree);
-        sMemoryGiven = true;
-    }
     writeDiscFile("fuzz.bik", data, size);
     HBINK movie = BinkOpen("fuzz.bik", 0);
     if (movie == nullptr) {
@@ -1140,10 +1231,14 @@ void fuzzMovie(const uint8_t* data, size_t size)
 // The item database as the game reads it at start-up, then a lookup of each kind of id.
 cItemDatabase* sItems = nullptr;
 
-void fuzzItemDatabase(const uint8_t* data, size_t size)
+void startItemDatabase()
 {
     makeDiscFolder("data");
     makeDiscFolder("data/ItemDefinitions");
+}
+
+void fuzzItemDatabase(const uint8_t* data, size_t size)
+{
     writeDiscFile("data/ItemDefinitions/ItemDatabase.xdb", data, size);
     sItems = new cItemDatabase;
     if (sItems->loadDatabase()) {
@@ -1165,10 +1260,14 @@ void releaseItems()
 // and the collectable totals up and down each one's parent chain.
 cQVLevelMetaDatabase* sLevels = nullptr;
 
-void fuzzLevelMetaDatabase(const uint8_t* data, size_t size)
+void startLevelMetaDatabase()
 {
     makeDiscFolder("data");
     makeDiscFolder("data/LevelMetaData");
+}
+
+void fuzzLevelMetaDatabase(const uint8_t* data, size_t size)
+{
     writeDiscFile("data/LevelMetaData/LevelMetaData.mxb", data, size);
     sLevels = new cQVLevelMetaDatabase;
     sLevels->vLoadDatabase();
@@ -1211,19 +1310,19 @@ void ignoreSoundNotice(AkCallbackType, AkCallbackInfo*) {}
 
 // A sound bank as the sound engine loads its global banks: the input stands as the disc's "Init.bnk"
 // beside two small banks of its own, then an event of it is played for an audio frame and stopped.
+void startSoundEngine()
+{
+    makeDiscFolder("sound");
+    makeDiscFolder("sound/Wii");
+    writeDiscText("sound/Wii/Player.bnk", std::string(kits::sound::kBankHeader) + "\nevent Say_Hello 100\n");
+    writeDiscText("sound/Wii/Global.bnk", std::string(kits::sound::kBankHeader) + "\nevent Play_Sizzle 300\n");
+    CSoundEngine::InitSDM();
+    CSoundEngine::PostFilesystemLoad();
+    gSound->init(nullptr, false);
+}
+
 void fuzzSoundBank(const uint8_t* data, size_t size)
 {
-    static bool sStarted = false;
-    if (!sStarted) {
-        makeDiscFolder("sound");
-        makeDiscFolder("sound/Wii");
-        writeDiscText("sound/Wii/Player.bnk", std::string(kits::sound::kBankHeader) + "\nevent Say_Hello 100\n");
-        writeDiscText("sound/Wii/Global.bnk", std::string(kits::sound::kBankHeader) + "\nevent Play_Sizzle 300\n");
-        CSoundEngine::InitSDM();
-        CSoundEngine::PostFilesystemLoad();
-        gSound->init(nullptr, false);
-        sStarted = true;
-    }
     writeDiscFile("sound/Wii/Init.bnk", data, size);
     gSound->ResetSoundBanks();
     gSound->LoadGlobalSoundBanks();
@@ -1236,18 +1335,19 @@ void fuzzSoundBank(const uint8_t* data, size_t size)
 }
 
 // The tweak file read over persistent variables of each kind.
+int sTweakInt = 3;
+float sTweakFloat = 0.5f;
+bool sTweakBool = false;
+
+void startTweaks()
+{
+    gGVars->insertPersistentInt("Camera", "Speed", &sTweakInt, -10, 10, 1);
+    gGVars->insertPersistentFloat("Camera", "Height", &sTweakFloat, 0.0f, 2.0f, 0.1f);
+    gGVars->insertPersistentBool("Kitchen", "Steam", &sTweakBool);
+}
+
 void fuzzTweakFile(const uint8_t* data, size_t size)
 {
-    static int sInt = 3;
-    static float sFloat = 0.5f;
-    static bool sBool = false;
-    static bool sRegistered = false;
-    if (!sRegistered) {
-        gGVars->insertPersistentInt("Camera", "Speed", &sInt, -10, 10, 1);
-        gGVars->insertPersistentFloat("Camera", "Height", &sFloat, 0.0f, 2.0f, 0.1f);
-        gGVars->insertPersistentBool("Kitchen", "Steam", &sBool);
-        sRegistered = true;
-    }
     CInStreamMemory in(data, static_cast<int>(size));
     gGVars->loadIni(in);
 }
@@ -1255,39 +1355,46 @@ void fuzzTweakFile(const uint8_t* data, size_t size)
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
-    {"pod", fuzzPod, nullptr},
-    {"package_stream", fuzzPackageStream, releasePackageChunks},
-    {"package_async", fuzzPackageAsync, releasePackageChunks},
-    {"message_table", fuzzMessageTable, nullptr},
-    {"text_properties", fuzzTextProperties, nullptr},
-    {"ini_file", fuzzIniFile, nullptr},
-    {"script_object", fuzzScriptObject, releaseScriptMachine},
-    {"dialog_database", fuzzDialogDatabase, nullptr},
-    {"subtitles", fuzzSubtitles, nullptr},
-    {"bit_font", fuzzBitFont, nullptr},
-    {"sky_block", fuzzSkyBlock, releaseSkyBlock},
-    {"water", fuzzWater, releaseWater},
-    {"tagged_text", fuzzTaggedText, nullptr},
-    {"save_image", fuzzSaveImage, nullptr},
-    {"save_banner", fuzzSaveBanner, nullptr},
-    {"codecs", fuzzCodecs, nullptr},
-    {"input_recording", fuzzInputRecording, nullptr},
-    {"set", fuzzSet, releaseSet},
-    {"bounding_volume_tree", fuzzBoundingVolumeTree, releaseTree},
-    {"material", fuzzMaterial, nullptr},
-    {"model", fuzzModel, releaseModel},
-    {"animation_file", fuzzAnimationFile, releaseAnimationFile},
-    {"skeleton", fuzzSkeleton, releaseSkeleton},
-    {"skinned_model", fuzzSkinnedModel, releaseSkinnedModel},
-    {"skeletal_sim", fuzzSkeletalSim, releaseSkeletalSim},
-    {"texture", fuzzTexture, nullptr},
-    {"movie", fuzzMovie, nullptr},
-    {"item_database", fuzzItemDatabase, releaseItems},
-    {"level_meta_database", fuzzLevelMetaDatabase, releaseLevels},
-    {"sound_lengths", fuzzSoundLengths, nullptr},
-    {"sound_bank", fuzzSoundBank, nullptr},
-    {"tweak_file", fuzzTweakFile, nullptr},
-    {"swf_movie", fuzzSwfMovie, releaseSwfMovies},
+    {"pod", fuzzPod, nullptr, nullptr},
+    {"package_stream", fuzzPackageStream, startPackageHandlers, releasePackageChunks},
+    {"package_async", fuzzPackageAsync, startPackageHandlers, releasePackageChunks},
+    {"message_table", fuzzMessageTable, nullptr, nullptr},
+    {"text_properties", fuzzTextProperties, nullptr, nullptr},
+    {"ini_file", fuzzIniFile, nullptr, nullptr},
+    {"script_object", fuzzScriptObject, nullptr, releaseScriptMachine},
+    {"dialog_database", fuzzDialogDatabase, nullptr, nullptr},
+    {"subtitles", fuzzSubtitles, nullptr, nullptr},
+    {"bit_font", fuzzBitFont, nullptr, nullptr},
+    {"sky_block", fuzzSkyBlock, nullptr, releaseSkyBlock},
+    {"water", fuzzWater, nullptr, releaseWater},
+    {"tagged_text", fuzzTaggedText, nullptr, nullptr},
+    {"save_image", fuzzSaveImage, nullptr, nullptr},
+    {"save_banner", fuzzSaveBanner, nullptr, nullptr},
+    {"save_user_data", fuzzSaveUserData, nullptr, nullptr},
+    {"kvz_wrapper", fuzzKvzWrapper, nullptr, nullptr},
+    {"dev_menu_page", fuzzDevMenuPage, startDevMenu, releaseDevMenu},
+    {"codecs", fuzzCodecs, nullptr, nullptr},
+    {"input_recording", fuzzInputRecording, nullptr, nullptr},
+    // The level loop reads sets with the material cache up: a stopped load's half-read material is
+    // purged from it as between levels.
+    {"set", fuzzSet, startRenderer, releaseSet},
+    {"bounding_volume_tree", fuzzBoundingVolumeTree, nullptr, releaseTree},
+    {"material", fuzzMaterial, startRenderer, nullptr},
+    {"model", fuzzModel, startRenderer, releaseModel},
+    {"animation_file", fuzzAnimationFile, startSkeletalSystem, releaseAnimationFile},
+    {"skeleton", fuzzSkeleton, startSkeletalSystem, releaseSkeleton},
+    {"skinned_model", fuzzSkinnedModel, startSkinnedModel, releaseSkinnedModel},
+    {"skeletal_sim", fuzzSkeletalSim, startSkeletalSim, releaseSkeletalSim},
+    {"texture", fuzzTexture, startRenderer, nullptr},
+    {"movie", fuzzMovie, startMovies, nullptr},
+    {"item_database", fuzzItemDatabase, startItemDatabase, releaseItems},
+    {"level_meta_database", fuzzLevelMetaDatabase, startLevelMetaDatabase, releaseLevels},
+    {"sound_lengths", fuzzSoundLengths, nullptr, nullptr},
+    {"sound_bank", fuzzSoundBank, startSoundEngine, nullptr},
+    {"tweak_file", fuzzTweakFile, startTweaks, nullptr},
+    {"swf_movie", fuzzSwfMovie, startRenderer, releaseSwfMovies},
+    {"glyph_face", fuzzGlyphFace, startGlyphProvider, releaseGlyphFaces},
+    {"level", fuzzLevel, startLevels, releaseLevel},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 
@@ -1318,7 +1425,6 @@ void startFuzzing()
             abort();
         }
     }
-    findProgramObject("_ZN6fuzzer3TPCE", sFuzzerTablesBegin, sFuzzerTablesEnd);
     sdk::dvd::setDiscRoot(sDiscRoot.c_str());
     sdk::dvd::setOutputRoot(out.c_str());
     sdk::dvd::resetDrive();
@@ -1329,16 +1435,28 @@ void startFuzzing()
     addGetFileInfoHook(getFileInfoPod);
     addGetFileInfoHook(getLocalFileInfo);
     initAsyncIO();
+    // Made on the first string otherwise: inside an input that stops, the harness would free it under
+    // the strings' global.
+    String::initFastHeap();
+    mspace_set_watch(gDLMem1Base, watchGeneralHeap, nullptr);
+    mspace_set_watch(gDLMem2Base, watchGeneralHeap, nullptr);
 }
 
-// A stop unwinds past the closes and destructors of the load it ended; what the program keeps in
-// tables of its own must not run out over many refused inputs.
-void reclaimAfterFatalStop(const SFuzzTarget& target)
+void startFuzzTarget(const SFuzzTarget& target)
+{
+    if (target.start != nullptr) {
+        target.start();
+    }
+    noteTextureSlots();
+}
+
+namespace {
+
+// A stop unwinds past the closes and destructors of the load it ended: the tables of the program's own
+// that the load could have left naming its blocks are emptied, then its blocks are freed.
+void reclaimAfterFatalStop()
 {
     rearmFatalStop();
-    if (target.releaseAfterStop != nullptr) {
-        target.releaseAfterStop();
-    }
     // A read the stopped load queued would land in a buffer that is about to be freed.
     sdk::dvd::resetDrive();
     for (int i = 0; i < kMaxRawFiles; ++i) {
@@ -1356,14 +1474,27 @@ void reclaimAfterFatalStop(const SFuzzTarget& target)
     // empty before the run holds only what the stop cut off.
     if (sStreamBlocksBefore == 0) {
         bufferHeap.reset();
-        // The dead streams there still name the buffers they read into: they must not keep them.
-        if (bufferHeapMemory != nullptr) {
-            clearUnchecked(bufferHeapMemory, kStreamHeapAllocation);
-            ASAN_UNPOISON_MEMORY_REGION(bufferHeapMemory, kStreamHeapAllocation);
-        }
     }
-    freeBlocksSinceStart();
 }
+
+}  // namespace
+
+namespace {
+
+// True when the input ended in a fatal stop, unwound back here.
+bool stoppedRunning(const SFuzzTarget& target, const uint8_t* data, size_t size)
+{
+    if (sigsetjmp(sFatalReturn, 0) != 0) {
+        return true;
+    }
+    sWatching = true;
+    sRunning = true;
+    target.run(data, size);
+    sRunning = false;
+    return false;
+}
+
+}  // namespace
 
 bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
 {
@@ -1371,24 +1502,22 @@ bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size)
         return false;
     }
     sStreamBlocksBefore = bufferHeap.getUsedBlocks();
-    listGeneralHeapBlocks(sBlocksAtStart);
-    while (sSizesCapacity < sBlocksAtStart.count) {
-        sSizesAtStart = static_cast<size_t*>(growHostArray(sSizesAtStart, sSizesCapacity, sizeof(size_t)));
+    const bool stopped = stoppedRunning(target, data, size);
+    if (stopped) {
+        reclaimAfterFatalStop();
     }
-    for (size_t i = 0; i < sBlocksAtStart.count; ++i) {
-        sSizesAtStart[i] = mspace_usable_size(sBlocksAtStart.blocks[i]);
+    if (target.release != nullptr) {
+        target.release();
     }
-    // A kept block the program has freed since is no longer the stop's to weigh.
-    sKeptAfterStop.count = static_cast<size_t>(
-        std::remove_if(sKeptAfterStop.blocks, sKeptAfterStop.blocks + sKeptAfterStop.count,
-                       [](void* block) { return !inList(sBlocksAtStart, block); }) -
-        sKeptAfterStop.blocks);
-    if (sigsetjmp(sFatalReturn, 0) != 0) {
-        reclaimAfterFatalStop(target);
-        return true;
+    restoreTextureSlots();
+    if (stopped) {
+        freeBlocksTakenByInput();
     }
-    sRunning = true;
-    target.run(data, size);
-    sRunning = false;
-    return false;
+    sWatching = false;
+    if (sTaken.count != 0) {
+        // What a load that ended well still holds is the program's now.
+        memset(sTaken.slots, 0, sTaken.capacity * sizeof(uintptr_t));
+        sTaken.count = 0;
+    }
+    return stopped;
 }

@@ -10,10 +10,15 @@ typedef void (*FuzzTargetFunction)(const uint8_t* data, size_t size);
 struct SFuzzTarget {
     const char* name;
     FuzzTargetFunction run;
-    // After a fatal stop: lets go, through the loader's own teardown, of what the target keeps
-    // between inputs (a loaded set, the script machine), so nothing it holds points into the blocks the
-    // harness then frees. Null when the target keeps nothing.
-    void (*releaseAfterStop)();
+    // Once, before the first input: what the program sets up at start-up before it reads such a file
+    // (the renderer and its caches, the package handlers, the sound engine, the disc's folders), so that
+    // no input grows tables that outlive it. Null when the loader needs nothing.
+    void (*start)();
+    // After every input: lets go, through the loader's own teardown, of what the target keeps between
+    // inputs (a loaded set, the script machine, cache entries), so every input starts from the same
+    // heaps and, after a stop, nothing the target holds names a block the harness frees. Null when the
+    // target keeps nothing.
+    void (*release)();
 };
 
 extern const SFuzzTarget kFuzzTargets[];
@@ -25,5 +30,9 @@ const SFuzzTarget* findFuzzTarget(const char* name);
 // registrations.
 void startFuzzing();
 
-// Runs one input. A fatal stop is a clean refusal: the stop is unwound back here and true comes back.
+// Once per target, before its first input.
+void startFuzzTarget(const SFuzzTarget& target);
+
+// Runs one input. A fatal stop is a clean refusal: the stop is unwound back here and true comes back,
+// after every block the input took from the general heaps and still held has been freed.
 bool runFuzzInput(const SFuzzTarget& target, const uint8_t* data, size_t size);

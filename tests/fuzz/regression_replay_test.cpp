@@ -30,9 +30,26 @@ protected:
     }
 };
 
-size_t generalHeapBlocks()
+struct SHeapState {
+    size_t blocks;
+    size_t bytes;
+};
+
+SHeapState generalHeaps()
 {
-    return mspace_get_info(gDLMem1Base).usedBlocks + mspace_get_info(gDLMem2Base).usedBlocks;
+    const mspace_info mem1 = mspace_get_info(gDLMem1Base);
+    const mspace_info mem2 = mspace_get_info(gDLMem2Base);
+    return {mem1.usedBlocks + mem2.usedBlocks, mem1.usedBytes + mem2.usedBytes};
+}
+
+bool operator==(const SHeapState& a, const SHeapState& b)
+{
+    return a.blocks == b.blocks && a.bytes == b.bytes;
+}
+
+std::ostream& operator<<(std::ostream& out, const SHeapState& state)
+{
+    return out << state.bytes << " bytes in " << state.blocks << " blocks";
 }
 
 std::vector<std::filesystem::path> inputsOf(const char* target)
@@ -48,21 +65,42 @@ std::vector<std::filesystem::path> inputsOf(const char* target)
     return inputs;
 }
 
-TEST_P(RegressionReplay, InputsThatOnceFoundAFaultLoadCleanly)
+// A refused input gives back all it took, so the heaps are as before it, it ends the same way alone,
+// after any other and run again, and long fuzz runs never fill the heaps. An input that loads may leave what the program
+// caches by name (a movie's textures), but the same input again adds nothing. The inputs are read
+// and the heaps measured before anything is checked: the test's own blocks would count as left behind.
+TEST_P(RegressionReplay, InputsThatOnceFoundAFaultLoadCleanlyAndLeaveTheHeapsAsTheyWere)
 {
     const SFuzzTarget& target = kFuzzTargets[GetParam()];
-    for (const std::filesystem::path& input : inputsOf(target.name)) {
-        SCOPED_TRACE(input.string());
+    const std::vector<std::filesystem::path> inputs = inputsOf(target.name);
+    std::vector<std::vector<char>> contents;
+    for (const std::filesystem::path& input : inputs) {
         std::ifstream file(input, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const uint8_t* const data = reinterpret_cast<const uint8_t*>(bytes.data());
-        if (runFuzzInput(target, data, bytes.size())) {
-            // A refused load leaves nothing behind, or long fuzz runs fill the heaps. The first run
-            // may grow tables that last (the drive's file names); the same input again adds nothing.
-            const size_t blocksBefore = generalHeapBlocks();
-            EXPECT_TRUE(runFuzzInput(target, data, bytes.size()));
-            EXPECT_EQ(generalHeapBlocks(), blocksBefore);
+        contents.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    startFuzzTarget(target);
+    struct SRun {
+        SHeapState before;
+        bool stopped;
+        SHeapState after;
+        bool stoppedAgain;
+        SHeapState afterAgain;
+    };
+    std::vector<SRun> runs(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const uint8_t* const data = reinterpret_cast<const uint8_t*>(contents[i].data());
+        runs[i].before = generalHeaps();
+        runs[i].stopped = runFuzzInput(target, data, contents[i].size());
+        runs[i].after = generalHeaps();
+        runs[i].stoppedAgain = runFuzzInput(target, data, contents[i].size());
+        runs[i].afterAgain = generalHeaps();
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(runs[i].stoppedAgain, runs[i].stopped) << inputs[i];
+        if (runs[i].stopped) {
+            EXPECT_EQ(runs[i].after, runs[i].before) << inputs[i];
         }
+        EXPECT_EQ(runs[i].afterAgain, runs[i].after) << inputs[i] << ", run again";
     }
 }
 

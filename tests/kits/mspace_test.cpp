@@ -1,4 +1,5 @@
 #include "kits/alloc/mspace.h"
+#include "kits/alloc/mspace_host.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,39 @@ TEST_F(MspaceTest, ReallocOfNullAllocatesAndOfZeroFrees)
     EXPECT_EQ(info().usedBlocks, 1u);
     EXPECT_EQ(mspace_realloc(m_space, p, 0), nullptr);
     EXPECT_TRUE(sameInfo(info(), m_empty));
+}
+
+// The watcher hears of every block that changes hands, and only of those: what it was told taken and
+// not given back is exactly what the space holds (the fuzz harness frees a stopped load's blocks by it).
+TEST_F(MspaceTest, TheWatcherHearsOfEveryBlockTakenAndGivenBack)
+{
+    struct SHeard {
+        std::vector<std::pair<void*, bool>> events;
+    } heard;
+    mspace_set_watch(m_space, [](void* block, bool taken, void* context) {
+        static_cast<SHeard*>(context)->events.emplace_back(block, taken);
+    }, &heard);
+    void* small = alloc(40);
+    mspace_free(m_space, small);
+    void* kept = alloc(40);  // the kept block of that size, handed straight back
+    void* zeroed = mspace_calloc(m_space, 10, 10);
+    void* aligned = mspace_memalign(m_space, 256, 100);
+    void* grown = mspace_realloc(m_space, aligned, 90);  // shrinks in place: no change of hands
+    void* fence = alloc(16);
+    void* moved = mspace_realloc(m_space, zeroed, 5000);
+    EXPECT_EQ(alloc(kCapacity), nullptr);
+    mspace_free(m_space, kept);
+    mspace_free(m_space, kept);  // already free: ignored, and not heard
+    const std::vector<std::pair<void*, bool>> expected = {
+        {small, true}, {small, false}, {kept, true}, {zeroed, true}, {aligned, true}, {fence, true},
+        {zeroed, false}, {moved, true}, {kept, false}};
+    EXPECT_EQ(grown, aligned);
+    EXPECT_NE(moved, zeroed);
+    EXPECT_EQ(heard.events, expected);
+    EXPECT_EQ(info().usedBlocks, 3u);  // aligned, fence, moved: taken and never given back
+    mspace_set_watch(m_space, nullptr, nullptr);
+    mspace_free(m_space, fence);
+    EXPECT_EQ(heard.events.size(), expected.size());
 }
 
 TEST_F(MspaceTest, CallocZeroesAndRefusesOverflow)

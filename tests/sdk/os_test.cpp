@@ -1,10 +1,14 @@
-// The OS stand-in's way out of the host: interrupts that press Power.
+// The OS stand-in's way out of the host: interrupts that press Power, and the threads the console
+// program runs on.
 #include "sdk/os/os.h"
 #include "sdk/os/os_host.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
+#include <cstdint>
 
 namespace {
 
@@ -13,6 +17,35 @@ bool sPowerPressed = false;
 void onPower()
 {
     sPowerPressed = true;
+}
+
+struct SCallSeen {
+    pthread_t thread;
+    uintptr_t stack;
+    int calls;
+};
+
+int noteCall(void* context)
+{
+    SCallSeen& seen = *static_cast<SCallSeen*>(context);
+    int local = 0;
+    seen.thread = pthread_self();
+    seen.stack = reinterpret_cast<uintptr_t>(&local);
+    return ++seen.calls;
+}
+
+// A kept thread serves call after call on the one low stack, each returning its result.
+TEST(OSLowStackThread, RunsEachCallOnTheSameThreadBelowFourGiB)
+{
+    sdk::os::LowStackThread* thread = sdk::os::startLowStackThread(64 * 1024);
+    SCallSeen first = {};
+    EXPECT_EQ(sdk::os::runOnLowStackThread(thread, noteCall, &first), 1);
+    SCallSeen second = first;
+    EXPECT_EQ(sdk::os::runOnLowStackThread(thread, noteCall, &second), 2);
+    EXPECT_TRUE(pthread_equal(first.thread, second.thread));
+    EXPECT_FALSE(pthread_equal(first.thread, pthread_self()));
+    EXPECT_LT(first.stack, uintptr_t{1} << 32);
+    EXPECT_EQ(second.stack, first.stack);
 }
 
 TEST(OSInterrupts, TheFirstPressesPowerAtTheNextSleepAndTheSecondEndsAtOnce)

@@ -5,6 +5,7 @@
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
 #include "tests/ui/swf_fixture.h"
+#include "tools/lib/font/truetype_writer.h"
 #include "ui/swf/render_handler_mini3d.h"
 
 #include <ft2build.h>
@@ -100,14 +101,15 @@ TEST_F(GlyphProviderTest, GlyphImagesArePowersOfTwoAboveTheGlyphWithTheirBoundsA
     const struct {
         unsigned width, rows;
         int imageWidth, imageHeight;
-    } sizes[] = {{16, 16, 32, 32}, {5, 1, 8, 2}, {0, 0, 1, 1}, {31, 8, 32, 16}};
+    } sizes[] = {{16, 16, 32, 32}, {5, 1, 8, 2}, {0, 0, 1, 1}, {31, 8, 32, 16}, {0, 3, 1, 4}};
     for (const auto& size : sizes) {
         std::vector<u8> pixels(size.width * size.rows, 200);
         FT_Bitmap bitmap = {};
         bitmap.width = size.width;
         bitmap.rows = size.rows;
         bitmap.pitch = static_cast<int>(size.width);
-        bitmap.buffer = pixels.data();
+        // FreeType gives a bitmap of no width no buffer.
+        bitmap.buffer = pixels.empty() ? nullptr : pixels.data();
         gameswf::image::alpha* im = gameswf::freetype_glyph_provider::draw_bitmap(bitmap);
         ASSERT_NE(im, nullptr);
         EXPECT_EQ(im->m_width, size.imageWidth) << size.width;
@@ -139,6 +141,25 @@ TEST_F(GlyphProviderTest, GlyphImagesArePowersOfTwoAboveTheGlyphWithTheirBoundsA
     EXPECT_TRUE(std::isfinite(bounds.m_x_min) && std::isfinite(bounds.m_y_max));
     EXPECT_EQ(bounds.m_x_max, 0.0f);
     EXPECT_GT(advance, 0.0f);
+}
+
+// The small faces the tools write (the fuzz target's seeds) open and draw what their points say.
+TEST_F(GlyphProviderTest, AWrittenFaceDrawsItsOutlinesAtTheirAdvance)
+{
+    std::string written;
+    std::string error;
+    ASSERT_TRUE(buildTrueTypeFace({{'A', 700, {{{100, 0}, {100, 700}, {600, 700}, {600, 0}}}}, {' ', 300, {}}}, written,
+                                  error))
+        << error;
+    folder.write("art/swf/written.ttf", written);
+    gameswf::bitmap_info* a = glyph('A', "written", 100);
+    ASSERT_NE(a, nullptr);
+    const FT_GlyphSlot slot = provider->get_face_entity("written", false, false)->m_face->glyph;
+    EXPECT_EQ(slot->bitmap.width, 50u);  // 500 units at 100 pixels per 1,000
+    EXPECT_EQ(slot->bitmap.rows, 70u);
+    EXPECT_FLOAT_EQ(advance, 70.0f * 64.0f * 16.0f / 100);
+    glyph(' ', "written", 100);
+    EXPECT_FLOAT_EQ(advance, 30.0f * 64.0f * 16.0f / 100);
 }
 
 TEST_F(GlyphProviderTest, ButtonCharactersShowTheirPictureOnlyWhenItIsCached)

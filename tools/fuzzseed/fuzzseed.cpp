@@ -16,16 +16,18 @@
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
-#include "tools/lib/source/command_line.h"
+#include "tools/lib/font/truetype_writer.h"
+#include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/movie/movie_writer.h"
-#include "tools/lib/texture/tex_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/sky_writer.h"
 #include "tools/lib/set/wdf_writer.h"
+#include "tools/lib/source/command_line.h"
 #include "tools/lib/swf/trf_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
+#include "tools/lib/texture/tex_writer.h"
 #include "tools/lib/tree/tree_writer.h"
 
 #include <cstdio>
@@ -282,6 +284,104 @@ bool saveImageSeeds(Seeds& seeds, std::string&)
         out.write(kRecipe.data(), static_cast<int>(kRecipe.size()));
     }
     seeds.push_back(std::string(reinterpret_cast<const char*>(save.image), sizeof save.image));
+    return true;
+}
+
+// A packed staging file behind its ".kvz" wrapper, in each of the coders the pods use, and one stored as is.
+bool kvzWrapperSeeds(Seeds& seeds, std::string& error)
+{
+    for (const int type : {0, 1, 5, 8}) {
+        std::string packed = kRecipe;
+        if (type != 0 && !packBytes(type, kRecipe, packed, error)) {
+            return false;
+        }
+        std::string seed("kvz\0", 4);
+        seed += std::string(2, '\0');
+        seed += static_cast<char>(type);
+        seed += '\0';
+        appendLittle32(seed, static_cast<unsigned>(kRecipe.size()));
+        seeds.push_back(seed + packed);
+    }
+    return true;
+}
+
+// Small faces of outline glyphs: letters of one and two contours and a blank space, in each of
+// the character map's ranges the fuzz target asks for.
+bool glyphFaceSeeds(Seeds& seeds, std::string& error)
+{
+    const STrueTypeGlyph square = {'A', 700, {{{100, 0}, {100, 700}, {600, 700}, {600, 0}}}};
+    const STrueTypeGlyph ring = {'b', 650, {{{50, 0}, {50, 500}, {550, 500}, {550, 0}}, {{150, 100}, {450, 100}, {450, 400}, {150, 400}}}};
+    const STrueTypeGlyph space = {' ', 300, {}};
+    const STrueTypeGlyph accent = {0xE9, 600, {{{100, 0}, {300, 800}, {500, 0}}}};
+    const STrueTypeGlyph euro = {0x20AC, 600, {{{0, 200}, {300, 600}, {600, 200}}}};
+    for (const std::vector<STrueTypeGlyph>& glyphs :
+         {std::vector<STrueTypeGlyph>{square, ring, space}, std::vector<STrueTypeGlyph>{square, space, accent, euro}}) {
+        std::string face;
+        if (!buildTrueTypeFace(glyphs, face, error)) {
+            return false;
+        }
+        seeds.push_back(face);
+    }
+    return true;
+}
+
+// Levels of the engine's own actor classes that can be made: a camera path with its keys, waypoints
+// with properties, the character, a group, a hero and a cinematic. (A section file would have to be on the
+// disc beside it.)
+bool levelSeeds(Seeds& seeds, std::string& error)
+{
+    const char* const sources[] = {
+        "version 19\n"
+        "set-filename Kitchen\n"
+        "actor-version CCameraPathActor 1\n"
+        "actor-version CWayPoint 3\n"
+        "actor Camera CCameraPathActor\n"
+        "  loopType = 1\n"
+        "  <Keys>\n"
+        "  KeyCount = 2\n"
+        "  <Key_0>\n"
+        "  Position = -7, 6, -9\n"
+        "  Orient = 24, 13, 0\n"
+        "  duration = 3\n"
+        "  </Key_0>\n"
+        "  <Key_1>\n"
+        "  Position = 7, 6, -9\n"
+        "  Orient = -24, 13, 0\n"
+        "  duration = 3\n"
+        "  </Key_1>\n"
+        "  </Keys>\n"
+        "actor Counter CWayPoint\n"
+        "  Position = 0, 1, 2\n"
+        "actor Stove CWayPoint\n"
+        "hero 0 Camera\n"
+        "group Kitchen Counter Stove\n"
+        "cinemat Intro\n",
+        "version 8\n"
+        "actor Cook CDARirovedev\n"
+        "actor Door CWayPoint\n",
+    };
+    for (const char* source : sources) {
+        SLevelDesc level;
+        if (!parseLevelSource(source, level, error)) {
+            return false;
+        }
+        seeds.push_back(buildLevelFile(level));
+    }
+    return true;
+}
+
+// Pages of paths below the built-in page, one with every kind of line the reader meets.
+bool devMenuPageSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("version = 1\n"
+                    "nodes = <\n"
+                    "\tActorTypes\\\\CActor\n"
+                    "\tActorTypes\n"
+                    "\n"
+                    "\tActors\\\\Stove\n"
+                    "\tActorTypes\\\\Missing\\\\Deeper\n"
+                    ">\n");
+    seeds.push_back("version = 2\nnodes = ActorTypes\n");
     return true;
 }
 
@@ -784,6 +884,9 @@ const STargetSeeds kTargets[] = {
     {"tagged_text", taggedTextSeeds},
     {"save_image", saveImageSeeds},
     {"save_banner", saveBannerSeeds},
+    {"save_user_data", saveImageSeeds},
+    {"kvz_wrapper", kvzWrapperSeeds},
+    {"dev_menu_page", devMenuPageSeeds},
     {"codecs", codecSeeds},
     {"input_recording", inputRecordingSeeds},
     {"set", setSeeds},
@@ -806,6 +909,8 @@ const STargetSeeds kTargets[] = {
          return true;
      }},
     {"swf_movie", swfMovieSeeds},
+    {"glyph_face", glyphFaceSeeds},
+    {"level", levelSeeds},
 };
 
 }  // namespace

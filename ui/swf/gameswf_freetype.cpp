@@ -184,6 +184,10 @@ image::alpha* freetype_glyph_provider::draw_bitmap(const FT_Bitmap& bitmap)
     if (im == nullptr) {
         return nullptr;
     }
+    // A glyph FreeType drew no pixels for (rows of no width) comes without a buffer: its image stays clear.
+    if (bitmap.buffer == nullptr) {
+        return im;
+    }
     // Rows are read a pitch apart; for the grey bitmaps rendered here that is the width.
     const int pitch = bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch;
     for (int i = 0; i < rows; ++i) {

@@ -1,5 +1,5 @@
-// libFuzzer's entry for one target, named at build time. Inputs run on a stack below 4 GiB, as the
-// game thread's, over the console heaps.
+// libFuzzer's entry for one target, named at build time. Inputs run over the console heaps on one
+// thread kept for them, its stack below 4 GiB as the game thread's.
 #include "foundation/memory/platform_heap.h"
 #include "game/game_base.h"
 #include "sdk/os/os_host.h"
@@ -13,24 +13,27 @@ namespace {
 constexpr size_t kInputThreadStack = 4u * 1024u * 1024u;
 
 const SFuzzTarget* sTarget = nullptr;
+sdk::os::LowStackThread* sInputThread = nullptr;
 int sRuns = 0;
 int sFatalStops = 0;
-size_t sHeapUsedAtStart = 0;
-// SIZZLEBROOK_FUZZ_HEAP_EVERY=N reports the general heaps every N runs, to show whether refused inputs
-// leave memory behind; walking the heaps is too slow to do after every input.
+mspace_info sMem1AtStart = {};
+mspace_info sMem2AtStart = {};
+// SIZZLEBROOK_FUZZ_HEAP_EVERY=N reports the general heaps every N runs, to show whether inputs leave
+// memory behind; walking the heaps is too slow to do after every input.
 int sReportEvery = 0;
 
-size_t generalHeapsUsed()
-{
-    return mspace_get_info(gDLMem1Base).usedBytes + mspace_get_info(gDLMem2Base).usedBytes;
-}
-
-// What a run of many inputs left behind, for judging whether refused loads pile up.
+// What a run of many inputs left behind: every input gives back what it took, so the heaps end as
+// they started.
 void reportAtExit()
 {
-    const size_t used = generalHeapsUsed();
-    fprintf(stderr, "fuzz %s: %d runs, %d ended in a fatal stop; general heaps %zu bytes in use at the start, %zu now\n",
-            sTarget->name, sRuns, sFatalStops, sHeapUsedAtStart, used);
+    const mspace_info mem1 = mspace_get_info(gDLMem1Base);
+    const mspace_info mem2 = mspace_get_info(gDLMem2Base);
+    fprintf(stderr,
+            "fuzz %s: %d runs, %d ended in a fatal stop; general heaps %zu bytes in %zu blocks at the start, "
+            "%zu bytes in %zu blocks now\n",
+            sTarget->name, sRuns, sFatalStops, sMem1AtStart.usedBytes + sMem2AtStart.usedBytes,
+            sMem1AtStart.usedBlocks + sMem2AtStart.usedBlocks, mem1.usedBytes + mem2.usedBytes,
+            mem1.usedBlocks + mem2.usedBlocks);
 }
 
 struct SInput {
@@ -59,7 +62,9 @@ int start(void*)
     initPlatformHeap();
     CGameBase::registerWithFoundation();
     startFuzzing();
-    sHeapUsedAtStart = generalHeapsUsed();
+    startFuzzTarget(*sTarget);
+    sMem1AtStart = mspace_get_info(gDLMem1Base);
+    sMem2AtStart = mspace_get_info(gDLMem2Base);
     return 0;
 }
 
@@ -72,10 +77,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fprintf(stderr, "fuzz: no target %s\n", SIZZLEBROOK_FUZZ_TARGET);
         abort();
     }
-    sdk::os::runOnLowStack(start, nullptr, kInputThreadStack);
-    // libFuzzer's corpus and tables stay out of the heaps the inputs load into: they would crowd them,
-    // count as what the loads left behind, and, scanned after a stop, their words that pass for
-    // addresses would keep the stopped load's blocks.
+    sInputThread = sdk::os::startLowStackThread(kInputThreadStack);
+    sdk::os::runOnLowStackThread(sInputThread, start, nullptr);
+    // libFuzzer's corpus and tables stay out of the heaps the inputs load into: they would crowd them
+    // and count as what the loads left behind.
     allocateOnHostForThisThread();
     if (const char* every = getenv("SIZZLEBROOK_FUZZ_HEAP_EVERY")) {
         sReportEvery = atoi(every);
@@ -87,6 +92,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SInput input = {data, size};
-    sdk::os::runOnLowStack(runInput, &input, kInputThreadStack);
+    sdk::os::runOnLowStackThread(sInputThread, runInput, &input);
     return 0;
 }
