@@ -18,13 +18,6 @@ namespace {
 constexpr int kCompressedBufferSize = 0x4000;
 constexpr double kKilobytes = 0.0009765625;
 
-int sortFileByName(const void* a, const void* b)
-{
-    const CSkeletalAnimationFile* const left = *static_cast<const CSkeletalAnimationFile* const*>(a);
-    const CSkeletalAnimationFile* const right = *static_cast<const CSkeletalAnimationFile* const*>(b);
-    return __kvo_stricmp(left->getName(), right->getName());
-}
-
 }  // namespace
 
 void CSkeletalAnimationFileCache::kill()
@@ -103,14 +96,8 @@ CSkeletalAnimationFile* CSkeletalAnimationFileCache::allocFromCache(String& erro
 
 void CSkeletalAnimationFileCache::memoryUsageReport(COutStream& out, bool detailed)
 {
-    static const CSkeletalAnimationFile* listed[kMaxAnimationFiles];
-    int count = 0;
-    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
-        if (cacheList.getEntry(i)->getReferenceCount() > 0) {
-            listed[count++] = cacheList.getEntry(i);
-        }
-    }
-    qsort(listed, static_cast<size_t>(count), sizeof listed[0], sortFileByName);
+    static CSkeletalAnimationFile* listed[kMaxAnimationFiles];
+    const int count = cacheList.listReferencedByName(listed);
     if (detailed) {
         out.printf("%-45s%11s%11s%11s\n", "Animation", "overhead", "data", "total");
         out.printf("%-45s%11s%11s%11s\n", "---------", "--------", "----", "-----");

@@ -17,13 +17,6 @@ namespace {
 constexpr int kCompressedBufferSize = 0x4000;
 constexpr double kKilobytes = 0.0009765625;
 
-int sortModelByName(const void* a, const void* b)
-{
-    const CDeformableModel* const left = *static_cast<const CDeformableModel* const*>(a);
-    const CDeformableModel* const right = *static_cast<const CDeformableModel* const*>(b);
-    return __kvo_stricmp(left->getName(), right->getName());
-}
-
 }  // namespace
 
 void CDeformableModelCacheEntry::addRef()
@@ -115,14 +108,8 @@ CDeformableModelCacheEntry* CDeformableModelCache::allocFromCache(String& error)
 
 void CDeformableModelCache::memoryUsageReport(COutStream& out, bool detailed)
 {
-    const CDeformableModel* listed[kMaxModels];
-    int count = 0;
-    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
-        if (cacheList.getEntry(i)->getReferenceCount() > 0) {
-            listed[count++] = cacheList.getEntry(i);
-        }
-    }
-    qsort(listed, static_cast<size_t>(count), sizeof listed[0], sortModelByName);
+    CDeformableModelCacheEntry* listed[kMaxModels];
+    const int count = cacheList.listReferencedByName(listed);
     if (detailed) {
         out.printf("%-45s%10s\n", "model", "bytes");
         out.printf("%-45s%10s\n", "-----------", "-----");

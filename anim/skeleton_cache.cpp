@@ -17,13 +17,6 @@ namespace {
 constexpr int kCompressedBufferSize = 0x4000;
 constexpr double kKilobytes = 0.0009765625;
 
-int sortSkeletonByName(const void* a, const void* b)
-{
-    const CSkeleton* const left = *static_cast<const CSkeleton* const*>(a);
-    const CSkeleton* const right = *static_cast<const CSkeleton* const*>(b);
-    return __kvo_stricmp(left->getName(), right->getName());
-}
-
 int skeletonBytes(const CSkeleton& skeleton)
 {
     CSkeleton::SStats stats;
@@ -114,14 +107,8 @@ CSkeletonCacheEntry* CSkeletonCache::allocFromCache(String& error)
 
 void CSkeletonCache::memoryUsageReport(COutStream& out, bool detailed)
 {
-    const CSkeleton* listed[kMaxSkeletons];
-    int count = 0;
-    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
-        if (cacheList.getEntry(i)->getReferenceCount() > 0) {
-            listed[count++] = cacheList.getEntry(i);
-        }
-    }
-    qsort(listed, static_cast<size_t>(count), sizeof listed[0], sortSkeletonByName);
+    CSkeletonCacheEntry* listed[kMaxSkeletons];
+    const int count = cacheList.listReferencedByName(listed);
     if (detailed) {
         out.printf("%-45s%10s\n", "skeleton", "bytes");
         out.printf("%-45s%10s\n", "-----------", "-----");

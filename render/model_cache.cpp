@@ -16,16 +16,6 @@ namespace {
 
 constexpr int kSmzPipeBufferSize = 16384;
 
-int sortModelByName(const void* a, const void* b)
-{
-    const CModel* const left = *static_cast<const CModel* const*>(a);
-    const CModel* const right = *static_cast<const CModel* const*>(b);
-    if (left == nullptr || right == nullptr) {
-        return (left == nullptr) - (right == nullptr);
-    }
-    return __kvo_stricmp(left->getName(), right->getName());
-}
-
 }  // namespace
 
 void CModelCache::kill()
@@ -97,14 +87,7 @@ CModel* CModelCache::allocFromCache(String& error)
 void CModelCache::memoryUsageReport(COutStream& out, bool detailed)
 {
     CModel* listed[kMaxModels];
-    int count = 0;
-    for (int i = 0; i < cacheList.getUsedCount(); ++i) {
-        CModel* const model = cacheList.getEntry(i);
-        if (model->referenceCount > 0) {
-            listed[count++] = model;
-        }
-    }
-    qsort(listed, static_cast<size_t>(count), sizeof listed[0], sortModelByName);
+    const int count = cacheList.listReferencedByName(listed);
     int total = 0;
     if (detailed) {
         out.printf("%-45s%10s%8s%8s\n", "model", "bytes", "parts", "frames");

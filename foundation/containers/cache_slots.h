@@ -6,6 +6,8 @@
 
 #include "foundation/strings/string_utils.h"
 
+#include <algorithm>
+
 template <typename T, int N>
 class CCacheSlots {
 public:
@@ -75,6 +77,21 @@ public:
             slots[i] = nullptr;
         }
         used = kept;
+    }
+
+    // The live entries something references, sorted by name (any case), as memory reports list them;
+    // listed has room for N. Returns how many.
+    int listReferencedByName(T** listed) const
+    {
+        int count = 0;
+        for (int i = 0; i < used; ++i) {
+            if (slots[i]->referenceCount > 0) {
+                listed[count++] = slots[i];
+            }
+        }
+        std::sort(listed, listed + count,
+                  [](const T* left, const T* right) { return __kvo_stricmp(left->getName(), right->getName()) < 0; });
+        return count;
     }
 
     int getUsedCount() const { return used; }
