@@ -8,6 +8,8 @@
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
 #include "game/menus/dialog_menu.h"
+#include "game/menus/options_menus.h"
+#include "game/menus/select_level_menu.h"
 #include "game/menus/start_pause_menus.h"
 #include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
@@ -184,13 +186,26 @@ void CMenuController::setupMenus()
     if (menus[eMenu_Pause] == nullptr) {
         menus[eMenu_Pause] = new CPauseMenu;
     }
+    if (menus[eMenu_SelectLevel] == nullptr) {
+        menus[eMenu_SelectLevel] = new CSelectLevelMenu;
+    }
+    if (menus[eMenu_Options] == nullptr) {
+        menus[eMenu_Options] = new COptionsMenu;
+    }
+    if (menus[eMenu_VideoOptions] == nullptr) {
+        menus[eMenu_VideoOptions] = new CVideoOptionsMenu;
+    }
+    if (menus[eMenu_AudioOptions] == nullptr) {
+        menus[eMenu_AudioOptions] = new CAudioOptionsMenu;
+    }
     if (menus[eMenu_Dialog] == nullptr) {
         menus[eMenu_Dialog] = new CDialogMenu(CDialogMenu::eDialogType_NoButton, nullptr, nullptr);
     }
     if (menus[eMenu_GetInput] == nullptr) {
         menus[eMenu_GetInput] = new CGetInputMenu(CGetInputMenu::eInputType_Button, nullptr, nullptr);
     }
-    for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_Dialog, eMenu_GetInput}) {
+    for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_SelectLevel, eMenu_Options, eMenu_VideoOptions,
+                           eMenu_AudioOptions, eMenu_Dialog, eMenu_GetInput}) {
         if (menus[slot] == nullptr) {
             GTFO("Out of memory");
         }
