@@ -7,6 +7,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
+#include "game/menus/controller_menus.h"
 #include "game/menus/dialog_menu.h"
 #include "game/menus/options_menus.h"
 #include "game/menus/select_level_menu.h"
@@ -198,6 +199,18 @@ void CMenuController::setupMenus()
     if (menus[eMenu_AudioOptions] == nullptr) {
         menus[eMenu_AudioOptions] = new CAudioOptionsMenu;
     }
+    if (menus[eMenu_ControllerOptions] == nullptr) {
+        menus[eMenu_ControllerOptions] = new CControllerOptionsMenu;
+    }
+    if (menus[eMenu_SelectGamepad] == nullptr) {
+        menus[eMenu_SelectGamepad] = new CSelectGamepadMenu;
+    }
+    if (menus[eMenu_ButtonAssignment] == nullptr) {
+        menus[eMenu_ButtonAssignment] = new CButtonAssignmentMenu;
+    }
+    if (menus[eMenu_AxisAssignment] == nullptr) {
+        menus[eMenu_AxisAssignment] = new CAxisAssignmentMenu;
+    }
     if (menus[eMenu_Dialog] == nullptr) {
         menus[eMenu_Dialog] = new CDialogMenu(CDialogMenu::eDialogType_NoButton, nullptr, nullptr);
     }
@@ -205,7 +218,8 @@ void CMenuController::setupMenus()
         menus[eMenu_GetInput] = new CGetInputMenu(CGetInputMenu::eInputType_Button, nullptr, nullptr);
     }
     for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_SelectLevel, eMenu_Options, eMenu_VideoOptions,
-                           eMenu_AudioOptions, eMenu_Dialog, eMenu_GetInput}) {
+                           eMenu_AudioOptions, eMenu_ControllerOptions, eMenu_SelectGamepad, eMenu_ButtonAssignment,
+                           eMenu_AxisAssignment, eMenu_Dialog, eMenu_GetInput}) {
         if (menus[slot] == nullptr) {
             GTFO("Out of memory");
         }

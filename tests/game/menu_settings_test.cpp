@@ -3,22 +3,41 @@
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
 #include "game/menu_controller.h"
+#include "game/menus/controller_menus.h"
 #include "game/menus/options_menus.h"
 #include "game/menus/select_level_menu.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
 #include "script/debug/debug_keys.h"
+#include "ui/controls/controls.h"
 #include "tests/render/render_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A game whose frame clock answers every prompt with Enter and counts the prompts shown.
+class CAnsweringGame : public CGame {
+public:
+    void computeFrameTime(float maxFramesPerSecond) override
+    {
+        CGame::computeFrameTime(maxFramesPerSecond);
+        if (gMenuController != nullptr && gMenuController->openDialog != nullptr && !answered) {
+            ++prompts;
+            answered = true;
+        }
+        gKey->press(kMenuKeyEnter);
+    }
+    int prompts = 0;
+    bool answered = false;
+};
 
 class MenuSettingsTest : public RenderTest {
 protected:
@@ -29,7 +48,8 @@ protected:
         clearInput();
         writeTexture("ui/menu_frame.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFF00FF00u));
         writeTexture("ui/hud_up_arrow.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
-        game = std::make_unique<CGame>();
+        game = std::make_unique<CAnsweringGame>();
+        game->defaultControls();
         controller = std::make_unique<CMenuController>();
         controller->setupMenus();
         gMenuController = controller.get();
@@ -79,7 +99,7 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<CGame> game;
+    std::unique_ptr<CAnsweringGame> game;
     std::unique_ptr<CMenuController> controller;
 };
 
@@ -223,6 +243,114 @@ TEST_F(MenuSettingsTest, AudioOptionsShowFullVolumesThatNoKeyMoves)
     EXPECT_EQ(frame(menu, {kMenuKeyEscape}), eMenuResult_Back);
     inTheGame = 1;
     EXPECT_EQ(frame(menu, {kMenuKeyMenu}), eMenuResult_Resume);
+}
+
+TEST_F(MenuSettingsTest, ControllerOptionsInvertTheCameraOpenTheButtonsAndRestoreDefaults)
+{
+    CControllerOptionsMenu& menu = *static_cast<CControllerOptionsMenu*>(controller->menus[eMenu_ControllerOptions]);
+    SControls& controls = game->m_controls[0];
+    EXPECT_STREQ(menu.invertY.toggle.getText(), "Yes");
+    EXPECT_STREQ(menu.invertY.toggle.trueText, "No");
+    controls.inversion[eInversionChannelCameraY] = 0;
+    EXPECT_FALSE(menu.invertY.toggle.getCurrentValue());
+    EXPECT_EQ(frame(menu, {kMenuKeyEnter}), eMenuResult_None);
+    EXPECT_EQ(controls.inversion[eInversionChannelCameraY], 1);
+    EXPECT_TRUE(menu.invertY.toggle.getCurrentValue());
+
+    frame(menu, {kMenuKeyDown});
+    EXPECT_EQ(frame(menu, {kMenuKeyEnter}), eMenuResult_OpenNext);
+    EXPECT_EQ(menu.getNextMenu(), eMenu_ButtonAssignment);
+
+    const int defaultMapping = controls.controls[eControlJump].physicalMapping;
+    controls.controls[eControlJump].reassignPhysicalMapping(defaultMapping + 1);
+    frame(menu, {kMenuKeyDown});
+    EXPECT_EQ(frame(menu, {kMenuKeyMenu}), eMenuResult_None);
+    EXPECT_EQ(game->prompts, 1);
+    EXPECT_EQ(controls.controls[eControlJump].physicalMapping, defaultMapping);
+    EXPECT_EQ(controls.inversion[eInversionChannelCameraY], 0);
+    EXPECT_EQ(frame(menu, {kMenuKeyEscape}), eMenuResult_Back);
+}
+
+TEST_F(MenuSettingsTest, DoubleAssignedButtonsShowRedAndKeepEnterFromLeaving)
+{
+    CButtonAssignmentMenu& menu = *static_cast<CButtonAssignmentMenu*>(controller->menus[eMenu_ButtonAssignment]);
+    std::vector<int> expected;
+    for (int row = 0; row < kLogicalControlInfoCount; ++row) {
+        const SLogicalControlInfo& info = gLogicalControlInfoTable[row];
+        if (info.isAssignable != 0 && info.isAxis == 0) {
+            expected.push_back(info.value);
+        }
+    }
+    ASSERT_EQ(menu.listedCount, static_cast<int>(expected.size()));
+    EXPECT_EQ(std::vector<int>(menu.listedControls, menu.listedControls + menu.listedCount), expected);
+    // The game's own defaults share buttons on purpose; give every listed control a button of its own.
+    SControls& controls = game->m_controls[0];
+    for (int row = 0; row < menu.listedCount; ++row) {
+        controls.controls[menu.listedControls[row]].setAsButton(row, 0);
+    }
+    menu.refreshAll();
+    const CExtendedTextItem& first = *static_cast<CExtendedTextItem*>(menu.list.itemAt(0));
+    EXPECT_STREQ(first.label.getText(), getLogicalButtonName(eControlInteract));
+    EXPECT_STREQ(first.value.getText(), "@@InteractButtonName@@");
+    EXPECT_FALSE(menu.anyDoubleAssigned());
+    EXPECT_EQ(frame(menu, {kMenuKeyEnter}), eMenuResult_Back);
+
+    // Row 0 (Interact) takes Grab's button: both red, the rest plain.
+    const int grabButton = controls.controls[eControlGrab].physicalMapping;
+    menu.reassign(grabButton);
+    for (int row = 0; row < menu.listedCount; ++row) {
+        const int control = menu.listedControls[row];
+        const bool red = control == eControlInteract || control == eControlGrab;
+        EXPECT_EQ(menu.list.itemAt(row)->foregroundColor, red ? CButtonAssignmentMenu::kDoubleColor
+                                                                : CButtonAssignmentMenu::kPlainColor)
+            << control;
+    }
+    EXPECT_EQ(static_cast<CExtendedTextItem*>(menu.list.itemAt(0))->value.selectedForegroundColor,
+              CButtonAssignmentMenu::kDoubleSelectedColor);
+    EXPECT_EQ(frame(menu, {kMenuKeyEnter}), eMenuResult_None);
+    EXPECT_EQ(game->prompts, 1);
+    EXPECT_EQ(frame(menu, {kMenuKeyEscape}), eMenuResult_Back);
+
+    // Its own button again, or nothing captured, changes nothing.
+    const SGameControl before = controls.controls[eControlInteract];
+    menu.reassign(grabButton);
+    menu.reassign(-1);
+    EXPECT_EQ(memcmp(&before, &controls.controls[eControlInteract], sizeof before), 0);
+}
+
+TEST_F(MenuSettingsTest, AxisAssignmentListsAxesAsPlainTextAndMapsWithoutInversion)
+{
+    CAxisAssignmentMenu& menu = *static_cast<CAxisAssignmentMenu*>(controller->menus[eMenu_AxisAssignment]);
+    ASSERT_GT(menu.listedCount, 0);
+    const int control = menu.listedControls[0];
+    EXPECT_EQ(logicalControlInfo(control)->isAxis, 1);
+    const CExtendedTextItem& row = *static_cast<CExtendedTextItem*>(menu.list.itemAt(0));
+    EXPECT_EQ(row.value.tagged, 0);
+    EXPECT_STREQ(row.value.getText(), translateToParserTag(0));
+    menu.reassign(3);
+    const SGameControl& mapped = game->m_controls[0].controls[control];
+    EXPECT_EQ(mapped.type, SGameControl::eType_Axis);
+    EXPECT_EQ(mapped.physicalMapping, 3);
+    EXPECT_EQ(mapped.parameter, eInversionChannelNone);
+    EXPECT_EQ(frame(menu, {kMenuKeyEnter}), eMenuResult_Back);
+}
+
+TEST_F(MenuSettingsTest, TheGamepadMenuTakesTheLastNavigatingPortAtOnce)
+{
+    CSelectGamepadMenu& menu = *static_cast<CSelectGamepadMenu*>(controller->menus[eMenu_SelectGamepad]);
+    gLastControllerToPushMenuControls = -1;
+    menu.aboutToOpen();
+    EXPECT_EQ(frame(menu, {}), eMenuResult_None);
+    EXPECT_EQ(menu.chosenPort, -1);
+    gLastControllerToPushMenuControls = 2;
+    EXPECT_EQ(menu.processInput(), eMenuResult_Back2);
+    gKey->press(kMenuKeyEnter);
+    gKey->press(kMenuKeyMenu);
+    menu.aboutToClose();
+    EXPECT_EQ(game->m_controls[0].physicalPort, 2);
+    EXPECT_EQ(gKey->pressed(kMenuKeyEnter), 0);
+    EXPECT_EQ(gKey->pressed(kMenuKeyMenu), 0);
+    gLastControllerToPushMenuControls = -1;
 }
 
 }  // namespace
