@@ -275,6 +275,15 @@ void CMenuController::restoreDefaultControls()
     if (gGame != nullptr) {
         gGame->defaultControls();
     }
+    // The assignment pages show the mappings as they were: read them again.
+    if (gMenuController != nullptr) {
+        if (CMenu* const buttons = gMenuController->menus[eMenu_ButtonAssignment]) {
+            static_cast<CButtonAssignmentMenu*>(buttons)->refreshAll();
+        }
+        if (CMenu* const axes = gMenuController->menus[eMenu_AxisAssignment]) {
+            static_cast<CAxisAssignmentMenu*>(axes)->refreshValues();
+        }
+    }
 }
 
 bool CMenuController::hasMenuBackground() const

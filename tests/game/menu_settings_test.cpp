@@ -262,11 +262,19 @@ TEST_F(MenuSettingsTest, ControllerOptionsInvertTheCameraOpenTheButtonsAndRestor
     EXPECT_EQ(menu.getNextMenu(), eMenu_ButtonAssignment);
 
     const int defaultMapping = controls.controls[eControlJump].physicalMapping;
+    // The button page, showing distinct buttons, sees the restored (shared) ones at once.
+    CButtonAssignmentMenu& buttons = *static_cast<CButtonAssignmentMenu*>(controller->menus[eMenu_ButtonAssignment]);
+    for (int row = 0; row < buttons.listedCount; ++row) {
+        controls.controls[buttons.listedControls[row]].setAsButton(row, 0);
+    }
+    buttons.refreshAll();
+    ASSERT_FALSE(buttons.anyDoubleAssigned());
     controls.controls[eControlJump].reassignPhysicalMapping(defaultMapping + 1);
     frame(menu, {kMenuKeyDown});
     EXPECT_EQ(frame(menu, {kMenuKeyMenu}), eMenuResult_None);
     EXPECT_EQ(game->prompts, 1);
     EXPECT_EQ(controls.controls[eControlJump].physicalMapping, defaultMapping);
+    EXPECT_TRUE(buttons.anyDoubleAssigned());
     EXPECT_EQ(controls.inversion[eInversionChannelCameraY], 0);
     EXPECT_EQ(frame(menu, {kMenuKeyEscape}), eMenuResult_Back);
 }
