@@ -7,7 +7,10 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
+#include "game/menus/controller_menus.h"
 #include "game/menus/dialog_menu.h"
+#include "game/menus/options_menus.h"
+#include "game/menus/select_level_menu.h"
 #include "game/menus/start_pause_menus.h"
 #include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
@@ -184,13 +187,39 @@ void CMenuController::setupMenus()
     if (menus[eMenu_Pause] == nullptr) {
         menus[eMenu_Pause] = new CPauseMenu;
     }
+    if (menus[eMenu_SelectLevel] == nullptr) {
+        menus[eMenu_SelectLevel] = new CSelectLevelMenu;
+    }
+    if (menus[eMenu_Options] == nullptr) {
+        menus[eMenu_Options] = new COptionsMenu;
+    }
+    if (menus[eMenu_VideoOptions] == nullptr) {
+        menus[eMenu_VideoOptions] = new CVideoOptionsMenu;
+    }
+    if (menus[eMenu_AudioOptions] == nullptr) {
+        menus[eMenu_AudioOptions] = new CAudioOptionsMenu;
+    }
+    if (menus[eMenu_ControllerOptions] == nullptr) {
+        menus[eMenu_ControllerOptions] = new CControllerOptionsMenu;
+    }
+    if (menus[eMenu_SelectGamepad] == nullptr) {
+        menus[eMenu_SelectGamepad] = new CSelectGamepadMenu;
+    }
+    if (menus[eMenu_ButtonAssignment] == nullptr) {
+        menus[eMenu_ButtonAssignment] = new CButtonAssignmentMenu;
+    }
+    if (menus[eMenu_AxisAssignment] == nullptr) {
+        menus[eMenu_AxisAssignment] = new CAxisAssignmentMenu;
+    }
     if (menus[eMenu_Dialog] == nullptr) {
         menus[eMenu_Dialog] = new CDialogMenu(CDialogMenu::eDialogType_NoButton, nullptr, nullptr);
     }
     if (menus[eMenu_GetInput] == nullptr) {
         menus[eMenu_GetInput] = new CGetInputMenu(CGetInputMenu::eInputType_Button, nullptr, nullptr);
     }
-    for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_Dialog, eMenu_GetInput}) {
+    for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_SelectLevel, eMenu_Options, eMenu_VideoOptions,
+                           eMenu_AudioOptions, eMenu_ControllerOptions, eMenu_SelectGamepad, eMenu_ButtonAssignment,
+                           eMenu_AxisAssignment, eMenu_Dialog, eMenu_GetInput}) {
         if (menus[slot] == nullptr) {
             GTFO("Out of memory");
         }
@@ -245,6 +274,15 @@ void CMenuController::restoreDefaultControls()
 {
     if (gGame != nullptr) {
         gGame->defaultControls();
+    }
+    // The assignment pages show the mappings as they were: read them again.
+    if (gMenuController != nullptr) {
+        if (CMenu* const buttons = gMenuController->menus[eMenu_ButtonAssignment]) {
+            static_cast<CButtonAssignmentMenu*>(buttons)->refreshAll();
+        }
+        if (CMenu* const axes = gMenuController->menus[eMenu_AxisAssignment]) {
+            static_cast<CAxisAssignmentMenu*>(axes)->refreshValues();
+        }
     }
 }
 

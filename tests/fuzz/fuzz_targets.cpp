@@ -40,6 +40,7 @@
 #include "foundation/text/message_table.h"
 #include "foundation/text/text_reader.h"
 #include "game/game_base.h"
+#include "game/menus/select_level_menu.h"
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
 #include "kits/movie/bink.h"
@@ -1179,6 +1180,24 @@ void startLevels()
     sLevelGame = new CFuzzLevelGame;
 }
 
+// The level chooser's list: names checked against the disc, rows built and one remembered.
+void startLevelList()
+{
+    makeDiscFolder("world");
+    for (const char* level : {"world/kitchen.lvl", "world/0bakery.lvl"}) {
+        writeDiscFile(level, reinterpret_cast<const uint8_t*>("x"), 1);
+    }
+}
+
+void fuzzLevelList(const uint8_t* data, size_t size)
+{
+    writeDiscFile("world/level_list.txt", data, size);
+    CSelectLevelMenu menu;
+    menu.updateList();
+    menu.aboutToClose();
+    menu.updateList();
+}
+
 void fuzzLevel(const uint8_t* data, size_t size)
 {
     writeDiscFile("world/Fuzz.lvl", data, size);
@@ -1393,6 +1412,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"swf_movie", fuzzSwfMovie, startRenderer, releaseSwfMovies},
     {"glyph_face", fuzzGlyphFace, startGlyphProvider, releaseGlyphFaces},
     {"level", fuzzLevel, startLevels, releaseLevel},
+    {"level_list", fuzzLevelList, startLevelList, nullptr},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -911,6 +911,12 @@ const STargetSeeds kTargets[] = {
     {"swf_movie", swfMovieSeeds},
     {"glyph_face", glyphFaceSeeds},
     {"level", levelSeeds},
+    {"level_list",
+     [](Seeds& seeds, std::string&) {
+         seeds.push_back("kitchen.lvl\r\n\r\n0bakery.lvl\nmissing.lvl\n");
+         seeds.push_back(std::string(600, 'k') + "\nkitchen.lvl\n");
+         return true;
+     }},
 };
 
 }  // namespace
