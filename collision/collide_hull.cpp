@@ -266,13 +266,29 @@ int SCollisionInfoODE::chEdgeEdge(const CVector& a0, const CVector& d0, const CV
 
 // Entry points -----------------------------------------------------------------------------------
 
+namespace {
+
+// The mesh types with penetration tests.
+bool isMeshPenetrator(ECollisionPrimitiveType type)
+{
+    return type == kPrimOrientedBox || type == kPrimKernelMesh || type == kPrimMovingMeshAlt;
+}
+
+} // namespace
+
 bool CCollisionInfo::penetrateSphere(const SCollisionSphere& sphere)
 {
+    if (isMeshPenetrator(primitiveType)) {
+        return meshPenetrateSphere(mesh, sphere) != 0;
+    }
     return primitiveType == kPrimConvexHull && convexHullPenetrateSphere(hull, sphere) != 0;
 }
 
 bool CCollisionInfo::penetrateCapsule(const SCollisionCapsule& capsule)
 {
+    if (isMeshPenetrator(primitiveType)) {
+        return meshPenetrateCapsule(mesh, capsule) != 0;
+    }
     return primitiveType == kPrimConvexHull && convexHullPenetrateCapsule(hull, capsule) != 0;
 }
 
@@ -283,6 +299,9 @@ bool CCollisionInfo::penetrateBox(const SCollisionBox& box)
 
 bool CCollisionInfo::penetratePlane(float a, float b, float c, float d)
 {
+    if (isMeshPenetrator(primitiveType)) {
+        return meshPenetratePlane(mesh, a, b, c, d) != 0;
+    }
     return primitiveType == kPrimConvexHull && convexHullPenetratePlane(hull, CVector(a, b, c), d) != 0;
 }
 

@@ -44,6 +44,14 @@ struct SCollidePointList {
         point[0] = a;
         point[1] = b;
     }
+    // The indexed vertices in order (a hull face's loop); a count past the capacity is cut to it.
+    SCollidePointList(const unsigned char* indices, int n, const CVector* vertices)
+        : count(n < kCollidePointListCapacity ? n : kCollidePointListCapacity)
+    {
+        for (int i = 0; i < count; ++i) {
+            point[i] = vertices[indices[i]];
+        }
+    }
 
     void add(const CVector& p, const CVector& n)
     {

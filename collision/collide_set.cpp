@@ -128,9 +128,10 @@ bool SCollisionInfoODE::penetrateTriangleODE(const SCollisionTri& triangle)
         return capsulePenetrateTriangle(capsule, triangle);
     case kPrimKernelCylinder:
         return cylinderPenetrateTriangle(cylinder, triangle);
-    case kPrimKernelBox:
     case kPrimConvexHull:
-        // The box and hull contact sets come with their own tests.
+        return convexHullPenetrateTriangle(hull, triangle) != 0;
+    case kPrimKernelBox:
+        // The box contact set comes with its own test.
         return false;
     default:
         return false;
@@ -165,11 +166,13 @@ bool CCollisionInfo::testTriangle(const SCollisionTri& triangle)
     case kPrimMovingOrientedBox:
     case kPrimMovingMesh:
     case kPrimMovingMeshAlt:
-    case kPrimKernelBox:
     case kPrimKernelMesh:
-    case kPrimMovingBox:
+        return meshPenetrateTriangle(mesh, triangle) != 0;
     case kPrimConvexHull:
-        // The box, mesh and hull tests come with their own sweeps and contact sets.
+        return convexHullPenetrateTriangle(hull, triangle) != 0;
+    case kPrimKernelBox:
+    case kPrimMovingBox:
+        // The box tests come with their own sweeps and contact sets.
         return false;
     default:
         // Types 0, 6, 9, 20, 21 and 22 have no triangle test.
@@ -179,6 +182,10 @@ bool CCollisionInfo::testTriangle(const SCollisionTri& triangle)
 
 bool CCollisionInfo::intersectTriangle(const SCollisionTri& triangle)
 {
+    // The kernel mesh and the hull are tested against lists only.
+    if (primitiveType == kPrimKernelMesh || primitiveType == kPrimConvexHull) {
+        return false;
+    }
     if (rejectsByBox(primitiveType) && boxRejectsTri(sweptBox, triangle)) {
         return false;
     }

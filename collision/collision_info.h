@@ -168,6 +168,21 @@ struct SCollisionInfoODE {
     // The solid cylinder's overlap with a triangle, its contacts built by how it stands on it: a cap
     // resting on the triangle, the cylinder lying on its side, or the triangle's edges cutting it.
     bool cylinderPenetrateTriangle(const SCollisionCylinder& cyl, const SCollisionTri& triangle);
+    // The hull's overlap with a triangle it lies in front of, every contact carrying the triangle.
+    int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& triangle);
+    // A hull face (its loop of count indices into vertices) clipped to the triangle: points cut at a
+    // shared edge count only on a corner the triangle owns; each point at its own depth behind the
+    // triangle's plane (one point at the mean for a very deep overlap). 0 when nothing remains.
+    int clipFaceReportResults(const unsigned char* vertexIndices, int count, const CVector* vertices,
+                              const SCollisionTri& triangle, const CVector& normal, float depth);
+    // Triangle edge a-b clipped to the hull face's sides, each end at its own depth below the face
+    // and reported only where the triangle owns it.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& triangle, int edge, int hullFace,
+                                const SCollisionConvexHull& hull, const CVector& normal, float depth);
+    // Segment a-b clipped to the triangle's sides, each owned end behind the plane at its own depth
+    // (at most depth).
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& triangle, const CVector& normal,
+                                float depth);
 
     ECollisionPrimitiveType primitiveType;
     CBoundingBox3D sweptBox;
@@ -342,6 +357,9 @@ public:
     bool penetrateCapsule(const SCollisionCapsule& capsule);
     bool penetrateBox(const SCollisionBox& box);
     bool penetratePlane(float a, float b, float c, float d);
+    bool penetrateConvexHull(const SCollisionConvexHull& other);
+
+    using SCollisionInfoODE::chClipEdgeReportResults;
 
     // The hull tests behind them. Contacts point from the other shape toward the hull, with depths
     // never below 0; 1 when contacts were made or attempted, 0 when the shapes are apart.
@@ -349,6 +367,25 @@ public:
     int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
     int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
     int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // The query hull against another; the normal is the way this hull leaves the other.
+    int convexHullPenetrateConvexHull(const SCollisionConvexHull& a, const SCollisionConvexHull& b);
+    // Vertex of p inside face of q: one contact, or the faces or the edge at it clipped.
+    int chVertVsFace(const SCollisionConvexHull& p, const SCollisionConvexHull& q, int vertex, int face,
+                     const CVector& normal, const CVector& direction, float depth);
+    // Face pFace of p clipped to the sides of face qFace of q, each point at its own depth below it.
+    int chClipFaceReportResults(const SCollisionConvexHull& p, const SCollisionConvexHull& q, int pFace, int qFace,
+                                const CVector& normal, float depth);
+    // The ray's entry into the hull as a hit at maxT; a start inside the hull gets none.
+    int rayIntersectConvexHull(const SCollisionRay& r, const SCollisionConvexHull& hull);
+    // The collide mesh's tests. Their normals point from the mesh into the other shape. The sphere
+    // and capsule forms record through the triangle tests and always return 0.
+    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& triangle);
+    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
+    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
+    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float d);
+    // Whether the polytope search's witness lies inside the triangle, off the edges it shares.
+    static bool witnessOnTriangle(const CVector& witness, const SCollisionTri& triangle);
+
     // Contacts of the segment a-b: at its point nearest the capsule's axis; clipped to the hull
     // face's sides, each end at its own depth below the face; clipped to box face boxFace's sides,
     // each end at its own depth inside that face.
