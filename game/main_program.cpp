@@ -7,6 +7,7 @@
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/camera_path_actor.h"
+#include "entity/cinemat.h"
 #include "entity/damage_info.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
@@ -165,6 +166,7 @@ void initScriptBindings(CGame& game)
 {
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
+    initCinematEventClasses();
     PhysicsJointGlobals::initClass();
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
