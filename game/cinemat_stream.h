@@ -1,0 +1,105 @@
+// Streamed cinematics: baked animation played from disc. Each frame record holds a transform for
+// every animated element (actors, skinned actors, level-world breakers and the camera), the camera's
+// focal length and a room-visibility mask. Level scripts cache a cinematic by name; loaded cinematics
+// stay in a cache of 64 for the program's life.
+#pragma once
+
+#include "foundation/containers/array.h"
+#include "sdk/types.h"
+
+class CActor;
+class CBreaker;
+class CInStream;
+class String;
+
+class CStreamingCinemat {
+public:
+    static constexpr int kNameSize = 64;
+    static constexpr int kRoomMaskBytes = 64;
+    static constexpr int kNewestVersion = 10;
+    static constexpr int kOldestVersion = 8;
+    // Bytes of the camera block in each frame record: focal length, a spare word, the room mask.
+    static constexpr int kCameraBlockSize = 68;
+    static constexpr int kTransformSize = 20;
+
+    enum EState { eStateCached = 0, eStateCued = 1, eStatePlaying = 2 };
+
+    struct STransform {
+        float position[3];
+        s16 rotation[3];
+        u16 padding;
+    };
+
+    struct SPart {
+        s32 values[2];
+        STransform transform;
+    };
+
+    class CElement {
+    public:
+        enum EKind { eKindUnresolved = 0, eKindCamera = 1, eKindSkinnedActor = 2, eKindBreaker = 4, eKindActor = 5 };
+
+        CElement();
+
+        // The element's name and parts; resolves the name against the loaded level (none loaded:
+        // left unresolved). False with the reason in error.
+        bool loadHeaderBinary(CInStream& in, String& error);
+
+        s32 kind;
+        s32 frameSize;
+        CActor* actor;
+        CBreaker* breaker;
+        Array<SPart> parts;
+        STransform currentTransform;
+        STransform nextTransform;
+        char name[kNameSize];
+    };
+
+    CStreamingCinemat();
+    ~CStreamingCinemat();
+
+    // Reads the header of the open file; false with the reason in error, the cinematic then empty.
+    bool loadHeader(CInStream& in, String& error);
+    // Returns the cinematic to the cached state.
+    void stop();
+
+    // (frame count - 1) / frames per second.
+    float getDuration() const;
+    // The cursor's frame, within 0 .. frame count - 1.
+    float getFrame() const;
+    bool isPlaying() const { return state == eStatePlaying; }
+    int getElementCount() const { return elements.n(); }
+    const CElement& getElement(int index) const { return elements[index]; }
+
+    char name[kNameSize];
+    s32 version;
+    s32 frameCount;
+    float framesPerSecond;
+    s32 frameSize;
+    s32 dataOffset;
+    float cursor;
+    s32 state;
+    float headerVectors[6];
+    float savedFocalLength;
+    Array<CElement> elements;
+    u8 roomMask[kRoomMaskBytes];
+
+private:
+    CStreamingCinemat(const CStreamingCinemat&) = delete;
+    CStreamingCinemat& operator=(const CStreamingCinemat&) = delete;
+
+    bool readHeaderFields(CInStream& in, String& error);
+};
+
+constexpr int kMaxStreamingCinemats = 64;
+extern CStreamingCinemat* gStreamingCinematList[kMaxStreamingCinemats];
+extern int gStreamingCinematCount;
+
+// The cached cinematic of the name (any case), loading it from "cinemats" into the cache when it is
+// not there yet; null with the reason in error.
+CStreamingCinemat* getStreamingCinemat(const char* name, String& error);
+// The cached cinematic of the name, or null; never loads.
+CStreamingCinemat* findStreamingCinemat(const char* name);
+bool areAnyStreamingCinematsPlaying();
+// Empties the cache; for tests and shut-down.
+void freeStreamingCinemats();

@@ -1,0 +1,189 @@
+// Streamed cinematics: the ".cinemat" header with its refusals, the elements resolved against the
+// loaded level, and the cache with its look-ups.
+#include "game/cinemat_stream.h"
+#include "game/game_base.h"
+#include "tests/entity/test_classes.h"
+#include "tests/support/disc_folder.h"
+#include "tools/lib/cinemat/cinemat_writer.h"
+#include "world/breaker.h"
+#include "world/portal_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// An actor that answers as if it had a skinned model; the pointer is never followed.
+class CSkinnedProp : public CProp {
+public:
+    CDeformableModelInstance* getDFMInstancePtr() override { return reinterpret_cast<CDeformableModelInstance*>(this); }
+};
+
+class StreamingCinematTest : public EntityRegistryTest {
+protected:
+    void TearDown() override
+    {
+        freeStreamingCinemats();
+        gPortalSet.breakers = nullptr;
+        gPortalSet.breakerCount = 0;
+        EntityRegistryTest::TearDown();
+    }
+
+    // Writes the file and caches it; the error text is kept.
+    CStreamingCinemat* cache(const char* name, const SCinematDesc& desc)
+    {
+        disc.write(std::string("cinemats/") + name + ".cinemat", writeCinemat(desc));
+        DynamicString error;
+        CStreamingCinemat* const cinemat = getStreamingCinemat(name, error);
+        message = static_cast<const char*>(error);
+        return cinemat;
+    }
+
+    static SCinematDesc oneElement(const char* element = "Chef")
+    {
+        SCinematDesc desc;
+        desc.elements.push_back(SCinematElementDesc{element, {}, {}, ""});
+        return desc;
+    }
+
+    TempDiscFolder disc;
+    CGameBase game;
+    std::string message;
+};
+
+TEST_F(StreamingCinematTest, RefusedHeadersSayWhy)
+{
+    SCinematDesc tooLong = oneElement();
+    tooLong.elements[0].rawName = std::string(64, 'n') + std::string(4, '\0');
+    SCinematDesc negativeParts = oneElement();
+    negativeParts.elements[0].partCount = -1 - 0x7fffffff;
+    SCinematDesc missingParts = oneElement();
+    missingParts.elements[0].partCount = 0x7fffffff;
+    missingParts.framesWritten = 0;
+    const struct {
+        const char* name;
+        SCinematDesc desc;
+        int version;
+        std::optional<s32> elementCount;
+        const char* message;
+    } cases[] = {
+        {"v7", oneElement(), 7, {}, "Old streaming cinemat v7.cinemat is version 7 (newest is 10)"},
+        {"v11", oneElement(), 11, {}, "Could not load cinemat v11.cinemat. Invalid version 11. Corrupt file?"},
+        {"none", oneElement(), 10, 0, "Could not load cinemat none.cinemat. No elements."},
+        {"negative", oneElement(), 10, -3, "Could not load cinemat negative.cinemat. Invalid element count -3."},
+        {"long", tooLong, 10, {}, "Could not load cinemat long.cinemat.  Element name longer than 63 characters"},
+        {"parts", negativeParts, 10, {},
+         "Could not load cinemat parts.cinemat.  Invalid part count -2147483648 for element Chef"},
+        {"short", missingParts, 10, {},
+         "Could not load cinemat short.cinemat.  Unexpected end of file in the parts of element Chef"},
+    };
+    for (const auto& entry : cases) {
+        SCinematDesc desc = entry.desc;
+        desc.version = entry.version;
+        if (entry.elementCount) {
+            desc.elementCount = entry.elementCount;
+        }
+        EXPECT_EQ(cache(entry.name, desc), nullptr) << entry.name;
+        EXPECT_EQ(message, entry.message) << entry.name;
+    }
+    EXPECT_EQ(gStreamingCinematCount, 0) << "a failed load stays out of the cache";
+    DynamicString error;
+    EXPECT_EQ(getStreamingCinemat("absent", error), nullptr);
+    EXPECT_STREQ(error, "Could not open cinemat file");
+}
+
+TEST_F(StreamingCinematTest, VersionsGiveTheirFrameSizeAndDataOffset)
+{
+    for (int version : {8, 9, 10}) {
+        SCinematDesc desc = oneElement();
+        desc.version = version;
+        desc.elements[0].parts = {{1, 2}, {3, 4}};
+        desc.elements.push_back(SCinematElementDesc{"camera", {}, {}, ""});
+        desc.headerVectors[5] = 6.5f;
+        const std::string name = "take" + std::to_string(version);
+        const CStreamingCinemat* cinemat = cache(name.c_str(), desc);
+        ASSERT_NE(cinemat, nullptr) << message;
+        EXPECT_EQ(cinemat->frameSize, (version == 8 ? 0 : 24) + 60 + 20) << "no level loaded: the camera is unresolved";
+        EXPECT_EQ(cinemat->frameSize + 68, cinematFrameSize(desc));
+        const int header = 12 + (version == 8 ? 24 : 0) + 64 + 4 + (8 + 4 + 16) + (8 + 4);
+        EXPECT_EQ(cinemat->dataOffset, header);
+        EXPECT_EQ(cinemat->getElement(0).kind, CStreamingCinemat::CElement::eKindUnresolved);
+        EXPECT_EQ(cinemat->getElement(0).parts[1].values[0], 3);
+        EXPECT_EQ(cinemat->headerVectors[5], version == 8 ? 6.5f : 0.0f);
+    }
+}
+
+TEST_F(StreamingCinematTest, ElementsResolveAgainstTheLoadedLevel)
+{
+    strcpy(game.levelName, "kitchen");
+    CProp* const plain = new CProp;
+    plain->setName("Chef");
+    game.addActorToList(plain);
+    CSkinnedProp* const skinned = new CSkinnedProp;
+    skinned->setName("Waiter");
+    game.addActorToList(skinned);
+    CBreaker breakers[1];
+    strcpy(breakers[0].name, "Window");
+    gPortalSet.breakers = breakers;
+    gPortalSet.breakerCount = 1;
+
+    const struct {
+        const char* element;
+        int kind;
+        int frameSize;
+        const char* message;
+    } cases[] = {
+        {"Waiter", CStreamingCinemat::CElement::eKindSkinnedActor, 44, ""},
+        {"chef", CStreamingCinemat::CElement::eKindActor, 44, ""},
+        {"WINDOW", CStreamingCinemat::CElement::eKindBreaker, 44, ""},
+        {"camera", CStreamingCinemat::CElement::eKindCamera, 44 + 68, ""},
+        {"Ghost", -1, 0, "Could not load cinemat Ghost.cinemat.  Could not find actor/breaker for Ghost"},
+    };
+    for (const auto& entry : cases) {
+        const CStreamingCinemat* cinemat = cache(entry.element, oneElement(entry.element));
+        EXPECT_EQ(message, entry.message) << entry.element;
+        if (entry.kind < 0) {
+            EXPECT_EQ(cinemat, nullptr);
+            continue;
+        }
+        ASSERT_NE(cinemat, nullptr) << entry.element;
+        EXPECT_EQ(cinemat->getElement(0).kind, entry.kind) << entry.element;
+        EXPECT_EQ(cinemat->frameSize, entry.frameSize) << entry.element;
+    }
+    EXPECT_EQ(findStreamingCinemat("waiter")->getElement(0).actor, skinned);
+    EXPECT_EQ(findStreamingCinemat("Window")->getElement(0).breaker, &breakers[0]);
+    gPortalSet.breakers = nullptr;
+    gPortalSet.breakerCount = 0;
+}
+
+TEST_F(StreamingCinematTest, TheCacheHoldsSixtyFourAndAnswersByName)
+{
+    SCinematDesc desc = oneElement();
+    desc.frameCount = 60;
+    CStreamingCinemat* const first = cache("Cut0", desc);
+    ASSERT_NE(first, nullptr) << message;
+    DynamicString error;
+    EXPECT_EQ(getStreamingCinemat("cinemats/CUT0.cinemat", error), first) << "cached names match in any case";
+    EXPECT_FLOAT_EQ(first->getDuration(), 59.0f / 30.0f);
+    first->cursor = 1.0f;
+    EXPECT_FLOAT_EQ(first->getFrame(), 30.0f);
+    first->cursor = 5.0f;
+    EXPECT_FLOAT_EQ(first->getFrame(), 59.0f);
+    first->cursor = -1.0f;
+    EXPECT_FLOAT_EQ(first->getFrame(), 0.0f);
+    EXPECT_EQ(findStreamingCinemat("Uncached"), nullptr);
+
+    for (int i = 1; i < kMaxStreamingCinemats; ++i) {
+        ASSERT_NE(cache(("Cut" + std::to_string(i)).c_str(), desc), nullptr) << message;
+    }
+    EXPECT_EQ(cache("Cut64", desc), nullptr);
+    EXPECT_EQ(message, "Streaming cinemat cache full.  (Size is 64)");
+
+    EXPECT_FALSE(areAnyStreamingCinematsPlaying());
+    gStreamingCinematList[10]->state = CStreamingCinemat::eStatePlaying;
+    EXPECT_TRUE(areAnyStreamingCinematsPlaying());
+    gStreamingCinematList[10]->state = CStreamingCinemat::eStateCached;
+}
+
+}  // namespace
