@@ -2,11 +2,16 @@
 
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_file_stream.h"
+#include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
+#include "game/game_view.h"
+#include "render/mini3d.h"
+#include "sdk/os/os.h"
 #include "world/breaker.h"
 #include "world/portal_set.h"
 
@@ -132,7 +137,14 @@ CStreamingCinemat::CStreamingCinemat()
       cursor(0.0f),
       state(eStateCached),
       headerVectors{0, 0, 0, 0, 0, 0},
-      savedFocalLength(-1.0f)
+      savedFocalLength(-1.0f),
+      cameraFocalLength(-1.0f),
+      currentVectors{0, 0, 0, 0, 0, 0},
+      nextVectors{0, 0, 0, 0, 0, 0},
+      textureStreamingSuspended(false),
+      stream(nullptr),
+      streamBufferSize(0),
+      fileSize(0)
 {
     name[0] = '\0';
     memset(roomMask, 0, sizeof roomMask);
@@ -143,9 +155,170 @@ CStreamingCinemat::~CStreamingCinemat()
     stop();
 }
 
+void CStreamingCinemat::cue(float position)
+{
+    state = eStateCued;
+    if (stream == nullptr) {
+        SFileInfo info;
+        info.setName(kCinematFolder, name);
+        // Cueing happens while the level plays, when the disc is otherwise left to the streamers.
+        const bool noDisk = gShouldNotHitTheDisk;
+        gShouldNotHitTheDisk = false;
+        const bool found = getFileInfo(&info);
+        gShouldNotHitTheDisk = noDisk;
+        if (!found) {
+            GTFO("Couldn't get file info when cueing up %s", name);
+        }
+        if (info.compressionType != 0) {
+            GTFO("Streaming cinemats cannot be compressed");
+        }
+        stream = new CInStreamFileAsync;
+        if (stream == nullptr) {
+            GTFO("Out of memory");
+        }
+        fileSize = info.logicalSize;
+        streamBufferSize = info.logicalSize < kStreamingCinematInputBufferSize ? info.logicalSize
+                                                                               : kStreamingCinematInputBufferSize;
+        if (!stream->open(info, streamBufferSize, nullptr, frameSize + 1)) {
+            GTFO("Couldn't open file when cueing up %s", name);
+        }
+    }
+    seekToTime(position > 0.0f ? position : 0.0f);
+}
+
+void CStreamingCinemat::seekToTime(float seconds)
+{
+    cursor = seconds;
+    if (stream != nullptr) {
+        stream->seek(dataOffset + frameSize * static_cast<int>(getFrame()), 0);
+    }
+}
+
+int CStreamingCinemat::isReadyToPlay(String& reason)
+{
+    if (state == eStateCached || stream == nullptr) {
+        reason = "The cinemat was never cued";
+        return eRefused;
+    }
+    if (state == eStatePlaying) {
+        reason = "The cinemat is already playing";
+        return eRefused;
+    }
+    // The stream stops filling once half its buffer lies ahead, and never reads past the file:
+    // two frame records beyond either would be waited for for ever.
+    const long long needed = 2LL * frameSize;
+    if (needed > stream->getHalfSize()) {
+        reason.printf("Two frame records (%lld bytes) do not fit the stream buffer (%d bytes a half)", needed,
+                      stream->getHalfSize());
+        return eRefused;
+    }
+    if (frameCount - static_cast<int>(getFrame()) < 2 || stream->tell() + needed > fileSize) {
+        reason = "Fewer than two frame records from the cue position";
+        return eRefused;
+    }
+    stream->poll();
+    if (stream->getLookaheadBytesReady() < needed) {
+        reason = "The data has not been read from disk yet.  You didn't cue the cinemat far enough in advance.";
+        return eWait;
+    }
+    return eReady;
+}
+
+bool CStreamingCinemat::play(String& reason)
+{
+    int readiness = isReadyToPlay(reason);
+    while (readiness == eWait) {
+        OSSleepTicks(OSMillisecondsToTicks(5));
+        readiness = isReadyToPlay(reason);
+    }
+    if (readiness == eRefused) {
+        return false;
+    }
+    state = eStatePlaying;
+    cameraFocalLength = -1.0f;
+    savedFocalLength = -1.0f;
+    for (int i = 0; i < elements.n(); ++i) {
+        if (elements[i].kind == CElement::eKindCamera && gGameViewList[0] != nullptr) {
+            savedFocalLength = gGameViewList[0]->focalLength;
+        }
+    }
+    for (int i = 0; i < elements.n(); ++i) {
+        if (elements[i].actor != nullptr) {
+            elements[i].actor->beginCinematControl();
+        }
+    }
+    read();
+    CMini3D::suspendManagedTextureCacheIO(true);
+    textureStreamingSuspended = true;
+    return true;
+}
+
+bool CStreamingCinemat::readFrame(bool current)
+{
+    if (version >= 9 && stream->read(current ? currentVectors : nextVectors, 24) != 24) {
+        return false;
+    }
+    for (int i = 0; i < elements.n(); ++i) {
+        CElement& element = elements[i];
+        if (element.kind == CElement::eKindCamera) {
+            u8 block[kCameraBlockSize];
+            if (stream->read(block, kCameraBlockSize) != kCameraBlockSize) {
+                return false;
+            }
+            if (current) {
+                u16 focal = 0;
+                memcpy(&focal, block, sizeof focal);
+                cameraFocalLength = static_cast<float>(focal) / 2048.0f;
+                memcpy(roomMask, block + 4, sizeof roomMask);
+            }
+        }
+        if (stream->read(current ? &element.currentTransform : &element.nextTransform, kTransformSize) !=
+            kTransformSize) {
+            return false;
+        }
+        for (int p = 0; p < element.parts.n(); ++p) {
+            STransform transform;
+            if (stream->read(&transform, kTransformSize) != kTransformSize) {
+                return false;
+            }
+            if (current) {
+                element.parts[p].transform = transform;
+            }
+        }
+    }
+    return true;
+}
+
+bool CStreamingCinemat::read()
+{
+    if (stream == nullptr || stream->getLookaheadBytesReady() < 2 * frameSize) {
+        return false;
+    }
+    return readFrame(true) && readFrame(false);
+}
+
 void CStreamingCinemat::stop()
 {
+    if (state == eStatePlaying) {
+        if (savedFocalLength >= 0.0f && gGameViewList[0] != nullptr) {
+            gGameViewList[0]->focalLength = savedFocalLength;
+        }
+        savedFocalLength = -1.0f;
+        for (int i = 0; i < elements.n(); ++i) {
+            CActor* const actor = elements[i].actor;
+            if (actor != nullptr && (actor->flags & kActorFlagCinematControl) != 0) {
+                actor->endCinematControl();
+            }
+        }
+    }
+    if (textureStreamingSuspended) {
+        CMini3D::suspendManagedTextureCacheIO(false);
+        textureStreamingSuspended = false;
+    }
     state = eStateCached;
+    delete stream;
+    stream = nullptr;
+    streamBufferSize = 0;
 }
 
 bool CStreamingCinemat::readHeaderFields(CInStream& in, String& error)
@@ -297,6 +470,56 @@ bool areAnyStreamingCinematsPlaying()
         }
     }
     return false;
+}
+
+bool cueStreamingCinemat(const char* name, float initialCursorPos, String& error)
+{
+    CStreamingCinemat* const cinemat = findStreamingCinemat(name);
+    if (cinemat == nullptr) {
+        error.printf("Can't cue cinemat '%s'.  Cinemat wasn't cached.", name);
+        return false;
+    }
+    if (initialCursorPos > cinemat->getDuration() || initialCursorPos < 0.0f) {
+        error.printf("Can't cue cinemat '%s' - initialCursorPos %g invalid.", name, static_cast<double>(initialCursorPos));
+        return false;
+    }
+    cinemat->cue(initialCursorPos);
+    return true;
+}
+
+bool playStreamingCinemat(const char* name, String& error)
+{
+    CStreamingCinemat* const cinemat = findStreamingCinemat(name);
+    if (cinemat == nullptr) {
+        error.printf("Can't play cinemat '%s'.  Cinemat wasn't cached.", name);
+        return false;
+    }
+    DynamicString reason;
+    if (!cinemat->play(reason)) {
+        error.printf("Can't play cinemat '%s'.  %s.", name, static_cast<const char*>(reason));
+        return false;
+    }
+    return true;
+}
+
+void stopStreamingCinemat(const char* name)
+{
+    CStreamingCinemat* const cinemat = findStreamingCinemat(name);
+    if (cinemat == nullptr || !cinemat->isPlaying()) {
+        return;
+    }
+    const float end = cinemat->getDuration() - 0.01f;
+    if (cinemat->cursor < end) {
+        cinemat->seekToTime(end > 0.0f ? end : 0.0f);
+    }
+}
+
+void restartStreamingCinemat(const char* name)
+{
+    CStreamingCinemat* const cinemat = findStreamingCinemat(name);
+    if (cinemat != nullptr) {
+        cinemat->seekToTime(0.0f);
+    }
 }
 
 void freeStreamingCinemats()

@@ -10,6 +10,7 @@
 class CActor;
 class CBreaker;
 class CInStream;
+class CInStreamFileAsync;
 class String;
 
 class CStreamingCinemat {
@@ -60,8 +61,21 @@ public:
 
     // Reads the header of the open file; false with the reason in error, the cinematic then empty.
     bool loadHeader(CInStream& in, String& error);
-    // Returns the cinematic to the cached state.
+    // Opens the stream when it is not open and puts the cursor at the position (seconds).
+    void cue(float position);
+    enum EReadiness { eReady = 0, eWait = 1, eRefused = -1 };
+    // Whether play can start now; the reason otherwise.
+    int isReadyToPlay(String& reason);
+    // Waits for the stream to hold two frame records, then starts playing from the cursor; false
+    // with the reason when it cannot start.
+    bool play(String& reason);
+    // Reads the frame record at the stream's position and the one after it; false without reading
+    // while fewer than two are buffered.
+    bool read();
+    // Returns the cinematic to the cached state, the view and the actors as they were.
     void stop();
+    // Moves the cursor and the stream to the frame of the time.
+    void seekToTime(float seconds);
 
     // (frame count - 1) / frames per second.
     float getDuration() const;
@@ -81,6 +95,13 @@ public:
     s32 state;
     float headerVectors[6];
     float savedFocalLength;
+    float cameraFocalLength;
+    float currentVectors[6];
+    float nextVectors[6];
+    bool textureStreamingSuspended;
+    CInStreamFileAsync* stream;
+    s32 streamBufferSize;
+    s32 fileSize;
     Array<CElement> elements;
     u8 roomMask[kRoomMaskBytes];
 
@@ -89,6 +110,7 @@ private:
     CStreamingCinemat& operator=(const CStreamingCinemat&) = delete;
 
     bool readHeaderFields(CInStream& in, String& error);
+    bool readFrame(bool current);
 };
 
 constexpr int kMaxStreamingCinemats = 64;
@@ -101,5 +123,15 @@ CStreamingCinemat* getStreamingCinemat(const char* name, String& error);
 // The cached cinematic of the name, or null; never loads.
 CStreamingCinemat* findStreamingCinemat(const char* name);
 bool areAnyStreamingCinematsPlaying();
+
+// The bytes of stream buffer a cinematic takes at most.
+constexpr int kStreamingCinematInputBufferSize = 51200;
+
+// The cycle as level scripts drive it; false with the script's message in error.
+bool cueStreamingCinemat(const char* name, float initialCursorPos, String& error);
+bool playStreamingCinemat(const char* name, String& error);
+// Lets a playing cinematic run out: its cursor 0.01 s before the end, its audio stopped.
+void stopStreamingCinemat(const char* name);
+void restartStreamingCinemat(const char* name);
 // Empties the cache; for tests and shut-down.
 void freeStreamingCinemats();

@@ -2,6 +2,9 @@
 // loaded level, and the cache with its look-ups.
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
+#include "game/game_view.h"
+#include "sdk/dvd/dvd_host.h"
+#include "sdk/os/os.h"
 #include "tests/entity/test_classes.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/cinemat/cinemat_writer.h"
@@ -184,6 +187,83 @@ TEST_F(StreamingCinematTest, TheCacheHoldsSixtyFourAndAnswersByName)
     gStreamingCinematList[10]->state = CStreamingCinemat::eStatePlaying;
     EXPECT_TRUE(areAnyStreamingCinematsPlaying());
     gStreamingCinematList[10]->state = CStreamingCinemat::eStateCached;
+}
+
+TEST_F(StreamingCinematTest, CueingChecksThePositionAndPlayWaitsForTheDisc)
+{
+    strcpy(game.levelName, "kitchen");
+    CProp* const chef = new CProp;
+    chef->setName("Chef");
+    game.addActorToList(chef);
+    CGameView view;
+    view.focalLength = 1.25f;
+    gGameViewList[0] = &view;
+
+    SCinematDesc desc = oneElement();
+    desc.frameCount = 60;
+    desc.elements.push_back(SCinematElementDesc{"camera", {}, {}, ""});
+    desc.cameraFocalLength = 2.5f;
+    CStreamingCinemat* const cinemat = cache("Flambe", desc);
+    ASSERT_NE(cinemat, nullptr) << message;
+
+    DynamicString error;
+    EXPECT_FALSE(playStreamingCinemat("Flambe", error));
+    EXPECT_STREQ(error, "Can't play cinemat 'Flambe'.  The cinemat was never cued.");
+    EXPECT_FALSE(cueStreamingCinemat("Souffle", 0.0f, error));
+    EXPECT_STREQ(error, "Can't cue cinemat 'Souffle'.  Cinemat wasn't cached.");
+    for (float position : {-0.1f, cinemat->getDuration() + 0.01f}) {
+        EXPECT_FALSE(cueStreamingCinemat("Flambe", position, error));
+    }
+    EXPECT_STREQ(error, "Can't cue cinemat 'Flambe' - initialCursorPos 1.97667 invalid.");
+    EXPECT_TRUE(cueStreamingCinemat("Flambe", cinemat->getDuration(), error)) << "the very end may be cued";
+    EXPECT_FALSE(playStreamingCinemat("Flambe", error));
+    EXPECT_STREQ(error, "Can't play cinemat 'Flambe'.  Fewer than two frame records from the cue position.")
+        << "a play that could never start is refused rather than waited for";
+
+    // The disc answers slowly: play sleeps until the two frame records are in.
+    sdk::dvd::setReadLatency(40);
+    ASSERT_TRUE(cueStreamingCinemat("Flambe", 1.0f, error)) << static_cast<const char*>(error);
+    EXPECT_FLOAT_EQ(cinemat->getFrame(), 30.0f);
+    const OSTime before = OSGetTime();
+    ASSERT_TRUE(playStreamingCinemat("Flambe", error)) << static_cast<const char*>(error);
+    EXPECT_GE(OSGetTime() - before, OSMillisecondsToTicks(5)) << "play slept while the disc filled the stream";
+    EXPECT_TRUE(cinemat->isPlaying());
+    EXPECT_TRUE(areAnyStreamingCinematsPlaying());
+    EXPECT_NE(chef->flags & kActorFlagCinematControl, 0u);
+    EXPECT_EQ(cinemat->getElement(0).currentTransform.position[0], 30.0f) << "the frame at the cursor";
+    EXPECT_EQ(cinemat->getElement(0).nextTransform.position[0], 31.0f);
+    EXPECT_EQ(cinemat->getElement(1).currentTransform.rotation[1], 1);
+    EXPECT_FLOAT_EQ(cinemat->cameraFocalLength, 2.5f);
+    EXPECT_FLOAT_EQ(cinemat->savedFocalLength, 1.25f);
+    EXPECT_FALSE(playStreamingCinemat("flambe", error));
+    EXPECT_STREQ(error, "Can't play cinemat 'flambe'.  The cinemat is already playing.");
+
+    stopStreamingCinemat("Flambe");
+    EXPECT_TRUE(cinemat->isPlaying()) << "it runs out rather than stopping at once";
+    EXPECT_FLOAT_EQ(cinemat->cursor, cinemat->getDuration() - 0.01f);
+
+    view.focalLength = 3.0f;
+    cinemat->stop();
+    EXPECT_FLOAT_EQ(view.focalLength, 1.25f);
+    EXPECT_EQ(chef->flags & kActorFlagCinematControl, 0u);
+    EXPECT_FALSE(areAnyStreamingCinematsPlaying());
+    sdk::dvd::setReadLatency(1);
+    gGameViewList[0] = nullptr;
+}
+
+TEST_F(StreamingCinematTest, FramesLargerThanTheStreamBufferAreRefused)
+{
+    SCinematDesc desc = oneElement();
+    desc.frameCount = 4;
+    desc.elements[0].parts.assign(700, {0, 0});
+    CStreamingCinemat* const cinemat = cache("Banquet", desc);
+    ASSERT_NE(cinemat, nullptr) << message;
+    DynamicString error;
+    ASSERT_TRUE(cueStreamingCinemat("Banquet", 0.0f, error));
+    EXPECT_FALSE(playStreamingCinemat("Banquet", error));
+    EXPECT_STREQ(error, "Can't play cinemat 'Banquet'.  Two frame records (28088 bytes) do not fit the stream buffer "
+                        "(25600 bytes a half).");
+    EXPECT_FALSE(cinemat->isPlaying());
 }
 
 }  // namespace
