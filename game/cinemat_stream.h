@@ -133,5 +133,11 @@ bool playStreamingCinemat(const char* name, String& error);
 // Lets a playing cinematic run out: its cursor 0.01 s before the end, its audio stopped.
 void stopStreamingCinemat(const char* name);
 void restartStreamingCinemat(const char* name);
+// The streamed-cinematic functions of the level scripts.
+class CinematGlobals {
+public:
+    static void initClass();
+};
+
 // Empties the cache; for tests and shut-down.
 void freeStreamingCinemats();

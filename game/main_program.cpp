@@ -25,6 +25,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
+#include "game/cinemat_stream.h"
 #include "game/game_base.h"
 #include "game/game_globals.h"
 #include "game/game_qv.h"
@@ -187,6 +188,7 @@ void initScriptBindings(CGame& game)
     GameGlobals::initClass();
     CGameView::initClass();
     GameViewGlobals::initClass();
+    CinematGlobals::initClass();
     Actor::initClass();
     TimefactGlobals::initClass();
     SoundGlobals::initClass();

@@ -3,6 +3,8 @@
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "foundation/core/address.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os.h"
 #include "tests/entity/test_classes.h"
@@ -264,6 +266,49 @@ TEST_F(StreamingCinematTest, FramesLargerThanTheStreamBufferAreRefused)
     EXPECT_STREQ(error, "Can't play cinemat 'Banquet'.  Two frame records (28088 bytes) do not fit the stream buffer "
                         "(25600 bytes a half).");
     EXPECT_FALSE(cinemat->isPlaying());
+}
+
+// Calls a native export by its key, as a script's call instruction reaches it.
+void callNative(const char* key, void* frame)
+{
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+    ASSERT_NE(found, nullptr) << key;
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))(frame);
+}
+
+TEST_F(StreamingCinematTest, ScriptFunctionsAnswerForUncachedNamesAndRaiseRefusals)
+{
+    CinematGlobals::initClass();
+    SCinematDesc desc = oneElement();
+    desc.frameCount = 61;
+    ASSERT_NE(cache("Chop", desc), nullptr) << message;
+
+    const struct {
+        const char* name;
+        float result;
+    } durations[] = {{"Chop", 2.0f}, {"Uncached", 0.0f}};
+    for (const auto& entry : durations) {
+        u32 frame[2] = {0, toAddress32(entry.name)};
+        callNative("float streamingCinematGetDuration(string)", frame);
+        float result;
+        memcpy(&result, frame, sizeof result);
+        EXPECT_FLOAT_EQ(result, entry.result) << entry.name;
+    }
+
+    const float late = 2.5f;
+    u32 frame[2] = {toAddress32("Chop"), 0};
+    memcpy(&frame[1], &late, sizeof late);
+    callNative("void cueStreamingCinemat(string,float)", frame);
+    EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, eProcessTick_NativeFailure);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
+                 "Can't cue cinemat 'Chop' - initialCursorPos 2.5 invalid.");
+    TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
+    frame[0] = toAddress32("Missing");
+    callNative("void cacheStreamingCinemat(string)", frame);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
+                 "Can't cache cinemat 'Missing'.  Could not open cinemat file");
+    TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
+    TalvoVirtualMachine::nativeFunctionExceptionMessage.empty();
 }
 
 }  // namespace
