@@ -14,7 +14,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/text_reader.h"
-#include "game/cinemat.h"
+#include "entity/cinemat.h"
 #include "physics/sweep_objects.h"
 #include "script/event_calls/event_call.h"
 #include "script/subtitles/subtitles.h"

@@ -9,7 +9,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
-#include "game/cinemat.h"
+#include "entity/cinemat.h"
 #include "game/level_indicator.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_program.h"

@@ -7,6 +7,7 @@
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/camera_path_actor.h"
+#include "entity/cinemat.h"
 #include "entity/damage_info.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
@@ -24,6 +25,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
+#include "game/cinemat_stream.h"
 #include "game/game_base.h"
 #include "game/game_globals.h"
 #include "game/game_qv.h"
@@ -165,6 +167,7 @@ void initScriptBindings(CGame& game)
 {
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
+    initCinematEventClasses();
     PhysicsJointGlobals::initClass();
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
@@ -185,6 +188,7 @@ void initScriptBindings(CGame& game)
     GameGlobals::initClass();
     CGameView::initClass();
     GameViewGlobals::initClass();
+    CinematGlobals::initClass();
     Actor::initClass();
     TimefactGlobals::initClass();
     SoundGlobals::initClass();

@@ -1,4 +1,4 @@
-#include "game/cinemat.h"
+#include "entity/cinemat.h"
 #include "game/game_base.h"
 #include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"

@@ -20,6 +20,7 @@
 #include "cooking/progress/level_meta_database.h"
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
+#include "entity/cinemat.h"
 #include "entity/spline_path.h"
 #include "entity/waypoint.h"
 #include "foundation/archives/package.h"
@@ -39,6 +40,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "foundation/text/text_reader.h"
+#include "game/cinemat_stream.h"
 #include "game/game_base.h"
 #include "game/menus/select_level_menu.h"
 #include "kits/alloc/mspace.h"
@@ -1369,6 +1371,33 @@ void fuzzTweakFile(const uint8_t* data, size_t size)
     gGVars->loadIni(in);
 }
 
+// A cinematic's block of level text, read as the level loader reads it, then set up and freed.
+void fuzzCinematText(const uint8_t* data, size_t size)
+{
+    CInStreamMemory in(data, static_cast<int>(size));
+    CReader reader(in);
+    CCinemat cinemat;
+    cinemat.setName("Intro");
+    DynamicString error;
+    if (cinemat.readText(reader, error)) {
+        CStrList warnings;
+        cinemat.setup(error, warnings);
+        cinemat.getMemoryUsageReport();
+    }
+}
+
+// A streamed cinematic's header with no level loaded, so its elements stay unresolved.
+void fuzzStreamingCinemat(const uint8_t* data, size_t size)
+{
+    CInStreamMemory in(data, static_cast<int>(size));
+    CStreamingCinemat cinemat;
+    DynamicString error;
+    if (cinemat.loadHeader(in, error)) {
+        cinemat.getDuration();
+        cinemat.getFrame();
+    }
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -1413,6 +1442,8 @@ const SFuzzTarget kFuzzTargets[] = {
     {"glyph_face", fuzzGlyphFace, startGlyphProvider, releaseGlyphFaces},
     {"level", fuzzLevel, startLevels, releaseLevel},
     {"level_list", fuzzLevelList, startLevelList, nullptr},
+    {"cinemat_text", fuzzCinematText, initCinematEventClasses, nullptr},
+    {"streaming_cinemat", fuzzStreamingCinemat, nullptr, nullptr},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -14,7 +14,7 @@
 #include "foundation/files/file_info.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
-#include "game/cinemat.h"
+#include "entity/cinemat.h"
 #include "game/game_base.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"

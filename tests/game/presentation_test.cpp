@@ -1,6 +1,6 @@
 // The game base's presentation services: cinematics started and stopped, the video queue, and the
 // letterbox, safe area, brightness and screen saver as the frame buffer shows them.
-#include "game/cinemat.h"
+#include "entity/cinemat.h"
 #include "game/game_base.h"
 #include "platform/input/controller.h"
 #include "sdk/os/os_host.h"

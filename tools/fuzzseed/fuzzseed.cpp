@@ -17,6 +17,7 @@
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/font/truetype_writer.h"
+#include "tools/lib/cinemat/cinemat_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
@@ -236,6 +237,26 @@ bool skySeeds(Seeds& seeds, std::string&)
     }
     seeds.push_back(buildSkyBlock(sky));
     seeds.push_back(buildSkyBlock(SSkyDesc()));
+    return true;
+}
+
+bool cinematTextSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("<properties>\nskipSubroutine = void skipped()\nduration = 2.5\nnumEvents = 2\n</properties>\n"
+                    "<CCinematEventScript>\nfunction = void mark()\n</CCinematEventScript>\n"
+                    "<CCinematEventScript>\n</CCinematEventScript>\n</Intro>\n");
+    return true;
+}
+
+bool streamingCinematSeeds(Seeds& seeds, std::string&)
+{
+    for (int version : {8, 10}) {
+        SCinematDesc desc;
+        desc.version = version;
+        desc.elements.push_back(SCinematElementDesc{"Chef", {{1, 2}}, {}, ""});
+        desc.elements.push_back(SCinematElementDesc{"camera", {}, {}, ""});
+        seeds.push_back(writeCinemat(desc));
+    }
     return true;
 }
 
@@ -917,6 +938,8 @@ const STargetSeeds kTargets[] = {
          seeds.push_back(std::string(600, 'k') + "\nkitchen.lvl\n");
          return true;
      }},
+    {"cinemat_text", cinematTextSeeds},
+    {"streaming_cinemat", streamingCinematSeeds},
 };
 
 }  // namespace
