@@ -5,6 +5,7 @@
 #include "anim/skeletal_animation.h"
 #include "anim/skeletal_animation_file.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
@@ -138,12 +139,49 @@ float IDeformableModelPoser::getModelChannelPose(CDeformableModelInstance* insta
     if (!channel.isActive()) {
         return 0;
     }
-    if (channel.type == kChannelHeadLook || channel.type == kChannelEyeLook) {
-        // Look channels pass the pose through: the look itself is not built.
-        instance->getPose(out);
-        return CDeformableModelInstance::generatingPrevTweenPose ? 1.0f : 0.0f;
-    }
     const float w = channel.easedTweenWeight();
+    if (channel.type == kChannelHeadLook || channel.type == kChannelEyeLook) {
+        const bool head = channel.type == kChannelHeadLook;
+        instance->getPose(out);
+        if (CDeformableModelInstance::generatingPrevTweenPose) {
+            return 1.0f;
+        }
+        // The previous look works on the pose as it came in, before this channel's own look.
+        CScratchPose incoming;
+        instance->getPose(incoming);
+        float W = 0;
+        if (channel.animation > 0 && w < 1.0f) {
+            if (head) {
+                instance->applyHeadLookAt(out, channel.variables);
+            } else {
+                instance->applyEyeLookAt(out, channel.variables);
+            }
+            W = channel.weight * (1.0f - w);
+        }
+        if (w > 0.001f) {
+            if (channel.tweenPose != nullptr) {
+                if (W > 0.001f) {
+                    instance->tweenPoses(out, channel.tweenPose->bones, w, &channel.boneSet);
+                } else {
+                    copyBones(out, channel.tweenPose->bones, channel.boneSet, instance->getBoneCount());
+                }
+                W += channel.prevWeight * w;
+            } else if (channel.prevAnimation > 0) {
+                if (head) {
+                    instance->applyHeadLookAt(incoming, channel.prevVariables);
+                } else {
+                    instance->applyEyeLookAt(incoming, channel.prevVariables);
+                }
+                if (W > 0.001f) {
+                    instance->tweenPoses(out, incoming, w, &channel.boneSet);
+                } else {
+                    copyBones(out, incoming, channel.boneSet, instance->getBoneCount());
+                }
+                W += channel.prevWeight * w;
+            }
+        }
+        return W;
+    }
     const bool difference = channel.type == kChannelDifference;
     float W = 0;
     if (channel.animation > 0) {
@@ -200,8 +238,16 @@ float IDeformableModelPoser::getModelChannelPose(CDeformableModelInstance* insta
 CDeformableModelInstance::CDeformableModelInstance()
     : canceledTranslation(kZeroVector), canceledRotation(1, 0, 0, 0), model(nullptr), boneCount(0), boxDirty(true),
       paletteCount(0), palette(nullptr), modelScale(1.0f), pose(nullptr), matrices(nullptr), matrixState(-1),
-      poser(&defaultPoser()), channelCount(0), skeleton(nullptr)
+      poser(&defaultPoser()), channelCount(0), skeleton(nullptr), lookatFlags(7), headLookChannel(-1),
+      eyeLookChannel(-1)
 {
+    for (int i = 0; i < 3; ++i) {
+        headLookVars[i] = -1;
+        eyeLookVars[i] = -1;
+    }
+    for (float& value : lookatFloats) {
+        value = 0;
+    }
     modelName[0] = '\0';
     restoreName[0] = '\0';
     for (bool& shown : partShown) {
@@ -324,6 +370,8 @@ void CDeformableModelInstance::setModelPtr(CDeformableModel* newModel)
         resetChannel(channel);
     }
     channelCount = 0;
+    headLookChannel = -1;
+    eyeLookChannel = -1;
     addChannel(0, -1, "Full Model", kChannelNormal);
     boneCount = skeleton->getBoneCount();
     allocMemory();
@@ -433,6 +481,11 @@ int CDeformableModelInstance::addChannel(float priority, int rootBone, const cha
     strncpy(channel.name, name, CBlendChannel::kNameSize - 1);
     channel.name[CBlendChannel::kNameSize - 1] = '\0';
     channel.type = type;
+    if (type == kChannelHeadLook) {
+        headLookChannel = slot;
+    } else if (type == kChannelEyeLook) {
+        eyeLookChannel = slot;
+    }
     ++channelCount;
     return slot;
 }
@@ -1123,4 +1176,170 @@ bool CDeformableModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out, 
     *out = A > 0 ? xformTween(modelTag, *out, A) : modelTag;
     *weightOut = 1.0f;
     return true;
+}
+
+// ---- Look-at
+
+void CDeformableModelInstance::setLookTargetVariables(const int head[3], const int eye[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        headLookVars[i] = head[i];
+        eyeLookVars[i] = eye[i];
+    }
+}
+
+void CDeformableModelInstance::setLookatPosInModelSpace(const CVector& p)
+{
+    if (headLookChannel < 0 || headLookVars[0] < 0 || headLookVars[1] < 0 || headLookVars[2] < 0) {
+        return;
+    }
+    CAnimationVarContext& context = channels[headLookChannel].variables;
+    const CSkeleton& bones = *getSkeletonPtr();
+    context.setClampedValue(headLookVars[0], p.x, bones);
+    context.setClampedValue(headLookVars[1], p.y, bones);
+    context.setClampedValue(headLookVars[2], p.z, bones);
+}
+
+void CDeformableModelInstance::setLookatEyePosInModelSpace(const CVector& p)
+{
+    if (eyeLookChannel < 0 || eyeLookVars[0] < 0 || eyeLookVars[1] < 0 || eyeLookVars[2] < 0) {
+        return;
+    }
+    CAnimationVarContext& context = channels[eyeLookChannel].variables;
+    const CSkeleton& bones = *getSkeletonPtr();
+    context.setClampedValue(eyeLookVars[0], p.x, bones);
+    context.setClampedValue(eyeLookVars[1], p.y, bones);
+    context.setClampedValue(eyeLookVars[2], p.z, bones);
+}
+
+void CDeformableModelInstance::applyLookAt()
+{
+    bool started = false;
+    for (int n = 0; n < channelCount; ++n) {
+        const CBlendChannel& channel = channels[order[n]];
+        if (!channel.isActive()) {
+            continue;
+        }
+        started = started || channel.type == kChannelHeadLook || channel.type == kChannelEyeLook;
+        if (started) {
+            poser->applyChannelToModel(this, order[n]);
+        }
+    }
+}
+
+CVector CDeformableModelInstance::constrainLookVector(float angle, const CVector& v)
+{
+    const float d = fmaxf(v.z, 0.1f);
+    CVector side(v.x, v.y, 0);
+    const float length = sqrtf(side.x * side.x + side.y * side.y);
+    const float limit = tanf(angle) * d;
+    if (length > limit) {
+        side = side * (limit / length);
+    }
+    return CVector(side.x, side.y, d);
+}
+
+CXForm CDeformableModelInstance::computeMatrixHelper(const SPoseBone* from, int bone) const
+{
+    CXForm m;
+    m.identity();
+    for (int b = bone; b >= 0; b = skeleton->getBone(b).parent) {
+        m = m * from[b].computeBoneToParentMatrix();
+    }
+    return m;
+}
+
+CVector CDeformableModelInstance::lookTarget(const s32 vars[3], const CAnimationVarContext& context) const
+{
+    return CVector(context.getValueOrDefault(vars[0], *skeleton), context.getValueOrDefault(vars[1], *skeleton),
+                   context.getValueOrDefault(vars[2], *skeleton));
+}
+
+namespace {
+
+// The turn that takes +z onto the direction, the direction first kept inside the look cone.
+CQuat turnToward(const CVector& direction)
+{
+    constexpr float kCone = static_cast<float>(M_PI) / 6.0f;
+    CVector c = CDeformableModelInstance::constrainLookVector(kCone, direction);
+    c.normalize();
+    return quatRotVectorIntoVector(CVector(0, 0, 1), c);
+}
+
+}  // namespace
+
+void CDeformableModelInstance::applyHeadLookAt(SPoseBone* target, const CAnimationVarContext& context) const
+{
+    const CSkeleton& bones = *getSkeletonPtr();
+    const int head = bones.getHeadBone();
+    if (head < 0 || bones.getBone(head).parent < 0) {
+        return;
+    }
+    const int neck = bones.getBone(head).parent;
+    const CVector point = lookTarget(headLookVars, context);
+    // The neck takes half of the turn toward the target, the head the rest from where that leaves it.
+    const CXForm neckFrame = computeMatrixHelper(target, neck);
+    const CQuat neckTurn = slerp(CQuat(1, 0, 0, 0), turnToward(point * inverse(neckFrame)), 0.5f);
+    target[neck].rotation = neckTurn * target[neck].rotation;
+    const CXForm headFrame = computeMatrixHelper(target, head);
+    target[head].rotation = turnToward(point * inverse(headFrame)) * target[head].rotation;
+}
+
+void CDeformableModelInstance::applyEyeLookAt(SPoseBone* target, const CAnimationVarContext& context)
+{
+    const CSkeleton& bones = *getSkeletonPtr();
+    const int head = bones.getHeadBone();
+    if (head < 0 || bones.getBone(head).parent < 0) {
+        return;
+    }
+    const CVector point = lookTarget(eyeLookVars, context);
+    float yaw = 0;
+    float pitch = 0;
+    for (int which = 0; which < 2; ++which) {
+        const int eye = bones.getEyeBone(which);
+        if (eye < 0) {
+            continue;
+        }
+        const int parent = bones.getBone(eye).parent;
+        const CVector inParent = parent >= 0 ? point * inverse(computeMatrixHelper(target, parent)) : point;
+        const CEulerAngles angles = delta2Orient(inParent - target[eye].origin);
+        yaw = fminf(fmaxf(angles.heading, lookatFloats[0]), lookatFloats[2]);
+        pitch = fminf(fmaxf(angles.pitch, lookatFloats[4]), lookatFloats[6]);
+        target[eye].rotation = euler2quat_L2P(CEulerAngles(pitch, yaw, 0));
+    }
+    const int moves = bones.findAnimationByName("eye_moves");
+    if (moves < 0) {
+        return;
+    }
+    static const char* const kLids[] = {"bone_L_eye_lolid", "bone_R_eye_lolid", "bone_L_eye_uplid",
+                                        "bone_R_eye_uplid"};
+    CBoneSet lids;
+    bool first = true;
+    for (const char* lid : kLids) {
+        const int bone = bones.findBoneByName(lid);
+        if (bone < 0) {
+            continue;
+        }
+        if (first) {
+            // A lid is a leaf, so its subtree is the one bone; the others are merged in.
+            lids.reset(&bones, bone);
+            first = false;
+        } else {
+            lids.addRange(bone, bone);
+        }
+    }
+    if (first) {
+        return;
+    }
+    const auto follow = [&](float value, int limitIndex) {
+        const float limit = lookatFloats[limitIndex];
+        if (limit == 0) {
+            return;
+        }
+        const float w = fminf(fmaxf(value / limit, 0.0f), 1.0f);
+        SGetPoseInfo request{moves, lookatFloats[limitIndex + 1], false, &lids, target, 0, &context};
+        tweenPoseToFrame(request, w);
+    };
+    follow(pitch, pitch > 0 ? 6 : 4);
+    follow(yaw, yaw > 0 ? 2 : 0);
 }

@@ -229,6 +229,24 @@ public:
     bool getTagToBodyMatrixForAnimation(const char* tag, CXForm* out, int animation, float frame,
                                         bool mirror) const;
 
+    // ---- Look-at
+    // The skeleton variables (indices, -1 none) that hold the head-look and eye-look targets x, y, z.
+    void setLookTargetVariables(const int head[3], const int eye[3]);
+    // Store the target in the look channel's variables, clamped to the variables' ranges; nothing
+    // without a look channel or its variables.
+    void setLookatPosInModelSpace(const CVector& p);
+    void setLookatEyePosInModelSpace(const CVector& p);
+    void setLookatFlagsOff(int bits) { lookatFlags &= ~bits; }
+    int getLookatFlags() const { return lookatFlags; }
+    // Eye yaw minimum and its "eye_moves" frame, yaw maximum and frame, pitch minimum and frame, pitch
+    // maximum and frame.
+    float lookatFloats[8];
+    void applyLookAt();
+    void applyHeadLookAt(SPoseBone* target, const CAnimationVarContext& context) const;
+    void applyEyeLookAt(SPoseBone* target, const CAnimationVarContext& context);
+    // v with its forward (z) part at least 0.1 and its sideways part at most tan(angle) times that.
+    static CVector constrainLookVector(float angle, const CVector& v);
+
 private:
     CDeformableModelInstance(const CDeformableModelInstance&) = delete;
     CDeformableModelInstance& operator=(const CDeformableModelInstance&) = delete;
@@ -242,6 +260,9 @@ private:
     void releasePalette();
     void invalidateSubtree(int bone);
     const CXForm& computeOneMatrix(int bone) const;
+    // The bone's body matrix from a pose, without the matrix cache.
+    CXForm computeMatrixHelper(const SPoseBone* from, int bone) const;
+    CVector lookTarget(const s32 vars[3], const CAnimationVarContext& context) const;
     void updateBoundingBox();
 
     char modelName[kModelNameSize];
@@ -265,6 +286,11 @@ private:
     s32 channelCount;
     CAnimationVarContext variables;
     CSkeleton* skeleton;
+    s32 lookatFlags;
+    s32 headLookVars[3];
+    s32 eyeLookVars[3];
+    s32 headLookChannel;
+    s32 eyeLookChannel;
 };
 
 // Skinned-model instances are called CDFMInstance in property tables.

@@ -3,6 +3,7 @@
 #include "anim/deformable_model.h"
 #include "anim/deformable_model_instance.h"
 #include "tests/anim/anim_fixture.h"
+#include "foundation/math/math_utils.h"
 #include "tools/lib/anim/bfm_writer.h"
 
 #include <cmath>
@@ -10,8 +11,8 @@
 
 namespace {
 
-enum { kRoot, kSpine, kArm, kTip, kBones };
-enum { kNone, kWalk, kIdle, kChain, kBadEnd, kStopped, kNudge, kAnimations };
+enum { kRoot, kSpine, kArm, kEyeL, kEyeR, kLidL, kLidR, kUpLidL, kUpLidR, kTip, kBones };
+enum { kNone, kWalk, kIdle, kChain, kBadEnd, kStopped, kNudge, kEyeMoves, kAnimations };
 
 SAnimationRecordDesc record(const char* name, const char* file, s32 frames, s32 endAction)
 {
@@ -37,7 +38,23 @@ SAnimEventDesc signal(s16 frame, s32 index)
 SSkeletonDesc rig()
 {
     SSkeletonDesc desc;
-    desc.bones = {{"root"}, {"spine", kRoot}, {"arm", kSpine}, {"tip", kRoot}};
+    // The arm doubles as the head, so the spine is its neck.
+    desc.bones = {{"root"},
+                  {"spine", kRoot},
+                  {"arm", kSpine},
+                  {"eyeL", kArm},
+                  {"eyeR", kArm},
+                  {"bone_L_eye_lolid", kArm},
+                  {"bone_R_eye_lolid", kArm},
+                  {"bone_L_eye_uplid", kArm},
+                  {"bone_R_eye_uplid", kArm},
+                  {"tip", kRoot}};
+    desc.headBone = kArm;
+    desc.eyeBones[0] = kEyeL;
+    desc.eyeBones[1] = kEyeR;
+    for (const char* axis : {"lookX", "lookY", "lookZ"}) {
+        desc.variables.push_back({axis, 0, {0, 0}, -100, 100});
+    }
     desc.animations.push_back(placeholderRecord());
     SAnimationRecordDesc walk = record("walk", "walk.anm", 11, kEndActionLoop);
     walk.events = {signal(0, 1), signal(5, 2)};
@@ -53,6 +70,7 @@ SSkeletonDesc rig()
     stopped.framesPerSecond = 0;
     desc.animations.push_back(stopped);
     desc.animations.push_back(record("nudge", "nudge.anm", 5, kEndActionHold));
+    desc.animations.push_back(record("eye_moves", "eyes.anm", 5, kEndActionHold));
     return desc;
 }
 
@@ -87,6 +105,15 @@ SAnimationFileDesc nudgeFile()
     SAnimationFileDesc file;
     file.frameCount = 5;
     file.channels.push_back({"spine", keyList(0, {key(0, 1, 0, 0)})});
+    return file;
+}
+
+// The left upper lid rises 1 along z from frame 0 to frame 4.
+SAnimationFileDesc eyesFile()
+{
+    SAnimationFileDesc file;
+    file.frameCount = 5;
+    file.channels.push_back({"bone_L_eye_uplid", keyList(0, {key(0, 0, 0, 0), key(4, 0, 0, 1)})});
     return file;
 }
 
@@ -127,6 +154,7 @@ protected:
         writeAnimation("walk.anm", walkFile());
         writeAnimation("idle.anm", idleFile());
         writeAnimation("nudge.anm", nudgeFile());
+        writeAnimation("eyes.anm", eyesFile());
         writeSkeleton("rig", rig());
         skeleton = loadSkeleton("rig.skl");
         ASSERT_NE(skeleton, nullptr);
@@ -419,4 +447,76 @@ TEST_F(ModelInstanceTest, TagsComeFromTheAnimationBeforeTheModel)
     expectXFormNear(tag, instance.getOneMatrix(kArm));
     EXPECT_FALSE(instance.getTagToBodyMatrix("nothing", &tag));
     EXPECT_FALSE(instance.getTagToBodyMatrixForAnimation("grip", &tag, kAnimations, 0, false));
+}
+
+TEST_F(ModelInstanceTest, HeadLookTurnsTheNeckHalfWayInsideTheCone)
+{
+    const int vars[3] = {0, 1, 2};
+    instance.setLookTargetVariables(vars, vars);
+    // Without a look channel the setter does nothing.
+    instance.setLookatPosInModelSpace(CVector(1, 2, 3));
+    const int look = instance.addChannel(1, -1, "HeadLook", kChannelHeadLook);
+    ASSERT_EQ(look, 1);
+    instance.setAnimation(kIdle, 0, 0, look);
+    instance.setLookatPosInModelSpace(CVector(500, 1, -500));
+    float value = 0;
+    ASSERT_TRUE(instance.getChannel(look).variables.getValue(0, &value));
+    EXPECT_FLOAT_EQ(value, 100) << "clamped to the variable's range";
+
+    struct Case {
+        CVector target;
+        float neckDegrees;
+    } cases[] = {
+        {CVector(0, 1, -10), 0},   // straight behind the neck (which sits 1 up): no turn
+        {CVector(10, 1, -10), 15}, // behind and to one side: the cone's edge, half of 30 for the neck
+        {CVector(0.5f, 1, 10), static_cast<float>(atan(0.05) * 90 / M_PI)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.neckDegrees);
+        instance.setLookatPosInModelSpace(c.target);
+        instance.poseToAnimation();
+        const CQuat neck = instance.getBoneOrientInParentBoneSpace(kSpine);
+        EXPECT_NEAR(2 * acosf(fminf(fabsf(neck.w), 1.0f)) * 180 / M_PI, c.neckDegrees, 0.05f);
+        EXPECT_NEAR(neck.x, 0, 1e-5f);
+        EXPECT_NEAR(neck.z, 0, 1e-5f);
+        // The head turns at most to its own cone's edge.
+        EXPECT_GE(fabsf(instance.getBoneOrientInParentBoneSpace(kArm).w), cosf(static_cast<float>(M_PI / 12)) - 1e-5f);
+    }
+    const CVector edge = CDeformableModelInstance::constrainLookVector(static_cast<float>(M_PI / 6), CVector(3, 4, -1));
+    EXPECT_NEAR(edge.z, 0.1f, 1e-6f);
+    EXPECT_NEAR(sqrtf(edge.x * edge.x + edge.y * edge.y), tanf(static_cast<float>(M_PI / 6)) * 0.1f, 1e-6f);
+    EXPECT_NEAR(edge.x / edge.y, 0.75f, 1e-5f);
+}
+
+TEST_F(ModelInstanceTest, EyeLookClampsItsAnglesAndTheLidsFollowEyeMoves)
+{
+    const int vars[3] = {0, 1, 2};
+    instance.setLookTargetVariables(vars, vars);
+    const int look = instance.addChannel(1, -1, "EyeLook", kChannelEyeLook);
+    instance.setAnimation(kIdle, 0, 0, look);
+    const float limits[8] = {-0.5f, 0, 0.5f, 4, -0.2f, 0, 0.2f, 4};
+    for (int i = 0; i < 8; ++i) {
+        instance.lookatFloats[i] = limits[i];
+    }
+    // Far to the side at the eyes' height (3 up): the yaw is cut to its limit, the pitch stays 0.
+    CVector side(100, 3, 0);
+    if (delta2Orient(CVector(1, 0, 0)).heading < 0) {
+        side.x = -100;
+    }
+    instance.setLookatEyePosInModelSpace(side);
+    instance.poseToAnimation();
+    const CQuat expected = euler2quat_L2P(CEulerAngles(0, 0.5f, 0));
+    for (int eye : {kEyeL, kEyeR}) {
+        const CQuat q = instance.getBoneOrientInParentBoneSpace(eye);
+        EXPECT_NEAR(fabsf(q.w * expected.w + q.x * expected.x + q.y * expected.y + q.z * expected.z), 1, 1e-5f);
+    }
+    // The yaw at its maximum poses the lids at that limit's frame of "eye_moves".
+    EXPECT_NEAR(instance.getBoneOrgInParentBoneSpace(kUpLidL).z, 1, 1e-4f);
+    EXPECT_NEAR(instance.getBoneOrgInParentBoneSpace(kUpLidR).z, 0, 1e-6f);
+
+    // Half the yaw limit: the lid halfway to frame 4 (sampled there, blended in by half).
+    const float half = 0.25f;
+    instance.setLookatEyePosInModelSpace(CVector(3 * tanf(half) * (side.x > 0 ? 1 : -1), 3, 3));
+    instance.poseToAnimation();
+    EXPECT_NEAR(instance.getBoneOrgInParentBoneSpace(kUpLidL).z, 0.5f, 0.05f);
 }
