@@ -1,6 +1,7 @@
 // Skinned-model instances: binding, channels and their order, advancing with events, ends, tweens and
 // root motion, posing through the channels, lazy bone matrices and bone edits, tags.
 #include "anim/deformable_model.h"
+#include "anim/deformable_model_cache.h"
 #include "anim/deformable_model_instance.h"
 #include "tests/anim/anim_fixture.h"
 #include "foundation/math/math_utils.h"
@@ -170,6 +171,7 @@ protected:
         tag.bone = kArm;
         desc.tags.push_back(tag);
         const std::string bytes = buildBfmFile(desc);
+        folder.write("skeletal/rig.bfm", bytes);
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
         ASSERT_TRUE(model.loadHeader(in, "rig", error)) << static_cast<const char*>(error);
@@ -519,4 +521,26 @@ TEST_F(ModelInstanceTest, EyeLookClampsItsAnglesAndTheLidsFollowEyeMoves)
     instance.setLookatEyePosInModelSpace(CVector(3 * tanf(half) * (side.x > 0 ? 1 : -1), 3, 3));
     instance.poseToAnimation();
     EXPECT_NEAR(instance.getBoneOrgInParentBoneSpace(kUpLidL).z, 0.5f, 0.05f);
+}
+
+TEST_F(ModelInstanceTest, CacheBindsTheNamedModelAndHoldsOneReference)
+{
+    CDeformableModelInstance named;
+    named.setModelName("rig.dfm");
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(named.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_NE(named.getModelPtr(), nullptr);
+    EXPECT_EQ(named.getSkeletonPtr(), skeleton);
+    EXPECT_EQ(named.getChannelCount(), 1);
+
+    // Renaming lets go of model and skeleton; a name the cache cannot load fails with its reason.
+    named.setModelName("missing.dfm");
+    EXPECT_EQ(named.getModelPtr(), nullptr);
+    EXPECT_EQ(named.findSkeletonPtr(), nullptr);
+    EXPECT_FALSE(named.cache(error, dependencies));
+    EXPECT_NE(std::string(static_cast<const char*>(error)), "");
+    // The released model is unheld, so the cache may drop it.
+    CDeformableModelCache::removeUnused(false);
+    EXPECT_EQ(CDeformableModelCache::find("rig.dfm"), nullptr);
 }
