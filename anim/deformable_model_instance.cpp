@@ -999,6 +999,26 @@ void CDeformableModelInstance::setBoneOrientInBodySpace(int bone, const CQuat& q
     invalidateSubtree(bone);
 }
 
+void CDeformableModelInstance::setBoneOrientInCanonicalBodySpace(int bone, const CMatrix& M)
+{
+    // The canonical-to-body rows are C transposed times the body rotation, so the rotation is C times M.
+    const CMatrix& C = getSkeletonPtr()->getBone(bone).canonical;
+    CXForm body;
+    body.identity();
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            body.m[i][j] = C.m[i][0] * M.m[0][j] + C.m[i][1] * M.m[1][j] + C.m[i][2] * M.m[2][j];
+        }
+    }
+    setBoneOrientInBodySpace(bone, euler2quat_L2P(body.extractPBH_L2P()));
+}
+
+void CDeformableModelInstance::getBoneCanonicalToBodyMatrix(int bone, CXForm* out) const
+{
+    getOneMatrix(bone);
+    *out = model->canonicalToBody(bone, matrices);
+}
+
 CVector CDeformableModelInstance::getBoneOrgInBodySpace(int bone) const
 {
     return getOneMatrix(bone).getTranslation();

@@ -212,6 +212,10 @@ public:
     CQuat calcBoneOrientInBodySpace(int bone) const;
     void setBoneOrientInBodySpace(int bone, const CQuat& q);
     const CVector& getBoneOrgInParentBoneSpace(int bone) const { return pose[bone].origin; }
+    // M: the body orientation of the bone's canonical frame, rows as the model's canonical-to-body
+    // transform gives them.
+    void setBoneOrientInCanonicalBodySpace(int bone, const CMatrix& M);
+    void getBoneCanonicalToBodyMatrix(int bone, CXForm* out) const;
     CVector getBoneOrgInBodySpace(int bone) const;
     void setBoneOrgInBodySpace(int bone, const CVector& p);
 

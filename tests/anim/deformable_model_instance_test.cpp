@@ -423,6 +423,19 @@ TEST_F(ModelInstanceTest, PosingBlendsChannelsAndMatricesFollowBoneEdits)
     EXPECT_NEAR(armAfter.z - armBefore.z, 5.0f, 1e-4f);
     EXPECT_NEAR(instance.getBoneOrgInBodySpace(kSpine).z, spineBefore.z + 5.0f, 1e-4f);
 
+    // A canonical orientation read back and set again leaves the bone's body matrix.
+    CXForm canonical;
+    instance.getBoneCanonicalToBodyMatrix(kArm, &canonical);
+    CMatrix rows;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            rows.m[i][j] = canonical.m[i][j];
+        }
+    }
+    const CXForm armMatrix = instance.getOneMatrix(kArm);
+    instance.setBoneOrientInCanonicalBodySpace(kArm, rows);
+    expectXFormNear(instance.getOneMatrix(kArm), armMatrix);
+
     // Orientations in body space round-trip through the parent's.
     const CQuat turn(cosf(0.3f), 0, sinf(0.3f), 0);
     instance.setBoneOrientInBodySpace(kArm, turn);
