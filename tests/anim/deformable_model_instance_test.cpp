@@ -5,6 +5,7 @@
 #include "anim/deformable_model_instance.h"
 #include "tests/anim/anim_fixture.h"
 #include "foundation/math/math_utils.h"
+#include "anim/skeletal_animation_file.h"
 #include "tools/lib/anim/bfm_writer.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@
 namespace {
 
 enum { kRoot, kSpine, kArm, kEyeL, kEyeR, kLidL, kLidR, kUpLidL, kUpLidR, kTip, kBones };
-enum { kNone, kWalk, kIdle, kChain, kBadEnd, kStopped, kNudge, kEyeMoves, kAnimations };
+enum { kNone, kWalk, kIdle, kChain, kBadEnd, kStopped, kNudge, kEyeMoves, kCarry, kAnimations };
 
 SAnimationRecordDesc record(const char* name, const char* file, s32 frames, s32 endAction)
 {
@@ -72,6 +73,7 @@ SSkeletonDesc rig()
     desc.animations.push_back(stopped);
     desc.animations.push_back(record("nudge", "nudge.anm", 5, kEndActionHold));
     desc.animations.push_back(record("eye_moves", "eyes.anm", 5, kEndActionHold));
+    desc.animations.push_back(record("carry", "carry.anm", 11, kEndActionHold));
     return desc;
 }
 
@@ -118,6 +120,23 @@ SAnimationFileDesc eyesFile()
     return file;
 }
 
+// The body slides 10 up +z and turns a quarter of pi over 10 frames, canceling both; the tag
+// "tray" rides on the body, moving along x with its own key frames.
+SAnimationFileDesc carryFile()
+{
+    SAnimationFileDesc file;
+    file.frameCount = 11;
+    file.rootTranslation = keyList(0, {key(0, 0, 0, 0), key(10, 0, 0, 10)});
+    file.rootRotation = keyList(8, {key(0, 0, 0, 0), key(10, 8192, 0, 0)});
+    SAnimTagDesc tray;
+    tray.name = "tray";
+    tray.translation = keyList(0, {key(0, 0, 0, 0), key(2, 1, 0, 0), key(3, 4, 0, 0), key(10, 5, 0, 0)});
+    tray.rotation = keyList(8, {key(0, 0, 0, 0)});
+    tray.scale = keyList(1, {key(0, 1, 1, 1)});
+    file.tags.push_back(tray);
+    return file;
+}
+
 class RecordingPoser : public IDeformableModelPoser {
 public:
     void animationEventHandler(const SAnimationEvent& event) override { events.push_back(event.dataIndex); }
@@ -156,6 +175,7 @@ protected:
         writeAnimation("idle.anm", idleFile());
         writeAnimation("nudge.anm", nudgeFile());
         writeAnimation("eyes.anm", eyesFile());
+        writeAnimation("carry.anm", carryFile());
         writeSkeleton("rig", rig());
         skeleton = loadSkeleton("rig.skl");
         ASSERT_NE(skeleton, nullptr);
@@ -556,4 +576,51 @@ TEST_F(ModelInstanceTest, CacheBindsTheNamedModelAndHoldsOneReference)
     // The released model is unheld, so the cache may drop it.
     CDeformableModelCache::removeUnused(false);
     EXPECT_EQ(CDeformableModelCache::find("rig.dfm"), nullptr);
+}
+
+TEST_F(ModelInstanceTest, RootMotionUnderATweenWeighsTheMoveButNotTheTurn)
+{
+    instance.setAnimation(kCarry, 0, 0);
+    instance.advance(0.2f);
+    instance.setAnimation(kIdle, 0, 0.5f);
+    instance.advance(0.25f);
+    ASSERT_NEAR(slot0().tweenWeight, 0.5f, 1e-5f);
+    ASSERT_NEAR(slot0().prevFrame, 4.5f, 1e-4f);
+    instance.canceledTranslation = kZeroVector;
+    instance.canceledRotation = CQuat(1, 0, 0, 0);
+    instance.advance(0.1f);
+
+    CVector move(kZeroVector);
+    CQuat turn(1, 0, 0, 0);
+    skeleton->getAnimation(kCarry).sumCanceledMovement(4.5f, 5.5f, &move, &turn, false, nullptr, *skeleton);
+    ASSERT_GT(move.z, 0.5f);
+    EXPECT_NEAR(instance.canceledTranslation.z, 0.5f * move.z, 1e-4f);
+    const CQuat& got = instance.canceledRotation;
+    EXPECT_NEAR(fabsf(got.w * turn.w + got.x * turn.x + got.y * turn.y + got.z * turn.z), 1, 1e-6f);
+    EXPECT_LT(fabsf(got.w), 0.99999f) << "the turn is there, whole";
+}
+
+TEST_F(ModelInstanceTest, ABodyTagBetweenFramesFollowsTheCanceledMotion)
+{
+    const CSkeletalAnimation& carry = skeleton->getAnimation(kCarry);
+    ASSERT_NE(carry.getFile(), nullptr);
+    const STag& tray = carry.getFile()->getTag(carry.getFile()->findTagByName("tray"));
+    const auto canceled = [&](float f) {
+        CVector move(kZeroVector);
+        CQuat turn(1, 0, 0, 0);
+        carry.sumCanceledMovement(0, f, &move, &turn, false, nullptr, *skeleton);
+        return SPoseBone{turn, CVector(1, 1, 1), move}.computeBoneToParentMatrix();
+    };
+    const auto at = [&](float f) { return tray.getTagToBoneMatrixForFrame(f, false) * canceled(f); };
+    const CXForm expected = xformTween(at(2), at(3), 0.5f) * inverse(canceled(2.5f));
+
+    CXForm tag;
+    ASSERT_TRUE(instance.getTagToBodyMatrixForAnimation("tray", &tag, kCarry, 2.5f, false));
+    expectXFormNear(tag, expected);
+    // Not simply the sample at 2.5, and a whole frame is the sample itself.
+    EXPECT_GT(fabsf(tag.getTranslation().z - tray.getTagToBoneMatrixForFrame(2.5f, false).getTranslation().z) +
+                  fabsf(tag.getTranslation().x - tray.getTagToBoneMatrixForFrame(2.5f, false).getTranslation().x),
+              1e-3f);
+    ASSERT_TRUE(instance.getTagToBodyMatrixForAnimation("tray", &tag, kCarry, 3, false));
+    expectXFormNear(tag, tray.getTagToBoneMatrixForFrame(3, false));
 }
