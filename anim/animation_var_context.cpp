@@ -55,3 +55,20 @@ float CAnimationVarContext::getNormalizedValue(int index, const CSkeleton& skele
     }
     return (value - def.minimum) / range;
 }
+
+float CAnimationVarContext::getValueOrDefault(int index, const CSkeleton& skeleton) const
+{
+    float value = index >= 0 && index < skeleton.getAnimationVarCount() ? skeleton.getAnimationVar(index).defaultValue
+                                                                        : 0.0f;
+    getValue(index, &value);
+    return value;
+}
+
+void CAnimationVarContext::setClampedValue(int index, float value, const CSkeleton& skeleton)
+{
+    if (index < 0 || index >= skeleton.getAnimationVarCount()) {
+        return;
+    }
+    const SAnimationVarDef& def = skeleton.getAnimationVar(index);
+    setValue(index, value < def.minimum ? def.minimum : (value > def.maximum ? def.maximum : value));
+}

@@ -18,6 +18,10 @@ public:
     void clearValue(int index);
     // The value set here or in a parent; false when none has it.
     bool getValue(int index, float* value) const;
+    // The value set here or in a parent, else the skeleton variable's default (0 for no variable).
+    float getValueOrDefault(int index, const CSkeleton& skeleton) const;
+    // Stores the value clamped to the skeleton variable's minimum and maximum; no variable: nothing.
+    void setClampedValue(int index, float value, const CSkeleton& skeleton);
     // (value - minimum) / (maximum - minimum) of the skeleton's variable; 0 when its range is empty.
     float getNormalizedValue(int index, const CSkeleton& skeleton) const;
 

@@ -1,45 +1,300 @@
-// One posed, drawable use of a skinned model. Only the naming side exists so far.
+// One posed, drawable use of a skinned model: up to three animation channels ordered by priority, each
+// playing one animation of the skeleton with a tween from the previous one; the per-frame advance with
+// its events and root motion; the pose blended from the channels; lazily computed body-space bone
+// matrices and tag matrices.
 #pragma once
 
+#include "anim/animation_var_context.h"
+#include "anim/pose.h"
+#include "anim/skeleton.h"
+#include "foundation/containers/heap.h"
+#include "foundation/math/bounding_box.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/math/vector.h"
 #include "foundation/math/xform.h"
 #include "sdk/types.h"
 
-class CSkeleton;
+class CDeformableModel;
+class CDeformableModelInstance;
+class CMaterial;
+class CSkeletalAnimation;
+class CStrList;
+class String;
+struct SAnimationEvent;
+
+enum EChannelType {
+    kChannelNormal = 0,
+    kChannelDifference = 1,
+    kChannelHeadLook = 2,
+    kChannelEyeLook = 3,
+};
+
+enum EPrevTweenPoseFlag {
+    kPrevTweenPoseWhileTweening = 0,
+    kPrevTweenPoseAlways = 1,
+    kPrevTweenPoseNever = 2,
+};
+
+// A request to start an animation on a channel.
+struct CAnimInfo {
+    s32 animation = -1;
+    float startFrame = 0;
+    // Below 0: the animation's tween-in time.
+    float tweenTime = -1;
+    float unused = -1.0f;
+    float weight = 1.0f;
+    s32 slot = 0;
+    float timeScale = 1.0f;
+    // -1: the animation's own end action.
+    s32 endAction = -1;
+    s32 flagsToClear = 0;
+    s32 diffBaseAnimation = -1;
+    float diffBaseFrame = 0;
+    // 0 keep, 1 toggle, 2 on, 3 off.
+    s32 mirrorMode = 0;
+    EPrevTweenPoseFlag prevPoseMode = kPrevTweenPoseWhileTweening;
+};
+
+struct SBones {
+    SPoseBone bones[MAX_BONES];
+};
+
+// Snapshots of channel poses that tweens fade out from; shared by every instance.
+extern StaticHeap<SBones, 10> gTweenPoseHeap;
+
+class CBlendChannel {
+public:
+    static constexpr int kNameSize = 64;
+
+    CBlendChannel();
+    ~CBlendChannel();
+
+    void returnTweenPose();
+    void clearPrevious();
+    bool isActive() const { return animation > 0 || tweenWeight > 0.0f; }
+    // The tween weight as the pose uses it: eased under flag 0x10, snapped near 0 and 1.
+    float easedTweenWeight() const;
+
+    char name[kNameSize];
+    float priority;
+    s32 nextEvent;
+    s32 animation;
+    float frame;
+    bool mirror;
+    s32 diffBaseAnimation;
+    float diffBaseFrame;
+    float weight;
+    s32 flags;
+    float timeScale;
+    s32 endAction;
+    float tweenWeight;
+    float tweenRate;
+
+    float prevFrame;
+    s32 prevAnimation;
+    bool prevMirror;
+    s32 prevDiffBaseAnimation;
+    float prevDiffBaseFrame;
+    float prevWeight;
+    s32 prevFlags;
+    float prevTimeScale;
+    s32 prevEndAction;
+
+    SBones* tweenPose;
+    EChannelType type;
+    CBoneSet boneSet;
+    CAnimInfo queued;
+    s32 queuedCount;
+    CAnimationVarContext variables;
+    CAnimationVarContext prevVariables;
+
+private:
+    CBlendChannel(const CBlendChannel&) = delete;
+    CBlendChannel& operator=(const CBlendChannel&) = delete;
+};
+
+// How an owner turns channels into poses and hears what the animations say.
+class IDeformableModelPoser {
+public:
+    virtual ~IDeformableModelPoser() = default;
+    virtual void getModelPoseFrame(CDeformableModelInstance* instance, const SGetPoseInfo& info);
+    virtual void applyChannelToModel(CDeformableModelInstance* instance, int slot);
+    virtual float getModelChannelPose(CDeformableModelInstance* instance, SPoseBone* out, int slot);
+    virtual void animationEventHandler(const SAnimationEvent& /*event*/) {}
+    virtual void onAnimationChange(CAnimInfo& /*request*/) {}
+};
 
 class CDeformableModelInstance {
 public:
     static constexpr int kModelNameSize = 80;
+    static constexpr int kMaxParts = 200;
+    static constexpr int kMaxChannels = 3;
+    static constexpr int kRestoreNameSize = 64;
 
     CDeformableModelInstance();
     virtual ~CDeformableModelInstance();
 
     // Adds the text converter of "CDFMInstance" (its model name) to the text converter registry.
     static void registerTextConverter();
+    // The poser of every instance that has not been given its own.
+    static IDeformableModelPoser& defaultPoser();
+    // Set while a channel's pose is taken as a tween snapshot: look channels pass the pose through.
+    static bool generatingPrevTweenPose;
 
-    // Copies the name (at most 79 characters), lets go of the skinned model and pose data of the
-    // previous name, and flags the instance for reloading.
+    // ---- Model binding
+    // Copies the name (at most 79 characters) and lets go of the model and skeleton; `cache` binds it.
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
-    bool needsReload() const { return reloadPending; }
+    bool cache(String& error, CStrList& dependencies, bool unused = false);
+    void setModelPtr(CDeformableModel* model);
+    CDeformableModel* getModelPtr() const { return model; }
+    float getModelScale() const { return modelScale; }
+    // Stores s only inside 0.1..10; returns the scale before.
+    float setModelScale(float s);
+    // The skeleton; none is a fatal stop.
+    CSkeleton* getSkeletonPtr() const;
+    // The skeleton or null, for callers that cope with an unbound instance.
+    CSkeleton* findSkeletonPtr() const { return skeleton; }
+    int getBoneCount() const { return boneCount; }
+    bool getPartStatus(int part) const;
+    const CBoundingBox3D& getBoundingBox() const { return boundingBox; }
+    int getMemoryUsage() const;
 
-    // The skeleton of the posed model, or null.
-    CSkeleton* getSkeletonPtr() const { return skeleton; }
-    // The bone's current frame in the model's body coordinates; the index is one of the skeleton's.
-    const CXForm& getOneMatrix(int bone) const { return boneMatrices[bone]; }
-    // Uses a skeleton and its current bone frames; both are the caller's and outlive the pose.
-    void setPose(CSkeleton* poseSkeleton, const CXForm* matrices);
-    // The tag's frame in body coordinates; false while the skinned model has no tags loaded.
+    // ---- Channels
+    int addChannel(float priority, int rootBone, const char* name, EChannelType type);
+    void clearChannels(bool includeFirst);
+    int getChannelCount() const { return channelCount; }
+    // Slot of the n-th channel in priority order.
+    int getChannelOrder(int n) const { return order[n]; }
+    CBlendChannel& getChannel(int slot) { return channels[slot]; }
+    const CBlendChannel& getChannel(int slot) const { return channels[slot]; }
+    void setAnimation(const CAnimInfo& request);
+    void setAnimation(int animation, float startFrame = 0, float tweenTime = -1, int slot = 0);
+    // Queues a request to start when the channel's current animation reaches its end.
+    void queueAnimation(const CAnimInfo& request);
+    void _setAnimation(const CAnimInfo& request);
+    void advance(float dt);
+    CSkeletalAnimation* getCurrentAnimationPtr(int slot) const;
+    const char* getCurrentAnimationName(int slot) const;
+    bool isInRange(int range, int slot) const;
+    void applyLoadedState();
+    void setRestoreAnimationName(const char* name);
+    void setPoser(IDeformableModelPoser* newPoser) { poser = newPoser != nullptr ? newPoser : &defaultPoser(); }
+    IDeformableModelPoser* getPoser() const { return poser; }
+    CAnimationVarContext& getVariables() { return variables; }
+    // Root motion gathered by `advance`; the owner applies and resets it.
+    CVector canceledTranslation;
+    CQuat canceledRotation;
+
+    // ---- Pose
+    void allocMemory();
+    void freeMemory();
+    void poseToAnimation();
+    void poseToHome(const CBoneSet* set);
+    void setPose(const SPoseBone* pose, const CBoneSet* set);
+    void getPose(SPoseBone* out) const;
+    SPoseBone* getPoseBuffer() { return pose; }
+    void getPoseFrame(SGetPoseInfo& request);
+    void tweenPoses(SPoseBone* dst, const SPoseBone* src, float w, const CBoneSet* set) const;
+    void tweenToPose(const SPoseBone* src, float w, const CBoneSet* set);
+    void applyDifferenceToPose(SPoseBone* out, const SPoseBone* in, const SPoseBone* difference, float w,
+                               const CBoneSet* set) const;
+    void applyDifference(const SPoseBone* difference, float w, const CBoneSet* set);
+    void computeFrameDifference(SPoseBone* out, int baseAnimation, float baseFrame, int animation, float frame,
+                                const CBoneSet* set, bool baseMirror, bool mirror,
+                                const CAnimationVarContext* context);
+    void tweenPoseToFrame(SGetPoseInfo& request, float w);
+
+    // ---- Bones
+    int getBoneParent(int bone) const;
+    const CQuat& getBoneOrientInParentBoneSpace(int bone) const { return pose[bone].rotation; }
+    void setBoneOrientInParentBoneSpace(int bone, const CQuat& q);
+    CQuat calcBoneOrientInBodySpace(int bone) const;
+    void setBoneOrientInBodySpace(int bone, const CQuat& q);
+    const CVector& getBoneOrgInParentBoneSpace(int bone) const { return pose[bone].origin; }
+    // M: the body orientation of the bone's canonical frame, rows as the model's canonical-to-body
+    // transform gives them.
+    void setBoneOrientInCanonicalBodySpace(int bone, const CMatrix& M);
+    void getBoneCanonicalToBodyMatrix(int bone, CXForm* out) const;
+    CVector getBoneOrgInBodySpace(int bone) const;
+    void setBoneOrgInBodySpace(int bone, const CVector& p);
+
+    // ---- Matrices
+    const CXForm& getOneMatrix(int bone) const;
+    void cacheAllMatrices();
+    const CXForm* getMatrices() const { return matrices; }
+    void invalidateMatrices(const CBoneSet* set);
+    int getMatrixState() const { return matrixState; }
+
+    // ---- Tags
+    // The tag's frame in body space as the channel in slot 0 shows it.
     bool getTagToBodyMatrix(const char* tag, CXForm* out) const;
+    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* weightOut, int slot) const;
+    bool getTagToBodyMatrixForAnimation(const char* tag, CXForm* out, int animation, float frame,
+                                        bool mirror) const;
+
+    // ---- Look-at
+    // The skeleton variables (indices, -1 none) that hold the head-look and eye-look targets x, y, z.
+    void setLookTargetVariables(const int head[3], const int eye[3]);
+    // Store the target in the look channel's variables, clamped to the variables' ranges; nothing
+    // without a look channel or its variables.
+    void setLookatPosInModelSpace(const CVector& p);
+    void setLookatEyePosInModelSpace(const CVector& p);
+    void setLookatFlagsOff(int bits) { lookatFlags &= ~bits; }
+    int getLookatFlags() const { return lookatFlags; }
+    // Eye yaw minimum and its "eye_moves" frame, yaw maximum and frame, pitch minimum and frame, pitch
+    // maximum and frame.
+    float lookatFloats[8];
+    void applyLookAt();
+    void applyHeadLookAt(SPoseBone* target, const CAnimationVarContext& context) const;
+    void applyEyeLookAt(SPoseBone* target, const CAnimationVarContext& context);
+    // v with its forward (z) part at least 0.1 and its sideways part at most tan(angle) times that.
+    static CVector constrainLookVector(float angle, const CVector& v);
 
 private:
     CDeformableModelInstance(const CDeformableModelInstance&) = delete;
     CDeformableModelInstance& operator=(const CDeformableModelInstance&) = delete;
 
+    void resetChannel(CBlendChannel& channel);
+    void generatePrevTweenPose(int slot, EPrevTweenPoseFlag mode);
+    int firstEventAtOrAfter(const CSkeletalAnimation& animation, float frame) const;
+    void processFrames(const CSkeletalAnimation& animation, int slot, float from, float to, float weight,
+                       bool mirror, const CAnimationVarContext* context);
+    void advanceChannel(int slot, float dt);
+    void releasePalette();
+    void invalidateSubtree(int bone);
+    const CXForm& computeOneMatrix(int bone) const;
+    // The bone's body matrix from a pose, without the matrix cache.
+    CXForm computeMatrixHelper(const SPoseBone* from, int bone) const;
+    CVector lookTarget(const s32 vars[3], const CAnimationVarContext& context) const;
+    void updateBoundingBox();
+
     char modelName[kModelNameSize];
-    bool reloadPending;
-    bool matricesDirty;
+    CDeformableModel* model;
+    s32 boneCount;
+    bool partShown[kMaxParts];
+    CBoundingBox3D boundingBox;
+    bool boxDirty;
+    CBoundingBox3D lodBox;
+    s32 paletteCount;
+    CMaterial** palette;
+    float modelScale;
+    SPoseBone* pose;
+    CXForm* matrices;
+    mutable s32 matrixState;
+    mutable u8 matrixValid[MAX_BONES];
+    char restoreName[kRestoreNameSize];
+    IDeformableModelPoser* poser;
+    CBlendChannel channels[kMaxChannels];
+    s8 order[kMaxChannels];
+    s32 channelCount;
+    CAnimationVarContext variables;
     CSkeleton* skeleton;
-    const CXForm* boneMatrices;
+    s32 lookatFlags;
+    s32 headLookVars[3];
+    s32 eyeLookVars[3];
+    s32 headLookChannel;
+    s32 eyeLookChannel;
 };
 
 // Skinned-model instances are called CDFMInstance in property tables.

@@ -1,17 +1,22 @@
 // One pose of a 60-bone skeleton from an animation of rotation and translation channels (100 keys
-// each), with and without a bone set, and the bone matrices of that pose.
+// each), with and without a bone set, and the bone matrices of that pose; and a frame of 30 model
+// instances of that skeleton, each tweening between two animations.
 #include "anim/animation_file_cache.h"
+#include "anim/deformable_model.h"
+#include "anim/deformable_model_instance.h"
 #include "anim/pose.h"
 #include "anim/skeletal_animation.h"
 #include "anim/skeleton.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +38,11 @@ SSkeletonDesc benchSkeleton()
     record.name = "move";
     record.fileName = "move.anm";
     record.flags = 0x4;
-    desc.animations = {placeholderRecord(), record};
+    SAnimationRecordDesc other = record;
+    other.name = "move2";
+    other.endAction = -3;
+    record.endAction = -3;
+    desc.animations = {placeholderRecord(), record, other};
     return desc;
 }
 
@@ -79,7 +88,8 @@ struct SBenchPose {
         const std::string skb = buildSkeletonFile(benchSkeleton());
         CInStreamMemory skbIn(skb.data(), static_cast<int>(skb.size()));
         DynamicString error;
-        ok = skeleton.loadStreamBinary(skbIn, "bench", error) && skeleton.getAnimation(1).getFile() != nullptr;
+        ok = skeleton.loadStreamBinary(skbIn, "bench", error) && skeleton.getAnimation(1).getFile() != nullptr &&
+             skeleton.getAnimation(2).getFile() != nullptr;
         pose.resize(kBones);
         matrices.resize(kBones);
         // Two of the five chains.
@@ -138,8 +148,56 @@ void BM_SkeletonPoseAndMatrices(benchmark::State& state)
     samplePose(state, false, true);
 }
 
+constexpr int kInstances = 30;
+
+// Each frame: advance, pose and all matrices of every instance. Every 20 frames each instance turns to
+// the other animation with a 0.5 s tween, so every frame blends two animations.
+void BM_ModelInstanceFrame(benchmark::State& state)
+{
+    SBenchPose& bench = benchPose();
+    if (!bench.ok) {
+        state.SkipWithError("the skeleton did not load");
+        return;
+    }
+    SBfmDesc desc;
+    desc.lodCount = 0;
+    desc.bones.resize(kBones);
+    desc.skeletonName = "bench.skl";
+    const std::string bfm = buildBfmFile(desc);
+    CInStreamMemory in(bfm.data(), static_cast<int>(bfm.size()));
+    CDeformableModel model;
+    DynamicString error;
+    if (!model.loadHeader(in, "bench", error) || !model.setSkeletonPtr(&bench.skeleton, error)) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    std::vector<std::unique_ptr<CDeformableModelInstance>> instances;
+    for (int i = 0; i < kInstances; ++i) {
+        instances.push_back(std::make_unique<CDeformableModelInstance>());
+        instances.back()->setModelPtr(&model);
+        instances.back()->setAnimation(1 + i % 2, static_cast<float>(i * 7), 0.0f);
+        instances.back()->setAnimation(2 - i % 2, static_cast<float>(i * 3), 0.5f);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kInstances; ++i) {
+            CDeformableModelInstance& instance = *instances[i];
+            if ((frame + i) % 20 == 0) {
+                instance.setAnimation(instance.getChannel(0).animation == 1 ? 2 : 1, 0.0f, 0.5f);
+            }
+            instance.advance(1.0f / 60.0f);
+            instance.poseToAnimation();
+            instance.cacheAllMatrices();
+            benchmark::DoNotOptimize(instance.getMatrices());
+        }
+        ++frame;
+    }
+    instances.clear();
+}
+
 }  // namespace
 
+BENCHMARK(BM_ModelInstanceFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkeletonPose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkeletonPoseBoneSet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkeletonPoseAndMatrices)->Unit(benchmark::kMicrosecond);

@@ -210,7 +210,7 @@ void cEffectWrapper::ApplyAttachment()
         if (model == nullptr) {
             return;
         }
-        const CSkeleton* const skeleton = model->getSkeletonPtr();
+        const CSkeleton* const skeleton = model->findSkeletonPtr();
         const int bone = skeleton != nullptr ? skeleton->findBoneByName(m_boneName) : -1;
         if (bone >= 0) {
             gVortexa->attachEffectToDeformableModelBone(m_effectHandle, model, position, orientation, bone);

@@ -277,10 +277,10 @@ bool CActorBase::getTagToBodyMatrix(const char* tag, CXForm* out)
 bool CActorBase::getBoneToBodyMatrix(const char* bone, CXForm* out)
 {
     const CDeformableModelInstance* const skinned = getDFMInstancePtr();
-    if (skinned == nullptr || skinned->getSkeletonPtr() == nullptr) {
+    if (skinned == nullptr || skinned->findSkeletonPtr() == nullptr) {
         return false;
     }
-    const int index = skinned->getSkeletonPtr()->findBoneByName(bone);
+    const int index = skinned->findSkeletonPtr()->findBoneByName(bone);
     if (index < 0) {
         return false;
     }

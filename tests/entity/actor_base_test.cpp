@@ -2,6 +2,7 @@
 // links, and the display hooks.
 #include "tests/entity/test_classes.h"
 
+#include "anim/deformable_model.h"
 #include "anim/deformable_model_instance.h"
 #include "anim/skeleton.h"
 #include "foundation/core/address.h"
@@ -21,6 +22,7 @@
 #include "render/model_instance.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/model/smb_writer.h"
 
@@ -72,10 +74,18 @@ public:
         if (!skeleton.loadStreamBinary(skbIn, "body", error)) {
             ADD_FAILURE() << static_cast<const char*>(error);
         }
-        boneFrames[0].identity();
-        boneFrames[1].identity();
-        boneFrames[1].setTranslation(CVector(0.0f, 0.0f, 3.0f));
-        skinned.setPose(&skeleton, boneFrames);
+        // The hand rests 3 up +z from the spine, and the home pose leaves it there.
+        SBfmDesc rig;
+        rig.skeletonName = "body.skl";
+        rig.lodCount = 0;
+        rig.bones.resize(2);
+        rig.bones[1].offset[2] = 3.0f;
+        const std::string bfm = buildBfmFile(rig);
+        CInStreamMemory bfmIn(bfm.data(), static_cast<int>(bfm.size()));
+        if (!skinnedModel.loadHeader(bfmIn, "body", error) || !skinnedModel.setSkeletonPtr(&skeleton, error)) {
+            ADD_FAILURE() << static_cast<const char*>(error);
+        }
+        skinned.setModelPtr(&skinnedModel);
     }
 
     CEntityClassType* getClassType() const override { return &registryEntry; }
@@ -112,7 +122,7 @@ public:
     CXForm tagFrames[2];
     CModelInstance modelInstance;
     CSkeleton skeleton;
-    CXForm boneFrames[2];
+    CDeformableModel skinnedModel;
     CDeformableModelInstance skinned;
 };
 
