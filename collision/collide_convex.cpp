@@ -6,6 +6,7 @@
 // cannot win costs one square root and no division.
 #include "collision/collide_clip.h"
 #include "collision/collide_gjk.h"
+#include "collision/collide_hull.h"
 #include "collision/collision_info.h"
 #include "foundation/math/xform.h"
 
@@ -79,34 +80,6 @@ struct SConvexAxis {
         return true;
     }
 };
-
-bool isEmptyHull(const SCollisionConvexHull& hull)
-{
-    return hull.numVerts <= 0 || hull.numFaces <= 0 || hull.verts == nullptr || hull.faceVerts == nullptr;
-}
-
-void readyFaces(const SCollisionConvexHull& hull)
-{
-    if (!hull.facesReady) {
-        hull.setupConvexHullFaces();
-    }
-}
-
-float maxAlong(const SCollisionConvexHull& hull, const CVector& k, int& vertex)
-{
-    return hull.computeIntervalMaxVert(k.x, k.y, k.z, vertex);
-}
-
-float minAlong(const SCollisionConvexHull& hull, const CVector& k, int& vertex)
-{
-    return hull.computeIntervalMinVert(k.x, k.y, k.z, vertex);
-}
-
-CVector normalised(CVector v)
-{
-    collide_Normalize(v.x, v.y, v.z);
-    return v;
-}
 
 CVector edgeVector(const SCollisionConvexHull& hull, int e)
 {

@@ -69,34 +69,6 @@ struct SHullAxis {
     }
 };
 
-bool isEmptyHull(const SCollisionConvexHull& hull)
-{
-    return hull.numVerts <= 0 || hull.numFaces <= 0 || hull.verts == nullptr || hull.faceVerts == nullptr;
-}
-
-void readyFaces(const SCollisionConvexHull& hull)
-{
-    if (!hull.facesReady) {
-        hull.setupConvexHullFaces();
-    }
-}
-
-float maxAlong(const SCollisionConvexHull& hull, const CVector& k, int& vertex)
-{
-    return hull.computeIntervalMaxVert(k.x, k.y, k.z, vertex);
-}
-
-float minAlong(const SCollisionConvexHull& hull, const CVector& k, int& vertex)
-{
-    return hull.computeIntervalMinVert(k.x, k.y, k.z, vertex);
-}
-
-CVector normalised(CVector v)
-{
-    collide_Normalize(v.x, v.y, v.z);
-    return v;
-}
-
 // Visits every loop edge of every face from the previous vertex a to the current one, skipping those
 // that run toward -x, so that an edge shared by two faces is visited once (from the face where it
 // runs toward +x). The visitor gets (face, position in the loop, a, current - a) and answers false

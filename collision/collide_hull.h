@@ -3,6 +3,7 @@
 // since they record contacts into it.
 #pragma once
 
+#include "collision/collide_clip.h"
 #include "collision/collision_primitives.h"
 #include "foundation/math/vector.h"
 
@@ -17,3 +18,34 @@ float sqDistSegmentSegment(const CVector& p1, const CVector& d1, const CVector& 
 // hull vertex reaching farthest along the direction.
 bool chVertIntersectSpheres(float& depth, const CVector& a, const CVector& b, float radius, const CVector& v,
                             const CVector* verts, int& vertexIndex, const SCollisionConvexHull& hull);
+
+// A hull record left without vertices or faces: every hull test answers it with no contact.
+inline bool isEmptyHull(const SCollisionConvexHull& hull)
+{
+    return hull.numVerts <= 0 || hull.numFaces <= 0 || hull.verts == nullptr || hull.faceVerts == nullptr;
+}
+
+// The face planes are built on first use.
+inline void readyFaces(const SCollisionConvexHull& hull)
+{
+    if (!hull.facesReady) {
+        hull.setupConvexHullFaces();
+    }
+}
+
+// The hull's extent along k, with the vertex that reaches it.
+inline float maxAlong(const SCollisionConvexHull& hull, const CVector& k, int& vertex)
+{
+    return hull.computeIntervalMaxVert(k.x, k.y, k.z, vertex);
+}
+
+inline float minAlong(const SCollisionConvexHull& hull, const CVector& k, int& vertex)
+{
+    return hull.computeIntervalMinVert(k.x, k.y, k.z, vertex);
+}
+
+inline CVector normalised(CVector v)
+{
+    collide_Normalize(v.x, v.y, v.z);
+    return v;
+}
