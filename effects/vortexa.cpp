@@ -309,7 +309,14 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
         error.printf("Can't open '%s'", static_cast<const char*>(fileName));
         return false;
     }
+    DynamicString reason;
+    const bool loaded = effect->loadBinary(file, reason);
     file.close();
+    if (!loaded) {
+        delete effect;
+        error.printf("Can't load '%s': %s", static_cast<const char*>(fileName), static_cast<const char*>(reason));
+        return false;
+    }
     effect->setName(stripped);
     cachedEffects.add(effect);
     effect->cache();

@@ -1,8 +1,11 @@
 // Effect streams: the container, forward references, the module tree and its checks, frames, instance
 // set-up and the render order.
+#include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_ref_frames.h"
 #include "foundation/streams/memory_stream.h"
+#include "foundation/strings/str_list.h"
+#include "tests/support/disc_folder.h"
 #include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +314,25 @@ TEST_F(EffectFile, RenderOrderGroupsByValue)
         ASSERT_EQ(many.getRenderGroupCount(group), 1);
         EXPECT_EQ(many.getRenderGroupModule(group, 0), 16 - group);
     }
+}
+
+TEST_F(EffectFile, CachingByNameLoadsTheFileOrSaysWhyNot)
+{
+    TempDiscFolder disc;
+    disc.write("fx/good.vxb", buildEffectFile(forwardEffect()));
+    SEffectFileDesc bad = forwardEffect();
+    bad.modules[0].record.linked = 9;
+    disc.write("fx/bad.vxb", buildEffectFile(bad));
+    ASSERT_TRUE(CVortexa::InitSDM());
+    DynamicString error;
+    CStrList warnings;
+    EXPECT_TRUE(gVortexa->cacheEffect("good", error, warnings));
+    ASSERT_NE(gVortexa->getEffect("good"), nullptr);
+    EXPECT_EQ(gVortexa->getEffect("good")->getModuleCount(), 3);
+    EXPECT_FALSE(gVortexa->cacheEffect("bad", error, warnings));
+    EXPECT_STREQ(error, "Can't load 'bad.vxb': Bad effect module link index 9");
+    EXPECT_EQ(gVortexa->getEffect("bad"), nullptr);
+    CVortexa::ClearSDM();
 }
 
 }  // namespace
