@@ -3,6 +3,7 @@
 #include "effects/vortexa_float_variables.h"
 #include "effects/vortexa_orient_variables.h"
 #include "effects/vortexa_vector_variables.h"
+#include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/strings/str_list.h"
@@ -321,6 +322,46 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
     cachedEffects.add(effect);
     effect->cache();
     return true;
+}
+
+namespace {
+
+// Whether a chunk of that name may add an effect: not when it is cached already or the cache is full.
+bool takesEffectChunk(const char* name)
+{
+    return gVortexa != nullptr && gVortexa->getEffect(name) == nullptr &&
+           gVortexa->getCachedEffectCount() < CVortexa::kMaxCachedEffects;
+}
+
+}  // namespace
+
+void CVortexa::loadEffectChunk(const char* name, CInStream& in)
+{
+    CEffect* const effect = new CEffect;
+    if (effect == nullptr) {
+        GTFO("VORTEXA: Out of memory\n");
+    }
+    DynamicString reason;
+    if (!effect->loadBinary(in, reason)) {
+        GTFO("Can't load '%s': %s", name, static_cast<const char*>(reason));
+    }
+    effect->setName(strippedName(name));
+    gVortexa->cachedEffects.add(effect);
+}
+
+void CVortexa::packageHandler__vxa(int /*tag*/, const char* name, CInStream& stream)
+{
+    if (takesEffectChunk(name)) {
+        loadEffectChunk(name, stream);
+    }
+}
+
+void CVortexa::packageHandler__vxz(int /*tag*/, const char* name, CInStream& stream)
+{
+    if (takesEffectChunk(name) &&
+        !loadCompressedChunk("_vxz", name, stream, kCompressedEffectBufferSize, loadEffectChunk)) {
+        GTFO("Can't load '%s': %s", name, "Corrupt compressed chunk header");
+    }
 }
 
 void CVortexa::cacheEffectUngracefully(const char* name)

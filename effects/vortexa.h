@@ -11,6 +11,7 @@
 #include "foundation/strings/engine_string.h"
 
 class CDeformableModelInstance;
+class CInStream;
 class CMatrix;
 class CStrList;
 class CXForm;
@@ -39,6 +40,13 @@ public:
     void resetEffectCache();
 
     int getCachedEffectCount() const { return cachedEffects.n(); }
+
+    // Package chunks: "_vxa" holds an effect stream, "_vxz" the same behind a compressed-chunk header.
+    // The effect joins the cache not ready; a name already cached, a full cache or no manager ignores
+    // the chunk, and a chunk that does not load is a fatal stop naming it and the reason.
+    static void packageHandler__vxa(int tag, const char* name, CInStream& stream);
+    static void packageHandler__vxz(int tag, const char* name, CInStream& stream);
+    static constexpr int kCompressedEffectBufferSize = 16384;
 
     // A new instance of the cached, ready effect of that name (any extension); its handle, or 0 when
     // the pool is full or no such effect is cached. A cached effect that is not ready is a fatal stop.
@@ -78,6 +86,8 @@ public:
     static CEulerAngles viewAngles[2];
 
 private:
+    static void loadEffectChunk(const char* name, CInStream& in);
+
     Array<CEffect*> cachedEffects;
     StaticHeap<CEffectInstance, kMaxEffectInstances> instances;
     // The serial given to the newest instance; the first instance gets 1.

@@ -6,6 +6,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/archives/package_writer.h"
 #include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,53 @@ TEST_F(EffectFile, CachingByNameLoadsTheFileOrSaysWhyNot)
     EXPECT_FALSE(gVortexa->cacheEffect("bad", error, warnings));
     EXPECT_STREQ(error, "Can't load 'bad.vxb': Bad effect module link index 9");
     EXPECT_EQ(gVortexa->getEffect("bad"), nullptr);
+    CVortexa::ClearSDM();
+}
+
+void feed(void (*handler)(int, const char*, CInStream&), const char* name, const std::string& payload)
+{
+    CInStreamMemory in(payload.data(), static_cast<int>(payload.size()));
+    handler(0, name, in);
+}
+
+TEST_F(EffectFile, PlainAndCompressedChunksLoadAlikeAndRepeatsAreIgnored)
+{
+    ASSERT_TRUE(CVortexa::InitSDM());
+    const std::string bytes = buildEffectFile(forwardEffect());
+    std::string zipped;
+    std::string error;
+    ASSERT_TRUE(buildTezPayload(bytes, zipped, error)) << error;
+    feed(CVortexa::packageHandler__vxa, "plain.vxb", bytes);
+    feed(CVortexa::packageHandler__vxz, "packed.vxb", zipped);
+    ASSERT_EQ(gVortexa->getCachedEffectCount(), 2);
+    for (const char* name : {"plain", "packed"}) {
+        CEffect* const effect = gVortexa->getEffect(name);
+        ASSERT_NE(effect, nullptr) << name;
+        EXPECT_STREQ(effect->getName(), name);
+        EXPECT_FALSE(effect->isReady());
+        EXPECT_EQ(effect->getModuleCount(), 3);
+        EXPECT_EQ(effect->getFrames().getFrameCount(), 3);
+        EXPECT_EQ(effect->duration, 2.5f);
+    }
+    // A name already cached is ignored, even when its chunk would not load.
+    feed(CVortexa::packageHandler__vxa, "PLAIN.vxb", "junk");
+    for (int i = gVortexa->getCachedEffectCount(); i < CVortexa::kMaxCachedEffects; ++i) {
+        feed(CVortexa::packageHandler__vxa, ("fill" + std::to_string(i)).c_str(), bytes);
+    }
+    feed(CVortexa::packageHandler__vxz, "late.vxb", zipped);
+    EXPECT_EQ(gVortexa->getCachedEffectCount(), CVortexa::kMaxCachedEffects);
+    EXPECT_EQ(gVortexa->getEffect("late"), nullptr);
+    CVortexa::ClearSDM();
+}
+
+TEST_F(EffectFile, ABadChunkStopsNamingIt)
+{
+    ASSERT_TRUE(CVortexa::InitSDM());
+    SEffectFileDesc bad = forwardEffect();
+    bad.modules[0].record.children = {7};
+    EXPECT_DEATH(feed(CVortexa::packageHandler__vxa, "bad.vxb", buildEffectFile(bad)),
+                 "Can't load 'bad.vxb': Bad effect module child index 7");
+    EXPECT_DEATH(feed(CVortexa::packageHandler__vxz, "cut.vxb", "short"), "Can't load 'cut.vxb'");
     CVortexa::ClearSDM();
 }
 
