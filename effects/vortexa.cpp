@@ -5,11 +5,14 @@
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/garbage_heap.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char* const kEffectDirectory = "fx";
@@ -51,13 +54,41 @@ bool hasExtension(const char* name, const char* extension)
 
 }  // namespace
 
+CGarbageHeap gVortexaHeap;
+
 bool CVortexa::InitSDM()
 {
     if (gVortexa == nullptr) {
-        nameVortexaConstantVariables();
         gVortexa = new CVortexa;
+        // No start-up step calls init on its own yet, so the manager is usable as soon as it exists.
+        gVortexa->init();
     }
     return gVortexa != nullptr;
+}
+
+void CVortexa::init()
+{
+    if (heapPtr == nullptr) {
+        heapPtr = std::malloc(kEffectHeapSize + kEffectHeapGranularity);
+        if (heapPtr == nullptr) {
+            GTFO("VORTEXA: Unable to allocate heap");
+        }
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(heapPtr) + kEffectHeapGranularity - 1) &
+                                ~static_cast<uintptr_t>(kEffectHeapGranularity - 1);
+        gVortexaHeap.init(reinterpret_cast<void*>(start), kEffectHeapSize, kEffectHeapGranularity,
+                          kEffectHeapMaxBlocks);
+    }
+    nameVortexaConstantVariables();
+}
+
+void CVortexa::kill()
+{
+    resetEffectCache();
+    if (heapPtr != nullptr) {
+        gVortexaHeap.kill();
+        std::free(heapPtr);
+        heapPtr = nullptr;
+    }
 }
 
 void CVortexa::ClearSDM()
@@ -68,7 +99,7 @@ void CVortexa::ClearSDM()
 
 CVortexa::~CVortexa()
 {
-    resetEffectCache();
+    kill();
 }
 
 CEffectInstance* CVortexa::getInstance(int handle)

@@ -29,6 +29,14 @@ public:
 
     ~CVortexa();
 
+    // The effect heap (1 MiB in 128-byte blocks, at most 8,192 of them) and the built-in constants'
+    // names; InitSDM calls it. kill frees every instance and effect, then the heap.
+    void init();
+    void kill();
+    static constexpr int kEffectHeapSize = 1048576;
+    static constexpr int kEffectHeapGranularity = 128;
+    static constexpr int kEffectHeapMaxBlocks = 8192;
+
     // Loads the effect (its extension dropped) into the cache and makes it ready; true when it is
     // usable or there is nothing to do, false with the reason when its file cannot be opened.
     bool cacheEffect(const char* name, String& error, CStrList& warnings);
@@ -92,6 +100,8 @@ private:
     StaticHeap<CEffectInstance, kMaxEffectInstances> instances;
     // The serial given to the newest instance; the first instance gets 1.
     u16 lastSerial = 65535;
+    // The raw block the effect heap is carved from; null before init and after kill.
+    void* heapPtr = nullptr;
 };
 
 // The effect manager, or null outside InitSDM and ClearSDM.

@@ -6,11 +6,13 @@
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/memory/garbage_heap.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/strings/string_utils.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -485,6 +487,9 @@ CEffectInstance::~CEffectInstance()
 
 void* CEffectInstance::allocInstanceMemory(int bytes)
 {
+    if (useEffectHeap) {
+        return gVortexaHeap.allocMemory(bytes);
+    }
     void* const memory = bytes > 0 ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
     if (memory == nullptr) {
         GTFO("CEffectInstance::allocInstanceMemory - Out of memory trying to allocate %d bytes", bytes);
@@ -492,8 +497,19 @@ void* CEffectInstance::allocInstanceMemory(int bytes)
     return memory;
 }
 
-void* CEffectInstance::reallocInstanceMemory(void* memory, int /*oldBytes*/, int newBytes)
+void* CEffectInstance::reallocInstanceMemory(void* memory, int oldBytes, int newBytes)
 {
+    if (useEffectHeap) {
+        void* const moved = gVortexaHeap.allocMemory(newBytes);
+        if (moved == nullptr) {
+            return nullptr;
+        }
+        if (memory != nullptr) {
+            std::memcpy(moved, memory, static_cast<size_t>(oldBytes < newBytes ? oldBytes : newBytes));
+            gVortexaHeap.freeMemory(memory);
+        }
+        return moved;
+    }
     void* const moved = newBytes > 0 ? std::realloc(memory, static_cast<size_t>(newBytes)) : nullptr;
     if (moved == nullptr) {
         GTFO("CEffectInstance::reallocInstanceMemory - Out of memory trying to reallocate %d bytes", newBytes);
@@ -503,7 +519,14 @@ void* CEffectInstance::reallocInstanceMemory(void* memory, int /*oldBytes*/, int
 
 void CEffectInstance::freeInstanceMemory(void* memory)
 {
-    std::free(memory);
+    if (memory == nullptr) {
+        return;
+    }
+    if (useEffectHeap) {
+        gVortexaHeap.freeMemory(memory);
+    } else {
+        std::free(memory);
+    }
 }
 
 SVxaFrameInstance* CEffectInstance::getFrameInstance(const CVortexaModule* module) const

@@ -117,6 +117,10 @@ private:
     SRenderGroup renderGroups[kMaxVortexaRenderGroups];
 };
 
+class CGarbageHeap;
+// Where instances that use the effect heap take their working memory; the manager's init sets it up.
+extern CGarbageHeap gVortexaHeap;
+
 // The value of one code input in one instance: three floats for float (the first), vector and
 // orientation inputs, a colour word for colour inputs.
 struct SCodeInputSlot {

@@ -3,6 +3,7 @@
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_ref_frames.h"
+#include "foundation/memory/garbage_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "tests/support/disc_folder.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,12 @@ SEffectFileDesc forwardEffect()
     desc.root.children = {0, 2};
     desc.root.frame = -2;
     return desc;
+}
+
+void feed(void (*handler)(int, const char*, CInStream&), const char* name, const std::string& payload)
+{
+    CInStreamMemory in(payload.data(), static_cast<int>(payload.size()));
+    handler(0, name, in);
 }
 
 TEST(EffectFileDeath, OtherVersionsStop)
@@ -336,10 +344,50 @@ TEST_F(EffectFile, CachingByNameLoadsTheFileOrSaysWhyNot)
     CVortexa::ClearSDM();
 }
 
-void feed(void (*handler)(int, const char*, CInStream&), const char* name, const std::string& payload)
+TEST(EffectInstanceMemory, TheEffectHeapRoundsKeepsBytesAndRunsOut)
 {
-    CInStreamMemory in(payload.data(), static_cast<int>(payload.size()));
-    handler(0, name, in);
+    ASSERT_TRUE(CVortexa::InitSDM());
+    CEffectInstance instance;
+    instance.useEffectHeap = true;
+    const int blocksAtStart = gVortexaHeap.getCount();
+    char* const one = static_cast<char*>(instance.allocInstanceMemory(1));
+    char* const next = static_cast<char*>(instance.allocInstanceMemory(1));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(next - one, 128);
+    std::memcpy(one, "abcdefg", 8);
+    char* const smaller = static_cast<char*>(instance.reallocInstanceMemory(one, 8, 4));
+    ASSERT_NE(smaller, nullptr);
+    EXPECT_EQ(std::string(smaller, 4), "abcd");
+    EXPECT_EQ(instance.allocInstanceMemory(CVortexa::kEffectHeapSize), nullptr);
+    EXPECT_EQ(instance.allocInstanceMemory(0), nullptr);
+    // A failed move leaves the block as it was.
+    EXPECT_EQ(instance.reallocInstanceMemory(smaller, 4, CVortexa::kEffectHeapSize), nullptr);
+    EXPECT_EQ(std::string(smaller, 4), "abcd");
+    instance.freeInstanceMemory(smaller);
+    instance.freeInstanceMemory(next);
+    EXPECT_EQ(gVortexaHeap.getCount(), blocksAtStart);
+    EXPECT_TRUE(gVortexaHeap.checkConsistency());
+    CVortexa::ClearSDM();
+}
+
+TEST_F(EffectFile, StartedInstancesGiveTheEffectHeapBack)
+{
+    ASSERT_TRUE(CVortexa::InitSDM());
+    SEffectFileDesc desc = forwardEffect();
+    SEffectVariableDesc input;
+    input.type = 8;
+    input.name = "Heat";
+    desc.variables.push_back(input);
+    feed(CVortexa::packageHandler__vxa, "warm.vxb", buildEffectFile(desc));
+    gVortexa->getEffect("warm")->cache();
+    const int blocksAtStart = gVortexaHeap.getCount();
+    const int handle = gVortexa->startEffect("warm", 0, true);
+    ASSERT_NE(handle, 0);
+    EXPECT_GT(gVortexaHeap.getCount(), blocksAtStart);
+    EXPECT_TRUE(gVortexa->setEffectCodeInput(handle, "heat", 3.0f));
+    gVortexa->killEffect(handle);
+    EXPECT_EQ(gVortexaHeap.getCount(), blocksAtStart);
+    CVortexa::ClearSDM();
 }
 
 TEST_F(EffectFile, PlainAndCompressedChunksLoadAlikeAndRepeatsAreIgnored)
