@@ -277,7 +277,9 @@ void CVortexa::process(float dt, int group)
     CEffectInstance* instance = instances.getFirst();
     while (instance != nullptr) {
         CEffectInstance* const following = Heap<CEffectInstance>::getNext(instance);
-        if (instance->group == group && instance->state != CEffectInstance::eState_Hibernating) {
+        if (instance->group == group && instance->effect != nullptr) {
+            instance->effect->process(dt, instance);
+        } else if (instance->group == group && instance->state != CEffectInstance::eState_Hibernating) {
             instance->age += dt;
             // No effect has particle systems yet, so a released instance has no particles left.
             if (instance->state == CEffectInstance::eState_Released) {

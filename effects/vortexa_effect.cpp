@@ -256,6 +256,28 @@ bool CEffect::loadBinary(CInStream& in, String& error)
     return true;
 }
 
+void CEffect::process(float dt, CEffectInstance* instance)
+{
+    if (instance->state == CEffectInstance::eState_Inactive || instance->state == CEffectInstance::eState_Hibernating) {
+        return;
+    }
+    instance->age += dt;
+    if (instance->state == CEffectInstance::eState_Released) {
+        // A released instance lives on while its enabled particle systems hold particles; there is no
+        // particle system kind yet, so none holds any.
+        instance->state = CEffectInstance::eState_Inactive;
+        return;
+    }
+    if (instance->duration > 0.0f && instance->age >= instance->duration) {
+        instance->state = CEffectInstance::eState_Released;
+    }
+    if (instance->frameInstances.count > 0) {
+        setVxaFrameTransforms(instance->frameInstances.instances[0], instance->orientation, instance->position);
+    }
+    frames.computeAllXForms(instance->age, instance);
+    CVortexaModule::process(dt, instance);
+}
+
 bool CEffect::checkModuleTree(String& error) const
 {
     // Each module has exactly one parent (addChild refuses a second), so walking up from each either

@@ -92,6 +92,10 @@ public:
     int getRenderGroupCount(int group) const { return renderGroups[group].count; }
     int getRenderGroupModule(int group, int i) const { return renderGroups[group].modules[i]; }
 
+    // One frame of an instance: its age and state, frame 0 from its placement, every frame's
+    // transforms, then the enabled modules down the tree.
+    void process(float dt, CEffectInstance* instance) override;
+
     // Sets up each module's instance data (undoing those set up when one fails), the frame
     // instances and the code-input slots; false when any of them fails.
     bool setupEffectInstance(CEffectInstance* instance);

@@ -32,6 +32,12 @@ struct STestModule : CVortexaModule {
         ++kills;
         CVortexaModule::killInstance(instance);
     }
+    void process(float dt, CEffectInstance* instance) override
+    {
+        ++processes;
+        CVortexaModule::process(dt, instance);
+    }
+    int processes = 0;
     bool failSetup = false;
     int setups = 0;
     int kills = 0;
@@ -85,6 +91,41 @@ SEffectFileDesc forwardEffect()
     desc.root.children = {0, 2};
     desc.root.frame = -2;
     return desc;
+}
+
+TEST_F(EffectFile, ProcessingWalksEnabledModulesAndEndsReleasedInstances)
+{
+    SEffectFileDesc desc = forwardEffect();
+    desc.modules[0].record.enabled = 0;
+    desc.duration = 1.0f;
+    CEffect effect;
+    ASSERT_EQ(load(effect, buildEffectFile(desc)), "");
+    effect.cache();
+    CEffectInstance instance;
+    instance.effect = &effect;
+    instance.duration = effect.duration;
+    instance.state = CEffectInstance::eState_Active;
+    ASSERT_TRUE(effect.setupEffectInstance(&instance));
+    instance.position = CVector(1.0f, 2.0f, 3.0f);
+    effect.process(0.5f, &instance);
+    auto* const disabled = static_cast<STestModule*>(effect.getModuleFromIndex(0));
+    auto* const below = static_cast<STestModule*>(effect.getModuleFromIndex(1));
+    auto* const enabled = static_cast<STestModule*>(effect.getModuleFromIndex(2));
+    // The disabled module's child was set up but never runs.
+    EXPECT_EQ(below->setups, 1);
+    EXPECT_EQ(below->processes, 0);
+    EXPECT_EQ(disabled->processes, 1);
+    EXPECT_EQ(enabled->processes, 1);
+    EXPECT_EQ(instance.frameInstances.getFrameInstance(0)->localToWorld.getTranslation(), CVector(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(instance.state, CEffectInstance::eState_Active);
+    // The duration releases it; with no particles left the next frame ends it.
+    effect.process(0.5f, &instance);
+    EXPECT_EQ(instance.state, CEffectInstance::eState_Released);
+    effect.process(0.5f, &instance);
+    EXPECT_EQ(instance.state, CEffectInstance::eState_Inactive);
+    EXPECT_EQ(enabled->processes, 2);
+    effect.process(0.5f, &instance);
+    EXPECT_EQ(instance.age, 1.5f);
 }
 
 void feed(void (*handler)(int, const char*, CInStream&), const char* name, const std::string& payload)
