@@ -139,6 +139,7 @@ int CVortexa::startEffect(const char* name, int group, bool useEffectHeap)
     instance->effect = effect;
     instance->state = CEffectInstance::eState_Active;
     instance->useEffectHeap = useEffectHeap;
+    instance->duration = effect->duration;
     if (!effect->setupEffectInstance(instance)) {
         instances.remove(instance);
         return 0;

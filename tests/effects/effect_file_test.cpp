@@ -425,6 +425,7 @@ TEST_F(EffectFile, StartedInstancesGiveTheEffectHeapBack)
     const int handle = gVortexa->startEffect("warm", 0, true);
     ASSERT_NE(handle, 0);
     EXPECT_GT(gVortexaHeap.getCount(), blocksAtStart);
+    EXPECT_EQ(gVortexa->getInstance(handle)->duration, 2.5f);
     EXPECT_TRUE(gVortexa->setEffectCodeInput(handle, "heat", 3.0f));
     gVortexa->killEffect(handle);
     EXPECT_EQ(gVortexaHeap.getCount(), blocksAtStart);
