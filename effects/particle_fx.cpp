@@ -1,6 +1,7 @@
 #include "effects/particle_fx.h"
 
 #include "effects/vortexa.h"
+#include "foundation/archives/package.h"
 
 CParticleFx gFx;
 
@@ -41,4 +42,10 @@ void CParticleFx::process(float dt, int group)
 bool CParticleFx::cacheEffect(const char* name, String& error, CStrList& warnings)
 {
     return gVortexa == nullptr || gVortexa->cacheEffect(name, error, warnings);
+}
+
+void CParticleFx::addPackageLoadHandlers()
+{
+    addPackageLoadHandler("_vxa", CVortexa::packageHandler__vxa);
+    addPackageLoadHandler("_vxz", CVortexa::packageHandler__vxz);
 }

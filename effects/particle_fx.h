@@ -27,6 +27,8 @@ public:
     // Loads the effect into the effect cache ahead of its first start; false with the reason when its
     // file cannot be opened. True when there is no effect system to load into.
     static bool cacheEffect(const char* name, String& error, CStrList& warnings);
+    // Registers the effect chunks of packages, "_vxa" and "_vxz".
+    static void addPackageLoadHandlers();
 };
 
 extern CParticleFx gFx;

@@ -3,12 +3,16 @@
 #include "effects/vortexa_float_variables.h"
 #include "effects/vortexa_orient_variables.h"
 #include "effects/vortexa_vector_variables.h"
+#include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/garbage_heap.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char* const kEffectDirectory = "fx";
@@ -50,13 +54,41 @@ bool hasExtension(const char* name, const char* extension)
 
 }  // namespace
 
+CGarbageHeap gVortexaHeap;
+
 bool CVortexa::InitSDM()
 {
     if (gVortexa == nullptr) {
-        nameVortexaConstantVariables();
         gVortexa = new CVortexa;
+        // No start-up step calls init on its own yet, so the manager is usable as soon as it exists.
+        gVortexa->init();
     }
     return gVortexa != nullptr;
+}
+
+void CVortexa::init()
+{
+    if (heapPtr == nullptr) {
+        heapPtr = std::malloc(kEffectHeapSize + kEffectHeapGranularity);
+        if (heapPtr == nullptr) {
+            GTFO("VORTEXA: Unable to allocate heap");
+        }
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(heapPtr) + kEffectHeapGranularity - 1) &
+                                ~static_cast<uintptr_t>(kEffectHeapGranularity - 1);
+        gVortexaHeap.init(reinterpret_cast<void*>(start), kEffectHeapSize, kEffectHeapGranularity,
+                          kEffectHeapMaxBlocks);
+    }
+    nameVortexaConstantVariables();
+}
+
+void CVortexa::kill()
+{
+    resetEffectCache();
+    if (heapPtr != nullptr) {
+        gVortexaHeap.kill();
+        std::free(heapPtr);
+        heapPtr = nullptr;
+    }
 }
 
 void CVortexa::ClearSDM()
@@ -67,7 +99,7 @@ void CVortexa::ClearSDM()
 
 CVortexa::~CVortexa()
 {
-    resetEffectCache();
+    kill();
 }
 
 CEffectInstance* CVortexa::getInstance(int handle)
@@ -107,6 +139,7 @@ int CVortexa::startEffect(const char* name, int group, bool useEffectHeap)
     instance->effect = effect;
     instance->state = CEffectInstance::eState_Active;
     instance->useEffectHeap = useEffectHeap;
+    instance->duration = effect->duration;
     if (!effect->setupEffectInstance(instance)) {
         instances.remove(instance);
         return 0;
@@ -245,7 +278,9 @@ void CVortexa::process(float dt, int group)
     CEffectInstance* instance = instances.getFirst();
     while (instance != nullptr) {
         CEffectInstance* const following = Heap<CEffectInstance>::getNext(instance);
-        if (instance->group == group && instance->state != CEffectInstance::eState_Hibernating) {
+        if (instance->group == group && instance->effect != nullptr) {
+            instance->effect->process(dt, instance);
+        } else if (instance->group == group && instance->state != CEffectInstance::eState_Hibernating) {
             instance->age += dt;
             // No effect has particle systems yet, so a released instance has no particles left.
             if (instance->state == CEffectInstance::eState_Released) {
@@ -309,11 +344,58 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
         error.printf("Can't open '%s'", static_cast<const char*>(fileName));
         return false;
     }
+    DynamicString reason;
+    const bool loaded = effect->loadBinary(file, reason);
     file.close();
+    if (!loaded) {
+        delete effect;
+        error.printf("Can't load '%s': %s", static_cast<const char*>(fileName), static_cast<const char*>(reason));
+        return false;
+    }
     effect->setName(stripped);
     cachedEffects.add(effect);
     effect->cache();
     return true;
+}
+
+namespace {
+
+// Whether a chunk of that name may add an effect: not when it is cached already or the cache is full.
+bool takesEffectChunk(const char* name)
+{
+    return gVortexa != nullptr && gVortexa->getEffect(name) == nullptr &&
+           gVortexa->getCachedEffectCount() < CVortexa::kMaxCachedEffects;
+}
+
+}  // namespace
+
+void CVortexa::loadEffectChunk(const char* name, CInStream& in)
+{
+    CEffect* const effect = new CEffect;
+    if (effect == nullptr) {
+        GTFO("VORTEXA: Out of memory\n");
+    }
+    DynamicString reason;
+    if (!effect->loadBinary(in, reason)) {
+        GTFO("Can't load '%s': %s", name, static_cast<const char*>(reason));
+    }
+    effect->setName(strippedName(name));
+    gVortexa->cachedEffects.add(effect);
+}
+
+void CVortexa::packageHandler__vxa(int /*tag*/, const char* name, CInStream& stream)
+{
+    if (takesEffectChunk(name)) {
+        loadEffectChunk(name, stream);
+    }
+}
+
+void CVortexa::packageHandler__vxz(int /*tag*/, const char* name, CInStream& stream)
+{
+    if (takesEffectChunk(name) &&
+        !loadCompressedChunk("_vxz", name, stream, kCompressedEffectBufferSize, loadEffectChunk)) {
+        GTFO("Can't load '%s': %s", name, "Corrupt compressed chunk header");
+    }
 }
 
 void CVortexa::cacheEffectUngracefully(const char* name)

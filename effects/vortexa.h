@@ -11,6 +11,7 @@
 #include "foundation/strings/engine_string.h"
 
 class CDeformableModelInstance;
+class CInStream;
 class CMatrix;
 class CStrList;
 class CXForm;
@@ -28,6 +29,14 @@ public:
 
     ~CVortexa();
 
+    // The effect heap (1 MiB in 128-byte blocks, at most 8,192 of them) and the built-in constants'
+    // names; InitSDM calls it. kill frees every instance and effect, then the heap.
+    void init();
+    void kill();
+    static constexpr int kEffectHeapSize = 1048576;
+    static constexpr int kEffectHeapGranularity = 128;
+    static constexpr int kEffectHeapMaxBlocks = 8192;
+
     // Loads the effect (its extension dropped) into the cache and makes it ready; true when it is
     // usable or there is nothing to do, false with the reason when its file cannot be opened.
     bool cacheEffect(const char* name, String& error, CStrList& warnings);
@@ -39,6 +48,13 @@ public:
     void resetEffectCache();
 
     int getCachedEffectCount() const { return cachedEffects.n(); }
+
+    // Package chunks: "_vxa" holds an effect stream, "_vxz" the same behind a compressed-chunk header.
+    // The effect joins the cache not ready; a name already cached, a full cache or no manager ignores
+    // the chunk, and a chunk that does not load is a fatal stop naming it and the reason.
+    static void packageHandler__vxa(int tag, const char* name, CInStream& stream);
+    static void packageHandler__vxz(int tag, const char* name, CInStream& stream);
+    static constexpr int kCompressedEffectBufferSize = 16384;
 
     // A new instance of the cached, ready effect of that name (any extension); its handle, or 0 when
     // the pool is full or no such effect is cached. A cached effect that is not ready is a fatal stop.
@@ -78,10 +94,14 @@ public:
     static CEulerAngles viewAngles[2];
 
 private:
+    static void loadEffectChunk(const char* name, CInStream& in);
+
     Array<CEffect*> cachedEffects;
     StaticHeap<CEffectInstance, kMaxEffectInstances> instances;
     // The serial given to the newest instance; the first instance gets 1.
     u16 lastSerial = 65535;
+    // The raw block the effect heap is carved from; null before init and after kill.
+    void* heapPtr = nullptr;
 };
 
 // The effect manager, or null outside InitSDM and ClearSDM.

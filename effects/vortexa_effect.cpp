@@ -5,9 +5,14 @@
 #include "effects/vortexa_orient_variables.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/asset_dependency_list.h"
+#include "foundation/memory/garbage_heap.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/strings/string_utils.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -92,21 +97,243 @@ CVortexaVariable* newVariableOfType(EVortexaVariableType type)
 
 }  // namespace
 
+namespace {
+
+VortexaModuleMaker gModuleMakers[eVortexaModule_Last + 1];
+
+}  // namespace
+
+void setVortexaModuleMaker(int type, VortexaModuleMaker maker)
+{
+    if (type > eVortexaModule_None && type <= eVortexaModule_Last) {
+        gModuleMakers[type] = maker;
+    }
+}
+
+CEffect::CEffect() : duration(0.0f), sortValue(0.0f), ready(false), codeInputCount(-1)
+{
+    owner = this;
+    renderGroups[0].count = -1;
+}
+
 CEffect::~CEffect()
 {
+    clear();
+}
+
+void CEffect::clear()
+{
+    // Every module is in the list exactly once, whatever state the tree is in after a failed load,
+    // so the list frees them rather than the tree.
+    detachChildren();
+    for (CVortexaModule* const module : modules) {
+        module->detachChildren();
+    }
+    for (CVortexaModule* const module : modules) {
+        delete module;
+    }
+    modules.empty();
+    frames.clear();
     for (CVortexaVariable* const variable : variables) {
         delete variable;
     }
     variables.empty();
+    frame = nullptr;
+    renderGroups[0].count = -1;
 }
 
 void CEffect::cache()
 {
+    calculateRenderOrder();
+    CVortexaModule::cache();
     codeInputCount = 0;
     for (const CVortexaVariable* const variable : variables) {
         codeInputCount += isCodeInput(variable) ? 1 : 0;
     }
     ready = true;
+}
+
+int CEffect::getMemorySizeInBytes() const
+{
+    int total = static_cast<int>(sizeof(*this)) + frames.getMemorySizeInBytes();
+    for (const CVortexaModule* const module : modules) {
+        total += module->getMemorySizeInBytes();
+    }
+    for (const CVortexaVariable* const variable : variables) {
+        total += variable->getMemorySizeInBytes();
+    }
+    return total;
+}
+
+CVortexaModule* CEffect::createNewModule(int type)
+{
+    if (type <= eVortexaModule_None || type > eVortexaModule_Last || gModuleMakers[type] == nullptr) {
+        return nullptr;
+    }
+    CVortexaModule* const module = gModuleMakers[type]();
+    if (module != nullptr) {
+        module->owner = this;
+    }
+    return module;
+}
+
+CVortexaModule* CEffect::getModuleFromIndex(int moduleIndex) const
+{
+    return moduleIndex >= 0 && moduleIndex < modules.n() ? modules[moduleIndex] : nullptr;
+}
+
+void CEffect::addModule(CVortexaModule* module)
+{
+    module->owner = this;
+    module->index = modules.n();
+    modules.add(module);
+}
+
+bool CEffect::loadBinary(CInStream& in, String& error)
+{
+    clear();
+    s32 version = 0;
+    if (!readBinary(in, &version)) {
+        error = "Corrupt effect header";
+        return false;
+    }
+    if (version != kCurrentVortexaBinaryVersion) {
+        GTFO("Invalid effect version %d.  Current version is %d.", version, kCurrentVortexaBinaryVersion);
+    }
+    if (!skipAssetBuildDependencyListOrFail(in) || !readBinary(in, &duration) || !readBinary(in, &sortValue)) {
+        error = "Corrupt effect header";
+        return false;
+    }
+    if (!loadVariables(in, error)) {
+        clear();
+        return false;
+    }
+    frames.owner = this;
+    if (!frames.loadBinary(in, error)) {
+        clear();
+        return false;
+    }
+
+    s32 count = 0;
+    const bool countRead = readBinary(in, &count);
+    const int left = bytesLeft(in);
+    if (!countRead || count < 0 || count > kMaxVortexaModules || (left >= 0 && count > left / 4)) {
+        if (countRead) {
+            error.printf("Bad effect module count %d", count);
+        } else {
+            error = "Corrupt effect module list";
+        }
+        clear();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        s32 type = 0;
+        if (!readBinary(in, &type)) {
+            error = "Corrupt effect module list";
+            clear();
+            return false;
+        }
+        CVortexaModule* const module = createNewModule(type);
+        if (module == nullptr) {
+            error.printf("Bad effect module type %d", type);
+            clear();
+            return false;
+        }
+        addModule(module);
+    }
+    for (CVortexaModule* const module : modules) {
+        if (!module->loadBinary(in, error)) {
+            clear();
+            return false;
+        }
+    }
+    if (!CVortexaModule::loadBinary(in, error) || !checkModuleTree(error)) {
+        clear();
+        return false;
+    }
+    // The effect works in its own placement, whatever its record named.
+    frame = frames.getFrame(0);
+    return true;
+}
+
+void CEffect::process(float dt, CEffectInstance* instance)
+{
+    if (instance->state == CEffectInstance::eState_Inactive || instance->state == CEffectInstance::eState_Hibernating) {
+        return;
+    }
+    instance->age += dt;
+    if (instance->state == CEffectInstance::eState_Released) {
+        // A released instance lives on while its enabled particle systems hold particles; there is no
+        // particle system kind yet, so none holds any.
+        instance->state = CEffectInstance::eState_Inactive;
+        return;
+    }
+    if (instance->duration > 0.0f && instance->age >= instance->duration) {
+        instance->state = CEffectInstance::eState_Released;
+    }
+    if (instance->frameInstances.count > 0) {
+        setVxaFrameTransforms(instance->frameInstances.instances[0], instance->orientation, instance->position);
+    }
+    frames.computeAllXForms(instance->age, instance);
+    CVortexaModule::process(dt, instance);
+}
+
+bool CEffect::checkModuleTree(String& error) const
+{
+    // Each module has exactly one parent (addChild refuses a second), so walking up from each either
+    // reaches the effect or goes round a loop that never does.
+    for (const CVortexaModule* const module : modules) {
+        const CVortexaModule* up = module->parent;
+        int steps = 0;
+        while (up != nullptr && up != this && steps <= modules.n()) {
+            up = up->parent;
+            ++steps;
+        }
+        if (up != this) {
+            error.printf("Effect module %d is not in the module tree", module->index);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CEffect::calculateRenderOrder()
+{
+    struct SEntry {
+        int module;
+        int order;
+    };
+    SEntry entries[kMaxVortexaModules];
+    int entryCount = 0;
+    for (const CVortexaModule* const module : modules) {
+        if ((module->moduleFlags & kVortexaModuleFlag_Draws) != 0 && entryCount < kMaxVortexaModules) {
+            // Insertion keeps list order among equal values.
+            int at = entryCount;
+            while (at > 0 && entries[at - 1].order > module->renderOrder) {
+                entries[at] = entries[at - 1];
+                --at;
+            }
+            entries[at] = {module->index, module->renderOrder};
+            ++entryCount;
+        }
+    }
+    int groups = 0;
+    for (int i = 0; i < entryCount; ++i) {
+        if (i == 0 || entries[i].order != entries[i - 1].order) {
+            if (groups == kMaxVortexaRenderGroups) {
+                break;
+            }
+            renderGroups[groups].count = 0;
+            ++groups;
+        }
+        SRenderGroup& group = renderGroups[groups - 1];
+        if (group.count < kMaxVortexaRenderGroupModules) {
+            group.modules[group.count++] = entries[i].module;
+        }
+    }
+    if (groups < kMaxVortexaRenderGroups) {
+        renderGroups[groups].count = -1;
+    }
 }
 
 CVortexaVariable* CEffect::createNewVariable(EVortexaVariableType type)
@@ -178,6 +405,10 @@ CVortexaVariable* CEffect::getVariableFromName(const char* variableName) const
 
 void CEffect::removeVariablePointer(CVortexaVariable* v)
 {
+    frames.removeVariablePointer(v);
+    for (CVortexaModule* const module : modules) {
+        module->removeVariablePointer(v);
+    }
     for (CVortexaVariable* const variable : variables) {
         variable->removeVariablePointer(v);
     }
@@ -185,10 +416,25 @@ void CEffect::removeVariablePointer(CVortexaVariable* v)
 
 bool CEffect::setupEffectInstance(CEffectInstance* instance)
 {
+    for (int i = 0; i < modules.n(); ++i) {
+        if (!modules[i]->setupInstance(instance)) {
+            for (int j = 0; j < i; ++j) {
+                modules[j]->killInstance(instance);
+            }
+            return false;
+        }
+    }
+    if (!instance->frameInstances.setFrameInstanceCount(frames.getFrameCount(), instance)) {
+        return false;
+    }
+    for (int i = 0; i < instance->frameInstances.count; ++i) {
+        instance->frameInstances.instances[i]->instance = instance;
+    }
     if (codeInputCount <= 0) {
         return true;
     }
-    instance->codeInputs = new SCodeInputSlot[codeInputCount];
+    instance->codeInputs = static_cast<SCodeInputSlot*>(
+        instance->allocInstanceMemory(codeInputCount * static_cast<int>(sizeof(SCodeInputSlot))));
     if (instance->codeInputs == nullptr) {
         return false;
     }
@@ -241,15 +487,76 @@ CEffectInstance::CEffectInstance()
       attachModel(nullptr),
       attachBone(-1),
       attachTag(),
-      codeInputs(nullptr)
+      codeInputs(nullptr),
+      position(kZeroVector),
+      orientation(kMatrixIdentity),
+      moduleData()
 {
 }
 
 CEffectInstance::~CEffectInstance()
 {
     serial = 0;
-    delete[] codeInputs;
+    if (effect != nullptr) {
+        for (int i = 0; i < effect->getModuleCount(); ++i) {
+            effect->getModuleFromIndex(i)->killInstance(this);
+        }
+    }
+    freeInstanceMemory(codeInputs);
     codeInputs = nullptr;
+    frameInstances.reset();
+}
+
+void* CEffectInstance::allocInstanceMemory(int bytes)
+{
+    if (useEffectHeap) {
+        return gVortexaHeap.allocMemory(bytes);
+    }
+    void* const memory = bytes > 0 ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
+    if (memory == nullptr) {
+        GTFO("CEffectInstance::allocInstanceMemory - Out of memory trying to allocate %d bytes", bytes);
+    }
+    return memory;
+}
+
+void* CEffectInstance::reallocInstanceMemory(void* memory, int oldBytes, int newBytes)
+{
+    if (useEffectHeap) {
+        void* const moved = gVortexaHeap.allocMemory(newBytes);
+        if (moved == nullptr) {
+            return nullptr;
+        }
+        if (memory != nullptr) {
+            std::memcpy(moved, memory, static_cast<size_t>(oldBytes < newBytes ? oldBytes : newBytes));
+            gVortexaHeap.freeMemory(memory);
+        }
+        return moved;
+    }
+    void* const moved = newBytes > 0 ? std::realloc(memory, static_cast<size_t>(newBytes)) : nullptr;
+    if (moved == nullptr) {
+        GTFO("CEffectInstance::reallocInstanceMemory - Out of memory trying to reallocate %d bytes", newBytes);
+    }
+    return moved;
+}
+
+void CEffectInstance::freeInstanceMemory(void* memory)
+{
+    if (memory == nullptr) {
+        return;
+    }
+    if (useEffectHeap) {
+        gVortexaHeap.freeMemory(memory);
+    } else {
+        std::free(memory);
+    }
+}
+
+SVxaFrameInstance* CEffectInstance::getFrameInstance(const CVortexaModule* module) const
+{
+    if (module == nullptr || module->frame == nullptr) {
+        return nullptr;
+    }
+    return frameInstances.getFrameInstance(module->frame->getFrameIndex());
 }
 
 const SCodeInputSlot* CEffectInstance::findCodeInput(const CVortexaVariable* variable) const

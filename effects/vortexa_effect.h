@@ -3,8 +3,11 @@
 // the game gave its code inputs.
 #pragma once
 
+#include "effects/vortexa_module.h"
+#include "effects/vortexa_ref_frames.h"
 #include "effects/vortexa_variables.h"
 #include "foundation/containers/array.h"
+#include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
 #include "sdk/types.h"
@@ -19,17 +22,41 @@ class COrientCodeInput;
 class CVectorCodeInput;
 class CXForm;
 
-class CEffect {
-public:
-    CEffect() : ready(false), codeInputCount(-1) {}
-    ~CEffect();
+enum EVortexaModuleType {
+    eVortexaModule_None = 0,
+    eVortexaModule_ParticleSystem = 1,
+    eVortexaModule_Last = 31,
+};
 
-    // Makes the effect ready to start, counting its code inputs.
-    void cache();
+// The effect stream's version.
+constexpr int kCurrentVortexaBinaryVersion = 8;
+constexpr int kMaxVortexaRenderGroups = 16;
+constexpr int kMaxVortexaRenderGroupModules = 16;
+
+// Makes a module of one type. Module kinds built outside the effect core (and tests) register theirs;
+// a type without a maker is refused by the loader.
+using VortexaModuleMaker = CVortexaModule* (*)();
+void setVortexaModuleMaker(int type, VortexaModuleMaker maker);
+
+class CEffect : public CVortexaModule {
+public:
+    CEffect();
+    ~CEffect() override;
+
+    int getType() const override { return eVortexaModule_None; }
+    // Makes the effect ready to start: its render order, its modules' caches, its code-input count.
+    void cache() override;
     bool isReady() const { return ready; }
     const char* getName() const { return name; }
     void setName(const char* newName) { name = newName; }
+    int getMemorySizeInBytes() const override;
 
+    // Reads an effect stream: version, dependency list, duration, sort value, variables, frames, the
+    // module types and records, then the effect's own record. Every variable and module exists before
+    // any loads, so references may point forward. A version other than 8 stops the program; anything
+    // else wrong (a count, index, type or tree the format does not allow, a stream ending inside a
+    // required field) is false with the reason, and everything loaded is freed.
+    bool loadBinary(CInStream& in, String& error) override;
     // Reads the variable list: the count, every type, then every body in order, once all exist, so a
     // variable may refer to any other. A type without a kind stops the program; a count the data
     // cannot hold or a body that fails is false with the reason (what was made stays owned here).
@@ -37,6 +64,8 @@ public:
     // A new variable of the type owned by this effect (not yet in its list); a type without a kind,
     // or no memory, stops the program.
     CVortexaVariable* createNewVariable(EVortexaVariableType type);
+    // A new module of the type owned by this effect; null for a type without a maker.
+    CVortexaModule* createNewModule(int type);
     // Reads a variable reference: 0 to n - 1 this effect's own, -2 to -8 the built-in constants; any
     // other index stops the program. False, out untouched, when the record ends.
     bool readAndAssignVariableBinary(CVortexaVariable** out, CInStream& in);
@@ -46,21 +75,55 @@ public:
     CVortexaVariable* getVariable(int index) const { return variables[index]; }
     // The number of code-input variables; -1 until the effect is cached.
     int getCodeInputCount() const { return codeInputCount; }
-    // Points every reference to v held by the effect's variables at a built-in constant.
-    void removeVariablePointer(CVortexaVariable* v);
+    // Points every reference to v held by the effect's frames, modules and variables at a built-in
+    // constant.
+    void removeVariablePointer(CVortexaVariable* v) override;
 
-    // Gives a new instance a slot for each code input, holding its default.
+    int getModuleCount() const { return modules.n(); }
+    // Null when out of range.
+    CVortexaModule* getModuleFromIndex(int moduleIndex) const;
+    CVortexaRefFrameArray& getFrames() { return frames; }
+    const CVortexaRefFrameArray& getFrames() const { return frames; }
+    // Appends a module built in code, as the loader does for a file's.
+    void addModule(CVortexaModule* module);
+    // Sorts the drawing modules into render groups by their render order value.
+    void calculateRenderOrder();
+    // The module indices of a render group, and its count: -1 past the last group.
+    int getRenderGroupCount(int group) const { return renderGroups[group].count; }
+    int getRenderGroupModule(int group, int i) const { return renderGroups[group].modules[i]; }
+
+    // One frame of an instance: its age and state, frame 0 from its placement, every frame's
+    // transforms, then the enabled modules down the tree.
+    void process(float dt, CEffectInstance* instance) override;
+
+    // Sets up each module's instance data (undoing those set up when one fails), the frame
+    // instances and the code-input slots; false when any of them fails.
     bool setupEffectInstance(CEffectInstance* instance);
 
-private:
-    CEffect(const CEffect&) = delete;
-    CEffect& operator=(const CEffect&) = delete;
+    float duration;
+    float sortValue;
 
-    DynamicString name;
+private:
+    struct SRenderGroup {
+        int modules[kMaxVortexaRenderGroupModules];
+        int count;
+    };
+
+    // Frees the modules, frames and variables.
+    void clear();
+    bool checkModuleTree(String& error) const;
+
     bool ready;
     Array<CVortexaVariable*> variables;
     int codeInputCount;
+    Array<CVortexaModule*> modules;
+    CVortexaRefFrameArray frames;
+    SRenderGroup renderGroups[kMaxVortexaRenderGroups];
 };
+
+class CGarbageHeap;
+// Where instances that use the effect heap take their working memory; the manager's init sets it up.
+extern CGarbageHeap gVortexaHeap;
 
 // The value of one code input in one instance: three floats for float (the first), vector and
 // orientation inputs, a colour word for colour inputs.
@@ -96,7 +159,8 @@ public:
     static constexpr int kTagNameSize = 24;
 
     CEffectInstance();
-    // A freed node's serial is 0, so no handle names it.
+    // A freed node's serial is 0, so no handle names it. Every module of the effect releases its
+    // data, then the code-input slots and frame instances go.
     ~CEffectInstance();
 
     // The value of the code input's slot; without one 0, the zero vector, zero angles or white.
@@ -108,6 +172,14 @@ public:
     void setCodeInputValue(const CFloatCodeInput* variable, float value);
     void setCodeInputValue(const CVectorCodeInput* variable, const CVector& value);
     void setCodeInputValue(const COrientCodeInput* variable, const CEulerAngles& value);
+
+    // Working memory of the instance's modules: from the general heap, where running out stops the
+    // program. Freeing null does nothing.
+    void* allocInstanceMemory(int bytes);
+    void* reallocInstanceMemory(void* memory, int oldBytes, int newBytes);
+    void freeInstanceMemory(void* memory);
+    // The frame instance of the module's frame; null when it has none.
+    SVxaFrameInstance* getFrameInstance(const CVortexaModule* module) const;
 
     u16 serial;
     s32 state;
@@ -126,8 +198,14 @@ public:
     // A bone index, or -1 with the tag name.
     int attachBone;
     char attachTag[kTagNameSize];
-    // One per code input of the effect, in variable order; null when it has none.
+    // One per code input of the effect, in variable order, from instance memory; null when it has none.
     SCodeInputSlot* codeInputs;
+    // Where it is placed: the orientation's columns are its axes.
+    CVector position;
+    CMatrix orientation;
+    // Each module's instance data, by module index.
+    void* moduleData[kMaxVortexaModules];
+    SVxaFrameInstanceArray frameInstances;
 
 private:
     CEffectInstance(const CEffectInstance&) = delete;

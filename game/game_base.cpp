@@ -8,6 +8,7 @@
 #include "anim/skeletal_system.h"
 #include "anim/skeletal_sim_file_cache.h"
 #include "anim/skeleton_cache.h"
+#include "effects/particle_fx.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/chunk_manager.h"
@@ -350,6 +351,7 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_mtz", CMaterialCache::packageHandler__mtz);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
     CSkeletalSimFileCache::addPackageLoadHandlers();
+    CParticleFx::addPackageLoadHandlers();
 }
 
 void CGameBase::loadLevelPackages(const char* levelFile)

@@ -15,6 +15,7 @@
 #include "tests/render/render_fixture.h"
 #include "tests/script/event_test_support.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -306,8 +307,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
-        folder.write("fx/glint.vxb", "effect");
-        folder.write("fx/steam.vxb", "effect");
+        folder.write("fx/glint.vxb", buildEffectFile(SEffectFileDesc{}));
+        folder.write("fx/steam.vxb", buildEffectFile(SEffectFileDesc{}));
         String error;
         CStrList warnings;
         ASSERT_TRUE(gVortexa->cacheEffect("glint", error, warnings));

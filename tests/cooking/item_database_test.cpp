@@ -11,6 +11,7 @@
 #include "tools/lib/model/smb_writer.h"
 
 #include "tests/support/disc_folder.h"
+#include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
         folder.write("skeletal/chef.bfm", buildBfmFile(chef));
         folder.write("skeletal/chef.skb", buildSkeletonFile(twoBoneSkeleton()));
         for (const char* effect : {"sparks", "smoke", "steam", "glow", "swish", "trail", "bubbles"}) {
-            folder.write(std::string("fx/") + effect + ".vxb", "effect");
+            folder.write(std::string("fx/") + effect + ".vxb", buildEffectFile(SEffectFileDesc{}));
         }
     }
 

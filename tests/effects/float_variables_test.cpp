@@ -9,6 +9,7 @@
 #include "tests/effects/effect_test_support.h"
 #include "foundation/strings/str_list.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/effect/effect_writer.h"
 
 #include <cfloat>
 #include <cmath>
@@ -351,7 +352,7 @@ TEST(FloatVariables, CodeInputsLiveInTheInstance)
 TEST(FloatVariables, TheManagerSetsCodeInputsByName)
 {
     TempDiscFolder disc;
-    disc.write("fx/glow.vxb", "x");
+    disc.write("fx/glow.vxb", buildEffectFile(SEffectFileDesc{}));
     ASSERT_TRUE(CVortexa::InitSDM());
     DynamicString error;
     CStrList warnings;

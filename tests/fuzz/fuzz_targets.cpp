@@ -18,6 +18,7 @@
 #include "collision/collision_info.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "effects/vortexa_effect.h"
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
@@ -1398,6 +1399,29 @@ void fuzzStreamingCinemat(const uint8_t* data, size_t size)
     }
 }
 
+// The built-in constants are named once, at start-up.
+void startEffects()
+{
+    nameVortexaConstantVariables();
+}
+
+// An effect stream: loaded, made ready, started once with its frames worked out, and let go.
+void fuzzEffect(const uint8_t* data, size_t size)
+{
+    CInStreamMemory in(data, static_cast<int>(size));
+    CEffect effect;
+    DynamicString error;
+    if (!effect.loadBinary(in, error)) {
+        return;
+    }
+    effect.cache();
+    CEffectInstance instance;
+    instance.effect = &effect;
+    if (effect.setupEffectInstance(&instance)) {
+        effect.getFrames().computeAllXForms(0.5f, &instance);
+    }
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -1444,6 +1468,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"level_list", fuzzLevelList, startLevelList, nullptr},
     {"cinemat_text", fuzzCinematText, initCinematEventClasses, nullptr},
     {"streaming_cinemat", fuzzStreamingCinemat, nullptr, nullptr},
+    {"effect", fuzzEffect, startEffects, nullptr},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -3,6 +3,7 @@
 #include "tests/entity/test_classes.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/anim/skeletal_sim_writer.h"
+#include "tools/lib/effect/effect_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
@@ -354,7 +355,7 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
     gPortalSet.roomCount = 1;
     gPortalSet.rooms[0] = &room;
     // An effect left running from the last level ends with it.
-    folder.write("fx/glow.vxb", "x");
+    folder.write("fx/glow.vxb", buildEffectFile(SEffectFileDesc{}));
     ASSERT_TRUE(CVortexa::InitSDM());
     DynamicString effectError;
     ASSERT_TRUE(gVortexa->cacheEffect("glow", effectError, warnings));

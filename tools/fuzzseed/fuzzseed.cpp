@@ -16,6 +16,7 @@
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/effect/effect_writer.h"
 #include "tools/lib/font/truetype_writer.h"
 #include "tools/lib/cinemat/cinemat_writer.h"
 #include "tools/lib/level/level_writer.h"
@@ -791,6 +792,27 @@ bool soundLengthSeeds(Seeds& seeds, std::string&)
 }
 
 // Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
+// Effects with every frame kind and variables that frames name; module kinds come with their classes.
+bool effectSeeds(Seeds& seeds, std::string&)
+{
+    SEffectFileDesc effect;
+    seeds.push_back(buildEffectFile(effect));
+    SEffectVariableDesc offset;
+    offset.type = 13;
+    offset.vectors[0][2] = 1.0f;
+    SEffectVariableDesc turn;
+    turn.type = 23;
+    turn.vectors[0][1] = 0.5f;
+    effect.variables = {offset, turn};
+    effect.frames = {SEffectFrameDesc{3, {}}, SEffectFrameDesc{4, {0, 2, 0, 1}}, SEffectFrameDesc{5, {-2, 1, 1}}};
+    effect.duration = 3.0f;
+    effect.root.frame = 1;
+    seeds.push_back(buildEffectFile(effect));
+    effect.root.fields = 3;
+    seeds.push_back(buildEffectFile(effect));
+    return true;
+}
+
 bool soundBankSeeds(Seeds& seeds, std::string&)
 {
     const std::string header = std::string(kits::sound::kBankHeader) + "\n";
@@ -930,6 +952,7 @@ const STargetSeeds kTargets[] = {
          return true;
      }},
     {"swf_movie", swfMovieSeeds},
+    {"effect", effectSeeds},
     {"glyph_face", glyphFaceSeeds},
     {"level", levelSeeds},
     {"level_list",

@@ -219,3 +219,47 @@ std::string buildEffectVariableList(const std::vector<SEffectVariableDesc>& vari
     }
     return out;
 }
+
+std::string buildEffectModuleRecord(const SEffectModuleRecordDesc& record)
+{
+    std::vector<s32> words = {record.frame, record.shapeType, record.linked, record.enabled, record.renderOrder,
+                              countOr(record.childCount, record.children.size())};
+    words.insert(words.end(), record.children.begin(), record.children.end());
+    if (record.fields >= 0 && static_cast<size_t>(record.fields) < words.size()) {
+        words.resize(static_cast<size_t>(record.fields));
+    }
+    std::string out;
+    for (const s32 word : words) {
+        putInt(out, word);
+    }
+    return out;
+}
+
+std::string buildEffectFile(const SEffectFileDesc& effect)
+{
+    std::string out;
+    putInt(out, effect.version);
+    putDependencies(out, effect.dependencies);
+    putFloat(out, effect.duration);
+    putFloat(out, effect.sortValue);
+    out += buildEffectVariableList(effect.variables);
+    putInt(out, countOr(effect.frameCount, effect.frames.size()));
+    for (const SEffectFrameDesc& frame : effect.frames) {
+        putInt(out, frame.type);
+    }
+    for (const SEffectFrameDesc& frame : effect.frames) {
+        for (const s32 field : frame.fields) {
+            putInt(out, field);
+        }
+    }
+    putInt(out, countOr(effect.moduleCount, effect.modules.size()));
+    for (const SEffectModuleDesc& module : effect.modules) {
+        putInt(out, module.type);
+    }
+    for (const SEffectModuleDesc& module : effect.modules) {
+        out += buildEffectModuleRecord(module.record);
+        out += module.body;
+    }
+    out += buildEffectModuleRecord(effect.root);
+    return out;
+}

@@ -80,3 +80,48 @@ std::string buildDynamicFloat(const SDynamicFloatDesc& value);
 std::string buildEffectVariableBody(const SEffectVariableDesc& variable);
 // A variable list as effects hold it: the count, every type, then every body.
 std::string buildEffectVariableList(const std::vector<SEffectVariableDesc>& variables);
+
+// The common record every module starts with, and the effect's own last record. fields cuts the record
+// after that many int32 words (the shape type and linked index count as one each; -1 writes all).
+struct SEffectModuleRecordDesc {
+    s32 frame = -3;
+    s32 shapeType = -1;
+    s32 linked = -1;
+    s32 enabled = 1;
+    s32 renderOrder = 1;
+    std::vector<s32> children;
+    s32 childCount = -1;
+    s32 fields = -1;
+};
+
+struct SEffectModuleDesc {
+    s32 type = 1;
+    SEffectModuleRecordDesc record;
+    // The class's own fields, written after the common record.
+    std::string body;
+};
+
+// A frame: its type and the int32 fields of its body as written (child: position frame, orientation
+// frame, position variable, orientation variable; orient: parent frame, orientation variable, flag).
+struct SEffectFrameDesc {
+    s32 type = 3;
+    std::vector<s32> fields;
+};
+
+struct SEffectFileDesc {
+    s32 version = 8;
+    std::vector<std::string> dependencies;
+    float duration = 0.0f;
+    float sortValue = 0.0f;
+    std::vector<SEffectVariableDesc> variables;
+    // One effect frame unless the caller says otherwise.
+    std::vector<SEffectFrameDesc> frames = {SEffectFrameDesc{}};
+    s32 frameCount = -1;
+    std::vector<SEffectModuleDesc> modules;
+    s32 moduleCount = -1;
+    SEffectModuleRecordDesc root;
+};
+
+std::string buildEffectModuleRecord(const SEffectModuleRecordDesc& record);
+// A whole effect stream, as in a ".vxb" file or a "_vxa" chunk.
+std::string buildEffectFile(const SEffectFileDesc& effect);
