@@ -28,6 +28,7 @@
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
 
+#include <cstdio>
 #include <cstring>
 
 void CGame::gameLoop()
@@ -72,6 +73,7 @@ void CGame::gameLoop()
             }
         }
         simStuffThatCannotRunParallelWithRendering();
+        processAutorunInLevel();
         if (!processGameMenu()) {
             break;
         }
@@ -104,6 +106,32 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
     }
     gPortalSet.processStreamingGeometry(true);
     processScreenFade();
+}
+
+void CGame::processAutorunInLevel()
+{
+    if (!isInAutorunMode()) {
+        return;
+    }
+    switch (processAutorunFile()) {
+    case kAutorunLoadLevel: {
+        // The chain copies into gLevelToLoad, which holds the name now.
+        char name[sizeof gLevelToLoad];
+        snprintf(name, sizeof name, "%s", gLevelToLoad);
+        chainToNextLevel(name);
+        break;
+    }
+    case kAutorunUnloadLevel:
+    case kAutorunExitGame:
+        // No level requested: the level loop returns to the front end, which reads on or shuts down.
+        gLevelToLoad[0] = '\0';
+        gSaveGameId = -1;
+        m_levelChaining = true;
+        quitLevel = true;
+        break;
+    default:
+        break;
+    }
 }
 
 bool CGame::processGameMenu()

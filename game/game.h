@@ -83,6 +83,9 @@ public:
     void simStuffThatCannotRunParallelWithRendering();
     // False when the engine menu, open over the level, chose to leave it.
     bool processGameMenu();
+    // The automation file's step inside a level: a level load chains to it, an unload or the end of
+    // the game leaves the level for the front end's automation loop; waits and calls keep it playing.
+    void processAutorunInLevel();
 
     // --- The simulation step ----------------------------------------------------------------------
     static constexpr int kTimedLightCount = 8;

@@ -79,7 +79,7 @@ CGameBase::CGameBase()
       controlDebounceCount(5),
       autorunLine(-1),
       autorunStatus(0),
-      autorunParam(0),
+      autorunParam{},
       activeSetCount(0),
       renderSetCount(0),
       characterSetCount(0),

@@ -17,6 +17,7 @@ class CActorGroup;
 class CControlInstance;
 class CDevMenuNode;
 class CInStream;
+class COutStream;
 class CRoom;
 class CStrList;
 class CReader;
@@ -180,12 +181,18 @@ public:
     virtual bool playVideo(const char* fileName);
     virtual void setMovieCaptureEnable(bool enable) { movieCaptureEnabled = enable; }
     virtual void queueCredits();
-    virtual void getMemoryUsageReport() {}
+    // Where memory goes: the two arenas against their budgets, then one section per asset family,
+    // the actors and the cinematics. The detailed form adds section headers and the tables.
+    virtual void getMemoryUsageReport(COutStream& out, bool details);
     virtual void createMemoryUsageHeader() {}
-    virtual void dumpMemoryReports() {}
-    virtual void getActorMemoryUsageReport() {}
-    virtual void getCinematMemoryUsageReport() {}
-    virtual int getFixedMemoryOverhead() { return 0; }
+    // The detailed report into "level_mem_<platform>_<level>[_<suffix>].txt"; false when the file
+    // cannot be opened.
+    virtual bool dumpMemoryReports(const char* suffix);
+    virtual void getActorMemoryUsageReport(COutStream& out, bool details);
+    virtual void getCinematMemoryUsageReport(COutStream& out, bool details);
+    // The first arena's budget less its largest block at start-up (fixed) and now (current); either
+    // pointer may be null.
+    virtual void getFixedMemoryOverhead(int unused, int* fixed, int* current) const;
     virtual void setTrashEnable(bool /*enable*/) {}
     virtual void setOverlayEnable(bool /*enable*/) {}
     // Any mode but 0 is on; hero damage, enemy attacks and hero controls are allowed only while off.
@@ -313,16 +320,35 @@ public:
     static void actorNameDisplayListCallback(SDisplayListCallbackInfo* info);
     static void renderActorNameDebug3d(const SActorNameLabelBlock* block);
     // --- Automation ------------------------------------------------------------------------------
+    // An unattended run reads "autorun.txt" one command a line, logs to "automation\autorun.log" and
+    // keeps the line to resume from in "automation\auto_recovery.log" while it runs.
+    static constexpr int kAutorunCommandSize = 64;
+    static constexpr int kAutorunLineSize = 1024;
+    // Command results.
+    enum {
+        kAutorunError = -1,
+        kAutorunDone = 0,
+        kAutorunWait = 1,
+        kAutorunLoadLevel = 2,
+        kAutorunUnloadLevel = 3,
+        kAutorunWaitForCall = 4,
+        kAutorunExitGame = 8,
+    };
+
     bool isInAutorunMode() const { return autorunLine >= 0; }
-    // 1 when an automation file runs from now on; the automation file comes with its reader, so
-    // none runs yet.
-    int enterAutorunMode() { return 0; }
-    // The next command's result: 2 runs the level in gLevelToLoad, 1 and 3 go on, 8 leaves the
-    // program, anything else ends the automation.
-    int processAutorunFile() { return -1; }
-    void exitAutorunMode() { autorunLine = -1; }
-    // Appends the formatted text to the automation log.
+    // True when "autorun.txt" exists, every line of it parses and there is a line left to run.
+    bool enterAutorunMode();
+    // Runs lines until one needs the caller: -1 error or automation over, 0 the file is finished,
+    // 1 busy (call again later), 2 run the level in gLevelToLoad, 3 unload the level, 8 exit the game.
+    int processAutorunFile();
+    // Ends automation: the log is closed and the recovery file emptied. Nothing when not running.
+    void exitAutorunMode();
+    // Appends the formatted text to the automation log; a text longer than the buffer is cut.
     void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int executeAutorunCommand(const char* command, const CStrList& tags, const CStrList& values);
+    // One command line: "name" or "name(tag[=value], ...)"; a value is a double-quoted text or the
+    // text up to the next ','. The command buffer holds kAutorunCommandSize bytes.
+    static bool parseBatchCommandLine(const char* line, char* command, CStrList& tags, CStrList& values);
 
     // --- Attack history --------------------------------------------------------------------------
     // True the first time the pair is seen among the last 400.
@@ -349,9 +375,15 @@ public:
     float rawFrameTime;
     float videoFrameTime;
     float processTime;
+    // Lines of the automation file consumed so far; -1 while no automation runs.
     s32 autorunLine;
+    // The last command's result.
     s32 autorunStatus;
-    s32 autorunParam;
+    // A wait's remaining seconds, or the handle of the script thread a call started.
+    union {
+        float waitTime;
+        s32 threadHandle;
+    } autorunParam;
     // The first is god mode; the rest are the game's.
     s32 cheatFlags[kResettableCheatCount];
     Array<CActorGroup*> actorGroups;
@@ -424,6 +456,8 @@ private:
     CGameBase& operator=(const CGameBase&) = delete;
 
     void buildActorNameIndex();
+    // Every way automation ends: the closing log line, the recovery file emptied, god mode off.
+    void endAutorunMode();
     // The level reader's steps; open holds which block kinds are open.
     bool beginLevelBlock(CReader& reader, const char* name, String& error);
     bool readLevelBlockStart(CReader& reader, const char* name, bool* open, String& error);

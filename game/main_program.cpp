@@ -328,7 +328,7 @@ bool initGame()
     step("itemDatabase");
     game->ProjectSpecificInitGame();
     step("ProjectSpecificInitGame");
-    game->getFixedMemoryOverhead();
+    game->getFixedMemoryOverhead(0, nullptr, nullptr);
     return true;
 }
 
@@ -346,7 +346,7 @@ void queueLogoMovies()
 void mainMenu()
 {
     CGame& game = *gGame;
-    const bool automation = game.enterAutorunMode() == 1;
+    const bool automation = game.enterAutorunMode();
     if (automation) {
         for (bool running = true; running;) {
             switch (game.processAutorunFile()) {

@@ -1422,6 +1422,26 @@ void fuzzEffect(const uint8_t* data, size_t size)
     }
 }
 
+// The automation file: the start-up check, then every line run as far as it goes without a level.
+CGameBase* sAutorunGame = nullptr;
+
+void startAutorun()
+{
+    sAutorunGame = new CGameBase;
+}
+
+void fuzzAutorun(const uint8_t* data, size_t size)
+{
+    writeDiscFile("autorun.txt", data, size);
+    if (!sAutorunGame->enterAutorunMode()) {
+        return;
+    }
+    for (int i = 0; i < 64 && sAutorunGame->isInAutorunMode(); ++i) {
+        sAutorunGame->processAutorunFile();
+    }
+    sAutorunGame->exitAutorunMode();
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -1469,6 +1489,8 @@ const SFuzzTarget kFuzzTargets[] = {
     {"cinemat_text", fuzzCinematText, initCinematEventClasses, nullptr},
     {"streaming_cinemat", fuzzStreamingCinemat, nullptr, nullptr},
     {"effect", fuzzEffect, startEffects, nullptr},
+    // Last: its game object stays the program's game base for the targets run after it.
+    {"autorun", fuzzAutorun, startAutorun, nullptr},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -961,6 +961,15 @@ const STargetSeeds kTargets[] = {
          seeds.push_back(std::string(600, 'k') + "\nkitchen.lvl\n");
          return true;
      }},
+    {"autorun",
+     [](Seeds& seeds, std::string&) {
+         seeds.push_back("// smoke\r\nloadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=1)\n"
+                         "setGlobalVariable(category=\"Camera, Push\", label=Speed, value=3)\n"
+                         "call(prototype=\"void f(@CActor a)\")\nskipFirstMIP(value=0)\nunloadLevel\n"
+                         "dumpMemoryReport(filename=fuzz.txt)\ndumpProfile\nexitGame()\n");
+         seeds.push_back("wait(time=\"2\"\n");
+         return true;
+     }},
     {"cinemat_text", cinematTextSeeds},
     {"streaming_cinemat", streamingCinematSeeds},
 };
