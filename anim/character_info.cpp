@@ -17,6 +17,7 @@
 #include "game/game_base.h"
 
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 const char* const kCharacterInfoDirectory = "data";
@@ -121,7 +122,7 @@ bool CCharacterInfo::loadBinary(CInStream& in, String& error)
     }
     memcpy(name, fileName, kNameSize);
     freeMemory();
-    variants = new CCharacterInfoVariant[count > 0 ? count : 1];
+    variants = new (std::nothrow) CCharacterInfoVariant[count > 0 ? count : 1];
     if (variants == nullptr) {
         GTFO("CCharacterInfo::allocMemory - Out of memory");
     }
@@ -144,7 +145,7 @@ bool CCharacterInfo::setupAnimations(const char* const* names, int count, String
         error = "No variations present";
         return false;
     }
-    s16* const table = new s16[count > 0 ? count : 1];
+    s16* const table = new (std::nothrow) s16[count > 0 ? count : 1];
     if (table == nullptr) {
         GTFO("Out of memory");
     }
@@ -221,7 +222,7 @@ CCharacterInfo* CCharacterInfoManager::getCharacterInfo(const char* infoName, co
             error.printf("Character info manager is full.  (Size is %d)", kMaxInfos);
             return nullptr;
         }
-        info = new CCharacterInfo;
+        info = new (std::nothrow) CCharacterInfo;
         if (info == nullptr) {
             GTFO("Character info manager - out of memory");
         }
@@ -252,7 +253,7 @@ void CCharacterInfoManager::loadPackageEntry(const char* entryName, CInStream& i
     if (infoCount >= kMaxInfos) {
         GTFO("Character info manager is full.  (Size is %d)", kMaxInfos);
     }
-    CCharacterInfo* const info = new CCharacterInfo;
+    CCharacterInfo* const info = new (std::nothrow) CCharacterInfo;
     if (info == nullptr) {
         GTFO("Character info manager - out of memory");
     }

@@ -10,6 +10,7 @@
 #include "render/material.h"
 
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 namespace {
@@ -133,10 +134,10 @@ void CCharacterInfoVariant::freeMemory()
 void CCharacterInfoVariant::allocMemory(int partTotal, int materialTotal, int decalTotal, int ruleTotal)
 {
     freeMemory();
-    parts = new SPartInfo[partTotal > 0 ? partTotal : 1];
-    materials = new SMaterial[materialTotal > 0 ? materialTotal : 1];
-    decals = new SMaterial[decalTotal > 0 ? decalTotal : 1];
-    rules = new CCharacterInfoRule[ruleTotal > 0 ? ruleTotal : 1];
+    parts = new (std::nothrow) SPartInfo[partTotal > 0 ? partTotal : 1];
+    materials = new (std::nothrow) SMaterial[materialTotal > 0 ? materialTotal : 1];
+    decals = new (std::nothrow) SMaterial[decalTotal > 0 ? decalTotal : 1];
+    rules = new (std::nothrow) CCharacterInfoRule[ruleTotal > 0 ? ruleTotal : 1];
     if (parts == nullptr || materials == nullptr || decals == nullptr || rules == nullptr) {
         GTFO("CCharacterInfo::allocMemory - Out of memory");
     }
@@ -250,7 +251,7 @@ bool CCharacterInfoVariant::readRules(CInStream& in, String& error)
             rule.partCount = 0;
             return false;
         }
-        rule.parts = new s16[rule.partCount > 0 ? rule.partCount : 1];
+        rule.parts = new (std::nothrow) s16[rule.partCount > 0 ? rule.partCount : 1];
         if (rule.parts == nullptr) {
             GTFO("CCharacterInfo::allocMemory - Out of memory");
         }
