@@ -200,8 +200,9 @@ CDisplayListNode* CDeformableModelInstance::addToDisplayListNoTrivialReject(
 SDeformableModelDisplayListData* CDeformableModelInstance::setupDisplayListData(
     CDisplayList& list, const SDeformableModelRenderOptions& options)
 {
-    model->getSkeletonPtr();
+    // An unbound instance stops on its missing skeleton before the model is read.
     getSkeletonPtr();
+    model->getSkeletonPtr();
     CDeformableModel* const drawn = options.modelOverride != nullptr ? options.modelOverride : model;
     const int lodIndex = options.lod < 0 ? 0 : options.lod;
     currentLod = lodIndex;

@@ -276,6 +276,10 @@ TEST_F(ModelInstanceDrawTest, ACulledBoxAddsNothingAndLeavesTheArenaUntouched)
     EXPECT_EQ(instance.addToDisplayList(list, options), nullptr);
     EXPECT_EQ(list.getArenaUsed(), 0);
     EXPECT_EQ(list.getNodeCount(), 0);
+    // An unbound instance has nothing to cull with, and forcing it in stops on its missing skeleton.
+    CDeformableModelInstance unbound;
+    EXPECT_EQ(unbound.addToDisplayList(list, options), nullptr);
+    EXPECT_DEATH(unbound.addToDisplayListNoTrivialReject(list, 1, options), "Invalid skeleton pointer");
 }
 
 TEST_F(ModelInstanceDrawTest, TheDisplayListDrawsThePoseItWasGivenAsTheImmediatePathDoes)
