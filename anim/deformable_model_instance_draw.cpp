@@ -212,7 +212,10 @@ SDeformableModelDisplayListData* CDeformableModelInstance::setupDisplayListData(
 
     auto drawable = [&](const CBonePacket& packet) {
         CMaterial* const material = materials[packet.materialIndex];
-        if (material == nullptr || !CDeformableModel::packetShown(packet, partShown)) {
+        if (material == nullptr) {
+            GTFO("Bogus material palette");
+        }
+        if (!CDeformableModel::packetShown(packet, partShown)) {
             return false;
         }
         return CDeformableModel::drawsAsOpaque(*material) ? options.drawOpaque : options.drawTranslucent;
