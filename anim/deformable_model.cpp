@@ -794,6 +794,11 @@ bool CDeformableModel::packetShown(const CBonePacket& packet, const bool* partSh
            !listShowsAPart(packet.hidingParts, packet.hidingPartCount, partShown);
 }
 
+bool CDeformableModel::drawsAsOpaque(const CMaterial& material)
+{
+    return isOpaqueForSkinning(material);
+}
+
 void CDeformableModel::loadPalette(int palette, const CXForm* matrices) const
 {
     CMini3D::setBoneMatrixPalette(matrices, skeleton->getBoneCount(), bonePalettes[palette].asPalette(), restOrigins);

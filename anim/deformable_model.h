@@ -153,7 +153,10 @@ public:
     bool cache(bool flag, String& error, CStrList& dependencies);
     bool cache(String& error, CStrList& dependencies) { return cache(true, error, dependencies); }
     bool setSkeletonPtr(CSkeleton* skeleton, String& error);
+    // None is a fatal stop.
     CSkeleton* getSkeletonPtr() const;
+    // The skeleton or null, for callers that cope with an unbound model.
+    CSkeleton* findSkeletonPtr() const { return skeleton; }
     // The skeleton's pose with the model's rest offsets added to the bones of the request's set.
     void getPoseFrame(const SGetPoseInfo& info) const;
 
@@ -184,6 +187,8 @@ public:
                                const SDeformableModelDecalDisplayListData* decals) const;
     // Whether a packet's part lists let it be drawn with these parts shown.
     static bool packetShown(const CBonePacket& packet, const bool* partShown);
+    // Blend modes 0 and 1 draw with the opaque packets, the others with the translucent ones.
+    static bool drawsAsOpaque(const CMaterial& material);
 
     const char* getName() const { return name; }
     const char* getSkeletonName() const { return skeletonName; }

@@ -237,7 +237,7 @@ float IDeformableModelPoser::getModelChannelPose(CDeformableModelInstance* insta
 
 CDeformableModelInstance::CDeformableModelInstance()
     : canceledTranslation(kZeroVector), canceledRotation(1, 0, 0, 0), model(nullptr), boneCount(0), boxDirty(true),
-      paletteCount(0), palette(nullptr), modelScale(1.0f), pose(nullptr), matrices(nullptr), matrixState(-1),
+      currentLod(0), paletteCount(0), palette(nullptr), modelScale(1.0f), pose(nullptr), matrices(nullptr), matrixState(-1),
       poser(&defaultPoser()), channelCount(0), skeleton(nullptr), lookatFlags(7), headLookChannel(-1),
       eyeLookChannel(-1)
 {
@@ -379,6 +379,11 @@ void CDeformableModelInstance::setModelPtr(CDeformableModel* newModel)
     poseToAnimation();
     updateBoundingBox();
     lodBox = boundingBox;
+    fillPaletteFromModel();
+}
+
+void CDeformableModelInstance::fillPaletteFromModel()
+{
     releasePalette();
     paletteCount = model->getMaterialCount();
     palette = new CMaterial*[paletteCount > 0 ? paletteCount : 1];
@@ -405,14 +410,6 @@ CSkeleton* CDeformableModelInstance::getSkeletonPtr() const
         GTFO("CDeformableModelInstance::getSkeletonPtr - Invalid skeleton pointer");
     }
     return skeleton;
-}
-
-bool CDeformableModelInstance::getPartStatus(int part) const
-{
-    if (part < 0 || part >= kMaxParts || (model != nullptr && part >= model->getPartCount())) {
-        return false;
-    }
-    return partShown[part];
 }
 
 int CDeformableModelInstance::getMemoryUsage() const

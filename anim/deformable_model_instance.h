@@ -16,11 +16,17 @@
 
 class CDeformableModel;
 class CDeformableModelInstance;
+class CDisplayList;
+class CDisplayListNode;
 class CMaterial;
 class CSkeletalAnimation;
 class CStrList;
 class String;
 struct SAnimationEvent;
+struct SDeformableModelDisplayListData;
+struct SDeformableModelRenderOptions;
+struct SDisplayListCallbackInfo;
+struct SRenderContext;
 
 enum EChannelType {
     kChannelNormal = 0,
@@ -156,9 +162,62 @@ public:
     // The skeleton or null, for callers that cope with an unbound instance.
     CSkeleton* findSkeletonPtr() const { return skeleton; }
     int getBoneCount() const { return boneCount; }
-    bool getPartStatus(int part) const;
     const CBoundingBox3D& getBoundingBox() const { return boundingBox; }
     int getMemoryUsage() const;
+
+    // ---- Tweaks
+    // Registers "Skel Cache Max Screen Area" and "Use LOD" (start-up).
+    static void sInitTweaks();
+    // Kept for the tweak page; nothing reads it.
+    static int sSkelCacheMaxScreenArea;
+    // Off: checkLOD shows "High" whatever the distance.
+    static bool sUseLOD;
+    // Where the game view of the first hero stands; false without a hero or its view. The game
+    // registers it at start-up.
+    static bool (*sFirstHeroViewPosition)(CVector& position);
+
+    // ---- Material palette
+    CMaterial** getMaterialPalette() const { return palette; }
+    int getMaterialPaletteCount() const { return paletteCount; }
+    s32 getDisplayListFlags() const;
+    // Lets every palette material go and takes the model's own again.
+    void resetMaterialPalette();
+    // Puts the named material in the slot of the first palette material called oldName (any case);
+    // nothing changes when there is none or the new one cannot be loaded.
+    void swapMaterial(const char* oldName, const char* newName);
+
+    // ---- Parts
+    // A negative part is ignored; one outside the model's parts is a fatal stop.
+    void setPartStatus(int part, bool shown);
+    bool getPartStatus(int part) const;
+    int findPartByName(const char* name, char* error) const;
+    int getPartCount() const;
+
+    // ---- Level of detail
+    // Shows "High" and hides "Low" and "Lowest", those the model has.
+    void initLOD();
+    // Picks "High", "Low" or "Lowest" by the distance from centre to the first hero's view.
+    void checkLOD(const CVector& centre, float nearDistance, float farDistance);
+    int getCurrentLod() const { return currentLod; }
+
+    // ---- Bounds and queries
+    // The box of the current pose and shown parts, rebuilt when something marked it dirty.
+    const CBoundingBox3D& getGoodBoundingBox();
+    float approxFindDistanceToPoint(const CVector& point, CVector* nearest);
+    float approxRayTrace(const CVector& start, const CVector& delta);
+
+    // ---- Drawing
+    // Null when the box is culled; nothing is built for a culled box.
+    CDisplayListNode* addToDisplayList(CDisplayList& list, const SDeformableModelRenderOptions& options);
+    CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& list, s32 visibility,
+                                                      const SDeformableModelRenderOptions& options);
+    // The node's data in the list's arena: the drawable packets of the LOD with their materials and a
+    // copy of every bone matrix, so the pose may change before the list is drawn.
+    SDeformableModelDisplayListData* setupDisplayListData(CDisplayList& list,
+                                                          const SDeformableModelRenderOptions& options);
+    static void displayListCallback(SDisplayListCallbackInfo* info);
+    void render(const SRenderContext* context, const SDeformableModelRenderOptions& options);
+    void render(const SDeformableModelRenderOptions& options);
 
     // ---- Channels
     int addChannel(float priority, int rootBone, const char* name, EChannelType type);
@@ -262,6 +321,7 @@ private:
                        bool mirror, const CAnimationVarContext* context);
     void advanceChannel(int slot, float dt);
     void releasePalette();
+    void fillPaletteFromModel();
     void invalidateSubtree(int bone);
     const CXForm& computeOneMatrix(int bone) const;
     // The bone's body matrix from a pose, without the matrix cache.
@@ -276,6 +336,7 @@ private:
     CBoundingBox3D boundingBox;
     bool boxDirty;
     CBoundingBox3D lodBox;
+    s32 currentLod;
     s32 paletteCount;
     CMaterial** palette;
     float modelScale;

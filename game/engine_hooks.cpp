@@ -1,5 +1,7 @@
 #include "game/engine_hooks.h"
 
+#include "anim/character.h"
+#include "anim/deformable_model_instance.h"
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
@@ -415,10 +417,22 @@ bool conveyorMotion(const CActor* owner, SGeomActorHandle handle, CVector& axis,
     return true;
 }
 
+// Level of detail measures from the camera of the player the first hero belongs to.
+bool firstHeroViewPosition(CVector& position)
+{
+    const CCharacter* const hero = gHeroCount > 0 ? gHeroList[0].GetHeroCharacter() : nullptr;
+    if (hero == nullptr || hero->gameView == nullptr) {
+        return false;
+    }
+    position = hero->gameView->viewPosition;
+    return true;
+}
+
 }  // namespace
 
 void registerEngineHooks()
 {
+    CDeformableModelInstance::sFirstHeroViewPosition = firstHeroViewPosition;
     gKillSoundImmediatelyHook = killSoundImmediately;
     gDiscErrorScreensHook = showDiscErrorScreens;
     gBeforeFatalScreenHook = prepareFatalScreen;

@@ -344,6 +344,8 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("sdfm", CDeformableModelCache::packageHandler__sdfm);
     addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
     addPackageLoadHandler("_anz", CSkeletalAnimationFileCache::packageHandler__anz);
+    addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
+    addPackageLoadHandler("_cbz", CCharacterInfoManager::packageHandler__cbz);
     addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
     addPackageLoadHandler("_smz", CModelCache::packageHandler__smz);
     addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);

@@ -1,6 +1,7 @@
 #include "game/main_program.h"
 
 #include "anim/da_rirovedev.h"
+#include "anim/deformable_model_instance.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "effects/vortexa.h"
@@ -312,6 +313,7 @@ bool initGame()
     step("bindings");
     CActor::sInitTweaks();
     game->ProjectSpecificInitTweaks();
+    CDeformableModelInstance::sInitTweaks();
     CActor::sInitTweaks();
     SRenderContext::InitTweaks();
     registerGameTweaks();

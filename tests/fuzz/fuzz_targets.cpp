@@ -5,6 +5,7 @@
 #include "anim/animation_file_cache.h"
 #include "anim/animation_var_context.h"
 #include "anim/bonesim.h"
+#include "anim/character_info.h"
 #include "anim/da_rirovedev.h"
 #include "anim/deformable_model.h"
 #include "anim/skeletal_animation.h"
@@ -1442,6 +1443,38 @@ void fuzzAutorun(const uint8_t* data, size_t size)
     sAutorunGame->exitAutorunMode();
 }
 
+// A character definition: loaded, its variants picked by name, index and at random, and let go. The
+// definition lives between inputs so that a stopped load's variants still release their materials.
+CCharacterInfo* sCharacterInfo = nullptr;
+
+void startCharacterInfo()
+{
+    startRenderer();
+    sCharacterInfo = new CCharacterInfo;
+}
+
+void fuzzCharacterInfo(const uint8_t* data, size_t size)
+{
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    if (!sCharacterInfo->loadBinary(in, error)) {
+        return;
+    }
+    for (int i = -1; i < sCharacterInfo->getVariantCount(); ++i) {
+        const CCharacterInfoVariant* const variant = sCharacterInfo->getVariant(i);
+        if (variant != nullptr) {
+            variant->getKeyPart("head", error);
+            sCharacterInfo->getVariant(variant->getVariantName());
+        }
+    }
+}
+
+void releaseCharacterInfo()
+{
+    sCharacterInfo->freeMemory();
+    CMaterialCache::removeUnused();
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -1489,6 +1522,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"cinemat_text", fuzzCinematText, initCinematEventClasses, nullptr},
     {"streaming_cinemat", fuzzStreamingCinemat, nullptr, nullptr},
     {"effect", fuzzEffect, startEffects, nullptr},
+    {"character_info", fuzzCharacterInfo, startCharacterInfo, releaseCharacterInfo},
     // Last: its game object stays the program's game base for the targets run after it.
     {"autorun", fuzzAutorun, startAutorun, nullptr},
 };

@@ -4,6 +4,8 @@
 #include "tools/lib/anim/skeletal_sim_writer.h"
 
 #include "anim/character.h"
+#include "anim/character_info_manager.h"
+#include "anim/deformable_model_instance.h"
 #include "anim/animation_file_cache.h"
 #include "anim/deformable_model_cache.h"
 #include "anim/skeletal_sim_file_cache.h"
@@ -14,6 +16,7 @@
 #include "entity/wind_actor.h"
 #include "foundation/archives/package.h"
 #include "foundation/streams/memory_stream.h"
+#include "game/engine_hooks.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
 #include "physics/body.h"
@@ -26,6 +29,7 @@
 #include "render/model_cache.h"
 #include "sdk/os/os_host.h"
 #include "tools/lib/anim/bfm_writer.h"
+#include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -236,6 +240,26 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimation
     game.kill();
 }
 
+TEST(GameBaseStartTest, LevelOfDetailMeasuresFromTheFirstHerosView)
+{
+    registerEngineHooks();
+    ASSERT_NE(CDeformableModelInstance::sFirstHeroViewPosition, nullptr);
+    CVector position(0, 0, 0);
+    gHeroCount = 0;
+    EXPECT_FALSE(CDeformableModelInstance::sFirstHeroViewPosition(position));
+    CTestCharacter hero;
+    gHeroList[0].SetHeroCharacter(&hero);
+    gHeroCount = 1;
+    EXPECT_FALSE(CDeformableModelInstance::sFirstHeroViewPosition(position)) << "a hero without a view";
+    CGameView view;
+    view.viewPosition = CVector(1, 2, 3);
+    hero.gameView = &view;
+    EXPECT_TRUE(CDeformableModelInstance::sFirstHeroViewPosition(position));
+    EXPECT_EQ(position, CVector(1, 2, 3));
+    gHeroCount = 0;
+    gHeroList[0].SetHeroCharacter(nullptr);
+}
+
 TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
 {
     CGameBase game;
@@ -253,7 +277,16 @@ TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
     EXPECT_TRUE(CDeformableModelCache::isInitted());
     EXPECT_EQ(findPackageLoadHandler(packageTag("_ani")), CSkeletalAnimationFileCache::packageHandler__ani);
     EXPECT_EQ(findPackageLoadHandler(packageTag("_anz")), CSkeletalAnimationFileCache::packageHandler__anz);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_cib")), CCharacterInfoManager::packageHandler__cib);
+    EXPECT_EQ(findPackageLoadHandler(packageTag("_cbz")), CCharacterInfoManager::packageHandler__cbz);
+    SCibDesc info;
+    info.name = "chef.cit";
+    const std::string bytes = buildCibFile(info);
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    findPackageLoadHandler(packageTag("_cib"))(0, "chef.cit", in);
+    ASSERT_EQ(CCharacterInfoManager::getCount(), 1);
     game.kill();
+    EXPECT_EQ(CCharacterInfoManager::getCount(), 0);
     EXPECT_FALSE(isSkeletalSystemInitted());
     EXPECT_FALSE(CSkeletonCache::isInitted());
     EXPECT_FALSE(CDeformableModelCache::isInitted());

@@ -10,6 +10,7 @@
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
 #include "tools/lib/anim/bfm_writer.h"
+#include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeletal_sim_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/archives/message_table_writer.h"
@@ -666,6 +667,37 @@ bool skinnedModelSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// A definition of two variants with parts, rules of every kind and sound names, and one without variants.
+bool characterInfoSeeds(Seeds& seeds, std::string&)
+{
+    SCibDesc info;
+    info.name = "chef.cit";
+    SCibVariantDesc apron;
+    apron.modelName = "chef";
+    apron.variantName = "apron";
+    apron.parts = {{2, {-1, -1, 0, 0}, "head"}, {0, {-1, -1, 0, 0}, "hat"}, {2, {-1, -1, 0, 0}, "tie"}};
+    apron.strings[2] = "jaw";
+    apron.materials = {{"", "skin"}};
+    apron.decals = {{"", "scar"}};
+    for (s32 kind = 1; kind <= 4; ++kind) {
+        SCibRuleDesc rule;
+        rule.kind = kind;
+        rule.parts = {0, 1, 2};
+        rule.controllingPart = 0;
+        apron.rules.push_back(rule);
+    }
+    apron.soundNames = {"sizzle", "chop", "yelp"};
+    SCibVariantDesc bib = apron;
+    bib.variantName = "bib";
+    bib.rules.clear();
+    info.variants = {apron, bib};
+    seeds.push_back(buildCibFile(info));
+    SCibDesc empty;
+    empty.name = "empty.cit";
+    seeds.push_back(buildCibFile(empty));
+    return true;
+}
+
 // Bone-chain texts of the oldest, a middle and the newest layout, soft-body texts of a row layout and of
 // the newest, and one of them as a "_jug" chunk body.
 bool skeletalSimSeeds(Seeds& seeds, std::string&)
@@ -940,6 +972,7 @@ const STargetSeeds kTargets[] = {
     {"skeleton", skeletonSeeds},
     {"skinned_model", skinnedModelSeeds},
     {"skeletal_sim", skeletalSimSeeds},
+    {"character_info", characterInfoSeeds},
     {"texture", textureSeeds},
     {"movie", movieSeeds},
     {"item_database", itemDatabaseSeeds},

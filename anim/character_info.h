@@ -1,0 +1,83 @@
+// A character definition: the looks of one kind of character as a list of variants, read from a ".cib"
+// file in "data" (callers name the ".cit" text it was compiled from) or from a package entry, with an
+// optional table that turns a caller's animation names into animation indices of the variant model's
+// skeleton.
+#pragma once
+
+#include "anim/character_info_variant.h"
+#include "foundation/math/vector.h"
+#include "sdk/types.h"
+
+class CDeformableModelInstance;
+class CInStream;
+class CStrList;
+class String;
+
+extern const char* const kCharacterInfoDirectory;
+
+constexpr s32 kCharacterInfoVersionBinary = 14;
+
+class CCharacterInfo {
+public:
+    static constexpr int kNameSize = 80;
+
+    CCharacterInfo();
+    virtual ~CCharacterInfo();
+
+    // Hooks for a project's own fields; the loader calls none of them.
+    virtual bool vProjectSpecificLoadFromXml(void* /*element*/) { return false; }
+    virtual void vProjectSpecificLoadBinary(CInStream& /*in*/, String& /*error*/) {}
+    virtual void vProjectSpecificSaveStreamBinary(void* /*out*/, String& /*error*/) {}
+
+    // Opens the name with the extension ".cib" in "data"; false with the reason.
+    bool load(const char* name, String& error);
+    // The two versions; false with the reason when either is wrong.
+    static bool loadBinaryHeaderVersion(CInStream& in, String& error);
+    // The whole file; the old variants and animation table go first. False with the reason.
+    bool loadBinary(CInStream& in, String& error);
+    void freeMemory();
+
+    // Builds the animation-index table from variant 0's skeleton: -1 for a name it lacks. False with
+    // the reason without variants or a model with a skeleton (the table stays empty).
+    bool setupAnimations(const char* const* names, int count, String& error, CStrList& dependencies);
+    int getAnimationIndexCount() const { return animationIndexCount; }
+    s16 getAnimationIndex(int index) const { return animationIndices[index]; }
+
+    // "random" (any case) picks one at random; else the first of that name (any case), or null.
+    CCharacterInfoVariant* getVariant(const char* name) const;
+    // Negative picks one at random; null past the end.
+    CCharacterInfoVariant* getVariant(int index) const;
+    int getVariantCount() const { return variantCount; }
+    static bool setupVariantModelInstance(const CCharacterInfoVariant* variant, CDeformableModelInstance* instance,
+                                          String& error);
+
+    const char* getName() const { return name; }
+
+    // Project values the file does not carry; they keep these defaults.
+    s32 projectInt = 0;
+    float projectFloats[2] = {4.0f, 1.2f};
+    CVector projectVectors[2] = {CVector(0, 0, 0), CVector(0, 0, 0)};
+    CEulerAngles projectAngles = CEulerAngles(0, 0, 0);
+    float projectFloat = -1.0f;
+    bool projectFlag = false;
+    float projectPair[2] = {0.0f, 0.0f};
+    float projectRange = 32.0f;
+    s32 projectCount = 2;
+    bool projectSwitches[2] = {false, false};
+    s32 projectByte = 255;
+    bool projectSwitch = false;
+    float projectOffsets[2] = {0.0f, 0.0f};
+    FastString projectStrings[2];
+
+private:
+    CCharacterInfo(const CCharacterInfo&) = delete;
+    CCharacterInfo& operator=(const CCharacterInfo&) = delete;
+
+    CCharacterInfoVariant* randomVariant() const;
+
+    char name[kNameSize];
+    s32 variantCount;
+    CCharacterInfoVariant* variants;
+    s32 animationIndexCount;
+    s16* animationIndices;
+};
