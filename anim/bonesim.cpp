@@ -624,10 +624,6 @@ void CClothSim::setupCollideBone(int i, CDeformableModelInstance* inst)
     if (shape.boneIndex < 0) {
         GTFO("Can't setup collide bone.  %s", why);
     }
-    // The shape follows the bone's matrix every step, so the bone must be one the pose holds.
-    if (shape.boneIndex >= boneCount) {
-        GTFO("Can't setup collide bone.  Bone %s is past the model's %d bones", shape.name, boneCount);
-    }
     const int child = inst->getModelPtr()->getChildBone(shape.boneIndex);
     if (child < 0) {
         GTFO("Can't orient bone with no children!");
