@@ -1,18 +1,225 @@
 #include "anim/bonesim.h"
 
+#include "anim/deformable_model.h"
+#include "anim/deformable_model_instance.h"
 #include "anim/pose.h"
 #include "anim/skeletal_sim_file_cache.h"
+#include "anim/skeleton.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/math_utils.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 int currentVersion = 0;
 
 namespace {
+
+// The ground height the bone steps compare with; every cloth step sets it
+// from its own cloth first.
+float worldGroundHeight = -999.9f;
+
+// A frame's step is held between these so a hitch cannot blow the springs up
+// and a fast frame still moves the tips.
+constexpr float kMinStep = 0.016666668f;
+constexpr float kMaxStep = 0.033333335f;
+// Tips slower than this (feet per second) count as resting.
+constexpr float kRestSpeed = 0.1f;
+constexpr int kErrorTextSize = 256;
+
+CVector normalised(const CVector& v)
+{
+    CVector n = v;
+    n.normalize();
+    return n;
+}
+
+// The rotation of a transform in the column form: transform(v) gives v * x
+// without the translation.
+CMatrix rotationOf(const CXForm& x)
+{
+    CMatrix m;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m.m[i][j] = x.m[j][i];
+        }
+    }
+    return m;
+}
+
+// Tests p against every collide bone in order, each test pushing the point
+// the one before left; true when any of them touched it.
+bool pushOutOfShapes(int count, const SCollideBone* shapes, CVector& p, float radius)
+{
+    bool touched = false;
+    for (int i = 0; i < count; ++i) {
+        touched = shapes[i].collide(p, radius) || touched;
+    }
+    return touched;
+}
+
+// Damping, gravity, the lag behind the owner's motion and the spring toward
+// the animated tip; also records the bone's origin for this step.
+CVector stepForce(SBoneSim& sim, const CXForm& M, float invDt, const CVector* move, const CMatrix* ownerRot)
+{
+    sim.vel = sim.vel * sim.damping;
+    CVector g(0.0f, -sim.gravity, 0.0f);
+    if (ownerRot != nullptr) {
+        g = ownerRot->transformTransposed(g);
+    }
+    sim.boneOrigin = M.getTranslation();
+    CVector force = g;
+    if (move != nullptr) {
+        force = force - *move * (invDt * invDt * sim.inertia);
+    }
+    const CVector target = sim.tipOffset * M;
+    return force + (target - sim.pos) * sim.stiffness;
+}
+
+// Links only pull: a linked tip farther than its length draws this tip in.
+void pullLinks(SBoneSim& sim, float invDt)
+{
+    for (int i = 0; i < sim.linkCount; ++i) {
+        const CVector d = sim.pos - sim.links[i]->pos;
+        const float length = d.length();
+        if (length > sim.linkLengths[i]) {
+            const CVector n = normalised(d);
+            const float excess = length - sim.linkLengths[i];
+            sim.pos = sim.pos - n * excess;
+            sim.vel = sim.vel - n * (excess * invDt);
+        }
+    }
+}
+
+void holdLength(SBoneSim& sim, const CVector& origin, float invDt)
+{
+    const CVector d = sim.pos - origin;
+    const float excess = d.length() - sim.tipLength;
+    const CVector n = normalised(d);
+    sim.pos = sim.pos - n * excess;
+    sim.vel = sim.vel - n * (excess * invDt);
+}
+
+void collideTip(SBoneSim& sim, int count, const SCollideBone* shapes, float invDt)
+{
+    for (int i = 0; i < count; ++i) {
+        CVector q = sim.pos;
+        if (shapes[i].collide(q, sim.tipRadius)) {
+            sim.vel = sim.vel + (q - sim.pos) * (0.5f * invDt);
+            sim.pos = q;
+        }
+    }
+}
+
+// The bone's midpoint and the midpoints of its links, for the spring form: a
+// pushed midpoint moves the tip twice as far, as the origin stays.
+void collideMidpoints(SBoneSim& sim, const CVector& origin, int count, const SCollideBone* shapes, float invDt)
+{
+    CVector m = (origin + sim.pos) * 0.5f;
+    CVector before = m;
+    if (pushOutOfShapes(count, shapes, m, sim.midpointRadius)) {
+        const CVector delta = m - before;
+        sim.pos = sim.pos + delta * 2.0f;
+        sim.vel = sim.vel + delta * invDt;
+    }
+    for (int i = 0; i < sim.linkCount; ++i) {
+        m = (sim.pos + sim.links[i]->pos) * 0.5f;
+        before = m;
+        if (pushOutOfShapes(count, shapes, m, sim.midpointRadius)) {
+            const CVector delta = m - before;
+            sim.pos = sim.pos + delta * 2.0f;
+            sim.vel = sim.vel + delta * invDt;
+        }
+    }
+}
+
+// The Verlet form moves both ends of a pushed link.
+void collideLinkMidpoints(SBoneSim& sim, int count, const SCollideBone* shapes, float invDt)
+{
+    for (int i = 0; i < sim.linkCount; ++i) {
+        SBoneSim& other = *sim.links[i];
+        CVector m = (sim.pos + other.pos) * 0.5f;
+        const CVector before = m;
+        if (pushOutOfShapes(count, shapes, m, sim.tipRadius)) {
+            const CVector delta = m - before;
+            sim.pos = sim.pos + delta;
+            other.pos = other.pos + delta;
+            sim.vel = sim.vel + delta * invDt;
+        }
+    }
+}
+
+// Pitch and heading of the tip are clamped in the bone's canonical frame as
+// the animation has turned it, so zero follows the animated bone.
+void limitAngles(SBoneSim& sim, const CDeformableModelInstance* inst, const CXForm& M, const CVector& origin,
+                 float invDt)
+{
+    CMatrix frame;
+    matrixConcatonate(&frame, rotationOf(M), inst->getSkeletonPtr()->getBone(sim.boneIndex).canonical);
+    CEulerAngles angles = delta2Orient(frame.transformTransposed(sim.pos - origin));
+    angles.pitch = fminf(fmaxf(angles.pitch, sim.pitchMin), sim.pitchMax);
+    angles.heading = fminf(fmaxf(angles.heading, sim.headingMin), sim.headingMax);
+    const CVector direction = frame.transform(orient2Delta(angles));
+    const CVector limited = origin + direction * sim.tipLength;
+    sim.vel = sim.vel + (limited - sim.pos) * (0.5f * invDt);
+    sim.pos = limited;
+}
+
+void groundTip(SBoneSim& sim, const CVector* ownerPos, const CMatrix* ownerRot, int groundMode, float invDt)
+{
+    if (groundMode == 0) {
+        return;
+    }
+    if (groundMode == 2) {
+        const CVector world = ownerRot->transform(sim.pos) + *ownerPos;
+        if (world.y - sim.tipRadius < worldGroundHeight) {
+            const float h = sim.tipRadius + (worldGroundHeight - world.y);
+            const CVector lift = ownerRot->transformTransposed(CVector(0.0f, h, 0.0f));
+            sim.pos = sim.pos + lift;
+            sim.vel = (sim.vel + lift * invDt) * sim.groundFriction;
+        }
+        return;
+    }
+    if (sim.pos.y - sim.tipRadius < worldGroundHeight) {
+        const float h = worldGroundHeight + sim.tipRadius - sim.pos.y;
+        sim.pos.y += h;
+        sim.vel = (sim.vel + CVector(0.0f, h * invDt, 0.0f)) * sim.groundFriction;
+    }
+}
+
+// The bone turns to point at its tip; its animated local rotation is replaced.
+// A root bone and a bone without length move their origin instead.
+void writeBack(const SBoneSim& sim, CDeformableModelInstance* inst)
+{
+    if (sim.parentBoneIndex < 0) {
+        inst->setBoneOrgInBodySpace(sim.boneIndex, sim.pos);
+        inst->setBoneOrientInParentBoneSpace(sim.boneIndex, sim.rootOrient);
+        return;
+    }
+    if (sim.tipLength <= 0.0f) {
+        inst->setBoneOrgInBodySpace(sim.boneIndex, sim.pos);
+        return;
+    }
+    const CVector from = normalised(sim.tipOffset);
+    const CVector local = sim.pos * inverse(inst->getOneMatrix(sim.parentBoneIndex));
+    const CVector to = normalised(local - inst->getBoneOrgInParentBoneSpace(sim.boneIndex));
+    inst->setBoneOrientInParentBoneSpace(sim.boneIndex, quatRotVectorIntoVector(from, to));
+}
+
+void addLink(SBoneSim& sim, SBoneSim* other, float length)
+{
+    if (sim.linkCount >= SBoneSim::kMaxLinks) {
+        GTFO("Too many bone links");
+    }
+    sim.links[sim.linkCount] = other;
+    sim.linkLengths[sim.linkCount] = length;
+    ++sim.linkCount;
+}
 
 // A name between double quotes: the bone's buffer keeps size - 1 characters,
 // the rest of the name is skipped up to the closing quote so a long name cannot
@@ -133,6 +340,113 @@ void SBoneSim::load(CInStream& in)
                  &inertia, &collide, &t.x, &t.y, &t.z, &unused, &tipRadius, &pitchMin, &pitchMax, &headingMin,
                  &headingMax, &groundFriction, &unusedFloat, &limitAngles, &collideMidpoints, &midpointRadius, &verlet);
     }
+}
+
+void SBoneSim::setup(CDeformableModelInstance* inst, int bone)
+{
+    if (bone < 0 || bone >= inst->getBoneCount()) {
+        GTFO("SBoneSim::setup - invalid bone index");
+    }
+    boneIndex = bone;
+    inst->poseToHome(nullptr);
+    tipLength = tipOffset.length();
+    const CXForm M = inst->getOneMatrix(bone);
+    pos = tipOffset * M;
+    prevPos = pos;
+    vel.zero();
+    boneOrigin = M.getTranslation();
+    parentBoneIndex = inst->getBoneParent(bone);
+    if (parentBoneIndex < 0) {
+        tipOffset.zero();
+        pos = boneOrigin;
+        // The position step takes its first motion from pos - prevPos.
+        prevPos = pos;
+    }
+    snprintf(boneName, sizeof boneName, "%s", inst->getSkeletonPtr()->getBone(bone).name);
+    linkCount = 0;
+}
+
+void SBoneSim::process(float dt, CDeformableModelInstance* inst, CVector* move, int collideBoneCount,
+                       SCollideBone* collideBones, const CVector* ownerPos, const CMatrix* ownerRot, int groundMode)
+{
+    const CXForm M = inst->getOneMatrix(boneIndex);
+    const float invDt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    const CVector force = stepForce(*this, M, invDt, move, ownerRot);
+    const CVector origin = boneOrigin;
+    vel = vel + force * dt;
+    pos = pos + vel * dt;
+    pullLinks(*this, invDt);
+    holdLength(*this, origin, invDt);
+    if (collide != 0) {
+        if (collideMidpoints != 0) {
+            ::collideMidpoints(*this, origin, collideBoneCount, collideBones, invDt);
+        }
+        collideTip(*this, collideBoneCount, collideBones, invDt);
+    }
+    if (limitAngles != 0) {
+        ::limitAngles(*this, inst, M, origin, invDt);
+    }
+    groundTip(*this, ownerPos, ownerRot, groundMode, invDt);
+    writeBack(*this, inst);
+}
+
+void SBoneSim::processVerlet(float dt, CDeformableModelInstance* inst, CVector* move, int collideBoneCount,
+                             SCollideBone* collideBones, const CVector* ownerPos, const CMatrix* ownerRot,
+                             int groundMode)
+{
+    const CXForm M = inst->getOneMatrix(boneIndex);
+    const float invDt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    const CVector force = stepForce(*this, M, invDt, move, ownerRot);
+    const CVector origin = boneOrigin;
+    pos = pos + (pos - prevPos) + force * (32.0f * dt * dt);
+    pullLinks(*this, invDt);
+    holdLength(*this, origin, invDt);
+    if (collide != 0) {
+        collideTip(*this, collideBoneCount, collideBones, invDt);
+        collideLinkMidpoints(*this, collideBoneCount, collideBones, invDt);
+    }
+    if (limitAngles != 0) {
+        ::limitAngles(*this, inst, M, origin, invDt);
+    }
+    groundTip(*this, ownerPos, ownerRot, groundMode, invDt);
+    writeBack(*this, inst);
+    prevPos = pos;
+}
+
+bool SCollideBone::collide(CVector& p, float radius) const
+{
+    const CVector local = worldToShape.transform(p - shapeOrigin);
+    const float rx = radiusX + radius;
+    const float ry = radiusY + radius;
+    const float rz = capRadius + radius;
+    const float a = local.x / rx;
+    const float b = local.y / ry;
+    CVector pushed;
+    if (local.z >= 0.0f && local.z <= length) {
+        if (sqrtf(a * a + b * b) >= 1.0f) {
+            return false;
+        }
+        const CVector n = normalised(CVector(a, b, 0.0f));
+        pushed = CVector(n.x * rx, n.y * ry, local.z);
+    } else if (local.z < 0.0f && local.z > -rz) {
+        const float e = local.z / rz;
+        if (sqrtf(a * a + b * b + e * e) >= 1.0f) {
+            return false;
+        }
+        const CVector n = normalised(CVector(a, b, e));
+        pushed = CVector(n.x * rx, n.y * ry, n.z * rz);
+    } else if (local.z > length && local.z < length + rz) {
+        const float e = (local.z - length) / rz;
+        if (sqrtf(a * a + b * b + e * e) >= 1.0f) {
+            return false;
+        }
+        const CVector n = normalised(CVector(a, b, e));
+        pushed = CVector(n.x * rx, n.y * ry, n.z * rz + length);
+    } else {
+        return false;
+    }
+    p = shapeOrigin + worldToShape.transformTransposed(pushed);
+    return true;
 }
 
 CClothSim::CClothSim()
@@ -259,4 +573,199 @@ bool CClothSim::load(const char* name, String& err)
     const bool loaded = load(stream, err, name);
     stream.close();
     return loaded;
+}
+
+bool CClothSim::setup(CDeformableModelInstance* inst, String& /*err*/)
+{
+    // A buffer sized for another model would be overrun by the sub-stepped copy.
+    if (prevPose != nullptr && boneCount != inst->getBoneCount()) {
+        delete[] prevPose;
+        prevPose = nullptr;
+    }
+    boneCount = inst->getBoneCount();
+    const CSkeleton& skeleton = *inst->getSkeletonPtr();
+    for (int i = 0; i < simCount; ++i) {
+        SBoneSim& sim = sims[i];
+        if (currentVersion < 8) {
+            // Old files give the index; check it before naming the bone from it.
+            if (sim.boneIndex < 0 || sim.boneIndex >= boneCount) {
+                GTFO("SBoneSim::setup - invalid bone index");
+            }
+            snprintf(sim.boneName, sizeof sim.boneName, "%s", skeleton.getBone(sim.boneIndex).name);
+        } else {
+            char why[kErrorTextSize];
+            sim.boneIndex = skeleton.findBoneByName(sim.boneName, why);
+            if (sim.boneIndex < 0) {
+                GTFO("%s", why);
+            }
+        }
+        sim.setup(inst, sim.boneIndex);
+    }
+    for (int i = 0; i < collideBoneCount; ++i) {
+        setupCollideBone(i, inst);
+    }
+    setupBoneLinks(inst);
+    if (prevPose == nullptr) {
+        prevPose = new (std::nothrow) SPoseBone[boneCount];
+        if (prevPose == nullptr) {
+            GTFO("CClothSim::setup - Out of memory");
+        }
+        inst->getPose(prevPose);
+    }
+    pumpTimer = 1.0f;
+    return true;
+}
+
+void CClothSim::setupCollideBone(int i, CDeformableModelInstance* inst)
+{
+    SCollideBone& shape = collideBones[i];
+    char why[kErrorTextSize];
+    shape.boneIndex = inst->getSkeletonPtr()->findBoneByName(shape.name, why);
+    if (shape.boneIndex < 0) {
+        GTFO("Can't setup collide bone.  %s", why);
+    }
+    const int child = inst->getModelPtr()->getChildBone(shape.boneIndex);
+    if (child < 0) {
+        GTFO("Can't orient bone with no children!");
+    }
+    const CVector v = inst->getBoneOrgInParentBoneSpace(child);
+    shape.length = v.length();
+    CXForm alongBone;
+    alongBone.setupParentToLocal(kZeroVector, delta2Orient(v));
+    CXForm placed;
+    placed.setupParentToLocal(shape.offset, shape.angles);
+    shape.boneToShape = alongBone * placed;
+    shape.capRadius = 0.5f * (shape.radiusX + shape.radiusY);
+    if (shape.lengthOverride > 0.0f) {
+        shape.length = shape.lengthOverride;
+    }
+}
+
+void CClothSim::setupBoneLinks(CDeformableModelInstance* inst)
+{
+    for (int i = 0; i < simCount; ++i) {
+        sims[i].linkCount = 0;
+    }
+    inst->poseToHome(nullptr);
+    const CSkeleton& skeleton = *inst->getSkeletonPtr();
+    for (int i = 0; i < linkCount; ++i) {
+        SBoneSimLink& link = links[i];
+        // Old files give positions in the bone list; one outside it names no bone.
+        if (link.boneNameA[0] == '\0') {
+            if (link.simA < 0 || link.simA >= simCount) {
+                GTFO("CClothSim::setupLinks - Didn't find two");
+            }
+            snprintf(link.boneNameA, sizeof link.boneNameA, "%s", sims[link.simA].boneName);
+        }
+        if (link.boneNameB[0] == '\0') {
+            if (link.simB < 0 || link.simB >= simCount) {
+                GTFO("CClothSim::setupLinks - Didn't find two");
+            }
+            snprintf(link.boneNameB, sizeof link.boneNameB, "%s", sims[link.simB].boneName);
+        }
+        char why[kErrorTextSize];
+        const int boneA = skeleton.findBoneByName(link.boneNameA, why);
+        if (boneA < 0) {
+            GTFO("%s", why);
+        }
+        const int boneB = skeleton.findBoneByName(link.boneNameB, why);
+        if (boneB < 0) {
+            GTFO("%s", why);
+        }
+        int found = 0;
+        for (int s = 0; s < simCount; ++s) {
+            if (sims[s].boneIndex == boneA) {
+                link.simA = s;
+                ++found;
+            }
+            if (sims[s].boneIndex == boneB) {
+                link.simB = s;
+                ++found;
+            }
+        }
+        if (found != 2) {
+            GTFO("CClothSim::setupLinks - Didn't find two");
+        }
+        link.restLength = distance(inst->getBoneOrgInBodySpace(boneA), inst->getBoneOrgInBodySpace(boneB));
+        const float length = link.restLength * linkScale;
+        addLink(sims[link.simA], &sims[link.simB], length);
+        addLink(sims[link.simB], &sims[link.simA], length);
+    }
+    for (int i = 0; i < simCount; ++i) {
+        SBoneSim& sim = sims[i];
+        sim.parentSim = nullptr;
+        for (int j = 0; j < simCount && sim.parentSim == nullptr; ++j) {
+            if (j != i && sims[j].boneIndex == sim.parentBoneIndex) {
+                sim.parentSim = &sims[j];
+            }
+        }
+    }
+}
+
+void CClothSim::process(float dt, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+                        const CMatrix* ownerRot, int groundMode)
+{
+    worldGroundHeight = groundHeight;
+    dt = fminf(fmaxf(dt, kMinStep), kMaxStep);
+    if (move != nullptr && move->length() > 0.0f) {
+        pumpTimer = 1.0f;
+    }
+    if (pumpTimer <= 0.0f) {
+        return;
+    }
+    for (int i = 0; i < collideBoneCount; ++i) {
+        SCollideBone& shape = collideBones[i];
+        const CXForm toShape = inverse(inst->getOneMatrix(shape.boneIndex)) * shape.boneToShape;
+        shape.worldToShape = rotationOf(toShape);
+        shape.shapeOrigin = inverse(toShape).getTranslation();
+    }
+    int resting = 0;
+    for (int i = 0; i < simCount; ++i) {
+        SBoneSim& sim = sims[i];
+        if (sim.verlet != 0) {
+            sim.processVerlet(dt, inst, move, collideBoneCount, collideBones, ownerPos, ownerRot, groundMode);
+        } else {
+            sim.process(dt, inst, move, collideBoneCount, collideBones, ownerPos, ownerRot, groundMode);
+        }
+        if (sim.vel.length() < kRestSpeed) {
+            ++resting;
+        }
+    }
+    if (resting == simCount) {
+        pumpTimer = fmaxf(pumpTimer - dt, 0.0f);
+    } else {
+        pumpTimer = 1.0f;
+    }
+}
+
+void CClothSim::process(float dt, int steps, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+                        const CMatrix* ownerRot, int groundMode)
+{
+    worldGroundHeight = groundHeight;
+    SPoseBone target[MAX_BONES];
+    inst->getPose(target);
+    for (int i = 0; i < steps; ++i) {
+        if (i == steps - 1) {
+            inst->setPose(target, nullptr);
+        } else {
+            inst->setPose(prevPose, nullptr);
+            inst->tweenToPose(target, static_cast<float>(i + 1) / static_cast<float>(steps), nullptr);
+        }
+        process(dt / static_cast<float>(steps), inst, move, ownerPos, ownerRot, groundMode);
+    }
+    inst->getPose(prevPose);
+}
+
+void CClothSim::applyForceToSystem(const CVector& force)
+{
+    const CVector spread(0.1f * fabsf(force.x), 0.1f * fabsf(force.y), 0.1f * fabsf(force.z));
+    for (int i = 0; i < simCount; ++i) {
+        CVector w;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float u = randomUnit();
+            w[axis] = force[axis] + (-spread[axis] + 2.0f * spread[axis] * u);
+        }
+        sims[i].vel = sims[i].vel + w - w * sims[i].inertia;
+    }
+    pumpTimer = 1.0f;
 }

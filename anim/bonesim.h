@@ -1,14 +1,22 @@
-// Bone-chain and cloth secondary motion: the definition records read from a
-// ".jug" text. A definition names simulated bones (a spring tip each), collide
-// shapes on other bones and links between bones.
+// Bone-chain and cloth secondary motion of a posed skinned-model instance. A
+// ".jug" definition names simulated bones, each reduced to the point at its
+// tip: the tip follows the animated tip through a spring (or a position step),
+// falls under gravity, lags behind the owner's motion, keeps the bone's length,
+// is held by links to neighbouring tips and pushed out of capsule-like shapes
+// on other bones and out of the ground. After each step every simulated bone is
+// turned to point at its tip in the instance's pose.
 #pragma once
 
+#include "foundation/math/matrix.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector.h"
+#include "foundation/math/xform.h"
 #include "sdk/types.h"
 
+class CDeformableModelInstance;
 class CInStream;
 class String;
+struct SCollideBone;
 struct SPoseBone;
 
 // The file version of the ".jug" text being read; the per-bone readers consult
@@ -23,6 +31,16 @@ struct SBoneSim {
     // One bone's row in the layout of currentVersion; a malformed row leaves what
     // it did not fill.
     void load(CInStream& in);
+    // Binds the bone and takes its tip from the home pose (the instance is left
+    // in it). A root bone simulates its origin.
+    void setup(CDeformableModelInstance* inst, int bone);
+    // One spring step of the tip, then the bone's pose is written back.
+    void process(float dt, CDeformableModelInstance* inst, CVector* move, int collideBoneCount,
+                 SCollideBone* collideBones, const CVector* ownerPos, const CMatrix* ownerRot, int groundMode);
+    // The same step moving the tip by position (Verlet) instead of velocity.
+    void processVerlet(float dt, CDeformableModelInstance* inst, CVector* move, int collideBoneCount,
+                       SCollideBone* collideBones, const CVector* ownerPos, const CMatrix* ownerRot,
+                       int groundMode);
 
     CVector pos;
     CVector vel;
@@ -55,7 +73,13 @@ struct SBoneSim {
     CQuat rootOrient;
 };
 
+// An elliptic cylinder along a bone (z from 0 to length, semi-axes radiusX and
+// radiusY) closed by half-ellipsoids of axial radius capRadius.
 struct SCollideBone {
+    // Pushes p (body space) out of the shape inflated by radius; false when p
+    // was not inside. A point on the axis has no way out and stays put.
+    bool collide(CVector& p, float radius) const;
+
     char name[32];
     float radiusX;
     float radiusY;
@@ -65,6 +89,12 @@ struct SCollideBone {
     float lengthOverride;
     s32 boneIndex;
     float length;
+    // Bone space to the shape's frame, fixed at set-up.
+    CXForm boneToShape;
+    // Per step: body directions into the shape's frame (transform) and back
+    // (transformTransposed), and the shape's origin in body space.
+    CMatrix worldToShape;
+    CVector shapeOrigin;
 };
 
 struct SBoneSimLink {
@@ -85,6 +115,23 @@ public:
     // false with err naming it.
     bool load(CInStream& in, String& err, const char* name = "?");
     bool load(const char* name, String& err);
+    // Binds the definition to a posed instance; errors are fatal stops, so
+    // always true. The instance is left in its home pose.
+    bool setup(CDeformableModelInstance* inst, String& err);
+    // One step. move: the owner's motion this frame in body space (may be
+    // null). groundMode 0 none, 2 the world ground through ownerRot and
+    // ownerPos, any other the body-space ground.
+    void process(float dt, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+                 const CMatrix* ownerRot, int groundMode);
+    // steps sub-steps from the pose of the previous call toward the current one.
+    void process(float dt, int steps, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+                 const CMatrix* ownerRot, int groundMode);
+    // Keeps the cloth awake for another second.
+    void pump() { pumpTimer = 1.0f; }
+    // Wind: every tip's velocity takes the force with a random spread of a
+    // tenth of it per axis.
+    void applyForceToSystem(const CVector& force);
+    void setWorldGroundHeight(float height) { groundHeight = height; }
 
     s32 collideBoneCount;
     SCollideBone* collideBones;
@@ -99,6 +146,9 @@ public:
     float pumpTimer;
 
 private:
+    void setupCollideBone(int i, CDeformableModelInstance* inst);
+    void setupBoneLinks(CDeformableModelInstance* inst);
+
     CClothSim(const CClothSim&) = delete;
     CClothSim& operator=(const CClothSim&) = delete;
 };

@@ -8,6 +8,7 @@
 #include "anim/character_info.h"
 #include "anim/da_rirovedev.h"
 #include "anim/deformable_model.h"
+#include "anim/deformable_model_instance.h"
 #include "anim/skeletal_animation.h"
 #include "anim/skeletal_animation_file.h"
 #include "anim/skeletal_sim_file_cache.h"
@@ -1074,6 +1075,53 @@ void releaseSkeletalSim()
     CSkeletalSimFileCache::reset();
 }
 
+// A bone-chain text set up on the cloth rig (tools' clothRig) and stepped once whole and once in two
+// sub-steps; set-up stops on bones the rig lacks.
+CClothSim* sRigCloth = nullptr;
+CDeformableModelInstance* sClothInstance = nullptr;
+
+void startClothSim()
+{
+    startSkeletalSystem();
+    const std::vector<SRigBoneDesc> rig = clothRig();
+    const std::string skb = buildSkeletonFile(rigSkeleton(rig));
+    const std::string bfm = buildBfmFile(rigModel(rig, "rig.skl"));
+    CInStreamMemory skbIn(skb.data(), static_cast<int>(skb.size()));
+    CInStreamMemory bfmIn(bfm.data(), static_cast<int>(bfm.size()));
+    DynamicString error;
+    CSkeleton* const skeleton = new CSkeleton;
+    CDeformableModel* const model = new CDeformableModel;
+    if (!skeleton->loadStreamBinary(skbIn, "rig", error) || !model->loadHeader(bfmIn, "rig", error) ||
+        !model->setSkeletonPtr(skeleton, error)) {
+        GTFO("The cloth rig did not load: %s", static_cast<const char*>(error));
+    }
+    sClothInstance = new CDeformableModelInstance;
+    sClothInstance->setModelPtr(model);
+    sRigCloth = new CClothSim;
+}
+
+void fuzzClothSim(const uint8_t* data, size_t size)
+{
+    DynamicString error;
+    CInStreamMemory text(data, static_cast<int>(size));
+    if (!sRigCloth->load(text, error, "fuzz.jug")) {
+        return;
+    }
+    sClothInstance->poseToHome(nullptr);
+    sRigCloth->setup(sClothInstance, error);
+    CVector move(0.1f, 0.0f, 0.0f);
+    sRigCloth->applyForceToSystem(CVector(1.0f, 0.0f, 2.0f));
+    sRigCloth->process(1.0f / 30.0f, sClothInstance, &move, nullptr, nullptr, 1);
+    sRigCloth->process(1.0f / 30.0f, 2, sClothInstance, &move, nullptr, nullptr, 1);
+}
+
+void releaseClothSim()
+{
+    if (sRigCloth != nullptr) {
+        sRigCloth->reset();
+    }
+}
+
 // A ".tex" image into a texture slot, as a package's texture chunk is.
 void fuzzTexture(const uint8_t* data, size_t size)
 {
@@ -1508,6 +1556,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"skeleton", fuzzSkeleton, startSkeletalSystem, releaseSkeleton},
     {"skinned_model", fuzzSkinnedModel, startSkinnedModel, releaseSkinnedModel},
     {"skeletal_sim", fuzzSkeletalSim, startSkeletalSim, releaseSkeletalSim},
+    {"cloth_sim", fuzzClothSim, startClothSim, releaseClothSim},
     {"texture", fuzzTexture, startRenderer, nullptr},
     {"movie", fuzzMovie, startMovies, nullptr},
     {"item_database", fuzzItemDatabase, startItemDatabase, releaseItems},

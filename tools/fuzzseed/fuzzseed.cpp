@@ -725,6 +725,32 @@ bool skeletalSimSeeds(Seeds& seeds, std::string&)
     return true;
 }
 
+// Bone chains on the cloth rig's bones: a chain, two linked flaps in both step forms, a leg to collide
+// with, angle limits; by index (7), by position links (12) and by names (17).
+bool clothSimSeeds(Seeds& seeds, std::string&)
+{
+    SJugDesc cloth;
+    cloth.bones.resize(4);
+    const char* const names[] = {"chain1", "chain2", "flapA", "flapB"};
+    for (int b = 0; b < 4; ++b) {
+        cloth.bones[b].name = names[b];
+        cloth.bones[b].boneIndex = b + 1;
+        cloth.bones[b].tip[2] = 1;
+        cloth.bones[b].collide = 1;
+        cloth.bones[b].collideMidpoints = b % 2;
+        cloth.bones[b].verlet = b / 2;
+        cloth.bones[b].limitAngles = 1;
+        cloth.bones[b].pitchMax = 0.5f;
+    }
+    cloth.collides = {{"legL", 0.3f, 0.25f, {0, 0, 0}, 0, 0, 0, 0}};
+    cloth.links = {{2, 3, "flapA", "flapB", 0}};
+    for (const int version : {7, 12, 17}) {
+        cloth.version = version;
+        seeds.push_back(buildJugText(cloth));
+    }
+    return true;
+}
+
 // Each of the console's tiled types and the linear one, small and with a level below.
 bool textureSeeds(Seeds& seeds, std::string& error)
 {
@@ -973,6 +999,7 @@ const STargetSeeds kTargets[] = {
     {"skinned_model", skinnedModelSeeds},
     {"skeletal_sim", skeletalSimSeeds},
     {"character_info", characterInfoSeeds},
+    {"cloth_sim", clothSimSeeds},
     {"texture", textureSeeds},
     {"movie", movieSeeds},
     {"item_database", itemDatabaseSeeds},

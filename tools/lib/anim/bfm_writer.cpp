@@ -3,6 +3,8 @@
 #include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
 
+#include <algorithm>
+
 namespace {
 
 s32 countOr(s32 given, size_t size)
@@ -122,6 +124,45 @@ SSkeletonDesc twoBoneSkeleton()
     skeleton.bones = {{"root"}, {"arm", 0}};
     skeleton.animations = {placeholderRecord()};
     return skeleton;
+}
+
+SSkeletonDesc rigSkeleton(const std::vector<SRigBoneDesc>& bones)
+{
+    SSkeletonDesc skeleton;
+    for (const SRigBoneDesc& bone : bones) {
+        SBoneDesc desc;
+        desc.name = bone.name;
+        desc.parent = bone.parent;
+        std::copy(bone.canonical, bone.canonical + 9, desc.canonical);
+        skeleton.bones.push_back(desc);
+    }
+    skeleton.animations = {placeholderRecord()};
+    return skeleton;
+}
+
+SBfmDesc rigModel(const std::vector<SRigBoneDesc>& bones, const std::string& skeletonName)
+{
+    SBfmDesc model;
+    model.lodCount = 0;
+    model.skeletonName = skeletonName;
+    for (size_t b = 0; b < bones.size(); ++b) {
+        SBfmBoneDesc bone;
+        std::copy(bones[b].offset, bones[b].offset + 3, bone.offset);
+        for (size_t c = b + 1; c < bones.size() && bone.child < 0; ++c) {
+            if (bones[c].parent == static_cast<s32>(b)) {
+                bone.child = static_cast<s32>(c);
+            }
+        }
+        model.bones.push_back(bone);
+    }
+    return model;
+}
+
+std::vector<SRigBoneDesc> clothRig()
+{
+    return {{"root", -1, {0, 0, 0}},      {"chain1", 0, {0, 3, 0}}, {"chain2", 1, {0, 0, 1}},
+            {"flapA", 0, {-1, 3, 0}},     {"flapB", 0, {1, 3, 0}},  {"legL", 0, {0.5f, 2, 0}},
+            {"kneeL", 5, {0, -1, 0}},     {"hand", 0, {2, 2, 0}}};
 }
 
 SBfmDesc skinnedQuad(u32 rgba, float size)

@@ -87,6 +87,25 @@ std::string buildBfmHeader(const SBfmDesc& model);
 // The header, then every packet's render data.
 std::string buildBfmFile(const SBfmDesc& model);
 
+// One bone of a rig description: its parent (-1 for a root), its rest offset from the parent and its
+// canonical axes (as SBoneDesc keeps them).
+struct SRigBoneDesc {
+    std::string name;
+    s32 parent = -1;
+    float offset[3] = {0, 0, 0};
+    float canonical[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+
+// The rig's skeleton, with the placeholder animation only.
+SSkeletonDesc rigSkeleton(const std::vector<SRigBoneDesc>& bones);
+// A model of the rig without render data (no LODs) on the skeleton skeletonName; each bone's child is
+// its first child in the list (-1 for none).
+SBfmDesc rigModel(const std::vector<SRigBoneDesc>& bones, const std::string& skeletonName);
+// A rig for bone chains and cloth: "root"; a chain "chain1" 3 up with "chain2" 1 along +z from it; two
+// flaps "flapA" and "flapB" 3 up and 1 to either side (2 apart); a leg "legL" at (0.5, 2, 0) with its
+// child "kneeL" 1 below; and "hand" at (2, 2, 0) without children.
+std::vector<SRigBoneDesc> clothRig();
+
 // A two-bone rig: "root" at the origin and "arm" 4 units up +y, both with identity canonical axes.
 SSkeletonDesc twoBoneSkeleton();
 // A quad of side 2 x size in the xy plane around y = 2 in the colour 0xRRGGBBAA: its lower edge on
