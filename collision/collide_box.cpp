@@ -126,7 +126,7 @@ bool SCollisionInfoODE::boxPenetrateTriangle(const SCollisionBox& box, const SCo
                 continue;
             }
             const float own = negativeSide ? e + p[k] : e - p[k];
-            if (own - d <= kVertexLevelTol) {
+            if (fabsf(own - d) <= kVertexLevelTol) {
                 taken = true;
                 flaggedCorner = isFlagged(tri, kTriVertexFlag0, k);
             }
