@@ -569,4 +569,188 @@ TEST(BoxMeshDeathTest, AMovingMeshWithoutEndRecordsStopsNamingTheSweep)
         "bisectmotion - moving mesh without face ends");
 }
 
+// Seeded properties ------------------------------------------------------------------------------
+
+// Three random orthonormal axes.
+void randomAxes(CTestRandom& random, CVector axes[3])
+{
+    axes[0] = random.unitVector();
+    CVector side = axes[0].crossProduct(random.unitVector());
+    while (side.lengthSq() < 1e-2f) {
+        side = axes[0].crossProduct(random.unitVector());
+    }
+    collide_Normalize(side.x, side.y, side.z);
+    axes[1] = side;
+    axes[2] = axes[0].crossProduct(side);
+}
+
+// The box's and the triangle's intervals on the unit axis u, in double precision.
+void intervals(const SCollisionBox& box, const CVector& offset, const SCollisionTri& tri, const SDVec& u,
+               double& boxLo, double& boxHi, double& triLo, double& triHi)
+{
+    const double c = dotD(toD(box.centre + offset), u);
+    double r = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        r += box.axes[a].extent * fabs(dotD(toD(box.axes[a].dir), u));
+    }
+    boxLo = c - r;
+    boxHi = c + r;
+    triLo = triHi = dotD(toD(tri.vertex(0)), u);
+    for (int k = 1; k < 3; ++k) {
+        const double p = dotD(toD(tri.vertex(k)), u);
+        triLo = std::min(triLo, p);
+        triHi = std::max(triHi, p);
+    }
+}
+
+// The largest gap between the box (moved by offset) and the triangle over the thirteen axes;
+// negative when they overlap.
+double separation(const SCollisionBox& box, const CVector& offset, const SCollisionTri& tri)
+{
+    SDVec axes[13];
+    int count = 0;
+    const SDVec e[3] = {toD(tri.vertex(1)) - toD(tri.vertex(0)), toD(tri.vertex(2)) - toD(tri.vertex(1)),
+                        toD(tri.vertex(0)) - toD(tri.vertex(2))};
+    axes[count++] = crossD(e[0], e[1]);
+    for (int a = 0; a < 3; ++a) {
+        axes[count++] = toD(box.axes[a].dir);
+        for (int k = 0; k < 3; ++k) {
+            axes[count++] = crossD(toD(box.axes[a].dir), e[k]);
+        }
+    }
+    double gap = -1e30;
+    for (int i = 0; i < count; ++i) {
+        const double l = std::sqrt(lengthSqD(axes[i]));
+        if (l < 1e-9) {
+            continue;
+        }
+        double boxLo;
+        double boxHi;
+        double triLo;
+        double triHi;
+        intervals(box, offset, tri, axes[i] * (1.0 / l), boxLo, boxHi, triLo, triHi);
+        gap = std::max(gap, std::max(triLo - boxHi, boxLo - triHi));
+    }
+    return gap;
+}
+
+TEST_F(BoxMeshTest, RandomBoxesOnRandomTrianglesStayWithinTheirOverlap)
+{
+    int touching = 0;
+    for (uint64_t seed = 1; seed <= 3000; ++seed) {
+        CTestRandom random(seed);
+        CVector axes[3];
+        randomAxes(random, axes);
+        const SCollisionBox box =
+            boxAt(random.vector(-0.5f, 0.5f), CVector(random.uniform(0.1f, 1.0f), random.uniform(0.1f, 1.0f),
+                                                      random.uniform(0.1f, 1.0f)),
+                  axes);
+        const SCollisionTri tri = makeTri(random.vector(-2, 2), random.vector(-2, 2), random.vector(-2, 2));
+        if (tri.normal().lengthSq() < 0.5f) {
+            continue;
+        }
+        SBoxQuery q(box);
+        const bool hit = q.query.boxPenetrateTriangle(box, tri);
+        if (separation(box, CVector(0, 0, 0), tri) > 0.01) {
+            ASSERT_FALSE(hit) << "seed " << seed;
+            ASSERT_EQ(q.query.getResultCount(), 0) << "seed " << seed;
+        }
+        touching += q.query.getResultCount() > 0 ? 1 : 0;
+        for (const SCollisionResult& r : q.contacts()) {
+            ASSERT_NEAR(r.normal.length(), 1.0f, 1e-3f) << "seed " << seed;
+            ASSERT_GE(r.t, 0.0f) << "seed " << seed;
+            double boxLo;
+            double boxHi;
+            double triLo;
+            double triHi;
+            intervals(box, CVector(0, 0, 0), tri, toD(r.normal), boxLo, boxHi, triLo, triHi);
+            ASSERT_LE(r.t, triHi - boxLo + 0.01) << "seed " << seed;
+        }
+
+        // The same box swept: no swept contact pushes against the motion.
+        SBoxQuery sweep(box);
+        sweep.query.setPrimitiveType(kPrimMovingBox);
+        setMotion(sweep.query, random.vector(-2, 2));
+        sweep.query.boxSweepTriangle(box, tri);
+        for (const SCollisionResult& r : sweep.contacts()) {
+            ASSERT_GE(r.t, 0.0f) << "seed " << seed;
+        }
+    }
+    EXPECT_GT(touching, 300);
+}
+
+TEST_F(BoxMeshTest, OrientedBoxSweepsThroughSoupsStopAtTheFirstTouch)
+{
+    int hits = 0;
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        CTestRandom random(seed);
+        CVector axes[3];
+        randomAxes(random, axes);
+        const CVector half(random.uniform(0.2f, 0.6f), random.uniform(0.2f, 0.6f), random.uniform(0.2f, 0.6f));
+        const CVector motion = random.unitVector() * random.uniform(1.0f, 3.0f);
+        const SCollisionBox solid = boxAt(CVector(0, 0, 0), half, axes);
+        std::vector<SCollisionTri> soup;
+        while (soup.size() < 20) {
+            const CVector at = motion * random.uniform(0.0f, 1.2f) + random.vector(-1.2f, 1.2f);
+            const SCollisionTri tri = makeTri(at + random.vector(-1, 1), at + random.vector(-1, 1), at + random.vector(-1, 1));
+            if (tri.normal().lengthSq() > 0.5f && separation(solid, CVector(0, 0, 0), tri) > 0.01) {
+                soup.push_back(tri);
+            }
+        }
+        // The reference: per triangle the gap is convex in time, so its lowest point and the first
+        // root before it are found by search.
+        double first = 2.0;
+        for (const SCollisionTri& tri : soup) {
+            auto gap = [&](double t) { return separation(solid, motion * static_cast<float>(t), tri); };
+            double lo = 0.0;
+            double hi = 1.0;
+            for (int i = 0; i < 80; ++i) {
+                const double a = lo + (hi - lo) / 3.0;
+                const double b = hi - (hi - lo) / 3.0;
+                if (gap(a) < gap(b)) {
+                    hi = b;
+                } else {
+                    lo = a;
+                }
+            }
+            if (gap(lo) > 0.0) {
+                continue;
+            }
+            double before = 0.0;
+            double after = lo;
+            for (int i = 0; i < 60; ++i) {
+                const double mid = 0.5 * (before + after);
+                (gap(mid) > 0.0 ? before : after) = mid;
+            }
+            first = std::min(first, after);
+        }
+
+        CCollisionInfo q;
+        SCollisionResult results[kSlots];
+        q.setResultList(results, 0, kSlots);
+        CMatrix rotation = kMatrixIdentity;
+        for (int a = 0; a < 3; ++a) {
+            rotation.setColumn(a, axes[a]);
+        }
+        q.setupOrientedBox(CBoundingBox3D(half * -1.0f, half), CVector(0, 0, 0), rotation, motion);
+        q.intersectTriList(soup.data(), static_cast<int>(soup.size()));
+        if (first > 1.0) {
+            ASSERT_EQ(q.getResultCount(), 0) << "seed " << seed;
+            continue;
+        }
+        ++hits;
+        ASSERT_GT(q.getResultCount(), 0) << "seed " << seed;
+        ASSERT_NEAR(q.maxT, first, 1e-3) << "seed " << seed;
+        const SCollisionBox moved = boxAt(motion * q.maxT, half + CVector(2e-3f, 2e-3f, 2e-3f), axes);
+        for (int i = 0; i < q.getResultCount(); ++i) {
+            ASSERT_LE(moved.containsPoint(results[i].point), 0) << "seed " << seed << " result " << i;
+            for (int j = 0; j < i; ++j) {
+                ASSERT_GE((results[i].point - results[j].point).lengthSq(), CCollisionInfo::kNearTolSq)
+                    << "seed " << seed << " results " << j << ", " << i;
+            }
+        }
+    }
+    EXPECT_GT(hits, 50);
+}
+
 }  // namespace
