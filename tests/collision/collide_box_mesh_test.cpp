@@ -293,7 +293,8 @@ TEST_F(BoxMeshTest, TheStaticBoxKeepsOneResultForTheNearestCornersAndNeedsNoList
 {
     // Two level triangles cutting the box's +x face: the second comes nearer and replaces the first.
     const CBoundingBox3D local(CVector(-0.5f, -0.5f, -0.5f), CVector(0.5f, 0.5f, 0.5f));
-    const SCollisionTri far = makeTri(CVector(0.4f, -0.2f, -0.2f), CVector(0.4f, 0.2f, 0.0f), CVector(0.9f, 0.0f, 0.2f));
+    const SCollisionTri far =
+        makeTri(CVector(0.4f, -0.2f, -0.2f), CVector(0.4f, 0.2f, 0.0f), CVector(0.9f, 0.0f, 0.2f));
     const SCollisionTri nearer = makeTri(CVector(0.4f, -0.45f, -0.45f), CVector(0.4f, 0.2f, 0.0f),
                                          CVector(0.9f, 0.0f, 0.2f));
     CCollisionInfo q;
@@ -692,7 +693,8 @@ TEST_F(BoxMeshTest, OrientedBoxSweepsThroughSoupsStopAtTheFirstTouch)
         std::vector<SCollisionTri> soup;
         while (soup.size() < 20) {
             const CVector at = motion * random.uniform(0.0f, 1.2f) + random.vector(-1.2f, 1.2f);
-            const SCollisionTri tri = makeTri(at + random.vector(-1, 1), at + random.vector(-1, 1), at + random.vector(-1, 1));
+            const SCollisionTri tri =
+                makeTri(at + random.vector(-1, 1), at + random.vector(-1, 1), at + random.vector(-1, 1));
             if (tri.normal().lengthSq() > 0.5f && separation(solid, CVector(0, 0, 0), tri) > 0.01) {
                 soup.push_back(tri);
             }
