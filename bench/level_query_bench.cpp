@@ -6,12 +6,15 @@
 // (0.35 ft) move 2 ft in a random direction from a random point at up to head height. Kernel
 // spheres sit on or near the floors, counters and clutter and collect their contacts from the set
 // tree's leaf lists into the kernel's 12-slot lists, and so do kernel capsules and cylinders (0.5 ft
-// radius, 5 ft long) lying at random angles at the same places. Capsule sweeps (0.5 ft radius, 5 ft
-// long, standing on or just above the floor) move 2 ft across it. heap_blocks_kept counts the blocks
-// a run of queries left allocated in the console heaps (0: the queries keep nothing).
+// radius, 5 ft long) lying at random angles at the same places, and kernel boxes (1 ft cubes turned
+// to the same angles). Capsule sweeps (0.5 ft radius, 5 ft long, standing on or just above the floor)
+// move 2 ft across it, and so do oriented boxes (1 ft cubes, resting on or just above the floor).
+// heap_blocks_kept counts the blocks a run of queries left allocated in the console heaps (0: the
+// queries keep nothing).
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "collision/collision_tri.h"
+#include "foundation/math/matrix.h"
 #include "foundation/memory/platform_heap.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
@@ -196,6 +199,14 @@ void setupCapsuleSweep(CCollisionInfo& query, size_t input)
     query.updateIntersectT(CCollisionInfo::kDefaultMaxT);
 }
 
+// A 1 ft cube resting on or just above the floor, moving as the capsule sweeps do.
+void setupBoxSweep(CCollisionInfo& query, size_t input)
+{
+    const CBoundingBox3D cube(CVector(-0.5f, -0.5f, -0.5f), CVector(0.5f, 0.5f, 0.5f));
+    const CVector& base = level().sweeps[input].first;
+    query.setupOrientedBox(cube, CVector(base.x, base.y, base.z), kMatrixIdentity, level().sweeps[input].second);
+}
+
 BENCHMARK_CAPTURE(BM_LevelQueries, RaysThroughTheSet, kRays, setupRay, throughTheSet);
 BENCHMARK_CAPTURE(BM_LevelQueries, RaysThroughTheSetTree, kRays, setupRay, throughTheSetTree);
 BENCHMARK_CAPTURE(BM_LevelQueries, RaysAgainstEveryTriangle, kRays, setupRay, againstEveryTriangle);
@@ -208,6 +219,9 @@ BENCHMARK_CAPTURE(BM_LevelQueries, CapsuleSweepsThroughTheSet, kSpheres, setupCa
 BENCHMARK_CAPTURE(BM_LevelQueries, CapsuleSweepsThroughTheSetTree, kSpheres, setupCapsuleSweep, throughTheSetTree);
 BENCHMARK_CAPTURE(BM_LevelQueries, CapsuleSweepsAgainstEveryTriangle, kSpheres, setupCapsuleSweep,
                   againstEveryTriangle);
+BENCHMARK_CAPTURE(BM_LevelQueries, BoxSweepsThroughTheSet, kSpheres, setupBoxSweep, throughTheSet);
+BENCHMARK_CAPTURE(BM_LevelQueries, BoxSweepsThroughTheSetTree, kSpheres, setupBoxSweep, throughTheSetTree);
+BENCHMARK_CAPTURE(BM_LevelQueries, BoxSweepsAgainstEveryTriangle, kSpheres, setupBoxSweep, againstEveryTriangle);
 
 // The physics kernel's shapes against the level: the set tree's leaves under the shape's box, then
 // each leaf's triangles into a 12-slot contact list. Items are contacts; the shapes are counted
@@ -288,5 +302,16 @@ void BM_KernelCylindersAgainstLeafLists(benchmark::State& state)
     });
 }
 BENCHMARK(BM_KernelCylindersAgainstLeafLists);
+
+void BM_KernelBoxesAgainstLeafLists(benchmark::State& state)
+{
+    kernelShapesAgainstLeafLists(state, [](CCollisionInfo& query, size_t i) {
+        float rotation[12];
+        kernelRotationAlong(level().kernelAxes[i], 1, rotation);
+        const float lengths[3] = {1.0f, 1.0f, 1.0f};
+        query.setupBoxODE(&level().kernelCentres[i].x, rotation, lengths);
+    });
+}
+BENCHMARK(BM_KernelBoxesAgainstLeafLists);
 
 }  // namespace

@@ -666,6 +666,14 @@ int CCollisionInfo::meshPenetrateSphere(const SCollisionCollideMesh& mesh, const
     return 0;
 }
 
+int CCollisionInfo::meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box)
+{
+    for (int i = 0; i < mesh.faceCount; ++i) {
+        boxPenetrateTriangle(box, meshTri(mesh, i));
+    }
+    return 0;
+}
+
 int CCollisionInfo::meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule)
 {
     for (int i = 0; i < mesh.faceCount; ++i) {

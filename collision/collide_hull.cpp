@@ -266,6 +266,9 @@ bool CCollisionInfo::penetrateCapsule(const SCollisionCapsule& capsule)
 
 bool CCollisionInfo::penetrateBox(const SCollisionBox& box)
 {
+    if (isMeshPenetrator(primitiveType)) {
+        return meshPenetrateBox(mesh, box) != 0;
+    }
     return primitiveType == kPrimConvexHull && convexHullPenetrateBox(hull, box) != 0;
 }
 

@@ -7,6 +7,8 @@
 #include "foundation/math/vector.h"
 #include "sdk/types.h"
 
+struct SCollisionBox;
+
 // A triangle with its edge vectors: edge 0 = v1 - v0, edge 1 = v2 - v1, edge 2 = v0 - v2. The fourth
 // float of each edge row means nothing. Whoever fills the triangle fills the edges.
 struct SEdgeTri : SCollisionTri {
@@ -44,6 +46,8 @@ struct SCollidePointList {
         point[0] = a;
         point[1] = b;
     }
+    // The four corners of box face face, in a loop around it; the normals are left as they are.
+    SCollidePointList(const SCollisionBox& box, int face);
     // The indexed vertices in order (a hull face's loop); a count past the capacity is cut to it.
     SCollidePointList(const unsigned char* indices, int n, const CVector* vertices)
         : count(n < kCollidePointListCapacity ? n : kCollidePointListCapacity)

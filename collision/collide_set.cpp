@@ -131,8 +131,7 @@ bool SCollisionInfoODE::penetrateTriangleODE(const SCollisionTri& triangle)
     case kPrimConvexHull:
         return convexHullPenetrateTriangle(hull, triangle) != 0;
     case kPrimKernelBox:
-        // The box contact set comes with its own test.
-        return false;
+        return boxPenetrateTriangle(box, triangle);
     default:
         return false;
     }
@@ -163,17 +162,20 @@ bool CCollisionInfo::testTriangle(const SCollisionTri& triangle)
     case kPrimKernelCylinder:
         return cylinderPenetrateTriangle(cylinder, triangle);
     case kPrimOrientedBox:
+        return meshIntersectTriangle(mesh, triangle);
     case kPrimMovingOrientedBox:
     case kPrimMovingMesh:
     case kPrimMovingMeshAlt:
+        return meshSweepTriangle(mesh, triangle);
     case kPrimKernelMesh:
         return meshPenetrateTriangle(mesh, triangle) != 0;
     case kPrimConvexHull:
         return convexHullPenetrateTriangle(hull, triangle) != 0;
     case kPrimKernelBox:
+        return boxPenetrateTriangle(box, triangle);
+    // Like the tube, the box sweep takes a single triangle too: one triangle is a list of one.
     case kPrimMovingBox:
-        // The box tests come with their own sweeps and contact sets.
-        return false;
+        return boxSweepTriangle(box, triangle);
     default:
         // Types 0, 6, 9, 20, 21 and 22 have no triangle test.
         return false;

@@ -168,6 +168,14 @@ struct SCollisionInfoODE {
     // The solid cylinder's overlap with a triangle, its contacts built by how it stands on it: a cap
     // resting on the triangle, the cylinder lying on its side, or the triangle's edges cutting it.
     bool cylinderPenetrateTriangle(const SCollisionCylinder& cyl, const SCollisionTri& triangle);
+    // The box's overlap with a triangle whose plane its centre is not behind: the shallowest of
+    // thirteen axes picks the builder (face on face, box edge, box corner, triangle edge, triangle
+    // corner, crossing edges); contacts point the way the box leaves the triangle.
+    bool boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& triangle);
+    // Box face face clipped by the triangle: each point behind the plane that the triangle owns, along
+    // the triangle's normal at its own depth (at most maxDepth). False when the clip leaves nothing.
+    bool boxClipFaceReportResults(const SCollisionBox& box, int face, const SCollisionTri& triangle,
+                                  const CVector& axis, float maxDepth);
     // The hull's overlap with a triangle it lies in front of, every contact carrying the triangle.
     int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& triangle);
     // A hull face (its loop of count indices into vertices) clipped to the triangle: points cut at a
@@ -349,6 +357,21 @@ public:
     // from the front: its wall against the flagged edges and corners; the capsule's end spheres too.
     bool capsuleSweepTriangle(const SCollisionCapsule& c, const SCollisionTri& triangle);
     bool cylinderSweepTriangle(const SCollisionCylinder& cyl, const SCollisionTri& triangle);
+    // The box moving by the query's motion: swept contacts at the first time of contact, each with the
+    // depth the rest of the motion would push in and the contact interval as its range; a box that
+    // starts touching gets the overlap test's contacts.
+    bool boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& triangle);
+
+    // The mesh tests against one level triangle. The static form keeps one result, for a mesh
+    // triangle overlapping it, ranked by nearest-vertex distance (in maxT). The sweep keeps every
+    // contact point at the first time of contact (maxT), merging points that coincide; true when it
+    // found a nearer time or added results.
+    bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& triangle);
+    bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& triangle);
+    // Mesh triangle face against the level triangle over the motion: out receives the contact
+    // points and meshSweepT the first-contact time; true for a contact before maxT by more than
+    // kTimeOverlapRange.
+    bool bisectmotion(const SCollisionCollideMesh& mesh, int face, const SEdgeTri& level, SCollidePointList& out);
 
     // The kernel's overlap tests of the query's convex hull (type 23) against a shape: true when a
     // contact was recorded. Other types answer false without a test. The plane is a x + b y + c z = d
@@ -377,10 +400,11 @@ public:
                                 const CVector& normal, float depth);
     // The ray's entry into the hull as a hit at maxT; a start inside the hull gets none.
     int rayIntersectConvexHull(const SCollisionRay& r, const SCollisionConvexHull& hull);
-    // The collide mesh's tests. Their normals point from the mesh into the other shape. The sphere
-    // and capsule forms record through the triangle tests and always return 0.
+    // The collide mesh's tests. Their normals point from the mesh into the other shape. The sphere,
+    // capsule and box forms record through the triangle tests and always return 0.
     int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& triangle);
     int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
+    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
     int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
     int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float d);
     // Whether the polytope search's witness lies inside the triangle, off the edges it shares.
@@ -462,5 +486,10 @@ private:
     // that time is outside [minT, 1] or not before maxT.
     bool tubeContactTime(const SCollisionTube& tube, float extraRadius, const CVector& origin,
                          const CVector& direction, float& t) const;
+    // The sweep's point coinciding with the kept result: coplanar neighbours sharing the edge under
+    // it drop the result; otherwise the result takes the best-facing pairing of level and mesh
+    // triangle (moved: the mesh triangle at its contact time).
+    void mergeSweepContact(SCollisionResult& kept, const SCollisionCollideMesh& mesh, int face,
+                           const SCollisionTri& triangle, const SCollisionTri& moved, const CVector& normal);
     void buildBoxMesh(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation, int kind);
 };
