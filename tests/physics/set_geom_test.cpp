@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -438,6 +439,57 @@ TEST_F(SetGeomTest, TheCollideBitsChooseWhichLevelFacesAGeomMeets)
             EXPECT_NEAR(contacts[0].geom.depth, 0.05f, 1e-5f);
         }
         GeomDestroy(ball);
+    }
+}
+
+// The batched pass sets its query up from the geom: the same primitive as the parameter set-ups
+// give, boxed by the geom's bounds; a class without a kernel primitive keeps the query's.
+TEST_F(SetGeomTest, AQueryTakesAKernelGeomAsItsPrimitive)
+{
+    const float rotation[12] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0};
+    dxGeom* const ball = CreateSphere(space, 0.5f);
+    dxGeom* const box = CreateBox(space, 1.0f, 2.0f, 3.0f);
+    dxGeom* const capsule = CreateCapsule(space, 0.25f, 1.5f);
+    dxGeom* const plane = new dxPlane(space, 0, 1, 0, 0);
+    for (dxGeom* g : {ball, box, capsule}) {
+        GeomSetPosition(g, 1, 2, 3);
+        GeomSetRotation(g, rotation);
+        g->computeAABB();
+    }
+    plane->computeAABB();
+    float lengths[4];
+    GeomBoxGetLengths(box, lengths);
+    struct SCase {
+        dxGeom* geom;
+        ECollisionPrimitiveType type;
+        std::function<void(CCollisionInfo&)> setUp;
+        size_t recordBytes;
+    };
+    const float* const at = GeomGetPosition(ball);
+    const std::vector<SCase> cases = {
+        {ball, kPrimKernelSphere, [&](CCollisionInfo& q) { q.setupSphereODE(at, 0.5f); }, sizeof(SCollisionSphere)},
+        {box, kPrimKernelBox, [&](CCollisionInfo& q) { q.setupBoxODE(GeomGetPosition(box), rotation, lengths); },
+         sizeof(SCollisionBox)},
+        {capsule, kPrimKernelCapsule,
+         [&](CCollisionInfo& q) { q.setupCapsuleODE(GeomGetPosition(capsule), rotation, 1.5f, 0.25f); },
+         sizeof(SCollisionCapsule)},
+        {plane, kPrimRay, [](CCollisionInfo& q) { q.setupRay(CVector(0, 1, 0), CVector(0, -1, 0)); },
+         sizeof(SCollisionRay)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        CCollisionInfo expected;
+        c.setUp(expected);
+        CCollisionInfo query;
+        if (c.geom == plane) {
+            c.setUp(query);
+        }
+        query.setupGeomODE(c.geom);
+        EXPECT_EQ(query.getPrimitiveType(), c.type);
+        EXPECT_EQ(memcmp(&query.ray, &expected.ray, c.recordBytes), 0);
+        const float* const b = c.geom->aabb;
+        EXPECT_EQ(query.sweptBox.min, CVector(b[0], b[2], b[4]));
+        EXPECT_EQ(query.sweptBox.max, CVector(b[1], b[3], b[5]));
     }
 }
 
