@@ -54,8 +54,8 @@ CVector vectorOf(const float* v)
     return CVector(v[0], v[1], v[2]);
 }
 
-// Moves the body, and the bounds and transformed positions of all its geoms, by delta. Velocities,
-// rotation and last positions stay, so the next step still sees the whole motion.
+// Moves the body, and the bounds and transformed positions of all its geoms, by delta, without
+// marking anything moved: only the pose is put back, velocities, rotation and last positions stay.
 void moveBodyBy(dxBody* body, const CVector& delta)
 {
     const float d[3] = {delta.x, delta.y, delta.z};
