@@ -125,10 +125,11 @@ public:
     static void freeSetBVT();
     // Fills this set node from the rooms of the set being built.
     void buildFromRoomListRecursive(const int* roomIndices, int count, int depth);
-    // The leaves below this node whose boxes meet the box, appended to list (at most kMaxLeafList;
-    // further ones are dropped); the end of the list. While geom names a geom, its cache slot
-    // answers boxes that lie within the region it recorded.
-    CBoundingVolumeNode** intersectAABBCreateTriListList(const CBoundingBox3D& box, CBoundingVolumeNode** list);
+    // The leaves below this node whose boxes meet the box, appended to list (at most capacity, and
+    // never more than kMaxLeafList; further ones are dropped); the end of the list. While geom names
+    // a geom, its cache slot answers boxes that lie within the region it recorded.
+    CBoundingVolumeNode** intersectAABBCreateTriListList(const CBoundingBox3D& box, CBoundingVolumeNode** list,
+                                                         int capacity = kMaxLeafList);
     // The kernel's triangle contact test over the kept faces of the listed leaves; their contacts
     // are completed with the face, part, ground type and breaker.
     static void intersectTriListODE(SCollisionInfoODE& query, CBoundingVolumeNode* const* first,
@@ -154,6 +155,10 @@ public:
     CBoundingBox3D box;
     CBoundingVolumeNode* parent;
 };
+
+// For each query purpose 0 to 15, the collision-part flags whose faces its walks leave out (see
+// CBoundingVolumeTree::setRoomPartFlagsToIgnore); the hidden bit is in every entry.
+extern const s32 ignoreRoomPartFlagsForPurposeTable[16];
 
 class CBoundingVolumeTree {
 public:

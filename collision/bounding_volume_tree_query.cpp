@@ -326,6 +326,11 @@ const CCollisionPart* CBoundingVolumeTree::getRoomCollisionPart(const CRoom* roo
     return room != nullptr && roomCollisionPart != nullptr ? roomCollisionPart(room, index) : nullptr;
 }
 
+const s32 ignoreRoomPartFlagsForPurposeTable[16] = {
+    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
+    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
+};
+
 void CBoundingVolumeTree::setRoomPartFlagsToIgnore(s32 mask)
 {
     roomPartFlagsToIgnore = mask;
@@ -498,6 +503,7 @@ struct SLeafListing {
     CBoundingBox3D box;
     CBoundingVolumeNode** list;
     int count;
+    int capacity;
     // Only while filling a geom's slot: how far the nearest rejected node lies beyond each face.
     bool measureGaps;
     CVector gapAbove;
@@ -530,7 +536,7 @@ void listLeaves(CBoundingVolumeNode* node, SLeafListing& listing)
         return;
     }
     if (node->isLeaf()) {
-        if (listing.count < CBoundingVolumeNode::kMaxLeafList) {
+        if (listing.count < listing.capacity) {
             listing.list[listing.count++] = node;
         }
         return;
@@ -540,9 +546,11 @@ void listLeaves(CBoundingVolumeNode* node, SLeafListing& listing)
 }
 
 // The cached leaves that meet the box, in the order they were cached.
-CBoundingVolumeNode** listFromSlot(const SGeomData& slot, const CBoundingBox3D& box, CBoundingVolumeNode** list)
+CBoundingVolumeNode** listFromSlot(const SGeomData& slot, const CBoundingBox3D& box, CBoundingVolumeNode** list,
+                                   int capacity)
 {
-    for (int i = 0; i < slot.leafCount; ++i) {
+    CBoundingVolumeNode** const end = list + capacity;
+    for (int i = 0; i < slot.leafCount && list < end; ++i) {
         if (boxesOverlap(slot.leaves[i]->box, box)) {
             testRoom = slot.leaves[i]->room;
             *list++ = slot.leaves[i];
@@ -554,9 +562,12 @@ CBoundingVolumeNode** listFromSlot(const SGeomData& slot, const CBoundingBox3D& 
 }  // namespace
 
 CBoundingVolumeNode** CBoundingVolumeNode::intersectAABBCreateTriListList(const CBoundingBox3D& box,
-                                                                          CBoundingVolumeNode** list)
+                                                                          CBoundingVolumeNode** list, int capacity)
 {
-    SLeafListing listing = {box, list, 0, false, CVector(kMiss, kMiss, kMiss), CVector(-kMiss, -kMiss, -kMiss)};
+    capacity = capacity < kMaxLeafList ? capacity : kMaxLeafList;
+    capacity = capacity > 0 ? capacity : 0;
+    SLeafListing listing = {box, list, 0, capacity, false, CVector(kMiss, kMiss, kMiss),
+                            CVector(-kMiss, -kMiss, -kMiss)};
     if (geom == nullptr) {
         listLeaves(this, listing);
         return list + listing.count;
@@ -566,7 +577,7 @@ CBoundingVolumeNode** CBoundingVolumeNode::intersectAABBCreateTriListList(const 
     const int slotIndex = owner->levelCacheSlot;
     if (slotIndex >= 0 && slotIndex < SGeomCache::kSlotCount && geomCache.slots[slotIndex].owner == owner &&
         boxWithin(box, geomCache.slots[slotIndex].box)) {
-        return listFromSlot(geomCache.slots[slotIndex], box, list);
+        return listFromSlot(geomCache.slots[slotIndex], box, list, capacity);
     }
     // A margin around the box, widened up to the nearest node left out, lets the next steps of a
     // slowly moving geom reuse the listing.
@@ -577,7 +588,9 @@ CBoundingVolumeNode** CBoundingVolumeNode::intersectAABBCreateTriListList(const 
     region.min += listing.gapBelow;
     region.max += listing.gapAbove;
     region.expand(-kGeomCacheShrink);
-    geomCache.update(owner, region, list, listing.count);
+    // A listing the capacity cut short is not the whole region's: it is not kept.
+    const int cached = listing.count < capacity ? listing.count : SGeomCache::kMaxLeaves + 1;
+    geomCache.update(owner, region, list, cached);
     // The caller gets what meets its own box, as without the cache.
     int kept = 0;
     for (int i = 0; i < listing.count; ++i) {

@@ -5,6 +5,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/matrix.h"
+#include "physics/shapes.h"
 #include "render/vertex_desc.h"
 
 #include <new>
@@ -363,6 +364,40 @@ bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) co
         }
         return sphereMissesBox(centre, radius, sweptBox);
     }
+}
+
+void SCollisionInfoODE::setupGeomODE(dxGeom* geom)
+{
+    const float* const position = GeomGetPosition(geom);
+    const float* const rotation = GeomGetRotation(geom);
+    switch (GeomGetClass(geom)) {
+    case kGeomClassSphere:
+        setPrimitiveType(kPrimKernelSphere);
+        sphere.setup(position, GeomSphereGetRadius(geom));
+        break;
+    case kGeomClassBox: {
+        float lengths[4];
+        GeomBoxGetLengths(geom, lengths);
+        setPrimitiveType(kPrimKernelBox);
+        box.setupODE(position, rotation, lengths);
+        break;
+    }
+    case kGeomClassCapsule: {
+        float radius = 0.0f;
+        float length = 0.0f;
+        GeomCapsuleGetParams(geom, &radius, &length);
+        setPrimitiveType(kPrimKernelCapsule);
+        capsule.setupODE(position, rotation, length, radius);
+        break;
+    }
+    default:
+        // Cylinders and hulls bring their own set-ups with their geoms; any other class keeps the
+        // query's primitive as it was.
+        break;
+    }
+    const float* const bounds = geom->aabb;
+    sweptBox.min = CVector(bounds[0], bounds[2], bounds[4]);
+    sweptBox.max = CVector(bounds[1], bounds[3], bounds[5]);
 }
 
 void CCollisionInfo::setupRay(const CVector& start, const CVector& end)

@@ -151,6 +151,9 @@ struct SCollisionInfoODE {
     // whose bounds strictly overlap the query's box; the context's triangle index is left at the
     // last triangle tested.
     bool intersectTriListODE(const SCollisionTri* tris, int count);
+    // The primitive of a kernel sphere, box or capsule geom at its pose, its box the geom's bounds.
+    // Neither the times nor the result list change: the caller sets them.
+    void setupGeomODE(dxGeom* geom);
     // Records one contact of the kernel's penetration tests, keeping the list a small, well spread
     // set. 1 when it was recorded, merged or judged redundant; 0 when refused (a normal off unit
     // length, a point beyond the world's coordinates, or shallower than what it would replace).

@@ -6,6 +6,7 @@
 #include "physics/body.h"
 #include "physics/colliders.h"
 #include "physics/kernel_math.h"
+#include "physics/set_geom.h"
 #include "physics/space.h"
 #include "physics/sweep_objects.h"
 
@@ -91,6 +92,8 @@ void initColliders()
     setPair(kGeomClassCapsule, kGeomClassBox, CollideCapsuleBox);
     setPair(kGeomClassCapsule, kGeomClassCapsule, CollideCapsuleCapsule);
     setPair(kGeomClassCapsule, kGeomClassPlane, CollideCapsulePlane);
+    setPair(kGeomClassSphere, kGeomClassSet, CollideSetSphere);
+    setPair(kGeomClassCapsule, kGeomClassSet, CollideSetCapsule);
     // Each collider joins the table with its shapes: the cylinder is first against sphere, box and
     // capsule, the convex hull first against every other shape and the set, and the set second
     // against every shape but the convex hull. Plane and set never collide with plane or set, and

@@ -4,12 +4,15 @@
 #include "foundation/core/fatal.h"
 #include "physics/body.h"
 #include "physics/chunk_space.h"
+#include "physics/contact_group.h"
+#include "physics/joint_kinds.h"
 #include "physics/joint_group.h"
 #include "physics/kernel_math.h"
 #include "physics/sweep_space.h"
 #include "physics/world.h"
 
 #include <cmath>
+#include <cstring>
 
 dxGeom* odeSetID = nullptr;
 
@@ -97,6 +100,39 @@ void CPhysics::kill()
 void CPhysics::setGravity(const CVector& g)
 {
     WorldSetGravity(mainWorld, g.x, g.y, g.z);
+}
+
+void CPhysics::addSetContactsToNonMovingBodies(SPhysicsContext* context)
+{
+    dxWorld* const world = context->world;
+    if (odeSetID == nullptr) {
+        return;
+    }
+    world->lockWorld();
+    for (dxBody* body = world->firstEnabledBody; body != nullptr; body = body->nextEnabled) {
+        if (body->position[0] != body->lastPosition[0] || body->position[1] != body->lastPosition[1] ||
+            body->position[2] != body->lastPosition[2]) {
+            continue;
+        }
+        for (const dxContactLink* link = body->previousContacts; link != nullptr; link = link->next) {
+            const dxJointContactGroup* const old = link->group;
+            if (old->g2 != odeSetID) {
+                continue;
+            }
+            const int count = old->count;
+            dxJointContactGroup* const group = createContactJointLocal(
+                body, nullptr, nullptr, odeSetID, world, context->contactGroup, &__contact_vtable, count, false);
+            dxJointContact* const joints = group->joints();
+            // Whole, so the solver starts from last step's impulses; each joint's links name itself.
+            memcpy(static_cast<void*>(joints), old->joints(), static_cast<size_t>(count) * sizeof(dxJointContact));
+            for (int i = 0; i < count; ++i) {
+                joints[i].link[0].joint = &joints[i];
+                joints[i].link[1].joint = &joints[i];
+            }
+            dJointAttachContactLocal(joints, body, nullptr, count);
+        }
+    }
+    world->unLockWorld();
 }
 
 float computeInvEffectiveMass(const dxBody* body, const SCollisionResult& result)

@@ -68,6 +68,11 @@ public:
     // and the group with n zeroed contact joints, not yet attached.
     dxJointContactGroup* createContactJointLocal(dxBody* b1, dxBody* b2, dxGeom* g1, dxGeom* g2, dxWorld* world,
                                                  dxJointGroup* group, const dxJointVtable* kind, int n, bool mainPass);
+    // Gives every enabled body of the context's world that did not move in the last step its
+    // contacts with the level set of that step again, in the context's contact group. The new groups
+    // name no first geom, so neither notification nor the jointed-body correction sees them; the main
+    // space leaves such bodies out of its collision with the level.
+    void addSetContactsToNonMovingBodies(SPhysicsContext* context);
     // Attaches n consecutive contact joints; without b1 the joints take b2 as their only body and
     // are marked reversed. Contact joints never enter the bodies' joint lists.
     void dJointAttachContactLocal(dxJointContact* first, dxBody* b1, dxBody* b2, int n);

@@ -12,6 +12,8 @@
 class CBoundingBox3D;
 class CBoundingVolumeNode;
 class dxGeom;
+struct Contact;
+struct SCollisionResult;
 struct CSweepAABB;
 
 const int kMaxSweepObjects = 2000;
@@ -178,6 +180,10 @@ public:
     // Marks the slot's geom visited; non-zero when the walk may go on through it.
     int processIslandGeom(int slot, bool unused);
 
+    // Collides the first n geoms of setList with the level set: those that need no tunnelling check
+    // in one batch over the level's tree leaves their bounds meet, the others through the pass's
+    // callback with the set.
+    void collideGeomSet(int n);
     // Collects the pairs of the pass and hands them to the pass's callback.
     void collideGeoms();
     void collidePair(int a, int b);
@@ -204,6 +210,21 @@ public:
     SEndpoint sentinels[2];
     s32 visitStamp;
 };
+
+// The level set pass's node buffer holds this many leaf pointers per listed geom, plus a reserve;
+// once a geom's list ends within the last kSetNodeRoom of it, it is doubled and filled again.
+const int kSetNodesPerGeom = 16;
+const int kSetNodeReserve = 500;
+const int kSetNodeRoom = 400;
+
+// The geom's contacts with the triangles of the leaves from first to end, written into the contact
+// records' collider parts; at most kSetMaxContacts, so 16 records are room enough.
+int collideGeomTriLists(dxGeom* geom, CBoundingVolumeNode** first, CBoundingVolumeNode** end, Contact* contacts);
+// For hits of a geom that lies across a thin part of the level, whose faces push it both ways: a
+// later hit whose normal is nearly opposite an earlier one, the hits on the earlier one's triangle
+// directly after it, and the earlier one take their triangles' face normals. Stops at the first hit
+// without a triangle.
+void opposingNormals(SCollisionResult* results, int n);
 
 extern CSweepObjects* gSweepObjects;
 extern CSweepHeap sweepHeap;

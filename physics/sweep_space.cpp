@@ -1,12 +1,29 @@
 #include "physics/sweep_space.h"
 
 #include "foundation/core/fatal.h"
+#include "physics/body.h"
 #include "physics/physics.h"
 #include "physics/sweep_objects.h"
 
 namespace {
 
 const int kListBytes = CSweepObjects::kMaxObjects * static_cast<int>(sizeof(dxGeom*));
+
+// Enabled, colliding with the level set, with a body that is awake.
+bool collidesWithLevel(const dxGeom* geom)
+{
+    const dxBody* const body = geom->body;
+    return (geom->flags & kGeomEnabled) != 0 && odeSetID != nullptr && (odeSetID->categoryBits & geom->collideBits) != 0 &&
+           body != nullptr && (body->flags & kBodyDisabled) == 0;
+}
+
+// A body that did not move in the last step and touched something then: its contacts with the level
+// are used again instead of colliding it anew.
+bool restsOnLevel(const dxBody* body)
+{
+    return body->position[0] == body->lastPosition[0] && body->position[1] == body->lastPosition[1] &&
+           body->position[2] == body->lastPosition[2] && body->previousContacts != nullptr;
+}
 
 // Enabled, not the level set, and colliding with more than the level.
 bool wantsBroadPhase(const dxGeom* geom)
@@ -123,10 +140,23 @@ void dxSweepSpace::collide(void* data, NearCallback callback)
     gPhysics->wakeList.count = 0;
     gPhysics->jointedList.count = 0;
 
-    // Moved geoms sit at the head: their bounds are brought up to date before anything reads them.
+    // Moved geoms sit at the head: their bounds are brought up to date before anything reads them,
+    // and those of awake bodies collide with the level.
+    int setCount = 0;
     for (dxGeom* g = firstGeom; g != nullptr && (g->flags & kGeomMoved) != 0; g = g->next) {
         refreshBounds(g);
         g->flags &= ~kGeomMoved;
+        if (collidesWithLevel(g) && !restsOnLevel(g->body) && setCount < CSweepObjects::kMaxPairs) {
+            objects->setList[setCount++] = g;
+        }
+    }
+    gPhysics->addSetContactsToNonMovingBodies(&sweepData);
+    if (odeSetID != nullptr && odeSetID->geomClass == kGeomClassSet) {
+        objects->collideGeomSet(setCount);
+    } else {
+        for (int i = 0; i < setCount; ++i) {
+            callback(&sweepData, objects->setList[i], odeSetID);
+        }
     }
 
     sweepHeap.lock();

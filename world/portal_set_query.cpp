@@ -15,12 +15,6 @@
 
 namespace {
 
-// For each purpose, the collision-part flags whose parts its queries leave out; the hidden bit is
-// in every entry.
-const s32 kIgnoreRoomPartFlagsForPurpose[16] = {
-    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
-    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
-};
 // Queries of this purpose never test actors.
 constexpr int kPurposeLevelOnly = 3;
 constexpr u32 kHitKindWater = 6;
@@ -107,7 +101,7 @@ bool CSetQueryWalk::testRoom(int roomIndex)
     if (room->tree.isEmpty()) {
         return false;
     }
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(kIgnoreRoomPartFlagsForPurpose[query.purpose & 15]);
+    CBoundingVolumeTree::setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query.purpose & 15]);
     query.context.roomIndex = roomIndex;
     const bool roomHit = query.intersectBVT(room->tree.root);
     query.context.reset();

@@ -746,6 +746,10 @@ TEST(SetTreeLeafList, ListsStopAtTheirCapacityInWalkOrder)
     CBoundingVolumeNode** const end = tree.root->intersectAABBCreateTriListList(boxOf(-1, -1, -1, 81, 1, 81), list.data());
     EXPECT_EQ(end - list.data(), CBoundingVolumeNode::kMaxLeafList);
     EXPECT_EQ(list[CBoundingVolumeNode::kMaxLeafList], nullptr) << "nothing is written past the capacity";
+    // A caller with less room gives its own capacity.
+    std::vector<CBoundingVolumeNode*> small(8, nullptr);
+    EXPECT_EQ(tree.root->intersectAABBCreateTriListList(boxOf(-1, -1, -1, 81, 1, 81), small.data(), 5) - small.data(), 5);
+    EXPECT_EQ(small[5], nullptr);
     // Walk order: child 0 first, so the first leaf is the leftmost one.
     const CBoundingVolumeNode* first = tree.root;
     while (!first->isLeaf()) {
