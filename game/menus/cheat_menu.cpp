@@ -56,6 +56,7 @@ void CCheatMenu::init()
     }
     timeFactorLabel.setText("Time factor", eJustifyText_Left);
     timeFactorLabel.setFont(gMediumFont);
+    timeFactorSlider.active = 1;
     timeFactorSlider.setFont(gMediumFont);
     timeFactorSlider.setDataModel(eMenuData_Float, &timeFactor, kMinTimeFactor, kMaxTimeFactor, kTimeFactorStep);
     timeFactorRow.add(&timeFactorLabel);

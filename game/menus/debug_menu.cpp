@@ -152,6 +152,8 @@ void CDebugMenu::addVariable(const CDevMenuNode* node)
         return;
     }
     CDevMenuNode* const editable = const_cast<CDevMenuNode*>(node);
+    // The widgets are placed once, at the safe area's width as it is now.
+    resize();
     const float line = lineHeight(gSmallFont);
     const float rowWidth = width;
     CMenuComponent* const row = create<CMenuComponent>();
@@ -206,6 +208,7 @@ void CDebugMenu::addVariable(const CDevMenuNode* node)
             step = asFloat(node->limitA);
         }
         CSliderWithText* const slider = create<CSliderWithText>();
+        slider->active = 1;
         slider->setFont(gSmallFont);
         slider->setDataModel(kind, node->data, minimum, maximum, step);
         const float sliderX = kSliderStartShare * rowWidth;

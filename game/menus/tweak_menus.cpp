@@ -215,6 +215,7 @@ void CTweakMenu::addGlobalVariable(CGlobalVariable* variable)
         toggle->setBounds(rowWidth - kRowEndMargin, 0.0f, 0.0f, line);
     } else {
         CSliderWithText* const slider = create<CSliderWithText>();
+        slider->active = 1;
         slider->setFont(gMediumFont);
         slider->setDataModel(variable->type, variable->address, variable->minimum, variable->maximum, variable->step);
         const float sliderX = kSliderStartShare * rowWidth;
@@ -259,6 +260,8 @@ void CTweakMenu::layout()
 int CTweakMenu::processInput()
 {
     list.processInput();
+    // Remembered before acting, so the row that opened a page or a prompt is the one kept.
+    (inSubMenu ? subRow : mainRow) = list.getSelectedRow();
     gKey->debounce(kMenuKeyLeft);
     gKey->debounce(kMenuKeyRight);
     const bool tag = gKey->debounce(kMenuKeyTag) != 0;
@@ -322,7 +325,6 @@ int CTweakMenu::processInput()
     if (gKey->debounce(kMenuKeyMenu) != 0) {
         return eMenuResult_Resume;
     }
-    (inSubMenu ? subRow : mainRow) = list.getSelectedRow();
     return eMenuResult_None;
 }
 
