@@ -123,6 +123,7 @@ CGame::CGame()
     resetMessages();
     m_blankFrames = 0;
     m_gameOverTimer = 0.0f;
+    memset(m_checkpoints, 0, sizeof m_checkpoints);
     gSaveGameId = -1;
 }
 

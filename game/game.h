@@ -266,6 +266,16 @@ public:
     s32 m_blankFrames;
     float m_gameOverTimer;
 
+    // A checkpoint the player may go back to: its display name first. Nothing fills the table yet,
+    // so it stays empty.
+    static constexpr int kCheckpointCount = 25;
+    static constexpr int kCheckpointTextCount = 3;
+    static constexpr int kCheckpointTextSize = 256;
+    struct SCheckpoint {
+        char text[kCheckpointTextCount][kCheckpointTextSize];
+    };
+    SCheckpoint m_checkpoints[kCheckpointCount];
+
     // The game's dialogue database ("game.txt"), null until start-up reads it.
     static CDialogDatabase* s_gameDatabase;
 

@@ -52,6 +52,13 @@ public:
     // the second is set.
     static constexpr int kCheatGodMode = 0;
     static constexpr int kCheatShowSafeArea = 1;
+    // The rest of the cheat menu's switches; what each does is up to the code that reads it.
+    static constexpr int kCheatHideHUD = 2;
+    static constexpr int kCheatUnlimitedAmmo = 3;
+    static constexpr int kCheatFreezeEnemies = 4;
+    static constexpr int kCheatShowActorNames = 5;
+    static constexpr int kCheatShowTriggers = 6;
+    static constexpr int kCheatCharacterCollision = 7;
 
     struct SNearCharacter {
         CActor* character;

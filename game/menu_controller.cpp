@@ -7,11 +7,15 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "game/game.h"
+#include "game/menus/cheat_menu.h"
 #include "game/menus/controller_menus.h"
+#include "game/menus/debug_menu.h"
 #include "game/menus/dialog_menu.h"
+#include "game/menus/load_save_menus.h"
 #include "game/menus/options_menus.h"
 #include "game/menus/select_level_menu.h"
 #include "game/menus/start_pause_menus.h"
+#include "game/menus/tweak_menus.h"
 #include "ui/elements/game_fonts.h"
 #include "platform/input/controller.h"
 #include "platform/sound/sound_front_end.h"
@@ -211,6 +215,33 @@ void CMenuController::setupMenus()
     if (menus[eMenu_AxisAssignment] == nullptr) {
         menus[eMenu_AxisAssignment] = new CAxisAssignmentMenu;
     }
+    if (menus[eMenu_Debug] == nullptr) {
+        menus[eMenu_Debug] = new CDebugMenu;
+    }
+    if (menus[eMenu_Tweak] == nullptr) {
+        menus[eMenu_Tweak] = new CTweakMenu;
+    }
+    if (menus[eMenu_RuntimeTweak] == nullptr) {
+        menus[eMenu_RuntimeTweak] = new CRuntimeTweakMenu;
+    }
+    if (menus[eMenu_Cheat] == nullptr) {
+        menus[eMenu_Cheat] = new CCheatMenu;
+    }
+    if (menus[eMenu_LoadCheckpoint] == nullptr) {
+        menus[eMenu_LoadCheckpoint] = new CLoadCheckpointMenu;
+    }
+    if (menus[eMenu_LoadSelectDevice] == nullptr) {
+        menus[eMenu_LoadSelectDevice] = new CLoadSelectDeviceMenu;
+    }
+    if (menus[eMenu_LoadSelectFile] == nullptr) {
+        menus[eMenu_LoadSelectFile] = new CLoadSelectFileMenu;
+    }
+    if (menus[eMenu_SaveSelectDevice] == nullptr) {
+        menus[eMenu_SaveSelectDevice] = new CSaveSelectDeviceMenu;
+    }
+    if (menus[eMenu_GameOver] == nullptr) {
+        menus[eMenu_GameOver] = new CGameOverMenu;
+    }
     if (menus[eMenu_Dialog] == nullptr) {
         menus[eMenu_Dialog] = new CDialogMenu(CDialogMenu::eDialogType_NoButton, nullptr, nullptr);
     }
@@ -219,7 +250,9 @@ void CMenuController::setupMenus()
     }
     for (const int slot : {eMenu_Start, eMenu_Pause, eMenu_SelectLevel, eMenu_Options, eMenu_VideoOptions,
                            eMenu_AudioOptions, eMenu_ControllerOptions, eMenu_SelectGamepad, eMenu_ButtonAssignment,
-                           eMenu_AxisAssignment, eMenu_Dialog, eMenu_GetInput}) {
+                           eMenu_AxisAssignment, eMenu_Debug, eMenu_Tweak, eMenu_RuntimeTweak, eMenu_Cheat,
+                           eMenu_LoadCheckpoint, eMenu_LoadSelectDevice, eMenu_LoadSelectFile, eMenu_SaveSelectDevice,
+                           eMenu_GameOver, eMenu_Dialog, eMenu_GetInput}) {
         if (menus[slot] == nullptr) {
             GTFO("Out of memory");
         }

@@ -319,9 +319,11 @@ bool CDevMenuNode::static_buildBitfield(CDevMenuNode* node)
     return true;
 }
 
-bool CDevMenuNode::static_onChangeCallback_unsigned(CDevMenuNode* node, unsigned /*value*/)
+// The debug menu hands over the whole word with only this choice's bits changed; storing the
+// choice's own value instead would clear the field's other bits, and set this one on a clear.
+bool CDevMenuNode::static_onChangeCallback_unsigned(CDevMenuNode* node, unsigned value)
 {
-    *static_cast<u32*>(node->data) = static_cast<u32>(node->value);
+    *static_cast<u32*>(node->data) = static_cast<u32>(value);
     return true;
 }
 

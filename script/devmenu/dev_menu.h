@@ -64,6 +64,7 @@ public:
     static bool static_buildActorClassTypeMenu(CDevMenuNode* node);
     static bool static_buildActorsMenu(CDevMenuNode* node);
     static bool static_buildBitfield(CDevMenuNode* node);
+    // Stores the value it is given into the unsigned word at the node's data address.
     static bool static_onChangeCallback_unsigned(CDevMenuNode* node, unsigned value);
 
     // The actor pages of "Default". Actors sit above the dev menu, so the game registers at start-up

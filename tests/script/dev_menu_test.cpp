@@ -151,7 +151,7 @@ TEST_F(DevMenuTest, BitFieldsTaggingAndTheRunTimeList)
     ASSERT_TRUE(gDevMenu->push(bits));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Low", "High"}));
     CDevMenuNode* high = child("High");
-    ASSERT_TRUE(high->callback.change(high, 0));
+    ASSERT_TRUE(high->callback.change(high, 0x80));
     EXPECT_EQ(gBits, 0x80u);
 
     gDevMenu->toggleRuntimeDisplay(high);
