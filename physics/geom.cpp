@@ -94,6 +94,7 @@ void initColliders()
     setPair(kGeomClassCapsule, kGeomClassPlane, CollideCapsulePlane);
     setPair(kGeomClassSphere, kGeomClassSet, CollideSetSphere);
     setPair(kGeomClassCapsule, kGeomClassSet, CollideSetCapsule);
+    setPair(kGeomClassBox, kGeomClassSet, CollideSetBox);
     // Each collider joins the table with its shapes: the cylinder is first against sphere, box and
     // capsule, the convex hull first against every other shape and the set, and the set second
     // against every shape but the convex hull. Plane and set never collide with plane or set, and

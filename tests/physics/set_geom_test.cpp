@@ -185,6 +185,13 @@ protected:
         return addBody(CreateSphere(space, radius), at, mass);
     }
 
+    dxBody* addBox(float side, const CVector& at)
+    {
+        Mass mass;
+        MassSetBox(&mass, 1.0f, side, side, side);
+        return addBody(CreateBox(space, side, side, side), at, mass);
+    }
+
     dxBody* addCapsule(float radius, float length, const CVector& at)
     {
         Mass mass;
@@ -638,15 +645,17 @@ TEST_F(SetGeomTest, DroppedBodiesComeToRestOnTheFloorAndSleep)
     buildLevel(level);
     dxBody* const ball = addSphere(0.5f, CVector(-3, 3, 0));
     dxBody* const capsule = addCapsule(0.25f, 1.0f, CVector(3, 2, 0));
+    dxBody* const box = addBox(1.0f, CVector(0, 2.5f, 3));
     int steps = 0;
-    while ((BodyIsEnabled(ball) || BodyIsEnabled(capsule)) && steps < 400) {
+    while ((BodyIsEnabled(ball) || BodyIsEnabled(capsule) || BodyIsEnabled(box)) && steps < 400) {
         step();
         ++steps;
     }
-    EXPECT_LT(steps, 400) << "both sleep";
+    EXPECT_LT(steps, 400) << "all sleep";
     // As deep as they settle on any other static geom.
     EXPECT_NEAR(ball->position[1], 0.5f, 0.02f);
     EXPECT_NEAR(capsule->position[1], 0.25f, 0.05f);
+    EXPECT_NEAR(box->position[1], 0.5f, 0.05f);
 }
 
 // A 0.05 ft ball thrown at 200 ft/s at a 0.1 ft wall travels 5 ft a step, far more than the wall is
