@@ -51,6 +51,7 @@
 #include "script/builtins/talvo_builtins.h"
 #include "script/debug/debug_keys.h"
 #include "script/editor/editor_tools.h"
+#include "script/enums/anim_ai_enums.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
@@ -192,7 +193,9 @@ void initScriptBindings(CGame& game)
     Actor::initClass();
     TimefactGlobals::initClass();
     SoundGlobals::initClass();
+    QMAIGlobals::initClass();
     LightingGlobals::initClass();
+    QMAnimGlobals::initClass();
     ScriptEventGlobals::initClass();
     CDataBag::initClass();
     ScreenManagerGlobals::initClass();
