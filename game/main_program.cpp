@@ -27,6 +27,7 @@
 #include "game/game.h"
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
+#include "game/game_base_bindings.h"
 #include "game/game_globals.h"
 #include "game/game_qv.h"
 #include "game/game_view.h"
@@ -42,6 +43,7 @@
 #include "render/display_list.h"
 #include "render/gx/movie_player.h"
 #include "render/material.h"
+#include "render/material_system.h"
 #include "render/mini3d.h"
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
@@ -173,6 +175,7 @@ void initScriptBindings(CGame& game)
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
     SWaveformControl::initClass();
+    CMaterialSystem::initClass();
     CSkyBox::initClass();
     SDamageInfo::initClass();
     SJointData::initClass();
@@ -186,6 +189,7 @@ void initScriptBindings(CGame& game)
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
+    GameBaseGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();
     GameViewGlobals::initClass();
