@@ -146,6 +146,15 @@ main:
     EXPECT_EQ(static_cast<u32>(readInt(program, 44)), toAddress32(&gMaterialSystem));
 }
 
+TEST(GameBaseGlobals, TheGlobalTheEnumAndTwentySixFunctions)
+{
+    TalvoVirtualMachine::init();
+    const int before = TalvoVirtualMachine::exportCount;
+    GameBaseGlobals::initClass();
+    EXPECT_EQ(TalvoVirtualMachine::exportCount - before, 1 + 2 + 26);
+    TalvoVirtualMachine::kill();
+}
+
 TEST_F(GameBaseBindingsTest, OnlyTheMainScriptThreadMovesTheLetterbox)
 {
     u32 frame[1] = {1};
