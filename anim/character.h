@@ -45,6 +45,9 @@ public:
     bool queueScriptWalkInfo(const SScriptWalkInfo& info, bool clearFirst);
     virtual void setScriptWalkTimer(float seconds) { scriptWalkTimer = seconds; }
 
+    // How much of its speed a slowing effect leaves the character: 1, nothing slows it.
+    virtual float getSlowedPct() const { return 1.0f; }
+
     // Runs after the character's game view moved its camera this frame.
     virtual void processViewDependent(float /*dt*/) {}
 

@@ -26,8 +26,9 @@ class CDisplayList;
 class TalvoProgram;
 struct SDisplayListCallbackInfo;
 
-// The engine's controller kinds; the base game knows only the gamepad.
+// The engine's controller kinds; the base game answers only the gamepad.
 enum EGameControl {
+    eMouseAndKeyboard = 0,
     eGamepad = 1,
 };
 

@@ -28,6 +28,7 @@
 #include "game/game.h"
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
+#include "game/game_base_bindings.h"
 #include "game/game_globals.h"
 #include "game/game_qv.h"
 #include "game/game_view.h"
@@ -43,6 +44,7 @@
 #include "render/display_list.h"
 #include "render/gx/movie_player.h"
 #include "render/material.h"
+#include "render/material_system.h"
 #include "render/mini3d.h"
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
@@ -52,6 +54,7 @@
 #include "script/builtins/talvo_builtins.h"
 #include "script/debug/debug_keys.h"
 #include "script/editor/editor_tools.h"
+#include "script/enums/anim_ai_enums.h"
 #include "script/events/data_bag.h"
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
@@ -173,6 +176,7 @@ void initScriptBindings(CGame& game)
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
     SWaveformControl::initClass();
+    CMaterialSystem::initClass();
     CSkyBox::initClass();
     SDamageInfo::initClass();
     SJointData::initClass();
@@ -186,6 +190,7 @@ void initScriptBindings(CGame& game)
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
+    GameBaseGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();
     GameViewGlobals::initClass();
@@ -193,7 +198,9 @@ void initScriptBindings(CGame& game)
     Actor::initClass();
     TimefactGlobals::initClass();
     SoundGlobals::initClass();
+    QMAIGlobals::initClass();
     LightingGlobals::initClass();
+    QMAnimGlobals::initClass();
     ScriptEventGlobals::initClass();
     CDataBag::initClass();
     ScreenManagerGlobals::initClass();

@@ -5,6 +5,7 @@
 #include "game/game.h"
 
 #include "anim/character.h"
+#include "anim/phoneme_parser.h"
 #include "cooking/engine_utils.h"
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
@@ -24,7 +25,7 @@
 #include "render/render_context.h"
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
-#include "script/speech/lip_sync.h"
+#include "ui/elements/conversation_mgr.h"
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
 
@@ -37,6 +38,19 @@ constexpr float kFellOutOfWorldHeight = -16383.5f;
 // The developer's free camera: feet a second at full stick, and the stick's dead zone.
 constexpr float kSlewSpeed = 30.0f;
 constexpr float kSlewDeadZone = 0.2f;
+
+// The front subtitle sentence stays up for its time, paused or not.
+void countDownSubtitle(float dt)
+{
+    if (CConversationMgr::IsEmpty()) {
+        return;
+    }
+    CConversationMgr::Sentence& front = CConversationMgr::Front();
+    front.remainingTime -= dt;
+    if (front.remainingTime < 0.0f) {
+        CConversationMgr::PopFront();
+    }
+}
 
 float blend(float desired, float base, float t)
 {
@@ -52,7 +66,7 @@ void CGame::simulate()
         m_screenManager->Update(dt);
     }
     CPhonemeParser::Update(dt);
-    CConversationMgr::UpdateLines(dt);
+    countDownSubtitle(dt);
     const bool paused = isGamePaused();
     if (!paused && m_metronome != nullptr) {
         m_metronome->Update(dt);

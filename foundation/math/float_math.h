@@ -33,3 +33,9 @@ inline float mathAcos(float a)
 {
     return static_cast<float>(acos(static_cast<double>(a)));
 }
+
+// -1 below zero, else 1: zero and negative zero count as positive.
+inline float Sign(float x)
+{
+    return x < 0.0f ? -1.0f : 1.0f;
+}

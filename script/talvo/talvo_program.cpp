@@ -16,6 +16,7 @@
 #include "script/talvo/talvo_decoded.h"
 #include "script/talvo/talvo_opcodes.h"
 #include "script/talvo/talvo_strings.h"
+#include "script/tweaks/global_var_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -407,6 +408,10 @@ void TalvoProgram::freeMemory()
         codeStart = -1;
     }
     if (dataStart >= 0) {
+        // A tweak a script made of one of its variables would otherwise read freed memory.
+        if (gGVars != nullptr) {
+            gGVars->removeVariablesIn(TalvoVirtualMachine::data + dataStart, dataSize);
+        }
         TalvoVirtualMachine::vmDataHeap->freeMemory(reinterpret_cast<void*>(static_cast<uintptr_t>(dataStart)));
         dataStart = -1;
     }

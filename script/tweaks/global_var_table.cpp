@@ -238,6 +238,18 @@ void CGlobalVarTable::remove(const char* category, const char* name)
     }
 }
 
+void CGlobalVarTable::removeVariablesIn(const void* start, int bytes)
+{
+    const u8* const begin = static_cast<const u8*>(start);
+    for (CGlobalVariable& variable : variableTable) {
+        const u8* const address = static_cast<const u8*>(variable.address);
+        if (address != nullptr && address >= begin && address < begin + bytes) {
+            variable.clear();
+        }
+    }
+    emptyUnusedCategories();
+}
+
 void CGlobalVarTable::removeAll(bool all)
 {
     for (CGlobalVariable& variable : variableTable) {

@@ -63,6 +63,8 @@ public:
     CGlobalVariable* insertPersistentBool(const char* category, const char* name, bool* address);
 
     void remove(const char* category, const char* name);
+    // Every variable that lives in the bytes from start on: memory about to be freed.
+    void removeVariablesIn(const void* start, int bytes);
     // All records, or (all false) every record that is not persistent.
     void removeAll(bool all);
 

@@ -1,5 +1,6 @@
 // The game's frame: pacing and game time, the timed lights and the rim lights' transition, the fade,
 // the message slots, and the frame's picture with one or two views as the frame buffer shows it.
+#include "anim/phoneme_parser.h"
 #include "cooking/engine_utils.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
@@ -23,6 +24,7 @@
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/movie/movie_writer.h"
+#include "ui/elements/conversation_mgr.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/gameswf_freetype.h"
@@ -701,6 +703,30 @@ TEST_F(SimulationTest, PausedFramesMoveOnlyCamerasAndTimers)
     EXPECT_EQ(prop->processCalls, 1);
     EXPECT_FLOAT_EQ(game.processTime, 0.25f);
     EXPECT_EQ(gSimActor, nullptr);
+}
+
+TEST_F(SimulationTest, TheFrontSubtitleAndTheLipSyncTimeRunDownInEveryFrame)
+{
+    game.frameTime = 0.5f;
+    game.m_paused = true;
+    CConversationMgr::Init();
+    game.simulate();
+    EXPECT_TRUE(CConversationMgr::IsEmpty()) << "an empty queue is left alone";
+
+    CConversationMgr::QueueSentence("first", 1.0f);
+    CConversationMgr::QueueSentence("second", 0.1f);
+    CPhonemeParser::mTimeQueued = 0.75f;
+    game.simulate();
+    game.simulate();
+    ASSERT_EQ(CConversationMgr::GetSentenceCount(), 2) << "at exactly 0.0 the sentence stays";
+    EXPECT_EQ(CConversationMgr::Front().remainingTime, 0.0f);
+    EXPECT_EQ(CPhonemeParser::mTimeQueued, 0.0f);
+    game.m_paused = false;
+    game.simulate();
+    ASSERT_EQ(CConversationMgr::GetSentenceCount(), 1) << "below 0.0 it goes";
+    EXPECT_STREQ(CConversationMgr::Front().text, "second");
+    EXPECT_FLOAT_EQ(CConversationMgr::Front().remainingTime, 0.1f) << "only the front sentence counts down";
+    CConversationMgr::Shutdown();
 }
 
 TEST_F(SimulationTest, AnActorThatFellOutOfTheWorldIsDisabledInTheSameFrame)

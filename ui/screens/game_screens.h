@@ -45,6 +45,8 @@ public:
     // The HUD screen stays the manager's.
     explicit cGameplayScreen(cHUDScreen* hud) : m_hud(hud) {}
     cHUDScreen* GetHUD() const { return m_hud; }
+    // The subtitle sentence.
+    void vRenderScreen() override;
 
 private:
     cHUDScreen* m_hud;
