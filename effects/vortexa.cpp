@@ -9,6 +9,9 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
+#include "foundation/math/float_math.h"
+#include "foundation/math/matrix.h"
+#include "foundation/streams/stream.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -141,10 +144,11 @@ int CVortexa::startEffect(const char* name, int group, bool useEffectHeap)
     instance->useEffectHeap = useEffectHeap;
     instance->duration = effect->duration;
     if (!effect->setupEffectInstance(instance)) {
+        instance->state = CEffectInstance::eState_Inactive;
         instances.remove(instance);
         return 0;
     }
-    return (instances.indexOf(instance) << 16) | lastSerial;
+    return makeHandle(instances.indexOf(instance), lastSerial);
 }
 
 bool CVortexa::killEffect(int handle)
@@ -210,6 +214,130 @@ bool CVortexa::setEffectCodeInput(int handle, const char* name, const CEulerAngl
 
 namespace {
 
+void wake(CEffectInstance* instance)
+{
+    if (instance->state == CEffectInstance::eState_Hibernating) {
+        instance->state = CEffectInstance::eState_Active;
+    }
+}
+
+// The largest coordinate a placement may have; NaNs fail the comparison too.
+constexpr float kMaxEffectCoordinate = 32767.0f;
+
+bool positionTakes(const CVector& p)
+{
+    const auto within = [](float v) { return v >= -kMaxEffectCoordinate && v <= kMaxEffectCoordinate; };
+    return within(p.x) && within(p.y) && within(p.z);
+}
+
+void placeAt(CEffectInstance* instance, const CVector& position)
+{
+    if (positionTakes(position)) {
+        instance->position = position;
+        wake(instance);
+    }
+}
+
+// Rows of pitch p, heading h and bank b, as the effect system orients by angles.
+CMatrix matrixFromAngles(const CEulerAngles& angles)
+{
+    const float sp = mathSin(angles.pitch);
+    const float cp = mathCos(angles.pitch);
+    const float sh = mathSin(angles.heading);
+    const float ch = mathCos(angles.heading);
+    const float sb = mathSin(angles.bank);
+    const float cb = mathCos(angles.bank);
+    CMatrix m;
+    m.m[0][0] = ch * cb + sh * sp * sb;
+    m.m[0][1] = -ch * sb + sh * sp * cb;
+    m.m[0][2] = sh * cp;
+    m.m[1][0] = cp * sb;
+    m.m[1][1] = cp * cb;
+    m.m[1][2] = -sp;
+    m.m[2][0] = -sh * cb + ch * sp * sb;
+    m.m[2][1] = sh * sb + ch * sp * cb;
+    m.m[2][2] = ch * cp;
+    return m;
+}
+
+}  // namespace
+
+bool CVortexa::setEffectPosition(int handle, const CVector& position)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    placeAt(instance, position);
+    return true;
+}
+
+bool CVortexa::setEffectOrientation(int handle, const CMatrix& orientation)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->orientation = orientation;
+    wake(instance);
+    return true;
+}
+
+bool CVortexa::setEffectOrientation(int handle, const CEulerAngles& angles)
+{
+    return setEffectOrientation(handle, matrixFromAngles(angles));
+}
+
+bool CVortexa::setEffectPositionAndOrientation(int handle, const CVector& position, const CEulerAngles& angles)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance != nullptr) {
+        placeAt(instance, position);
+    }
+    return setEffectOrientation(handle, angles);
+}
+
+float CVortexa::getEffectDuration(int handle)
+{
+    const CEffectInstance* const instance = getInstance(handle);
+    return instance != nullptr ? instance->duration : -1.0f;
+}
+
+bool CVortexa::setEffectDuration(int handle, float seconds)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->duration = seconds;
+    return true;
+}
+
+bool CVortexa::detachEffect(int handle)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->attachment = CEffectInstance::eAttachment_None;
+    return true;
+}
+
+bool CVortexa::setEffectSetupDisplayListChainDataCallback(int handle,
+                                                          void (*callback)(CDisplayList&, CDisplayListNode*, void*),
+                                                          void* data)
+{
+    CEffectInstance* const instance = getInstance(handle);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->setupDisplayListChainData = callback;
+    instance->setupDisplayListChainDataContext = data;
+    return true;
+}
+
+namespace {
+
 // Attaching moves the effect, so a hibernating instance wakes.
 CEffectInstance* attachTo(CEffectInstance* instance, int attachment)
 {
@@ -267,6 +395,21 @@ bool CVortexa::attachEffectToDeformableModelBone(int handle, const CDeformableMo
     return attachToModel(getInstance(handle), model, position, orientation, bone, "");
 }
 
+bool CVortexa::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+                                             const CVector* position, const CMatrix* orientation)
+{
+    CEffectInstance* const instance = attachTo(getInstance(handle), CEffectInstance::eAttachment_WholeDeformableModel);
+    if (instance == nullptr) {
+        return false;
+    }
+    instance->attachModel = model;
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    instance->attachBone = -1;
+    instance->attachTag[0] = '\0';
+    return true;
+}
+
 bool CVortexa::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
                                                 const CVector* position, const CMatrix* orientation, const char* tag)
 {
@@ -280,20 +423,38 @@ void CVortexa::process(float dt, int group)
         CEffectInstance* const following = Heap<CEffectInstance>::getNext(instance);
         if (instance->group == group && instance->effect != nullptr) {
             instance->effect->process(dt, instance);
-        } else if (instance->group == group && instance->state != CEffectInstance::eState_Hibernating) {
-            instance->age += dt;
-            // No effect has particle systems yet, so a released instance has no particles left.
-            if (instance->state == CEffectInstance::eState_Released) {
-                instance->state = CEffectInstance::eState_Inactive;
-            } else if (instance->duration > 0.0f && instance->age >= instance->duration) {
-                instance->state = CEffectInstance::eState_Released;
-            }
         }
         if (instance->state == CEffectInstance::eState_Inactive) {
             instances.remove(instance);
         }
         instance = following;
     }
+    if (group == 0) {
+        // The shown time eases toward this frame's, which nothing measures yet.
+        processTime = processTime == -1.0f ? 0.0f : processTime + 0.1f * (0.0f - processTime);
+    }
+}
+
+void CVortexa::getMemoryUsageReport(COutStream& out, bool verbose)
+{
+    if (verbose) {
+        out.printf("-- Vortexa ---------------------------------------\n");
+        out.printf("%-40s  %10s\n", "Name", "Bytes");
+    }
+    int total = 0;
+    for (const CEffect* const effect : cachedEffects) {
+        const int size = effect->getMemorySizeInBytes();
+        total += size;
+        if (verbose) {
+            out.printf("%-40s  %8.2fK\n", effect->getName(), static_cast<double>(size) / 1024.0);
+        }
+    }
+    if (verbose) {
+        out.printf("--------------\n");
+    }
+    char label[64];
+    snprintf(label, sizeof label, "Total for %d Vortexa (.VXA) particle effects", cachedEffects.n());
+    out.printf("%-40s  %8.2fKB\n", label, static_cast<double>(total) / 1024.0);
 }
 
 void CVortexa::resetEffectInstances()

@@ -3,11 +3,15 @@
 #include "effects/vortexa_color_variables.h"
 #include "effects/vortexa_float_variables.h"
 #include "effects/vortexa_orient_variables.h"
+#include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
 #include "foundation/memory/garbage_heap.h"
+#include "anim/deformable_model_instance.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/math/xform.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/strings/string_utils.h"
 
@@ -101,6 +105,27 @@ namespace {
 
 VortexaModuleMaker gModuleMakers[eVortexaModule_Last + 1];
 
+// The kinds the effect core builds itself; a registered maker takes precedence.
+CVortexaModule* newBuiltInModule(int type)
+{
+    switch (type) {
+    case eVortexaModule_ParticleSystem:
+        return new CParticleSystem;
+    case eVortexaModule_Region:
+        return new CVortexaRegion;
+    case eVortexaModule_SphereShape:
+        return new CSphereShapeModule;
+    case eVortexaModule_BoxShape:
+        return new CBoxShapeModule;
+    case eVortexaModule_CylinderShape:
+        return new CCylinderShapeModule;
+    case eVortexaModule_ConeShape:
+        return new CConeShapeModule;
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 void setVortexaModuleMaker(int type, VortexaModuleMaker maker)
@@ -167,10 +192,10 @@ int CEffect::getMemorySizeInBytes() const
 
 CVortexaModule* CEffect::createNewModule(int type)
 {
-    if (type <= eVortexaModule_None || type > eVortexaModule_Last || gModuleMakers[type] == nullptr) {
+    if (type <= eVortexaModule_None || type > eVortexaModule_Last) {
         return nullptr;
     }
-    CVortexaModule* const module = gModuleMakers[type]();
+    CVortexaModule* const module = gModuleMakers[type] != nullptr ? gModuleMakers[type]() : newBuiltInModule(type);
     if (module != nullptr) {
         module->owner = this;
     }
@@ -263,14 +288,24 @@ void CEffect::process(float dt, CEffectInstance* instance)
     }
     instance->age += dt;
     if (instance->state == CEffectInstance::eState_Released) {
-        // A released instance lives on while its enabled particle systems hold particles; there is no
-        // particle system kind yet, so none holds any.
-        instance->state = CEffectInstance::eState_Inactive;
-        return;
+        // A released instance lives on while its enabled particle systems hold particles.
+        bool particlesLeft = false;
+        for (const CVortexaModule* const module : modules) {
+            const CParticleSystem* const system = dynamic_cast<const CParticleSystem*>(module);
+            if (system != nullptr && system->enabled && system->getParticleCount(instance) > 0) {
+                particlesLeft = true;
+                break;
+            }
+        }
+        if (!particlesLeft) {
+            instance->state = CEffectInstance::eState_Inactive;
+            return;
+        }
     }
     if (instance->duration > 0.0f && instance->age >= instance->duration) {
         instance->state = CEffectInstance::eState_Released;
     }
+    followAttachment(instance);
     if (instance->frameInstances.count > 0) {
         setVxaFrameTransforms(instance->frameInstances.instances[0], instance->orientation, instance->position);
     }
@@ -488,16 +523,84 @@ CEffectInstance::CEffectInstance()
       attachBone(-1),
       attachTag(),
       codeInputs(nullptr),
+      setupDisplayListChainData(nullptr),
+      setupDisplayListChainDataContext(nullptr),
       position(kZeroVector),
       orientation(kMatrixIdentity),
       moduleData()
 {
 }
 
+void CEffect::followAttachment(CEffectInstance* instance)
+{
+    switch (instance->attachment) {
+    case CEffectInstance::eAttachment_PositionAndOrientation:
+    case CEffectInstance::eAttachment_WholeDeformableModel:
+        if (instance->attachPosition != nullptr) {
+            instance->position = *instance->attachPosition;
+        }
+        if (instance->attachOrientation != nullptr) {
+            instance->orientation = *instance->attachOrientation;
+        }
+        break;
+    case CEffectInstance::eAttachment_Transform:
+        if (instance->attachTransform != nullptr) {
+            const CXForm& x = *instance->attachTransform;
+            instance->position = x.getTranslation();
+            for (int axis = 0; axis < 3; ++axis) {
+                instance->orientation.setColumn(axis, x.getRow(axis));
+            }
+        }
+        break;
+    case CEffectInstance::eAttachment_DeformableModel: {
+        if (instance->attachModel == nullptr) {
+            break;
+        }
+        CXForm bodyFromBone;
+        if (instance->attachBone >= 0) {
+            bodyFromBone = instance->attachModel->getOneMatrix(instance->attachBone);
+        } else if (!instance->attachModel->getTagToBodyMatrix(instance->attachTag, &bodyFromBone)) {
+            // A tag the model lacks leaves the effect where it was this frame.
+            break;
+        }
+        bodyFromBone.noScale();
+        CMatrix bone;
+        for (int axis = 0; axis < 3; ++axis) {
+            bone.setColumn(axis, bodyFromBone.getRow(axis));
+        }
+        const CMatrix placement =
+            instance->attachOrientation != nullptr ? *instance->attachOrientation : kMatrixIdentity;
+        const CVector origin = instance->attachPosition != nullptr ? *instance->attachPosition : kZeroVector;
+        matrixConcatonate(&instance->orientation, placement, bone);
+        instance->position = origin + placement.transform(bodyFromBone.getTranslation());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int CEffectInstance::getInstanceMemoryUsed() const
+{
+    int total = frameInstances.getInstanceMemoryUsed();
+    if (effect != nullptr) {
+        for (int i = 0; i < effect->getModuleCount(); ++i) {
+            total += effect->getModuleFromIndex(i)->getInstanceMemoryUsed(const_cast<CEffectInstance*>(this));
+        }
+    }
+    return total;
+}
+
 CEffectInstance::~CEffectInstance()
 {
     serial = 0;
     if (effect != nullptr) {
+        for (int i = 0; i < effect->getModuleCount(); ++i) {
+            CParticleSystem* const system = dynamic_cast<CParticleSystem*>(effect->getModuleFromIndex(i));
+            if (system != nullptr) {
+                system->removeAllParticles(this);
+            }
+        }
         for (int i = 0; i < effect->getModuleCount(); ++i) {
             effect->getModuleFromIndex(i)->killInstance(this);
         }
