@@ -243,7 +243,11 @@ void CVortexaBox::getPointAndNormal(CVector* point, CVector* normal) const
         *normal = CVector(0.0f, 0.0f, 1.0f);
         return;
     }
-    const CVector& p = *point;
+    *normal = normalAt(*point);
+}
+
+CVector CVortexaBox::normalAt(const CVector& p)
+{
     const float ax = fabsf(p.x);
     const float ay = fabsf(p.y);
     const float az = fabsf(p.z);
@@ -256,7 +260,7 @@ void CVortexaBox::getPointAndNormal(CVector* point, CVector* normal) const
     }
     CVector n = kZeroVector;
     n[axis] = p[axis] > 0.0f ? 1.0f : -1.0f;
-    *normal = n;
+    return n;
 }
 
 bool CVortexaBox::containsPoint(const CVector& p) const

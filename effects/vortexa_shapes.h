@@ -89,6 +89,8 @@ public:
     void getPointAndNormal(CVector* point, CVector* normal) const override;
     bool containsPoint(const CVector& point) const override;
     bool loadBinary(CInStream& in, String& error) override;
+    // The unit axis of the point's largest component, signed like it; ties go to the later axis.
+    static CVector normalAt(const CVector& point);
 
     CVector size = CVector(1.0f, 1.0f, 1.0f);
     // Every normal is +Z.
