@@ -10,9 +10,14 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/math/float_math.h"
+#include "game/game_base.h"
+#include "render/bit_font.h"
+#include "render/display_list.h"
+#include "render/display_list_prims.h"
 #include "foundation/math/matrix.h"
 #include "foundation/streams/stream.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -584,4 +589,137 @@ void CVortexa::resetEffectCache()
         delete effect;
     }
     cachedEffects.empty();
+}
+
+void CVortexa::renderText(CDisplayList* displayList, int x, int y, CBitFont* font, u32 colour, u32 shadowColour,
+                          const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (displayList == nullptr) {
+        if (font != nullptr) {
+            font->drawText(x, y, colour, shadowColour, text);
+        }
+        return;
+    }
+    CDisplayListPrim_Text2D primitive;
+    primitive.setDefaults();
+    primitive.type = eDLPrim_Text2D;
+    primitive.font = font;
+    primitive.colour = colour;
+    primitive.shadowColour = shadowColour;
+    primitive.x = x;
+    primitive.y = y;
+    snprintf(primitive.text, sizeof primitive.text, "%s", text);
+    displayList->addPrim2D(primitive, kDebugTextPriority);
+}
+
+namespace {
+
+constexpr u32 kOverlayLabelColour = 0xFF2040F0u;
+constexpr u32 kOverlayValueColour = 0xFFFFFFFFu;
+constexpr u32 kOverlayNameColour = 0xFFFFFF80u;
+constexpr u32 kOverlayShadowColour = 0xFF000000u;
+constexpr int kOverlayValueOffset = 200;
+constexpr int kOverlayTimeLabelX = 750;
+constexpr int kOverlayTimeValueX = 900;
+constexpr int kOverlayMaxInstanceLines = 22;
+
+struct SStateName {
+    const char* name;
+    u32 colour;
+};
+
+SStateName stateName(int state)
+{
+    switch (state) {
+    case CEffectInstance::eState_Inactive:
+        return {"Inactive", 0x80808080u};
+    case CEffectInstance::eState_Released:
+        return {"Released", 0xFFF02020u};
+    case CEffectInstance::eState_Active:
+        return {"Active", 0xFF20F040u};
+    case CEffectInstance::eState_Hibernating:
+        return {"Hibernating", 0xFF2040F0u};
+    default:
+        return {"Invalid", 0xFFFF80FFu};
+    }
+}
+
+}  // namespace
+
+void CVortexa::addDebugToDisplayList(CDisplayList& displayList)
+{
+    if (!showDebug) {
+        return;
+    }
+    CBitFont* const font = gDebugFont;
+    const float scale = font != nullptr ? font->getScale() : 1.0f;
+    const int lineHeight = font != nullptr ? static_cast<int>(static_cast<float>(font->lineHeight) * scale) : 16;
+    const int charWidth = font != nullptr ? static_cast<int>(static_cast<float>(font->largestCharWidth) * scale) : 8;
+    const int left = gGameBase != nullptr ? gGameBase->getSafeAreaBorderX() : 0;
+    int y = gGameBase != nullptr ? gGameBase->getSafeAreaBorderY() : 0;
+    CDisplayList* const dl = &displayList;
+
+    int cachedBytes = 0;
+    for (const CEffect* const effect : cachedEffects) {
+        cachedBytes += effect->getMemorySizeInBytes();
+    }
+    renderText(dl, left, y, font, kOverlayLabelColour, kOverlayShadowColour, "Cached effects");
+    renderText(dl, left + kOverlayValueOffset, y, font, kOverlayValueColour, kOverlayShadowColour, "%d (%.2fKB)",
+               cachedEffects.n(), static_cast<double>(cachedBytes) / 1024.0);
+    renderText(dl, kOverlayTimeLabelX, y, font, kOverlayLabelColour, kOverlayShadowColour, "Process");
+    renderText(dl, kOverlayTimeValueX, y, font, kOverlayValueColour, kOverlayShadowColour, "%0.4f ms",
+               static_cast<double>(processTime));
+    y += lineHeight;
+
+    int active = 0;
+    int heapBytes = 0;
+    for (CEffectInstance* instance = instances.getFirst(); instance != nullptr;
+         instance = Heap<CEffectInstance>::getNext(instance)) {
+        if (instance->group == 0) {
+            ++active;
+            heapBytes += instance->useEffectHeap ? instance->getInstanceMemoryUsed() : 0;
+        }
+    }
+    renderText(dl, left, y, font, kOverlayLabelColour, kOverlayShadowColour, "Active effects");
+    renderText(dl, left + kOverlayValueOffset, y, font, kOverlayValueColour, kOverlayShadowColour,
+               "%d (%.2fKB of %.2fKB)", active, static_cast<double>(heapBytes) / 1024.0,
+               static_cast<double>(kEffectHeapSize) / 1024.0);
+    renderText(dl, kOverlayTimeLabelX, y, font, kOverlayLabelColour, kOverlayShadowColour, "Render");
+    renderText(dl, kOverlayTimeValueX, y, font, kOverlayValueColour, kOverlayShadowColour, "%0.4f ms",
+               static_cast<double>(renderTime));
+    y += lineHeight;
+
+    const int columns[5] = {left, left + 6 * charWidth, left + 22 * charWidth, left + 28 * charWidth,
+                            left + 34 * charWidth};
+    const char* const headers[5] = {"Handle", "Name", "State", "Age (s)", "Position"};
+    for (int i = 0; i < 5; ++i) {
+        renderText(dl, columns[i], y, font, kOverlayLabelColour, kOverlayShadowColour, "%s", headers[i]);
+    }
+    y += lineHeight;
+
+    int lines = 0;
+    for (CEffectInstance* instance = instances.getFirst(); instance != nullptr && lines < kOverlayMaxInstanceLines;
+         instance = Heap<CEffectInstance>::getNext(instance)) {
+        if (instance->group != 0) {
+            continue;
+        }
+        const SStateName state = stateName(instance->state);
+        renderText(dl, columns[0], y, font, kOverlayValueColour, kOverlayShadowColour, "%08X",
+                   static_cast<unsigned>(makeHandle(instances.indexOf(instance), instance->serial)));
+        renderText(dl, columns[1], y, font, kOverlayNameColour, kOverlayShadowColour, "%s",
+                   instance->effect != nullptr ? instance->effect->getName() : "");
+        renderText(dl, columns[2], y, font, state.colour, kOverlayShadowColour, "%s", state.name);
+        renderText(dl, columns[3], y, font, kOverlayValueColour, kOverlayShadowColour, "%.1f",
+                   static_cast<double>(instance->age));
+        renderText(dl, columns[4], y, font, kOverlayValueColour, kOverlayShadowColour, "%.1f, %.1f, %.1f",
+                   static_cast<double>(instance->position.x), static_cast<double>(instance->position.y),
+                   static_cast<double>(instance->position.z));
+        y += lineHeight;
+        ++lines;
+    }
 }

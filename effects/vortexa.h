@@ -41,6 +41,8 @@ public:
     static constexpr int kEffectHeapSize = 1048576;
     static constexpr int kEffectHeapGranularity = 128;
     static constexpr int kEffectHeapMaxBlocks = 8192;
+    // Where the overlay's text sits among the display list's 2D nodes.
+    static constexpr int kDebugTextPriority = 10000;
 
     // Loads the effect (its extension dropped) into the cache and makes it ready; true when it is
     // usable or there is nothing to do, false with the reason when its file cannot be opened.
