@@ -67,6 +67,13 @@ void CParticleFx::process(float dt, int group)
     }
 }
 
+void CParticleFx::addToDisplayList(CDisplayList& displayList)
+{
+    if (gVortexa != nullptr) {
+        gVortexa->addToDisplayList(displayList, 0);
+    }
+}
+
 void CParticleFx::addDebugToDisplayList(CDisplayList& displayList)
 {
     if (gVortexa != nullptr) {

@@ -30,6 +30,8 @@ public:
     bool detachEffect(int handle);
     // Advances the effect system's running instances of the group by the frame.
     void process(float dt, int group);
+    // The group-0 instances' nodes.
+    void addToDisplayList(CDisplayList& displayList);
     void addDebugToDisplayList(CDisplayList& displayList);
     void getMemoryUsageReport(COutStream& out, bool verbose);
     void resetEffectCache();

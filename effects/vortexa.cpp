@@ -14,6 +14,8 @@
 #include "render/bit_font.h"
 #include "render/display_list.h"
 #include "render/display_list_prims.h"
+#include "render/mini3d.h"
+#include "render/render_context.h"
 #include "foundation/math/matrix.h"
 #include "foundation/streams/stream.h"
 
@@ -29,16 +31,54 @@ CVortexa* gVortexa = nullptr;
 CVector CVortexa::viewPosition[2];
 CEulerAngles CVortexa::viewAngles[2];
 
+namespace {
+
+// A screen frame and its instance follow a view's camera.
+void placeScreenFrame(CVxaScreenFrame& frame, SVxaFrameInstance& frameInstance, const CVector& position,
+                      const CEulerAngles& angles)
+{
+    frame.viewPosition = position;
+    frame.viewAngles = angles;
+    frameInstance.localToWorld = kXFormIdentity;
+    frameInstance.worldToLocal = kXFormIdentity;
+    frameInstance.localToWorld.setupLocalToParent(position, angles);
+    frameInstance.worldToLocal.setupParentToLocal(position, angles);
+}
+
+}  // namespace
+
 void CVortexa::setViewForProcess(const CVector& position, const CEulerAngles& angles)
 {
     viewPosition[0] = position;
     viewAngles[0] = angles;
+    placeScreenFrame(gVxaScreenFrame, gVxaScreenFrameInstance, position, angles);
 }
 
 void CVortexa::setViewForProcess2(const CVector& position, const CEulerAngles& angles)
 {
     viewPosition[1] = position;
     viewAngles[1] = angles;
+    placeScreenFrame(gVxaScreenFrame2, gVxaScreenFrameInstance2, position, angles);
+}
+
+void CVortexa::addToDisplayList(CDisplayList& displayList, int group)
+{
+    if (!g_DrawParticles) {
+        return;
+    }
+    const CVector eye = CMini3D::getViewPosition();
+    const CEulerAngles angles = CMini3D::getViewOrientation();
+    placeScreenFrame(gVxaScreenFrame, gVxaScreenFrameInstance, eye, angles);
+    placeScreenFrame(gVxaScreenFrame2, gVxaScreenFrameInstance2, eye, angles);
+    for (CEffectInstance* instance = instances.getFirst(); instance != nullptr;
+         instance = Heap<CEffectInstance>::getNext(instance)) {
+        if (instance->group == group && instance->effect != nullptr) {
+            instance->effect->addToDisplayList(displayList, instance);
+        }
+    }
+    if (group == 0) {
+        renderTime = renderTime == -1.0f ? 0.0f : renderTime + 0.1f * (0.0f - renderTime);
+    }
 }
 
 namespace {

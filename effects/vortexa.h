@@ -111,6 +111,9 @@ public:
     // Processes the instances of the group, newest first, and frees every inactive instance of any
     // group.
     void process(float dt, int group);
+    // One node per visible instance of the group, newest first; nothing while drawing particles is
+    // off. The screen frames follow the view being drawn.
+    void addToDisplayList(CDisplayList& displayList, int group);
     // The cached effects' sizes, and their total (always); verbose adds a header and a line each.
     void getMemoryUsageReport(COutStream& out, bool verbose);
     // The overlay of cached and running effects, while showDebug is set.

@@ -12,6 +12,9 @@
 #include "anim/deformable_model_instance.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/xform.h"
+#include "render/display_list.h"
+#include "render/mini3d.h"
+#include "render/render_context.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/strings/string_utils.h"
 
@@ -529,6 +532,7 @@ CEffectInstance::CEffectInstance()
       orientation(kMatrixIdentity),
       moduleData()
 {
+    boundingBox.setEmpty();
 }
 
 void CEffect::followAttachment(CEffectInstance* instance)
@@ -577,6 +581,124 @@ void CEffect::followAttachment(CEffectInstance* instance)
     }
     default:
         break;
+    }
+}
+
+namespace {
+
+// What an effect's node draws: the instance and, per render group, its visible modules.
+struct SEffectRenderPayload {
+    CEffectInstance* instance;
+    struct {
+        int count;
+        int modules[kMaxVortexaRenderGroupModules];
+    } groups[kMaxVortexaRenderGroups];
+};
+
+constexpr s32 kEffectNodeFlags = 0x2042;
+constexpr s32 kVisibleFlags = 0x807;
+constexpr s32 kInMainScene = 0x2;
+
+void effectRenderCallback(SDisplayListCallbackInfo* info)
+{
+    const SEffectRenderPayload* const payload = static_cast<const SEffectRenderPayload*>(info->node->userData);
+    CEffectInstance* const instance = payload->instance;
+    for (int g = 0; g < kMaxVortexaRenderGroups && payload->groups[g].count != -1; ++g) {
+        for (int i = 0; i < payload->groups[g].count; ++i) {
+            CVortexaModule* const module = instance->effect->getModuleFromIndex(payload->groups[g].modules[i]);
+            if (module != nullptr && module->enabled && (module->parent == nullptr || module->parent->enabled)) {
+                module->render(info, instance);
+            }
+        }
+    }
+}
+
+bool boxIsEmpty(const CBoundingBox3D& box)
+{
+    return box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
+}
+
+}  // namespace
+
+void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* instance)
+{
+    if (!enabled || !g_DrawParticles) {
+        return;
+    }
+    if (instance->state == CEffectInstance::eState_Hibernating) {
+        if ((displayList.checkBox(instance->boundingBox, kInMainScene) & kInMainScene) == 0) {
+            return;
+        }
+        instance->state = CEffectInstance::eState_Active;
+    }
+    instance->boundingBox.setEmpty();
+    CBoundingBox3D visible;
+    visible.setEmpty();
+    s32 nodeFlags = kEffectNodeFlags;
+    const CVector eye = CMini3D::getViewPosition();
+    SEffectRenderPayload payload;
+    payload.instance = instance;
+    float distances[kMaxVortexaRenderGroups][kMaxVortexaRenderGroupModules];
+    int g = 0;
+    for (; g < kMaxVortexaRenderGroups && renderGroups[g].count != -1; ++g) {
+        payload.groups[g].count = 0;
+        for (int i = 0; i < renderGroups[g].count; ++i) {
+            CVortexaModule* const module = modules[renderGroups[g].modules[i]];
+            if (!module->enabled) {
+                continue;
+            }
+            CBoundingBox3D box;
+            module->calculateBoundingBox(box, instance);
+            if (boxIsEmpty(box)) {
+                continue;
+            }
+            const s32 moduleFlags = module->getDisplayListFlags();
+            instance->boundingBox.add(box);
+            if ((displayList.checkBox(box, moduleFlags) & kVisibleFlags) == 0) {
+                continue;
+            }
+            visible.add(box);
+            if ((moduleFlags & 0x40) == 0) {
+                nodeFlags &= ~0x40;
+            }
+            if ((moduleFlags & 0x80) != 0) {
+                nodeFlags |= 0x80;
+            }
+            // Farthest first; a module as far as one already listed goes after it.
+            const float distance = box.distanceSqToPoint(eye);
+            int& count = payload.groups[g].count;
+            int at = 0;
+            while (at < count && distances[g][at] >= distance) {
+                ++at;
+            }
+            for (int j = count; j > at; --j) {
+                payload.groups[g].modules[j] = payload.groups[g].modules[j - 1];
+                distances[g][j] = distances[g][j - 1];
+            }
+            payload.groups[g].modules[at] = module->index;
+            distances[g][at] = distance;
+            ++count;
+        }
+    }
+    if (g < kMaxVortexaRenderGroups) {
+        payload.groups[g].count = -1;
+    }
+    if (boxIsEmpty(visible)) {
+        if (duration == 0.0f && instance->state == CEffectInstance::eState_Active &&
+            displayList.checkSphere(instance->position, 1.0f, kInMainScene) == 0 &&
+            instance->attachment == CEffectInstance::eAttachment_None && codeInputCount <= 0) {
+            instance->state = CEffectInstance::eState_Hibernating;
+        }
+        return;
+    }
+    CDisplayListNode* const node = displayList.addNodeNoTrivialReject(visible, effectRenderCallback, nodeFlags,
+                                                                      static_cast<int>(sizeof(payload)), &payload);
+    if (node == nullptr) {
+        return;
+    }
+    node->sortBias = sortValue;
+    if (instance->setupDisplayListChainData != nullptr) {
+        instance->setupDisplayListChainData(displayList, node, instance->setupDisplayListChainDataContext);
     }
 }
 

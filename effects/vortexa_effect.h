@@ -7,6 +7,7 @@
 #include "effects/vortexa_ref_frames.h"
 #include "effects/vortexa_variables.h"
 #include "foundation/containers/array.h"
+#include "foundation/math/bounding_box.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
@@ -101,6 +102,10 @@ public:
     void process(float dt, CEffectInstance* instance) override;
     // Moves the instance to what it is attached to.
     static void followAttachment(CEffectInstance* instance);
+    // One node for the instance holding its visible drawing modules, farthest first within each
+    // render group; an instance with nothing visible may fall asleep, and a sleeping one wakes when
+    // its last box comes into view.
+    void addToDisplayList(CDisplayList& displayList, CEffectInstance* instance);
 
     // Sets up each module's instance data (undoing those set up when one fails), the frame
     // instances and the code-input slots; false when any of them fails.
@@ -212,6 +217,8 @@ public:
     char attachTag[kTagNameSize];
     // One per code input of the effect, in variable order, from instance memory; null when it has none.
     SCodeInputSlot* codeInputs;
+    // Every drawing module's box from the last time it was offered to the display list.
+    CBoundingBox3D boundingBox;
     // Called with the display-list node the effect adds for it; null for none.
     void (*setupDisplayListChainData)(CDisplayList&, CDisplayListNode*, void*);
     void* setupDisplayListChainDataContext;

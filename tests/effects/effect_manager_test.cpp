@@ -9,7 +9,10 @@
 #include "foundation/math/xform.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
+#include "foundation/math/convex_polyhedron.h"
 #include "render/display_list.h"
+#include "render/mini3d.h"
+#include "render/render_context.h"
 #include "render/display_list_prims.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/effect/effect_writer.h"
@@ -537,6 +540,147 @@ TEST(EffectFacade, ForwardsToTheManagerOrFailsWithoutOne)
     gFx.resetEffectCache();
     EXPECT_EQ(gVortexa->getCachedEffectCount(), 0);
     CVortexa::ClearSDM();
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing module for the drawing tests: a unit box at a set place, counting its renders.
+struct SDrawingModule : CVortexaModule {
+    SDrawingModule() { moduleFlags |= kVortexaModuleFlag_Draws; }
+    int getType() const override { return 2; }
+    void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance*) override
+    {
+        box = CBoundingBox3D(at - CVector(0.5f, 0.5f, 0.5f), at + CVector(0.5f, 0.5f, 0.5f));
+    }
+    int getDisplayListFlags() override { return CDisplayListNode::kFlagTransparent; }
+    void render(SDisplayListCallbackInfo*, CEffectInstance*) override { order.push_back(index); }
+    CVector at = kZeroVector;
+    static std::vector<int> order;
+};
+std::vector<int> SDrawingModule::order;
+
+CVortexaModule* makeDrawingModule()
+{
+    return new SDrawingModule;
+}
+
+class EffectDrawing : public EffectManager {
+protected:
+    void SetUp() override
+    {
+        setVortexaModuleMaker(2, makeDrawingModule);
+        EffectManager::SetUp();
+        SEffectFileDesc drawn;
+        drawn.modules = {SEffectModuleDesc{2, {}, ""}, SEffectModuleDesc{2, {}, ""}};
+        drawn.modules[0].type = 2;
+        drawn.modules[1].type = 2;
+        drawn.root.children = {0, 1};
+        drawn.sortValue = 3.0f;
+        feed("drawn", drawn);
+        gVortexa->cacheEffectUngracefully("drawn");
+        // Only the space within 10 of the origin can be seen.
+        CConvexPolyhedron room;
+        room.setToBox(CBoundingBox3D(CVector(-10.0f, -10.0f, -10.0f), CVector(10.0f, 10.0f, 10.0f)));
+        list.reset();
+        ASSERT_TRUE(list.masterClipVolume.setup(room));
+        ASSERT_TRUE(list.visibleVolume.setup(room));
+        SDrawingModule::order.clear();
+    }
+    void TearDown() override
+    {
+        EffectManager::TearDown();
+        setVortexaModuleMaker(2, nullptr);
+        g_DrawParticles = true;
+    }
+
+    CDisplayList list;
+};
+
+TEST_F(EffectDrawing, OffScreenEndlessFreeEffectsSleepUnlessDrawingIsOff)
+{
+    const CVector far(100.0f, 0.0f, 0.0f);
+    const int plain = start("plain");
+    const int timed = start("timed");
+    const int inputs = start("inputs");
+    const int attached = start("plain");
+    for (const int handle : {plain, timed, inputs, attached}) {
+        gVortexa->setEffectPosition(handle, far);
+    }
+    gVortexa->attachEffectPositionAndOrientation(attached, &far, nullptr);
+
+    g_DrawParticles = false;
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(live(plain)->state, CEffectInstance::eState_Active);
+    EXPECT_EQ(gVortexa->renderTime, -1.0f);
+
+    g_DrawParticles = true;
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(live(plain)->state, CEffectInstance::eState_Hibernating);
+    for (const int handle : {timed, inputs, attached}) {
+        EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Active);
+    }
+    EXPECT_EQ(gVortexa->renderTime, 0.0f);
+    // Asleep, it is not processed; a position it may take wakes it.
+    gVortexa->process(1.0f, 0);
+    EXPECT_EQ(live(plain)->age, 0.0f);
+    gVortexa->setEffectPosition(plain, CVector(40000.0f, 0.0f, 0.0f));
+    EXPECT_EQ(live(plain)->state, CEffectInstance::eState_Hibernating);
+    gVortexa->setEffectPosition(plain, kZeroVector);
+    EXPECT_EQ(live(plain)->state, CEffectInstance::eState_Active);
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(live(plain)->state, CEffectInstance::eState_Active);
+    EXPECT_EQ(list.getNodeCount(), 0);
+}
+
+TEST_F(EffectDrawing, VisibleModulesShareOneNodeFarthestFirstAndSleepersWakeWhenTheirBoxIsSeen)
+{
+    int calls = 0;
+    const int handle = start("drawn");
+    ASSERT_NE(handle, 0);
+    gVortexa->setEffectSetupDisplayListChainDataCallback(
+        handle, [](CDisplayList&, CDisplayListNode* node, void* data) { ++*static_cast<int*>(data); node->alpha = 0.5f; },
+        &calls);
+    CEffect* const effect = gVortexa->getEffect("drawn");
+    auto* const near = static_cast<SDrawingModule*>(effect->getModuleFromIndex(0));
+    auto* const far = static_cast<SDrawingModule*>(effect->getModuleFromIndex(1));
+    near->at = kZeroVector;
+    far->at = CVector(0.0f, 0.0f, 8.0f);
+    CMini3D::setViewPosition(CVector(0.0f, 0.0f, -5.0f));
+    gFx.addToDisplayList(list);
+    ASSERT_EQ(list.getNodeCount(), 1);
+    CDisplayListNode* const node = list.getNode(0);
+    EXPECT_EQ(node->sortBias, 3.0f);
+    EXPECT_EQ(node->alpha, 0.5f);
+    EXPECT_EQ(calls, 1);
+    SDisplayListCallbackInfo info{};
+    info.node = node;
+    info.displayList = &list;
+    node->callback(&info);
+    EXPECT_EQ(SDrawingModule::order, (std::vector<int>{1, 0}));
+
+    // Out of sight: no node; asleep, it wakes once its last box is seen again.
+    near->at = CVector(50.0f, 0.0f, 0.0f);
+    far->at = CVector(60.0f, 0.0f, 0.0f);
+    live(handle)->position = CVector(50.0f, 0.0f, 0.0f);
+    list.reset();
+    ASSERT_TRUE(list.masterClipVolume.setup([] {
+        CConvexPolyhedron room;
+        room.setToBox(CBoundingBox3D(CVector(-10.0f, -10.0f, -10.0f), CVector(10.0f, 10.0f, 10.0f)));
+        return room;
+    }()));
+    list.visibleVolume = list.masterClipVolume;
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(list.getNodeCount(), 0);
+    EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Hibernating);
+    near->at = kZeroVector;
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Hibernating);
+    live(handle)->boundingBox = CBoundingBox3D(CVector(-1.0f, -1.0f, -1.0f), CVector(1.0f, 1.0f, 1.0f));
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Active);
+    EXPECT_EQ(list.getNodeCount(), 1);
 }
 
 }  // namespace
