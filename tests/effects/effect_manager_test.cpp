@@ -7,6 +7,7 @@
 #include "effects/vortexa_float_variables.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/math/xform.h"
+#include "foundation/memory/garbage_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/math/convex_polyhedron.h"
@@ -681,6 +682,36 @@ TEST_F(EffectDrawing, VisibleModulesShareOneNodeFarthestFirstAndSleepersWakeWhen
     gFx.addToDisplayList(list);
     EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Active);
     EXPECT_EQ(list.getNodeCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectManager, AStartWhoseCodeInputsTheHeapCannotHoldFailsAndGivesItAllBack)
+{
+    // Fill the effect heap, then leave room for the effect frame alone.
+    std::vector<void*> blocks;
+    for (void* block = gVortexaHeap.allocMemory(256); block != nullptr; block = gVortexaHeap.allocMemory(256)) {
+        blocks.push_back(block);
+    }
+    while (void* const small = gVortexaHeap.allocMemory(128)) {
+        blocks.push_back(small);
+    }
+    ASSERT_FALSE(blocks.empty());
+    gVortexaHeap.freeMemory(blocks.front());
+    blocks.erase(blocks.begin());
+    const int used = gVortexaHeap.getCount();
+    EXPECT_EQ(start("inputs"), 0);
+    EXPECT_EQ(gVortexa->getInstanceCount(), 0);
+    EXPECT_EQ(gVortexaHeap.getCount(), used);
+    // Without code inputs the same room is enough.
+    EXPECT_NE(start("plain"), 0);
+    gVortexa->resetEffectInstances();
+    for (void* block : blocks) {
+        gVortexaHeap.freeMemory(block);
+    }
+    EXPECT_TRUE(gVortexaHeap.checkConsistency());
 }
 
 }  // namespace
