@@ -331,6 +331,12 @@ bool CEffect::checkModuleTree(String& error) const
             error.printf("Effect module %d is not in the module tree", module->index);
             return false;
         }
+        // Particle modules read their records through their parent's layout.
+        if (dynamic_cast<const CParticleSystemModule*>(module) != nullptr &&
+            dynamic_cast<const CParticleSystem*>(module->parent) == nullptr) {
+            error.printf("Effect module %d is not in a particle system", module->index);
+            return false;
+        }
     }
     return true;
 }

@@ -402,6 +402,17 @@ TEST(ParticleSystem, RecordsLoadAndRefuseTooManyOffsetsOrForeignChildren)
     EXPECT_EQ(loadError(desc), "");
     desc.modules[0].body = buildParticleSystemBody(28, std::vector<s32>(17, 0));
     EXPECT_EQ(loadError(desc), "Bad particle attribute offset count 17");
+
+    // A particle module must sit under a particle system.
+    setVortexaModuleMaker(2, [] { return static_cast<CVortexaModule*>(new STestParticleModule(0, 0, nullptr)); });
+    desc.modules[0].body = buildParticleSystemBody(0, {});
+    desc.modules[1] = SEffectModuleDesc{};
+    desc.modules[1].type = 2;
+    EXPECT_EQ(loadError(desc), "Effect module 1 is not in a particle system");
+    desc.modules[0].record.children = {1};
+    desc.root.children = {0};
+    EXPECT_EQ(loadError(desc), "");
+    setVortexaModuleMaker(2, nullptr);
 }
 
 }  // namespace
