@@ -1,13 +1,14 @@
-// The facade through which actors, screens and scripts start effects and steer them by handle.
-// Effect files come with the effect system; until then the facade starts no effect, every handle it
-// gives is 0, and its calls that take a handle ignore one that names no running effect. Its process
-// drives the instances callers started through the manager itself.
+// The facade through which actors, screens and scripts start effects and steer them by handle. Each
+// call forwards unchanged to the effect manager (gVortexa); with no manager, starts give 0 and the
+// other calls do nothing and report failure.
 #pragma once
 
 #include "sdk/types.h"
 
+class CDisplayList;
 class CEulerAngles;
 class CMatrix;
+class COutStream;
 class CStrList;
 class CVector;
 class String;
@@ -15,15 +16,26 @@ class String;
 class CParticleFx {
 public:
     // The new effect's handle, 0 when it could not start.
-    u32 startEffect(const char* name, int flags, bool tracked);
-    bool isEffectActive(u32 handle) const;
-    void setEffectPosition(u32 handle, const CVector& position);
-    void setEffectOrientation(u32 handle, const CMatrix& matrix);
-    void setEffectOrientation(u32 handle, const CEulerAngles& angles);
+    int startEffect(const char* name, int group, bool useEffectHeap);
+    bool killEffect(int handle);
+    bool releaseEffect(int handle);
+    bool isEffectActive(int handle) const;
+    bool setEffectPosition(int handle, const CVector& position);
+    bool setEffectOrientation(int handle, const CMatrix& matrix);
+    bool setEffectOrientation(int handle, const CEulerAngles& angles);
+    bool setEffectPositionAndOrientation(int handle, const CVector& position, const CEulerAngles& angles);
+    bool setEffectDuration(int handle, float seconds);
     // The effect follows the two fields from then on; they must outlive it.
-    void attachEffectPositionAndOrientation(u32 handle, const CVector* position, const CMatrix* matrix);
+    bool attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* matrix);
+    bool detachEffect(int handle);
     // Advances the effect system's running instances of the group by the frame.
     void process(float dt, int group);
+    // The group-0 instances' nodes.
+    void addToDisplayList(CDisplayList& displayList);
+    void addDebugToDisplayList(CDisplayList& displayList);
+    void getMemoryUsageReport(COutStream& out, bool verbose);
+    void resetEffectCache();
+    void resetEffectInstances();
     // Loads the effect into the effect cache ahead of its first start; false with the reason when its
     // file cannot be opened. True when there is no effect system to load into.
     static bool cacheEffect(const char* name, String& error, CStrList& warnings);

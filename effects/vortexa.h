@@ -1,7 +1,8 @@
-// The effect system's manager, one object reached through gVortexa. It keeps the cache of effects by
-// name, where an effect is so far its name and the check that its file is on the disc, and the fixed
-// pool of running effect instances addressed by 32-bit handles. Instances run no modules yet: they
-// live, are released, end and follow what they are attached to by the rules of their states.
+// The effect system's manager, one object reached through gVortexa. It keeps the cache of loaded
+// effects by name, the fixed pool of running effect instances addressed by 32-bit handles (slot in
+// bits 16-30, serial 1-65535 in bits 0-15), and the 1 MiB heap instances take their working memory
+// from. Instances live, are released, end and follow what they are attached to by the rules of their
+// states.
 #pragma once
 
 #include "effects/vortexa_effect.h"
@@ -10,8 +11,12 @@
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
 
+class CBitFont;
 class CDeformableModelInstance;
+class CDisplayList;
+class CDisplayListNode;
 class CInStream;
+class COutStream;
 class CMatrix;
 class CStrList;
 class CXForm;
@@ -36,6 +41,8 @@ public:
     static constexpr int kEffectHeapSize = 1048576;
     static constexpr int kEffectHeapGranularity = 128;
     static constexpr int kEffectHeapMaxBlocks = 8192;
+    // Where the overlay's text sits among the display list's 2D nodes.
+    static constexpr int kDebugTextPriority = 10000;
 
     // Loads the effect (its extension dropped) into the cache and makes it ready; true when it is
     // usable or there is nothing to do, false with the reason when its file cannot be opened.
@@ -66,12 +73,33 @@ public:
     bool releaseEffect(int handle);
     // True while it is released, active or hibernating.
     bool isEffectActive(int handle);
+    // A position is taken only with every coordinate within +-32767 (a NaN is not); a refused one is
+    // ignored and the call still succeeds. Taking it wakes a hibernating instance.
+    bool setEffectPosition(int handle, const CVector& position);
+    // Both wake a hibernating instance.
+    bool setEffectOrientation(int handle, const CMatrix& orientation);
+    bool setEffectOrientation(int handle, const CEulerAngles& angles);
+    // The position rule, then the orientation, which is set (and wakes) even when the position is not.
+    bool setEffectPositionAndOrientation(int handle, const CVector& position, const CEulerAngles& angles);
+    // Seconds; -1 for a stale handle.
+    float getEffectDuration(int handle);
+    // 0 never ends it by time. Does not wake.
+    bool setEffectDuration(int handle, float seconds);
+    // It keeps its last placement; does not wake.
+    bool detachEffect(int handle);
+    // Called with the display-list node the effect adds for the instance, and the data.
+    bool setEffectSetupDisplayListChainDataCallback(int handle, void (*callback)(CDisplayList&, CDisplayListNode*, void*),
+                                                    void* data);
     bool attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation);
     bool attachEffectPositionAndOrientation(int handle, const CXForm* transform);
     bool attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model, const CVector* position,
                                            const CMatrix* orientation, int bone);
     bool attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* position,
                                           const CMatrix* orientation, const char* tag);
+    // The whole model instance, for emitters that read it; the effect follows the position and
+    // orientation as with attachEffectPositionAndOrientation.
+    bool attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                       const CMatrix* orientation);
     // Sets the instance's code input of that name (the effect's first variable of the name, in any
     // case) through its setter; false, changing nothing, for a stale handle, a name no variable has,
     // or a variable that is not a float, vector or orientation input respectively.
@@ -80,9 +108,19 @@ public:
     bool setEffectCodeInput(int handle, const char* name, const CEulerAngles& value);
     // The live instance of the handle, or null.
     CEffectInstance* getInstance(int handle);
-    // Ages the instances of the group, ends the finished ones, and frees every inactive instance of
-    // any group.
+    // Processes the instances of the group, newest first, and frees every inactive instance of any
+    // group.
     void process(float dt, int group);
+    // One node per visible instance of the group, newest first; nothing while drawing particles is
+    // off. The screen frames follow the view being drawn.
+    void addToDisplayList(CDisplayList& displayList, int group);
+    // The cached effects' sizes, and their total (always); verbose adds a header and a line each.
+    void getMemoryUsageReport(COutStream& out, bool verbose);
+    // The overlay of cached and running effects, while showDebug is set.
+    void addDebugToDisplayList(CDisplayList& displayList);
+    // Queues the text on the display list, or without one draws it at once with the font.
+    static void renderText(CDisplayList* displayList, int x, int y, CBitFont* font, u32 colour, u32 shadowColour,
+                           const char* format, ...) __attribute__((format(printf, 7, 8)));
     // Frees every instance.
     void resetEffectInstances();
     int getInstanceCount() const;
@@ -92,6 +130,14 @@ public:
     static void setViewForProcess2(const CVector& position, const CEulerAngles& angles);
     static CVector viewPosition[2];
     static CEulerAngles viewAngles[2];
+
+    bool showDebug = false;
+    // Milliseconds, shown by the overlay; -1 until the first frame.
+    float processTime = -1.0f;
+    float renderTime = -1.0f;
+
+    // The handle's slot and serial; the pool node must hold that serial.
+    static int makeHandle(int slot, int serial) { return (slot << 16) | serial; }
 
 private:
     static void loadEffectChunk(const char* name, CInStream& in);

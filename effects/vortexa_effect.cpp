@@ -3,11 +3,18 @@
 #include "effects/vortexa_color_variables.h"
 #include "effects/vortexa_float_variables.h"
 #include "effects/vortexa_orient_variables.h"
+#include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
 #include "foundation/memory/garbage_heap.h"
+#include "anim/deformable_model_instance.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/math/xform.h"
+#include "render/display_list.h"
+#include "render/mini3d.h"
+#include "render/render_context.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/strings/string_utils.h"
 
@@ -101,6 +108,27 @@ namespace {
 
 VortexaModuleMaker gModuleMakers[eVortexaModule_Last + 1];
 
+// The kinds the effect core builds itself; a registered maker takes precedence.
+CVortexaModule* newBuiltInModule(int type)
+{
+    switch (type) {
+    case eVortexaModule_ParticleSystem:
+        return new CParticleSystem;
+    case eVortexaModule_Region:
+        return new CVortexaRegion;
+    case eVortexaModule_SphereShape:
+        return new CSphereShapeModule;
+    case eVortexaModule_BoxShape:
+        return new CBoxShapeModule;
+    case eVortexaModule_CylinderShape:
+        return new CCylinderShapeModule;
+    case eVortexaModule_ConeShape:
+        return new CConeShapeModule;
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 void setVortexaModuleMaker(int type, VortexaModuleMaker maker)
@@ -167,10 +195,10 @@ int CEffect::getMemorySizeInBytes() const
 
 CVortexaModule* CEffect::createNewModule(int type)
 {
-    if (type <= eVortexaModule_None || type > eVortexaModule_Last || gModuleMakers[type] == nullptr) {
+    if (type <= eVortexaModule_None || type > eVortexaModule_Last) {
         return nullptr;
     }
-    CVortexaModule* const module = gModuleMakers[type]();
+    CVortexaModule* const module = gModuleMakers[type] != nullptr ? gModuleMakers[type]() : newBuiltInModule(type);
     if (module != nullptr) {
         module->owner = this;
     }
@@ -263,14 +291,24 @@ void CEffect::process(float dt, CEffectInstance* instance)
     }
     instance->age += dt;
     if (instance->state == CEffectInstance::eState_Released) {
-        // A released instance lives on while its enabled particle systems hold particles; there is no
-        // particle system kind yet, so none holds any.
-        instance->state = CEffectInstance::eState_Inactive;
-        return;
+        // A released instance lives on while its enabled particle systems hold particles.
+        bool particlesLeft = false;
+        for (const CVortexaModule* const module : modules) {
+            const CParticleSystem* const system = dynamic_cast<const CParticleSystem*>(module);
+            if (system != nullptr && system->enabled && system->getParticleCount(instance) > 0) {
+                particlesLeft = true;
+                break;
+            }
+        }
+        if (!particlesLeft) {
+            instance->state = CEffectInstance::eState_Inactive;
+            return;
+        }
     }
     if (instance->duration > 0.0f && instance->age >= instance->duration) {
         instance->state = CEffectInstance::eState_Released;
     }
+    followAttachment(instance);
     if (instance->frameInstances.count > 0) {
         setVxaFrameTransforms(instance->frameInstances.instances[0], instance->orientation, instance->position);
     }
@@ -291,6 +329,12 @@ bool CEffect::checkModuleTree(String& error) const
         }
         if (up != this) {
             error.printf("Effect module %d is not in the module tree", module->index);
+            return false;
+        }
+        // Particle modules read their records through their parent's layout.
+        if (dynamic_cast<const CParticleSystemModule*>(module) != nullptr &&
+            dynamic_cast<const CParticleSystem*>(module->parent) == nullptr) {
+            error.printf("Effect module %d is not in a particle system", module->index);
             return false;
         }
     }
@@ -488,16 +532,203 @@ CEffectInstance::CEffectInstance()
       attachBone(-1),
       attachTag(),
       codeInputs(nullptr),
+      setupDisplayListChainData(nullptr),
+      setupDisplayListChainDataContext(nullptr),
       position(kZeroVector),
       orientation(kMatrixIdentity),
       moduleData()
 {
+    boundingBox.setEmpty();
+}
+
+void CEffect::followAttachment(CEffectInstance* instance)
+{
+    switch (instance->attachment) {
+    case CEffectInstance::eAttachment_PositionAndOrientation:
+    case CEffectInstance::eAttachment_WholeDeformableModel:
+        if (instance->attachPosition != nullptr) {
+            instance->position = *instance->attachPosition;
+        }
+        if (instance->attachOrientation != nullptr) {
+            instance->orientation = *instance->attachOrientation;
+        }
+        break;
+    case CEffectInstance::eAttachment_Transform:
+        if (instance->attachTransform != nullptr) {
+            const CXForm& x = *instance->attachTransform;
+            instance->position = x.getTranslation();
+            for (int axis = 0; axis < 3; ++axis) {
+                instance->orientation.setColumn(axis, x.getRow(axis));
+            }
+        }
+        break;
+    case CEffectInstance::eAttachment_DeformableModel: {
+        if (instance->attachModel == nullptr) {
+            break;
+        }
+        CXForm bodyFromBone;
+        if (instance->attachBone >= 0) {
+            bodyFromBone = instance->attachModel->getOneMatrix(instance->attachBone);
+        } else if (!instance->attachModel->getTagToBodyMatrix(instance->attachTag, &bodyFromBone)) {
+            // A tag the model lacks leaves the effect where it was this frame.
+            break;
+        }
+        bodyFromBone.noScale();
+        CMatrix bone;
+        for (int axis = 0; axis < 3; ++axis) {
+            bone.setColumn(axis, bodyFromBone.getRow(axis));
+        }
+        const CMatrix placement =
+            instance->attachOrientation != nullptr ? *instance->attachOrientation : kMatrixIdentity;
+        const CVector origin = instance->attachPosition != nullptr ? *instance->attachPosition : kZeroVector;
+        matrixConcatonate(&instance->orientation, placement, bone);
+        instance->position = origin + placement.transform(bodyFromBone.getTranslation());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// What an effect's node draws: the instance and, per render group, its visible modules.
+struct SEffectRenderPayload {
+    CEffectInstance* instance;
+    struct {
+        int count;
+        int modules[kMaxVortexaRenderGroupModules];
+    } groups[kMaxVortexaRenderGroups];
+};
+
+constexpr s32 kEffectNodeFlags = 0x2042;
+constexpr s32 kVisibleFlags = 0x807;
+constexpr s32 kInMainScene = 0x2;
+
+void effectRenderCallback(SDisplayListCallbackInfo* info)
+{
+    const SEffectRenderPayload* const payload = static_cast<const SEffectRenderPayload*>(info->node->userData);
+    CEffectInstance* const instance = payload->instance;
+    for (int g = 0; g < kMaxVortexaRenderGroups && payload->groups[g].count != -1; ++g) {
+        for (int i = 0; i < payload->groups[g].count; ++i) {
+            CVortexaModule* const module = instance->effect->getModuleFromIndex(payload->groups[g].modules[i]);
+            if (module != nullptr && module->enabled && (module->parent == nullptr || module->parent->enabled)) {
+                module->render(info, instance);
+            }
+        }
+    }
+}
+
+bool boxIsEmpty(const CBoundingBox3D& box)
+{
+    return box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
+}
+
+}  // namespace
+
+void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* instance)
+{
+    if (!enabled || !g_DrawParticles) {
+        return;
+    }
+    if (instance->state == CEffectInstance::eState_Hibernating) {
+        if ((displayList.checkBox(instance->boundingBox, kInMainScene) & kInMainScene) == 0) {
+            return;
+        }
+        instance->state = CEffectInstance::eState_Active;
+    }
+    instance->boundingBox.setEmpty();
+    CBoundingBox3D visible;
+    visible.setEmpty();
+    s32 nodeFlags = kEffectNodeFlags;
+    const CVector eye = CMini3D::getViewPosition();
+    SEffectRenderPayload payload;
+    payload.instance = instance;
+    float distances[kMaxVortexaRenderGroups][kMaxVortexaRenderGroupModules];
+    int g = 0;
+    for (; g < kMaxVortexaRenderGroups && renderGroups[g].count != -1; ++g) {
+        payload.groups[g].count = 0;
+        for (int i = 0; i < renderGroups[g].count; ++i) {
+            CVortexaModule* const module = modules[renderGroups[g].modules[i]];
+            if (!module->enabled) {
+                continue;
+            }
+            CBoundingBox3D box;
+            module->calculateBoundingBox(box, instance);
+            if (boxIsEmpty(box)) {
+                continue;
+            }
+            const s32 moduleFlags = module->getDisplayListFlags();
+            instance->boundingBox.add(box);
+            if ((displayList.checkBox(box, moduleFlags) & kVisibleFlags) == 0) {
+                continue;
+            }
+            visible.add(box);
+            if ((moduleFlags & 0x40) == 0) {
+                nodeFlags &= ~0x40;
+            }
+            if ((moduleFlags & 0x80) != 0) {
+                nodeFlags |= 0x80;
+            }
+            // Farthest first; a module as far as one already listed goes after it.
+            const float distance = box.distanceSqToPoint(eye);
+            int& count = payload.groups[g].count;
+            int at = 0;
+            while (at < count && distances[g][at] >= distance) {
+                ++at;
+            }
+            for (int j = count; j > at; --j) {
+                payload.groups[g].modules[j] = payload.groups[g].modules[j - 1];
+                distances[g][j] = distances[g][j - 1];
+            }
+            payload.groups[g].modules[at] = module->index;
+            distances[g][at] = distance;
+            ++count;
+        }
+    }
+    if (g < kMaxVortexaRenderGroups) {
+        payload.groups[g].count = -1;
+    }
+    if (boxIsEmpty(visible)) {
+        if (duration == 0.0f && instance->state == CEffectInstance::eState_Active &&
+            displayList.checkSphere(instance->position, 1.0f, kInMainScene) == 0 &&
+            instance->attachment == CEffectInstance::eAttachment_None && codeInputCount <= 0) {
+            instance->state = CEffectInstance::eState_Hibernating;
+        }
+        return;
+    }
+    CDisplayListNode* const node = displayList.addNodeNoTrivialReject(visible, effectRenderCallback, nodeFlags,
+                                                                      static_cast<int>(sizeof(payload)), &payload);
+    if (node == nullptr) {
+        return;
+    }
+    node->sortBias = sortValue;
+    if (instance->setupDisplayListChainData != nullptr) {
+        instance->setupDisplayListChainData(displayList, node, instance->setupDisplayListChainDataContext);
+    }
+}
+
+int CEffectInstance::getInstanceMemoryUsed() const
+{
+    int total = frameInstances.getInstanceMemoryUsed();
+    if (effect != nullptr) {
+        for (int i = 0; i < effect->getModuleCount(); ++i) {
+            total += effect->getModuleFromIndex(i)->getInstanceMemoryUsed(const_cast<CEffectInstance*>(this));
+        }
+    }
+    return total;
 }
 
 CEffectInstance::~CEffectInstance()
 {
     serial = 0;
     if (effect != nullptr) {
+        for (int i = 0; i < effect->getModuleCount(); ++i) {
+            CParticleSystem* const system = dynamic_cast<CParticleSystem*>(effect->getModuleFromIndex(i));
+            if (system != nullptr) {
+                system->removeAllParticles(this);
+            }
+        }
         for (int i = 0; i < effect->getModuleCount(); ++i) {
             effect->getModuleFromIndex(i)->killInstance(this);
         }

@@ -7,6 +7,7 @@
 #include "effects/vortexa_ref_frames.h"
 #include "effects/vortexa_variables.h"
 #include "foundation/containers/array.h"
+#include "foundation/math/bounding_box.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
@@ -14,6 +15,8 @@
 
 class CColorCodeInput;
 class CDeformableModelInstance;
+class CDisplayList;
+class CDisplayListNode;
 class CEffectInstance;
 class CFloatCodeInput;
 class CInStream;
@@ -33,8 +36,9 @@ constexpr int kCurrentVortexaBinaryVersion = 8;
 constexpr int kMaxVortexaRenderGroups = 16;
 constexpr int kMaxVortexaRenderGroupModules = 16;
 
-// Makes a module of one type. Module kinds built outside the effect core (and tests) register theirs;
-// a type without a maker is refused by the loader.
+// Makes a module of one type. The core builds particle systems, regions and shape modules itself;
+// kinds built outside it (and tests) register theirs, which take precedence, and a null maker falls
+// back to the core's. A type with neither is refused by the loader.
 using VortexaModuleMaker = CVortexaModule* (*)();
 void setVortexaModuleMaker(int type, VortexaModuleMaker maker);
 
@@ -92,9 +96,16 @@ public:
     int getRenderGroupCount(int group) const { return renderGroups[group].count; }
     int getRenderGroupModule(int group, int i) const { return renderGroups[group].modules[i]; }
 
-    // One frame of an instance: its age and state, frame 0 from its placement, every frame's
-    // transforms, then the enabled modules down the tree.
+    // One frame of an instance: its age and state (a released one ends once its enabled particle
+    // systems are empty), what it follows, frame 0 from its placement, every frame's transforms, then
+    // the enabled modules down the tree.
     void process(float dt, CEffectInstance* instance) override;
+    // Moves the instance to what it is attached to.
+    static void followAttachment(CEffectInstance* instance);
+    // One node for the instance holding its visible drawing modules, farthest first within each
+    // render group; an instance with nothing visible may fall asleep, and a sleeping one wakes when
+    // its last box comes into view.
+    void addToDisplayList(CDisplayList& displayList, CEffectInstance* instance);
 
     // Sets up each module's instance data (undoing those set up when one fails), the frame
     // instances and the code-input slots; false when any of them fails.
@@ -154,13 +165,17 @@ public:
         eAttachment_PositionAndOrientation = 1,
         eAttachment_Transform = 2,
         eAttachment_DeformableModel = 3,
+        // A whole model instance, placed by a position and an orientation followed as kind 1; the
+        // skeletal emitter reads the model instance.
+        eAttachment_WholeDeformableModel = 4,
     };
 
     static constexpr int kTagNameSize = 24;
 
     CEffectInstance();
-    // A freed node's serial is 0, so no handle names it. Every module of the effect releases its
-    // data, then the code-input slots and frame instances go.
+    // A freed node's serial is 0, so no handle names it. The particle systems' post-death hooks run
+    // on every live particle, every module of the effect releases its data, then the code-input slots
+    // and frame instances go.
     ~CEffectInstance();
 
     // The value of the code input's slot; without one 0, the zero vector, zero angles or white.
@@ -178,6 +193,8 @@ public:
     void* allocInstanceMemory(int bytes);
     void* reallocInstanceMemory(void* memory, int oldBytes, int newBytes);
     void freeInstanceMemory(void* memory);
+    // What the effect's modules hold of the effect heap or general heap, frame instances included.
+    int getInstanceMemoryUsed() const;
     // The frame instance of the module's frame; null when it has none.
     SVxaFrameInstance* getFrameInstance(const CVortexaModule* module) const;
 
@@ -200,6 +217,11 @@ public:
     char attachTag[kTagNameSize];
     // One per code input of the effect, in variable order, from instance memory; null when it has none.
     SCodeInputSlot* codeInputs;
+    // Every drawing module's box from the last time it was offered to the display list.
+    CBoundingBox3D boundingBox;
+    // Called with the display-list node the effect adds for it; null for none.
+    void (*setupDisplayListChainData)(CDisplayList&, CDisplayListNode*, void*);
+    void* setupDisplayListChainDataContext;
     // Where it is placed: the orientation's columns are its axes.
     CVector position;
     CMatrix orientation;

@@ -2,6 +2,7 @@
 
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_ref_frames.h"
+#include "effects/vortexa_shapes.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/bytes_left.h"
@@ -27,6 +28,8 @@ CVortexaModule::~CVortexaModule()
         delete children[i];
     }
     childCount = 0;
+    delete shape;
+    shape = nullptr;
 }
 
 void CVortexaModule::cache()
@@ -101,12 +104,25 @@ bool CVortexaModule::loadBinary(CInStream& in, String& error)
 
     s32 shapeType = 0;
     s32 linkedIndex = 0;
-    if (!readBinary(in, &shapeType) || !readBinary(in, &linkedIndex)) {
+    if (!readBinary(in, &shapeType)) {
         error = "Corrupt effect module record";
         return false;
     }
     if (shapeType != -1) {
-        error.printf("Effect module shape type %d is not supported", shapeType);
+        // A file names any kind it likes; only the real ones are made, so a bad file is refused
+        // rather than stopping the program.
+        if (shapeType < eVortexaShape_InfiniteVolume || shapeType > eVortexaShape_Cone) {
+            error = "Unknown Vortexa shape type";
+            return false;
+        }
+        delete shape;
+        shape = CVortexaShape::createNewShape(static_cast<EVortexaShapeType>(shapeType));
+        if (!shape->loadBinary(in, error)) {
+            return false;
+        }
+    }
+    if (!readBinary(in, &linkedIndex)) {
+        error = "Corrupt effect module record";
         return false;
     }
     if (linkedIndex != -1) {

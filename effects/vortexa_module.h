@@ -39,7 +39,7 @@ public:
     virtual int getMemorySizeInBytes() const { return static_cast<int>(sizeof(*this)); }
     // Reads the common record: frame, shape, linked module, enabled, render order and children. The
     // record may end before the frame, or after the linked module (the rest keep their defaults);
-    // anything else cut short, a shape, an index out of range or a module named a child twice is
+    // anything else cut short, an unknown shape kind, an index out of range or a module named a child twice is
     // false with the reason.
     virtual bool loadBinary(CInStream& in, String& error);
     virtual void removeVariablePointer(CVortexaVariable* /*v*/) {}
@@ -54,7 +54,7 @@ public:
     DynamicString name;
     u32 moduleFlags;
     CVortexaRefFrame* frame;
-    // Owned. No shape kind is loaded yet, so it stays null: a record naming a shape is refused.
+    // Owned; null when the record names none.
     CVortexaShape* shape;
     CVortexaModule* linkedModule;
     int index;

@@ -26,6 +26,7 @@
 #include "game/game_view.h"
 #include "game/level_indicator.h"
 #include "platform/input/controller.h"
+#include "effects/particle_fx.h"
 #include "platform/input/controls.h"
 #include "platform/save/nand_storage.h"
 #include "platform/sound/dialog_database.h"
@@ -202,6 +203,16 @@ void holdLoadingScreen(bool enable)
 const char* currentLevelName()
 {
     return gCurrentLevelName;
+}
+
+void addEffectsToDisplayList(CDisplayList& list)
+{
+    gFx.addToDisplayList(list);
+}
+
+void addEffectDebugToDisplayList(CDisplayList& list)
+{
+    gFx.addDebugToDisplayList(list);
 }
 
 void reportCollisionPair(const CActor* actor, const CActor* otherActor)
@@ -466,6 +477,7 @@ void registerEngineHooks()
     registerPortalSetWithActors();
     registerPortalSetWithRenderer();
     gViewGizmoHooks = {addGizmoScenes, renderTextureOfGizmoScene, clipPlaneOfGizmoScene};
+    gViewEffectHooks = {addEffectsToDisplayList, addEffectDebugToDisplayList};
     CBoundingVolumeTree::roomCollisionPart = roomCollisionPart;
     CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
     gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};

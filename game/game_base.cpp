@@ -210,6 +210,7 @@ void CGameBase::resetCaches()
 {
     gPhysics->reset();
     CMini3D::resetTextureCache();
+    gFx.resetEffectCache();
     CModelCache::removeUnused(true);
     CDeformableModelCache::removeUnused(false);
     CSkeletonCache::removeUnused(false);

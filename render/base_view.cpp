@@ -50,6 +50,7 @@ const float* noGizmoPlane(const CDisplayListScene& /*scene*/)
 }  // namespace
 
 SViewGizmoHooks gViewGizmoHooks = {addNoGizmoScenes, noGizmoTexture, noGizmoPlane};
+SViewEffectHooks gViewEffectHooks = {nullptr, nullptr};
 
 namespace {
 
@@ -690,12 +691,17 @@ void CBaseView::addToDisplayList(CDisplayList& list)
     gStaticOpaqueMeshList->reset();
     gLevelSetHooks.addToDisplayList(list);
     gStaticOpaqueMeshList->addToDisplayList(list);
+    if (gViewEffectHooks.addToDisplayList != nullptr) {
+        gViewEffectHooks.addToDisplayList(list);
+    }
 }
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list)
 {
-    // The effect facade's and the physics debug nodes, and the actor names, join here once their
-    // owners draw any.
+    // The physics debug nodes and the actor names join here once their owners draw any.
+    if (gViewEffectHooks.addDebugToDisplayList != nullptr) {
+        gViewEffectHooks.addDebugToDisplayList(list);
+    }
     if (gSound != nullptr) {
         gSound->addDebugToDisplayList(list);
     }

@@ -148,6 +148,16 @@ struct SViewGizmoHooks {
 
 extern SViewGizmoHooks gViewGizmoHooks;
 
+// The effect system sits above the renderer and registers these at start-up; unset, views draw no
+// effects.
+struct SViewEffectHooks {
+    // The nodes of the running effects, and the effect system's overlay.
+    void (*addToDisplayList)(CDisplayList& list);
+    void (*addDebugToDisplayList)(CDisplayList& list);
+};
+
+extern SViewEffectHooks gViewEffectHooks;
+
 // Multiplies every view's zoom.
 extern float gZoomHack;
 extern bool gRenderCollisionGeometry;

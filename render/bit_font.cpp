@@ -22,6 +22,7 @@
 CBitFont* gFontList[CBitFont::kMaxFonts];
 int gFontCount = 0;
 CBitFont* gTitleFont = nullptr;
+CBitFont* gDebugFont = nullptr;
 void* texture_base = nullptr;
 void* opacity_base = nullptr;
 void* texturePal = nullptr;

@@ -164,6 +164,8 @@ extern void* texturePal;
 
 // The default font of tagged text and the engine's menus (null until the game loads it).
 extern CBitFont* gTitleFont;
+// The font of debug overlays (null until the game loads its fonts).
+extern CBitFont* gDebugFont;
 
 // A font of the named cache, with its slot and its count of references.
 class CBitFontCacheEntry : public CBitFont {

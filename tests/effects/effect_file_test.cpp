@@ -224,8 +224,8 @@ TEST_F(EffectFile, EachBadFieldGivesItsError)
     }, "Effect module 0 is not in the module tree");
     add("link out of range", [](SEffectFileDesc& d) { d.modules[0].record.linked = 3; },
         "Bad effect module link index 3");
-    add("a shape", [](SEffectFileDesc& d) { d.modules[0].record.shapeType = 0; },
-        "Effect module shape type 0 is not supported");
+    add("an unknown shape kind", [](SEffectFileDesc& d) { d.modules[0].record.shapeType = 0; },
+        "Unknown Vortexa shape type");
     add("negative frames", [](SEffectFileDesc& d) { d.frameCount = -2; }, "Bad effect frame count -2");
     add("frames beyond the data", [](SEffectFileDesc& d) { d.frameCount = 0x7FFFFFFF; },
         "Bad effect frame count 2147483647");

@@ -1454,7 +1454,7 @@ void startEffects()
     nameVortexaConstantVariables();
 }
 
-// An effect stream: loaded, made ready, started once with its frames worked out, and let go.
+// An effect stream: loaded, made ready, started once and run for a frame, and let go.
 void fuzzEffect(const uint8_t* data, size_t size)
 {
     CInStreamMemory in(data, static_cast<int>(size));
@@ -1466,8 +1466,9 @@ void fuzzEffect(const uint8_t* data, size_t size)
     effect.cache();
     CEffectInstance instance;
     instance.effect = &effect;
+    instance.state = CEffectInstance::eState_Active;
     if (effect.setupEffectInstance(&instance)) {
-        effect.getFrames().computeAllXForms(0.5f, &instance);
+        effect.process(0.5f, &instance);
     }
 }
 

@@ -850,7 +850,8 @@ bool soundLengthSeeds(Seeds& seeds, std::string&)
 }
 
 // Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
-// Effects with every frame kind and variables that frames name; module kinds come with their classes.
+// Effects with every frame kind and variables that frames name, a particle system, a region over
+// shape modules, and a module carrying each kind of shape.
 bool effectSeeds(Seeds& seeds, std::string&)
 {
     SEffectFileDesc effect;
@@ -868,6 +869,33 @@ bool effectSeeds(Seeds& seeds, std::string&)
     seeds.push_back(buildEffectFile(effect));
     effect.root.fields = 3;
     seeds.push_back(buildEffectFile(effect));
+
+    SEffectFileDesc shaped;
+    SEffectModuleDesc system;
+    system.type = 1;
+    system.body = buildParticleSystemBody(28, {0, 12, -1, -1, 24});
+    SEffectModuleDesc region;
+    region.type = 26;
+    region.record.children = {2, 3, 4, 5};
+    shaped.modules = {system, region};
+    for (s32 kind = 3; kind <= 7; ++kind) {
+        SEffectShapeDesc shape;
+        shape.kind = kind;
+        shape.surface = kind & 1;
+        shape.thickness = 0.25f;
+        if (kind != 6) {
+            SEffectModuleDesc module;
+            module.type = kind == 3 ? 27 : kind == 4 ? 28 : kind == 5 ? 29 : 30;
+            module.record.frame = 0;
+            module.body = buildEffectShape(shape);
+            shaped.modules.push_back(module);
+        }
+        // The common record of the root carries one shape of each kind in turn.
+        shaped.root.shapeType = kind;
+        shaped.root.shape = buildEffectShape(shape);
+        shaped.root.children = {0, 1};
+        seeds.push_back(buildEffectFile(shaped));
+    }
     return true;
 }
 

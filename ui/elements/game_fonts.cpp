@@ -16,7 +16,6 @@ CBitFont* gMatrixFont = nullptr;
 CBitFont* gMediumFont = nullptr;
 CBitFont* gSmallFont = nullptr;
 CBitFont* gHudFont = nullptr;
-CBitFont* gDebugFont = nullptr;
 float gFontScale = 1.0f;
 
 const char* const kNDATitleFontName = "ui\\font_QM_small";

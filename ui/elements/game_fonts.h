@@ -7,11 +7,10 @@ extern CBitFont* gQMLargeFont;
 extern CBitFont* gQMMediumFont;
 extern CBitFont* gQMSmallFont;
 extern CBitFont* gMatrixFont;
-// Role names (gTitleFont, the large font, is declared with CBitFont).
+// Role names (gTitleFont, the large font, and gDebugFont are declared with CBitFont).
 extern CBitFont* gMediumFont;
 extern CBitFont* gSmallFont;
 extern CBitFont* gHudFont;
-extern CBitFont* gDebugFont;
 // The screen scale last applied.
 extern float gFontScale;
 

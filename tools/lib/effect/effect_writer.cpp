@@ -229,8 +229,57 @@ std::string buildEffectModuleRecord(const SEffectModuleRecordDesc& record)
         words.resize(static_cast<size_t>(record.fields));
     }
     std::string out;
-    for (const s32 word : words) {
-        putInt(out, word);
+    for (size_t i = 0; i < words.size(); ++i) {
+        putInt(out, words[i]);
+        if (i == 1) {
+            out += record.shape;
+        }
+    }
+    return out;
+}
+
+std::string buildEffectShape(const SEffectShapeDesc& shape)
+{
+    std::string out;
+    putInt(out, shape.surface);
+    putFloat(out, shape.thickness);
+    switch (shape.kind) {
+    case 3:
+        putInt(out, shape.flags[0]);
+        putVector(out, shape.sizes);
+        putInt(out, shape.flags[1]);
+        break;
+    case 4:
+        putVector(out, shape.sizes);
+        putInt(out, shape.flags[0]);
+        break;
+    case 5:
+        putInt(out, shape.flags[0]);
+        putVector(out, shape.sizes);
+        break;
+    case 6:
+        putInt(out, shape.flags[0]);
+        putFloat(out, shape.sizes[0]);
+        putFloat(out, shape.sizes[1]);
+        putInt(out, shape.flags[1]);
+        putInt(out, shape.flags[2]);
+        break;
+    case 7:
+        putVector(out, shape.sizes);
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+std::string buildParticleSystemBody(s32 recordSize, const std::vector<s32>& offsets, s32 offsetCount)
+{
+    std::string out;
+    putInt(out, recordSize);
+    putInt(out, countOr(offsetCount, offsets.size()));
+    for (const s32 offset : offsets) {
+        putInt(out, offset);
     }
     return out;
 }

@@ -92,7 +92,28 @@ struct SEffectModuleRecordDesc {
     std::vector<s32> children;
     s32 childCount = -1;
     s32 fields = -1;
+    // The shape's record, written right after the shape type (see buildEffectShape).
+    std::string shape;
 };
+
+// A shape's record: the common part, then the kind's fields from these slots in record order:
+//   3 sphere     flags[0] ellipsoid, sizes radius x, y, z, flags[1] hemisphere
+//   4 box        sizes edge lengths x, y, z, flags[0] fixed normal
+//   5 cylinder   flags[0] elliptical, sizes radius x, radius y, height
+//   6 disk       flags[0] the unused flag, sizes radius x, radius y, flags[1] two-sided, flags[2] tilted
+//   7 cone       sizes bottom radius, top radius, height
+// Kinds 1 and 2 (and any other) write only the common part.
+struct SEffectShapeDesc {
+    s32 kind = 3;
+    s32 surface = 0;
+    float thickness = 0.0f;
+    s32 flags[3] = {0, 0, 0};
+    float sizes[3] = {1.0f, 1.0f, 1.0f};
+};
+
+std::string buildEffectShape(const SEffectShapeDesc& shape);
+// The particle system's own fields: record size, offset count (-1: the number given), offsets.
+std::string buildParticleSystemBody(s32 recordSize, const std::vector<s32>& offsets, s32 offsetCount = -1);
 
 struct SEffectModuleDesc {
     s32 type = 1;

@@ -1,0 +1,397 @@
+#include "effects/vortexa_particle_system.h"
+
+#include "effects/vortexa.h"
+#include "effects/vortexa_effect.h"
+#include "foundation/math/byte_order.h"
+#include "foundation/math/math_utils.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+const SParticleAttribInfo kParticleAttribInfo[eParticleAttrib_Count] = {
+    {"CVector", "position", 12},
+    {"CVector", "velocity", 12},
+    {"CVector", "initialSize", 12},
+    {"CVector", "currentSize", 12},
+    {"float", "age", 4},
+    {"float", "lifetime", 4},
+    {"CEulerAngles", "orientation", 12},
+    {"CEulerAngles", "rotationRate", 12},
+    {"unsigned int", "color", 4},
+    {"float", "initialAnimationFrame", 4},
+    {"float", "currentAnimationFrame", 4},
+    {"int", "childEffectHandle", 4},
+    {"CDeformableModelInstance", "deformableModelInstance", 4},
+    {"CVector", "previousPosition", 12},
+    {"int", "flags", 4},
+    {"unsigned int", "currentColor", 4},
+};
+
+namespace {
+
+// The per-particle steps and normalised ages of one process call. Counts have no limit, so they
+// live in buffers that grow to the largest count seen and are reused; frames stop allocating once
+// the buffers have grown.
+std::vector<float> gParticleSteps;
+std::vector<float> gParticleAges;
+
+template <typename T>
+T* attrib(char* record, int offset)
+{
+    return reinterpret_cast<T*>(record + offset);
+}
+
+}  // namespace
+
+CParticleSystem* CParticleSystemModule::getParticleSystem() const
+{
+    return static_cast<CParticleSystem*>(parent);
+}
+
+CVector* CParticleSystemModule::attribVector(char* record, EParticleAttrib which) const
+{
+    return attrib<CVector>(record, getParticleSystem()->getOffset(which));
+}
+
+CEulerAngles* CParticleSystemModule::attribEulerAngles(char* record, EParticleAttrib which) const
+{
+    return attrib<CEulerAngles>(record, getParticleSystem()->getOffset(which));
+}
+
+CParticleSystem::CParticleSystem() : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false)
+{
+    for (int& offset : offsets) {
+        offset = -1;
+    }
+}
+
+template <typename Hook>
+void CParticleSystem::forEachStage(u32 stage, Hook hook) const
+{
+    for (int i = 0; i < getChildCount(); ++i) {
+        CParticleSystemModule* const child = static_cast<CParticleSystemModule*>(getChild(i));
+        if (child->enabled && (child->stageFlags & stage) != 0) {
+            hook(child);
+        }
+    }
+}
+
+void CParticleSystem::cache()
+{
+    CVortexaModule::cache();
+    calculateParticleFormat();
+    calculateInitialParticleAlloc();
+}
+
+void CParticleSystem::calculateParticleFormat()
+{
+    u32 mask = 0;
+    keepOrder = false;
+    for (int i = 0; i < getChildCount(); ++i) {
+        const CParticleSystemModule* const child = static_cast<const CParticleSystemModule*>(getChild(i));
+        mask |= child->attribMask;
+        keepOrder = keepOrder || (child->stageFlags & kParticleStage_KeepOrder) != 0;
+    }
+    recordSize = 0;
+    for (int i = 0; i < eParticleAttrib_Count; ++i) {
+        if ((mask & (1u << i)) != 0) {
+            offsets[i] = recordSize;
+            recordSize += kParticleAttribInfo[i].size;
+        } else {
+            offsets[i] = -1;
+        }
+    }
+}
+
+double CParticleSystem::burstEstimate(double n, double s, double L)
+{
+    if (s <= 0.0) {
+        s = 1.0 / 30.0;
+    }
+    return std::ceil(n * std::ceil(L / s)) + std::ceil(n * std::ceil(1.0 / (15.0 * s)));
+}
+
+double CParticleSystem::rateEstimate(double r, double L)
+{
+    return std::ceil(r * L) + std::ceil(r / 15.0);
+}
+
+void CParticleSystem::calculateInitialParticleAlloc()
+{
+    float longest = -1.0f;
+    for (int i = 0; i < getChildCount(); ++i) {
+        const float lifetime = static_cast<const CParticleSystemModule*>(getChild(i))->getMaxLifetime();
+        longest = lifetime > longest ? lifetime : longest;
+    }
+    if (longest == -1.0f) {
+        initialCapacity = kCapacityWithoutLifetime;
+        return;
+    }
+    double estimate = 0.0;
+    for (int i = 0; i < getChildCount(); ++i) {
+        estimate += static_cast<const CParticleSystemModule*>(getChild(i))->estimateParticles(longest);
+    }
+    // Huge rates or lifetimes must not overflow; no block can outgrow the effect heap anyway.
+    const int perRecord = recordSize > 0 ? recordSize : 1;
+    const double most = static_cast<double>((CVortexa::kEffectHeapSize - static_cast<int>(sizeof(SParticleSystemInstance))) /
+                                            perRecord);
+    if (!(estimate < most)) {
+        estimate = estimate >= 0.0 ? most : 0.0;
+    }
+    initialCapacity = estimate > 0.0 ? static_cast<int>(estimate) : 0;
+}
+
+bool CParticleSystem::loadBinary(CInStream& in, String& error)
+{
+    if (!CVortexaModule::loadBinary(in, error)) {
+        return false;
+    }
+    // The system reads its children as particle modules; anything else under it is a bad file.
+    for (int i = 0; i < getChildCount(); ++i) {
+        if (dynamic_cast<CParticleSystemModule*>(getChild(i)) == nullptr) {
+            error.printf("Effect module %d is not a particle module", getChild(i)->index);
+            return false;
+        }
+    }
+    s32 size = 0;
+    s32 count = 0;
+    if (!readBinary(in, &size) || !readBinary(in, &count)) {
+        error = "Corrupt particle system record";
+        return false;
+    }
+    if (count < 0 || count > kMaxOffsets) {
+        error.printf("Bad particle attribute offset count %d", count);
+        return false;
+    }
+    recordSize = size;
+    for (int i = 0; i < kMaxOffsets; ++i) {
+        offsets[i] = -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        s32 offset = 0;
+        if (!readBinary(in, &offset)) {
+            error = "Corrupt particle system record";
+            return false;
+        }
+        offsets[i] = offset;
+    }
+    return true;
+}
+
+SParticleSystemInstance* CParticleSystem::getBlock(CEffectInstance* instance) const
+{
+    if (index < 0 || index >= kMaxVortexaModules) {
+        return nullptr;
+    }
+    return static_cast<SParticleSystemInstance*>(instance->moduleData[index]);
+}
+
+int CParticleSystem::getParticleCount(CEffectInstance* instance) const
+{
+    const SParticleSystemInstance* const block = getBlock(instance);
+    return block != nullptr ? block->count : 0;
+}
+
+bool CParticleSystem::setupInstance(CEffectInstance* instance)
+{
+    CVortexaModule::setupInstance(instance);
+    if (index < 0 || index >= kMaxVortexaModules) {
+        return false;
+    }
+    const int size = recordSize > 0 ? recordSize : 0;
+    SParticleSystemInstance* const block = static_cast<SParticleSystemInstance*>(instance->allocInstanceMemory(
+        static_cast<int>(sizeof(SParticleSystemInstance)) + size * initialCapacity));
+    if (block == nullptr) {
+        return false;
+    }
+    block->capacity = initialCapacity;
+    block->count = 0;
+    instance->moduleData[index] = block;
+    return true;
+}
+
+void CParticleSystem::killInstance(CEffectInstance* instance)
+{
+    removeAllParticles(instance);
+    CVortexaModule::killInstance(instance);
+}
+
+int CParticleSystem::getInstanceMemoryUsed(CEffectInstance* instance)
+{
+    const SParticleSystemInstance* const block = getBlock(instance);
+    return block != nullptr ? static_cast<int>(sizeof(SParticleSystemInstance)) + block->capacity * recordSize : 0;
+}
+
+void CParticleSystem::resetParticle(char* record) const
+{
+    static const CVector kOne(1.0f, 1.0f, 1.0f);
+    for (int i = 0; i < eParticleAttrib_Count; ++i) {
+        const int offset = offsets[i];
+        if (offset == -1) {
+            continue;
+        }
+        switch (i) {
+        case eParticleAttrib_InitialSize:
+        case eParticleAttrib_CurrentSize:
+            *attrib<CVector>(record, offset) = kOne;
+            break;
+        case eParticleAttrib_Lifetime:
+            *attrib<float>(record, offset) = FLT_MAX;
+            break;
+        case eParticleAttrib_Color:
+        case eParticleAttrib_CurrentColor:
+            *attrib<u32>(record, offset) = 0xFFFFFFFFu;
+            break;
+        default:
+            // Vectors, angles, ages, frames, handles, flags and the model address all start at zero.
+            std::memset(record + offset, 0, static_cast<size_t>(kParticleAttribInfo[i].size));
+            break;
+        }
+    }
+}
+
+char* CParticleSystem::addParticle(CEffectInstance* instance, SParticleSystemInstance* block, float time)
+{
+    if (block->count >= block->capacity) {
+        int grown = block->capacity * 4 / 3;
+        if (grown <= block->capacity) {
+            grown = block->capacity + 1;
+        }
+        const int header = static_cast<int>(sizeof(SParticleSystemInstance));
+        SParticleSystemInstance* const moved = static_cast<SParticleSystemInstance*>(instance->reallocInstanceMemory(
+            block, header + block->capacity * recordSize, header + grown * recordSize));
+        if (moved == nullptr) {
+            return nullptr;
+        }
+        block = moved;
+        block->capacity = grown;
+        instance->moduleData[index] = block;
+    }
+    char* const record = block->records() + block->count * recordSize;
+    block->count += 1;
+    resetParticle(record);
+    forEachStage(kParticleStage_New,
+                 [&](CParticleSystemModule* child) { child->processNew(instance, block, time, record); });
+    forEachStage(kParticleStage_PostNew,
+                 [&](CParticleSystemModule* child) { child->processPostNew(instance, block, record); });
+    return record;
+}
+
+void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record)
+{
+    forEachStage(kParticleStage_PostDeath,
+                 [&](CParticleSystemModule* child) { child->processPostDeath(instance, block, record); });
+    block->count -= 1;
+    char* const last = block->records() + block->count * recordSize;
+    if (record == last) {
+        return;
+    }
+    if (keepOrder) {
+        std::memmove(record, record + recordSize, static_cast<size_t>(last - record));
+    } else {
+        std::memcpy(record, last, static_cast<size_t>(recordSize));
+    }
+}
+
+void CParticleSystem::removeAllParticles(CEffectInstance* instance)
+{
+    SParticleSystemInstance* const block = getBlock(instance);
+    if (block == nullptr) {
+        return;
+    }
+    forEachStage(kParticleStage_PostDeath, [&](CParticleSystemModule* child) {
+        for (int i = 0; i < block->count; ++i) {
+            child->processPostDeath(instance, block, block->records() + i * recordSize);
+        }
+    });
+    block->count = 0;
+}
+
+void CParticleSystem::process(float dt, CEffectInstance* instance)
+{
+    if (!enabled || getBlock(instance) == nullptr) {
+        return;
+    }
+    SParticleSystemInstance* block = getBlock(instance);
+    if (instance->state != CEffectInstance::eState_Released) {
+        forEachStage(kParticleStage_Emission, [&](CParticleSystemModule* child) {
+            child->processEmission(instance, block, dt);
+            block = getBlock(instance);
+        });
+    }
+
+    const int n = block->count;
+    const bool hasAge = hasAttrib(eParticleAttrib_Age);
+    const bool hasAges = hasAge && hasAttrib(eParticleAttrib_Lifetime);
+    if (static_cast<size_t>(n) > gParticleSteps.size()) {
+        gParticleSteps.resize(static_cast<size_t>(n));
+    }
+    if (hasAges && static_cast<size_t>(n) > gParticleAges.size()) {
+        gParticleAges.resize(static_cast<size_t>(n));
+    }
+    float* const steps = n > 0 ? gParticleSteps.data() : nullptr;
+    float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
+    char* const records = block->records();
+
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * recordSize;
+        if (!hasAge) {
+            steps[i] = dt;
+            continue;
+        }
+        // A particle born part-way through the frame carries a negative age: it only moves for the
+        // part of the frame it has lived.
+        float& age = *attrib<float>(record, offsets[eParticleAttrib_Age]);
+        if (age < 0.0f) {
+            steps[i] = -age;
+            age = 0.0f;
+        } else {
+            steps[i] = dt;
+        }
+        if (ages != nullptr) {
+            const float lifetime = *attrib<float>(record, offsets[eParticleAttrib_Lifetime]);
+            ages[i] = lifetime == 0.0f ? 0.0f : age / lifetime;
+        }
+    }
+    if (hasAttrib(eParticleAttrib_PreviousPosition) && hasAttrib(eParticleAttrib_Position)) {
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * recordSize;
+            *attrib<CVector>(record, offsets[eParticleAttrib_PreviousPosition]) =
+                *attrib<CVector>(record, offsets[eParticleAttrib_Position]);
+        }
+    }
+
+    forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+        child->processParticles(instance, block, steps, ages, records);
+    });
+
+    const bool moves = hasAttrib(eParticleAttrib_Velocity) && hasAttrib(eParticleAttrib_Position);
+    const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * recordSize;
+        const float step = steps[i];
+        if (moves) {
+            *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
+                *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
+        }
+        if (spins) {
+            CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
+            const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
+            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
+                                         angles.bank + rate.bank * step));
+        }
+        if (hasAge) {
+            *attrib<float>(record, offsets[eParticleAttrib_Age]) += step;
+        }
+    }
+
+    forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule* child) {
+        child->processParticles(instance, block, steps, ages, records);
+    });
+    if (block->count > 0) {
+        forEachStage(kParticleStage_Death,
+                     [&](CParticleSystemModule* child) { child->processDeath(instance, block, records); });
+    }
+}

@@ -1,0 +1,154 @@
+// Particle systems: a module whose children are particle modules. The system lays out one packed
+// record per particle from what its children use, keeps a block of records per effect instance,
+// adds and removes particles, integrates them, and calls its children's stage hooks in a fixed
+// order each frame. Everything else a particle does comes from the children.
+#pragma once
+
+#include "effects/vortexa_module.h"
+#include "foundation/math/vector.h"
+#include "sdk/types.h"
+
+enum EParticleAttrib {
+    eParticleAttrib_Position = 0,
+    eParticleAttrib_Velocity = 1,
+    eParticleAttrib_InitialSize = 2,
+    eParticleAttrib_CurrentSize = 3,
+    eParticleAttrib_Age = 4,
+    eParticleAttrib_Lifetime = 5,
+    eParticleAttrib_Orientation = 6,
+    eParticleAttrib_RotationRate = 7,
+    eParticleAttrib_Color = 8,
+    eParticleAttrib_InitialAnimationFrame = 9,
+    eParticleAttrib_CurrentAnimationFrame = 10,
+    eParticleAttrib_ChildEffectHandle = 11,
+    // The model instance a model renderer gives the particle, as a 32-bit address (0: none). Records
+    // move by plain copies, which an object built in place would not survive; the renderer owns it.
+    eParticleAttrib_DeformableModelInstance = 12,
+    eParticleAttrib_PreviousPosition = 13,
+    eParticleAttrib_Flags = 14,
+    eParticleAttrib_CurrentColor = 15,
+    eParticleAttrib_Count = 16,
+};
+
+struct SParticleAttribInfo {
+    const char* typeName;
+    const char* name;
+    int size;
+};
+
+extern const SParticleAttribInfo kParticleAttribInfo[eParticleAttrib_Count];
+
+// Which hooks the system calls on a child, and how it removes particles.
+enum : u32 {
+    kParticleStage_Death = 0x1,
+    kParticleStage_Emission = 0x2,
+    kParticleStage_BeforeIntegration = 0x4,
+    kParticleStage_AfterIntegration = 0x8,
+    kParticleStage_New = 0x10,
+    kParticleStage_PostNew = 0x20,
+    kParticleStage_PostDeath = 0x40,
+    kParticleStage_KeepOrder = 0x80,
+};
+
+// One instance's particles: the header, then capacity records of which the first count are live.
+struct SParticleSystemInstance {
+    int capacity;
+    int count;
+    char* records() { return reinterpret_cast<char*>(this + 1); }
+};
+static_assert(sizeof(SParticleSystemInstance) == 8, "the block header is two ints");
+
+class CEffectInstance;
+class CParticleSystem;
+
+class CParticleSystemModule : public CVortexaModule {
+public:
+    // Particle modules draw through their own renderers only.
+    void render(SDisplayListCallbackInfo* /*info*/, CEffectInstance* /*instance*/) override {}
+
+    virtual void processDeath(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/, char* /*records*/) {}
+    virtual void processEmission(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/, float /*dt*/) {}
+    virtual void processParticles(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/,
+                                  float* /*steps*/, float* /*normalisedAges*/, char* /*records*/)
+    {
+    }
+    virtual void processNew(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/, float /*time*/,
+                            char* /*record*/)
+    {
+    }
+    virtual void processPostNew(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/, char* /*record*/) {}
+    virtual void processPostDeath(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/, char* /*record*/)
+    {
+    }
+
+    // What the capacity estimate asks of the children: a lifetime module answers its lifetimes' largest
+    // value (others -1), an emitter the particles it may have alive over that lifetime (others 0),
+    // using the system's helpers below.
+    virtual float getMaxLifetime() const { return -1.0f; }
+    virtual double estimateParticles(float /*maxLifetime*/) const { return 0.0; }
+
+    // The system this module belongs to (its parent).
+    CParticleSystem* getParticleSystem() const;
+    // The attribute in the record, by the system's layout.
+    CVector* attribVector(char* record, EParticleAttrib attrib) const;
+    CEulerAngles* attribEulerAngles(char* record, EParticleAttrib attrib) const;
+
+    // Bit i set when the module uses attribute i.
+    u32 attribMask = 0;
+    u32 stageFlags = 0;
+};
+
+class CParticleSystem : public CVortexaModule {
+public:
+    static constexpr int kTypeParticleSystem = 1;
+    static constexpr int kMaxOffsets = eParticleAttrib_Count;
+    static constexpr int kCapacityWithoutLifetime = 32;
+    static constexpr int kSkeletalEmitterEstimate = 150;
+
+    CParticleSystem();
+    int getType() const override { return kTypeParticleSystem; }
+    // Caches the children, then lays out the record and estimates the starting capacity.
+    void cache() override;
+    void process(float dt, CEffectInstance* instance) override;
+    bool setupInstance(CEffectInstance* instance) override;
+    // Runs the post-death hooks on the live particles first.
+    void killInstance(CEffectInstance* instance) override;
+    int getInstanceMemoryUsed(CEffectInstance* instance) override;
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
+    // The common record, then record size, offset count (at most 16) and the offsets; the layout is
+    // worked out again when the effect is cached.
+    bool loadBinary(CInStream& in, String& error) override;
+
+    void calculateParticleFormat();
+    void calculateInitialParticleAlloc();
+
+    // The instance's block, or null.
+    SParticleSystemInstance* getBlock(CEffectInstance* instance) const;
+    int getParticleCount(CEffectInstance* instance) const;
+    // A new particle's record, or null when the block cannot grow. The block may move: read it again
+    // from the instance afterwards.
+    char* addParticle(CEffectInstance* instance, SParticleSystemInstance* block, float time);
+    // The record's place then holds another live particle, or lies past the end.
+    void removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record);
+    void removeAllParticles(CEffectInstance* instance);
+    void resetParticle(char* record) const;
+    bool hasAttrib(EParticleAttrib attrib) const { return offsets[attrib] != -1; }
+    int getOffset(EParticleAttrib attrib) const { return offsets[attrib]; }
+    int getRecordSize() const { return recordSize; }
+    int getInitialCapacity() const { return initialCapacity; }
+    bool keepsOrder() const { return keepOrder; }
+
+    // The estimate's terms for emitters: bursts of up to n every s seconds (s <= 0 counts as 1/30),
+    // or up to r a second, over particles living up to L seconds.
+    static double burstEstimate(double n, double s, double L);
+    static double rateEstimate(double r, double L);
+
+private:
+    template <typename Hook>
+    void forEachStage(u32 stage, Hook hook) const;
+
+    int recordSize;
+    int offsets[kMaxOffsets];
+    int initialCapacity;
+    bool keepOrder;
+};
