@@ -1,5 +1,7 @@
 // Building a disc folder from readable sources: the sample disc, and sources that are refused with
 // their file and line.
+#include "effects/vortexa_effect.h"
+#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
@@ -78,7 +80,7 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
                              "art/ui/loadingscreen/mainmenualpha.tex", "data/ItemDefinitions/ItemDatabase.xdb",
                              "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "sets/Kitchen.bst",
                              "world/MainMenuAlpha.lvl",
-                             "world/MainMenuAlpha.talvo", "world/global.talvo"}) {
+                             "world/MainMenuAlpha.talvo", "world/global.talvo", "fx/pan_steam.vxb"}) {
         EXPECT_TRUE(fs::is_regular_file(built() + "/" + name)) << name;
     }
     // Only what the steps make is on the disc: no sources.
@@ -101,6 +103,18 @@ TEST_F(DiscBuildTest, TheKitchenSetLoadsAsOneRoomOfSixBoxesInItsThreeMaterials)
     ASSERT_EQ(set.roomCount, 1);
     EXPECT_EQ(set.getRoom(0)->renderPartCount, 6);
     set.unload();
+}
+
+TEST_F(DiscBuildTest, TheSampleEffectLoadsWithItsModules)
+{
+    std::string error;
+    ASSERT_TRUE(buildDisc(options(SIZZLEBROOK_SOURCE_DISC), error)) << error;
+    const std::string bytes = TempDiscFolder::readFile(built() + "/fx/pan_steam.vxb");
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CEffect effect;
+    DynamicString message;
+    ASSERT_TRUE(effect.loadBinary(in, message)) << static_cast<const char*>(message);
+    EXPECT_EQ(effect.getModuleCount(), 3);
 }
 
 TEST_F(DiscBuildTest, ARebuildReplacesAnEarlierDiscButNeverEmptiesAnotherFolder)
@@ -149,6 +163,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("bad.lvl.txt", "version 19\nwobble\n");
     folder.write("bad.tasm", ".program p\n frobnicate _\n");
     folder.write("bad.items.txt", "item one\n  colour blue\n");
+    folder.write("bad.fx.txt", "module 1\nparticles many\n");
     folder.write("bad.set.txt", "room Hall\n  box floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("early.set.txt", "material m\nbox floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("empty.set.txt", "material m\nroom Hall\n");
@@ -177,6 +192,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"level a.lvl bad.lvl.txt\n", "disc.txt, line 1: bad.lvl.txt, line 2: "},
         {"script a.talvo bad.tasm\n", "disc.txt, line 1: bad.tasm, line 2: "},
         {"items a.xdb bad.items.txt\n", "disc.txt, line 1: bad.items.txt, line 2: "},
+        {"effect a.vxb bad.fx.txt\n", "disc.txt, line 1: bad.fx.txt, line 2: not a whole number: many"},
         {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
         {"set a.bst empty.set.txt\n", "disc.txt, line 1: empty.set.txt, room Hall has no boxes"},

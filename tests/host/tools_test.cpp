@@ -37,6 +37,7 @@ TEST(Tools, EveryToolAnswersHelpOnStandardOutputAndNamesItsArguments)
         {"disctool", "SOURCE DISC FACES"}, {"lvltool", "SOURCE OUT"},        {"assettool", "material OUT.mtb"},
         {"fnttool", "PIXELS"},             {"dbtool", "items SOURCE"},       {"swftool", "DESCRIPTION OUT.trf"},
         {"textool", "WIDTH"},              {"motiontool", "rest:S"},         {"fuzzseed", "FOLDER [TARGET]"},
+        {"fxtool", "SOURCE OUT.vxb"},
     };
     for (const auto& [name, words] : cases) {
         // Help wins wherever it stands, and makes nothing (fuzzseed once made a folder named "--help").
@@ -81,6 +82,7 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"motiontool", {"--channel"}, "motiontool: --channel needs a value"},
         {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
         {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
+        {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
     };
     for (const Case& test : cases) {
         const ProgramRun run = runProgram(tool(test.tool), test.arguments);

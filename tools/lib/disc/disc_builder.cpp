@@ -2,6 +2,7 @@
 
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/effect/effect_source.h"
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
@@ -112,7 +113,8 @@ private:
         if (step == "material" && count >= 3 && count <= 5) {
             return material(words, error);
         }
-        if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels") &&
+        if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
+             step == "effect") &&
             count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
@@ -288,6 +290,10 @@ private:
             bytes = built ? buildSetFile(set) : "";
         } else if (step == "script") {
             built = assembleTalvo(text, bytes, error);
+        } else if (step == "effect") {
+            SEffectFileDesc effect;
+            built = parseEffectSource(text, effect, error);
+            bytes = built ? buildEffectFile(effect) : "";
         } else {
             std::vector<SLevelMetaRecordDesc> levels;
             std::vector<SItemDesc> items;

@@ -13,6 +13,7 @@
 //   script OUT.talvo SOURCE                  a script program assembled from its listing
 //   items OUT.xdb SOURCE                     the item database (dbtool's format)
 //   levels OUT.mxb SOURCE                    the level meta data (dbtool's format)
+//   effect OUT.vxb SOURCE                    an effect file from its readable source (fxtool's format)
 #pragma once
 
 #include <string>
