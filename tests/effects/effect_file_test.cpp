@@ -462,6 +462,27 @@ TEST_F(EffectFile, PlainAndCompressedChunksLoadAlikeAndRepeatsAreIgnored)
     CVortexa::ClearSDM();
 }
 
+TEST_F(EffectFile, AManifestPacksTheCompressedChunkFromThePlainFile)
+{
+    TempDiscFolder folder;
+    folder.write("steam.vxb", buildEffectFile(forwardEffect()));
+    folder.write("fx.manifest", "_vxa plain.vxb steam.vxb\n_vxz packed.vxb steam.vxb\n");
+    std::vector<SPackageChunk> chunks;
+    SPackageOptions options;
+    std::string error;
+    ASSERT_TRUE(readPackageManifest(folder.disc() + "/fx.manifest", chunks, options, error)) << error;
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_NE(chunks[0].payload, chunks[1].payload);
+    ASSERT_TRUE(CVortexa::InitSDM());
+    feed(CVortexa::packageHandler__vxa, chunks[0].name.c_str(), chunks[0].payload);
+    feed(CVortexa::packageHandler__vxz, chunks[1].name.c_str(), chunks[1].payload);
+    for (const char* name : {"plain", "packed"}) {
+        ASSERT_NE(gVortexa->getEffect(name), nullptr) << name;
+        EXPECT_EQ(gVortexa->getEffect(name)->getModuleCount(), 3) << name;
+    }
+    CVortexa::ClearSDM();
+}
+
 TEST_F(EffectFile, ABadChunkStopsNamingIt)
 {
     ASSERT_TRUE(CVortexa::InitSDM());

@@ -50,7 +50,7 @@ int help()
            "      --text TEXT   the first text field of the archive's header\n"
            "pkg   a package from a manifest, one line each (# starts a comment):\n"
            "        TAG NAME FILE   a chunk: a four-letter tag, its name and a file relative to the manifest\n"
-           "                        (a \"1tez\" file is packed on the way)\n"
+           "                        (the file of a \"1tez\", \"_vxz\" or \"_cbz\" chunk is packed on the way)\n"
            "        atoc            the table of contents of the chunks after it (once, chunks must follow)\n"
            "        NoMo            optional, only as the last line: the end mark (always written)\n"
            "msg   the engine message table from lines \"KEY<tab>TEXT\".\n"

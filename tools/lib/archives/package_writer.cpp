@@ -187,7 +187,8 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
             error = where + "can't read " + file;
             return false;
         }
-        if (chunk.tag == "1tez") {
+        // Chunks whose handlers read a packed image are packed here, so a manifest names plain files.
+        if (chunk.tag == "1tez" || chunk.tag == "_vxz" || chunk.tag == "_cbz") {
             if (!buildTezPayload(bytes, chunk.payload, error)) {
                 error = where + error;
                 return false;
