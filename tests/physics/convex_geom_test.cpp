@@ -467,24 +467,25 @@ TEST_F(ConvexGeomTest, TheContactListSkipsInvalidResultsAndReportsDepthsAsPositi
     query.setResultList(nullptr, 0, 0);
 }
 
-// A unit hull cube sunk 0.05 ft into each shape below it. Either order of the pair gives contacts
-// pointing at the first geom, and a caller asking for one contact still gets every corner of a face.
+// A unit hull cube sunk 0.05 ft into each shape whose top is at y = 1. Either order of the pair gives
+// contacts pointing at the first geom, and a caller asking for one contact still gets every corner of
+// a face. The plane is y = 1 read as n . x = d.
 TEST_F(ConvexGeomTest, AHullMeetsEveryShapeWithContactsPointingAtTheFirstGeom)
 {
     dxConvex* const c = hull(cube());
-    GeomSetPosition(c, 0, 0.45f, 0);
+    GeomSetPosition(c, 0, 1.45f, 0);
     c->computeAABB();
 
     dxGeom* const ground = keep(CreateBox(nullptr, 2, 1, 2));
-    GeomSetPosition(ground, 0, -0.5f, 0);
+    GeomSetPosition(ground, 0, 0.5f, 0);
     dxGeom* const ball = keep(CreateSphere(nullptr, 0.5f));
-    GeomSetPosition(ball, 0, -0.5f, 0);
+    GeomSetPosition(ball, 0, 0.5f, 0);
     // Lying along z.
     dxGeom* const capsule = keep(CreateCapsule(nullptr, 0.25f, 0.5f));
-    GeomSetPosition(capsule, 0, -0.25f, 0);
-    dxGeom* const plane = keep(new dxPlane(nullptr, 0, 1, 0, 0));
+    GeomSetPosition(capsule, 0, 0.75f, 0);
+    dxGeom* const plane = keep(new dxPlane(nullptr, 0, 1, 0, 1));
     dxConvex* const slab = hull(box(CVector(0, 0, 0), 2, 1, 2));
-    GeomSetPosition(slab, 0, -0.5f, 0);
+    GeomSetPosition(slab, 0, 0.5f, 0);
     const struct {
         const char* name;
         dxGeom* other;
@@ -505,15 +506,15 @@ TEST_F(ConvexGeomTest, AHullMeetsEveryShapeWithContactsPointingAtTheFirstGeom)
             for (int i = 0; i < n; ++i) {
                 EXPECT_TRUE(near3(contacts[i].normal, 0, up, 0, 1e-3f)) << "order " << order << " contact " << i;
                 EXPECT_NEAR(contacts[i].depth, 0.05f, 0.005f) << "order " << order << " contact " << i;
-                EXPECT_NEAR(contacts[i].position[1], 0.0f, 0.06f);
+                EXPECT_NEAR(contacts[i].position[1], 1.0f, 0.06f);
             }
         }
         // Lifted clear of the shape, the hull touches nothing.
-        GeomSetPosition(c, 0, 0.6f, 0);
+        GeomSetPosition(c, 0, 1.6f, 0);
         c->computeAABB();
         ContactGeom contacts[kConvexMaxContacts];
         EXPECT_EQ(Collide(c, k.other, 5, contacts, sizeof(ContactGeom)), 0);
-        GeomSetPosition(c, 0, 0.45f, 0);
+        GeomSetPosition(c, 0, 1.45f, 0);
         c->computeAABB();
     }
 }
