@@ -468,7 +468,7 @@ void dxConvex::setParams(const float* vertices, int count, const unsigned short 
     release();
     SRefusal refusal = {message, error};
     // Indices are checked before anything is read through them.
-    if (count > kConvexMaxVerts) {
+    if (count < 0 || count > kConvexMaxVerts) {
         refusal.refuse("dxConvex::setParams - ConvexHull has %d verts, at most 255", count);
         return;
     }
