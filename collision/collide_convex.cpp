@@ -151,18 +151,23 @@ int CCollisionInfo::convexHullPenetrateConvexHull(const SCollisionConvexHull& a,
         }
         best.offer(depth + kCentreBias, kAxisCentre, 0, -1);
     }
+    // Each depth is taken before it is offered: the vertex it finds is an argument of the same call.
     for (int f = 0; f < a.numFaces; ++f) {
         const SCollisionConvexHull::SFace& face = a.faces[f];
-        if (face.normal.dotProduct(dir) > 0.0f &&
-            !best.offer(face.distance - minAlong(b, face.normal, vb), kAxisFaceA, f, vb)) {
-            return 0;
+        if (face.normal.dotProduct(dir) > 0.0f) {
+            const float overlap = face.distance - minAlong(b, face.normal, vb);
+            if (!best.offer(overlap, kAxisFaceA, f, vb)) {
+                return 0;
+            }
         }
     }
     for (int f = 0; f < b.numFaces; ++f) {
         const SCollisionConvexHull::SFace& face = b.faces[f];
-        if (face.normal.dotProduct(dir) < 0.0f &&
-            !best.offer(face.distance - minAlong(a, face.normal, va), kAxisFaceB, f, va)) {
-            return 0;
+        if (face.normal.dotProduct(dir) < 0.0f) {
+            const float overlap = face.distance - minAlong(a, face.normal, va);
+            if (!best.offer(overlap, kAxisFaceB, f, va)) {
+                return 0;
+            }
         }
     }
     // B's edge vectors once per pair of hulls; a hull with more edges than the table computes the
@@ -364,7 +369,8 @@ int SCollisionInfoODE::convexHullPenetrateTriangle(const SCollisionConvexHull& h
     }
     SConvexAxis best;
     int vh;
-    if (!best.offer(d - minAlong(h, N, vh), kAxisTriFace, 0, vh)) {
+    const float faceOverlap = d - minAlong(h, N, vh);
+    if (!best.offer(faceOverlap, kAxisTriFace, 0, vh)) {
         return 0;
     }
     for (int f = 0; f < h.numFaces; ++f) {

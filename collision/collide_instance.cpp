@@ -5,6 +5,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/math/matrix.h"
+#include "physics/convex_geom.h"
 #include "physics/shapes.h"
 #include "render/vertex_desc.h"
 
@@ -19,6 +20,34 @@ constexpr float kStaticMeshMaxT = 100000.0f;
 // A displacement this short leaves an oriented box at rest.
 constexpr float kStaticMotionSq = 1.1920929e-7f;
 const char* const kSetSource = "collide_set";
+
+// The hull of a kernel convex geom over the geom's placed arrays; empty when any is missing.
+void setupHullFromGeom(SCollisionConvexHull& hull, const dxGeom* geom)
+{
+    CVector* vertices = nullptr;
+    int vertexCount = 0;
+    unsigned char (*faces)[kHullFaceVertMax] = nullptr;
+    int faceCount = 0;
+    SCollisionConvexHull::SEdge* edges = nullptr;
+    int edgeCount = 0;
+    CVector centre;
+    GeomConvexGetParams(geom, vertices, vertexCount, faces, faceCount, edges, edgeCount, centre);
+    if (vertices == nullptr || faces == nullptr || edges == nullptr || vertexCount == 0 || faceCount == 0 ||
+        edgeCount == 0) {
+        // A query reused for a second hull must not keep the first one's arrays.
+        hull.destructorConvexHull();
+        hull.constructorConvexHull();
+        return;
+    }
+    hull.setupConvexHull(centre, vertices, vertexCount, faces, faceCount, edges, edgeCount);
+}
+
+void setBoxFromGeom(CBoundingBox3D& box, const dxGeom* geom)
+{
+    const float* const bounds = geom->aabb;
+    box.min = CVector(bounds[0], bounds[2], bounds[4]);
+    box.max = CVector(bounds[1], bounds[3], bounds[5]);
+}
 
 CVector outOfFrame(const CVector& local, const CVector& P, const CMatrix& R)
 {
@@ -390,14 +419,26 @@ void SCollisionInfoODE::setupGeomODE(dxGeom* geom)
         capsule.setupODE(position, rotation, length, radius);
         break;
     }
+    case kGeomClassConvex:
+        setPrimitiveType(kPrimConvexHull);
+        setupHullFromGeom(hull, geom);
+        break;
     default:
-        // Cylinders and hulls bring their own set-ups with their geoms; any other class keeps the
-        // query's primitive as it was.
+        // Cylinders bring their own set-up with their geom; any other class keeps the query's
+        // primitive as it was.
         break;
     }
-    const float* const bounds = geom->aabb;
-    sweptBox.min = CVector(bounds[0], bounds[2], bounds[4]);
-    sweptBox.max = CVector(bounds[1], bounds[3], bounds[5]);
+    setBoxFromGeom(sweptBox, geom);
+}
+
+bool CCollisionInfo::setupConvexHull(dxGeom* geom)
+{
+    setPrimitiveType(kPrimConvexHull);
+    setupHullFromGeom(hull, geom);
+    setBoxFromGeom(sweptBox, geom);
+    minT = 0.0f;
+    updateIntersectT(kStaticMeshMaxT);
+    return true;
 }
 
 void CCollisionInfo::setupRay(const CVector& start, const CVector& end)

@@ -151,7 +151,7 @@ struct SCollisionInfoODE {
     // whose bounds strictly overlap the query's box; the context's triangle index is left at the
     // last triangle tested.
     bool intersectTriListODE(const SCollisionTri* tris, int count);
-    // The primitive of a kernel sphere, box or capsule geom at its pose, its box the geom's bounds.
+    // The primitive of a kernel sphere, box, capsule or convex geom at its pose, its box the geom's bounds.
     // Neither the times nor the result list change: the caller sets them.
     void setupGeomODE(dxGeom* geom);
     // Records one contact of the kernel's penetration tests, keeping the list a small, well spread
@@ -297,6 +297,9 @@ public:
                          float hintY, float hintZ);
     void setupCapsuleODE(const float* position, const float* rotation, float length, float radius);
     void setupCylinderODE(const float* position, const float* rotation, float length, float radius);
+    // The kernel convex geom's hull at its last placement, its box the geom's bounds; a geom without
+    // vertices, faces or edges leaves the hull empty. Always true.
+    bool setupConvexHull(dxGeom* geom);
     // A box placed by a position and rotation, as a mesh: at rest (every overlap accepted), or moving
     // by the displacement (a displacement too short to measure leaves it at rest).
     void setupOrientedBox(const CBoundingBox3D& localBox, const CVector& position, const CMatrix& rotation);

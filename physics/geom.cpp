@@ -5,6 +5,7 @@
 #include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/colliders.h"
+#include "physics/convex_geom.h"
 #include "physics/kernel_math.h"
 #include "physics/set_geom.h"
 #include "physics/space.h"
@@ -95,6 +96,12 @@ void initColliders()
     setPair(kGeomClassSphere, kGeomClassSet, CollideSetSphere);
     setPair(kGeomClassCapsule, kGeomClassSet, CollideSetCapsule);
     setPair(kGeomClassBox, kGeomClassSet, CollideSetBox);
+    setPair(kGeomClassConvex, kGeomClassConvex, CollideConvexConvex);
+    setPair(kGeomClassConvex, kGeomClassSphere, CollideConvexSphere);
+    setPair(kGeomClassConvex, kGeomClassBox, CollideConvexBox);
+    setPair(kGeomClassConvex, kGeomClassCapsule, CollideConvexCapsule);
+    setPair(kGeomClassConvex, kGeomClassPlane, CollideConvexPlane);
+    setPair(kGeomClassConvex, kGeomClassSet, CollideConvexSet);
     // Each collider joins the table with its shapes: the cylinder is first against sphere, box and
     // capsule, the convex hull first against every other shape and the set, and the set second
     // against every shape but the convex hull. Plane and set never collide with plane or set, and

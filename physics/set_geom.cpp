@@ -4,6 +4,7 @@
 #include "collision/collision_info.h"
 #include "foundation/memory/scratch_memory.h"
 #include "physics/body.h"
+#include "physics/convex_geom.h"
 #include "physics/shapes.h"
 #include "physics/sweep_objects.h"
 
@@ -44,6 +45,9 @@ bool tunnelingRadius(const dxGeom* geom, float& radius)
         GeomCapsuleGetParams(geom, &radius, &length);
         return true;
     }
+    case kGeomClassConvex:
+        radius = GeomConvexMinDistOut(geom);
+        return true;
     default:
         return false;
     }
@@ -55,7 +59,8 @@ CVector vectorOf(const float* v)
 }
 
 // Moves the body, and the bounds and transformed positions of all its geoms, by delta, without
-// marking anything moved: only the pose is put back, velocities, rotation and last positions stay.
+// marking anything moved: only the pose is put back, velocities, rotation and last positions stay. A
+// hull's placed vertices and centre go back with it, since its tests read them and not the pose.
 void moveBodyBy(dxBody* body, const CVector& delta)
 {
     const float d[3] = {delta.x, delta.y, delta.z};
@@ -67,6 +72,9 @@ void moveBodyBy(dxBody* body, const CVector& delta)
             g->aabb[2 * axis] += d[axis];
             g->aabb[2 * axis + 1] += d[axis];
         }
+        if (g->geomClass == kGeomClassConvex) {
+            static_cast<dxConvex*>(g)->shiftWorld(delta);
+        }
         if (g->transform != nullptr) {
             for (int axis = 0; axis < 3; ++axis) {
                 g->transform->worldPosition[axis] += d[axis];
@@ -77,7 +85,7 @@ void moveBodyBy(dxBody* body, const CVector& delta)
 
 // One collider call: the query on the scratch stack, the results on this stack, the tunnelling check,
 // the primitive set up from the corrected pose, the contact pass.
-typedef void (*SetUpPrimitive)(CCollisionInfo& query, dxGeom* geom, const dxBody* body);
+typedef void (*SetUpPrimitive)(CCollisionInfo& query, SCollisionResult* results, dxGeom* geom, const dxBody* body);
 
 int collideWithSet(dxGeom* o1, dxGeom* o2, ContactGeom* contact, int skip, SetUpPrimitive setUp)
 {
@@ -90,16 +98,16 @@ int collideWithSet(dxGeom* o1, dxGeom* o2, ContactGeom* contact, int skip, SetUp
     tunnelingRadius(o1, radius);
     STunnelingData data;
     checkTunneling(query, o1, radius, data);
-    setUp(*query, o1, body);
+    setUp(*query, results, o1, body);
     return createContactList(query, results, o1, o2, contact, skip, false, data);
 }
 
-void setUpSphere(CCollisionInfo& query, dxGeom* geom, const dxBody* /*body*/)
+void setUpSphere(CCollisionInfo& query, SCollisionResult* /*results*/, dxGeom* geom, const dxBody* /*body*/)
 {
     query.setupSphereODE(GeomGetPosition(geom), GeomSphereGetRadius(geom));
 }
 
-void setUpBox(CCollisionInfo& query, dxGeom* geom, const dxBody* body)
+void setUpBox(CCollisionInfo& query, SCollisionResult* /*results*/, dxGeom* geom, const dxBody* body)
 {
     float lengths[4];
     GeomBoxGetLengths(geom, lengths);
@@ -112,12 +120,17 @@ void setUpBox(CCollisionInfo& query, dxGeom* geom, const dxBody* body)
     query.setupBoxHintODE(GeomGetPosition(geom), GeomGetRotation(geom), lengths, v[0], v[1], v[2]);
 }
 
-void setUpCapsule(CCollisionInfo& query, dxGeom* geom, const dxBody* /*body*/)
+void setUpCapsule(CCollisionInfo& query, SCollisionResult* /*results*/, dxGeom* geom, const dxBody* /*body*/)
 {
     float radius = 0.0f;
     float length = 0.0f;
     GeomCapsuleGetParams(geom, &radius, &length);
     query.setupCapsuleODE(GeomGetPosition(geom), GeomGetRotation(geom), length, radius);
+}
+
+void setUpConvex(CCollisionInfo& query, SCollisionResult* results, dxGeom* geom, const dxBody* /*body*/)
+{
+    setupInfoConvex(query, results, geom);
 }
 
 }  // namespace
@@ -181,6 +194,11 @@ int CollideSetBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
 int CollideSetCapsule(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
 {
     return collideWithSet(o1, o2, contact, skip, setUpCapsule);
+}
+
+int CollideConvexSet(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
+{
+    return collideWithSet(o1, o2, contact, skip, setUpConvex);
 }
 
 int checkTunnelingTrivialReject(dxGeom* geom, float radius)

@@ -7,6 +7,7 @@
 #include "physics/body.h"
 #include "physics/contact.h"
 #include "physics/contact_group.h"
+#include "physics/convex_geom.h"
 #include "physics/geom.h"
 #include "physics/joint_group.h"
 #include "physics/mass.h"
@@ -199,6 +200,26 @@ protected:
         return addBody(CreateCapsule(space, radius, length), at, mass);
     }
 
+    // A cube hull of the given side, its corners on bit 0 for x, bit 1 for y and bit 2 for z.
+    dxBody* addHullCube(float side, const CVector& at)
+    {
+        float verts[24];
+        for (int i = 0; i < 8; ++i) {
+            for (int axis = 0; axis < 3; ++axis) {
+                verts[3 * i + axis] = (i & (1 << axis)) != 0 ? 0.5f * side : -0.5f * side;
+            }
+        }
+        static const unsigned short kTris[36] = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                                                 2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+        char message[kConvexMessageSize] = "";
+        bool error = false;
+        dxGeom* const hull = CreateConvex(space, verts, 8, kTris, 12, message, &error);
+        EXPECT_FALSE(error) << message;
+        Mass mass;
+        MassSetConvex(&mass, 1.0f, verts, 8, kTris, 12);
+        return addBody(hull, at, mass);
+    }
+
     // The body at now, having come from last in the step just taken.
     static void moveFrom(dxBody* body, const CVector& last, const CVector& now)
     {
@@ -365,6 +386,46 @@ TEST_F(SetGeomTest, ABodyThatCrossedAWallIsPutBackShortOfItWithAContact)
         BodyDestroy(body);
         GeomDestroy(geom);
     }
+}
+
+// A hull's tests read its placed vertices, not its pose: putting it back moves them along.
+TEST_F(SetGeomTest, AHullThatCrossedAWallIsPutBackWithItsPlacedVertices)
+{
+    std::vector<STreeTriangle> level;
+    addSolid(level, CVector(5.0f, 0.0f, -4.0f), CVector(5.1f, 4.0f, 4.0f));
+    buildLevel(level);
+    dxBody* const body = addHullCube(0.2f, CVector(3, 2, 0));
+    const dxConvex* const hull = static_cast<const dxConvex*>(body->firstGeom);
+    ASSERT_FLOAT_EQ(GeomConvexMinDistOut(hull), 0.1f);
+    moveFrom(body, CVector(3, 2, 0), CVector(7, 2, 0));
+    Contact contacts[16];
+    const int n = collideWithSet(body->firstGeom, contacts);
+    // 2 ft to the wall, less half the radius and the stand-off.
+    EXPECT_NEAR(body->position[0], 4.93f, 1e-4f);
+    EXPECT_NEAR(hull->worldCentre.x, 4.93f, 1e-4f);
+    EXPECT_NEAR(hull->worldVerts[7].x, 5.03f, 1e-4f);
+    // Put back 0.03 ft into the wall, the hull's face meets it besides the correction's contact.
+    int onFace = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(normalOf(contacts[i]), CVector(-1, 0, 0));
+        onFace += fabsf(contacts[i].geom.position[0] - 4.93f) > 1e-3f ? 1 : 0;
+    }
+    EXPECT_GE(onFace, 1);
+}
+
+TEST_F(SetGeomTest, AHullCubeDroppedOnTheFloorSettlesAndSleeps)
+{
+    std::vector<STreeTriangle> level;
+    addFloor(level, 20.0f);
+    buildLevel(level);
+    dxBody* const body = addHullCube(1.0f, CVector(0, 2.5f, 0));
+    int steps = 0;
+    while (BodyIsEnabled(body) && steps < 400) {
+        step();
+        ++steps;
+    }
+    EXPECT_LT(steps, 400) << "it sleeps";
+    EXPECT_NEAR(body->position[1], 0.5f, 0.05f);
 }
 
 // A sphere down a sixteen-sided well with a floor touches seventeen faces: a caller asking for five
