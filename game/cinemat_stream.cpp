@@ -199,9 +199,12 @@ void CStreamingCinemat::cue(float position)
     if (stream == nullptr) {
         SFileInfo info;
         info.setName(kCinematFolder, name);
-        // Cueing happens while the level plays, when the disc is otherwise left to the streamers.
+        // Cueing happens while the level plays, when the disc is otherwise left to the streamers;
+        // a look-up in the staging area reads its folders from the disc.
         const bool noDisk = gShouldNotHitTheDisk;
-        gShouldNotHitTheDisk = false;
+        if (gUseStagingArea) {
+            gShouldNotHitTheDisk = false;
+        }
         const bool found = getFileInfo(&info);
         gShouldNotHitTheDisk = noDisk;
         if (!found) {

@@ -43,6 +43,12 @@ class StreamingCinematTest : public EntityRegistryTest {
 protected:
     void TearDown() override
     {
+        // The views and rooms of a test body are gone: a cinematic still playing must not reach them.
+        for (int i = 0; i < gPortalSet.roomCount; ++i) {
+            gPortalSet.rooms[i] = nullptr;
+        }
+        gPortalSet.roomCount = 0;
+        gGameViewList[0] = nullptr;
         freeStreamingCinemats();
         gPortalSet.breakers = nullptr;
         gPortalSet.breakerCount = 0;
@@ -360,12 +366,6 @@ TEST_F(StreamingCinematTest, CueForcesRoomsAndPlayTakesTheViewUntilStop)
     EXPECT_FALSE(rooms[0]->forcedVisible);
     EXPECT_TRUE(rooms[1]->forcedVisible);
     EXPECT_EQ(streamBufferHeap.getUsedBytes(), 0);
-
-    for (int i = 0; i < 10; ++i) {
-        gPortalSet.rooms[i] = nullptr;
-    }
-    gPortalSet.roomCount = 0;
-    gGameViewList[0] = nullptr;
 }
 
 TEST_F(StreamingCinematTest, PlayGivesUpWaitingOnlyWhenTheProgramQuitsAfterAFatalStop)
