@@ -11,25 +11,22 @@ void raise(const String& message)
     TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
 }
 
-void cacheOrRaise(const char* name)
+void cacheOrRaise(const char* name, const char* audioName)
 {
-    DynamicString reason;
-    if (getStreamingCinemat(name, reason) == nullptr) {
-        DynamicString message;
-        message.printf("Can't cache cinemat '%s'.  %s", name, static_cast<const char*>(reason));
-        raise(message);
+    DynamicString error;
+    if (!cacheStreamingCinematAndAudio(name, audioName, error)) {
+        raise(error);
     }
 }
 
 void CinematGlobals_cacheStreamingCinemat_proxy(void* frame)
 {
-    cacheOrRaise(frameText(frame, 0));
+    cacheOrRaise(frameText(frame, 0), nullptr);
 }
 
-// The audio and its subtitles are not played yet: only the cinematic is cached.
 void CinematGlobals_cacheStreamingCinematAndAudio_proxy(void* frame)
 {
-    cacheOrRaise(frameText(frame, 0));
+    cacheOrRaise(frameText(frame, 0), frameText(frame, 4));
 }
 
 void CinematGlobals_cueStreamingCinemat_proxy(void* frame)

@@ -6,14 +6,19 @@
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
+#include "foundation/memory/platform_heap.h"
+#include "foundation/memory/remote_heap.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "platform/time/clock.h"
 #include "render/mini3d.h"
 #include "sdk/os/os.h"
 #include "world/breaker.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <climits>
 #include <cstring>
@@ -21,11 +26,42 @@
 
 CStreamingCinemat* gStreamingCinematList[kMaxStreamingCinemats];
 int gStreamingCinematCount = 0;
+CRemoteHeap streamBufferHeap("cine_stream:heap");
 
 namespace {
 
 const char* const kCinematFolder = "cinemats";
 const char* const kCameraName = "camera";
+const int kStreamBufferHeapSize = kStreamingCinematHeapBuffers * kStreamingCinematInputBufferSize;
+
+void* sStreamBufferRegion = nullptr;
+
+// The heap takes its region from MEM2 at the first cue, so a game that never cues a cinematic
+// gives up nothing for it.
+void* allocStreamBuffer(int size)
+{
+    if (sStreamBufferRegion == nullptr) {
+        initPlatformHeap();
+        sStreamBufferRegion = mspace_memalign(gDLMem2Base, 32, kStreamBufferHeapSize);
+        if (sStreamBufferRegion == nullptr) {
+            GTFO("Out of memory");
+        }
+        streamBufferHeap.init(sStreamBufferRegion, kStreamBufferHeapSize, 32, 4 * kStreamingCinematHeapBuffers);
+    }
+    void* const buffer = streamBufferHeap.allocMemory(size);
+    if (buffer == nullptr) {
+        GTFO("Out of memory");
+    }
+    return buffer;
+}
+
+void setRoomForcedVisible(int index, bool visible)
+{
+    CRoom* const room = gPortalSet.getRoom(index);
+    if (room != nullptr) {
+        room->forcedVisible = visible;
+    }
+}
 
 bool readWord(CInStream& in, void* value)
 {
@@ -135,6 +171,7 @@ CStreamingCinemat::CStreamingCinemat()
       frameSize(0),
       dataOffset(0),
       cursor(0.0f),
+      cueTime(0),
       state(eStateCached),
       headerVectors{0, 0, 0, 0, 0, 0},
       savedFocalLength(-1.0f),
@@ -143,6 +180,7 @@ CStreamingCinemat::CStreamingCinemat()
       nextVectors{0, 0, 0, 0, 0, 0},
       textureStreamingSuspended(false),
       stream(nullptr),
+      streamBuffer(nullptr),
       streamBufferSize(0),
       fileSize(0)
 {
@@ -161,9 +199,12 @@ void CStreamingCinemat::cue(float position)
     if (stream == nullptr) {
         SFileInfo info;
         info.setName(kCinematFolder, name);
-        // Cueing happens while the level plays, when the disc is otherwise left to the streamers.
+        // Cueing happens while the level plays, when the disc is otherwise left to the streamers;
+        // a look-up in the staging area reads its folders from the disc.
         const bool noDisk = gShouldNotHitTheDisk;
-        gShouldNotHitTheDisk = false;
+        if (gUseStagingArea) {
+            gShouldNotHitTheDisk = false;
+        }
         const bool found = getFileInfo(&info);
         gShouldNotHitTheDisk = noDisk;
         if (!found) {
@@ -179,11 +220,36 @@ void CStreamingCinemat::cue(float position)
         fileSize = info.logicalSize;
         streamBufferSize = info.logicalSize < kStreamingCinematInputBufferSize ? info.logicalSize
                                                                                : kStreamingCinematInputBufferSize;
-        if (!stream->open(info, streamBufferSize, nullptr, frameSize + 1)) {
+        streamBuffer = allocStreamBuffer(streamBufferSize);
+        if (!stream->open(info, streamBufferSize, streamBuffer, frameSize + 1)) {
             GTFO("Couldn't open file when cueing up %s", name);
         }
     }
+    // A zero byte leaves its eight rooms to the level's own visibility.
+    for (int b = 0; b < kRoomMaskBytes; ++b) {
+        if (roomMask[b] == 0) {
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            setRoomForcedVisible(8 * b + bit, (roomMask[b] & (1 << bit)) != 0);
+        }
+    }
+    // Actors the level is not drawing yet load their assets now rather than in the first frame of
+    // play.
+    for (int i = 0; i < elements.n(); ++i) {
+        CActor* const actor = elements[i].actor;
+        if (actor != nullptr && (actor->flags & kActorFlagCinematControl) != 0 && !actor->renderPrepared) {
+            actor->prepareRender(true);
+        }
+    }
+    if (audio) {
+        // A second cue must not leave the first start playing out of reach.
+        audioInstance.stop(true);
+        audioInstance = audio.start();
+        audioInstance.pause(true);
+    }
     seekToTime(position > 0.0f ? position : 0.0f);
+    cueTime = getTimeMs();
 }
 
 void CStreamingCinemat::seekToTime(float seconds)
@@ -228,6 +294,9 @@ bool CStreamingCinemat::play(String& reason)
 {
     int readiness = isReadyToPlay(reason);
     while (readiness == eWait) {
+        if (gtfoCalled != 0 && gQuitFlag) {
+            return false;
+        }
         OSSleepTicks(OSMillisecondsToTicks(5));
         readiness = isReadyToPlay(reason);
     }
@@ -238,9 +307,16 @@ bool CStreamingCinemat::play(String& reason)
     cameraFocalLength = -1.0f;
     savedFocalLength = -1.0f;
     for (int i = 0; i < elements.n(); ++i) {
-        if (elements[i].kind == CElement::eKindCamera && gGameViewList[0] != nullptr) {
-            savedFocalLength = gGameViewList[0]->focalLength;
+        if (elements[i].kind != CElement::eKindCamera) {
+            continue;
         }
+        CGameView* const view = gGameViewList[0];
+        if (view != nullptr) {
+            savedFocalLength = view->focalLength;
+            view->flag = 1;
+        }
+        gPortalSet.streamingCinemat = true;
+        break;
     }
     for (int i = 0; i < elements.n(); ++i) {
         if (elements[i].actor != nullptr) {
@@ -248,6 +324,7 @@ bool CStreamingCinemat::play(String& reason)
         }
     }
     read();
+    audioInstance.pause(false);
     CMini3D::suspendManagedTextureCacheIO(true);
     textureStreamingSuspended = true;
     return true;
@@ -300,10 +377,19 @@ bool CStreamingCinemat::read()
 void CStreamingCinemat::stop()
 {
     if (state == eStatePlaying) {
-        if (savedFocalLength >= 0.0f && gGameViewList[0] != nullptr) {
-            gGameViewList[0]->focalLength = savedFocalLength;
+        CGameView* const view = gGameViewList[0];
+        if (view != nullptr) {
+            if (savedFocalLength >= 0.0f) {
+                view->focalLength = savedFocalLength;
+            }
+            view->streamingCinematCamera = 0;
+            view->flag = 0;
         }
         savedFocalLength = -1.0f;
+        gPortalSet.streamingCinemat = false;
+        for (int r = 0; r < gPortalSet.roomCount; ++r) {
+            setRoomForcedVisible(r, false);
+        }
         for (int i = 0; i < elements.n(); ++i) {
             CActor* const actor = elements[i].actor;
             if (actor != nullptr && (actor->flags & kActorFlagCinematControl) != 0) {
@@ -318,7 +404,12 @@ void CStreamingCinemat::stop()
     state = eStateCached;
     delete stream;
     stream = nullptr;
+    if (streamBuffer != nullptr) {
+        streamBufferHeap.freeMemory(streamBuffer);
+        streamBuffer = nullptr;
+    }
     streamBufferSize = 0;
+    audioInstance.stop(true);
 }
 
 bool CStreamingCinemat::readHeaderFields(CInStream& in, String& error)
@@ -383,6 +474,7 @@ bool CStreamingCinemat::loadHeader(CInStream& in, String& error)
     frameSize = 0;
     dataOffset = 0;
     savedFocalLength = -1.0f;
+    subtitles.freeMemory();
     memset(roomMask, 0, sizeof roomMask);
     if (!readHeaderFields(in, error)) {
         elements.empty();
@@ -472,6 +564,29 @@ bool areAnyStreamingCinematsPlaying()
     return false;
 }
 
+bool cacheStreamingCinematAndAudio(const char* name, const char* audioName, String& error)
+{
+    DynamicString reason;
+    CStreamingCinemat* const cinemat = getStreamingCinemat(name, reason);
+    if (cinemat == nullptr) {
+        error.printf("Can't cache cinemat '%s'.  %s", name, static_cast<const char*>(reason));
+        return false;
+    }
+    if (audioName == nullptr || audioName[0] == '\0') {
+        return true;
+    }
+    // Audio and subtitles are optional: a cinematic without them still plays.
+    cinemat->audio.cache(audioName, true);
+    char subtitleName[kMaxPathLength];
+    const int written = std::__kvo_snprintf(subtitleName, sizeof subtitleName, "%s", audioName);
+    if (written > 0 && written < static_cast<int>(sizeof subtitleName) && changeExtension(subtitleName, ".sub")) {
+        DynamicString subtitleError;
+        CStrList dependencies;
+        cinemat->subtitles.cache(subtitleName, subtitleError, dependencies);
+    }
+    return true;
+}
+
 bool cueStreamingCinemat(const char* name, float initialCursorPos, String& error)
 {
     CStreamingCinemat* const cinemat = findStreamingCinemat(name);
@@ -511,6 +626,7 @@ void stopStreamingCinemat(const char* name)
     const float end = cinemat->getDuration() - 0.01f;
     if (cinemat->cursor < end) {
         cinemat->seekToTime(end > 0.0f ? end : 0.0f);
+        cinemat->audioInstance.stop(true);
     }
 }
 
@@ -529,4 +645,7 @@ void freeStreamingCinemats()
         gStreamingCinematList[i] = nullptr;
     }
     gStreamingCinematCount = 0;
+    streamBufferHeap.kill();
+    dlmalloc_free(sStreamBufferRegion);
+    sStreamBufferRegion = nullptr;
 }

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "foundation/containers/array.h"
+#include "platform/sound/sound_handles.h"
+#include "script/subtitles/subtitles.h"
 #include "sdk/types.h"
 
 class CActor;
 class CBreaker;
 class CInStream;
 class CInStreamFileAsync;
+class CRemoteHeap;
 class String;
 
 class CStreamingCinemat {
@@ -61,18 +64,22 @@ public:
 
     // Reads the header of the open file; false with the reason in error, the cinematic then empty.
     bool loadHeader(CInStream& in, String& error);
-    // Opens the stream when it is not open and puts the cursor at the position (seconds).
+    // Opens the stream when it is not open, applies the room mask, has the actors under cinematic
+    // control load what they draw, starts the audio paused and puts the cursor at the position
+    // (seconds).
     void cue(float position);
     enum EReadiness { eReady = 0, eWait = 1, eRefused = -1 };
     // Whether play can start now; the reason otherwise.
     int isReadyToPlay(String& reason);
     // Waits for the stream to hold two frame records, then starts playing from the cursor; false
-    // with the reason when it cannot start.
+    // with the reason when it cannot start, or when the program quits after a fatal stop while it
+    // waits.
     bool play(String& reason);
     // Reads the frame record at the stream's position and the one after it; false without reading
     // while fewer than two are buffered.
     bool read();
-    // Returns the cinematic to the cached state, the view and the actors as they were.
+    // Returns the cinematic to the cached state: the view, the rooms and the actors as they were,
+    // the stream closed and its buffer returned, the audio stopped.
     void stop();
     // Moves the cursor and the stream to the frame of the time.
     void seekToTime(float seconds);
@@ -86,12 +93,16 @@ public:
     const CElement& getElement(int index) const { return elements[index]; }
 
     char name[kNameSize];
+    HSound audio;
+    HSoundInstance audioInstance;
     s32 version;
     s32 frameCount;
     float framesPerSecond;
     s32 frameSize;
     s32 dataOffset;
     float cursor;
+    // getTimeMs at the last cue.
+    u32 cueTime;
     s32 state;
     float headerVectors[6];
     float savedFocalLength;
@@ -99,7 +110,10 @@ public:
     float currentVectors[6];
     float nextVectors[6];
     bool textureStreamingSuspended;
+    CSubtitleSetInstance subtitles;
     CInStreamFileAsync* stream;
+    // From the stream buffer heap while the stream is open.
+    void* streamBuffer;
     s32 streamBufferSize;
     s32 fileSize;
     Array<CElement> elements;
@@ -126,6 +140,15 @@ bool areAnyStreamingCinematsPlaying();
 
 // The bytes of stream buffer a cinematic takes at most.
 constexpr int kStreamingCinematInputBufferSize = 51200;
+// The stream buffer heap holds this many full buffers: a cinematic playing while the next ones are
+// cued ahead.
+constexpr int kStreamingCinematHeapBuffers = 4;
+// "cine_stream:heap": the cued cinematics' stream buffers; a cue it cannot serve is a fatal stop.
+extern CRemoteHeap streamBufferHeap;
+
+// Caches the cinematic and, with an audio name, binds its audio and takes its subtitle set (the
+// audio name with ".sub"); false with the script's message in error when the cinematic fails.
+bool cacheStreamingCinematAndAudio(const char* name, const char* audioName, String& error);
 
 // The cycle as level scripts drive it; false with the script's message in error.
 bool cueStreamingCinemat(const char* name, float initialCursorPos, String& error);
@@ -139,5 +162,5 @@ public:
     static void initClass();
 };
 
-// Empties the cache; for tests and shut-down.
+// Empties the cache and releases the stream buffer heap; for tests and shut-down.
 void freeStreamingCinemats();

@@ -139,6 +139,8 @@ public:
     float impactTimer;
     CShaker shakers[2];
     bool cinematicOverride;
+    // The streamed cinematic's camera word; its player clears it when it lets go of the view.
+    s32 streamingCinematCamera = 0;
 
 protected:
     void runStandardCamera(float dt);

@@ -328,6 +328,8 @@ public:
 
     // Set by the game while the level's packages and the set load.
     bool loading = false;
+    // Raised while a streamed cinematic with a camera track plays.
+    bool streamingCinemat = false;
     bool streamingHeapReady = false;
     char name[64] = {};
     char companionName[64] = {};

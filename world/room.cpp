@@ -105,6 +105,7 @@ void CRoom::reset()
     renderCountdown = 0;
     skyFlag = false;
     inOpenList = false;
+    forcedVisible = false;
 }
 
 void CRoom::allocGeometryMemory(int renderPartsWanted, int collisionPartsWanted)

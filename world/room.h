@@ -160,6 +160,8 @@ public:
     s32 renderCountdown = 0;
     bool skyFlag = false;
     bool inOpenList = false;
+    // Set and cleared by a streamed cinematic's room mask while it is cued or playing.
+    bool forcedVisible = false;
 
 private:
     CRoom(const CRoom&) = delete;

@@ -4,18 +4,25 @@
 #include "game/game_base.h"
 #include "game/game_view.h"
 #include "foundation/core/address.h"
+#include "foundation/core/fatal.h"
+#include "foundation/memory/remote_heap.h"
+#include "platform/time/clock.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/os/os.h"
 #include "tests/entity/test_classes.h"
+#include "tests/platform/sound_test_support.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/cinemat/cinemat_writer.h"
 #include "world/breaker.h"
 #include "world/portal_set.h"
+#include "world/room.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,10 +32,23 @@ public:
     CDeformableModelInstance* getDFMInstancePtr() override { return reinterpret_cast<CDeformableModelInstance*>(this); }
 };
 
+// An actor that records the renderer's calls of prepareRender.
+class CPreparingProp : public CProp {
+public:
+    void prepareRender(bool visible) override { prepared.push_back(visible); }
+    std::vector<bool> prepared;
+};
+
 class StreamingCinematTest : public EntityRegistryTest {
 protected:
     void TearDown() override
     {
+        // The views and rooms of a test body are gone: a cinematic still playing must not reach them.
+        for (int i = 0; i < gPortalSet.roomCount; ++i) {
+            gPortalSet.rooms[i] = nullptr;
+        }
+        gPortalSet.roomCount = 0;
+        gGameViewList[0] = nullptr;
         freeStreamingCinemats();
         gPortalSet.breakers = nullptr;
         gPortalSet.breakerCount = 0;
@@ -266,6 +286,194 @@ TEST_F(StreamingCinematTest, FramesLargerThanTheStreamBufferAreRefused)
     EXPECT_STREQ(error, "Can't play cinemat 'Banquet'.  Two frame records (28088 bytes) do not fit the stream buffer "
                         "(25600 bytes a half).");
     EXPECT_FALSE(cinemat->isPlaying());
+}
+
+TEST_F(StreamingCinematTest, CueForcesRoomsAndPlayTakesTheViewUntilStop)
+{
+    strcpy(game.levelName, "kitchen");
+    CPreparingProp* const chef = new CPreparingProp;
+    chef->setName("Chef");
+    game.addActorToList(chef);
+    CPreparingProp* const waiter = new CPreparingProp;
+    waiter->setName("Waiter");
+    game.addActorToList(waiter);
+    CPreparingProp* const cook = new CPreparingProp;
+    cook->setName("Cook");
+    game.addActorToList(cook);
+    // Under cinematic control and not drawn yet: only the chef must load its assets at the cue.
+    chef->beginCinematControl();
+    waiter->beginCinematControl();
+    waiter->renderPrepared = true;
+
+    std::vector<std::unique_ptr<CRoom>> rooms;
+    for (int i = 0; i < 10; ++i) {
+        rooms.push_back(std::make_unique<CRoom>());
+        gPortalSet.rooms[i] = rooms.back().get();
+    }
+    gPortalSet.roomCount = 10;
+    rooms[1]->forcedVisible = true;
+    rooms[8]->forcedVisible = true;
+    CGameView view;
+    view.focalLength = 1.25f;
+    gGameViewList[0] = &view;
+
+    SCinematDesc desc = oneElement();
+    desc.elements.push_back(SCinematElementDesc{"Waiter", {}, {}, ""});
+    desc.elements.push_back(SCinematElementDesc{"Cook", {}, {}, ""});
+    desc.elements.push_back(SCinematElementDesc{"camera", {}, {}, ""});
+    desc.frameCount = 10;
+    desc.roomMask[0] = 0x05;  // rooms 0 and 2 shown, 1 and 3 to 7 hidden
+    desc.roomMask[2] = 0xFF;  // rooms 16 to 23: beyond the level's rooms
+    desc.frameRoomMask[0] = 0x02;
+    CStreamingCinemat* const cinemat = cache("Plating", desc);
+    ASSERT_NE(cinemat, nullptr) << message;
+
+    DynamicString error;
+    const u32 before = getTimeMs();
+    ASSERT_TRUE(cueStreamingCinemat("Plating", 0.0f, error)) << static_cast<const char*>(error);
+    EXPECT_GE(cinemat->cueTime, before);
+    const bool forced[10] = {true, false, true, false, false, false, false, false, true, false};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(rooms[i]->forcedVisible, forced[i]) << "room " << i << " (rooms 8 and 9 have a zero byte)";
+    }
+    EXPECT_EQ(chef->prepared, std::vector<bool>{true});
+    EXPECT_TRUE(waiter->prepared.empty()) << "already drawn";
+    EXPECT_TRUE(cook->prepared.empty()) << "not under cinematic control";
+    EXPECT_GT(streamBufferHeap.getUsedBytes(), 0) << "the buffer comes from the cinematics' heap";
+
+    ASSERT_TRUE(playStreamingCinemat("Plating", error)) << static_cast<const char*>(error);
+    EXPECT_EQ(view.flag, 1);
+    EXPECT_TRUE(gPortalSet.streamingCinemat);
+    EXPECT_FLOAT_EQ(cinemat->savedFocalLength, 1.25f);
+
+    view.streamingCinematCamera = 7;
+    view.focalLength = 3.0f;
+    cinemat->stop();
+    EXPECT_EQ(view.flag, 0);
+    EXPECT_EQ(view.streamingCinematCamera, 0);
+    EXPECT_FALSE(gPortalSet.streamingCinemat);
+    EXPECT_FLOAT_EQ(view.focalLength, 1.25f);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(rooms[i]->forcedVisible) << "room " << i;
+    }
+    EXPECT_EQ(streamBufferHeap.getUsedBytes(), 0) << "the buffer went back";
+    EXPECT_EQ(cook->flags & kActorFlagCinematControl, 0u);
+
+    // The camera's frame replaced the mask; cued again but never played, stopping leaves the rooms
+    // as the cue set them.
+    ASSERT_TRUE(cueStreamingCinemat("Plating", 0.0f, error));
+    cinemat->stop();
+    EXPECT_FALSE(rooms[0]->forcedVisible);
+    EXPECT_TRUE(rooms[1]->forcedVisible);
+    EXPECT_EQ(streamBufferHeap.getUsedBytes(), 0);
+}
+
+TEST_F(StreamingCinematTest, PlayGivesUpWaitingOnlyWhenTheProgramQuitsAfterAFatalStop)
+{
+    SCinematDesc desc = oneElement();
+    desc.frameCount = 10;
+    CStreamingCinemat* const cinemat = cache("Garnish", desc);
+    ASSERT_NE(cinemat, nullptr) << message;
+    // The disc never answers within the test.
+    sdk::dvd::setReadLatency(1 << 30);
+    DynamicString error;
+    ASSERT_TRUE(cueStreamingCinemat("Garnish", 0.0f, error));
+    gtfoCalled = 1;
+    gQuitFlag = true;
+    EXPECT_FALSE(playStreamingCinemat("Garnish", error));
+    gtfoCalled = 0;
+    gQuitFlag = false;
+    EXPECT_STREQ(error, "Can't play cinemat 'Garnish'.  The data has not been read from disk yet.  You didn't cue "
+                        "the cinemat far enough in advance..");
+    EXPECT_FALSE(cinemat->isPlaying());
+    cinemat->stop();
+    sdk::dvd::setReadLatency(1);
+}
+
+// A ".subb" set of one line: version 3, an empty build-dependency list, the line in every language.
+std::string oneLineSubtitles()
+{
+    std::string bytes;
+    const auto put32 = [&bytes](u32 value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    put32(3);
+    bytes += std::string(16, '\0') + std::string(4, '\0');
+    put32(1);
+    for (int language = 0; language < kSubtitleLanguages; ++language) {
+        bytes += std::string("Yes chef") + std::string(4, '\0');
+    }
+    put32(0);
+    put32(0);
+    return bytes;
+}
+
+class StreamingCinematAudioTest : public sound_test::SoundTestOn<EntityRegistryTest> {
+protected:
+    void SetUp() override
+    {
+        SoundTestOn::SetUp();
+        CSubtitleCache::init();
+        startWithGlobalBanks();
+        SCinematDesc desc;
+        desc.elements.push_back(SCinematElementDesc{"Chef", {}, {}, ""});
+        desc.frameCount = 10;
+        folder.write("cinemats/Service.cinemat", writeCinemat(desc));
+    }
+
+    void TearDown() override
+    {
+        freeStreamingCinemats();
+        CSubtitleCache::kill();
+        SoundTestOn::TearDown();
+    }
+
+    CGameBase game;
+};
+
+TEST_F(StreamingCinematAudioTest, AudioStartsAtTheCueAndStopsWhenTheCinematicRunsOut)
+{
+    folder.write("data/subtitle/Play_Sizzle.subb", oneLineSubtitles());
+    DynamicString error;
+    ASSERT_TRUE(cacheStreamingCinematAndAudio("Service", "Play_Sizzle", error)) << static_cast<const char*>(error);
+    CStreamingCinemat* const cinemat = findStreamingCinemat("Service");
+    ASSERT_NE(cinemat, nullptr);
+    EXPECT_TRUE(static_cast<bool>(cinemat->audio));
+    ASSERT_NE(cinemat->subtitles.getSet(), nullptr) << "the set named like the audio";
+    EXPECT_STREQ(cinemat->subtitles.getSet()->lines[0].text[CSubtitleCache::language], "Yes chef");
+
+    ASSERT_TRUE(cueStreamingCinemat("Service", 0.0f, error));
+    const u32 first = cinemat->audioInstance.getPlayingID();
+    EXPECT_TRUE(kits::sound::isPlaying(first));
+    ASSERT_TRUE(cueStreamingCinemat("Service", 0.1f, error));
+    EXPECT_FALSE(kits::sound::isPlaying(first)) << "a second cue stops the first start";
+    const u32 second = cinemat->audioInstance.getPlayingID();
+    EXPECT_TRUE(kits::sound::isPlaying(second));
+
+    ASSERT_TRUE(playStreamingCinemat("Service", error)) << static_cast<const char*>(error);
+    EXPECT_TRUE(kits::sound::isPlaying(second));
+    stopStreamingCinemat("Service");
+    EXPECT_FALSE(kits::sound::isPlaying(second));
+    EXPECT_TRUE(cinemat->isPlaying());
+
+    ASSERT_TRUE(cacheStreamingCinematAndAudio("Service", "Play_Sizzle", error));
+    cinemat->stop();
+    ASSERT_TRUE(cueStreamingCinemat("Service", 0.0f, error));
+    const u32 third = cinemat->audioInstance.getPlayingID();
+    cinemat->stop();
+    EXPECT_FALSE(kits::sound::isPlaying(third)) << "stop silences a cued cinematic too";
+}
+
+TEST_F(StreamingCinematAudioTest, AudioAndSubtitlesAreOptional)
+{
+    DynamicString error;
+    ASSERT_TRUE(cacheStreamingCinematAndAudio("Service", "Play_Sizzle", error)) << "no subtitle set on the disc";
+    EXPECT_EQ(findStreamingCinemat("Service")->subtitles.getSet(), nullptr);
+    EXPECT_TRUE(cacheStreamingCinematAndAudio("Service", "", error));
+    EXPECT_FALSE(cacheStreamingCinematAndAudio("Missing", "Play_Sizzle", error));
+    EXPECT_STREQ(error, "Can't cache cinemat 'Missing'.  Could not open cinemat file");
 }
 
 // Calls a native export by its key, as a script's call instruction reaches it.
