@@ -344,6 +344,55 @@ TEST_F(ScriptSpriteTest, TheBackdropCoversTheTextByTwoTenthsMore)
     }
 }
 
+// The widths of the quads drawn upright, in order, after the rotated ones recorded as width -1.
+std::vector<float> gDrawOrder;
+
+void recordUprightQuads(const CVertexDesc* /*desc*/, const void* vertices, s32 count, s32 /*flags*/)
+{
+    const SD3DTLVertex* v = static_cast<const SD3DTLVertex*>(vertices);
+    for (int i = 0; i + 3 < count; i += 4) {
+        gDrawOrder.push_back(v[i + 1].x - v[i].x);
+    }
+}
+
+s32 recordRotatedQuads(const SD3DTLVertex* /*vertices*/, s32 /*count*/, const u16* /*indices*/, s32 /*triangles*/,
+                       s32 /*flags*/)
+{
+    gDrawOrder.push_back(-1.0f);
+    return 0;
+}
+
+TEST_F(ScriptSpriteTest, OnlySwitchedOnPartsUpdateAndDrawBackToFront)
+{
+    sprite->vUpdateElement(0.5f);
+    EXPECT_EQ(sprite->GetPetals().GetPlane(0).fades.n(), 0) << "switched-off petals do not update";
+
+    CDataBag bag;
+    bag.setBool("PetalSpriteEnabled", true);
+    bag.setBool("SpriteEnabled", true);
+    bag.setBool("TextEnabled", true);
+    bag.setBool("TextBackdropEnabled", true);
+    bag.setString("TextExplicit", "AB");
+    bag.setString("TextJustification", "center");
+    send(bag);
+    sprite->vUpdateElement(0.1f);
+    sprite->vUpdateElement(0.5f);
+    const auto savedQuads = pAPIDLLquadList;
+    pAPIDLLquadList = recordUprightQuads;
+    pAPIDLLpolyListD3DTL = recordRotatedQuads;
+    gDrawOrder.clear();
+    sprite->vRenderElement();
+    pAPIDLLquadList = savedQuads;
+    const float textWidth = large.getTextWidth("AB");
+    ASSERT_EQ(gDrawOrder.size(), 18u + 1u + 1u + 4u) << "rays, picture, backdrop, two glyphs and their shadows";
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_EQ(gDrawOrder[i], -1.0f);
+    }
+    EXPECT_FLOAT_EQ(gDrawOrder[18], 64.0f);
+    EXPECT_NEAR(gDrawOrder[19], 1.2f * textWidth, 1e-3f);
+    EXPECT_LT(gDrawOrder[20], textWidth);
+}
+
 TEST_F(ScriptSpriteTest, PetalsDrawNothingUntilUpdatedThenNineRaysAPlane)
 {
     cPetalSpriteScreenElement& petals = sprite->GetPetals();

@@ -319,3 +319,20 @@ TEST_F(UISpaceModelTest, ASkinnedModelDrawsInItsWindow)
     EXPECT_GE(area.left, 300);
     EXPECT_LE(area.right, 500);
 }
+
+TEST_F(UISpaceModelTest, TheModelElementDrawsItsWindowAtItsPosition)
+{
+    cModelScreenElement element(cElementID("model"), 0, 0);
+    element.SetModel("wide.smf");
+    element.vSetPosition(300, 200);
+    element.SetWindowSize(100, 100);
+    element.vRenderElement();
+    const sLitArea area = litArea();
+    ASSERT_GE(area.left, 0);
+    EXPECT_NEAR(area.left, 300, 2);
+    EXPECT_NEAR(area.right, 399, 2);
+    float left, right, top, bottom;
+    element.GetModel().GetWindow(left, right, top, bottom);
+    EXPECT_EQ(top, 200);
+    EXPECT_EQ(bottom, 300);
+}
