@@ -64,6 +64,7 @@
 #include "script/tweaks/global_var_table.h"
 #include "sdk/os/os.h"
 #include "ui/elements/game_fonts.h"
+#include "ui/elements/ui_space_model.h"
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
 
@@ -320,6 +321,7 @@ bool initGame()
     step("bindings");
     CActor::sInitTweaks();
     game->ProjectSpecificInitTweaks();
+    cUISpaceModel::InitTweaks();
     CDeformableModelInstance::sInitTweaks();
     CActor::sInitTweaks();
     SRenderContext::InitTweaks();

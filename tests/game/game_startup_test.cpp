@@ -69,6 +69,11 @@ void runStepsInOrder()
         gGVars->findMember("__Debug", "setCurrentSavePoint9") == nullptr) {
         exit(4);
     }
+    // The UI models' lighting page: its switch and the last of its values.
+    const CGlobalVariable* const roll = gGVars->findMember("UI 3D Model", "Orient: Roll");
+    if (gGVars->findMember("UI 3D Model", "Debug Lighting") == nullptr || roll == nullptr || roll->step != 0.5f) {
+        exit(9);
+    }
     const cHashedString<5> screens[] = {cPauseScreen::s_screenID, cGameplayScreen::s_screenID,
                                         cHUDScreen::s_screenID, cErrorDialogScreen::s_screenID,
                                         cReticleScreen::GenerateScreenIDFromPlayerIndex(1),

@@ -50,6 +50,8 @@ public:
     void SetSize(float width, float height);
     void GetSize(float& width, float& height) const;
     void SetRotation(float radians) { m_quad.rotation = radians; }
+    // Turns the quad about its anchor point (the position) instead of its centre.
+    void SetRotateAboutAnchor(bool anchor) { m_quad.rotateAboutCenter = anchor ? 0 : 1; }
     void SetTint(unsigned color) { m_quad.color = color; }
     unsigned GetTint() const { return m_quad.color; }
     void SetFlips(bool horizontal, bool vertical)

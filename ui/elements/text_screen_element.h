@@ -64,6 +64,16 @@ public:
         m_verticalAlignment = vertical;
     }
     void SetColor(unsigned color) { m_color = color; }
+    unsigned GetColor() const { return m_color; }
+    void SetShadowColor(unsigned color) { m_shadowColor = color; }
+    unsigned GetShadowColor() const { return m_shadowColor; }
+    void SetJustification(eTextJustification justification) { m_justification = justification; }
+    eTextJustification GetJustification() const { return m_justification; }
+    int GetHorizontalAlignment() const { return m_horizontalAlignment; }
+    int GetVerticalAlignment() const { return m_verticalAlignment; }
+    bool IsBoundToRegion() const { return m_boundToRegion; }
+    float GetBoundingWindowWidth() const { return m_boundingWidth; }
+    float GetBoundingWindowHeight() const { return m_boundingHeight; }
     const char* GetText() const { return m_text.c_str(); }
     bool IsTagPending() const { return m_tagPending; }
     cFontManager::eFontType GetFont() const { return m_font; }
