@@ -1,12 +1,9 @@
 // lvltool: builds a level file (".lvl") or a section file (".sec") from a readable source (the line
 // format is described with parseLevelSource in tools/lib/level/level_writer.h).
-#include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -16,12 +13,6 @@ const char kUsage[] =
     "Builds a level file (.lvl) or a section file (.sec) from its readable source: the actor lists, their\n"
     "properties and the level's header, one line each (disc/world/MainMenuAlpha.lvl.txt is an example;\n"
     "the lines are described in tools/lib/level/level_writer.h).\n";
-
-int fail(const std::string& message)
-{
-    fprintf(stderr, "lvltool: %s\n", message.c_str());
-    return 1;
-}
 
 }  // namespace
 
@@ -34,16 +25,13 @@ int main(int argc, char** argv)
     if (argc != 3) {
         return commandLineMistake("lvltool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
-    std::ifstream source(argv[1], std::ios::binary);
-    if (!source) {
-        return fail(std::string("can't read ") + argv[1]);
-    }
-    std::stringstream text;
-    text << source.rdbuf();
-    SLevelDesc level;
-    std::string error;
-    if (!parseLevelSource(text.str(), level, error)) {
-        return fail(std::string(argv[1]) + ", " + error);
-    }
-    return writeHostFile(argv[2], buildLevelFile(level)) ? 0 : fail(std::string("can't write ") + argv[2]);
+    return buildFileFromSource("lvltool", argv[1], argv[2],
+                               [](const std::string& text, std::string& bytes, std::string& error) {
+                                   SLevelDesc level;
+                                   if (!parseLevelSource(text, level, error)) {
+                                       return false;
+                                   }
+                                   bytes = buildLevelFile(level);
+                                   return true;
+                               });
 }

@@ -1,10 +1,14 @@
 #include "tools/lib/source/command_line.h"
 
+#include "tools/lib/archives/pod_writer.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 bool askedForHelp(int argc, char** argv)
 {
@@ -55,4 +59,25 @@ int commandLineMistake(const char* tool, const std::string& message, const char*
 {
     fprintf(stderr, "%s: %s\n%s", tool, message.c_str(), usage);
     return 2;
+}
+
+int buildFileFromSource(const char* tool, const std::string& source, const std::string& out,
+                        const SourceBuilder& build)
+{
+    const auto fail = [tool](const std::string& message) {
+        fprintf(stderr, "%s: %s\n", tool, message.c_str());
+        return 1;
+    };
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        return fail("can't read " + source);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes;
+    std::string error;
+    if (!build(text.str(), bytes, error)) {
+        return fail(source + ", " + error);
+    }
+    return writeHostFile(out, bytes) ? 0 : fail("can't write " + out);
 }
