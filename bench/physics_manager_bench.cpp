@@ -1,6 +1,8 @@
 // The physics manager's frame at 60 frames a second: 200 boxes, spheres and capsules dropped into a
 // walled bin on a level floor. One benchmark times the frames while the pile falls and settles, and
-// counts the body-steps; the other times a frame once the whole pile sleeps.
+// counts the body-steps; the other times a frame once the pile sleeps. A pile of 200 makes more
+// contacts than the step driver solves in a step (400), so part of it sinks through the floor and
+// falls out of the level; the runs of 100 bodies stay within the budget.
 #include "physics/body.h"
 #include "physics/physics.h"
 #include "physics/world.h"
@@ -12,14 +14,13 @@
 
 namespace {
 
-const int kBodies = 200;
 const float kFrame = 1.0f / 60.0f;
 const int kMaxSteps = 6;
 // Frames for the pile to land and most of it to come to rest.
 const int kSettleFrames = 240;
 
 // A 12 x 12 ft bin with 8 ft walls on a 40 ft floor, and the pile in a column above it.
-void buildBin(CPhysicsLevel& level)
+void buildBin(CPhysicsLevel& level, int bodies)
 {
     level.addFloor(20.0f);
     level.addSolid(CVector(-7, 0, -7), CVector(-6, 8, 7));
@@ -29,7 +30,7 @@ void buildBin(CPhysicsLevel& level)
     level.build();
     std::mt19937 random(71);
     std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
-    for (int i = 0; i < kBodies; ++i) {
+    for (int i = 0; i < bodies; ++i) {
         const CVector at(-4.5f + 1.5f * static_cast<float>(i % 7) + jitter(random),
                          1.0f + 1.2f * static_cast<float>(i / 49),
                          -4.5f + 1.5f * static_cast<float>((i / 7) % 7) + jitter(random));
@@ -38,6 +39,15 @@ void buildBin(CPhysicsLevel& level)
                                           : level.addCapsule(0.3f, 0.6f, 1.5f, at);
         BodySetAngularVel(body, jitter(random) * 5.0f, 0.0f, jitter(random) * 5.0f);
     }
+}
+
+int bodiesBelowTheFloor()
+{
+    int count = 0;
+    for (const dxBody* body = gPhysics->mainWorld->firstBody; body != nullptr; body = body->next) {
+        count += body->position[1] < -1.0f ? 1 : 0;
+    }
+    return count;
 }
 
 int enabledBodies()
@@ -57,7 +67,7 @@ void physicsFrameAwakePile(benchmark::State& state)
         state.PauseTiming();
         {
             CPhysicsLevel* const level = new CPhysicsLevel;
-            buildBin(*level);
+            buildBin(*level, static_cast<int>(state.range(0)));
             state.ResumeTiming();
             for (int frame = 0; frame < kSettleFrames; ++frame) {
                 const float before = gPhysics->accumulator + kFrame;
@@ -69,6 +79,7 @@ void physicsFrameAwakePile(benchmark::State& state)
                 steps += taken;
             }
             state.PauseTiming();
+            state.counters["fell_through"] = bodiesBelowTheFloor();
             delete level;
         }
         state.ResumeTiming();
@@ -80,7 +91,7 @@ void physicsFrameAwakePile(benchmark::State& state)
 void physicsFrameSleepingPile(benchmark::State& state)
 {
     CPhysicsLevel level;
-    buildBin(level);
+    buildBin(level, static_cast<int>(state.range(0)));
     int frames = 0;
     while (enabledBodies() > 0 && frames < 3600) {
         gPhysics->process(kFrame, kMaxSteps);
@@ -88,6 +99,7 @@ void physicsFrameSleepingPile(benchmark::State& state)
     }
     state.counters["frames_to_sleep"] = frames;
     state.counters["still_awake"] = enabledBodies();
+    state.counters["fell_through"] = bodiesBelowTheFloor();
     for (auto _ : state) {
         gPhysics->process(kFrame, kMaxSteps);
     }
@@ -95,5 +107,5 @@ void physicsFrameSleepingPile(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(physicsFrameAwakePile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(physicsFrameSleepingPile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(physicsFrameAwakePile)->Arg(200)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(physicsFrameSleepingPile)->Arg(200)->Arg(100)->Unit(benchmark::kMicrosecond);
