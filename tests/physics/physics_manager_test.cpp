@@ -279,6 +279,52 @@ TEST(PhysicsManager, ALeftoverBodyJointOrGeomIsFatalAtUnload)
     }
 }
 
+// A pair of the custom material takes the records as the near callback hands them over: every field
+// that the sphere collider leaves alone comes preset, never from the stack.
+TEST_F(PhysicsManagerTest, TheNearCallbackPresetsWhatCollidersLeaveAlone)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const a = level.addSphere(0.5f, 1.0f, CVector(0, 5, 0));
+    dxBody* const b = level.addSphere(0.5f, 1.0f, CVector(0.9f, 5, 0));
+    GeomSetMaterial(a->firstGeom, eGeomMaterialCustom);
+    context = {gPhysics->mainWorld, gPhysics->mainSpace, gPhysics->mainContactGroup};
+    nearCallback(&context, a->firstGeom, b->firstGeom);
+    ASSERT_NE(a->contacts, nullptr);
+    const dxJointContactGroup* const group = a->contacts->group;
+    ASSERT_GT(group->count, 0);
+    SurfaceParameters preset = {};
+    setDefaultContactSurface(preset);
+    for (int i = 0; i < group->count; ++i) {
+        const Contact& contact = group->joints()[i].contact;
+        EXPECT_EQ(memcmp(&contact.surface, &preset, sizeof preset), 0);
+        EXPECT_EQ(contact.geom.groundType, 0);
+        EXPECT_EQ(contact.geom.userIndex0, -1);
+        EXPECT_EQ(contact.geom.userIndex1, -1);
+    }
+    finishStep();
+}
+
+// Waking an island: the body, what its geoms touch (registered with the broad phase first where they
+// are not), and nothing else.
+TEST_F(PhysicsManagerTest, ActivatingAnIslandWakesWhatTouches)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const lower = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0, 0.5f, 0));
+    dxBody* const upper = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0, 1.49f, 0));
+    dxBody* const apart = level.addBox(CVector(1, 1, 1), 1.0f, CVector(5, 0.5f, 0));
+    for (dxBody* body : {lower, upper, apart}) {
+        BodyDisable(body);
+    }
+    ASSERT_EQ(lower->firstGeom->sweepHandle, -1);
+    gPhysics->activateIsland(lower);
+    EXPECT_NE(lower->firstGeom->sweepHandle, -1);
+    EXPECT_TRUE(BodyIsEnabled(lower));
+    EXPECT_TRUE(BodyIsEnabled(upper));
+    EXPECT_FALSE(BodyIsEnabled(apart));
+}
+
 // The frame's fixed steps: a step runs whenever half of one is pending, and the last allowed one
 // takes the whole backlog.
 TEST_F(PhysicsManagerTest, FramesRoundToTheNearestStepCount)
