@@ -1,7 +1,9 @@
-// The physics manager's shared state: the main world, which moves the level's dynamic objects, and
-// the set world, which moves debris against the level; the contact groups of both; and the lists of
-// bodies that a collision pass found touched while asleep or while jointed. The contact rules that
-// turn a geom pair's contacts into contact joints live here too.
+// The physics manager: the main world, which moves the level's dynamic objects in fixed steps of
+// 1/40 s, and the set world, which moves debris against the level once a frame; the level-set geom
+// and the contact groups of both; the lists of bodies that a collision pass found touched while
+// asleep or while jointed; the notification of contacts and moves to the owners of geoms and bodies;
+// and a debug view of the geoms. The contact rules that turn a geom pair's contacts into contact
+// joints live here too.
 #pragma once
 
 #include "sdk/types.h"
