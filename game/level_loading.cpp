@@ -15,6 +15,8 @@
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/text_reader.h"
 #include "entity/cinemat.h"
+#include "entity/chunk_manager.h"
+#include "physics/physics.h"
 #include "physics/sweep_objects.h"
 #include "script/event_calls/event_call.h"
 #include "script/subtitles/subtitles.h"
@@ -515,6 +517,9 @@ void CGameBase::unloadLevel()
     if (gSweepObjects != nullptr) {
         gSweepObjects->reset();
     }
+    CChunkManager::reset();
+    // Every actor is gone: a body, joint or geom still in a world was leaked by its owner.
+    gPhysics->makeSureWorldIsEmpty();
     releaseAssets();
     CSkeletalSimFileCache::reset();
     CSubtitleCache::removeUnused(true);

@@ -9,6 +9,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
+#include "entity/chunk_manager.h"
 #include "entity/cinemat.h"
 #include "game/level_indicator.h"
 #include "script/event_calls/event_call.h"
@@ -113,6 +114,7 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
         gPortalSet.setupEvents(warnings);
     }
     gPortalSet.resetChunks();
+    CChunkManager::reset();
     if (!cache(errors, warnings)) {
         result = false;
     }

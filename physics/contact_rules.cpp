@@ -84,17 +84,6 @@ const float* rulePosition(const dxGeom* geom, const dxBody* body)
     return body != nullptr ? body->position : geom->position;
 }
 
-void setDefaultSurface(SurfaceParameters& surface)
-{
-    surface.mode = kDefaultMode;
-    surface.mu = 0.82f;
-    surface.mu2 = 0.0f;
-    surface.bounce = 0.1f;
-    surface.bounceVel = 0.1f;
-    surface.softERP = 0.5f;
-    surface.softCFM = 1e-5f;
-}
-
 void applyCharacterRule(Contact& contact, const dxGeom* geom, const dxBody* body)
 {
     const CActor* const actor = geom->actor;
@@ -272,6 +261,17 @@ void warmStart(dxJointContactGroup* group, const dxBody* body)
 
 }  // namespace
 
+void setDefaultContactSurface(SurfaceParameters& surface)
+{
+    surface.mode = kDefaultMode;
+    surface.mu = 0.82f;
+    surface.mu2 = 0.0f;
+    surface.bounce = 0.1f;
+    surface.bounceVel = 0.1f;
+    surface.softERP = 0.5f;
+    surface.softCFM = 1e-5f;
+}
+
 int CPhysics::processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, Contact* contacts, int n)
 {
     dxBody* b1 = contactBody(g1);
@@ -325,7 +325,7 @@ int CPhysics::processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, 
         for (int i = 0; i < n; ++i) {
             Contact& contact = joints[i].contact;
             contact.geom = contacts[i].geom;
-            setDefaultSurface(contact.surface);
+            setDefaultContactSurface(contact.surface);
             applyMaterialRules(contact, g1, g2, b1, b2);
         }
     }

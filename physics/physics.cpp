@@ -8,13 +8,18 @@
 #include "physics/joint_kinds.h"
 #include "physics/joint_group.h"
 #include "physics/kernel_math.h"
+#include "physics/set_geom.h"
+#include "physics/sweep_objects.h"
 #include "physics/sweep_space.h"
 #include "physics/world.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 dxGeom* odeSetID = nullptr;
+float gPhysicsWeightScale = 1000.0f;
+constinit const UInfinityValue InfinityValueBytes = {std::numeric_limits<float>::infinity()};
 
 namespace {
 
@@ -24,6 +29,8 @@ constexpr float kWorldERP = 0.5f;
 constexpr float kSetWorldERP = 0.75f;
 constexpr float kGravityY = -32.0f;
 constexpr float kMainStepsPerSecond = 40.0f;
+constexpr float kHeaviestLbs = 10000.0f;
+constexpr float kLightestLbs = 0.5f;
 
 CPhysics sPhysics;
 
@@ -97,9 +104,96 @@ void CPhysics::kill()
     destroyOwned(setContactGroup, JointGroupDestroy);
 }
 
+void CPhysics::initSet()
+{
+    if (odeSetID == nullptr) {
+        odeSetID = CreateSet(nullptr);
+        if (odeSetID == nullptr) {
+            GTFO("CPhysics::initSet - Out of memory");
+        }
+        // The level never moves: the broad phase must not take it for a moved geom.
+        odeSetID->flags &= ~kGeomMovedMarks;
+        GeomSetCategoryBits(odeSetID, 1);
+        GeomSetCollideBits(odeSetID, 0xFFFFFFFFu);
+    }
+    if (mainContactGroup == nullptr) {
+        mainContactGroup = JointGroupCreate(0);
+    }
+    if (setContactGroup == nullptr) {
+        setContactGroup = JointGroupCreate(0);
+    }
+}
+
+void CPhysics::killSet()
+{
+    GeomDestroy(odeSetID);
+    odeSetID = nullptr;
+    destroyOwned(mainContactGroup, JointGroupDestroy);
+    destroyOwned(setContactGroup, JointGroupDestroy);
+}
+
 void CPhysics::setGravity(const CVector& g)
 {
     WorldSetGravity(mainWorld, g.x, g.y, g.z);
+}
+
+float CPhysics::convertMassToLbs(float mass) const
+{
+    return mass * gPhysicsWeightScale;
+}
+
+float CPhysics::convertLbsToMass(float lbs) const
+{
+    if (lbs > kHeaviestLbs) {
+        lbs = kHeaviestLbs;
+    }
+    if (lbs < kLightestLbs) {
+        lbs = kLightestLbs;
+    }
+    return lbs / gPhysicsWeightScale;
+}
+
+void CPhysics::activateIsland(dxBody* body)
+{
+    mainSpace->cleanGeoms();
+    for (dxGeom* geom = body->firstGeom; geom != nullptr; geom = geom->bodyNext) {
+        if (!GeomIsEnabled(geom)) {
+            continue;
+        }
+        if (geom->sweepHandle == -1) {
+            gSweepObjects->addObject(geom);
+        }
+        gSweepObjects->activateIslandRecursive(geom->sweepHandle, false);
+    }
+    BodyEnable(body);
+}
+
+namespace {
+
+// True when the world holds no body or joint and the space no geom but the level set.
+bool worldIsEmpty(const dxWorld* world, const dxSpace* space)
+{
+    if (world != nullptr && (world->firstBody != nullptr || world->firstJoint != nullptr)) {
+        return false;
+    }
+    if (space == nullptr) {
+        return true;
+    }
+    for (const dxGeom* geom = space->firstGeom; geom != nullptr; geom = geom->next) {
+        if (geom != odeSetID) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void CPhysics::makeSureWorldIsEmpty()
+{
+    if (!worldIsEmpty(mainWorld, mainSpace) || !worldIsEmpty(setWorld, setSpace)) {
+        GTFO("CPhysics::makeSureWorldIsEmpty - World is NOT empty");
+    }
 }
 
 void CPhysics::addSetContactsToNonMovingBodies(SPhysicsContext* context)

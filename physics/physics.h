@@ -1,16 +1,20 @@
-// The physics manager's shared state: the main world, which moves the level's dynamic objects, and
-// the set world, which moves debris against the level; the contact groups of both; and the lists of
-// bodies that a collision pass found touched while asleep or while jointed. The contact rules that
-// turn a geom pair's contacts into contact joints live here too.
+// The physics manager: the main world, which moves the level's dynamic objects in fixed steps of
+// 1/40 s, and the set world, which moves debris against the level once a frame; the level-set geom
+// and the contact groups of both; the lists of bodies that a collision pass found touched while
+// asleep or while jointed; the notification of contacts and moves to the owners of geoms and bodies;
+// and a debug view of the geoms. The contact rules that turn a geom pair's contacts into contact
+// joints live here too.
 #pragma once
 
 #include "sdk/types.h"
 
+class CDisplayList;
 class CVector;
 class dxGeom;
 class dxSpace;
 struct Contact;
 struct SCollisionResult;
+struct SurfaceParameters;
 struct dxBody;
 struct dxJointContact;
 struct dxJointContactGroup;
@@ -18,8 +22,23 @@ struct dxJointGroup;
 struct dxJointVtable;
 struct dxWorld;
 
-// The level-set geom of the loaded level; null while no level is loaded.
+// The level-set geom of the loaded level; null while no level is loaded. It is of category 1 and
+// collides with everything, so a geom meets the level exactly when bit 0 of its collide bits is set.
 extern dxGeom* odeSetID;
+
+// Pounds per kernel mass unit.
+extern float gPhysicsWeightScale;
+
+// The kernel's infinity, shared by the joint limits that scripts and data leave open. Its bytes are
+// fixed when the program is built, so no static constructor can read it before it is set.
+union UInfinityValue {
+    float value;
+    u8 bytes[4];
+};
+extern const UInfinityValue InfinityValueBytes;
+
+// The surface every contact starts from before the materials' rules change it.
+void setDefaultContactSurface(SurfaceParameters& surface);
 
 // The body's inverse mass at the result's point along its normal: the plain inverse mass for a zero
 // normal or a point at the far limits, 1 for a normal that is not of unit length.
@@ -51,14 +70,51 @@ public:
     // Destroys each of the main contact group, main space, main world, set space, set world and set
     // contact group that exists, in that order.
     void kill();
+    // Gives the loaded level its level-set geom and both worlds their contact groups, where missing.
+    void initSet();
+    // Destroys the level-set geom and both contact groups; the set world is not stepped again until
+    // the next initSet.
+    void killSet();
     // Stops the simulation at the end of a game loop.
     void stop() {}
     // Forgets what the last level left behind.
     void reset() {}
-    // Steps the worlds by the frame; the solver has not joined the frame yet.
-    void process(float /*dt*/, int /*maxIterations*/) {}
+    // Advances the main world by dt in fixed steps of 1/simRate, at most maxSteps of them (the last
+    // one taking up any backlog), then tells the moved bodies, then steps the set world once.
+    void process(float dt, int maxSteps);
     // The main world's gravity; the set world keeps its own.
     void setGravity(const CVector& g);
+    // What soft bodies multiply their impulses by: the main world's steps per second.
+    float getImpulseScalar() const { return simRate; }
+    float convertMassToLbs(float mass) const;
+    // The pounds clamped to 0.5 .. 10,000 first.
+    float convertLbsToMass(float lbs) const;
+    // Wakes the body and every body whose geoms touch its geoms, registering its geoms with the broad
+    // phase first where they are not.
+    void activateIsland(dxBody* body);
+    // Stops fatally when a body or joint is left in either world, or a geom other than the level set
+    // in either space.
+    void makeSureWorldIsEmpty();
+    // A debug shape for every geom of the space (null: the main space), coloured by its state.
+    void addDebug3DToDisplayList(CDisplayList& list, dxSpace* space);
+    // One geom's debug shape at the pose given, or at its own when position or rotation is null.
+    // Only placeable geoms and planes are drawn.
+    void addGeomToDisplayList(CDisplayList& list, dxGeom* geom, u32 colour, const float* position,
+                              const float* rotation);
+
+    // The steps of one fixed main-world step after its collision pass, in order.
+    // Wakes the bodies hit while asleep and collides them with the level at once.
+    void enableCollidedBodies(SPhysicsContext* context);
+    // Undoes a squeeze of a third geom between two jointed bodies: tilts the contacts so a light
+    // one slides out, or moves a light jointed body that passed through back to the heavy side. At
+    // most one body is moved per call.
+    void checkJointedBodyCollisions(SPhysicsContext* context);
+    // Calls the contact callbacks of the geoms of every contact group of the world's awake bodies
+    // from the last step, once per geom and group, above the geoms' speed thresholds.
+    void notifyContacts(dxWorld* world);
+    // Disables the bodies that fell out of the level and calls the others' moved callbacks, clearing
+    // their external forces.
+    void notifyMoved();
 
     // Turns the n contacts that the collider wrote for g1 and g2 into one contact group by the two
     // geoms' materials, and notes the sleeping and jointed bodies touched. Returns the number of
@@ -96,3 +152,11 @@ public:
 };
 
 extern CPhysics* gPhysics;
+
+// The near callback of both worlds; the data is an SPhysicsContext.
+void nearCallback(void* data, dxGeom* g1, dxGeom* g2);
+
+// The mass reachable from start through joints without passing exclude (motors left out): the
+// float maximum when the group is held by the static world, -1 when it loops back to start or runs
+// deeper than 200 bodies.
+float findJointedMass(const dxBody* start, const dxBody* exclude);

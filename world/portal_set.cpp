@@ -4,6 +4,7 @@
 #include "entity/actor_set_hooks.h"
 #include "foundation/core/fatal.h"
 #include "foundation/streams/set_file_reading.h"
+#include "physics/physics.h"
 #include "physics/sweep_objects.h"
 #include "render/light_info.h"
 #include "foundation/strings/engine_string.h"
@@ -51,6 +52,7 @@ CRoom* setRoom(int index)
 }  // namespace
 
 CPortalSet gPortalSet;
+bool sceneInitted = false;
 
 void registerPortalSetWithActors()
 {
@@ -235,6 +237,7 @@ bool CPortalSet::initScene(String& error)
     if (parameters.waterEnabled) {
         gWater->setHeight(parameters.waterHeight, 0.0f);
     }
+    gPhysics->initSet();
     for (int i = 0; i < roomCount; ++i) {
         CRoom& room = *rooms[i];
         for (int p = 0; p < room.renderPartCount && !room.skyFlag; ++p) {
@@ -253,7 +256,11 @@ bool CPortalSet::initScene(String& error)
         }
     }
     CStrList dependencies;
-    return gSkyBox->reinit(error, dependencies);
+    if (!gSkyBox->reinit(error, dependencies)) {
+        return false;
+    }
+    sceneInitted = true;
+    return true;
 }
 
 bool CPortalSet::setupEvents(CStrList& errors)
@@ -359,6 +366,7 @@ void CPortalSet::resetChunks() {}
 void CPortalSet::freeRooms()
 {
     killVolFog();
+    gPhysics->killSet();
     if (gSweepObjects != nullptr) {
         gSweepObjects->freeQuadtree();
     }
@@ -392,6 +400,7 @@ void CPortalSet::unload()
     }
     materialCount = 0;
     resetBsp();
+    sceneInitted = false;
     gWater->kill();
     gSkyBox->freeMemory();
     CBasicLightInfo::resetTextureList();

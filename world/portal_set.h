@@ -359,6 +359,8 @@ private:
 };
 
 extern CPortalSet gPortalSet;
+// True from a successful initScene to the next unload.
+extern bool sceneInitted;
 
 // Points the actors' filing, collision queries, culling and room look-ups at gPortalSet; part of
 // the game's start-up.

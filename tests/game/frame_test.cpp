@@ -9,6 +9,8 @@
 #include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "kits/movie/bink_host.h"
+#include "physics/physics.h"
+#include "physics/sweep_objects.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
 #include "platform/time/frame_time.h"
@@ -37,6 +39,20 @@
 #include <vector>
 
 namespace {
+
+// The physics worlds the simulation step advances, as the game's start-up makes them.
+void startPhysics()
+{
+    CSweepObjects::InitSDM();
+    CSweepObjects::init();
+    gPhysics->init();
+}
+
+void stopPhysics()
+{
+    gPhysics->kill();
+    CSweepObjects::ClearSDM();
+}
 
 class GameFrameTimeTest : public testing::Test {
 protected:
@@ -389,6 +405,7 @@ protected:
         }
         gameswf::create_glyph_provider();
         TalvoVirtualMachine::init();
+        startPhysics();
         game.m_eventManager = new cEventManager;
         game.m_screenManager = new cScreenManager;
         g_KioskMode = true;
@@ -404,6 +421,7 @@ protected:
         delete game.m_eventManager;
         game.m_eventManager = nullptr;
         gameswf::clear_glyph_provider();
+        stopPhysics();
         TalvoVirtualMachine::kill();
         gHeroCount = 0;
         s_howManyPlayers = 1;
@@ -656,6 +674,7 @@ protected:
         EntityRegistryTest::SetUp();
         CFrameProp::registryEntry.registerAndInherit(gActorClassRegistry);
         TalvoVirtualMachine::init();
+        startPhysics();
         game.m_eventManager = new cEventManager;
         game.m_screenManager = new cScreenManager;
         prop = new CFrameProp;
@@ -678,6 +697,7 @@ protected:
         game.m_screenManager = nullptr;
         delete game.m_eventManager;
         game.m_eventManager = nullptr;
+        stopPhysics();
         EntityRegistryTest::TearDown();
     }
 

@@ -17,6 +17,8 @@
 #include "foundation/strings/str_list.h"
 #include "entity/cinemat.h"
 #include "game/game_base.h"
+#include "physics/body.h"
+#include "physics/physics.h"
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -313,6 +315,14 @@ TEST_F(LevelLoadingTest, UnloadKeepsTheSetAndMissionsStop)
     EXPECT_EQ(actorCount(), 0);
     EXPECT_STREQ(gPortalSet.getName(), "Kitchen.set");
     EXPECT_DEATH(game.loadMission("m", error), "CGameBase::loadMission - missions not yet supported");
+    // Every actor is gone by then: a body still in the world was leaked.
+    EXPECT_DEATH(
+        {
+            gPhysics->init();
+            BodyCreate(gPhysics->mainWorld);
+            game.unloadLevel();
+        },
+        "CPhysics::makeSureWorldIsEmpty - World is NOT empty");
 }
 
 // ---------------------------------------------------------------------------------------------

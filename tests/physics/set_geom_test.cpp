@@ -129,11 +129,7 @@ protected:
         group = JointGroupCreate(0);
         context = {world, space, group};
         gPhysics->mainSpace = space;
-        // As the physics manager sets up a level's set.
-        odeSetID = CreateSet(nullptr);
-        odeSetID->flags &= ~kGeomMovedMarks;
-        GeomSetCategoryBits(odeSetID, 1);
-        GeomSetCollideBits(odeSetID, 0xFFFFFFFFu);
+        gPhysics->initSet();
         gHanded.clear();
     }
 
@@ -142,8 +138,7 @@ protected:
         SpaceDestroy(space);
         WorldDestroy(world);
         JointGroupDestroy(group);
-        GeomDestroy(odeSetID);
-        odeSetID = nullptr;
+        gPhysics->killSet();
         gPhysics->mainSpace = nullptr;
         gSweepObjects->freeQuadtree();
         CSweepObjects::ClearSDM();

@@ -12,6 +12,7 @@
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
 #include "game/game_base.h"
+#include "physics/physics.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 #include "world/water.h"
@@ -267,6 +268,20 @@ TEST_F(PortalSetRenderTest, LitPartsKeepTheirLightContextsUntilTheSceneIsSetUpAg
     ASSERT_TRUE(gPortalSet.initScene(error));
     EXPECT_EQ(gPortalSet.lightContextCount, 0);
     EXPECT_EQ(gPortalSet.getRoom(0)->renderParts[0].lightContext, nullptr);
+}
+
+// A set scene gives the physics its level set and the debris world its contact group; the set's
+// unload takes them away again.
+TEST_F(PortalSetRenderTest, TheSceneBringsThePhysicsLevelSetAndUnloadingTakesItAway)
+{
+    load(twoRooms());
+    EXPECT_TRUE(sceneInitted);
+    ASSERT_NE(odeSetID, nullptr);
+    EXPECT_NE(gPhysics->setContactGroup, nullptr);
+    gPortalSet.unload();
+    EXPECT_FALSE(sceneInitted);
+    EXPECT_EQ(odeSetID, nullptr);
+    EXPECT_EQ(gPhysics->setContactGroup, nullptr);
 }
 
 TEST_F(PortalSetRenderTest, MoreThanABatchOfPartsIsDrawnWhole)
