@@ -224,6 +224,45 @@ TEST_F(QuadRenderer, QuadsFaceTheirFrameTheirVelocityOrTheCamera)
     }
 }
 
+TEST_F(QuadRenderer, AlignmentTurnsTheQuadAboutOneAxisAndThePivotShiftsItsCentre)
+{
+    gVxaScreenFrameInstance.localToWorld = kXFormIdentity;
+    struct SCase {
+        const char* what;
+        s32 mode;
+        s32 axis;
+        bool pivot;
+        // The first corner (C + B) of a 2 x 1 quad centred 10 ft ahead.
+        CVector first;
+    };
+    const SCase cases[] = {
+        {"unaligned", 0, 0, false, CVector(-2, 1, 10)},
+        {"keep x, towards the eye's direction: y turns over", 1, 1, false, CVector(-2, -1, 10)},
+        {"keep y, towards the screen's z: x turns over", 2, 0, false, CVector(2, 1, 10)},
+        {"pivot half a width along x", 0, 0, true, CVector(-3, 1, 10)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQuadRendererDesc quads;
+        quads.alignmentMode = c.mode;
+        quads.alignmentAxis = c.axis;
+        SEffectFileDesc desc = quadEffect(quads, 1);
+        if (c.pivot) {
+            desc.variables.push_back(vectorConstant(0.5f, 0.0f, 0.0f));
+            quads.pivotOffset = 5;
+            desc.modules[5].body = buildQuadRendererBody(quads);
+        }
+        ParticleRun run(desc);
+        ASSERT_TRUE(run.started);
+        run.instance.position = CVector(0, 0, 10);
+        run.step(0.0f);
+        gDraws.clear();
+        draw(run);
+        ASSERT_EQ(gDraws.size(), 1u);
+        EXPECT_NEAR((at(gDraws[0].plain[0]) - c.first).length(), 0.0f, 1e-5f);
+    }
+}
+
 TEST_F(QuadRenderer, SortingOrdersByWorldDepthOnlyWhenBlendingAndTheSceneAllowIt)
 {
     struct SCase {
