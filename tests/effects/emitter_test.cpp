@@ -272,6 +272,15 @@ TEST(Emitter, CapacityComesFromTheRatesMostAndTheBurstsLargestAndShortest)
     ParticleRun bursting(desc);
     // ceil(3 x ceil(2 / 0.5)) + ceil(3 x ceil(1 / 7.5))
     EXPECT_EQ(bursting.system()->getInitialCapacity(), 15);
+
+    // An interval that can reach 0 counts as a thirtieth of a second.
+    bursts.burstCount = kEffectOneFloat;
+    bursts.burstInterval = kEffectZeroFloat;
+    desc = particleEffect({module(8, buildLifetimeBody(kEffectOneFloat)), module(2, buildEmitterBody(bursts))});
+    ParticleRun rapid(desc);
+    EXPECT_EQ(rapid.system()->getInitialCapacity(),
+              static_cast<int>(CParticleSystem::burstEstimate(1.0, 1.0 / 30.0, 1.0)));
+    EXPECT_GE(rapid.system()->getInitialCapacity(), 32);
 }
 
 TEST(OrderedMeshEmitter, KeepsItsFieldsAndEmitsNothing)
