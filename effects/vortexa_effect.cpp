@@ -2,8 +2,11 @@
 
 #include "effects/vortexa_color_variables.h"
 #include "effects/vortexa_float_variables.h"
+#include "effects/vortexa_emitters.h"
+#include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_orient_variables.h"
 #include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
@@ -114,6 +117,26 @@ CVortexaModule* newBuiltInModule(int type)
     switch (type) {
     case eVortexaModule_ParticleSystem:
         return new CParticleSystem;
+    case eVortexaModule_Emitter:
+        return new CEmitterModule;
+    case eVortexaModule_InitialVelocity:
+        return new CInitialVelocityModule;
+    case eVortexaModule_InitialSize:
+        return new CInitialSizeModule;
+    case eVortexaModule_InitialOrientation:
+        return new CInitialOrientationModule;
+    case eVortexaModule_InitialRotationRate:
+        return new CInitialRotationRateModule;
+    case eVortexaModule_InitialColor:
+        return new CInitialColorModule;
+    case eVortexaModule_Lifetime:
+        return new CLifetimeModule;
+    case eVortexaModule_QuadRenderer:
+        return new CQuadRendererModule;
+    case eVortexaModule_SkeletalEmitter:
+        return new CSkeletalEmitterModule;
+    case eVortexaModule_OrderedMeshEmitter:
+        return new COrderedMeshEmitterModule;
     case eVortexaModule_Region:
         return new CVortexaRegion;
     case eVortexaModule_SphereShape:

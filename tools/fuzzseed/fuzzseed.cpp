@@ -851,7 +851,8 @@ bool soundLengthSeeds(Seeds& seeds, std::string&)
 
 // Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
 // Effects with every frame kind and variables that frames name, a particle system, a region over
-// shape modules, and a module carrying each kind of shape.
+// shape modules, a module carrying each kind of shape, and a particle system with every particle
+// module built so far.
 bool effectSeeds(Seeds& seeds, std::string&)
 {
     SEffectFileDesc effect;
@@ -896,6 +897,48 @@ bool effectSeeds(Seeds& seeds, std::string&)
         shaped.root.children = {0, 1};
         seeds.push_back(buildEffectFile(shaped));
     }
+
+    // A particle system under every emitter, initial-value module and the quad renderer; no texture,
+    // material or model name, so caching reaches no cache.
+    SEffectFileDesc particles;
+    particles.variables = {offset, turn};
+    SEffectModuleDesc owner;
+    owner.type = 1;
+    owner.body = buildParticleSystemBody(0, {});
+    particles.modules = {owner};
+    SEmitterDesc bursts;
+    bursts.burstMode = 1;
+    SOrderedMeshEmitterDesc mesh;
+    mesh.ints[4] = 2;
+    SQuadRendererDesc quads;
+    quads.texture = "";
+    quads.flipUChance = 50.0f;
+    quads.sortMode = 1;
+    quads.alignmentMode = 1;
+    quads.pivotOffset = 0;
+    const std::pair<s32, std::string> kinds[] = {
+        {2, buildEmitterBody(SEmitterDesc{})},
+        {2, buildEmitterBody(bursts)},
+        {25, buildSkeletalEmitterBody({{1, 1.0f, 2.0f}, {0, 1.0f, 1.0f}})},
+        {31, buildOrderedMeshEmitterBody(mesh)},
+        {3, buildInitialVelocityBody(0)},
+        {4, buildInitialSizeBody(0, -3, -3, -3)},
+        {5, buildInitialOrientationBody(1, 2)},
+        {6, buildInitialRotationRateBody(1)},
+        {7, buildInitialColorBody(-6)},
+        {8, buildLifetimeBody(-3)},
+        {16, buildQuadRendererBody(quads)},
+    };
+    for (const auto& [type, body] : kinds) {
+        SEffectModuleDesc child;
+        child.type = type;
+        child.record.frame = 0;
+        child.body = body;
+        particles.modules[0].record.children.push_back(static_cast<s32>(particles.modules.size()));
+        particles.modules.push_back(child);
+    }
+    particles.root.children = {0};
+    seeds.push_back(buildEffectFile(particles));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "tools/lib/assets/asset_writer.h"
 
+#include <initializer_list>
+
 namespace {
 
 void putInt(std::string& out, s32 value)
@@ -281,6 +283,98 @@ std::string buildParticleSystemBody(s32 recordSize, const std::vector<s32>& offs
     for (const s32 offset : offsets) {
         putInt(out, offset);
     }
+    return out;
+}
+
+std::string buildEmitterBody(const SEmitterDesc& emitter)
+{
+    std::string out;
+    for (const s32 word : {emitter.emitAlongNormal, emitter.normalSpeed, emitter.rate, emitter.burstMode,
+                           emitter.burstCount, emitter.burstInterval}) {
+        putInt(out, word);
+    }
+    return out;
+}
+
+std::string buildSkeletalEmitterBody(const std::vector<SSkeletalEmitterBoneDesc>& bones, s32 count)
+{
+    std::string out(80, '\0');
+    putInt(out, countOr(count, bones.size()));
+    for (const SSkeletalEmitterBoneDesc& bone : bones) {
+        putInt(out, bone.emit);
+        putFloat(out, bone.size);
+        putFloat(out, bone.density);
+    }
+    return out;
+}
+
+std::string buildOrderedMeshEmitterBody(const SOrderedMeshEmitterDesc& emitter)
+{
+    std::string out = buildEmitterBody(emitter.emitter);
+    putPaddedName(out, emitter.model);
+    for (const s32 value : emitter.ints) {
+        putInt(out, value);
+    }
+    putInt(out, emitter.flag);
+    putInt(out, emitter.extra[0]);
+    putInt(out, emitter.extra[1]);
+    return out;
+}
+
+namespace {
+
+std::string words(std::initializer_list<s32> values)
+{
+    std::string out;
+    for (const s32 value : values) {
+        putInt(out, value);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string buildInitialVelocityBody(s32 velocity)
+{
+    return words({velocity});
+}
+
+std::string buildInitialSizeBody(s32 uniform, s32 aspect, s32 width, s32 height)
+{
+    return words({uniform, aspect, width, height});
+}
+
+std::string buildInitialOrientationBody(s32 orientation, s32 mode)
+{
+    return words({orientation, mode});
+}
+
+std::string buildInitialRotationRateBody(s32 rate)
+{
+    return words({rate});
+}
+
+std::string buildInitialColorBody(s32 color)
+{
+    return words({color});
+}
+
+std::string buildLifetimeBody(s32 lifetime)
+{
+    return words({lifetime});
+}
+
+std::string buildQuadRendererBody(const SQuadRendererDesc& r)
+{
+    std::string out = words({r.alignmentMode, r.alignmentAxis, r.blendMode, r.sortMode, r.depthWrite, r.depthTest});
+    putPaddedName(out, r.texture);
+    putInt(out, r.useMaterial);
+    putPaddedName(out, r.material);
+    putInt(out, r.roundedNormals);
+    putFloat(out, r.flipUChance);
+    putFloat(out, r.flipVChance);
+    putInt(out, r.pivotOffset);
+    putInt(out, r.allScenes);
     return out;
 }
 

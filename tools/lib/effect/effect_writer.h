@@ -115,6 +115,74 @@ std::string buildEffectShape(const SEffectShapeDesc& shape);
 // The particle system's own fields: record size, offset count (-1: the number given), offsets.
 std::string buildParticleSystemBody(s32 recordSize, const std::vector<s32>& offsets, s32 offsetCount = -1);
 
+// Variable references of the built-in constants, as records name them.
+enum : s32 {
+    kEffectZeroFloat = -2,
+    kEffectOneFloat = -3,
+    kEffectZeroVector = -4,
+    kEffectZeroOrient = -5,
+    kEffectWhiteColor = -6,
+    kEffectBlackColor = -7,
+    kEffectNegOneFloat = -8,
+};
+
+// An emitter's fields (type 2): truth values and variable references, in record order.
+struct SEmitterDesc {
+    s32 emitAlongNormal = 1;
+    s32 normalSpeed = kEffectOneFloat;
+    s32 rate = kEffectOneFloat;
+    s32 burstMode = 0;
+    s32 burstCount = kEffectOneFloat;
+    s32 burstInterval = kEffectOneFloat;
+};
+std::string buildEmitterBody(const SEmitterDesc& emitter);
+
+// A skeletal emitter's bones (type 25), after its 80 unused bytes; count -1 writes their number.
+struct SSkeletalEmitterBoneDesc {
+    s32 emit = 1;
+    float size = 1.0f;
+    float density = 10.0f;
+};
+std::string buildSkeletalEmitterBody(const std::vector<SSkeletalEmitterBoneDesc>& bones, s32 count = -1);
+
+// An ordered mesh emitter (type 31): the emitter's fields, the model name, five ints, a truth value
+// and two float variables.
+struct SOrderedMeshEmitterDesc {
+    SEmitterDesc emitter;
+    std::string model;
+    s32 ints[5] = {0, 0, 0, 0, 0};
+    s32 flag = 0;
+    s32 extra[2] = {kEffectOneFloat, kEffectOneFloat};
+};
+std::string buildOrderedMeshEmitterBody(const SOrderedMeshEmitterDesc& emitter);
+
+// The initial-value modules and the lifetime module, each a variable reference or two and ints.
+std::string buildInitialVelocityBody(s32 velocity);
+std::string buildInitialSizeBody(s32 uniform, s32 aspect, s32 width, s32 height);
+std::string buildInitialOrientationBody(s32 orientation, s32 mode);
+std::string buildInitialRotationRateBody(s32 rate);
+std::string buildInitialColorBody(s32 color);
+std::string buildLifetimeBody(s32 lifetime);
+
+// A quad renderer's fields (type 16), in record order.
+struct SQuadRendererDesc {
+    s32 alignmentMode = 0;
+    s32 alignmentAxis = 0;
+    s32 blendMode = 0;
+    s32 sortMode = 0;
+    s32 depthWrite = 0;
+    s32 depthTest = 1;
+    std::string texture = "white";
+    s32 useMaterial = 0;
+    std::string material = "fx_default";
+    s32 roundedNormals = 0;
+    float flipUChance = 0.0f;
+    float flipVChance = 0.0f;
+    s32 pivotOffset = kEffectZeroVector;
+    s32 allScenes = 0;
+};
+std::string buildQuadRendererBody(const SQuadRendererDesc& renderer);
+
 struct SEffectModuleDesc {
     s32 type = 1;
     SEffectModuleRecordDesc record;

@@ -1,0 +1,190 @@
+// Particles: an effect of 10,000 live particles (a rate emitter, lifetime, initial velocity, size and
+// colour, drawn as additive quads) updated by its particle system and drawn by the quad renderer (GX
+// recording only, then rasterised at 640 x 480, then sorted), against a plain loop over a struct array
+// doing the same integration and ageing, and the same quads prebuilt and handed to quadList.
+#include "bench/bench_renderer.h"
+#include "effects/vortexa_effect.h"
+#include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_quad_renderer.h"
+#include "foundation/streams/memory_stream.h"
+#include "render/display_list.h"
+#include "render/vertex_desc.h"
+#include "tools/lib/effect/effect_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kLive = 10000;
+constexpr float kFrame = 1.0f / 30.0f;
+
+SEffectVariableDesc constant(float value)
+{
+    SEffectVariableDesc desc;
+    desc.type = 2;
+    desc.values[0] = value;
+    return desc;
+}
+
+SEffectModuleDesc child(s32 type, const std::string& body)
+{
+    SEffectModuleDesc desc;
+    desc.type = type;
+    desc.record.frame = -2;
+    desc.body = body;
+    return desc;
+}
+
+// 10,000 particles a second living a second: once run in, 10,000 are alive every frame.
+struct SParticleBench {
+    explicit SParticleBench(s32 sortMode)
+    {
+        setUpBenchRenderer();
+        SEmitterDesc emitter;
+        emitter.normalSpeed = kEffectZeroFloat;
+        emitter.rate = 0;
+        SQuadRendererDesc quads;
+        quads.blendMode = sortMode != 0 ? 0 : 1;
+        quads.sortMode = sortMode;
+        SEffectFileDesc desc;
+        desc.modules = {child(1, buildParticleSystemBody(0, {})), child(2, buildEmitterBody(emitter)),
+                        child(8, buildLifetimeBody(kEffectOneFloat)), child(3, buildInitialVelocityBody(1)),
+                        child(4, buildInitialSizeBody(1, kEffectOneFloat, 2, kEffectOneFloat)),
+                        child(7, buildInitialColorBody(3)), child(16, buildQuadRendererBody(quads))};
+        desc.modules[1].record.shapeType = 3;
+        desc.modules[1].record.shape = buildEffectShape(SEffectShapeDesc{});
+        desc.modules[0].record.children = {1, 2, 3, 4, 5, 6};
+        desc.root.children = {0};
+        SEffectVariableDesc velocity;
+        velocity.type = 17;
+        velocity.values[0] = 2.0f;
+        SEffectVariableDesc colour;
+        colour.type = 28;
+        colour.colors[0] = 0x40FF8020u;
+        desc.variables = {constant(static_cast<float>(kLive)), velocity, constant(0.05f), colour};
+        const std::string bytes = buildEffectFile(desc);
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString error;
+        effect.loadBinary(in, error);
+        // The benchmarks' white texture lives in memory, not on a disc.
+        CMini3D::getWhiteTexture(&static_cast<CQuadRendererModule*>(effect.getModuleFromIndex(6))->texture);
+        effect.cache();
+        instance.effect = &effect;
+        instance.state = CEffectInstance::eState_Active;
+        instance.position = CVector(0.0f, 0.0f, 20.0f);
+        effect.setupEffectInstance(&instance);
+        for (int frame = 0; frame < 40; ++frame) {
+            effect.process(kFrame, &instance);
+        }
+        CMini3D::setViewPosition(kZeroVector);
+        CMini3D::setViewOrientation(kMatrixIdentity);
+    }
+
+    int live() const { return static_cast<CParticleSystem*>(effect.getModuleFromIndex(0))->getParticleCount(
+                           const_cast<CEffectInstance*>(&instance)); }
+
+    void draw()
+    {
+        SDisplayListCallbackInfo info{};
+        effect.getModuleFromIndex(6)->render(&info, &instance);
+    }
+
+    CEffect effect;
+    CEffectInstance instance;
+};
+
+void BM_ParticlesProcessed(benchmark::State& state)
+{
+    SParticleBench bench(0);
+    for (auto _ : state) {
+        bench.effect.process(kFrame, &bench.instance);
+    }
+    state.SetItemsProcessed(state.iterations() * bench.live());
+    state.counters["live"] = bench.live();
+}
+BENCHMARK(BM_ParticlesProcessed)->Unit(benchmark::kMicrosecond);
+
+// The same integration and ageing over a plain array, with death by swapping in the last.
+void BM_ParticlesPlainLoop(benchmark::State& state)
+{
+    struct SPlain {
+        CVector position;
+        CVector velocity;
+        float age;
+        float lifetime;
+    };
+    std::vector<SPlain> particles(kLive, SPlain{kZeroVector, CVector(1.0f, 2.0f, 0.5f), 0.0f, 1.0e9f});
+    for (auto _ : state) {
+        for (SPlain& p : particles) {
+            p.position += p.velocity * kFrame;
+            p.age += kFrame;
+        }
+        size_t i = 0;
+        size_t n = particles.size();
+        while (i < n) {
+            if (particles[i].age >= particles[i].lifetime) {
+                particles[i] = particles[--n];
+            } else {
+                ++i;
+            }
+        }
+        benchmark::DoNotOptimize(particles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLive);
+}
+BENCHMARK(BM_ParticlesPlainLoop)->Unit(benchmark::kMicrosecond);
+
+void drawBench(benchmark::State& state, s32 sortMode, bool rasterise)
+{
+    SParticleBench bench(sortMode);
+    sdk::gx::setRasterizing(rasterise);
+    for (auto _ : state) {
+        bench.draw();
+    }
+    sdk::gx::setRasterizing(false);
+    state.SetItemsProcessed(state.iterations() * bench.live());
+}
+
+void BM_ParticlesDrawn(benchmark::State& state)
+{
+    drawBench(state, 0, false);
+}
+BENCHMARK(BM_ParticlesDrawn)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticlesDrawnSorted(benchmark::State& state)
+{
+    drawBench(state, 1, false);
+}
+BENCHMARK(BM_ParticlesDrawnSorted)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticlesDrawnRasterised(benchmark::State& state)
+{
+    drawBench(state, 0, true);
+}
+BENCHMARK(BM_ParticlesDrawnRasterised)->Unit(benchmark::kMillisecond);
+
+// The quads prebuilt once and handed over in the renderer's batches.
+void BM_ParticlesPrebuiltQuadList(benchmark::State& state)
+{
+    setUpBenchRenderer();
+    std::vector<SD3DLVertex> quads(static_cast<size_t>(kLive) * 4);
+    for (size_t i = 0; i < quads.size(); ++i) {
+        const float x = static_cast<float>(i / 4 % 100) * 0.1f;
+        quads[i] = SD3DLVertex{x, static_cast<float>(i % 4), 20.0f, 0, 0x40FF8020u, 0, 0.0f, 1.0f};
+    }
+    for (auto _ : state) {
+        for (size_t start = 0; start < quads.size(); start += 8188) {
+            const size_t count = quads.size() - start < 8188 ? quads.size() - start : 8188;
+            std::memcpy(CMini3D::tempVertexBuffer, &quads[start], count * sizeof(SD3DLVertex));
+            CMini3D::quadList(kSD3DLVertexDesc, CMini3D::tempVertexBuffer, static_cast<int>(count));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLive);
+}
+BENCHMARK(BM_ParticlesPrebuiltQuadList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

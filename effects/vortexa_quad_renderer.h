@@ -1,0 +1,75 @@
+// The quad renderer: draws every particle of its system as one textured quad, turned by the
+// particle's orientation and the module's frame, the particle's velocity or the camera, optionally
+// aligned about one axis, sized, tinted and mapped, with a plain texture or a cached material. Blended
+// systems may be sorted by depth; quads go to the renderer's scratch buffer in as few draws as it holds.
+#pragma once
+
+#include "effects/vortexa_particle_system.h"
+#include "render/texture_struct.h"
+
+class CMaterial;
+class CVectorBase;
+struct SVxaFrameInstance;
+
+class CQuadRendererModule : public CParticleSystemModule {
+public:
+    static constexpr int kType = 16;
+    // A batch is drawn once the scratch buffer holds this many vertices (2,047 textured quads, or 963
+    // of the larger material vertices).
+    static constexpr int kTextureBatchVertices = 8188;
+    static constexpr int kMaterialBatchVertices = 3851;
+
+    enum EAlignment {
+        eAlignment_None = 0,
+        eAlignment_KeepX = 1,
+        eAlignment_KeepY = 2,
+    };
+    enum ESort {
+        eSort_None = 0,
+        eSort_BackToFront = 1,
+    };
+
+    CQuadRendererModule();
+    ~CQuadRendererModule() override;
+    int getType() const override { return kType; }
+    int getMemorySizeInBytes() const override { return static_cast<int>(sizeof(*this)); }
+    // The common record, then alignment mode and axis, blend, sort, depth write and test, texture name,
+    // use material, material name, rounded normals, the two flip chances, pivot offset and all-scenes.
+    bool loadBinary(CInStream& in, String& error) override;
+    // Loads the material or texture, and asks for the flip bits only when a chance needs a draw.
+    void cache() override;
+    void removeVariablePointer(CVortexaVariable* v) override;
+    // Decides the particle's flips once, at birth.
+    void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
+    int getDisplayListFlags() override;
+    void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+    void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+
+    // Reorders the block by view depth, as the sort mode asks; a block that cannot be sorted stays.
+    void sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block);
+    static int particleZBackToFrontCmpFunc(const void* a, const void* b);
+    static int particleZFrontToBackCmpFunc(const void* a, const void* b);
+
+    s32 alignmentMode;
+    s32 alignmentAxis;
+    s32 blendMode;
+    s32 sortMode;
+    bool depthWrite;
+    bool depthTest;
+    textureStruct texture;
+    bool useMaterial;
+    CMaterial* material;
+    DynamicString materialName;
+    bool roundedNormals;
+    // Percent.
+    float flipUChance;
+    float flipVChance;
+    // In units of the particle's size, along the quad's own axes.
+    CVectorBase* pivotOffset;
+    s32 allScenes;
+
+private:
+    void releaseMaterial();
+    bool passes(int sceneKind) const;
+    void drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath, int sceneKind);
+};
