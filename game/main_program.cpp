@@ -65,6 +65,7 @@
 #include "sdk/os/os.h"
 #include "ui/elements/game_fonts.h"
 #include "ui/screens/screen_manager.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 
 #include <cstdio>
@@ -191,6 +192,7 @@ void initScriptBindings(CGame& game)
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
     GameBaseGlobals::initClass();
+    FireGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();
     GameViewGlobals::initClass();

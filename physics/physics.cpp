@@ -11,6 +11,7 @@
 #include "physics/sweep_space.h"
 #include "physics/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,8 @@ constexpr float kWorldERP = 0.5f;
 constexpr float kSetWorldERP = 0.75f;
 constexpr float kGravityY = -32.0f;
 constexpr float kMainStepsPerSecond = 40.0f;
+constexpr float kLightestLbs = 0.5f;
+constexpr float kHeaviestLbs = 10000.0f;
 
 CPhysics sPhysics;
 
@@ -39,6 +42,7 @@ void destroyOwned(T*& owned, void (*destroy)(T*))
 }  // namespace
 
 CPhysics* gPhysics = &sPhysics;
+float gPhysicsWeightScale = 1000.0f;
 
 CPhysics::CPhysics()
     : mainWorld(nullptr),
@@ -100,6 +104,16 @@ void CPhysics::kill()
 void CPhysics::setGravity(const CVector& g)
 {
     WorldSetGravity(mainWorld, g.x, g.y, g.z);
+}
+
+float CPhysics::convertLbsToMass(float lbs)
+{
+    return std::max(std::min(lbs, kHeaviestLbs), kLightestLbs) / gPhysicsWeightScale;
+}
+
+float CPhysics::convertMassToLbs(float mass)
+{
+    return mass * gPhysicsWeightScale;
 }
 
 void CPhysics::addSetContactsToNonMovingBodies(SPhysicsContext* context)

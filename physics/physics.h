@@ -59,6 +59,9 @@ public:
     void process(float /*dt*/, int /*maxIterations*/) {}
     // The main world's gravity; the set world keeps its own.
     void setGravity(const CVector& g);
+    // Pounds to kernel mass: the weight is held to 0.5 to 10,000 pounds first.
+    static float convertLbsToMass(float lbs);
+    static float convertMassToLbs(float mass);
 
     // Turns the n contacts that the collider wrote for g1 and g2 into one contact group by the two
     // geoms' materials, and notes the sleeping and jointed bodies touched. Returns the number of
@@ -96,3 +99,5 @@ public:
 };
 
 extern CPhysics* gPhysics;
+// Pounds per kernel mass unit.
+extern float gPhysicsWeightScale;
