@@ -11,6 +11,7 @@
 #include "game/game_base.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
+#include "tests/render/render_fixture.h"
 #include "tests/script/talvo_test_support.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/material/material_writer.h"
@@ -509,6 +510,60 @@ TEST_F(FireTest, OnlyActiveBulletsAddNodesAndAPlainOneAddsItsTracer)
     CFire::addToDisplayList(list);
     EXPECT_EQ(list.getNodeCount(), 0) << "a rocket without its model adds nothing";
     EXPECT_EQ(list.instanceDepth, 0) << "and pops what it pushed";
+}
+
+class TracerDrawTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        CMini3D::setValidStates();
+        CMini3D::setViewPosition(CVector(0, 0, 0));
+        CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+        CMini3D::setOrigin(CVector(7, 7, 7));
+        // Back faces culled, as the scenes draw.
+        CMini3D::setCullMode(1);
+    }
+    void TearDown() override
+    {
+        CMini3D::setCullMode(0);
+        RenderTest::TearDown();
+    }
+};
+
+TEST_F(TracerDrawTest, ATracerIsAFadingSliverBehindTheBulletSeenFromEitherSide)
+{
+    const struct {
+        float x;
+        float dx;
+    } paths[] = {{0.1f, 1.0f}, {-0.1f, -1.0f}};
+    for (const auto& path : paths) {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        CDisplayList list;
+        list.reset();
+        CBullet bullet;
+        bullet.active = 1;
+        bullet.damage.ammoType = eAmmoM16;
+        bullet.direction = CVector(path.dx, 0, 0);
+        bullet.position = CVector(path.x, 0, 4);
+        bullet.start = CVector(path.x - 3.0f * path.dx, 0, 4);
+        bullet.addToDisplayList(list);
+        ASSERT_EQ(list.getNodeCount(), 1);
+        SDisplayListCallbackInfo info{};
+        info.node = list.getNode(0);
+        info.displayList = &list;
+        CBullet::bulletRenderCallback(&info);
+        EXPECT_EQ(CMini3D::getOrigin(), CVector(7, 7, 7)) << "the origin is put back";
+        // The sliver crosses the middle of the screen, brightest by the bullet.
+        const sdk::gx::Pixel head = at(320.0f - 16.0f * path.dx, 240);
+        const sdk::gx::Pixel far = at(320.0f - 144.0f * path.dx, 240);
+        EXPECT_GT(head.r, 150) << path.dx;
+        EXPECT_GT(far.r, 30) << path.dx;
+        EXPECT_LT(far.r, 130) << "it fades away from the bullet";
+        EXPECT_TRUE(colourAt(320.0f - 220.0f * path.dx, 240, 0x000000)) << "it ends where the shot began";
+        EXPECT_TRUE(colourAt(320, 200, 0x000000)) << "a sliver, not a band";
+        EXPECT_TRUE(colourAt(320.0f + 120.0f * path.dx, 240, 0x000000)) << "nothing ahead of the bullet";
+    }
 }
 
 // --- Impact helpers ------------------------------------------------------------------------------
