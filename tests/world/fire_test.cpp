@@ -404,6 +404,36 @@ TEST_F(FireTest, OnArrivalOnlyABreakerOfTheLevelIsHurt)
     gPortalSet.breakerCount = 2;
 }
 
+TEST_F(FireTest, ABulletLeavesAHoleWhereItLandsAndARocketAScorch)
+{
+    const struct {
+        EAmmoType ammo;
+        int surface;
+        int bulletHoles;
+        int scorches;
+    } cases[] = {{eAmmoM16, 2, 1, 0}, {eAmmoM16, 3, 0, 0}, {eAmmoAT4, 2, 0, 1}};
+    for (const auto& c : cases) {
+        CDecalManager::reset();
+        CBullet& bullet = fillBullet(600.0f);
+        bullet.damage.ammoType = c.ammo;
+        bullet.damage.collision.groundType = c.surface;
+        bullet.start = CVector(20, 5, 20);
+        bullet.position = bullet.start;
+        bullet.direction = CVector(0, -1, 0);
+        bullet.impactPoint = CVector(20, 0, 20);
+        bullet.impactNormal = CVector(0, 1, 0);
+        bullet.leavesMark = true;
+        CFire::process(kFrame);
+        ASSERT_FALSE(bullet.active);
+        int holes = 0;
+        for (const SDecal& decal : bulletDecalList) {
+            holes += decal.state == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(holes, c.bulletHoles) << c.ammo << " on " << c.surface;
+        EXPECT_EQ(activeSpecialDecals(), c.scorches) << c.ammo << " on " << c.surface;
+    }
+}
+
 TEST_F(FireTest, AShellStopsSpinningAfterItsFourthBounce)
 {
     CShell& shell = shellList[0];
