@@ -291,15 +291,16 @@ void CBullet::addToDisplayList(CDisplayList& list)
         return;
     }
     if (isRocket()) {
+        const CEulerAngles facing = delta2Orient(direction);
         CXForm transform;
-        transform.setupLocalToParent(position, delta2Orient(direction));
+        transform.setupLocalToParent(position, facing);
         list.instance(transform);
         if (damage.ammoType == eAmmoAT4) {
             if (rocketModel != nullptr) {
                 rocketModel->addToDisplayList(list, nullptr, SModelRenderOptions());
             }
-        } else if (rpgModel != nullptr) {
-            rpgModel->render(nullptr);
+        } else {
+            drawModelAt(rpgModel, position, facing);
         }
         --list.instanceDepth;
         return;
