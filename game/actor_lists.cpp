@@ -481,6 +481,11 @@ void CGameBase::removeHero(const CActor* actor)
     gHeroCount = count;
 }
 
+CActor* CGameBase::getHeroActor(int slot)
+{
+    return slot >= 0 && slot < kMaxHeroes ? heroActor(slot) : nullptr;
+}
+
 bool CGameBase::isHero(const CActor* actor) const
 {
     return actor != nullptr && (actor == heroActor(0) || actor == heroActor(1));

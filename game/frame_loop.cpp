@@ -7,7 +7,6 @@
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
 #include "entity/decal.h"
-#include "entity/fire.h"
 #include "entity/gizmo.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/async_load_manager.h"
@@ -26,6 +25,7 @@
 #include "script/events/event_manager.h"
 #include "script/time_factor/time_factor.h"
 #include "ui/screens/screen_manager.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 
 #include <cstdio>

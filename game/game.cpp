@@ -11,7 +11,6 @@
 #include "entity/actor.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
-#include "entity/fire.h"
 #include "entity/gizmo.h"
 #include "foundation/ai/world_state.h"
 #include "foundation/core/fatal.h"
@@ -45,6 +44,7 @@
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 
 #include <cstdlib>

@@ -289,6 +289,8 @@ public:
     // Parks a transient actor (flag 0x40); other actors are left alone.
     void addActorToTransientRecycler(CActor* actor);
     bool isHero(const CActor* actor) const;
+    // The actor in the hero slot (0 or 1); null for an empty slot or another index.
+    static CActor* getHeroActor(int slot);
     void removeHero(const CActor* actor);
     // The wind at the point: the first wind actor that covers it, else the default wind.
     bool getWindVel(const CVector& point, CVector* velocity);

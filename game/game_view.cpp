@@ -4,7 +4,6 @@
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
 #include "entity/camera_path_actor.h"
-#include "entity/fire.h"
 #include "foundation/math/math_utils.h"
 #include "game/camera_manager.h"
 #include "game/camera_push.h"
@@ -14,6 +13,7 @@
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
 #include "render/render_switches.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 
 #include <algorithm>

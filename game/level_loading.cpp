@@ -22,6 +22,7 @@
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -513,6 +514,7 @@ void CGameBase::unloadLevel()
     gHeroCount = 0;
     setHeroSlot(0, nullptr);
     setHeroSlot(1, nullptr);
+    CFire::freeMemory();
     gPortalSet.resetChunks();
     if (gSweepObjects != nullptr) {
         gSweepObjects->reset();

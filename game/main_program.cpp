@@ -66,6 +66,7 @@
 #include "ui/elements/game_fonts.h"
 #include "ui/elements/ui_space_model.h"
 #include "ui/screens/screen_manager.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 
 #include <cstdio>
@@ -192,6 +193,7 @@ void initScriptBindings(CGame& game)
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
     GameBaseGlobals::initClass();
+    FireGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();
     GameViewGlobals::initClass();

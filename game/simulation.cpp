@@ -11,7 +11,6 @@
 #include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "entity/chunk_manager.h"
-#include "entity/fire.h"
 #include "foundation/files/async_load_manager.h"
 #include "game/game_view.h"
 #include "game/main_program.h"
@@ -27,6 +26,7 @@
 #include "script/metronome/metronome.h"
 #include "ui/elements/conversation_mgr.h"
 #include "ui/screens/screen_manager.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 
 #include <cmath>

@@ -137,12 +137,12 @@ void CPhysics::setGravity(const CVector& g)
     WorldSetGravity(mainWorld, g.x, g.y, g.z);
 }
 
-float CPhysics::convertMassToLbs(float mass) const
+float CPhysics::convertMassToLbs(float mass)
 {
     return mass * gPhysicsWeightScale;
 }
 
-float CPhysics::convertLbsToMass(float lbs) const
+float CPhysics::convertLbsToMass(float lbs)
 {
     if (lbs > kHeaviestLbs) {
         lbs = kHeaviestLbs;

@@ -86,9 +86,9 @@ public:
     void setGravity(const CVector& g);
     // What soft bodies multiply their impulses by: the main world's steps per second.
     float getImpulseScalar() const { return simRate; }
-    float convertMassToLbs(float mass) const;
+    static float convertMassToLbs(float mass);
     // The pounds clamped to 0.5 .. 10,000 first.
-    float convertLbsToMass(float lbs) const;
+    static float convertLbsToMass(float lbs);
     // Wakes the body and every body whose geoms touch its geoms, registering its geoms with the broad
     // phase first where they are not.
     void activateIsland(dxBody* body);

@@ -115,6 +115,11 @@ void bringUpAndDown()
         TalvoVirtualMachine::findExport("EPhysicsJointType ePhysicsJointHinge2") == nullptr) {
         exit(5);
     }
+    // Level scripts can set off explosions.
+    if (TalvoVirtualMachine::findExport("void createExplosion(vector,float,float,float)") == nullptr ||
+        TalvoVirtualMachine::findExport("void createInvisibleExplosion(vector,float,float)") == nullptr) {
+        exit(6);
+    }
     CMini3D::restoreVideoMode();
     shutdownGame();
     exit(gGame == nullptr && gSound == nullptr && gWind == nullptr ? 0 : 3);

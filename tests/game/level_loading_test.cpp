@@ -20,6 +20,7 @@
 #include "physics/body.h"
 #include "physics/physics.h"
 #include "tools/lib/set/bst_writer.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -308,7 +309,11 @@ TEST_F(LevelLoadingTest, UnloadKeepsTheSetAndMissionsStop)
     const std::string sbs = buildSkeletalSimChunk("text");
     CInStreamMemory sbsIn(sbs.data(), static_cast<int>(sbs.size()));
     CSkeletalSimFileCache::packageHandler__sbs(0, "pot.sbs", sbsIn);
+    grenadeList[2].life = 3.0f;
+    grenadeList[2].state = CGrenade::kStateFlying;
     game.unloadLevel();
+    EXPECT_EQ(grenadeList[2].life, 0.0f) << "a grenade still alive ends with its level";
+    EXPECT_EQ(grenadeList[2].state, 0);
     EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 0);
     EXPECT_EQ(game.cinematCount, 0);
     EXPECT_EQ(game.cinemats[0], nullptr);
