@@ -1,7 +1,7 @@
 #include "world/projectile.h"
 
 #include "collision/collision_info.h"
-#include "effects/vortexa.h"
+#include "effects/particle_fx.h"
 #include "entity/actor.h"
 #include "entity/decal.h"
 #include "foundation/math/math_utils.h"
@@ -178,9 +178,8 @@ void CBullet::reset()
 
 void CBullet::releaseTrail()
 {
-    // The effect facade has no release yet; the manager behind it has.
-    if (trailEffect != -1 && gVortexa != nullptr) {
-        gVortexa->releaseEffect(trailEffect);
+    if (trailEffect != -1) {
+        gFx.releaseEffect(trailEffect);
     }
 }
 
