@@ -140,7 +140,7 @@ void ScoreMgr_LoadXML()
     }
     const int size = file.getFileSize() > 0 ? file.getFileSize() : 0;
     pointsXMLFile = new char[size + 1];
-    if (file.read(pointsXMLFile, size) < size) {
+    if (size > 0 && file.read(pointsXMLFile, size) < size) {
         GTFO("ScoreMgr: Problem reading %s\n", kPointValuesFile);
     }
     pointsXMLFile[size] = '\0';

@@ -178,7 +178,7 @@ bool getHighScoreEntry(int challenge, int place)
         snprintf(path, sizeof path, "token_name_register_%d", k + 1);
         setMenuVariable(path, gameswf::as_value(entry != nullptr ? entry->names[k].name : ""));
     }
-    setMenuVariable("score_register", gameswf::as_value(entry != nullptr ? entry->total() : 0));
+    setMenuVariable("score_register", gameswf::as_value(entry != nullptr ? static_cast<double>(entry->total()) : 0.0));
     return true;
 }
 
@@ -222,9 +222,9 @@ bool bagHasInts(const CDataBag& bag, const char* const* keys, int count)
 
 }  // namespace
 
-int SCookingHighScoreEntry::total() const
+s64 SCookingHighScoreEntry::total() const
 {
-    int sum = 0;
+    s64 sum = 0;
     for (const SName& name : names) {
         sum += name.score;
     }
@@ -566,7 +566,7 @@ int CookingSaveGameData::SetHighScoreInfo(const CDataBag& bag, int challenge)
         entry.names[k].score = bag.getInt(key);
     }
     entry.date = bag.getInt("Date");
-    const int total = entry.total();
+    const s64 total = entry.total();
     int place = kHighScorePlaces - 1;
     if (total < sRecord.highScores[place][challenge].total()) {
         return -1;

@@ -50,8 +50,8 @@ struct SCookingHighScoreEntry {
     SName names[kNameCount];
     s32 date;
 
-    // The sum of the four scores.
-    int total() const;
+    // The sum of the four scores; wide, since a stored record may hold any four.
+    s64 total() const;
 };
 
 struct SCookingSaveRecord {

@@ -92,6 +92,9 @@ TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFault)
     EXPECT_EQ(7, ScoreMgr_GetPointValue("Gesture"));
     EXPECT_EQ(500, ScoreMgr_GetPointValue("Perfect"));
     EXPECT_EQ(0, ScoreMgr_GetPointValue("Broken"));
+    // An empty file is read, not refused: it just holds no values.
+    load("");
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Gesture"));
 }
 
 TEST_F(ScoringTest, ActionsAreGradedByTheTimeSinceThePreviousOne)
