@@ -10,9 +10,12 @@
 #include "game/game_qv.h"
 #include "game/game_view.h"
 #include "game/hud_bindings.h"
+#include "game/talvo_bindings.h"
 #include "platform/sound/dialog_database.h"
 #include "render/mini3d.h"
 #include "script/events/data_bag.h"
+#include "tests/script/talvo_test_support.h"
+#include "tests/support/disc_folder.h"
 #include "tests/ui/swf_fixture.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/html_text.h"
@@ -311,6 +314,87 @@ TEST(HtmlText, WrapsTheTextInTheBagsFontAttributes)
     EXPECT_STREQ("<p><font color=\"#FF0000\" size=\"12\" >Hot!</font></p>", HTMLText("Hot!", &bag));
     const std::string longText(3000, 'a');
     EXPECT_EQ("<p><font >" + longText + "</font></p>", std::string(HTMLText(longText.c_str(), &empty)));
+}
+
+}  // namespace
+
+namespace {
+
+class HudScriptTest : public talvo_test::TalvoTest {
+protected:
+    void SetUp() override
+    {
+        TalvoTest::SetUp();
+        folder.write("data/pointValues.txt", "<Perfect>500</Perfect><GestureGreatScore>100</GestureGreatScore>");
+        ScoreMgr_LoadXML();
+        GeneralTalvoBindings::initClass();
+        ScoringManager::initClass();
+    }
+
+    void TearDown() override
+    {
+        ScoreMgr_Unload();
+        TalvoTest::TearDown();
+    }
+
+    TempDiscFolder folder;
+};
+
+TEST_F(HudScriptTest, AScriptReachesTheHudAndScoringFunctions)
+{
+    TalvoProgram* const program = loadListing("t", R"ASM(
+.program t
+.data 64
+.string "Perfect"
+.string "Soup"
+.init init
+.export C "void main()" main
+init:
+ ret
+main:
+ mov [12], #1
+ call #N"string HUD_GetName(int)", _, #8
+ mov [data+8], [8]
+ mov [12], [data+0]
+ call #N"int ScoreMgr_GetPointValue(string)", _, #8
+ mov [data+12], [8]
+ mov [12], [data+4]
+ mov [16], #0
+ call #N"string HTMLText(string,@CDataBag)", _, #8
+ mov [data+16], [8]
+ mov [12], #3
+ mov [16], [data+4]
+ call #N"int HUD_GetCurrentStep(int,string)", _, #8
+ mov [data+20], [8]
+ mov [data+24], #I"EQABIcon eQABTongs"/32
+ mov [8], #1
+ mov [12], [data+4]
+ mov [16], #0
+ mov [20], #0
+ mov [24], #2.0f
+ mov [28], #300
+ mov [32], #0
+ call #N"void ScoreMgr_StartScoring(int,string,int,int,float,int,@CActor)", _, #8
+ mov [12], #1
+ call #N"int ScoreMgr_AddToScore(int)", _, #8
+ mov [data+28], [8]
+ mov [12], #1
+ call #N"float ScoreMgr_StopScoring(int)", _, #8
+ mov [data+32], [8]
+ ret
+)ASM");
+    ASSERT_NE(program, nullptr);
+    std::string error;
+    ASSERT_EQ(runMain(program, &error), eProcessTick_Finished) << error;
+    EXPECT_EQ("main_hudP1", readString(program, 8));
+    EXPECT_EQ(500, readInt(program, 12));
+    EXPECT_EQ("<p><font >Soup</font></p>", readString(program, 16));
+    EXPECT_EQ(-1000, readInt(program, 20));
+    EXPECT_EQ(30, readInt(program, 24));
+    EXPECT_EQ(100, readInt(program, 28));
+    EXPECT_FLOAT_EQ(1.0f, readFloat(program, 32));
+    EXPECT_EQ("Soup", std::string(mScoreData[1].m_recipeName));
+    EXPECT_EQ(300, mScoreData[1].m_perfectBonus);
 }
 
 }  // namespace
