@@ -284,6 +284,22 @@ TEST_F(SaveRecordTest, MemoryErrorsShowTheDialogAndKeepTheDefaults)
     }
 }
 
+TEST_F(SaveRecordTest, TheDialogsDeleteChoiceReplacesABrokenSaveWithTheRecordInMemory)
+{
+    record().SoundLevel = 12;
+    CookingSaveGameData::Save(true);
+    CookingSaveGameData::Reset();
+    sdk::nand::injectCorruption(100, 0x80, 1);
+    CookingSaveGameData::Load();
+    sdk::nand::clearFaults();
+    ASSERT_EQ(cScreenManager::eNANDError_Corrupted, dialogKind());
+    // The container keeps a file it could not verify; the fresh save replaces it.
+    CookingSaveGameData::Delete();
+    CookingSaveGameData::Save(true);
+    ASSERT_TRUE(saveExists());
+    EXPECT_EQ(75u, readBigEndian32(storedRecord().data()));
+}
+
 TEST_F(SaveRecordTest, DisabledAccessTouchesNothing)
 {
     bDisableAllMemunitAccess = true;
