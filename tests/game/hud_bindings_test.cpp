@@ -398,3 +398,35 @@ main:
 }
 
 }  // namespace
+
+namespace {
+
+using SaveRecordBridgeTest = HudTest;
+
+TEST_F(SaveRecordBridgeTest, MenuMovieCommandsReachTheSaveRecordAndAnswerInTheMenu)
+{
+    gSWFManager.mExternalInterfaceCallback = ActionScript::ExternalInterfaceCallback;
+    CookingSaveGameData::Initialize();
+    SCookingPlayerToken& token = CookingSaveGameData::GetSaveGameData()->tokens[1];
+    strcpy(token.Name, "Bo");
+    token.challenges[4].flags = 0x3;
+    writeMovie("menu", redBoxMovie(640, 480, 10, 10));
+    ActionScript_DefineMovie("art/swf/menu.swf", "alpha_menu", false);
+    ActionScript_LoadMovie("alpha_menu");
+    ActionScript_DefineMovie("art/swf/Main_HUD.swf", "other", false);
+    ActionScript_LoadMovie("other");
+    gameswf::root* caller = nullptr;
+    for (gameswf::root* root : gSWFManager.mRoots) {
+        const char* const tag = root != nullptr ? ActionScript::FindMovieTag(root) : nullptr;
+        if (tag != nullptr && std::string(tag) == "other") {
+            caller = root;
+        }
+    }
+    ASSERT_NE(caller, nullptr);
+    kits::swf::clearRecords();
+    const gameswf::as_value args[] = {gameswf::as_value("GetMedal"), gameswf::as_value(4), gameswf::as_value(1)};
+    kits::swf::sendExternalInterfaceCall(caller, args, 3);
+    EXPECT_EQ((std::vector<std::string>{"alpha_menu best_medal=3"}), log());
+}
+
+}  // namespace
