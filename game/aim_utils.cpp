@@ -95,15 +95,16 @@ bool ProjectToWorldScreen(const CGameView* view, const CVector& point, float& x,
     return x >= -1.0f && x <= 1.0f && y >= -1.0f && y <= 1.0f;
 }
 
-void ProjectToScreen(const CGameView* view, const CVector& point, float& x, float& y)
+bool ProjectToScreen(const CGameView* view, const CVector& point, float& x, float& y)
 {
-    ProjectToWorldScreen(view, point, x, y);
+    const bool onScreen = ProjectToWorldScreen(view, point, x, y);
     if (view == nullptr) {
-        return;
+        return false;
     }
     const cScreenManager::sWindowRect window = cScreenManager::GetWindowDimensions(*view);
     x = window.left + 0.5f * (1.0f + x) * (window.right - window.left);
     y = window.top + 0.5f * (1.0f + y) * (window.bottom - window.top);
+    return onScreen;
 }
 
 CVector GetRayDir(const CDARirovedev& character, float x, float y)

@@ -24,6 +24,7 @@
 #include "game/game.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "game/hud_bindings.h"
 #include "game/level_indicator.h"
 #include "platform/input/controller.h"
 #include "effects/particle_fx.h"
@@ -482,4 +483,6 @@ void registerEngineHooks()
     CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
     gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};
     registerInteractGameHooks();
+    registerScoreHudHooks();
+    registerSaveRecordGameHooks();
 }

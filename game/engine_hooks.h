@@ -15,3 +15,5 @@
 void registerEngineHooks();
 // The pointer interaction manager's; part of registerEngineHooks.
 void registerInteractGameHooks();
+// The save record's movie bridge; part of registerEngineHooks.
+void registerSaveRecordGameHooks();

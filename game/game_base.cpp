@@ -102,6 +102,7 @@ CGameBase::CGameBase()
       allowHeroControls(true),
       movieCaptureEnabled(false),
       displayCelsius(false),
+      playTips(true),
       hudOff(false),
       debugKeys(0),
       firstActor(nullptr),

@@ -430,6 +430,8 @@ public:
     bool allowHeroControls;
     bool movieCaptureEnabled;
     bool displayCelsius;
+    // Whether the hosts give cooking tips; the save record's option.
+    bool playTips;
     // Scripts hide the HUD with it.
     bool hudOff;
     // The developer's keys and the full layouts of the engine's start and pause menus; only the

@@ -169,6 +169,7 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     GestureGlobals::initClass();
     InteractGlobals::initClass();
     GeneralTalvoBindings::initClass();
+    ScoringManager::initClass();
     // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
     return true;
 }

@@ -8,6 +8,7 @@
 #include "game/aim_utils.h"
 #include "game/game.h"
 #include "game/game_view_qv.h"
+#include "game/hud_bindings.h"
 #include "game/talvo_bindings.h"
 
 namespace {

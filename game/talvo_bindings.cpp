@@ -1,15 +1,13 @@
 #include "game/talvo_bindings.h"
 
 #include "entity/camera_path_actor.h"
-#include "game/actionscript_bindings.h"
 #include "game/game_view_qv.h"
+#include "game/hud_bindings.h"
 #include "platform/input/controller.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "ui/controls/controls.h"
 #include "ui/screens/screen_game_hooks.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -49,17 +47,6 @@ void extraCamerasAddCameraProxy(void* frame)
 
 }  // namespace
 
-bool HUD_IsHidden(int player)
-{
-    if (player < 0 || player > 1) {
-        return false;
-    }
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "main_hudP%d", player);
-    gameswf::as_value hidden;
-    return ActionScript::GetVariable(tag, "hide_all_buttons", &hidden) && hidden.to_bool();
-}
-
 bool PlayerIsSqueezing(int player)
 {
     SControls* const controls = gScreenGameHooks.playerControls != nullptr ? gScreenGameHooks.playerControls(player) : nullptr;
@@ -77,4 +64,6 @@ void GeneralTalvoBindings::initClass()
     TalvoVirtualMachine::exportNativeFunction(
         nullptr, "void ExtraCameras_AddCamera(int playerIndex, @CCameraPathActor actor, float x, float y)",
         extraCamerasAddCameraProxy);
+    exportHTMLText();
+    exportHUDBindings();
 }

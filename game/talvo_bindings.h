@@ -1,9 +1,7 @@
 // The game's general script functions for level scripts. So far: the extra cameras of each player's
-// game view.
+// game view, the HUD's markup, its icons and its functions.
 #pragma once
 
-// Whether the player's HUD movie has hidden its buttons; false when it is not loaded.
-bool HUD_IsHidden(int player);
 // Whether the player holds both A and B on the remote.
 bool PlayerIsSqueezing(int player);
 

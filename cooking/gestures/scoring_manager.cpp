@@ -1,9 +1,78 @@
 #include "cooking/gestures/scoring_manager.h"
 
+#include "cooking/interaction/interact_manager.h"
+#include "entity/actor.h"
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_stream.h"
 #include "foundation/memory/platform_heap.h"
+#include "script/builtins/native_frame.h"
+#include "script/events/data_bag.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os.h"
+#include "ui/swf/html_text.h"
+
+// The document's built-in pool is the parser's first pool: 4,096 bytes, which a point-value file
+// fits in; a larger one spills into the heap.
+#define RAPIDXML_STATIC_POOL_SIZE 4096
+#include <rapidxml/rapidxml.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+SScoreHudHooks gScoreHudHooks = {};
+sScoreData mScoreData[kScorePlayerCount] = {};
 
 namespace {
+
+const char* const kPointValuesFolder = "data";
+const char* const kPointValuesFile = "pointValues.txt";
+
+char* pointsXMLFile = nullptr;
+rapidxml::xml_document<char>* pointValues = nullptr;
+
+sScoreData* scoreData(int player)
+{
+    return player >= 0 && player < kScorePlayerCount ? &mScoreData[player] : nullptr;
+}
+
+// The value's text of the first top-level element of that name, in any case; null when missing.
+const char* pointValueText(const char* name)
+{
+    if (pointValues == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    const rapidxml::xml_node<char>* const node = pointValues->first_node(name, 0, false);
+    return node != nullptr ? node->value() : nullptr;
+}
+
+struct SGrade {
+    const char* colorKey;
+    const char* outlineKey;
+    const char* textKey;
+};
+
+const SGrade kGreat = {"feedback_color_good", "feedback_outline_good", "scoremanager_great"};
+const SGrade kTooSlow = {"feedback_color_neutral", "feedback_outline_neutral", "scoremanager_too_slow"};
+const SGrade kWayTooSlow = {"feedback_color_terrible", "feedback_outline_terrible", "scoremanager_way_too_slow"};
+
+void showScore(int player, int points, const sScoreData& data, const SGrade& grade)
+{
+    String color;
+    String outline;
+    String message;
+    TalvoVirtualMachine::translateDatabaseEntry(grade.colorKey, color);
+    TalvoVirtualMachine::translateDatabaseEntry(grade.outlineKey, outline);
+    TalvoVirtualMachine::translateDatabaseEntry(grade.textKey, message);
+    CDataBag bag;
+    bag.setString("color", color);
+    bag.setString("outline", outline);
+    const DynamicString markup = HTMLText(message, &bag);
+    if (gScoreHudHooks.addScoreWithText != nullptr) {
+        gScoreHudHooks.addScoreWithText(player, points, data.m_recipeName, markup, true, data.m_spawnActor);
+    }
+}
 
 void reportHeap(const char* label, mspace heap)
 {
@@ -15,7 +84,178 @@ void reportHeap(const char* label, mspace heap)
              info.usedBytes, info.usedBlocks, info.freeBytes, info.largestFreeBlock);
 }
 
+// --- Script proxies ---------------------------------------------------------------------------
+
+void resetAllProxy(void* /*frame*/)
+{
+    ScoreMgr_ResetAll();
+}
+
+// Frame: result, name.
+void getPointValueProxy(void* frame)
+{
+    setFrameInt(frame, 0, ScoreMgr_GetPointValue(frameText(frame, 4)));
+}
+
+// Frame: player, recipe, points per action, speed bonus, window, perfect bonus, actor.
+void startScoringProxy(void* frame)
+{
+    ScoreMgr_StartScoring(frameInt(frame, 0), frameText(frame, 4), frameInt(frame, 8), frameInt(frame, 12),
+                          frameFloat(frame, 16), frameInt(frame, 20), frameObject<CActor>(frame, 24));
+}
+
+// Frame: player, actor.
+void resetSpeedWindowProxy(void* frame)
+{
+    ScoreMgr_ResetSpeedWindow(frameInt(frame, 0), frameObject<CActor>(frame, 4));
+}
+
+// Frame: result, player.
+void stopScoringProxy(void* frame)
+{
+    setFrameFloat(frame, 0, ScoreMgr_StopScoring(frameInt(frame, 4)));
+}
+
+// Frame: result, player.
+void addToScoreProxy(void* frame)
+{
+    setFrameInt(frame, 0, ScoreMgr_AddToScore(frameInt(frame, 4)));
+}
+
+// Frame: name, type.
+void dumpMemoryUsageProxy(void* frame)
+{
+    DumpMemoryUsage(frameText(frame, 0), frameInt(frame, 4));
+}
+
 }  // namespace
+
+void ScoreMgr_LoadXML()
+{
+    ScoreMgr_Unload();
+    CInStreamFile file;
+    if (file.open(kPointValuesFolder, kPointValuesFile, kFileModeBinary) == 0) {
+        GTFO("ScoreMgr: Unable to load pointValues.txt!! Did you remember to include global dependencies when "
+             "building PODs?");
+    }
+    const int size = file.getFileSize() > 0 ? file.getFileSize() : 0;
+    pointsXMLFile = new char[size + 1];
+    if (size > 0 && file.read(pointsXMLFile, size) < size) {
+        GTFO("ScoreMgr: Problem reading %s\n", kPointValuesFile);
+    }
+    pointsXMLFile[size] = '\0';
+    pointValues = new rapidxml::xml_document<char>;
+    try {
+        pointValues->parse<0>(pointsXMLFile);
+    } catch (const rapidxml::parse_error&) {
+        // A broken file keeps the values before the fault: the game plays on with those.
+    }
+}
+
+void ScoreMgr_Unload()
+{
+    delete pointValues;
+    pointValues = nullptr;
+    delete[] pointsXMLFile;
+    pointsXMLFile = nullptr;
+}
+
+int ScoreMgr_GetPointValue(const char* pointValueName)
+{
+    const char* const text = pointValueText(pointValueName);
+    return text != nullptr ? atoi(text) : 0;
+}
+
+float GetFloatPointValue(const char* pointValueName)
+{
+    const char* const text = pointValueText(pointValueName);
+    return text != nullptr ? static_cast<float>(atof(text)) : 0.0f;
+}
+
+void ScoreMgr_ResetAll()
+{
+    for (sScoreData& data : mScoreData) {
+        data.m_active = false;
+    }
+}
+
+void ScoreMgr_StartScoring(int player, const char* recipeName, int /*pointsPerAction*/, int /*speedBonus*/,
+                           float speedWindow, int perfectBonus, CActor* spawnActor)
+{
+    sScoreData* const data = scoreData(player);
+    if (data == nullptr) {
+        return;
+    }
+    data->m_active = true;
+    data->m_goodPoints = ScoreMgr_GetPointValue("GestureGoodScore");
+    data->m_greatPoints = ScoreMgr_GetPointValue("GestureGreatScore");
+    data->m_speedWindow = speedWindow;
+    data->m_perfectBonus = perfectBonus;
+    data->m_lastTime = GetCurrTime();
+    data->m_spawnActor = spawnActor;
+    data->m_actionCount = 0;
+    data->m_accuracySum = 0.0f;
+    snprintf(data->m_recipeName, sizeof data->m_recipeName, "%s", recipeName != nullptr ? recipeName : "");
+}
+
+void ScoreMgr_ResetSpeedWindow(int player, CActor* newSpawnActor)
+{
+    sScoreData* const data = scoreData(player);
+    if (data == nullptr) {
+        return;
+    }
+    data->m_lastTime = GetCurrTime();
+    if (newSpawnActor != nullptr) {
+        data->m_spawnActor = newSpawnActor;
+    }
+}
+
+float ScoreMgr_StopScoring(int player)
+{
+    sScoreData* const data = scoreData(player);
+    if (data == nullptr) {
+        return 0.0f;
+    }
+    if (data->m_actionCount == 0) {
+        GTFO("ScoreMgr_StopScoring: Why the hell did you call StopScoring without ever calling AddToScore? You "
+             "want me to divide by zero, you crazy person!");
+    }
+    const float accuracy = data->m_accuracySum / static_cast<float>(data->m_actionCount);
+    if (accuracy == 1.0f && gScoreHudHooks.addPerfectScore != nullptr) {
+        gScoreHudHooks.addPerfectScore(player, data->m_perfectBonus, data->m_recipeName);
+    }
+    data->m_active = false;
+    return accuracy;
+}
+
+int ScoreMgr_AddToScore(int player)
+{
+    sScoreData* const data = scoreData(player);
+    if (data == nullptr) {
+        return 0;
+    }
+    const float now = GetCurrTime();
+    const float elapsed = now - data->m_lastTime;
+    const float great = data->m_speedWindow * GetFloatPointValue("GestureGreatWindow");
+    int points = 0;
+    const SGrade* grade = nullptr;
+    if (elapsed <= great || data->m_actionCount == 0) {
+        points = data->m_greatPoints;
+        data->m_accuracySum += 1.0f;
+        grade = &kGreat;
+    } else if (elapsed <= data->m_speedWindow) {
+        points = data->m_goodPoints;
+        data->m_accuracySum += 0.5f;
+        grade = &kTooSlow;
+    } else {
+        points = ScoreMgr_GetPointValue("Gesture");
+        grade = &kWayTooSlow;
+    }
+    showScore(player, points, *data, *grade);
+    data->m_lastTime = now;
+    data->m_actionCount += 1;
+    return points;
+}
 
 void DumpMemoryUsage(const char* /*name*/, int /*type*/)
 {
@@ -23,6 +263,20 @@ void DumpMemoryUsage(const char* /*name*/, int /*type*/)
     reportHeap("MEM2", gDLMem2Base);
 }
 
-// The scoring tables arrive with the challenges; nothing is read or held yet.
-void ScoreMgr_LoadXML() {}
-void ScoreMgr_Unload() {}
+void ScoringManager::initClass()
+{
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void ScoreMgr_ResetAll()", resetAllProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "int ScoreMgr_GetPointValue(string pointValueName)",
+                                              getPointValueProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr,
+        "void ScoreMgr_StartScoring(int player, string recipeName, int pointsPerAction, int speedBonus, "
+        "float speedWindow, int perfectBonus, @CActor spawnActor)",
+        startScoringProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        nullptr, "void ScoreMgr_ResetSpeedWindow(int player, @CActor newSpawnActor = NULL)", resetSpeedWindowProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "float ScoreMgr_StopScoring(int player)", stopScoringProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "int ScoreMgr_AddToScore(int player)", addToScoreProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void DumpMemoryUsage(string name, int type)",
+                                              dumpMemoryUsageProxy);
+}

@@ -1,10 +1,65 @@
-// The score manager's free functions over static data; so far the heap report that the movie bridge
-// and scripts print.
+// The score manager: a level script opens a scoring run for a player, reports each kitchen action and
+// closes the run. Each action is graded by the time since the previous one against the run's speed
+// window, its points and feedback go to the player's HUD, and a run of only quick actions earns the
+// perfect bonus. Every point value is read by name from "pointValues.txt" in "data", which the cooking
+// meter, the HUD and the save record's default high scores read too.
 #pragma once
+
+class CActor;
+
+// What the score manager asks of the HUD above it; the game registers these at start-up. Unset, the
+// scores are counted but shown nowhere.
+struct SScoreHudHooks {
+    void (*addScoreWithText)(int player, int amount, const char* recipeName, const char* message, bool splash,
+                             CActor* splashActor);
+    void (*addPerfectScore)(int player, int amount, const char* recipeName);
+};
+
+extern SScoreHudHooks gScoreHudHooks;
+
+// One player's open or last scoring run.
+struct sScoreData {
+    static constexpr int kRecipeNameSize = 128;
+
+    bool m_active;
+    int m_goodPoints;
+    int m_greatPoints;
+    float m_speedWindow;
+    // Seconds on the interaction clock of the start, the last action or the last window reset.
+    float m_lastTime;
+    int m_perfectBonus;
+    int m_actionCount;
+    // 1 per great action, 0.5 per too-slow one, nothing for way too slow.
+    float m_accuracySum;
+    CActor* m_spawnActor;
+    char m_recipeName[kRecipeNameSize];
+};
+
+constexpr int kScorePlayerCount = 4;
+extern sScoreData mScoreData[kScorePlayerCount];
+
+// Reads the point values; a missing or short file stops the game.
+void ScoreMgr_LoadXML();
+void ScoreMgr_Unload();
+// The value's text as an int (atoi) or float (atof); a missing key, or no file loaded, gives 0.
+int ScoreMgr_GetPointValue(const char* pointValueName);
+float GetFloatPointValue(const char* pointValueName);
+
+// Players outside 0..3 are ignored: the functions do nothing and answer 0.
+void ScoreMgr_ResetAll();
+void ScoreMgr_StartScoring(int player, const char* recipeName, int pointsPerAction, int speedBonus, float speedWindow,
+                           int perfectBonus, CActor* spawnActor);
+// The speed window counts from now; a non-null actor becomes the new place of the score splash.
+void ScoreMgr_ResetSpeedWindow(int player, CActor* newSpawnActor);
+// The run's accuracy, 0..1; a stop without any action stops the game.
+float ScoreMgr_StopScoring(int player);
+// Grades one action and returns its points; the run need not be open.
+int ScoreMgr_AddToScore(int player);
 
 // Prints the allocation statistics of both general heaps; the arguments are ignored.
 void DumpMemoryUsage(const char* name, int type);
 
-// The challenges' scoring tables, read once at start-up and released at shut-down.
-void ScoreMgr_LoadXML();
-void ScoreMgr_Unload();
+class ScoringManager {
+public:
+    static void initClass();
+};

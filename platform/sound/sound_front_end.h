@@ -113,6 +113,10 @@ public:
     void setSFXVolume(float volume) { sfxVolume = volume; }
     void setDialogueVolume(float volume) { dialogueVolume = volume; }
     void setMusicVolume(float volume) { musicVolume = volume; }
+    float getMasterVolume() const { return masterVolume; }
+    float getSFXVolume() const { return sfxVolume; }
+    float getDialogueVolume() const { return dialogueVolume; }
+    float getMusicVolume() const { return musicVolume; }
 
     // Counted: sound goes off on the first pause and back on when the last one is lifted.
     void pause(bool on);

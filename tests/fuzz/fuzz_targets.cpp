@@ -18,6 +18,8 @@
 #include "anim/softbody.h"
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
+#include "cooking/gestures/scoring_manager.h"
+#include "cooking/progress/cooking_save_game_data.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "effects/vortexa_effect.h"
@@ -66,6 +68,7 @@
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
 #include "script/devmenu/dev_menu.h"
+#include "script/events/data_bag.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -1297,6 +1300,53 @@ void fuzzMovie(const uint8_t* data, size_t size)
     mspace_free(gDLMem2Base, buffers.frame);
 }
 
+// The point values as the score manager reads them at start-up, then the look-ups the game makes.
+void startPointValues()
+{
+    makeDiscFolder("data");
+}
+
+void fuzzPointValues(const uint8_t* data, size_t size)
+{
+    writeDiscFile("data/pointValues.txt", data, size);
+    ScoreMgr_LoadXML();
+    for (const char* key : {"Gesture", "gesturegreatwindow", "EggsGold", ""}) {
+        ScoreMgr_GetPointValue(key);
+        GetFloatPointValue(key);
+    }
+    ScoreMgr_Unload();
+}
+
+// The cooking save record's user data (what is left once the container's checks pass), then every
+// getter and menu command over the record it gives.
+void fuzzCookingSaveRecord(const uint8_t* data, size_t size)
+{
+    static u8 bytes[SCookingSaveRecord::kStoredSize];
+    memset(bytes, 0, sizeof bytes);
+    memcpy(bytes, data, std::min(size, sizeof bytes));
+    SCookingSaveRecord& record = *CookingSaveGameData::GetSaveGameData();
+    record.read(bytes);
+    for (int token = -1; token <= SCookingSaveRecord::kTokenCount; ++token) {
+        CDataBag bag;
+        CookingSaveGameData::GetPlayerInfo(bag, token);
+        for (int challenge = 0; challenge < kChallengeCount; ++challenge) {
+            CookingSaveGameData::GetPlayerChallengeInfo(bag, token, challenge, token % 6);
+            CookingSaveGameData::GetHighScoreInfo(bag, challenge, token % 6);
+        }
+    }
+    for (int place = 0; place < kHighScorePlaces; ++place) {
+        CDataBag entry;
+        for (int k = 0; k < 4; ++k) {
+            entry.setString(("Name" + std::to_string(k)).c_str(), "Fuzz");
+            entry.setInt(("Icon" + std::to_string(k)).c_str(), k);
+            entry.setInt(("Score" + std::to_string(k)).c_str(), 0x7FFFFFFF);
+        }
+        entry.setInt("Date", 1);
+        CookingSaveGameData::SetHighScoreInfo(entry, place);
+    }
+    CookingSaveGameData::Reset();
+}
+
 // The item database as the game reads it at start-up, then a lookup of each kind of id.
 cItemDatabase* sItems = nullptr;
 
@@ -1561,6 +1611,8 @@ const SFuzzTarget kFuzzTargets[] = {
     {"texture", fuzzTexture, startRenderer, nullptr},
     {"movie", fuzzMovie, startMovies, nullptr},
     {"item_database", fuzzItemDatabase, startItemDatabase, releaseItems},
+    {"point_values", fuzzPointValues, startPointValues, ScoreMgr_Unload},
+    {"cooking_save_record", fuzzCookingSaveRecord, nullptr, CookingSaveGameData::Reset},
     {"level_meta_database", fuzzLevelMetaDatabase, startLevelMetaDatabase, releaseLevels},
     {"sound_lengths", fuzzSoundLengths, nullptr, nullptr},
     {"sound_bank", fuzzSoundBank, startSoundEngine, nullptr},

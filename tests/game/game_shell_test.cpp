@@ -292,6 +292,8 @@ TEST_F(GameShellTest, PlayerPortsAndTheControllerErrorDialog)
 
 TEST_F(GameShellTest, ScreenStacksBeforeSetUpAndFourStaticViews)
 {
+    TempDiscFolder folder;
+    folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     CGame game;
     ASSERT_TRUE(game.init());
     ASSERT_TRUE(game.ProjectSpecificInitGame());
@@ -349,6 +351,8 @@ struct SQuarterListener {
 
 TEST_F(GameShellTest, AScriptRaisesMetronomeQuarterFromABag)
 {
+    TempDiscFolder folder;
+    folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     CGame game;
     ASSERT_TRUE(game.init());
     EXPECT_TRUE(game.m_scriptEventManager->IsEventRegistered(cHashedString<0>("ActorCollideEvent")));

@@ -28,6 +28,7 @@ namespace {
 void makeStagingDisc(const TempDiscFolder& folder, bool withFrontEnd)
 {
     folder.write("staging.yes", "");
+    folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     for (int i = 0; i < 5; ++i) {
         folder.write(stockMaterialFilePath(i), buildMaterialFile(stockMaterial(i)));
     }

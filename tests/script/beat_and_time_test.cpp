@@ -8,6 +8,7 @@
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "tests/platform/sound_test_support.h"
+#include "tests/support/disc_folder.h"
 #include "ui/screens/screen_manager.h"
 
 #include <gtest/gtest.h>
@@ -375,6 +376,8 @@ TEST_F(MetronomeTest, ScriptsSeeMeasureAndTickInTheBag)
 
 TEST(MetronomeGameTest, TheGameObjectOwnsTheMetronomeAndRegistersItsEvents)
 {
+    TempDiscFolder folder;
+    folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     CGame game;
     ASSERT_TRUE(game.init());
     EXPECT_NE(game.m_metronome, nullptr);

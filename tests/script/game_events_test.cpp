@@ -3,6 +3,7 @@
 #include "cooking/actor_movement_manager.h"
 #include "script/events/game_events.h"
 #include "tests/script/event_test_support.h"
+#include "tests/support/disc_folder.h"
 #include "ui/screens/screen.h"
 #include "ui/screens/screen_manager.h"
 
@@ -140,6 +141,8 @@ TEST_F(GameObjectEventsTest, InitCreatesTheManagersAndRegistersTheGameEvents)
     delete bus;
     scriptEvents = nullptr;
     bus = nullptr;
+    TempDiscFolder folder;
+    folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     ASSERT_TRUE(game->init());
     EXPECT_EQ(cEventManager::m_Instance, game->m_eventManager);
     EXPECT_EQ(cScriptEventManager::m_instance, game->m_scriptEventManager);

@@ -1,6 +1,7 @@
 // fuzzseed FOLDER [TARGET]: writes the seed corpus of every fuzz target (or of the one named) into
 // FOLDER/<target>/, well-formed files of each loader's format built with the same writers the sample
 // disc and the tests use, so the fuzzers start from inputs that reach deep into each loader.
+#include "cooking/progress/cooking_save_game_data.h"
 #include "foundation/codecs/codec.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
@@ -775,6 +776,29 @@ bool movieSeeds(Seeds& seeds, std::string& error)
     return true;
 }
 
+// Point values as the game's data holds them, one of each kind of value, and a file broken part way.
+bool pointValueSeeds(Seeds& seeds, std::string&)
+{
+    seeds.push_back("<Gesture>100</Gesture>\n<GestureGreatWindow>0.5</GestureGreatWindow>\n"
+                    "<EggsGold>1500</EggsGold>\n<Empty></Empty>\n");
+    seeds.push_back("<Perfect>500</Perfect><Multitask>50</Multi");
+    return true;
+}
+
+// The save record at its defaults with the hosts' high scores and one used token.
+bool cookingSaveRecordSeeds(Seeds& seeds, std::string&)
+{
+    static SCookingSaveRecord record;
+    CookingSaveGameData::MakeDefaults(record, true);
+    strcpy(record.tokens[2].Name, "Pip");
+    record.tokens[2].challenges[4].scores[0] = 900;
+    record.tokens[2].challenges[4].flags = 0x6;
+    static u8 bytes[SCookingSaveRecord::kStoredSize];
+    record.write(bytes);
+    seeds.push_back(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    return true;
+}
+
 bool itemDatabaseSeeds(Seeds& seeds, std::string&)
 {
     SItemDesc whisk;
@@ -1074,6 +1098,8 @@ const STargetSeeds kTargets[] = {
     {"texture", textureSeeds},
     {"movie", movieSeeds},
     {"item_database", itemDatabaseSeeds},
+    {"point_values", pointValueSeeds},
+    {"cooking_save_record", cookingSaveRecordSeeds},
     {"level_meta_database", levelMetaDatabaseSeeds},
     {"sound_lengths", soundLengthSeeds},
     {"sound_bank", soundBankSeeds},

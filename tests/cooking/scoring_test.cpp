@@ -1,0 +1,205 @@
+// The score manager: point values read from "data/pointValues.txt", actions graded on the interaction
+// clock against the run's speed window, the feedback and perfect bonus handed to the HUD.
+#include "cooking/gestures/scoring_manager.h"
+#include "cooking/interaction/interact_manager.h"
+#include "sdk/os/os_host.h"
+#include "tests/support/disc_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SHudCall {
+    int player;
+    int amount;
+    std::string recipe;
+    std::string message;
+    CActor* actor;
+};
+
+std::vector<SHudCall> sScores;
+std::vector<SHudCall> sPerfects;
+
+void recordScore(int player, int amount, const char* recipe, const char* message, bool splash, CActor* actor)
+{
+    EXPECT_TRUE(splash);
+    sScores.push_back(SHudCall{player, amount, recipe, message, actor});
+}
+
+void recordPerfect(int player, int amount, const char* recipe)
+{
+    sPerfects.push_back(SHudCall{player, amount, recipe, "", nullptr});
+}
+
+const char* const kPointValues =
+    "<Gesture>7</Gesture>\n"
+    "<GestureGoodScore>50</GestureGoodScore>\n"
+    "<gesturegreatscore>100</gesturegreatscore>\n"
+    "<GestureGreatWindow>0.5</GestureGreatWindow>\n"
+    "<Perfect>500</Perfect>\n"
+    "<perfect>1</perfect>\n"
+    "<Empty></Empty>\n";
+
+class ScoringTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sScores.clear();
+        sPerfects.clear();
+        gScoreHudHooks = SScoreHudHooks{recordScore, recordPerfect};
+        ScoreMgr_ResetAll();
+        interact = new cInteractManager;
+    }
+
+    void TearDown() override
+    {
+        delete interact;
+        ScoreMgr_Unload();
+        gScoreHudHooks = SScoreHudHooks{};
+    }
+
+    void load(const std::string& text)
+    {
+        folder.write("data/pointValues.txt", text);
+        ScoreMgr_LoadXML();
+    }
+
+    void wait(float seconds) { interact->Update(seconds); }
+
+    TempDiscFolder folder;
+    cInteractManager* interact = nullptr;
+    // Stands for an actor: the manager only hands the pointer on.
+    CActor* const spawnActor = reinterpret_cast<CActor*>(0x1000);
+};
+
+TEST_F(ScoringTest, PointValuesAreMatchedInAnyCaseFirstMatchWinning)
+{
+    load(kPointValues);
+    EXPECT_EQ(100, ScoreMgr_GetPointValue("GestureGreatScore"));
+    EXPECT_EQ(500, ScoreMgr_GetPointValue("perfect"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Multitask"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Empty"));
+    EXPECT_FLOAT_EQ(0.5f, GetFloatPointValue("GESTUREGREATWINDOW"));
+    EXPECT_FLOAT_EQ(0.0f, GetFloatPointValue("TimeToFire"));
+}
+
+TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFault)
+{
+    load("<Gesture>7</Gesture><Perfect>500</Perfect><Broken>1</Brok");
+    EXPECT_EQ(7, ScoreMgr_GetPointValue("Gesture"));
+    EXPECT_EQ(500, ScoreMgr_GetPointValue("Perfect"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Broken"));
+    // An empty file is read, not refused: it just holds no values.
+    load("");
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Gesture"));
+}
+
+TEST_F(ScoringTest, ActionsAreGradedByTheTimeSinceThePreviousOne)
+{
+    load(kPointValues);
+    struct Case {
+        float delay;
+        int points;
+        const char* textKey;
+        const char* colorKey;
+    };
+    // Window 2.0 with a great fraction of 0.5: great up to 1.0, too slow up to 2.0.
+    const Case cases[] = {
+        {1.0f, 100, "scoremanager_great", "feedback_color_good"},
+        {1.5f, 50, "scoremanager_too_slow", "feedback_color_neutral"},
+        {2.0f, 50, "scoremanager_too_slow", "feedback_color_neutral"},
+        {2.01f, 7, "scoremanager_way_too_slow", "feedback_color_terrible"},
+    };
+    for (const Case& c : cases) {
+        ScoreMgr_StartScoring(2, "Omelette", 0, 0, 2.0f, 300, spawnActor);
+        // The first action of a run is great however late it comes.
+        wait(30.0f);
+        EXPECT_EQ(100, ScoreMgr_AddToScore(2));
+        wait(c.delay);
+        sScores.clear();
+        EXPECT_EQ(c.points, ScoreMgr_AddToScore(2)) << c.delay;
+        ASSERT_EQ(1u, sScores.size());
+        const SHudCall& shown = sScores[0];
+        EXPECT_EQ(2, shown.player);
+        EXPECT_EQ(c.points, shown.amount);
+        EXPECT_EQ("Omelette", shown.recipe);
+        EXPECT_EQ(spawnActor, shown.actor);
+        // Without a text database the keys come back as undefined-tag texts inside the markup.
+        EXPECT_EQ(0u, shown.message.find("<p><font color=\"[Undefined text tag '" + std::string(c.colorKey)))
+            << shown.message;
+        EXPECT_NE(std::string::npos, shown.message.find("'" + std::string(c.textKey) + "']</font></p>"))
+            << shown.message;
+    }
+}
+
+TEST_F(ScoringTest, StopGivesTheAccuracyAndAPerfectRunEarnsTheBonus)
+{
+    load(kPointValues);
+    ScoreMgr_StartScoring(0, "Pancakes", 0, 0, 2.0f, 300, nullptr);
+    wait(5.0f);
+    ScoreMgr_AddToScore(0);
+    EXPECT_FLOAT_EQ(1.0f, ScoreMgr_StopScoring(0));
+    ASSERT_EQ(1u, sPerfects.size());
+    EXPECT_EQ(0, sPerfects[0].player);
+    EXPECT_EQ(300, sPerfects[0].amount);
+    EXPECT_EQ("Pancakes", sPerfects[0].recipe);
+    EXPECT_FALSE(mScoreData[0].m_active);
+
+    sPerfects.clear();
+    ScoreMgr_StartScoring(1, "Pancakes", 0, 0, 2.0f, 300, nullptr);
+    ScoreMgr_AddToScore(1);
+    wait(1.5f);
+    ScoreMgr_AddToScore(1);
+    wait(0.5f);
+    ScoreMgr_AddToScore(1);
+    EXPECT_FLOAT_EQ(2.5f / 3.0f, ScoreMgr_StopScoring(1));
+    EXPECT_TRUE(sPerfects.empty());
+}
+
+TEST_F(ScoringTest, ResettingTheWindowCountsFromTheResetAndMovesTheSplash)
+{
+    load(kPointValues);
+    CActor* const otherActor = reinterpret_cast<CActor*>(0x2000);
+    ScoreMgr_StartScoring(3, "Burgers", 0, 0, 2.0f, 0, spawnActor);
+    ScoreMgr_AddToScore(3);
+    wait(1.9f);
+    ScoreMgr_ResetSpeedWindow(3, nullptr);
+    wait(0.5f);
+    EXPECT_EQ(100, ScoreMgr_AddToScore(3));
+    EXPECT_EQ(spawnActor, sScores.back().actor);
+    ScoreMgr_ResetSpeedWindow(3, otherActor);
+    ScoreMgr_AddToScore(3);
+    EXPECT_EQ(otherActor, sScores.back().actor);
+}
+
+TEST_F(ScoringTest, PlayersOutsideTheTableAndLongNamesAreHeldOff)
+{
+    load(kPointValues);
+    ScoreMgr_StartScoring(4, "Eggs", 0, 0, 2.0f, 0, nullptr);
+    ScoreMgr_ResetSpeedWindow(-1, nullptr);
+    EXPECT_EQ(0, ScoreMgr_AddToScore(4));
+    EXPECT_EQ(0.0f, ScoreMgr_StopScoring(-1));
+    EXPECT_TRUE(sScores.empty());
+
+    const std::string longName(300, 'r');
+    ScoreMgr_StartScoring(0, longName.c_str(), 0, 0, 2.0f, 0, nullptr);
+    ScoreMgr_AddToScore(0);
+    EXPECT_EQ(longName.substr(0, 127), sScores.back().recipe);
+}
+
+using ScoringDeathTest = ScoringTest;
+
+TEST_F(ScoringDeathTest, AStopWithoutActionsAndAMissingFileStopTheGame)
+{
+    EXPECT_EXIT(ScoreMgr_LoadXML(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "ScoreMgr: Unable to load pointValues.txt!! Did you remember to include global dependencies");
+    load(kPointValues);
+    ScoreMgr_StartScoring(0, "Eggs", 0, 0, 2.0f, 0, nullptr);
+    EXPECT_EXIT(ScoreMgr_StopScoring(0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "ScoreMgr_StopScoring: Why the hell did you call StopScoring without ever calling AddToScore\\?");
+}
+
+}  // namespace
