@@ -15,6 +15,7 @@
 #include "cooking/progress/cooking_save_game_data.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "foundation/strings/string_utils.h"
@@ -169,6 +170,7 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     GestureGlobals::initClass();
     InteractGlobals::initClass();
     GeneralTalvoBindings::initClass();
+    PlayerDataManager::initClass();
     // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
     return true;
 }
