@@ -314,7 +314,7 @@ void CGame::ProjectSpecificBuildGameViewList()
     }
     gMainView = gGameViewList[0];
     gRenderView = gGameViewList[0];
-    GameViewGlobals::setMainView(gGameViewList[0]);
+    GameViewGlobals::publishViews(gGameViewList[0]);
 }
 
 void CGame::ProjectSpecificUnbuildGameViewList()
@@ -325,7 +325,7 @@ void CGame::ProjectSpecificUnbuildGameViewList()
     }
     gRenderView = nullptr;
     gMainView = nullptr;
-    GameViewGlobals::setMainView(nullptr);
+    GameViewGlobals::publishViews(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
