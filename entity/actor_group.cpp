@@ -1,6 +1,7 @@
 #include "entity/actor_group.h"
 
 #include "entity/actor.h"
+#include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/event_manager.h"
@@ -133,6 +134,12 @@ void sortByDistanceToPointProxy(void* frame)
 CActorGroup::CActorGroup() : levelSection(0)
 {
     name[0] = '\0';
+}
+
+CActorGroup::~CActorGroup()
+{
+    removeAll();
+    PlayerDataManager::forgetActorGroup(this);
 }
 
 CActor* CActorGroup::get(int index) const

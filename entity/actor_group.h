@@ -27,8 +27,9 @@ public:
     static constexpr int kNameSize = 32;
 
     CActorGroup();
-    // Lets the members go without announcing it.
-    ~CActorGroup() { removeAll(); }
+    // Lets the members go without announcing it; the per-player script slots that name the group are
+    // cleared, so they read back as null.
+    ~CActorGroup();
 
     int n() const { return actors.n(); }
     // Fatal for an index outside the group.

@@ -15,6 +15,7 @@
 #include "cooking/progress/cooking_save_game_data.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "foundation/strings/string_utils.h"
@@ -170,6 +171,7 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     InteractGlobals::initClass();
     GeneralTalvoBindings::initClass();
     ScoringManager::initClass();
+    PlayerDataManager::initClass();
     // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
     return true;
 }
@@ -313,7 +315,7 @@ void CGame::ProjectSpecificBuildGameViewList()
     }
     gMainView = gGameViewList[0];
     gRenderView = gGameViewList[0];
-    GameViewGlobals::setMainView(gGameViewList[0]);
+    GameViewGlobals::publishViews(gGameViewList[0]);
 }
 
 void CGame::ProjectSpecificUnbuildGameViewList()
@@ -324,7 +326,7 @@ void CGame::ProjectSpecificUnbuildGameViewList()
     }
     gRenderView = nullptr;
     gMainView = nullptr;
-    GameViewGlobals::setMainView(nullptr);
+    GameViewGlobals::publishViews(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

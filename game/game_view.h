@@ -13,7 +13,7 @@ constexpr int kMaxGameViews = 4;
 
 class CGameView : public CBaseView {
 public:
-    // Registers the script class "CGameView" (start-up).
+    // Registers the script class "CGameView" and the camera's tweaks (start-up).
     static void initClass();
 
     enum {
@@ -154,10 +154,12 @@ protected:
 // The script functions and globals of the game views.
 class GameViewGlobals {
 public:
-    // Registers "@CGameView gMainView" (start-up).
+    // Registers the globals "@CGameView gMainView", "gPlayerView1" and "gPlayerView2" and the
+    // functions of split screen, camera reset and the viewed character (start-up).
     static void initClass();
-    // The view scripts reach as gMainView (null when the views are torn down).
-    static void setMainView(CGameView* view);
+    // What scripts reach: gMainView as given, gPlayerView1 and gPlayerView2 as the first two entries
+    // of gGameViewList (null entries while the views are torn down).
+    static void publishViews(CGameView* mainView);
 };
 
 extern CGameView* gGameViewList[kMaxGameViews];
@@ -166,7 +168,7 @@ extern int gGameViewCount;
 extern CBaseView* gMainView;
 extern CBaseView* gRenderView;
 
-// The camera's tuning values; the tweak table registers them.
+// The camera's tuning values; CGameView::initClass registers them with the tweak table.
 extern float sGVarStandard_Distance;
 extern float sGVarStandard_Pitch;
 extern float sGVarStandard_PivotHeight;

@@ -26,6 +26,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
+#include "game/camera_manager.h"
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
 #include "game/game_base_bindings.h"
@@ -323,6 +324,7 @@ bool initGame()
     step("bindings");
     CActor::sInitTweaks();
     game->ProjectSpecificInitTweaks();
+    iCameraManager::sInitTweaks();
     cUISpaceModel::InitTweaks();
     CDeformableModelInstance::sInitTweaks();
     CActor::sInitTweaks();

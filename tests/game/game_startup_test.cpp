@@ -75,6 +75,14 @@ void runStepsInOrder()
     if (gGVars->findMember("UI 3D Model", "Debug Lighting") == nullptr || roll == nullptr || roll->step != 0.5f) {
         exit(9);
     }
+    // The camera manager's debug switch and the view's camera values are in the table; scripts find the
+    // per-player store and the split-screen functions.
+    const CGlobalVariable* const distance = gGVars->findMember("Camera", "Standard Distance");
+    if (gGVars->findMember("__Debug", "Cam Man Debug") == nullptr || distance == nullptr || !distance->persistent ||
+        TalvoVirtualMachine::findExport("int PlayerData_GetInt(int,int)") == nullptr ||
+        TalvoVirtualMachine::findExport("void enterSplitScreen()") == nullptr) {
+        exit(10);
+    }
     const cHashedString<5> screens[] = {cPauseScreen::s_screenID, cGameplayScreen::s_screenID,
                                         cHUDScreen::s_screenID, cErrorDialogScreen::s_screenID,
                                         cReticleScreen::GenerateScreenIDFromPlayerIndex(1),

@@ -12,6 +12,7 @@
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor_group.h"
+#include "entity/player_data_manager.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
@@ -667,6 +668,36 @@ TEST_F(LevelScriptTest, ScriptsBuildAndQueryTheirOwnGroups)
     EXPECT_EQ(static_cast<u32>(levelInt(16)), toAddress32(b));
     EXPECT_EQ(levelInt(20), 2) << "index 5 removed nothing";
     EXPECT_EQ(levelInt(24), 1);
+}
+
+TEST_F(LevelScriptTest, PlayerDataSlotsOfTheLevelsActorAndGroupReadNullOnceItUnloads)
+{
+    PlayerDataManager::initClass();
+    ASSERT_TRUE(readyLevel(program(
+        "Level", ".export C \"void store()\" store\n",
+        "store:\n call #N\"void PlayerData_ClearAll()\", _, #8\n"
+        " mov [12], one\n mov [16], #D\"CProp A\"/32\n"
+        " call #N\"int PlayerData_ReserveActor(int,@CActor)\", _, #8\n"
+        " mov [12], one\n mov [16], #D\"CActorGroup Pair\"/32\n"
+        " call #N\"int PlayerData_ReserveActorGroup(int,@CActorGroup)\", _, #8\n ret\n")));
+    run("void store()");
+    // Read as a later level's script would: player 1, slot 0.
+    const auto read = [](const char* key) {
+        const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+        EXPECT_NE(found, nullptr) << key;
+        u32 frame[3] = {0xDEADu, 1u, 0u};
+        if (found != nullptr) {
+            reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))(frame);
+        }
+        return frame[0];
+    };
+    const char* const actorKey = "@CActor PlayerData_GetActor(int,int)";
+    const char* const groupKey = "@CActorGroup PlayerData_GetActorGroup(int,int)";
+    EXPECT_EQ(read(actorKey), toAddress32(game.findActorByName("A")));
+    EXPECT_EQ(read(groupKey), toAddress32(game.actorGroups[0]));
+    game.unloadLevel();
+    EXPECT_EQ(read(actorKey), 0u);
+    EXPECT_EQ(read(groupKey), 0u);
 }
 
 TEST_F(LevelScriptTest, AnObjectPlacedOffItsAlignmentIsRefusedNotBuilt)
