@@ -45,6 +45,7 @@
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/screens/wii_strap_screen.h"
+#include "ui/screens/wii_controller_screen.h"
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -174,6 +175,17 @@ int gameViewCount()
 const CBaseView* gameView(int index)
 {
     return index >= 0 && index < kMaxGameViews ? gGameViewList[index] : nullptr;
+}
+
+bool playerViewHasActor(int player)
+{
+    const CGameView* const view = player >= 0 && player < gGameViewCount ? gGameViewList[player] : nullptr;
+    return view != nullptr && view->getActor() != nullptr;
+}
+
+int heroCount()
+{
+    return gHeroCount;
 }
 
 // Ports 2 and 3 have no hero slot.
@@ -465,6 +477,7 @@ void registerEngineHooks()
     CTextDepotTag::registerTextConverter();
     gScreenGameHooks = SScreenGameHooks{hasGame,  screenManager, playerControls, debounceControls, gamePaused,
                                         CGame::GetNumPlayers, gameViewCount, gameView, portHasHero, screenFieldOfView};
+    gControllerScreenHooks = SControllerScreenHooks{playerViewHasActor, heroCount};
     gFontCacheLoadingScreenHook = holdLoadingScreen;
     cQVLevelMetaDatabase::s_currentLevelName = currentLevelName;
     CActor::s_collisionPairListener = reportCollisionPair;

@@ -24,8 +24,6 @@ int cErrorDialogScreen::s_showCount = 0;
 namespace {
 
 const char* const kReticlePattern = "cReticleScreen_Player_%d";
-// The name the screen has always been hashed from, misspelling included.
-const char* const kControllerPattern = "WiiControlelerScreen_Player_%d";
 
 }  // namespace
 
@@ -47,13 +45,6 @@ cReticleScreen::cReticleScreen(int player, const char* image) : cPlayerScreen(kR
 cHashedString<5> cReticleScreen::GenerateScreenIDFromPlayerIndex(int player)
 {
     return MakeScreenID(kReticlePattern, player);
-}
-
-WiiControllerScreen::WiiControllerScreen(int player) : cPlayerScreen(kControllerPattern, player) {}
-
-cHashedString<5> WiiControllerScreen::GenerateScreenIDFromPlayerIndex(int player)
-{
-    return MakeScreenID(kControllerPattern, player);
 }
 
 void cErrorDialogScreen::Show(int report, int remote)

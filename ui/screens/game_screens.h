@@ -4,6 +4,7 @@
 
 #include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen.h"
+#include "ui/screens/wii_controller_screen.h"
 
 // A screen that has no content yet: it stands on its stacks and draws nothing.
 class cPlaceholderScreen : public iScreen {
@@ -76,14 +77,6 @@ public:
 
 private:
     const char* m_image;
-};
-
-// The player's controller help.
-class WiiControllerScreen : public cPlayerScreen {
-public:
-    explicit WiiControllerScreen(int player);
-    static cHashedString<5> GenerateScreenIDFromPlayerIndex(int player);
-    static void sInitTweaks() {}
 };
 
 // The controller error dialog: one report at a time for one remote.
