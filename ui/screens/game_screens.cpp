@@ -15,7 +15,6 @@ void cGameplayScreen::vRenderScreen()
 }
 
 const cHashedString<5> cErrorDialogScreen::s_screenID("cErrorDialogScreen");
-const cHashedString<5> cSoftwareKeyboardScreen::s_screenID("cSoftwareKeyboardScreen");
 
 int cErrorDialogScreen::s_shownReport = -1;
 int cErrorDialogScreen::s_shownRemote = -1;

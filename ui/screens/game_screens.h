@@ -4,6 +4,7 @@
 
 #include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen.h"
+#include "ui/screens/software_keyboard_screen.h"
 #include "ui/screens/wii_controller_screen.h"
 
 // A screen that has no content yet: it stands on its stacks and draws nothing.
@@ -91,9 +92,4 @@ public:
     static int s_shownReport;
     static int s_shownRemote;
     static int s_showCount;
-};
-
-class cSoftwareKeyboardScreen : public cNamedScreen<cSoftwareKeyboardScreen> {
-public:
-    static const cHashedString<5> s_screenID;
 };
