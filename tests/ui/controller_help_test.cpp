@@ -6,7 +6,9 @@
 #include "foundation/memory/scratch_memory.h"
 #include "game/game.h"
 #include "render/model_cache.h"
+#include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
+#include "script/events/script_event_manager.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
@@ -153,6 +155,19 @@ TEST_F(ControllerHelpTest, AnEventReachesTheScreenItNamesAndTheLastAnimationOfAF
     raise("stir", 0);
     EXPECT_TRUE(screens[0]->IsVisible());
     EXPECT_EQ(animation(0), kStir);
+}
+
+TEST_F(ControllerHelpTest, AScriptRaisesTheEventFromItsBag)
+{
+    cScriptEventManager scriptEvents;
+    RegisterWiiControllerEvent(scriptEvents);
+    CDataBag bag;
+    bag.setString("Animation", "chop");
+    bag.setInt("PlayerIndex", 1);
+    EXPECT_TRUE(scriptEvents.TriggerFromBag(cHashedString<0>("WiiControllerEvent"), bag, nullptr));
+    EXPECT_TRUE(screens[1]->IsVisible());
+    EXPECT_EQ(animation(1), kChop);
+    EXPECT_FALSE(screens[0]->IsVisible());
 }
 
 TEST_F(ControllerHelpTest, TheRemoteStandsWhereTheCaseAsks)
