@@ -140,10 +140,11 @@ void beginDraw()
 
 cSoftwareKeyboardScreen::cSoftwareKeyboardScreen()
     : m_levelExitListener(*this, &cSoftwareKeyboardScreen::HandleLevelExitEvent), m_archiveData(nullptr),
-      m_archiveLink(), m_font(), m_fontData(nullptr), m_fontLink(), m_accessor(), m_keyboard(nullptr), m_allocator(),
+      m_archiveLink(), m_font(), m_fontData(nullptr), m_fontLink(), m_accessor(), m_keyboard(nullptr), m_allocator(), m_previousLayoutAllocator(nullptr),
       m_cancelPressed(false), m_okPressed(false)
 {
     m_allocator.pFunc = &kKeyboardAllocatorFunctions;
+    m_previousLayoutAllocator = nw4r::lyt::Layout::mspAllocator;
     nw4r::lyt::Layout::mspAllocator = &m_allocator;
     m_fontLink.Set(kFontName, &m_font);
     m_accessor.Attach(&m_archiveLink);
@@ -155,8 +156,9 @@ cSoftwareKeyboardScreen::~cSoftwareKeyboardScreen()
     freeKeyboard();
     m_accessor.DetachAll();
     m_accessor.UnregistFont(&m_fontLink);
+    // A second screen made and refused at a second start-up hands the layouts back to the first.
     if (nw4r::lyt::Layout::mspAllocator == &m_allocator) {
-        nw4r::lyt::Layout::mspAllocator = nullptr;
+        nw4r::lyt::Layout::mspAllocator = m_previousLayoutAllocator;
     }
     m_levelExitListener.Unregister();
 }

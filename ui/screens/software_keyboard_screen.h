@@ -84,6 +84,8 @@ private:
     nw4r::lyt::MultiArcResourceAccessor m_accessor;
     textinput::extend::memo::Manager* m_keyboard;
     MEMAllocator m_allocator;
+    // The layouts' allocator before this screen made its own theirs.
+    MEMAllocator* m_previousLayoutAllocator;
     bool m_cancelPressed;
     bool m_okPressed;
 };
