@@ -5,7 +5,6 @@
 class cScriptEventManager;
 
 void RegisterCookingEvents(cScriptEventManager& manager);
-void RegisterWiiControllerEvent(cScriptEventManager& manager);
 
 // Forgets every heat source; each level registers its own.
 void ClearHeatSources();

@@ -6,6 +6,7 @@
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
 #include "cooking/gestures/gesture_manager.h"
+#include "cooking/interaction/input_events.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
 #include "entity/actor.h"
@@ -19,6 +20,7 @@
 #include "foundation/files/file_info.h"
 #include "foundation/strings/string_utils.h"
 #include "physics/geom.h"
+#include "game/actionscript_bindings.h"
 #include "game/camera_push.h"
 #include "game/disc_error_screens.h"
 #include "game/game.h"
@@ -39,12 +41,15 @@
 #include "render/sky_box.h"
 #include "render/texture_cache.h"
 #include "script/devmenu/dev_menu.h"
+#include "script/events/event_manager.h"
 #include "script/metronome/metronome.h"
 #include "script/sound/sound_script.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "ui/elements/game_fonts.h"
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
+#include "ui/screens/software_keyboard_screen.h"
+#include "ui/screens/wii_controller_screen.h"
 #include "ui/screens/wii_strap_screen.h"
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
@@ -175,6 +180,31 @@ int gameViewCount()
 const CBaseView* gameView(int index)
 {
     return index >= 0 && index < kMaxGameViews ? gGameViewList[index] : nullptr;
+}
+
+void raiseKeyboardInput(const char* text)
+{
+    if (cEventManager::m_Instance != nullptr) {
+        cEventManager::m_Instance->TriggerEvent(cSoftwareKeyboardInputEvent(DynamicString(text)));
+    }
+}
+
+void raiseButtonPress(int player, const char* button)
+{
+    if (cEventManager::m_Instance != nullptr) {
+        cEventManager::m_Instance->TriggerEvent(cUIButtonPressEvent(player, DynamicString(button)));
+    }
+}
+
+bool playerViewHasActor(int player)
+{
+    const CGameView* const view = player >= 0 && player < gGameViewCount ? gGameViewList[player] : nullptr;
+    return view != nullptr && view->getActor() != nullptr;
+}
+
+int heroCount()
+{
+    return gHeroCount;
 }
 
 // Ports 2 and 3 have no hero slot.
@@ -466,6 +496,9 @@ void registerEngineHooks()
     CTextDepotTag::registerTextConverter();
     gScreenGameHooks = SScreenGameHooks{hasGame,  screenManager, playerControls, debounceControls, gamePaused,
                                         CGame::GetNumPlayers, gameViewCount, gameView, portHasHero, screenFieldOfView};
+    gControllerScreenHooks = SControllerScreenHooks{playerViewHasActor, heroCount};
+    gKeyboardScreenHooks = SKeyboardScreenHooks{ActionScript::Update, ActionScript::Render, ActionScript::GetMouseMask,
+                                                raiseKeyboardInput, raiseButtonPress};
     gFontCacheLoadingScreenHook = holdLoadingScreen;
     cQVLevelMetaDatabase::s_currentLevelName = currentLevelName;
     CActor::s_collisionPairListener = reportCollisionPair;

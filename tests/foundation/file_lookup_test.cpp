@@ -1,8 +1,10 @@
 #include "foundation/archives/pod.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/streams/memory_stream.h"
 #include "game/game_base.h"
+#include "game/level_indicator.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
 #include "tests/foundation/archive_test_helpers.h"
@@ -17,8 +19,18 @@ namespace {
 
 class FileLookupTest : public testing::Test {
 protected:
-    void SetUp() override { restoreSwitches(); }
-    void TearDown() override { restoreSwitches(); }
+    void SetUp() override
+    {
+        restoreSwitches();
+        // Mounting the art archive would bring up the start-up pictures, which need the renderer.
+        setArtMountedCallback(nullptr);
+    }
+
+    void TearDown() override
+    {
+        restoreSwitches();
+        registerLoadingScreenCallbacks();
+    }
 
     static void restoreSwitches()
     {

@@ -4,10 +4,12 @@
 #include "foundation/codecs/codec.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/files/loading_progress.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
 #include "game/game_base.h"
+#include "game/level_indicator.h"
 #include "sdk/os/os_host.h"
 #include "tests/foundation/archive_test_helpers.h"
 
@@ -28,6 +30,8 @@ protected:
         resetGetFileInfoHooks();
         gUseStagingArea = false;
         gShouldNotHitTheDisk = false;
+        // Mounting the art archive would bring up the start-up pictures, which need the renderer.
+        setArtMountedCallback(nullptr);
     }
 
     void TearDown() override
@@ -35,6 +39,7 @@ protected:
         resetGetFileInfoHooks();
         gPod->kill();
         overrideCurrentLanguage(kLanguageEnglish);
+        registerLoadingScreenCallbacks();
     }
 
     static std::string readWhole(const char* name)

@@ -9,10 +9,12 @@
 #include "render/gx/home_menu.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
+#include "tests/render/render_fixture.h"
 #include "ui/screens/wii_strap_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,6 +35,22 @@ public:
     std::vector<Call> calls;
 };
 
+void poll(int frames = 1, int millisecondsEach = 16)
+{
+    for (int i = 0; i < frames; ++i) {
+        sdk::os::advanceClock(OSMillisecondsToTicks(millisecondsEach));
+        pollControls();
+    }
+}
+
+sdk::pad::RemoteState& connect(int channel, u32 deviceType)
+{
+    sdk::pad::RemoteState& remote = sdk::pad::remote(channel);
+    remote.connected = true;
+    remote.deviceType = deviceType;
+    return remote;
+}
+
 class ControlsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -52,22 +70,6 @@ protected:
         sdk::os::setManualClock(false);
         CWiiHomeMenu::mInitialized = false;
         CWiiHomeMenu::mShowing = false;
-    }
-
-    static void poll(int frames = 1, int millisecondsEach = 16)
-    {
-        for (int i = 0; i < frames; ++i) {
-            sdk::os::advanceClock(OSMillisecondsToTicks(millisecondsEach));
-            pollControls();
-        }
-    }
-
-    static sdk::pad::RemoteState& connect(int channel, u32 deviceType)
-    {
-        sdk::pad::RemoteState& remote = sdk::pad::remote(channel);
-        remote.connected = true;
-        remote.deviceType = deviceType;
-        return remote;
     }
 };
 
@@ -302,7 +304,33 @@ TEST_F(ControlsTest, IdleTimerResetsOnRemoteAndNunchukMotion)
     }
 }
 
-TEST_F(ControlsTest, FirstTwoRemotesAcknowledgeTheStrapScreen)
+// The strap screen shows its pictures, so this needs a renderer and a disc with them.
+class StrapAcknowledgeTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        for (const char* picture : {"strap_reminder", "strap_reminder2", "legal_screen"}) {
+            writeTexture(std::string("ui/en/") + picture + ".tex",
+                         solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+        }
+        sdk::pad::reset();
+        deltaT = 16;
+        videoDeltaT = 0.016f;
+        initControls();
+    }
+
+    void TearDown() override
+    {
+        killControls();
+        sdk::pad::reset();
+        CWiiHomeMenu::mShowing = false;
+        RenderTest::TearDown();
+    }
+
+};
+
+TEST_F(StrapAcknowledgeTest, FirstTwoRemotesAcknowledgeTheStrapScreen)
 {
     CGame game;
     struct Case {

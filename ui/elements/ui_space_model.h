@@ -153,6 +153,7 @@ public:
     void SetScale(float scale) { m_scale = scale; }
     float GetScale() const { return m_scale; }
     void SetPosition(const CVector& position) { m_position = position; }
+    const CVector& GetPosition() const { return m_position; }
     // Each angle is kept in 0..2pi.
     void SetOrientation(const CEulerAngles& orientation);
     const CEulerAngles& GetOrientation() const { return m_orientation; }

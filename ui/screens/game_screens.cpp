@@ -15,7 +15,6 @@ void cGameplayScreen::vRenderScreen()
 }
 
 const cHashedString<5> cErrorDialogScreen::s_screenID("cErrorDialogScreen");
-const cHashedString<5> cSoftwareKeyboardScreen::s_screenID("cSoftwareKeyboardScreen");
 
 int cErrorDialogScreen::s_shownReport = -1;
 int cErrorDialogScreen::s_shownRemote = -1;
@@ -24,8 +23,6 @@ int cErrorDialogScreen::s_showCount = 0;
 namespace {
 
 const char* const kReticlePattern = "cReticleScreen_Player_%d";
-// The name the screen has always been hashed from, misspelling included.
-const char* const kControllerPattern = "WiiControlelerScreen_Player_%d";
 
 }  // namespace
 
@@ -47,13 +44,6 @@ cReticleScreen::cReticleScreen(int player, const char* image) : cPlayerScreen(kR
 cHashedString<5> cReticleScreen::GenerateScreenIDFromPlayerIndex(int player)
 {
     return MakeScreenID(kReticlePattern, player);
-}
-
-WiiControllerScreen::WiiControllerScreen(int player) : cPlayerScreen(kControllerPattern, player) {}
-
-cHashedString<5> WiiControllerScreen::GenerateScreenIDFromPlayerIndex(int player)
-{
-    return MakeScreenID(kControllerPattern, player);
 }
 
 void cErrorDialogScreen::Show(int report, int remote)

@@ -4,6 +4,8 @@
 
 #include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen.h"
+#include "ui/screens/software_keyboard_screen.h"
+#include "ui/screens/wii_controller_screen.h"
 
 // A screen that has no content yet: it stands on its stacks and draws nothing.
 class cPlaceholderScreen : public iScreen {
@@ -78,14 +80,6 @@ private:
     const char* m_image;
 };
 
-// The player's controller help.
-class WiiControllerScreen : public cPlayerScreen {
-public:
-    explicit WiiControllerScreen(int player);
-    static cHashedString<5> GenerateScreenIDFromPlayerIndex(int player);
-    static void sInitTweaks() {}
-};
-
 // The controller error dialog: one report at a time for one remote.
 class cErrorDialogScreen : public cNamedScreen<cErrorDialogScreen> {
 public:
@@ -98,9 +92,4 @@ public:
     static int s_shownReport;
     static int s_shownRemote;
     static int s_showCount;
-};
-
-class cSoftwareKeyboardScreen : public cNamedScreen<cSoftwareKeyboardScreen> {
-public:
-    static const cHashedString<5> s_screenID;
 };
