@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -429,6 +431,18 @@ TEST_F(CylinderTest, ACapsuleMeetsTheSideTheCapOrNothing)
         EXPECT_TRUE(nearVector(contacts[0].position, c.at, 1e-5f));
         EXPECT_EQ(contacts[0].groundType, 0);
     }
+
+    // Against the end cap of a long cylinder lying along x, right on its axis: the line between the
+    // closest points has no part across the axis, so there is no radial direction to test.
+    const float alongX[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    dxGeom* const log = cylinder(0.5f, 3.0f, CVector(0, 0, 0), alongX);
+    dxGeom* const post = keep(CreateCapsule(nullptr, 0.25f, 1.0f));
+    GeomSetPosition(post, 1.7f, 0, 0);
+    const float upright[12] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
+    GeomSetRotation(post, upright);
+    ASSERT_EQ(collide(log, post), 1);
+    EXPECT_TRUE(near3(contacts[0].normal, -1, 0, 0, 1e-5f));
+    EXPECT_NEAR(contacts[0].depth, 0.05f, 1e-5f);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -541,6 +555,17 @@ TEST_F(CylinderTest, StackedCoaxialCapsTouchAtTheSmallerCapsRim)
             EXPECT_NEAR(hypotf(contacts[i].position[0], contacts[i].position[2]), 0.5f, 1e-5f) << i;
             EXPECT_EQ(contacts[i].groundType, 0);
         }
+    }
+
+    // Coaxial and overlapping further along the axis than the radii reach: there is no line between
+    // the axes, and they still push apart along them.
+    dxGeom* const rod = cylinder(0.2f, 4.0f, CVector(5, 0, 0));
+    dxGeom* const sleeve = cylinder(0.2f, 4.0f, CVector(5, 0.5f, 0));
+    const int n = collide(rod, sleeve);
+    ASSERT_GE(n, 1);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(near3(contacts[i].normal, 0, -1, 0, 1e-5f)) << i;
+        EXPECT_NEAR(contacts[i].depth, 3.5f, 1e-4f) << i;
     }
 }
 
@@ -659,6 +684,134 @@ TEST_F(CylinderTest, SeparatedCylindersGiveNothing)
         dxGeom* const other = cylinder(c.radius, c.length, c.at, c.R);
         EXPECT_EQ(collide(upright, other), 0);
         EXPECT_EQ(collide(other, upright), 0);
+    }
+}
+
+// Signed distance from a point to a solid cylinder (negative inside) and to a capsule.
+float cylinderDistance(const CVector& p, const dxGeom* g)
+{
+    float r = 0.0f;
+    float l = 0.0f;
+    GeomCylinderGetParams(g, &r, &l, nullptr);
+    const float* const R = GeomGetRotation(g);
+    const CVector d = p - kernelVector(GeomGetPosition(g));
+    const float y = fabsf(d.dotProduct(kernelColumn(R, 1))) - 0.5f * l;
+    const float x = hypotf(d.dotProduct(kernelColumn(R, 0)), d.dotProduct(kernelColumn(R, 2))) - r;
+    if (x <= 0.0f && y <= 0.0f) {
+        return fmaxf(x, y);
+    }
+    return hypotf(fmaxf(x, 0.0f), fmaxf(y, 0.0f));
+}
+
+float capsuleDistance(const CVector& p, const dxGeom* g)
+{
+    float r = 0.0f;
+    float l = 0.0f;
+    GeomCapsuleGetParams(g, &r, &l);
+    const CVector axis = kernelColumn(GeomGetRotation(g), 2);
+    const CVector d = p - kernelVector(GeomGetPosition(g));
+    const float t = fminf(fmaxf(d.dotProduct(axis), -0.5f * l), 0.5f * l);
+    return (d - axis * t).length() - r;
+}
+
+// Surface points of a cylinder (side and both caps) or a capsule (side and both half spheres) in its
+// own frame, y along its axis.
+std::vector<CVector> surfaceSamples(bool capsule, float r, float l)
+{
+    std::vector<CVector> out;
+    const int around = 72;
+    const int along = 16;
+    for (int i = 0; i < around; ++i) {
+        const float phi = 6.2831853f * static_cast<float>(i) / around;
+        for (int k = 0; k <= along; ++k) {
+            out.emplace_back(r * cosf(phi), l * (static_cast<float>(k) / along - 0.5f), r * sinf(phi));
+        }
+        for (int k = 1; k < 8; ++k) {
+            const float f = static_cast<float>(k) / 8.0f;
+            for (const float side : {-1.0f, 1.0f}) {
+                if (capsule) {
+                    const float theta = 1.5707963f * f;
+                    out.emplace_back(r * cosf(theta) * cosf(phi), side * (0.5f * l + r * sinf(theta)),
+                                     r * cosf(theta) * sinf(phi));
+                } else {
+                    out.emplace_back(r * f * cosf(phi), side * 0.5f * l, r * f * sinf(phi));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The gap between a cylinder and a cylinder or capsule, negative when they overlap, from the exact
+// distances of each one's sampled surface to the other.
+float sampledGap(const dxGeom* cyl, const dxGeom* other)
+{
+    float best = INFINITY;
+    const bool capsule = GeomGetClass(other) == kGeomClassCapsule;
+    const dxGeom* const shapes[2] = {cyl, other};
+    for (int s = 0; s < 2; ++s) {
+        const dxGeom* const g = shapes[s];
+        const bool isCapsule = s == 1 && capsule;
+        float r = 0.0f;
+        float l = 0.0f;
+        if (isCapsule) {
+            GeomCapsuleGetParams(g, &r, &l);
+        } else {
+            GeomCylinderGetParams(g, &r, &l, nullptr);
+        }
+        const float* const R = GeomGetRotation(g);
+        const CVector at = kernelVector(GeomGetPosition(g));
+        for (const CVector& local : surfaceSamples(isCapsule, r, l)) {
+            // A capsule's axis is its local z.
+            const CVector p = at + (isCapsule ? turnedBy(R, CVector(local.x, local.z, local.y)) : turnedBy(R, local));
+            const dxGeom* const o = shapes[1 - s];
+            best = fminf(best, s == 0 && capsule ? capsuleDistance(p, o) : cylinderDistance(p, o));
+        }
+    }
+    return best;
+}
+
+// Random cylinder-cylinder and cylinder-capsule pairs, a third of them parallel and a third at right
+// angles: every clear overlap gives sound contacts (unit normals, finite points, depths not negative,
+// never more than 5) and every clear gap none. Rims that pass each other closely without their cap
+// chords overlapping are separated by no axis of the search and may touch within a sliver.
+TEST_F(CylinderTest, RandomPairsAgreeWithTheirSampledGap)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const auto size = [&](float least, float spread) { return least + spread * fabsf(unit(random)); };
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        float RA[12];
+        float RB[12];
+        rotationAbout(RA, unit(random), unit(random), unit(random), 3.14159f * unit(random));
+        rotationAbout(RB, unit(random), unit(random), unit(random), 3.14159f * unit(random));
+        if (trial % 3 == 0) {
+            std::copy(RA, RA + 12, RB);
+        } else if (trial % 3 == 1) {
+            dRSetIdentity(RA);
+            rotationAbout(RB, 1, 0, 0, 1.5707964f);
+        }
+        dxGeom* const a = cylinder(size(0.3f, 0.7f), size(0.2f, 2.0f), CVector(0, 0, 0), RA);
+        const bool capsule = trial % 2 == 1;
+        dxGeom* const b = keep(capsule ? CreateCapsule(nullptr, size(0.2f, 0.5f), size(0.0f, 2.0f))
+                                       : CreateCylinder(nullptr, size(0.3f, 0.7f), size(0.2f, 2.0f)));
+        GeomSetRotation(b, RB);
+        GeomSetPosition(b, 1.5f * unit(random), 1.5f * unit(random), 1.5f * unit(random));
+        const int n = collide(a, b);
+        const float gap = sampledGap(a, b);
+        if (gap < -0.05f) {
+            EXPECT_GT(n, 0) << "overlap " << -gap;
+        }
+        if (gap > 0.1f) {
+            EXPECT_EQ(n, 0) << "gap " << gap;
+        }
+        EXPECT_LE(n, 5);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(normalOf(contacts[i]).length(), 1.0f, 1e-3f) << i;
+            EXPECT_TRUE(std::isfinite(positionOf(contacts[i]).lengthSq())) << i;
+            EXPECT_GE(contacts[i].depth, -1e-4f) << i;
+        }
     }
 }
 
