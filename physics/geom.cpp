@@ -110,8 +110,8 @@ void initColliders()
     setPair(kGeomClassConvex, kGeomClassCapsule, CollideConvexCapsule);
     setPair(kGeomClassConvex, kGeomClassPlane, CollideConvexPlane);
     setPair(kGeomClassConvex, kGeomClassSet, CollideConvexSet);
-    // Each collider joins the table with its shapes: the cylinder is first against sphere, box and
-    // capsule, the convex hull first against every other shape and the set, and the set second
+    // Each collider joins the table with its shapes: the cylinder is first against sphere, box,
+    // capsule and plane, the convex hull first against every other shape and the set, and the set second
     // against every shape but the convex hull. Plane and set never collide with plane or set, and
     // spaces never collide as geoms.
 }
