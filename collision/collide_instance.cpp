@@ -6,6 +6,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/math/matrix.h"
 #include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/shapes.h"
 #include "render/vertex_desc.h"
 
@@ -419,13 +420,20 @@ void SCollisionInfoODE::setupGeomODE(dxGeom* geom)
         capsule.setupODE(position, rotation, length, radius);
         break;
     }
+    case kGeomClassCylinder: {
+        float radius = 0.0f;
+        float length = 0.0f;
+        GeomCylinderGetParams(geom, &radius, &length, nullptr);
+        setPrimitiveType(kPrimKernelCylinder);
+        cylinder.setupODE(position, rotation, length, radius);
+        break;
+    }
     case kGeomClassConvex:
         setPrimitiveType(kPrimConvexHull);
         setupHullFromGeom(hull, geom);
         break;
     default:
-        // Cylinders bring their own set-up with their geom; any other class keeps the query's
-        // primitive as it was.
+        // Any other class keeps the query's primitive as it was.
         break;
     }
     setBoxFromGeom(sweptBox, geom);

@@ -4,6 +4,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "foundation/memory/scratch_memory.h"
+#include "physics/cylinder_geom.h"
 #include "physics/mass.h"
 #include "physics/shapes.h"
 
@@ -389,6 +390,18 @@ void penetrateConvex(CCollisionInfo& query, dxGeom* other)
     penetrateHullGeom(query, other);
 }
 
+// A cylinder meets hulls as its prism, placed at the cylinder's pose first: the prism has no pose of
+// its own.
+void penetrateCylinder(CCollisionInfo& query, dxGeom* other)
+{
+    dxGeom* hull = nullptr;
+    float radius = 0.0f;
+    float length = 0.0f;
+    GeomCylinderGetParams(other, &radius, &length, &hull);
+    static_cast<dxConvex*>(hull)->computeAABB(GeomGetRotation(other), GeomGetPosition(other));
+    penetrateHullGeom(query, hull);
+}
+
 void penetrateCapsule(CCollisionInfo& query, dxGeom* other)
 {
     float radius = 0.0f;
@@ -740,6 +753,11 @@ int CollideConvexConvex(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* cont
 int CollideConvexCapsule(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
 {
     return collideConvex(o1, o2, contact, skip, penetrateCapsule);
+}
+
+int CollideConvexCylinder(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
+{
+    return collideConvex(o1, o2, contact, skip, penetrateCylinder);
 }
 
 int CollideConvexBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)

@@ -94,6 +94,8 @@ int processContactList(CCollisionInfo* query, dxGeom* o1, dxGeom* o2, ContactGeo
 // whatever the flags ask; callers give room for that many. The plane is n . x = d.
 int CollideConvexConvex(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideConvexCapsule(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
+// The cylinder as its prism hull, placed at the cylinder's pose.
+int CollideConvexCylinder(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideConvexBox(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideConvexSphere(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideConvexPlane(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);

@@ -5,7 +5,9 @@
 #include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
 #include "physics/colliders.h"
+#include "physics/collide_cylinder_cylinder.h"
 #include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/kernel_math.h"
 #include "physics/set_geom.h"
 #include "physics/space.h"
@@ -96,14 +98,20 @@ void initColliders()
     setPair(kGeomClassSphere, kGeomClassSet, CollideSetSphere);
     setPair(kGeomClassCapsule, kGeomClassSet, CollideSetCapsule);
     setPair(kGeomClassBox, kGeomClassSet, CollideSetBox);
+    setPair(kGeomClassCylinder, kGeomClassSphere, CollideCylS);
+    setPair(kGeomClassCylinder, kGeomClassCapsule, CollideCylCapsule);
+    setPair(kGeomClassCylinder, kGeomClassCylinder, CollideCylCyl);
+    setPair(kGeomClassCylinder, kGeomClassPlane, CollideCylPlane);
+    setPair(kGeomClassCylinder, kGeomClassSet, CollideSetCylinder);
+    setPair(kGeomClassConvex, kGeomClassCylinder, CollideConvexCylinder);
     setPair(kGeomClassConvex, kGeomClassConvex, CollideConvexConvex);
     setPair(kGeomClassConvex, kGeomClassSphere, CollideConvexSphere);
     setPair(kGeomClassConvex, kGeomClassBox, CollideConvexBox);
     setPair(kGeomClassConvex, kGeomClassCapsule, CollideConvexCapsule);
     setPair(kGeomClassConvex, kGeomClassPlane, CollideConvexPlane);
     setPair(kGeomClassConvex, kGeomClassSet, CollideConvexSet);
-    // Each collider joins the table with its shapes: the cylinder is first against sphere, box and
-    // capsule, the convex hull first against every other shape and the set, and the set second
+    // Each collider joins the table with its shapes: the cylinder is first against sphere, box,
+    // capsule and plane, the convex hull first against every other shape and the set, and the set second
     // against every shape but the convex hull. Plane and set never collide with plane or set, and
     // spaces never collide as geoms.
 }

@@ -5,6 +5,7 @@
 #include "foundation/memory/scratch_memory.h"
 #include "physics/body.h"
 #include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/shapes.h"
 #include "physics/sweep_objects.h"
 
@@ -29,9 +30,13 @@ float halfSmallestSide(const dxGeom* geom)
     return 0.5f * fminf(lengths[0], fminf(lengths[1], lengths[2]));
 }
 
+// Which caller asks for a tunnelling radius: the colliders, or the sweep's triangle-list road.
+enum ERadiusUse { eRadiusForCollider, eRadiusForTriList };
+
 // The radius the tunnelling check uses for the geom; false for a class without one, which must
-// collide with the level through its own collider.
-bool tunnelingRadius(const dxGeom* geom, float& radius)
+// collide with the level through its own collider. A cylinder shorter than its radius can slip
+// through a wall end first, so the triangle-list road judges it by its length.
+bool tunnelingRadius(const dxGeom* geom, ERadiusUse use, float& radius)
 {
     switch (geom->geomClass) {
     case kGeomClassSphere:
@@ -43,6 +48,14 @@ bool tunnelingRadius(const dxGeom* geom, float& radius)
     case kGeomClassCapsule: {
         float length = 0.0f;
         GeomCapsuleGetParams(geom, &radius, &length);
+        return true;
+    }
+    case kGeomClassCylinder: {
+        float length = 0.0f;
+        GeomCylinderGetParams(geom, &radius, &length, nullptr);
+        if (use == eRadiusForTriList) {
+            radius = fminf(radius, length);
+        }
         return true;
     }
     case kGeomClassConvex:
@@ -95,7 +108,7 @@ int collideWithSet(dxGeom* o1, dxGeom* o2, ContactGeom* contact, int skip, SetUp
     SCollisionResult results[kSetMaxContacts];
     const dxBody* const body = o1->body;
     float radius = 0.0f;
-    tunnelingRadius(o1, radius);
+    tunnelingRadius(o1, eRadiusForCollider, radius);
     STunnelingData data;
     checkTunneling(query, o1, radius, data);
     setUp(*query, results, o1, body);
@@ -126,6 +139,14 @@ void setUpCapsule(CCollisionInfo& query, SCollisionResult* /*results*/, dxGeom* 
     float length = 0.0f;
     GeomCapsuleGetParams(geom, &radius, &length);
     query.setupCapsuleODE(GeomGetPosition(geom), GeomGetRotation(geom), length, radius);
+}
+
+void setUpCylinder(CCollisionInfo& query, SCollisionResult* /*results*/, dxGeom* geom, const dxBody* /*body*/)
+{
+    float radius = 0.0f;
+    float length = 0.0f;
+    GeomCylinderGetParams(geom, &radius, &length, nullptr);
+    query.setupCylinderODE(GeomGetPosition(geom), GeomGetRotation(geom), length, radius);
 }
 
 void setUpConvex(CCollisionInfo& query, SCollisionResult* results, dxGeom* geom, const dxBody* /*body*/)
@@ -194,6 +215,11 @@ int CollideSetBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
 int CollideSetCapsule(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
 {
     return collideWithSet(o1, o2, contact, skip, setUpCapsule);
+}
+
+int CollideSetCylinder(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
+{
+    return collideWithSet(o1, o2, contact, skip, setUpCylinder);
 }
 
 int CollideConvexSet(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
@@ -284,7 +310,7 @@ int createContactList(CCollisionInfo* query, SCollisionResult* results, dxGeom* 
 CBoundingVolumeNode** CollideSetCreateTriList(dxGeom* geom, CBoundingVolumeNode** list, int capacity)
 {
     float radius = 0.0f;
-    if (!tunnelingRadius(geom, radius) || checkTunnelingTrivialReject(geom, radius) == 0) {
+    if (!tunnelingRadius(geom, eRadiusForTriList, radius) || checkTunnelingTrivialReject(geom, radius) == 0) {
         return nullptr;
     }
     ignoreRoomPartsForPurpose(levelPurposeOf(geom));

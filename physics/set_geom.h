@@ -58,12 +58,13 @@ void setContactFromResult(ContactGeom& contact, const SCollisionResult& result);
 // Not placeable; null when it cannot be allocated.
 dxGeom* CreateSet(dxSpace* space);
 
-// The colliders of a sphere, box, capsule and convex hull (o1) with the set (o2). Neither the flags nor o2 is
+// The colliders of a sphere, box, capsule, cylinder and convex hull (o1) with the set (o2). Neither the flags nor o2 is
 // read: up to kSetMaxContacts contacts are written, skip bytes apart, so callers give room for that
 // many.
 int CollideSetSphere(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideSetBox(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideSetCapsule(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
+int CollideSetCylinder(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 int CollideConvexSet(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact, int skip);
 
 // For the sweep space's batched path: null when the geom needs the tunnelling check (it must then go

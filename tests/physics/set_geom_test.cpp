@@ -8,8 +8,10 @@
 #include "physics/contact.h"
 #include "physics/contact_group.h"
 #include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/geom.h"
 #include "physics/joint_group.h"
+#include "physics/kernel_math.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "physics/set_geom.h"
@@ -193,6 +195,18 @@ protected:
         Mass mass;
         MassSetCapsule(&mass, 1.0f, 3, radius, length);
         return addBody(CreateCapsule(space, radius, length), at, mass);
+    }
+
+    // Upright unless a rotation is given.
+    dxBody* addCylinder(float radius, float length, const CVector& at, const float* R = nullptr)
+    {
+        Mass mass;
+        MassSetCylinder(&mass, 1.0f, 2, radius, length);
+        dxBody* const body = addBody(CreateCylinder(space, radius, length), at, mass);
+        if (R != nullptr) {
+            BodySetRotation(body, R);
+        }
+        return body;
     }
 
     // A cube hull of the given side, its corners on bit 0 for x, bit 1 for y and bit 2 for z.
@@ -712,6 +726,73 @@ TEST_F(SetGeomTest, DroppedBodiesComeToRestOnTheFloorAndSleep)
     EXPECT_NEAR(ball->position[1], 0.5f, 0.02f);
     EXPECT_NEAR(capsule->position[1], 0.25f, 0.05f);
     EXPECT_NEAR(box->position[1], 0.5f, 0.05f);
+}
+
+// A cylinder's colliders judge its tunnelling by its radius, the triangle-list road by the smaller
+// of radius and length: a flat disc that moved half its radius is traced on the list road, so it
+// goes to its collider, which then finds no check needed. Standing sunk 0.02 ft in the floor, it
+// touches with its lower rim, normals up, the floor's ground type.
+TEST_F(SetGeomTest, ACylinderMeetsTheLevelAndAFlatOneLeavesTheBatch)
+{
+    std::vector<STreeTriangle> level;
+    addFloor(level, 20.0f);
+    buildLevel(level);
+    const struct {
+        const char* name;
+        float length;
+        bool batched;
+    } cases[] = {{"a drum", 2.0f, true}, {"a disc", 0.05f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float y = 0.5f * c.length - 0.02f;
+        dxBody* const body = addCylinder(1.0f, c.length, CVector(0, y, 0));
+        dxGeom* const geom = body->firstGeom;
+        moveFrom(body, CVector(-0.5f, y, 0), CVector(0, y, 0));
+        CBoundingVolumeNode* list[CBoundingVolumeNode::kMaxLeafList];
+        CBoundingVolumeNode** const end = CollideSetCreateTriList(geom, list, CBoundingVolumeNode::kMaxLeafList);
+        EXPECT_EQ(end != nullptr, c.batched);
+        EXPECT_EQ(checkTunnelingTrivialReject(geom, 1.0f), 1);
+
+        Contact contacts[16];
+        const int n = collideWithSet(geom, contacts);
+        ASSERT_GE(n, 3);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(normalOf(contacts[i]), CVector(0, 1, 0)) << i;
+            EXPECT_NEAR(contacts[i].geom.depth, 0.02f, 1e-4f) << i;
+            EXPECT_EQ(contacts[i].geom.groundType, 6) << i;
+        }
+        Contact reversed[16];
+        ASSERT_EQ(Collide(odeSetID, geom, 5, &reversed[0].geom, static_cast<int>(sizeof(Contact))), n);
+        EXPECT_EQ(normalOf(reversed[0]), CVector(0, -1, 0));
+        BodyDestroy(body);
+        GeomDestroy(geom);
+    }
+}
+
+TEST_F(SetGeomTest, CylindersDroppedOnTheFloorComeToRestAndSleep)
+{
+    std::vector<STreeTriangle> level;
+    addFloor(level, 20.0f);
+    buildLevel(level);
+    float lying[12];
+    dRSetIdentity(lying);
+    // About x by a right angle: the axis along z.
+    lying[5] = 0.0f;
+    lying[6] = -1.0f;
+    lying[9] = 1.0f;
+    lying[10] = 0.0f;
+    dxBody* const standing = addCylinder(0.5f, 1.0f, CVector(-3, 2, 0));
+    dxBody* const log = addCylinder(0.4f, 2.0f, CVector(3, 2, 0), lying);
+    int steps = 0;
+    while ((BodyIsEnabled(standing) || BodyIsEnabled(log)) && steps < 400) {
+        step();
+        ++steps;
+    }
+    EXPECT_LT(steps, 400) << "both sleep";
+    EXPECT_NEAR(standing->position[1], 0.5f, 0.05f);
+    EXPECT_NEAR(log->position[1], 0.4f, 0.05f);
+    EXPECT_GT(fabsf(standing->rotation[5]), 0.999f) << "still upright";
+    EXPECT_LT(fabsf(log->rotation[5]), 0.02f) << "still lying";
 }
 
 // A 0.05 ft ball thrown at 200 ft/s at a 0.1 ft wall travels 5 ft a step, far more than the wall is
