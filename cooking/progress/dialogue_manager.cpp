@@ -530,9 +530,13 @@ bool cDialogueManager::IsPlayingDialogue(int id) const
 
 void DialogueManagerGlobals_queueDialogue_proxy(void* frame)
 {
+    if (frameWord(frame, 4) == 0) {
+        GTFO_FROM(kSource, "Attempted to send queueDialogue() a NULL databag!");
+    }
+    // A bag where no bag can live has already raised the script exception.
     const CDataBag* const bag = frameObject<CDataBag>(frame, 4);
     if (bag == nullptr) {
-        GTFO_FROM(kSource, "Attempted to send queueDialogue() a NULL databag!");
+        return;
     }
     cDialogueManager* const manager = GetGameDialogueManager();
     setFrameInt(frame, 0, manager != nullptr ? manager->QueueFromDataBag(*bag) : -1);

@@ -275,9 +275,13 @@ void LevelMetaDataGlobals_getNumUnlocksForLevelOrderIndex_proxy(void* frame)
 
 void LevelMetaDataGlobals_getUnlockInfoForLevel_proxy(void* frame)
 {
+    if (frameWord(frame, 8) == 0) {
+        GTFO("Somehow got a NULL dest info bag!");
+    }
+    // A bag where no bag can live has already raised the script exception.
     CDataBag* const bag = frameObject<CDataBag>(frame, 8);
     if (bag == nullptr) {
-        GTFO("Somehow got a NULL dest info bag!");
+        return;
     }
     const sLevelMetaData* const record = database()->FindLevelByOrderIndex(frameInt(frame, 0));
     if (record == nullptr) {
@@ -341,10 +345,10 @@ void LevelMetaDataGlobals_getLevelTotalsWithChildren_proxy(void* frame)
                                          "numTotalMeteorites"};
     s32* results[4];
     for (int i = 0; i < 4; ++i) {
-        results[i] = frameObject<s32>(frame, 4 + 4 * i);
-        if (results[i] == nullptr) {
+        if (frameWord(frame, 4 + 4 * i) == 0) {
             GTFO("Called 'getLevelTotalsWithChildren' with a NULL %s pointer", kNames[i]);
         }
+        results[i] = fromAddress32As<s32>(frameWord(frame, 4 + 4 * i));
     }
     const cQVLevelMetaDatabase* const levels = database();
     int totals[4];
