@@ -518,4 +518,5 @@ void registerEngineHooks()
     registerInteractGameHooks();
     registerScoreHudHooks();
     registerSaveRecordGameHooks();
+    registerProgressGameHooks();
 }

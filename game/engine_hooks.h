@@ -17,3 +17,6 @@ void registerEngineHooks();
 void registerInteractGameHooks();
 // The save record's movie bridge; part of registerEngineHooks.
 void registerSaveRecordGameHooks();
+// The host dialogue's and the level records' managers, co-op and subtitle movie; part of
+// registerEngineHooks.
+void registerProgressGameHooks();

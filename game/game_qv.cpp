@@ -4,7 +4,7 @@
 
 #include "cooking/actor_movement_manager.h"
 #include "cooking/cooking_events.h"
-#include "cooking/dialogue_manager.h"
+#include "cooking/progress/dialogue_manager.h"
 #include "cooking/gestures/gesture_events.h"
 #include "cooking/gestures/gesture_manager_qv.h"
 #include "cooking/gestures/scoring_manager.h"
@@ -15,6 +15,7 @@
 #include "cooking/progress/cooking_save_game_data.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "cooking/progress/level_meta_globals.h"
 #include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
@@ -169,6 +170,8 @@ bool CGame::ProjectSpecificInitTalvoBindings()
 {
     GestureGlobals::initClass();
     InteractGlobals::initClass();
+    LevelMetaDataGlobals::initClass();
+    DialogueManagerGlobals::initClass();
     GeneralTalvoBindings::initClass();
     ScoringManager::initClass();
     PlayerDataManager::initClass();

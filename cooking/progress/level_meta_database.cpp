@@ -1,6 +1,9 @@
 #include "cooking/progress/level_meta_database.h"
 
 #include "cooking/progress/database_field_reader.h"
+#include "cooking/progress/dialogue_manager.h"
+#include "cooking/progress/level_meta_events.h"
+#include "cooking/progress/progress_game_hooks.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -144,7 +147,16 @@ void sLevelMetaData::ResetPlayerData()
 
 iLevelMetaDatabase::~iLevelMetaDatabase() {}
 
-cQVLevelMetaDatabase::cQVLevelMetaDatabase() : m_MostRecentLevelIndex(0), m_CurrentSavePoint(0) {}
+cQVLevelMetaDatabase::cQVLevelMetaDatabase() : m_MostRecentLevelIndex(0), m_CurrentSavePoint(0)
+{
+    if (cEventManager::m_Instance == nullptr) {
+        return;
+    }
+    m_GoalListener.Register(*this, &cQVLevelMetaDatabase::HandleSetGoalCompletedEvent);
+    m_CollectableListener.Register(*this, &cQVLevelMetaDatabase::HandleAddCollectableItemEvent);
+    m_MeteoriteListener.Register(*this, &cQVLevelMetaDatabase::HandleAddMeteoriteEvent);
+    m_UnlockListener.Register(*this, &cQVLevelMetaDatabase::HandleAddUnlockEvent);
+}
 
 cQVLevelMetaDatabase::~cQVLevelMetaDatabase()
 {
@@ -308,6 +320,9 @@ void cQVLevelMetaDatabase::vResetMDT()
     for (auto& entry : m_MetaData) {
         entry.second->ResetPlayerData();
     }
+    if (cDialogueManager* const dialogue = GetGameDialogueManager()) {
+        dialogue->Reset();
+    }
 }
 
 const sLevelMetaData* cQVLevelMetaDatabase::GetLevelMetaData(tLevelKey key) const
@@ -414,4 +429,85 @@ void cQVLevelMetaDatabase::GetSpecialQueryTotals(const sLevelMetaData* record, e
             record = nullptr;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress events
+
+bool cQVLevelMetaDatabase::HandleSetGoalCompletedEvent(const cSetGoalCompletedEvent& event)
+{
+    sLevelMetaData* const record = GetNonConstCurrentLevelMetaData();
+    if (record == nullptr) {
+        GTFO("Attempted to set a goal completed when no level meta data existed!");
+    }
+    const cHashedString<1104178> id(event.goalName);
+    for (sLevelMetaData::sGoalInfo* const goal : record->goals) {
+        if (goal->id == id) {
+            // The objectives screen that would tick the goal off silently is never registered in
+            // this game, so the mark-silently flag has nothing to reach.
+            goal->completed = true;
+            return true;
+        }
+    }
+    GTFO("Attempted to set a goal completed that did not exist in this level's meta data!");
+}
+
+bool cQVLevelMetaDatabase::HandleAddCollectableItemEvent(const cAddCollectableItemEvent& event)
+{
+    sLevelMetaData* const record = GetNonConstCurrentLevelMetaData();
+    if (record == nullptr) {
+        GTFO("Attempted to set a collectable item completed when no level meta data existed!");
+    }
+    const s32 index = event.collectableIndex;
+    if (index < 0 || index >= record->collectableFound.n()) {
+        GTFO("Specified a negative or out-of-bounds collectables index!");
+    }
+    record->collectableFound[index] = true;
+    cCollectableWasAddedEvent added;
+    added.collectablesFound = countFound(record->collectableFound);
+    added.collectablesInLevel = record->collectableFound.n();
+    cEventManager::m_Instance->TriggerEvent(added);
+    // Each unlock raised here is handled at once, so the next entry already sees it unlocked.
+    for (int i = 0; i < record->unlocks.n(); ++i) {
+        if (record->unlockStatus[i] != sLevelMetaData::sUnlockInfo::eUnlockStatus_Locked) {
+            continue;
+        }
+        const sLevelMetaData::sUnlockInfo* const unlock = record->unlocks[i];
+        const bool earned = (unlock->conditionKind == 1 && added.collectablesFound == unlock->conditionValue) ||
+                            (unlock->conditionKind == 2 && index == unlock->conditionValue);
+        if (earned) {
+            cAddUnlockEvent unlockEvent;
+            unlockEvent.unlockName = unlock->name;
+            unlockEvent.levelIndex = record->orderIndex;
+            cEventManager::m_Instance->TriggerEvent(unlockEvent);
+        }
+    }
+    return true;
+}
+
+bool cQVLevelMetaDatabase::HandleAddMeteoriteEvent(const cAddMeteoriteEvent& /*event*/)
+{
+    return true;
+}
+
+bool cQVLevelMetaDatabase::HandleAddUnlockEvent(const cAddUnlockEvent& event)
+{
+    sLevelMetaData* const record = event.levelIndex == -1 ? GetNonConstCurrentLevelMetaData()
+                                                          : FindLevelByOrderIndexNonConst(event.levelIndex);
+    if (record == nullptr) {
+        GTFO("Attempted to set an unlock completed when no level meta data existed!");
+    }
+    for (int i = 0; i < record->unlocks.n(); ++i) {
+        if (__kvo_stricmp(record->unlocks[i]->name, event.unlockName) != 0) {
+            continue;
+        }
+        if (record->unlockStatus[i] == sLevelMetaData::sUnlockInfo::eUnlockStatus_Locked) {
+            record->unlockStatus[i] = sLevelMetaData::sUnlockInfo::eUnlockStatus_NotViewed;
+            cUnlockOccurredEvent occurred;
+            occurred.unlockType = record->unlocks[i]->type;
+            cEventManager::m_Instance->TriggerEvent(occurred);
+        }
+        return true;
+    }
+    GTFO("Attempted to add an unlock for an unlock that didn't exist!");
 }

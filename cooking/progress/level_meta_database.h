@@ -6,11 +6,16 @@
 #include "foundation/containers/array.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/hashed_string.h"
+#include "script/events/event_manager.h"
 #include "sdk/types.h"
 
 #include <map>
 
 class CInStream;
+class cAddCollectableItemEvent;
+class cAddMeteoriteEvent;
+class cAddUnlockEvent;
+class cSetGoalCompletedEvent;
 
 extern const char* const kLevelMetaDataDirectory;
 
@@ -150,6 +155,8 @@ public:
         eMDT_TotalsWithParents = 2,
     };
 
+    // Listens for the goal, collectable, meteorite and unlock events on the event bus that is up; with
+    // no bus yet (tools, tests of the file alone) the records are only read.
     cQVLevelMetaDatabase();
     ~cQVLevelMetaDatabase() override;
 
@@ -183,6 +190,15 @@ public:
 
     int GetRecordCount() const { return static_cast<int>(m_MetaData.size()); }
 
+    // Progress of the current level (or of the level an unlock names). Each handles its event at once,
+    // inside the raise; a level without a record, or a goal, collectable or unlock it does not have, is
+    // a fatal stop. Finding a collectable raises cCollectableWasAddedEvent and then a cAddUnlockEvent
+    // for each locked unlock it earns; an unlock raises cUnlockOccurredEvent.
+    bool HandleSetGoalCompletedEvent(const cSetGoalCompletedEvent& event);
+    bool HandleAddCollectableItemEvent(const cAddCollectableItemEvent& event);
+    bool HandleAddMeteoriteEvent(const cAddMeteoriteEvent& event);
+    bool HandleAddUnlockEvent(const cAddUnlockEvent& event);
+
     s32 m_MostRecentLevelIndex;
     s32 m_CurrentSavePoint;
 
@@ -193,5 +209,10 @@ private:
     // The first record in key order whose field equals the name (any case); null for an empty name.
     const sLevelMetaData* FindFirstNaming(DynamicString sLevelMetaData::*field, const char* name) const;
 
+    // Declared in this order so they leave the bus in the reverse: unlock, meteorite, collectable, goal.
+    cAutoEventListener m_GoalListener;
+    cAutoEventListener m_CollectableListener;
+    cAutoEventListener m_MeteoriteListener;
+    cAutoEventListener m_UnlockListener;
     std::map<tLevelKey, sLevelMetaData*> m_MetaData;
 };
