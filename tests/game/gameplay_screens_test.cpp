@@ -1,5 +1,7 @@
 // The screens of ordinary play: the gameplay screen's buttons and button events, the HUD's clicks
 // through the movies, and the pause screen's opening, cursor swap, closing and quitting.
+#include "anim/da_rirovedev.h"
+#include "cooking/engine_utils.h"
 #include "cooking/interaction/input_events.h"
 #include "cooking/interaction/interact_manager.h"
 #include "cooking/progress/level_meta_database.h"
@@ -7,7 +9,10 @@
 #include "game/game.h"
 #include "game/gameplay_screens.h"
 #include "platform/input/controller.h"
+#include "render/bit_font.h"
+#include "tests/render/bit_font_text.h"
 #include "tests/ui/swf_fixture.h"
+#include "ui/elements/game_fonts.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
 
@@ -46,6 +51,13 @@ private:
 };
 
 typedef std::vector<std::string> Lines;
+
+int gGlyphQuads = 0;
+
+void countQuads(const CVertexDesc* /*desc*/, const void* /*vertices*/, s32 count, s32 /*flags*/)
+{
+    gGlyphQuads += count / 4;
+}
 
 class GameplayScreensTest : public SwfTest {
 protected:
@@ -288,6 +300,56 @@ TEST_F(GameplayScreensTest, TheMoviesButtonsResumeOrQuitToTheFrontEnd)
     EXPECT_TRUE(quitLevel);
     screens().Update(0.1f);
     EXPECT_EQ(globalStack(true), Lines{"gameplay"});
+}
+
+TEST_F(GameplayScreensTest, TheHudDrawsHeroZerosObjectivesOnlyWhileTheHudMayShow)
+{
+    CBitFont font;
+    const std::string characters = " ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    ASSERT_TRUE(loadFromText(font, version3(characters, static_cast<int>(characters.size())), "test.fnt"));
+    for (textureStruct& page : font.pages) {
+        page.name[0] = '\0';
+    }
+    font.defaultScale = 1.0f;
+    gQMMediumFont = &font;
+    const auto savedQuadList = pAPIDLLquadList;
+    pAPIDLLquadList = countQuads;
+    cObjectiveManager::sObjectiveInfo objective;
+    objective.text = "CHOP";
+    cObjectiveManager& objectives = gHeroList[0].m_objectives;
+    objectives.m_shown.add(objective);
+    objectives.m_displayTimer = 3.0f;
+    objectives.m_alpha = 255;
+    CDARirovedev* const chef = new CDARirovedev;
+    CCharacter* const stranger = new CCharacter;
+
+    const struct {
+        CCharacter* hero;
+        bool hudOff;
+        int letterbox;
+        bool drawn;
+    } cases[] = {
+        {chef, false, 0, true},
+        {chef, true, 0, false},
+        {chef, false, 1, false},
+        {stranger, false, 0, false},
+        {nullptr, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        gHeroList[0].SetHeroCharacter(c.hero);
+        game->hudOff = c.hudOff;
+        game->letterboxMode = c.letterbox;
+        gGlyphQuads = 0;
+        hud->vRenderScreen();
+        EXPECT_EQ(gGlyphQuads > 0, c.drawn) << c.hudOff << " " << c.letterbox;
+    }
+
+    gHeroList[0].SetHeroCharacter(nullptr);
+    objectives = cObjectiveManager();
+    delete stranger;
+    delete chef;
+    pAPIDLLquadList = savedQuadList;
+    gQMMediumFont = nullptr;
 }
 
 }  // namespace
