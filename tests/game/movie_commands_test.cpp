@@ -9,6 +9,7 @@
 #include "platform/sound/sound_front_end.h"
 #include "render/mini3d.h"
 #include "sdk/os/os_host.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/pad/pad_host.h"
 #include "tests/ui/swf_fixture.h"
 
@@ -201,6 +202,18 @@ TEST_F(MovieCommandsTest, GameOptionsAreStoredAndEveryChangeReapplies)
     EXPECT_EQ(memcmp(&before, &record, sizeof record), 0);
     EXPECT_FLOAT_EQ(sound.getMusicVolume(), 33.0f);
     EXPECT_FLOAT_EQ(sound.getDialogueVolume(), 44.0f);
+    EXPECT_TRUE(gOffered.empty());
+}
+
+TEST_F(MovieCommandsTest, LocalizedTextHasItsCustomTagsConverted)
+{
+    TalvoVirtualMachine::init();
+    // No script program holds the tag, so the text is the missing-tag text, which still carries the tag.
+    EXPECT_EQ(send({as_value("GetLocalizedText"), as_value("Oven")}), "[Undefined text tag 'Oven']");
+    EXPECT_EQ(send({as_value("GetLocalizedText"), as_value("<deg>350</deg>")}), "[Undefined text tag '350']");
+    game->displayCelsius = true;
+    EXPECT_EQ(send({as_value("GetLocalizedText"), as_value("<deg>350</deg>")}), "[Undefined text tag '175']");
+    TalvoVirtualMachine::kill();
     EXPECT_TRUE(gOffered.empty());
 }
 
