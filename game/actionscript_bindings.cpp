@@ -2,6 +2,14 @@
 
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/interaction/interact_manager.h"
+#include "cooking/progress/cooking_save_game_data.h"
+#include "effects/particle_fx.h"
+#include "foundation/math/vector.h"
+#include "foundation/text/message_table.h"
+#include "game/game_qv.h"
+#include "platform/input/controls.h"
+#include "platform/sound/sound_front_end.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "foundation/math/xform.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
@@ -21,6 +29,8 @@
 namespace {
 
 const float kTwipsPerPixel = 20.0f;
+// The third presence value a connected remote may report.
+const int kControllerPresent8 = 8;
 
 struct SBridgeState {
     std::map<std::string, MovieData> movies;
@@ -111,6 +121,57 @@ bool playerOnScreen(int player)
 bool gamePaused()
 {
     return gGame != nullptr && gGame->m_screenManager != nullptr && gGame->m_screenManager->ShouldPauseGame();
+}
+
+// The player's controller as the front-end movies ask after it: a remote, with a Nunchuk, connected.
+bool controllerConnected(int player)
+{
+    const SController* const controller = gGame != nullptr ? gGame->getPlayerPhysicalController(player) : nullptr;
+    if (controller == nullptr) {
+        return false;
+    }
+    const int presence = controller->kind;
+    if (presence != kControllerRemote && presence != kControllerRemoteNunchuk && presence != kControllerPresent8) {
+        return false;
+    }
+    return wiiPadIsActive(player) && wiiPadHasNunchuk(player);
+}
+
+// The save record's option behind a movie's option name; null for a name the menus do not use.
+s32* gameOption(const std::string& name)
+{
+    SCookingSaveRecord* const record = CookingSaveGameData::GetSaveGameData();
+    const struct {
+        const char* name;
+        s32* value;
+    } options[] = {
+        {"sound effect volume", &record->SoundLevel}, {"music volume", &record->MusicLevel},
+        {"voice volume", &record->DialogLevel},       {"brightness", &record->Brightness},
+        {"subtitles", &record->ShowSubtitles},        {"celsius", &record->UseCelsius},
+        {"tips", &record->PlayTips},
+    };
+    for (const auto& option : options) {
+        if (name == option.name) {
+            return option.value;
+        }
+    }
+    return nullptr;
+}
+
+// The two options the menus send as flags; the others are numbers.
+bool optionIsFlag(const s32* option)
+{
+    const SCookingSaveRecord* const record = CookingSaveGameData::GetSaveGameData();
+    return option == &record->UseCelsius || option == &record->PlayTips;
+}
+
+// A movie's effect plays at the world origin, unrotated, and is left to end by itself.
+void startEffectAtOrigin(const char* name)
+{
+    const int handle = gFx.startEffect(name, 0, true);
+    if (handle != 0) {
+        gFx.setEffectPositionAndOrientation(handle, CVector(0.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    }
 }
 
 // A call of the command and the player on the movie's environment, as though the movie made it.
@@ -623,6 +684,9 @@ void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
     if (call.nargs <= 0) {
         return;
     }
+    if (HandleBuiltInCommand(call)) {
+        return;
+    }
     const char* tag = tagOfClip(callingClip(call));
     // Copied: a callback may add another.
     const std::vector<TExternalInterfaceCallback> callbacks = bridge().callbacks;
@@ -632,6 +696,90 @@ void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
         }
     }
 }
+
+bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
+{
+    const std::string command = call.arg(0).to_string();
+    const int extra = call.nargs - 1;
+    const auto text = [&call](int index) { return std::string(call.arg(index).to_string()); };
+    if (command == "SetVariable" && extra == 3) {
+        SetVariable(text(1).c_str(), text(2).c_str(), call.arg(3));
+    } else if (command == "GetVariable" && extra == 2) {
+        GetVariable(text(1).c_str(), text(2).c_str(), call.result);
+    } else if (command == "Invoke" && extra == 2) {
+        ActionScript_Invoke(text(1).c_str(), text(2).c_str());
+    } else if (command == "isGameSwf") {
+        call.result->set_bool(true);
+    } else if (command == "IsWidescreen") {
+        call.result->set_bool(CMini3D::wideScreenFlag != 0);
+    } else if (command == "isPaused") {
+        call.result->set_bool(gGame != nullptr && gGame->m_paused);
+    } else if (command == "SaveGame") {
+        CookingSaveGameData::Save(false);
+    } else if (command == "IsControllerConnected") {
+        call.result->set_bool(controllerConnected(ArgumentAsInt(call, 1)));
+    } else if (command == "DebugBreak") {
+        MovieData* const movie = findMovie(tagOfClip(callingClip(call)));
+        if (movie != nullptr && movie->root != nullptr) {
+            movie->root->attach_display_callback(text(1).c_str(), DisplayBreak, nullptr);
+        }
+    } else if (command == "playSound" && extra == 1) {
+        if (gSound != nullptr) {
+            gSound->startSfx(text(1).c_str());
+        }
+    } else if (command == "playControllerSound" && extra == 2) {
+        const int remote = ArgumentAsInt(call, 2);
+        // The movie names the remote: one the console does not have plays nothing.
+        if (gSound != nullptr && remote >= 0 && remote < kControllerCount) {
+            gSound->startControllerSfx(text(1).c_str(), remote);
+        }
+    } else if (command == "StartEffect" && extra == 1) {
+        if (!text(1).empty()) {
+            startEffectAtOrigin(text(1).c_str());
+        }
+    } else if (command == "SetGameOption" && extra == 2) {
+        if (s32* const option = gameOption(text(1))) {
+            *option = optionIsFlag(option) ? (call.arg(2).to_bool() ? 1 : 0) : ArgumentAsInt(call, 2);
+        }
+        CookingSaveGameData::Apply();
+    } else if (command == "GetCurrentLanguage") {
+        call.result->set_string(getLanguageCode(getCurrentLanguage(false)));
+    } else if (command == "SetSkipTutorial") {
+        if (gGame != nullptr) {
+            gGame->m_playTutorial = call.arg(1).to_bool();
+        }
+    } else if (command == "SetNumPlayers") {
+        CGame::SetNumPlayers(ArgumentAsInt(call, 1));
+    } else if (command == "GetPlayerName" && extra == 1) {
+        const int player = ArgumentAsInt(call, 1);
+        if (player >= 0 && player < CGame::kMaxPlayers) {
+            call.result->set_string(sGameModeInfo.tokenNames[player]);
+        }
+    } else if (command == "GetGameOption" && extra == 1) {
+        if (const s32* const option = gameOption(text(1))) {
+            call.result->set_double(*option);
+        }
+    } else if (command == "DoMemoryDump") {
+        // Memory dumps are a console developer's tool; the command is answered and does nothing.
+    } else if (command == "GetVersion") {
+        call.result->set_string(gVersionTag);
+    } else if (command == "GetLocalizedText" && extra == 1) {
+        String localized;
+        TalvoVirtualMachine::translateDatabaseEntry(text(1).c_str(), localized);
+        if (CGame::CustomTagFind(localized)) {
+            DynamicString converted;
+            CGame::ConvertCustomTags(localized, converted);
+            call.result->set_string(converted);
+        } else {
+            call.result->set_string(localized);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ActionScript::DisplayBreak(void* /*user*/) {}
 
 void ActionScript::FSCallback(gameswf::character* /*movie*/, const char* /*command*/, const char* /*args*/) {}
 

@@ -65,6 +65,11 @@ public:
     static void MouseEventCallback(int cursorKind, gameswf::root* root);
     static void ExternalInterfaceCallback(const gameswf::fn_call& call);
     static void FSCallback(gameswf::character* movie, const char* command, const char* args);
+    // The commands the bridge answers itself; false when the call is none of them (a counted command
+    // with the wrong number of arguments is none of them either).
+    static bool HandleBuiltInCommand(const gameswf::fn_call& call);
+    // The display callback a movie's "DebugBreak" attaches; a place for a debugger to stop.
+    static void DisplayBreak(void* user);
 
     // A movie call's argument as a whole number, truncated toward zero; 0 for a value that is not a
     // number (an undefined argument) or lies outside the int range.

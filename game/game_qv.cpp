@@ -22,6 +22,7 @@
 #include "foundation/strings/string_utils.h"
 #include "game/actionscript_bindings.h"
 #include "game/game_view_qv.h"
+#include "game/gameplay_screens.h"
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
 #include "game/owned_objects.h"

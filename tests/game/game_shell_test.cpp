@@ -18,6 +18,7 @@
 #include "script/metronome/metronome.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "game/gameplay_screens.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
 #include "game/actionscript_bindings.h"
@@ -304,12 +305,15 @@ TEST_F(GameShellTest, ScreenStacksBeforeSetUpAndFourStaticViews)
     EXPECT_EQ(screens.GetStackSize(true, 2), 0);
     ASSERT_EQ(screens.GetStackSize(true, cScreenManager::kGlobalStack), 1);
     EXPECT_EQ(screens.GetScreenIDOnStack(0, true, cScreenManager::kGlobalStack), cGameplayScreen::s_screenID);
-    const cHashedString<5> nonModal[] = {cReticleScreen::GenerateScreenIDFromPlayerIndex(0),
+    // The gameplay screen, made the base, brings up the script sprites and the HUD before the rest.
+    const cHashedString<5> nonModal[] = {cScriptSpriteNonModalScreen::s_screenID,
+                                         cHUDScreen::s_screenID,
+                                         cReticleScreen::GenerateScreenIDFromPlayerIndex(0),
                                          cReticleScreen::GenerateScreenIDFromPlayerIndex(1),
                                          WiiControllerScreen::GenerateScreenIDFromPlayerIndex(0),
                                          WiiControllerScreen::GenerateScreenIDFromPlayerIndex(1)};
-    ASSERT_EQ(screens.GetStackSize(false, cScreenManager::kGlobalStack), 4);
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(screens.GetStackSize(false, cScreenManager::kGlobalStack), 6);
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(screens.GetScreenIDOnStack(i, false, cScreenManager::kGlobalStack), nonModal[i]) << i;
     }
     EXPECT_TRUE(screens.IsValidScreenID(cHashedString<5>("WiiControlelerScreen_Player_1")));

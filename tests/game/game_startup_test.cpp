@@ -10,6 +10,7 @@
 #include "render/mini3d.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
+#include "game/gameplay_screens.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
 

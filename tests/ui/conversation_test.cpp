@@ -4,6 +4,7 @@
 #include "tests/render/render_fixture.h"
 #include "ui/elements/conversation_mgr.h"
 #include "ui/elements/game_fonts.h"
+#include "game/gameplay_screens.h"
 #include "ui/screens/game_screens.h"
 
 #include <gtest/gtest.h>

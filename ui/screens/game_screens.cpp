@@ -1,19 +1,8 @@
 #include "ui/screens/game_screens.h"
 
-#include "ui/elements/conversation_mgr.h"
-
 #include <cstdio>
 
-const cHashedString<5> cPauseScreen::s_screenID("cPauseScreen");
-bool cPauseScreen::s_AllowPauseScreen = false;
 const cHashedString<5> cScriptSpriteNonModalScreen::s_screenID("ScriptSpriteScreen");
-const cHashedString<5> cHUDScreen::s_screenID("cHUDScreen");
-const cHashedString<5> cGameplayScreen::s_screenID("cGameplayScreen");
-void cGameplayScreen::vRenderScreen()
-{
-    CConversationMgr::RenderSentence();
-}
-
 const cHashedString<5> cErrorDialogScreen::s_screenID("cErrorDialogScreen");
 
 int cErrorDialogScreen::s_shownReport = -1;

@@ -23,35 +23,9 @@ public:
     const cHashedString<5>& vGetID() const override { return Self::s_screenID; }
 };
 
-class cPauseScreen : public cNamedScreen<cPauseScreen> {
-public:
-    static const cHashedString<5> s_screenID;
-    // Level scripts allow the pause screen; every level start forbids it again.
-    static bool s_AllowPauseScreen;
-};
-
 class cScriptSpriteNonModalScreen : public cNamedScreen<cScriptSpriteNonModalScreen> {
 public:
     static const cHashedString<5> s_screenID;
-};
-
-class cHUDScreen : public cNamedScreen<cHUDScreen> {
-public:
-    static const cHashedString<5> s_screenID;
-};
-
-class cGameplayScreen : public cNamedScreen<cGameplayScreen> {
-public:
-    static const cHashedString<5> s_screenID;
-
-    // The HUD screen stays the manager's.
-    explicit cGameplayScreen(cHUDScreen* hud) : m_hud(hud) {}
-    cHUDScreen* GetHUD() const { return m_hud; }
-    // The subtitle sentence.
-    void vRenderScreen() override;
-
-private:
-    cHUDScreen* m_hud;
 };
 
 // A screen of one player, its id made from a pattern with the player index.

@@ -1,0 +1,270 @@
+// The commands movies send the game: which the bridge answers itself (with their argument counts),
+// what they answer and change, and what goes on to the game's callbacks.
+#include "cooking/progress/cooking_save_game_data.h"
+#include "game/actionscript_bindings.h"
+#include "game/game.h"
+#include "game/game_qv.h"
+#include "platform/input/controller.h"
+#include "platform/input/controls.h"
+#include "platform/sound/sound_front_end.h"
+#include "render/mini3d.h"
+#include "sdk/os/os_host.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/pad/pad_host.h"
+#include "tests/ui/swf_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gameswf::as_value;
+
+std::vector<std::string> gOffered;
+
+bool recordOffer(const char* tag, const gameswf::fn_call& call)
+{
+    gOffered.push_back(std::string(tag != nullptr ? tag : "(none)") + " " + call.arg(0).to_string() + "/" +
+                       std::to_string(call.nargs));
+    return true;
+}
+
+class MovieCommandsTest : public SwfTest {
+protected:
+    void SetUp() override
+    {
+        SwfTest::SetUp();
+        gOffered.clear();
+        game = new CGame;
+        ActionScript::Reset();
+        ActionScript::AddExternalInterfaceCallback(recordOffer);
+        gSWFManager.mExternalInterfaceCallback = ActionScript::ExternalInterfaceCallback;
+        CookingSaveGameData::Reset();
+        savedSound = gSound;
+        gSound = &sound;
+        savedVersion = gVersionTag;
+        savedModeInfo = sGameModeInfo;
+    }
+
+    void TearDown() override
+    {
+        strcpy(gVersionTag, savedVersion.c_str());
+        sGameModeInfo = savedModeInfo;
+        gSound = savedSound;
+        CookingSaveGameData::Reset();
+        ActionScript::Reset();
+        delete game;
+        gGame = nullptr;
+        SwfTest::TearDown();
+    }
+
+    // The call as a movie without a tag makes it; the result starts as "kept" so that a command that
+    // leaves it shows.
+    static std::string send(const std::vector<as_value>& args)
+    {
+        gameswf::as_environment env;
+        for (int i = static_cast<int>(args.size()) - 1; i >= 0; --i) {
+            env.push(args[i]);
+        }
+        as_value result("kept");
+        ActionScript::ExternalInterfaceCallback(
+            gameswf::fn_call(&result, nullptr, &env, static_cast<int>(args.size()), env.get_top_index()));
+        return result.to_string();
+    }
+
+    CGame* game = nullptr;
+    CSoundEngine sound;
+    CSoundEngine* savedSound = nullptr;
+    std::string savedVersion;
+    SGameModeInfo savedModeInfo = {};
+};
+
+TEST_F(MovieCommandsTest, ACountedCommandWithAnotherCountGoesToTheCallbacks)
+{
+    const struct {
+        std::vector<as_value> args;
+        const char* offered;
+    } cases[] = {
+        {{as_value("Invoke"), as_value("menu"), as_value("IV_Go"), as_value(1)}, "(none) Invoke/4"},
+        {{as_value("SetVariable"), as_value("menu"), as_value("x")}, "(none) SetVariable/3"},
+        {{as_value("GetPlayerName")}, "(none) GetPlayerName/1"},
+        {{as_value("playSound"), as_value("a"), as_value("b")}, "(none) playSound/3"},
+        {{as_value("SetGameOption"), as_value("tips")}, "(none) SetGameOption/2"},
+        {{as_value("GrabItem"), as_value(1)}, "(none) GrabItem/2"},
+        // Names compare exactly.
+        {{as_value("isgameswf")}, "(none) isgameswf/1"},
+    };
+    for (const auto& c : cases) {
+        gOffered.clear();
+        EXPECT_EQ(send(c.args), "kept") << c.offered;
+        EXPECT_EQ(gOffered, std::vector<std::string>{c.offered});
+    }
+    // Commands without a count take any number of arguments and are the bridge's own.
+    gOffered.clear();
+    EXPECT_EQ(send({as_value("isGameSwf"), as_value(1), as_value(2)}), "true");
+    EXPECT_EQ(send({}), "kept");
+    EXPECT_TRUE(gOffered.empty());
+}
+
+TEST_F(MovieCommandsTest, VariablesAndCallsReachTheNamedMovie)
+{
+    writeMovie("menu", redBoxMovie(640, 480, 10, 10));
+    ActionScript_DefineMovie("art/swf/menu.swf", "menu", false);
+    ActionScript_LoadMovie("menu");
+    static int sCalls = 0;
+    sCalls = 0;
+    kits::swf::registerFunction("menu", "IV_Go", [](const gameswf::fn_call&) { ++sCalls; });
+
+    EXPECT_EQ(send({as_value("SetVariable"), as_value("menu"), as_value("score"), as_value(12)}), "kept");
+    EXPECT_EQ(ActionScript_GetVariable("menu", "score"), 12.0f);
+    EXPECT_EQ(send({as_value("GetVariable"), as_value("menu"), as_value("score")}), "12");
+    // An unloaded movie's variable leaves the result.
+    EXPECT_EQ(send({as_value("GetVariable"), as_value("other"), as_value("score")}), "kept");
+    EXPECT_EQ(send({as_value("Invoke"), as_value("menu"), as_value("IV_Go")}), "kept");
+    EXPECT_EQ(sCalls, 1);
+    EXPECT_TRUE(gOffered.empty());
+
+    // A movie's unanswered call goes on with the movie's tag.
+    gameswf::root* root = nullptr;
+    for (gameswf::root* slot : gSWFManager.mRoots) {
+        root = slot != nullptr ? slot : root;
+    }
+    ASSERT_NE(root, nullptr);
+    const as_value args[] = {as_value("DropItem"), as_value(0)};
+    kits::swf::sendExternalInterfaceCall(root, args, 2);
+    EXPECT_EQ(gOffered, std::vector<std::string>{"menu DropItem/2"});
+}
+
+TEST_F(MovieCommandsTest, QueriesAnswerFromTheGame)
+{
+    strcpy(gVersionTag, "1.0.7");
+    strcpy(sGameModeInfo.tokenNames[1], "Bo");
+    CookingSaveGameData::GetSaveGameData()->MusicLevel = 20;
+    CookingSaveGameData::GetSaveGameData()->UseCelsius = 1;
+    game->m_paused = true;
+    const int savedWide = CMini3D::wideScreenFlag;
+    CMini3D::wideScreenFlag = 1;
+    const struct {
+        std::vector<as_value> args;
+        const char* result;
+    } cases[] = {
+        {{as_value("isGameSwf")}, "true"},
+        {{as_value("isPaused")}, "true"},
+        {{as_value("IsWidescreen")}, "true"},
+        {{as_value("GetVersion")}, "1.0.7"},
+        {{as_value("GetPlayerName"), as_value(1)}, "Bo"},
+        {{as_value("GetPlayerName"), as_value(4)}, "kept"},
+        {{as_value("GetPlayerName"), as_value(-1)}, "kept"},
+        {{as_value("GetGameOption"), as_value("music volume")}, "20"},
+        {{as_value("GetGameOption"), as_value("celsius")}, "1"},
+        {{as_value("GetGameOption"), as_value("Music Volume")}, "kept"},
+        {{as_value("SaveGame")}, "kept"},
+        {{as_value("DoMemoryDump"), as_value("x")}, "kept"},
+        {{as_value("StartEffect"), as_value("")}, "kept"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(send(c.args), c.result) << c.args[0].to_string();
+    }
+    CMini3D::wideScreenFlag = savedWide;
+    game->m_paused = false;
+    EXPECT_EQ(send({as_value("isPaused")}), "false");
+    EXPECT_TRUE(gOffered.empty());
+
+    EXPECT_EQ(send({as_value("SetNumPlayers"), as_value(2.9)}), "kept");
+    EXPECT_EQ(CGame::GetNumPlayers(), 2);
+    send({as_value("SetSkipTutorial"), as_value(true)});
+    EXPECT_TRUE(game->m_playTutorial);
+    send({as_value("SetSkipTutorial"), as_value(false)});
+    EXPECT_FALSE(game->m_playTutorial);
+}
+
+TEST_F(MovieCommandsTest, GameOptionsAreStoredAndEveryChangeReapplies)
+{
+    SCookingSaveRecord& record = *CookingSaveGameData::GetSaveGameData();
+    send({as_value("SetGameOption"), as_value("sound effect volume"), as_value(42.9)});
+    send({as_value("SetGameOption"), as_value("brightness"), as_value(-3.7)});
+    send({as_value("SetGameOption"), as_value("celsius"), as_value(true)});
+    send({as_value("SetGameOption"), as_value("tips"), as_value(false)});
+    EXPECT_EQ(record.SoundLevel, 42);
+    EXPECT_EQ(record.Brightness, -3);
+    EXPECT_EQ(record.UseCelsius, 1);
+    EXPECT_EQ(record.PlayTips, 0);
+    EXPECT_FLOAT_EQ(sound.getSFXVolume(), 42.0f);
+    EXPECT_TRUE(game->displayCelsius);
+    EXPECT_FALSE(game->playTips);
+
+    // An option the record does not have stores nothing, yet what the record holds is pushed again.
+    record.MusicLevel = 33;
+    record.DialogLevel = 44;
+    const SCookingSaveRecord before = record;
+    send({as_value("SetGameOption"), as_value("volume"), as_value(90)});
+    EXPECT_EQ(memcmp(&before, &record, sizeof record), 0);
+    EXPECT_FLOAT_EQ(sound.getMusicVolume(), 33.0f);
+    EXPECT_FLOAT_EQ(sound.getDialogueVolume(), 44.0f);
+    EXPECT_TRUE(gOffered.empty());
+}
+
+TEST_F(MovieCommandsTest, LocalizedTextHasItsCustomTagsConverted)
+{
+    TalvoVirtualMachine::init();
+    // No script program holds the tag, so the text is the missing-tag text, which still carries the tag.
+    EXPECT_EQ(send({as_value("GetLocalizedText"), as_value("Oven")}), "[Undefined text tag 'Oven']");
+    EXPECT_EQ(send({as_value("GetLocalizedText"), as_value("<deg>350</deg>")}), "[Undefined text tag '350']");
+    game->displayCelsius = true;
+    EXPECT_EQ(send({as_value("GetLocalizedText"), as_value("<deg>350</deg>")}), "[Undefined text tag '175']");
+    TalvoVirtualMachine::kill();
+    EXPECT_TRUE(gOffered.empty());
+}
+
+class ControllerCommandTest : public MovieCommandsTest {
+protected:
+    void SetUp() override
+    {
+        MovieCommandsTest::SetUp();
+        sdk::pad::reset();
+        sdk::os::setManualClock(true);
+        initControls();
+    }
+
+    void TearDown() override
+    {
+        killControls();
+        sdk::pad::reset();
+        sdk::os::setManualClock(false);
+        MovieCommandsTest::TearDown();
+    }
+
+    static void poll(int milliseconds)
+    {
+        sdk::os::advanceClock(OSMillisecondsToTicks(milliseconds));
+        pollControls();
+    }
+};
+
+TEST_F(ControllerCommandTest, AControllerCountsAsConnectedOnlyWithItsNunchuk)
+{
+    sdk::pad::remote(0).connected = true;
+    sdk::pad::remote(0).deviceType = WPAD_DEV_CORE;
+    sdk::pad::remote(1).connected = true;
+    sdk::pad::remote(1).deviceType = WPAD_DEV_FREESTYLE;
+    for (int p = 0; p < 3; ++p) {
+        game->m_controls[p].physicalPort = p;
+    }
+    // The remotes become active once their information has come in.
+    EXPECT_EQ(send({as_value("IsControllerConnected"), as_value(1)}), "false");
+    poll(16);
+    poll(260);
+    poll(16);
+    ASSERT_TRUE(wiiPadIsActive(0));
+    ASSERT_TRUE(wiiPadHasNunchuk(1));
+    EXPECT_EQ(send({as_value("IsControllerConnected"), as_value(0)}), "false");
+    EXPECT_EQ(send({as_value("IsControllerConnected"), as_value(1)}), "true");
+    EXPECT_EQ(send({as_value("IsControllerConnected"), as_value(2)}), "false");
+    EXPECT_EQ(send({as_value("IsControllerConnected"), as_value(9)}), "false");
+    // The player's controls must lead to the remote.
+    game->m_controls[1].physicalPort = -1;
+    EXPECT_EQ(send({as_value("IsControllerConnected"), as_value(1)}), "false");
+}
+
+}  // namespace
