@@ -5,6 +5,7 @@
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
+#include "cooking/fluids/fluid_advection_module.h"
 #include "cooking/gestures/gesture_manager.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
@@ -482,4 +483,5 @@ void registerEngineHooks()
     CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
     gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};
     registerInteractGameHooks();
+    CFluidAdvectionModule::registerWithEffects();
 }
