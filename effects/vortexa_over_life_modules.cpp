@@ -8,6 +8,7 @@
 #include "effects/vortexa_variables.h"
 #include "foundation/math/byte_order.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -45,12 +46,10 @@ bool inRegion(CVortexaRegion* region, CEffectInstance* instance, const CParticle
 
 // A colour channel scaled and packed: the value is held to 0-255, so a key outside 0-1 cannot spill
 // into the next channel.
-u32 channelByte(float value)
+inline u32 channelByte(float value)
 {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    return value >= 255.0f ? 255u : static_cast<u32>(value);
+    // In this order a NaN lands on 0 as well; both compile to plain min and max, with no branch.
+    return static_cast<u32>(std::max(0.0f, std::min(value, 255.0f)));
 }
 
 }  // namespace
@@ -282,16 +281,16 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
         char* const record = records + i * stride;
         float k[4];
         trackValue(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
-        float base[4] = {255.0f, 255.0f, 255.0f, 255.0f};
-        if (own != -1) {
+        u32 packed;
+        if (own == -1) {
+            packed = channelByte(255.0f * k[0]) << 24 | channelByte(255.0f * k[1]) << 16 |
+                     channelByte(255.0f * k[2]) << 8 | channelByte(255.0f * k[3]);
+        } else {
             const u32 colour = at<u32>(record, own);
-            for (int c = 0; c < 4; ++c) {
-                base[c] = static_cast<float>((colour >> (24 - 8 * c)) & 0xFF);
-            }
-        }
-        u32 packed = 0;
-        for (int c = 0; c < 4; ++c) {
-            packed |= channelByte(base[c] * k[c]) << (24 - 8 * c);
+            packed = channelByte(static_cast<float>(colour >> 24) * k[0]) << 24 |
+                     channelByte(static_cast<float>((colour >> 16) & 0xFF) * k[1]) << 16 |
+                     channelByte(static_cast<float>((colour >> 8) & 0xFF) * k[2]) << 8 |
+                     channelByte(static_cast<float>(colour & 0xFF) * k[3]);
         }
         at<u32>(record, current) = packed;
     }
