@@ -2,7 +2,12 @@
 // grid's centre (4.5, 4.5) lies at world (10.5, 5, 0.5) and the limit circle has a radius of 4.5 cells.
 #include "cooking/fluids/fluid_advection_module.h"
 #include "cooking/fluids/fluids.h"
+#include "foundation/memory/scratch_memory.h"
 #include "tests/effects/particle_effect_fixture.h"
+#include "tests/support/sets/set_loading.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +119,67 @@ TEST_F(FluidAdvection, AGridWithOnePointOnAnAxisOrNoWaterNearbyMovesNothing)
     EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(13.0f, 5.5f, 0.5f)), nullptr);
     run.step(0.1f);
     expectNear(run.attrib<CVector>(i, eParticleAttrib_Position), CVector(13.0f, 5.5f, 0.5f));
+}
+
+namespace {
+
+// One room of 40 x 40 feet.
+SSetDesc kitchenFloor()
+{
+    SSetDesc set;
+    set.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
+    SSetRoomDesc room;
+    room.name = "Kitchen";
+    const float box[6] = {0, 0, 0, 40, 20, 40};
+    std::copy(box, box + 6, room.box);
+    SSetRenderPartDesc floor;
+    floor.name = "floor";
+    floor.materialIndex = 0;
+    floor.mesh = buildSetMesh({{0, 0, 0}, {40, 0, 0}, {0, 0, 40}}, 0xF800);
+    room.renderParts.push_back(floor);
+    SSetCollisionPartDesc part;
+    part.name = "ground";
+    std::copy(box, box + 6, part.box);
+    room.collisionParts.push_back(part);
+    STreeTriangle a;
+    a.corners[0] = {0, 0, 0};
+    a.corners[1] = {0, 0, 40};
+    a.corners[2] = {40, 0, 0};
+    room.tree = buildTree({a});
+    set.rooms.push_back(room);
+    return set;
+}
+
+}  // namespace
+
+TEST(FluidAdvectionLevel, TheNearestWaterPlacedAsAFluidActorWithinTenFeetIsChosen)
+{
+    initScratchMemory();
+    registerPortalSetWithActors();
+    DynamicString error;
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(kitchenFloor()), error)) << static_cast<const char*>(error);
+    // From (20, 1, 20): a sink 3 ft away, a pot 2 ft away, a second pot as near as the first (filed later),
+    // a plain CFluids nearer still and a far tub 12 ft away.
+    std::unique_ptr<CFluids> sink(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    std::unique_ptr<CFluids> pot(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    std::unique_ptr<CFluids> twin(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    std::unique_ptr<CFluids> tub(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    CFluids plain;
+    const std::pair<CFluids*, CVector> placed[] = {{sink.get(), CVector(23, 1, 20)}, {pot.get(), CVector(20, 1, 22)},
+                                                   {twin.get(), CVector(20, 1, 18)}, {&plain, CVector(20, 1, 21)},
+                                                   {tub.get(), CVector(32, 1, 20)}};
+    for (const auto& [water, at] : placed) {
+        water->pos = at;
+        water->wBoundsCenter = at;
+        water->boundingSphereRadius = 0.5f;
+        gPortalSet.putActorIntoBsp(water);
+    }
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(20, 1, 20)), pot.get());
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(31, 1, 20)), tub.get());
+    for (const auto& [water, at] : placed) {
+        gPortalSet.removeActorFromBsp(water);
+    }
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(20, 1, 20)), nullptr);
+    gPortalSet.unload();
+    killScratchMemory();
 }
