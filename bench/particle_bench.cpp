@@ -1,5 +1,6 @@
 // Particles: an effect of 10,000 live particles (a rate emitter, lifetime, initial velocity, size and
-// colour, drawn as additive quads) updated by its particle system and drawn by the quad renderer (GX
+// colour, drawn as additive quads; once more with acceleration, drag, size and colour over life)
+// updated by its particle system and drawn by the quad renderer (GX
 // recording only, then rasterised at 640 x 480, then sorted), against a plain loop over a struct array
 // doing the same integration and ageing, and the same quads prebuilt and handed to quadList.
 #include "bench/bench_renderer.h"
@@ -41,7 +42,7 @@ SEffectModuleDesc child(s32 type, const std::string& body)
 
 // 10,000 particles a second living a second: once run in, 10,000 are alive every frame.
 struct SParticleBench {
-    explicit SParticleBench(s32 sortMode)
+    explicit SParticleBench(s32 sortMode, bool overLife = false)
     {
         setUpBenchRenderer();
         SEmitterDesc emitter;
@@ -66,6 +67,22 @@ struct SParticleBench {
         colour.type = 28;
         colour.colors[0] = 0x40FF8020u;
         desc.variables = {constant(static_cast<float>(kLive)), velocity, constant(0.05f), colour};
+        if (overLife) {
+            // Falling, slowed, growing and fading over each particle's life.
+            SEffectVariableDesc gravity;
+            gravity.type = 13;
+            gravity.vectors[0][1] = -32.0f;
+            desc.variables.push_back(gravity);
+            desc.variables.push_back(constant(0.5f));
+            desc.variables.push_back(constant(1.5f));
+            SColorTrackDesc fade;
+            fade.keys = {{0.0f, 1.0f, 1.0f, 0.5f, 0.2f}, {1.0f, 0.0f, 0.5f, 0.5f, 0.5f}};
+            desc.modules.push_back(child(9, buildAccelerationBody(4)));
+            desc.modules.push_back(child(10, buildDragBody(5, 0)));
+            desc.modules.push_back(child(12, buildSizeMultiplierBody(6, 6, kEffectOneFloat)));
+            desc.modules.push_back(child(13, buildColorModuleBody(fade, 0)));
+            desc.modules[0].record.children.insert(desc.modules[0].record.children.end(), {7, 8, 9, 10});
+        }
         const std::string bytes = buildEffectFile(desc);
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
@@ -107,6 +124,17 @@ void BM_ParticlesProcessed(benchmark::State& state)
     state.counters["live"] = bench.live();
 }
 BENCHMARK(BM_ParticlesProcessed)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticlesProcessedOverLife(benchmark::State& state)
+{
+    SParticleBench bench(0, true);
+    for (auto _ : state) {
+        bench.effect.process(kFrame, &bench.instance);
+    }
+    state.SetItemsProcessed(state.iterations() * bench.live());
+    state.counters["live"] = bench.live();
+}
+BENCHMARK(BM_ParticlesProcessedOverLife)->Unit(benchmark::kMicrosecond);
 
 // The same integration and ageing over a plain array, with death by swapping in the last.
 void BM_ParticlesPlainLoop(benchmark::State& state)

@@ -2,6 +2,10 @@
 
 #include "effects/vortexa.h"
 #include "foundation/archives/package.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
 
 CParticleFx gFx;
 
@@ -111,4 +115,54 @@ void CParticleFx::addPackageLoadHandlers()
 {
     addPackageLoadHandler("_vxa", CVortexa::packageHandler__vxa);
     addPackageLoadHandler("_vxz", CVortexa::packageHandler__vxz);
+}
+
+int startEffect(const char* name, CVector position, CEulerAngles orientation)
+{
+    if (gVortexa == nullptr || gVortexa->getEffect(name) == nullptr) {
+        if (TalvoVirtualMachine::nativeFunctionCallDepth > 0) {
+            String message;
+            message.printf("Cannot find effect '%s', did you cache it?", name);
+            TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+        }
+        return 0;
+    }
+    const int handle = gVortexa->startEffect(name, 0, true);
+    gVortexa->setEffectPositionAndOrientation(handle, position, orientation);
+    return handle;
+}
+
+void ParticleFxGlobals_cacheEffect_proxy(void* frame)
+{
+    String error;
+    CStrList warnings;
+    CParticleFx::cacheEffect(frameText(frame, 0), error, warnings);
+}
+
+void ParticleFxGlobals_startEffect_proxy(void* frame)
+{
+    // The orientation comes as a vector of pitch, heading and bank.
+    const CVector angles = frameVector(frame, 20);
+    setFrameInt(frame, 0, startEffect(frameText(frame, 4), frameVector(frame, 8), CEulerAngles(angles.x, angles.y, angles.z)));
+}
+
+void ParticleFxGlobals_killEffect_proxy(void* frame)
+{
+    gFx.killEffect(frameInt(frame, 0));
+}
+
+void ParticleFxGlobals_releaseEffect_proxy(void* frame)
+{
+    gFx.releaseEffect(frameInt(frame, 0));
+}
+
+void ParticleFxGlobals::initClass()
+{
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void cacheEffect(string effectName)",
+                                              ParticleFxGlobals_cacheEffect_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "int startEffect(string effectName, vector position, vector orientation)",
+                                              ParticleFxGlobals_startEffect_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void killEffect(int handle)", ParticleFxGlobals_killEffect_proxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void releaseEffect(int handle)",
+                                              ParticleFxGlobals_releaseEffect_proxy);
 }

@@ -3,14 +3,13 @@
 // other calls do nothing and report failure.
 #pragma once
 
+#include "foundation/math/vector.h"
 #include "sdk/types.h"
 
 class CDisplayList;
-class CEulerAngles;
 class CMatrix;
 class COutStream;
 class CStrList;
-class CVector;
 class String;
 
 class CParticleFx {
@@ -44,3 +43,16 @@ public:
 };
 
 extern CParticleFx gFx;
+
+// Starts a cached effect in group 0 with the effect heap, placed and turned as given; its handle, 0
+// when it could not start. An effect that was never cached gives 0 and, when a script's native call
+// asked for it, the script exception "Cannot find effect '<name>', did you cache it?". Called from
+// anywhere else (the screens' movie commands) it only gives 0: an exception left pending would fail
+// the next, unrelated native call.
+int startEffect(const char* name, CVector position, CEulerAngles orientation);
+
+// The script functions cacheEffect, startEffect, killEffect and releaseEffect.
+class ParticleFxGlobals {
+public:
+    static void initClass();
+};

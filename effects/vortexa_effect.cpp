@@ -5,9 +5,11 @@
 #include "effects/vortexa_emitters.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_orient_variables.h"
+#include "effects/vortexa_over_life_modules.h"
 #include "effects/vortexa_particle_system.h"
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
+#include "effects/vortexa_sound_effect.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
@@ -131,8 +133,24 @@ CVortexaModule* newBuiltInModule(int type)
         return new CInitialColorModule;
     case eVortexaModule_Lifetime:
         return new CLifetimeModule;
+    case eVortexaModule_Acceleration:
+        return new CAccelerationModule;
+    case eVortexaModule_Drag:
+        return new CDragModule;
+    case eVortexaModule_Attraction:
+        return new CAttractionModule;
+    case eVortexaModule_SizeMultiplier:
+        return new CSizeMultiplierModule;
+    case eVortexaModule_Color:
+        return new CColorModule;
+    case eVortexaModule_AnimatedTexture:
+        return new CAnimatedTextureModule;
+    case eVortexaModule_OrientWithVelocity:
+        return new COrientWithVelocityModule;
     case eVortexaModule_QuadRenderer:
         return new CQuadRendererModule;
+    case eVortexaModule_Sound:
+        return new CVortexaSoundEffect;
     case eVortexaModule_SkeletalEmitter:
         return new CSkeletalEmitterModule;
     case eVortexaModule_OrderedMeshEmitter:

@@ -3,6 +3,7 @@
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_module_fields.h"
+#include "effects/vortexa_over_life_modules.h"
 #include "effects/vortexa_ref_frames.h"
 #include "effects/vortexa_variables.h"
 #include "foundation/math/bounding_box.h"
@@ -130,7 +131,8 @@ CQuadRendererModule::CQuadRendererModule()
       flipUChance(0.0f),
       flipVChance(0.0f),
       pivotOffset(kVortexaConstantZeroVector),
-      allScenes(0)
+      allScenes(0),
+      animatedTexture(nullptr)
 {
     CMini3D::getWhiteTexture(&texture);
     moduleFlags |= kVortexaModuleFlag_Draws;
@@ -194,6 +196,14 @@ void CQuadRendererModule::cache()
         }
     } else if (texture.name[0] != '\0') {
         CMini3D::cacheTextureUngracefully(&texture);
+    }
+    animatedTexture = nullptr;
+    const CVortexaModule* const system = parent;
+    for (int i = 0; system != nullptr && i < system->getChildCount(); ++i) {
+        if (system->getChild(i)->getType() == eVortexaModule_AnimatedTexture) {
+            animatedTexture = static_cast<const CAnimatedTextureModule*>(system->getChild(i));
+            break;
+        }
     }
     const bool drawsFlips = (flipUChance != 0.0f && flipUChance != 100.0f) ||
                             (flipVChance != 0.0f && flipVChance != 100.0f);
@@ -306,12 +316,13 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
     if (sortMode != eSort_None && (sceneKind == 0 || sceneKind == 3) && blendMode != 1 && blendMode != 5) {
         sortParticleList(instance, block);
     }
-    if (useMaterial) {
-        if (material != nullptr) {
-            drawQuads(instance, block, true, sceneKind);
-        }
-    } else if (texture.name[0] != '\0') {
-        drawQuads(instance, block, false, sceneKind);
+    const bool materialPath = useMaterial;
+    if (materialPath ? material == nullptr : texture.name[0] == '\0') {
+        return;
+    }
+    drawQuads(instance, block, materialPath, sceneKind, 1);
+    if (animatedTexture != nullptr && animatedTexture->crossFade) {
+        drawQuads(instance, block, materialPath, sceneKind, 2);
     }
 }
 
@@ -364,7 +375,7 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
 }
 
 void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath,
-                                    int sceneKind)
+                                    int sceneKind, int pass)
 {
     CParticleSystem* const system = getParticleSystem();
     const CVortexaRefFrame* const faces = firstReferredFrame(frame);
@@ -462,7 +473,28 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
 
         const u32* const currentColor = find<u32>(system, record, eParticleAttrib_CurrentColor);
         const u32* const color = find<u32>(system, record, eParticleAttrib_Color);
-        const u32 argb = currentColor != nullptr ? *currentColor : (color != nullptr ? *color : kOpaqueWhite);
+        u32 argb = currentColor != nullptr ? *currentColor : (color != nullptr ? *color : kOpaqueWhite);
+        float uMin = 0.0f;
+        float uMax = 1.0f;
+        const float* const animationFrame =
+            animatedTexture != nullptr ? find<float>(system, record, eParticleAttrib_CurrentAnimationFrame) : nullptr;
+        if (animationFrame != nullptr) {
+            const int n = animatedTexture->frameCount;
+            int shown = static_cast<int>(*animationFrame);
+            if (animatedTexture->crossFade) {
+                const float fraction = *animationFrame - static_cast<float>(shown);
+                const float share = pass == 1 ? 1.0f - fraction : fraction;
+                if (pass == 2) {
+                    shown = shown == n - 1 ? 0 : shown + 1;
+                }
+                // A frame below 0 (a looping strip run backwards) would take a share outside 0-1.
+                const float scaled = static_cast<float>(argb >> 24) * share;
+                const u32 alpha = scaled > 0.0f ? (scaled < 255.0f ? static_cast<u32>(scaled) : 255u) : 0u;
+                argb = (argb & 0x00FFFFFFu) | (alpha << 24);
+            }
+            uMin = static_cast<float>(shown) / static_cast<float>(n);
+            uMax = static_cast<float>(shown + 1) / static_cast<float>(n);
+        }
         const u32* const flagsPtr = find<u32>(system, record, eParticleAttrib_Flags);
         const u32 flags = flagsPtr != nullptr ? *flagsPtr : 0;
         const bool swapU = flips(flipUChance, flags, kFlipU);
@@ -473,7 +505,7 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
         const CVector axisZ = rotation.getColumn(2);
         for (const SCorner& corner : kCorners) {
             const CVector p = centre + axisX * (corner.signX * size.x) + axisY * (corner.signY * size.y);
-            const float u = corner.maxU != swapU ? 1.0f : 0.0f;
+            const float u = corner.maxU != swapU ? uMax : uMin;
             const float v = corner.maxV != swapV ? 1.0f : 0.0f;
             if (materialPath) {
                 SVertexBasis& out = basis[vertices];

@@ -7,6 +7,7 @@
 #include "effects/vortexa_particle_system.h"
 #include "render/texture_struct.h"
 
+class CAnimatedTextureModule;
 class CMaterial;
 class CVectorBase;
 struct SVxaFrameInstance;
@@ -67,9 +68,13 @@ public:
     // In units of the particle's size, along the quad's own axes.
     CVectorBase* pivotOffset;
     s32 allScenes;
+    // The first animated texture module beside it, found by cache; null for none.
+    const CAnimatedTextureModule* animatedTexture;
 
 private:
     void releaseMaterial();
     bool passes(int sceneKind) const;
-    void drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath, int sceneKind);
+    // Pass 1 draws each particle's frame; pass 2, with a cross-fading animation, the frame after it.
+    void drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath, int sceneKind,
+                   int pass);
 };

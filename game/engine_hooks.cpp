@@ -5,6 +5,7 @@
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
+#include "cooking/fluids/fluid_advection_module.h"
 #include "cooking/gestures/gesture_manager.h"
 #include "cooking/interaction/input_events.h"
 #include "cooking/progress/level_meta_database.h"
@@ -519,4 +520,5 @@ void registerEngineHooks()
     registerScoreHudHooks();
     registerSaveRecordGameHooks();
     registerProgressGameHooks();
+    CFluidAdvectionModule::registerWithEffects();
 }

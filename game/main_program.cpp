@@ -4,6 +4,7 @@
 #include "anim/deformable_model_instance.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
@@ -194,6 +195,7 @@ void initScriptBindings(CGame& game)
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
     GameBaseGlobals::initClass();
+    ParticleFxGlobals::initClass();
     FireGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();

@@ -1,6 +1,7 @@
 // Building a disc folder from readable sources: the sample disc, and sources that are refused with
 // their file and line.
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_particle_system.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -114,7 +115,7 @@ TEST_F(DiscBuildTest, TheSampleEffectLoadsWithItsModules)
     CEffect effect;
     DynamicString message;
     ASSERT_TRUE(effect.loadBinary(in, message)) << static_cast<const char*>(message);
-    EXPECT_EQ(effect.getModuleCount(), 3);
+    EXPECT_EQ(effect.getModuleCount(), 12);
 }
 
 TEST_F(DiscBuildTest, ARebuildReplacesAnEarlierDiscButNeverEmptiesAnotherFolder)
@@ -289,6 +290,45 @@ TEST_F(SampleDiscRender, TheRoomIsDrawnTexturedAndLit)
     const sdk::gx::Pixel side = sdk::gx::efbColor(80, 170);
     EXPECT_GT(middle.g, 200);
     EXPECT_GT(middle.g, side.g + 50);
+}
+
+TEST_F(SampleDiscRender, TheSteamRisesFromThePanAndDraws)
+{
+    const std::string bytes = TempDiscFolder::readFile(folder.root + "/built/fx/pan_steam.vxb");
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CEffect effect;
+    DynamicString message;
+    ASSERT_TRUE(effect.loadBinary(in, message)) << static_cast<const char*>(message);
+    effect.cache();
+    CEffectInstance instance;
+    instance.effect = &effect;
+    instance.state = CEffectInstance::eState_Active;
+    ASSERT_TRUE(effect.setupEffectInstance(&instance));
+    for (int frame = 0; frame < 45; ++frame) {
+        effect.process(1.0f / 30.0f, &instance);
+    }
+    // 20 puffs a second living a second and a half, all above the pan.
+    const CParticleSystem* const system = static_cast<const CParticleSystem*>(effect.getModuleFromIndex(0));
+    const SParticleSystemInstance* const block = system->getBlock(&instance);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(block->count, 20);
+    EXPECT_LE(block->count, 32);
+    // Oldest first: the old ones have risen well clear of the pan.
+    const char* const oldest = const_cast<SParticleSystemInstance*>(block)->records();
+    EXPECT_GT(reinterpret_cast<const CVector*>(oldest + system->getOffset(eParticleAttrib_Position))->y, 1.0f);
+    for (int i = 0; i < block->count; ++i) {
+        const char* const record = oldest + i * system->getRecordSize();
+        EXPECT_GT(reinterpret_cast<const CVector*>(record + system->getOffset(eParticleAttrib_Position))->y, -0.1f);
+    }
+
+    // Every live puff goes to the renderer as one quad.
+    static int sQuadVertices;
+    sQuadVertices = 0;
+    const auto saved = pAPIDLLquadList;
+    pAPIDLLquadList = [](const CVertexDesc*, const void*, s32 count, s32) { sQuadVertices += count; };
+    effect.getModuleFromIndex(11)->render(&info, &instance);
+    pAPIDLLquadList = saved;
+    EXPECT_EQ(sQuadVertices, 4 * block->count);
 }
 
 TEST_F(SampleDiscRender, PicturesDrawWithTheirOwnColoursInEachTexelFormat)

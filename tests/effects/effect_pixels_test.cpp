@@ -1,7 +1,7 @@
 // A whole effect on the graphics stand-in: written to a temporary disc's "fx", cached by name,
 // started 10 ft before the camera, run for a second at 30 frames a second and drawn through the base
-// view. Additive quads light and add, sorted quads cover far ones with near ones, and the "Draw
-// Particles" switch leaves the frame cleared.
+// view. Additive quads light and add, sorted quads cover far ones with near ones, a cross-fading
+// strip adds two frames in their shares, and the "Draw Particles" switch leaves the frame cleared.
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
@@ -10,6 +10,7 @@
 #include "render/display_list.h"
 #include "render/render_context.h"
 #include "tests/effects/particle_effect_fixture.h"
+#include "tools/lib/texture/tex_writer.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -156,6 +157,46 @@ TEST_F(EffectPixels, SortedFarFirstANearBlueQuadCoversAFarRedOne)
         drawFrame();
         // Depth is tested but not written, so only the order decides; the view's fog dims both a little.
         EXPECT_TRUE(colourAt(320, 240, sort != 0 ? 0x0000FF : 0xFF0000, 16));
+        gVortexa->resetEffectInstances();
+        gVortexa->resetEffectCache();
+    }
+}
+
+TEST_F(EffectPixels, ACrossFadingStripAddsTwoFramesInTheirShares)
+{
+    // A strip of four 4-texel frames: red, green, blue, white.
+    const u32 frames[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    STexDesc strip = solidTexture(kTextureTypeGC32Bit, 16, 4, 0, 0);
+    for (size_t i = 0; i < strip.texels.size(); ++i) {
+        strip.texels[i] = frames[i % 16 / 4];
+    }
+    writeTexture("strip.tex", strip);
+    struct SCase {
+        float frame;
+        u32 rgb;
+    };
+    // 2.25: blue at 75 % plus white at 25 %; 3.5: white and red, half each.
+    const SCase cases[] = {{2.25f, 0x4040FF}, {3.5f, 0xFF8080}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.frame);
+        // One opaque white particle, 3 ft across, standing still on a frame that never moves (looping, so
+        // 3.5 is not held at the last frame).
+        SEmitterDesc once;
+        once.normalSpeed = kEffectZeroFloat;
+        once.burstMode = 1;
+        once.burstCount = kEffectOneFloat;
+        once.burstInterval = 0;
+        SQuadRendererDesc quads;
+        quads.blendMode = 1;
+        quads.texture = "strip";
+        SEffectFileDesc desc = particleEffect(
+            {module(2, buildEmitterBody(once), 0), module(4, buildInitialSizeBody(1, kEffectOneFloat, 1, kEffectOneFloat)),
+             module(14, buildAnimatedTextureBody(1, 0.0f, 4, 1, 2)), module(16, buildQuadRendererBody(quads))});
+        desc.variables = {constant(100.0f), constant(1.5f), constant(c.frame)};
+        const CEffectInstance* const instance = start(desc);
+        ASSERT_NE(instance, nullptr);
+        drawFrame();
+        EXPECT_TRUE(colourAt(320, 240, c.rgb, 16));
         gVortexa->resetEffectInstances();
         gVortexa->resetEffectCache();
     }

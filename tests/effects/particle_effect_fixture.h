@@ -17,7 +17,7 @@
 namespace particle_test {
 
 // Module type the probe is made under while a fixture lives; no module of that type is built yet.
-constexpr s32 kProbeType = 9;
+constexpr s32 kProbeType = 24;
 
 struct SProbeNote {
     CVector position;

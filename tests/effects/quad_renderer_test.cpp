@@ -463,3 +463,52 @@ TEST_F(QuadRenderer, BoxesAreAPointWithoutParticlesRoomAroundThePlacementOrTight
 }
 
 }  // namespace
+
+TEST_F(QuadRenderer, CrossFadingFramesDrawTwiceSharingTheAlphaAndWrapToFrameZero)
+{
+    struct SCase {
+        float frame;
+        float firstU;
+        u32 firstAlpha;
+        float secondU;
+        u32 secondAlpha;
+    };
+    // A strip of 4 frames over a colour of alpha 0x80: each pass spans a quarter of the texture.
+    const SCase cases[] = {{2.25f, 0.5f, 0x60, 0.75f, 0x20}, {3.5f, 0.75f, 0x40, 0.0f, 0x40}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.frame);
+        SEffectFileDesc desc = quadEffect(SQuadRendererDesc{}, 1, 0x80FF0000u);
+        desc.modules.push_back(module(14, buildAnimatedTextureBody(0, 1.0f, 4, 1, kEffectZeroFloat)));
+        desc.modules[0].record.children.push_back(6);
+        ParticleRun run(desc);
+        run.step(0.0f);
+        run.attrib<float>(0, eParticleAttrib_CurrentAnimationFrame) = c.frame;
+        gDraws.clear();
+        draw(run);
+        ASSERT_EQ(gDraws.size(), 2u);
+        const float firstU[2] = {c.firstU, c.secondU};
+        const u32 alpha[2] = {c.firstAlpha, c.secondAlpha};
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<SD3DLVertex>& quad = gDraws[static_cast<size_t>(pass)].plain;
+            ASSERT_EQ(quad.size(), 4u);
+            // The first corner takes the frame's right edge, the third its left.
+            EXPECT_FLOAT_EQ(quad[2].u, firstU[pass]) << pass;
+            EXPECT_FLOAT_EQ(quad[0].u, firstU[pass] + 0.25f) << pass;
+            EXPECT_EQ(quad[0].color, alpha[pass] << 24 | 0xFF0000u) << pass;
+        }
+    }
+
+    // Without cross-fade one pass draws the whole frame the particle is on, at full alpha.
+    SEffectFileDesc desc = quadEffect(SQuadRendererDesc{}, 1, 0x80FF0000u);
+    desc.modules.push_back(module(14, buildAnimatedTextureBody(0, 1.0f, 4, 0, kEffectZeroFloat)));
+    desc.modules[0].record.children.push_back(6);
+    ParticleRun run(desc);
+    run.step(0.0f);
+    run.attrib<float>(0, eParticleAttrib_CurrentAnimationFrame) = 1.9f;
+    gDraws.clear();
+    draw(run);
+    ASSERT_EQ(gDraws.size(), 1u);
+    EXPECT_FLOAT_EQ(gDraws[0].plain[2].u, 0.25f);
+    EXPECT_FLOAT_EQ(gDraws[0].plain[0].u, 0.5f);
+    EXPECT_EQ(gDraws[0].plain[0].color, 0x80FF0000u);
+}

@@ -876,7 +876,7 @@ bool soundLengthSeeds(Seeds& seeds, std::string&)
 // Banks of the silent kit: events with and without a length, a marker, a comment and a blank line.
 // Effects with every frame kind and variables that frames name, a particle system, a region over
 // shape modules, a module carrying each kind of shape, and a particle system with every particle
-// module built so far.
+// module the effect core builds.
 bool effectSeeds(Seeds& seeds, std::string&)
 {
     SEffectFileDesc effect;
@@ -922,8 +922,8 @@ bool effectSeeds(Seeds& seeds, std::string&)
         seeds.push_back(buildEffectFile(shaped));
     }
 
-    // A particle system under every emitter, initial-value module and the quad renderer; no texture,
-    // material or model name, so caching reaches no cache.
+    // A particle system under every emitter, initial-value and over-life module and the quad renderer;
+    // no texture, material or model name, so caching reaches no cache.
     SEffectFileDesc particles;
     particles.variables = {offset, turn};
     SEffectModuleDesc owner;
@@ -940,6 +940,9 @@ bool effectSeeds(Seeds& seeds, std::string&)
     quads.sortMode = 1;
     quads.alignmentMode = 1;
     quads.pivotOffset = 0;
+    SColorTrackDesc fade;
+    fade.mode = 2;
+    fade.keys = {{0.0f, 1.0f, 2.0f, 0.5f, 0.0f}, {1.0f, 0.0f, 1.0f, 1.0f, 1.0f}};
     const std::pair<s32, std::string> kinds[] = {
         {2, buildEmitterBody(SEmitterDesc{})},
         {2, buildEmitterBody(bursts)},
@@ -951,6 +954,13 @@ bool effectSeeds(Seeds& seeds, std::string&)
         {6, buildInitialRotationRateBody(1)},
         {7, buildInitialColorBody(-6)},
         {8, buildLifetimeBody(-3)},
+        {9, buildAccelerationBody(0)},
+        {10, buildDragBody(-3, 1)},
+        {11, buildAttractionBody(-3, 2)},
+        {12, buildSizeMultiplierBody(-3, -3, -3)},
+        {13, buildColorModuleBody(fade, 1)},
+        {14, buildAnimatedTextureBody(2, 1.0f, 0, 1, -2)},
+        {15, ""},
         {16, buildQuadRendererBody(quads)},
     };
     for (const auto& [type, body] : kinds) {

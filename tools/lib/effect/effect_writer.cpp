@@ -364,6 +364,55 @@ std::string buildLifetimeBody(s32 lifetime)
     return words({lifetime});
 }
 
+std::string buildAccelerationBody(s32 acceleration)
+{
+    return words({acceleration});
+}
+
+std::string buildDragBody(s32 coefficient, s32 mode)
+{
+    return words({coefficient, mode});
+}
+
+std::string buildAttractionBody(s32 strength, s32 falloff)
+{
+    return words({strength, falloff});
+}
+
+std::string buildSizeMultiplierBody(s32 width, s32 height, s32 depth)
+{
+    return words({width, height, depth});
+}
+
+std::string buildColorModuleBody(const SColorTrackDesc& track, s32 multiply)
+{
+    std::string out = buildColorTrack(track);
+    putInt(out, multiply);
+    return out;
+}
+
+std::string buildAnimatedTextureBody(s32 mode, float rate, s32 frameCount, s32 crossFade, s32 initialFrame)
+{
+    std::string out = words({mode});
+    putFloat(out, rate);
+    putInt(out, frameCount);
+    putInt(out, crossFade);
+    putInt(out, initialFrame);
+    return out;
+}
+
+std::string buildFluidAdvectionBody(s32 speed, s32 heightScale, s32 margin)
+{
+    return words({speed, heightScale, margin});
+}
+
+std::string buildSoundEffectBody(const std::string& soundName)
+{
+    std::string out;
+    putPaddedName(out, soundName);
+    return out;
+}
+
 std::string buildQuadRendererBody(const SQuadRendererDesc& r)
 {
     std::string out = words({r.alignmentMode, r.alignmentAxis, r.blendMode, r.sortMode, r.depthWrite, r.depthTest});

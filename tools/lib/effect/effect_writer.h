@@ -183,6 +183,18 @@ struct SQuadRendererDesc {
 };
 std::string buildQuadRendererBody(const SQuadRendererDesc& renderer);
 
+// The over-life modules: acceleration (9), drag (10), attraction (11), size multiplier (12), colour
+// (13), animated texture (14) and fluid advection (23); variable references and ints in record order.
+std::string buildAccelerationBody(s32 acceleration);
+std::string buildDragBody(s32 coefficient, s32 mode);
+std::string buildAttractionBody(s32 strength, s32 falloff);
+std::string buildSizeMultiplierBody(s32 width, s32 height, s32 depth);
+std::string buildColorModuleBody(const SColorTrackDesc& track, s32 multiply);
+std::string buildAnimatedTextureBody(s32 mode, float rate, s32 frameCount, s32 crossFade, s32 initialFrame);
+std::string buildFluidAdvectionBody(s32 speed, s32 heightScale, s32 margin);
+// The sound module (22): the event name, padded.
+std::string buildSoundEffectBody(const std::string& soundName);
+
 struct SEffectModuleDesc {
     s32 type = 1;
     SEffectModuleRecordDesc record;

@@ -1,0 +1,185 @@
+// Particles carried by a water's flow: a 9 x 9 grid over 8 x 8 ft (1 ft cells) at (10, 5, 0), so the
+// grid's centre (4.5, 4.5) lies at world (10.5, 5, 0.5) and the limit circle has a radius of 4.5 cells.
+#include "cooking/fluids/fluid_advection_module.h"
+#include "cooking/fluids/fluids.h"
+#include "foundation/memory/scratch_memory.h"
+#include "tests/effects/particle_effect_fixture.h"
+#include "tests/support/sets/set_loading.h"
+#include "tools/lib/material/material_writer.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace particle_test;
+
+namespace {
+
+SEffectVariableDesc floatConstant(float value)
+{
+    SEffectVariableDesc v;
+    v.type = 2;
+    v.values[0] = value;
+    return v;
+}
+
+class FluidAdvection : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CFluidAdvectionModule::registerWithEffects();
+        fluid.reset(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+        fluid->mSize = CVector(8.0f, 1.0f, 8.0f);
+        fluid->mSimPointsX = 9;
+        fluid->mSimPointsZ = 9;
+        ASSERT_TRUE(fluid->allocateGrids());
+        fluid->pos = CVector(10.0f, 5.0f, 0.0f);
+        fluid->dirMat = kMatrixIdentity;
+        for (int i = 0; i < 81; ++i) {
+            fluid->velocityGrid[i] = Vec2D{10.0f, 0.0f};
+            fluid->heightGrid[i] = 0.2f;
+        }
+    }
+
+    void TearDown() override { setVortexaModuleMaker(eVortexaModule_FluidAdvection, nullptr); }
+
+    // An effect whose particle system is carried at speed 1 with the height scale given.
+    static SEffectFileDesc carried(float heightScale)
+    {
+        SEffectFileDesc desc = particleEffect({module(eVortexaModule_FluidAdvection, buildFluidAdvectionBody(0, 1, kEffectZeroFloat))});
+        desc.variables = {floatConstant(1.0f), floatConstant(heightScale)};
+        return desc;
+    }
+
+    static int place(ParticleRun& run, const CVector& at)
+    {
+        CParticleSystem* const system = run.system();
+        EXPECT_NE(system->addParticle(&run.instance, system->getBlock(&run.instance), 0.0f), nullptr);
+        const int i = run.count() - 1;
+        run.attrib<CVector>(i, eParticleAttrib_Position) = at;
+        return i;
+    }
+
+    static void advect(ParticleRun& run, const CFluids& water, float step)
+    {
+        const float steps[4] = {step, step, step, step};
+        SParticleSystemInstance* const block = run.system()->getBlock(&run.instance);
+        static_cast<CFluidAdvectionModule*>(run.moduleAt(1))->advect(&run.instance, block, steps, block->records(), water);
+    }
+
+    std::unique_ptr<CFluids> fluid;
+};
+
+void expectNear(const CVector& actual, const CVector& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-3f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-3f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-3f);
+}
+
+}  // namespace
+
+TEST_F(FluidAdvection, ParticlesFollowTheFlowAndStopAtTheLimitCircleInTheirDirection)
+{
+    ParticleRun run(carried(-1.0f));
+    ASSERT_TRUE(run.system()->hasAttrib(eParticleAttrib_Age)) << "the module asks for the age it reads";
+    EXPECT_TRUE(fluid->isOfTypeHash(CEntityClassTypeRegistry::computeHash("CFluidActor")));
+    // 10 cells a second for 0.1 s: one cell (1 ft) along x.
+    const int inside = place(run, CVector(13.0f, 5.5f, 0.5f));
+    const int beyond = place(run, CVector(14.0f, 7.0f, 2.0f));
+    advect(run, *fluid, 0.1f);
+    expectNear(run.attrib<CVector>(inside, eParticleAttrib_Position), CVector(14.0f, 5.5f, 0.5f));
+    // Carried to (5, 2) cells from the centre, beyond 4.5: back on the circle, same direction, height kept.
+    const float onCircle = 4.5f / std::sqrt(29.0f);
+    expectNear(run.attrib<CVector>(beyond, eParticleAttrib_Position),
+               CVector(10.0f + 5.0f * onCircle, 7.0f, 2.0f * onCircle));
+}
+
+TEST_F(FluidAdvection, AHeightScaleLiftsParticlesToTheScaledSurface)
+{
+    ParticleRun run(carried(0.5f));
+    const int i = place(run, CVector(12.0f, 9.0f, 0.5f));
+    advect(run, *fluid, 0.0f);
+    // Rest height 1 plus the grid's 0.2, halved, above the water's origin.
+    expectNear(run.attrib<CVector>(i, eParticleAttrib_Position), CVector(12.0f, 5.6f, 0.5f));
+}
+
+TEST_F(FluidAdvection, AGridWithOnePointOnAnAxisOrNoWaterNearbyMovesNothing)
+{
+    ParticleRun run(carried(-1.0f));
+    const int i = place(run, CVector(13.0f, 5.5f, 0.5f));
+    fluid->mSimPointsZ = 1;
+    advect(run, *fluid, 0.1f);
+    expectNear(run.attrib<CVector>(i, eParticleAttrib_Position), CVector(13.0f, 5.5f, 0.5f));
+
+    // Through the particle system's frame: no level holds a water, so the frame leaves it be.
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(13.0f, 5.5f, 0.5f)), nullptr);
+    run.step(0.1f);
+    expectNear(run.attrib<CVector>(i, eParticleAttrib_Position), CVector(13.0f, 5.5f, 0.5f));
+}
+
+namespace {
+
+// One room of 40 x 40 feet.
+SSetDesc kitchenFloor()
+{
+    SSetDesc set;
+    set.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
+    SSetRoomDesc room;
+    room.name = "Kitchen";
+    const float box[6] = {0, 0, 0, 40, 20, 40};
+    std::copy(box, box + 6, room.box);
+    SSetRenderPartDesc floor;
+    floor.name = "floor";
+    floor.materialIndex = 0;
+    floor.mesh = buildSetMesh({{0, 0, 0}, {40, 0, 0}, {0, 0, 40}}, 0xF800);
+    room.renderParts.push_back(floor);
+    SSetCollisionPartDesc part;
+    part.name = "ground";
+    std::copy(box, box + 6, part.box);
+    room.collisionParts.push_back(part);
+    STreeTriangle a;
+    a.corners[0] = {0, 0, 0};
+    a.corners[1] = {0, 0, 40};
+    a.corners[2] = {40, 0, 0};
+    room.tree = buildTree({a});
+    set.rooms.push_back(room);
+    return set;
+}
+
+}  // namespace
+
+TEST(FluidAdvectionLevel, TheNearestWaterPlacedAsAFluidActorWithinTenFeetIsChosen)
+{
+    initScratchMemory();
+    registerPortalSetWithActors();
+    DynamicString error;
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(kitchenFloor()), error)) << static_cast<const char*>(error);
+    // From (20, 1, 20): a sink 3 ft away, a pot 2 ft away, a second pot as near as the first (filed later),
+    // a plain CFluids nearer still and a far tub 12 ft away.
+    std::unique_ptr<CFluids> sink(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    std::unique_ptr<CFluids> pot(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    std::unique_ptr<CFluids> twin(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    std::unique_ptr<CFluids> tub(static_cast<CFluids*>(CFluidActor::CreateFunc()));
+    CFluids plain;
+    const std::pair<CFluids*, CVector> placed[] = {{sink.get(), CVector(23, 1, 20)}, {pot.get(), CVector(20, 1, 22)},
+                                                   {twin.get(), CVector(20, 1, 18)}, {&plain, CVector(20, 1, 21)},
+                                                   {tub.get(), CVector(32, 1, 20)}};
+    for (const auto& [water, at] : placed) {
+        water->pos = at;
+        water->wBoundsCenter = at;
+        water->boundingSphereRadius = 0.5f;
+        gPortalSet.putActorIntoBsp(water);
+    }
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(20, 1, 20)), pot.get());
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(31, 1, 20)), tub.get());
+    for (const auto& [water, at] : placed) {
+        gPortalSet.removeActorFromBsp(water);
+    }
+    EXPECT_EQ(CFluidAdvectionModule::findNearestFluid(CVector(20, 1, 20)), nullptr);
+    gPortalSet.unload();
+    killScratchMemory();
+}

@@ -1,0 +1,265 @@
+// The modules that change live particles each frame, run inside a real particle system: particles are
+// placed by hand, one frame is stepped, and the records are read back.
+#include "effects/vortexa_emitters.h"
+#include "effects/vortexa_over_life_modules.h"
+#include "effects/vortexa_shape_modules.h"
+#include "tests/effects/effect_test_support.h"
+#include "tests/effects/particle_effect_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace particle_test;
+
+namespace {
+
+SEffectVariableDesc floatConstant(float value)
+{
+    SEffectVariableDesc v = effect_test::variable(2);
+    v.values[0] = value;
+    return v;
+}
+
+SEffectVariableDesc vectorConstant(const CVector& value)
+{
+    SEffectVariableDesc v = effect_test::variable(13);
+    v.vectors[0][0] = value.x;
+    v.vectors[0][1] = value.y;
+    v.vectors[0][2] = value.z;
+    return v;
+}
+
+SEffectVariableDesc colourConstant(u32 argb)
+{
+    SEffectVariableDesc v = effect_test::variable(28);
+    v.colors[0] = argb;
+    return v;
+}
+
+// A new particle at the position moving at the velocity; its index.
+int place(ParticleRun& run, const CVector& position, const CVector& velocity)
+{
+    CParticleSystem* const system = run.system();
+    EXPECT_NE(system->addParticle(&run.instance, system->getBlock(&run.instance), 0.0f), nullptr);
+    const int i = run.count() - 1;
+    if (system->hasAttrib(eParticleAttrib_Position)) {
+        run.attrib<CVector>(i, eParticleAttrib_Position) = position;
+    }
+    if (system->hasAttrib(eParticleAttrib_Velocity)) {
+        run.attrib<CVector>(i, eParticleAttrib_Velocity) = velocity;
+    }
+    return i;
+}
+
+void expectNear(const CVector& actual, const CVector& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f);
+}
+
+}  // namespace
+
+TEST(OverLifeModules, DragSlowsLinearlyOrWithSpeedAndNeverReverses)
+{
+    struct SCase {
+        const char* what;
+        float k;
+        s32 mode;
+        float step;
+        CVector velocity;
+        CVector expected;
+    };
+    const SCase cases[] = {
+        {"linear, stops exactly", 2.0f, 0, 0.5f, {4.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"linear, halves", 2.0f, 0, 0.25f, {4.0f, -2.0f, 0.0f}, {2.0f, -1.0f, 0.0f}},
+        {"linear, too strong to reverse", 10.0f, 0, 0.25f, {4.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"quadratic at 4 ft/s", 1.0f, 1, 0.1f, {0.0f, 4.0f, 0.0f}, {0.0f, 2.4f, 0.0f}},
+        {"no drag at k <= 0", -1.0f, 0, 0.5f, {4.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SEffectFileDesc desc = particleEffect({module(eVortexaModule_Drag, buildDragBody(0, c.mode))});
+        desc.variables = {floatConstant(c.k)};
+        ParticleRun run(desc);
+        const int i = place(run, kZeroVector, c.velocity);
+        run.step(c.step);
+        expectNear(run.attrib<CVector>(i, eParticleAttrib_Velocity), c.expected);
+    }
+}
+
+TEST(OverLifeModules, AttractionPullsTowardsItsFrameOriginUpToTheSpeedThatReachesIt)
+{
+    struct SCase {
+        const char* what;
+        float strength;
+        s32 falloff;
+        float distance;
+        float expectedPull;
+    };
+    // Step 0.1: the cap is distance / 0.1.
+    const SCase cases[] = {
+        {"no falloff, exactly the cap", 100.0f, 0, 1.0f, 10.0f},
+        {"no falloff, held to the cap", 1000.0f, 0, 1.0f, 10.0f},
+        {"over the distance", 100.0f, 1, 2.0f, 5.0f},
+        {"over the squared distance", 100.0f, 2, 2.0f, 2.5f},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SEffectFileDesc desc = particleEffect({module(eVortexaModule_Attraction, buildAttractionBody(0, c.falloff))});
+        desc.variables = {floatConstant(c.strength)};
+        ParticleRun run(desc);
+        // The first sits on the point: it keeps its velocity and the walk goes on to the next.
+        const int still = place(run, kZeroVector, CVector(1.0f, 2.0f, 3.0f));
+        const int pulled = place(run, CVector(c.distance, 0.0f, 0.0f), kZeroVector);
+        run.step(0.1f);
+        expectNear(run.attrib<CVector>(still, eParticleAttrib_Velocity), CVector(1.0f, 2.0f, 3.0f));
+        expectNear(run.attrib<CVector>(pulled, eParticleAttrib_Velocity), CVector(-c.expectedPull, 0.0f, 0.0f));
+    }
+}
+
+TEST(OverLifeModules, AccelerationAndDragActOnlyInsideTheirLinkedRegion)
+{
+    for (const s32 type : {static_cast<s32>(eVortexaModule_Acceleration), static_cast<s32>(eVortexaModule_Drag)}) {
+        SCOPED_TRACE(type);
+        const std::string body = type == eVortexaModule_Acceleration ? buildAccelerationBody(0) : buildDragBody(1, 0);
+        // The emitter (silent at rate 0) gives the particles their positions.
+        SEmitterDesc silent;
+        silent.rate = kEffectZeroFloat;
+        SEffectFileDesc desc = particleEffect({module(type, body), module(eVortexaModule_Emitter, buildEmitterBody(silent))});
+        desc.variables = {vectorConstant(CVector(0.0f, -10.0f, 0.0f)), floatConstant(1.0f)};
+        // Module 3: a region over module 4, a sphere of 1 ft about the world origin.
+        desc.modules[1].record.linked = 3;
+        SEffectModuleDesc region = module(eVortexaModule_Region, "");
+        region.record.children = {4};
+        SEffectShapeDesc sphere;
+        desc.modules.push_back(region);
+        desc.modules.push_back(module(eVortexaModule_SphereShape, buildEffectShape(sphere)));
+        desc.root.children = {0, 3};
+        ParticleRun run(desc);
+        const int inside = place(run, CVector(0.5f, 0.0f, 0.0f), CVector(0.0f, 4.0f, 0.0f));
+        const int outside = place(run, CVector(5.0f, 0.0f, 0.0f), CVector(0.0f, 4.0f, 0.0f));
+        run.step(0.5f);
+        const CVector expected = type == eVortexaModule_Acceleration ? CVector(0.0f, -1.0f, 0.0f) : CVector(0.0f, 2.0f, 0.0f);
+        expectNear(run.attrib<CVector>(inside, eParticleAttrib_Velocity), expected);
+        expectNear(run.attrib<CVector>(outside, eParticleAttrib_Velocity), CVector(0.0f, 4.0f, 0.0f));
+    }
+}
+
+TEST(OverLifeModules, SizeMultipliersScaleTheInitialSizeOrStandAlone)
+{
+    for (const bool withInitial : {false, true}) {
+        SCOPED_TRACE(withInitial ? "with initial size" : "without initial size");
+        std::vector<SEffectModuleDesc> children = {module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(0, 1, 0))};
+        if (withInitial) {
+            // Not uniform: width 0.5, height 4.
+            children.push_back(module(eVortexaModule_InitialSize, buildInitialSizeBody(0, kEffectOneFloat, 2, 3)));
+        }
+        SEffectFileDesc desc = particleEffect(children);
+        desc.variables = {floatConstant(2.0f), floatConstant(3.0f), floatConstant(0.5f), floatConstant(4.0f)};
+        ParticleRun run(desc);
+        const int i = place(run, kZeroVector, kZeroVector);
+        CVector& size = run.attrib<CVector>(i, eParticleAttrib_CurrentSize);
+        size.z = 7.0f;
+        run.step(0.1f);
+        expectNear(size, withInitial ? CVector(1.0f, 12.0f, 7.0f) : CVector(2.0f, 3.0f, 7.0f));
+    }
+}
+
+TEST(OverLifeModules, ColourTracksReplaceOrMultiplyAtTheNormalisedAge)
+{
+    SColorTrackDesc twoKeys;
+    twoKeys.mode = 1;
+    twoKeys.keys = {{0.0f, 1.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f}};
+    SColorTrackDesc half;
+    half.keys = {{0.0f, 0.5f, 1.0f, 1.0f, 1.0f}};
+    SColorTrackDesc outOfRange;
+    outOfRange.keys = {{0.0f, 2.0f, -1.0f, 0.5f, 1.5f}};
+    SColorTrackDesc none;
+    SColorTrackDesc firstOfSeveral = twoKeys;
+    firstOfSeveral.mode = 0;
+    struct SCase {
+        const char* what;
+        SColorTrackDesc track;
+        s32 multiply;
+        u32 expected;
+    };
+    // The particle is a quarter through its life and coloured 0x80FF0000.
+    const SCase cases[] = {
+        {"played once, a quarter through", twoKeys, 0, 0xFF3F3F00u},
+        {"multiplied", half, 1, 0x40FF0000u},
+        {"clamped channels", outOfRange, 0, 0xFF007FFFu},
+        {"no keys: white", none, 0, 0xFFFFFFFFu},
+        {"several keys, no loop mode: the first", firstOfSeveral, 0, 0xFF000000u},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SEffectFileDesc desc = particleEffect({module(eVortexaModule_InitialColor, buildInitialColorBody(0)),
+                                               module(eVortexaModule_Color, buildColorModuleBody(c.track, c.multiply))});
+        desc.variables = {colourConstant(0x80FF0000u)};
+        ParticleRun run(desc);
+        const int i = place(run, kZeroVector, kZeroVector);
+        run.attrib<float>(i, eParticleAttrib_Age) = 1.0f;
+        run.attrib<float>(i, eParticleAttrib_Lifetime) = 4.0f;
+        run.step(0.1f);
+        EXPECT_EQ(run.attrib<u32>(i, eParticleAttrib_CurrentColor), c.expected);
+    }
+}
+
+TEST(OverLifeModules, AnimatedTextureModesClampLoopAndSwing)
+{
+    struct SCase {
+        s32 mode;
+        s32 frames;
+        float f;
+        float expected;
+    };
+    const SCase cases[] = {
+        {2, 4, 0.0f, 0.0f}, {2, 4, 2.0f, 2.0f}, {2, 4, 3.0f, 3.0f}, {2, 4, 4.0f, 2.0f}, {2, 4, 5.0f, 1.0f},
+        {0, 4, 7.5f, 3.0f}, {0, 4, -1.0f, 0.0f}, {1, 4, 5.5f, 1.5f},
+        // A count below 1 reads as one frame: swinging over it stays on frame 0.
+        {2, 0, 3.5f, 0.0f},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.frames << " frames, at " << c.f);
+        CAnimatedTextureModule module;
+        ASSERT_EQ(loadModule(module, buildAnimatedTextureBody(c.mode, 1.0f, c.frames, 0, kEffectZeroFloat)), "");
+        float frame = -1.0f;
+        ASSERT_TRUE(module.frameFor(c.f, &frame));
+        EXPECT_FLOAT_EQ(frame, c.expected);
+    }
+    CAnimatedTextureModule unknown;
+    ASSERT_EQ(loadModule(unknown, buildAnimatedTextureBody(3, 1.0f, 4, 0, kEffectZeroFloat)), "");
+    float untouched = -1.0f;
+    EXPECT_FALSE(unknown.frameFor(1.0f, &untouched));
+}
+
+TEST(OverLifeModules, AnimatedTextureRunsOnTheAgeItAsksForFromItsInitialFrame)
+{
+    // Rate 2 frames a second from frame 1, looping over 8: no other module supplies the age.
+    SEffectFileDesc desc = particleEffect({module(eVortexaModule_AnimatedTexture, buildAnimatedTextureBody(1, 2.0f, 8, 0, 0))});
+    desc.variables = {floatConstant(1.0f)};
+    ParticleRun run(desc);
+    ASSERT_TRUE(run.system()->hasAttrib(eParticleAttrib_Age));
+    const int i = place(run, kZeroVector, kZeroVector);
+    EXPECT_EQ(run.attrib<float>(i, eParticleAttrib_InitialAnimationFrame), 1.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+        run.step(0.5f);
+    }
+    // The frame is worked out before the step ages the particle: age 1 at the third step.
+    EXPECT_FLOAT_EQ(run.attrib<float>(i, eParticleAttrib_CurrentAnimationFrame), 3.0f);
+}
+
+TEST(OverLifeModules, RecordsCutShortOrWithABadTrackAreRefused)
+{
+    CColorModule colour;
+    EXPECT_EQ(loadModule(colour, buildColorModuleBody(SColorTrackDesc{}, 1)), "");
+    EXPECT_TRUE(colour.multiply);
+    CDragModule drag;
+    EXPECT_EQ(loadModule(drag, buildDragBody(kEffectOneFloat, 0).substr(0, 6)), "Corrupt CDragModule record");
+    CColorModule badTrack;
+    SColorTrackDesc track;
+    track.version = 2;
+    EXPECT_DEATH(loadModule(badTrack, buildColorModuleBody(track, 0)), "Wrong CKeyFramedARGB binary version");
+}
