@@ -116,7 +116,7 @@ bool CVortexaModule::loadBinary(CInStream& in, String& error)
             return false;
         }
         delete shape;
-        shape = CVortexaShape::createNewShape(static_cast<EVortexaShapeType>(shapeType));
+        shape = CVortexaShape::createNewShape(shapeType);
         if (!shape->loadBinary(in, error)) {
             return false;
         }

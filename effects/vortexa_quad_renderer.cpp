@@ -36,11 +36,6 @@ const T* find(const CParticleSystem* system, char* record, EParticleAttrib attri
     return offset != -1 ? reinterpret_cast<const T*>(record + offset) : nullptr;
 }
 
-struct SDepthEntry {
-    float depth;
-    char* record;
-};
-
 // What a drawn corner needs: its offset from the centre (as signs of the two half extents), its
 // texture corner, and the fixed normal, tangent and binormal of rounded quads in the quad's own axes.
 struct SCorner {

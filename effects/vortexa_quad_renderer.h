@@ -46,6 +46,12 @@ public:
     void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
     void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
 
+    // What the depth sort orders: a particle's view depth and its record. The comparators take two of
+    // these and read them as such, so they are handed nothing else.
+    struct SDepthEntry {
+        float depth;
+        char* record;
+    };
     // Reorders the block by view depth, as the sort mode asks; a block that cannot be sorted stays.
     void sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block);
     static int particleZBackToFrontCmpFunc(const void* a, const void* b);

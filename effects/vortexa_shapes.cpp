@@ -87,7 +87,7 @@ CVector vxaRandomPointInUnitSphere()
     return CVector(k * a * mathCos(theta), k * a * mathSin(theta), k * x);
 }
 
-CVortexaShape* CVortexaShape::createNewShape(EVortexaShapeType type)
+CVortexaShape* CVortexaShape::createNewShape(int type)
 {
     switch (type) {
     case eVortexaShape_InfiniteVolume:

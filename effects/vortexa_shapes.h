@@ -28,8 +28,10 @@ CVector vxaRandomPointInUnitSphere();
 
 class CVortexaShape {
 public:
-    // A new shape of kinds 1 to 7 with its defaults; any other kind stops the program.
-    static CVortexaShape* createNewShape(EVortexaShapeType type);
+    // A new shape of kinds 1 to 7 with its defaults; any other kind stops the program. The kind is a
+    // plain int because it comes from files and callers unchecked, and most such values are not valid
+    // for the enum at all.
+    static CVortexaShape* createNewShape(int type);
 
     CVortexaShape() = default;
     virtual ~CVortexaShape() = default;

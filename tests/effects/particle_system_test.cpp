@@ -91,7 +91,8 @@ struct STestParticleModule : CParticleSystemModule {
 };
 
 // An effect with one particle system over the given children, cached, and an instance of it on the
-// general heap.
+// general heap. The instance goes before the effect (members leave in reverse order) and, as the
+// manager's do, gives its modules' memory back as it goes.
 struct SParticleFixture {
     explicit SParticleFixture(std::vector<STestParticleModule*> children)
     {
@@ -107,7 +108,6 @@ struct SParticleFixture {
         instance.state = CEffectInstance::eState_Active;
         started = effect.setupEffectInstance(&instance);
     }
-    ~SParticleFixture() { instance.effect = nullptr; }
 
     SParticleSystemInstance* block() { return system->getBlock(&instance); }
     char* record(int i) { return block()->records() + i * system->getRecordSize(); }

@@ -325,7 +325,7 @@ TEST_F(QuadRenderer, SortingOrdersByWorldDepthOnlyWhenBlendingAndTheSceneAllowIt
     EXPECT_EQ(drawn, (std::vector<float>{10, 20, 25}));
 
     // Equal depths compare equal, as a sort's order needs.
-    const float same[2] = {3.0f, 3.0f};
+    const CQuadRendererModule::SDepthEntry same[2] = {{3.0f, nullptr}, {3.0f, nullptr}};
     EXPECT_EQ(CQuadRendererModule::particleZBackToFrontCmpFunc(&same[0], &same[1]), 0);
     EXPECT_EQ(CQuadRendererModule::particleZFrontToBackCmpFunc(&same[0], &same[1]), 0);
 }

@@ -346,8 +346,9 @@ TEST(VortexaShapes, BoxNormalsTwoSidedDisksAndContainment)
 
 TEST(VortexaShapesDeath, AnUnknownKindStops)
 {
-    EXPECT_DEATH(CVortexaShape::createNewShape(static_cast<EVortexaShapeType>(8)), "Unknown Vortexa shape type");
-    EXPECT_DEATH(CVortexaShape::createNewShape(eVortexaShape_Base), "Unknown Vortexa shape type");
+    for (const int kind : {8, static_cast<int>(eVortexaShape_Base), -1}) {
+        EXPECT_DEATH(CVortexaShape::createNewShape(kind), "Unknown Vortexa shape type") << kind;
+    }
 }
 
 std::string loadInto(CEffect& effect, const SEffectFileDesc& desc)
