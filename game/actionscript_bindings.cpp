@@ -165,15 +165,6 @@ bool optionIsFlag(const s32* option)
     return option == &record->UseCelsius || option == &record->PlayTips;
 }
 
-// A movie's effect plays at the world origin, unrotated, and is left to end by itself.
-void startEffectAtOrigin(const char* name)
-{
-    const int handle = gFx.startEffect(name, 0, true);
-    if (handle != 0) {
-        gFx.setEffectPositionAndOrientation(handle, CVector(0.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
-    }
-}
-
 // A call of the command and the player on the movie's environment, as though the movie made it.
 void sendCursorCommand(gameswf::root* root, const char* command, int player)
 {
@@ -735,7 +726,7 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
         }
     } else if (command == "StartEffect" && extra == 1) {
         if (!text(1).empty()) {
-            startEffectAtOrigin(text(1).c_str());
+            startEffect(text(1).c_str(), CVector(0.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
         }
     } else if (command == "SetGameOption" && extra == 2) {
         if (s32* const option = gameOption(text(1))) {
