@@ -37,8 +37,6 @@ constexpr int kDamageFilterFrameSize = 8;
 constexpr int kFramesNotSeenAtSetup = 999;
 // The largest aim-point list an actor kind reports.
 constexpr int kMaxAimPoints = 16;
-// The only query purpose the base answers: bounding-box queries.
-constexpr int kCollisionPurposeBoundingBox = 7;
 // Responses below these speeds (feet per second) are not worth an impulse.
 constexpr float kLeastApproachSpeed = 0.0001f;
 constexpr float kLeastResponseSpeed = 0.05f;

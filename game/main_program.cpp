@@ -7,6 +7,7 @@
 #include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
+#include "entity/barrier.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
 #include "entity/damage_info.h"
@@ -186,6 +187,7 @@ void initScriptBindings(CGame& game)
     SDOFPlanes::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
+    CBarrier::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
