@@ -18,6 +18,8 @@
 #include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
 #include "render/display_list_prims.h"
+#include "render/model.h"
+#include "render/model_instance.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
 #include <cstring>
@@ -993,6 +995,45 @@ bool CActorBase::collideWithMyBoundingBox(CCollisionInfo& query)
     }
     query.instanceRestore(pos, dirMat, *local);
     return true;
+}
+
+bool CActorBase::collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model)
+{
+    void* const block = pushScratchMemory(sizeof(CCollisionInfo));
+    CCollisionInfo* const local = new (block) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> guard(local, __FILE__, __LINE__);
+    query.instance(pos, dirMat, local);
+    if (local->trivialRejectBox(lBoundingBox)) {
+        return false;
+    }
+    const CModel* const source = model.getModelPtr();
+    const CXForm actorToWorld = getLocalToWorld();
+    bool hit = false;
+    for (int i = 0; i < source->getCollisionPartCount(); ++i) {
+        const int part = source->getMeshPartCount() + i;
+        if (!model.getPartStatus(part)) {
+            continue;
+        }
+        const CXForm partToWorld = source->getPartToWorldMatrix(part, model.getCurrentFrame()) * actorToWorld;
+        CMatrix partRotation;
+        for (int axis = 0; axis < 3; ++axis) {
+            partRotation.setColumn(axis, partToWorld.getRow(axis));
+        }
+        const CVector partPosition = partToWorld.getTranslation();
+        void* const partBlock = pushScratchMemory(sizeof(CCollisionInfo));
+        CCollisionInfo* const partQuery = new (partBlock) CCollisionInfo;
+        CScratchLocalCleanupHelper<CCollisionInfo> partGuard(partQuery, __FILE__, __LINE__);
+        query.instance(partPosition, partRotation, partQuery);
+        if (!partQuery->intersectCollisionMesh(source->getCollisionPartByIndex(i))) {
+            continue;
+        }
+        query.instanceRestore(partPosition, partRotation, *partQuery);
+        hit = true;
+        if (query.stopAtFirstHit) {
+            break;
+        }
+    }
+    return hit;
 }
 
 void CActorBase::standardActorODEContactNotify(void* actor, const dxJointContactGroup* group)

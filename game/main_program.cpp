@@ -15,6 +15,7 @@
 #include "entity/entity.h"
 #include "entity/entity_packets.h"
 #include "entity/joint_data.h"
+#include "entity/prop.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -191,6 +192,7 @@ void initScriptBindings(CGame& game)
     CDARirovedev::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CProp::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
