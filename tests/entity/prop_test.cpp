@@ -229,9 +229,11 @@ TEST_F(PropTest, AFailingShapeLeavesNoShapesBehind)
     std::string error;
     CProp* const prop = makeProp("broken",
                                  propModel({boxPart("top_box", CVector(-1, 0, -1), CVector(1, 1, 1)),
-                                            boxPart("leg_cylinder", CVector(-1, 0, -1), CVector(1, 1, 1))}),
+                                            // Wider than long: no capsule fits it.
+                                            boxPart("rail_capsule", CVector(-1, 0, -0.5f), CVector(1, 1, 0.5f))}),
                                  "useCollisionParts = 1\n", CVector(), &error);
-    EXPECT_EQ(error, "CProp::addCollisionGeom: Cylinder geoms are not supported - adding part: leg_cylinders");
+    EXPECT_EQ(error, "CProp::addCollisionGeom: Invalid bounding box for capsule: X:2.000000 Y:1.000000 Z:1.000000 - "
+                     "adding part: rail_capsules");
     EXPECT_FALSE(prop->useCollisionParts);
     EXPECT_EQ(prop->geoms.n(), 0);
     EXPECT_EQ(gPhysics->mainSpace->count, before);
