@@ -28,6 +28,8 @@
 
 // The kind of query the camera's pushing sphere and its rays make.
 constexpr int kCollisionPurposeCamera = 4;
+// The kind of query every actor answers by default, with its bounding box.
+constexpr int kCollisionPurposeBoundingBox = 7;
 
 class CActor;
 class CMatrix;

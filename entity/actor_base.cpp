@@ -18,6 +18,8 @@
 #include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
 #include "render/display_list_prims.h"
+#include "render/model.h"
+#include "render/model_instance.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
 #include <cstring>
@@ -37,8 +39,6 @@ constexpr int kDamageFilterFrameSize = 8;
 constexpr int kFramesNotSeenAtSetup = 999;
 // The largest aim-point list an actor kind reports.
 constexpr int kMaxAimPoints = 16;
-// The only query purpose the base answers: bounding-box queries.
-constexpr int kCollisionPurposeBoundingBox = 7;
 // Responses below these speeds (feet per second) are not worth an impulse.
 constexpr float kLeastApproachSpeed = 0.0001f;
 constexpr float kLeastResponseSpeed = 0.05f;
@@ -995,6 +995,45 @@ bool CActorBase::collideWithMyBoundingBox(CCollisionInfo& query)
     }
     query.instanceRestore(pos, dirMat, *local);
     return true;
+}
+
+bool CActorBase::collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model)
+{
+    void* const block = pushScratchMemory(sizeof(CCollisionInfo));
+    CCollisionInfo* const local = new (block) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> guard(local, __FILE__, __LINE__);
+    query.instance(pos, dirMat, local);
+    if (local->trivialRejectBox(lBoundingBox)) {
+        return false;
+    }
+    const CModel* const source = model.getModelPtr();
+    const CXForm actorToWorld = getLocalToWorld();
+    bool hit = false;
+    for (int i = 0; i < source->getCollisionPartCount(); ++i) {
+        const int part = source->getMeshPartCount() + i;
+        if (!model.getPartStatus(part)) {
+            continue;
+        }
+        const CXForm partToWorld = source->getPartToWorldMatrix(part, model.getCurrentFrame()) * actorToWorld;
+        CMatrix partRotation;
+        for (int axis = 0; axis < 3; ++axis) {
+            partRotation.setColumn(axis, partToWorld.getRow(axis));
+        }
+        const CVector partPosition = partToWorld.getTranslation();
+        void* const partBlock = pushScratchMemory(sizeof(CCollisionInfo));
+        CCollisionInfo* const partQuery = new (partBlock) CCollisionInfo;
+        CScratchLocalCleanupHelper<CCollisionInfo> partGuard(partQuery, __FILE__, __LINE__);
+        query.instance(partPosition, partRotation, partQuery);
+        if (!partQuery->intersectCollisionMesh(source->getCollisionPartByIndex(i))) {
+            continue;
+        }
+        query.instanceRestore(partPosition, partRotation, *partQuery);
+        hit = true;
+        if (query.stopAtFirstHit) {
+            break;
+        }
+    }
+    return hit;
 }
 
 void CActorBase::standardActorODEContactNotify(void* actor, const dxJointContactGroup* group)

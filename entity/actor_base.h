@@ -309,6 +309,9 @@ public:
     // --- Collision and body -----------------------------------------------------------------------
     // The query against the local bounding box at the actor's placement; hits go to the query.
     bool collideWithMyBoundingBox(CCollisionInfo& query);
+    // The query against the collision meshes of the switched-on collision parts of the model, each at
+    // its place in the model's current frame; stops at the first part hit when the query asks.
+    bool collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model);
     // The contact callback of actor kinds with rigid bodies: each contact of the group becomes a
     // notification queued on the game for the actor whose geom it touched.
     static void standardActorODEContactNotify(void* actor, const dxJointContactGroup* group);

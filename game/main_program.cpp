@@ -8,6 +8,7 @@
 #include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
+#include "entity/barrier.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
 #include "entity/damage_info.h"
@@ -15,6 +16,7 @@
 #include "entity/entity.h"
 #include "entity/entity_packets.h"
 #include "entity/joint_data.h"
+#include "entity/prop.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -188,9 +190,11 @@ void initScriptBindings(CGame& game)
     SDOFPlanes::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
+    CBarrier::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CProp::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();

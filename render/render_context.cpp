@@ -20,6 +20,7 @@ bool g_DebugNumLights = false;
 bool gRenderBoneMeshes = true;
 bool g_DrawSkinned = true;
 bool g_DrawStatics = true;
+bool gRenderProps = true;
 bool g_DrawParticles = true;
 bool g_DrawOpaque = true;
 bool g_DrawTransp = true;

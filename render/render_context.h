@@ -60,6 +60,8 @@ extern bool gRenderBoneMeshes;
 // Profiling switches read by the code that draws each kind of thing.
 extern bool g_DrawSkinned;
 extern bool g_DrawStatics;
+// Props are drawn only while it is on.
+extern bool gRenderProps;
 extern bool g_DrawParticles;
 extern bool g_DrawOpaque;
 extern bool g_DrawTransp;
