@@ -7,6 +7,7 @@
 #include "foundation/strings/string_utils.h"
 #include "physics/body.h"
 #include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
@@ -355,9 +356,8 @@ dxGeom* SGeomInfo::createGeom(dxSpace* space, int categoryBits, int collideBits,
         break;
     }
     case kShapeCylinder:
-        // The cylinder geom is not in the kernel yet: refuse the part rather than give it another shape.
-        strcpy(error, "Cylinder geoms are not supported");
-        return nullptr;
+        geom = CreateCylinder(space, size.x * 0.5f + kShapeMargin, size.y + kShapeMargin);
+        break;
     case kShapeConvex:
         if (!hasHullData(numVerts, numTris, verts, tris)) {
             strcpy(error, "Convex part has no vertices or no triangles.");

@@ -167,9 +167,7 @@ TEST_F(PropTest, ShapesByPartName)
         {"a_SPHERE_BOX", kGeomClassBox, nullptr},
         {"lid.sphere", kGeomClassSphere, nullptr},
         {"rod_capsule", kGeomClassCapsule, nullptr},
-        // Refused for now, which shows it was asked for a cylinder: a box would have been built.
-        {"pillar.CYLINDER", -1,
-         "CProp::addCollisionGeom: Cylinder geoms are not supported - adding part: pillar.CYLINDERs"},
+        {"pillar.CYLINDER", kGeomClassCylinder, nullptr},
     };
     std::vector<SCollisionMeshDesc> parts;
     for (const SCase& c : cases) {

@@ -8,6 +8,7 @@
 #include "foundation/strings/engine_string.h"
 #include "physics/body.h"
 #include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/geom_container.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
@@ -337,6 +338,7 @@ TEST_F(GeomContainerTest, KernelShapesTakeTheMarginsAndSizeChecks)
         {"capsule", SGeomInfo::kShapeCapsule, CVector(0.5f, 0.5f, 2), nullptr, {0.275f, 1.525f}},
         {"short capsule", SGeomInfo::kShapeCapsule, CVector(1, 0.9f, 1),
          "Invalid bounding box for capsule: X:1.000000 Y:0.900000 Z:1.000000", {}},
+        {"cylinder", SGeomInfo::kShapeCylinder, CVector(1, 3, 1), nullptr, {0.525f, 3.025f}},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +366,12 @@ TEST_F(GeomContainerTest, KernelShapesTakeTheMarginsAndSizeChecks)
             }
         } else if (c.shape == SGeomInfo::kShapeSphere) {
             EXPECT_FLOAT_EQ(GeomSphereGetRadius(geom), c.expect[0]);
+        } else if (c.shape == SGeomInfo::kShapeCylinder) {
+            float radius = 0.0f;
+            float length = 0.0f;
+            GeomCylinderGetParams(geom, &radius, &length, nullptr);
+            EXPECT_FLOAT_EQ(radius, c.expect[0]);
+            EXPECT_FLOAT_EQ(length, c.expect[1]);
         } else {
             float radius = 0.0f;
             float length = 0.0f;
