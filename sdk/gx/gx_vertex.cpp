@@ -105,27 +105,35 @@ int attributeBytes(u8 format, int attr)
     return componentBytes(f.type) * (f.count == GX_TEX_S ? 1 : 2);
 }
 
-f32 readComponent(const u8* p, u8 type, f32 scale)
+// The type is settled once for the attribute, not once for each component.
+void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
 {
     switch (type) {
     case GX_U8:
-        return p[0] * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = p[i] * scale;
+        }
+        return;
     case GX_S8:
-        return static_cast<s8>(p[0]) * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = static_cast<s8>(p[i]) * scale;
+        }
+        return;
     case GX_U16:
-        return readBE16(p) * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = readBE16(p + 2 * i) * scale;
+        }
+        return;
     case GX_S16:
-        return static_cast<s16>(readBE16(p)) * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = static_cast<s16>(readBE16(p + 2 * i)) * scale;
+        }
+        return;
     default:
-        return readBEFloat(p);
-    }
-}
-
-void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
-{
-    const int step = componentBytes(type);
-    for (int i = 0; i < count; ++i) {
-        out[i] = readComponent(p + i * step, type, scale);
+        for (int i = 0; i < count; ++i) {
+            out[i] = readBEFloat(p + 4 * i);
+        }
+        return;
     }
 }
 
@@ -348,33 +356,77 @@ f32 lightFactor(const GXLightObj& light, const ChannelControl& control, const Ey
     return diffuse * attenuation;
 }
 
-// One component group (colour or alpha) of a channel: material x clamp(ambient + lights).
-void lightComponents(const ChannelControl& control, const EyeVertex& eye, const u8* vertex, const GXColor& ambient,
-                     const GXColor& material, int first, int count, f32* out)
+// A channel's lighting constants for a draw, worked out once instead of at every vertex: the lights each
+// component group sums and their colours, and the ambient and material registers, as fractions of 255
+// where the sum takes them so.
+struct LitGroup {
+    int lights[8];
+    int lightCount;
+    f32 lightColor[8][4];
+};
+
+struct ChannelLighting {
+    bool passThrough;
+    LitGroup group[2];
+    f32 ambient[4];
+    u8 ambientBytes[4];
+    u8 materialBytes[4];
+};
+
+void prepareGroup(const ChannelControl& control, LitGroup& group)
 {
+    group.lightCount = 0;
+    for (int l = 0; l < 8; ++l) {
+        if (!control.enable || (control.lightMask & (1u << l)) == 0) {
+            continue;
+        }
+        const GXColor& color = gState.lights[l].color;
+        const u8 lightBytes[4] = {color.r, color.g, color.b, color.a};
+        for (int i = 0; i < 4; ++i) {
+            group.lightColor[group.lightCount][i] = lightBytes[i] / 255.0f;
+        }
+        group.lights[group.lightCount++] = l;
+    }
+}
+
+void prepareChannel(int channel, ChannelLighting& lighting)
+{
+    const ChannelControl& colorControl = gState.channels[GX_COLOR0 + channel];
+    const ChannelControl& alphaControl = gState.channels[GX_ALPHA0 + channel];
+    lighting.passThrough = !colorControl.enable && !alphaControl.enable &&
+                           colorControl.materialSource == GX_SRC_VTX && alphaControl.materialSource == GX_SRC_VTX;
+    const GXColor& ambient = gState.ambientColor[channel];
+    const GXColor& material = gState.materialColor[channel];
+    const u8 ambientBytes[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
     const u8 materialBytes[4] = {material.r, material.g, material.b, material.a};
-    const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : materialBytes;
+    for (int i = 0; i < 4; ++i) {
+        lighting.ambientBytes[i] = ambientBytes[i];
+        lighting.ambient[i] = ambientBytes[i] / 255.0f;
+        lighting.materialBytes[i] = materialBytes[i];
+    }
+    prepareGroup(colorControl, lighting.group[0]);
+    prepareGroup(alphaControl, lighting.group[1]);
+}
+
+// One component group (colour or alpha) of a channel: material x clamp(ambient + lights).
+void lightComponents(const ChannelControl& control, const LitGroup& group, const ChannelLighting& lighting,
+                     const EyeVertex& eye, const u8* vertex, int first, int count, f32* out)
+{
+    const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : lighting.materialBytes;
     if (!control.enable) {
         for (int i = first; i < first + count; ++i) {
             out[i] = mat[i];
         }
         return;
     }
-    const u8 ambientBytes[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
-    const u8* amb = control.ambientSource == GX_SRC_VTX ? vertex : ambientBytes;
     f32 sum[4];
     for (int i = first; i < first + count; ++i) {
-        sum[i] = amb[i] / 255.0f;
+        sum[i] = control.ambientSource == GX_SRC_VTX ? vertex[i] / 255.0f : lighting.ambient[i];
     }
-    for (int l = 0; l < 8; ++l) {
-        if ((control.lightMask & (1u << l)) == 0) {
-            continue;
-        }
-        const GXLightObj& light = gState.lights[l];
-        const f32 factor = lightFactor(light, control, eye);
-        const u8 lightBytes[4] = {light.color.r, light.color.g, light.color.b, light.color.a};
+    for (int n = 0; n < group.lightCount; ++n) {
+        const f32 factor = lightFactor(gState.lights[group.lights[n]], control, eye);
         for (int i = first; i < first + count; ++i) {
-            sum[i] += lightBytes[i] / 255.0f * factor;
+            sum[i] += group.lightColor[n][i] * factor;
         }
     }
     for (int i = first; i < first + count; ++i) {
@@ -383,22 +435,19 @@ void lightComponents(const ChannelControl& control, const EyeVertex& eye, const 
     }
 }
 
-void lightChannel(int channel, const VertexIn& v, const EyeVertex& eye, f32* out)
+void lightChannel(int channel, const ChannelLighting& lighting, const VertexIn& v, const EyeVertex& eye, f32* out)
 {
-    const ChannelControl& colorControl = gState.channels[GX_COLOR0 + channel];
-    const ChannelControl& alphaControl = gState.channels[GX_ALPHA0 + channel];
     // Unlit vertex colours, the common case, pass straight through.
-    if (!colorControl.enable && !alphaControl.enable && colorControl.materialSource == GX_SRC_VTX &&
-        alphaControl.materialSource == GX_SRC_VTX) {
+    if (lighting.passThrough) {
         for (int i = 0; i < 4; ++i) {
             out[i] = v.color[channel][i];
         }
         return;
     }
-    const GXColor& ambient = gState.ambientColor[channel];
-    const GXColor& material = gState.materialColor[channel];
-    lightComponents(gState.channels[GX_COLOR0 + channel], eye, v.color[channel], ambient, material, 0, 3, out);
-    lightComponents(gState.channels[GX_ALPHA0 + channel], eye, v.color[channel], ambient, material, 3, 1, out);
+    lightComponents(gState.channels[GX_COLOR0 + channel], lighting.group[0], lighting, eye, v.color[channel], 0, 3,
+                    out);
+    lightComponents(gState.channels[GX_ALPHA0 + channel], lighting.group[1], lighting, eye, v.color[channel], 3, 1,
+                    out);
 }
 
 void generateTexCoord(int coord, const VertexIn& v, const EyeVertex& eye, const ClipVertex& partial, f32* out)
@@ -481,7 +530,8 @@ EyeNeeds eyeNeeds(const VertexNeeds& needs)
     return eye;
 }
 
-void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds& eyeNormals, ClipVertex& out)
+void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds& eyeNormals,
+                     const ChannelLighting* lighting, ClipVertex& out)
 {
     EyeVertex eye;
     const u32 row = v.posMatrix + 3 <= 64 ? v.posMatrix : 0;
@@ -512,7 +562,7 @@ void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds
 
     for (int c = 0; c < 2; ++c) {
         if (needs.channel[c] && c < gState.numChans) {
-            lightChannel(c, v, eye, out.color[c]);
+            lightChannel(c, lighting[c], v, eye, out.color[c]);
         } else {
             out.color[c][0] = out.color[c][1] = out.color[c][2] = out.color[c][3] = 0.0f;
         }
@@ -697,6 +747,10 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     beginPrimitives();
     const VertexNeeds needs = vertexNeeds();
     const EyeNeeds eyeNormals = eyeNeeds(needs);
+    ChannelLighting lighting[2];
+    for (int c = 0; c < 2; ++c) {
+        prepareChannel(c, lighting[c]);
+    }
     sVertices.resize(count);
     const u8* p = data;
     VertexIn v;
@@ -707,7 +761,7 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     }
     for (u32 i = 0; i < count; ++i) {
         p = decodeVertex(p, format & 7, layout, v);
-        transformVertex(v, needs, eyeNormals, sVertices[i]);
+        transformVertex(v, needs, eyeNormals, lighting, sVertices[i]);
     }
     assemble(primitive, sVertices);
     endPrimitives();
