@@ -316,7 +316,7 @@ void GXCopyDisp(void* destination, GXBool clear)
     sFifoAfterDisplayCopy = gState.cpuFifo != nullptr ? gState.cpuFifo->writePointer : nullptr;
     ++gCounters.displayCopies;
     // A new frame begins: whatever the program changed in texture memory since is seen afresh.
-    invalidateDecodedTextures();
+    recheckDecodedTextures();
     if (!gRasterizing || destination == nullptr) {
         return;
     }
@@ -330,7 +330,7 @@ void GXCopyTex(void* destination, GXBool clear)
 {
     fifoAdvance(4 * 5);
     ++gCounters.textureCopies;
-    invalidateDecodedTextures();
+    recheckDecodedTextures();
     if (!gRasterizing || destination == nullptr) {
         return;
     }

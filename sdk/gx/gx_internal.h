@@ -146,8 +146,10 @@ struct DecodedTexture {
 };
 // The texture loaded into a map, decoded (null when the map holds none).
 const DecodedTexture* textureForMap(int map);
-// Texture memory may have changed: decoded copies are dropped.
+// The state is reset: decoded copies are dropped.
 void invalidateDecodedTextures();
+// Texture memory may have changed: a decoded copy is used again only if its texture's bytes are the same.
+void recheckDecodedTextures();
 // Drops decoded copies when they have grown past their budget (between primitives only).
 void trimDecodedTextures();
 // Tile sizes of a texel format, in texels, and bytes per tile.

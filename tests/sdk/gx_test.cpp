@@ -755,6 +755,55 @@ TEST_F(GXTexture, CopiedTextureIsSampledAfterTheFrameBufferIsCleared)
     EXPECT_TRUE(pixelIs(116, 116, 255, 130, 0, 3));
 }
 
+// Decoded texels outlive the point where texture memory may have changed only while the texture's
+// bytes stay the same: a texture written in place is sampled anew after a display copy, an
+// invalidation, or a texture copy over it, and one left alone is sampled as before.
+TEST_F(GXTexture, ATextureWrittenInPlaceIsSampledAnewOnceMemoryMayHaveChanged)
+{
+    alignas(32) static u8 texels[32];
+    static const auto fill = [](u16 color) {
+        for (int i = 0; i < 16; ++i) {
+            texels[i * 2] = static_cast<u8>(color >> 8);
+            texels[i * 2 + 1] = static_cast<u8>(color);
+        }
+    };
+    struct Case {
+        const char* name;
+        void (*writeGreen)();
+    };
+    const Case cases[] = {
+        {"display copy", [] {
+             fill(0x07E0);
+             GXCopyDisp(nullptr, GX_FALSE);
+         }},
+        {"invalidation", [] {
+             fill(0x07E0);
+             GXInvalidateTexAll();
+         }},
+        {"texture copy", [] {
+             sdk::gx::fillEfb({0, 255, 0, 255}, 0xFFFFFF);
+             GXSetTexCopySrc(0, 0, 4, 4);
+             GXSetTexCopyDst(4, 4, GX_TF_RGB565, GX_FALSE);
+             GXCopyTex(texels, GX_FALSE);
+         }},
+    };
+    for (const Case& c : cases) {
+        fill(0xF800);
+        GXTexObj texture;
+        GXInitTexObj(&texture, texels, 4, 4, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&texture, GX_TEXMAP0);
+        texturedRectangle(100, 100, 116, 116, 0, 1);
+        EXPECT_TRUE(pixelIs(108, 108, 255, 0, 0)) << c.name;
+        GXInvalidateTexAll();
+        texturedRectangle(120, 100, 136, 116, 0, 1);
+        EXPECT_TRUE(pixelIs(128, 108, 255, 0, 0)) << c.name << ", unchanged";
+        c.writeGreen();
+        texturedRectangle(140, 100, 156, 116, 0, 1);
+        EXPECT_TRUE(pixelIs(148, 108, 0, 255, 0)) << c.name;
+    }
+}
+
 TEST_F(GXTexture, HalvingCopyBoxFiltersTwoByTwo)
 {
     GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
