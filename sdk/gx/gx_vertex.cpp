@@ -106,7 +106,7 @@ int attributeBytes(u8 format, int attr)
 }
 
 // The type is settled once for the attribute, not once for each component.
-void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
+__attribute__((always_inline)) inline void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
 {
     switch (type) {
     case GX_U8:
@@ -225,18 +225,70 @@ void decodeNormal(const u8*& p, u8 format, VertexIn& v)
     }
 }
 
-// Which of the attributes that come eight at a time a draw's vertices hold, worked out once per draw.
-struct VertexLayout {
-    u8 texMatrices;
-    u8 texCoords;
+// How a draw's vertices hold one attribute, worked out once per draw: directly in the stream (that many
+// bytes), or as an index into its array.
+struct AttributeReader {
+    u8 kind;
+    u8 type;
+    int count;
+    f32 scale;
+    int directBytes;
+    const u8* base;
+    u32 stride;
 };
 
-VertexLayout vertexLayout()
+AttributeReader attributeReader(u8 format, int attr)
 {
-    VertexLayout layout = {0, 0};
+    const AttrFormat& f = gState.vtxAttrFmt[format][attr];
+    AttributeReader reader = {gState.vtxDesc[attr], f.type, 0, 1.0f, 0, gState.arrays[attr].base,
+                              gState.arrays[attr].stride};
+    if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
+        reader.directBytes = colorBytes(f.type);
+        return reader;
+    }
+    reader.count = attr == GX_VA_POS ? (f.count == GX_POS_XY ? 2 : 3) : (f.count == GX_TEX_S ? 1 : 2);
+    reader.scale = 1.0f / static_cast<f32>(1u << (f.frac & 31));
+    reader.directBytes = componentBytes(f.type) * reader.count;
+    return reader;
+}
+
+// Where an attribute's data is for the vertex at p; p moves past what the stream holds of it.
+__attribute__((always_inline)) inline const u8* attributeData(const AttributeReader& reader, const u8*& p)
+{
+    if (reader.kind == GX_DIRECT) {
+        const u8* at = p;
+        p += reader.directBytes;
+        return at;
+    }
+    const u32 index = reader.kind == GX_INDEX8 ? p[0] : readBE16(p);
+    p += indexBytes(reader.kind);
+    return reader.base + static_cast<size_t>(index) * reader.stride;
+}
+
+// What a draw's vertices hold, worked out once per draw.
+struct VertexLayout {
+    bool posMatrix;
+    u8 texMatrices;
+    u8 texCoords;
+    bool normals;
+    AttributeReader position;
+    AttributeReader colors[2];
+    AttributeReader tex[GX_MAX_TEXCOORD];
+};
+
+VertexLayout vertexLayout(u8 format)
+{
+    VertexLayout layout = {};
+    layout.posMatrix = gState.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE;
     for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
         layout.texMatrices |= static_cast<u8>(gState.vtxDesc[GX_VA_TEX0MTXIDX + i] != GX_NONE ? 1u << i : 0u);
         layout.texCoords |= static_cast<u8>(gState.vtxDesc[GX_VA_TEX0 + i] != GX_NONE ? 1u << i : 0u);
+        layout.tex[i] = attributeReader(format, GX_VA_TEX0 + i);
+    }
+    layout.normals = normalDesc() != GX_NONE;
+    layout.position = attributeReader(format, GX_VA_POS);
+    for (int c = 0; c < 2; ++c) {
+        layout.colors[c] = attributeReader(format, GX_VA_CLR0 + c);
     }
     return layout;
 }
@@ -244,48 +296,31 @@ VertexLayout vertexLayout()
 const u8* decodeVertex(const u8* p, u8 format, const VertexLayout& layout, VertexIn& v)
 {
     v.posMatrix = static_cast<u8>(gState.currentMatrix);
-    if (gState.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE) {
+    if (layout.posMatrix) {
         v.posMatrix = *p++;
     }
     for (u32 left = layout.texMatrices; left != 0; left &= left - 1) {
         v.texMatrix[__builtin_ctz(left)] = *p++;
     }
-    const AttrFormat& pos = gState.vtxAttrFmt[format][GX_VA_POS];
-    const u8 posKind = gState.vtxDesc[GX_VA_POS];
-    if (posKind != GX_NONE) {
-        const u8* source = attributeSource(p, GX_VA_POS, posKind);
-        const int count = pos.count == GX_POS_XY ? 2 : 3;
+    const AttributeReader& pos = layout.position;
+    if (pos.kind != GX_NONE) {
         v.pos[2] = 0.0f;
-        readComponents(source, pos.type, count, 1.0f / static_cast<f32>(1u << (pos.frac & 31)), v.pos);
-        if (posKind == GX_DIRECT) {
-            p += componentBytes(pos.type) * count;
-        }
+        readComponents(attributeData(pos, p), pos.type, pos.count, pos.scale, v.pos);
     }
-    if (normalDesc() != GX_NONE) {
+    if (layout.normals) {
         decodeNormal(p, format, v);
     }
     for (int c = 0; c < 2; ++c) {
-        const u8 kind = gState.vtxDesc[GX_VA_CLR0 + c];
-        if (kind == GX_NONE) {
-            continue;
-        }
-        const u8 type = gState.vtxAttrFmt[format][GX_VA_CLR0 + c].type;
-        readColor(attributeSource(p, GX_VA_CLR0 + c, kind), type, v.color[c]);
-        if (kind == GX_DIRECT) {
-            p += colorBytes(type);
+        const AttributeReader& color = layout.colors[c];
+        if (color.kind != GX_NONE) {
+            readColor(attributeData(color, p), color.type, v.color[c]);
         }
     }
     for (u32 left = layout.texCoords; left != 0; left &= left - 1) {
         const int t = __builtin_ctz(left);
-        const u8 kind = gState.vtxDesc[GX_VA_TEX0 + t];
-        const AttrFormat& f = gState.vtxAttrFmt[format][GX_VA_TEX0 + t];
-        const int count = f.count == GX_TEX_S ? 1 : 2;
+        const AttributeReader& tex = layout.tex[t];
         v.tex[t][1] = 0.0f;
-        readComponents(attributeSource(p, GX_VA_TEX0 + t, kind), f.type, count,
-                       1.0f / static_cast<f32>(1u << (f.frac & 31)), v.tex[t]);
-        if (kind == GX_DIRECT) {
-            p += componentBytes(f.type) * count;
-        }
+        readComponents(attributeData(tex, p), tex.type, tex.count, tex.scale, v.tex[t]);
     }
     return p;
 }
@@ -755,7 +790,7 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     const u8* p = data;
     VertexIn v;
     memset(&v, 0, sizeof v);
-    const VertexLayout layout = vertexLayout();
+    const VertexLayout layout = vertexLayout(format & 7);
     for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
         v.hasTexMatrix[i] = (layout.texMatrices & (1u << i)) != 0;
     }
