@@ -126,6 +126,10 @@ VertexNeeds vertexNeeds();
 u32 vertexSize(u8 format);
 void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data);
 
+// Runs a job over [0, count) in chunks on the rasteriser's helper threads and the calling thread, and
+// returns when it is done; false, with nothing run, when there are no helpers.
+bool runOnRasterThreads(int count, void (*job)(int first, int last));
+
 // Rasterisation of assembled primitives (near-plane clipping, culling, scissor). Triangles may wait
 // to be filled until endPrimitives.
 void beginPrimitives();

@@ -773,6 +773,43 @@ u32 vertexSize(u8 format)
     return size;
 }
 
+namespace {
+
+// From this many vertices a draw's vertices are decoded and transformed on the rasteriser's threads too.
+constexpr u32 kMinThreadedVertices = 512;
+
+// What the vertices of the draw at hand share, for the threads that transform them.
+struct VertexJob {
+    const u8* data;
+    u32 vertexBytes;
+    u8 format;
+    VertexLayout layout;
+    VertexNeeds needs;
+    EyeNeeds eyeNormals;
+    ChannelLighting lighting[2];
+};
+
+VertexJob sVertexJob;
+
+// Every vertex of a draw holds the same attributes, so a run of them can start at its own first vertex
+// from a cleared input: each vertex writes the same fields.
+void transformVertices(int first, int last)
+{
+    const VertexJob& job = sVertexJob;
+    VertexIn v;
+    memset(&v, 0, sizeof v);
+    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
+        v.hasTexMatrix[i] = (job.layout.texMatrices & (1u << i)) != 0;
+    }
+    const u8* p = job.data + static_cast<size_t>(first) * job.vertexBytes;
+    for (int i = first; i < last; ++i) {
+        p = decodeVertex(p, job.format, job.layout, v);
+        transformVertex(v, job.needs, job.eyeNormals, job.lighting, sVertices[i]);
+    }
+}
+
+}  // namespace
+
 void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
 {
     ++gCounters.primitives;
@@ -780,23 +817,19 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
         return;
     }
     beginPrimitives();
-    const VertexNeeds needs = vertexNeeds();
-    const EyeNeeds eyeNormals = eyeNeeds(needs);
-    ChannelLighting lighting[2];
+    VertexJob& job = sVertexJob;
+    job.data = data;
+    job.format = format & 7;
+    job.vertexBytes = vertexSize(job.format);
+    job.needs = vertexNeeds();
+    job.eyeNormals = eyeNeeds(job.needs);
     for (int c = 0; c < 2; ++c) {
-        prepareChannel(c, lighting[c]);
+        prepareChannel(c, job.lighting[c]);
     }
+    job.layout = vertexLayout(job.format);
     sVertices.resize(count);
-    const u8* p = data;
-    VertexIn v;
-    memset(&v, 0, sizeof v);
-    const VertexLayout layout = vertexLayout(format & 7);
-    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
-        v.hasTexMatrix[i] = (layout.texMatrices & (1u << i)) != 0;
-    }
-    for (u32 i = 0; i < count; ++i) {
-        p = decodeVertex(p, format & 7, layout, v);
-        transformVertex(v, needs, eyeNormals, lighting, sVertices[i]);
+    if (count < kMinThreadedVertices || !runOnRasterThreads(static_cast<int>(count), transformVertices)) {
+        transformVertices(0, static_cast<int>(count));
     }
     assemble(primitive, sVertices);
     endPrimitives();
