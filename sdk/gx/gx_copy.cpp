@@ -5,7 +5,7 @@
 #include "sdk/gx/gx_internal.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace sdk::gx {
@@ -66,15 +66,76 @@ u8 component(u32 color, int index)
     return static_cast<u8>(color >> (index * 8));
 }
 
+#if defined(__SSE2__)
+// Sixteen pixels at a time in the newer encoding, with copyPairsWide's arithmetic in 256-bit lanes. Its
+// packs keep the two 128-bit halves apart, so the 16-bit lanes hold pixels 0-3, 8-11, 4-7 and 12-15 (each
+// pair still side by side); the results are put back in pixel order before the store.
+// Each pair's average, in both 16-bit halves of its 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i averagePairs(__m256i c)
+{
+    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(c, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(c, 16));
+    const __m256i half = _mm256_srli_epi32(sum, 1);
+    return _mm256_or_si256(half, _mm256_slli_epi32(half, 16));
+}
+
+__attribute__((target("avx2"))) int copyPairsWider(const u32* row, int width, u8* out)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i pairMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i rounding = _mm256_set1_epi16(128);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 8));
+        const __m256i r =
+            _mm256_packs_epi32(_mm256_and_si256(first, byteMask), _mm256_and_si256(second, byteMask));
+        const __m256i g = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(first, 8), byteMask),
+                                             _mm256_and_si256(_mm256_srli_epi32(second, 8), byteMask));
+        const __m256i b = _mm256_packs_epi32(_mm256_srli_epi32(_mm256_slli_epi32(first, 8), 24),
+                                             _mm256_srli_epi32(_mm256_slli_epi32(second, 8), 24));
+        const __m256i y = _mm256_add_epi16(
+            _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(66)),
+                                                  _mm256_mullo_epi16(g, _mm256_set1_epi16(129))),
+                                 _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(25)), rounding)),
+                8),
+            _mm256_set1_epi16(16));
+        const __m256i ar = averagePairs(r);
+        const __m256i ag = averagePairs(g);
+        const __m256i ab = averagePairs(b);
+        const __m256i blue = _mm256_add_epi16(
+            _mm256_srai_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ar, _mm256_set1_epi16(-38)),
+                                                  _mm256_mullo_epi16(ag, _mm256_set1_epi16(-74))),
+                                 _mm256_add_epi16(_mm256_mullo_epi16(ab, _mm256_set1_epi16(112)), rounding)),
+                8),
+            rounding);
+        const __m256i red = _mm256_add_epi16(
+            _mm256_srai_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ar, _mm256_set1_epi16(112)),
+                                                  _mm256_mullo_epi16(ag, _mm256_set1_epi16(-94))),
+                                 _mm256_add_epi16(_mm256_mullo_epi16(ab, _mm256_set1_epi16(-18)), rounding)),
+                8),
+            rounding);
+        const __m256i chroma =
+            _mm256_or_si256(_mm256_and_si256(blue, pairMask), _mm256_andnot_si256(pairMask, red));
+        const __m256i bytes = _mm256_or_si256(y, _mm256_slli_epi16(chroma, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 2), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    return x;
+}
+#endif
+
 // Eight pixels (four pairs) of a line at a time, with the same integer arithmetic as the pixel-pair loop:
 // each sum fits 16 bits (luma's is at most 56228 unsigned, the differences' within +-28688 signed), and
 // every result fits a byte. Returns how many pixels it did.
 int copyPairsWide(const u32* row, int width, u8* out)
 {
 #if defined(__SSE2__)
+    static const bool wider = __builtin_cpu_supports("avx2");
     const __m128i byteMask = _mm_set1_epi32(0xFF);
     const __m128i pairMask = _mm_set1_epi32(0xFFFF);
-    int x = 0;
+    int x = wider ? copyPairsWider(row, width, out) : 0;
     for (; x + 8 <= width; x += 8) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
@@ -316,7 +377,7 @@ void GXCopyDisp(void* destination, GXBool clear)
     sFifoAfterDisplayCopy = gState.cpuFifo != nullptr ? gState.cpuFifo->writePointer : nullptr;
     ++gCounters.displayCopies;
     // A new frame begins: whatever the program changed in texture memory since is seen afresh.
-    invalidateDecodedTextures();
+    recheckDecodedTextures();
     if (!gRasterizing || destination == nullptr) {
         return;
     }
@@ -330,7 +391,7 @@ void GXCopyTex(void* destination, GXBool clear)
 {
     fifoAdvance(4 * 5);
     ++gCounters.textureCopies;
-    invalidateDecodedTextures();
+    recheckDecodedTextures();
     if (!gRasterizing || destination == nullptr) {
         return;
     }

@@ -233,5 +233,5 @@ void GXInvalidateVtxCache()
 void GXInvalidateTexAll()
 {
     fifoAdvance(10);
-    invalidateDecodedTextures();
+    recheckDecodedTextures();
 }

@@ -126,6 +126,10 @@ VertexNeeds vertexNeeds();
 u32 vertexSize(u8 format);
 void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data);
 
+// Runs a job over [0, count) in chunks on the rasteriser's helper threads and the calling thread, and
+// returns when it is done; false, with nothing run, when there are no helpers.
+bool runOnRasterThreads(int count, void (*job)(int first, int last));
+
 // Rasterisation of assembled primitives (near-plane clipping, culling, scissor). Triangles may wait
 // to be filled until endPrimitives.
 void beginPrimitives();
@@ -146,8 +150,10 @@ struct DecodedTexture {
 };
 // The texture loaded into a map, decoded (null when the map holds none).
 const DecodedTexture* textureForMap(int map);
-// Texture memory may have changed: decoded copies are dropped.
+// The state is reset: decoded copies are dropped.
 void invalidateDecodedTextures();
+// Texture memory may have changed: a decoded copy is used again only if its texture's bytes are the same.
+void recheckDecodedTextures();
 // Drops decoded copies when they have grown past their budget (between primitives only).
 void trimDecodedTextures();
 // Tile sizes of a texel format, in texels, and bytes per tile.

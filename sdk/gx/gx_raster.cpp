@@ -968,6 +968,15 @@ public:
 
     int count() const { return mCount; }
 
+    // Runs the job over [0, count) in chunks that the calling thread and the helpers take in turn;
+    // returns when all are done.
+    void run(int count, void (*job)(int first, int last))
+    {
+        mJob = job;
+        fill(0, count);
+        mJob = nullptr;
+    }
+
     // Fills the rows in chunks that the calling thread and the helpers take in turn; returns when all
     // are done. Chunks rather than one band per thread: a helper that wakes late, or a band that holds
     // most of the drawing, does not keep the others waiting.
@@ -1015,7 +1024,11 @@ private:
                 break;
             }
             const int minY = mMinY + chunk * mChunkRows;
-            fillBand(minY, std::min(mMaxY, minY + mChunkRows), mCounts[slot]);
+            if (mJob != nullptr) {
+                mJob(minY, std::min(mMaxY, minY + mChunkRows));
+            } else {
+                fillBand(minY, std::min(mMaxY, minY + mChunkRows), mCounts[slot]);
+            }
             ++done;
         }
         if (done == 0) {
@@ -1061,12 +1074,27 @@ private:
     int mMinY = 0;
     int mMaxY = 0;
     int mChunkRows = 0;
+    // A job other than filling rows, set only for the length of run.
+    void (*mJob)(int first, int last) = nullptr;
     BandCount mCounts[kMaxThreads + 1] = {};
 };
 
 BandWorkers sWorkers;
 // Below this many covered pixels (by boxes) a draw is filled on the calling thread alone.
 constexpr u64 kMinBandedArea = 16384;
+
+}  // namespace
+
+bool runOnRasterThreads(int count, void (*job)(int first, int last))
+{
+    if (sWorkers.count() == 0) {
+        return false;
+    }
+    sWorkers.run(count, job);
+    return true;
+}
+
+namespace {
 
 void flushTriangles()
 {

@@ -1,6 +1,7 @@
-// Specialised spans: the common one-stage draws, four pixels at a time. Each step repeats the general
-// path's arithmetic exactly (the same float operations in the same order, the same integer rounding), so
-// a pixel comes out bit for bit as the general path draws it; only the bookkeeping around it is gone.
+// Specialised spans: the common one-stage draws, four pixels at a time (eight for any one-stage combiner
+// in the newer encodings). Each step repeats the general path's arithmetic exactly (the same float
+// operations in the same order, the same integer rounding), so a pixel comes out bit for bit as the
+// general path draws it; only the bookkeeping around it is gone.
 #include "sdk/gx/gx_span.h"
 
 #if defined(__SSE2__)
@@ -845,6 +846,528 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     written += count;
 }
 
+// Eight pixels a step for one-stage combiners in the newer encoding: the float work (weights, depth,
+// 1/w, colours, coordinates, fog) and the combiner's 16-bit arithmetic run in 256-bit lanes, twice the
+// pixels for the same instructions. Each 128-bit half of a 256-bit value holds the pixels the four-pixel
+// code would hold in its group (pixels 0-3, then 4-7), and every step is that code's operation per lane,
+// so the pixels come out the same. Filtering and blending take the halves through the four-pixel forms.
+
+struct PlaneLanes8 {
+    __m256 base;
+    __m256 d1;
+    __m256 d2;
+};
+
+__attribute__((target("avx2"))) inline PlaneLanes8 planeLanes8(const Interpolant& i)
+{
+    return {_mm256_set1_ps(i.base), _mm256_set1_ps(i.d1), _mm256_set1_ps(i.d2)};
+}
+
+__attribute__((target("avx2"))) inline __m256 interpolate8(const PlaneLanes8& p, __m256 l1, __m256 l2)
+{
+    return _mm256_add_ps(_mm256_add_ps(p.base, _mm256_mul_ps(l1, p.d1)), _mm256_mul_ps(l2, p.d2));
+}
+
+__attribute__((target("avx2"))) inline __m256i select8(__m256i mask, __m256i yes, __m256i no)
+{
+    return _mm256_or_si256(_mm256_and_si256(mask, yes), _mm256_andnot_si256(mask, no));
+}
+
+__attribute__((target("avx2"))) inline __m256i floorLanes8(__m256 value)
+{
+    const __m256i truncated = _mm256_cvttps_epi32(value);
+    return _mm256_add_epi32(truncated,
+                            _mm256_castps_si256(_mm256_cmp_ps(value, _mm256_cvtepi32_ps(truncated), _CMP_LT_OS)));
+}
+
+__attribute__((target("avx2"))) inline __m256i wrapLanes8(__m256i coordinate, __m256i mask, __m256i last,
+                                                           bool repeat)
+{
+    if (repeat) {
+        return _mm256_and_si256(coordinate, mask);
+    }
+    coordinate = _mm256_andnot_si256(_mm256_srai_epi32(coordinate, 31), coordinate);
+    return select8(_mm256_cmpgt_epi32(coordinate, last), last, coordinate);
+}
+
+__attribute__((target("avx2"))) inline __m256i joinHalves(__m128i low, __m128i high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) inline __m128i highHalf(__m256i value)
+{
+    return _mm256_extracti128_si256(value, 1);
+}
+
+struct Sampler8 {
+    Sampler narrow;
+    __m256i width;
+    __m256i maskS;
+    __m256i maskT;
+    __m256i lastS;
+    __m256i lastT;
+    __m256 widthF;
+    __m256 heightF;
+};
+
+__attribute__((target("avx2"))) inline Sampler8 sampler8(const FastDraw& d)
+{
+    return {sampler(d),
+            _mm256_set1_epi32(d.textureWidth),
+            _mm256_set1_epi32(d.maskS),
+            _mm256_set1_epi32(d.maskT),
+            _mm256_set1_epi32(d.textureWidth - 1),
+            _mm256_set1_epi32(d.textureHeight - 1),
+            _mm256_set1_ps(d.textureWidthF),
+            _mm256_set1_ps(d.textureHeightF)};
+}
+
+__attribute__((target("avx2"))) inline __m256i samplePoint8(const Sampler8& k, __m256 s, __m256 t)
+{
+    const bool repeatS = k.narrow.repeatS;
+    const bool repeatT = k.narrow.repeatT;
+    const __m256i x = wrapLanes8(floorLanes8(_mm256_mul_ps(s, k.widthF)), k.maskS, k.lastS, repeatS);
+    const __m256i y = wrapLanes8(floorLanes8(_mm256_mul_ps(t, k.heightF)), k.maskT, k.lastT, repeatT);
+    const __m256i index = _mm256_add_epi32(_mm256_madd_epi16(y, k.width), x);
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(k.narrow.texels), index, 4);
+}
+
+// The coordinates and weights in lanes; the texels of each half as the four-pixel filter reads them.
+__attribute__((target("avx2"))) inline __m256i sampleBilinear8(const Sampler8& k, __m256 s, __m256 t)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    const __m256 uc = _mm256_sub_ps(_mm256_mul_ps(s, k.widthF), half);
+    const __m256 vc = _mm256_sub_ps(_mm256_mul_ps(t, k.heightF), half);
+    const __m256i ix = floorLanes8(uc);
+    const __m256i iy = floorLanes8(vc);
+    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(uc, _mm256_cvtepi32_ps(ix)), scale));
+    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(vc, _mm256_cvtepi32_ps(iy)), scale));
+    const __m256i one = _mm256_set1_epi32(1);
+    const bool repeatS = k.narrow.repeatS;
+    const bool repeatT = k.narrow.repeatT;
+    const __m256i x0 = wrapLanes8(ix, k.maskS, k.lastS, repeatS);
+    const __m256i x1 = wrapLanes8(_mm256_add_epi32(ix, one), k.maskS, k.lastS, repeatS);
+    const __m256i y0 = wrapLanes8(iy, k.maskT, k.lastT, repeatT);
+    const __m256i y1 = wrapLanes8(_mm256_add_epi32(iy, one), k.maskT, k.lastT, repeatT);
+    // Which halves have every right neighbour next to its texel in memory.
+    const int next = _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one)));
+    __m128i halves[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m128i hx0 = h == 0 ? _mm256_castsi256_si128(x0) : highHalf(x0);
+        const __m128i hx1 = h == 0 ? _mm256_castsi256_si128(x1) : highHalf(x1);
+        const __m128i hy0 = h == 0 ? _mm256_castsi256_si128(y0) : highHalf(y0);
+        const __m128i hy1 = h == 0 ? _mm256_castsi256_si128(y1) : highHalf(y1);
+        const __m128i hwx = h == 0 ? _mm256_castsi256_si128(wx) : highHalf(wx);
+        const __m128i hwy = h == 0 ? _mm256_castsi256_si128(wy) : highHalf(wy);
+        const int bits = (next >> (16 * h)) & 0xFFFF;
+        halves[h] = bits != 0xFFFF ? filterGathered(k.narrow, hx0, hx1, hy0, hy1, hwx, hwy)
+                                   : filterNeighboursWide(k.narrow, hx0, hy0, hy1, hwx, hwy);
+    }
+    return joinHalves(halves[0], halves[1]);
+}
+
+// Eight rasterised colours; each half packs as the four-pixel form packs its group.
+__attribute__((target("avx2"))) inline __m256i rasterColor8(const PlaneLanes8* color, __m256 l1, __m256 l2, __m256 w,
+                                                             bool perspective)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256i c[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        __m256 v = interpolate8(color[i], l1, l2);
+        if (perspective) {
+            v = _mm256_mul_ps(v, w);
+        }
+        c[i] = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+    }
+    const __m256i planes =
+        _mm256_packus_epi16(_mm256_packs_epi32(c[0], c[1]), _mm256_packs_epi32(c[2], c[3]));
+    const __m256i mixed = _mm256_unpacklo_epi8(planes, _mm256_srli_si256(planes, 8));
+    return _mm256_unpacklo_epi8(mixed, _mm256_srli_si256(mixed, 8));
+}
+
+__attribute__((target("avx2"))) inline __m256i spreadAlpha8(__m256i color)
+{
+    const __m256i alpha = _mm256_srli_epi32(color, 24);
+    const __m256i two = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 8));
+    return _mm256_or_si256(two, _mm256_slli_epi32(two, 16));
+}
+
+struct StageLanes8 {
+    __m256i constant[4];
+    __m256i fromTexture[4];
+    __m256i fromTextureAlpha[4];
+    __m256i fromRaster[4];
+    __m256i fromRasterAlpha[4];
+    __m256i bias;
+    __m256i scale;
+    __m256i round;
+    __m256i multiplier;
+    __m256i negate;
+    bool product;
+    __m256i scaledBias;
+};
+
+__attribute__((target("avx2"))) inline StageLanes8 stageLanes8(const FastDraw& d)
+{
+    const StageLanes narrow = stageLanes(d);
+    StageLanes8 lanes;
+    for (int i = 0; i < 4; ++i) {
+        lanes.constant[i] = _mm256_broadcastsi128_si256(narrow.constant[i]);
+        lanes.fromTexture[i] = _mm256_broadcastsi128_si256(narrow.fromTexture[i]);
+        lanes.fromTextureAlpha[i] = _mm256_broadcastsi128_si256(narrow.fromTextureAlpha[i]);
+        lanes.fromRaster[i] = _mm256_broadcastsi128_si256(narrow.fromRaster[i]);
+        lanes.fromRasterAlpha[i] = _mm256_broadcastsi128_si256(narrow.fromRasterAlpha[i]);
+    }
+    lanes.bias = _mm256_broadcastsi128_si256(narrow.bias);
+    lanes.scale = _mm256_broadcastsi128_si256(narrow.scale);
+    lanes.round = _mm256_broadcastsi128_si256(narrow.round);
+    lanes.multiplier = _mm256_broadcastsi128_si256(narrow.multiplier);
+    lanes.negate = _mm256_broadcastsi128_si256(narrow.negate);
+    lanes.product = narrow.product;
+    lanes.scaledBias = _mm256_broadcastsi128_si256(narrow.scaledBias);
+    return lanes;
+}
+
+// stageHalf and productHalf for four pixels' channels in 16 bits.
+__attribute__((target("avx2"))) inline __m256i stageQuarter8(const StageLanes8& k, __m256i a, __m256i b, __m256i c,
+                                                              __m256i d)
+{
+    const __m256i weight = _mm256_add_epi16(c, _mm256_srli_epi16(c, 7));
+    const __m256i lerp = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), weight)),
+                                          _mm256_mullo_epi16(b, weight));
+    const __m256i part = _mm256_mulhi_epu16(_mm256_add_epi16(lerp, k.round), k.multiplier);
+    const __m256i signedPart = _mm256_sub_epi16(_mm256_xor_si256(part, k.negate), k.negate);
+    return _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(d, k.bias), k.scale), signedPart);
+}
+
+__attribute__((target("avx2"))) inline __m256i productQuarter8(const StageLanes8& k, __m256i b, __m256i c)
+{
+    const __m256i weight = _mm256_add_epi16(c, _mm256_srli_epi16(c, 7));
+    const __m256i part = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(b, weight), k.round), k.multiplier);
+    return _mm256_add_epi16(k.scaledBias, _mm256_sub_epi16(_mm256_xor_si256(part, k.negate), k.negate));
+}
+
+__attribute__((target("avx2"))) inline __m256i stageArgument8(const StageLanes8& k, int i, __m256i texel,
+                                                               __m256i texelAlpha, __m256i raster,
+                                                               __m256i rasterAlpha)
+{
+    const __m256i texture = _mm256_or_si256(_mm256_and_si256(texel, k.fromTexture[i]),
+                                            _mm256_and_si256(texelAlpha, k.fromTextureAlpha[i]));
+    const __m256i lit = _mm256_or_si256(_mm256_and_si256(raster, k.fromRaster[i]),
+                                        _mm256_and_si256(rasterAlpha, k.fromRasterAlpha[i]));
+    return _mm256_or_si256(k.constant[i], _mm256_or_si256(texture, lit));
+}
+
+__attribute__((target("avx2"))) inline __m256i stageCombine8(const StageLanes8& k, __m256i texel, __m256i raster)
+{
+    const __m256i texelAlpha = spreadAlpha8(texel);
+    const __m256i rasterAlpha = spreadAlpha8(raster);
+    const __m256i zero = _mm256_setzero_si256();
+    if (k.product) {
+        const __m256i b = stageArgument8(k, 1, texel, texelAlpha, raster, rasterAlpha);
+        const __m256i c = stageArgument8(k, 2, texel, texelAlpha, raster, rasterAlpha);
+        return _mm256_packus_epi16(
+            productQuarter8(k, _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero)),
+            productQuarter8(k, _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero)));
+    }
+    __m256i args[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        args[i] = stageArgument8(k, i, texel, texelAlpha, raster, rasterAlpha);
+    }
+    const __m256i low =
+        stageQuarter8(k, _mm256_unpacklo_epi8(args[0], zero), _mm256_unpacklo_epi8(args[1], zero),
+                      _mm256_unpacklo_epi8(args[2], zero), _mm256_unpacklo_epi8(args[3], zero));
+    const __m256i high =
+        stageQuarter8(k, _mm256_unpackhi_epi8(args[0], zero), _mm256_unpackhi_epi8(args[1], zero),
+                      _mm256_unpackhi_epi8(args[2], zero), _mm256_unpackhi_epi8(args[3], zero));
+    return _mm256_packus_epi16(low, high);
+}
+
+struct FogLanes8 {
+    bool ortho;
+    bool ranged;
+    __m256 nearZ;
+    __m256 farZ;
+    __m256 depthRange;
+    __m256 product;
+    __m256 start;
+    __m256 range;
+    __m256i color;
+};
+
+__attribute__((target("avx2"))) inline FogLanes8 fogLanes8(const FastDraw& d)
+{
+    const FogLanes narrow = fogLanes(d);
+    return {narrow.ortho,
+            narrow.ranged,
+            _mm256_set1_ps(d.fogNear),
+            _mm256_set1_ps(d.fogFar),
+            _mm256_set1_ps(d.fogDepthRange),
+            _mm256_set1_ps(d.fogProduct),
+            _mm256_set1_ps(d.fogStart),
+            _mm256_set1_ps(d.fogRange),
+            _mm256_broadcastsi128_si256(narrow.color)};
+}
+
+// Weights of eight pixels over their channels: pixels (0, 1 | 4, 5) or (2, 3 | 6, 7), as the channels of
+// a byte unpack lie.
+__attribute__((target("avx2"))) inline __m256i spreadWeights8(__m256i weights, bool upper)
+{
+    const __m256i packed = _mm256_packs_epi32(weights, weights);
+    const __m256i pairs = _mm256_unpacklo_epi16(packed, packed);
+    return upper ? _mm256_unpackhi_epi32(pairs, pairs) : _mm256_unpacklo_epi32(pairs, pairs);
+}
+
+__attribute__((target("avx2"))) inline __m256i applyFog8(const FogLanes8& k, __m256 depth, __m256i color)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 eyeZ;
+    if (k.ortho) {
+        eyeZ = _mm256_add_ps(k.nearZ, _mm256_mul_ps(depth, k.depthRange));
+    } else {
+        const __m256 divisor = _mm256_sub_ps(k.farZ, _mm256_mul_ps(depth, k.depthRange));
+        const __m256 zeroDivisor = _mm256_cmp_ps(divisor, zero, _CMP_EQ_OQ);
+        const __m256 quotient = _mm256_div_ps(k.product, _mm256_or_ps(divisor, _mm256_and_ps(zeroDivisor, one)));
+        eyeZ = _mm256_blendv_ps(quotient, k.farZ, zeroDivisor);
+    }
+    __m256 f = one;
+    if (k.ranged) {
+        f = _mm256_div_ps(_mm256_sub_ps(eyeZ, k.start), k.range);
+    }
+    const __m256 below = _mm256_cmp_ps(f, zero, _CMP_LT_OS);
+    const __m256 above = _mm256_cmp_ps(f, one, _CMP_GT_OS);
+    f = _mm256_blendv_ps(f, one, above);
+    f = _mm256_andnot_ps(below, f);
+    const __m256i weight = _mm256_cvttps_epi32(_mm256_mul_ps(f, _mm256_set1_ps(256.0f)));
+    const __m256i zeroI = _mm256_setzero_si256();
+    const __m256i whole = _mm256_set1_epi16(256);
+    __m256i quarters[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m256i c = h == 0 ? _mm256_unpacklo_epi8(color, zeroI) : _mm256_unpackhi_epi8(color, zeroI);
+        const __m256i w = spreadWeights8(weight, h != 0);
+        const __m256i mixed =
+            _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_sub_epi16(whole, w)), _mm256_mullo_epi16(k.color, w));
+        quarters[h] = _mm256_srli_epi16(mixed, 8);
+    }
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    return select8(alphaBytes, color, _mm256_packus_epi16(quarters[0], quarters[1]));
+}
+
+__attribute__((target("avx2"))) inline __m256i depthPasses8(const TestLanes& k, __m256i z, __m256i stored)
+{
+    __m256i pass = _mm256_setzero_si256();
+    if (k.zLess) {
+        pass = _mm256_or_si256(pass, _mm256_cmpgt_epi32(stored, z));
+    }
+    if (k.zEqual) {
+        pass = _mm256_or_si256(pass, _mm256_cmpeq_epi32(z, stored));
+    }
+    if (k.zGreater) {
+        pass = _mm256_or_si256(pass, _mm256_cmpgt_epi32(z, stored));
+    }
+    return pass;
+}
+
+__attribute__((target("avx2"))) inline __m256i alphaPasses8(const TestLanes& k, __m256i above, __m256i below,
+                                                             __m256i color)
+{
+    const __m256i alpha = _mm256_srli_epi32(color, 24);
+    if (k.alphaRange) {
+        return _mm256_and_si256(_mm256_cmpgt_epi32(alpha, above), _mm256_cmpgt_epi32(below, alpha));
+    }
+    alignas(32) s32 alphas[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(alphas), alpha);
+    alignas(32) s32 passes[8];
+    for (int i = 0; i < 8; ++i) {
+        passes[i] = k.alphaPasses[alphas[i]] ? -1 : 0;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(passes));
+}
+
+// As loadPixels and storePixels, for a group of eight.
+__attribute__((target("avx2"))) inline __m256i loadPixels8(const u32* at, int count)
+{
+    if (count == 8) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    }
+    alignas(32) u32 values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        values[i] = at[i];
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
+}
+
+__attribute__((target("avx2"))) inline void storePixels8(u32* at, int count, __m256i value)
+{
+    if (count == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+        return;
+    }
+    alignas(32) u32 values[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), value);
+    for (int i = 0; i < count; ++i) {
+        at[i] = values[i];
+    }
+}
+
+// spanBody for kSpanStage, eight pixels a step; see there for why everything is held in locals.
+template <SpanTexture kTexture, SpanBlend kBlend>
+__attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const TriangleSetup& t, int minY,
+                                                        int maxY, u64& written)
+{
+    const bool raster = d.channel >= 0;
+    constexpr bool kTextured = kTexture != kSpanNoTexture;
+    const s32 step1 = static_cast<s32>(t.stepX[1]);
+    const s32 step2 = static_cast<s32>(t.stepX[2]);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i e1Lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step1));
+    const __m256i e2Lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step2));
+    const __m256i e1Step = _mm256_set1_epi32(8 * step1);
+    const __m256i e2Step = _mm256_set1_epi32(8 * step2);
+    const __m256 inverseArea = _mm256_set1_ps(t.inverseArea);
+    const __m256 zeroF = _mm256_setzero_ps();
+    const __m256 oneF = _mm256_set1_ps(1.0f);
+    const __m256 depthScale = _mm256_set1_ps(16777215.0f);
+    const __m256 halfF = _mm256_set1_ps(0.5f);
+    const __m256i writeMask = _mm256_set1_epi32(static_cast<int>(d.writeMask));
+    const __m256i colorBits = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i forcedAlpha = _mm256_set1_epi32(static_cast<int>(d.forcedAlpha << 24));
+    const bool forceAlpha = d.forceAlpha;
+    const bool fog = d.fog;
+    const bool perspective = t.perspective;
+    const bool flat = raster && t.flatColor;
+    const __m256i flatColor = _mm256_set1_epi32(static_cast<int>(t.flatColorPacked));
+    const TestLanes tests = testLanes(d);
+    const __m256i alphaAbove = _mm256_set1_epi32(d.alphaLow - 1);
+    const __m256i alphaBelow = _mm256_set1_epi32(d.alphaHigh + 1);
+    const PlaneLanes8 depthPlane = planeLanes8(t.depth);
+    const bool flatDepth = t.depth.d1 == 0.0f && t.depth.d2 == 0.0f;
+    const __m256 flatDepthLanes = _mm256_min_ps(_mm256_max_ps(depthPlane.base, zeroF), oneF);
+    const __m256i flatZ = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(flatDepthLanes, depthScale), halfF));
+    const PlaneLanes8 iwPlane = planeLanes8(t.iw);
+    PlaneLanes8 colorPlanes[4] = {};
+    if (raster && !flat) {
+        for (int i = 0; i < 4; ++i) {
+            colorPlanes[i] = planeLanes8(t.color[d.channel][i]);
+        }
+    }
+    PlaneLanes8 sPlane = {};
+    PlaneLanes8 tPlane = {};
+    if (kTextured) {
+        const Interpolant* tex = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
+        sPlane = planeLanes8(tex[0]);
+        tPlane = planeLanes8(tex[1]);
+    }
+    const Sampler8 k = kTextured ? sampler8(d) : Sampler8{};
+    const StageLanes8 stage = stageLanes8(d);
+    const FogLanes8 fogK = fog ? fogLanes8(d) : FogLanes8{};
+    const bool varying = (raster && !flat) || kTextured || perspective || ((tests.zEnable || fog) && !flatDepth);
+    u64 count = 0;
+    RowWalker rows(t, minY);
+    for (int y = minY; y < maxY; ++y, rows.nextRow()) {
+    int x0;
+    int x1;
+    s64 e1Start;
+    s64 e2Start;
+    if (!rows.span(x0, x1, e1Start, e2Start)) {
+        continue;
+    }
+    x0 += t.minX;
+    x1 += t.minX;
+    u32* colorRow = gEfbColor + y * kEfbWidth;
+    u32* depthRow = gEfbDepth + y * kEfbWidth;
+    if (y + 1 < maxY) {
+        _mm_prefetch(reinterpret_cast<const char*>(colorRow + kEfbWidth + x0), _MM_HINT_T0);
+        if (tests.zEnable) {
+            _mm_prefetch(reinterpret_cast<const char*>(depthRow + kEfbWidth + x0), _MM_HINT_T0);
+        }
+    }
+    __m256i e1 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(e1Start)), e1Lanes);
+    __m256i e2 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<s32>(e2Start)), e2Lanes);
+    for (int x = x0; x < x1; x += 8, e1 = _mm256_add_epi32(e1, e1Step), e2 = _mm256_add_epi32(e2, e2Step)) {
+        const int pixels = x1 - x < 8 ? x1 - x : 8;
+        __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(pixels), lanes);
+        const int stored = x + 8 <= kEfbWidth ? 8 : pixels;
+        __m256 l1 = zeroF;
+        __m256 l2 = zeroF;
+        if (varying) {
+            l1 = _mm256_mul_ps(_mm256_cvtepi32_ps(e1), inverseArea);
+            l2 = _mm256_mul_ps(_mm256_cvtepi32_ps(e2), inverseArea);
+        }
+        __m256i z = flatZ;
+        __m256i storedZ = _mm256_setzero_si256();
+        __m256 depth = flatDepthLanes;
+        if ((tests.zEnable || fog) && !flatDepth) {
+            depth = _mm256_min_ps(_mm256_max_ps(interpolate8(depthPlane, l1, l2), zeroF), oneF);
+            z = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(depth, depthScale), halfF));
+        }
+        if (tests.zEnable) {
+            storedZ = loadPixels8(depthRow + x, stored);
+            live = _mm256_and_si256(live, depthPasses8(tests, z, storedZ));
+            if (tests.earlyDepth && tests.zUpdate) {
+                storePixels8(depthRow + x, stored, select8(live, z, storedZ));
+            }
+            if (_mm256_movemask_epi8(live) == 0) {
+                continue;
+            }
+        }
+        __m256 w = oneF;
+        if (perspective) {
+            const __m256 iw = interpolate8(iwPlane, l1, l2);
+            w = _mm256_and_ps(_mm256_div_ps(oneF, iw), _mm256_cmp_ps(iw, zeroF, _CMP_NEQ_UQ));
+        }
+        __m256i rasterLanes = flatColor;
+        if (raster && !flat) {
+            rasterLanes = rasterColor8(colorPlanes, l1, l2, w, perspective);
+        }
+        __m256i texel = _mm256_setzero_si256();
+        if (kTextured) {
+            __m256 s = interpolate8(sPlane, l1, l2);
+            __m256 tt = interpolate8(tPlane, l1, l2);
+            if (perspective) {
+                s = _mm256_mul_ps(s, w);
+                tt = _mm256_mul_ps(tt, w);
+            }
+            texel = kTexture == kSpanPoint ? samplePoint8(k, s, tt) : sampleBilinear8(k, s, tt);
+        }
+        __m256i source = stageCombine8(stage, texel, rasterLanes);
+        if (fog) {
+            source = applyFog8(fogK, depth, source);
+        }
+        if (!tests.alphaAlwaysPasses) {
+            live = _mm256_and_si256(live, alphaPasses8(tests, alphaAbove, alphaBelow, source));
+        }
+        if (tests.zEnable && !tests.earlyDepth && tests.zUpdate) {
+            storePixels8(depthRow + x, stored, select8(live, z, storedZ));
+        }
+        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        if (liveMask == 0) {
+            continue;
+        }
+        const __m256i target = loadPixels8(colorRow + x, stored);
+        __m256i result = source;
+        if (kBlend == kSpanSourceAlpha) {
+            result = joinHalves(blendSourceAlphaWide(_mm256_castsi256_si128(source), _mm256_castsi256_si128(target)),
+                                blendSourceAlphaWide(highHalf(source), highHalf(target)));
+        }
+        if (forceAlpha) {
+            result = _mm256_or_si256(_mm256_and_si256(result, colorBits), forcedAlpha);
+        }
+        result = select8(writeMask, result, target);
+        storePixels8(colorRow + x, stored, select8(live, result, target));
+        count += static_cast<u64>(__builtin_popcount(static_cast<unsigned>(liveMask)));
+    }
+    }
+    written += count;
+}
+
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
 void fastSpan(const FastDraw& d, const TriangleSetup& t, int minY, int maxY, u64& written)
 {
@@ -858,7 +1381,11 @@ template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
 __attribute__((target("avx2"), flatten)) void fastSpanVex(const FastDraw& d, const TriangleSetup& t, int minY,
                                                           int maxY, u64& written)
 {
-    spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
+    if constexpr (kCombiner == kSpanStage) {
+        stageSpan8<kTexture, kBlend>(d, t, minY, maxY, written);
+    } else {
+        spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
+    }
 }
 
 // Again, with the 32 registers of the 512-bit encoding, which spare the spills (the vectors stay 256 bits
@@ -867,7 +1394,11 @@ template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten)) void fastSpanVex512(
     const FastDraw& d, const TriangleSetup& t, int minY, int maxY, u64& written)
 {
-    spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
+    if constexpr (kCombiner == kSpanStage) {
+        stageSpan8<kTexture, kBlend>(d, t, minY, maxY, written);
+    } else {
+        spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
+    }
 }
 
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend>

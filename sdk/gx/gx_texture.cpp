@@ -1,6 +1,7 @@
 // Texture and palette objects, texture memory sizes in the tiled layouts, and decoding of the texel
-// formats for sampling. Decoded copies are kept until texture memory may have changed (a copy into a
-// texture, an invalidation, or the end of a frame's display copy).
+// formats for sampling. Decoded copies are kept while texture memory cannot have changed; once it may
+// have (a copy into a texture, an invalidation, or the end of a frame's display copy), a copy is used
+// again only after its texture's bytes are found the same as those it was decoded from.
 #include "sdk/gx/gx.h"
 #include "sdk/gx/gx_internal.h"
 
@@ -16,10 +17,15 @@ struct CacheEntry {
     int height;
     u32 tlut;
     u32 tlutGeneration;
+    // The texture's bytes as they were decoded, and whether memory may have changed since.
+    u8* source;
+    size_t sourceBytes;
+    bool unchecked;
     u32 texels[1];
 };
 
-// Budget of decoded copies; checked between primitives, never while a draw holds decoded texels.
+// Budget of decoded copies (with the texture bytes each keeps, in texels' worth); checked between
+// primitives, never while a draw holds decoded texels.
 constexpr size_t kMaxCachedTexels = 16u * 1024u * 1024u;
 constexpr int kCacheEntriesToTrim = 256;
 // One draw can add at most one entry per map.
@@ -169,6 +175,52 @@ bool isColorIndexed(u32 format)
     return format == GX_TF_C4 || format == GX_TF_C8 || format == GX_TF_C14X2;
 }
 
+// The bytes the decoder reads for a texture; none for a format it does not know.
+size_t sourceBytes(const GXTexObj& object)
+{
+    switch (object.format) {
+    case GX_TF_I4:
+    case GX_TF_I8:
+    case GX_TF_IA4:
+    case GX_TF_IA8:
+    case GX_TF_RGB565:
+    case GX_TF_RGB5A3:
+    case GX_TF_RGBA8:
+    case GX_TF_CMPR:
+    case GX_TF_C4:
+    case GX_TF_C8:
+    case GX_TF_C14X2:
+        return GXGetTexBufferSize(object.width, object.height, object.format, GX_FALSE, 0);
+    default:
+        return 0;
+    }
+}
+
+size_t cachedTexels(const CacheEntry& entry)
+{
+    return static_cast<size_t>(entry.width) * entry.height + entry.sourceBytes / sizeof(u32);
+}
+
+void freeEntry(CacheEntry* entry)
+{
+    sCachedTexels -= cachedTexels(*entry);
+    free(entry->source);
+    free(entry);
+}
+
+// Whether an entry may be used now: texture memory has not changed since it was decoded, or the
+// texture's bytes are still those it was decoded from.
+bool stillHolds(CacheEntry* entry)
+{
+    if (entry->unchecked) {
+        if (memcmp(entry->source, entry->image, entry->sourceBytes) != 0) {
+            return false;
+        }
+        entry->unchecked = false;
+    }
+    return true;
+}
+
 const CacheEntry* findOrDecode(const GXTexObj& object)
 {
     const bool indexed = object.colorIndexed != 0 || isColorIndexed(object.format);
@@ -178,7 +230,13 @@ const CacheEntry* findOrDecode(const GXTexObj& object)
         const CacheEntry* entry = sCache[i];
         if (entry->image == object.image && entry->format == object.format && entry->width == object.width &&
             entry->height == object.height && entry->tlut == tlut && entry->tlutGeneration == generation) {
-            return entry;
+            CacheEntry* found = sCache[i];
+            if (stillHolds(found)) {
+                return found;
+            }
+            freeEntry(found);
+            sCache[i] = sCache[--sCacheCount];
+            break;
         }
     }
     const size_t texels = static_cast<size_t>(object.width) * object.height;
@@ -187,13 +245,20 @@ const CacheEntry* findOrDecode(const GXTexObj& object)
         fprintf(stderr, "GX stand-in: the host is out of memory\n");
         abort();
     }
-    *entry = {object.image, object.format, object.width, object.height, tlut, generation, {0}};
+    const size_t bytes = sourceBytes(object);
+    u8* source = static_cast<u8*>(malloc(bytes == 0 ? 1 : bytes));
+    if (source == nullptr) {
+        fprintf(stderr, "GX stand-in: the host is out of memory\n");
+        abort();
+    }
+    memcpy(source, object.image, bytes);
+    *entry = {object.image, object.format, object.width, object.height, tlut, generation, source, bytes, false, {0}};
     // The entry's own texel makes room for one more after the last: samplers may read a pair at once.
     entry->texels[texels] = 0;
     decode(static_cast<const u8*>(object.image), object.format, object.width, object.height,
            indexed ? &gState.tluts[tlut] : nullptr, entry->texels);
     sCache[sCacheCount++] = entry;
-    sCachedTexels += texels;
+    sCachedTexels += cachedTexels(*entry);
     return entry;
 }
 
@@ -204,8 +269,7 @@ void forgetDecoded(const void* image)
     for (int i = 0; i < sCacheCount; ++i) {
         CacheEntry* entry = sCache[i];
         if (entry->image == image) {
-            sCachedTexels -= static_cast<size_t>(entry->width) * entry->height;
-            free(entry);
+            freeEntry(entry);
         } else {
             sCache[kept++] = entry;
         }
@@ -266,10 +330,20 @@ void trimDecodedTextures()
 void invalidateDecodedTextures()
 {
     for (int i = 0; i < sCacheCount; ++i) {
-        free(sCache[i]);
+        freeEntry(sCache[i]);
     }
     sCacheCount = 0;
     sCachedTexels = 0;
+    for (bool& decoded : sMapDecoded) {
+        decoded = false;
+    }
+}
+
+void recheckDecodedTextures()
+{
+    for (int i = 0; i < sCacheCount; ++i) {
+        sCache[i]->unchecked = true;
+    }
     for (bool& decoded : sMapDecoded) {
         decoded = false;
     }

@@ -105,27 +105,35 @@ int attributeBytes(u8 format, int attr)
     return componentBytes(f.type) * (f.count == GX_TEX_S ? 1 : 2);
 }
 
-f32 readComponent(const u8* p, u8 type, f32 scale)
+// The type is settled once for the attribute, not once for each component.
+__attribute__((always_inline)) inline void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
 {
     switch (type) {
     case GX_U8:
-        return p[0] * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = p[i] * scale;
+        }
+        return;
     case GX_S8:
-        return static_cast<s8>(p[0]) * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = static_cast<s8>(p[i]) * scale;
+        }
+        return;
     case GX_U16:
-        return readBE16(p) * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = readBE16(p + 2 * i) * scale;
+        }
+        return;
     case GX_S16:
-        return static_cast<s16>(readBE16(p)) * scale;
+        for (int i = 0; i < count; ++i) {
+            out[i] = static_cast<s16>(readBE16(p + 2 * i)) * scale;
+        }
+        return;
     default:
-        return readBEFloat(p);
-    }
-}
-
-void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
-{
-    const int step = componentBytes(type);
-    for (int i = 0; i < count; ++i) {
-        out[i] = readComponent(p + i * step, type, scale);
+        for (int i = 0; i < count; ++i) {
+            out[i] = readBEFloat(p + 4 * i);
+        }
+        return;
     }
 }
 
@@ -217,18 +225,70 @@ void decodeNormal(const u8*& p, u8 format, VertexIn& v)
     }
 }
 
-// Which of the attributes that come eight at a time a draw's vertices hold, worked out once per draw.
-struct VertexLayout {
-    u8 texMatrices;
-    u8 texCoords;
+// How a draw's vertices hold one attribute, worked out once per draw: directly in the stream (that many
+// bytes), or as an index into its array.
+struct AttributeReader {
+    u8 kind;
+    u8 type;
+    int count;
+    f32 scale;
+    int directBytes;
+    const u8* base;
+    u32 stride;
 };
 
-VertexLayout vertexLayout()
+AttributeReader attributeReader(u8 format, int attr)
 {
-    VertexLayout layout = {0, 0};
+    const AttrFormat& f = gState.vtxAttrFmt[format][attr];
+    AttributeReader reader = {gState.vtxDesc[attr], f.type, 0, 1.0f, 0, gState.arrays[attr].base,
+                              gState.arrays[attr].stride};
+    if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
+        reader.directBytes = colorBytes(f.type);
+        return reader;
+    }
+    reader.count = attr == GX_VA_POS ? (f.count == GX_POS_XY ? 2 : 3) : (f.count == GX_TEX_S ? 1 : 2);
+    reader.scale = 1.0f / static_cast<f32>(1u << (f.frac & 31));
+    reader.directBytes = componentBytes(f.type) * reader.count;
+    return reader;
+}
+
+// Where an attribute's data is for the vertex at p; p moves past what the stream holds of it.
+__attribute__((always_inline)) inline const u8* attributeData(const AttributeReader& reader, const u8*& p)
+{
+    if (reader.kind == GX_DIRECT) {
+        const u8* at = p;
+        p += reader.directBytes;
+        return at;
+    }
+    const u32 index = reader.kind == GX_INDEX8 ? p[0] : readBE16(p);
+    p += indexBytes(reader.kind);
+    return reader.base + static_cast<size_t>(index) * reader.stride;
+}
+
+// What a draw's vertices hold, worked out once per draw.
+struct VertexLayout {
+    bool posMatrix;
+    u8 texMatrices;
+    u8 texCoords;
+    bool normals;
+    AttributeReader position;
+    AttributeReader colors[2];
+    AttributeReader tex[GX_MAX_TEXCOORD];
+};
+
+VertexLayout vertexLayout(u8 format)
+{
+    VertexLayout layout = {};
+    layout.posMatrix = gState.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE;
     for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
         layout.texMatrices |= static_cast<u8>(gState.vtxDesc[GX_VA_TEX0MTXIDX + i] != GX_NONE ? 1u << i : 0u);
         layout.texCoords |= static_cast<u8>(gState.vtxDesc[GX_VA_TEX0 + i] != GX_NONE ? 1u << i : 0u);
+        layout.tex[i] = attributeReader(format, GX_VA_TEX0 + i);
+    }
+    layout.normals = normalDesc() != GX_NONE;
+    layout.position = attributeReader(format, GX_VA_POS);
+    for (int c = 0; c < 2; ++c) {
+        layout.colors[c] = attributeReader(format, GX_VA_CLR0 + c);
     }
     return layout;
 }
@@ -236,48 +296,31 @@ VertexLayout vertexLayout()
 const u8* decodeVertex(const u8* p, u8 format, const VertexLayout& layout, VertexIn& v)
 {
     v.posMatrix = static_cast<u8>(gState.currentMatrix);
-    if (gState.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE) {
+    if (layout.posMatrix) {
         v.posMatrix = *p++;
     }
     for (u32 left = layout.texMatrices; left != 0; left &= left - 1) {
         v.texMatrix[__builtin_ctz(left)] = *p++;
     }
-    const AttrFormat& pos = gState.vtxAttrFmt[format][GX_VA_POS];
-    const u8 posKind = gState.vtxDesc[GX_VA_POS];
-    if (posKind != GX_NONE) {
-        const u8* source = attributeSource(p, GX_VA_POS, posKind);
-        const int count = pos.count == GX_POS_XY ? 2 : 3;
+    const AttributeReader& pos = layout.position;
+    if (pos.kind != GX_NONE) {
         v.pos[2] = 0.0f;
-        readComponents(source, pos.type, count, 1.0f / static_cast<f32>(1u << (pos.frac & 31)), v.pos);
-        if (posKind == GX_DIRECT) {
-            p += componentBytes(pos.type) * count;
-        }
+        readComponents(attributeData(pos, p), pos.type, pos.count, pos.scale, v.pos);
     }
-    if (normalDesc() != GX_NONE) {
+    if (layout.normals) {
         decodeNormal(p, format, v);
     }
     for (int c = 0; c < 2; ++c) {
-        const u8 kind = gState.vtxDesc[GX_VA_CLR0 + c];
-        if (kind == GX_NONE) {
-            continue;
-        }
-        const u8 type = gState.vtxAttrFmt[format][GX_VA_CLR0 + c].type;
-        readColor(attributeSource(p, GX_VA_CLR0 + c, kind), type, v.color[c]);
-        if (kind == GX_DIRECT) {
-            p += colorBytes(type);
+        const AttributeReader& color = layout.colors[c];
+        if (color.kind != GX_NONE) {
+            readColor(attributeData(color, p), color.type, v.color[c]);
         }
     }
     for (u32 left = layout.texCoords; left != 0; left &= left - 1) {
         const int t = __builtin_ctz(left);
-        const u8 kind = gState.vtxDesc[GX_VA_TEX0 + t];
-        const AttrFormat& f = gState.vtxAttrFmt[format][GX_VA_TEX0 + t];
-        const int count = f.count == GX_TEX_S ? 1 : 2;
+        const AttributeReader& tex = layout.tex[t];
         v.tex[t][1] = 0.0f;
-        readComponents(attributeSource(p, GX_VA_TEX0 + t, kind), f.type, count,
-                       1.0f / static_cast<f32>(1u << (f.frac & 31)), v.tex[t]);
-        if (kind == GX_DIRECT) {
-            p += componentBytes(f.type) * count;
-        }
+        readComponents(attributeData(tex, p), tex.type, tex.count, tex.scale, v.tex[t]);
     }
     return p;
 }
@@ -348,33 +391,77 @@ f32 lightFactor(const GXLightObj& light, const ChannelControl& control, const Ey
     return diffuse * attenuation;
 }
 
-// One component group (colour or alpha) of a channel: material x clamp(ambient + lights).
-void lightComponents(const ChannelControl& control, const EyeVertex& eye, const u8* vertex, const GXColor& ambient,
-                     const GXColor& material, int first, int count, f32* out)
+// A channel's lighting constants for a draw, worked out once instead of at every vertex: the lights each
+// component group sums and their colours, and the ambient and material registers, as fractions of 255
+// where the sum takes them so.
+struct LitGroup {
+    int lights[8];
+    int lightCount;
+    f32 lightColor[8][4];
+};
+
+struct ChannelLighting {
+    bool passThrough;
+    LitGroup group[2];
+    f32 ambient[4];
+    u8 ambientBytes[4];
+    u8 materialBytes[4];
+};
+
+void prepareGroup(const ChannelControl& control, LitGroup& group)
 {
+    group.lightCount = 0;
+    for (int l = 0; l < 8; ++l) {
+        if (!control.enable || (control.lightMask & (1u << l)) == 0) {
+            continue;
+        }
+        const GXColor& color = gState.lights[l].color;
+        const u8 lightBytes[4] = {color.r, color.g, color.b, color.a};
+        for (int i = 0; i < 4; ++i) {
+            group.lightColor[group.lightCount][i] = lightBytes[i] / 255.0f;
+        }
+        group.lights[group.lightCount++] = l;
+    }
+}
+
+void prepareChannel(int channel, ChannelLighting& lighting)
+{
+    const ChannelControl& colorControl = gState.channels[GX_COLOR0 + channel];
+    const ChannelControl& alphaControl = gState.channels[GX_ALPHA0 + channel];
+    lighting.passThrough = !colorControl.enable && !alphaControl.enable &&
+                           colorControl.materialSource == GX_SRC_VTX && alphaControl.materialSource == GX_SRC_VTX;
+    const GXColor& ambient = gState.ambientColor[channel];
+    const GXColor& material = gState.materialColor[channel];
+    const u8 ambientBytes[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
     const u8 materialBytes[4] = {material.r, material.g, material.b, material.a};
-    const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : materialBytes;
+    for (int i = 0; i < 4; ++i) {
+        lighting.ambientBytes[i] = ambientBytes[i];
+        lighting.ambient[i] = ambientBytes[i] / 255.0f;
+        lighting.materialBytes[i] = materialBytes[i];
+    }
+    prepareGroup(colorControl, lighting.group[0]);
+    prepareGroup(alphaControl, lighting.group[1]);
+}
+
+// One component group (colour or alpha) of a channel: material x clamp(ambient + lights).
+void lightComponents(const ChannelControl& control, const LitGroup& group, const ChannelLighting& lighting,
+                     const EyeVertex& eye, const u8* vertex, int first, int count, f32* out)
+{
+    const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : lighting.materialBytes;
     if (!control.enable) {
         for (int i = first; i < first + count; ++i) {
             out[i] = mat[i];
         }
         return;
     }
-    const u8 ambientBytes[4] = {ambient.r, ambient.g, ambient.b, ambient.a};
-    const u8* amb = control.ambientSource == GX_SRC_VTX ? vertex : ambientBytes;
     f32 sum[4];
     for (int i = first; i < first + count; ++i) {
-        sum[i] = amb[i] / 255.0f;
+        sum[i] = control.ambientSource == GX_SRC_VTX ? vertex[i] / 255.0f : lighting.ambient[i];
     }
-    for (int l = 0; l < 8; ++l) {
-        if ((control.lightMask & (1u << l)) == 0) {
-            continue;
-        }
-        const GXLightObj& light = gState.lights[l];
-        const f32 factor = lightFactor(light, control, eye);
-        const u8 lightBytes[4] = {light.color.r, light.color.g, light.color.b, light.color.a};
+    for (int n = 0; n < group.lightCount; ++n) {
+        const f32 factor = lightFactor(gState.lights[group.lights[n]], control, eye);
         for (int i = first; i < first + count; ++i) {
-            sum[i] += lightBytes[i] / 255.0f * factor;
+            sum[i] += group.lightColor[n][i] * factor;
         }
     }
     for (int i = first; i < first + count; ++i) {
@@ -383,22 +470,19 @@ void lightComponents(const ChannelControl& control, const EyeVertex& eye, const 
     }
 }
 
-void lightChannel(int channel, const VertexIn& v, const EyeVertex& eye, f32* out)
+void lightChannel(int channel, const ChannelLighting& lighting, const VertexIn& v, const EyeVertex& eye, f32* out)
 {
-    const ChannelControl& colorControl = gState.channels[GX_COLOR0 + channel];
-    const ChannelControl& alphaControl = gState.channels[GX_ALPHA0 + channel];
     // Unlit vertex colours, the common case, pass straight through.
-    if (!colorControl.enable && !alphaControl.enable && colorControl.materialSource == GX_SRC_VTX &&
-        alphaControl.materialSource == GX_SRC_VTX) {
+    if (lighting.passThrough) {
         for (int i = 0; i < 4; ++i) {
             out[i] = v.color[channel][i];
         }
         return;
     }
-    const GXColor& ambient = gState.ambientColor[channel];
-    const GXColor& material = gState.materialColor[channel];
-    lightComponents(gState.channels[GX_COLOR0 + channel], eye, v.color[channel], ambient, material, 0, 3, out);
-    lightComponents(gState.channels[GX_ALPHA0 + channel], eye, v.color[channel], ambient, material, 3, 1, out);
+    lightComponents(gState.channels[GX_COLOR0 + channel], lighting.group[0], lighting, eye, v.color[channel], 0, 3,
+                    out);
+    lightComponents(gState.channels[GX_ALPHA0 + channel], lighting.group[1], lighting, eye, v.color[channel], 3, 1,
+                    out);
 }
 
 void generateTexCoord(int coord, const VertexIn& v, const EyeVertex& eye, const ClipVertex& partial, f32* out)
@@ -481,7 +565,8 @@ EyeNeeds eyeNeeds(const VertexNeeds& needs)
     return eye;
 }
 
-void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds& eyeNormals, ClipVertex& out)
+void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds& eyeNormals,
+                     const ChannelLighting* lighting, ClipVertex& out)
 {
     EyeVertex eye;
     const u32 row = v.posMatrix + 3 <= 64 ? v.posMatrix : 0;
@@ -512,7 +597,7 @@ void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds
 
     for (int c = 0; c < 2; ++c) {
         if (needs.channel[c] && c < gState.numChans) {
-            lightChannel(c, v, eye, out.color[c]);
+            lightChannel(c, lighting[c], v, eye, out.color[c]);
         } else {
             out.color[c][0] = out.color[c][1] = out.color[c][2] = out.color[c][3] = 0.0f;
         }
@@ -688,6 +773,43 @@ u32 vertexSize(u8 format)
     return size;
 }
 
+namespace {
+
+// From this many vertices a draw's vertices are decoded and transformed on the rasteriser's threads too.
+constexpr u32 kMinThreadedVertices = 512;
+
+// What the vertices of the draw at hand share, for the threads that transform them.
+struct VertexJob {
+    const u8* data;
+    u32 vertexBytes;
+    u8 format;
+    VertexLayout layout;
+    VertexNeeds needs;
+    EyeNeeds eyeNormals;
+    ChannelLighting lighting[2];
+};
+
+VertexJob sVertexJob;
+
+// Every vertex of a draw holds the same attributes, so a run of them can start at its own first vertex
+// from a cleared input: each vertex writes the same fields.
+void transformVertices(int first, int last)
+{
+    const VertexJob& job = sVertexJob;
+    VertexIn v;
+    memset(&v, 0, sizeof v);
+    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
+        v.hasTexMatrix[i] = (job.layout.texMatrices & (1u << i)) != 0;
+    }
+    const u8* p = job.data + static_cast<size_t>(first) * job.vertexBytes;
+    for (int i = first; i < last; ++i) {
+        p = decodeVertex(p, job.format, job.layout, v);
+        transformVertex(v, job.needs, job.eyeNormals, job.lighting, sVertices[i]);
+    }
+}
+
+}  // namespace
+
 void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
 {
     ++gCounters.primitives;
@@ -695,19 +817,19 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
         return;
     }
     beginPrimitives();
-    const VertexNeeds needs = vertexNeeds();
-    const EyeNeeds eyeNormals = eyeNeeds(needs);
-    sVertices.resize(count);
-    const u8* p = data;
-    VertexIn v;
-    memset(&v, 0, sizeof v);
-    const VertexLayout layout = vertexLayout();
-    for (int i = 0; i < GX_MAX_TEXCOORD; ++i) {
-        v.hasTexMatrix[i] = (layout.texMatrices & (1u << i)) != 0;
+    VertexJob& job = sVertexJob;
+    job.data = data;
+    job.format = format & 7;
+    job.vertexBytes = vertexSize(job.format);
+    job.needs = vertexNeeds();
+    job.eyeNormals = eyeNeeds(job.needs);
+    for (int c = 0; c < 2; ++c) {
+        prepareChannel(c, job.lighting[c]);
     }
-    for (u32 i = 0; i < count; ++i) {
-        p = decodeVertex(p, format & 7, layout, v);
-        transformVertex(v, needs, eyeNormals, sVertices[i]);
+    job.layout = vertexLayout(job.format);
+    sVertices.resize(count);
+    if (count < kMinThreadedVertices || !runOnRasterThreads(static_cast<int>(count), transformVertices)) {
+        transformVertices(0, static_cast<int>(count));
     }
     assemble(primitive, sVertices);
     endPrimitives();

@@ -755,6 +755,55 @@ TEST_F(GXTexture, CopiedTextureIsSampledAfterTheFrameBufferIsCleared)
     EXPECT_TRUE(pixelIs(116, 116, 255, 130, 0, 3));
 }
 
+// Decoded texels outlive the point where texture memory may have changed only while the texture's
+// bytes stay the same: a texture written in place is sampled anew after a display copy, an
+// invalidation, or a texture copy over it, and one left alone is sampled as before.
+TEST_F(GXTexture, ATextureWrittenInPlaceIsSampledAnewOnceMemoryMayHaveChanged)
+{
+    alignas(32) static u8 texels[32];
+    static const auto fill = [](u16 color) {
+        for (int i = 0; i < 16; ++i) {
+            texels[i * 2] = static_cast<u8>(color >> 8);
+            texels[i * 2 + 1] = static_cast<u8>(color);
+        }
+    };
+    struct Case {
+        const char* name;
+        void (*writeGreen)();
+    };
+    const Case cases[] = {
+        {"display copy", [] {
+             fill(0x07E0);
+             GXCopyDisp(nullptr, GX_FALSE);
+         }},
+        {"invalidation", [] {
+             fill(0x07E0);
+             GXInvalidateTexAll();
+         }},
+        {"texture copy", [] {
+             sdk::gx::fillEfb({0, 255, 0, 255}, 0xFFFFFF);
+             GXSetTexCopySrc(0, 0, 4, 4);
+             GXSetTexCopyDst(4, 4, GX_TF_RGB565, GX_FALSE);
+             GXCopyTex(texels, GX_FALSE);
+         }},
+    };
+    for (const Case& c : cases) {
+        fill(0xF800);
+        GXTexObj texture;
+        GXInitTexObj(&texture, texels, 4, 4, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&texture, GX_TEXMAP0);
+        texturedRectangle(100, 100, 116, 116, 0, 1);
+        EXPECT_TRUE(pixelIs(108, 108, 255, 0, 0)) << c.name;
+        GXInvalidateTexAll();
+        texturedRectangle(120, 100, 136, 116, 0, 1);
+        EXPECT_TRUE(pixelIs(128, 108, 255, 0, 0)) << c.name << ", unchanged";
+        c.writeGreen();
+        texturedRectangle(140, 100, 156, 116, 0, 1);
+        EXPECT_TRUE(pixelIs(148, 108, 0, 255, 0)) << c.name;
+    }
+}
+
 TEST_F(GXTexture, HalvingCopyBoxFiltersTwoByTwo)
 {
     GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
@@ -1135,11 +1184,10 @@ protected:
     }
 
     // One draw of triangles of mixed sizes, some flat-coloured, some past the screen's edges.
-    static void drawTriangles(Random& random, bool perspective)
+    static void drawTriangles(Random& random, bool perspective, int triangles)
     {
-        constexpr int kTriangles = 24;
-        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3 * kTriangles);
-        for (int i = 0; i < kTriangles; ++i) {
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>(3 * triangles));
+        for (int i = 0; i < triangles; ++i) {
             const f32 size = random.pick({12.0f, 40.0f, 150.0f, 600.0f});
             const f32 cx = perspective ? random.range(-10.0f, 10.0f) : random.range(-50.0f, 690.0f);
             const f32 cy = perspective ? random.range(-8.0f, 8.0f) : random.range(-50.0f, 530.0f);
@@ -1156,7 +1204,7 @@ protected:
     }
 
     // The scene a seed makes, drawn from a cleared frame buffer; the frame buffer as it is left.
-    Frame drawScene(u32 seed, int combiner)
+    Frame drawScene(u32 seed, int combiner, int triangles = 24)
     {
         Random random(seed);
         sdk::gx::fillEfb({30, 60, 90, 120}, 0x7FFFFF);
@@ -1182,7 +1230,7 @@ protected:
             loadTexture(random);
             setCombiner(random, combiner);
             setPixelState(random);
-            drawTriangles(random, perspective);
+            drawTriangles(random, perspective, triangles);
         }
         Frame frame;
         frame.written = sdk::gx::counters().pixelsWritten - before;
@@ -1301,6 +1349,20 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     EXPECT_GE(seedsDrawn, 72);
     // The comparison means something only if specialised code drew a good share of the pixels.
     EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
+}
+
+// Draws of many vertices are decoded and transformed on the helper threads too, each thread from its own
+// first vertex: the frame is the one a single thread draws.
+TEST_F(GXSpans, LargeDrawsTransformTheirVerticesOnTheHelperThreadsAsOnOne)
+{
+    for (u32 seed = 1; seed <= 6; ++seed) {
+        sdk::gx::setRasterThreads(1);
+        const Frame one = drawScene(seed, -1, 400);
+        sdk::gx::setRasterThreads(4);
+        const Frame four = drawScene(seed, -1, 400);
+        EXPECT_TRUE(sameFrame(one, four)) << "seed " << seed;
+        EXPECT_GT(one.written, 0u) << "seed " << seed;
+    }
 }
 
 // Clears fill their rows directly; every mask and depth setting must leave what the general path leaves.
