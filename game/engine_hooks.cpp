@@ -485,4 +485,5 @@ void registerEngineHooks()
     registerInteractGameHooks();
     registerScoreHudHooks();
     registerSaveRecordGameHooks();
+    registerErrorDialogGameHooks();
 }

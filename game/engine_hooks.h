@@ -17,3 +17,5 @@ void registerEngineHooks();
 void registerInteractGameHooks();
 // The save record's movie bridge; part of registerEngineHooks.
 void registerSaveRecordGameHooks();
+// The error dialogs' movie bridge, screen fade and save record; part of registerEngineHooks.
+void registerErrorDialogGameHooks();

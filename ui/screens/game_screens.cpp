@@ -6,7 +6,6 @@
 
 const cHashedString<5> cPauseScreen::s_screenID("cPauseScreen");
 bool cPauseScreen::s_AllowPauseScreen = false;
-const cHashedString<5> cScriptSpriteNonModalScreen::s_screenID("ScriptSpriteScreen");
 const cHashedString<5> cHUDScreen::s_screenID("cHUDScreen");
 const cHashedString<5> cGameplayScreen::s_screenID("cGameplayScreen");
 void cGameplayScreen::vRenderScreen()
@@ -14,16 +13,10 @@ void cGameplayScreen::vRenderScreen()
     CConversationMgr::RenderSentence();
 }
 
-const cHashedString<5> cErrorDialogScreen::s_screenID("cErrorDialogScreen");
 const cHashedString<5> cSoftwareKeyboardScreen::s_screenID("cSoftwareKeyboardScreen");
-
-int cErrorDialogScreen::s_shownReport = -1;
-int cErrorDialogScreen::s_shownRemote = -1;
-int cErrorDialogScreen::s_showCount = 0;
 
 namespace {
 
-const char* const kReticlePattern = "cReticleScreen_Player_%d";
 // The name the screen has always been hashed from, misspelling included.
 const char* const kControllerPattern = "WiiControlelerScreen_Player_%d";
 
@@ -40,15 +33,6 @@ cHashedString<5> cPlayerScreen::MakeScreenID(const char* pattern, int player)
     return cHashedString<5>(name);
 }
 
-cReticleScreen::cReticleScreen(int player, const char* image) : cPlayerScreen(kReticlePattern, player), m_image(image)
-{
-}
-
-cHashedString<5> cReticleScreen::GenerateScreenIDFromPlayerIndex(int player)
-{
-    return MakeScreenID(kReticlePattern, player);
-}
-
 WiiControllerScreen::WiiControllerScreen(int player) : cPlayerScreen(kControllerPattern, player) {}
 
 cHashedString<5> WiiControllerScreen::GenerateScreenIDFromPlayerIndex(int player)
@@ -56,15 +40,3 @@ cHashedString<5> WiiControllerScreen::GenerateScreenIDFromPlayerIndex(int player
     return MakeScreenID(kControllerPattern, player);
 }
 
-void cErrorDialogScreen::Show(int report, int remote)
-{
-    s_shownReport = report;
-    s_shownRemote = remote;
-    ++s_showCount;
-}
-
-void cErrorDialogScreen::Hide()
-{
-    s_shownReport = -1;
-    s_shownRemote = -1;
-}

@@ -2,6 +2,7 @@
 // the hash of its name; the pointer cursor and controller help screens exist once per player.
 #pragma once
 
+#include "ui/screens/error_dialog_screen.h"
 #include "ui/screens/nand_error_dialog_screen.h"
 #include "ui/screens/screen.h"
 
@@ -26,11 +27,6 @@ public:
     static const cHashedString<5> s_screenID;
     // Level scripts allow the pause screen; every level start forbids it again.
     static bool s_AllowPauseScreen;
-};
-
-class cScriptSpriteNonModalScreen : public cNamedScreen<cScriptSpriteNonModalScreen> {
-public:
-    static const cHashedString<5> s_screenID;
 };
 
 class cHUDScreen : public cNamedScreen<cHUDScreen> {
@@ -66,38 +62,12 @@ private:
     int m_player;
 };
 
-// The player's in-game pointer cursor.
-class cReticleScreen : public cPlayerScreen {
-public:
-    cReticleScreen(int player, const char* image);
-    static cHashedString<5> GenerateScreenIDFromPlayerIndex(int player);
-    static void sInitTweaks() {}
-    const char* GetImage() const { return m_image; }
-
-private:
-    const char* m_image;
-};
-
 // The player's controller help.
 class WiiControllerScreen : public cPlayerScreen {
 public:
     explicit WiiControllerScreen(int player);
     static cHashedString<5> GenerateScreenIDFromPlayerIndex(int player);
     static void sInitTweaks() {}
-};
-
-// The controller error dialog: one report at a time for one remote.
-class cErrorDialogScreen : public cNamedScreen<cErrorDialogScreen> {
-public:
-    static const cHashedString<5> s_screenID;
-    bool vIsPopUp() const override { return true; }
-
-    static void Show(int report, int remote);
-    static void Hide();
-    // The report shown, -1 while hidden, and its remote; how many times a report was shown.
-    static int s_shownReport;
-    static int s_shownRemote;
-    static int s_showCount;
 };
 
 class cSoftwareKeyboardScreen : public cNamedScreen<cSoftwareKeyboardScreen> {
