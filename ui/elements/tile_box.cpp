@@ -85,13 +85,33 @@ cSprite& cTileBoxArtTileSet::GetSpriteForLoc(eBoxLoc location)
     return m_sprite;
 }
 
+namespace {
+
+// Made at the first call, freed when the program ends.
+struct sTileSetHolder {
+    ~sTileSetHolder() { delete graySet; }
+    cTileBoxArtTileSet* graySet = nullptr;
+};
+
+sTileSetHolder sTileSets;
+
+}  // namespace
+
 cTileBoxArtTileSet* cTileBoxArtManager::GetTileSetForType(int type)
 {
     if (type != eTileBoxType_Gray) {
         return nullptr;
     }
-    static cTileBoxArtTileSet s_graySet(kGrayTileSetName, cTileBoxArtTileSet::eMode_Mirrored);
-    return &s_graySet;
+    if (sTileSets.graySet == nullptr) {
+        sTileSets.graySet = new cTileBoxArtTileSet(kGrayTileSetName, cTileBoxArtTileSet::eMode_Mirrored);
+    }
+    return sTileSets.graySet;
+}
+
+void cTileBoxArtManager::Reset()
+{
+    delete sTileSets.graySet;
+    sTileSets.graySet = nullptr;
 }
 
 // --- Colours ----------------------------------------------------------------------------------------

@@ -55,6 +55,9 @@ public:
     // The gray set for type 0, made at the first call and kept until the program ends; null for any
     // other type.
     static cTileBoxArtTileSet* GetTileSetForType(int type);
+    // Frees the set now (before the texture system restarts, as tests do); the next call makes a new
+    // one. No box may still hold it.
+    static void Reset();
 };
 
 // Each channel of a and b (ARGB) blended by t, truncated and held to 0-255.
