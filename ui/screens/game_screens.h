@@ -1,5 +1,6 @@
 // The cooking game's screens, registered with the screen manager once at start-up. Each is known by
-// the hash of its name; the pointer cursor and controller help screens exist once per player.
+// the hash of its name; the controller help screens exist once per player. The dialogs, the cursor
+// screens and the script sprite screen have files of their own.
 #pragma once
 
 #include "ui/screens/error_dialog_screen.h"
