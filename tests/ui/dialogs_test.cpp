@@ -1,13 +1,18 @@
 // The tile box (fades, states, alignment and the nine tiles on the frame buffer) and the two error
 // dialogs over a screen manager: showing, the pointers they take and give back, the title pulse, the
 // save-memory kinds and their choices, and the messages filled from translated texts.
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
+#include "platform/save/nand_storage.h"
 #include "platform/save/save_game.h"
+#include "platform/sound/sound_front_end.h"
 #include "render/texture_struct.h"
 #include "script/events/event_manager.h"
 #include "sdk/os/os_host.h"
+#include "tests/foundation/archive_test_helpers.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "ui/elements/button_screen_element.h"
@@ -63,6 +68,8 @@ protected:
             game->m_controls[port].physicalPort = port;
             gController[port].kind = kControllerRemote;
         }
+        savedSound = gSound;
+        gSound = new CSoundEngine;
         savedHooks = gErrorDialogGameHooks;
         gErrorDialogGameHooks.eraseAndResave = countResave;
         gResaves = 0;
@@ -72,6 +79,8 @@ protected:
     void TearDown() override
     {
         gErrorDialogGameHooks = savedHooks;
+        delete gSound;
+        gSound = savedSound;
         bDisableAllMemunitAccess = false;
         killMessage();
         delete game->m_screenManager;
@@ -122,6 +131,7 @@ protected:
     CGame* game = nullptr;
     cScreenManager* manager = nullptr;
     SErrorDialogGameHooks savedHooks;
+    CSoundEngine* savedSound = nullptr;
 };
 
 // --- Tile box ---------------------------------------------------------------------------------------
@@ -260,6 +270,7 @@ TEST_F(DialogTest, ControllerDialogPushesOnceAndGivesBackPointersAndCursors)
     EXPECT_TRUE(manager->GlobalModalBlockingUpdates());
     EXPECT_TRUE(dialog->vHandleButtonPress(3, eControlOk, eGameButtonState_Down));
     EXPECT_FALSE(manager->m_drawPointers) << "no menu cursors";
+    EXPECT_EQ(gSound->getPauseCount(), 1);
     for (int port = 0; port < 4; ++port) {
         EXPECT_EQ(gController[port].pointerOn, port == 0) << port;
     }
@@ -267,6 +278,7 @@ TEST_F(DialogTest, ControllerDialogPushesOnceAndGivesBackPointersAndCursors)
     dialog->Hide();
     dialog->Hide();
     EXPECT_EQ(manager->GetStackSize(true, -1), 0);
+    EXPECT_EQ(gSound->getPauseCount(), 0);
     EXPECT_TRUE(manager->m_drawPointers);
     for (int port = 0; port < 4; ++port) {
         EXPECT_EQ(gController[port].pointerOn, pointers[port]) << port;
@@ -323,6 +335,18 @@ TEST_F(DialogTest, NoRoomShowsTheSizeOnlyWhenTheSizeIsKnown)
     dialog->vRenderScreen();
     EXPECT_STREQ(dialog->GetMessage(), "There is not enough available space in Wii system memory. Either move data to "
                                        "an SD Card or delete data in the Wii console's Data Management screen.");
+
+    // A translation's stray conversions are shown as they stand; only the size goes in.
+    const std::string table = messageTableBytes({{"There is not enough available space in Wii system memory. Create %s of free "
+                                         "space either by moving data to an SD Card or deleting data in the Wii "
+                                         "console's Data Management screen.",
+                                         "Platz %n%x: %s frei %s"}});
+    CInStreamMemory in(table.data(), static_cast<int>(table.size()));
+    FastString error;
+    ASSERT_TRUE(loadBinary(in, error)) << static_cast<const char*>(error);
+    manager->PushNANDErrorScreen(cScreenManager::eNANDError_NoSpaceSized);
+    dialog->vRenderScreen();
+    EXPECT_EQ(std::string(dialog->GetMessage()), std::string("Platz %n%x: ") + size + " frei %s");
 }
 
 TEST_F(DialogTest, ChoicesCloseTheDialogAndEraseOrStopSaving)
@@ -344,6 +368,8 @@ TEST_F(DialogTest, ChoicesCloseTheDialogAndEraseOrStopSaving)
         bDisableAllMemunitAccess = false;
         manager->PushNANDErrorScreen(static_cast<cScreenManager::eNANDErrorType>(c.kind));
         ASSERT_TRUE(nandUp());
+        EXPECT_TRUE(manager->m_drawPointers) << "the menu cursors show";
+        EXPECT_EQ(gSound->getPauseCount(), 1);
         cButtonScreenElement* const button = c.first ? dialog->GetFirstButton() : dialog->GetSecondButton();
         cEventManager::m_Instance->TriggerEvent(cUIButtonPressFinishEventData(button->m_id));
         EXPECT_EQ(dialog->m_state, iScreen::eState_Closing) << c.kind << " " << c.first;
@@ -351,6 +377,8 @@ TEST_F(DialogTest, ChoicesCloseTheDialogAndEraseOrStopSaving)
         EXPECT_EQ(bDisableAllMemunitAccess, c.savingOff) << c.kind << " " << c.first;
         manager->Update(0.0f);
         EXPECT_FALSE(nandUp()) << "a closing dialog leaves its stack";
+        EXPECT_EQ(gSound->getPauseCount(), 0);
+        EXPECT_FALSE(manager->m_drawPointers);
     }
     // Later saves are skipped once saving is off.
     EXPECT_TRUE(bDisableAllMemunitAccess);
