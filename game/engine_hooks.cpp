@@ -521,4 +521,5 @@ void registerEngineHooks()
     registerSaveRecordGameHooks();
     registerProgressGameHooks();
     CFluidAdvectionModule::registerWithEffects();
+    registerErrorDialogGameHooks();
 }

@@ -20,3 +20,5 @@ void registerSaveRecordGameHooks();
 // The host dialogue's and the level records' managers, co-op and subtitle movie; part of
 // registerEngineHooks.
 void registerProgressGameHooks();
+// The error dialogs' movie bridge, screen fade and save record; part of registerEngineHooks.
+void registerErrorDialogGameHooks();

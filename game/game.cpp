@@ -295,6 +295,9 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
     result = CGameView::cache(errors, warnings) && result;
     CDecalManager::cache(errors, warnings);
     CMenuController::cache(errors, warnings);
+    if (m_screenManager != nullptr) {
+        m_screenManager->CacheTextures();
+    }
     gameswf::CacheOverrideTextures(errors, warnings);
     if (m_gestureManager != nullptr) {
         m_gestureManager->vLoadGestures();

@@ -14,6 +14,7 @@ class cReticleHistoryManager;
 class cEventManager;
 class cScriptEventManager;
 class cScreenManager;
+class cErrorDialogScreen;
 class cMetronomeManager;
 class iLevelMetaDatabase;
 class cItemDatabase;
@@ -244,6 +245,8 @@ public:
     // replaces the one shown.
     void ShowControllerError(int type, int player);
     void ClearControllerError();
+    // The registered controller error dialog; null without a screen manager.
+    cErrorDialogScreen* errorDialog() const;
     // Colours 0 and no time left.
     void resetScreenFade();
     // The pause flag, or a dialog standing over the gameplay screen.

@@ -193,6 +193,14 @@ void CGame::processPlayerControls()
 
 // --- Controller notifications ---------------------------------------------------------------------
 
+cErrorDialogScreen* CGame::errorDialog() const
+{
+    if (m_screenManager == nullptr) {
+        return nullptr;
+    }
+    return static_cast<cErrorDialogScreen*>(m_screenManager->GetScreenByScreenID(cErrorDialogScreen::s_screenID));
+}
+
 void CGame::ShowControllerError(int type, int player)
 {
     if (type == m_controllerError && player == gLastPlayerIndex_Error) {
@@ -213,7 +221,9 @@ void CGame::ShowControllerError(int type, int player)
         m_controllerErrorKind = kErrorDialogKindNone;
         m_controllerErrorPlayer = 0;
     }
-    cErrorDialogScreen::Show(m_controllerErrorKind, m_controllerErrorPlayer);
+    if (cErrorDialogScreen* const dialog = errorDialog()) {
+        dialog->Show(m_controllerErrorKind, m_controllerErrorPlayer);
+    }
 }
 
 void CGame::ClearControllerError()
@@ -224,7 +234,9 @@ void CGame::ClearControllerError()
     m_controllerError = eControllerError_None;
     m_controllerErrorKind = kErrorDialogKindNone;
     gLastPlayerIndex_Error = -1;
-    cErrorDialogScreen::Hide();
+    if (cErrorDialogScreen* const dialog = errorDialog()) {
+        dialog->Hide();
+    }
 }
 
 void CGame::resetScreenFade()

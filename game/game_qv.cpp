@@ -26,6 +26,8 @@
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
 #include "game/owned_objects.h"
+#include "game/reticle_screen.h"
+#include "game/script_sprite_screen.h"
 #include "game/talvo_bindings.h"
 #include "ui/menus/menu.h"
 #include "platform/input/controls.h"
@@ -61,7 +63,6 @@ namespace {
 const char* const kFontFileName = "ui\\font_QM_small";
 const char* const kDemoLevelName = "MainMenuAlpha.lvl";
 const char* const kTitleScreenImage = "ui\\titleScreen.tga";
-const char* const kCursorImage = "ui\\crosshair.tga";
 const char* const kFrontEndMovie = "alpha_menu";
 const char* const kPauseMovie = "pause_screen";
 constexpr float kAttractModeIdleSeconds = 30.0f;
@@ -219,8 +220,8 @@ bool CGame::ProjectSpecificInitGame()
         created(new cScriptSpriteNonModalScreen),
         hud,
         created(new cGameplayScreen(hud)),
-        created(new cReticleScreen(0, kCursorImage)),
-        created(new cReticleScreen(1, kCursorImage)),
+        created(new cReticleScreen(0)),
+        created(new cReticleScreen(1)),
         created(new WiiControllerScreen(0)),
         created(new WiiControllerScreen(1)),
         created(new cErrorDialogScreen),

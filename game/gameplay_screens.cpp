@@ -8,6 +8,7 @@
 #include "foundation/strings/string_utils.h"
 #include "game/actionscript_bindings.h"
 #include "game/game.h"
+#include "game/script_sprite_screen.h"
 #include "game/game_qv.h"
 #include "game/talvo_bindings.h"
 #include "platform/input/controller.h"
@@ -170,20 +171,15 @@ void cGameplayScreen::vRenderScreen()
 
 void cGameplayScreen::vSetActive(bool active)
 {
-    cScreenManager* const screens = screenManager();
     if (active) {
-        if (screens != nullptr) {
-            screens->PushScreen(cScriptSpriteNonModalScreen::s_screenID, false, cScreenManager::kGlobalStack);
-        }
+        cScriptSpriteNonModalScreen::Show();
         SetCheating(false);
         if (m_hud != nullptr) {
             cHUDScreen::Show();
         }
         return;
     }
-    if (screens != nullptr) {
-        screens->RemoveScreenFromStack(cScriptSpriteNonModalScreen::s_screenID, false, cScreenManager::kGlobalStack);
-    }
+    cScriptSpriteNonModalScreen::Hide();
     if (m_hud != nullptr) {
         cHUDScreen::Hide();
     }

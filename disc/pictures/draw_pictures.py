@@ -163,3 +163,25 @@ def title_screen(x, y):
 
 # The start menu's title picture.
 write_png("menu/title_screen.png", 128, 128, title_screen)
+
+
+def tilebox_corner(x, y):
+    # The top-left corner of the dialogs' panel: a quarter disc, white, its centre at the tile's
+    # bottom-right; the other corners are this one mirrored.
+    d = math.hypot(16.0 - (x + 0.5), 16.0 - (y + 0.5))
+    return (255, 255, 255, 255) if d <= 15.5 else (0, 0, 0, 0)
+
+
+def menu_cursor(x, y):
+    # The menu cursor: a white ring with a dark rim.
+    d = math.hypot(x + 0.5 - 16.0, y + 0.5 - 16.0)
+    if 9.0 <= d <= 13.0:
+        return (255, 255, 255, 255)
+    if 8.0 <= d <= 14.0:
+        return (40, 40, 40, 255)
+    return (0, 0, 0, 0)
+
+
+# The dialogs' panel tiles (a corner, the top and left edges and the centre) and the menu cursor.
+write_png("ui/tilebox_corner.png", 16, 16, tilebox_corner)
+write_png("ui/reticle_menu.png", 32, 32, menu_cursor)

@@ -445,6 +445,11 @@ void OSReturnToMenu()
     sdk::os::endProcess(0, "return to the system menu");
 }
 
+void OSReturnToDataManager()
+{
+    sdk::os::endProcess(0, "return to the data management screen");
+}
+
 void OSExecl(const char* programPath, const char* /*argument*/, ...)
 {
     char why[512];

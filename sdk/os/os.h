@@ -86,6 +86,8 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
 [[noreturn]] void OSRestart(u32 resetCode);
 [[noreturn]] void OSShutdownSystem();
 [[noreturn]] void OSReturnToMenu();
+// Leaves for the system menu's data management screen (the save-memory dialog's way out).
+[[noreturn]] void OSReturnToDataManager();
 // Starts another console program in place of this one, with arguments ending in a null pointer.
 [[noreturn]] void OSExecl(const char* programPath, const char* argument, ...);
 // The OS's own stops: a panic names its source; the fatal screen shows a message in the given

@@ -11,6 +11,8 @@
 #include "game/game_qv.h"
 #include "game/game_view.h"
 #include "game/level_indicator.h"
+#include "game/reticle_screen.h"
+#include "game/script_sprite_screen.h"
 #include "platform/input/controller.h"
 #include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
@@ -18,10 +20,10 @@
 #include "script/metronome/metronome.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "game/actionscript_bindings.h"
 #include "game/gameplay_screens.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
-#include "game/actionscript_bindings.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "world/portal_set.h"
 
@@ -270,22 +272,29 @@ TEST_F(GameShellTest, PlayerPortsAndTheControllerErrorDialog)
     EXPECT_EQ(game.getPlayerPhysicalController(1), &gController[3]);
     EXPECT_EQ(game.getPlayerPhysicalController(4), nullptr);
 
-    const int shownBefore = cErrorDialogScreen::s_showCount;
+    cEventManager bus;
+    game.m_screenManager = new cScreenManager;
+    cErrorDialogScreen* const dialog = new cErrorDialogScreen;
+    game.m_screenManager->RegisterScreen(dialog);
+    const auto dialogsUp = [&game] { return game.m_screenManager->GetStackSize(true, cScreenManager::kGlobalStack); };
     game.ShowControllerError(CGame::eControllerError_NoNunchuk, 1);
     game.ShowControllerError(CGame::eControllerError_NoNunchuk, 1);
-    EXPECT_EQ(cErrorDialogScreen::s_showCount, shownBefore + 1) << "the same error twice shows once";
-    EXPECT_EQ(cErrorDialogScreen::s_shownReport, 1);
+    EXPECT_EQ(dialogsUp(), 1) << "the same error twice shows once";
+    EXPECT_EQ(dialog->GetKind(), 1);
     EXPECT_EQ(gLastPlayerIndex_Error, 1);
     game.ShowControllerError(4, 2);
-    EXPECT_EQ(cErrorDialogScreen::s_shownReport, 3);
-    EXPECT_EQ(cErrorDialogScreen::s_shownRemote, 2);
+    EXPECT_EQ(dialog->GetKind(), 3);
+    EXPECT_EQ(dialog->GetPlayer(), 2);
     game.ShowControllerError(7, 3);
-    EXPECT_EQ(cErrorDialogScreen::s_shownReport, 5);
-    EXPECT_EQ(cErrorDialogScreen::s_shownRemote, 0) << "unknown errors are reported for remote 0";
+    EXPECT_EQ(dialog->GetKind(), 5);
+    EXPECT_EQ(dialog->GetPlayer(), 0) << "unknown errors are reported for remote 0";
+    EXPECT_EQ(dialogsUp(), 1);
     game.ClearControllerError();
     EXPECT_EQ(game.m_controllerError, CGame::eControllerError_None);
     EXPECT_EQ(gLastPlayerIndex_Error, -1);
-    EXPECT_EQ(cErrorDialogScreen::s_shownReport, -1);
+    EXPECT_EQ(dialogsUp(), 0);
+    delete game.m_screenManager;
+    game.m_screenManager = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

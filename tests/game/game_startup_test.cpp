@@ -3,6 +3,7 @@
 #include "entity/entity.h"
 #include "entity/wind_actor.h"
 #include "game/game.h"
+#include "game/reticle_screen.h"
 #include "game/game_qv.h"
 #include "game/main_program.h"
 #include "platform/sound/sound_front_end.h"

@@ -8,6 +8,7 @@
 #include "game/actionscript_bindings.h"
 #include "game/game.h"
 #include "game/gameplay_screens.h"
+#include "game/script_sprite_screen.h"
 #include "platform/input/controller.h"
 #include "render/bit_font.h"
 #include "tests/render/bit_font_text.h"

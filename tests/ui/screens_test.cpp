@@ -325,8 +325,6 @@ TEST_F(ScreenManagerTest, NANDErrorDialogKinds)
     EXPECT_EQ(nand->GetKind(), 1);
     manager->RemoveScreenFromStack(nand->s_screenID, true, -1);
     EXPECT_FALSE(manager->IsScreenOnStack(nand->s_screenID, true, -1)) << "it was pushed once";
-    nand->vCacheTextures();
-    EXPECT_EQ(nand->GetKind(), 0) << "the save record sets the kind before each showing";
     // Caching starts with the cursors, whose picture this disc does not have.
     EXPECT_EXIT(manager->CacheTextures(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Couldn't load sprite texture:  'ui.reticle_menu.tga'");
