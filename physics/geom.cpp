@@ -4,6 +4,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "physics/body.h"
+#include "physics/collide_cylinder_box.h"
 #include "physics/colliders.h"
 #include "physics/collide_cylinder_cylinder.h"
 #include "physics/convex_geom.h"
@@ -99,6 +100,7 @@ void initColliders()
     setPair(kGeomClassCapsule, kGeomClassSet, CollideSetCapsule);
     setPair(kGeomClassBox, kGeomClassSet, CollideSetBox);
     setPair(kGeomClassCylinder, kGeomClassSphere, CollideCylS);
+    setPair(kGeomClassCylinder, kGeomClassBox, CollideCylBox);
     setPair(kGeomClassCylinder, kGeomClassCapsule, CollideCylCapsule);
     setPair(kGeomClassCylinder, kGeomClassCylinder, CollideCylCyl);
     setPair(kGeomClassCylinder, kGeomClassPlane, CollideCylPlane);
