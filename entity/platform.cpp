@@ -457,7 +457,9 @@ void CPlatform::positionPlatform(bool teleport)
         CVector rates(wrapOnce(key->Orient.pitch - bodyAngles.pitch), wrapOnce(key->Orient.heading - bodyAngles.heading),
                       wrapOnce(key->Orient.bank - bodyAngles.bank));
         rates = dT > 0.0f ? rates * (1.0f / dT) : kZeroVector;
-        setMotorVelocities(angularMotor, JointSetAMotorParam, dirMat.transform(CVector(-rates.x, rates.y, rates.z)));
+        // All three angles turn right-handedly about their axes (a positive pitch lowers the nose), so
+        // each rate drives its own axis as it is: a negated pitch rate would push any tilt further.
+        setMotorVelocities(angularMotor, JointSetAMotorParam, dirMat.transform(rates));
     }
     BodyEnable(body);
 }
