@@ -22,6 +22,7 @@
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tests/platform/sound_test_support.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/sets/physics_level.h"
 #include "tools/lib/model/smb_writer.h"
@@ -938,3 +939,83 @@ TEST_F(PlatformTest, ScriptFunctionsByTheirFrames)
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Sounds
+
+namespace {
+
+class PlatformSoundTest : public sound_test::SoundTest {
+protected:
+    void SetUp() override
+    {
+        sound_test::SoundTest::SetUp();
+        startWithGlobalBanks();
+        TalvoVirtualMachine::init();
+        path.setName("Track");
+        path.setKeyCount(2);
+        path.getKey(1)->Position = CVector(10, 0, 0);
+        path.getKey(0)->duration = 10.0f;
+        DynamicString error;
+        CStrList warnings;
+        ASSERT_TRUE(path.setup(error, warnings)) << static_cast<const char*>(error);
+        platform.modelType = CPlatform::eModel_None;
+        platform.startSound = "Play_Init";
+        platform.stopSound = "Play_Sizzle";
+        platform.activeSound = "Play_Music";
+        ASSERT_TRUE(platform.setup(error, warnings)) << static_cast<const char*>(error);
+        platform.setPath(&path);
+    }
+
+    void TearDown() override
+    {
+        TalvoVirtualMachine::kill();
+        sound_test::SoundTest::TearDown();
+    }
+
+    // The events the kit was asked to post, by id, since the last look.
+    static size_t posts() { return countCalls("PostEvent"); }
+
+    CGameBase game;
+    CCameraPathActor path;
+    CPlatform platform;
+};
+
+}  // namespace
+
+TEST_F(PlatformSoundTest, StartStopAndTheLoopWhileMoving)
+{
+    ASSERT_TRUE(platform.activeSoundHandle);
+    kits::sound::clearCalls();
+    platform.moveToEnd();
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_FALSE(platform.activeSoundInstance.isActive());
+
+    // The loop starts with the first moving step and is not started again while it plays.
+    platform.process(1.0f);
+    ASSERT_TRUE(platform.activeSoundInstance.isActive());
+    const u32 loop = platform.activeSoundInstance.getPlayingID();
+    EXPECT_TRUE(kits::sound::isPlaying(loop));
+    platform.process(1.0f);
+    EXPECT_EQ(platform.activeSoundInstance.getPlayingID(), loop);
+    EXPECT_EQ(posts(), 2u);
+
+    // Stopping plays the stop sound once and ends the loop at the next step.
+    platform.stopMoving();
+    platform.stopMoving();
+    EXPECT_EQ(posts(), 3u);
+    platform.process(1.0f);
+    EXPECT_FALSE(platform.activeSoundInstance.isActive());
+    EXPECT_FALSE(kits::sound::isPlaying(loop));
+
+    // A platform without sound names plays nothing.
+    platform.startSound.empty();
+    platform.stopSound.empty();
+    platform.activeSound.empty();
+    platform.activeSoundHandle.release();
+    kits::sound::clearCalls();
+    platform.moveToStart();
+    platform.process(1.0f);
+    platform.stopMoving();
+    EXPECT_EQ(posts(), 0u);
+}
