@@ -16,6 +16,7 @@
 #include "entity/entity.h"
 #include "entity/entity_packets.h"
 #include "entity/joint_data.h"
+#include "entity/platform.h"
 #include "entity/prop.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
@@ -194,6 +195,7 @@ void initScriptBindings(CGame& game)
     CDARirovedev::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CPlatform::initClass(gActorClassRegistry);
     CProp::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
