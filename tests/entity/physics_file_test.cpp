@@ -292,6 +292,9 @@ TEST_F(PhysicsFileTest, FilesAreFoundByNameInAnyCaseAndFailuresLeaveNothingCache
     EXPECT_EQ(get("nomodel", &why), nullptr);
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(physicsFileCacheCount, 1);
+    // The writer's sample, which the fuzz seeds start from, caches against a model of its shape.
+    writeFile("sample", samplePhysFile("potmodel"));
+    EXPECT_NE(get("sample"), nullptr);
 }
 
 TEST_F(PhysicsFileTest, TheCacheHoldsTwoHundredFiftySixFiles)

@@ -166,3 +166,59 @@ bool buildPhyzPayload(const SPhysFileDesc& file, std::string& payload, std::stri
 {
     return buildTezPayload(buildPhysFile(file), payload, error);
 }
+
+SPhysFileDesc samplePhysFile(const std::string& modelName)
+{
+    SPhysFileDesc file;
+    file.models = {modelName};
+    SPhysGibSetDesc shards;
+    shards.gibs = {{0, 0}, {0, 1}};
+    file.gibSets = {shards};
+
+    SPhysDefinitionDesc lid;
+    lid.name = "lid";
+    lid.propertiesIndex = 1;
+    lid.components.resize(1);
+    lid.logicalParts.resize(1);
+    lid.logicalParts[0].mass = physMassFromBox(1.0f, 2, 0.2f, 2);
+    lid.renderParts = {{0, 0, 0}};
+    lid.gibSetIndex = 0;
+    lid.mass = lid.logicalParts[0].mass;
+
+    SPhysDefinitionDesc pot;
+    pot.name = "pot";
+    pot.components.resize(2);
+    pot.components[0].chunkName = "lid";
+    pot.components[0].neighbours = {1};
+    pot.components[0].gibSetIndex = 0;
+    pot.components[1].kind = 3;
+    pot.components[1].anchor = 1;
+    pot.components[1].neighbours = {0};
+    pot.logicalParts.resize(2);
+    pot.logicalParts[0].mass = physMassFromBox(1.0f, 2, 0.2f, 2);
+    pot.logicalParts[1].componentIndex = 1;
+    pot.logicalParts[1].mass = physMassFromBox(4.0f, 2, 2, 2);
+    pot.renderParts = {{0, 0, 0}};
+    SPhysCollisionPartDesc body;
+    body.logicalPartIndex = 1;
+    body.size[0] = 2.0f;
+    body.size[1] = 2.0f;
+    body.size[2] = 2.0f;
+    SPhysCollisionPartDesc hull;
+    hull.shape = 6;
+    hull.modelIndex = 0;
+    hull.collisionPartHandle = 1;
+    pot.collisionParts = {body, hull};
+    pot.hitPointThreshold = 5.0f;
+    pot.mass = physMassFromBox(5.0f, 2, 2, 2);
+    file.definitions = {lid, pot};
+
+    SPhysPropertiesDesc clay;
+    clay.damageSoundName = "pot_crack";
+    clay.breakEffectName = "pot_shatter";
+    clay.impactDamageThreshold = 40.0f;
+    clay.impactDamageScale = 0.5f;
+    clay.gibChance = 0.25f;
+    file.properties = {clay, SPhysPropertiesDesc()};
+    return file;
+}

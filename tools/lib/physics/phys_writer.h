@@ -145,3 +145,8 @@ struct SPhysFileDesc {
 std::string buildPhysFile(const SPhysFileDesc& file);
 // The payload of a "phyz" entry: a word, the wrapped-file header and the file as a zlib stream.
 bool buildPhyzPayload(const SPhysFileDesc& file, std::string& payload, std::string& error);
+
+// A pot whose lid, read first, breaks off into a definition of its own: render parts on the model's mesh
+// part 0, a box part, a convex part from the model's collision part handle 1 and a gib set on parts 0
+// and 1 (a model with one mesh part and one collision part fits it), two properties records.
+SPhysFileDesc samplePhysFile(const std::string& modelName);
