@@ -12,6 +12,7 @@
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/chunk_manager.h"
+#include "entity/physics_file.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
 #include "foundation/core/console_os.h"
@@ -210,6 +211,7 @@ void CGameBase::createSpecialTextures()
 void CGameBase::resetCaches()
 {
     gPhysics->reset();
+    resetPhysicsManager();
     CMini3D::resetTextureCache();
     gFx.resetEffectCache();
     CModelCache::removeUnused(true);
@@ -335,7 +337,7 @@ void CGameBase::initFileSystem()
 
 void CGameBase::registerPackageLoadHandlers()
 {
-    // The character and physics caches add their tags here as they come in.
+    // The character caches add their tags here as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);
     addPackageLoadHandler("atoc", packageHandler_atoc);
@@ -354,6 +356,8 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_mtz", CMaterialCache::packageHandler__mtz);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+    addPackageLoadHandler("phy2", packageHandler_phy2);
+    addPackageLoadHandler("phyz", packageHandler_phyz);
     CSkeletalSimFileCache::addPackageLoadHandlers();
     CParticleFx::addPackageLoadHandlers();
 }

@@ -16,6 +16,7 @@
 #include "foundation/text/text_reader.h"
 #include "entity/cinemat.h"
 #include "entity/chunk_manager.h"
+#include "entity/physics_file.h"
 #include "physics/physics.h"
 #include "physics/sweep_objects.h"
 #include "script/event_calls/event_call.h"
@@ -515,6 +516,8 @@ void CGameBase::unloadLevel()
     setHeroSlot(0, nullptr);
     setHeroSlot(1, nullptr);
     CFire::freeMemory();
+    // Physics objects are gone with the actors: their definitions can go before the debris and the worlds.
+    resetPhysicsManager();
     gPortalSet.resetChunks();
     if (gSweepObjects != nullptr) {
         gSweepObjects->reset();

@@ -1,6 +1,7 @@
 #include "physics/mass.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/math/byte_order.h"
 #include "foundation/math/vector.h"
 #include "physics/kernel_math.h"
 
@@ -188,4 +189,26 @@ int checkMass(const Mass* m)
         aboutCentre[i] = m->inertia[i] + m->mass * aboutCentre[i];
     }
     return dFactorCholesky(aboutCentre, 3);
+}
+
+bool readBinary(CInStream& in, Mass* mass)
+{
+    u8 pad[12];
+    if (!readBinary(in, &mass->mass) || in.read(pad, 12) != 12) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!readBinary(in, &mass->centre[i])) {
+            return false;
+        }
+    }
+    if (in.read(&mass->centre[3], 4) != 4) {
+        return false;
+    }
+    for (float& word : mass->inertia) {
+        if (!readBinary(in, &word)) {
+            return false;
+        }
+    }
+    return true;
 }

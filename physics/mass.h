@@ -5,6 +5,8 @@
 
 #include "sdk/types.h"
 
+class CInStream;
+
 struct Mass {
     float mass;
     // Relative to the body's reference point.
@@ -39,3 +41,8 @@ void MassAdd(Mass* a, const Mass* b);
 // positive definite ("I is not positive definite"). Otherwise 1 when the inertia about the centre
 // of mass is positive definite, else 0, silently.
 int checkMass(const Mass* m);
+
+// The 80-byte file record of a Mass, read field by field: the mass, 12 bytes of padding kept as they
+// lie, the centre, 4 more bytes kept as they lie, then the three inertia rows of four words, their pad
+// words converted too. False on a short read.
+bool readBinary(CInStream& in, Mass* mass);

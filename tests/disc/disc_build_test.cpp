@@ -2,6 +2,7 @@
 // their file and line.
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_particle_system.h"
+#include "entity/physics_file.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -118,6 +119,27 @@ TEST_F(DiscBuildTest, TheSampleEffectLoadsWithItsModules)
     EXPECT_EQ(effect.getModuleCount(), 12);
 }
 
+TEST_F(DiscBuildTest, TheSampleCrateLoadsWithItsLidAsAChunkDefinition)
+{
+    std::string error;
+    ASSERT_TRUE(buildDisc(options(SIZZLEBROOK_SOURCE_DISC), error)) << error;
+    const std::string bytes = TempDiscFolder::readFile(built() + "/physics/crate.phys2b");
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CPhysicsFile file;
+    DynamicString message;
+    CStrList dependencies;
+    ASSERT_TRUE(file.loadBinary(in, message)) << static_cast<const char*>(message);
+    ASSERT_TRUE(file.cache(message, dependencies)) << static_cast<const char*>(message);
+    ASSERT_EQ(file.definitions.n(), 2);
+    const CPhysicsObjectDefinition& crate = file.definitions[0];
+    EXPECT_STREQ(crate.name, "crate");
+    EXPECT_EQ(crate.components[0].chunkDefinition, &file.definitions[1]);
+    EXPECT_EQ(crate.components[1].anchor, 1);
+    EXPECT_FLOAT_EQ(crate.mass.mass, 24.0f);
+    EXPECT_FLOAT_EQ(crate.bounds.max.y, 1.5f);
+    EXPECT_FLOAT_EQ(file.properties[1].gibChance, 0.5f);
+}
+
 TEST_F(DiscBuildTest, ARebuildReplacesAnEarlierDiscButNeverEmptiesAnotherFolder)
 {
     folder.write("staging.yes", "loose\n");
@@ -165,6 +187,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("bad.tasm", ".program p\n frobnicate _\n");
     folder.write("bad.items.txt", "item one\n  colour blue\n");
     folder.write("bad.fx.txt", "module 1\nparticles many\n");
+    folder.write("bad.phys.txt", "definition d\n  wobble 3\n");
     folder.write("bad.set.txt", "room Hall\n  box floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("early.set.txt", "material m\nbox floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("empty.set.txt", "material m\nroom Hall\n");
@@ -194,6 +217,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"script a.talvo bad.tasm\n", "disc.txt, line 1: bad.tasm, line 2: "},
         {"items a.xdb bad.items.txt\n", "disc.txt, line 1: bad.items.txt, line 2: "},
         {"effect a.vxb bad.fx.txt\n", "disc.txt, line 1: bad.fx.txt, line 2: not a whole number: many"},
+        {"physics a.phys2b bad.phys.txt\n",
+         "disc.txt, line 1: bad.phys.txt, line 2: not an item of a physics file:   wobble 3"},
         {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
         {"set a.bst empty.set.txt\n", "disc.txt, line 1: empty.set.txt, room Hall has no boxes"},

@@ -26,6 +26,7 @@
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
+#include "entity/physics_file.h"
 #include "entity/spline_path.h"
 #include "entity/waypoint.h"
 #include "foundation/archives/package.h"
@@ -79,6 +80,8 @@
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/model/smb_writer.h"
+#include "tools/lib/physics/phys_writer.h"
 #include "tools/lib/texture/tex_writer.h"
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
@@ -395,6 +398,7 @@ void startPackageHandlers()
 // What a package left in the caches is nobody's: the next input starts from the stock entries again.
 void releasePackageChunks()
 {
+    resetPhysicsManager();
     CModelCache::removeUnused();
     CMaterialCache::removeUnused();
     CSubtitleCache::removeUnused(false);
@@ -1574,6 +1578,49 @@ void releaseCharacterInfo()
     CMaterialCache::removeUnused();
 }
 
+// The file lives between inputs so that after a stop its own teardown lets go of what it took.
+CPhysicsFile* sPhysicsFile = nullptr;
+
+// The renderer, collision trees for models' collision parts, and the model the seeds name: one mesh
+// part and a closed box as its collision part.
+void startPhysicsFile()
+{
+    startRenderer();
+    CCollisionMesh::treeHooks = {[]() { return new CBoundingVolumeTree; },
+                                 [](CBoundingVolumeTree* tree, CInStream& in) { tree->loadBinary(in, nullptr); },
+                                 [](CBoundingVolumeTree* tree) { delete tree; }};
+    SModelDesc model = squareModel(0xF800);
+    SCollisionMeshDesc box;
+    box.name = "hull_CONVEX";
+    for (int i = 0; i < 8; ++i) {
+        box.vertices.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
+    }
+    box.indices = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                   2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+    model.collisionParts = {box};
+    writeDiscText("models/potmodel.smb", buildModelFile(model));
+}
+
+// A definition file as the cache reads it, then cached against its models and properties.
+void fuzzPhysicsFile(const uint8_t* data, size_t size)
+{
+    sPhysicsFile = new CPhysicsFile;
+    CInStreamMemory in(data, static_cast<int>(size));
+    DynamicString error;
+    CStrList dependencies;
+    if (sPhysicsFile->loadBinary(in, error)) {
+        sPhysicsFile->cache(error, dependencies);
+    }
+}
+
+void releasePhysicsFile()
+{
+    delete sPhysicsFile;
+    sPhysicsFile = nullptr;
+    CModelCache::removeUnused();
+    CMaterialCache::removeUnused();
+}
+
 }  // namespace
 
 const SFuzzTarget kFuzzTargets[] = {
@@ -1625,6 +1672,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"streaming_cinemat", fuzzStreamingCinemat, nullptr, nullptr},
     {"effect", fuzzEffect, startEffects, nullptr},
     {"character_info", fuzzCharacterInfo, startCharacterInfo, releaseCharacterInfo},
+    {"physics_file", fuzzPhysicsFile, startPhysicsFile, releasePhysicsFile},
     // Last: its game object stays the program's game base for the targets run after it.
     {"autorun", fuzzAutorun, startAutorun, nullptr},
 };

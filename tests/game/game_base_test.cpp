@@ -13,6 +13,7 @@
 #include "anim/skeleton_cache.h"
 #include "cooking/engine_utils.h"
 #include "entity/actor_group.h"
+#include "entity/physics_file.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/package.h"
 #include "foundation/streams/memory_stream.h"
@@ -31,6 +32,7 @@
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
+#include "tools/lib/physics/phys_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -232,7 +234,17 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimation
     CInStreamMemory jugIn(jug.data(), static_cast<int>(jug.size()));
     CSkeletalSimFileCache::packageHandler__jug(0, "chef.jug", jugIn);
     EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 1);
+    SPhysFileDesc crate;
+    crate.definitions.resize(1);
+    crate.properties.resize(1);
+    const std::string phys = buildPhysFile(crate);
+    CInStreamMemory physIn(phys.data(), static_cast<int>(phys.size()));
+    PackageLoadHandler const physHandler = findPackageLoadHandler(packageTag("phy2"));
+    ASSERT_NE(physHandler, nullptr);
+    physHandler(0, "crate", physIn);
+    EXPECT_EQ(physicsFileCacheCount, 1);
     game.resetCaches();
+    EXPECT_EQ(physicsFileCacheCount, 0);
     EXPECT_EQ(CDeformableModelCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0);

@@ -5,6 +5,7 @@
 #include "tools/lib/anim/skeletal_sim_writer.h"
 #include "tools/lib/effect/effect_writer.h"
 #include "tools/lib/level/level_writer.h"
+#include "tools/lib/physics/phys_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "anim/character.h"
@@ -12,6 +13,7 @@
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor_group.h"
+#include "entity/physics_file.h"
 #include "entity/player_data_manager.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/memory_stream.h"
@@ -310,12 +312,19 @@ TEST_F(LevelLoadingTest, UnloadKeepsTheSetAndMissionsStop)
     const std::string sbs = buildSkeletalSimChunk("text");
     CInStreamMemory sbsIn(sbs.data(), static_cast<int>(sbs.size()));
     CSkeletalSimFileCache::packageHandler__sbs(0, "pot.sbs", sbsIn);
+    SPhysFileDesc crate;
+    crate.definitions.resize(1);
+    crate.properties.resize(1);
+    const std::string phys = buildPhysFile(crate);
+    CInStreamMemory physIn(phys.data(), static_cast<int>(phys.size()));
+    packageHandler_phy2(0, "crate", physIn);
     grenadeList[2].life = 3.0f;
     grenadeList[2].state = CGrenade::kStateFlying;
     game.unloadLevel();
     EXPECT_EQ(grenadeList[2].life, 0.0f) << "a grenade still alive ends with its level";
     EXPECT_EQ(grenadeList[2].state, 0);
     EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 0);
+    EXPECT_EQ(physicsFileCacheCount, 0) << "physics definitions go with their level";
     EXPECT_EQ(game.cinematCount, 0);
     EXPECT_EQ(game.cinemats[0], nullptr);
     EXPECT_EQ(actorCount(), 0);

@@ -25,6 +25,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/movie/movie_writer.h"
+#include "tools/lib/physics/phys_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/sky_writer.h"
 #include "tools/lib/set/wdf_writer.h"
@@ -1126,6 +1127,26 @@ const STargetSeeds kTargets[] = {
      [](Seeds& seeds, std::string&) {
          seeds.push_back("kitchen.lvl\r\n\r\n0bakery.lvl\nmissing.lvl\n");
          seeds.push_back(std::string(600, 'k') + "\nkitchen.lvl\n");
+         return true;
+     }},
+    {"physics_file",
+     [](Seeds& seeds, std::string&) {
+         // The model "potmodel" is on the target's disc.
+         seeds.push_back(buildPhysFile(samplePhysFile("potmodel")));
+         SPhysFileDesc shapesOnly = samplePhysFile("potmodel");
+         shapesOnly.models.clear();
+         shapesOnly.gibSets.clear();
+         for (SPhysDefinitionDesc& definition : shapesOnly.definitions) {
+             definition.renderParts.clear();
+             definition.gibSetIndex = -1;
+             if (definition.collisionParts.size() > 1) {
+                 definition.collisionParts.pop_back();
+             }
+             for (SPhysComponentDesc& component : definition.components) {
+                 component.gibSetIndex = -1;
+             }
+         }
+         seeds.push_back(buildPhysFile(shapesOnly));
          return true;
      }},
     {"autorun",

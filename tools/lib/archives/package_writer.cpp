@@ -188,7 +188,7 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
             return false;
         }
         // Chunks whose handlers read a packed image are packed here, so a manifest names plain files.
-        if (chunk.tag == "1tez" || chunk.tag == "_vxz" || chunk.tag == "_cbz") {
+        if (chunk.tag == "1tez" || chunk.tag == "_vxz" || chunk.tag == "_cbz" || chunk.tag == "phyz") {
             if (!buildTezPayload(bytes, chunk.payload, error)) {
                 error = where + error;
                 return false;

@@ -28,7 +28,7 @@ bool buildPackage(const std::vector<SPackageChunk>& chunks, const SPackageOption
 bool buildTezPayload(const std::string& image, std::string& payload, std::string& error);
 
 // A package from a manifest: one chunk per line "TAG NAME FILE" (FILE relative to the manifest; the
-// file of a "1tez", "_vxz" or "_cbz" chunk is packed on the way), the line "atoc" for the table of
-// contents, '#' comments.
+// file of a "1tez", "_vxz", "_cbz" or "phyz" chunk is packed on the way), the line "atoc" for the
+// table of contents, '#' comments.
 bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& chunks, SPackageOptions& options,
                          std::string& error);

@@ -6,6 +6,7 @@
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
@@ -114,7 +115,7 @@ private:
             return material(words, error);
         }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
-             step == "effect") &&
+             step == "effect" || step == "physics") &&
             count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
@@ -294,6 +295,10 @@ private:
             SEffectFileDesc effect;
             built = parseEffectSource(text, effect, error);
             bytes = built ? buildEffectFile(effect) : "";
+        } else if (step == "physics") {
+            SPhysFileDesc physics;
+            built = parsePhysSource(text, physics, error);
+            bytes = built ? buildPhysFile(physics) : "";
         } else {
             std::vector<SLevelMetaRecordDesc> levels;
             std::vector<SItemDesc> items;

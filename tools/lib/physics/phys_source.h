@@ -1,0 +1,26 @@
+// The readable source of a physics definition file, one item a line ('#' starts a comment):
+//   versions FILE BASE PROPERTIES           the three versions (6 2 1 unless given)
+//   dependency NAME                         a line of the build-dependency list
+//   model NAME                              a model of the file, indexed from 0 in order
+//   gibset MODEL PART [MODEL PART ...]      a gib set: pieces as model index and part index
+//   definition NAME                         a definition in file order (the first lands in the last slot,
+//                                           the last is the object); the lines below fill it:
+//     propertiesIndex N | hitPointThreshold F | gibSetIndex N
+//     mass box TOTAL LX LY LZ               a solid box of that total mass and those sides
+//     mass raw MASS CX CY CZ I11 I12 I13 I21 I22 I23 I31 I32 I33
+//     component KIND CHUNK ANCHOR HITPOINTS PROPERTIES THRESHOLD LEVELS GIBSET [NEIGHBOUR ...]
+//                                           CHUNK "-" for none
+//     logical KIND COMPONENT LEVEL MASS...  MASS as after "mass"
+//     render LOGICAL MODEL PART
+//     collision LOGICAL MODEL HANDLE SHAPE OX OY OZ SX SY SZ [GROUND MATERIAL]
+//   properties                              a properties record, indexed from 0 in order; lines
+//                                           "FIELD VALUE" below fill it, FIELD one of the record's names
+//                                           (gibChance, damageSound, breakEffect, flags, touchDamage, ...)
+#pragma once
+
+#include "tools/lib/physics/phys_writer.h"
+
+#include <string>
+
+// False with "line N: reason" at the first line that is not an item.
+bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error);
