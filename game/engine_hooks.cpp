@@ -54,6 +54,7 @@
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
 #include "world/room.h"
+#include "world/trigger.h"
 
 #include <cstdlib>
 
@@ -470,10 +471,21 @@ bool firstHeroViewPosition(CVector& position)
     return true;
 }
 
+// The camera-inside trigger types watch the main view's camera.
+bool mainCameraPosition(CVector* out)
+{
+    if (gMainView == nullptr) {
+        return false;
+    }
+    *out = gMainView->viewPosition;
+    return true;
+}
+
 }  // namespace
 
 void registerEngineHooks()
 {
+    CTrigger::s_mainCameraPosition = mainCameraPosition;
     CDeformableModelInstance::sFirstHeroViewPosition = firstHeroViewPosition;
     gKillSoundImmediatelyHook = killSoundImmediately;
     gDiscErrorScreensHook = showDiscErrorScreens;

@@ -12,8 +12,10 @@
 #include "entity/damage_info.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
+#include "entity/emitter.h"
 #include "entity/entity_packets.h"
 #include "entity/joint_data.h"
+#include "entity/water_actor_base.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -69,6 +71,7 @@
 #include "ui/screens/screen_manager.h"
 #include "world/fire.h"
 #include "world/portal_set.h"
+#include "world/trigger.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -188,8 +191,11 @@ void initScriptBindings(CGame& game)
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
+    CEmitter::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CTrigger::initClass(gActorClassRegistry);
+    CWaterActorBase::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
