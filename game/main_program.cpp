@@ -15,6 +15,7 @@
 #include "entity/emitter.h"
 #include "entity/entity_packets.h"
 #include "entity/joint_data.h"
+#include "entity/sign.h"
 #include "entity/water_actor_base.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
@@ -194,6 +195,7 @@ void initScriptBindings(CGame& game)
     CEmitter::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CSign::initClass(gActorClassRegistry);
     CTrigger::initClass(gActorClassRegistry);
     CWaterActorBase::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
