@@ -56,6 +56,16 @@ u32 damageTypeBit(int type)
     }
 }
 
+bool isAmong(CActor* const* list, int count, const CActor* actor)
+{
+    for (int i = 0; i < count; ++i) {
+        if (list[i] == actor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isTrimmedAway(char c)
 {
     return c == ';' || isspace(static_cast<unsigned char>(c)) != 0;
@@ -197,10 +207,12 @@ int CTrigger::codePoint(const CVector& p) const
 
 bool CTrigger::isValidOriginator(CActor* actor) const
 {
-    if (!actor->isOfType(allowedActorClasses)) {
+    // Every actor is a CActor: the common default needs no walk of the class expression.
+    if (__kvo_stricmp(allowedActorClasses, "CActor") != 0 && !actor->isOfType(allowedActorClasses)) {
         return false;
     }
-    if (__kvo_stricmp(filterBaseName, "*") != 0 && !simplePatternMatch(filterBaseName, actor->getName(), false)) {
+    const bool anyName = filterBaseName[0] == '*' && filterBaseName[1] == '\0';
+    if (!anyName && !simplePatternMatch(filterBaseName, actor->getName(), false)) {
         return false;
     }
     if (filterHeroExclusive == 1 || filterHeroExclusive == 0) {
@@ -421,15 +433,6 @@ void CTrigger::dropInside(int index)
     insideActors[insideCount] = HActor();
 }
 
-bool CTrigger::isTracked(const CActor* actor) const
-{
-    for (int i = 0; i < insideCount; ++i) {
-        if (insideActors[i].ptr() == actor) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool CTrigger::processNearbyActors(bool* isActive)
 {
@@ -505,6 +508,12 @@ bool CTrigger::processNearbyActors(bool* isActive)
         ++i;
     }
 
+    // The tracked actors resolved once, so each candidate is checked against plain pointers.
+    CActor* tracked[kMaxInside];
+    for (int t = 0; t < insideCount; ++t) {
+        tracked[t] = insideActors[t].ptr();
+    }
+
     CActor* found[kVicinityCapacity];
     int foundCount = 0;
     CActor* const* list = found;
@@ -536,7 +545,7 @@ bool CTrigger::processNearbyActors(bool* isActive)
         }
         const CVector centre = actor->getFocusPoint();
         const CVector gap = centre - pos;
-        if (gap.dotProduct(gap) > reachSq || !isValidOriginator(actor) || isTracked(actor)) {
+        if (gap.dotProduct(gap) > reachSq || isAmong(tracked, insideCount, actor) || !isValidOriginator(actor)) {
             continue;
         }
         const int code = codePoint(centre);
@@ -553,6 +562,7 @@ bool CTrigger::processNearbyActors(bool* isActive)
         }
         // A further actor is offered again next frame.
         if (insideCount < kMaxInside) {
+            tracked[insideCount] = actor;
             insideActors[insideCount] = HActor(actor);
             insideCodes[insideCount] = code;
             ++insideCount;

@@ -126,5 +126,4 @@ private:
     bool heroFocuses(CActor* hero, CDisplayList& list);
     bool cameraInside() const;
     void dropInside(int index);
-    bool isTracked(const CActor* actor) const;
 };
