@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -669,6 +670,57 @@ TEST_F(TriggerTest, EnablingWhatIsInsideTakesClassesNamesAndOnlyDisabledActors)
     trigger->talvo_setMaxHitPoints(7.9f);
     EXPECT_EQ(trigger->maxHitPoints, 7);
     EXPECT_EQ(trigger->hitPoints, 7.9f);
+}
+
+TalvoNativeFunction nativeFor(const char* key)
+{
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+    EXPECT_NE(found, nullptr) << key;
+    return found != nullptr ? reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))
+                            : nullptr;
+}
+
+TEST_F(TriggerTest, ScriptsAskWhatIsInsideAndNullTriggersRaiseTheirMessages)
+{
+    CTrigger* const trigger = add<CTrigger>("Pantry");
+    ASSERT_TRUE(setUp(trigger));
+    CBall* const in = add<CBall>("in", CVector(0.0f, 1.0f, 0.0f));
+    CBall* const out = add<CBall>("out", CVector(0.0f, 11.0f, 0.0f));
+    const TalvoNativeFunction contains = nativeFor("bool CTrigger::containsActor{@CTrigger}(@CActor)");
+    ASSERT_NE(contains, nullptr);
+    for (const auto& [actor, expected] : {std::pair<CActor*, u32>{in, 1u}, {out, 0u}, {nullptr, 0u}}) {
+        u32 frame[3] = {7u, toAddress32(trigger), toAddress32(actor)};
+        contains(frame);
+        EXPECT_EQ(frame[0], expected);
+    }
+    u32 frame[2] = {toAddress32(trigger), 0};
+    const float hitPoints = 12.5f;
+    memcpy(&frame[1], &hitPoints, sizeof hitPoints);
+    nativeFor("void CTrigger::setMaxHitPoints{@CTrigger}(float)")(frame);
+    EXPECT_EQ(trigger->maxHitPoints, 12);
+
+    const struct {
+        const char* key;
+        const char* message;
+    } nulls[] = {
+        {"bool CTrigger::containsActor{@CTrigger}(@CActor)", "CTrigger::containsActor - called on NULL object"},
+        {"void CTrigger::deleteAllActorsInside{@CTrigger}(String)",
+         "CTrigger::deleteActorsInsideMe - called on NULL object"},
+        {"void CTrigger::enableActorsInsideMe{@CTrigger}(String)",
+         "CTrigger::enableActorsInsideMe - called on NULL object"},
+        {"void CTrigger::enableActorsInsideMeNameFilter{@CTrigger}(String,String)",
+         "CTrigger::enableActorsInsideMeNameFilter - called on NULL object"},
+        {"void CTrigger::setMaxHitPoints{@CTrigger}(float)", "CTrigger::talvo_setMaxHitPoints - called on NULL object"},
+    };
+    for (const auto& entry : nulls) {
+        u32 nullFrame[4] = {};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        const TalvoNativeFunction function = nativeFor(entry.key);
+        if (function != nullptr) {
+            function(nullFrame);
+            EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, entry.message);
+        }
+    }
 }
 
 TEST_F(TriggerTest, ATriggerReadsFromLevelText)
