@@ -16,6 +16,7 @@
 #include "game/game_base.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tools/lib/level/level_writer.h"
 #include "world/trigger.h"
 
 #include <gtest/gtest.h>
@@ -670,6 +671,42 @@ TEST_F(TriggerTest, EnablingWhatIsInsideTakesClassesNamesAndOnlyDisabledActors)
     trigger->talvo_setMaxHitPoints(7.9f);
     EXPECT_EQ(trigger->maxHitPoints, 7);
     EXPECT_EQ(trigger->hitPoints, 7.9f);
+}
+
+TEST_F(TriggerTest, ALevelPlacesATriggerThatWatchesItsActorsOnceSetUp)
+{
+    const char* const source =
+        "version 19\n"
+        "actor-version CTrigger 35\n"
+        "actor Pea CBall\n"
+        "actor Door CTrigger\n"
+        "  activationType = 4\n"
+        "  triggerSize = 4, 2, 4\n"
+        "  allowedActorClasses = CBall\n"
+        "  actorEnterUpStreamEvent =   void recEnterUp(@CTrigger,@CActor) ;\n"
+        "  actorEnterEvent = void recEnter(@CTrigger,@CActor)\n"
+        "  actorLeaveEvent = void recLeave(@CTrigger,@CActor)\n";
+    SLevelDesc level;
+    std::string error;
+    ASSERT_TRUE(parseLevelSource(source, level, error)) << error;
+    const std::string bytes = buildLevelFile(level);
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString message;
+    ASSERT_TRUE(game.loadLevelFromStream(in, message)) << static_cast<const char*>(message);
+    CTrigger* const trigger = static_cast<CTrigger*>(game.findActorByName("Door"));
+    CActor* const pea = game.findActorByName("Pea");
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_NE(pea, nullptr);
+    CStrList errors;
+    CStrList setUpWarnings;
+    ASSERT_TRUE(game.setupActors(errors, setUpWarnings)) << (errors.getCount() > 0 ? errors.get(0) : "");
+    EXPECT_EQ(trigger->getCandidateCount(), 1);
+    EXPECT_EQ(trigger->actorEnterUpStreamEvent.getKind(), CEventBase::eKind_Native);
+    for (float x : {5.0f, 0.0f, 0.0f, -5.0f}) {
+        place(pea, CVector(x, 1.0f, 0.0f));
+        frame(trigger);
+    }
+    EXPECT_EQ(gLog, (std::vector<std::string>{"enterUp:Pea", "enter:Pea", "leave:Pea"}));
 }
 
 TalvoNativeFunction nativeFor(const char* key)
