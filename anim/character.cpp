@@ -1,5 +1,7 @@
 #include "anim/character.h"
 
+#include "anim/softbody.h"
+
 #include <algorithm>
 
 namespace {
@@ -13,6 +15,11 @@ constexpr float kWalkSecondsPerFoot = 0.5f;
 int CCharacter::fileVersion = 1;
 CEntityClassType CCharacter::registryEntry("CCharacter", nullptr, &CCharacter::fileVersion, 1,
                                            &CActor::registryEntry, sizeof(CCharacter));
+
+bool CCharacter::isSoftBodyActive() const
+{
+    return softBody != nullptr && softBody->active != 0;
+}
 
 CCharacter* CCharacter::fromActor(CActor* actor)
 {

@@ -5,6 +5,7 @@
 #include "entity/actor.h"
 
 class CGameView;
+class CSoftBodySim;
 
 // A scripted walk request: a point or an actor to reach, how near counts as there, when to run
 // and how well to face, and the script function told on arrival.
@@ -50,6 +51,18 @@ public:
 
     // Runs after the character's game view moved its camera this frame.
     virtual void processViewDependent(float /*dt*/) {}
+
+    // Non-zero while the character is dead.
+    int getDeadState() override { return deadState; }
+    // True with a soft body that is running.
+    bool isSoftBodyActive() const;
+
+    int deadState = 0;
+    // The character's soft body; null without one.
+    CSoftBodySim* softBody = nullptr;
+    // Where the character looks from and which way: the eye position and the view angles.
+    CVector cameraPos = CVector(0.0f, 0.0f, 0.0f);
+    CEulerAngles cameraDir = CEulerAngles(0.0f, 0.0f, 0.0f);
 
     // The game view that shows this character; set by the view.
     CGameView* gameView = nullptr;

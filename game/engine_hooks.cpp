@@ -15,6 +15,7 @@
 #include "entity/entity.h"
 #include "entity/entity_handle.h"
 #include "entity/gizmo.h"
+#include "entity/sign.h"
 #include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/disc_errors.h"
@@ -46,6 +47,7 @@
 #include "script/metronome/metronome.h"
 #include "script/sound/sound_script.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "ui/elements/font_manager.h"
 #include "ui/elements/game_fonts.h"
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
@@ -55,6 +57,7 @@
 #include "ui/swf/game_swf_manager.h"
 #include "world/portal_set.h"
 #include "world/room.h"
+#include "world/trigger.h"
 
 #include <cstdlib>
 
@@ -471,10 +474,31 @@ bool firstHeroViewPosition(CVector& position)
     return true;
 }
 
+// The camera-inside trigger types watch the main view's camera.
+bool mainCameraPosition(CVector* out)
+{
+    if (gMainView == nullptr) {
+        return false;
+    }
+    *out = gMainView->viewPosition;
+    return true;
+}
+
+// Signs draw with the fonts of the game's font manager; a negative type is the engine's default font.
+CBitFont* signFont(int fontType)
+{
+    if (fontType < 0) {
+        return gMatrixFont;
+    }
+    return cFontManager::GetFontFromEnumeration(static_cast<cFontManager::eFontType>(fontType));
+}
+
 }  // namespace
 
 void registerEngineHooks()
 {
+    CSign::s_fontForType = signFont;
+    CTrigger::s_mainCameraPosition = mainCameraPosition;
     CDeformableModelInstance::sFirstHeroViewPosition = firstHeroViewPosition;
     gKillSoundImmediatelyHook = killSoundImmediately;
     gDiscErrorScreensHook = showDiscErrorScreens;

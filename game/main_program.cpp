@@ -14,10 +14,13 @@
 #include "entity/damage_info.h"
 #include "entity/decal.h"
 #include "entity/entity.h"
+#include "entity/emitter.h"
 #include "entity/entity_packets.h"
 #include "entity/joint_data.h"
 #include "entity/platform.h"
 #include "entity/prop.h"
+#include "entity/sign.h"
+#include "entity/water_actor_base.h"
 #include "entity/waypoint.h"
 #include "entity/wind_actor.h"
 #include "foundation/archives/pod.h"
@@ -73,6 +76,7 @@
 #include "ui/screens/screen_manager.h"
 #include "world/fire.h"
 #include "world/portal_set.h"
+#include "world/trigger.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,10 +197,14 @@ void initScriptBindings(CGame& game)
     CActor::initClass(gActorClassRegistry);
     CBarrier::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
+    CEmitter::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
     CPlatform::initClass(gActorClassRegistry);
     CProp::initClass(gActorClassRegistry);
+    CSign::initClass(gActorClassRegistry);
+    CTrigger::initClass(gActorClassRegistry);
+    CWaterActorBase::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();

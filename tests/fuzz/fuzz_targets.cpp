@@ -26,8 +26,11 @@
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
+#include "entity/emitter.h"
 #include "entity/physics_file.h"
+#include "entity/sign.h"
 #include "entity/spline_path.h"
+#include "entity/water_actor_base.h"
 #include "entity/waypoint.h"
 #include "foundation/archives/package.h"
 #include "foundation/archives/pod.h"
@@ -87,6 +90,7 @@
 #include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/render_handler_mini3d.h"
 #include "world/portal_set.h"
+#include "world/trigger.h"
 
 #include <sys/stat.h>
 
@@ -1233,8 +1237,12 @@ void startLevels()
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
+    CEmitter::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
+    CSign::initClass(gActorClassRegistry);
+    CTrigger::initClass(gActorClassRegistry);
+    CWaterActorBase::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
     sLevelGame = new CFuzzLevelGame;
 }

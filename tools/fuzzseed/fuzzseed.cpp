@@ -384,6 +384,21 @@ bool levelSeeds(Seeds& seeds, std::string& error)
         "version 8\n"
         "actor Cook CDARirovedev\n"
         "actor Door CWayPoint\n",
+        "version 19\n"
+        "actor-version CTrigger 35\n"
+        "actor-version CEmitter 32\n"
+        "actor-version CSign 4\n"
+        "actor Burner CTrigger\n"
+        "  activationType = 4\n"
+        "  triggerSize = 4, 2, 4\n"
+        "  allowedActorClasses = CSign | CEmitter\n"
+        "  actorEnterUpStreamEvent = void onUp(@CTrigger,@CActor) ;\n"
+        "actor Steam CEmitter\n"
+        "  emitterActiveType = 1\n"
+        "  wavName = hiss\n"
+        "actor Menu CSign\n"
+        "  message = Pancakes\n"
+        "  m_HorizAdjustment = 2\n",
     };
     for (const char* source : sources) {
         SLevelDesc level;
