@@ -2,6 +2,7 @@
 
 #include "anim/da_rirovedev.h"
 #include "anim/deformable_model_instance.h"
+#include "anim/softbody.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "effects/vortexa.h"
@@ -327,6 +328,7 @@ bool initGame()
     iCameraManager::sInitTweaks();
     cUISpaceModel::InitTweaks();
     CDeformableModelInstance::sInitTweaks();
+    CSoftBodySim::sInitTweaks();
     CActor::sInitTweaks();
     SRenderContext::InitTweaks();
     registerGameTweaks();
