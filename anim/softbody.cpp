@@ -555,7 +555,9 @@ void CSoftBodyBone::process(float dt, CDeformableModelInstance* inst, const CVec
         default:
             GTFO("CSoftBodyBone::process - Don't know what to do");
         }
-        inst->setBoneOrgInBodySpace(boneIndex, bodyPos);
+        // bodyPos is the body's centre; the bone's origin lies the centre's
+        // offset behind it.
+        inst->setBoneOrgInBodySpace(boneIndex, bodyPos - bodyRot.transform(centre));
         // The instance takes the canonical frame with its axes as rows.
         inst->setBoneOrientInCanonicalBodySpace(boneIndex, transposed(bodyRot));
         placeBody(body, worldPos, worldRot);

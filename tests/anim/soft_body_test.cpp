@@ -36,8 +36,11 @@ constexpr float kFrame = 0.025f;
 // chain c0..c9 along +z starting 2 ft to the side of the root.
 std::vector<SRigBoneDesc> softRig()
 {
-    std::vector<SRigBoneDesc> rig = {{"root", -1, {0, 4, 0}},   {"Bip01 Spine", 0, {0, 1, 0}},
-                                     {"arm", 1, {0, 0, 1}},     {"hand", 2, {0, 0, 1}},
+    // The hand's canonical frame is turned a quarter about x, so a frame used the wrong way round shows.
+    std::vector<SRigBoneDesc> rig = {{"root", -1, {0, 4, 0}},
+                                     {"Bip01 Spine", 0, {0, 1, 0}},
+                                     {"arm", 1, {0, 0, 1}},
+                                     {"hand", 2, {0, 0, 1}, {1, 0, 0, 0, 0, 1, 0, -1, 0}},
                                      {"leg", 0, {0, -1, 0}}};
     for (int i = 0; i < kChainBones; ++i) {
         SRigBoneDesc bone;
@@ -73,6 +76,16 @@ void expectNear(const CVector& a, const CVector& b, float tolerance)
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// The arm's bend against the spine, as the angle between their bodies' z axes.
+float armBend(const CSoftBodySim& sim)
+{
+    const float* a = BodyGetRotation(sim.bones[1]->body);
+    const float* b = BodyGetRotation(sim.bones[2]->body);
+    const CVector za(a[2], a[6], a[10]);
+    const CVector zb(b[2], b[6], b[10]);
+    return acosf(std::min(1.0f, za.x * zb.x + za.y * zb.y + za.z * zb.z));
 }
 
 }  // namespace
@@ -307,15 +320,6 @@ TEST_F(SoftBodyTest, FatalStops)
                  "CSoftBodyBone::setup - invalid bone index");
 }
 
-// The arm's bend against the spine, as the angle between their bodies' z axes.
-static float armBend(const CSoftBodySim& sim)
-{
-    const float* a = BodyGetRotation(sim.bones[1]->body);
-    const float* b = BodyGetRotation(sim.bones[2]->body);
-    const CVector za(a[2], a[6], a[10]);
-    const CVector zb(b[2], b[6], b[10]);
-    return acosf(std::min(1.0f, za.x * zb.x + za.y * zb.y + za.z * zb.z));
-}
 
 TEST_F(SoftBodyTest, StiffBallChainHoldsThePoseItsJointsWereBuiltIn)
 {
@@ -325,8 +329,8 @@ TEST_F(SoftBodyTest, StiffBallChainHoldsThePoseItsJointsWereBuiltIn)
         for (SSbsBoneDesc& b : desc.bones) {
             b.stiff = stiff;
             for (float* limit : {b.limitA, b.limitB, b.limitC}) {
-                limit[0] = -1.5f;
-                limit[1] = 1.5f;
+                limit[0] = -3.0f;
+                limit[1] = 3.0f;
             }
         }
         load(desc);
@@ -336,8 +340,8 @@ TEST_F(SoftBodyTest, StiffBallChainHoldsThePoseItsJointsWereBuiltIn)
         sim.reset();
     }
     EXPECT_GT(bends[0], 0.5f) << "a loose arm flops";
-    // The stops are soft (constraint force mixing 0.1): the arm sags a little under the hand.
-    EXPECT_LT(bends[1], 0.25f) << "a stiff arm keeps its angle";
+    // The stops are soft (constraint force mixing 0.1): the arm may sag a little under the hand.
+    EXPECT_LT(bends[1], 0.2f) << "a stiff arm keeps its angle";
 }
 
 TEST_F(SoftBodyTest, ChainWhoseFirstBoneIsNotTheRootHangsFromTheAnimatedParent)
@@ -525,4 +529,84 @@ TEST_F(SoftBodyTest, CollideWithPartNamesTheBoneHit)
         EXPECT_FALSE(sim.collideWithPart(query, 4)) << "no such bone";
         sim.reset();
     }
+}
+
+// Bodies that have not moved pose every bone back where the animation had it, whatever the owner's
+// place and heading; a kinematic bone is posed from the animation through its canonical frame.
+TEST_F(SoftBodyTest, BodiesAtRestGiveBackTheAnimatedPose)
+{
+    for (int kinematicHand = 0; kinematicHand < 2; ++kinematicHand) {
+        SCOPED_TRACE(kinematicHand);
+        SSbsDesc desc = ragdoll();
+        desc.bones[3].kinematic = kinematicHand;
+        load(desc);
+        rot.genMatrix(CEulerAngles(0, 0.7f, 0));
+        start(CVector(5, 1, -2));
+        sim.setGravityEnable(0);
+        std::vector<CXForm> before;
+        for (int b = 0; b < instance.getBoneCount(); ++b) {
+            before.push_back(instance.getOneMatrix(b));
+        }
+        sim.process(kFrame, &instance, nullptr, &pos, &rot, 0, 0);
+        for (int b : {kRoot, kSpine, kArm, kHand}) {
+            SCOPED_TRACE(b);
+            const CXForm& now = instance.getOneMatrix(b);
+            for (int r = 0; r < 4; ++r) {
+                expectNear(now.getRow(r), before[b].getRow(r), 1e-4f);
+            }
+        }
+        EXPECT_EQ(BodyIsEnabled(sim.bones[3]->body), !kinematicHand);
+        sim.reset();
+        rot.identity();
+    }
+}
+
+// A kinematic hand keeps its animated place and holds the arm by its own centre while the rest of
+// the body swings down from it.
+TEST_F(SoftBodyTest, KinematicBonePinsItsSimulatedParent)
+{
+    SSbsDesc desc = ragdoll();
+    desc.bones[3].kinematic = 1;
+    load(desc);
+    start(CVector(0, 0, 0));
+    const CVector pin = sim.bones[3]->worldPos;
+    const float reach = (bodyPos(2) - pin).length();
+    const CVector spine = bodyPos(1);
+    run(2.0f);
+    EXPECT_LT(bodyPos(1).y, spine.y - 0.3f) << "the body swings down from the hand";
+    expectNear(bodyPos(3), pin, 1e-5f);
+    EXPECT_NEAR((bodyPos(2) - pin).length(), reach, 0.1f);
+    expectNear(instance.getBoneOrgInBodySpace(kHand), CVector(0, 5, 2), 1e-4f);
+    EXPECT_FALSE(GeomIsEnabled(sim.bones[3]->geom));
+}
+
+// Joints built in a bent pose hold that bend with stiff motors; re-captured every frame they hold
+// the animation's straight pose instead.
+TEST_F(SoftBodyTest, RecaptureHoldsTheBodiesTowardTheAnimation)
+{
+    float bends[2];
+    for (int recapture = 0; recapture < 2; ++recapture) {
+        SSbsDesc desc = ragdoll();
+        for (SSbsBoneDesc& b : desc.bones) {
+            b.stiff = 1;
+        }
+        load(desc);
+        instance.setBoneOrientInParentBoneSpace(kArm, euler2quat_L2P(CEulerAngles(0.6f, 0, 0)));
+        start(CVector(0, 0, 0), nullptr, nullptr, 1);
+        sim.setGravityEnable(0);
+        EXPECT_NEAR(armBend(sim), 0.6f, 1e-3f);
+        instance.poseToAnimation();
+        run(2.0f, recapture);
+        bends[recapture] = armBend(sim);
+        if (recapture) {
+            // The stops close on the animation's angles.
+            const dxJointAMotor* motor = static_cast<const dxJointAMotor*>(sim.bones[2]->motor);
+            for (const dxJointLimitMotor& axis : motor->limitMotor) {
+                EXPECT_EQ(axis.loStop, axis.hiStop);
+            }
+        }
+        sim.reset();
+    }
+    EXPECT_NEAR(bends[0], 0.6f, 0.1f);
+    EXPECT_LT(bends[1], 0.1f);
 }
