@@ -9,6 +9,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "physics/body.h"
+#include "physics/contact_group.h"
 #include "physics/geom.h"
 #include "physics/joint_kinds.h"
 #include "physics/joint_motors.h"
@@ -315,6 +316,26 @@ TEST_F(SoftBodyTest, FatalStops)
             start(CVector(0, 0, 0));
         },
         "CSoftBodySim::startSBS - Don't know what to do");
+    // Kinds changed under a running body.
+    SSbsDesc desc;
+    desc.bones = {sbsBone("arm"), sbsBone("hand")};
+    EXPECT_DEATH(
+        {
+            load(desc);
+            start(CVector(0, 0, 0));
+            sim.bones[0]->jointKind = 4;
+            run(kFrame);
+        },
+        "CSoftBodySim::process - Unknown joint type for arm");
+    desc.bones[1].kinematic = 1;
+    EXPECT_DEATH(
+        {
+            load(desc);
+            start(CVector(0, 0, 0));
+            sim.bones[1]->jointKind = 3;
+            run(kFrame);
+        },
+        "CSoftBodyBone::process - Don't know what to do");
     CSoftBodyBone bone;
     EXPECT_DEATH(bone.setup(&instance, kC0 + kChainBones, gPhysics->mainWorld, gPhysics->mainSpace),
                  "CSoftBodyBone::setup - invalid bone index");
@@ -465,19 +486,104 @@ TEST_F(SoftBodyTest, JointPulledApartCollidesOnlyWithBonesForASecond)
     EXPECT_EQ(GeomGetCollideBits(hand.geom), 0x10D7u);
 }
 
+// Both steps freeze bodies and shapes of an owner below the world and leave the pose alone.
 TEST_F(SoftBodyTest, OwnerFallingOutOfTheWorldFreezesTheBodies)
+{
+    for (bool bonesim : {false, true}) {
+        SCOPED_TRACE(bonesim);
+        load(ragdoll());
+        start(CVector(0, 0, 0));
+        pos = CVector(0, -1001, 0);
+        const CVector before = instance.getPoseBuffer()[kRoot].origin;
+        if (bonesim) {
+            sim.processBonesim(kFrame, &instance, nullptr, &pos, &rot);
+        } else {
+            sim.process(kFrame, &instance, nullptr, &pos, &rot, 0, 0);
+        }
+        EXPECT_EQ(sim.wakeTimer, 0.0f);
+        for (int i = 0; i < sim.boneCount; ++i) {
+            EXPECT_FALSE(BodyIsEnabled(sim.bones[i]->body));
+            EXPECT_FALSE(GeomIsEnabled(sim.bones[i]->geom));
+        }
+        EXPECT_EQ(instance.getPoseBuffer()[kRoot].origin, before);
+        sim.reset();
+    }
+}
+
+// A step without the owner's placement works in, and keeps, the last one given.
+TEST_F(SoftBodyTest, StepWithoutThePlacementKeepsTheLastOne)
+{
+    load(ragdoll());
+    rot.genMatrix(CEulerAngles(0, 0.5f, 0));
+    start(CVector(2, 0, 1));
+    sim.setGravityEnable(0);
+    sim.process(kFrame, &instance, nullptr, nullptr, nullptr, 0, 0);
+    sim.processBonesim(kFrame, &instance, nullptr, nullptr, nullptr);
+    EXPECT_EQ(sim.lastPos, CVector(2, 0, 1));
+    EXPECT_TRUE(sim.lastRot == rot);
+    expectNear(instance.getBoneOrgInBodySpace(kArm), CVector(0, 5, 1), 1e-4f);
+}
+
+TEST_F(SoftBodyTest, GetDeltaMovesTheBodyFrameUnderTheFirstBone)
 {
     load(ragdoll());
     start(CVector(0, 0, 0));
-    pos = CVector(0, -1001, 0);
-    const CVector before = instance.getPoseBuffer()[kRoot].origin;
-    run(kFrame);
-    EXPECT_EQ(sim.wakeTimer, 0.0f);
-    for (int i = 0; i < sim.boneCount; ++i) {
-        EXPECT_FALSE(BodyIsEnabled(sim.bones[i]->body));
-        EXPECT_FALSE(GeomIsEnabled(sim.bones[i]->geom));
-    }
-    EXPECT_EQ(instance.getPoseBuffer()[kRoot].origin, before) << "the pose is left alone";
+    run(1.0f);
+    const CVector first = sim.bones[0]->bodyPos;
+    const CVector hand = sim.bones[3]->bodyPos;
+    const CVector d = sim.getDelta();
+    expectNear(d, first - CVector(0, 0.25f, 0), 1e-6f);
+    expectNear(sim.bones[0]->bodyPos, CVector(0, 0.25f, 0), 1e-6f);
+    expectNear(sim.bones[3]->bodyPos, hand - d, 1e-6f);
+    sim.tweenToAnimation(0, 0, 0.3f);
+    EXPECT_EQ(sim.getDelta(), CVector(0, 0, 0));
+}
+
+// The bones land on the floor and tell their owner through the callback and context it gave.
+TEST_F(SoftBodyTest, ContactsReachTheCallbackWithTheContext)
+{
+    struct SHeard {
+        int calls = 0;
+        const dxGeom* geom = nullptr;
+    };
+    static SHeard heard;
+    heard = SHeard();
+    load(ragdoll());
+    start(CVector(0, 0, 0));
+    sim.setNotifyContactCallback(
+        [](void* context, const dxJointContactGroup* group) {
+            EXPECT_EQ(context, &heard);
+            ++heard.calls;
+            heard.geom = group->g1;
+        },
+        &heard);
+    run(2.0f);
+    EXPECT_GT(heard.calls, 0);
+    sim.setSelfCollide(false);
+    EXPECT_EQ(GeomGetCollideBits(sim.bones[2]->geom), 0x10D5u);
+    sim.setSelfCollide(true);
+    EXPECT_EQ(GeomGetCollideBits(sim.bones[2]->geom), 0x10D7u);
+}
+
+// While the body does not run, its shapes stand free on the animated bones for queries.
+TEST_F(SoftBodyTest, PoseWhileInactivePlacesTheShapesOnTheBones)
+{
+    load(ragdoll());
+    pos = CVector(1, 0, 0);
+    sim.pose(&instance, &pos, &rot);
+    const CSoftBodyBone& arm = *sim.bones[2];
+    EXPECT_EQ(GeomGetBody(arm.geom), nullptr);
+    expectNear(v3(GeomGetPosition(arm.geom)), CVector(1, 5, 1.5f), 1e-5f);
+    start(pos);
+    run(0.5f);
+    const CVector moved = v3(GeomGetPosition(arm.geom));
+    sim.pose(&instance, &pos, &rot);
+    // A running body keeps its shapes.
+    EXPECT_EQ(v3(GeomGetPosition(arm.geom)), moved);
+    sim.stopSBS();
+    EXPECT_FALSE(BodyIsEnabled(arm.body));
+    EXPECT_FALSE(GeomIsEnabled(arm.geom));
+    EXPECT_EQ(sim.posed, 0);
 }
 
 TEST_F(SoftBodyTest, MassesCountInKernelUnits)
