@@ -422,6 +422,15 @@ TEST_F(SoftBodyTest, HitPointSharesTheImpulseAmongTheJoinedBones)
     }
     // The struck bone also turns about its centre.
     EXPECT_NE(sim.bones[5]->body->torque[2], 0.0f);
+
+    // Without a hit point every bone takes its own mass times the velocity.
+    sim.stopSBS();
+    start(CVector(0, 0, 0), &impulse);
+    for (int i = 0; i < kChainBones; ++i) {
+        SCOPED_TRACE(i);
+        const float m = CPhysics::convertLbsToMass(10.0f + i);
+        EXPECT_NEAR(sim.bones[i]->body->force[1], 2 * s * m, 1e-3f * (1 + 2 * s * m));
+    }
 }
 
 TEST_F(SoftBodyTest, RestTestsFollowTheWakeTimer)
