@@ -2,6 +2,7 @@
 
 #include "anim/da_rirovedev.h"
 #include "anim/deformable_model_instance.h"
+#include "anim/softbody.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "effects/particle_fx.h"
@@ -343,6 +344,7 @@ bool initGame()
     iCameraManager::sInitTweaks();
     cUISpaceModel::InitTweaks();
     CDeformableModelInstance::sInitTweaks();
+    CSoftBodySim::sInitTweaks();
     CActor::sInitTweaks();
     SRenderContext::InitTweaks();
     registerGameTweaks();

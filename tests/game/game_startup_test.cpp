@@ -1,5 +1,6 @@
 // Bringing the whole game up and down on a small staging disc. Each run is a process of its own, so
 // the global systems start from scratch and a fatal stop at shut-down shows as a bad exit.
+#include "anim/softbody.h"
 #include "entity/entity.h"
 #include "entity/wind_actor.h"
 #include "game/game.h"
@@ -84,6 +85,13 @@ void runStepsInOrder()
         TalvoVirtualMachine::findExport("int PlayerData_GetInt(int,int)") == nullptr ||
         TalvoVirtualMachine::findExport("void enterSplitScreen()") == nullptr) {
         exit(10);
+    }
+    // The soft bodies' page holds the fixed joints' error reduction and mixing.
+    const CGlobalVariable* const erp = gGVars->findMember("SoftBodySim", "Fixed Joint ERP");
+    const CGlobalVariable* const cmf = gGVars->findMember("SoftBodySim", "Fixed Joint CMF");
+    if (erp == nullptr || erp->minimum != 0.01f || erp->maximum != 0.99f || erp->step != 0.01f || cmf == nullptr ||
+        cmf->minimum != 0.001f || cmf->step != 0.001f || erp->address != &CSoftBodySim::s_fixedJointERP) {
+        exit(11);
     }
     const cHashedString<5> screens[] = {cPauseScreen::s_screenID, cGameplayScreen::s_screenID,
                                         cHUDScreen::s_screenID, cErrorDialogScreen::s_screenID,
