@@ -7,6 +7,8 @@
 #include "effects/vortexa_orient_variables.h"
 #include "effects/vortexa_over_life_modules.h"
 #include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_collision_modules.h"
+#include "effects/vortexa_meta_effect.h"
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_sound_effect.h"
@@ -149,6 +151,12 @@ CVortexaModule* newBuiltInModule(int type)
         return new COrientWithVelocityModule;
     case eVortexaModule_QuadRenderer:
         return new CQuadRendererModule;
+    case eVortexaModule_MetaEffect:
+        return new CMetaEffectModule;
+    case eVortexaModule_Collision:
+        return new CCollisionModule;
+    case eVortexaModule_CollisionPlane:
+        return new CCollisionPlaneModule;
     case eVortexaModule_Sound:
         return new CVortexaSoundEffect;
     case eVortexaModule_SkeletalEmitter:
@@ -213,6 +221,7 @@ void CEffect::clear()
 
 void CEffect::cache()
 {
+    makingReady = true;
     calculateRenderOrder();
     CVortexaModule::cache();
     codeInputCount = 0;
@@ -220,6 +229,7 @@ void CEffect::cache()
         codeInputCount += isCodeInput(variable) ? 1 : 0;
     }
     ready = true;
+    makingReady = false;
 }
 
 int CEffect::getMemorySizeInBytes() const
