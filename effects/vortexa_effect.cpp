@@ -12,6 +12,7 @@
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_sound_effect.h"
+#include "effects/vortexa_strip_renderer.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
@@ -151,6 +152,8 @@ CVortexaModule* newBuiltInModule(int type)
         return new COrientWithVelocityModule;
     case eVortexaModule_QuadRenderer:
         return new CQuadRendererModule;
+    case eVortexaModule_StripRenderer:
+        return new CStripRendererModule;
     case eVortexaModule_MetaEffect:
         return new CMetaEffectModule;
     case eVortexaModule_Collision:
