@@ -9,6 +9,7 @@
 #include "effects/vortexa_particle_system.h"
 #include "effects/vortexa_collision_modules.h"
 #include "effects/vortexa_meta_effect.h"
+#include "effects/vortexa_model_renderer.h"
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_sound_effect.h"
@@ -154,6 +155,8 @@ CVortexaModule* newBuiltInModule(int type)
         return new CQuadRendererModule;
     case eVortexaModule_StripRenderer:
         return new CStripRendererModule;
+    case eVortexaModule_ModelRenderer:
+        return new CModelRendererModule;
     case eVortexaModule_MetaEffect:
         return new CMetaEffectModule;
     case eVortexaModule_Collision:
