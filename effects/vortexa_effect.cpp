@@ -157,6 +157,8 @@ CVortexaModule* newBuiltInModule(int type)
         return new CStripRendererModule;
     case eVortexaModule_ModelRenderer:
         return new CModelRendererModule;
+    case eVortexaModule_DeformableModelRenderer:
+        return new CDeformableModelRendererModule;
     case eVortexaModule_MetaEffect:
         return new CMetaEffectModule;
     case eVortexaModule_Collision:
