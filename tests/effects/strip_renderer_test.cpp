@@ -191,3 +191,29 @@ TEST_F(StripRenderer, DegenerateStripsDrawNothingOrZeroWidth)
         EXPECT_NEAR(pointOf(gVertices[3]).x, x, 1e-5f);
     }
 }
+
+TEST_F(StripRenderer, ARibbonLightsThePixelsBetweenItsParticlesWhereTheCameraSays)
+{
+    ParticleRun run(stripEffect(0, 1.0f), false);
+    place(run, {CVector(0, -5, 30), CVector(0, 5, 30)}, {0.5f, 0.25f});
+    CMini3D::setValidStates();
+    CMini3D::setOrigin(kZeroVector);
+    CMini3D::setLightEnable(0);
+    pAPIDLLquadList = savedQuadList;
+    draw(run);
+    pAPIDLLquadList = recordQuads;
+    const auto screen = [](const CVector& p) {
+        STVertex out;
+        CMini3D::rotatePoint(p, &out);
+        return CVector(out.sx, static_cast<float>(efbY(out.sy)) * 480.0f / 456.0f, 0.0f);
+    };
+    // Half a foot either side of the line between the particles.
+    for (const CVector& on : {CVector(0, -4, 30), CVector(0.4f, 0, 30), CVector(-0.4f, 4, 30)}) {
+        const CVector s = screen(on);
+        EXPECT_TRUE(colourAt(s.x, s.y, 0xFFFFFF, 16));
+    }
+    for (const CVector& off : {CVector(1.5f, 0, 30), CVector(0, -6.5f, 30)}) {
+        const CVector s = screen(off);
+        EXPECT_TRUE(colourAt(s.x, s.y, 0x000000, 16));
+    }
+}
