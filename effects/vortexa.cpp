@@ -529,7 +529,7 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
     const FastString stripped = strippedName(name);
     CEffect* const cached = getEffect(stripped);
     if (cached != nullptr) {
-        if (!cached->isReady()) {
+        if (!cached->isReady() && !cached->isBeingMadeReady()) {
             cached->cache();
         }
         return true;

@@ -7,9 +7,13 @@
 #include "effects/vortexa_orient_variables.h"
 #include "effects/vortexa_over_life_modules.h"
 #include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_collision_modules.h"
+#include "effects/vortexa_meta_effect.h"
+#include "effects/vortexa_model_renderer.h"
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
 #include "effects/vortexa_sound_effect.h"
+#include "effects/vortexa_strip_renderer.h"
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
@@ -149,6 +153,18 @@ CVortexaModule* newBuiltInModule(int type)
         return new COrientWithVelocityModule;
     case eVortexaModule_QuadRenderer:
         return new CQuadRendererModule;
+    case eVortexaModule_StripRenderer:
+        return new CStripRendererModule;
+    case eVortexaModule_ModelRenderer:
+        return new CModelRendererModule;
+    case eVortexaModule_DeformableModelRenderer:
+        return new CDeformableModelRendererModule;
+    case eVortexaModule_MetaEffect:
+        return new CMetaEffectModule;
+    case eVortexaModule_Collision:
+        return new CCollisionModule;
+    case eVortexaModule_CollisionPlane:
+        return new CCollisionPlaneModule;
     case eVortexaModule_Sound:
         return new CVortexaSoundEffect;
     case eVortexaModule_SkeletalEmitter:
@@ -213,6 +229,7 @@ void CEffect::clear()
 
 void CEffect::cache()
 {
+    makingReady = true;
     calculateRenderOrder();
     CVortexaModule::cache();
     codeInputCount = 0;
@@ -220,6 +237,7 @@ void CEffect::cache()
         codeInputCount += isCodeInput(variable) ? 1 : 0;
     }
     ready = true;
+    makingReady = false;
 }
 
 int CEffect::getMemorySizeInBytes() const

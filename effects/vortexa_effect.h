@@ -51,6 +51,9 @@ public:
     // Makes the effect ready to start: its render order, its modules' caches, its code-input count.
     void cache() override;
     bool isReady() const { return ready; }
+    // True inside cache: a module caching its effect's own name (a child or hit effect naming it,
+    // directly or through another) must not start the caching again.
+    bool isBeingMadeReady() const { return makingReady; }
     const char* getName() const { return name; }
     void setName(const char* newName) { name = newName; }
     int getMemorySizeInBytes() const override;
@@ -125,6 +128,7 @@ private:
     bool checkModuleTree(String& error) const;
 
     bool ready;
+    bool makingReady = false;
     Array<CVortexaVariable*> variables;
     int codeInputCount;
     Array<CVortexaModule*> modules;

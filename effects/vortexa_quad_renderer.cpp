@@ -112,6 +112,44 @@ const CVector* sizeOf(const CParticleSystem* system, char* record)
 
 }  // namespace
 
+int particleFaceKind(const CVortexaRefFrame* moduleFrame)
+{
+    const CVortexaRefFrame* const faces = firstReferredFrame(moduleFrame);
+    return faces != nullptr ? faces->getFrameType() : eVxaRefFrame_World;
+}
+
+CMatrix particleRotation(const CParticleSystem* system, char* record, int faceKind, const CXForm& systemToWorld,
+                         const CMatrix& frameRotation, const CVector& eye, const CVector& world)
+{
+    const CEulerAngles* const angles = find<CEulerAngles>(system, record, eParticleAttrib_Orientation);
+    CMatrix own = kMatrixIdentity;
+    if (angles != nullptr) {
+        own.genMatrix(*angles);
+    }
+    CMatrix rotation = own;
+    if (faceKind == eVxaRefFrame_Velocity) {
+        const CVector* const velocity = find<CVector>(system, record, eParticleAttrib_Velocity);
+        const CVector v = velocity != nullptr ? systemToWorld.rotate(*velocity) : kZeroVector;
+        const float lengthSq = v.lengthSq();
+        if (lengthSq >= 0.0001f) {
+            CMatrix look;
+            look.setupToLookInDirection(v * fisqrt(lengthSq));
+            matrixConcatonate(&rotation, look, own);
+        }
+    } else if (faceKind == eVxaRefFrame_FaceCamera) {
+        CVector d = world - eye;
+        if (d.lengthSq() >= 0.0001f) {
+            d.approxNormalize();
+            CMatrix look;
+            look.setupToLookInDirection(d);
+            matrixConcatonate(&rotation, look, own);
+        }
+    } else {
+        matrixConcatonate(&rotation, frameRotation, own);
+    }
+    return rotation;
+}
+
 CQuadRendererModule::CQuadRendererModule()
     : alignmentMode(eAlignment_None),
       alignmentAxis(0),
@@ -373,8 +411,7 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
                                     int sceneKind, int pass)
 {
     CParticleSystem* const system = getParticleSystem();
-    const CVortexaRefFrame* const faces = firstReferredFrame(frame);
-    const int faceKind = faces != nullptr ? faces->getFrameType() : eVxaRefFrame_World;
+    const int faceKind = particleFaceKind(frame);
     const CXForm& systemToWorld = moduleFrameInstance(instance, system).localToWorld;
     const CMatrix frameRotation = rotationMatrixOf(moduleFrameInstance(instance, this).localToWorld);
     const CVector eye = CMini3D::getViewPosition();
@@ -416,32 +453,7 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
     for (int i = 0; i < block->count; ++i) {
         char* const record = block->records() + i * stride;
         const CVector world = *find<CVector>(system, record, eParticleAttrib_Position) * systemToWorld;
-        const CEulerAngles* const angles = find<CEulerAngles>(system, record, eParticleAttrib_Orientation);
-        CMatrix own = kMatrixIdentity;
-        if (angles != nullptr) {
-            own.genMatrix(*angles);
-        }
-        CMatrix rotation = own;
-        if (faceKind == eVxaRefFrame_Velocity) {
-            const CVector* const velocity = find<CVector>(system, record, eParticleAttrib_Velocity);
-            const CVector v = velocity != nullptr ? systemToWorld.rotate(*velocity) : kZeroVector;
-            const float lengthSq = v.lengthSq();
-            if (lengthSq >= 0.0001f) {
-                CMatrix look;
-                look.setupToLookInDirection(v * fisqrt(lengthSq));
-                matrixConcatonate(&rotation, look, own);
-            }
-        } else if (faceKind == eVxaRefFrame_FaceCamera) {
-            CVector d = world - eye;
-            if (d.lengthSq() >= 0.0001f) {
-                d.approxNormalize();
-                CMatrix look;
-                look.setupToLookInDirection(d);
-                matrixConcatonate(&rotation, look, own);
-            }
-        } else {
-            matrixConcatonate(&rotation, frameRotation, own);
-        }
+        CMatrix rotation = particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, world);
 
         if (alignmentMode == eAlignment_KeepX || alignmentMode == eAlignment_KeepY) {
             const CVector axis = alignmentAxis == 1 ? world - eye : alignAxis;

@@ -12,6 +12,19 @@ class CMaterial;
 class CVectorBase;
 struct SVxaFrameInstance;
 
+class CVortexaRefFrame;
+class CXForm;
+class CMatrix;
+
+// What a renderer's particles face, from the frame its own frame is built on: velocity, camera, or
+// (any other kind) the module frame.
+int particleFaceKind(const CVortexaRefFrame* moduleFrame);
+// The rotation a particle is drawn with: its own orientation, turned to look along its velocity
+// (when it moves), towards it from the eye, or by the module frame's rotation, by the face kind.
+// world is the particle's position in world space.
+CMatrix particleRotation(const CParticleSystem* system, char* record, int faceKind, const CXForm& systemToWorld,
+                         const CMatrix& frameRotation, const CVector& eye, const CVector& world);
+
 class CQuadRendererModule : public CParticleSystemModule {
 public:
     static constexpr int kType = 16;

@@ -204,7 +204,6 @@ TEST_F(EffectFile, EachBadFieldGivesItsError)
     add("negative modules", [](SEffectFileDesc& d) { d.moduleCount = -2; }, "Bad effect module count -2");
     add("more modules than bytes", [](SEffectFileDesc& d) { d.moduleCount = 90; }, "Bad effect module count 90");
     add("type 0", [](SEffectFileDesc& d) { d.modules[1].type = 0; }, "Bad effect module type 0");
-    add("type without a class", [](SEffectFileDesc& d) { d.modules[1].type = 19; }, "Bad effect module type 19");
     add("type 32", [](SEffectFileDesc& d) { d.modules[1].type = 32; }, "Bad effect module type 32");
     add("33 children", [](SEffectFileDesc& d) { d.modules[0].record.childCount = 33; },
         "Bad effect module child count 33");

@@ -16,7 +16,8 @@
 
 namespace particle_test {
 
-// Module type the probe is made under while a fixture lives; no module of that type is built yet.
+// Module type the probe is made under while a fixture that asks for it lives (it stands in for the
+// collision module's type).
 constexpr s32 kProbeType = 24;
 
 struct SProbeNote {
@@ -108,9 +109,11 @@ inline std::string loadModule(CVortexaModule& module, const std::string& body)
 // The effect loaded, cached and started once; step runs a frame of it.
 class ParticleRun {
 public:
-    explicit ParticleRun(const SEffectFileDesc& desc)
+    explicit ParticleRun(const SEffectFileDesc& desc, bool withProbe = true) : withProbe(withProbe)
     {
-        setVortexaModuleMaker(kProbeType, [] { return static_cast<CVortexaModule*>(new SProbeModule); });
+        if (withProbe) {
+            setVortexaModuleMaker(kProbeType, [] { return static_cast<CVortexaModule*>(new SProbeModule); });
+        }
         SProbeModule::notes().clear();
         const std::string bytes = buildEffectFile(desc);
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
@@ -127,7 +130,12 @@ public:
         EXPECT_TRUE(started);
     }
     // The instance goes before the effect (members leave in reverse order).
-    ~ParticleRun() { setVortexaModuleMaker(kProbeType, nullptr); }
+    ~ParticleRun()
+    {
+        if (withProbe) {
+            setVortexaModuleMaker(kProbeType, nullptr);
+        }
+    }
 
     void step(float dt) { effect.process(dt, &instance); }
     CParticleSystem* system() const { return static_cast<CParticleSystem*>(effect.getModuleFromIndex(0)); }
@@ -145,6 +153,7 @@ public:
     CEffectInstance instance;
     bool loaded = false;
     bool started = false;
+    bool withProbe;
 };
 
 }  // namespace particle_test

@@ -938,8 +938,8 @@ bool effectSeeds(Seeds& seeds, std::string&)
         seeds.push_back(buildEffectFile(shaped));
     }
 
-    // A particle system under every emitter, initial-value and over-life module and the quad renderer;
-    // no texture, material or model name, so caching reaches no cache.
+    // A particle system under every emitter, initial-value, over-life, collision and child-effect module
+    // and every renderer; no texture, material, model or effect name, so caching reaches no cache.
     SEffectFileDesc particles;
     particles.variables = {offset, turn};
     SEffectModuleDesc owner;
@@ -956,6 +956,14 @@ bool effectSeeds(Seeds& seeds, std::string&)
     quads.sortMode = 1;
     quads.alignmentMode = 1;
     quads.pivotOffset = 0;
+    SStripRendererDesc strip;
+    strip.texture = "";
+    strip.widthMode = 2;
+    strip.textureOffset = 0;
+    SSurfaceResponseDesc killing;
+    killing.killOnHit = 1;
+    killing.separateFactors = 1;
+    killing.tangentFactor = 0;
     SColorTrackDesc fade;
     fade.mode = 2;
     fade.keys = {{0.0f, 1.0f, 2.0f, 0.5f, 0.0f}, {1.0f, 0.0f, 1.0f, 1.0f, 1.0f}};
@@ -978,6 +986,13 @@ bool effectSeeds(Seeds& seeds, std::string&)
         {14, buildAnimatedTextureBody(2, 1.0f, 0, 1, -2)},
         {15, ""},
         {16, buildQuadRendererBody(quads)},
+        {17, buildStripRendererBody(strip)},
+        {18, buildMetaEffectBody("", 0)},
+        {18, buildMetaEffectBody("", -2, -1)},
+        {19, buildCollisionPlaneBody(1, 0.5f, SSurfaceResponseDesc{})},
+        {20, buildModelRendererBody("", 1, 1)},
+        {21, buildDeformableModelRendererBody("", "NULL", -4, 0)},
+        {24, buildCollisionBody("bounce", killing)},
     };
     for (const auto& [type, body] : kinds) {
         SEffectModuleDesc child;

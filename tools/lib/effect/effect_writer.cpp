@@ -413,6 +413,73 @@ std::string buildSoundEffectBody(const std::string& soundName)
     return out;
 }
 
+std::string buildMetaEffectBody(const std::string& childEffect, s32 startShare, s32 follow)
+{
+    std::string out;
+    putPaddedName(out, childEffect);
+    putInt(out, startShare);
+    if (follow != -1) {
+        putInt(out, follow);
+    }
+    return out;
+}
+
+namespace {
+
+void putResponse(std::string& out, const SSurfaceResponseDesc& r)
+{
+    out += words({r.killOnHit, r.separateFactors, r.bounce, r.normalFactor, r.tangentFactor});
+    putPaddedName(out, r.hitEffect);
+}
+
+}  // namespace
+
+std::string buildCollisionBody(const std::string& moduleName, const SSurfaceResponseDesc& response)
+{
+    std::string out;
+    putPaddedName(out, moduleName);
+    putResponse(out, response);
+    return out;
+}
+
+std::string buildCollisionPlaneBody(s32 groundPlane, float groundOffset, const SSurfaceResponseDesc& response)
+{
+    std::string out = words({groundPlane});
+    putFloat(out, groundOffset);
+    putResponse(out, response);
+    return out;
+}
+
+std::string buildStripRendererBody(const SStripRendererDesc& r)
+{
+    std::string out = words({r.widthMode, r.blendMode});
+    putPaddedName(out, r.texture);
+    putInt(out, r.useMaterial);
+    putPaddedName(out, r.material);
+    putFloat(out, r.textureRepeat);
+    putInt(out, r.textureOffset);
+    putInt(out, r.allScenes);
+    return out;
+}
+
+std::string buildModelRendererBody(const std::string& model, s32 offset, s32 allScenes)
+{
+    std::string out;
+    putPaddedName(out, model);
+    out += words({offset, allScenes});
+    return out;
+}
+
+std::string buildDeformableModelRendererBody(const std::string& model, const std::string& animation, s32 offset,
+                                             s32 allScenes)
+{
+    std::string out;
+    putPaddedName(out, model);
+    putPaddedName(out, animation);
+    out += words({offset, allScenes});
+    return out;
+}
+
 std::string buildQuadRendererBody(const SQuadRendererDesc& r)
 {
     std::string out = words({r.alignmentMode, r.alignmentAxis, r.blendMode, r.sortMode, r.depthWrite, r.depthTest});

@@ -195,6 +195,40 @@ std::string buildFluidAdvectionBody(s32 speed, s32 heightScale, s32 margin);
 // The sound module (22): the event name, padded.
 std::string buildSoundEffectBody(const std::string& soundName);
 
+// The meta-effect module (18): the child's name, the start share, and follow (-1 leaves it out).
+std::string buildMetaEffectBody(const std::string& childEffect, s32 startShare, s32 follow = 1);
+
+// The two collision modules' shared fields, in record order.
+struct SSurfaceResponseDesc {
+    s32 killOnHit = 0;
+    s32 separateFactors = 0;
+    s32 bounce = kEffectOneFloat;
+    s32 normalFactor = kEffectOneFloat;
+    s32 tangentFactor = kEffectOneFloat;
+    std::string hitEffect;
+};
+// The collision module (24): the module's name, then the response.
+std::string buildCollisionBody(const std::string& moduleName, const SSurfaceResponseDesc& response);
+// The plane module (19): ground plane and offset, then the response.
+std::string buildCollisionPlaneBody(s32 groundPlane, float groundOffset, const SSurfaceResponseDesc& response);
+
+// The strip renderer's fields (type 17), in record order.
+struct SStripRendererDesc {
+    s32 widthMode = 0;
+    s32 blendMode = 0;
+    std::string texture = "white";
+    s32 useMaterial = 0;
+    std::string material = "fx_default";
+    float textureRepeat = 1.0f;
+    s32 textureOffset = kEffectZeroFloat;
+    s32 allScenes = 0;
+};
+std::string buildStripRendererBody(const SStripRendererDesc& renderer);
+// The model renderer (20) and the skinned-model renderer (21, with its animation name).
+std::string buildModelRendererBody(const std::string& model, s32 offset, s32 allScenes);
+std::string buildDeformableModelRendererBody(const std::string& model, const std::string& animation, s32 offset,
+                                             s32 allScenes);
+
 struct SEffectModuleDesc {
     s32 type = 1;
     SEffectModuleRecordDesc record;

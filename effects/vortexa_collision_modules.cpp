@@ -1,0 +1,382 @@
+#include "effects/vortexa_collision_modules.h"
+
+#include "collision/collision_info.h"
+#include "effects/vortexa.h"
+#include "effects/vortexa_module_fields.h"
+#include "effects/vortexa_ref_frames.h"
+#include "effects/vortexa_variables.h"
+#include "entity/actor_set_hooks.h"
+#include "foundation/math/byte_order.h"
+#include "foundation/math/matrix.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr u32 bit(EParticleAttrib attrib)
+{
+    return 1u << attrib;
+}
+
+template <typename T>
+T* at(char* record, int offset)
+{
+    return reinterpret_cast<T*>(record + offset);
+}
+
+// The level answers through the set's hook; without a loaded set nothing is hit.
+bool queryLevel(CCollisionInfo& query)
+{
+    return gActorSetHooks.collisionDetection != nullptr && gActorSetHooks.collisionDetection(query);
+}
+
+// The entry the hit is read from: the last one the query kept.
+const SCollisionResult* lastResult(const CCollisionInfo& query)
+{
+    const int count = query.getResultCount();
+    return query.getResult(count > 0 ? count - 1 : 0);
+}
+
+}  // namespace
+
+CParticleSurfaceModule::CParticleSurfaceModule()
+    : killOnHit(false),
+      separateFactors(false),
+      bounce(kVortexaConstantOneFloat),
+      normalFactor(kVortexaConstantOneFloat),
+      tangentFactor(kVortexaConstantOneFloat)
+{
+}
+
+bool CParticleSurfaceModule::loadResponse(CInStream& in, const char* kind, String& error)
+{
+    if (!readTruthField(in, &killOnHit, kind, error) || !readTruthField(in, &separateFactors, kind, error) ||
+        !readFloatField(*this, in, &bounce, kind, error) || !readFloatField(*this, in, &normalFactor, kind, error) ||
+        !readFloatField(*this, in, &tangentFactor, kind, error)) {
+        return false;
+    }
+    if (!hitEffect.readBinary(in, -4)) {
+        error.printf("Corrupt %s record", kind);
+        return false;
+    }
+    return true;
+}
+
+void CParticleSurfaceModule::removeVariablePointer(CVortexaVariable* v)
+{
+    CFloatBase** const fields[3] = {&bounce, &normalFactor, &tangentFactor};
+    for (CFloatBase** const field : fields) {
+        if (*field == v) {
+            *field = kVortexaConstantOneFloat;
+        }
+    }
+}
+
+void CParticleSurfaceModule::cache()
+{
+    CParticleSystemModule::cache();
+    if (gVortexa != nullptr) {
+        gVortexa->cacheEffectUngracefully(hitEffect);
+    }
+}
+
+CVector CParticleSurfaceModule::respond(const CVector& velocity, const CVector& n, CEffectInstance* instance) const
+{
+    const CVector normalPart = n * velocity.dotProduct(n);
+    const CVector tangentPart = velocity - normalPart;
+    if (!separateFactors) {
+        const float k = std::max(bounce->get(instance->age, instance), 0.0f);
+        return normalPart * -k + tangentPart * k;
+    }
+    const float e = std::max(normalFactor->get(instance->age, instance), 0.0f);
+    const float f = tangentFactor->get(instance->age, instance);
+    return normalPart * -e + tangentPart * f;
+}
+
+CMatrix CParticleSurfaceModule::hitBasis(const CVector& n)
+{
+    CMatrix basis = kMatrixIdentity;
+    const float flat = n.x * n.x + n.z * n.z;
+    if (flat < 0.0001f) {
+        basis.setColumn(0, CVector(1.0f, 0.0f, 0.0f));
+        basis.setColumn(1, CVector(0.0f, 0.0f, -n.y));
+    } else {
+        const float h = fisqrt(flat);
+        basis.setColumn(0, CVector(n.z * h, 0.0f, -n.x * h));
+        basis.setColumn(1, CVector(-n.x * n.y * h, flat * h, -n.y * n.z * h));
+    }
+    basis.setColumn(2, n);
+    return basis;
+}
+
+void CParticleSurfaceModule::startHitEffect(CEffectInstance* instance, const CVector& point,
+                                            const CMatrix& orientation) const
+{
+    if (hitEffect.isEmpty() || gVortexa == nullptr) {
+        return;
+    }
+    // Hit effects are not kept: they end on their own.
+    const int handle = gVortexa->startEffect(hitEffect, instance->group, true);
+    if (handle != 0) {
+        gVortexa->setEffectPosition(handle, point);
+        gVortexa->setEffectOrientation(handle, orientation);
+    }
+}
+
+CCollisionModule::CCollisionModule()
+{
+    attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Velocity) | bit(eParticleAttrib_InitialSize) |
+                 bit(eParticleAttrib_PreviousPosition);
+    stageFlags = kParticleStage_AfterIntegration | kParticleStage_Death;
+}
+
+bool CCollisionModule::loadBinary(CInStream& in, String& error)
+{
+    if (!CVortexaModule::loadBinary(in, error)) {
+        return false;
+    }
+    if (!name.readBinary(in, -4)) {
+        error = "Corrupt CCollisionModule record";
+        return false;
+    }
+    return loadResponse(in, "CCollisionModule", error);
+}
+
+bool CCollisionModule::setupInstance(CEffectInstance* instance)
+{
+    CVortexaModule::setupInstance(instance);
+    if (index < 0 || index >= kMaxVortexaModules) {
+        return false;
+    }
+    void* const memory = instance->allocInstanceMemory(static_cast<int>(sizeof(SInstanceData)));
+    if (memory == nullptr) {
+        return false;
+    }
+    instance->moduleData[index] = new (memory) SInstanceData{nullptr, nullptr, nullptr};
+    return true;
+}
+
+CCollisionModule::SInstanceData* CCollisionModule::dataOf(CEffectInstance* instance) const
+{
+    return index >= 0 && index < kMaxVortexaModules ? static_cast<SInstanceData*>(instance->moduleData[index])
+                                                     : nullptr;
+}
+
+bool CCollisionModule::query(CEffectInstance* instance, char* record, CCollisionInfo& info, CVector* start,
+                             CVector* end) const
+{
+    CParticleSystem* const system = getParticleSystem();
+    const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
+    *start = *at<CVector>(record, system->getOffset(eParticleAttrib_PreviousPosition)) * toWorld;
+    *end = *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) * toWorld;
+    const int sizeOffset = system->hasAttrib(eParticleAttrib_CurrentSize) ? system->getOffset(eParticleAttrib_CurrentSize)
+                                                                          : system->getOffset(eParticleAttrib_InitialSize);
+    const CVector& size = *at<CVector>(record, sizeOffset);
+    info.setupMovingSphere(*start, 0.5f * (size.x + size.y), *end - *start);
+    SInstanceData* const data = dataOf(instance);
+    if (data != nullptr && data->preQueryHook != nullptr) {
+        data->preQueryHook(info, data->user);
+    }
+    return queryLevel(info);
+}
+
+void CCollisionModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* /*steps*/,
+                                        float* /*normalisedAges*/, char* records)
+{
+    if (killOnHit && hitEffect.isEmpty()) {
+        return;
+    }
+    CParticleSystem* const system = getParticleSystem();
+    const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
+    SInstanceData* const data = dataOf(instance);
+    for (int i = 0; i < block->count; ++i) {
+        char* const record = records + i * system->getRecordSize();
+        CCollisionInfo info;
+        CVector start;
+        CVector end;
+        if (!query(instance, record, info, &start, &end)) {
+            continue;
+        }
+        const SCollisionResult* const hit = lastResult(info);
+        startHitEffect(instance, hit->point, hitBasis(hit->normal));
+        if (!killOnHit) {
+            const CVector contact = start + (end - start) * info.maxT;
+            *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) = contact * systemFrame.worldToLocal;
+            const CVector n = systemFrame.worldToLocal.rotate(hit->normal);
+            CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
+            velocity = respond(velocity, n, instance);
+        }
+        if (data != nullptr && data->hitHook != nullptr) {
+            data->hitHook(info, data->user);
+        }
+    }
+}
+
+void CCollisionModule::processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* /*records*/)
+{
+    if (!killOnHit) {
+        return;
+    }
+    CParticleSystem* const system = getParticleSystem();
+    SInstanceData* const data = dataOf(instance);
+    int i = 0;
+    while (i < block->count) {
+        char* const record = block->records() + i * system->getRecordSize();
+        CCollisionInfo info;
+        CVector start;
+        CVector end;
+        if (query(instance, record, info, &start, &end)) {
+            if (data != nullptr && data->hitHook != nullptr) {
+                data->hitHook(info, data->user);
+            }
+            // The slot now holds another particle: it is tested next.
+            system->removeParticle(instance, block, record);
+        } else {
+            ++i;
+        }
+    }
+}
+
+CCollisionPlaneModule::CCollisionPlaneModule() : groundPlane(false), groundOffset(0.0f)
+{
+    moduleFlags = 0x2;
+    attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Velocity);
+    stageFlags = kParticleStage_AfterIntegration | kParticleStage_Death;
+}
+
+bool CCollisionPlaneModule::loadBinary(CInStream& in, String& error)
+{
+    static const char* const kKind = "CCollisionPlaneModule";
+    if (!CVortexaModule::loadBinary(in, error)) {
+        return false;
+    }
+    if (!readTruthField(in, &groundPlane, kKind, error)) {
+        return false;
+    }
+    if (!readBinary(in, &groundOffset)) {
+        error = "Corrupt CCollisionPlaneModule record";
+        return false;
+    }
+    return loadResponse(in, kKind, error);
+}
+
+bool CCollisionPlaneModule::setupInstance(CEffectInstance* instance)
+{
+    CVortexaModule::setupInstance(instance);
+    if (index < 0 || index >= kMaxVortexaModules) {
+        return false;
+    }
+    void* const memory = instance->allocInstanceMemory(static_cast<int>(sizeof(SInstanceData)));
+    if (memory == nullptr) {
+        return false;
+    }
+    SInstanceData* const data = new (memory) SInstanceData;
+    data->valid = false;
+    data->worldToPlane.identity();
+    data->planeToWorld.identity();
+    // No effect stands here, so the first frame searches.
+    data->searchedAt = kMaxVector;
+    instance->moduleData[index] = data;
+    return true;
+}
+
+CCollisionPlaneModule::SInstanceData* CCollisionPlaneModule::dataOf(CEffectInstance* instance) const
+{
+    return index >= 0 && index < kMaxVortexaModules ? static_cast<SInstanceData*>(instance->moduleData[index])
+                                                     : nullptr;
+}
+
+bool CCollisionPlaneModule::findPlane(CEffectInstance* instance, SInstanceData* data) const
+{
+    if (!groundPlane) {
+        const SVxaFrameInstance& own = moduleFrameInstance(instance, this);
+        data->worldToPlane = own.worldToLocal;
+        data->planeToWorld = own.localToWorld;
+        return true;
+    }
+    const CVector& at = instance->position;
+    if (at.x != data->searchedAt.x || at.y != data->searchedAt.y || at.z != data->searchedAt.z) {
+        data->searchedAt = at;
+        const CVector start = at + CVector(0.0f, 2.0f, 0.0f);
+        const CVector direction(0.0f, -100.0f, 0.0f);
+        CCollisionInfo info;
+        info.setupRay(start, start + direction);
+        data->valid = queryLevel(info);
+        if (data->valid) {
+            CVector n = lastResult(info)->normal;
+            const float lengthSq = n.lengthSq();
+            if (lengthSq - 1.0f > 0.001f || 1.0f - lengthSq > 0.001f) {
+                n = kUnitVectorY;
+            }
+            const CVector point = start + direction * info.maxT + n * groundOffset;
+            data->worldToPlane.setupParentToLocal(point, n);
+            data->planeToWorld.setupLocalToParent(point, n);
+        }
+    }
+    return data->valid;
+}
+
+void CCollisionPlaneModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block,
+                                             float* /*steps*/, float* /*normalisedAges*/, char* records)
+{
+    SInstanceData* const data = dataOf(instance);
+    if (data == nullptr || !findPlane(instance, data)) {
+        return;
+    }
+    if (killOnHit && hitEffect.isEmpty()) {
+        return;
+    }
+    CParticleSystem* const system = getParticleSystem();
+    const SVxaFrameInstance& systemFrame = moduleFrameInstance(instance, system);
+    const CMatrix planeRotation = rotationMatrixOf(data->planeToWorld);
+    for (int i = 0; i < block->count; ++i) {
+        char* const record = records + i * system->getRecordSize();
+        CVector& position = *at<CVector>(record, system->getOffset(eParticleAttrib_Position));
+        CVector q = position * systemFrame.localToWorld * data->worldToPlane;
+        if (q.z > 0.0f) {
+            continue;
+        }
+        q.z = 0.0f;
+        const CVector contact = q * data->planeToWorld;
+        startHitEffect(instance, contact, planeRotation);
+        if (killOnHit) {
+            continue;
+        }
+        position = contact * systemFrame.worldToLocal;
+        CVector& velocity = *at<CVector>(record, system->getOffset(eParticleAttrib_Velocity));
+        CVector local = data->worldToPlane.rotate(systemFrame.localToWorld.rotate(velocity));
+        if (separateFactors) {
+            const float e = std::max(normalFactor->get(instance->age, instance), 0.0f);
+            const float f = tangentFactor->get(instance->age, instance);
+            local = CVector(local.x * f, local.y * f, local.z * -e);
+        } else {
+            const float k = std::max(bounce->get(instance->age, instance), 0.0f);
+            local = CVector(local.x * k, local.y * k, local.z * -k);
+        }
+        velocity = systemFrame.worldToLocal.rotate(data->planeToWorld.rotate(local));
+    }
+}
+
+void CCollisionPlaneModule::processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* /*records*/)
+{
+    SInstanceData* const data = dataOf(instance);
+    if (!killOnHit || data == nullptr || (groundPlane && !data->valid)) {
+        return;
+    }
+    if (!groundPlane) {
+        findPlane(instance, data);
+    }
+    CParticleSystem* const system = getParticleSystem();
+    const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
+    int i = 0;
+    while (i < block->count) {
+        char* const record = block->records() + i * system->getRecordSize();
+        const CVector q = *at<CVector>(record, system->getOffset(eParticleAttrib_Position)) * toWorld * data->worldToPlane;
+        if (q.z <= 0.0f) {
+            system->removeParticle(instance, block, record);
+        } else {
+            ++i;
+        }
+    }
+}
