@@ -276,9 +276,11 @@ void CLifetimeModule::processDeath(CEffectInstance* instance, SParticleSystemIns
     CParticleSystem* const system = getParticleSystem();
     const int age = system->getOffset(eParticleAttrib_Age);
     const int life = system->getOffset(eParticleAttrib_Lifetime);
+    const int stride = system->getRecordSize();
+    char* const base = block->records();
     int i = 0;
     while (i < block->count) {
-        char* const record = block->records() + i * system->getRecordSize();
+        char* const record = base + i * stride;
         if (at<float>(record, age) >= at<float>(record, life)) {
             system->removeParticle(instance, block, record);
         } else {

@@ -1,6 +1,7 @@
 #include "effects/vortexa_over_life_modules.h"
 
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_float_variables.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_module_fields.h"
 #include "effects/vortexa_ref_frames.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -52,6 +54,17 @@ inline u32 channelByte(float value)
     return static_cast<u32>(std::max(0.0f, std::min(value, 255.0f)));
 }
 
+// The value of a variable that gives every particle the same one, read once per call in place of a
+// call per particle; false for any kind that may vary (draws, curves, code inputs).
+bool constantValue(const CFloatBase* variable, float* value)
+{
+    if (typeid(*variable) != typeid(CFloatConstant)) {
+        return false;
+    }
+    *value = static_cast<const CFloatConstant*>(variable)->value;
+    return true;
+}
+
 }  // namespace
 
 CVortexaRegion* linkedRegion(const CVortexaModule& module)
@@ -90,7 +103,14 @@ void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleS
     CVortexaRegion* const region = linkedRegion(*this);
     const int velocity = system->getOffset(eParticleAttrib_Velocity);
     const int stride = system->getRecordSize();
-    for (int i = 0; i < block->count; ++i) {
+    const int n = block->count;
+    if (region == nullptr) {
+        for (int i = 0; i < n; ++i) {
+            at<CVector>(records + i * stride, velocity) += a * steps[i];
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
         if (inRegion(region, instance, system, record)) {
             at<CVector>(record, velocity) += a * steps[i];
@@ -124,6 +144,27 @@ void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemIns
     CVortexaRegion* const region = linkedRegion(*this);
     const int offset = system->getOffset(eParticleAttrib_Velocity);
     const int stride = system->getRecordSize();
+    float k = 0.0f;
+    if (region == nullptr && constantValue(coefficient, &k)) {
+        if (k <= 0.0f) {
+            return;
+        }
+        const int n = block->count;
+        if (mode == eMode_Linear) {
+            for (int i = 0; i < n; ++i) {
+                CVector& velocity = at<CVector>(records + i * stride, offset);
+                const float f = 1.0f - k * steps[i];
+                velocity = f <= 0.0f ? kZeroVector : velocity * f;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                CVector& velocity = at<CVector>(records + i * stride, offset);
+                const float f = 1.0f - k * velocity.length() * steps[i];
+                velocity = f <= 0.0f ? kZeroVector : velocity * f;
+            }
+        }
+        return;
+    }
     for (int i = 0; i < block->count; ++i) {
         char* const record = records + i * stride;
         if (!inRegion(region, instance, system, record)) {
@@ -220,7 +261,28 @@ void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticl
     const int current = system->getOffset(eParticleAttrib_CurrentSize);
     const int initial = system->getOffset(eParticleAttrib_InitialSize);
     const int stride = system->getRecordSize();
-    for (int i = 0; i < block->count; ++i) {
+    const int n = block->count;
+    float w = 0.0f;
+    float h = 0.0f;
+    if (constantValue(width, &w) && constantValue(height, &h)) {
+        if (initial == -1) {
+            for (int i = 0; i < n; ++i) {
+                CVector& size = at<CVector>(records + i * stride, current);
+                size.x = w;
+                size.y = h;
+            }
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            CVector& size = at<CVector>(record, current);
+            const CVector& start = at<CVector>(record, initial);
+            size.x = w * start.x;
+            size.y = h * start.y;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
         const float t = normalisedAges != nullptr ? normalisedAges[i] : 0.0f;
         CVector& size = at<CVector>(record, current);
@@ -270,6 +332,97 @@ void CColorModule::trackValue(float t, float channels[4]) const
     channels[3] = first.b;
 }
 
+namespace {
+
+// A track played once, read for a whole pass: the values held before the first key and after the
+// last, and whether the key times rise, in which case a time's segment is found by halving instead
+// of walking from the first key. It gives exactly what CKeyFramedARGB::computeLoopOnce gives.
+class CColorTrackOnce {
+public:
+    explicit CColorTrackOnce(const CKeyFramedARGB& track) : keys(track.keys.getData()), count(track.keys.n())
+    {
+        blend(keys[0], keys[0], 0.0f, first);
+        blend(keys[count - 1], keys[count - 1], 0.0f, last);
+        rising = true;
+        for (int k = 1; k < count; ++k) {
+            rising = rising && keys[k - 1].time <= keys[k].time;
+        }
+    }
+
+    void evaluate(float t, float channels[4]) const
+    {
+        if (t <= keys[0].time) {
+            copy(first, channels);
+            return;
+        }
+        if (t > keys[count - 1].time) {
+            copy(last, channels);
+            return;
+        }
+        // The first key from the second on that t does not pass, the last key at most.
+        int k = 1;
+        if (rising) {
+            int hi = count - 1;
+            while (k < hi) {
+                const int mid = (k + hi) / 2;
+                if (t > keys[mid].time) {
+                    k = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+        } else {
+            while (k < count - 1 && t > keys[k].time) {
+                ++k;
+            }
+        }
+        const CKeyFramedARGB::SKeyFrame& p = keys[k - 1];
+        const CKeyFramedARGB::SKeyFrame& next = keys[k];
+        const float span = next.time - p.time;
+        blend(p, next, span > 0.0f ? (t - p.time) / span : 1.0f, channels);
+    }
+
+private:
+    static void blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float w,
+                      float channels[4])
+    {
+        channels[0] = from.a * (1.0f - w) + to.a * w;
+        channels[1] = from.r * (1.0f - w) + to.r * w;
+        channels[2] = from.g * (1.0f - w) + to.g * w;
+        channels[3] = from.b * (1.0f - w) + to.b * w;
+    }
+
+    static void copy(const float from[4], float to[4])
+    {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = from[3];
+    }
+
+    const CKeyFramedARGB::SKeyFrame* keys;
+    int count;
+    bool rising;
+    float first[4];
+    float last[4];
+};
+
+inline u32 packScaled(const float k[4])
+{
+    return channelByte(255.0f * k[0]) << 24 | channelByte(255.0f * k[1]) << 16 | channelByte(255.0f * k[2]) << 8 |
+           channelByte(255.0f * k[3]);
+}
+
+inline u32 packMultiplied(u32 colour, const float k[4])
+{
+    return channelByte(static_cast<float>(colour >> 24) * k[0]) << 24 |
+           channelByte(static_cast<float>((colour >> 16) & 0xFF) * k[1]) << 16 |
+           channelByte(static_cast<float>((colour >> 8) & 0xFF) * k[2]) << 8 |
+           channelByte(static_cast<float>(colour & 0xFF) * k[3]);
+}
+
+}  // namespace
+
 void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSystemInstance* block, float* /*steps*/,
                                     float* normalisedAges, char* records)
 {
@@ -277,22 +430,40 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
     const int current = system->getOffset(eParticleAttrib_CurrentColor);
     const int own = multiply ? system->getOffset(eParticleAttrib_Color) : -1;
     const int stride = system->getRecordSize();
-    for (int i = 0; i < block->count; ++i) {
-        char* const record = records + i * stride;
-        float k[4];
-        trackValue(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
-        u32 packed;
-        if (own == -1) {
-            packed = channelByte(255.0f * k[0]) << 24 | channelByte(255.0f * k[1]) << 16 |
-                     channelByte(255.0f * k[2]) << 8 | channelByte(255.0f * k[3]);
-        } else {
-            const u32 colour = at<u32>(record, own);
-            packed = channelByte(static_cast<float>(colour >> 24) * k[0]) << 24 |
-                     channelByte(static_cast<float>((colour >> 16) & 0xFF) * k[1]) << 16 |
-                     channelByte(static_cast<float>((colour >> 8) & 0xFF) * k[2]) << 8 |
-                     channelByte(static_cast<float>(colour & 0xFF) * k[3]);
+    const int n = block->count;
+    const int keyCount = track.keys.n();
+    if (keyCount > 1 && track.type == 1) {
+        const CColorTrackOnce once(track);
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            float k[4];
+            once.evaluate(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
+            at<u32>(record, current) = own == -1 ? packScaled(k) : packMultiplied(at<u32>(record, own), k);
         }
-        at<u32>(record, current) = packed;
+        return;
+    }
+    if (keyCount > 1 && track.type == 2) {
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            float k[4];
+            trackValue(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
+            at<u32>(record, current) = own == -1 ? packScaled(k) : packMultiplied(at<u32>(record, own), k);
+        }
+        return;
+    }
+    // Any other track gives every particle the same channels.
+    float k[4];
+    trackValue(0.0f, k);
+    if (own == -1) {
+        const u32 packed = packScaled(k);
+        for (int i = 0; i < n; ++i) {
+            at<u32>(records + i * stride, current) = packed;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * stride;
+        at<u32>(record, current) = packMultiplied(at<u32>(record, own), k);
     }
 }
 

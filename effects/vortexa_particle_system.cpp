@@ -36,6 +36,25 @@ namespace {
 // the buffers have grown.
 std::vector<float> gParticleSteps;
 std::vector<float> gParticleAges;
+std::vector<float> gParticleLifetimes;
+
+// ages[i] / lifetimes[i], or 0 for a zero lifetime, over whole groups of four: the arrays hold at
+// least n rounded up to four. The divisor is made safe before dividing, so the division needs no
+// branch and the compiler divides four lanes at once.
+void normaliseAges(float* ages, float* lifetimes, int n)
+{
+    for (int i = n; (i & 3) != 0; ++i) {
+        ages[i] = 0.0f;
+        lifetimes[i] = 1.0f;
+    }
+    for (int g = 0; g < n; g += 4) {
+        for (int j = g; j < g + 4; ++j) {
+            const float lifetime = lifetimes[j];
+            const float quotient = ages[j] / (lifetime == 0.0f ? 1.0f : lifetime);
+            ages[j] = lifetime == 0.0f ? 0.0f : quotient;
+        }
+    }
+}
 
 template <typename T>
 T* attrib(char* record, int offset)
@@ -60,7 +79,8 @@ CEulerAngles* CParticleSystemModule::attribEulerAngles(char* record, EParticleAt
     return attrib<CEulerAngles>(record, getParticleSystem()->getOffset(which));
 }
 
-CParticleSystem::CParticleSystem() : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false)
+CParticleSystem::CParticleSystem()
+    : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false), hasFreshRecord(false), freshRecord()
 {
     for (int& offset : offsets) {
         offset = -1;
@@ -102,6 +122,12 @@ void CParticleSystem::calculateParticleFormat()
         } else {
             offsets[i] = -1;
         }
+    }
+    static_assert(kMaxRecordSize == 7 * 12 + 9 * 4, "the largest record holds every attribute");
+    hasFreshRecord = false;
+    if (recordSize <= kMaxRecordSize) {
+        resetParticle(freshRecord);
+        hasFreshRecord = true;
     }
 }
 
@@ -166,6 +192,7 @@ bool CParticleSystem::loadBinary(CInStream& in, String& error)
         return false;
     }
     recordSize = size;
+    hasFreshRecord = false;
     for (int i = 0; i < kMaxOffsets; ++i) {
         offsets[i] = -1;
     }
@@ -226,6 +253,10 @@ int CParticleSystem::getInstanceMemoryUsed(CEffectInstance* instance)
 
 void CParticleSystem::resetParticle(char* record) const
 {
+    if (hasFreshRecord) {
+        std::memcpy(record, freshRecord, static_cast<size_t>(recordSize));
+        return;
+    }
     static const CVector kOne(1.0f, 1.0f, 1.0f);
     for (int i = 0; i < eParticleAttrib_Count; ++i) {
         const int offset = offsets[i];
@@ -309,6 +340,61 @@ void CParticleSystem::removeAllParticles(CEffectInstance* instance)
     block->count = 0;
 }
 
+void CParticleSystem::integrateUnstaged(char* records, int n, float dt) const
+{
+    const int ageAt = offsets[eParticleAttrib_Age];
+    const int positionAt = offsets[eParticleAttrib_Position];
+    const int velocityAt = offsets[eParticleAttrib_Velocity];
+    const int previousAt = offsets[eParticleAttrib_PreviousPosition];
+    const int orientationAt = offsets[eParticleAttrib_Orientation];
+    const int rateAt = offsets[eParticleAttrib_RotationRate];
+    const bool remembers = previousAt != -1 && positionAt != -1;
+    const bool moves = velocityAt != -1 && positionAt != -1;
+    const bool spins = rateAt != -1 && orientationAt != -1;
+    const int stride = recordSize;
+    if (ageAt != -1 && moves && !remembers && !spins) {
+        // The common case without the branches.
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            float& age = *attrib<float>(record, ageAt);
+            float step = dt;
+            if (age < 0.0f) {
+                step = -age;
+                age = 0.0f;
+            }
+            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
+            age += step;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * stride;
+        float step = dt;
+        if (ageAt != -1) {
+            float& age = *attrib<float>(record, ageAt);
+            if (age < 0.0f) {
+                step = -age;
+                age = 0.0f;
+            }
+        }
+        if (remembers) {
+            *attrib<CVector>(record, previousAt) = *attrib<CVector>(record, positionAt);
+        }
+        if (moves) {
+            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
+        }
+        if (spins) {
+            CEulerAngles& angles = *attrib<CEulerAngles>(record, orientationAt);
+            const CEulerAngles& rate = *attrib<CEulerAngles>(record, rateAt);
+            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
+                                         angles.bank + rate.bank * step));
+        }
+        if (ageAt != -1) {
+            *attrib<float>(record, ageAt) += step;
+        }
+    }
+}
+
 void CParticleSystem::process(float dt, CEffectInstance* instance)
 {
     if (!enabled || getBlock(instance) == nullptr) {
@@ -323,43 +409,70 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     }
 
     const int n = block->count;
-    const bool hasAge = hasAttrib(eParticleAttrib_Age);
-    const bool hasAges = hasAge && hasAttrib(eParticleAttrib_Lifetime);
-    if (static_cast<size_t>(n) > gParticleSteps.size()) {
-        gParticleSteps.resize(static_cast<size_t>(n));
+    bool staged = false;
+    forEachStage(kParticleStage_BeforeIntegration | kParticleStage_AfterIntegration,
+                 [&](CParticleSystemModule*) { staged = true; });
+    if (!staged) {
+        // No child reads the steps or the normalised ages: each particle is stepped, remembered and
+        // moved in one visit, and neither list is written.
+        integrateUnstaged(block->records(), n, dt);
+        if (block->count > 0) {
+            forEachStage(kParticleStage_Death,
+                         [&](CParticleSystemModule* child) { child->processDeath(instance, block, block->records()); });
+        }
+        return;
     }
-    if (hasAges && static_cast<size_t>(n) > gParticleAges.size()) {
-        gParticleAges.resize(static_cast<size_t>(n));
+
+    const int ageAt = offsets[eParticleAttrib_Age];
+    const int lifetimeAt = offsets[eParticleAttrib_Lifetime];
+    const int stride = recordSize;
+    const bool hasAge = ageAt != -1;
+    const bool hasAges = hasAge && lifetimeAt != -1;
+    // Rounded up to whole groups of four so that the ages are divided four at a time.
+    const size_t rounded = (static_cast<size_t>(n) + 3) & ~static_cast<size_t>(3);
+    if (rounded > gParticleSteps.size()) {
+        gParticleSteps.resize(rounded);
+    }
+    if (hasAges && rounded > gParticleAges.size()) {
+        gParticleAges.resize(rounded);
+        gParticleLifetimes.resize(rounded);
     }
     float* const steps = n > 0 ? gParticleSteps.data() : nullptr;
     float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
     char* const records = block->records();
 
-    for (int i = 0; i < n; ++i) {
-        char* const record = records + i * recordSize;
-        if (!hasAge) {
+    if (!hasAge) {
+        for (int i = 0; i < n; ++i) {
             steps[i] = dt;
-            continue;
         }
-        // A particle born part-way through the frame carries a negative age: it only moves for the
-        // part of the frame it has lived.
-        float& age = *attrib<float>(record, offsets[eParticleAttrib_Age]);
-        if (age < 0.0f) {
-            steps[i] = -age;
-            age = 0.0f;
-        } else {
-            steps[i] = dt;
+    } else {
+        float* const lifetimes = ages != nullptr ? gParticleLifetimes.data() : nullptr;
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            // A particle born part-way through the frame carries a negative age: it only moves for the
+            // part of the frame it has lived.
+            float& age = *attrib<float>(record, ageAt);
+            float step = dt;
+            if (age < 0.0f) {
+                step = -age;
+                age = 0.0f;
+            }
+            steps[i] = step;
+            if (ages != nullptr) {
+                ages[i] = age;
+                lifetimes[i] = *attrib<float>(record, lifetimeAt);
+            }
         }
         if (ages != nullptr) {
-            const float lifetime = *attrib<float>(record, offsets[eParticleAttrib_Lifetime]);
-            ages[i] = lifetime == 0.0f ? 0.0f : age / lifetime;
+            normaliseAges(ages, lifetimes, n);
         }
     }
     if (hasAttrib(eParticleAttrib_PreviousPosition) && hasAttrib(eParticleAttrib_Position)) {
+        const int previousAt = offsets[eParticleAttrib_PreviousPosition];
+        const int positionAt = offsets[eParticleAttrib_Position];
         for (int i = 0; i < n; ++i) {
-            char* const record = records + i * recordSize;
-            *attrib<CVector>(record, offsets[eParticleAttrib_PreviousPosition]) =
-                *attrib<CVector>(record, offsets[eParticleAttrib_Position]);
+            char* const record = records + i * stride;
+            *attrib<CVector>(record, previousAt) = *attrib<CVector>(record, positionAt);
         }
     }
 
@@ -369,21 +482,33 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
 
     const bool moves = hasAttrib(eParticleAttrib_Velocity) && hasAttrib(eParticleAttrib_Position);
     const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
-    for (int i = 0; i < n; ++i) {
-        char* const record = records + i * recordSize;
-        const float step = steps[i];
-        if (moves) {
-            *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
-                *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
+    if (moves && !spins && hasAge) {
+        // The common case without the branches.
+        const int positionAt = offsets[eParticleAttrib_Position];
+        const int velocityAt = offsets[eParticleAttrib_Velocity];
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            const float step = steps[i];
+            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
+            *attrib<float>(record, ageAt) += step;
         }
-        if (spins) {
-            CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
-            const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
-            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
-                                         angles.bank + rate.bank * step));
-        }
-        if (hasAge) {
-            *attrib<float>(record, offsets[eParticleAttrib_Age]) += step;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            const float step = steps[i];
+            if (moves) {
+                *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
+                    *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
+            }
+            if (spins) {
+                CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
+                const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
+                angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
+                                             angles.bank + rate.bank * step));
+            }
+            if (hasAge) {
+                *attrib<float>(record, ageAt) += step;
+            }
         }
     }
 

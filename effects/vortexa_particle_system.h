@@ -144,11 +144,20 @@ public:
     static double rateEstimate(double r, double L);
 
 private:
+    // Every attribute at its own size, one after another: the largest record a worked-out layout has.
+    static constexpr int kMaxRecordSize = 120;
+
     template <typename Hook>
     void forEachStage(u32 stage, Hook hook) const;
+    // Steps, remembers, moves, spins and ages the particles when no child works between those steps.
+    void integrateUnstaged(char* records, int n, float dt) const;
 
     int recordSize;
     int offsets[kMaxOffsets];
     int initialCapacity;
     bool keepOrder;
+    // A new particle's record as resetParticle leaves it, kept for the layout cache() worked out; a
+    // layout read from a file and not yet worked out again is reset attribute by attribute.
+    bool hasFreshRecord;
+    char freshRecord[kMaxRecordSize];
 };
