@@ -2,6 +2,7 @@
 
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_float_variables.h"
+#include "effects/vortexa_vector_variables.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_module_fields.h"
 #include "effects/vortexa_ref_frames.h"
@@ -50,8 +51,9 @@ bool inRegion(CVortexaRegion* region, CEffectInstance* instance, const CParticle
 // into the next channel.
 inline u32 channelByte(float value)
 {
-    // In this order a NaN lands on 0 as well; both compile to plain min and max, with no branch.
-    return static_cast<u32>(std::max(0.0f, std::min(value, 255.0f)));
+    // In this order a NaN lands on 0 as well. Held to 0-255, the signed conversion gives the same
+    // byte and, unlike the unsigned one, works four lanes at a time.
+    return static_cast<u32>(static_cast<s32>(std::max(0.0f, std::min(value, 255.0f))));
 }
 
 // The value of a variable that gives every particle the same one, read once per call in place of a
@@ -74,6 +76,27 @@ CVortexaRegion* linkedRegion(const CVortexaModule& module)
         return nullptr;
     }
     return static_cast<CVortexaRegion*>(linked);
+}
+
+bool worksEachParticleAlone(const CParticleSystemModule& module)
+{
+    float value = 0.0f;
+    const std::type_info& kind = typeid(module);
+    if (kind == typeid(CColorModule)) {
+        return true;
+    }
+    if (kind == typeid(CAccelerationModule)) {
+        const CAccelerationModule& acceleration = static_cast<const CAccelerationModule&>(module);
+        return linkedRegion(module) == nullptr && typeid(*acceleration.acceleration) == typeid(CVectorConstant);
+    }
+    if (kind == typeid(CDragModule)) {
+        return linkedRegion(module) == nullptr && constantValue(static_cast<const CDragModule&>(module).coefficient, &value);
+    }
+    if (kind == typeid(CSizeMultiplierModule)) {
+        const CSizeMultiplierModule& size = static_cast<const CSizeMultiplierModule&>(module);
+        return constantValue(size.width, &value) && constantValue(size.height, &value);
+    }
+    return false;
 }
 
 CAccelerationModule::CAccelerationModule() : acceleration(kVortexaConstantZeroVector)
@@ -382,6 +405,30 @@ public:
         blend(p, next, span > 0.0f ? (t - p.time) / span : 1.0f, channels);
     }
 
+    // Two keys a positive time apart (a plain fade): every particle blends the same pair, so four are
+    // worked at once with selects in place of branches, one division for the four.
+    bool isSingleSpan() const { return count == 2 && keys[1].time - keys[0].time > 0.0f; }
+
+    // Channel c of lane j in out[c][j], as evaluate gives it, for the four times of a single span.
+    void evaluateFour(const float t[4], float out[4][4]) const
+    {
+        const float start = keys[0].time;
+        const float end = keys[1].time;
+        const float span = end - start;
+        float w[4];
+        for (int j = 0; j < 4; ++j) {
+            w[j] = (t[j] - start) / span;
+        }
+        const float from[4] = {keys[0].a, keys[0].r, keys[0].g, keys[0].b};
+        const float to[4] = {keys[1].a, keys[1].r, keys[1].g, keys[1].b};
+        for (int c = 0; c < 4; ++c) {
+            for (int j = 0; j < 4; ++j) {
+                const float blended = from[c] * (1.0f - w[j]) + to[c] * w[j];
+                out[c][j] = t[j] <= start ? first[c] : (t[j] > end ? last[c] : blended);
+            }
+        }
+    }
+
 private:
     static void blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float w,
                       float channels[4])
@@ -434,7 +481,29 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
     const int keyCount = track.keys.n();
     if (keyCount > 1 && track.type == 1) {
         const CColorTrackOnce once(track);
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        if (normalisedAges != nullptr && once.isSingleSpan()) {
+            for (; i + 4 <= n; i += 4) {
+                float k[4][4];
+                once.evaluateFour(normalisedAges + i, k);
+                u32 packed[4];
+                if (own == -1) {
+                    for (int j = 0; j < 4; ++j) {
+                        packed[j] = channelByte(255.0f * k[0][j]) << 24 | channelByte(255.0f * k[1][j]) << 16 |
+                                    channelByte(255.0f * k[2][j]) << 8 | channelByte(255.0f * k[3][j]);
+                    }
+                } else {
+                    for (int j = 0; j < 4; ++j) {
+                        const float lane[4] = {k[0][j], k[1][j], k[2][j], k[3][j]};
+                        packed[j] = packMultiplied(at<u32>(records + (i + j) * stride, own), lane);
+                    }
+                }
+                for (int j = 0; j < 4; ++j) {
+                    at<u32>(records + (i + j) * stride, current) = packed[j];
+                }
+            }
+        }
+        for (; i < n; ++i) {
             char* const record = records + i * stride;
             float k[4];
             once.evaluate(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);

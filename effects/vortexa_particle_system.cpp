@@ -2,6 +2,7 @@
 
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_over_life_modules.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
 
@@ -395,58 +396,16 @@ void CParticleSystem::integrateUnstaged(char* records, int n, float dt) const
     }
 }
 
-void CParticleSystem::process(float dt, CEffectInstance* instance)
+void CParticleSystem::prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const
 {
-    if (!enabled || getBlock(instance) == nullptr) {
-        return;
-    }
-    SParticleSystemInstance* block = getBlock(instance);
-    if (instance->state != CEffectInstance::eState_Released) {
-        forEachStage(kParticleStage_Emission, [&](CParticleSystemModule* child) {
-            child->processEmission(instance, block, dt);
-            block = getBlock(instance);
-        });
-    }
-
-    const int n = block->count;
-    bool staged = false;
-    forEachStage(kParticleStage_BeforeIntegration | kParticleStage_AfterIntegration,
-                 [&](CParticleSystemModule*) { staged = true; });
-    if (!staged) {
-        // No child reads the steps or the normalised ages: each particle is stepped, remembered and
-        // moved in one visit, and neither list is written.
-        integrateUnstaged(block->records(), n, dt);
-        if (block->count > 0) {
-            forEachStage(kParticleStage_Death,
-                         [&](CParticleSystemModule* child) { child->processDeath(instance, block, block->records()); });
-        }
-        return;
-    }
-
     const int ageAt = offsets[eParticleAttrib_Age];
     const int lifetimeAt = offsets[eParticleAttrib_Lifetime];
     const int stride = recordSize;
-    const bool hasAge = ageAt != -1;
-    const bool hasAges = hasAge && lifetimeAt != -1;
-    // Rounded up to whole groups of four so that the ages are divided four at a time.
-    const size_t rounded = (static_cast<size_t>(n) + 3) & ~static_cast<size_t>(3);
-    if (rounded > gParticleSteps.size()) {
-        gParticleSteps.resize(rounded);
-    }
-    if (hasAges && rounded > gParticleAges.size()) {
-        gParticleAges.resize(rounded);
-        gParticleLifetimes.resize(rounded);
-    }
-    float* const steps = n > 0 ? gParticleSteps.data() : nullptr;
-    float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
-    char* const records = block->records();
-
-    if (!hasAge) {
+    if (ageAt == -1) {
         for (int i = 0; i < n; ++i) {
             steps[i] = dt;
         }
     } else {
-        float* const lifetimes = ages != nullptr ? gParticleLifetimes.data() : nullptr;
         for (int i = 0; i < n; ++i) {
             char* const record = records + i * stride;
             // A particle born part-way through the frame carries a negative age: it only moves for the
@@ -475,11 +434,13 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
             *attrib<CVector>(record, previousAt) = *attrib<CVector>(record, positionAt);
         }
     }
+}
 
-    forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
-        child->processParticles(instance, block, steps, ages, records);
-    });
-
+void CParticleSystem::integrateSteps(char* records, int n, const float* steps) const
+{
+    const int ageAt = offsets[eParticleAttrib_Age];
+    const bool hasAge = ageAt != -1;
+    const int stride = recordSize;
     const bool moves = hasAttrib(eParticleAttrib_Velocity) && hasAttrib(eParticleAttrib_Position);
     const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
     if (moves && !spins && hasAge) {
@@ -492,24 +453,97 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
             *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
             *attrib<float>(record, ageAt) += step;
         }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            char* const record = records + i * stride;
-            const float step = steps[i];
-            if (moves) {
-                *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
-                    *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
-            }
-            if (spins) {
-                CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
-                const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
-                angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
-                                             angles.bank + rate.bank * step));
-            }
-            if (hasAge) {
-                *attrib<float>(record, ageAt) += step;
-            }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * stride;
+        const float step = steps[i];
+        if (moves) {
+            *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
+                *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
         }
+        if (spins) {
+            CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
+            const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
+            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
+                                         angles.bank + rate.bank * step));
+        }
+        if (hasAge) {
+            *attrib<float>(record, ageAt) += step;
+        }
+    }
+}
+
+void CParticleSystem::process(float dt, CEffectInstance* instance)
+{
+    if (!enabled || getBlock(instance) == nullptr) {
+        return;
+    }
+    SParticleSystemInstance* block = getBlock(instance);
+    if (instance->state != CEffectInstance::eState_Released) {
+        forEachStage(kParticleStage_Emission, [&](CParticleSystemModule* child) {
+            child->processEmission(instance, block, dt);
+            block = getBlock(instance);
+        });
+    }
+
+    const int n = block->count;
+    bool staged = false;
+    forEachStage(kParticleStage_BeforeIntegration | kParticleStage_AfterIntegration,
+                 [&](CParticleSystemModule*) { staged = true; });
+    if (!staged) {
+        // No child reads the steps or the normalised ages: each particle is stepped, remembered and
+        // moved in one visit, and neither list is written.
+        integrateUnstaged(block->records(), n, dt);
+        if (block->count > 0) {
+            forEachStage(kParticleStage_Death,
+                         [&](CParticleSystemModule* child) { child->processDeath(instance, block, block->records()); });
+        }
+        return;
+    }
+
+    const bool hasAges = hasAttrib(eParticleAttrib_Age) && hasAttrib(eParticleAttrib_Lifetime);
+    // Rounded up to whole groups of four so that the ages are divided four at a time.
+    const size_t rounded = (static_cast<size_t>(n) + 3) & ~static_cast<size_t>(3);
+    if (rounded > gParticleSteps.size()) {
+        gParticleSteps.resize(rounded);
+    }
+    if (hasAges && rounded > gParticleAges.size()) {
+        gParticleAges.resize(rounded);
+        gParticleLifetimes.resize(rounded);
+    }
+    float* const steps = n > 0 ? gParticleSteps.data() : nullptr;
+    float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
+    float* const lifetimes = ages != nullptr ? gParticleLifetimes.data() : nullptr;
+    char* const records = block->records();
+
+    bool alone = true;
+    forEachStage(kParticleStage_BeforeIntegration,
+                 [&](CParticleSystemModule* child) { alone = alone && worksEachParticleAlone(*child); });
+    if (alone) {
+        // Every module before integration works each particle by itself with values fixed for the
+        // call, so the particles go through all of them a run at a time while the run is still in the
+        // cache, instead of each module walking the whole block. Each particle still meets the
+        // modules in their order, with the same values.
+        for (int start = 0; start < n; start += kParticleRun) {
+            const int count = n - start < kParticleRun ? n - start : kParticleRun;
+            char* const run = records + start * recordSize;
+            float* const runAges = ages != nullptr ? ages + start : nullptr;
+            prepareSteps(run, count, dt, steps + start, runAges, lifetimes != nullptr ? lifetimes + start : nullptr);
+            SParticleSystemInstance part;
+            part.capacity = count;
+            part.count = count;
+            forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+                child->processParticles(instance, &part, steps + start, runAges, run);
+            });
+            integrateSteps(run, count, steps + start);
+        }
+    } else {
+        prepareSteps(records, n, dt, steps, ages, lifetimes);
+        forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+            child->processParticles(instance, block, steps, ages, records);
+        });
+        integrateSteps(records, n, steps);
     }
 
     forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule* child) {

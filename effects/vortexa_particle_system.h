@@ -146,11 +146,18 @@ public:
 private:
     // Every attribute at its own size, one after another: the largest record a worked-out layout has.
     static constexpr int kMaxRecordSize = 120;
+    // Particles taken through the modules before integration together, when those modules allow it:
+    // a multiple of four, and a run's records (16 KB at 64 bytes) stay in the first-level cache.
+    static constexpr int kParticleRun = 256;
 
     template <typename Hook>
     void forEachStage(u32 stage, Hook hook) const;
     // Steps, remembers, moves, spins and ages the particles when no child works between those steps.
     void integrateUnstaged(char* records, int n, float dt) const;
+    // The steps, normalised ages (with lifetimes, of at least n rounded up to four) and previous
+    // positions of n records; then their moves, spins and ages by those steps.
+    void prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const;
+    void integrateSteps(char* records, int n, const float* steps) const;
 
     int recordSize;
     int offsets[kMaxOffsets];
