@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace {
@@ -49,6 +50,11 @@ bool inRegion(CVortexaRegion* region, CEffectInstance* instance, const CParticle
 
 // A colour channel scaled and packed: the value is held to 0-255, so a key outside 0-1 cannot spill
 // into the next channel.
+// Four floats, four masks and four words worked as one, for the colour pass.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef s32 LaneMask __attribute__((vector_size(16)));
+typedef u32 LaneWords __attribute__((vector_size(16)));
+
 inline u32 channelByte(float value)
 {
     // In this order a NaN lands on 0 as well. Held to 0-255, the signed conversion gives the same
@@ -409,24 +415,34 @@ public:
     // worked at once with selects in place of branches, one division for the four.
     bool isSingleSpan() const { return count == 2 && keys[1].time - keys[0].time > 0.0f; }
 
-    // Channel c of lane j in out[c][j], as evaluate gives it, for the four times of a single span.
-    void evaluateFour(const float t[4], float out[4][4]) const
+    // The packed colours (as channelByte packs 255 x channel) of four times in a single span, each
+    // as evaluate gives it: every lane is blended, then the held values are chosen by mask, so the
+    // four go through together with no branch.
+    void packFour(const float t[4], u32 packed[4]) const
     {
         const float start = keys[0].time;
         const float end = keys[1].time;
-        const float span = end - start;
-        float w[4];
-        for (int j = 0; j < 4; ++j) {
-            w[j] = (t[j] - start) / span;
-        }
+        FloatLanes times;
+        std::memcpy(&times, t, sizeof(times));
+        const FloatLanes w = (times - start) / (end - start);
+        const FloatLanes rest = 1.0f - w;
+        // Lanes before the first key hold it, lanes past the last hold that; a NaN time blends.
+        const LaneMask before = times <= start;
+        const LaneMask after = times > end;
         const float from[4] = {keys[0].a, keys[0].r, keys[0].g, keys[0].b};
         const float to[4] = {keys[1].a, keys[1].r, keys[1].g, keys[1].b};
+        LaneWords result = {0, 0, 0, 0};
         for (int c = 0; c < 4; ++c) {
-            for (int j = 0; j < 4; ++j) {
-                const float blended = from[c] * (1.0f - w[j]) + to[c] * w[j];
-                out[c][j] = t[j] <= start ? first[c] : (t[j] > end ? last[c] : blended);
-            }
+            FloatLanes value = from[c] * rest + to[c] * w;
+            value = after ? FloatLanes{last[c], last[c], last[c], last[c]} : value;
+            value = before ? FloatLanes{first[c], first[c], first[c], first[c]} : value;
+            value = 255.0f * value;
+            // min then max as channelByte does them, so a NaN lane lands on 0 as well.
+            value = value > 255.0f ? FloatLanes{255.0f, 255.0f, 255.0f, 255.0f} : value;
+            value = 0.0f < value ? value : FloatLanes{0.0f, 0.0f, 0.0f, 0.0f};
+            result |= reinterpret_cast<LaneWords>(__builtin_convertvector(value, LaneMask)) << (24 - 8 * c);
         }
+        std::memcpy(packed, &result, sizeof(result));
     }
 
 private:
@@ -482,20 +498,16 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
     if (keyCount > 1 && track.type == 1) {
         const CColorTrackOnce once(track);
         int i = 0;
-        if (normalisedAges != nullptr && once.isSingleSpan()) {
+        if (normalisedAges != nullptr && own == -1 && once.isSingleSpan()) {
             for (; i + 4 <= n; i += 4) {
-                float k[4][4];
-                once.evaluateFour(normalisedAges + i, k);
                 u32 packed[4];
                 if (own == -1) {
-                    for (int j = 0; j < 4; ++j) {
-                        packed[j] = channelByte(255.0f * k[0][j]) << 24 | channelByte(255.0f * k[1][j]) << 16 |
-                                    channelByte(255.0f * k[2][j]) << 8 | channelByte(255.0f * k[3][j]);
-                    }
+                    once.packFour(normalisedAges + i, packed);
                 } else {
                     for (int j = 0; j < 4; ++j) {
-                        const float lane[4] = {k[0][j], k[1][j], k[2][j], k[3][j]};
-                        packed[j] = packMultiplied(at<u32>(records + (i + j) * stride, own), lane);
+                        float k[4];
+                        once.evaluate(normalisedAges[i + j], k);
+                        packed[j] = packMultiplied(at<u32>(records + (i + j) * stride, own), k);
                     }
                 }
                 for (int j = 0; j < 4; ++j) {
