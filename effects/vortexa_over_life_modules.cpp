@@ -376,6 +376,15 @@ public:
         for (int k = 1; k < count; ++k) {
             rising = rising && keys[k - 1].time <= keys[k].time;
         }
+        unitKeys = count == 2;
+        for (int k = 0; k < 2 && k < count; ++k) {
+            const float channels[4] = {keys[k].a, keys[k].r, keys[k].g, keys[k].b};
+            for (int c = 0; c < 4; ++c) {
+                unitKeys = unitKeys && channels[c] >= 0.0f && channels[c] <= 1.0f;
+                FloatLanes& lanes = k == 0 ? fromLanes[c] : toLanes[c];
+                lanes = FloatLanes{channels[c], channels[c], channels[c], channels[c]};
+            }
+        }
     }
 
     void evaluate(float t, float channels[4]) const
@@ -415,6 +424,31 @@ public:
     // worked at once with selects in place of branches, one division for the four.
     bool isSingleSpan() const { return count == 2 && keys[1].time - keys[0].time > 0.0f; }
 
+    // packFour for a single span whose channels all lie in 0-1. A blend of two such keys by a weight in
+    // 0-1 scales to 0-255 (at most a rounding over, which truncates to 255), and the held keys are the
+    // blends at weights 0 and 1, so the held lanes only fix the weight and no clamp is needed. A NaN
+    // time, which channelByte turns into 0, is the one lane set apart.
+    bool hasUnitKeys() const { return unitKeys; }
+
+    void packFourUnit(const float t[4], u32 packed[4]) const
+    {
+        const float start = keys[0].time;
+        const float end = keys[1].time;
+        FloatLanes times;
+        std::memcpy(&times, t, sizeof(times));
+        const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        const FloatLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+        FloatLanes w = (times - start) / (end - start);
+        w = times > end ? one : w;
+        w = times <= start ? zero : w;
+        const FloatLanes rest = 1.0f - w;
+        const LaneWords result = unitByte(0, w, rest) << 24 | unitByte(1, w, rest) << 16 | unitByte(2, w, rest) << 8 |
+                                 unitByte(3, w, rest);
+        const LaneWords none = {0, 0, 0, 0};
+        const LaneWords kept = times == times ? result : none;
+        std::memcpy(packed, &kept, sizeof(kept));
+    }
+
     // The packed colours (as channelByte packs 255 x channel) of four times in a single span, each
     // as evaluate gives it: every lane is blended, then the held values are chosen by mask, so the
     // four go through together with no branch.
@@ -431,21 +465,33 @@ public:
         const LaneMask after = times > end;
         const float from[4] = {keys[0].a, keys[0].r, keys[0].g, keys[0].b};
         const float to[4] = {keys[1].a, keys[1].r, keys[1].g, keys[1].b};
-        LaneWords result = {0, 0, 0, 0};
-        for (int c = 0; c < 4; ++c) {
-            FloatLanes value = from[c] * rest + to[c] * w;
-            value = after ? FloatLanes{last[c], last[c], last[c], last[c]} : value;
-            value = before ? FloatLanes{first[c], first[c], first[c], first[c]} : value;
-            value = 255.0f * value;
-            // min then max as channelByte does them, so a NaN lane lands on 0 as well.
-            value = value > 255.0f ? FloatLanes{255.0f, 255.0f, 255.0f, 255.0f} : value;
-            value = 0.0f < value ? value : FloatLanes{0.0f, 0.0f, 0.0f, 0.0f};
-            result |= reinterpret_cast<LaneWords>(__builtin_convertvector(value, LaneMask)) << (24 - 8 * c);
-        }
+        const LaneWords result = channelBytes(0, from, to, w, rest, before, after) << 24 |
+                                 channelBytes(1, from, to, w, rest, before, after) << 16 |
+                                 channelBytes(2, from, to, w, rest, before, after) << 8 |
+                                 channelBytes(3, from, to, w, rest, before, after);
         std::memcpy(packed, &result, sizeof(result));
     }
 
 private:
+    LaneWords unitByte(int c, FloatLanes w, FloatLanes rest) const
+    {
+        return reinterpret_cast<LaneWords>(__builtin_convertvector(255.0f * (fromLanes[c] * rest + toLanes[c] * w), LaneMask));
+    }
+
+    // Channel c of the four lanes, held or blended, scaled to 0-255 as channelByte holds it.
+    LaneWords channelBytes(int c, const float from[4], const float to[4], FloatLanes w, FloatLanes rest,
+                           LaneMask before, LaneMask after) const
+    {
+        FloatLanes value = from[c] * rest + to[c] * w;
+        value = after ? FloatLanes{last[c], last[c], last[c], last[c]} : value;
+        value = before ? FloatLanes{first[c], first[c], first[c], first[c]} : value;
+        value = 255.0f * value;
+        // min then max as channelByte does them, so a NaN lane lands on 0 as well.
+        value = value > 255.0f ? FloatLanes{255.0f, 255.0f, 255.0f, 255.0f} : value;
+        value = 0.0f < value ? value : FloatLanes{0.0f, 0.0f, 0.0f, 0.0f};
+        return reinterpret_cast<LaneWords>(__builtin_convertvector(value, LaneMask));
+    }
+
     static void blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float w,
                       float channels[4])
     {
@@ -466,8 +512,11 @@ private:
     const CKeyFramedARGB::SKeyFrame* keys;
     int count;
     bool rising;
+    bool unitKeys;
     float first[4];
     float last[4];
+    FloatLanes fromLanes[4];
+    FloatLanes toLanes[4];
 };
 
 inline u32 packScaled(const float k[4])
@@ -498,10 +547,13 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
     if (keyCount > 1 && track.type == 1) {
         const CColorTrackOnce once(track);
         int i = 0;
+        const bool unit = once.hasUnitKeys();
         if (normalisedAges != nullptr && own == -1 && once.isSingleSpan()) {
             for (; i + 4 <= n; i += 4) {
                 u32 packed[4];
-                if (own == -1) {
+                if (unit) {
+                    once.packFourUnit(normalisedAges + i, packed);
+                } else if (own == -1) {
                     once.packFour(normalisedAges + i, packed);
                 } else {
                     for (int j = 0; j < 4; ++j) {

@@ -39,21 +39,30 @@ std::vector<float> gParticleSteps;
 std::vector<float> gParticleAges;
 std::vector<float> gParticleLifetimes;
 
+// Four floats and four masks worked as one.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef s32 LaneMask __attribute__((vector_size(16)));
+
 // ages[i] / lifetimes[i], or 0 for a zero lifetime, over whole groups of four: the arrays hold at
-// least n rounded up to four. The divisor is made safe before dividing, so the division needs no
-// branch and the compiler divides four lanes at once.
+// least n rounded up to four. The divisor is made safe before dividing, so four lanes are divided
+// at once with no branch.
 void normaliseAges(float* ages, float* lifetimes, int n)
 {
     for (int i = n; (i & 3) != 0; ++i) {
         ages[i] = 0.0f;
         lifetimes[i] = 1.0f;
     }
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const FloatLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
     for (int g = 0; g < n; g += 4) {
-        for (int j = g; j < g + 4; ++j) {
-            const float lifetime = lifetimes[j];
-            const float quotient = ages[j] / (lifetime == 0.0f ? 1.0f : lifetime);
-            ages[j] = lifetime == 0.0f ? 0.0f : quotient;
-        }
+        FloatLanes age;
+        FloatLanes lifetime;
+        std::memcpy(&age, ages + g, sizeof(age));
+        std::memcpy(&lifetime, lifetimes + g, sizeof(lifetime));
+        const LaneMask ageless = lifetime == 0.0f;
+        const FloatLanes quotient = age / (ageless ? one : lifetime);
+        const FloatLanes normalised = ageless ? zero : quotient;
+        std::memcpy(ages + g, &normalised, sizeof(normalised));
     }
 }
 
