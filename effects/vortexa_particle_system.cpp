@@ -2,6 +2,7 @@
 
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_over_life_modules.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
@@ -9,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 const SParticleAttribInfo kParticleAttribInfo[eParticleAttrib_Count] = {
@@ -38,6 +40,8 @@ namespace {
 std::vector<float> gParticleSteps;
 std::vector<float> gParticleAges;
 std::vector<float> gParticleLifetimes;
+// The particles found dead while integrating, for a lifetime module to remove.
+std::vector<int> gDyingParticles;
 
 // Four floats and four masks worked as one.
 typedef float FloatLanes __attribute__((vector_size(16)));
@@ -350,8 +354,10 @@ void CParticleSystem::removeAllParticles(CEffectInstance* instance)
     block->count = 0;
 }
 
-void CParticleSystem::integrateUnstaged(char* records, int n, float dt) const
+int CParticleSystem::integrateUnstaged(char* records, int n, float dt, int* dying) const
 {
+    int dead = 0;
+    const int lifetimeAt = dying != nullptr ? offsets[eParticleAttrib_Lifetime] : -1;
     const int ageAt = offsets[eParticleAttrib_Age];
     const int positionAt = offsets[eParticleAttrib_Position];
     const int velocityAt = offsets[eParticleAttrib_Velocity];
@@ -374,8 +380,11 @@ void CParticleSystem::integrateUnstaged(char* records, int n, float dt) const
             }
             *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
             age += step;
+            if (lifetimeAt != -1 && age >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = i;
+            }
         }
-        return;
+        return dead;
     }
     for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
@@ -401,8 +410,12 @@ void CParticleSystem::integrateUnstaged(char* records, int n, float dt) const
         }
         if (ageAt != -1) {
             *attrib<float>(record, ageAt) += step;
+            if (lifetimeAt != -1 && *attrib<float>(record, ageAt) >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = i;
+            }
         }
     }
+    return dead;
 }
 
 void CParticleSystem::prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const
@@ -445,8 +458,10 @@ void CParticleSystem::prepareSteps(char* records, int n, float dt, float* steps,
     }
 }
 
-void CParticleSystem::integrateSteps(char* records, int n, const float* steps) const
+int CParticleSystem::integrateSteps(char* records, int n, const float* steps, int first, int* dying) const
 {
+    int dead = 0;
+    const int lifetimeAt = dying != nullptr ? offsets[eParticleAttrib_Lifetime] : -1;
     const int ageAt = offsets[eParticleAttrib_Age];
     const bool hasAge = ageAt != -1;
     const int stride = recordSize;
@@ -460,9 +475,13 @@ void CParticleSystem::integrateSteps(char* records, int n, const float* steps) c
             char* const record = records + i * stride;
             const float step = steps[i];
             *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
-            *attrib<float>(record, ageAt) += step;
+            float& age = *attrib<float>(record, ageAt);
+            age += step;
+            if (lifetimeAt != -1 && age >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = first + i;
+            }
         }
-        return;
+        return dead;
     }
     for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
@@ -479,8 +498,12 @@ void CParticleSystem::integrateSteps(char* records, int n, const float* steps) c
         }
         if (hasAge) {
             *attrib<float>(record, ageAt) += step;
+            if (lifetimeAt != -1 && *attrib<float>(record, ageAt) >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = first + i;
+            }
         }
     }
+    return dead;
 }
 
 void CParticleSystem::process(float dt, CEffectInstance* instance)
@@ -500,14 +523,31 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     bool staged = false;
     forEachStage(kParticleStage_BeforeIntegration | kParticleStage_AfterIntegration,
                  [&](CParticleSystemModule*) { staged = true; });
+    // When a lifetime module is all that removes particles and nothing changes them after integration,
+    // integration notes the dead as it ages them and the module goes straight to them.
+    CLifetimeModule* lifetime = nullptr;
+    bool otherDeaths = false;
+    forEachStage(kParticleStage_Death, [&](CParticleSystemModule* child) {
+        if (lifetime == nullptr && !otherDeaths && typeid(*child) == typeid(CLifetimeModule)) {
+            lifetime = static_cast<CLifetimeModule*>(child);
+        } else {
+            otherDeaths = true;
+        }
+    });
+    bool after = false;
+    forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule*) { after = true; });
+    const bool marking = lifetime != nullptr && !otherDeaths && !after && !keepOrder &&
+                         hasAttrib(eParticleAttrib_Age) && hasAttrib(eParticleAttrib_Lifetime);
+    if (marking && static_cast<size_t>(n) > gDyingParticles.size()) {
+        gDyingParticles.resize(static_cast<size_t>(n));
+    }
+    int* const dying = marking && n > 0 ? gDyingParticles.data() : nullptr;
+    int dead = 0;
     if (!staged) {
         // No child reads the steps or the normalised ages: each particle is stepped, remembered and
         // moved in one visit, and neither list is written.
-        integrateUnstaged(block->records(), n, dt);
-        if (block->count > 0) {
-            forEachStage(kParticleStage_Death,
-                         [&](CParticleSystemModule* child) { child->processDeath(instance, block, block->records()); });
-        }
+        dead = integrateUnstaged(block->records(), n, dt, dying);
+        removeDead(instance, block, lifetime, dying, dead);
         return;
     }
 
@@ -545,21 +585,32 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
             forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
                 child->processParticles(instance, &part, steps + start, runAges, run);
             });
-            integrateSteps(run, count, steps + start);
+            dead += integrateSteps(run, count, steps + start, start, dying != nullptr ? dying + dead : nullptr);
         }
     } else {
         prepareSteps(records, n, dt, steps, ages, lifetimes);
         forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
             child->processParticles(instance, block, steps, ages, records);
         });
-        integrateSteps(records, n, steps);
+        dead = integrateSteps(records, n, steps, 0, dying);
     }
 
     forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule* child) {
         child->processParticles(instance, block, steps, ages, records);
     });
-    if (block->count > 0) {
-        forEachStage(kParticleStage_Death,
-                     [&](CParticleSystemModule* child) { child->processDeath(instance, block, records); });
+    removeDead(instance, block, lifetime, dying, dead);
+}
+
+void CParticleSystem::removeDead(CEffectInstance* instance, SParticleSystemInstance* block, CLifetimeModule* lifetime,
+                                 const int* dying, int dead)
+{
+    if (block->count <= 0) {
+        return;
     }
+    if (dying != nullptr) {
+        lifetime->removeDead(instance, block, dying, dead);
+        return;
+    }
+    forEachStage(kParticleStage_Death,
+                 [&](CParticleSystemModule* child) { child->processDeath(instance, block, block->records()); });
 }
