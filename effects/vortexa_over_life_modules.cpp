@@ -553,14 +553,8 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
                 u32 packed[4];
                 if (unit) {
                     once.packFourUnit(normalisedAges + i, packed);
-                } else if (own == -1) {
-                    once.packFour(normalisedAges + i, packed);
                 } else {
-                    for (int j = 0; j < 4; ++j) {
-                        float k[4];
-                        once.evaluate(normalisedAges[i + j], k);
-                        packed[j] = packMultiplied(at<u32>(records + (i + j) * stride, own), k);
-                    }
+                    once.packFour(normalisedAges + i, packed);
                 }
                 for (int j = 0; j < 4; ++j) {
                     at<u32>(records + (i + j) * stride, current) = packed[j];
