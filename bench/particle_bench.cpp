@@ -2,11 +2,13 @@
 // colour, drawn as additive quads; once more with acceleration, drag, size and colour over life)
 // updated by its particle system and drawn by the quad renderer (GX
 // recording only, then rasterised at 640 x 480, then sorted), against a plain loop over a struct array
-// doing the same integration and ageing, and the same quads prebuilt and handed to quadList.
+// doing the same integration and ageing (and once more with the effect's emission sampling), and the
+// same quads prebuilt and handed to quadList.
 #include "bench/bench_renderer.h"
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_particle_system.h"
 #include "effects/vortexa_quad_renderer.h"
+#include "effects/vortexa_shapes.h"
 #include "foundation/streams/memory_stream.h"
 #include "render/display_list.h"
 #include "render/vertex_desc.h"
@@ -165,6 +167,60 @@ void BM_ParticlesPlainLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLive);
 }
 BENCHMARK(BM_ParticlesPlainLoop)->Unit(benchmark::kMicrosecond);
+
+// The plain loop again, with the effect's emission added: 10,000 a second, each placed in a unit sphere
+// and launched from a sphere of radius 2 as the effect samples them (the same generator calls), born
+// part-way through the frame, living a second. A second reference: the aim is set against the loop above.
+void BM_ParticlesPlainLoopWithEmission(benchmark::State& state)
+{
+    struct SPlain {
+        CVector position;
+        CVector velocity;
+        float age;
+        float lifetime;
+    };
+    std::vector<SPlain> particles;
+    particles.reserve(kLive + kLive / 15);
+    const float interval = 1.0f / static_cast<float>(kLive);
+    float timer = 0.0f;
+    const auto frame = [&] {
+        const int n = static_cast<int>((timer + kFrame) / interval);
+        for (int i = 0; i < n; ++i) {
+            const float subTime = static_cast<float>(i) * interval + (interval - timer);
+            particles.push_back(SPlain{vxaRandomPointInUnitSphere(), vxaRandomPointInUnitSphere() * 2.0f,
+                                       subTime - kFrame, 1.0f});
+        }
+        timer = kFrame - (static_cast<float>(n - 1) * interval + (interval - timer));
+        for (SPlain& p : particles) {
+            float step = kFrame;
+            if (p.age < 0.0f) {
+                step = -p.age;
+                p.age = 0.0f;
+            }
+            p.position += p.velocity * step;
+            p.age += step;
+        }
+        size_t i = 0;
+        while (i < particles.size()) {
+            if (particles[i].age >= particles[i].lifetime) {
+                particles[i] = particles.back();
+                particles.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    };
+    for (int f = 0; f < 40; ++f) {
+        frame();
+    }
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(particles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(particles.size()));
+    state.counters["live"] = static_cast<double>(particles.size());
+}
+BENCHMARK(BM_ParticlesPlainLoopWithEmission)->Unit(benchmark::kMicrosecond);
 
 void drawBench(benchmark::State& state, s32 sortMode, bool rasterise)
 {

@@ -276,13 +276,31 @@ void CLifetimeModule::processDeath(CEffectInstance* instance, SParticleSystemIns
     CParticleSystem* const system = getParticleSystem();
     const int age = system->getOffset(eParticleAttrib_Age);
     const int life = system->getOffset(eParticleAttrib_Lifetime);
+    const int stride = system->getRecordSize();
+    char* const base = block->records();
     int i = 0;
     while (i < block->count) {
-        char* const record = block->records() + i * system->getRecordSize();
+        char* const record = base + i * stride;
         if (at<float>(record, age) >= at<float>(record, life)) {
             system->removeParticle(instance, block, record);
         } else {
             ++i;
+        }
+    }
+}
+
+void CLifetimeModule::removeDead(CEffectInstance* instance, SParticleSystemInstance* block, const int* marked, int count)
+{
+    CParticleSystem* const system = getParticleSystem();
+    const int age = system->getOffset(eParticleAttrib_Age);
+    const int life = system->getOffset(eParticleAttrib_Lifetime);
+    char* const base = block->records();
+    // A place the walk of processDeath would pass over holds a live particle that nothing moves; at a
+    // marked place the last particle comes in for each one removed and is looked at in turn.
+    for (int m = 0; m < count && marked[m] < block->count; ++m) {
+        char* const record = base + marked[m] * system->getRecordSize();
+        while (record < base + block->count * system->getRecordSize() && at<float>(record, age) >= at<float>(record, life)) {
+            system->removeParticle(instance, block, record);
         }
     }
 }

@@ -114,6 +114,10 @@ public:
     float getMaxLifetime() const override;
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
     void processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* records) override;
+    // processDeath for a block whose dead particles are already known: marked holds, rising, the index
+    // of every particle whose age had reached its lifetime, found after the last change to the records
+    // and in a system that keeps no order. Only those places can take a removal, so the rest are not read.
+    void removeDead(CEffectInstance* instance, SParticleSystemInstance* block, const int* marked, int count);
 
     // Seconds.
     CFloatBase* lifetime;

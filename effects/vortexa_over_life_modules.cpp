@@ -1,6 +1,8 @@
 #include "effects/vortexa_over_life_modules.h"
 
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_float_variables.h"
+#include "effects/vortexa_vector_variables.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_module_fields.h"
 #include "effects/vortexa_ref_frames.h"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -46,10 +50,27 @@ bool inRegion(CVortexaRegion* region, CEffectInstance* instance, const CParticle
 
 // A colour channel scaled and packed: the value is held to 0-255, so a key outside 0-1 cannot spill
 // into the next channel.
+// Four floats, four masks and four words worked as one, for the colour pass.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef s32 LaneMask __attribute__((vector_size(16)));
+typedef u32 LaneWords __attribute__((vector_size(16)));
+
 inline u32 channelByte(float value)
 {
-    // In this order a NaN lands on 0 as well; both compile to plain min and max, with no branch.
-    return static_cast<u32>(std::max(0.0f, std::min(value, 255.0f)));
+    // In this order a NaN lands on 0 as well. Held to 0-255, the signed conversion gives the same
+    // byte and, unlike the unsigned one, works four lanes at a time.
+    return static_cast<u32>(static_cast<s32>(std::max(0.0f, std::min(value, 255.0f))));
+}
+
+// The value of a variable that gives every particle the same one, read once per call in place of a
+// call per particle; false for any kind that may vary (draws, curves, code inputs).
+bool constantValue(const CFloatBase* variable, float* value)
+{
+    if (typeid(*variable) != typeid(CFloatConstant)) {
+        return false;
+    }
+    *value = static_cast<const CFloatConstant*>(variable)->value;
+    return true;
 }
 
 }  // namespace
@@ -61,6 +82,27 @@ CVortexaRegion* linkedRegion(const CVortexaModule& module)
         return nullptr;
     }
     return static_cast<CVortexaRegion*>(linked);
+}
+
+bool worksEachParticleAlone(const CParticleSystemModule& module)
+{
+    float value = 0.0f;
+    const std::type_info& kind = typeid(module);
+    if (kind == typeid(CColorModule)) {
+        return true;
+    }
+    if (kind == typeid(CAccelerationModule)) {
+        const CAccelerationModule& acceleration = static_cast<const CAccelerationModule&>(module);
+        return linkedRegion(module) == nullptr && typeid(*acceleration.acceleration) == typeid(CVectorConstant);
+    }
+    if (kind == typeid(CDragModule)) {
+        return linkedRegion(module) == nullptr && constantValue(static_cast<const CDragModule&>(module).coefficient, &value);
+    }
+    if (kind == typeid(CSizeMultiplierModule)) {
+        const CSizeMultiplierModule& size = static_cast<const CSizeMultiplierModule&>(module);
+        return constantValue(size.width, &value) && constantValue(size.height, &value);
+    }
+    return false;
 }
 
 CAccelerationModule::CAccelerationModule() : acceleration(kVortexaConstantZeroVector)
@@ -90,7 +132,14 @@ void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleS
     CVortexaRegion* const region = linkedRegion(*this);
     const int velocity = system->getOffset(eParticleAttrib_Velocity);
     const int stride = system->getRecordSize();
-    for (int i = 0; i < block->count; ++i) {
+    const int n = block->count;
+    if (region == nullptr) {
+        for (int i = 0; i < n; ++i) {
+            at<CVector>(records + i * stride, velocity) += a * steps[i];
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
         if (inRegion(region, instance, system, record)) {
             at<CVector>(record, velocity) += a * steps[i];
@@ -124,6 +173,27 @@ void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemIns
     CVortexaRegion* const region = linkedRegion(*this);
     const int offset = system->getOffset(eParticleAttrib_Velocity);
     const int stride = system->getRecordSize();
+    float k = 0.0f;
+    if (region == nullptr && constantValue(coefficient, &k)) {
+        if (k <= 0.0f) {
+            return;
+        }
+        const int n = block->count;
+        if (mode == eMode_Linear) {
+            for (int i = 0; i < n; ++i) {
+                CVector& velocity = at<CVector>(records + i * stride, offset);
+                const float f = 1.0f - k * steps[i];
+                velocity = f <= 0.0f ? kZeroVector : velocity * f;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                CVector& velocity = at<CVector>(records + i * stride, offset);
+                const float f = 1.0f - k * velocity.length() * steps[i];
+                velocity = f <= 0.0f ? kZeroVector : velocity * f;
+            }
+        }
+        return;
+    }
     for (int i = 0; i < block->count; ++i) {
         char* const record = records + i * stride;
         if (!inRegion(region, instance, system, record)) {
@@ -220,7 +290,28 @@ void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticl
     const int current = system->getOffset(eParticleAttrib_CurrentSize);
     const int initial = system->getOffset(eParticleAttrib_InitialSize);
     const int stride = system->getRecordSize();
-    for (int i = 0; i < block->count; ++i) {
+    const int n = block->count;
+    float w = 0.0f;
+    float h = 0.0f;
+    if (constantValue(width, &w) && constantValue(height, &h)) {
+        if (initial == -1) {
+            for (int i = 0; i < n; ++i) {
+                CVector& size = at<CVector>(records + i * stride, current);
+                size.x = w;
+                size.y = h;
+            }
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            CVector& size = at<CVector>(record, current);
+            const CVector& start = at<CVector>(record, initial);
+            size.x = w * start.x;
+            size.y = h * start.y;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
         const float t = normalisedAges != nullptr ? normalisedAges[i] : 0.0f;
         CVector& size = at<CVector>(record, current);
@@ -270,6 +361,180 @@ void CColorModule::trackValue(float t, float channels[4]) const
     channels[3] = first.b;
 }
 
+namespace {
+
+// A track played once, read for a whole pass: the values held before the first key and after the
+// last, and whether the key times rise, in which case a time's segment is found by halving instead
+// of walking from the first key. It gives exactly what CKeyFramedARGB::computeLoopOnce gives.
+class CColorTrackOnce {
+public:
+    explicit CColorTrackOnce(const CKeyFramedARGB& track) : keys(track.keys.getData()), count(track.keys.n())
+    {
+        blend(keys[0], keys[0], 0.0f, first);
+        blend(keys[count - 1], keys[count - 1], 0.0f, last);
+        rising = true;
+        for (int k = 1; k < count; ++k) {
+            rising = rising && keys[k - 1].time <= keys[k].time;
+        }
+        unitKeys = count == 2;
+        for (int k = 0; k < 2 && k < count; ++k) {
+            const float channels[4] = {keys[k].a, keys[k].r, keys[k].g, keys[k].b};
+            for (int c = 0; c < 4; ++c) {
+                unitKeys = unitKeys && channels[c] >= 0.0f && channels[c] <= 1.0f;
+                FloatLanes& lanes = k == 0 ? fromLanes[c] : toLanes[c];
+                lanes = FloatLanes{channels[c], channels[c], channels[c], channels[c]};
+            }
+        }
+    }
+
+    void evaluate(float t, float channels[4]) const
+    {
+        if (t <= keys[0].time) {
+            copy(first, channels);
+            return;
+        }
+        if (t > keys[count - 1].time) {
+            copy(last, channels);
+            return;
+        }
+        // The first key from the second on that t does not pass, the last key at most.
+        int k = 1;
+        if (rising) {
+            int hi = count - 1;
+            while (k < hi) {
+                const int mid = (k + hi) / 2;
+                if (t > keys[mid].time) {
+                    k = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+        } else {
+            while (k < count - 1 && t > keys[k].time) {
+                ++k;
+            }
+        }
+        const CKeyFramedARGB::SKeyFrame& p = keys[k - 1];
+        const CKeyFramedARGB::SKeyFrame& next = keys[k];
+        const float span = next.time - p.time;
+        blend(p, next, span > 0.0f ? (t - p.time) / span : 1.0f, channels);
+    }
+
+    // Two keys a positive time apart (a plain fade): every particle blends the same pair, so four are
+    // worked at once with selects in place of branches, one division for the four.
+    bool isSingleSpan() const { return count == 2 && keys[1].time - keys[0].time > 0.0f; }
+
+    // packFour for a single span whose channels all lie in 0-1. A blend of two such keys by a weight in
+    // 0-1 scales to 0-255 (at most a rounding over, which truncates to 255), and the held keys are the
+    // blends at weights 0 and 1, so the held lanes only fix the weight and no clamp is needed. A NaN
+    // time, which channelByte turns into 0, is the one lane set apart.
+    bool hasUnitKeys() const { return unitKeys; }
+
+    void packFourUnit(const float t[4], u32 packed[4]) const
+    {
+        const float start = keys[0].time;
+        const float end = keys[1].time;
+        FloatLanes times;
+        std::memcpy(&times, t, sizeof(times));
+        const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        const FloatLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+        FloatLanes w = (times - start) / (end - start);
+        w = times > end ? one : w;
+        w = times <= start ? zero : w;
+        const FloatLanes rest = 1.0f - w;
+        const LaneWords result = unitByte(0, w, rest) << 24 | unitByte(1, w, rest) << 16 | unitByte(2, w, rest) << 8 |
+                                 unitByte(3, w, rest);
+        const LaneWords none = {0, 0, 0, 0};
+        const LaneWords kept = times == times ? result : none;
+        std::memcpy(packed, &kept, sizeof(kept));
+    }
+
+    // The packed colours (as channelByte packs 255 x channel) of four times in a single span, each
+    // as evaluate gives it: every lane is blended, then the held values are chosen by mask, so the
+    // four go through together with no branch.
+    void packFour(const float t[4], u32 packed[4]) const
+    {
+        const float start = keys[0].time;
+        const float end = keys[1].time;
+        FloatLanes times;
+        std::memcpy(&times, t, sizeof(times));
+        const FloatLanes w = (times - start) / (end - start);
+        const FloatLanes rest = 1.0f - w;
+        // Lanes before the first key hold it, lanes past the last hold that; a NaN time blends.
+        const LaneMask before = times <= start;
+        const LaneMask after = times > end;
+        const float from[4] = {keys[0].a, keys[0].r, keys[0].g, keys[0].b};
+        const float to[4] = {keys[1].a, keys[1].r, keys[1].g, keys[1].b};
+        const LaneWords result = channelBytes(0, from, to, w, rest, before, after) << 24 |
+                                 channelBytes(1, from, to, w, rest, before, after) << 16 |
+                                 channelBytes(2, from, to, w, rest, before, after) << 8 |
+                                 channelBytes(3, from, to, w, rest, before, after);
+        std::memcpy(packed, &result, sizeof(result));
+    }
+
+private:
+    LaneWords unitByte(int c, FloatLanes w, FloatLanes rest) const
+    {
+        return reinterpret_cast<LaneWords>(__builtin_convertvector(255.0f * (fromLanes[c] * rest + toLanes[c] * w), LaneMask));
+    }
+
+    // Channel c of the four lanes, held or blended, scaled to 0-255 as channelByte holds it.
+    LaneWords channelBytes(int c, const float from[4], const float to[4], FloatLanes w, FloatLanes rest,
+                           LaneMask before, LaneMask after) const
+    {
+        FloatLanes value = from[c] * rest + to[c] * w;
+        value = after ? FloatLanes{last[c], last[c], last[c], last[c]} : value;
+        value = before ? FloatLanes{first[c], first[c], first[c], first[c]} : value;
+        value = 255.0f * value;
+        // min then max as channelByte does them, so a NaN lane lands on 0 as well.
+        value = value > 255.0f ? FloatLanes{255.0f, 255.0f, 255.0f, 255.0f} : value;
+        value = 0.0f < value ? value : FloatLanes{0.0f, 0.0f, 0.0f, 0.0f};
+        return reinterpret_cast<LaneWords>(__builtin_convertvector(value, LaneMask));
+    }
+
+    static void blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float w,
+                      float channels[4])
+    {
+        channels[0] = from.a * (1.0f - w) + to.a * w;
+        channels[1] = from.r * (1.0f - w) + to.r * w;
+        channels[2] = from.g * (1.0f - w) + to.g * w;
+        channels[3] = from.b * (1.0f - w) + to.b * w;
+    }
+
+    static void copy(const float from[4], float to[4])
+    {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = from[3];
+    }
+
+    const CKeyFramedARGB::SKeyFrame* keys;
+    int count;
+    bool rising;
+    bool unitKeys;
+    float first[4];
+    float last[4];
+    FloatLanes fromLanes[4];
+    FloatLanes toLanes[4];
+};
+
+inline u32 packScaled(const float k[4])
+{
+    return channelByte(255.0f * k[0]) << 24 | channelByte(255.0f * k[1]) << 16 | channelByte(255.0f * k[2]) << 8 |
+           channelByte(255.0f * k[3]);
+}
+
+inline u32 packMultiplied(u32 colour, const float k[4])
+{
+    return channelByte(static_cast<float>(colour >> 24) * k[0]) << 24 |
+           channelByte(static_cast<float>((colour >> 16) & 0xFF) * k[1]) << 16 |
+           channelByte(static_cast<float>((colour >> 8) & 0xFF) * k[2]) << 8 |
+           channelByte(static_cast<float>(colour & 0xFF) * k[3]);
+}
+
+}  // namespace
+
 void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSystemInstance* block, float* /*steps*/,
                                     float* normalisedAges, char* records)
 {
@@ -277,22 +542,55 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
     const int current = system->getOffset(eParticleAttrib_CurrentColor);
     const int own = multiply ? system->getOffset(eParticleAttrib_Color) : -1;
     const int stride = system->getRecordSize();
-    for (int i = 0; i < block->count; ++i) {
-        char* const record = records + i * stride;
-        float k[4];
-        trackValue(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
-        u32 packed;
-        if (own == -1) {
-            packed = channelByte(255.0f * k[0]) << 24 | channelByte(255.0f * k[1]) << 16 |
-                     channelByte(255.0f * k[2]) << 8 | channelByte(255.0f * k[3]);
-        } else {
-            const u32 colour = at<u32>(record, own);
-            packed = channelByte(static_cast<float>(colour >> 24) * k[0]) << 24 |
-                     channelByte(static_cast<float>((colour >> 16) & 0xFF) * k[1]) << 16 |
-                     channelByte(static_cast<float>((colour >> 8) & 0xFF) * k[2]) << 8 |
-                     channelByte(static_cast<float>(colour & 0xFF) * k[3]);
+    const int n = block->count;
+    const int keyCount = track.keys.n();
+    if (keyCount > 1 && track.type == 1) {
+        const CColorTrackOnce once(track);
+        int i = 0;
+        const bool unit = once.hasUnitKeys();
+        if (normalisedAges != nullptr && own == -1 && once.isSingleSpan()) {
+            for (; i + 4 <= n; i += 4) {
+                u32 packed[4];
+                if (unit) {
+                    once.packFourUnit(normalisedAges + i, packed);
+                } else {
+                    once.packFour(normalisedAges + i, packed);
+                }
+                for (int j = 0; j < 4; ++j) {
+                    at<u32>(records + (i + j) * stride, current) = packed[j];
+                }
+            }
         }
-        at<u32>(record, current) = packed;
+        for (; i < n; ++i) {
+            char* const record = records + i * stride;
+            float k[4];
+            once.evaluate(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
+            at<u32>(record, current) = own == -1 ? packScaled(k) : packMultiplied(at<u32>(record, own), k);
+        }
+        return;
+    }
+    if (keyCount > 1 && track.type == 2) {
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            float k[4];
+            trackValue(normalisedAges != nullptr ? normalisedAges[i] : 0.0f, k);
+            at<u32>(record, current) = own == -1 ? packScaled(k) : packMultiplied(at<u32>(record, own), k);
+        }
+        return;
+    }
+    // Any other track gives every particle the same channels.
+    float k[4];
+    trackValue(0.0f, k);
+    if (own == -1) {
+        const u32 packed = packScaled(k);
+        for (int i = 0; i < n; ++i) {
+            at<u32>(records + i * stride, current) = packed;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * stride;
+        at<u32>(record, current) = packMultiplied(at<u32>(record, own), k);
     }
 }
 

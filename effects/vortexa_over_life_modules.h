@@ -25,6 +25,11 @@ enum {
 // inside it.
 CVortexaRegion* linkedRegion(const CVortexaModule& module);
 
+// Whether the module, as set up, changes each particle from that particle alone and values fixed for
+// the call (no draws per particle, no region, no removals), so that calling it over parts of the
+// block gives what one call over the whole block gives.
+bool worksEachParticleAlone(const CParticleSystemModule& module);
+
 // Adds its acceleration, turned from its own frame into the system's, to every velocity.
 class CAccelerationModule : public CParticleSystemModule {
 public:

@@ -2,12 +2,15 @@
 
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_initial_modules.h"
+#include "effects/vortexa_over_life_modules.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 const SParticleAttribInfo kParticleAttribInfo[eParticleAttrib_Count] = {
@@ -36,6 +39,36 @@ namespace {
 // the buffers have grown.
 std::vector<float> gParticleSteps;
 std::vector<float> gParticleAges;
+std::vector<float> gParticleLifetimes;
+// The particles found dead while integrating, for a lifetime module to remove.
+std::vector<int> gDyingParticles;
+
+// Four floats and four masks worked as one.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef s32 LaneMask __attribute__((vector_size(16)));
+
+// ages[i] / lifetimes[i], or 0 for a zero lifetime, over whole groups of four: the arrays hold at
+// least n rounded up to four. The divisor is made safe before dividing, so four lanes are divided
+// at once with no branch.
+void normaliseAges(float* ages, float* lifetimes, int n)
+{
+    for (int i = n; (i & 3) != 0; ++i) {
+        ages[i] = 0.0f;
+        lifetimes[i] = 1.0f;
+    }
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const FloatLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int g = 0; g < n; g += 4) {
+        FloatLanes age;
+        FloatLanes lifetime;
+        std::memcpy(&age, ages + g, sizeof(age));
+        std::memcpy(&lifetime, lifetimes + g, sizeof(lifetime));
+        const LaneMask ageless = lifetime == 0.0f;
+        const FloatLanes quotient = age / (ageless ? one : lifetime);
+        const FloatLanes normalised = ageless ? zero : quotient;
+        std::memcpy(ages + g, &normalised, sizeof(normalised));
+    }
+}
 
 template <typename T>
 T* attrib(char* record, int offset)
@@ -60,7 +93,8 @@ CEulerAngles* CParticleSystemModule::attribEulerAngles(char* record, EParticleAt
     return attrib<CEulerAngles>(record, getParticleSystem()->getOffset(which));
 }
 
-CParticleSystem::CParticleSystem() : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false)
+CParticleSystem::CParticleSystem()
+    : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false), hasFreshRecord(false), freshRecord()
 {
     for (int& offset : offsets) {
         offset = -1;
@@ -102,6 +136,12 @@ void CParticleSystem::calculateParticleFormat()
         } else {
             offsets[i] = -1;
         }
+    }
+    static_assert(kMaxRecordSize == 7 * 12 + 9 * 4, "the largest record holds every attribute");
+    hasFreshRecord = false;
+    if (recordSize <= kMaxRecordSize) {
+        resetParticle(freshRecord);
+        hasFreshRecord = true;
     }
 }
 
@@ -166,6 +206,7 @@ bool CParticleSystem::loadBinary(CInStream& in, String& error)
         return false;
     }
     recordSize = size;
+    hasFreshRecord = false;
     for (int i = 0; i < kMaxOffsets; ++i) {
         offsets[i] = -1;
     }
@@ -226,6 +267,10 @@ int CParticleSystem::getInstanceMemoryUsed(CEffectInstance* instance)
 
 void CParticleSystem::resetParticle(char* record) const
 {
+    if (hasFreshRecord) {
+        std::memcpy(record, freshRecord, static_cast<size_t>(recordSize));
+        return;
+    }
     static const CVector kOne(1.0f, 1.0f, 1.0f);
     for (int i = 0; i < eParticleAttrib_Count; ++i) {
         const int offset = offsets[i];
@@ -309,6 +354,158 @@ void CParticleSystem::removeAllParticles(CEffectInstance* instance)
     block->count = 0;
 }
 
+int CParticleSystem::integrateUnstaged(char* records, int n, float dt, int* dying) const
+{
+    int dead = 0;
+    const int lifetimeAt = dying != nullptr ? offsets[eParticleAttrib_Lifetime] : -1;
+    const int ageAt = offsets[eParticleAttrib_Age];
+    const int positionAt = offsets[eParticleAttrib_Position];
+    const int velocityAt = offsets[eParticleAttrib_Velocity];
+    const int previousAt = offsets[eParticleAttrib_PreviousPosition];
+    const int orientationAt = offsets[eParticleAttrib_Orientation];
+    const int rateAt = offsets[eParticleAttrib_RotationRate];
+    const bool remembers = previousAt != -1 && positionAt != -1;
+    const bool moves = velocityAt != -1 && positionAt != -1;
+    const bool spins = rateAt != -1 && orientationAt != -1;
+    const int stride = recordSize;
+    if (ageAt != -1 && moves && !remembers && !spins) {
+        // The common case without the branches.
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            float& age = *attrib<float>(record, ageAt);
+            float step = dt;
+            if (age < 0.0f) {
+                step = -age;
+                age = 0.0f;
+            }
+            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
+            age += step;
+            if (lifetimeAt != -1 && age >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = i;
+            }
+        }
+        return dead;
+    }
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * stride;
+        float step = dt;
+        if (ageAt != -1) {
+            float& age = *attrib<float>(record, ageAt);
+            if (age < 0.0f) {
+                step = -age;
+                age = 0.0f;
+            }
+        }
+        if (remembers) {
+            *attrib<CVector>(record, previousAt) = *attrib<CVector>(record, positionAt);
+        }
+        if (moves) {
+            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
+        }
+        if (spins) {
+            CEulerAngles& angles = *attrib<CEulerAngles>(record, orientationAt);
+            const CEulerAngles& rate = *attrib<CEulerAngles>(record, rateAt);
+            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
+                                         angles.bank + rate.bank * step));
+        }
+        if (ageAt != -1) {
+            *attrib<float>(record, ageAt) += step;
+            if (lifetimeAt != -1 && *attrib<float>(record, ageAt) >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = i;
+            }
+        }
+    }
+    return dead;
+}
+
+void CParticleSystem::prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const
+{
+    const int ageAt = offsets[eParticleAttrib_Age];
+    const int lifetimeAt = offsets[eParticleAttrib_Lifetime];
+    const int stride = recordSize;
+    if (ageAt == -1) {
+        for (int i = 0; i < n; ++i) {
+            steps[i] = dt;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            // A particle born part-way through the frame carries a negative age: it only moves for the
+            // part of the frame it has lived.
+            float& age = *attrib<float>(record, ageAt);
+            float step = dt;
+            if (age < 0.0f) {
+                step = -age;
+                age = 0.0f;
+            }
+            steps[i] = step;
+            if (ages != nullptr) {
+                ages[i] = age;
+                lifetimes[i] = *attrib<float>(record, lifetimeAt);
+            }
+        }
+        if (ages != nullptr) {
+            normaliseAges(ages, lifetimes, n);
+        }
+    }
+    if (hasAttrib(eParticleAttrib_PreviousPosition) && hasAttrib(eParticleAttrib_Position)) {
+        const int previousAt = offsets[eParticleAttrib_PreviousPosition];
+        const int positionAt = offsets[eParticleAttrib_Position];
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            *attrib<CVector>(record, previousAt) = *attrib<CVector>(record, positionAt);
+        }
+    }
+}
+
+int CParticleSystem::integrateSteps(char* records, int n, const float* steps, int first, int* dying) const
+{
+    int dead = 0;
+    const int lifetimeAt = dying != nullptr ? offsets[eParticleAttrib_Lifetime] : -1;
+    const int ageAt = offsets[eParticleAttrib_Age];
+    const bool hasAge = ageAt != -1;
+    const int stride = recordSize;
+    const bool moves = hasAttrib(eParticleAttrib_Velocity) && hasAttrib(eParticleAttrib_Position);
+    const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
+    if (moves && !spins && hasAge) {
+        // The common case without the branches.
+        const int positionAt = offsets[eParticleAttrib_Position];
+        const int velocityAt = offsets[eParticleAttrib_Velocity];
+        for (int i = 0; i < n; ++i) {
+            char* const record = records + i * stride;
+            const float step = steps[i];
+            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
+            float& age = *attrib<float>(record, ageAt);
+            age += step;
+            if (lifetimeAt != -1 && age >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = first + i;
+            }
+        }
+        return dead;
+    }
+    for (int i = 0; i < n; ++i) {
+        char* const record = records + i * stride;
+        const float step = steps[i];
+        if (moves) {
+            *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
+                *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
+        }
+        if (spins) {
+            CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
+            const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
+            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
+                                         angles.bank + rate.bank * step));
+        }
+        if (hasAge) {
+            *attrib<float>(record, ageAt) += step;
+            if (lifetimeAt != -1 && *attrib<float>(record, ageAt) >= *attrib<float>(record, lifetimeAt)) {
+                dying[dead++] = first + i;
+            }
+        }
+    }
+    return dead;
+}
+
 void CParticleSystem::process(float dt, CEffectInstance* instance)
 {
     if (!enabled || getBlock(instance) == nullptr) {
@@ -323,75 +520,97 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     }
 
     const int n = block->count;
-    const bool hasAge = hasAttrib(eParticleAttrib_Age);
-    const bool hasAges = hasAge && hasAttrib(eParticleAttrib_Lifetime);
-    if (static_cast<size_t>(n) > gParticleSteps.size()) {
-        gParticleSteps.resize(static_cast<size_t>(n));
+    bool staged = false;
+    forEachStage(kParticleStage_BeforeIntegration | kParticleStage_AfterIntegration,
+                 [&](CParticleSystemModule*) { staged = true; });
+    // When a lifetime module is all that removes particles and nothing changes them after integration,
+    // integration notes the dead as it ages them and the module goes straight to them.
+    CLifetimeModule* lifetime = nullptr;
+    bool otherDeaths = false;
+    forEachStage(kParticleStage_Death, [&](CParticleSystemModule* child) {
+        if (lifetime == nullptr && !otherDeaths && typeid(*child) == typeid(CLifetimeModule)) {
+            lifetime = static_cast<CLifetimeModule*>(child);
+        } else {
+            otherDeaths = true;
+        }
+    });
+    bool after = false;
+    forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule*) { after = true; });
+    const bool marking = lifetime != nullptr && !otherDeaths && !after && !keepOrder &&
+                         hasAttrib(eParticleAttrib_Age) && hasAttrib(eParticleAttrib_Lifetime);
+    if (marking && static_cast<size_t>(n) > gDyingParticles.size()) {
+        gDyingParticles.resize(static_cast<size_t>(n));
     }
-    if (hasAges && static_cast<size_t>(n) > gParticleAges.size()) {
-        gParticleAges.resize(static_cast<size_t>(n));
+    int* const dying = marking && n > 0 ? gDyingParticles.data() : nullptr;
+    int dead = 0;
+    if (!staged) {
+        // No child reads the steps or the normalised ages: each particle is stepped, remembered and
+        // moved in one visit, and neither list is written.
+        dead = integrateUnstaged(block->records(), n, dt, dying);
+        removeDead(instance, block, lifetime, dying, dead);
+        return;
+    }
+
+    const bool hasAges = hasAttrib(eParticleAttrib_Age) && hasAttrib(eParticleAttrib_Lifetime);
+    // Rounded up to whole groups of four so that the ages are divided four at a time.
+    const size_t rounded = (static_cast<size_t>(n) + 3) & ~static_cast<size_t>(3);
+    if (rounded > gParticleSteps.size()) {
+        gParticleSteps.resize(rounded);
+    }
+    if (hasAges && rounded > gParticleAges.size()) {
+        gParticleAges.resize(rounded);
+        gParticleLifetimes.resize(rounded);
     }
     float* const steps = n > 0 ? gParticleSteps.data() : nullptr;
     float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
+    float* const lifetimes = ages != nullptr ? gParticleLifetimes.data() : nullptr;
     char* const records = block->records();
 
-    for (int i = 0; i < n; ++i) {
-        char* const record = records + i * recordSize;
-        if (!hasAge) {
-            steps[i] = dt;
-            continue;
+    bool alone = true;
+    forEachStage(kParticleStage_BeforeIntegration,
+                 [&](CParticleSystemModule* child) { alone = alone && worksEachParticleAlone(*child); });
+    if (alone) {
+        // Every module before integration works each particle by itself with values fixed for the
+        // call, so the particles go through all of them a run at a time while the run is still in the
+        // cache, instead of each module walking the whole block. Each particle still meets the
+        // modules in their order, with the same values.
+        for (int start = 0; start < n; start += kParticleRun) {
+            const int count = n - start < kParticleRun ? n - start : kParticleRun;
+            char* const run = records + start * recordSize;
+            float* const runAges = ages != nullptr ? ages + start : nullptr;
+            prepareSteps(run, count, dt, steps + start, runAges, lifetimes != nullptr ? lifetimes + start : nullptr);
+            SParticleSystemInstance part;
+            part.capacity = count;
+            part.count = count;
+            forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+                child->processParticles(instance, &part, steps + start, runAges, run);
+            });
+            dead += integrateSteps(run, count, steps + start, start, dying != nullptr ? dying + dead : nullptr);
         }
-        // A particle born part-way through the frame carries a negative age: it only moves for the
-        // part of the frame it has lived.
-        float& age = *attrib<float>(record, offsets[eParticleAttrib_Age]);
-        if (age < 0.0f) {
-            steps[i] = -age;
-            age = 0.0f;
-        } else {
-            steps[i] = dt;
-        }
-        if (ages != nullptr) {
-            const float lifetime = *attrib<float>(record, offsets[eParticleAttrib_Lifetime]);
-            ages[i] = lifetime == 0.0f ? 0.0f : age / lifetime;
-        }
-    }
-    if (hasAttrib(eParticleAttrib_PreviousPosition) && hasAttrib(eParticleAttrib_Position)) {
-        for (int i = 0; i < n; ++i) {
-            char* const record = records + i * recordSize;
-            *attrib<CVector>(record, offsets[eParticleAttrib_PreviousPosition]) =
-                *attrib<CVector>(record, offsets[eParticleAttrib_Position]);
-        }
-    }
-
-    forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
-        child->processParticles(instance, block, steps, ages, records);
-    });
-
-    const bool moves = hasAttrib(eParticleAttrib_Velocity) && hasAttrib(eParticleAttrib_Position);
-    const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
-    for (int i = 0; i < n; ++i) {
-        char* const record = records + i * recordSize;
-        const float step = steps[i];
-        if (moves) {
-            *attrib<CVector>(record, offsets[eParticleAttrib_Position]) +=
-                *attrib<CVector>(record, offsets[eParticleAttrib_Velocity]) * step;
-        }
-        if (spins) {
-            CEulerAngles& angles = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_Orientation]);
-            const CEulerAngles& rate = *attrib<CEulerAngles>(record, offsets[eParticleAttrib_RotationRate]);
-            angles = wrapPi(CEulerAngles(angles.pitch + rate.pitch * step, angles.heading + rate.heading * step,
-                                         angles.bank + rate.bank * step));
-        }
-        if (hasAge) {
-            *attrib<float>(record, offsets[eParticleAttrib_Age]) += step;
-        }
+    } else {
+        prepareSteps(records, n, dt, steps, ages, lifetimes);
+        forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+            child->processParticles(instance, block, steps, ages, records);
+        });
+        dead = integrateSteps(records, n, steps, 0, dying);
     }
 
     forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule* child) {
         child->processParticles(instance, block, steps, ages, records);
     });
-    if (block->count > 0) {
-        forEachStage(kParticleStage_Death,
-                     [&](CParticleSystemModule* child) { child->processDeath(instance, block, records); });
+    removeDead(instance, block, lifetime, dying, dead);
+}
+
+void CParticleSystem::removeDead(CEffectInstance* instance, SParticleSystemInstance* block, CLifetimeModule* lifetime,
+                                 const int* dying, int dead)
+{
+    if (block->count <= 0) {
+        return;
     }
+    if (dying != nullptr) {
+        lifetime->removeDead(instance, block, dying, dead);
+        return;
+    }
+    forEachStage(kParticleStage_Death,
+                 [&](CParticleSystemModule* child) { child->processDeath(instance, block, block->records()); });
 }

@@ -59,6 +59,7 @@ struct SParticleSystemInstance {
 static_assert(sizeof(SParticleSystemInstance) == 8, "the block header is two ints");
 
 class CEffectInstance;
+class CLifetimeModule;
 class CParticleSystem;
 
 class CParticleSystemModule : public CVortexaModule {
@@ -144,11 +145,33 @@ public:
     static double rateEstimate(double r, double L);
 
 private:
+    // Every attribute at its own size, one after another: the largest record a worked-out layout has.
+    static constexpr int kMaxRecordSize = 120;
+    // Particles taken through the modules before integration together, when those modules allow it:
+    // a multiple of four, and a run's records (16 KB at 64 bytes) stay in the first-level cache.
+    static constexpr int kParticleRun = 256;
+
     template <typename Hook>
     void forEachStage(u32 stage, Hook hook) const;
+    // Steps, remembers, moves, spins and ages the particles when no child works between those steps.
+    // With dying set, each also notes there the index (from first on) of every particle whose age
+    // reaches its lifetime, and answers how many it noted.
+    int integrateUnstaged(char* records, int n, float dt, int* dying) const;
+    // The steps, normalised ages (with lifetimes, of at least n rounded up to four) and previous
+    // positions of n records; then their moves, spins and ages by those steps.
+    void prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const;
+    int integrateSteps(char* records, int n, const float* steps, int first, int* dying) const;
+    // The death stage: the lifetime module over the dead noted while integrating when there is such a
+    // list, else every death hook.
+    void removeDead(CEffectInstance* instance, SParticleSystemInstance* block, CLifetimeModule* lifetime, const int* dying,
+                    int dead);
 
     int recordSize;
     int offsets[kMaxOffsets];
     int initialCapacity;
     bool keepOrder;
+    // A new particle's record as resetParticle leaves it, kept for the layout cache() worked out; a
+    // layout read from a file and not yet worked out again is reset attribute by attribute.
+    bool hasFreshRecord;
+    char freshRecord[kMaxRecordSize];
 };

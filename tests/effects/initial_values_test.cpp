@@ -193,4 +193,34 @@ TEST(Lifetime, AParticleDiesWhenItsAgeReachesItsLifetime)
     }
 }
 
+// Integration notes the dead for a lifetime module that alone removes particles; with a module working
+// after integration the module walks the block instead. Both must remove the same particles and leave
+// the rest in the same places, with dead runs, a dead last particle and dead ones moved into holes.
+TEST(Lifetime, DeathsNotedWhileIntegratingLeaveTheSameBlockAsTheWalk)
+{
+    std::vector<std::vector<char>> blocks;
+    for (const bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "walked" : "noted");
+        SEffectFileDesc desc = particleEffect({module(8, buildLifetimeBody(0)), probe()});
+        desc.variables = {constant(1.0f)};
+        ParticleRun run(desc);
+        if (walk) {
+            static_cast<CParticleSystemModule*>(run.moduleAt(2))->stageFlags |= kParticleStage_AfterIntegration;
+        }
+        CParticleSystem* const system = run.system();
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_NE(system->addParticle(&run.instance, system->getBlock(&run.instance), 0.0f), nullptr);
+            const bool dies = i % 3 == 0 || (i >= 10 && i < 15) || i >= 36;
+            // Each lifetime is its own, so the records tell the particles apart.
+            const float lifetime = 1.0f + 0.01f * static_cast<float>(i);
+            run.attrib<float>(i, eParticleAttrib_Lifetime) = lifetime;
+            run.attrib<float>(i, eParticleAttrib_Age) = dies ? lifetime - 0.05f : 0.0f;
+        }
+        run.step(0.1f);
+        EXPECT_EQ(run.count(), 20);
+        blocks.emplace_back(run.record(0), run.record(0) + run.count() * system->getRecordSize());
+    }
+    EXPECT_TRUE(blocks[0] == blocks[1]);
+}
+
 }  // namespace

@@ -263,3 +263,90 @@ TEST(OverLifeModules, RecordsCutShortOrWithABadTrackAreRefused)
     track.version = 2;
     EXPECT_DEATH(loadModule(badTrack, buildColorModuleBody(track, 0)), "Wrong CKeyFramedARGB binary version");
 }
+
+// The colour pass against the track's own evaluation, over enough particles to fill whole groups of four
+// and a tail: tracks inside and outside 0-1, before the first key and past the last, three rising keys,
+// keys out of order, two keys at one time, a NaN age and a zero lifetime, replaced and multiplied.
+TEST(OverLifeModules, ColourPassGivesTheTracksValueForEveryParticle)
+{
+    SColorTrackDesc unitFade;
+    unitFade.keys = {{0.0f, 1.0f, 1.0f, 0.5f, 0.2f}, {1.0f, 0.0f, 0.5f, 0.5f, 0.5f}};
+    SColorTrackDesc wideFade;
+    wideFade.keys = {{0.2f, 2.0f, -1.0f, 0.5f, 1.5f}, {0.8f, -0.5f, 3.0f, 0.25f, 0.0f}};
+    SColorTrackDesc threeKeys;
+    threeKeys.keys = {{0.0f, 0.0f, 1.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.0f, 1.0f, 0.5f}, {1.0f, 0.2f, 0.4f, 0.6f, 0.8f}};
+    SColorTrackDesc unordered;
+    unordered.keys = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {0.7f, 1.0f, 1.0f, 1.0f, 1.0f}, {0.4f, 0.5f, 0.2f, 0.9f, 0.1f},
+                      {1.0f, 0.3f, 0.3f, 0.3f, 0.3f}};
+    SColorTrackDesc oneTime;
+    oneTime.keys = {{0.5f, 0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.9f, 0.8f, 0.7f, 0.6f}};
+    const struct {
+        const char* what;
+        SColorTrackDesc track;
+    } tracks[] = {{"fade within 0-1", unitFade}, {"fade outside 0-1", wideFade}, {"three keys", threeKeys},
+                  {"keys out of order", unordered}, {"two keys at one time", oneTime}};
+    // Age and lifetime of each particle: eleven make two groups of four and a tail, with a NaN age in both.
+    const float lives[][2] = {{0.0f, 1.0f}, {0.1f, 1.0f}, {NAN, 1.0f},  {0.25f, 1.0f}, {0.5f, 1.0f}, {0.79f, 1.0f},
+                              {0.8f, 1.0f}, {3.0f, 2.0f}, {0.5f, 0.0f}, {NAN, 1.0f},   {1.0f, 1.0f}};
+    const u32 own = 0x80FF40C0u;
+    const auto byte = [](float v) { return v > 255.0f ? 255u : (v > 0.0f ? static_cast<u32>(v) : 0u); };
+    for (const auto& t : tracks) {
+        for (const s32 multiply : {0, 1}) {
+            SCOPED_TRACE(std::string(t.what) + (multiply != 0 ? ", multiplied" : ""));
+            SEffectFileDesc desc = particleEffect({module(eVortexaModule_InitialColor, buildInitialColorBody(0)),
+                                                   module(eVortexaModule_Color, buildColorModuleBody(t.track, multiply))});
+            desc.variables = {colourConstant(own)};
+            ParticleRun run(desc);
+            for (const auto& life : lives) {
+                const int i = place(run, kZeroVector, kZeroVector);
+                run.attrib<float>(i, eParticleAttrib_Age) = life[0];
+                run.attrib<float>(i, eParticleAttrib_Lifetime) = life[1];
+            }
+            run.step(0.1f);
+            const CKeyFramedARGB& track = static_cast<CColorModule*>(run.moduleAt(2))->track;
+            for (int i = 0; i < run.count(); ++i) {
+                float k[4];
+                track.computeLoopOnce(lives[i][1] == 0.0f ? 0.0f : lives[i][0] / lives[i][1], k);
+                u32 expected = 0;
+                for (int c = 0; c < 4; ++c) {
+                    const float scale = multiply != 0 ? static_cast<float>((own >> (24 - 8 * c)) & 0xFF) : 255.0f;
+                    expected |= byte(scale * k[c]) << (24 - 8 * c);
+                }
+                EXPECT_EQ(run.attrib<u32>(i, eParticleAttrib_CurrentColor), expected) << "particle " << i;
+            }
+        }
+    }
+}
+
+// Modules that each work a particle alone are taken through the block a run at a time; a drag whose
+// coefficient is drawn per particle (here a range of one value) sends the same modules over the whole
+// block one after another. Both must leave every record the same, across several runs and a tail.
+TEST(OverLifeModules, ModulesTakenInRunsLeaveTheSameRecordsAsWholeBlockPasses)
+{
+    SColorTrackDesc fade;
+    fade.keys = {{0.0f, 1.0f, 1.0f, 0.5f, 0.2f}, {1.0f, 0.0f, 0.5f, 0.5f, 0.5f}};
+    SEffectVariableDesc drawn = effect_test::variable(3);
+    drawn.values[0] = 0.5f;
+    drawn.values[1] = 0.5f;
+    std::vector<std::vector<char>> blocks;
+    for (const SEffectVariableDesc& coefficient : {floatConstant(0.5f), drawn}) {
+        SEffectFileDesc desc = particleEffect({module(eVortexaModule_Acceleration, buildAccelerationBody(0)),
+                                               module(eVortexaModule_Drag, buildDragBody(1, 0)),
+                                               module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 2, 2)),
+                                               module(eVortexaModule_Color, buildColorModuleBody(fade, 0))});
+        desc.variables = {vectorConstant(CVector(0.0f, -32.0f, 1.0f)), coefficient, floatConstant(1.5f)};
+        ParticleRun run(desc);
+        for (int i = 0; i < 700; ++i) {
+            const float f = static_cast<float>(i);
+            place(run, kZeroVector, CVector(std::sin(f), 2.0f + std::cos(f), 0.01f * f));
+            run.attrib<float>(i, eParticleAttrib_Age) = i % 7 == 0 ? -0.01f * static_cast<float>(i % 3) : 0.003f * f;
+            run.attrib<float>(i, eParticleAttrib_Lifetime) = 0.5f + 0.002f * f;
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            run.step(1.0f / 30.0f);
+        }
+        ASSERT_EQ(run.count(), 700);
+        blocks.emplace_back(run.record(0), run.record(0) + 700 * run.system()->getRecordSize());
+    }
+    EXPECT_TRUE(blocks[0] == blocks[1]);
+}
