@@ -14,6 +14,8 @@
 //   items OUT.xdb SOURCE                     the item database (dbtool's format)
 //   levels OUT.mxb SOURCE                    the level meta data (dbtool's format)
 //   effect OUT.vxb SOURCE                    an effect file from its readable source (fxtool's format)
+//   model OUT.smb SOURCE                     a rigid model of coloured boxes from its readable source
+//                                            (tools/lib/model/model_source.h)
 #pragma once
 
 #include <string>
