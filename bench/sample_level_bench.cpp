@@ -3,7 +3,8 @@
 // with rasterising on. The program runs on the sample disc twice, for two frame counts; the difference
 // in its CPU time (every thread) over the difference in frames is one frame's cost, start-up and
 // loading left out. The program paces itself at 30 frames a second, so each run takes its frames'
-// time on the clock.
+// time on the clock. The sample challenge is measured the same way, on a copy of the disc whose
+// automation file loads it, with its recorded remote.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,15 @@ constexpr int kFewFrames = 60;
 constexpr int kManyFrames = 240;
 
 // The CPU seconds of one run of the program for that many frames; negative when it did not end well.
-double runCpuSeconds(const std::string& folder, int frames, bool rasterise)
+double runCpuSeconds(const std::string& folder, const std::string& disc, const std::string& input, int frames,
+                     bool rasterise)
 {
-    std::vector<std::string> words = {SIZZLEBROOK_PROGRAM, "--disc", SIZZLEBROOK_SAMPLE_DISC, "--out", folder + "/out",
-                                      "--nand", folder + "/nand", "--input",
-                                      std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", "--stop-after",
+    // A fresh output folder: an automation file stopped by --stop-after leaves its recovery log there,
+    // and the next run would go on from the line it stopped at.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder + "/out", ignored);
+    std::vector<std::string> words = {SIZZLEBROOK_PROGRAM, "--disc", disc, "--out", folder + "/out",
+                                      "--nand", folder + "/nand", "--input", input, "--stop-after",
                                       std::to_string(frames), "--seed", "1", "--exit-on-fatal"};
     if (rasterise) {
         // Every frame is drawn; only the first is written.
@@ -59,7 +65,9 @@ double runCpuSeconds(const std::string& folder, int frames, bool rasterise)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void BM_SampleLevelFrame(benchmark::State& state)
+// One frame's CPU on the disc with the input; a challenge run plays a copy of the disc whose automation
+// file loads the challenge level and waits past the last frame.
+void levelFrame(benchmark::State& state, bool challenge)
 {
     const bool rasterise = state.range(0) != 0;
     const char* tmp = getenv("TMPDIR");
@@ -68,9 +76,22 @@ void BM_SampleLevelFrame(benchmark::State& state)
         state.SkipWithError("cannot make a folder");
         return;
     }
+    std::string disc = SIZZLEBROOK_SAMPLE_DISC;
+    std::string input = std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt";
+    if (challenge) {
+        disc = folder + "/disc";
+        std::error_code failed;
+        std::filesystem::copy(SIZZLEBROOK_SAMPLE_DISC, disc, std::filesystem::copy_options::recursive, failed);
+        std::ofstream(disc + "/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\nwait(time=600)\nexitGame\n";
+        input = SIZZLEBROOK_CHALLENGE_INPUT;
+        if (failed) {
+            state.SkipWithError("cannot copy the sample disc");
+            return;
+        }
+    }
     for (auto _ : state) {
-        const double few = runCpuSeconds(folder, kFewFrames, rasterise);
-        const double many = runCpuSeconds(folder, kManyFrames, rasterise);
+        const double few = runCpuSeconds(folder, disc, input, kFewFrames, rasterise);
+        const double many = runCpuSeconds(folder, disc, input, kManyFrames, rasterise);
         if (few < 0.0 || many < 0.0) {
             state.SkipWithError("the program did not end with code 0");
             break;
@@ -82,7 +103,25 @@ void BM_SampleLevelFrame(benchmark::State& state)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+void BM_SampleLevelFrame(benchmark::State& state)
+{
+    levelFrame(state, false);
+}
+
+void BM_ChallengeLevelFrame(benchmark::State& state)
+{
+    levelFrame(state, true);
+}
+
 BENCHMARK(BM_SampleLevelFrame)
+    ->ArgName("rasterise")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_ChallengeLevelFrame)
     ->ArgName("rasterise")
     ->Arg(0)
     ->Arg(1)

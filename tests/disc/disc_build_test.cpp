@@ -82,7 +82,9 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
                              "art/ui/loadingscreen/mainmenualpha.tex", "data/ItemDefinitions/ItemDatabase.xdb",
                              "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "sets/Kitchen.bst",
                              "world/MainMenuAlpha.lvl",
-                             "world/MainMenuAlpha.talvo", "world/global.talvo", "fx/pan_steam.vxb"}) {
+                             "world/MainMenuAlpha.talvo", "world/global.talvo", "fx/pan_steam.vxb",
+                             "world/KitchenChallenge.lvl", "world/KitchenChallenge.talvo", "models/knife.smb",
+                             "models/cutting_board.smb", "models/carrot.smb", "models/pan.smb", "models/stove.smb"}) {
         EXPECT_TRUE(fs::is_regular_file(built() + "/" + name)) << name;
     }
     // Only what the steps make is on the disc: no sources.
@@ -194,6 +196,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("dark.set.txt", "light 0 4 0 -1 1 1 1\n");
     folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
     folder.write("nan.set.txt", "material m\nroom Hall\n  box floor 0 nan 0 0 1 1 1 0xFFFF\n");
+    folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
     struct Case {
         const char* steps;
@@ -219,6 +222,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"effect a.vxb bad.fx.txt\n", "disc.txt, line 1: bad.fx.txt, line 2: not a whole number: many"},
         {"physics a.phys2b bad.phys.txt\n",
          "disc.txt, line 1: bad.phys.txt, line 2: not an item of a physics file:   wobble 3"},
+        {"model a.smb flat.model.txt\n", "disc.txt, line 1: flat.model.txt, line 2: a box with no volume"},
         {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
         {"set a.bst empty.set.txt\n", "disc.txt, line 1: empty.set.txt, room Hall has no boxes"},

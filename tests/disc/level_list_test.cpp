@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(SampleDiscLevelList, TheLevelChooserOffersTheFrontEndLevel)
+TEST(SampleDiscLevelList, TheLevelChooserOffersTheFrontEndAndTheChallenge)
 {
     sdk::dvd::setDiscRoot(SIZZLEBROOK_SAMPLE_DISC);
     sdk::dvd::resetDrive();
@@ -19,8 +19,10 @@ TEST(SampleDiscLevelList, TheLevelChooserOffersTheFrontEndLevel)
     resetGetFileInfoHooks();
     sdk::dvd::resetDrive();
     sdk::dvd::setDiscRoot("");
-    ASSERT_EQ(names.getCount(), 1);
-    EXPECT_STREQ(names.get(0), "MainMenuAlpha.lvl");
+    ASSERT_EQ(names.getCount(), 2);
+    // In the chooser's sorted order.
+    EXPECT_STREQ(names.get(0), "KitchenChallenge.lvl");
+    EXPECT_STREQ(names.get(1), "MainMenuAlpha.lvl");
 }
 
 }  // namespace

@@ -80,6 +80,11 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"motiontool", {out, "rest:5000", "rest:6000"}, "motiontool: bad step \"rest:6000\": the motion would last more than"},
         {"motiontool", {"--channel", "9", out, "rest:1"}, "motiontool: --channel takes a remote from 0 to 3, not 9"},
         {"motiontool", {"--channel"}, "motiontool: --channel needs a value"},
+        {"motiontool", {out, "press:A+X:1"}, "motiontool: bad step \"press:A+X:1\": BUTTONS are names of Left Right"},
+        {"motiontool", {out, "press:A+A:1"}, "motiontool: bad step \"press:A+A:1\": BUTTONS are names of"},
+        {"motiontool", {out, "press::1"}, "motiontool: bad step \"press::1\": BUTTONS are names of"},
+        {"motiontool", {out, "point:1.5:0:1"}, "motiontool: bad step \"point:1.5:0:1\": X is a number from -1 to 1"},
+        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 1 to 200"},
         {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
         {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
         {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
@@ -93,6 +98,31 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
     }
     const ProgramRun fine = runProgram(tool("textool"), {out, "17", "1024", "512", "9", "FF00FF00"});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
+{
+    TempDiscFolder folder;
+    const std::string description = folder.root + "/remote.motion.txt";
+    const std::string out = folder.root + "/remote.txt";
+    TempDiscFolder::writeFile(description, "# the level loads\nrest:0.1   # still\npoint:0.5:-0.5:0.1 press:A:0.1\n");
+    const ProgramRun fine = runProgram(tool("motiontool"), {"--frame-rate", "30", "--steps", description, out, "rest:0.1"});
+    ASSERT_EQ(fine.exitCode, 0) << fine.err;
+    const std::string text = TempDiscFolder::readFile(out);
+    // 0.1 s a step is three frames at 30 a second; the step on the command line follows the file's.
+    EXPECT_NE(text.find("\n3 0 pointer=0.5,-0.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n6 0 buttons=A\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n9 0 buttons=none\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n11 0 sample"), std::string::npos) << text;
+
+    TempDiscFolder::writeFile(description, "rest:0.1\n\npoint:0:0:0.1 press:Q:1\n");
+    const ProgramRun bad = runProgram(tool("motiontool"), {"--steps", description, out});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err.rfind("motiontool: " + description + ", line 3: bad step \"press:Q:1\": BUTTONS", 0), 0u)
+        << bad.err;
+    const ProgramRun missing = runProgram(tool("motiontool"), {"--steps", folder.root + "/none.txt", out});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "motiontool: cannot read \"" + folder.root + "/none.txt\"\n");
 }
 
 TEST(Tools, DiscAndSwfMistakesNameTheirFilesWhole)

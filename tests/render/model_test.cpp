@@ -15,6 +15,7 @@
 #include "render/render_packet.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/model/model_source.h"
 #include "tools/lib/model/smb_writer.h"
 
 #include <cmath>
@@ -514,6 +515,72 @@ TEST_F(ModelTest, AModelDrawnAtATransformLandsItsPixelsThere)
     EXPECT_TRUE(colourAt(static_cast<float>(x), static_cast<float>(y) * 480.0f / 456.0f, 0xFF0000, 16));
     EXPECT_EQ(litPixels(0, 0, 639, 455), litPixels(x - 30, y - 30, x + 30, y + 30));
     EXPECT_GT(litPixels(x - 3, y - 3, x + 3, y + 3), 40);
+}
+
+// The sample disc's props are written from box sources: what the source says is what the reader loads
+// and draws, each face in its own shade whichever way it is seen.
+TEST_F(ModelTest, ABoxSourceLoadsAsItsPartsAndDrawsItsShadedFaces)
+{
+    SModelDesc desc;
+    std::string error;
+    ASSERT_TRUE(parseModelSource("# a red block with a green cap\n"
+                                 "box block 0xF800 1 1 0.5 -1 -1 -0.5\n"
+                                 "\n"
+                                 "box cap 0x07E0 -0.5 1 -0.25 0.5 1.5 0.25\n",
+                                 desc, error))
+        << error;
+    writeModel("blocks", desc);
+    CModel* const model = load("blocks");
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->getTotalPartCount(), 2);
+    EXPECT_STREQ(model->getPartName(0), "block");
+    EXPECT_STREQ(model->getPartName(1), "cap");
+    const CBoundingBox3D& box = model->getPart(0).mesh->box;
+    EXPECT_EQ(box.min, CVector(-1, -1, -0.5f));
+    EXPECT_EQ(box.max, CVector(1, 1, 0.5f));
+
+    CModelInstance instance;
+    instance.setModelName("blocks");
+    DynamicString why;
+    CStrList dependencies;
+    ASSERT_TRUE(instance.cache(why, dependencies)) << static_cast<const char*>(why);
+    setCamera();
+    const CVector position(0.0f, -0.5f, 10.0f);
+    placeAt(position);
+    instance.render();
+    CMini3D::instanceRestore();
+    int x = 0;
+    int y = 0;
+    projected(position, &x, &y);
+    // The face towards the camera (-z) is drawn at 0.85 of the colour: 26 of 31 steps of red.
+    EXPECT_TRUE(colourAt(static_cast<float>(x), static_cast<float>(y) * 480.0f / 456.0f, 0xD60000, 12));
+    projected(position + CVector(0, 1.25f, -0.25f), &x, &y);
+    EXPECT_TRUE(colourAt(static_cast<float>(x), static_cast<float>(y) * 480.0f / 456.0f, 0x00D600, 12));
+    CModelCache::removeReference(model);
+}
+
+TEST_F(ModelTest, BadBoxSourcesNameTheLine)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"", "a model without boxes"},
+        {"# only a comment\n", "a model without boxes"},
+        {"cube a 0xF800 0 0 0 1 1 1\n", "line 1: not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2)"},
+        {"box a 0xF800 0 0 0 1 1\n", "line 1: not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2)"},
+        {"box a 0x10000 0 0 0 1 1 1\n", "line 1: a colour or coordinate that does not parse"},
+        {"box a 0xF800 0 0 nan 1 1 1\n", "line 1: a colour or coordinate that does not parse"},
+        {"box a 0xF800 0 0 0 1 1 1\nbox a 0x001F 0 0 0 1 1 1\n", "line 2: a second part named a"},
+        {"box a 0xF800 0 0 0 1 0 1\n", "line 1: a box with no volume"},
+        {"box a 0xF800 0 0 0 1 1 256\n", "line 1: a box reaching past 255 feet"},
+    };
+    for (const auto& c : cases) {
+        SModelDesc desc;
+        std::string error;
+        EXPECT_FALSE(parseModelSource(c.text, desc, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
 }
 
 TEST_F(ModelTest, AnAnimatedModelDrawsItsPartsAtTheFrame)

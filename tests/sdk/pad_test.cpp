@@ -1,10 +1,12 @@
 #include "sdk/pad/input_recording.h"
 #include "sdk/pad/pad.h"
 #include "sdk/pad/pad_host.h"
+#include "tools/lib/motion/motion_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -267,6 +269,52 @@ TEST_F(PadTest, PointerFollowsTheDpdSwitchAndMotorCommandsAreLogged)
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), log[0].command);
     EXPECT_EQ(log[0].frame + 1, log[1].frame);
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
+}
+
+// A written recording that points and presses, played as the program polls it at 30 frames a second:
+// the pointer glides a frame at a time, a press is held for its frames and let go, and the samples'
+// motion is untouched by it.
+TEST_F(PadTest, AWrittenRecordingPointsAndPressesFrameByFrame)
+{
+    motion::MotionWriter writer;
+    writer.pointTo(-0.5f, 0.25f, 0.1f);
+    writer.pointTo(0.5f, 0.25f, 0.1f);
+    writer.press("A+B", 0.1f);
+    writer.chops(1, 0.1f);
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput(writer.inputText(0, true, 30.0f).c_str(), error)) << error;
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    struct Frame {
+        float x;
+        u32 hold;
+    };
+    // Three frames of each 0.1 s step (20 samples); a frame shows its last sample's pointer. From nowhere
+    // the pointer is at the first target at once; the glide's frames end on its samples 7, 14 and 20.
+    const Frame frames[] = {
+        {-0.5f, 0},
+        {-0.5f, 0},
+        {-0.5f, 0},
+        {-0.15f, 0},
+        {0.2f, 0},
+        {0.5f, 0},
+        {0.5f, WPAD_BUTTON_A | WPAD_BUTTON_B},
+        {0.5f, WPAD_BUTTON_A | WPAD_BUTTON_B},
+        {0.5f, WPAD_BUTTON_A | WPAD_BUTTON_B},
+        {0.5f, 0},
+    };
+    float peak = 0.0f;
+    for (int f = 0; f < static_cast<int>(sizeof frames / sizeof frames[0]); ++f) {
+        const int count = read(0, samples);
+        ASSERT_GT(count, 0) << f;
+        EXPECT_GT(samples[0].dpd_valid_fg, 0) << f;
+        EXPECT_NEAR(frames[f].x, samples[0].pos.x, 1e-4f) << f;
+        EXPECT_FLOAT_EQ(0.25f, samples[0].pos.y) << f;
+        EXPECT_EQ(frames[f].hold, samples[0].hold) << f;
+        for (int i = 0; i < count; ++i) {
+            peak = std::max(peak, samples[i].acc.x);
+        }
+    }
+    EXPECT_GT(peak, 2.0f) << "the chop's spike";
 }
 
 }  // namespace

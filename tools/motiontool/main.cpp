@@ -6,17 +6,22 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char kUsage[] =
-    "usage: motiontool [--channel N] [--core] OUT STEP...\n"
+    "usage: motiontool [--channel N] [--core] [--frame-rate F] [--steps FILE] OUT [STEP...]\n"
     "Writes remote motion, synthesised at 200 samples a second, as a recorded input file for the program's\n"
-    "--input: the remote connected at frame 0 (with a Nunchuk unless --core), then every sample in its frame.\n"
-    "  --channel N  the remote, 0 to 3 (default 0)\n"
-    "  --core       a remote without a Nunchuk\n"
+    "--input: the remote connected at frame 0 (with a Nunchuk unless --core), then every sample in its frame,\n"
+    "with the pointer and the held buttons as they change.\n"
+    "  --channel N   the remote, 0 to 3 (default 0)\n"
+    "  --core        a remote without a Nunchuk\n"
+    "  --frame-rate F  polls a second the samples are spread over, 1 to 200 (default 60; the program\n"
+    "                shows and polls 30 frames a second)\n"
+    "  --steps FILE  the steps of a readable description first: one or more a line, '#' starts a comment\n"
     "Steps, in order (S, INTERVAL, CROSSING and GAP in seconds):\n"
     "  rest:S                       held still\n"
     "  chop:COUNT:INTERVAL          chops, one every INTERVAL\n"
@@ -28,6 +33,10 @@ const char kUsage[] =
     "  shake:RISING:PEAK:AFTER      RISING samples up to PEAK g along z, then one of AFTER g\n"
     "  crack:GAP                    an egg crack: a jolt against gravity, GAP later one along it\n"
     "  jolt-along                   only the jolt along gravity\n"
+    "  point:X:Y:S                  the pointer glides to X,Y (-1 to 1, the screen's centre 0,0) and stays\n"
+    "  press:BUTTONS:S              BUTTONS held, then let go: Left Right Up Down Plus Minus Home A B 1 2 C Z\n"
+    "                               joined by '+' (A+B)\n"
+    "The remote is held still while it points and presses.\n"
     "COUNT and RISING are whole numbers from 1 to 10000, times are more than 0, accelerations -16 to 16 g.\n";
 
 constexpr float kRate = motion::MotionWriter::kRemoteRate;
@@ -107,6 +116,34 @@ private:
     const std::vector<std::string>& m_words;
 };
 
+// Button names joined by '+', each one the recording format knows, none twice.
+bool validButtons(const std::string& text)
+{
+    static const char* const kNames[] = {"Left", "Right", "Up", "Down", "Plus", "Minus", "Home",
+                                         "A",    "B",     "1",  "2",    "C",    "Z"};
+    std::vector<std::string> seen;
+    std::string name;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '+') {
+            name += text[i];
+            continue;
+        }
+        bool known = false;
+        for (const char* candidate : kNames) {
+            known = known || name == candidate;
+        }
+        for (const std::string& earlier : seen) {
+            known = known && earlier != name;
+        }
+        if (!known) {
+            return false;
+        }
+        seen.push_back(name);
+        name.clear();
+    }
+    return true;
+}
+
 bool applyStep(motion::MotionWriter& writer, const std::string& name, const std::vector<std::string>& words,
                std::string& why)
 {
@@ -167,6 +204,22 @@ bool applyStep(motion::MotionWriter& writer, const std::string& name, const std:
             return false;
         }
         writer.eggCrack(a);
+    } else if (name == "point" && count == 3) {
+        if (!read.real(0, "X", -1.0, 1.0, a, why) || !read.real(1, "Y", -1.0, 1.0, b, why) ||
+            !read.seconds(2, "S", c, why) || !fits(c)) {
+            return false;
+        }
+        writer.pointTo(a, b, c);
+    } else if (name == "press" && count == 2) {
+        if (!validButtons(words[0])) {
+            why = "BUTTONS are names of Left Right Up Down Plus Minus Home A B 1 2 C Z joined by '+', each once, "
+                  "not \"" + words[0] + "\"";
+            return false;
+        }
+        if (!read.seconds(1, "S", a, why) || !fits(a + 1 / kRate)) {
+            return false;
+        }
+        writer.press(words[0], a);
     } else if (name == "jolt-along" && count == 0) {
         if (!fits(2 / kRate)) {
             return false;
@@ -194,6 +247,8 @@ int main(int argc, char** argv)
     }
     int channel = 0;
     bool nunchuk = true;
+    std::string stepsFile;
+    double frameRate = 60.0;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         if (strcmp(argv[arg], "--core") == 0) {
@@ -207,26 +262,63 @@ int main(int argc, char** argv)
                 return mistake(std::string("--channel takes a remote from 0 to 3, not ") + argv[arg]);
             }
             channel = static_cast<int>(value);
+        } else if (strcmp(argv[arg], "--frame-rate") == 0) {
+            if (arg + 1 == argc) {
+                return mistake("--frame-rate needs a value: --frame-rate F");
+            }
+            if (!parseRealNumber(argv[++arg], 1.0, 200.0, frameRate)) {
+                return mistake(std::string("--frame-rate takes polls a second from 1 to 200, not ") + argv[arg]);
+            }
+        } else if (strcmp(argv[arg], "--steps") == 0) {
+            if (arg + 1 == argc) {
+                return mistake("--steps needs a file: --steps FILE");
+            }
+            stepsFile = argv[++arg];
         } else {
             return mistake(std::string("unknown option ") + argv[arg]);
         }
     }
-    if (argc - arg < 2) {
-        return mistake("expected OUT and at least one STEP");
+    if (argc - arg < (stepsFile.empty() ? 2 : 1)) {
+        return mistake(stepsFile.empty() ? "expected OUT and at least one STEP" : "expected OUT");
     }
     const char* const out = argv[arg++];
     motion::MotionWriter writer;
-    for (; arg < argc; ++arg) {
+    const auto step = [&](const std::string& text, std::string& why) {
         std::string name;
         std::vector<std::string> words;
-        std::string why;
-        splitStep(argv[arg], name, words);
+        splitStep(text, name, words);
         if (!applyStep(writer, name, words, why)) {
-            return mistake(std::string("bad step \"") + argv[arg] + "\": " + why);
+            why = "bad step \"" + text + "\": " + why;
+            return false;
+        }
+        return true;
+    };
+    if (!stepsFile.empty()) {
+        std::ifstream description(stepsFile, std::ios::binary);
+        if (!description) {
+            fprintf(stderr, "motiontool: cannot read \"%s\"\n", stepsFile.c_str());
+            return 1;
+        }
+        std::string line;
+        for (int number = 1; std::getline(description, line); ++number) {
+            std::istringstream words(line.substr(0, line.find('#')));
+            std::string text;
+            std::string why;
+            while (words >> text) {
+                if (!step(text, why)) {
+                    return mistake(stepsFile + ", line " + std::to_string(number) + ": " + why);
+                }
+            }
+        }
+    }
+    for (; arg < argc; ++arg) {
+        std::string why;
+        if (!step(argv[arg], why)) {
+            return mistake(why);
         }
     }
     std::ofstream file(out, std::ios::binary);
-    file << writer.inputText(channel, nunchuk);
+    file << writer.inputText(channel, nunchuk, static_cast<float>(frameRate));
     file.close();
     if (!file) {
         fprintf(stderr, "motiontool: cannot write \"%s\"\n", out);

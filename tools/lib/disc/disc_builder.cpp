@@ -6,6 +6,8 @@
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/model/model_source.h"
+#include "tools/lib/model/smb_writer.h"
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
@@ -115,7 +117,7 @@ private:
             return material(words, error);
         }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
-             step == "effect" || step == "physics") &&
+             step == "effect" || step == "physics" || step == "model") &&
             count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
@@ -289,6 +291,10 @@ private:
             SSetDesc set;
             built = parseSetSource(text, set, error);
             bytes = built ? buildSetFile(set) : "";
+        } else if (step == "model") {
+            SModelDesc model;
+            built = parseModelSource(text, model, error);
+            bytes = built ? buildModelFile(model) : "";
         } else if (step == "script") {
             built = assembleTalvo(text, bytes, error);
         } else if (step == "effect") {

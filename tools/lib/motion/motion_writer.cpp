@@ -30,6 +30,36 @@ MotionSample restingSample(const KPADVec3& acc)
     return sample;
 }
 
+void MotionWriter::add(const MotionSample& sample)
+{
+    m_samples.push_back(sample);
+    MotionSample& added = m_samples.back();
+    added.pointing = m_pointing;
+    added.pointer = m_pointer;
+    added.buttons = m_buttons;
+}
+
+void MotionWriter::pointTo(float x, float y, float seconds)
+{
+    const KPADVec2 from = m_pointing ? m_pointer : KPADVec2{x, y};
+    m_pointing = true;
+    const int n = samplesFor(seconds);
+    for (int i = 1; i <= n; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(n);
+        m_pointer = {from.x + (x - from.x) * t, from.y + (y - from.y) * t};
+        add(restingSample());
+    }
+    m_pointer = {x, y};
+}
+
+void MotionWriter::press(const std::string& buttons, float seconds)
+{
+    m_buttons = buttons;
+    rest(seconds);
+    m_buttons = "none";
+    add(restingSample());
+}
+
 int MotionWriter::samplesFor(float seconds) const
 {
     return static_cast<int>(std::lround(seconds * m_rate));
@@ -140,9 +170,34 @@ void MotionWriter::markLast(int count, s8 error, int format)
 std::string MotionWriter::inputText(int channel, bool nunchuk, float frameRate) const
 {
     std::string text = "0 " + std::to_string(channel) + (nunchuk ? " connect=nunchuk\n" : " connect=core\n");
+    const auto frameOf = [&](size_t k) {
+        return static_cast<long>(std::floor(k * static_cast<double>(frameRate) / m_rate + 1e-9));
+    };
+    bool pointing = false;
+    KPADVec2 pointer = {0.0f, 0.0f};
+    std::string buttons = "none";
     for (size_t k = 0; k < m_samples.size(); ++k) {
         const MotionSample& sample = m_samples[k];
-        const long frame = static_cast<long>(std::floor(k * static_cast<double>(frameRate) / m_rate + 1e-9));
+        const long frame = frameOf(k);
+        if (k == 0 || frameOf(k - 1) != frame) {
+            size_t last = k;
+            while (last + 1 < m_samples.size() && frameOf(last + 1) == frame) {
+                ++last;
+            }
+            const MotionSample& end = m_samples[last];
+            const std::string prefix = std::to_string(frame) + " " + std::to_string(channel);
+            if (end.pointing && (!pointing || end.pointer.x != pointer.x || end.pointer.y != pointer.y)) {
+                text += prefix;
+                appendVector(text, "pointer", &end.pointer.x, 2);
+                text += "\n";
+                pointing = true;
+                pointer = end.pointer;
+            }
+            if (end.buttons != buttons) {
+                text += prefix + " buttons=" + end.buttons + "\n";
+                buttons = end.buttons;
+            }
+        }
         text += std::to_string(frame) + " " + std::to_string(channel) + " sample";
         appendVector(text, "acc", &sample.acc.x, 3);
         appendVector(text, "nacc", &sample.nunchukAcc.x, 3);

@@ -1,6 +1,7 @@
 // Synthesised remote motion: streams of accelerometer, Nunchuk and stick samples at a fixed rate
-// (200 a second, as the remote reports), built from kitchen movements and written as a recorded
-// input file for the controller stand-in (sdk::pad::loadInput, or the program's --input).
+// (200 a second, as the remote reports), built from kitchen movements, with where the remote points
+// and which buttons it holds, written as a recorded input file for the controller stand-in
+// (sdk::pad::loadInput, or the program's --input).
 //
 // The remote lies face up at rest: gravity reads (0, 0, 1).
 #pragma once
@@ -20,6 +21,11 @@ struct MotionSample {
     // A library error code, and a data format other than the device's (-1 for the device's).
     s8 error;
     int format;
+    // Where the remote points (-1 to 1, the screen's centre at 0,0) and the buttons it holds, joined
+    // by '+' ("none": nothing held), while this sample is taken. Stamped by MotionWriter::add.
+    bool pointing = false;
+    KPADVec2 pointer = {0.0f, 0.0f};
+    std::string buttons = "none";
 };
 
 // A sample of a remote at rest with the given acceleration.
@@ -36,7 +42,8 @@ public:
     float duration() const { return count() / m_rate; }
     const std::vector<MotionSample>& samples() const { return m_samples; }
 
-    void add(const MotionSample& sample) { m_samples.push_back(sample); }
+    // The sample, pointing and holding what the writer does now.
+    void add(const MotionSample& sample);
     // Held still for the time, with the given acceleration.
     void rest(float seconds, const KPADVec3& acc = {0.0f, 0.0f, 1.0f});
     // One sample per value of the remote's x, y or z acceleration (axis 0, 1, 2), the others at rest.
@@ -56,11 +63,19 @@ public:
     // An egg crack: a jolt against gravity, then gap seconds later a jolt along it (two samples, the
     // peak and a smaller one). Without the first jolt, only the one along gravity.
     void eggCrack(float gap, bool againstFirst = true);
+    // The pointer glides in a straight line from where it points (from the target when it pointed
+    // nowhere) to (x, y) over the time, the remote held still; it stays there.
+    void pointTo(float x, float y, float seconds);
+    // The buttons (joined by '+') held for the time, the remote held still, then one sample with
+    // nothing held.
+    void press(const std::string& buttons, float seconds);
     // Marks the last count samples with an error code and a data format.
     void markLast(int count, s8 error, int format);
 
     // The input file: the remote connected (with a Nunchuk or not) at frame 0, then every sample in
-    // the frame it arrives in at the given frame rate.
+    // the frame it arrives in at the given frame rate. Before a frame's samples, a change of the
+    // pointer or the buttons is written as the frame's last sample has them, which is what the
+    // frame's poll sees.
     std::string inputText(int channel, bool nunchuk, float frameRate = 60.0f) const;
 
 private:
@@ -68,6 +83,9 @@ private:
 
     float m_rate;
     std::vector<MotionSample> m_samples;
+    bool m_pointing = false;
+    KPADVec2 m_pointer = {0.0f, 0.0f};
+    std::string m_buttons = "none";
 };
 
 }  // namespace motion
