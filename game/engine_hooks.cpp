@@ -520,5 +520,6 @@ void registerEngineHooks()
     registerScoreHudHooks();
     registerSaveRecordGameHooks();
     registerProgressGameHooks();
+    registerStationGameHooks();
     CFluidAdvectionModule::registerWithEffects();
 }
