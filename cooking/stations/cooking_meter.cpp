@@ -108,14 +108,14 @@ void GetWeight_proxy(void* frame)
 void GetTotalJRMs_proxy(void* frame)
 {
     if (CCookingMeter* const meter = meterOf(frame, 4, "CCookingMeter::GetTotalJRMs - called on NULL object")) {
-        setFrameInt(frame, 0, static_cast<int>(meter->m_totalJRMs));
+        setFrameInt(frame, 0, meter->GetTotalJRMs());
     }
 }
 
 void GetSuccessfulJRMs_proxy(void* frame)
 {
     if (CCookingMeter* const meter = meterOf(frame, 4, "CCookingMeter::GetSuccessfulJRMs - called on NULL object")) {
-        setFrameInt(frame, 0, static_cast<int>(meter->m_successfulJRMs));
+        setFrameInt(frame, 0, meter->GetSuccessfulJRMs());
     }
 }
 

@@ -44,6 +44,8 @@ public:
     bool IsActive() const { return m_running; }
     int GetTime() const { return m_remaining; }
     void SetHeat(EHeat heat) { m_heatState = heat; }
+    int GetTotalJRMs() const { return static_cast<int>(m_totalJRMs); }
+    int GetSuccessfulJRMs() const { return static_cast<int>(m_successfulJRMs); }
     // The weighted results over every run; fatal when no run was begun.
     void CalculateResults(float& weightedUndercooked, float& weightedOvercooked, float& weightedSuccess) const;
 
