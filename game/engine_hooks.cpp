@@ -544,6 +544,7 @@ void registerEngineHooks()
     registerScoreHudHooks();
     registerSaveRecordGameHooks();
     registerProgressGameHooks();
+    registerStationGameHooks();
     CFluidAdvectionModule::registerWithEffects();
     registerErrorDialogGameHooks();
 }

@@ -17,6 +17,8 @@ void registerEngineHooks();
 void registerInteractGameHooks();
 // The save record's movie bridge; part of registerEngineHooks.
 void registerSaveRecordGameHooks();
+// The kitchen stations' movie bridge and score splashes; part of registerEngineHooks.
+void registerStationGameHooks();
 // The host dialogue's and the level records' managers, co-op and subtitle movie; part of
 // registerEngineHooks.
 void registerProgressGameHooks();

@@ -16,6 +16,9 @@
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/progress/level_meta_globals.h"
+#include "cooking/stations/chopping_knife.h"
+#include "cooking/stations/clock.h"
+#include "cooking/stations/cooking_meter.h"
 #include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
@@ -177,7 +180,10 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     GeneralTalvoBindings::initClass();
     ScoringManager::initClass();
     PlayerDataManager::initClass();
-    // The cooking game's other binding groups and entity classes arrive with the cooking game's items.
+    // The stations' classes in the order level files expect them; the others arrive with their items.
+    CClock::initClass(gActorClassRegistry);
+    CCookingMeter::initClass(gActorClassRegistry);
+    CChoppingKnife::initClass(gActorClassRegistry);
     return true;
 }
 
@@ -186,8 +192,10 @@ void CGame::ProjectSpecificInitTweaks()
     cReticleScreen::sInitTweaks();
     WiiControllerScreen::sInitTweaks();
     InitGestureTweaks();
+    InitClockActorTweaks();
     InitInteractionsTweaks();
     cDialogueManager::sInitTweakValues();
+    CCookingMeter::sInitTweaks();
     m_gestureManager = created(new cGestureManagerQV);
     gGVars->insertBool("__Debug", "Show QA Info", &s_tweakShowQAInfo);
     gGVars->insertPersistentFloat("Performance", "Min Pixel Height", &s_tweakDisplayListMinPixelHeight, 0.0f, 100.0f,

@@ -88,6 +88,8 @@ void SController::resetState()
 {
     kind = kControllerAbsent;
     readThisFrame = 0;
+    analogRateFlag = 0;
+    analogRate = 0.0f;
     memset(pointerValid, 0, sizeof(pointerValid));
     memset(axis, 0, sizeof(axis));
     pointerAngle = 0.0f;

@@ -104,6 +104,10 @@ struct SController {
     int enableFlags[kControllerEnableFlagCount];
     // Non-zero after a Home press, until the Home Button Menu takes the request.
     int homeRequest;
+    // A rotation rate in revolutions per second, valid while the flag is non-zero. Remotes have no
+    // such reading: the poll clears the rate and nothing here sets the flag.
+    int analogRateFlag;
+    float analogRate;
 
     SController();
 

@@ -469,6 +469,7 @@ void readController(int channel, const KPADStatus* status, int samples)
     }
     SController& controller = gController[channel];
     controller.readThisFrame = 1;
+    controller.analogRate = 0.0f;
     controller.prevDirX = controller.dirX;
     controller.prevDirY = controller.dirY;
     memcpy(controller.prevButtonState, controller.buttonState, sizeof(controller.buttonState));

@@ -636,6 +636,11 @@ u32 CSoundEngine::startDialogue(const HSound& sound, CActor* actor, WWiseCallbac
     return playing;
 }
 
+int startSfx(const char* eventName)
+{
+    return gSound != nullptr ? gSound->startSfx(eventName) : 0;
+}
+
 int CSoundEngine::startSfx(const char* eventName)
 {
     loadingScreenFrame();

@@ -156,6 +156,9 @@ private:
 };
 
 extern CSoundEngine* gSound;
+
+// Posts the named sound event as a 2D sound; nothing (0) without a sound front end or for an empty name.
+int startSfx(const char* eventName);
 extern AK::IAkStreamMgr* g_pStreamMgr;
 extern volatile u8 g_bBankLoaded;
 extern const char* const kSoundDirectory;

@@ -139,6 +139,15 @@ void bringUpAndDown()
         TalvoVirtualMachine::findExport("void createInvisibleExplosion(vector,float,float)") == nullptr) {
         exit(6);
     }
+    // Level files can place the kitchen stations; their tweaks are in the table.
+    const CGlobalVariable* const popupRate = gGVars->findMember("CookingMeter", "Popup Rate When Speeding");
+    if (gActorClassRegistry->findByClassName("CClock") == nullptr ||
+        gActorClassRegistry->findByClassName("CCookingMeter") == nullptr ||
+        gActorClassRegistry->findByClassName("CChoppingKnife") == nullptr ||
+        gGVars->findMember("CClock", "Delay Before Speed Up") == nullptr || popupRate == nullptr ||
+        !popupRate->persistent) {
+        exit(7);
+    }
     CMini3D::restoreVideoMode();
     shutdownGame();
     exit(gGame == nullptr && gSound == nullptr && gWind == nullptr ? 0 : 3);
