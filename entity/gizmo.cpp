@@ -184,14 +184,14 @@ void CRTTGizmo::onEnabled(bool on)
 void CRTTGizmo::addActorReference(CActor* actor)
 {
     for (int i = 0; i < referenceCount; ++i) {
-        if (references[i] == actor) {
+        if (references[i].ptr() == actor) {
             return;
         }
     }
     if (referenceCount >= kMaxReferences) {
         return;
     }
-    references[referenceCount++] = actor;
+    references[referenceCount++] = CEntityHandle<CActor>(actor);
     // Only the first viewer registers: a camera switched off keeps out of the list as more come.
     if (referenceCount == 1) {
         gRTTGizmoManager.add(this);
@@ -205,7 +205,11 @@ bool CRTTGizmo::shouldRender(CDisplayList& list) const
     }
     const CPortalVisibility& visibility = list.getScene(0)->visibility;
     for (int i = 0; i < referenceCount; ++i) {
-        const CActor& actor = *references[i];
+        const CActor* viewer = references[i].ptr();
+        if (viewer == nullptr) {
+            continue;
+        }
+        const CActor& actor = *viewer;
         const CBoundingBox3D& box = actor.lBoundingBox;
         const CVector centre = actor.pos + actor.dirMat.transform((box.min + box.max) * 0.5f);
         const CVector half = (box.max - box.min) * 0.5f;

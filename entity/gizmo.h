@@ -6,6 +6,7 @@
 #pragma once
 
 #include "entity/actor.h"
+#include "entity/entity_handle.h"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "sdk/types.h"
@@ -65,7 +66,8 @@ public:
     // The actor shows this gizmo's picture; the first one registers the gizmo.
     virtual void addActorReference(CActor* actor);
 
-    // False without a far plane, or while the level's portal visibility culls any referring actor.
+    // False without a far plane, or while the level's portal visibility culls any referring actor;
+    // viewers that are gone by now are passed over.
     bool shouldRender(CDisplayList& list) const;
 
     static CEntity* CreateFunc();
@@ -79,7 +81,8 @@ public:
     float viewPlane[4];
     s32 sceneIndex;
     s32 referenceCount;
-    CActor* references[kMaxReferences];
+    // Handles, not pointers: a viewer may be deleted while the camera still lists it.
+    CEntityHandle<CActor> references[kMaxReferences];
 };
 
 class CMirrorGizmoManager {

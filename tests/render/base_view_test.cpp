@@ -3,6 +3,7 @@
 #include "render/base_view.h"
 #include "foundation/math/convex_polyhedron.h"
 #include "render/portal_visibility.h"
+#include "entity/actor_set_hooks.h"
 #include "entity/gizmo.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
@@ -15,6 +16,7 @@
 #include "tests/render/render_fixture.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -521,6 +523,137 @@ TEST_F(BaseViewTest, AMirrorAndACameraTakeTheTwoScenesBesideTheMainOneAndOnlyThe
     gMirrorGizmoManager.reset();
     gRTTGizmoManager.reset();
     gMirrorGizmoManager.textureSlot = -1;
+}
+
+namespace {
+
+// A mirror whose z axis is (sin yaw, 0, cos yaw), registered the way a level would have to.
+std::unique_ptr<CMirrorGizmo> mirrorAt(const CVector& pos, float yaw, const CVector& size)
+{
+    auto mirror = std::make_unique<CMirrorGizmo>();
+    mirror->createStatus = kCreateStatusEnabled;
+    mirror->pos = pos;
+    mirror->dirMat = kMatrixIdentity;
+    mirror->dirMat.setColumn(0, CVector(cosf(yaw), 0.0f, -sinf(yaw)));
+    mirror->dirMat.setColumn(2, CVector(sinf(yaw), 0.0f, cosf(yaw)));
+    mirror->size = size;
+    mirror->lBoundingBox =
+        CBoundingBox3D(CVector(-size.x * 0.5f, -size.y * 0.5f, 0.0f), CVector(size.x * 0.5f, size.y * 0.5f, size.z));
+    mirror->registrationCount = 1;
+    mirror->onEnabled(true);
+    return mirror;
+}
+
+// Stands in for the level: any box whose centre lies past x = 100 is out of sight.
+bool cullPastX100(const CVector& position, const CMatrix&, const CVector&, float, const CPortalVisibility&)
+{
+    return position.x > 100.0f;
+}
+
+}  // namespace
+
+TEST_F(BaseViewTest, OnlyAMirrorFacingTheCameraFromTheSideAndInSightIsACandidateAndTheNearestTakesTheScene)
+{
+    gMirrorGizmoManager.textureSlot = 3;
+    const float pi = 3.14159265f;
+    // The camera sits at the origin looking down +z.
+    struct SCase {
+        const char* what;
+        CVector pos;
+        float yaw;
+        CVector size;
+        bool candidate;
+    } const cases[] = {
+        {"facing the camera", CVector(0, 0, 20), pi, CVector(2, 2, 0.5f), true},
+        {"camera behind it", CVector(0, 0, 20), 0.0f, CVector(2, 2, 0.5f), false},
+        {"viewed along its axis", CVector(0, 0, -1), 0.0f, CVector(40, 40, 2), false},
+        {"viewed 60 degrees off its axis", CVector(0, 0, -1), pi / 3.0f, CVector(40, 40, 2), true},
+        {"out of the view", CVector(200, 0, 20), pi, CVector(2, 2, 0.5f), false},
+    };
+    for (const SCase& c : cases) {
+        view.createDisplayList(list);
+        auto mirror = mirrorAt(c.pos, c.yaw, c.size);
+        list.sceneCount = 1;
+        EXPECT_EQ(gMirrorGizmoManager.addScenesToDisplayList(list), c.candidate ? 1 : 0) << c.what;
+        EXPECT_EQ(mirror->sceneIndex, c.candidate ? 1 : -1) << c.what;
+        EXPECT_EQ(list.getScene(1)->mirror == mirror.get(), c.candidate) << c.what;
+    }
+    EXPECT_EQ(gMirrorGizmoManager.count, 0) << "destroyed mirrors leave the list";
+
+    // Of two mirrors in sight, registered far one first, only the nearer gets a scene.
+    view.createDisplayList(list);
+    auto far = mirrorAt(CVector(-3, 0, 20), pi, CVector(2, 2, 0.5f));
+    auto nearer = mirrorAt(CVector(3, 0, 10), pi, CVector(2, 2, 0.5f));
+    list.sceneCount = 1;
+    EXPECT_EQ(gMirrorGizmoManager.addScenesToDisplayList(list), 1);
+    EXPECT_EQ(list.sceneCount, 2);
+    EXPECT_EQ(list.getScene(1)->mirror, nearer.get());
+    EXPECT_EQ(nearer->sceneIndex, 1);
+    EXPECT_EQ(far->sceneIndex, -1);
+    EXPECT_NEAR(nearer->mirrorPlane[3], 10.0f, 1e-4f) << "normal (0, 0, -1) through z = 10";
+    gMirrorGizmoManager.reset();
+    gMirrorGizmoManager.textureSlot = -1;
+}
+
+TEST_F(BaseViewTest, TheListsRefuseThe129thMirrorThe33rdCameraAndThe65thViewer)
+{
+    std::vector<std::unique_ptr<CMirrorGizmo>> mirrors;
+    for (int i = 0; i < 129; ++i) {
+        mirrors.push_back(mirrorAt(CVector(0, 0, 20), 0.0f, CVector(2, 2, 0.5f)));
+    }
+    EXPECT_EQ(gMirrorGizmoManager.count, 128);
+    EXPECT_EQ(gMirrorGizmoManager.gizmos[127], mirrors[127].get());
+    mirrors.clear();
+    EXPECT_EQ(gMirrorGizmoManager.count, 0);
+
+    std::vector<std::unique_ptr<CActor>> viewers;
+    std::vector<std::unique_ptr<CRTTGizmo>> cameras;
+    for (int i = 0; i < 65; ++i) {
+        viewers.push_back(std::make_unique<CActor>());
+    }
+    for (int i = 0; i < 33; ++i) {
+        cameras.push_back(std::make_unique<CRTTGizmo>());
+        cameras.back()->addActorReference(viewers[0].get());
+    }
+    EXPECT_EQ(gRTTGizmoManager.count, 32);
+    for (const auto& viewer : viewers) {
+        cameras[0]->addActorReference(viewer.get());
+    }
+    EXPECT_EQ(cameras[0]->referenceCount, 64);
+    EXPECT_EQ(cameras[0]->references[63].ptr(), viewers[63].get());
+    cameras.clear();
+    EXPECT_EQ(gRTTGizmoManager.count, 0);
+}
+
+TEST_F(BaseViewTest, ACameraRendersOnlyWithAFarPlaneAndEveryViewerInSightAndPassesOverViewersThatAreGone)
+{
+    const auto savedCull = gActorSetHooks.cullOrientedBoxWithPortalVisibility;
+    gActorSetHooks.cullOrientedBoxWithPortalVisibility = cullPastX100;
+    view.createDisplayList(list);
+    CActor seen;
+    auto hidden = std::make_unique<CActor>();
+    hidden->pos = CVector(200, 0, 0);
+    CRTTGizmo camera;
+    camera.dirMat = kMatrixIdentity;
+    camera.addActorReference(&seen);
+    EXPECT_TRUE(camera.shouldRender(list));
+    camera.farClip = 0.0f;
+    EXPECT_FALSE(camera.shouldRender(list)) << "no far plane";
+    camera.farClip = 64.0f;
+    camera.addActorReference(hidden.get());
+    EXPECT_FALSE(camera.shouldRender(list)) << "one viewer out of sight";
+    list.sceneCount = 1;
+    EXPECT_EQ(gRTTGizmoManager.addScenesToDisplayList(list), 0);
+    EXPECT_EQ(camera.sceneIndex, -1);
+
+    hidden.reset();
+    EXPECT_TRUE(camera.shouldRender(list)) << "a deleted viewer no longer counts";
+    list.sceneCount = 1;
+    EXPECT_EQ(gRTTGizmoManager.addScenesToDisplayList(list), 1);
+    EXPECT_EQ(list.getScene(1)->renderTarget, &camera);
+    EXPECT_EQ(camera.sceneIndex, 1);
+    gRTTGizmoManager.reset();
+    gActorSetHooks.cullOrientedBoxWithPortalVisibility = savedCull;
 }
 
 // ---- Clip volume and depth keys of scenes that look elsewhere

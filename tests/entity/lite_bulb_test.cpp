@@ -1,0 +1,176 @@
+// The light bulb: flicker phases, the blended colour, gobo animation, the swing and what it queues.
+#include "entity/lite_bulb.h"
+
+#include "foundation/core/console_os.h"
+#include "foundation/math/bounding_box.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/text/text_reader.h"
+#include "render/light_info.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Reads one tag's value into the bulb; the error text when it is refused.
+bool readTag(CLiteBulb& bulb, const char* tag, const std::string& value, DynamicString& error)
+{
+    CInStreamMemory in(value.data(), static_cast<int>(value.size()));
+    return bulb.readPropertyText(tag, in, error);
+}
+
+class LiteBulbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gDynamicLightQueue->reset();
+        gRandomNumber = 1234;
+    }
+    void TearDown() override { gDynamicLightQueue->reset(); }
+};
+
+}  // namespace
+
+TEST_F(LiteBulbTest, FlickerAlternatesPhasesWithinTheirRangesAndADarkPhaseOfNoColourQueuesNothing)
+{
+    CLiteBulb bulb;
+    bulb.useFlicker = true;
+    bulb.onRGB = 0x804020;
+    bulb.minFlickerOnTime = 0.5f;
+    bulb.maxFlickerOnTime = 1.0f;
+    bulb.minFlickerOffTime = 0.1f;
+    bulb.maxFlickerOffTime = 0.2f;
+    bool lastPhase = bulb.flickerPhase;
+    int switches = 0;
+    int queuedLit = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        const int before = gDynamicLightQueue->count;
+        bulb.process(0.01f);
+        if (bulb.flickerPhase != lastPhase) {
+            ++switches;
+            lastPhase = bulb.flickerPhase;
+            const float lo = bulb.flickerPhase ? 0.5f : 0.1f;
+            const float hi = bulb.flickerPhase ? 1.0f : 0.2f;
+            EXPECT_GE(bulb.phaseLength, lo);
+            EXPECT_LE(bulb.phaseLength, hi);
+        }
+        const bool queued = gDynamicLightQueue->count > before;
+        EXPECT_EQ(queued, bulb.flickerPhase) << "frame " << frame;
+        EXPECT_EQ(bulb.lightInfo.color, bulb.flickerPhase ? 0x804020u : 0u);
+        queuedLit += queued ? 1 : 0;
+        gDynamicLightQueue->reset();
+    }
+    EXPECT_GE(switches, 4);
+    EXPECT_GT(queuedLit, 0);
+
+    CLiteBulb off;
+    off.isOn = false;
+    off.process(0.01f);
+    EXPECT_EQ(gDynamicLightQueue->count, 0) << "colour 0 queues nothing";
+}
+
+TEST_F(LiteBulbTest, AnInterpolatedFlickerBlendsHalfwayAndAPhaseOfNoLengthTakesTheEndValues)
+{
+    CLiteBulb bulb;
+    bulb.useFlicker = true;
+    bulb.interpolateFlicker = true;
+    bulb.onRGB = 0xFF8000;
+    bulb.offRGB = 0x0000FF;
+    bulb.onIntensity = 2.0f;
+    bulb.offIntensity = 1.0f;
+    struct {
+        bool lit;
+        float length;
+        float timer;
+        u32 color;
+        float intensity;
+    } const cases[] = {
+        {true, 1.0f, 0.5f, 0x804080, 1.5f},
+        {false, 1.0f, 0.5f, 0x804080, 1.5f},
+        {true, 0.0f, 0.0f, 0xFF8000, 2.0f},
+        {false, 0.0f, 0.0f, 0x0000FF, 1.0f},
+    };
+    for (const auto& c : cases) {
+        bulb.flickerPhase = c.lit;
+        bulb.phaseLength = c.length;
+        bulb.phaseTimer = c.timer;
+        bulb.updateLightInfo();
+        EXPECT_EQ(bulb.lightInfo.color, c.color) << c.lit << " " << c.length;
+        EXPECT_FLOAT_EQ(bulb.lightInfo.intensity, c.intensity);
+    }
+    EXPECT_EQ(lerpBulbARGB(0x00000000u, 0xFFFFFFFFu, 2.0f), 0xFFFFFFFFu) << "channels clamp";
+}
+
+TEST_F(LiteBulbTest, ThreeGobosAtTenASecondWrapAtThree)
+{
+    CLiteBulb bulb;
+    bulb.goboCount = 3;
+    const float steps[] = {0.1f, 0.1f, 0.1f, 0.05f};
+    const float expected[] = {1.0f, 2.0f, 0.0f, 0.5f};
+    for (int i = 0; i < 4; ++i) {
+        bulb.process(steps[i]);
+        EXPECT_NEAR(bulb.goboTime, expected[i], 1e-4f) << i;
+    }
+    bulb.goboTime = 2.5f;
+    bulb.updateLightInfo();
+    EXPECT_EQ(bulb.lightInfo.goboTexture, &bulb.goboList[2]);
+    bulb.goboCount = 1;
+    bulb.process(0.1f);
+    EXPECT_EQ(bulb.goboTime, 0.0f) << "one gobo does not animate";
+}
+
+TEST_F(LiteBulbTest, TheSwingFollowsTheTargetsByTheMultiplierAndTiltsOnlyWithALever)
+{
+    // Targets whose box is centred on their position.
+    CActor a;
+    CActor b;
+    a.lBoundingBox = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
+    b.lBoundingBox = a.lBoundingBox;
+    CLiteBulb bulb;
+    bulb.targets[0] = &a;
+    bulb.targets[1] = &b;
+    bulb.targetCount = 2;
+    bulb.restCentroid = CVector(0, 0, 0);
+    bulb.restOrientation = CEulerAngles(0, 0, 0);
+    bulb.deltaMultiplier = 2.0f;
+    bulb.heightOffset = 1.0f;
+    a.pos = CVector(1, 0, 2);
+    b.pos = CVector(1, 0, 0);
+    bulb.process(0.0f);
+    EXPECT_EQ(bulb.pos, CVector(2, 0, 2)) << "average (1, 0, 1) times 2";
+    EXPECT_NEAR(bulb.orient.pitch, atanf(1.0f / -1.0f), 1e-5f);
+    EXPECT_NEAR(bulb.orient.bank, atanf(1.0f / -1.0f), 1e-5f);
+    EXPECT_EQ(bulb.lightInfo.position, bulb.pos);
+
+    // The rise equals the lever: no tilt rather than a division by 0.
+    a.pos = CVector(1, 1, 2);
+    b.pos = CVector(1, 1, 0);
+    bulb.process(0.0f);
+    EXPECT_EQ(bulb.orient.pitch, 0.0f);
+    EXPECT_EQ(bulb.orient.bank, 0.0f);
+}
+
+TEST_F(LiteBulbTest, GoboTagsOutsideTheTableAreRefused)
+{
+    CLiteBulb bulb;
+    DynamicString error;
+    struct {
+        const char* tag;
+        const char* value;
+        bool ok;
+    } const cases[] = {
+        {"goboCount", "32", true}, {"goboCount", "33", false}, {"goboCount", "-1", false},
+        {"goboList_31", "a.tga", true}, {"goboList_32", "a.tga", false}, {"goboList_-1", "a.tga", false},
+    };
+    for (const auto& c : cases) {
+        error = "";
+        EXPECT_EQ(readTag(bulb, c.tag, c.value, error), c.ok) << c.tag << " " << c.value;
+        if (!c.ok) {
+            EXPECT_NE(std::string(static_cast<const char*>(error)), "") << c.tag;
+        }
+    }
+    EXPECT_EQ(bulb.goboCount, 32);
+    EXPECT_STREQ(bulb.goboList[31].name, "a.tga");
+}
