@@ -6,13 +6,16 @@
 #include "anim/softbody.h"
 #include "collision/collision_info.h"
 #include "entity/bonesim_actor.h"
+#include "entity/camera_path_actor.h"
 #include "entity/damage_info.h"
 #include "foundation/files/file_info.h"
 #include "foundation/math/xform.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
 #include "game/game_base.h"
 #include "physics/body.h"
+#include "physics/joint_kinds.h"
 #include "physics/physics.h"
 #include "tests/support/sets/physics_level.h"
 #include "tools/lib/anim/bfm_writer.h"
@@ -237,4 +240,58 @@ TEST_F(BoneSimActorTest, QueriesAnsweredByPurpose)
         EXPECT_EQ(actor->collideWithMe(query), c.answered)
             << "purpose " << c.purpose << " issuer " << c.issuer << " soft body " << c.softBody;
     }
+}
+
+TEST_F(BoneSimActorTest, JointConstraintsReachEveryHingeAndNothingElse)
+{
+    addSoftBody();
+    CSoftBodySim& sim = *actor->softBodySim;
+    actor->setJointConstraints(0.3f, 0.4f, 0.01f);
+    int hinges = 0;
+    for (int i = 0; i < sim.boneCount; ++i) {
+        const CSoftBodyBone& bone = *sim.bones[i];
+        if (bone.jointKind != 1 || bone.joint == nullptr) {
+            continue;
+        }
+        ++hinges;
+        const dxJointLimitMotor& stops = static_cast<const dxJointHinge*>(bone.joint)->limitMotor;
+        EXPECT_FLOAT_EQ(stops.loStop, -0.3f) << bone.boneName;
+        EXPECT_FLOAT_EQ(stops.hiStop, 0.3f) << bone.boneName;
+        EXPECT_FLOAT_EQ(stops.stopERP, 0.4f) << bone.boneName;
+        EXPECT_FLOAT_EQ(stops.stopCFM, 0.01f) << bone.boneName;
+    }
+    EXPECT_EQ(hinges, 2);
+}
+
+TEST_F(BoneSimActorTest, FollowedBoneIsDraggedAlongThePathAndLetGoAtItsEnd)
+{
+    addSoftBody();
+    CSoftBodySim& sim = *actor->softBodySim;
+    CCameraPathActor path;
+    path.setKeyCount(2);
+    const CVector start = sim.bones[0]->bodyPos;
+    path.getKey(0)->Position = start;
+    path.getKey(0)->duration = 1.0f;
+    path.getKey(1)->Position = start + CVector(2, 0, 0);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(path.setup(error, warnings)) << static_cast<const char*>(error);
+    actor->cameraPath = &path;
+    actor->deleteAtEndOfPath = false;
+    actor->followCameraPath(0);
+    ASSERT_TRUE(actor->following);
+
+    // A frame that takes no time pulls nothing.
+    actor->followPath(0.0f);
+    EXPECT_TRUE(externalForce(sim, 0).isOk());
+    EXPECT_FLOAT_EQ(externalForce(sim, 0).length(), 0);
+
+    actor->followPath(0.25f);
+    EXPECT_GT(externalForce(sim, 0).x, 0) << "pulled toward the path";
+    for (int frame = 0; frame < 4 && actor->following; ++frame) {
+        actor->followPath(0.25f);
+    }
+    EXPECT_FALSE(actor->following);
+    EXPECT_TRUE(actor->isEnabled()) << "kept when the path's end does not delete it";
+    actor->cameraPath = nullptr;
 }
