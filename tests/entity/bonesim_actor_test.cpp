@@ -277,21 +277,26 @@ TEST_F(BoneSimActorTest, FollowedBoneIsDraggedAlongThePathAndLetGoAtItsEnd)
     CStrList warnings;
     ASSERT_TRUE(path.setup(error, warnings)) << static_cast<const char*>(error);
     actor->cameraPath = &path;
-    actor->deleteAtEndOfPath = false;
-    actor->followCameraPath(0);
-    ASSERT_TRUE(actor->following);
+    for (const bool deleteAtEnd : {false, true}) {
+        for (float& f : sim.bones[0]->body->externalForce) {
+            f = 0;
+        }
+        actor->deleteAtEndOfPath = deleteAtEnd;
+        actor->followCameraPath(0);
+        ASSERT_TRUE(actor->following);
 
-    // A frame that takes no time pulls nothing.
-    actor->followPath(0.0f);
-    EXPECT_TRUE(externalForce(sim, 0).isOk());
-    EXPECT_FLOAT_EQ(externalForce(sim, 0).length(), 0);
+        // A frame that takes no time pulls nothing.
+        actor->followPath(0.0f);
+        EXPECT_TRUE(externalForce(sim, 0).isOk());
+        EXPECT_FLOAT_EQ(externalForce(sim, 0).length(), 0);
 
-    actor->followPath(0.25f);
-    EXPECT_GT(externalForce(sim, 0).x, 0) << "pulled toward the path";
-    for (int frame = 0; frame < 4 && actor->following; ++frame) {
         actor->followPath(0.25f);
+        EXPECT_GT(externalForce(sim, 0).x, 0) << "pulled toward the path";
+        for (int frame = 0; frame < 4 && actor->following; ++frame) {
+            actor->followPath(0.25f);
+        }
+        EXPECT_FALSE(actor->following);
+        EXPECT_EQ(actor->isEnabled(), !deleteAtEnd) << "delete at end " << deleteAtEnd;
     }
-    EXPECT_FALSE(actor->following);
-    EXPECT_TRUE(actor->isEnabled()) << "kept when the path's end does not delete it";
     actor->cameraPath = nullptr;
 }
