@@ -10,6 +10,7 @@
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/barrier.h"
+#include "entity/bonesim_actor.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
 #include "entity/damage_info.h"
@@ -196,6 +197,7 @@ void initScriptBindings(CGame& game)
     SDOFPlanes::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
+    CBoneSimActor::initClass(gActorClassRegistry);
     CBarrier::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
     CEmitter::initClass(gActorClassRegistry);
