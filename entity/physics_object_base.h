@@ -14,6 +14,7 @@ class CPhysicsObjectProperties;
 struct dxBody;
 struct dxGeom;
 struct dxJoint;
+struct SJointData;
 
 struct SComponentStatus {
     short alive;
@@ -41,6 +42,7 @@ public:
     void setPos(const CVector* position, const CMatrix* matrix) override;
     void warpTo(const CVector& position, const CMatrix& matrix) override;
     bool setup(String& error, CStrList& dependencies) override;
+    dxBody* getODEBody(CVector* /*bodyCentreOffset*/) override { return body; }
 
     // --- Further virtual operations, in slot order ---------------------------------------------
     virtual void setDefaults();
@@ -52,6 +54,14 @@ public:
     virtual bool blocksLineOfSight() { return false; }
     // The body moved in the kernel: the actor follows, less its centre of mass.
     virtual void notifyBodyMoved();
+    // Into the first free of the four slots; null when all are in use.
+    virtual dxJoint* addJoint(SJointData* data);
+    // Only a joint this object holds is destroyed.
+    virtual void removeJoint(dxJoint* joint);
+    virtual void removeAllJoints();
+
+    // Builds, attaches and configures the joint the data describes; null only for null data.
+    dxJoint* createJoint(SJointData* data);
 
     bool setupDefinition(String& error);
     void updatePartStatus();

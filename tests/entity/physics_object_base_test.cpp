@@ -3,11 +3,14 @@
 // wake-ups held back by a scope.
 #include "tests/entity/test_classes.h"
 
+#include "entity/joint_data.h"
 #include "entity/physics_file.h"
 #include "entity/physics_object_base.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "physics/body.h"
+#include "physics/joint.h"
+#include "physics/joint_kinds.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "physics/space.h"
@@ -336,6 +339,90 @@ TEST_F(PhysicsObjectBaseTest, AWakeUpScopeWakesAtItsEndUnlessTheListIsFull)
         EXPECT_TRUE(BodyIsEnabled(third->body));
         CPhysicsObjectBase::wakeUpCount = 0;
     }
+}
+
+SJointData jointData(int type, float lo = 0.0f, float hi = 0.0f)
+{
+    SJointData data;
+    data.type = type;
+    data.axis = CVector(0, 1, 0);
+    data.loStop = lo;
+    data.hiStop = hi;
+    data.stopERP = 0.8f;
+    data.stopCFM = 0.2f;
+    data.wPos = CVector(0, 5, 0);
+    data.actor = nullptr;
+    return data;
+}
+
+TEST_F(PhysicsObjectBaseTest, HingeStopsAreDegreesAndSliderStopsFeet)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    CTestPhysicsObject* const object = make(crate);
+
+    SJointData hinge = jointData(ePhysicsJointHinge, -45.0f, 45.0f);
+    dxJoint* const h = object->addJoint(&hinge);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NEAR(static_cast<dxJointHinge*>(h)->limitMotor.loStop, -0.7854f, 1e-4f);
+    EXPECT_NEAR(static_cast<dxJointHinge*>(h)->limitMotor.hiStop, 0.7854f, 1e-4f);
+
+    SJointData slider = jointData(ePhysicsJointSlider, -45.0f, 45.0f);
+    dxJoint* const s = object->addJoint(&slider);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<dxJointSlider*>(s)->limitMotor.loStop, -45.0f);
+    EXPECT_FLOAT_EQ(static_cast<dxJointSlider*>(s)->limitMotor.hiStop, 45.0f);
+}
+
+TEST_F(PhysicsObjectBaseTest, FourJointSlotsEachHoldingOnlyItsOwnersJoints)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    CTestPhysicsObject* const object = make(crate);
+    CTestPhysicsObject* const other = make(crate, CVector(5, 5, 0));
+
+    // Every type the object accepts, a basic one at the centre of mass (no swing direction) among them.
+    const int types[] = {ePhysicsJointBasic, ePhysicsJointUniversal, ePhysicsJointBall, ePhysicsJointFixed};
+    for (int type : types) {
+        SJointData data = jointData(type);
+        EXPECT_NE(object->addJoint(&data), nullptr) << type;
+    }
+    SJointData fifth = jointData(ePhysicsJointHinge2);
+    EXPECT_EQ(object->addJoint(&fifth), nullptr);
+
+    SJointData theirs = jointData(ePhysicsJointHinge2);
+    theirs.actor = object;
+    dxJoint* const foreign = other->addJoint(&theirs);
+    ASSERT_NE(foreign, nullptr);
+    dxJoint* held[CPhysicsObjectBase::kMaxJoints];
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; ++i) {
+        held[i] = object->joints[i];
+    }
+    object->removeJoint(foreign);
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; ++i) {
+        EXPECT_EQ(object->joints[i], held[i]);
+    }
+    EXPECT_EQ(other->joints[0], foreign);
+
+    object->removeJoint(held[1]);
+    EXPECT_EQ(object->joints[1], nullptr);
+    EXPECT_EQ(object->addJoint(&fifth), object->joints[1]);
+    object->removeAllJoints();
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; ++i) {
+        EXPECT_EQ(object->joints[i], nullptr);
+    }
+}
+
+TEST_F(PhysicsObjectBaseTest, AJointTypePastHinge2IsFatal)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    CTestPhysicsObject* const object = make(crate);
+    SJointData data = jointData(ePhysicsJointMax);
+    EXPECT_DEATH(object->createJoint(&data), "Invalid Joint Type");
 }
 
 }  // namespace
