@@ -43,7 +43,8 @@ CVector cross(const CVector& a, const CVector& b)
 
 } // namespace
 
-CPhysicsObjectBase::CPhysicsObjectBase() : definition(nullptr), body(nullptr)
+CPhysicsObjectBase::CPhysicsObjectBase()
+    : definition(nullptr), body(nullptr), breakEvent("void <actor>_onBreak(@CPhysicsObject obj)", 4)
 {
     for (int i = 0; i < kMaxJoints; ++i) {
         joints[i] = nullptr;
@@ -75,7 +76,6 @@ void CPhysicsObjectBase::setDefaults()
     pendingImpulse = CVector(0, 0, 0);
     pendingAngularImpulse = CVector(0, 0, 0);
     centreOfMass = CVector(0, 0, 0);
-    breakCount = 0;
     createStatus = kCreateStatusEnabled;
 }
 
@@ -127,6 +127,9 @@ bool CPhysicsObjectBase::setup(String& error, CStrList& dependencies)
     }
     flags |= kActorFlagCollidable;
     if (!setupDefinition(error)) {
+        return false;
+    }
+    if (!breakEvent.setup(error)) {
         return false;
     }
     if (needsToProcess()) {
@@ -236,11 +239,17 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
 
 void CPhysicsObjectBase::setupContactNotify()
 {
+    const CPhysicsObjectProperties* const properties = getProperties();
+    const bool wanted = properties != nullptr &&
+                        (properties->impactDamageScale > 0.0f || properties->impactSoundName[0] != '\0' ||
+                         properties->contactLoopSoundName[0] != '\0' || properties->rollSoundName[0] != '\0');
     for (int i = 0; i < childGeoms.n(); ++i) {
         if (childGeoms[i] != nullptr) {
             GeomSetActor(childGeoms[i], this);
             GeomSetNotifyContext(childGeoms[i], this);
             GeomSetCollideFilterCallback(childGeoms[i], &CActor::collideFilter);
+            GeomSetNotifyContactCallback(childGeoms[i], wanted ? &CActorBase::standardActorODEContactNotify : nullptr);
+            GeomSetNotifyContactThreshold(childGeoms[i], wanted ? kContactNotifyThreshold : 0.0f);
         }
     }
 }
@@ -267,7 +276,7 @@ void CPhysicsObjectBase::updatePartStatus()
     }
     hitPoints = sum > 0.0f ? sum : 0.0f;
     if (oldHitPoints > 0.0f && hitPoints <= 0.0f) {
-        ++breakCount;
+        callEventCommandPassingThis(breakEvent);
     }
     const bool intact = hitPoints >= definition->hitPointThreshold;
     for (int i = 0; i < partFlags.n(); ++i) {
@@ -714,6 +723,8 @@ void CPhysicsObjectBase::initClass(CEntityClassTypeRegistry* registry)
                       ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, definitionName), true, sizeof(DynamicString));
     registryEntry.add(CEntityProperty::eType_bool, "Should we go transparent", "goTransparent",
                       ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, goTransparent), true, 1);
+    registryEntry.add(CEntityProperty::eType_CEventCommand, "On break event", "breakEvent",
+                      ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, breakEvent), true, sizeof(CEventCommand));
 }
 
 void CPhysicsObjectBase::reset()

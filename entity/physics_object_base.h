@@ -7,6 +7,7 @@
 #include "entity/actor.h"
 #include "foundation/containers/array.h"
 #include "foundation/math/vector.h"
+#include "script/event_calls/event_call.h"
 #include "sdk/types.h"
 
 class CPhysicsObjectDefinition;
@@ -76,6 +77,9 @@ public:
     void wakeUp();
     bool isLocked() const;
     float getHitPoints() const { return hitPoints; }
+    // Contact callbacks only matter when the properties do damage or make sounds on contact.
+    static constexpr float kContactNotifyThreshold = 5.0f;
+
     // Collects an impulse; a point (not zero, every coordinate below 999,999) adds spin about the
     // world centre of mass.
     void receiveImpulseForce(const CVector& impulse, const CVector* worldPoint);
@@ -116,8 +120,8 @@ public:
     CVector pendingImpulse;
     CVector pendingAngularImpulse;
     CVector centreOfMass;
-    // Number of times the hit points reached 0 from above; the break script runs there.
-    int breakCount;
+    // Called with the object when its hit points first reach 0.
+    CEventCommand breakEvent;
 
 private:
     CPhysicsObjectBase(const CPhysicsObjectBase&) = delete;

@@ -9,6 +9,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "physics/body.h"
+#include "physics/geom.h"
 #include "physics/joint.h"
 #include "physics/joint_kinds.h"
 #include "physics/mass.h"
@@ -32,7 +33,15 @@ public:
         ++deaths;
         CPhysicsObjectBase::die();
     }
+    // Counts break scripts without running one.
+    void callEventCommandPassingThis(const CEventCommand& command) override
+    {
+        if (&command == &breakEvent) {
+            ++breaks;
+        }
+    }
     int deaths = 0;
+    int breaks = 0;
     static inline int fileVersion = 1;
     static CEntityClassType registryEntry;
 };
@@ -147,11 +156,32 @@ TEST_F(PhysicsObjectBaseTest, SetupBuildsAnAsleepBodyWithOneGeomPerPartAtTheCent
     EXPECT_FALSE(BodyIsEnabled(object->body));
     EXPECT_TRUE(object->flags & kActorFlagCollidable);
     EXPECT_EQ(object->childGeoms.n(), 2);
-    EXPECT_NE(object->childGeoms[0], nullptr);
+    ASSERT_NE(object->childGeoms[0], nullptr);
+    EXPECT_EQ(GeomGetActor(object->childGeoms[0]), object);
     EXPECT_FLOAT_EQ(object->centreOfMass.x, 1.0f);
     EXPECT_FLOAT_EQ(BodyGetPosition(object->body)[0], 1.0f);
     EXPECT_FLOAT_EQ(BodyGetPosition(object->body)[1], 5.0f);
     EXPECT_FLOAT_EQ(object->getHitPoints(), 100.0f);
+}
+
+TEST_F(PhysicsObjectBaseTest, ContactsAreReportedOnlyWhenTheyDamageOrSound)
+{
+    struct Case {
+        const char* sound;
+        float damage;
+        bool wanted;
+    } const cases[] = {{"", 0.0f, false}, {"thud", 0.0f, true}, {"", 2.0f, true}};
+    for (const Case& k : cases) {
+        Definition crate;
+        crate.file.properties[0].rollSoundName = k.sound;
+        crate.file.properties[0].impactDamageScale = k.damage;
+        const int c = crate.addComponent();
+        crate.addPart(2, c, CVector(0, 0, 0));
+        CTestPhysicsObject* const object = make(crate);
+        const dxGeom* const geom = object->childGeoms[0];
+        EXPECT_EQ(geom->notifyCallback != nullptr, k.wanted) << k.sound << " " << k.damage;
+        EXPECT_EQ(geom->notifyThreshold, k.wanted ? 5.0f : 0.0f);
+    }
 }
 
 TEST_F(PhysicsObjectBaseTest, AFailedSetupLeavesNothingInTheWorld)
@@ -213,12 +243,12 @@ TEST_F(PhysicsObjectBaseTest, BreakingHappensOnceAndReleasesIntactAnchorsAtTheFi
     EXPECT_FALSE(object->isLocked());
 
     damage(object, a, 0);
-    EXPECT_EQ(object->breakCount, 0);
+    EXPECT_EQ(object->breaks, 0);
     damage(object, b, 0);
-    EXPECT_EQ(object->breakCount, 1);
+    EXPECT_EQ(object->breaks, 1);
     EXPECT_FLOAT_EQ(object->getHitPoints(), 0.0f);
     damage(object, b, -10);
-    EXPECT_EQ(object->breakCount, 1);
+    EXPECT_EQ(object->breaks, 1);
 }
 
 TEST_F(PhysicsObjectBaseTest, PartsShowByTypeAndAnObjectWithNoneLeftDies)
