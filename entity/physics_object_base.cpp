@@ -41,6 +41,17 @@ CVector cross(const CVector& a, const CVector& b)
     return CVector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+bool hasRollSound(const CPhysicsObjectProperties* properties)
+{
+    return properties != nullptr && (properties->rollSound || properties->rollSoundName[0] != '\0');
+}
+
+bool rolls(const SGeomInfo& info)
+{
+    return info.shape == SGeomInfo::kShapeSphere || info.shape == SGeomInfo::kShapeCapsule ||
+           info.shape == SGeomInfo::kShapeCylinder;
+}
+
 } // namespace
 
 CPhysicsObjectBase::CPhysicsObjectBase()
@@ -352,6 +363,8 @@ void CPhysicsObjectBase::enableBodyAndGeoms()
     if (definition == nullptr) {
         return;
     }
+    const bool rollSounds = hasRollSound(getProperties());
+    float rollRadius = 0.0f;
     for (int i = 0; i < childGeoms.n(); ++i) {
         if (childGeoms[i] == nullptr) {
             continue;
@@ -362,9 +375,18 @@ void CPhysicsObjectBase::enableBodyAndGeoms()
             childGeoms[i] = nullptr;
         } else if ((word & kPartCollidable) && active) {
             GeomEnable(childGeoms[i]);
+            const SGeomInfo& info = definition->collisionParts[i].geomInfo;
+            if (rollSounds && rolls(info) && info.size.x * 0.5f > rollRadius) {
+                rollRadius = info.size.x * 0.5f;
+                rollPart = i;
+            }
         } else {
             GeomDisable(childGeoms[i]);
         }
+    }
+    if (rollSounds && rollPart < 0 && rollSound.isActive()) {
+        rollSound.stop();
+        rollTimer = 0.0f;
     }
 }
 
@@ -458,6 +480,99 @@ void CPhysicsObjectBase::warpTo(const CVector& position, const CMatrix& matrix)
     }
     pendingImpulse = CVector(0, 0, 0);
     pendingAngularImpulse = CVector(0, 0, 0);
+}
+
+namespace {
+
+float rollRadius(const SGeomInfo& info)
+{
+    return info.size.x * 0.5f;
+}
+
+} // namespace
+
+void CPhysicsObjectBase::process(float dt)
+{
+    if (pos.y < -1000.0f) {
+        die();
+    }
+    if (lifeTimer > 0.0f) {
+        lifeTimer -= dt;
+        if (lifeTimer <= 0.0f) {
+            die();
+        }
+    }
+    fadeLevel += dt;
+    if (fadeLevel > 1.0f) {
+        fadeLevel = 1.0f;
+        if (!needsToProcess()) {
+            flags &= ~kActorFlagWantsProcessing;
+        }
+    }
+    const CPhysicsObjectProperties* const properties = getProperties();
+    if (properties != nullptr && properties->contactLoopSound) {
+        if (contactState == 2) {
+            if (scrapeSound.isActive()) {
+                scrapeSound.setPosition(pos);
+            } else {
+                scrapeSound = properties->contactLoopSound.start(pos, this);
+            }
+        } else if (scrapeSound.isActive()) {
+            scrapeSound.stop();
+            if (!needsToProcess()) {
+                flags &= ~kActorFlagWantsProcessing;
+            }
+        }
+    }
+    if (rollPart >= 0 && definition != nullptr && rollPart < definition->collisionParts.n()) {
+        const SGeomInfo& info = definition->collisionParts[rollPart].geomInfo;
+        float spin = 0.0f;
+        if (contactState == 1) {
+            CVector angular(0, 0, 0);
+            if (body != nullptr) {
+                const float* const w = BodyGetAngularVel(body);
+                angular = CVector(w[0], w[1], w[2]);
+            }
+            const CVector local = rotate(transposed(dirMat), angular);
+            if (info.shape == SGeomInfo::kShapeCylinder) {
+                spin = local.y;
+            } else if (info.shape == SGeomInfo::kShapeCapsule) {
+                spin = local.z;
+            } else if (info.shape == SGeomInfo::kShapeSphere) {
+                spin = local.x + local.y + local.z;
+            }
+            if (std::fabs(spin) <= kRollSpinThreshold) {
+                rollTimer -= dt;
+            } else if (rollTimer < 0.0f) {
+                rollTimer = dt;
+            } else {
+                rollTimer += dt;
+            }
+        } else {
+            rollTimer -= dt;
+        }
+        if (rollSound.isActive() && rollTimer <= 0.0f) {
+            rollSound.stop();
+        } else if (rollTimer >= kRollHold) {
+            rollTimer = kRollHold;
+            if (rollSound.isActive()) {
+                rollSound.setPosition(pos);
+                rollSound.setFrequency((std::fabs(spin) - kRollSpinThreshold) / 37.1755f * 0.3f + 0.85f);
+                rollSound.setVolume((std::fabs(spin * rollRadius(info)) - 0.2f) / 5.8f * 0.9f + 0.1f);
+            } else if (properties != nullptr && properties->rollSound) {
+                rollSound = properties->rollSound.start(pos, this);
+            }
+        }
+    }
+    contactState = 0;
+}
+
+void CPhysicsObjectBase::stopProcessing(EStopProcessingReason reason)
+{
+    CActorBase::stopProcessing(reason);
+    fadeLevel = 1.0f;
+    rollSound.stop();
+    scrapeSound.stop();
 }
 
 void CPhysicsObjectBase::onEnabled(bool on)

@@ -7,6 +7,7 @@
 #include "entity/actor.h"
 #include "foundation/containers/array.h"
 #include "foundation/math/vector.h"
+#include "platform/sound/sound_handles.h"
 #include "script/event_calls/event_call.h"
 #include "sdk/types.h"
 
@@ -43,6 +44,9 @@ public:
     void setPos(const CVector* position, const CMatrix* matrix) override;
     void warpTo(const CVector& position, const CMatrix& matrix) override;
     bool setup(String& error, CStrList& dependencies) override;
+    // Life timer, fade, and the scrape and rolling sounds.
+    void process(float dt) override;
+    void stopProcessing(EStopProcessingReason reason) override;
     dxBody* getODEBody(CVector* /*bodyCentreOffset*/) override { return body; }
 
     // --- Further virtual operations, in slot order ---------------------------------------------
@@ -80,6 +84,11 @@ public:
     // Contact callbacks only matter when the properties do damage or make sounds on contact.
     static constexpr float kContactNotifyThreshold = 5.0f;
 
+    // Below this spin (30 degrees a second) a rolling object winds its sound down.
+    static constexpr float kRollSpinThreshold = 0.5236f;
+    // How long rolling must last before it is heard, and how long it stays heard once it stops.
+    static constexpr float kRollHold = 0.25f;
+
     // Collects an impulse; a point (not zero, every coordinate below 999,999) adds spin about the
     // world centre of mass.
     void receiveImpulseForce(const CVector& impulse, const CVector* worldPoint);
@@ -111,6 +120,9 @@ public:
     float hitPoints;
     float accumulatedDamage;
     float lifeTimer;
+    HSoundInstance impactSound;
+    HSoundInstance scrapeSound;
+    HSoundInstance rollSound;
     dxBody* body;
     dxJoint* joints[kMaxJoints];
     u32 stateFlags;

@@ -371,6 +371,57 @@ TEST_F(PhysicsObjectBaseTest, AWakeUpScopeWakesAtItsEndUnlessTheListIsFull)
     }
 }
 
+TEST_F(PhysicsObjectBaseTest, ARollingSoundStartsAfterAQuarterSecondAndWindsDownAsLong)
+{
+    Definition ball;
+    ball.file.properties[0].rollSound = 77;
+    const int c = ball.addComponent();
+    const int part = ball.addPart(2, c, CVector(0, 0, 0));
+    ball.def().collisionParts[part].geomInfo.shape = SGeomInfo::kShapeSphere;
+    CTestPhysicsObject* const object = make(ball);
+    ASSERT_EQ(object->rollPart, part);
+    EXPECT_TRUE(object->needsToProcess());
+
+    auto roll = [&](float spin) {
+        BodySetAngularVel(object->body, spin, 0, 0);
+        object->contactState = 1;
+        object->process(0.1f);
+    };
+    roll(2.0f);
+    roll(2.0f);
+    EXPECT_LT(object->rollTimer, 0.25f);
+    roll(2.0f);
+    EXPECT_FLOAT_EQ(object->rollTimer, 0.25f);
+    // The test has no sound kit: the sound that would have started now is put in place by hand.
+    object->rollSound = 5;
+
+    // 30 degrees a second counts as stopped.
+    roll(0.5236f);
+    roll(0.5236f);
+    EXPECT_TRUE(object->rollSound.isActive());
+    roll(0.5236f);
+    EXPECT_FALSE(object->rollSound.isActive());
+}
+
+TEST_F(PhysicsObjectBaseTest, TheLifeTimerKillsAndTheFadeEnds)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    CTestPhysicsObject* const object = make(crate);
+    object->lifeTimer = 0.5f;
+    object->fadeLevel = 0.2f;
+    object->flags |= kActorFlagWantsProcessing;
+    object->process(0.4f);
+    EXPECT_EQ(object->deaths, 0);
+    EXPECT_FLOAT_EQ(object->fadeLevel, 0.6f);
+    object->lifeTimer = 0.5f;
+    object->process(0.5f);
+    EXPECT_EQ(object->deaths, 1);
+    EXPECT_FLOAT_EQ(object->fadeLevel, 1.0f);
+    EXPECT_FALSE(object->flags & kActorFlagWantsProcessing);
+}
+
 SJointData jointData(int type, float lo = 0.0f, float hi = 0.0f)
 {
     SJointData data;
