@@ -1,9 +1,12 @@
 #include "entity/physics_object_base.h"
 
+#include "collision/collision_info.h"
 #include "entity/joint_data.h"
 #include "entity/physics_file.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/scratch_memory.h"
+#include "physics/geom_container.h"
 #include "entity/physics_object_properties.h"
 #include "physics/body.h"
 #include "physics/geom.h"
@@ -573,6 +576,52 @@ void CPhysicsObjectBase::stopProcessing(EStopProcessingReason reason)
     fadeLevel = 1.0f;
     rollSound.stop();
     scrapeSound.stop();
+}
+
+bool CPhysicsObjectBase::collideWithMe(CCollisionInfo& query)
+{
+    if (attachParent != nullptr && query.isActorIgnored(attachParent)) {
+        return false;
+    }
+    // Purposes 1 and 4 are sight lines.
+    if ((query.purpose == 1 || query.purpose == 4) && !blocksLineOfSight()) {
+        return false;
+    }
+    if (definition == nullptr) {
+        return false;
+    }
+    {
+        void* const block = pushScratchMemory(sizeof(CCollisionInfo));
+        CCollisionInfo* const local = new (block) CCollisionInfo;
+        CScratchLocalCleanupHelper<CCollisionInfo> guard(local, __FILE__, __LINE__);
+        query.instance(pos, dirMat, local);
+        if (local->trivialRejectBox(lBoundingBox)) {
+            return false;
+        }
+    }
+    bool hit = false;
+    for (int i = 0; i < childGeoms.n(); ++i) {
+        dxGeom* const geom = childGeoms[i];
+        const CPhysicsObjectCollisionPart& part = definition->collisionParts[i];
+        if (geom == nullptr || !(partFlags[part.logicalPartIndex] & kPartCollidable)) {
+            continue;
+        }
+        const int savedPart = query.context.partIndex;
+        const int savedGround = query.context.groundType;
+        dxGeom* const savedGeom = query.context.geom;
+        query.context.partIndex = i;
+        query.context.groundType = GeomGetGroundType(geom);
+        query.context.geom = geom;
+        const CVector half = part.geomInfo.size * 0.5f;
+        hit |= collideGeom(geom, GeomGetPosition(geom), GeomGetRotation(geom), query, CBoundingBox3D(half * -1.0f, half));
+        query.context.partIndex = savedPart;
+        query.context.groundType = savedGround;
+        query.context.geom = savedGeom;
+        if (hit && query.stopAtFirstHit) {
+            break;
+        }
+    }
+    return hit;
 }
 
 void CPhysicsObjectBase::onEnabled(bool on)

@@ -47,6 +47,8 @@ public:
     // Life timer, fade, and the scrape and rolling sounds.
     void process(float dt) override;
     void stopProcessing(EStopProcessingReason reason) override;
+    // Each collidable part answers as a box; sight lines pass unless blocksLineOfSight.
+    bool collideWithMe(CCollisionInfo& query) override;
     dxBody* getODEBody(CVector* /*bodyCentreOffset*/) override { return body; }
 
     // --- Further virtual operations, in slot order ---------------------------------------------

@@ -3,6 +3,7 @@
 // wake-ups held back by a scope.
 #include "tests/entity/test_classes.h"
 
+#include "collision/collision_info.h"
 #include "entity/joint_data.h"
 #include "entity/physics_file.h"
 #include "entity/physics_object_base.h"
@@ -420,6 +421,46 @@ TEST_F(PhysicsObjectBaseTest, TheLifeTimerKillsAndTheFadeEnds)
     EXPECT_EQ(object->deaths, 1);
     EXPECT_FLOAT_EQ(object->fadeLevel, 1.0f);
     EXPECT_FALSE(object->flags & kActorFlagWantsProcessing);
+}
+
+TEST_F(PhysicsObjectBaseTest, RaysHitCollidablePartsAndSightLinesPass)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    const int second = crate.addPart(2, c, CVector(3, 0, 0));
+    crate.def().collisionParts[second].geomInfo.groundType = 9;
+    CTestPhysicsObject* const object = make(crate, CVector(0, 5, 0));
+
+    struct Case {
+        const char* name;
+        int purpose;
+        CVector from;
+        bool hit;
+        int part;
+        int groundType;
+    } const cases[] = {
+        {"first part", 0, CVector(0, 10, 0), true, 0, 0},
+        {"second part", 0, CVector(3, 10, 0), true, 1, 9},
+        {"between them", 0, CVector(1.5f, 10, 0), false, 0, 0},
+        {"sight line", 1, CVector(0, 10, 0), false, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CCollisionInfo query;
+        query.setupRay(k.from, k.from - CVector(0, 10, 0));
+        query.purpose = k.purpose;
+        query.context.partIndex = 7;
+        query.context.groundType = 3;
+        EXPECT_EQ(object->collideWithMe(query), k.hit);
+        EXPECT_EQ(query.context.partIndex, 7);
+        EXPECT_EQ(query.context.groundType, 3);
+        ASSERT_EQ(query.getResultCount(), k.hit ? 1 : 0);
+        if (k.hit) {
+            EXPECT_EQ(query.getResult(0)->partIndex, k.part);
+            EXPECT_EQ(query.getResult(0)->groundType, k.groundType);
+        }
+    }
 }
 
 SJointData jointData(int type, float lo = 0.0f, float hi = 0.0f)
