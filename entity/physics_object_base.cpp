@@ -198,7 +198,12 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
             char message[kGeomErrorSize] = "";
             geom = part.geomInfo.createGeom(gPhysics->mainSpace, 4, static_cast<int>(collideBits), message);
             if (geom == nullptr) {
-                error.printf("Error creating geom for collision part %d in model %d.  %s", i, part.modelIndex, message);
+                // The file keeps no part names: the part is named by its number.
+                const bool named = definition->file != nullptr && part.modelIndex >= 0 &&
+                                   part.modelIndex < definition->file->models.n();
+                error.printf("Error creating geom for collision part %d in model %s.  %s", i,
+                             named ? static_cast<const char*>(definition->file->models[part.modelIndex].name) : "?",
+                             message);
                 // Nothing of a failed object stays in the world.
                 freeSimStuff();
                 return false;
