@@ -44,6 +44,10 @@ CVector cross(const CVector& a, const CVector& b)
     return CVector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+// Properties bit that sets the body's 0x100 flag.
+constexpr u32 kPropertiesBodyFlag = 0x20;
+constexpr u32 kBodyFlagFromProperties = 0x100;
+
 bool hasRollSound(const CPhysicsObjectProperties* properties)
 {
     return properties != nullptr && (properties->rollSound || properties->rollSoundName[0] != '\0');
@@ -171,6 +175,9 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
     BodySetGravityScale(body, properties != nullptr ? properties->gravityScale : 1.0f);
     BodySetNotifyMovedCallback(body, &bodyMovedCallback);
     BodySetDerivativeCallback(body, &derivativeCallback);
+    if (properties != nullptr && (properties->flags & kPropertiesBodyFlag)) {
+        body->flags |= kBodyFlagFromProperties;
+    }
     centreOfMass = CVector(0, 0, 0);
 
     const int parts = definition->collisionParts.n();

@@ -163,6 +163,10 @@ TEST_F(PhysicsObjectBaseTest, SetupBuildsAnAsleepBodyWithOneGeomPerPartAtTheCent
     EXPECT_FLOAT_EQ(BodyGetPosition(object->body)[0], 1.0f);
     EXPECT_FLOAT_EQ(BodyGetPosition(object->body)[1], 5.0f);
     EXPECT_FLOAT_EQ(object->getHitPoints(), 100.0f);
+    EXPECT_FALSE(object->body->flags & 0x100);
+
+    crate.file.properties[0].flags = 0x20;
+    EXPECT_TRUE(make(crate)->body->flags & 0x100) << "properties bit 0x20 marks the body";
 }
 
 TEST_F(PhysicsObjectBaseTest, ContactsAreReportedOnlyWhenTheyDamageOrSound)
