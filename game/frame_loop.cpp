@@ -8,6 +8,7 @@
 #include "entity/actor.h"
 #include "entity/decal.h"
 #include "entity/gizmo.h"
+#include "entity/physics_object_base.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/async_load_manager.h"
 #include "foundation/files/file_info.h"
@@ -185,6 +186,7 @@ bool CGame::gameLoopStart(bool restart, String& error)
         return false;
     }
     CFire::reset();
+    CPhysicsObjectBase::reset();
     m_gameOverTimer = 0.0f;
     // A slot whose hero is no character controls nothing.
     for (int i = 0; i < gHeroCount && i < kMaxHeroes; ++i) {

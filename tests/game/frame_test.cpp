@@ -2,6 +2,7 @@
 // the message slots, and the frame's picture with one or two views as the frame buffer shows it.
 #include "anim/phoneme_parser.h"
 #include "cooking/engine_utils.h"
+#include "entity/physics_object_base.h"
 #include "foundation/text/message_table.h"
 #include "game/game.h"
 #include "game/game_qv.h"
@@ -614,8 +615,10 @@ TEST_F(GameLoopTest, TheLevelStartKeepsQueuedVideosAndItsStopEmptiesThem)
     gHeroCount = 1;
     String error;
     game.queuedVideoCount = 1;
+    CPhysicsObjectBase::nextTransientID = 7;
     ASSERT_TRUE(game.gameLoopStart(false, error));
     EXPECT_EQ(game.queuedVideoCount, 1);
+    EXPECT_EQ(CPhysicsObjectBase::nextTransientID, 0) << "transient objects are numbered afresh";
     EXPECT_EQ(game.m_blankFrames, 5);
     game.gameLoopStop(false);
     EXPECT_EQ(game.queuedVideoCount, 0);
