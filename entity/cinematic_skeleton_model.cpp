@@ -17,6 +17,8 @@
 #include "game/game_base.h"
 #include "render/display_list.h"
 #include "render/render_context.h"
+#include "script/builtins/native_frame.h"
+#include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/string_utils.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -61,6 +63,93 @@ void baseName(const char* path, char* out, int size)
         *dot = '\0';
     }
 }
+
+
+// ---------------------------------------------------------------------------------------------
+// Script proxies: the frame holds the result slot first when there is one, then the object, then
+// the arguments, four bytes each.
+
+#define CSM_OBJECT(offset, method) \
+    frameObjectOrException<CCinematicSkeletonModel>(frame, offset, "CCinematicSkeletonModel::" method " - called on NULL object")
+
+void CSM_setAnimation_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "setAnimation")) {
+        csm->setAnimation(frameText(frame, 4), frameBool(frame, 8));
+    }
+}
+
+void CSM_setAnimationTime_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "setAnimationTime")) {
+        csm->setAnimationTime(frameFloat(frame, 4));
+    }
+}
+
+void CSM_getAnimationTime_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(4, "getAnimationTime")) {
+        setFrameFloat(frame, 0, csm->getAnimationTime());
+    }
+}
+
+void CSM_getAnimationLength_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(4, "getAnimationLength")) {
+        setFrameFloat(frame, 0, csm->getAnimationLength(frameText(frame, 8)));
+    }
+}
+
+void CSM_setPartStatus_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "setPartStatus")) {
+        csm->setPartStatus(frameText(frame, 4), frameBool(frame, 8));
+    }
+}
+
+void CSM_enableSoftBody_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "enableSoftBody")) {
+        csm->enableSoftBody(frameBool(frame, 4));
+    }
+}
+
+void CSM_syncWith_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(4, "syncWith")) {
+        setFrameBool(frame, 0, csm->syncWith(frameObject<CCinematicSkeletonModel>(frame, 8), frameText(frame, 12)));
+    }
+}
+
+void CSM_stopSync_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "stopSync")) {
+        csm->stopSync();
+    }
+}
+
+void CSM_setCustomRimLightEnabled_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(4, "setCustomRimLightEnabled")) {
+        setFrameBool(frame, 0, csm->setCustomRimLightEnabled(frameBool(frame, 8)));
+    }
+}
+
+void CSM_setTimeScale_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "setTimeScale")) {
+        csm->timeScale = frameFloat(frame, 4);
+    }
+}
+
+void CSM_SetLookAtActor_proxy(void* frame)
+{
+    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "SetLookAtActor")) {
+        csm->setLookAtActor(frameObject<CActor>(frame, 4));
+    }
+}
+
+#undef CSM_OBJECT
 
 }  // namespace
 
@@ -509,7 +598,7 @@ void CCinematicSkeletonModel::processAnimationSignal(const SAnimationEvent* even
     }
     // The script machine addresses objects with 32 bits.
     u32 frame[2];
-    frame[0] = static_cast<u32>(reinterpret_cast<uintptr_t>(this));
+    frame[0] = toAddress32(this);
     frame[1] = static_cast<u32>(event->dataIndex);
     eventToRaiseAtSignal.call(frame, sizeof frame, nullptr);
 }
@@ -684,5 +773,23 @@ void CCinematicSkeletonModel::initClass(CEntityClassTypeRegistry* registry)
              ENTITY_MEMBER_OFFSET(CCinematicSkeletonModel, m_useCanceledMotion), true, 1);
     type.add(CEntityProperty::eType_bool, "Never Cull", "m_doNotCull",
              ENTITY_MEMBER_OFFSET(CCinematicSkeletonModel, m_doNotCull), true, 1);
-    TalvoVirtualMachine::exportClass("CCinematicSkeletonModel", "CActor", -1);
+    const char* const kClass = "CCinematicSkeletonModel";
+    TalvoVirtualMachine::exportClass(kClass, "CActor", -1);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setAnimation(string animationName, bool retriggerIfSameAnim = false)",
+                                              CSM_setAnimation_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setAnimationTime(float const exactTime)",
+                                              CSM_setAnimationTime_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "float getAnimationTime()", CSM_getAnimationTime_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "float getAnimationLength(string animationName)",
+                                              CSM_getAnimationLength_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setPartStatus(string partName, bool status)",
+                                              CSM_setPartStatus_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void enableSoftBody(bool enable)", CSM_enableSoftBody_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "bool syncWith(@CCinematicSkeletonModel withWhom, string animationName)",
+                                              CSM_syncWith_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void stopSync()", CSM_stopSync_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "bool setCustomRimLightEnabled(bool bEnabled)",
+                                              CSM_setCustomRimLightEnabled_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setTimeScale(float timeScale)", CSM_setTimeScale_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void SetLookAtActor(@CActor actor)", CSM_SetLookAtActor_proxy);
 }
