@@ -364,6 +364,13 @@ void CCinematicSkeletonModel::stopTracked()
         gFx.killEffect(trackedEffects[i].handle);
     }
     trackedEffects.empty();
+    for (int i = 0; i < trackedSounds.n(); ++i) {
+        if (trackedSounds[i].instance.isActive()) {
+            trackedSounds[i].instance.stop();
+        }
+        trackedSounds[i].instance = HSoundInstance();
+    }
+    trackedSounds.empty();
 }
 
 void CCinematicSkeletonModel::setAnimation(const char* name, bool retrigger)
@@ -462,6 +469,28 @@ void CCinematicSkeletonModel::stopSync()
     }
 }
 
+CActor* CCinematicSkeletonModel::lookAtTarget() const
+{
+    CActor* target = lookAtActor.ptr();
+    if (target != nullptr) {
+        return target;
+    }
+    float best = 0.0f;
+    for (int i = 0; i < 2; ++i) {
+        CActor* const hero = CGameBase::getHeroActor(i);
+        if (hero == nullptr) {
+            continue;
+        }
+        const float distance = (hero->getBoundsCenter() - getBoundsCenter()).length();
+        // Only a strictly nearer hero replaces the choice: the earlier one wins a tie.
+        if (target == nullptr || distance < best) {
+            target = hero;
+            best = distance;
+        }
+    }
+    return target;
+}
+
 void CCinematicSkeletonModel::ProcessLookAt()
 {
     const CSkeletalAnimation* const animation = modelInstance.getCurrentAnimationPtr(0);
@@ -469,21 +498,7 @@ void CCinematicSkeletonModel::ProcessLookAt()
     if (!lookAtActive) {
         return;
     }
-    CActor* target = lookAtActor.ptr();
-    if (target == nullptr) {
-        float best = 0.0f;
-        for (int i = 0; i < 2; ++i) {
-            CActor* const hero = CGameBase::getHeroActor(i);
-            if (hero == nullptr) {
-                continue;
-            }
-            const float distance = (hero->getBoundsCenter() - getBoundsCenter()).length();
-            if (target == nullptr || distance < best) {
-                target = hero;
-                best = distance;
-            }
-        }
-    }
+    CActor* const target = lookAtTarget();
     if (target == nullptr) {
         return;
     }
@@ -562,6 +577,27 @@ void CCinematicSkeletonModel::processAnimationEvent(const SAnimationEvent* event
     case kEventSignal:
         processAnimationSignal(event);
         break;
+    case kEventSound: {
+        SAnimationSoundEventData* const data = static_cast<SAnimationSoundEventData*>(event->data);
+        if (data == nullptr || randomUnit() >= data->probability) {
+            return;
+        }
+        if (data->sound.isOneshot()) {
+            data->sound.start(pos, this);
+            return;
+        }
+        for (int i = 0; i < trackedSounds.n(); ++i) {
+            if (trackedSounds[i].sound == data->sound) {
+                return;
+            }
+        }
+        // Tracked until the animation changes, so each sound event plays once per animation.
+        sTrackedSound tracked;
+        tracked.sound = data->sound;
+        tracked.instance = data->sound.start(pos, this);
+        trackedSounds.add(tracked);
+        break;
+    }
     case kEventEffect: {
         const SAnimationEffectEventData* const data = static_cast<const SAnimationEffectEventData*>(event->data);
         if (data == nullptr || randomUnit() >= data->probability) {

@@ -18,6 +18,13 @@ class CClothSim;
 class CSoftBodySim;
 class CCinematicSkeletonModel;
 
+#include "platform/sound/sound_handles.h"
+
+struct sTrackedSound {
+    HSound sound;
+    HSoundInstance instance;
+};
+
 // Kept in a growable array that moves its elements as bytes, so the name is held inline.
 struct sTrackedAnimationEffect {
     int handle;
@@ -87,6 +94,8 @@ public:
     CCinematicSkeletonModel* getSlave() const { return slave.ptr(); }
     CActor* getLookAtActor() const { return lookAtActor.ptr(); }
     void setLookAtActor(CActor* actor) { lookAtActor = HActor(actor); }
+    // The script's target, else the hero nearest by bounds centre; null without either.
+    CActor* lookAtTarget() const;
 
     // This frame's motion in model space; zero for a warp of more than a unit.
     CVector frameMotion() const;
@@ -119,6 +128,7 @@ public:
     CEntityHandle<CCinematicSkeletonModel> slave;
     int savedProcessPriority;
     float timeScale;
+    Array<sTrackedSound> trackedSounds;
     Array<sTrackedAnimationEffect> trackedEffects;
     int currentAnimIndex;
     cCSModelPoser poser;

@@ -5,9 +5,11 @@
 #include "tests/entity/test_classes.h"
 #include "tests/script/talvo_test_support.h"
 
+#include "anim/character.h"
 #include "anim/deformable_model_cache.h"
 #include "entity/cinematic_skeleton_model.h"
 #include "foundation/core/address.h"
+#include "foundation/core/console_os.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
@@ -62,6 +64,16 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
     signal.frame = 5;
     signal.kind = 0;
     signal.dataIndex = 9;
+    SSoundEventDesc chime;
+    chime.name = "chime";
+    chime.probability = 0.5f;
+    wave.soundEvents.push_back(chime);
+    SAnimEventDesc sound;
+    sound.frame = 2;
+    sound.kind = 1;
+    sound.dataIndex = 0;
+    // Events are kept in frame order.
+    wave.events.push_back(sound);
     wave.events.push_back(signal);
     desc.animations.push_back(wave);
     if (withBow) {
@@ -69,6 +81,9 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
         SAnimationRecordDesc still = record("still", "slide.anm", 11);
         still.framesPerSecond = 0;
         desc.animations.push_back(still);
+        SAnimationRecordDesc gaze = record("gaze", "slide.anm", 11);
+        gaze.flags = 0x40;
+        desc.animations.push_back(gaze);
     }
     folder.write("skeletal/" + name + ".skb", buildSkeletonFile(desc));
     SBfmDesc model;
@@ -84,6 +99,13 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
     }
     folder.write("skeletal/" + name + ".bfm", buildBfmFile(model));
 }
+
+class CWatcher : public CCharacter {
+public:
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+    static CEntityClassType registryEntry;
+};
+CEntityClassType CWatcher::registryEntry("CWatcher", nullptr, nullptr, 1, &CCharacter::registryEntry, sizeof(CWatcher));
 
 class CinematicModelTest : public AnimTest {
 protected:
@@ -371,6 +393,101 @@ TEST_F(CinematicModelTest, SignalsReachTheBoundFunctionWithTheModelAndTheirValue
     ASSERT_EQ(gSignalCalls, 1);
     EXPECT_EQ(gSignalWords[0], toAddress32(csm));
     EXPECT_EQ(gSignalWords[1], 9u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CinematicModelTest, LookAtRunsOnlyWhereTheAnimationAllowsAndPicksTheNearestHero)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    auto place = [&](CActor* actor, float x) {
+        actor->warpToEulerAngles(CVector(x, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+        actor->computeBoundsCenter();
+    };
+    place(csm, 0.0f);
+    EXPECT_EQ(csm->lookAtTarget(), nullptr);
+
+    CWatcher* const first = new CWatcher;
+    CWatcher* const second = new CWatcher;
+    game.addActorToList(first);
+    game.addActorToList(second);
+    ASSERT_TRUE(game.setHero(first, 0));
+    ASSERT_TRUE(game.setHero(second, 1));
+    const struct {
+        float firstX;
+        float secondX;
+        CActor* chosen;
+    } cases[] = {{3.0f, -3.0f, first}, {3.0f, 2.0f, second}, {-1.0f, 2.0f, first}};
+    for (const auto& c : cases) {
+        place(first, c.firstX);
+        place(second, c.secondX);
+        EXPECT_EQ(csm->lookAtTarget(), c.chosen) << c.firstX << " " << c.secondX;
+    }
+
+    // The script's target wins while it lives.
+    CCinematicSkeletonModel* const other = make("plain.dfm");
+    place(other, 40.0f);
+    csm->setLookAtActor(other);
+    EXPECT_EQ(csm->lookAtTarget(), other);
+    delete other;
+    EXPECT_EQ(csm->lookAtTarget(), first);
+
+    csm->setAnimation("wave", false);
+    EXPECT_FALSE(csm->lookAtActive);
+    csm->setAnimation("gaze", false);
+    EXPECT_TRUE(csm->lookAtActive);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CinematicModelTest, RootMotionMovesTheActorOnlyWhenAskedAndIsConsumed)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    const float quarter = 1.5707964f;
+    csm->warpToEulerAngles(CVector(1.0f, 0.0f, 0.0f), CEulerAngles(0.0f, quarter, 0.0f));
+    const CVector forward = csm->dirMat.transform(CVector(0.0f, 0.0f, 2.0f));
+
+    csm->modelInstance.canceledTranslation = CVector(0.0f, 0.0f, 2.0f);
+    csm->ProcessCanceledMotion();
+    EXPECT_NEAR(csm->pos.x, 1.0f, 1e-5f) << "off by default";
+
+    csm->m_useCanceledMotion = true;
+    csm->ProcessCanceledMotion();
+    EXPECT_NEAR(csm->pos.x, 1.0f + forward.x, 1e-4f);
+    EXPECT_NEAR(csm->pos.z, forward.z, 1e-4f);
+    EXPECT_NEAR(csm->orient.heading, quarter, 1e-4f);
+    EXPECT_EQ(csm->modelInstance.canceledTranslation.z, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CinematicModelTest, AHalfChanceSoundFollowsTheSharedDrawsAndPlaysOncePerAnimation)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    // Seed 1 draws 0.514 (no sound), seed 2 draws 0.028 (the sound starts).
+    const struct {
+        u32 seed;
+        int tracked;
+    } cases[] = {{1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        csm->setAnimation("still", false);
+        EXPECT_EQ(csm->trackedSounds.n(), 0) << "a new animation lets its sounds go";
+        gRandomNumber = c.seed;
+        csm->setAnimation("wave", false);
+        csm->process(0.2f);
+        EXPECT_EQ(csm->trackedSounds.n(), c.tracked) << c.seed;
+    }
+    // A retrigger keeps the tracked sound, and passing the event again does not add it twice.
+    gRandomNumber = 2;
+    csm->setAnimation("wave", true);
+    csm->process(0.2f);
+    EXPECT_EQ(csm->trackedSounds.n(), 1);
 }
 
 }  // namespace
