@@ -6,6 +6,7 @@
 #include "tests/script/talvo_test_support.h"
 
 #include "anim/character.h"
+#include "collision/collision_info.h"
 #include "anim/deformable_model_cache.h"
 #include "entity/cinematic_skeleton_model.h"
 #include "foundation/core/address.h"
@@ -488,6 +489,28 @@ TEST_F(CinematicModelTest, AHalfChanceSoundFollowsTheSharedDrawsAndPlaysOncePerA
     csm->setAnimation("wave", true);
     csm->process(0.2f);
     EXPECT_EQ(csm->trackedSounds.n(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CinematicModelTest, CollisionIsOptionalExceptForTheAlwaysAnsweredPurpose)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    EXPECT_NE(csm->flags & kActorFlagCollidable, 0u);
+    const struct {
+        int useCollision;
+        int purpose;
+        bool hit;
+    } cases[] = {{1, 0, true}, {0, 0, false}, {0, 7, true}};
+    for (const auto& c : cases) {
+        csm->useCollision = c.useCollision;
+        CCollisionInfo query;
+        query.setupSphere(csm->getBoundsCenter(), 0.5f);
+        query.purpose = c.purpose;
+        EXPECT_EQ(csm->collideWithMe(query), c.hit) << c.useCollision << " " << c.purpose;
+    }
 }
 
 }  // namespace
