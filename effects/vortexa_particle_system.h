@@ -173,5 +173,6 @@ private:
     // A new particle's record as resetParticle leaves it, kept for the layout cache() worked out; a
     // layout read from a file and not yet worked out again is reset attribute by attribute.
     bool hasFreshRecord;
-    char freshRecord[kMaxRecordSize];
+    // Aligned as a record in the block is, since resetting writes floats and words into it.
+    alignas(16) char freshRecord[kMaxRecordSize];
 };

@@ -21,6 +21,9 @@
 #include "entity/joint_data.h"
 #include "entity/platform.h"
 #include "entity/prop.h"
+#include "entity/character_base.h"
+#include "entity/cinematic_skeleton_model.h"
+#include "entity/qm_item.h"
 #include "entity/sign.h"
 #include "entity/water_actor_base.h"
 #include "entity/waypoint.h"
@@ -206,6 +209,9 @@ void initScriptBindings(CGame& game)
     CPlatform::initClass(gActorClassRegistry);
     CProp::initClass(gActorClassRegistry);
     CSign::initClass(gActorClassRegistry);
+    CQMItem::initClass(gActorClassRegistry);
+    CCharacterBase::initClass(gActorClassRegistry);
+    CCinematicSkeletonModel::initClass(gActorClassRegistry);
     CTrigger::initClass(gActorClassRegistry);
     CWaterActorBase::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);

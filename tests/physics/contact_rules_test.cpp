@@ -328,7 +328,11 @@ TEST_F(ContactRulesTest, UprightSlideByTiltAndWithoutABody)
 
 TEST_F(ContactRulesTest, CharacterRule)
 {
-    CCharacterBase character;
+    // The base is abstract; the rule reads only its members.
+    struct CWalker : CCharacterBase {
+        int getDeadState() override { return 0; }
+        bool isJumping() override { return false; }
+    } character;
     EXPECT_TRUE(near3(&character.contactOffset.x, 0, 0, 0));
     EXPECT_TRUE(near3(&character.moveVector.x, 0, 0, 0));
     dxGeom* const capsule = bodyGeom(eGeomMaterialCharacter, 0, 2, 0);
