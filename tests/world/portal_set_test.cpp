@@ -18,6 +18,9 @@
 #include "render/sky_box.h"
 #include "world/portal_set.h"
 #include "world/breaker.h"
+#include "foundation/core/address.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include <cstring>
 #include "world/room.h"
 
 #include <gtest/gtest.h>
@@ -1237,4 +1240,112 @@ TEST_F(PortalSetTest, AQueryAskedFromInsideAnotherLeavesTheOuterHitsIntact)
     EXPECT_EQ(query.getResult(0)->roomIndex, 1);
     EXPECT_EQ(query.getResult(0)->groundType, 6);
     set.removeActorFromBsp(&prop);
+}
+
+namespace {
+
+TalvoNativeFunction breakerNative(const char* key)
+{
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+    EXPECT_NE(found, nullptr) << key;
+    return found != nullptr ? reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))
+                            : nullptr;
+}
+
+}  // namespace
+
+TEST_F(PortalSetTest, ScriptsReachBreakersThroughTheirClassAndNullsRaiseTheirTexts)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
+    CBreaker& crate = set.breakers[1];
+    TalvoVirtualMachine::init();
+    CBreaker::initClass();
+
+    // Scripts read the properties in place inside the breaker.
+    const struct {
+        const char* key;
+        const float* field;
+    } members[] = {{"float CBreaker::maxHitPoints", &crate.properties.maxHitPoints},
+                   {"float CBreaker::damageThreshold", &crate.properties.damageThreshold},
+                   {"float CBreaker::weightInLbs", &crate.properties.weightInLbs}};
+    for (const auto& member : members) {
+        const TalvoExport* const found = TalvoVirtualMachine::findExport(member.key);
+        ASSERT_NE(found, nullptr) << member.key;
+        EXPECT_EQ(reinterpret_cast<const u8*>(&crate) + found->value, reinterpret_cast<const u8*>(member.field))
+            << member.key;
+    }
+
+    const u32 self = toAddress32(&crate);
+    u32 set25[2] = {self, 0};
+    const float amount = 25.0f;
+    memcpy(&set25[1], &amount, sizeof amount);
+    breakerNative("void CBreaker::setCurrentDamage{@CBreaker}(float)")(set25);
+    EXPECT_EQ(crate.damageLevel, 1);
+    auto floatResult = [self](const char* key) {
+        u32 frame[2] = {0, self};
+        breakerNative(key)(frame);
+        float value;
+        memcpy(&value, &frame[0], sizeof value);
+        return value;
+    };
+    EXPECT_EQ(floatResult("float CBreaker::getHealth{@CBreaker}()"), 75.0f);
+    EXPECT_EQ(floatResult("float CBreaker::getHealthPct{@CBreaker}()"), 0.75f);
+
+    // A record from a script applies once; disabling hides the geometry but keeps the damage.
+    SDamageInfo hit;
+    hit.strength = 10.0f;
+    u32 hurt[2] = {self, toAddress32(&hit)};
+    const TalvoNativeFunction getHurt = breakerNative("void CBreaker::talvo_getHurt{@CBreaker}(@SDamageInfo)");
+    getHurt(hurt);
+    getHurt(hurt);
+    EXPECT_EQ(crate.currentDamage, 35.0f);
+    u32 off[2] = {self, 0};
+    breakerNative("void CBreaker::enable{@CBreaker}(bool)")(off);
+    EXPECT_FALSE(crate.masterEnableSwitch);
+    EXPECT_NE(set.rooms[1]->collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
+    breakerNative("void CBreaker::fixIt{@CBreaker}()")(off);
+    EXPECT_TRUE(crate.masterEnableSwitch);
+    EXPECT_EQ(crate.currentDamage, 0.0f);
+
+    // A null actor measures 0 and raises its own text; so does a null record.
+    u32 distance[3] = {0x3F800000u, self, 0};
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    breakerNative("float CBreaker::getDistanceFromActor{@CBreaker}(@CActor)")(distance);
+    EXPECT_EQ(distance[0], 0u);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
+                 "CBreaker::getDistanceFromActor() called with NULL pointer");
+    u32 noRecord[2] = {self, 0};
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    getHurt(noRecord);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "CBreaker::getHurt() called with NULL pointer");
+
+    const struct {
+        const char* key;
+        const char* message;
+    } nulls[] = {
+        {"float CBreaker::getCurrentDamage{@CBreaker}()", "CBreaker::getCurrentDamage - called on NULL object"},
+        {"void CBreaker::setCurrentDamage{@CBreaker}(float)", "CBreaker::setCurrentDamage - called on NULL object"},
+        {"void CBreaker::fixIt{@CBreaker}()", "CBreaker::resetState - called on NULL object"},
+        {"bool CBreaker::isEnabled{@CBreaker}()", "CBreaker::getMasterEnableSwitch - called on NULL object"},
+        {"void CBreaker::enable{@CBreaker}(bool)", "CBreaker::setMasterEnableSwitch - called on NULL object"},
+        {"float CBreaker::getDistanceFromActor{@CBreaker}(@CActor)",
+         "CBreaker::getDistanceFromActor - called on NULL object"},
+        {"vector CBreaker::getPosAtCenter{@CBreaker}()", "CBreaker::getPosAtCenter - called on NULL object"},
+        {"string CBreaker::getName{@CBreaker}()", "CBreaker::getName - called on NULL object"},
+        {"void CBreaker::die{@CBreaker}()", "CBreaker::die - called on NULL object"},
+        {"void CBreaker::talvo_getHurt{@CBreaker}(@SDamageInfo)", "CBreaker::talvo_getHurt - called on NULL object"},
+        {"float CBreaker::getHealth{@CBreaker}()", "CBreaker::getHealth - called on NULL object"},
+        {"float CBreaker::getHealthPct{@CBreaker}()", "CBreaker::getHealthPct - called on NULL object"},
+        {"vector CBreaker::getOrient{@CBreaker}()", "CBreaker::getOrient - called on NULL object"},
+    };
+    for (const auto& entry : nulls) {
+        u32 nullFrame[4] = {};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        const TalvoNativeFunction function = breakerNative(entry.key);
+        if (function != nullptr) {
+            function(nullFrame);
+            EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, entry.message) << entry.key;
+        }
+    }
+    TalvoVirtualMachine::kill();
 }
