@@ -352,21 +352,12 @@ void CPortalSet::pointRoomPartsToBreakerParts()
     }
 }
 
-void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int partIndex, const SDamageInfo& /*damage*/)
-{
-    // The piece's flight as debris joins here; until then it leaves its place and is drawn where it
-    // broke off.
-    SBreakerLogicalPart& part = breaker->parts[partIndex];
-    part.state = SBreakerLogicalPart::kFlying;
-    part.transform.identity();
-}
-
-void CPortalSet::resetChunks() {}
-
 void CPortalSet::freeRooms()
 {
     killVolFog();
     gPhysics->killSet();
+    // The flying pieces point into the breakers freed below.
+    resetChunks();
     if (gSweepObjects != nullptr) {
         gSweepObjects->freeQuadtree();
     }

@@ -18,6 +18,10 @@
 #include "render/sky_box.h"
 #include "world/portal_set.h"
 #include "world/breaker.h"
+#include "world/chunkable.h"
+#include "world/water.h"
+#include "entity/chunk_manager.h"
+#include "game/game_base.h"
 #include "foundation/core/address.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include <cstring>
@@ -1019,6 +1023,7 @@ TEST_F(PortalSetTest, BreakersAreReadWithTheirPartsAndNameTheirCollisionParts)
 
 TEST_F(PortalSetTest, BreakersTakeDamageByLevelsAndBreakOnce)
 {
+    initScratchMemory();
     ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
     CBreaker& crate = set.breakers[1];
     CRoom& room = *set.rooms[1];
@@ -1072,6 +1077,7 @@ TEST_F(PortalSetTest, BreakersTakeDamageByLevelsAndBreakOnce)
 
 TEST_F(PortalSetTest, PiecesOfABreakerWithoutAnIntactFormFlyOffNearestFirst)
 {
+    initScratchMemory();
     SSetDesc desc = threeRooms();
     SBreakerDesc wall;
     wall.name = "Wall";
@@ -1348,4 +1354,83 @@ TEST_F(PortalSetTest, ScriptsReachBreakersThroughTheirClassAndNullsRaiseTheirTex
         }
     }
     TalvoVirtualMachine::kill();
+}
+
+TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingThere)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    SBreakerDesc wall;
+    wall.name = "Wall";
+    SBreakerPartDesc piece;
+    piece.kind = SBreakerLogicalPart::kPiece;
+    wall.parts = {piece};
+    wall.entries = {{0, 1, 0}};
+    desc.breakers = {buildBreakerBlock(wall)};
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    CBreaker& breaker = set.breakers[0];
+    breaker.currentDamage = 10.0f;
+    SDamageInfo hit;
+    set.createChunkFromBreaker(&breaker, 0, hit);
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
+    const CVector launch = gChunkPool.chunkList[0].velocity;
+    EXPECT_GE(launch.y, 10.0f);
+    EXPECT_LT(launch.y, 20.0f);
+    for (int i = 1; i < CChunkable::kPoolSize; ++i) {
+        set.createChunkFromModel(nullptr, CVector(1000, 1000, 1000), CEulerAngles(0, 0, 0), kZeroVector,
+                                 CVector(1, 1, 1));
+    }
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
+    EXPECT_EQ(gChunkPool.activeChunkCount, CChunkable::kPoolSize);
+    set.createChunkFromModel(nullptr, CVector(1000, 1000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kHidden) << "the 513th took the first entry";
+    EXPECT_NE(set.rooms[1]->renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_EQ(gChunkPool.chunkCount, CChunkable::kPoolSize);
+    EXPECT_EQ(gChunkPool.nextChunk, 1);
+    set.resetChunks();
+    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+    EXPECT_EQ(gChunkPool.nextChunk, 0);
+}
+
+TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CGameBase game;
+    game.videoFrameTime = 1.0f / 30.0f;
+    const float dt = 1.0f / 30.0f;
+    CModelChunk record{};
+    // The set's own water height decides, not a water object left from elsewhere.
+    CWater* const water = gWater;
+    gWater = nullptr;
+    // Over nothing: the full ten seconds, then idle.
+    auto framesToStop = [this, dt]() {
+        int frames = 0;
+        while (gChunkPool.activeChunkCount > 0 && frames < 1000) {
+            set.processChunks(dt);
+            ++frames;
+        }
+        return frames;
+    };
+    set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_EQ(gChunkPool.chunkList[0].impactTime, CChunkable::kNoImpact);
+    EXPECT_NEAR(framesToStop(), 300, 1);
+    EXPECT_NEAR(record.position.y, 5000.0f - 16.0f * 100.0f, 20.0f) << "it fell all that time";
+
+    // More than 10 below the water (the set's height, 0) it stops: a fall of 5 from -5 takes 0.56 s.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(1000, -5, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_NEAR(framesToStop(), 17, 1);
+
+    // Dropped onto the floor of the middle room: it lands, settles and stops on top of it.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(15, 3, 5), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    const CChunkable& chunk = gChunkPool.chunkList[0];
+    EXPECT_LT(chunk.impactTime, 1.0f);
+    EXPECT_GT(chunk.impactNormal.y, 0.8f);
+    EXPECT_LT(framesToStop(), 300) << "came to rest before its life ran out";
+    EXPECT_GT(record.position.y, -0.1f);
+    EXPECT_LT(record.position.y, 1.0f);
+    gWater = water;
 }
