@@ -1373,10 +1373,21 @@ TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingT
     breaker.currentDamage = 10.0f;
     SDamageInfo hit;
     set.createChunkFromBreaker(&breaker, 0, hit);
+    breaker.setPartStatus();
     EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
     const CVector launch = gChunkPool.chunkList[0].velocity;
     EXPECT_GE(launch.y, 10.0f);
     EXPECT_LT(launch.y, 20.0f);
+    // A frame later the piece is drawn through its displacement and its room part's box went with it.
+    {
+        CGameBase game;
+        game.videoFrameTime = 1.0f / 30.0f;
+        set.processChunks(1.0f / 30.0f);
+    }
+    const CVector moved = breaker.parts[0].transform.getTranslation();
+    EXPECT_NEAR(moved.y, launch.y / 30.0f - 16.0f / 900.0f, 1e-3f);
+    EXPECT_EQ(set.rooms[1]->renderParts[0].ownTransform, &breaker.parts[0].transform);
+    EXPECT_NEAR(set.rooms[1]->renderParts[0].worldBox.center().y, moved.y, 1e-3f);
     for (int i = 1; i < CChunkable::kPoolSize; ++i) {
         set.createChunkFromModel(nullptr, CVector(1000, 1000, 1000), CEulerAngles(0, 0, 0), kZeroVector,
                                  CVector(1, 1, 1));
