@@ -385,3 +385,12 @@ void CPortalSet::resetChunks()
     pool.chunkCount = 0;
     pool.nextChunk = 0;
 }
+
+void releaseModelChunk(CModelChunk* chunk)
+{
+    for (CChunkable& entry : gChunkPool.chunkList) {
+        if (entry.modelChunk == chunk) {
+            entry.modelChunk = nullptr;
+        }
+    }
+}

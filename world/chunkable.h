@@ -65,3 +65,6 @@ struct SChunkPool {
     int activeChunkCount = 0;
 };
 extern SChunkPool gChunkPool;
+
+// A model piece's record went back to its pool: no chunk moves it any more.
+void releaseModelChunk(CModelChunk* chunk);

@@ -19,6 +19,7 @@
 #include "world/portal_set.h"
 #include "world/breaker.h"
 #include "world/chunkable.h"
+#include "entity/actor_set_hooks.h"
 #include "world/water.h"
 #include "entity/chunk_manager.h"
 #include "game/game_base.h"
@@ -1443,5 +1444,19 @@ TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
     EXPECT_LT(framesToStop(), 300) << "came to rest before its life ran out";
     EXPECT_GT(record.position.y, -0.1f);
     EXPECT_LT(record.position.y, 1.0f);
+
+    // A record given back to the gib pool is let go, though its chunk flies on.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    set.processChunks(dt);
+    EXPECT_LT(record.position.y, 5000.0f);
+    const SActorSetHooks hooks = gActorSetHooks;
+    registerPortalSetWithActors();
+    gActorSetHooks.releaseModelChunk(&record);
+    gActorSetHooks = hooks;
+    record.position = CVector(1, 2, 3);
+    set.processChunks(dt);
+    EXPECT_EQ(gChunkPool.activeChunkCount, 1);
+    EXPECT_EQ(record.position, CVector(1, 2, 3));
     gWater = water;
 }
