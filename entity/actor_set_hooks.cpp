@@ -20,6 +20,13 @@ CRoom* noRoom(int /*index*/)
     return nullptr;
 }
 
+void noDebris(CModelChunk* /*chunk*/, const CVector& /*position*/, const CEulerAngles& /*orientation*/,
+              const CVector& /*velocity*/, const CVector& /*size*/)
+{
+}
+
+void keepNothing(CModelChunk* /*chunk*/) {}
+
 }  // namespace
 
-SActorSetHooks gActorSetHooks = {fileNowhere, fileNowhere, hitNothing, cullNothing, noRoom};
+SActorSetHooks gActorSetHooks = {fileNowhere, fileNowhere, hitNothing, cullNothing, noRoom, noDebris, keepNothing};

@@ -5,10 +5,12 @@
 
 class CActor;
 class CCollisionInfo;
+class CEulerAngles;
 class CMatrix;
 class CPortalVisibility;
 class CRoom;
 class CVector;
+struct CModelChunk;
 
 struct SActorSetHooks {
     // Files the actor in the set's BSP by its bounds, noting its node and the rooms it touches.
@@ -22,6 +24,11 @@ struct SActorSetHooks {
                                                 const CPortalVisibility& visibility);
     // The room at the index; null outside the set's rooms.
     CRoom* (*getRoom)(int index);
+    // Hands a model's piece to the level's debris, which moves the record every frame.
+    void (*createChunkFromModel)(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                                 const CVector& velocity, const CVector& size);
+    // The record goes back to its pool: the debris lets go of it and never writes it again.
+    void (*releaseModelChunk)(CModelChunk* chunk);
 };
 
 extern SActorSetHooks gActorSetHooks;

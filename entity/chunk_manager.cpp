@@ -1,5 +1,7 @@
 #include "entity/chunk_manager.h"
 
+#include "entity/actor_set_hooks.h"
+
 #include "foundation/core/fatal.h"
 #include "render/model.h"
 
@@ -10,6 +12,8 @@ namespace {
 
 void pushFree(CModelChunk* chunk)
 {
+    // A level chunk may outlive the record's life (it is extended to a late impact).
+    gActorSetHooks.releaseModelChunk(chunk);
     chunk->modelPart = -1;
     chunk->next = CChunkManager::freeListHead;
     chunk->link = nullptr;
@@ -58,7 +62,7 @@ CChunkList::~CChunkList()
 }
 
 bool CChunkList::addChunk(int modelPart, const CVector& startPosition, const CEulerAngles& startAngles,
-                          const CVector& /*velocity*/, float lifetime)
+                          const CVector& velocity, float lifetime)
 {
     if (model == nullptr || CChunkManager::freeListHead == nullptr) {
         return false;
@@ -69,10 +73,9 @@ bool CChunkList::addChunk(int modelPart, const CVector& startPosition, const CEu
     chunk->position = startPosition;
     chunk->angles = startAngles;
     chunk->lifetime = lifetime;
-    // The level world is to take the piece, its start and this size into its chunk simulation; until
-    // it can, the piece only ages here.
     const CBoundingBox3D& box = model->getPartBoundingBox(modelPart);
     const CVector size = box.max - box.min;
+    gActorSetHooks.createChunkFromModel(chunk, startPosition, startAngles, velocity, size);
     if (chunks == nullptr) {
         referencePoint = startPosition;
         referenceSize = size.x > size.y ? (size.x > size.z ? size.x : size.z) : (size.y > size.z ? size.y : size.z);

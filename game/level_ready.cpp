@@ -15,6 +15,7 @@
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "world/breaker.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -179,6 +180,12 @@ bool CGameBase::exportGlobalsForScript(TalvoProgram* program, String& error, boo
     for (int i = 0; i < gPortalSet.roomCount; ++i) {
         CRoom* const room = gPortalSet.rooms[i];
         if (room != nullptr && !exportNamedGlobal("CRoom", room->name, room, program, error)) {
+            return false;
+        }
+    }
+    for (int i = 0; i < gPortalSet.breakerCount; ++i) {
+        CBreaker& breaker = gPortalSet.breakers[i];
+        if (!exportNamedGlobal("CBreaker", breaker.name, &breaker, program, error)) {
             return false;
         }
     }

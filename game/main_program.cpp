@@ -79,6 +79,7 @@
 #include "ui/elements/game_fonts.h"
 #include "ui/elements/ui_space_model.h"
 #include "ui/screens/screen_manager.h"
+#include "world/breaker.h"
 #include "world/fire.h"
 #include "world/portal_set.h"
 #include "world/trigger.h"
@@ -194,6 +195,7 @@ void initScriptBindings(CGame& game)
     SWaveformControl::initClass();
     CMaterialSystem::initClass();
     CSkyBox::initClass();
+    CBreaker::initClass();
     SDamageInfo::initClass();
     SJointData::initClass();
     CActorGroup::initClass();

@@ -2,12 +2,15 @@
 
 #include "entity/actor.h"
 #include "entity/damage_info.h"
+#include "entity/entity.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/matrix.h"
 #include "foundation/streams/set_file_reading.h"
 #include "foundation/strings/str_list.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "world/portal_set.h"
@@ -413,4 +416,166 @@ void CBreaker::cache()
 float CBreaker::getDistanceFromActor(const CActor* actor) const
 {
     return actor != nullptr ? (actor->pos - getPosAtCenter()).length() : 0.0f;
+}
+
+namespace {
+
+CBreaker* breakerOrException(void* frame, int offset, const char* message)
+{
+    return frameObjectOrException<CBreaker>(frame, offset, message);
+}
+
+void CBreaker_getCurrentDamage_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 4, "CBreaker::getCurrentDamage - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameFloat(frame, 0, breaker->currentDamage);
+    }
+}
+
+void CBreaker_setCurrentDamage_proxy(void* frame)
+{
+    CBreaker* const breaker = breakerOrException(frame, 0, "CBreaker::setCurrentDamage - called on NULL object");
+    if (breaker != nullptr) {
+        breaker->setCurrentDamage(frameFloat(frame, 4));
+    }
+}
+
+void CBreaker_fixIt_proxy(void* frame)
+{
+    CBreaker* const breaker = breakerOrException(frame, 0, "CBreaker::resetState - called on NULL object");
+    if (breaker != nullptr) {
+        breaker->resetState();
+    }
+}
+
+void CBreaker_isEnabled_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 4, "CBreaker::getMasterEnableSwitch - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameBool(frame, 0, breaker->masterEnableSwitch);
+    }
+}
+
+void CBreaker_enable_proxy(void* frame)
+{
+    CBreaker* const breaker = breakerOrException(frame, 0, "CBreaker::setMasterEnableSwitch - called on NULL object");
+    if (breaker != nullptr) {
+        breaker->setMasterEnableSwitch(frameBool(frame, 4));
+    }
+}
+
+void CBreaker_getDistanceFromActor_proxy(void* frame)
+{
+    const CBreaker* const breaker =
+        breakerOrException(frame, 4, "CBreaker::getDistanceFromActor - called on NULL object");
+    if (breaker == nullptr) {
+        return;
+    }
+    const CActor* const actor = frameObject<CActor>(frame, 8);
+    if (actor == nullptr) {
+        if (frameWord(frame, 8) == 0) {
+            TalvoVirtualMachine::nativeFunctionException("CBreaker::getDistanceFromActor() called with NULL pointer",
+                                                         eProcessTick_NativeFailure);
+        }
+        setFrameFloat(frame, 0, 0.0f);
+        return;
+    }
+    setFrameFloat(frame, 0, breaker->getDistanceFromActor(actor));
+}
+
+void CBreaker_getPosAtCenter_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 12, "CBreaker::getPosAtCenter - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameVector(frame, 0, breaker->getPosAtCenter());
+    }
+}
+
+void CBreaker_getName_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 4, "CBreaker::getName - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameText(frame, 0, breaker->name);
+    }
+}
+
+void CBreaker_die_proxy(void* frame)
+{
+    CBreaker* const breaker = breakerOrException(frame, 0, "CBreaker::die - called on NULL object");
+    if (breaker != nullptr) {
+        breaker->die();
+    }
+}
+
+void CBreaker_talvo_getHurt_proxy(void* frame)
+{
+    CBreaker* const breaker = breakerOrException(frame, 0, "CBreaker::talvo_getHurt - called on NULL object");
+    if (breaker == nullptr) {
+        return;
+    }
+    SDamageInfo* const damage = frameObject<SDamageInfo>(frame, 4);
+    if (damage == nullptr) {
+        if (frameWord(frame, 4) == 0) {
+            TalvoVirtualMachine::nativeFunctionException("CBreaker::getHurt() called with NULL pointer",
+                                                         eProcessTick_NativeFailure);
+        }
+        return;
+    }
+    breaker->getHurt(*damage);
+}
+
+void CBreaker_getHealth_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 4, "CBreaker::getHealth - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameFloat(frame, 0, breaker->properties.maxHitPoints - breaker->currentDamage);
+    }
+}
+
+void CBreaker_getHealthPct_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 4, "CBreaker::getHealthPct - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameFloat(frame, 0,
+                      (breaker->properties.maxHitPoints - breaker->currentDamage) / breaker->properties.maxHitPoints);
+    }
+}
+
+void CBreaker_getOrient_proxy(void* frame)
+{
+    const CBreaker* const breaker = breakerOrException(frame, 12, "CBreaker::getOrient - called on NULL object");
+    if (breaker != nullptr) {
+        setFrameVector(frame, 0, CVector(breaker->orientation.pitch, breaker->orientation.heading, breaker->orientation.bank));
+    }
+}
+
+}  // namespace
+
+void CBreaker::initClass()
+{
+    TalvoVirtualMachine::exportClass("CBreaker", nullptr, -1);
+    TalvoVirtualMachine::forwardDeclareClass("SDamageInfo");
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "float getCurrentDamage()", CBreaker_getCurrentDamage_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "void setCurrentDamage(float amount)",
+                                              CBreaker_setCurrentDamage_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "void fixIt()", CBreaker_fixIt_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "bool isEnabled()", CBreaker_isEnabled_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "void enable(bool flag)", CBreaker_enable_proxy);
+    TalvoVirtualMachine::exportMemberVariable("CBreaker", "float maxHitPoints",
+                                              static_cast<int>(ENTITY_MEMBER_OFFSET(CBreaker, properties.maxHitPoints)));
+    TalvoVirtualMachine::exportMemberVariable("CBreaker", "float damageThreshold",
+                                              static_cast<int>(ENTITY_MEMBER_OFFSET(CBreaker, properties.damageThreshold)));
+    TalvoVirtualMachine::exportMemberVariable("CBreaker", "float weightInLbs",
+                                              static_cast<int>(ENTITY_MEMBER_OFFSET(CBreaker, properties.weightInLbs)));
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "float getDistanceFromActor(@CActor a)",
+                                              CBreaker_getDistanceFromActor_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "vector getPosAtCenter()", CBreaker_getPosAtCenter_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "string getName()", CBreaker_getName_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "void die()", CBreaker_die_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "void talvo_getHurt(@SDamageInfo info)",
+                                              CBreaker_talvo_getHurt_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "float getHealth()", CBreaker_getHealth_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "float getHealthPct()", CBreaker_getHealthPct_proxy);
+    TalvoVirtualMachine::exportNativeFunction("CBreaker", "vector getOrient()", CBreaker_getOrient_proxy);
 }

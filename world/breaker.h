@@ -104,6 +104,8 @@ public:
     void cache();
     CVector getPosAtCenter() const { return box.center(); }
     float getDistanceFromActor(const CActor* actor) const;
+    // Exports the script class "CBreaker".
+    static void initClass();
 
     char name[32];
     CBreakerProperties properties;

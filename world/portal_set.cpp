@@ -14,6 +14,7 @@
 #include "render/mini3d.h"
 #include "render/sky_box.h"
 #include "world/breaker.h"
+#include "world/chunkable.h"
 #include "world/room.h"
 #include "world/water.h"
 
@@ -49,6 +50,12 @@ CRoom* setRoom(int index)
     return gPortalSet.getRoom(index);
 }
 
+void setChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                       const CVector& velocity, const CVector& size)
+{
+    gPortalSet.createChunkFromModel(chunk, position, orientation, velocity, size);
+}
+
 }  // namespace
 
 CPortalSet gPortalSet;
@@ -56,8 +63,8 @@ bool sceneInitted = false;
 
 void registerPortalSetWithActors()
 {
-    gActorSetHooks = SActorSetHooks{putActorIntoSet, removeActorFromSet, setCollisionDetection,
-                                    cullOrientedBoxWithSet, setRoom};
+    gActorSetHooks = SActorSetHooks{putActorIntoSet, removeActorFromSet, setCollisionDetection, cullOrientedBoxWithSet,
+                                    setRoom,         setChunkFromModel,  releaseModelChunk};
 }
 
 textureStruct CPortalSet::fogTex = [] {
@@ -352,21 +359,12 @@ void CPortalSet::pointRoomPartsToBreakerParts()
     }
 }
 
-void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int partIndex, const SDamageInfo& /*damage*/)
-{
-    // The piece's flight as debris joins here; until then it leaves its place and is drawn where it
-    // broke off.
-    SBreakerLogicalPart& part = breaker->parts[partIndex];
-    part.state = SBreakerLogicalPart::kFlying;
-    part.transform.identity();
-}
-
-void CPortalSet::resetChunks() {}
-
 void CPortalSet::freeRooms()
 {
     killVolFog();
     gPhysics->killSet();
+    // The flying pieces point into the breakers freed below.
+    resetChunks();
     if (gSweepObjects != nullptr) {
         gSweepObjects->freeQuadtree();
     }

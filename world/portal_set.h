@@ -13,6 +13,7 @@
 
 class CActor;
 class CBreaker;
+struct CModelChunk;
 class CCollisionInfo;
 class CDisplayList;
 class CInStream;
@@ -186,6 +187,11 @@ public:
     void createChunkFromBreaker(CBreaker* breaker, int partIndex, const SDamageInfo& damage);
     // Drops the set's debris pieces.
     void resetChunks();
+    // A model's piece flies as debris and moves the record every frame.
+    void createChunkFromModel(CModelChunk* modelChunk, const CVector& position, const CEulerAngles& orientation,
+                              const CVector& velocity, const CVector& size);
+    // Moves every flying piece; finished ones leave the active list.
+    void processChunks(float dt);
     void unload();
     void kill() { unload(); }
     // The frame's work of the set: the fog and ambient ramps, the volumetric fog, the water's height

@@ -319,5 +319,6 @@ void CPortalSet::process(float t)
     if (gWind != nullptr) {
         gWind->process(t);
     }
+    processChunks(t);
     gSkyBox->process(t);
 }

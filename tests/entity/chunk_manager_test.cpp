@@ -1,5 +1,6 @@
 // The debris pool: pieces taken from it by models' chunk lists, aged and given back.
 #include "entity/chunk_manager.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "render/model.h"
@@ -34,6 +35,8 @@ class ChunkManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The pieces are handed to the level's debris, whose collision queries use the scratch stack.
+        initScratchMemory();
         CChunkManager::init();
         // A one-part square of side 1.5 in the xy plane.
         const std::string bytes = buildModelFile(squareModel(0xF800, 0.75f));

@@ -18,6 +18,14 @@
 #include "render/sky_box.h"
 #include "world/portal_set.h"
 #include "world/breaker.h"
+#include "world/chunkable.h"
+#include "entity/actor_set_hooks.h"
+#include "world/water.h"
+#include "entity/chunk_manager.h"
+#include "game/game_base.h"
+#include "foundation/core/address.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include <cstring>
 #include "world/room.h"
 
 #include <gtest/gtest.h>
@@ -1016,6 +1024,7 @@ TEST_F(PortalSetTest, BreakersAreReadWithTheirPartsAndNameTheirCollisionParts)
 
 TEST_F(PortalSetTest, BreakersTakeDamageByLevelsAndBreakOnce)
 {
+    initScratchMemory();
     ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
     CBreaker& crate = set.breakers[1];
     CRoom& room = *set.rooms[1];
@@ -1069,6 +1078,7 @@ TEST_F(PortalSetTest, BreakersTakeDamageByLevelsAndBreakOnce)
 
 TEST_F(PortalSetTest, PiecesOfABreakerWithoutAnIntactFormFlyOffNearestFirst)
 {
+    initScratchMemory();
     SSetDesc desc = threeRooms();
     SBreakerDesc wall;
     wall.name = "Wall";
@@ -1237,4 +1247,216 @@ TEST_F(PortalSetTest, AQueryAskedFromInsideAnotherLeavesTheOuterHitsIntact)
     EXPECT_EQ(query.getResult(0)->roomIndex, 1);
     EXPECT_EQ(query.getResult(0)->groundType, 6);
     set.removeActorFromBsp(&prop);
+}
+
+namespace {
+
+TalvoNativeFunction breakerNative(const char* key)
+{
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+    EXPECT_NE(found, nullptr) << key;
+    return found != nullptr ? reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))
+                            : nullptr;
+}
+
+}  // namespace
+
+TEST_F(PortalSetTest, ScriptsReachBreakersThroughTheirClassAndNullsRaiseTheirTexts)
+{
+    ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
+    CBreaker& crate = set.breakers[1];
+    TalvoVirtualMachine::init();
+    CBreaker::initClass();
+
+    // Scripts read the properties in place inside the breaker.
+    const struct {
+        const char* key;
+        const float* field;
+    } members[] = {{"float CBreaker::maxHitPoints", &crate.properties.maxHitPoints},
+                   {"float CBreaker::damageThreshold", &crate.properties.damageThreshold},
+                   {"float CBreaker::weightInLbs", &crate.properties.weightInLbs}};
+    for (const auto& member : members) {
+        const TalvoExport* const found = TalvoVirtualMachine::findExport(member.key);
+        ASSERT_NE(found, nullptr) << member.key;
+        EXPECT_EQ(reinterpret_cast<const u8*>(&crate) + found->value, reinterpret_cast<const u8*>(member.field))
+            << member.key;
+    }
+
+    const u32 self = toAddress32(&crate);
+    u32 set25[2] = {self, 0};
+    const float amount = 25.0f;
+    memcpy(&set25[1], &amount, sizeof amount);
+    breakerNative("void CBreaker::setCurrentDamage{@CBreaker}(float)")(set25);
+    EXPECT_EQ(crate.damageLevel, 1);
+    auto floatResult = [self](const char* key) {
+        u32 frame[2] = {0, self};
+        breakerNative(key)(frame);
+        float value;
+        memcpy(&value, &frame[0], sizeof value);
+        return value;
+    };
+    EXPECT_EQ(floatResult("float CBreaker::getHealth{@CBreaker}()"), 75.0f);
+    EXPECT_EQ(floatResult("float CBreaker::getHealthPct{@CBreaker}()"), 0.75f);
+
+    // A record from a script applies once; disabling hides the geometry but keeps the damage.
+    SDamageInfo hit;
+    hit.strength = 10.0f;
+    u32 hurt[2] = {self, toAddress32(&hit)};
+    const TalvoNativeFunction getHurt = breakerNative("void CBreaker::talvo_getHurt{@CBreaker}(@SDamageInfo)");
+    getHurt(hurt);
+    getHurt(hurt);
+    EXPECT_EQ(crate.currentDamage, 35.0f);
+    u32 off[2] = {self, 0};
+    breakerNative("void CBreaker::enable{@CBreaker}(bool)")(off);
+    EXPECT_FALSE(crate.masterEnableSwitch);
+    EXPECT_NE(set.rooms[1]->collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
+    breakerNative("void CBreaker::fixIt{@CBreaker}()")(off);
+    EXPECT_TRUE(crate.masterEnableSwitch);
+    EXPECT_EQ(crate.currentDamage, 0.0f);
+
+    // A null actor measures 0 and raises its own text; so does a null record.
+    u32 distance[3] = {0x3F800000u, self, 0};
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    breakerNative("float CBreaker::getDistanceFromActor{@CBreaker}(@CActor)")(distance);
+    EXPECT_EQ(distance[0], 0u);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
+                 "CBreaker::getDistanceFromActor() called with NULL pointer");
+    u32 noRecord[2] = {self, 0};
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    getHurt(noRecord);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "CBreaker::getHurt() called with NULL pointer");
+
+    const struct {
+        const char* key;
+        const char* message;
+    } nulls[] = {
+        {"float CBreaker::getCurrentDamage{@CBreaker}()", "CBreaker::getCurrentDamage - called on NULL object"},
+        {"void CBreaker::setCurrentDamage{@CBreaker}(float)", "CBreaker::setCurrentDamage - called on NULL object"},
+        {"void CBreaker::fixIt{@CBreaker}()", "CBreaker::resetState - called on NULL object"},
+        {"bool CBreaker::isEnabled{@CBreaker}()", "CBreaker::getMasterEnableSwitch - called on NULL object"},
+        {"void CBreaker::enable{@CBreaker}(bool)", "CBreaker::setMasterEnableSwitch - called on NULL object"},
+        {"float CBreaker::getDistanceFromActor{@CBreaker}(@CActor)",
+         "CBreaker::getDistanceFromActor - called on NULL object"},
+        {"vector CBreaker::getPosAtCenter{@CBreaker}()", "CBreaker::getPosAtCenter - called on NULL object"},
+        {"string CBreaker::getName{@CBreaker}()", "CBreaker::getName - called on NULL object"},
+        {"void CBreaker::die{@CBreaker}()", "CBreaker::die - called on NULL object"},
+        {"void CBreaker::talvo_getHurt{@CBreaker}(@SDamageInfo)", "CBreaker::talvo_getHurt - called on NULL object"},
+        {"float CBreaker::getHealth{@CBreaker}()", "CBreaker::getHealth - called on NULL object"},
+        {"float CBreaker::getHealthPct{@CBreaker}()", "CBreaker::getHealthPct - called on NULL object"},
+        {"vector CBreaker::getOrient{@CBreaker}()", "CBreaker::getOrient - called on NULL object"},
+    };
+    for (const auto& entry : nulls) {
+        u32 nullFrame[4] = {};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        const TalvoNativeFunction function = breakerNative(entry.key);
+        if (function != nullptr) {
+            function(nullFrame);
+            EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, entry.message) << entry.key;
+        }
+    }
+    TalvoVirtualMachine::kill();
+}
+
+TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingThere)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    SBreakerDesc wall;
+    wall.name = "Wall";
+    SBreakerPartDesc piece;
+    piece.kind = SBreakerLogicalPart::kPiece;
+    wall.parts = {piece};
+    wall.entries = {{0, 1, 0}};
+    desc.breakers = {buildBreakerBlock(wall)};
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    CBreaker& breaker = set.breakers[0];
+    breaker.currentDamage = 10.0f;
+    SDamageInfo hit;
+    set.createChunkFromBreaker(&breaker, 0, hit);
+    breaker.setPartStatus();
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
+    const CVector launch = gChunkPool.chunkList[0].velocity;
+    EXPECT_GE(launch.y, 10.0f);
+    EXPECT_LT(launch.y, 20.0f);
+    // A frame later the piece is drawn through its displacement and its room part's box went with it.
+    {
+        CGameBase game;
+        game.videoFrameTime = 1.0f / 30.0f;
+        set.processChunks(1.0f / 30.0f);
+    }
+    const CVector moved = breaker.parts[0].transform.getTranslation();
+    EXPECT_NEAR(moved.y, launch.y / 30.0f - 16.0f / 900.0f, 1e-3f);
+    EXPECT_EQ(set.rooms[1]->renderParts[0].ownTransform, &breaker.parts[0].transform);
+    EXPECT_NEAR(set.rooms[1]->renderParts[0].worldBox.center().y, moved.y, 1e-3f);
+    for (int i = 1; i < CChunkable::kPoolSize; ++i) {
+        set.createChunkFromModel(nullptr, CVector(1000, 1000, 1000), CEulerAngles(0, 0, 0), kZeroVector,
+                                 CVector(1, 1, 1));
+    }
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
+    EXPECT_EQ(gChunkPool.activeChunkCount, CChunkable::kPoolSize);
+    set.createChunkFromModel(nullptr, CVector(1000, 1000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kHidden) << "the 513th took the first entry";
+    EXPECT_NE(set.rooms[1]->renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_EQ(gChunkPool.chunkCount, CChunkable::kPoolSize);
+    EXPECT_EQ(gChunkPool.nextChunk, 1);
+    set.resetChunks();
+    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+    EXPECT_EQ(gChunkPool.nextChunk, 0);
+}
+
+TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CGameBase game;
+    game.videoFrameTime = 1.0f / 30.0f;
+    const float dt = 1.0f / 30.0f;
+    CModelChunk record{};
+    // The set's own water height decides, not a water object left from elsewhere.
+    CWater* const water = gWater;
+    gWater = nullptr;
+    // Over nothing: the full ten seconds, then idle.
+    auto framesToStop = [this, dt]() {
+        int frames = 0;
+        while (gChunkPool.activeChunkCount > 0 && frames < 1000) {
+            set.processChunks(dt);
+            ++frames;
+        }
+        return frames;
+    };
+    set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_EQ(gChunkPool.chunkList[0].impactTime, CChunkable::kNoImpact);
+    EXPECT_NEAR(framesToStop(), 300, 1);
+    EXPECT_NEAR(record.position.y, 5000.0f - 16.0f * 100.0f, 20.0f) << "it fell all that time";
+
+    // More than 10 below the water (the set's height, 0) it stops: a fall of 5 from -5 takes 0.56 s.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(1000, -5, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_NEAR(framesToStop(), 17, 1);
+
+    // Dropped onto the floor of the middle room: it lands, settles and stops on top of it.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(15, 3, 5), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    const CChunkable& chunk = gChunkPool.chunkList[0];
+    EXPECT_LT(chunk.impactTime, 1.0f);
+    EXPECT_GT(chunk.impactNormal.y, 0.8f);
+    EXPECT_LT(framesToStop(), 300) << "came to rest before its life ran out";
+    EXPECT_GT(record.position.y, -0.1f);
+    EXPECT_LT(record.position.y, 1.0f);
+
+    // A record given back to the gib pool is let go, though its chunk flies on.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    set.processChunks(dt);
+    EXPECT_LT(record.position.y, 5000.0f);
+    const SActorSetHooks hooks = gActorSetHooks;
+    registerPortalSetWithActors();
+    gActorSetHooks.releaseModelChunk(&record);
+    gActorSetHooks = hooks;
+    record.position = CVector(1, 2, 3);
+    set.processChunks(dt);
+    EXPECT_EQ(gChunkPool.activeChunkCount, 1);
+    EXPECT_EQ(record.position, CVector(1, 2, 3));
+    gWater = water;
 }

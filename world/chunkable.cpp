@@ -1,0 +1,396 @@
+#include "world/chunkable.h"
+
+#include "collision/collision_info.h"
+#include "entity/chunk_manager.h"
+#include "entity/damage_info.h"
+#include "foundation/math/math_utils.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/memory/scratch_memory.h"
+#include "world/breaker.h"
+#include "world/portal_set.h"
+#include "world/room.h"
+#include "world/water.h"
+
+#include <cmath>
+#include <new>
+
+SChunkPool gChunkPool;
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kPi = 3.14159265359f;
+// A bounce keeps this share of the speed; the impulse restitutes 1.6 of the approach.
+constexpr float kBounceDamping = 0.75f;
+constexpr float kBounceImpulse = 1.6f;
+// Below this squared speed a chunk on a floor stays there.
+constexpr float kRestSpeedSq = 75.0f;
+// Normals steeper than this are floors to rest on.
+constexpr float kFloorNormalY = 0.8f;
+constexpr int kHitSlots = 4;
+
+float uniform(float low, float high)
+{
+    return low + (high - low) * randomUnit();
+}
+
+float clampTo(float v, float low, float high)
+{
+    return v < low ? low : (v > high ? high : v);
+}
+
+float wrapAngle(float angle)
+{
+    angle = fmodf(angle, kTwoPi);
+    return angle < 0.0f ? angle + kTwoPi : angle;
+}
+
+void turn(CEulerAngles& angles, const CVector& rate, float t)
+{
+    angles.pitch = wrapAngle(angles.pitch + rate.x * t);
+    angles.heading = wrapAngle(angles.heading + rate.y * t);
+    angles.bank = wrapAngle(angles.bank + rate.z * t);
+}
+
+float component(const CVector& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+struct SChunkQuery {
+    CCollisionInfo query;
+    SCollisionResult results[kHitSlots];
+
+    SChunkQuery() { query.setResultList(results, 0, kHitSlots); }
+    void cleanup()
+    {
+        query.setResultList(nullptr, 0, 0);
+        query.setDefaults();
+    }
+};
+
+// A pool entry, oldest first; a piece still flying there is hidden.
+CChunkable& takeChunk()
+{
+    SChunkPool& pool = gChunkPool;
+    CChunkable& chunk = pool.chunkList[pool.nextChunk];
+    if (pool.chunkCount < CChunkable::kPoolSize) {
+        ++pool.chunkCount;
+    }
+    pool.nextChunk = (pool.nextChunk + 1) % CChunkable::kPoolSize;
+    if (chunk.life > 0.0f && chunk.breaker != nullptr && chunk.partIndex >= 0) {
+        chunk.breaker->parts[chunk.partIndex].state = SBreakerLogicalPart::kHidden;
+        chunk.breaker->setPartStatus();
+    }
+    chunk.breaker = nullptr;
+    chunk.partIndex = -1;
+    chunk.modelChunk = nullptr;
+    chunk.collisionOff = 0;
+    return chunk;
+}
+
+void setupChunk(CPortalSet& set, CChunkable& chunk, CVector size, const CVector& position,
+                const CEulerAngles& orientation, const CVector& velocity)
+{
+    chunk.stop();
+    chunk.setObjType(static_cast<ETimeFactorObjectType>(2));
+    chunk.resetStartTime();
+    chunk.velocity = velocity;
+    chunk.acceleration = CVector(0.0f, -32.0f, 0.0f);
+    CVector spin(uniform(-kPi, kPi), uniform(-kPi, kPi), uniform(-kPi, kPi));
+    const float magnitude = uniform(kPi * 0.5f, kPi);
+    const float length = spin.length();
+    spin = length > 0.0f ? spin * (magnitude / length) : kZeroVector;
+    const float limit = kPi * 0.25f;
+    spin = CVector(clampTo(spin.x, -limit, limit), clampTo(spin.y, -limit, limit), clampTo(spin.z, -limit, limit));
+    chunk.angularVelocity = spin;
+    chunk.inertiaFactors = CVector(1.0f, 1.0f, 1.0f);
+    if (size.dotProduct(size) > 4.0f) {
+        // Large pieces are thickened as a rigid body would be; they fly the simple path too.
+        size = CVector(size.x < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.x,
+                       size.y < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.y,
+                       size.z < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.z);
+    }
+    chunk.localBox = CBoundingBox3D(size * -0.5f, size * 0.5f);
+    chunk.position = position;
+    chunk.orientation = orientation;
+    chunk.localToParent.setupLocalToParent(position, orientation);
+    chunk.life = CChunkable::kLife;
+    const CVector half = size * 0.5f;
+    const CVector sums(half.y * half.y + half.z * half.z, half.x * half.x + half.z * half.z,
+                       half.x * half.x + half.y * half.y);
+    float smallest = sums.x < sums.y ? sums.x : sums.y;
+    smallest = smallest < sums.z ? smallest : sums.z;
+    chunk.inertiaFactors = smallest > 0.0f ? sums * (2.0f / smallest) : CVector(1.0f, 1.0f, 1.0f);
+    chunk.predictCollision(set);
+    SChunkPool& pool = gChunkPool;
+    for (int i = 0; i < pool.activeChunkCount; ++i) {
+        if (pool.activeChunkList[i] == &chunk) {
+            return;
+        }
+    }
+    pool.activeChunkList[pool.activeChunkCount++] = &chunk;
+}
+
+}  // namespace
+
+CChunkable::CChunkable()
+    : position(kZeroVector),
+      orientation(0.0f, 0.0f, 0.0f),
+      velocity(kZeroVector),
+      acceleration(0.0f, -32.0f, 0.0f),
+      angularVelocity(kZeroVector),
+      impactNormal(kZeroVector),
+      impactTime(kNoImpact),
+      inertiaFactors(1.0f, 1.0f, 1.0f),
+      impactPlaneDistance(0.0f),
+      localBox(kZeroVector, kZeroVector),
+      breaker(nullptr),
+      partIndex(-1),
+      collisionOff(0),
+      effect(0),
+      modelChunk(nullptr),
+      life(0.0f),
+      settled(false)
+{
+    parentToLocal.identity();
+    localToParent.identity();
+}
+
+void CChunkable::stop()
+{
+    life = 0.0f;
+    effect = 0;
+    settled = false;
+}
+
+void CChunkable::predictCollision(CPortalSet& set)
+{
+    SChunkQuery* const level = new (pushScratchMemory(sizeof(SChunkQuery))) SChunkQuery;
+    CScratchLocalCleanupHelper<SChunkQuery> release(level, __FILE__, __LINE__);
+    level->query.setupParticle(position, velocity, acceleration, life);
+    level->query.ignoreBreakableFaces = true;
+    if (set.collisionDetection(level->query) && level->query.getResultCount() > 0) {
+        const SCollisionResult& hit = *level->query.getResult(level->query.getResultCount() - 1);
+        impactTime = level->query.maxT;
+        impactNormal = hit.normal;
+        const CVector corner = hit.hitTri != nullptr ? hit.hitTri->vertex(0) : hit.triCopy.vertex(0);
+        impactPlaneDistance = impactNormal.dotProduct(corner);
+    } else {
+        impactTime = kNoImpact;
+    }
+}
+
+void CChunkable::bounce()
+{
+    const CVector& n = impactNormal;
+    CVector axes[3];
+    CVector r = kZeroVector;
+    for (int i = 0; i < 3; ++i) {
+        axes[i] = localToParent.getRow(i);
+        const float half = component(localBox.max, i);
+        r = r + (axes[i].dotProduct(n) >= 0.0f ? axes[i] * half : axes[i] * -half);
+    }
+    auto inverseInertia = [&](const CVector& v) {
+        CVector out = kZeroVector;
+        for (int i = 0; i < 3; ++i) {
+            out = out + axes[i] * (axes[i].dotProduct(v) / component(inertiaFactors, i));
+        }
+        return out;
+    };
+    const CVector pointVelocity = velocity + angularVelocity.crossProduct(r);
+    const float denominator = 1.0f + n.dotProduct(inverseInertia(r.crossProduct(n)).crossProduct(r));
+    const float j = -kBounceImpulse * pointVelocity.dotProduct(n) / denominator;
+    velocity = (velocity + n * j) * kBounceDamping;
+    angularVelocity = angularVelocity + inverseInertia(r.crossProduct(n * j));
+}
+
+void CChunkable::hideBreakerPiece()
+{
+    if (breaker != nullptr && partIndex >= 0) {
+        breaker->parts[partIndex].state = SBreakerLogicalPart::kHidden;
+        breaker->setPartStatus();
+    }
+}
+
+void CChunkable::freeFlight(float tau, bool cameToRest)
+{
+    position = position + velocity * tau + acceleration * (0.5f * tau * tau);
+    if (settled) {
+        if (cameToRest) {
+            impactTime = tau;
+        }
+        // The thinnest side turns down onto the surface it landed on.
+        int thinnest = 0;
+        for (int i = 1; i < 3; ++i) {
+            if (component(localBox.max, i) < component(localBox.max, thinnest)) {
+                thinnest = i;
+            }
+        }
+        CVector axis = localToParent.getRow(thinnest);
+        if (axis.y < 0.0f) {
+            axis = axis * -1.0f;
+        }
+        const CQuat q = euler2quat_L2P(orientation);
+        const CQuat q1 = quatRotVectorIntoVector(axis, impactNormal);
+        const float share = impactTime > 0.0f ? clampTo(tau / impactTime, 0.0f, 1.0f) : 1.0f;
+        orientation = quat2euler_L2P(slerp(q, q * q1, share));
+    } else {
+        turn(orientation, angularVelocity, tau);
+    }
+    velocity = velocity + acceleration * tau;
+}
+
+void CChunkable::placeBreakerPiece()
+{
+    SBreakerLogicalPart& part = breaker->parts[partIndex];
+    part.transform = parentToLocal * localToParent;
+    CBoundingBox3D box(kZeroVector * localToParent, kZeroVector * localToParent);
+    for (int corner = 0; corner < 8; ++corner) {
+        const CVector local((corner & 1) ? localBox.max.x : localBox.min.x, (corner & 2) ? localBox.max.y : localBox.min.y,
+                            (corner & 4) ? localBox.max.z : localBox.min.z);
+        box.add(local * localToParent);
+    }
+    CPortalSet* const set = breaker->set;
+    if (set == nullptr) {
+        return;
+    }
+    for (int i = 0; i < breaker->entryCount; ++i) {
+        const SBreakerEntry& entry = breaker->entries[i];
+        if (entry.part != partIndex) {
+            continue;
+        }
+        CRoom* const room = set->getRoom(entry.room);
+        if (entry.isCollisionTarget()) {
+            room->collisionParts[entry.getTargetIndex()].box = box;
+        } else {
+            room->renderParts[entry.getTargetIndex()].worldBox = box;
+        }
+    }
+}
+
+bool CChunkable::process(CPortalSet& set, float dt)
+{
+    const float localDt = getDt();
+    bool atRest = false;
+    if (localDt > impactTime) {
+        const float t = impactTime;
+        position = position + velocity * t + acceleration * (0.5f * t * t);
+        velocity = velocity + acceleration * t;
+        turn(orientation, angularVelocity, t);
+        localToParent.setupLocalToParent(position, orientation);
+        const bool wasSettled = settled;
+        bounce();
+        if (wasSettled) {
+            atRest = true;
+            if (fabsf(impactNormal.y) < kFloorNormalY) {
+                hideBreakerPiece();
+            }
+        }
+        const float below = position.dotProduct(impactNormal) - impactPlaneDistance;
+        if (below < 0.0f) {
+            position = position - impactNormal * below;
+        }
+        if (!atRest) {
+            predictCollision(set);
+            if (velocity.dotProduct(velocity) < kRestSpeedSq) {
+                settled = fabsf(impactNormal.y) > kFloorNormalY;
+            }
+        }
+        // The impact just predicted lies ahead of the rest of the step.
+        const float predicted = impactTime;
+        freeFlight(localDt - t, atRest);
+        if (!atRest) {
+            impactTime = predicted;
+        }
+    } else {
+        impactTime -= localDt;
+        freeFlight(localDt, false);
+    }
+    if (atRest && breaker != nullptr) {
+        float smallest = localBox.max.x < localBox.max.y ? localBox.max.x : localBox.max.y;
+        smallest = smallest < localBox.max.z ? smallest : localBox.max.z;
+        const float d = position.dotProduct(impactNormal) - impactPlaneDistance;
+        if (-d < smallest) {
+            position = position + impactNormal * (smallest + d);
+        }
+    }
+    localToParent.setupLocalToParent(position, orientation);
+    if (breaker != nullptr && partIndex >= 0) {
+        placeBreakerPiece();
+    }
+    const float waterLevel = gWater != nullptr && gWater->enabled ? gWater->baseHeight : set.parameters.waterHeight;
+    if (position.y < waterLevel - 10.0f) {
+        atRest = true;
+    }
+    if (modelChunk != nullptr) {
+        modelChunk->position = localToParent.getTranslation();
+        modelChunk->angles = localToParent.extractPBH_L2P();
+    }
+    life -= dt;
+    if (life <= 0.0f || atRest) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void CPortalSet::createChunkFromBreaker(CBreaker* breakerHit, int partIndex, const SDamageInfo& damage)
+{
+    SBreakerLogicalPart& part = breakerHit->parts[partIndex];
+    part.state = SBreakerLogicalPart::kFlying;
+    part.transform.identity();
+    CChunkable& chunk = takeChunk();
+    chunk.parentToLocal.setupParentToLocal(part.position, part.orientation);
+    chunk.breaker = breakerHit;
+    chunk.partIndex = partIndex;
+    // The piece leaves with the hit's sideways speed and always upward; the draws go x, z, y.
+    const CVector& contact = damage.collision.otherPointVelocity;
+    const float x = contact.x + uniform(-5.0f, 5.0f);
+    const float z = contact.z + uniform(-5.0f, 5.0f);
+    const float y = uniform(10.0f, 20.0f);
+    setupChunk(*this, chunk, part.size, part.position, part.orientation, CVector(x, y, z));
+}
+
+void CPortalSet::createChunkFromModel(CModelChunk* modelChunk, const CVector& position,
+                                      const CEulerAngles& orientation, const CVector& velocity, const CVector& size)
+{
+    CChunkable& chunk = takeChunk();
+    chunk.modelChunk = modelChunk;
+    setupChunk(*this, chunk, size, position, orientation, velocity);
+}
+
+void CPortalSet::processChunks(float dt)
+{
+    SChunkPool& pool = gChunkPool;
+    int i = 0;
+    while (i < pool.activeChunkCount) {
+        CChunkable* const chunk = pool.activeChunkList[i];
+        if (chunk->process(*this, dt)) {
+            ++i;
+            continue;
+        }
+        chunk->stop();
+        pool.activeChunkList[i] = pool.activeChunkList[--pool.activeChunkCount];
+    }
+}
+
+void CPortalSet::resetChunks()
+{
+    SChunkPool& pool = gChunkPool;
+    for (int i = 0; i < pool.activeChunkCount; ++i) {
+        pool.activeChunkList[i]->stop();
+    }
+    pool.activeChunkCount = 0;
+    pool.chunkCount = 0;
+    pool.nextChunk = 0;
+}
+
+void releaseModelChunk(CModelChunk* chunk)
+{
+    for (CChunkable& entry : gChunkPool.chunkList) {
+        if (entry.modelChunk == chunk) {
+            entry.modelChunk = nullptr;
+        }
+    }
+}

@@ -1,0 +1,70 @@
+// Debris: the pieces that break off breakers and models. A fixed pool of chunks flies on ballistic
+// paths predicted against the static level and bounces with a simple impulse model.
+#pragma once
+
+#include "foundation/math/bounding_box.h"
+#include "foundation/math/vector.h"
+#include "foundation/math/xform.h"
+#include "script/time_factor/time_factor.h"
+#include "sdk/types.h"
+
+class CBreaker;
+class CPortalSet;
+struct CModelChunk;
+
+class CChunkable : public CLocalTimeFactor {
+public:
+    static constexpr int kPoolSize = 512;
+    // Seconds a chunk flies at most.
+    static constexpr float kLife = 10.0f;
+    // The impact time when the path hits nothing.
+    static constexpr float kNoImpact = 999.9f;
+
+    CChunkable();
+
+    // Moves the chunk by dt; false when it has finished.
+    bool process(CPortalSet& set, float dt);
+    // The next impact of the ballistic path against the static level.
+    void predictCollision(CPortalSet& set);
+    // Body, geom and effect let go, idle.
+    void stop();
+
+    CVector position;
+    CEulerAngles orientation;
+    CVector velocity;
+    CVector acceleration;
+    CVector angularVelocity;
+    CVector impactNormal;
+    float impactTime;
+    CVector inertiaFactors;
+    float impactPlaneDistance;
+    CBoundingBox3D localBox;
+    CXForm parentToLocal;
+    CXForm localToParent;
+    CBreaker* breaker;
+    s32 partIndex;
+    s32 collisionOff;
+    s32 effect;
+    CModelChunk* modelChunk;
+    float life;
+    bool settled;
+
+private:
+    void bounce();
+    void freeFlight(float tau, bool cameToRest);
+    void hideBreakerPiece();
+    void placeBreakerPiece();
+};
+
+// The module's pool, exposed for tests and the level's reset.
+struct SChunkPool {
+    CChunkable chunkList[CChunkable::kPoolSize];
+    int chunkCount = 0;
+    int nextChunk = 0;
+    CChunkable* activeChunkList[CChunkable::kPoolSize] = {};
+    int activeChunkCount = 0;
+};
+extern SChunkPool gChunkPool;
+
+// A model piece's record went back to its pool: no chunk moves it any more.
+void releaseModelChunk(CModelChunk* chunk);
