@@ -38,6 +38,32 @@ float lifeFraction(const CParticleSystem* system, char* record)
     return age != nullptr && lifetime != nullptr && *lifetime != 0.0f ? *age / *lifetime : 0.0f;
 }
 
+// Adds the model's box placed at the particle, grown by the reach of its offset.
+void addParticleModelBox(CBoundingBox3D& box, const CBoundingBox3D& modelBox, const CParticleSystem* system,
+                         char* record, const CXForm& systemToWorld, CVectorBase* offset, CEffectInstance* instance)
+{
+    CXForm local;
+    local.setupLocalToParent(*find<CVector>(system, record, eParticleAttrib_Position),
+                             *find<CEulerAngles>(system, record, eParticleAttrib_Orientation));
+    CBoundingBox3D placed;
+    placed.setToTransformedBox(modelBox, local * systemToWorld);
+    if (offset != kVortexaConstantZeroVector) {
+        const float reach = offset->get(lifeFraction(system, record), instance).length();
+        const CVector grow(reach, reach, reach);
+        placed = CBoundingBox3D(placed.min - grow, placed.max + grow);
+    }
+    box.add(placed);
+}
+
+// A box that never took a particle, or one too large to mean anything, is a point at the origin.
+void settleParticleModelsBox(CBoundingBox3D& box)
+{
+    const bool inverted = box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
+    if (inverted || box.max.x - box.min.x > 1000000.0f) {
+        box = CBoundingBox3D(kZeroVector, kZeroVector);
+    }
+}
+
 }  // namespace
 
 CModelRendererModule::CModelRendererModule() : offset(kVortexaConstantZeroVector), allScenes(0)
@@ -92,25 +118,11 @@ void CModelRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInst
         return;
     }
     const CXForm& systemToWorld = moduleFrameInstance(instance, system).localToWorld;
-    const bool offsetting = offset != kVortexaConstantZeroVector;
     for (int i = 0; i < block->count; ++i) {
         char* const record = block->records() + i * system->getRecordSize();
-        CXForm local;
-        local.setupLocalToParent(*find<CVector>(system, record, eParticleAttrib_Position),
-                                 *find<CEulerAngles>(system, record, eParticleAttrib_Orientation));
-        CBoundingBox3D placed;
-        placed.setToTransformedBox(model.getBoundingBox(), local * systemToWorld);
-        if (offsetting) {
-            const float reach = offset->get(lifeFraction(system, record), instance).length();
-            const CVector grow(reach, reach, reach);
-            placed = CBoundingBox3D(placed.min - grow, placed.max + grow);
-        }
-        box.add(placed);
+        addParticleModelBox(box, model.getBoundingBox(), system, record, systemToWorld, offset, instance);
     }
-    const bool inverted = box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
-    if (inverted || box.max.x - box.min.x > 1000000.0f) {
-        box = CBoundingBox3D(kZeroVector, kZeroVector);
-    }
+    settleParticleModelsBox(box);
 }
 
 void CModelRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance* instance)
@@ -329,29 +341,15 @@ void CDeformableModelRendererModule::calculateBoundingBox(CBoundingBox3D& box, C
         return;
     }
     const CXForm& systemToWorld = moduleFrameInstance(instance, system).localToWorld;
-    const bool offsetting = offset != kVortexaConstantZeroVector;
     for (int i = 0; i < block->count; ++i) {
         char* const record = block->records() + i * system->getRecordSize();
         CDeformableModelInstance* const model = modelOf(instance, record);
         if (model == nullptr || model->getModelPtr() == nullptr) {
             continue;
         }
-        CXForm local;
-        local.setupLocalToParent(*find<CVector>(system, record, eParticleAttrib_Position),
-                                 *find<CEulerAngles>(system, record, eParticleAttrib_Orientation));
-        CBoundingBox3D placed;
-        placed.setToTransformedBox(model->getGoodBoundingBox(), local * systemToWorld);
-        if (offsetting) {
-            const float reach = offset->get(lifeFraction(system, record), instance).length();
-            const CVector grow(reach, reach, reach);
-            placed = CBoundingBox3D(placed.min - grow, placed.max + grow);
-        }
-        box.add(placed);
+        addParticleModelBox(box, model->getGoodBoundingBox(), system, record, systemToWorld, offset, instance);
     }
-    const bool inverted = box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
-    if (inverted || box.max.x - box.min.x > 1000000.0f) {
-        box = CBoundingBox3D(kZeroVector, kZeroVector);
-    }
+    settleParticleModelsBox(box);
 }
 
 void CDeformableModelRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance* instance)

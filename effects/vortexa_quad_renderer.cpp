@@ -218,26 +218,8 @@ void CQuadRendererModule::cache()
 {
     CParticleSystemModule::cache();
     releaseMaterial();
-    if (useMaterial) {
-        // A name with a '.' is a file name, never a material's.
-        if (!materialName.isEmpty() && std::strchr(materialName, '.') == nullptr) {
-            char error[1024] = {};
-            material = CMaterialCache::loadByName(materialName, 32, error);
-            if (material != nullptr) {
-                material->cacheUngracefully();
-            }
-        }
-    } else if (texture.name[0] != '\0') {
-        CMini3D::cacheTextureUngracefully(&texture);
-    }
-    animatedTexture = nullptr;
-    const CVortexaModule* const system = parent;
-    for (int i = 0; system != nullptr && i < system->getChildCount(); ++i) {
-        if (system->getChild(i)->getType() == eVortexaModule_AnimatedTexture) {
-            animatedTexture = static_cast<const CAnimatedTextureModule*>(system->getChild(i));
-            break;
-        }
-    }
+    cacheParticleLook(useMaterial, materialName, texture, material);
+    animatedTexture = findAnimatedTextureSibling(parent);
     const bool drawsFlips = (flipUChance != 0.0f && flipUChance != 100.0f) ||
                             (flipVChance != 0.0f && flipVChance != 100.0f);
     attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_InitialSize) | bit(eParticleAttrib_Age) |
@@ -561,4 +543,30 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
     CMini3D::polyFlag = savedPolyFlag;
     CMini3D::setDestBlend(savedBlend);
     CMini3D::fogFlag = savedFog;
+}
+
+void cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct& texture,
+                       CMaterial*& material)
+{
+    if (useMaterial) {
+        if (!materialName.isEmpty() && std::strchr(materialName, '.') == nullptr) {
+            char error[1024] = {};
+            material = CMaterialCache::loadByName(materialName, 32, error);
+            if (material != nullptr) {
+                material->cacheUngracefully();
+            }
+        }
+    } else if (texture.name[0] != '\0') {
+        CMini3D::cacheTextureUngracefully(&texture);
+    }
+}
+
+const CAnimatedTextureModule* findAnimatedTextureSibling(const CVortexaModule* system)
+{
+    for (int i = 0; system != nullptr && i < system->getChildCount(); ++i) {
+        if (system->getChild(i)->getType() == eVortexaModule_AnimatedTexture) {
+            return static_cast<const CAnimatedTextureModule*>(system->getChild(i));
+        }
+    }
+    return nullptr;
 }

@@ -16,6 +16,13 @@ class CVortexaRefFrame;
 class CXForm;
 class CMatrix;
 
+// The look a renderer draws its particles with: its material by name (a name with a '.' is a file
+// name, never a material's, and caches nothing) or its texture, cached; and the animated-texture module
+// beside it in its particle system, if any.
+void cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct& texture,
+                       CMaterial*& material);
+const CAnimatedTextureModule* findAnimatedTextureSibling(const CVortexaModule* system);
+
 // What a renderer's particles face, from the frame its own frame is built on: velocity, camera, or
 // (any other kind) the module frame.
 int particleFaceKind(const CVortexaRefFrame* moduleFrame);

@@ -114,24 +114,8 @@ void CStripRendererModule::cache()
 {
     CParticleSystemModule::cache();
     releaseMaterial();
-    if (useMaterial) {
-        if (!materialName.isEmpty() && std::strchr(materialName, '.') == nullptr) {
-            char error[1024] = {};
-            material = CMaterialCache::loadByName(materialName, 32, error);
-            if (material != nullptr) {
-                material->cacheUngracefully();
-            }
-        }
-    } else if (texture.name[0] != '\0') {
-        CMini3D::cacheTextureUngracefully(&texture);
-    }
-    animatedTexture = nullptr;
-    for (int i = 0; parent != nullptr && i < parent->getChildCount(); ++i) {
-        if (parent->getChild(i)->getType() == eVortexaModule_AnimatedTexture) {
-            animatedTexture = static_cast<const CAnimatedTextureModule*>(parent->getChild(i));
-            break;
-        }
-    }
+    cacheParticleLook(useMaterial, materialName, texture, material);
+    animatedTexture = findAnimatedTextureSibling(parent);
 }
 
 void CStripRendererModule::removeVariablePointer(CVortexaVariable* v)
