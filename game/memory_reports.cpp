@@ -3,6 +3,7 @@
 #include "game/game_base.h"
 
 #include "anim/skeletal_system.h"
+#include "effects/particle_fx.h"
 #include "entity/actor.h"
 #include "entity/cinemat.h"
 #include "entity/entity.h"
@@ -81,7 +82,7 @@ void CGameBase::getMemoryUsageReport(COutStream& out, bool details)
     }
     out.printf("Largest available block at program startup (MEM2): %.1f K\n", kilobytes(startup2));
 
-    // The set geometry and the particle effects keep no report yet: their sections stay empty.
+    // The set geometry keeps no report yet: its section stays empty.
     header(out, details, "\n-- Set geometry ------------------------------------\n");
     header(out, details, "\n-- Textures ----------------------------------------\n");
     textureMemoryUsageReport(out, !details);
@@ -92,6 +93,7 @@ void CGameBase::getMemoryUsageReport(COutStream& out, bool details)
     header(out, details, "\n-- Actors ------------------------------------------\n");
     getActorMemoryUsageReport(out, details);
     header(out, details, "\n-- Particle FX effects --------------------------------\n");
+    gFx.getMemoryUsageReport(out, details);
     header(out, details, "\n-- POD ---------------------------------------------\n");
     if (gPod != nullptr) {
         gPod->getMemoryUsageReport(out, details);
