@@ -1,5 +1,8 @@
 #include "entity/actor_base.h"
 
+#include "anim/deformable_model.h"
+#include "anim/deformable_model_instance.h"
+#include "collision/collision_tri.h"
 #include "effects/particle_fx.h"
 #include "entity/actor.h"
 #include "entity/actor_set_hooks.h"
@@ -1032,6 +1035,104 @@ bool CActorBase::collideWithMyModelCollisionMeshes(CCollisionInfo& query, const 
         if (query.stopAtFirstHit) {
             break;
         }
+    }
+    return hit;
+}
+
+namespace {
+
+// The hit of an approximate test, recorded as the query's nearest.
+void recordSkinHit(CCollisionInfo& query, float t, const CVector& point, const CVector& normal)
+{
+    query.updateIntersectT(t);
+    SCollisionResult* const result = query.nextResult();
+    if (result == nullptr) {
+        return;
+    }
+    static_cast<SCollisionContext&>(*result) = query.context;
+    result->point = point;
+    result->normal = normal;
+    result->partIndex = CDeformableModel::intersectedPart;
+}
+
+// The box's twelve triangles, two a face, each wound outward.
+constexpr int kBoxFaces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+
+}  // namespace
+
+bool CActorBase::collideWithMySkeletalModel(CCollisionInfo& query, const CDeformableModelInstance& instance)
+{
+    // The box and the approximate tests pose the matrices they need; the instance is not otherwise changed.
+    CDeformableModelInstance& skin = const_cast<CDeformableModelInstance&>(instance);
+    const CDeformableModel* const model = skin.getModelPtr();
+    if (model == nullptr) {
+        return false;
+    }
+    void* const block = pushScratchMemory(sizeof(CCollisionInfo));
+    CCollisionInfo* const local = new (block) CCollisionInfo;
+    CScratchLocalCleanupHelper<CCollisionInfo> guard(local, __FILE__, __LINE__);
+    query.instance(pos, dirMat, local);
+    if (local->trivialRejectBox(skin.getGoodBoundingBox())) {
+        return false;
+    }
+    bool hit = false;
+    switch (local->getPrimitiveType()) {
+    case kPrimRay: {
+        const float t = skin.approxRayTrace(local->ray.start, local->ray.delta);
+        if (t >= 0.0f && t <= 1.0f && t <= local->maxT) {
+            recordSkinHit(*local, t, local->ray.start + local->ray.delta * t, CDeformableModel::intersectionNormal);
+            hit = true;
+        }
+        break;
+    }
+    case kPrimSphere: {
+        const float radius = local->sphere.radius;
+        if (radius <= 0.0f) {
+            break;
+        }
+        CVector nearest(0.0f, 0.0f, 0.0f);
+        const float d = skin.approxFindDistanceToPoint(local->sphere.centre, &nearest) / radius;
+        if (d <= 1.0f && d < local->maxT) {
+            CVector normal = local->sphere.centre - nearest;
+            normal.normalize();
+            recordSkinHit(*local, d, nearest, normal);
+            hit = true;
+        }
+        break;
+    }
+    default:
+        for (int part = 0; part < model->getPartCount(); ++part) {
+            const SDeformableModelPart& record = model->part(part);
+            if (!skin.getPartStatus(part) || record.bone < 0) {
+                continue;
+            }
+            CXForm toBody;
+            skin.getBoneCanonicalToBodyMatrix(record.bone, &toBody);
+            CVector corners[8];
+            for (int k = 0; k < 8; ++k) {
+                corners[k] = record.box.corner(k) * toBody;
+            }
+            for (const auto& face : kBoxFaces) {
+                SCollisionTri triangles[2];
+                triangles[0].set(corners[face[0]], corners[face[1]], corners[face[2]]);
+                triangles[1].set(corners[face[0]], corners[face[2]], corners[face[3]]);
+                for (SCollisionTri& triangle : triangles) {
+                    if (local->intersectTriangle(triangle)) {
+                        hit = true;
+                    }
+                    // The triangle lives only for this test: its hits keep the copy.
+                    for (int i = 0; i < local->getResultCount(); ++i) {
+                        if (local->getResult(i)->hitTri == &triangle) {
+                            local->getResult(i)->hitTri = nullptr;
+                        }
+                    }
+                }
+            }
+        }
+        break;
+    }
+    if (hit) {
+        query.instanceRestore(pos, dirMat, *local);
     }
     return hit;
 }

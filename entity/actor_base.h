@@ -312,6 +312,9 @@ public:
     // The query against the collision meshes of the switched-on collision parts of the model, each at
     // its place in the model's current frame; stops at the first part hit when the query asks.
     bool collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model);
+    // The query against the skinned model's shown parts as posed: rays and spheres by the model's
+    // approximate tests, every other primitive against the twelve triangles of each bone-bound part box.
+    bool collideWithMySkeletalModel(CCollisionInfo& query, const CDeformableModelInstance& instance);
     // The contact callback of actor kinds with rigid bodies: each contact of the group becomes a
     // notification queued on the game for the actor whose geom it touched.
     static void standardActorODEContactNotify(void* actor, const dxJointContactGroup* group);

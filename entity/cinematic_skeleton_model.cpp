@@ -9,6 +9,7 @@
 #include "anim/skeleton.h"
 #include "anim/softbody.h"
 #include "effects/particle_fx.h"
+#include "effects/vortexa.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/xform.h"
 #include "foundation/strings/str_list.h"
@@ -530,7 +531,8 @@ CVector CCinematicSkeletonModel::frameMotion() const
 
 void CCinematicSkeletonModel::processClothSim(float dt)
 {
-    if (clothMode == 0) {
+    // A time scale of 0 holds the cloth too, though its own step would round a zero step up.
+    if (clothMode == 0 || dt == 0.0f) {
         return;
     }
     clothSim->pump();
@@ -553,7 +555,7 @@ void CCinematicSkeletonModel::processClothSim(float dt)
 
 void CCinematicSkeletonModel::processSoftBodySim(float dt)
 {
-    if (useSoftBody == 0 || softBodySim == nullptr) {
+    if (useSoftBody == 0 || softBodySim == nullptr || dt == 0.0f) {
         return;
     }
     if (softBodySim->isSBSActive() == 0) {
@@ -611,15 +613,28 @@ void CCinematicSkeletonModel::processAnimationEvent(const SAnimationEvent* event
                 return;
             }
         }
-        const int handle = gFx.startEffect(name, 0, true);
+        const int handle = gVortexa != nullptr ? gVortexa->startEffect(name, 0, true) : 0;
         if (handle == 0) {
             return;
         }
-        sTrackedAnimationEffect tracked;
-        tracked.handle = handle;
-        snprintf(tracked.name, sizeof tracked.name, "%s", name);
-        trackedEffects.add(tracked);
-        gFx.attachEffectPositionAndOrientation(handle, &pos, &dirMat);
+        // Only an endless effect is kept, to be killed when the animation changes; one that ends by
+        // itself may start again on every pass.
+        if (gVortexa->getEffectDuration(handle) <= 0.0f) {
+            sTrackedAnimationEffect tracked;
+            tracked.handle = handle;
+            snprintf(tracked.name, sizeof tracked.name, "%s", name);
+            trackedEffects.add(tracked);
+        }
+        char tag[sizeof data->tag + 1];
+        memcpy(tag, data->tag, sizeof data->tag);
+        tag[sizeof data->tag] = '\0';
+        if (data->bone >= 0) {
+            gVortexa->attachEffectToDeformableModelBone(handle, &modelInstance, &pos, &dirMat, data->bone);
+        } else if (tag[0] != '\0') {
+            gVortexa->attachEffectToDeformableModelTag(handle, &modelInstance, &pos, &dirMat, tag);
+        } else {
+            gVortexa->attachEffectPositionAndOrientation(handle, &pos, &dirMat);
+        }
         break;
     }
     default:
@@ -659,7 +674,7 @@ bool CCinematicSkeletonModel::collideWithMe(CCollisionInfo& query)
     if (useCollision == 0 && query.purpose != kPurposeAlwaysAnswered) {
         return false;
     }
-    return collideWithMyBoundingBox(query);
+    return collideWithMySkeletalModel(query, modelInstance);
 }
 
 void CCinematicSkeletonModel::onEnabled(bool on)

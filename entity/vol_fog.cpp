@@ -1,9 +1,15 @@
 #include "entity/vol_fog.h"
 
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/scratch_memory.h"
+#include "render/display_list.h"
+#include "render/material.h"
 #include "render/mini3d.h"
+#include "render/vertex_desc.h"
+#include "script/talvo/talvo_virtual_machine.h"
 
 #include <cmath>
+#include <utility>
 
 int CVolFog::fileVersion = 6;
 CEntityClassType CVolFog::registryEntry("CVolFog", &CVolFog::CreateFunc, &CVolFog::fileVersion, 6,
@@ -44,7 +50,7 @@ float edgeFactor(float x, float lo, float hi, float faceLo, float faceHi)
 }  // namespace
 
 CVolFog::CVolFog()
-    : type(eVolFogBillboard), size(20, 10, 20), pieceCount(50), pieceSize(10.0f), pieceVelocity(0, 0, 0),
+    : materialName("volfog"), material(nullptr), type(eVolFogBillboard), size(20, 10, 20), pieceCount(50), pieceSize(10.0f), pieceVelocity(0, 0, 0),
       maxOpacity(0.05f), rollingFog(0), fillTime(0.0f), emptyTime(0.0f), rgb(0xFFFFFF), useSubtractiveColor(false),
       ambient(0.0f), timer(0.0f), state(1), fadeBox(CVector(-9, 1, -9), CVector(9, 9, 9))
 {
@@ -52,7 +58,17 @@ CVolFog::CVolFog()
     flags |= kActorFlagDrawn;
 }
 
-CVolFog::~CVolFog() = default;
+CVolFog::~CVolFog()
+{
+    if (material != nullptr) {
+        CMaterialCache::removeReference(material);
+    }
+}
+
+int CVolFog::getMemorySizeInBytes() const
+{
+    return registryEntry.size + static_cast<int>(sizeof(CVolFog));
+}
 
 CEntity* CVolFog::CreateFunc()
 {
@@ -163,4 +179,172 @@ u32 CVolFog::puffColor(const CVector& p) const
         color |= static_cast<u32>(static_cast<float>((rgb >> shift) & 0xFF) * f) << shift;
     }
     return alpha | color;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+// The node's flags: transparent, unlit; the main scene is bit 0x2 of what survives the tests.
+constexpr s32 kNodeFlags = 0x42;
+constexpr s32 kMainSceneBit = 0x2;
+// The display list's render mode that draws with materials.
+constexpr s32 kMaterialRenderMode = 3;
+
+CVector scaledAxis(float x, float y, float z, float size)
+{
+    CVector axis(x, y, z);
+    const float length = axis.length();
+    if (length == 0.0f) {
+        return CVector(0.0f, 0.0f, 0.0f);
+    }
+    return axis * (size / length);
+}
+
+}  // namespace
+
+bool CVolFog::addToDisplayList(CDisplayList& list)
+{
+    if (!gRenderVolFog) {
+        return false;
+    }
+    instance(list);
+    CDisplayListNode* node = nullptr;
+    const s32 visibility = list.checkBox(lBoundingBox, kNodeFlags);
+    const int count = static_cast<int>(positions.size());
+    // The block is sized from its own record; a fog too large for what is left of the arena is not
+    // drawn this frame rather than stopping the game.
+    const int bytes = static_cast<int>(sizeof(SVolFogRenderData)) +
+                      count * static_cast<int>(sizeof(CVector) + sizeof(int) + sizeof(u32));
+    if ((visibility & kMainSceneBit) != 0) {
+        lastVisibleFrame = static_cast<s32>(gFrameNumber);
+        if (bytes + 8 <= CDisplayList::kArenaBytes - list.getArenaUsed()) {
+            SVolFogRenderData* const data = static_cast<SVolFogRenderData*>(list.allocUserData(bytes));
+            node = list.addNodeNoTrivialReject(lBoundingBox, displayListCallback, visibility, 0, data);
+            if (node != nullptr) {
+                node->sortBias = kNodeSortBias;
+                const bool materials = list.renderOptions.lightingMode == kMaterialRenderMode;
+                data->fog = this;
+                data->material = materials ? material : nullptr;
+                data->texture = materials ? nullptr : &fogTex;
+                data->pieceCount = count;
+                data->pieceSize = pieceSize;
+                data->positions = reinterpret_cast<CVector*>(data + 1);
+                data->seeds = reinterpret_cast<int*>(data->positions + count);
+                data->colors = reinterpret_cast<u32*>(data->seeds + count);
+                for (int i = 0; i < count; ++i) {
+                    data->positions[i] = positions[static_cast<size_t>(i)];
+                    data->seeds[i] = seeds[static_cast<size_t>(i)];
+                    data->colors[i] = puffColor(positions[static_cast<size_t>(i)]);
+                }
+            }
+        }
+    }
+    --list.instanceDepth;
+    return node != nullptr;
+}
+
+void CVolFog::puffQuad(const CVector& p, int seed, const CVector& right, const CVector& up, u32 color,
+                       SD3DLVertex* out)
+{
+    const float mx = (seed & 1) != 0 ? -1.0f : 1.0f;
+    const float my = (seed & 2) != 0 ? -1.0f : 1.0f;
+    const int k = (seed / 4) % kTableSize;
+    const float c = cosTable[k];
+    const float sn = sinTable[k];
+    static const float kCorners[4][2] = {{1.0f, -1.0f}, {-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+    for (int corner = 0; corner < 4; ++corner) {
+        const float a = kCorners[corner][0];
+        const float b = kCorners[corner][1];
+        const CVector at = p + right * (a * mx) + up * (b * my);
+        out[corner] = SD3DLVertex{at.x,
+                                  at.y,
+                                  at.z,
+                                  0,
+                                  color,
+                                  0,
+                                  0.5f + 0.707f * (a * c - b * sn),
+                                  0.5f + 0.707f * (a * sn + b * c)};
+    }
+}
+
+void CVolFog::displayListCallback(SDisplayListCallbackInfo* info)
+{
+    if (info->scene != nullptr && info->scene->mirror != nullptr) {
+        return;
+    }
+    SVolFogRenderData* const data = static_cast<SVolFogRenderData*>(info->node->userData);
+    const int n = data->pieceCount;
+    if (n <= 0) {
+        return;
+    }
+    const SViewFrame& view = *CMini3D::vptr;
+    const CVector right = scaledAxis(view.rotation[0][0], view.rotation[1][0], view.rotation[2][0], data->pieceSize);
+    const CVector up = scaledAxis(view.rotation[0][1], view.rotation[1][1], view.rotation[2][1], data->pieceSize);
+
+    const int depthBytes = n * static_cast<int>(sizeof(float));
+    float* const depth = static_cast<float*>(pushScratchMemory(depthBytes));
+    for (int i = 0; i < n; ++i) {
+        depth[i] = CMini3D::rotateZ(data->positions[i]);
+    }
+    // Far to near, so that the blended puffs lay over one another from the back.
+    for (int i = 0; i < n - 1; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if (depth[i] < depth[j]) {
+                std::swap(depth[i], depth[j]);
+                std::swap(data->positions[i], data->positions[j]);
+                std::swap(data->seeds[i], data->seeds[j]);
+                std::swap(data->colors[i], data->colors[j]);
+            }
+        }
+    }
+    popScratchMemory(depthBytes);
+
+    CSaveCullMode savedCull;
+    CSaveFogEnable savedFog;
+    CSaveBlendEnable savedBlend;
+    CSaveDestBlend savedDestBlend;
+    CSaveMultiTextureBlend savedMultiTexture;
+    const s32 savedPolyFlag = CMini3D::polyFlag;
+    if (data->material != nullptr) {
+        data->material->select();
+    } else {
+        CMini3D::setDefaultMaterialStates();
+        if (data->texture != nullptr) {
+            CMini3D::texture(data->texture, static_cast<ETextureStage>(0));
+        }
+        CMini3D::setMultiTextureBlend(static_cast<EMultiTextureBlend>(0));
+        CMini3D::setTextureTransform(nullptr, 0);
+        CMini3D::setTextureClamp(3, static_cast<ETextureStage>(0));
+        CMini3D::setAlphaRef(0);
+    }
+    CMini3D::blendFlag = 1;
+    CMini3D::setDestBlend(0);
+    CMini3D::fogFlag = 0;
+    CMini3D::setCullMode(2);
+    CMini3D::polyFlag = 0x40;
+
+    SD3DLVertex* const vertices = static_cast<SD3DLVertex*>(CMini3D::tempVertexBuffer);
+    int pending = 0;
+    for (int i = 0; i < n; ++i) {
+        puffQuad(data->positions[i], data->seeds[i], right, up, data->colors[i], vertices + pending);
+        pending += 4;
+        if (pending == kBatchQuads * 4) {
+            CMini3D::quadList(kSD3DLVertexDesc, vertices, pending);
+            pending = 0;
+        }
+    }
+    if (pending > 0) {
+        CMini3D::quadList(kSD3DLVertexDesc, vertices, pending);
+    }
+    CMini3D::polyFlag = savedPolyFlag;
+}
+
+void VolFogGlobals::initClass()
+{
+    TalvoVirtualMachine::exportEnum("EVolFogType");
+    TalvoVirtualMachine::exportEnumValue("EVolFogType", "eVolFogBillboard", eVolFogBillboard);
+    TalvoVirtualMachine::exportEnumValue("EVolFogType", "eVolFogPlanar", eVolFogPlanar);
+    TalvoVirtualMachine::exportEnumValue("EVolFogType", "eVolFogTypeMax", eVolFogTypeMax);
 }

@@ -24,6 +24,7 @@
 #include "entity/character_base.h"
 #include "entity/cinematic_skeleton_model.h"
 #include "entity/qm_item.h"
+#include "entity/vol_fog.h"
 #include "entity/sign.h"
 #include "entity/water_actor_base.h"
 #include "entity/waypoint.h"
@@ -190,6 +191,7 @@ void initScriptBindings(CGame& game)
     CGlobalEntity::initClass(gActorClassRegistry);
     initCinematEventClasses();
     PhysicsJointGlobals::initClass();
+    VolFogGlobals::initClass();
     GamesysGlobals::initClass();
     WaveformControlGlobals::initClass();
     SWaveformControl::initClass();
@@ -204,19 +206,19 @@ void initScriptBindings(CGame& game)
     CActor::initClass(gActorClassRegistry);
     CBoneSimActor::initClass(gActorClassRegistry);
     CBarrier::initClass(gActorClassRegistry);
+    CCharacterBase::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
+    CCinematicSkeletonModel::initClass(gActorClassRegistry);
     CEmitter::initClass(gActorClassRegistry);
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
     CPlatform::initClass(gActorClassRegistry);
     CProp::initClass(gActorClassRegistry);
     CSign::initClass(gActorClassRegistry);
-    CQMItem::initClass(gActorClassRegistry);
-    CCharacterBase::initClass(gActorClassRegistry);
-    CCinematicSkeletonModel::initClass(gActorClassRegistry);
     CTrigger::initClass(gActorClassRegistry);
     CWaterActorBase::initClass(gActorClassRegistry);
     CWayPoint::initClass(gActorClassRegistry);
+    CQMItem::initClass(gActorClassRegistry);
     ActorBaseGlobals::initClass();
     TalvoGlobals::initClass();
     GameBaseGlobals::initClass();

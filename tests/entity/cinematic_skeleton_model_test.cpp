@@ -8,6 +8,13 @@
 #include "anim/character.h"
 #include "collision/collision_info.h"
 #include "anim/deformable_model_cache.h"
+#include "anim/bonesim.h"
+#include "anim/character_info.h"
+#include "anim/character_info_manager.h"
+#include "anim/character_info_variant.h"
+#include "anim/skeletal_sim_file_cache.h"
+#include "effects/vortexa.h"
+#include "effects/vortexa_effect.h"
 #include "entity/cinematic_skeleton_model.h"
 #include "foundation/core/address.h"
 #include "foundation/core/console_os.h"
@@ -15,6 +22,9 @@
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
 #include "tools/lib/anim/bfm_writer.h"
+#include "tools/lib/anim/cib_writer.h"
+#include "tools/lib/anim/skeletal_sim_writer.h"
+#include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +95,22 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
         SAnimationRecordDesc gaze = record("gaze", "slide.anm", 11);
         gaze.flags = 0x40;
         desc.animations.push_back(gaze);
+        // Effect events at frames 1 to 4: endless on the spine, endless at the actor, timed, endless on
+        // the "sync" tag.
+        SAnimationRecordDesc spark = record("spark", "slide.anm", 11);
+        spark.effectEvents.resize(4);
+        const char* const names[] = {"glow", "haze", "puff", "mist"};
+        for (int i = 0; i < 4; ++i) {
+            spark.effectEvents[i].name = names[i];
+            SAnimEventDesc effect;
+            effect.frame = static_cast<s16>(i + 1);
+            effect.kind = 2;
+            effect.dataIndex = i;
+            spark.events.push_back(effect);
+        }
+        spark.effectEvents[0].bone = 1;
+        spark.effectEvents[3].tag = "sync";
+        desc.animations.push_back(spark);
     }
     folder.write("skeletal/" + name + ".skb", buildSkeletonFile(desc));
     SBfmDesc model;
@@ -92,6 +118,15 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
     model.skeletonName = name + ".skl";
     model.bones.resize(2);
     model.bones[1].offset[1] = 1;
+    if (withBow) {
+        // A unit cube on the spine, from 1 to 2 up the body at rest.
+        SBfmPartDesc body;
+        body.name = "body";
+        body.bone = 1;
+        const float box[6] = {-0.5f, 0.0f, -0.5f, 0.5f, 1.0f, 0.5f};
+        memcpy(body.box, box, sizeof box);
+        model.parts.push_back(body);
+    }
     if (withSyncTag) {
         SBfmTagDesc tag;
         tag.name = "sync";
@@ -332,6 +367,7 @@ TEST_F(CinematicModelTest, AWarpGivesSecondaryMotionNothing)
 namespace cinematic_test {
 
 struct Script : talvo_test::TalvoTest {
+    using TalvoTest::loadListing;
     using TalvoTest::loadMain;
     using TalvoTest::readInt;
     using TalvoTest::runMain;
@@ -399,6 +435,29 @@ TEST_F(CinematicModelTest, SignalsReachTheBoundFunctionWithTheModelAndTheirValue
 }  // namespace
 
 namespace {
+
+TEST_F(CinematicModelTest, AnAssembledProgramsSignalFunctionReceivesTheModelAndTheValue)
+{
+    using cinematic_test::Script;
+    // "void lead_onSignal(@CCinematicSkeletonModel csm, int signalValue)" keeps both in its data.
+    const std::string listing = ".program t\n.data 8\n.init init\n"
+                                ".export C \"void lead_onSignal(@CCinematicSkeletonModel,int)\" sig\n"
+                                "init:\n ret\n"
+                                "sig:\n mov [data+0], [-8]\n mov [data+4], [-4]\n ret\n";
+    TalvoProgram* const program = Script::loadListing("t", listing);
+    ASSERT_NE(program, nullptr);
+    CCinematicSkeletonModel* const csm = new CCinematicSkeletonModel;
+    csm->modelInstance.setModelName("lead.dfm");
+    csm->eventToRaiseAtSignal.setData("void lead_onSignal(@CCinematicSkeletonModel,int)");
+    game.addActorToList(csm);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(csm->setup(error, warnings)) << static_cast<const char*>(error);
+    csm->setAnimation("wave", false);
+    csm->process(0.5f);
+    EXPECT_EQ(static_cast<u32>(Script::readInt(program, 0)), toAddress32(csm));
+    EXPECT_EQ(Script::readInt(program, 4), 9);
+}
 
 TEST_F(CinematicModelTest, LookAtRunsOnlyWhereTheAnimationAllowsAndPicksTheNearestHero)
 {
@@ -495,6 +554,55 @@ TEST_F(CinematicModelTest, AHalfChanceSoundFollowsTheSharedDrawsAndPlaysOncePerA
 
 namespace {
 
+TEST_F(CinematicModelTest, QueriesHitTheSkinnedModelsPartsNotItsBox)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    csm->warpToEulerAngles(CVector(10.0f, 0.0f, 0.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    SCollisionResult results[4];
+
+    // A ray along x at the part's height enters its face at x = 9.5; one above the part misses.
+    CCollisionInfo ray;
+    ray.setResultList(results, 0, 4);
+    ray.setupRay(CVector(0.0f, 1.5f, 0.0f), CVector(20.0f, 1.5f, 0.0f));
+    ASSERT_TRUE(csm->collideWithMe(ray));
+    EXPECT_NEAR(ray.maxT, 0.475f, 1e-4f);
+    ASSERT_EQ(ray.getResultCount(), 1);
+    EXPECT_NEAR(results[0].point.x, 9.5f, 1e-3f);
+    EXPECT_NEAR(results[0].normal.x, -1.0f, 1e-4f);
+    EXPECT_EQ(results[0].partIndex, 0);
+    CCollisionInfo over;
+    over.setResultList(results, 0, 4);
+    over.setupRay(CVector(0.0f, 2.5f, 0.0f), CVector(20.0f, 2.5f, 0.0f));
+    EXPECT_FALSE(csm->collideWithMe(over));
+
+    // A sphere reaching the part's face, and one that stops short of it.
+    const struct {
+        float x;
+        bool hit;
+    } spheres[] = {{11.2f, true}, {11.8f, false}};
+    for (const auto& c : spheres) {
+        CCollisionInfo sphere;
+        sphere.setResultList(results, 0, 4);
+        sphere.setupSphere(CVector(c.x, 1.5f, 0.0f), 1.0f);
+        EXPECT_EQ(csm->collideWithMe(sphere), c.hit) << c.x;
+    }
+
+    // Other primitives meet the part box's triangles: a small box across its +x face.
+    CCollisionInfo box;
+    box.setResultList(results, 0, 4);
+    CMatrix identity;
+    identity.identity();
+    box.setupOrientedBox(CBoundingBox3D(CVector(-0.1f, -0.1f, -0.1f), CVector(0.1f, 0.1f, 0.1f)),
+                         CVector(10.5f, 1.5f, 0.0f), identity);
+    EXPECT_TRUE(csm->collideWithMe(box));
+    // A hidden part is not there to hit.
+    csm->modelInstance.setPartStatus(0, false);
+    CCollisionInfo hidden;
+    hidden.setResultList(results, 0, 4);
+    hidden.setupRay(CVector(0.0f, 1.5f, 0.0f), CVector(20.0f, 1.5f, 0.0f));
+    EXPECT_FALSE(csm->collideWithMe(hidden));
+}
+
 TEST_F(CinematicModelTest, CollisionIsOptionalExceptForTheAlwaysAnsweredPurpose)
 {
     CCinematicSkeletonModel* const csm = make("lead.dfm");
@@ -510,6 +618,171 @@ TEST_F(CinematicModelTest, CollisionIsOptionalExceptForTheAlwaysAnsweredPurpose)
         query.setupSphere(csm->getBoundsCenter(), 0.5f);
         query.purpose = c.purpose;
         EXPECT_EQ(csm->collideWithMe(query), c.hit) << c.useCollision << " " << c.purpose;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void cacheEffect(const char* name, float duration)
+{
+    SEffectFileDesc desc;
+    desc.duration = duration;
+    const std::string bytes = buildEffectFile(desc);
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CVortexa::packageHandler__vxa(0, name, in);
+    gVortexa->cacheEffectUngracefully(name);
+}
+
+TEST_F(CinematicModelTest, EffectEventsFollowBoneTagOrActorAndOnlyEndlessOnesAreKeptUntilTheAnimationChanges)
+{
+    ASSERT_TRUE(CVortexa::InitSDM());
+    cacheEffect("glow", 0.0f);
+    cacheEffect("haze", 0.0f);
+    cacheEffect("puff", 1.0f);
+    cacheEffect("mist", 0.0f);
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    csm->setAnimation("spark", false);
+    csm->process(0.45f);
+    ASSERT_EQ(csm->trackedEffects.n(), 3) << "the timed puff is not kept";
+    const struct {
+        const char* name;
+        int attachment;
+        int bone;
+        const char* tag;
+    } expected[] = {{"glow", CEffectInstance::eAttachment_DeformableModel, 1, ""},
+                    {"haze", CEffectInstance::eAttachment_PositionAndOrientation, -1, ""},
+                    {"mist", CEffectInstance::eAttachment_DeformableModel, -1, "sync"}};
+    int handles[3];
+    for (int i = 0; i < 3; ++i) {
+        const sTrackedAnimationEffect& tracked = csm->trackedEffects[i];
+        EXPECT_STREQ(tracked.name, expected[i].name);
+        handles[i] = tracked.handle;
+        const CEffectInstance* const effect = gVortexa->getInstance(tracked.handle);
+        ASSERT_NE(effect, nullptr) << expected[i].name;
+        EXPECT_EQ(effect->attachment, expected[i].attachment) << expected[i].name;
+        EXPECT_EQ(effect->attachPosition, &csm->pos);
+        EXPECT_EQ(effect->attachOrientation, &csm->dirMat);
+        if (expected[i].attachment == CEffectInstance::eAttachment_DeformableModel) {
+            EXPECT_EQ(effect->attachModel, &csm->modelInstance);
+            EXPECT_EQ(effect->attachBone, expected[i].bone);
+            EXPECT_STREQ(effect->attachTag, expected[i].tag);
+        }
+    }
+
+    // Passing the events again starts none of the kept ones twice.
+    csm->setAnimation("spark", true);
+    csm->process(0.45f);
+    EXPECT_EQ(csm->trackedEffects.n(), 3);
+
+    // Another animation kills them.
+    csm->setAnimation("wave", false);
+    EXPECT_EQ(csm->trackedEffects.n(), 0);
+    for (int handle : handles) {
+        EXPECT_FALSE(gVortexa->isEffectActive(handle));
+    }
+    CVortexa::ClearSDM();
+}
+
+// A character definition whose variants dress the lead rig or, with cloth modes 1 to 3, the cloth rig.
+void writeWardrobe(TempDiscFolder& folder)
+{
+    const std::vector<SRigBoneDesc> rig = clothRig();
+    folder.write("skeletal/caped.skb", buildSkeletonFile(rigSkeleton(rig)));
+    folder.write("skeletal/caped.bfm", buildBfmFile(rigModel(rig, "caped.skl")));
+    SJugDesc cape;
+    SJugBoneDesc chain;
+    chain.name = "chain2";
+    chain.tip[2] = 1.0f;
+    cape.bones.push_back(chain);
+    folder.write("skeletal/caped.jug", buildJugText(cape));
+    SCibDesc info;
+    info.name = "chef.cit";
+    const char* const names[] = {"Plain", "Cape1", "Cape2", "Cape3"};
+    for (int i = 0; i < 4; ++i) {
+        SCibVariantDesc variant;
+        variant.variantName = names[i];
+        variant.modelName = i == 0 ? "lead.dfm" : "caped.dfm";
+        variant.cloth = i;
+        info.variants.push_back(variant);
+    }
+    folder.write("data/chef.cib", buildCibFile(info));
+}
+
+class CinematicWardrobeTest : public CinematicModelTest {
+protected:
+    void SetUp() override
+    {
+        CinematicModelTest::SetUp();
+        writeWardrobe(folder);
+    }
+
+    void TearDown() override
+    {
+        while (game.firstActor != nullptr) {
+            delete game.firstActor;
+        }
+        CSkeletalSimFileCache::reset();
+        CCharacterInfoManager::reset();
+        CinematicModelTest::TearDown();
+    }
+
+    // Set up from the definition with the variant; false with the reason in why.
+    CCinematicSkeletonModel* dress(const char* variant, std::string* why = nullptr)
+    {
+        CCinematicSkeletonModel* const csm = new CCinematicSkeletonModel;
+        csm->charInfoFilename = "chef.cit";
+        csm->charInfoVariantName = variant;
+        game.addActorToList(csm);
+        DynamicString error;
+        CStrList warnings;
+        const bool ready = csm->setup(error, warnings);
+        if (why != nullptr) {
+            *why = static_cast<const char*>(error);
+        }
+        return ready ? csm : nullptr;
+    }
+};
+
+TEST_F(CinematicWardrobeTest, VariantsAreNamedOrDrawnAndAnUnknownOneFailsSetUp)
+{
+    CCinematicSkeletonModel* const named = dress("cape2");
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->charInfoVariant->getVariantName(), "Cape2");
+    EXPECT_STREQ(named->modelInstance.getModelName(), "caped.dfm");
+    EXPECT_EQ(named->clothMode, 2);
+
+    // Empty and "random" in any case draw from the shared generator, as the definition's own draw does.
+    for (const char* variant : {"", "rAnDoM"}) {
+        for (u32 seed : {1u, 2u, 7u}) {
+            gRandomNumber = seed;
+            const CCharacterInfoVariant* const drawn = named->charInfo->getVariant(-1);
+            gRandomNumber = seed;
+            CCinematicSkeletonModel* const csm = dress(variant);
+            ASSERT_NE(csm, nullptr) << variant << " " << seed;
+            EXPECT_EQ(csm->charInfoVariant, drawn) << variant << " " << seed;
+        }
+    }
+
+    std::string why;
+    EXPECT_EQ(dress("Apron", &why), nullptr);
+    EXPECT_EQ(why, "Error finding variant 'Apron' in cit file 'chef.cit'");
+}
+
+TEST_F(CinematicWardrobeTest, EveryClothModeStepsTheCapeAndATimeScaleOfZeroHoldsIt)
+{
+    for (const char* variant : {"Cape1", "Cape2", "Cape3"}) {
+        CCinematicSkeletonModel* const csm = dress(variant);
+        ASSERT_NE(csm, nullptr) << variant;
+        ASSERT_NE(csm->clothSim, nullptr);
+        const CVector home = csm->clothSim->sims[0].pos;
+        csm->process(0.1f);
+        const CVector fallen = csm->clothSim->sims[0].pos;
+        EXPECT_LT(fallen.y, home.y - 0.01f) << variant << ": the tip falls";
+        csm->timeScale = 0.0f;
+        csm->process(0.1f);
+        EXPECT_EQ(csm->clothSim->sims[0].pos.y, fallen.y) << variant;
     }
 }
 

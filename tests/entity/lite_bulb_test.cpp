@@ -7,6 +7,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_reader.h"
 #include "render/light_info.h"
+#include "render/sky_box.h"
 
 #include <gtest/gtest.h>
 
@@ -173,4 +174,39 @@ TEST_F(LiteBulbTest, GoboTagsOutsideTheTableAreRefused)
     }
     EXPECT_EQ(bulb.goboCount, 32);
     EXPECT_STREQ(bulb.goboList[31].name, "a.tga");
+}
+
+TEST_F(LiteBulbTest, ALightningBulbIsLitOnlyWhileTheSkyFlashesAndJittersAboutItsRest)
+{
+    CSkyBox* const saved = gSkyBox;
+    CSkyBox sky;
+    gSkyBox = &sky;
+    CLiteBulb bulb;
+    bulb.connectToLightning = true;
+    bulb.warpToEulerAngles(CVector(4.0f, 5.0f, 6.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    bulb.restCentroid = bulb.pos;
+    const struct {
+        float flash;
+        bool lit;
+    } frames[] = {{0.0f, false}, {0.6f, true}, {0.0f, false}};
+    for (const auto& f : frames) {
+        sky.lightningBrightness = f.flash;
+        gDynamicLightQueue->reset();
+        bulb.process(0.1f);
+        EXPECT_EQ(bulb.isOn, f.lit) << f.flash;
+        EXPECT_EQ(gDynamicLightQueue->count > 0, f.lit) << f.flash;
+        EXPECT_NEAR(bulb.pos.x, 4.0f, 0.1f);
+        EXPECT_NEAR(bulb.pos.y, 5.0f, 0.1f);
+        EXPECT_NEAR(bulb.pos.z, 6.0f, 0.1f);
+    }
+    // A bulb that goes dark during lightning is lit only between flashes.
+    CLiteBulb shy;
+    shy.turnOffDuringLightning = true;
+    sky.lightningBrightness = 0.6f;
+    shy.process(0.1f);
+    EXPECT_EQ(shy.lightInfo.color, 0u);
+    sky.lightningBrightness = 0.0f;
+    shy.process(0.1f);
+    EXPECT_EQ(shy.lightInfo.color, 0x808080u);
+    gSkyBox = saved;
 }
