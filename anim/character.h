@@ -1,11 +1,24 @@
-// The engine's character: an actor with a skeleton, animation and a capsule body. Other systems test
-// actors against its class record to treat characters apart (the process list, the heroes).
+// The engine's character: a skinned model built from a character definition, standing in an upright
+// capsule body, posed every frame, able to rest on other actors, to ignore characters it was made
+// to overlap, and to fall into its soft-body ragdoll and get back up. The game's own character class
+// derives from it and supplies the movement step. Other systems test actors against its class
+// record to treat characters apart (the process list, the heroes).
 #pragma once
 
-#include "entity/actor.h"
+#include "anim/deformable_model_instance.h"
+#include "entity/character_base.h"
+#include "entity/cinematic_skeleton_model.h"
+#include "foundation/containers/array.h"
+#include "platform/sound/sound_handles.h"
+#include "script/event_calls/event_call.h"
 
+class CCharacterInfo;
+class CCharacterInfoVariant;
+class CClothSim;
 class CGameView;
 class CSoftBodySim;
+struct dxJoint;
+class dxGeom;
 
 // A scripted walk request: a point or an actor to reach, how near counts as there, when to run
 // and how well to face, and the script function told on arrival.
@@ -21,59 +34,328 @@ struct SScriptWalkInfo {
     bool cancelScriptControl = false;
 };
 
-class CCharacter : public CActor {
+// A hand that can hold an actor: the model tag it holds at and the part it belongs to.
+struct SCarryHand {
+    char tagName[32] = {};
+    int partIndex = -1;
+    CActor* actor = nullptr;
+};
+
+// What the character keeps per model part.
+struct SCharacterPartInfo {
+    int partIndex;
+    int word0;
+    float value;
+    int word1;
+    int word2;
+    int word3;
+    int word4;
+    int word5;
+};
+
+enum EPhysicsMode {
+    ePhysicsModeSimulated = 0,
+    ePhysicsModeLocked = 1,
+    ePhysicsModeFree = 2,
+};
+
+class CCharacter : public CCharacterBase {
 public:
     static constexpr int kWalkQueueSize = 32;
+    static constexpr int kMaxIgnoredCharacters = 8;
+    // Characters walked when overlaps are collected: the game's character list holds at most this.
+    static constexpr int kMaxListedCharacters = 30;
+    static constexpr float kFloorUnknown = 9999.0f;
+    static constexpr float kFloorProbeDepth = 30.0f;
+    static constexpr float kMinCapsuleSlack = 0.05f;
+    static constexpr float kCapsuleMassLbs = 200.0f;
+
+    CCharacter();
+    ~CCharacter() override;
 
     CEntityClassType* getClassType() const override { return &registryEntry; }
+    int getMemorySizeInBytes() const override;
+    void sync(float /*seconds*/) override {}
+    bool writeText(CWriter& writer, String& error) override;
+    bool readPropertyText(const char* tag, CInStream& in, String& error) override;
+    void onEnabled(bool on) override;
+    void setPos(const CVector* position, const CMatrix* matrix) override;
+    void warpTo(const CVector& position, const CMatrix& matrix) override;
+    bool setup(String& error, CStrList& warnings) override;
+    void process(float dt) override;
+    void processAutonomy(float dt) override;
+    void stopProcessing(EStopProcessingReason reason) override;
+    void endCinematControl() override;
+    int getLocalPlayerIndex() const override { return localPlayerIndex; }
+    void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
+    bool collideWithMe(CCollisionInfo& query) override;
+    bool getHurt(SDamageInfo& damage) override;
+    void notifySetGeometryChanged(const CVector& centre, float radius) override;
+    void notifyYouHurtMe(CActor* /*victim*/, const SDamageInfo& /*damage*/) override {}
+    void attachNotify() override;
+    void stopRestingOnActor() override;
+    void restingOnActorNotify(SRestingOnActorNotify& message) override;
+    int getSaveStateSize() override;
+    void saveState(COutStream& out) override;
+    bool loadState(CInStream& in, String& error) override;
+    dxBody* getODEBody(CVector* /*bodyCentreOffset*/) override { return body; }
+    CVector getBodyCog() override { return cog; }
+    CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
+    void detachMe() override;
+    CVector getInertialVelocity() override;
+    float getFloorHeight() override;
+    // Non-zero while the character is dead; a character that is not enabled reports 2.
+    int getDeadState() override { return isEnabled() ? deadState : 2; }
 
+    float getCapsuleHeight() override { return capsuleHeight; }
+    float getCapsuleRadius() override { return capsuleRadius; }
+    bool isJumping() override { return false; }
+    // True with a soft body that is running.
+    bool isSoftBodyActive() override;
+    bool isSoftBodyActive() const;
+
+    // --- Added after the actor's operations ----------------------------------------------------
+    // Resets the per-life state; the constructor, setup and spawn call it.
+    virtual void init();
+    // The frame's look, after every actor has moved: posing finished, the voice counted down.
+    virtual void processPresentation(float dt);
+    // Runs after the character's game view moved its camera this frame.
+    virtual void processViewDependent(float /*dt*/) {}
+    virtual void onSoftBodySimStart() { setPhysicsMode(ePhysicsModeLocked); }
+    virtual void onSoftBodySimStop() { setPhysicsMode(ePhysicsModeSimulated); }
+    virtual void poseModel(float /*dt*/) {}
+    virtual void posingFinished(float /*dt*/) {}
+    virtual bool collideWithMyGeomShape(CCollisionInfo& query);
+    virtual void setSimPos();
+    virtual void simUpdate();
+    virtual bool shouldAddGravity();
+    // Always true: a capsule that is too short is lengthened, with a warning.
+    virtual bool verifyCapsuleSetup(CStrList& warnings);
+    // The end centres of the capsule, a at the feet, b at the head, and its radius.
+    virtual void getCapsule(CVector* a, CVector* b, float* r);
+    virtual bool shouldTurnoffCollision() { return false; }
+    // The derived class's movement step and its collision step. This class moves nothing.
+    virtual void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) {}
+    virtual void collisionDetection(CVector& /*move*/, float /*dt*/) {}
+    virtual bool isCollisionDisabled();
+    virtual void computeCog();
+    virtual void createBody();
+    virtual void createGeom();
+    virtual void createBallGeom() {}
+    virtual void enableGeoms(bool on);
+    virtual void updateGeom();
+    virtual const char* getVoiceBaseName() { return "none"; }
+    virtual void clearPendingAction();
+    // Animation ranges of the skeleton; filled by the animation side.
+    virtual void findAniRanges() {}
+    virtual void setPhysicsMode(EPhysicsMode mode);
+    virtual void startSoftBodySim(CVector* impulse, CVector* hitPoint, int bone);
+    virtual bool earlyOutFromSoftBodySim() { return false; }
+    virtual void processSoftBodySim(float dt);
+    virtual int getGetupFromSoftbodyAni(float& tween);
+    virtual bool getGetupFromSoftbodyDir();
+    virtual void processNotifyContactCallBack(const dxJointContactGroup* group);
+    virtual void processTransformGeomCollisionCallBack(const dxJointContactGroup* /*group*/) {}
+    virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup* group);
+    virtual void advanceAnimation(float dt) { modelInstance.advance(dt); }
+    virtual int getPosture() { return 2; }
+    // How much of its speed a slowing effect leaves the character: 1, nothing slows it.
+    virtual float getSlowedPct() const { return 1.0f; }
+    virtual bool shouldIDieNow() { return false; }
+    virtual void applyDeltaHeading();
+    virtual void setScriptWalkTimer(float seconds) { scriptWalkTimer = seconds; }
+    virtual void dropAndDisableWeapon(int /*hand*/) {}
+
+    // --- The character's own operations ----------------------------------------------------------
     // The actor as a character, or null when it is none.
     static CCharacter* fromActor(CActor* actor);
     static bool isCharacter(const CActor* actor);
-    // The frame's look: animation blending, the face and the mouth.
-    virtual void processPresentation(float /*dt*/) {}
-
-    static CEntityClassType registryEntry;
-    static int fileVersion;
-
-    // The player steering the character, which is also its view's index in gGameViewList; -1 for
-    // none.
-    int getLocalPlayerIndex() const override { return localPlayerIndex; }
-    void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
 
     // Queues a walk (emptying the queue first when asked); a request without a target actor cancels
     // every walk. False, with nothing changed, when the queue is full.
     bool queueScriptWalkInfo(const SScriptWalkInfo& info, bool clearFirst);
-    virtual void setScriptWalkTimer(float seconds) { scriptWalkTimer = seconds; }
 
-    // How much of its speed a slowing effect leaves the character: 1, nothing slows it.
-    virtual float getSlowedPct() const { return 1.0f; }
+    // Gives the character that many empty hands; the old ones are let go.
+    void allocCarryHandList(int count);
+    // Picks the actor up in the hand; the carrying side fills this in.
+    void pickupObjectNow(int /*hand*/, CActor* /*actor*/) {}
+    // Plays the animation from the frame; the animation side fills the rest in.
+    void setAnimation(int animation, float startFrame, float tweenTime, int slot);
+    // The voice's countdown; the voice side fills it in.
+    void processVoice(float /*dt*/) {}
 
-    // Runs after the character's game view moved its camera this frame.
-    virtual void processViewDependent(float /*dt*/) {}
+    void invalidateFloorHeight() { floorHeight = kFloorUnknown; }
+    void killBodyAndGeom();
+    bool isIntersectingCharacter(CCharacter* other);
+    void disableCharacterCollision(bool disable);
+    bool shouldCollideWithCharacter(CCharacter* other);
+    bool isCharacterListed(const CCharacter* other) const;
 
-    // Non-zero while the character is dead.
-    int getDeadState() override { return deadState; }
-    // True with a soft body that is running.
-    bool isSoftBodyActive() const;
+    // The kernel's contact callbacks, with the character as their context.
+    static void notifyContactFunc(void* context, const dxJointContactGroup* group);
+    static void notifySBSContactFunc(void* context, const dxJointContactGroup* group);
 
+    // What the character needs of the game views, which live above it: a view that follows the
+    // character is told to follow nothing when it goes, and to snap its camera when it warps. The
+    // game registers them at start-up; unset, nothing is told.
+    struct SViewHooks {
+        void (*forgetTarget)(CGameView* view);
+        void (*resetCamera)(CGameView* view);
+    };
+    static SViewHooks sViewHooks;
+
+    static CEntityClassType registryEntry;
+    static int fileVersion;
+
+    // --- Model and definition ----------------------------------------------------------------
+    CDeformableModelInstance modelInstance;
+    DynamicString charInfoFilename;
+    DynamicString charInfoVariantName;
+    CCharacterInfo* charInfo = nullptr;
+    const CCharacterInfoVariant* charInfoVariant = nullptr;
+    Array<sTrackedAnimationEffect> trackedAnimationEffects;
+    Array<sTrackedSound> trackedSounds;
+    int currentAnimation = -1;
+    int aniRange[17];
+    SCharacterPartInfo* partInfo = nullptr;
+    int partInfoCount = 0;
+    float modelScale = 1.0f;
+    float entryTweenTime = -1.0f;
+
+    // --- Physics -------------------------------------------------------------------------------
+    float capsuleRadius = 1.0f;
+    float capsuleSpare = 1.2f;
+    float capsuleHeight = -999.0f;
+    float floorHeight = kFloorUnknown;
+    int floorSurface = 0;
+    float deltaHeading = 0.0f;
+    float pendingDeltaHeading = 0.0f;
+    CVector supportMove{};
+    CVector platformVelocity{};
+    bool characterCollisionDisabled = false;
+    int collisionIgnoreCount = 0;
+    CCharacter* collisionIgnoreList[kMaxIgnoredCharacters] = {};
+    CClothSim* clothSim = nullptr;
+    dxBody* body = nullptr;
+    dxJoint* uprightMotor = nullptr;
+    dxGeom* capsuleGeom = nullptr;
+    // The derived class's own shape; destroyed with the others.
+    dxGeom* extraGeom = nullptr;
+    dxGeom* cylinderGeom = nullptr;
+    EPhysicsMode physicsMode = ePhysicsModeSimulated;
+    bool bodyLocked = false;
+    CVector cog{};
+    CVector prevPos{};
+    CEulerAngles prevOrient{};
+
+    // Soft-body bookkeeping. The pending start is set by nothing in this class.
+    bool softBodyStartPending = false;
+    CVector softBodyStartImpulse{};
+    CVector softBodyStartVectors[2]{};
+    int softBodyStartInt = -1;
+    // Above 0, the ragdoll step advances the animation.
+    float softBodyAnimate = 0.0f;
+    int selfDamageAttackId = 0;
+    float selfDamageStrength = 0.0f;
+    int selfDamageType = 100;
+    int selfDamageAttackLevel = 0;
+    float softBodyHitCooldown = 0.0f;
+    bool softBodyHitPending = false;
+    int softBodyHitWord = 0;
+    CVector softBodyHitPoint{};
+    CVector softBodyHitNormal{};
+    CVector softBodyHitImpulse{};
+    float softBodyHurtSpeed = 4.0f;
+    float softBodyUnread = 16.0f;
+    float getUpTimer = 0.0f;
+    CVector getUpPos{};
+
+    // --- Animation and look-at ------------------------------------------------------------------
+    bool lookAroundEnabled = true;
+    int lookAtSuppressed = 0;
+    CVector aimDir{};
+    CActor* lookAtActor = nullptr;
+    float lookAtHeading = 0.0f;
+    float lookAtPitch = 0.0f;
+    float lookAtWeight = 0.0f;
+    int lookAtHeadBone = -1;
+    float lookAtRepickTimer = 0.0f;
+    int lookAtAxes = 7;
+    CActor* lookAtTarget = nullptr;
+    bool scriptAnimationControl = false;
+    int scriptAnimation = -1;
+    int scriptAnimationArg = 0;
+    CCharacter* syncHost = nullptr;
+    CCharacter* syncGuest = nullptr;
+    int savedProcessPriority = 0;
+    // The frame's root motion of the animation, handed to the movement step.
+    CVector animMove{};
+
+    // --- Behaviour ------------------------------------------------------------------------------
+    float hitPoints = 100.0f;
+    float maxHitPoints = 100.0f;
+    int invulnerableFlag = 0;
     int deadState = 0;
-    // The character's soft body; null without one.
-    CSoftBodySim* softBody = nullptr;
-    // Where the character looks from and which way: the eye position and the view angles.
-    CVector cameraPos = CVector(0.0f, 0.0f, 0.0f);
-    CEulerAngles cameraDir = CEulerAngles(0.0f, 0.0f, 0.0f);
-
-    // The game view that shows this character; set by the view.
-    CGameView* gameView = nullptr;
-    // Where the remote's pointer looks, set every frame: a pitch in radians and a heading value of
-    // -1..1 that the view scales to its quick-look angle.
-    float pointerLookPitch = 0.0f;
-    float pointerLookHeading = 0.0f;
-    int localPlayerIndex = -1;
+    float deathDelay = 0.5f;
+    CEventCommand deathEvent;
+    CEventCommand rallyPointNameEvent;
+    CEventCommand rallyPointEvent;
+    CEventCommand completedAttackEvent;
+    CEventCommand requestDialogEvent;
+    HSound voiceSound;
+    int voiceBone = -1;
+    HSoundInstance voiceInstance;
+    float talkTimeLeft = 0.0f;
+    int carryHandCount = 0;
+    SCarryHand* carryHands = nullptr;
     SScriptWalkInfo walkQueue[kWalkQueueSize];
     // 0 none, 1 walking, 2 running, 4 along a path.
     int walkMode = 0;
     // Seconds the walk may take; -1 without a limit.
     float scriptWalkTimer = -1.0f;
+    CActor* followSpline = nullptr;
+    float splineSpeed = 0.5f;
+    void* splineEvent = nullptr;
+    CVector moveInput{};
+    float hurtTimer = 0.0f;
+    float countdowns[4] = {};
+    int spawnType = 2;
+    // The game view that shows this character; set by the view.
+    CGameView* gameView = nullptr;
+    // The player steering the character, which is also its view's index in gGameViewList; -1 for
+    // none.
+    int localPlayerIndex = -1;
+    CActor* actorToControl = nullptr;
+    bool aimMode = false;
+    // Where the remote's pointer looks: a pitch in radians and a heading value of -1..1 that the
+    // view scales to its quick-look angle. Nothing sets them.
+    float pointerLookPitch = 0.0f;
+    float pointerLookHeading = 0.0f;
+
+    // --- Drawing --------------------------------------------------------------------------------
+    bool editorOnlyRender = false;
+    bool fadeEnabled = false;
+    float fadeLevel = 1.0f;
+    int fadeStartMs = 0;
+    int fadeDurationMs = 0;
+    float fadeTarget = 1.0f;
+    // Where the character looks from and which way: the eye position and the view angles.
+    CVector cameraPos{};
+    CEulerAngles cameraDir{};
+
+    // Per-life values no behaviour reads; the random factor keeps the shared generator's sequence.
+    float randomFactor = 1.0f;
+    // Per-frame movement of the derived class, cleared by processAutonomy.
+    CVector frameMove{};
+    CVector frameVector{};
+    int frameInts[2] = {};
+    bool frameByte = false;
+    bool aiObstacleByte = false;
+
+private:
+    CCharacter(const CCharacter&) = delete;
+    CCharacter& operator=(const CCharacter&) = delete;
+
+    void releaseTracked(bool kill);
+    void maintainIgnoreList();
 };

@@ -52,6 +52,10 @@ public:
                                           String& error);
 
     const char* getName() const { return name; }
+    // The capsule a character of this definition stands in, before its model scale: the file does
+    // not carry it, so every definition keeps the project defaults.
+    float getCapsuleHeight() const { return projectFloats[0]; }
+    float getCapsuleRadius() const { return projectFloats[1]; }
 
     // Project values the file does not carry; they keep these defaults.
     s32 projectInt = 0;

@@ -495,8 +495,19 @@ CBitFont* signFont(int fontType)
 
 }  // namespace
 
+static void forgetCharacterView(CGameView* view)
+{
+    view->reset(nullptr);
+}
+
+static void resetCharacterViewCamera(CGameView* view)
+{
+    view->resetCamera();
+}
+
 void registerEngineHooks()
 {
+    CCharacter::sViewHooks = CCharacter::SViewHooks{forgetCharacterView, resetCharacterViewCamera};
     CSign::s_fontForType = signFont;
     CTrigger::s_mainCameraPosition = mainCameraPosition;
     CDeformableModelInstance::sFirstHeroViewPosition = firstHeroViewPosition;

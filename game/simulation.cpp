@@ -148,7 +148,7 @@ void CGame::processCharacterPresentation(float dt)
 {
     for (int i = 0; i < characterSetCount; ++i) {
         CCharacter* const character = CCharacter::fromActor(characterSet[i]);
-        if (character != nullptr) {
+        if (character != nullptr && character->isEnabled()) {
             character->processPresentation(dt);
         }
     }

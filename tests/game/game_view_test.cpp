@@ -104,8 +104,11 @@ TEST_F(GameViewTest, FirstStandardFrameSitsAtTheDesiredPlaceThenLags)
     EXPECT_NEAR(view.distance, 5.0f, 1e-4f);
     EXPECT_EQ(view.transitionState, CGameView::kTransitionNone);
 
-    // Turned about, the camera lags: after one frame it has turned by a third of the way.
-    hero->warpToEulerAngles(hero->pos, CEulerAngles(0.0f, 1.5f, 0.0f));
+    // Turned about, the camera lags: after one frame it has turned by a third of the way. (A warp
+    // would snap the camera instead.)
+    const CVector standing = hero->pos;
+    const CEulerAngles turned(0.0f, 1.5f, 0.0f);
+    hero->setPosEulerAngles(&standing, &turned);
     view.process(1.0f / 30.0f);
     EXPECT_NEAR(view.viewOrientation.heading, 1.5f / 3.0f, 1e-3f);
     // The velocity of a frame of no time is the last one.

@@ -259,13 +259,13 @@ TEST_F(TriggerTest, TheFilterTakesClassNameHeroAndCharacterStatesInTurn)
         trigger->filterDeadExclusive = c.dead;
         trigger->filterSBSActiveExclusive = c.softBody;
         other->deadState = c.deadState;
-        other->softBody = c.softBodyActive < 0 ? nullptr : &softBody;
+        other->softBodySim = c.softBodyActive < 0 ? nullptr : &softBody;
         softBody.active = c.softBodyActive > 0 ? 1 : 0;
         EXPECT_EQ(trigger->isValidOriginator(c.actor), c.valid)
             << c.classes << " " << c.name << " hero " << c.hero << " dead " << c.dead << " sbs " << c.softBody
             << " on " << c.actor->getName();
     }
-    other->softBody = nullptr;
+    other->softBodySim = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
