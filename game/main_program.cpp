@@ -81,7 +81,10 @@
 #include "ui/screens/screen_manager.h"
 #include "world/breaker.h"
 #include "world/fire.h"
+#include "world/nav_mesh.h"
 #include "world/portal_set.h"
+#include "world/portal_set_bindings.h"
+#include "world/room.h"
 #include "world/trigger.h"
 
 #include <cstdio>
@@ -195,11 +198,14 @@ void initScriptBindings(CGame& game)
     SWaveformControl::initClass();
     CMaterialSystem::initClass();
     CSkyBox::initClass();
+    CPortalLight::initClass();
+    CRoom::initClass();
     CBreaker::initClass();
     SDamageInfo::initClass();
     SJointData::initClass();
     CActorGroup::initClass();
     SDOFPlanes::initClass();
+    STerrainTypeInfo::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CBoneSimActor::initClass(gActorClassRegistry);
@@ -221,6 +227,7 @@ void initScriptBindings(CGame& game)
     TalvoGlobals::initClass();
     GameBaseGlobals::initClass();
     ParticleFxGlobals::initClass();
+    PortalGlobals::initClass();
     FireGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();
@@ -238,6 +245,7 @@ void initScriptBindings(CGame& game)
     MetronomeGlobals::initClass();
     CPostProcessFx::initClass();
     CEditorTools::initClass();
+    CNavMesh::initClass();
     game.ProjectSpecificInitTalvoBindings();
 }
 

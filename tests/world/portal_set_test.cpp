@@ -23,6 +23,8 @@
 #include "tools/lib/set/bst_writer.h"
 #include "render/sky_box.h"
 #include "world/portal_set.h"
+#include "world/portal_set_bindings.h"
+#include "script/talvo/talvo_strings.h"
 #include "world/breaker.h"
 #include "world/chunkable.h"
 #include "entity/actor_set_hooks.h"
@@ -1704,3 +1706,129 @@ TEST_F(PortalSetTest, TheSameSeedFliesAPieceTheSamePath)
     gWater = water;
 }
 
+namespace {
+
+TalvoNativeFunction portalNative(const char* key)
+{
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+    EXPECT_NE(found, nullptr) << key;
+    return found != nullptr ? reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))
+                            : nullptr;
+}
+
+u32 floatWord(float value)
+{
+    u32 word;
+    memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+float wordFloat(u32 word)
+{
+    float value;
+    memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+TEST(PortalSetBindings, LightsRoomsAndBreakersThroughTheirScriptFunctions)
+{
+    initScratchMemory();
+    DynamicString loadError;
+    SSetDesc desc = setWithCrate();
+    desc.rooms[1].renderParts.back().flags |= CRenderPart::kFlagSwitchable;
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(desc), loadError)) << static_cast<const char*>(loadError);
+    TalvoVirtualMachine::init();
+    CPortalLight::initClass();
+    CRoom::initClass();
+    CBreaker::initClass();
+    PortalGlobals::initClass();
+    CPortalLight& lamp = gPortalSet.lights[0];
+    const u32 light = toAddress32(&lamp);
+
+    // Colours clamp and pack; a half reads back as 127/255. Intensity clamps to 4.
+    u32 colour[4] = {light, floatWord(-1.0f), floatWord(2.0f), floatWord(0.5f)};
+    portalNative("void CPortalLight::setColor{@CPortalLight}(float,float,float)")(colour);
+    EXPECT_EQ(lamp.color & 0xFFFFFFu, 0x00FF7Fu);
+    u32 read[4] = {0, 0, 0, light};
+    portalNative("vector CPortalLight::getColor{@CPortalLight}()")(read);
+    EXPECT_EQ(wordFloat(read[0]), 0.0f);
+    EXPECT_EQ(wordFloat(read[1]), 1.0f);
+    EXPECT_EQ(wordFloat(read[2]), 127.0f / 255.0f);
+    u32 intensity[2] = {light, floatWord(10.0f)};
+    portalNative("void CPortalLight::setIntensity{@CPortalLight}(float)")(intensity);
+    EXPECT_EQ(lamp.intensity, 4.0f);
+    u32 off[1] = {0};
+    portalNative("void enableAllLights(bool)")(off);
+    EXPECT_FALSE(lamp.enabled);
+
+    // Rooms by point (a warning and null outside every room) and by name, silently null when unknown.
+    const auto findRoom = [](const CVector& point) {
+        u32 frame[4] = {0xDEADu, floatWord(point.x), floatWord(point.y), floatWord(point.z)};
+        portalNative("@CRoom findRoomForPoint(vector)")(frame);
+        return frame[0];
+    };
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    EXPECT_EQ(findRoom(CVector(15, 5, 5)), toAddress32(gPortalSet.rooms[1]));
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "");
+    const auto byName = [](const char* key, const char* name) {
+        u32 frame[2] = {0xDEADu, talvoNewString(name)};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        portalNative(key)(frame);
+        EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "") << name;
+        return frame[0];
+    };
+    EXPECT_EQ(byName("@CRoom findRoomByName(string)", "ROOM2"), toAddress32(gPortalSet.rooms[2]));
+    EXPECT_EQ(byName("@CRoom findRoomByName(string)", "attic"), 0u);
+    EXPECT_EQ(byName("@CBreaker findBreakerByName(string)", "cRaTe"), toAddress32(&gPortalSet.breakers[1]));
+    EXPECT_EQ(byName("@CBreaker findBreakerByName(string)", "door"), 0u);
+    EXPECT_EQ(byName("@CPortalLight findLightByName(string)", "lamp"), 0u);
+
+    // A room switches its parts by name and answers how many carry it.
+    u32 part[4] = {0, toAddress32(gPortalSet.rooms[1]), talvoNewString("lid"), 0};
+    portalNative("int CRoom::enablePart{@CRoom}(string,bool)")(part);
+    EXPECT_EQ(part[0], 1u);
+
+    // resetBreakers makes a broken breaker whole and stops its flying pieces.
+    CBreaker& crate = gPortalSet.breakers[1];
+    crate.die();
+    ASSERT_TRUE(crate.broken);
+    SDamageInfo hit;
+    gPortalSet.createChunkFromBreaker(&crate, 3, hit);
+    ASSERT_GT(gChunkPool.activeChunkCount, 0);
+    portalNative("void resetBreakers()")(off);
+    EXPECT_FALSE(crate.broken);
+    EXPECT_EQ(crate.currentDamage, 0.0f);
+    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+
+    const struct {
+        const char* key;
+        const char* message;
+    } nulls[] = {
+        {"void CPortalLight::enable{@CPortalLight}(bool)", "CPortalLight::enable - called on NULL object"},
+        {"bool CPortalLight::isEnabled{@CPortalLight}()", "CPortalLight::isEnabled - called on NULL object"},
+        {"void CPortalLight::setColor{@CPortalLight}(float,float,float)", "CPortalLight::setColor - called on NULL object"},
+        {"vector CPortalLight::getColor{@CPortalLight}()", "CPortalLight::getColor - called on NULL object"},
+        {"void CPortalLight::setIntensity{@CPortalLight}(float)", "CPortalLight::setIntensity - called on NULL object"},
+        {"float CPortalLight::getIntensity{@CPortalLight}()", "CPortalLight::getIntensity - called on NULL object"},
+        {"int CRoom::enablePart{@CRoom}(string,bool)", "CRoom::enableParts - called on NULL object"},
+        {"string CRoom::getName{@CRoom}()", "CRoom::getName - called on NULL object"},
+    };
+    for (const auto& entry : nulls) {
+        u32 nullFrame[5] = {};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        const TalvoNativeFunction function = portalNative(entry.key);
+        if (function != nullptr) {
+            function(nullFrame);
+            EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, entry.message) << entry.key;
+        }
+    }
+    // With no rooms at all a point finds none, with the warning.
+    gPortalSet.unload();
+    EXPECT_EQ(findRoom(CVector(15, 5, 5)), 0u);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
+                 "WARNING: findRoomForPoint - failed?  There aren't any rooms!");
+    EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, -10);
+    TalvoVirtualMachine::kill();
+}
