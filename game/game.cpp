@@ -45,6 +45,7 @@
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "world/fire.h"
+#include "world/nav_mesh.h"
 #include "world/portal_set.h"
 
 #include <cstdlib>
@@ -144,6 +145,9 @@ bool CGame::InitSDM()
         }
         theActualDisplayList = new (storage) CDisplayList;
     }
+    if (!CNavMesh::InitSDM()) {
+        GTFO("Out of memory");
+    }
     if (!CEntityClassTypeRegistry::InitSDM()) {
         GTFO("Out of memory");
     }
@@ -158,6 +162,7 @@ bool CGame::InitSDM()
 void CGame::ClearSDM()
 {
     CROMFont::ClearSDM();
+    CNavMesh::ClearSDM();
 }
 
 int CGame::GetNumPlayers()

@@ -39,6 +39,8 @@
 #include "render/key_framed_argb.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "world/nav_mesh.h"
+#include "world/obstacle_avoidance.h"
 #include "render/model_cache.h"
 #include "render/model_instance.h"
 #include "render/special_textures.h"
@@ -402,3 +404,30 @@ void CGameBase::clearScriptException()
     scriptExceptionText.empty();
 }
 
+
+void CGameBase::setupAI()
+{
+    if (gObstacleAvoidance != nullptr) {
+        gObstacleAvoidance->reset();
+    }
+    if (gNavMesh != nullptr) {
+        gNavMesh->reset();
+    }
+}
+
+void CGameBase::resetAI()
+{
+    if (gObstacleAvoidance != nullptr) {
+        gObstacleAvoidance->reset();
+    }
+    if (gNavMesh != nullptr) {
+        gNavMesh->reset();
+    }
+}
+
+void CGameBase::processAI()
+{
+    if (gObstacleAvoidance != nullptr) {
+        gObstacleAvoidance->process(frameTime);
+    }
+}

@@ -145,9 +145,11 @@ public:
     virtual void processProfiling() {}
     virtual void processRequestProfile() {}
     virtual void profilerMenu() {}
-    virtual void setupAI() {}
-    virtual void resetAI() {}
-    virtual void processAI() {}
+    // Both reset the obstacle-avoidance state.
+    virtual void setupAI();
+    virtual void resetAI();
+    // Ages the obstacle-avoidance cache by the frame.
+    virtual void processAI();
     virtual void debugAI() {}
     // Adds the game's own nodes to the developer menu's "Default" page, before the engine's.
     virtual void buildDefaultMenuPage(CDevMenuNode* /*page*/) {}

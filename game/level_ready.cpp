@@ -183,6 +183,12 @@ bool CGameBase::exportGlobalsForScript(TalvoProgram* program, String& error, boo
             return false;
         }
     }
+    for (int i = 0; i < gPortalSet.lightCount; ++i) {
+        CPortalLight& light = gPortalSet.lights[i];
+        if (!exportNamedGlobal("CPortalLight", light.name, &light, program, error)) {
+            return false;
+        }
+    }
     for (int i = 0; i < gPortalSet.breakerCount; ++i) {
         CBreaker& breaker = gPortalSet.breakers[i];
         if (!exportNamedGlobal("CBreaker", breaker.name, &breaker, program, error)) {

@@ -82,7 +82,10 @@
 #include "ui/screens/screen_manager.h"
 #include "world/breaker.h"
 #include "world/fire.h"
+#include "world/nav_mesh.h"
 #include "world/portal_set.h"
+#include "world/portal_set_bindings.h"
+#include "world/room.h"
 #include "world/trigger.h"
 
 #include <cstdio>
@@ -197,11 +200,14 @@ void initScriptBindings(CGame& game)
     SWaveformControl::initClass();
     CMaterialSystem::initClass();
     CSkyBox::initClass();
+    CPortalLight::initClass();
+    CRoom::initClass();
     CBreaker::initClass();
     SDamageInfo::initClass();
     SJointData::initClass();
     CActorGroup::initClass();
     SDOFPlanes::initClass();
+    STerrainTypeInfo::initClass();
     CActorBase::initClass(gActorClassRegistry);
     CActor::initClass(gActorClassRegistry);
     CBoneSimActor::initClass(gActorClassRegistry);
@@ -223,6 +229,7 @@ void initScriptBindings(CGame& game)
     TalvoGlobals::initClass();
     GameBaseGlobals::initClass();
     ParticleFxGlobals::initClass();
+    PortalGlobals::initClass();
     FireGlobals::initClass();
     GameGlobals::initClass();
     CGameView::initClass();
@@ -240,6 +247,7 @@ void initScriptBindings(CGame& game)
     MetronomeGlobals::initClass();
     CPostProcessFx::initClass();
     CEditorTools::initClass();
+    CNavMesh::initClass();
     game.ProjectSpecificInitTalvoBindings();
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/math/matrix.h"
 #include "foundation/streams/set_file_reading.h"
 #include "foundation/strings/str_list.h"
+#include "physics/geom_container.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "effects/particle_fx.h"
@@ -86,9 +87,20 @@ bool CBreakerProperties::loadBinary(CInStream& in, String& error)
 }
 
 SBreakerLogicalPart::SBreakerLogicalPart()
-    : kind(0), level(-1), state(kShown), orientation(0.0f, 0.0f, 0.0f), position(kZeroVector), size(kZeroVector)
+    : kind(0),
+      level(-1),
+      state(kShown),
+      orientation(0.0f, 0.0f, 0.0f),
+      position(kZeroVector),
+      size(kZeroVector),
+      geomContainer(nullptr)
 {
     transform.identity();
+}
+
+SBreakerLogicalPart::~SBreakerLogicalPart()
+{
+    delete geomContainer;
 }
 
 CBreaker::CBreaker()

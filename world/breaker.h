@@ -12,6 +12,7 @@
 #include "sdk/types.h"
 
 class CActor;
+class CGeomContainer;
 class CInStream;
 class CPortalSet;
 struct SDamageInfo;
@@ -46,6 +47,9 @@ struct SBreakerLogicalPart {
     static const int kFileBytes = 44;
 
     SBreakerLogicalPart();
+    ~SBreakerLogicalPart();
+    SBreakerLogicalPart(const SBreakerLogicalPart&) = delete;
+    SBreakerLogicalPart& operator=(const SBreakerLogicalPart&) = delete;
 
     s32 kind;
     // The damage level a kind-2 part shows at; derived for the intact and broken forms.
@@ -56,6 +60,8 @@ struct SBreakerLogicalPart {
     CEulerAngles orientation;
     CVector position;
     CVector size;
+    // Owned; nothing in the set gives a piece collision shapes of its own, so it stays null.
+    CGeomContainer* geomContainer;
 };
 
 // Links a logical part to a room's geometry.

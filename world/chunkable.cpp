@@ -1,11 +1,17 @@
 #include "world/chunkable.h"
 
 #include "collision/collision_info.h"
+#include "effects/particle_fx.h"
 #include "entity/chunk_manager.h"
 #include "entity/damage_info.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/scratch_memory.h"
+#include "physics/body.h"
+#include "physics/geom.h"
+#include "physics/mass.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 #include "world/breaker.h"
 #include "world/portal_set.h"
 #include "world/room.h"
@@ -28,6 +34,16 @@ constexpr float kRestSpeedSq = 75.0f;
 // Normals steeper than this are floors to rest on.
 constexpr float kFloorNormalY = 0.8f;
 constexpr int kHitSlots = 4;
+// Pieces whose squared size exceeds this fly as rigid bodies.
+constexpr float kBodySizeSq = 4.0f;
+// A body this far from the origin (squared) fell out of the level.
+constexpr float kLostDistanceSq = 1e9f;
+// A resting body whose thinnest side is below this and lies on its edge topples flat as a simple chunk.
+constexpr float kToppleThickness = 0.75f;
+constexpr float kEdgeAxisY = 0.1f;
+// The set world's box: debris meets the level only.
+constexpr u32 kChunkCategoryBits = 8;
+constexpr u32 kChunkCollideBits = 1;
 
 float uniform(float low, float high)
 {
@@ -105,8 +121,9 @@ void setupChunk(CPortalSet& set, CChunkable& chunk, CVector size, const CVector&
     spin = CVector(clampTo(spin.x, -limit, limit), clampTo(spin.y, -limit, limit), clampTo(spin.z, -limit, limit));
     chunk.angularVelocity = spin;
     chunk.inertiaFactors = CVector(1.0f, 1.0f, 1.0f);
-    if (size.dotProduct(size) > 4.0f) {
-        // Large pieces are thickened as a rigid body would be; they fly the simple path too.
+    const bool large = size.dotProduct(size) > kBodySizeSq;
+    if (large) {
+        // Thin sides are thickened so the box stays stable in the solver.
         size = CVector(size.x < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.x,
                        size.y < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.y,
                        size.z < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.z);
@@ -116,13 +133,17 @@ void setupChunk(CPortalSet& set, CChunkable& chunk, CVector size, const CVector&
     chunk.orientation = orientation;
     chunk.localToParent.setupLocalToParent(position, orientation);
     chunk.life = CChunkable::kLife;
-    const CVector half = size * 0.5f;
-    const CVector sums(half.y * half.y + half.z * half.z, half.x * half.x + half.z * half.z,
-                       half.x * half.x + half.y * half.y);
-    float smallest = sums.x < sums.y ? sums.x : sums.y;
-    smallest = smallest < sums.z ? smallest : sums.z;
-    chunk.inertiaFactors = smallest > 0.0f ? sums * (2.0f / smallest) : CVector(1.0f, 1.0f, 1.0f);
-    chunk.predictCollision(set);
+    if (large && gPhysics != nullptr && gPhysics->setWorld != nullptr) {
+        chunk.createBody(size);
+    } else {
+        const CVector half = size * 0.5f;
+        const CVector sums(half.y * half.y + half.z * half.z, half.x * half.x + half.z * half.z,
+                           half.x * half.x + half.y * half.y);
+        float smallest = sums.x < sums.y ? sums.x : sums.y;
+        smallest = smallest < sums.z ? smallest : sums.z;
+        chunk.inertiaFactors = smallest > 0.0f ? sums * (2.0f / smallest) : CVector(1.0f, 1.0f, 1.0f);
+        chunk.predictCollision(set);
+    }
     SChunkPool& pool = gChunkPool;
     for (int i = 0; i < pool.activeChunkCount; ++i) {
         if (pool.activeChunkList[i] == &chunk) {
@@ -144,6 +165,8 @@ CChunkable::CChunkable()
       impactTime(kNoImpact),
       inertiaFactors(1.0f, 1.0f, 1.0f),
       impactPlaneDistance(0.0f),
+      body(nullptr),
+      geom(nullptr),
       localBox(kZeroVector, kZeroVector),
       breaker(nullptr),
       partIndex(-1),
@@ -159,9 +182,57 @@ CChunkable::CChunkable()
 
 void CChunkable::stop()
 {
+    destroyBody();
     life = 0.0f;
-    effect = 0;
+    if (effect != 0) {
+        gFx.detachEffect(effect);
+        gFx.releaseEffect(effect);
+        effect = 0;
+    }
     settled = false;
+}
+
+void CChunkable::destroyBody()
+{
+    if (geom != nullptr) {
+        GeomDestroy(geom);
+        geom = nullptr;
+    }
+    if (body != nullptr) {
+        BodyDestroy(body);
+        body = nullptr;
+    }
+}
+
+void CChunkable::createBody(const CVector& sides)
+{
+    body = BodyCreate(gPhysics->setWorld);
+    geom = CreateBox(gPhysics->setSpace, sides.x, sides.y, sides.z);
+    GeomSetBody(geom, body);
+    GeomSetCategoryBits(geom, kChunkCategoryBits);
+    GeomSetCollideBits(geom, collisionOff != 0 ? 0 : kChunkCollideBits);
+    // The mass of a squatter box, so a plank does not spin like a needle.
+    const float smallest = fminf(sides.x, fminf(sides.y, sides.z));
+    const float largest = fmaxf(sides.x, fmaxf(sides.y, sides.z));
+    const float least = fmaxf(smallest, largest * 0.5f);
+    Mass mass;
+    MassSetBoxTotal(&mass, 1.0f, fmaxf(sides.x, least), fmaxf(sides.y, least), fmaxf(sides.z, least));
+    BodySetMass(body, &mass);
+    BodySetPosition(body, position.x, position.y, position.z);
+    // The kernel's matrix takes the body axes as columns; the transform holds them as rows.
+    float R[12];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            R[4 * i + j] = localToParent.m[j][i];
+        }
+        R[4 * i + 3] = 0.0f;
+    }
+    BodySetRotation(body, R);
+    BodySetLinearVel(body, velocity.x, velocity.y, velocity.z);
+    BodySetAngularVel(body, angularVelocity.x, angularVelocity.y, angularVelocity.z);
+    BodySetFidelity(body, eSimFidelityDebris);
+    BodyEnable(body);
+    GeomEnable(geom);
 }
 
 void CChunkable::predictCollision(CPortalSet& set)
@@ -269,10 +340,88 @@ void CChunkable::placeBreakerPiece()
     }
 }
 
+bool CChunkable::followBody(CPortalSet& set, bool& atRest)
+{
+    BodySetTimeFactor(body, getTimeFactor());
+    const float* const p = BodyGetPosition(body);
+    const CVector at(p[0], p[1], p[2]);
+    if (at.dotProduct(at) > kLostDistanceSq) {
+        hideBreakerPiece();
+        stop();
+        return false;
+    }
+    const float* const R = BodyGetRotation(body);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            localToParent.m[j][i] = R[4 * i + j];
+        }
+    }
+    localToParent.setTranslation(at);
+    position = at;
+    atRest = !BodyIsEnabled(body);
+    if (!BodyIsAutoDisableCandidate(body) || GeomGetClass(geom) != kGeomClassBox) {
+        return true;
+    }
+    int thinnest = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (component(localBox.max, i) < component(localBox.max, thinnest)) {
+            thinnest = i;
+        }
+    }
+    // Resting on its edge: it finishes as a simple chunk, which lays it flat on what it meets.
+    if (2.0f * component(localBox.max, thinnest) >= kToppleThickness ||
+        fabsf(localToParent.getRow(thinnest).y) >= kEdgeAxisY) {
+        return true;
+    }
+    orientation = localToParent.extractPBH_L2P();
+    const float* const v = BodyGetLinearVel(body);
+    const float* const w = BodyGetAngularVel(body);
+    velocity = CVector(v[0], v[1], v[2]);
+    angularVelocity = CVector(w[0], w[1], w[2]);
+    predictCollision(set);
+    if (impactTime < 999.0f) {
+        destroyBody();
+        position.y += 0.01f;
+        settled = fabsf(impactNormal.y) > kFloorNormalY;
+        if (impactTime > life) {
+            life = impactTime;
+        }
+        atRest = false;
+    }
+    return true;
+}
+
 bool CChunkable::process(CPortalSet& set, float dt)
 {
-    const float localDt = getDt();
     bool atRest = false;
+    if (body != nullptr && !followBody(set, atRest)) {
+        return false;
+    }
+    if (body == nullptr) {
+        flySimple(set, atRest);
+    }
+    if (breaker != nullptr && partIndex >= 0) {
+        placeBreakerPiece();
+    }
+    const float waterLevel = gWater != nullptr && gWater->enabled ? gWater->baseHeight : set.parameters.waterHeight;
+    if (position.y < waterLevel - 10.0f) {
+        atRest = true;
+    }
+    if (modelChunk != nullptr) {
+        modelChunk->position = localToParent.getTranslation();
+        modelChunk->angles = localToParent.extractPBH_L2P();
+    }
+    life -= dt;
+    if (life <= 0.0f || atRest) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void CChunkable::flySimple(CPortalSet& set, bool& atRest)
+{
+    const float localDt = getDt();
     if (localDt > impactTime) {
         const float t = impactTime;
         position = position + velocity * t + acceleration * (0.5f * t * t);
@@ -292,9 +441,12 @@ bool CChunkable::process(CPortalSet& set, float dt)
             position = position - impactNormal * below;
         }
         if (!atRest) {
+            // Settling is judged by the surface just struck, before the prediction moves on to the
+            // next one: a slow piece that slides off a floor into a wall stops against the wall.
+            const bool onFloor = fabsf(impactNormal.y) > kFloorNormalY;
             predictCollision(set);
             if (velocity.dotProduct(velocity) < kRestSpeedSq) {
-                settled = fabsf(impactNormal.y) > kFloorNormalY;
+                settled = onFloor;
             }
         }
         // The impact just predicted lies ahead of the rest of the step.
@@ -308,31 +460,15 @@ bool CChunkable::process(CPortalSet& set, float dt)
         freeFlight(localDt, false);
     }
     if (atRest && breaker != nullptr) {
+        // A resting piece sits on its thinnest half-side above the surface, not sunk into it.
         float smallest = localBox.max.x < localBox.max.y ? localBox.max.x : localBox.max.y;
         smallest = smallest < localBox.max.z ? smallest : localBox.max.z;
         const float d = position.dotProduct(impactNormal) - impactPlaneDistance;
         if (-d < smallest) {
-            position = position + impactNormal * (smallest + d);
+            position = position + impactNormal * (smallest - d);
         }
     }
     localToParent.setupLocalToParent(position, orientation);
-    if (breaker != nullptr && partIndex >= 0) {
-        placeBreakerPiece();
-    }
-    const float waterLevel = gWater != nullptr && gWater->enabled ? gWater->baseHeight : set.parameters.waterHeight;
-    if (position.y < waterLevel - 10.0f) {
-        atRest = true;
-    }
-    if (modelChunk != nullptr) {
-        modelChunk->position = localToParent.getTranslation();
-        modelChunk->angles = localToParent.extractPBH_L2P();
-    }
-    life -= dt;
-    if (life <= 0.0f || atRest) {
-        stop();
-        return false;
-    }
-    return true;
 }
 
 void CPortalSet::createChunkFromBreaker(CBreaker* breakerHit, int partIndex, const SDamageInfo& damage)

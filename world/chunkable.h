@@ -10,7 +10,9 @@
 
 class CBreaker;
 class CPortalSet;
+class dxGeom;
 struct CModelChunk;
+struct dxBody;
 
 class CChunkable : public CLocalTimeFactor {
 public:
@@ -28,6 +30,10 @@ public:
     void predictCollision(CPortalSet& set);
     // Body, geom and effect let go, idle.
     void stop();
+    // A rigid body of the set world with a box geom of the given sides, started at the chunk's pose
+    // and velocities.
+    void createBody(const CVector& sides);
+    void destroyBody();
 
     CVector position;
     CEulerAngles orientation;
@@ -38,6 +44,9 @@ public:
     float impactTime;
     CVector inertiaFactors;
     float impactPlaneDistance;
+    // A large piece flies as a rigid body of the set world; null for a simple chunk.
+    dxBody* body;
+    dxGeom* geom;
     CBoundingBox3D localBox;
     CXForm parentToLocal;
     CXForm localToParent;
@@ -50,6 +59,10 @@ public:
     bool settled;
 
 private:
+    // Follows the body, and notes whether it rests; false when it fell out of the world.
+    bool followBody(CPortalSet& set, bool& atRest);
+    // The ballistic path over one frame, bouncing at the predicted impact.
+    void flySimple(CPortalSet& set, bool& atRest);
     void bounce();
     void freeFlight(float tau, bool cameToRest);
     void hideBreakerPiece();

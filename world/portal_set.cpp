@@ -15,6 +15,7 @@
 #include "render/sky_box.h"
 #include "world/breaker.h"
 #include "world/chunkable.h"
+#include "world/nav_mesh.h"
 #include "world/room.h"
 #include "world/water.h"
 
@@ -386,6 +387,7 @@ void CPortalSet::unload()
     name[0] = '\0';
     companionName[0] = '\0';
     parameters.waterEnabled = false;
+    CNavMesh::empty();
     freeRooms();
     freeTable(lights, lightCount);
     freeTable(probes, probeCount);

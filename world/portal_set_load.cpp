@@ -19,6 +19,7 @@
 #include "render/render_packet.h"
 #include "render/sky_box.h"
 #include "world/breaker.h"
+#include "world/nav_mesh.h"
 #include "world/room.h"
 #include "world/water.h"
 
@@ -135,6 +136,23 @@ bool skipNavigation(CInStream& in, String& error)
         return false;
     }
     return true;
+}
+
+// The navigation block into the level's mesh; read past when there is no mesh to fill.
+bool loadNavBinary(CInStream& in, String& error)
+{
+    if (gNavMesh == nullptr) {
+        return skipNavigation(in, error);
+    }
+    s32 version = 0;
+    if (!readBinary(in, &version)) {
+        error.printf("The file ends in the navigation block.");
+        return false;
+    }
+    if (version != CPortalSet::kNavigationVersion) {
+        GTFO("Bad Navigation data file version. Current version is %d", CPortalSet::kNavigationVersion);
+    }
+    return gNavMesh->loadBinary(in, error);
 }
 
 bool indexIn(s32 index, s32 count)
@@ -366,7 +384,7 @@ bool CPortalSet::loadBlocks(CInStream& in, int fileSize, String& error)
         error.printf("The file ends in the global water visibility.");
         return false;
     }
-    if (!loadBspBinary(in, error) || !skipNavigation(in, error) || !checkIndices(error)) {
+    if (!loadBspBinary(in, error) || !loadNavBinary(in, error) || !checkIndices(error)) {
         return false;
     }
     finishedLoading();

@@ -108,6 +108,8 @@ public:
     // The number of parts of that name.
     int enableParts(const char* partName, int flag);
     bool isStreamingGeometryLoaded() const { return true; }
+    // Exports the script class "CRoom".
+    static void initClass();
 
     // The collision part a face names, or null when the room has no such part.
     const CCollisionPart* getCollisionPart(int index) const
@@ -208,6 +210,8 @@ public:
     // Takes the light-description defaults, then reads a light record (versions 40 and 41 alike);
     // false with the reason on a short read or too many rooms.
     bool loadBinary(CInStream& in, String& error);
+    // Exports the script class "CPortalLight".
+    static void initClass();
 
     s32 roomCount;
     s32 rooms[kMaxRooms];

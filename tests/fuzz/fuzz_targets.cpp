@@ -89,6 +89,7 @@
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/render_handler_mini3d.h"
+#include "world/nav_mesh.h"
 #include "world/portal_set.h"
 #include "world/trigger.h"
 
@@ -748,10 +749,26 @@ void startRenderer();
 void fuzzSet(const uint8_t* data, size_t size)
 {
     CPortalSet& set = sSet;
+    // The navigation block is read into the mesh only while the mesh exists.
+    CNavMesh::InitSDM();
     CInStreamMemory in(data, static_cast<int>(size));
     DynamicString error;
     if (set.loadBst(in, static_cast<int>(size), error)) {
         const CBoundingBox3D& bounds = set.bounds;
+        CNavMesh& mesh = *gNavMesh;
+        if (mesh.partCount > 0) {
+            mesh.parts[0].enabled = false;
+            mesh.changedParts[0] = &mesh.parts[0];
+            mesh.changedPartCount = 1;
+            mesh.recalculateClearances();
+        }
+        STerminalEdgeQuery edgeQuery;
+        edgeQuery.point = bounds.center();
+        edgeQuery.maxDistance = CNavMesh::kClearanceRange;
+        edgeQuery.terrainMask = 1;
+        mesh.findClosestTerminalEdge(&edgeQuery);
+        s32 listSize = 0;
+        delete[] mesh.buildFastSearchPolyList(nullptr, &listSize);
         set.findRoomForPoint(bounds.center());
         int rooms[8];
         set.findRoomsForBoundingBox(bounds, rooms, 8);

@@ -13,6 +13,7 @@
 #include "tools/lib/set/wdf_writer.h"
 #include "game/game_base.h"
 #include "physics/physics.h"
+#include "world/breaker.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 #include "world/water.h"
@@ -488,4 +489,31 @@ TEST_F(PortalSetRenderTest, ActorsInPotentiallyVisibleRoomsOrIgnoringRoomsAreOff
     game.renderSet[game.renderSetCount++] = &unruly;
     EXPECT_DEATH(gPortalSet.addToDisplayList(list), "Actor 'Unruly' left display list stack unbalanced");
     game.renderSetCount = 0;
+}
+
+TEST_F(PortalSetRenderTest, AFlyingBreakerPieceIsDrawnThroughItsDisplacement)
+{
+    SSetDesc desc = twoRooms();
+    desc.rooms[0].renderParts = {trianglePart(-20, 0, 0xF800, 2, 0)};
+    SBreakerDesc pane;
+    pane.name = "Pane";
+    pane.parts.resize(1);
+    pane.parts[0].kind = SBreakerLogicalPart::kPiece;
+    pane.entries = {{0, 0, 0}};
+    desc.breakers = {buildBreakerBlock(pane)};
+    load(desc);
+    CBreaker& breaker = gPortalSet.breakers[0];
+    drawOpaque();
+    EXPECT_TRUE(colourAt(screenX(-20), 240, 0xFF0000, 16)) << "in place";
+
+    // Broken off and carried 30 feet along x: drawn there and no longer in its place.
+    breaker.currentDamage = 10.0f;
+    SBreakerLogicalPart& piece = breaker.parts[0];
+    piece.state = SBreakerLogicalPart::kFlying;
+    piece.transform.identity();
+    piece.transform.setTranslation(CVector(30, 0, 0));
+    breaker.setPartStatus();
+    drawOpaque();
+    EXPECT_EQ(litAround(screenX(-20)), 0);
+    EXPECT_TRUE(colourAt(screenX(10), 240, 0xFF0000, 16));
 }

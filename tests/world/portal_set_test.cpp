@@ -2,7 +2,9 @@
 #include "entity/actor.h"
 #include "entity/damage_info.h"
 #include "foundation/memory/scratch_memory.h"
+#include "physics/body.h"
 #include "physics/geom.h"
+#include "physics/physics.h"
 #include "physics/shapes.h"
 #include "physics/sweep_objects.h"
 #include "physics/sweep_trees.h"
@@ -12,11 +14,17 @@
 #include "render/material.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/sets/physics_level.h"
 #include "tests/support/sets/set_loading.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
+#include "script/talvo/talvo_program.h"
+#include "foundation/core/console_os.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "render/sky_box.h"
 #include "world/portal_set.h"
+#include "world/portal_set_bindings.h"
+#include "script/talvo/talvo_strings.h"
 #include "world/breaker.h"
 #include "world/chunkable.h"
 #include "entity/actor_set_hooks.h"
@@ -36,6 +44,18 @@
 
 namespace {
 
+// The floor of a room from x to x + 10, facing up.
+std::vector<STreeTriangle> floorTriangles(float x)
+{
+    STreeTriangle a;
+    a.corners[0] = {x, 0, 0};
+    a.corners[1] = {x, 0, 10};
+    a.corners[2] = {x + 10, 0, 0};
+    STreeTriangle b = a;
+    b.corners[0] = {x + 10, 0, 10};
+    return {a, b};
+}
+
 SSetRoomDesc roomAt(int index)
 {
     SSetRoomDesc room;
@@ -53,13 +73,7 @@ SSetRoomDesc roomAt(int index)
     part.groundType = 6;
     std::copy(box, box + 6, part.box);
     room.collisionParts.push_back(part);
-    STreeTriangle a;
-    a.corners[0] = {x, 0, 0};
-    a.corners[1] = {x, 0, 10};
-    a.corners[2] = {x + 10, 0, 0};
-    STreeTriangle b = a;
-    b.corners[0] = {x + 10, 0, 10};
-    room.tree = buildTree({a, b});
+    room.tree = buildTree(floorTriangles(x));
     return room;
 }
 
@@ -933,7 +947,7 @@ namespace {
 
 // Room 1's floor (collision part 0 and render part 0) is a crate of two damage levels: the intact
 // form, two damaged forms and the broken form share the floor; a second render part is a piece.
-SSetDesc setWithCrate()
+SSetDesc setWithCrate(const char* onBroken = "")
 {
     SSetDesc desc = threeRooms();
     SSetRenderPartDesc lid = desc.rooms[1].renderParts[0];
@@ -943,6 +957,7 @@ SSetDesc setWithCrate()
     crate.name = "Crate";
     crate.damageThreshold = 5.0f;
     crate.onGetHurt = "crateHurt";
+    crate.onBroken = onBroken;
     const float box[6] = {10, 0, 0, 20, 2, 10};
     std::copy(box, box + 6, crate.box);
     crate.parts.resize(4);
@@ -1066,6 +1081,12 @@ TEST_F(PortalSetTest, BreakersTakeDamageByLevelsAndBreakOnce)
     EXPECT_EQ(room.collisionParts[0].flags & CCollisionPart::kFlagHidden, 0u);
     query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
     EXPECT_TRUE(set.collisionDetection(query));
+    // Switched off, the whole breaker is hidden and rays pass where it stands.
+    crate.setMasterEnableSwitch(false);
+    EXPECT_NE(room.renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
+    query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
+    EXPECT_FALSE(set.collisionDetection(query));
+    crate.setMasterEnableSwitch(true);
 
     // Setting the damage shows the broken form without breaking; switched off, it hides all.
     crate.setCurrentDamage(100.0f);
@@ -1459,4 +1480,355 @@ TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
     EXPECT_EQ(gChunkPool.activeChunkCount, 1);
     EXPECT_EQ(record.position, CVector(1, 2, 3));
     gWater = water;
+}
+
+namespace {
+
+// Data: 0 and 4 the breaker and the record the hurt event saw, 8 its calls, 12 the breaker the
+// broken event saw.
+const char* const kBreakerEvents = R"ASM(
+.program t
+.data 32
+.init init
+.export C "crateHurt" hurt
+.export C "crateBroken" broken
+init:
+ ret
+hurt:
+ mov [data+0], [-8]
+ mov [data+4], [-4]
+ addi [data+8], [data+8], one
+ ret
+broken:
+ mov [data+12], [-4]
+ ret
+)ASM";
+
+}  // namespace
+
+TEST_F(PortalSetTest, BreakerEventsReachTheLevelScriptWithTheBreakerAndTheRecord)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate("crateBroken"))));
+    TalvoVirtualMachine::init();
+    std::string object;
+    std::string asmError;
+    ASSERT_TRUE(assembleTalvo(kBreakerEvents, object, asmError)) << asmError;
+    DynamicString error;
+    TalvoProgram* const program = TalvoVirtualMachine::createProgram("t", nullptr, error);
+    ASSERT_NE(program, nullptr) << static_cast<const char*>(error);
+    CInStreamMemory in(object.data(), static_cast<int>(object.size()));
+    ASSERT_TRUE(program->loadFromStream(in, "t.talvo", error)) << static_cast<const char*>(error);
+    CStrList errors;
+    ASSERT_TRUE(set.setupEvents(errors));
+    const u8* const data = TalvoVirtualMachine::data + program->dataStart;
+    const auto word = [data](int offset) {
+        u32 value;
+        memcpy(&value, data + offset, sizeof value);
+        return value;
+    };
+
+    CBreaker& crate = set.breakers[1];
+    SDamageInfo below;
+    below.strength = 4.0f;
+    EXPECT_FALSE(crate.getHurt(below));
+    EXPECT_EQ(word(8), 0u) << "a hit below the threshold raises nothing";
+    SDamageInfo hit;
+    hit.strength = 40.0f;
+    ASSERT_TRUE(crate.getHurt(hit));
+    EXPECT_EQ(word(0), toAddress32(&crate));
+    EXPECT_EQ(word(4), toAddress32(&hit));
+    EXPECT_EQ(word(12), 0u);
+    crate.die();
+    EXPECT_EQ(word(8), 2u);
+    EXPECT_EQ(word(12), toAddress32(&crate));
+    EXPECT_TRUE(crate.broken);
+    TalvoVirtualMachine::kill();
+}
+
+TEST_F(PortalSetTest, LargePiecesFlyAsBodiesOfTheSetWorldUntilTheyRest)
+{
+    CPhysicsLevel level;
+    level.addFloor(50.0f);
+    level.build();
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    set.parameters.waterHeight = -100.0f;
+    CModelChunk record{};
+    const CChunkable& chunk = gChunkPool.chunkList[0];
+
+    // |s|^2 = 3 stays simple.
+    set.createChunkFromModel(&record, CVector(0, 3, 0), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    EXPECT_EQ(chunk.body, nullptr);
+    set.resetChunks();
+
+    // |s|^2 = 4.08: a body of mass 1 in the set world, its thin sides widened to 0.5 .. 0.6.
+    set.createChunkFromModel(&record, CVector(0, 3, 0), CEulerAngles(0, 0, 0), kZeroVector, CVector(2, 0.2f, 0.2f));
+    ASSERT_NE(chunk.body, nullptr);
+    EXPECT_EQ(chunk.body->world, gPhysics->setWorld);
+    EXPECT_EQ(chunk.body->fidelity, eSimFidelityDebris);
+    EXPECT_NEAR(BodyGetMassValue(chunk.body), 1.0f, 1e-5f);
+    EXPECT_EQ(GeomGetCollideBits(chunk.geom), 1u);
+    float sides[3];
+    GeomBoxGetLengths(chunk.geom, sides);
+    EXPECT_EQ(sides[0], 2.0f);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_GE(sides[i], 0.5f);
+        EXPECT_LT(sides[i], 0.6f);
+    }
+    // It falls onto the level's floor and stops there once the set world puts it to sleep.
+    int frames = 0;
+    while (gChunkPool.activeChunkCount > 0 && frames < 300) {
+        gPhysics->process(dt, 6);
+        set.processChunks(dt);
+        ++frames;
+    }
+    EXPECT_LT(frames, 300);
+    EXPECT_GT(record.position.y, 0.2f);
+    EXPECT_LT(record.position.y, 0.4f);
+    EXPECT_EQ(chunk.body, nullptr);
+    gPhysics->makeSureWorldIsEmpty();
+
+    // A body far out of the level is dropped at once.
+    set.resetChunks();
+    set.createChunkFromModel(&record, CVector(40000, 0, 0), CEulerAngles(0, 0, 0), kZeroVector, CVector(3, 3, 3));
+    ASSERT_NE(chunk.body, nullptr);
+    set.processChunks(dt);
+    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+    EXPECT_EQ(chunk.body, nullptr);
+    gWater = water;
+}
+
+TEST_F(PortalSetTest, APieceSettlingOnAFloorStaysWhereItRestsAndOneStoppedByAWallHides)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    // A wall across the middle room at x = 17.25, facing back along -x.
+    const float wallX = 17.25f;
+    std::vector<STreeTriangle> triangles = floorTriangles(10.0f);
+    STreeTriangle a;
+    a.corners[0] = {wallX, 0, 0};
+    a.corners[1] = {wallX, 0, 10};
+    a.corners[2] = {wallX, 10, 0};
+    STreeTriangle b;
+    b.corners[0] = {wallX, 10, 10};
+    b.corners[1] = {wallX, 10, 0};
+    b.corners[2] = {wallX, 0, 10};
+    triangles.push_back(a);
+    triangles.push_back(b);
+    desc.rooms[1].tree = buildTree(triangles);
+    SBreakerDesc shelf;
+    shelf.name = "Shelf";
+    shelf.parts.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        SSetRenderPartDesc brick = desc.rooms[1].renderParts[0];
+        brick.name = "brick";
+        desc.rooms[1].renderParts.push_back(brick);
+        shelf.parts[i].kind = SBreakerLogicalPart::kPiece;
+        shelf.entries.push_back({static_cast<s16>(i), 1, static_cast<s16>(2 + i)});
+    }
+    desc.breakers = {buildBreakerBlock(shelf)};
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    CBreaker& breaker = set.breakers[0];
+    breaker.currentDamage = 10.0f;
+
+    // Each piece strikes the floor without spin, moving at 6 ft/s towards the wall: it leaves the
+    // floor slowly, so it settles. The one close to the wall meets the wall next and stops there.
+    const float starts[2] = {wallX - 0.25f, 12.0f};
+    for (int i = 0; i < 2; ++i) {
+        SDamageInfo hit;
+        set.createChunkFromBreaker(&breaker, i, hit);
+        CChunkable& chunk = gChunkPool.chunkList[i];
+        chunk.position = CVector(starts[i], 0.01f, 5);
+        chunk.orientation = CEulerAngles(0, 0, 0);
+        chunk.velocity = CVector(6, -8, 0);
+        chunk.angularVelocity = kZeroVector;
+        chunk.impactTime = 0.0f;
+        chunk.impactNormal = CVector(0, 1, 0);
+        chunk.impactPlaneDistance = 0.0f;
+        chunk.settled = false;
+    }
+    int frames = 0;
+    while (gChunkPool.activeChunkCount > 0 && frames < 300) {
+        set.processChunks(dt);
+        ++frames;
+    }
+    EXPECT_LT(frames, 30);
+    CRoom& room = *set.rooms[1];
+    EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kHidden);
+    EXPECT_NE(room.renderParts[2].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_EQ(breaker.parts[1].state, SBreakerLogicalPart::kFlying);
+    EXPECT_EQ(room.renderParts[3].flags & CRenderPart::kFlagHidden, 0u);
+    EXPECT_EQ(room.renderParts[3].ownTransform, &breaker.parts[1].transform);
+    const CVector rest = breaker.parts[1].transform.getTranslation();
+    EXPECT_GT(rest.x, 12.0f);
+    EXPECT_LT(rest.x, wallX);
+    EXPECT_NEAR(rest.y, 0.5f, 1e-3f) << "pushed out of the floor by half its side";
+    gWater = water;
+}
+
+TEST_F(PortalSetTest, TheSameSeedFliesAPieceTheSamePath)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(setWithCrate())));
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    CBreaker& crate = set.breakers[1];
+    crate.currentDamage = 10.0f;
+    const auto fly = [&](u32 seed) {
+        set.resetChunks();
+        crate.parts[3].state = SBreakerLogicalPart::kShown;
+        gRandomNumber = seed;
+        SDamageInfo hit;
+        set.createChunkFromBreaker(&crate, 3, hit);
+        std::vector<CVector> path;
+        for (int frame = 0; frame < 60; ++frame) {
+            set.processChunks(dt);
+            path.push_back(crate.parts[3].transform.getTranslation());
+        }
+        return path;
+    };
+    const std::vector<CVector> first = fly(1234);
+    EXPECT_EQ(fly(1234), first);
+    EXPECT_NE(fly(4321), first);
+    gWater = water;
+}
+
+namespace {
+
+TalvoNativeFunction portalNative(const char* key)
+{
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(key);
+    EXPECT_NE(found, nullptr) << key;
+    return found != nullptr ? reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))
+                            : nullptr;
+}
+
+u32 floatWord(float value)
+{
+    u32 word;
+    memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+float wordFloat(u32 word)
+{
+    float value;
+    memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+TEST(PortalSetBindings, LightsRoomsAndBreakersThroughTheirScriptFunctions)
+{
+    initScratchMemory();
+    DynamicString loadError;
+    SSetDesc desc = setWithCrate();
+    desc.rooms[1].renderParts.back().flags |= CRenderPart::kFlagSwitchable;
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(desc), loadError)) << static_cast<const char*>(loadError);
+    TalvoVirtualMachine::init();
+    CPortalLight::initClass();
+    CRoom::initClass();
+    CBreaker::initClass();
+    PortalGlobals::initClass();
+    CPortalLight& lamp = gPortalSet.lights[0];
+    const u32 light = toAddress32(&lamp);
+
+    // Colours clamp and pack; a half reads back as 127/255. Intensity clamps to 4.
+    u32 colour[4] = {light, floatWord(-1.0f), floatWord(2.0f), floatWord(0.5f)};
+    portalNative("void CPortalLight::setColor{@CPortalLight}(float,float,float)")(colour);
+    EXPECT_EQ(lamp.color & 0xFFFFFFu, 0x00FF7Fu);
+    u32 read[4] = {0, 0, 0, light};
+    portalNative("vector CPortalLight::getColor{@CPortalLight}()")(read);
+    EXPECT_EQ(wordFloat(read[0]), 0.0f);
+    EXPECT_EQ(wordFloat(read[1]), 1.0f);
+    EXPECT_EQ(wordFloat(read[2]), 127.0f / 255.0f);
+    u32 intensity[2] = {light, floatWord(10.0f)};
+    portalNative("void CPortalLight::setIntensity{@CPortalLight}(float)")(intensity);
+    EXPECT_EQ(lamp.intensity, 4.0f);
+    u32 off[1] = {0};
+    portalNative("void enableAllLights(bool)")(off);
+    EXPECT_FALSE(lamp.enabled);
+
+    // Rooms by point (a warning and null outside every room) and by name, silently null when unknown.
+    const auto findRoom = [](const CVector& point) {
+        u32 frame[4] = {0xDEADu, floatWord(point.x), floatWord(point.y), floatWord(point.z)};
+        portalNative("@CRoom findRoomForPoint(vector)")(frame);
+        return frame[0];
+    };
+    TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+    EXPECT_EQ(findRoom(CVector(15, 5, 5)), toAddress32(gPortalSet.rooms[1]));
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "");
+    const auto byName = [](const char* key, const char* name) {
+        u32 frame[2] = {0xDEADu, talvoNewString(name)};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        portalNative(key)(frame);
+        EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "") << name;
+        return frame[0];
+    };
+    EXPECT_EQ(byName("@CRoom findRoomByName(string)", "ROOM2"), toAddress32(gPortalSet.rooms[2]));
+    EXPECT_EQ(byName("@CRoom findRoomByName(string)", "attic"), 0u);
+    EXPECT_EQ(byName("@CBreaker findBreakerByName(string)", "cRaTe"), toAddress32(&gPortalSet.breakers[1]));
+    EXPECT_EQ(byName("@CBreaker findBreakerByName(string)", "door"), 0u);
+    EXPECT_EQ(byName("@CPortalLight findLightByName(string)", "lamp"), 0u);
+
+    // A room switches its parts by name and answers how many carry it.
+    u32 part[4] = {0, toAddress32(gPortalSet.rooms[1]), talvoNewString("lid"), 0};
+    portalNative("int CRoom::enablePart{@CRoom}(string,bool)")(part);
+    EXPECT_EQ(part[0], 1u);
+
+    // resetBreakers makes a broken breaker whole and stops its flying pieces.
+    CBreaker& crate = gPortalSet.breakers[1];
+    crate.die();
+    ASSERT_TRUE(crate.broken);
+    SDamageInfo hit;
+    gPortalSet.createChunkFromBreaker(&crate, 3, hit);
+    ASSERT_GT(gChunkPool.activeChunkCount, 0);
+    portalNative("void resetBreakers()")(off);
+    EXPECT_FALSE(crate.broken);
+    EXPECT_EQ(crate.currentDamage, 0.0f);
+    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+
+    const struct {
+        const char* key;
+        const char* message;
+    } nulls[] = {
+        {"void CPortalLight::enable{@CPortalLight}(bool)", "CPortalLight::enable - called on NULL object"},
+        {"bool CPortalLight::isEnabled{@CPortalLight}()", "CPortalLight::isEnabled - called on NULL object"},
+        {"void CPortalLight::setColor{@CPortalLight}(float,float,float)", "CPortalLight::setColor - called on NULL object"},
+        {"vector CPortalLight::getColor{@CPortalLight}()", "CPortalLight::getColor - called on NULL object"},
+        {"void CPortalLight::setIntensity{@CPortalLight}(float)", "CPortalLight::setIntensity - called on NULL object"},
+        {"float CPortalLight::getIntensity{@CPortalLight}()", "CPortalLight::getIntensity - called on NULL object"},
+        {"int CRoom::enablePart{@CRoom}(string,bool)", "CRoom::enableParts - called on NULL object"},
+        {"string CRoom::getName{@CRoom}()", "CRoom::getName - called on NULL object"},
+    };
+    for (const auto& entry : nulls) {
+        u32 nullFrame[5] = {};
+        TalvoVirtualMachine::nativeFunctionExceptionMessage = "";
+        const TalvoNativeFunction function = portalNative(entry.key);
+        if (function != nullptr) {
+            function(nullFrame);
+            EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, entry.message) << entry.key;
+        }
+    }
+    // With no rooms at all a point finds none, with the warning.
+    gPortalSet.unload();
+    EXPECT_EQ(findRoom(CVector(15, 5, 5)), 0u);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
+                 "WARNING: findRoomForPoint - failed?  There aren't any rooms!");
+    EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, -10);
+    TalvoVirtualMachine::kill();
 }

@@ -526,7 +526,8 @@ bool treeSeeds(Seeds& seeds, std::string&)
 }
 
 // Two rooms side by side with floors in their trees, a doorway, a light, a probe, a breaker whose
-// collision part is the second floor, and (in the second seed) sky layers and a navigation block.
+// collision part is the second floor, and (in the later seeds) sky layers and a navigation block, the
+// last a mesh of two parts.
 bool setSeeds(Seeds& seeds, std::string&)
 {
     SSetDesc set;
@@ -575,6 +576,23 @@ bool setSeeds(Seeds& seeds, std::string&)
     seeds.push_back(buildSetFile(set));
     set.sky.layers = {SSkyLayerDesc()};
     set.navigation = buildSmallNavigationBlock();
+    seeds.push_back(buildSetFile(set));
+    // Two walkable squares side by side, each its own part, joined by one edge.
+    SNavDesc nav;
+    nav.vertices = {{0, 0, 0}, {0, 0, 4}, {4, 0, 0}, {4, 0, 4}, {8, 0, 0}, {8, 0, 4}};
+    for (int q = 0; q < 2; ++q) {
+        SNavPolyDesc poly;
+        poly.vertices = {2 * q, 2 * q + 1, 2 * q + 3, 2 * q + 2};
+        poly.neighbours = {q == 1 ? 0 : -1, -1, q == 0 ? 1 : -1, -1};
+        poly.edges = {0, 1, 0, 1};
+        poly.part = q;
+        nav.polygons.push_back(poly);
+        SNavPartDesc part;
+        part.name = q == 0 ? "left" : "right";
+        nav.parts.push_back(part);
+    }
+    nav.edges.assign(2, std::vector<float>(7, 1.0f));
+    set.navigation = buildNavigationBlock(nav);
     seeds.push_back(buildSetFile(set));
     return true;
 }

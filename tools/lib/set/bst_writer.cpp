@@ -1,9 +1,11 @@
 #include "tools/lib/set/bst_writer.h"
 
 #include "tools/lib/assets/asset_writer.h"
+#include "foundation/strings/string_utils.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 namespace {
 
@@ -307,6 +309,68 @@ std::string buildSmallNavigationBlock()
     put32(out, 1);
     out.append(16, '\0');
     out.append(3 * 28, '\0');
+    return out;
+}
+
+std::string buildNavigationBlock(const SNavDesc& navigation)
+{
+    std::string out;
+    put32(out, static_cast<u32>(navigation.version));
+    const s32 counts[5] = {static_cast<s32>(navigation.vertices.size()), static_cast<s32>(navigation.polygons.size()),
+                           navigation.componentCount, static_cast<s32>(navigation.parts.size()),
+                           static_cast<s32>(navigation.edges.size())};
+    for (int i = 0; i < 5; ++i) {
+        put32(out, static_cast<u32>(navigation.countOverrides[i] != kSetAuto ? navigation.countOverrides[i] : counts[i]));
+    }
+    auto putFloat = [&out](float value) {
+        u32 word;
+        memcpy(&word, &value, sizeof word);
+        put32(out, word);
+    };
+    for (const std::vector<float>& vertex : navigation.vertices) {
+        for (size_t i = 0; i < 3; ++i) {
+            putFloat(i < vertex.size() ? vertex[i] : 0.0f);
+        }
+    }
+    for (const SNavPolyDesc& poly : navigation.polygons) {
+        put32(out, static_cast<u32>(poly.value));
+        for (float c : poly.centre) {
+            putFloat(c);
+        }
+        putFloat(poly.lowerHeight);
+        putFloat(poly.upperHeight);
+        for (float c : poly.lowerNormal) {
+            putFloat(c);
+        }
+        for (float c : poly.upperNormal) {
+            putFloat(c);
+        }
+        put32(out, static_cast<u32>(poly.vertexCountOverride != kSetAuto ? poly.vertexCountOverride
+                                                                          : static_cast<s32>(poly.vertices.size())));
+        for (const std::vector<s32>* list : {&poly.vertices, &poly.neighbours, &poly.edges}) {
+            for (size_t i = 0; i < poly.vertices.size(); ++i) {
+                put32(out, static_cast<u32>(i < list->size() ? (*list)[i] : -1));
+            }
+        }
+        put32(out, static_cast<u32>(poly.part));
+    }
+    for (const SNavPartDesc& part : navigation.parts) {
+        put32(out, computeStringHashIgnoreCase(part.name.c_str(), 0));
+        put32(out, static_cast<u32>(part.terrainMask));
+        putFloat(part.value);
+        put32(out, static_cast<u32>(part.linkCountOverride != kSetAuto ? part.linkCountOverride
+                                                                      : static_cast<s32>(part.links.size())));
+        for (const std::vector<s32>& link : part.links) {
+            for (size_t i = 0; i < 4; ++i) {
+                put32(out, static_cast<u32>(i < link.size() ? link[i] : 0));
+            }
+        }
+    }
+    for (const std::vector<float>& edge : navigation.edges) {
+        for (size_t i = 0; i < 7; ++i) {
+            putFloat(i < edge.size() ? edge[i] : 0.0f);
+        }
+    }
     return out;
 }
 

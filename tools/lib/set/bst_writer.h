@@ -206,6 +206,46 @@ std::string buildBreakerBlock(const SBreakerDesc& breaker);
 std::string buildBreakerBlock(const std::string& name, int parts, int entries);
 // A navigation block with one triangle on one part.
 std::string buildSmallNavigationBlock();
+
+struct SNavPolyDesc {
+    s32 value = 0;
+    float centre[3] = {};
+    float lowerHeight = -1.0f;
+    float upperHeight = 1.0f;
+    float lowerNormal[3] = {0, 1, 0};
+    float upperNormal[3] = {0, 1, 0};
+    // One entry per corner: the corner's vertex, the polygon across the edge from it to the next
+    // corner (-1 for none) and that edge's record.
+    std::vector<s32> vertices;
+    std::vector<s32> neighbours;
+    std::vector<s32> edges;
+    s32 part = 0;
+    s32 vertexCountOverride = kSetAuto;
+};
+
+struct SNavPartDesc {
+    // Hashed as the engine hashes part names.
+    std::string name;
+    s32 terrainMask = 3;
+    float value = 1.0f;
+    std::vector<std::vector<s32>> links;
+    s32 linkCountOverride = kSetAuto;
+};
+
+struct SNavDesc {
+    s32 version = 62;
+    std::vector<std::vector<float>> vertices;
+    std::vector<SNavPolyDesc> polygons;
+    s32 componentCount = 0;
+    std::vector<SNavPartDesc> parts;
+    // Seven clearances each, for the terrain masks 1 to 7.
+    std::vector<std::vector<float>> edges;
+    // Vertex, polygon, component, part and edge counts written in place of the real ones.
+    s32 countOverrides[5] = {kSetAuto, kSetAuto, kSetAuto, kSetAuto, kSetAuto};
+};
+
+// The block as written; counts and per-item counts can be set wrong through the overrides.
+std::string buildNavigationBlock(const SNavDesc& navigation);
 // A triangle mesh of the packet writer over the triangles, with its box.
 SSetMeshDesc buildSetMesh(const std::vector<SPacketFullVertex>& triangles, const SPacketLayout& layout);
 // The same in one colour with positions only.
