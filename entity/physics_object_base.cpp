@@ -16,6 +16,10 @@
 #include "physics/joint_motors.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
+#include "platform/network/network.h"
+#include "render/model.h"
+#include "effects/particle_fx.h"
+#include "game/game_base.h"
 
 #include <cmath>
 
@@ -28,6 +32,8 @@ bool CPhysicsObjectBase::wakeUpNow = true;
 int CPhysicsObjectBase::wakeUpCount = 0;
 CPhysicsObjectBase* CPhysicsObjectBase::wakeUpList[CPhysicsObjectBase::kMaxWakeUps];
 CPhysicsObjectBase* CPhysicsObjectBase::transferGeomsFromParentDuringSetup = nullptr;
+bool CPhysicsObjectBase::gRenderPhysicsObjects = true;
+bool CPhysicsObjectBase::multiplayer_tossMarkedComponents = true;
 
 namespace {
 
@@ -95,6 +101,8 @@ void CPhysicsObjectBase::setDefaults()
     pendingAngularImpulse = CVector(0, 0, 0);
     centreOfMass = CVector(0, 0, 0);
     createStatus = kCreateStatusEnabled;
+    mCurrentAlpha = 1.0f;
+    targetAlpha = 1.0f;
 }
 
 const CPhysicsObjectProperties* CPhysicsObjectBase::getProperties() const
@@ -108,7 +116,7 @@ const CPhysicsObjectProperties* CPhysicsObjectBase::getProperties() const
 
 bool CPhysicsObjectBase::needsToProcess()
 {
-    return rollPart >= 0 || lifeTimer > 0.0f || fadeLevel < 1.0f || contactState == 2;
+    return gMultiplayer || rollPart >= 0 || lifeTimer > 0.0f || fadeLevel < 1.0f || contactState == 2;
 }
 
 void CPhysicsObjectBase::freeSimStuff()
@@ -668,16 +676,69 @@ void CPhysicsObjectBase::calculateFM(CVector& force, CVector& torque, float dt)
 
 void CPhysicsObjectBase::die()
 {
+    detachMe();
+    if (body != nullptr) {
+        gPhysics->activateIsland(body);
+    }
     hitPoints = 0.0f;
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] != nullptr) {
-            JointDestroy(joints[i]);
-            joints[i] = nullptr;
+    removeAllJoints();
+    const CPhysicsObjectProperties* const properties = getProperties();
+    if (properties != nullptr && properties->breakEffectName[0] != '\0') {
+        startEffect(properties->breakEffectName, pos, orient);
+    }
+    enable(false);
+    // The die packet of a networked game waits for the object's packets.
+    if (flags & kActorFlagTransient) {
+        addToTransientRecycler();
+        attachParent = nullptr;
+    }
+}
+
+void CPhysicsObjectBase::addToTransientRecycler()
+{
+    if ((flags & kActorFlagTransient) && gGameBase != nullptr) {
+        gGameBase->addActorToTransientRecycler(this);
+    }
+}
+
+float CPhysicsObjectBase::collisionToDamageGetColliderInvMass(SCollisionNotify* note)
+{
+    return note->otherInvMass;
+}
+
+void CPhysicsObjectBase::onDamageChangedGeometry(const SDamageInfo* /*damage*/)
+{
+    computeMassDistribution();
+}
+
+void CPhysicsObjectBase::attachNotify()
+{
+    CActor::attachNotify();
+    enableBodyAndGeoms();
+}
+
+void CPhysicsObjectBase::detachMe()
+{
+    CActor::detachMe();
+    enableBodyAndGeoms();
+}
+
+bool CPhysicsObjectBase::getTagToBodyMatrix(const char* tag, CXForm* out)
+{
+    if (definition == nullptr || definition->file == nullptr) {
+        return false;
+    }
+    const CPhysicsFile& file = *definition->file;
+    for (int i = 0; i < definition->renderParts.n(); ++i) {
+        const int index = definition->renderParts[i].modelIndex;
+        if (index < 0 || index >= file.models.n() || file.models[index].model == nullptr) {
+            continue;
+        }
+        if (file.models[index].model->getTagToBodyMatrix(tag, out, 0.0f)) {
+            return true;
         }
     }
-    if (body != nullptr) {
-        BodyDisable(body);
-    }
+    return false;
 }
 
 namespace {

@@ -16,6 +16,8 @@ class CPhysicsObjectProperties;
 struct dxBody;
 struct dxGeom;
 struct dxJoint;
+struct SCollisionNotify;
+struct SDamageInfo;
 struct SJointData;
 
 struct SComponentStatus {
@@ -49,26 +51,58 @@ public:
     void stopProcessing(EStopProcessingReason reason) override;
     // Each collidable part answers as a box; sight lines pass unless blocksLineOfSight.
     bool collideWithMe(CCollisionInfo& query) override;
+    bool getHurt(SDamageInfo& damage) override;
+    // Hard contacts of one frame become one damage record; also starts the impact and scrape sounds.
+    bool convertCollisionToDamage(int count, SCollisionNotify* notes) override;
+    void attachNotify() override;
     dxBody* getODEBody(CVector* /*bodyCentreOffset*/) override { return body; }
+    CVector getBodyCog() override { return centreOfMass; }
+    // The first of the definition's render models that has the tag answers.
+    bool getTagToBodyMatrix(const char* tag, CXForm* out) override;
+    void detachMe() override;
 
     // --- Further virtual operations, in slot order ---------------------------------------------
     virtual void setDefaults();
     virtual bool needsToProcess();
     // Called by the kernel during each step: hands the collected impulses over as force and torque.
     virtual void calculateFM(CVector& force, CVector& torque, float dt);
-    // Started here as detach, disable, joints gone; the damage model completes it.
+    // A piece broken off this object has just been made; the damage model gives it its send-off.
+    virtual void onChunkCreated(CPhysicsObjectBase* chunk, const SDamageInfo* damage);
+    // Detaches, wakes the island, drops the joints, plays the break effect and disables the actor; a
+    // transient object then goes back to the recycler.
     virtual void die();
     virtual bool blocksLineOfSight() { return false; }
+    virtual float collisionToDamageGetColliderInvMass(SCollisionNotify* note);
     // The body moved in the kernel: the actor follows, less its centre of mass.
     virtual void notifyBodyMoved();
+    virtual void onDamageChangedGeometry(const SDamageInfo* damage);
     // Into the first free of the four slots; null when all are in use.
     virtual dxJoint* addJoint(SJointData* data);
     // Only a joint this object holds is destroyed.
     virtual void removeJoint(dxJoint* joint);
     virtual void removeAllJoints();
+    // A transient object (flag 0x40) is parked for reuse by the next one of its class.
+    virtual void addToTransientRecycler();
 
     // Builds, attaches and configures the joint the data describes; null only for null data.
     dxJoint* createJoint(SJointData* data);
+
+    // Spreads the damage through the components from the nearest to the impact; true when any broke.
+    bool damageComponents(const SDamageInfo& damage);
+    void gibComponent(const CPhysicsObjectDefinition* from, int component, const SDamageInfo* damage);
+    // The chunk the component becomes, or null (bad index, no chunk, or it burst into gibs).
+    CPhysicsObjectBase* tossComponent(int component, const SDamageInfo* damage);
+    // The components marked for tossing leave: one alone, several together as one chunk.
+    void tossMarkedComponents(const SDamageInfo* damage);
+    // Sends off, group by group, whatever no longer connects to the anchored (or first) component.
+    void isolationCheck();
+    void floodfillEnabledComponents(int component, int mark);
+    // A new or recycled object of the class, set up from the definition; null for a class that is not
+    // a physics object.
+    static CPhysicsObjectBase* createTransient(const CPhysicsObjectDefinition* from, const CVector& position,
+                                               const CMatrix& orientation, const char* className);
+    // The impact sound's parameter: 0.2 at 5 ft/s falling to 0 at 40 ft/s.
+    static float impactSoundParameter(float closingSpeed);
 
     bool setupDefinition(String& error);
     void updatePartStatus();
@@ -95,7 +129,6 @@ public:
     // world centre of mass.
     void receiveImpulseForce(const CVector& impulse, const CVector* worldPoint);
     dxBody* getBody() const { return body; }
-    const CVector& getBodyCog() const { return centreOfMass; }
     const CPhysicsObjectProperties* getProperties() const;
 
     static void reset();
@@ -111,6 +144,10 @@ public:
     static int wakeUpCount;
     static CPhysicsObjectBase* wakeUpList[kMaxWakeUps];
     static CPhysicsObjectBase* transferGeomsFromParentDuringSetup;
+    // Whether physics objects are drawn at all.
+    static bool gRenderPhysicsObjects;
+    // Whether marked components are sent off; nothing clears it.
+    static bool multiplayer_tossMarkedComponents;
 
     DynamicString definitionName;
     Array<SComponentStatus> componentStatus;
@@ -138,9 +175,14 @@ public:
     CEventCommand breakEvent;
 
 private:
+    void gibAllAlive(const SDamageInfo* damage);
+
     CPhysicsObjectBase(const CPhysicsObjectBase&) = delete;
     CPhysicsObjectBase& operator=(const CPhysicsObjectBase&) = delete;
 };
+
+// Chunks of components of kind 3 live for ever instead of ten seconds; nothing sets it.
+extern bool gMegaDamage;
 
 // Holds wake-ups back while open; on closing, wakes each listed island that still sleeps, once.
 struct STrackWakeUp {

@@ -1,9 +1,13 @@
 // The physics object base: building body and geoms from a definition (and freeing them when that
-// fails), part status through damage, the body and actor following each other, impulses, and
-// wake-ups held back by a scope.
+// fails), part status through damage, the body and actor following each other, impulses, wake-ups
+// held back by a scope, joints; then the damage model: hits spreading through the components, pieces
+// breaking off and falling away.
 #include "tests/entity/test_classes.h"
 
 #include "collision/collision_info.h"
+#include "entity/actor_set_hooks.h"
+#include "entity/chunk_manager.h"
+#include "entity/damage_info.h"
 #include "entity/joint_data.h"
 #include "entity/physics_file.h"
 #include "entity/physics_object_base.h"
@@ -17,11 +21,19 @@
 #include "physics/physics.h"
 #include "physics/space.h"
 #include "physics/world.h"
+#include "foundation/core/console_os.h"
+#include "foundation/streams/memory_stream.h"
+#include "render/model.h"
 #include "tests/support/sets/physics_level.h"
+#include "tools/lib/model/smb_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,16 +66,22 @@ CEntityClassType CTestPhysicsObject::registryEntry("CTestPhysicsObject", &CTestP
 // part that collides.
 class Definition {
 public:
-    Definition()
+    // slots definitions in one file, all with properties record 0; the first is the object.
+    explicit Definition(int slots = 1)
     {
-        file.definitions.n(1);
+        file.definitions.n(slots);
         file.properties.n(1);
-        def().file = &file;
-        def().propertiesIndex = 0;
-        def().name = "crate";
+        for (int i = 0; i < slots; ++i) {
+            file.definitions[i].file = &file;
+            file.definitions[i].propertiesIndex = 0;
+            file.definitions[i].name = i == 0 ? "crate" : "piece";
+        }
     }
 
-    CPhysicsObjectDefinition& def() { return file.definitions[0]; }
+    // The definition the add calls build.
+    CPhysicsObjectDefinition& def() { return file.definitions[current]; }
+    void use(int slot) { current = slot; }
+    int current = 0;
 
     int addComponent(int anchor = 0, float hitPoints = 100.0f)
     {
@@ -541,6 +559,92 @@ TEST_F(PhysicsObjectBaseTest, FourJointSlotsEachHoldingOnlyItsOwnersJoints)
     }
 }
 
+TEST_F(PhysicsObjectBaseTest, AHingeStepsNoFurtherThanItsStops)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    CTestPhysicsObject* const object = make(crate);
+    object->wakeUp();
+    SJointData hinge = jointData(ePhysicsJointHinge, -45.0f, 45.0f);
+    // A hard stop: the default constraint force mixing lets a fast spin sink well past it.
+    hinge.stopCFM = 0.0f;
+    ASSERT_NE(object->addJoint(&hinge), nullptr);
+
+    // The stop acts once the angle is past it: a step's travel (0.1 rad at 6 rad/s) may overshoot.
+    float widest = 0.0f;
+    BodySetAngularVel(object->body, 0, 6.0f, 0);
+    for (int i = 0; i < 120; ++i) {
+        gPhysics->process(1.0f / 60.0f, 4);
+        const float* const R = BodyGetRotation(object->body);
+        widest = std::max(widest, std::fabs(std::atan2(R[2], R[0])));
+    }
+    EXPECT_GT(widest, 0.7f) << "the spin reaches the stop";
+    EXPECT_LT(widest, 0.7854f + 0.12f);
+}
+
+TEST_F(PhysicsObjectBaseTest, AttachedObjectsHoldStillAndDeathLeavesNothingConnected)
+{
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    CTestPhysicsObject* const object = make(crate);
+    CProp holder;
+    object->attachToActor(&holder);
+    EXPECT_TRUE(object->isLocked());
+    EXPECT_FALSE(GeomIsEnabled(object->childGeoms[0]));
+    object->detachMe();
+    EXPECT_FALSE(object->isLocked());
+    EXPECT_TRUE(GeomIsEnabled(object->childGeoms[0]));
+    EXPECT_EQ(static_cast<CActor*>(object)->getBodyCog(), object->centreOfMass);
+
+    SJointData ball = jointData(ePhysicsJointBall);
+    object->addJoint(&ball);
+    object->attachToActor(&holder);
+    object->die();
+    EXPECT_EQ(object->attachParent, nullptr);
+    EXPECT_EQ(object->joints[0], nullptr);
+    EXPECT_FALSE(object->isEnabled());
+    EXPECT_TRUE(object->isLocked());
+    EXPECT_FALSE(GeomIsEnabled(object->childGeoms[0]));
+    EXPECT_FLOAT_EQ(object->getHitPoints(), 0.0f);
+}
+
+TEST_F(PhysicsObjectBaseTest, TagsAreFoundInTheRenderPartsModels)
+{
+    SModelDesc plain = squareModel(0xF800);
+    SModelDesc tagged = squareModel(0xF800);
+    tagged.tags = {"grip"};
+    SKeyFrameDesc part;
+    SKeyFrameDesc tag;
+    tag.translation[1] = 2.0f;
+    tagged.keyFrames = {part, tag};
+    CModel models[2];
+    const std::string files[2] = {buildModelFile(plain), buildModelFile(tagged)};
+    for (int i = 0; i < 2; ++i) {
+        CInStreamMemory in(files[i].data(), static_cast<int>(files[i].size()));
+        DynamicString error;
+        ASSERT_TRUE(models[i].loadHeader(in, error)) << static_cast<const char*>(error);
+        models[i].loadRenderData(in);
+    }
+
+    Definition crate;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    crate.file.models.n(2);
+    for (int i = 0; i < 2; ++i) {
+        crate.file.models[i].model = &models[i];
+        CPhysicsObjectRenderPart& render = crate.def().renderParts.add();
+        render.logicalPartIndex = 0;
+        render.modelIndex = i;
+    }
+    CTestPhysicsObject* const object = make(crate);
+    CXForm out;
+    ASSERT_TRUE(object->getTagToBodyMatrix("GRIP", &out));
+    EXPECT_FLOAT_EQ(out.getTranslation().y, 2.0f);
+    EXPECT_FALSE(object->getTagToBodyMatrix("handle", &out));
+}
+
 TEST_F(PhysicsObjectBaseTest, AJointTypePastHinge2IsFatal)
 {
     Definition crate;
@@ -549,6 +653,379 @@ TEST_F(PhysicsObjectBaseTest, AJointTypePastHinge2IsFatal)
     CTestPhysicsObject* const object = make(crate);
     SJointData data = jointData(ePhysicsJointMax);
     EXPECT_DEATH(object->createJoint(&data), "Invalid Joint Type");
+}
+
+// --- Damage and breaking ---------------------------------------------------------------------
+
+// Four components of 100 hit points in a row along x (centres 0 to 3), the first anchoring the
+// object; each breaks off as the piece in the slot after its index. Neighbours are linked by pairs.
+void buildRow(Definition& row, std::initializer_list<std::pair<int, int>> links = {{0, 1}, {1, 2}, {2, 3}})
+{
+    for (int i = 0; i < 4; ++i) {
+        row.use(0);
+        const int c = row.addComponent(i == 0 ? 1 : 0);
+        const int part = row.addPart(2, c, CVector(static_cast<float>(i), 0, 0));
+        row.def().components[c].bounds = row.def().logicalParts[part].bounds;
+        row.use(i + 1);
+        const int own = row.addComponent();
+        const int ownPart = row.addPart(2, own, CVector(static_cast<float>(i), 0, 0));
+        row.def().components[own].bounds = row.def().logicalParts[ownPart].bounds;
+        row.file.definitions[0].components[c].chunkDefinition = &row.def();
+    }
+    row.use(0);
+    for (const auto& link : links) {
+        CPhysicsObjectComponent& a = row.def().components[link.first];
+        CPhysicsObjectComponent& b = row.def().components[link.second];
+        a.neighbours[a.neighbourCount++] = link.second;
+        b.neighbours[b.neighbourCount++] = link.first;
+    }
+}
+
+class PhysicsObjectDamageTest : public PhysicsObjectBaseTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsObjectBaseTest::SetUp();
+        game = new CGameBase;
+        CPhysicsObjectBase::reset();
+        CGameBase::resetActorAttackHistory();
+    }
+
+    void TearDown() override
+    {
+        std::vector<CActor*> chunks;
+        for (CActor* list : {game->firstActor, game->firstRecycledActor}) {
+            for (CActor* actor = list; actor != nullptr; actor = actor->nextInList) {
+                chunks.push_back(actor);
+            }
+        }
+        delete game;
+        for (CActor* chunk : chunks) {
+            delete chunk;
+        }
+        PhysicsObjectBaseTest::TearDown();
+    }
+
+    static SDamageInfo record(CPhysicsObjectBase* object, const CVector& local, float strength)
+    {
+        SDamageInfo damage;
+        damage.reset();
+        damage.strength = strength;
+        damage.collision.point = object->pos + local;
+        damage.collision.partIndex = -1;
+        return damage;
+    }
+
+    bool hit(CPhysicsObjectBase* object, const CVector& local, float strength)
+    {
+        SDamageInfo damage = record(object, local, strength);
+        return object->getHurt(damage);
+    }
+
+    // The live transient objects, oldest first.
+    std::vector<CTestPhysicsObject*> chunks() const
+    {
+        std::vector<CTestPhysicsObject*> found;
+        for (CActor* actor = game->firstActor; actor != nullptr; actor = actor->nextInList) {
+            found.push_back(static_cast<CTestPhysicsObject*>(actor));
+        }
+        return found;
+    }
+
+    CGameBase* game = nullptr;
+};
+
+TEST_F(PhysicsObjectDamageTest, AHitBreaksFromTheNearestComponentAtMostHalfPerPassAndOncePerAttack)
+{
+    Definition row(5);
+    buildRow(row);
+    CTestPhysicsObject* const object = make(row);
+    SDamageInfo damage = record(object, CVector(3, 0, 0), 150);
+    EXPECT_TRUE(object->getHurt(damage));
+
+    // Components 3 and 2 touch: they leave together, taking their geoms and their mass.
+    std::vector<CTestPhysicsObject*> made = chunks();
+    ASSERT_EQ(made.size(), 1u);
+    CTestPhysicsObject* const chunk = made[0];
+    EXPECT_STREQ(chunk->getName(), "TPO0");
+    EXPECT_TRUE(chunk->flags & kActorFlagTransient);
+    EXPECT_EQ(chunk->definition, &row.file.definitions[0]);
+    EXPECT_FLOAT_EQ(BodyGetMassValue(chunk->body), 2.0f);
+    EXPECT_FLOAT_EQ(chunk->getHitPoints(), 200.0f);
+    EXPECT_NE(chunk->childGeoms[2], nullptr);
+    EXPECT_EQ(object->childGeoms[2], nullptr);
+    EXPECT_FLOAT_EQ(object->getHitPoints(), 200.0f);
+    EXPECT_FLOAT_EQ(BodyGetMassValue(object->body), 2.0f);
+
+    // The same attack again does nothing.
+    damage.collision.point = object->pos;
+    EXPECT_TRUE(object->getHurt(damage));
+    EXPECT_FLOAT_EQ(object->getHitPoints(), 200.0f);
+    EXPECT_EQ(chunks().size(), 1u);
+}
+
+TEST_F(PhysicsObjectDamageTest, AHitOfAllTheHitPointsTakesOnlyTheNearestComponentEachPass)
+{
+    Definition row(5);
+    buildRow(row);
+    CTestPhysicsObject* const object = make(row);
+    hit(object, CVector(3, 0, 0), 1000);
+    std::vector<CTestPhysicsObject*> made = chunks();
+    ASSERT_EQ(made.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(made[i]->getName(), "TPO" + std::to_string(i));
+        EXPECT_EQ(made[i]->definition, &row.file.definitions[4 - i]) << "nearest first";
+        EXPECT_FLOAT_EQ(BodyGetMassValue(made[i]->body), 1.0f);
+    }
+    EXPECT_EQ(object->breaks, 1);
+    EXPECT_EQ(object->deaths, 1);
+}
+
+TEST_F(PhysicsObjectDamageTest, ALargeComponentHoldsHitsUntilTheyAddUpToBreakingIt)
+{
+    Definition row(5);
+    buildRow(row);
+    row.def().components[3].hitPoints = 1000;
+    CTestPhysicsObject* const object = make(row);
+    hit(object, CVector(3, 0, 0), 200);
+    EXPECT_TRUE(chunks().empty());
+    EXPECT_FLOAT_EQ(object->accumulatedDamage, 200.0f);
+    hit(object, CVector(3, 0, 0), 300);
+    ASSERT_EQ(chunks().size(), 1u);
+    EXPECT_EQ(chunks()[0]->definition, &row.file.definitions[4]);
+    EXPECT_FLOAT_EQ(object->accumulatedDamage, 0.0f);
+}
+
+TEST_F(PhysicsObjectDamageTest, PiecesCutOffFromTheAnchorFallAwayByTheirConnections)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<std::pair<int, int>> links;
+        int lastKind;
+        size_t chunks;
+    } const cases[] = {
+        {"touching pieces leave as one", {{0, 1}, {1, 2}, {1, 3}, {2, 3}}, 2, 2},
+        {"apart they leave one by one", {{0, 1}, {1, 2}, {1, 3}}, 2, 3},
+        {"an attached piece vanishes", {{0, 1}, {1, 2}, {1, 3}}, 1, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Definition row(5);
+        buildRow(row, k.links);
+        row.def().components[3].kind = k.lastKind;
+        CTestPhysicsObject* const object = make(row);
+        const size_t before = chunks().size();
+        hit(object, CVector(1, 0, 0), 100);
+        EXPECT_EQ(chunks().size() - before, k.chunks);
+        EXPECT_TRUE(object->componentStatus[0].alive);
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_FALSE(object->componentStatus[i].alive) << i;
+        }
+    }
+}
+
+TEST_F(PhysicsObjectDamageTest, AtNoHitPointsLeftEverythingIsGibbedAndOnlyAGibChanceKills)
+{
+    for (float chance : {0.0f, 0.5f}) {
+        Definition crate;
+        crate.file.properties[0].gibChance = chance;
+        const int c = crate.addComponent();
+        crate.def().components[c].kind = 1;
+        crate.addPart(1, c, CVector(0, 0, 0));
+        CTestPhysicsObject* const object = make(crate);
+        hit(object, CVector(0, 0, 0), 100);
+        EXPECT_FALSE(object->componentStatus[c].alive) << chance;
+        EXPECT_EQ(object->deaths, chance == 0.0f ? 0 : 1) << chance;
+    }
+}
+
+TEST_F(PhysicsObjectDamageTest, ShortLivedChunksDieAfterTenSecondsAndAreReused)
+{
+    Definition row(5);
+    buildRow(row);
+    for (int i = 0; i < 4; ++i) {
+        row.def().components[i].kind = 3;
+    }
+    CTestPhysicsObject* const object = make(row);
+    hit(object, CVector(3, 0, 0), 100);
+    ASSERT_EQ(chunks().size(), 1u);
+    CTestPhysicsObject* const chunk = chunks()[0];
+    EXPECT_FLOAT_EQ(chunk->lifeTimer, 10.0f);
+    EXPECT_TRUE(chunk->flags & kActorFlagWantsProcessing);
+    chunk->process(9.5f);
+    EXPECT_EQ(chunk->deaths, 0);
+    chunk->process(0.6f);
+    EXPECT_EQ(chunk->deaths, 1);
+    EXPECT_TRUE(chunks().empty());
+    EXPECT_EQ(game->firstRecycledActor, chunk);
+
+    hit(object, CVector(2, 0, 0), 100);
+    ASSERT_EQ(chunks().size(), 1u);
+    EXPECT_EQ(chunks()[0], chunk);
+    EXPECT_STREQ(chunk->getName(), "TPO0");
+    EXPECT_EQ(chunk->definition, &row.file.definitions[3]);
+    EXPECT_TRUE(chunk->isEnabled());
+}
+
+TEST_F(PhysicsObjectDamageTest, ContactsDamageOnlyWhenTheirMomentumPassesTheThreshold)
+{
+    // A unit mass closing at 10 ft/s.
+    const float momentum = 10.0f * CPhysics::convertMassToLbs(1.0f);
+    struct Case {
+        float threshold;
+        bool damaged;
+    } const cases[] = {{momentum, false}, {momentum - 5.0f, true}, {1e30f, false}};
+    for (const Case& k : cases) {
+        Definition crate;
+        crate.file.properties[0].impactDamageThreshold = k.threshold;
+        crate.file.properties[0].impactDamageScale = 1.0f;
+        const int c = crate.addComponent();
+        crate.addPart(2, c, CVector(0, 0, 0));
+        CTestPhysicsObject* const object = make(crate);
+        SCollisionNotify note;
+        note.reset();
+        note.valid = true;
+        note.normal = CVector(0, 0, 0);
+        note.point = object->pos;
+        note.otherPointVelocity = CVector(10, 0, 0);
+        note.otherInvMass = 0.0f;
+        EXPECT_EQ(object->convertCollisionToDamage(1, &note), k.damaged) << k.threshold;
+        EXPECT_EQ(object->contactState, 1);
+        // Five points against a component of 100 are held back, not lost.
+        EXPECT_NEAR(object->accumulatedDamage, k.damaged ? 5.0f : 0.0f, 0.01f);
+    }
+
+    struct Speed {
+        float speed;
+        float parameter;
+    } const speeds[] = {{5, 0.2f}, {20, 0.1143f}, {40, 0.0f}, {60, 0.0f}};
+    for (const Speed& k : speeds) {
+        EXPECT_NEAR(CPhysicsObjectBase::impactSoundParameter(k.speed), k.parameter, 1e-4f) << k.speed;
+    }
+}
+
+TEST_F(PhysicsObjectDamageTest, AHeavyBoxDroppedOnTheObjectBreaksIt)
+{
+    Definition crate(2);
+    crate.file.properties[0].impactDamageThreshold = 0.0f;
+    crate.file.properties[0].impactDamageScale = 1.0f;
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    crate.use(1);
+    crate.addPart(2, crate.addComponent(), CVector(0, 0, 0));
+    crate.use(0);
+    crate.def().components[c].chunkDefinition = &crate.file.definitions[1];
+    CTestPhysicsObject* const object = make(crate, CVector(0, 0.5f, 0));
+    level.addBox(CVector(1, 1, 1), 100.0f, CVector(0, 8, 0));
+    for (int i = 0; i < 120 && chunks().empty(); ++i) {
+        gPhysics->process(1.0f / 60.0f, 4);
+        game->processCollisionNotify();
+    }
+    EXPECT_EQ(chunks().size(), 1u);
+    EXPECT_FLOAT_EQ(object->getHitPoints(), 0.0f);
+}
+
+TEST_F(PhysicsObjectDamageTest, AnExplosiveObjectsCentralPieceFliesWithoutNaN)
+{
+    Definition bomb(2);
+    bomb.file.properties[0].flags = 0x4;
+    const int c = bomb.addComponent();
+    bomb.addPart(2, c, CVector(0, 0, 0));
+    bomb.use(1);
+    bomb.addPart(2, bomb.addComponent(), CVector(0, 0, 0));
+    bomb.use(0);
+    bomb.def().components[c].chunkDefinition = &bomb.file.definitions[1];
+    CTestPhysicsObject* const object = make(bomb);
+    SDamageInfo damage = record(object, CVector(0, 0, 0), 100);
+    damage.collision.otherPointVelocity = CVector(0, 0, 0);
+    object->getHurt(damage);
+    ASSERT_EQ(chunks().size(), 1u);
+    const CTestPhysicsObject* const chunk = chunks()[0];
+    EXPECT_TRUE(std::isfinite(chunk->pendingImpulse.x) && std::isfinite(chunk->pendingImpulse.y) &&
+                std::isfinite(chunk->pendingImpulse.z));
+    const float* const v = BodyGetLinearVel(chunk->body);
+    EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
+}
+
+// What the level's debris was handed.
+std::vector<CVector> sGibVelocities;
+
+void recordGib(CModelChunk* /*chunk*/, const CVector& /*position*/, const CEulerAngles& /*orientation*/,
+               const CVector& velocity, const CVector& /*size*/)
+{
+    sGibVelocities.push_back(velocity);
+}
+
+void releaseGib(CModelChunk* /*chunk*/) {}
+
+TEST_F(PhysicsObjectDamageTest, GibsRepeatForASeedAndRandomOnesStopWhenTheyFillTheComponent)
+{
+    const SActorSetHooks saved = gActorSetHooks;
+    gActorSetHooks.createChunkFromModel = recordGib;
+    gActorSetHooks.releaseModelChunk = releaseGib;
+    CChunkManager::init();
+    // The square's part is 2 x 2 ft: a diagonal of 2.83.
+    const std::string bytes = buildModelFile(squareModel(0xF800));
+    CModel model;
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString error;
+    ASSERT_TRUE(model.loadHeader(in, error)) << static_cast<const char*>(error);
+    model.loadRenderData(in);
+
+    struct Case {
+        const char* name;
+        u32 flags;
+        float boxHalf;
+        size_t gibs;
+        float lowSpeed;
+        float highSpeed;
+    } const cases[] = {
+        {"listed", 0x0, 0.5f, 2, 5.0f, 15.0f},
+        // A 10 ft cube: half its diagonal (8.66) takes four gib diagonals, not twenty gibs.
+        {"random", 0x8, 5.0f, 4, 5.0f, 15.0f},
+        {"explosive", 0x4, 0.5f, 2, 50.0f, 100.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Definition crate;
+        crate.file.properties[0].flags = k.flags;
+        crate.file.models.n(1);
+        crate.file.models[0].model = &model;
+        crate.file.models[0].chunkList = new CChunkList;
+        crate.file.models[0].chunkList->setup(&model);
+        crate.file.gibSets.n(1);
+        crate.file.gibSets[0].gibs.n(2);
+        for (SPhysicsObjectGib& gib : crate.file.gibSets[0].gibs) {
+            gib.modelIndex = 0;
+            gib.partIndex = 0;
+        }
+        const int c = crate.addComponent();
+        crate.addPart(2, c, CVector(0, 0, 0));
+        CPhysicsObjectComponent& component = crate.def().components[c];
+        component.gibSetIndex = 0;
+        component.propertiesIndex = 0;
+        component.bounds = CBoundingBox3D(CVector(-k.boxHalf, -k.boxHalf, -k.boxHalf),
+                                          CVector(k.boxHalf, k.boxHalf, k.boxHalf));
+        CTestPhysicsObject* const object = make(crate);
+        SDamageInfo damage = record(object, CVector(0, 0, 0), 100);
+
+        std::vector<CVector> runs[2];
+        for (std::vector<CVector>& run : runs) {
+            gRandomNumber = 4321;
+            sGibVelocities.clear();
+            object->gibComponent(&crate.def(), c, &damage);
+            run = sGibVelocities;
+            CChunkManager::reset();
+        }
+        ASSERT_EQ(runs[0].size(), k.gibs);
+        for (size_t i = 0; i < k.gibs; ++i) {
+            EXPECT_EQ(runs[0][i], runs[1][i]) << i;
+            EXPECT_GE(runs[0][i].length(), k.lowSpeed * 0.999f) << i;
+            EXPECT_LT(runs[0][i].length(), k.highSpeed * 1.001f) << i;
+        }
+    }
+    CChunkManager::kill();
+    gActorSetHooks = saved;
 }
 
 }  // namespace
