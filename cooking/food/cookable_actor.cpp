@@ -199,6 +199,7 @@ CCookableActor::CCookableActor()
       m_materialCount(0),
       m_heat(nullptr),
       m_meshCount(0),
+      m_meshVertexCounts(nullptr),
       m_heatTimeStep(0.0f),
       m_nearHeat(false),
       m_vertexTotal(0),
@@ -255,8 +256,11 @@ bool CCookableActor::allocBuffers(String& error, CStrList& dependencies)
     }
     const SDeformableModelLod& lod = model->getLod(0);
     m_meshCount = lod.packetCount;
+    delete[] m_meshVertexCounts;
+    m_meshVertexCounts = new s32[static_cast<size_t>(m_meshCount)];
     long long total = 0;
     for (int i = 0; i < m_meshCount; ++i) {
+        m_meshVertexCounts[i] = lod.packets[i].vertexCount;
         total += lod.packets[i].vertexCount;
     }
     m_vertexTotal = static_cast<int>(total);
@@ -327,6 +331,8 @@ void CCookableActor::freeBuffers()
     }
     freeMem1(m_heat);
     m_heat = nullptr;
+    delete[] m_meshVertexCounts;
+    m_meshVertexCounts = nullptr;
     m_materialCount = 0;
     m_meshCount = 0;
     m_vertexTotal = 0;
@@ -526,7 +532,7 @@ void CCookableActor::cook(void* packetHeader, const float* skinnedVertices, int 
     if (m_packetCounter >= m_meshCount) {
         return;
     }
-    const int meshVertices = modelInstance.getModelPtr()->getLod(0).packets[m_packetCounter].vertexCount;
+    const int meshVertices = m_meshVertexCounts[m_packetCounter];
     // The counter walks meshes in draw order; a packet that would run past the food's vertices is
     // neither heated nor coloured.
     const int count = std::min(meshVertices, vertexCount);

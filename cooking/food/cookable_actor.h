@@ -99,6 +99,8 @@ public:
     float* m_heat;
     int m_meshCount;
     CMaterial** m_meshMaterials[kMaxLooks];
+    // Each mesh's vertex count, read once per packet while drawing.
+    s32* m_meshVertexCounts;
     float m_heatTimeStep;
     // Weak: a deleted clock means normal speed.
     CEntityHandle<CClock> m_clock;

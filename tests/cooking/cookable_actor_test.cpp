@@ -72,6 +72,8 @@ protected:
         SBfmDesc quad = skinnedQuad(0xFFFFFFFF);
         quad.materials = {buildMaterialNameRecord("skin")};
         folder.write("skeletal/food.bfm", buildBfmFile(quad));
+        quad.packets.resize(CCookableActor::kMaxDrawnPackets + 50, quad.packets[0]);
+        folder.write("skeletal/platter.bfm", buildBfmFile(quad));
         ASSERT_TRUE(station_test::registerStationClasses());
         CCinematicSkeletonModel::initClass(gActorClassRegistry);
         CookableActor::initClass();
@@ -94,10 +96,10 @@ protected:
     }
 
     // A food on the quad with the looks given; thresholds 10 then 20 unless the test sets others.
-    CCookableActor* makeFood(std::vector<const char*> looks, bool expectSetUp = true)
+    CCookableActor* makeFood(std::vector<const char*> looks, bool expectSetUp = true, const char* model = "food")
     {
         CCookableActor* const food = new CCookableActor;
-        food->modelInstance.setModelName("food");
+        food->modelInstance.setModelName(model);
         for (int k = 0; k < CCookableActor::kMaxLooks; ++k) {
             food->mMaterialName[k] = k < static_cast<int>(looks.size()) ? looks[k] : "";
         }
@@ -486,4 +488,22 @@ TEST_F(CookableActorTest, JointConstraintsReachHingesOnlyAndBoneSimCallsNeedASim
     delete food->softBodySim;
     food->softBodySim = nullptr;
     WorldDestroy(world);
+}
+
+TEST_F(CookableActorTest, ADrawTakesAtMostTheStaticListsPackets)
+{
+    CCookableActor* const food = makeFood({"raw", "done"}, true, "platter");
+    EXPECT_EQ(food->getVertexCount(), (CCookableActor::kMaxDrawnPackets + 50) * 6);
+    EXPECT_EQ(food->m_meshCount, CCookableActor::kMaxDrawnPackets + 50);
+    for (int frame = 0; frame < 2; ++frame) {
+        CDisplayList list;
+        list.reset();
+        ASSERT_TRUE(food->addToDisplayList(list));
+        const SDeformableModelDisplayListData* const data =
+            static_cast<const SDeformableModelDisplayListData*>(list.getNode(0)->userData);
+        EXPECT_EQ(data->packetCount, CCookableActor::kMaxDrawnPackets);
+        EXPECT_EQ(data->packets[CCookableActor::kMaxDrawnPackets - 1],
+                  &packetOf(*food) + CCookableActor::kMaxDrawnPackets - 1);
+        EXPECT_TRUE(food->m_warnedPacketLimit);
+    }
 }
