@@ -359,6 +359,11 @@ void CCookableActor::setClock(CClock* clock)
     m_clock = CEntityHandle<CClock>(clock);
 }
 
+CClock* CCookableActor::getClock() const
+{
+    return m_clock.ptr();
+}
+
 float CCookableActor::GetAverageHeatUnits() const
 {
     if (m_heat == nullptr || m_vertexTotal == 0) {
@@ -496,13 +501,15 @@ void CCookableActor::drawCallback(SDisplayListCallbackInfo* info)
     if (food == nullptr || food->m_materialCount == 0 || drawn.packetCount == 0) {
         return;
     }
+    const int count = std::min(static_cast<int>(drawn.packetCount), kMaxDrawnPackets);
+    static CMaterial* ownMaterials[kMaxDrawnPackets];
+    memcpy(static_cast<void*>(ownMaterials), drawn.materials, sizeof(CMaterial*) * static_cast<size_t>(count));
     const CBonePacket* const meshes = drawn.model->getLod(0).packets;
-    CMaterial* const firstOwn = drawn.materials[0];
     sCurrentFood = food;
     gHackSkinningCallbackFn = skinningHook;
     for (int m = food->m_materialCount - 1; m >= 0; --m) {
         // Every packet draws with its mesh's private copy for this look, the first with the look itself.
-        for (int i = 1; i < drawn.packetCount; ++i) {
+        for (int i = 1; i < count; ++i) {
             const long mesh = drawn.packets[i] - meshes;
             if (mesh >= 0 && mesh < food->m_meshCount) {
                 drawn.materials[i] = food->m_meshMaterials[m][mesh];
@@ -516,10 +523,7 @@ void CCookableActor::drawCallback(SDisplayListCallbackInfo* info)
     }
     gHackSkinningCallbackFn = nullptr;
     sCurrentFood = nullptr;
-    drawn.materials[0] = firstOwn;
-    for (int i = 1; i < drawn.packetCount; ++i) {
-        drawn.materials[i] = drawn.model->getMaterial(drawn.packets[i]->materialIndex);
-    }
+    memcpy(static_cast<void*>(drawn.materials), ownMaterials, sizeof(CMaterial*) * static_cast<size_t>(count));
 }
 
 // ---- Cooking

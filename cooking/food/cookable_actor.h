@@ -64,7 +64,7 @@ public:
     void SetAverageHeatUnits(float heat);
     void SetCookThickness(float thickness) { mHeatDistScale = thickness; }
     void setClock(CClock* clock);
-    CClock* getClock() const { return m_clock.ptr(); }
+    CClock* getClock() const;
     // Stops and their softness on every hinge joint of the bone simulation.
     void setJointConstraints(float range, float erp, float cfm);
     void startBoneSim();
