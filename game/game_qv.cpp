@@ -4,6 +4,7 @@
 
 #include "cooking/actor_movement_manager.h"
 #include "cooking/cooking_events.h"
+#include "cooking/food/cookable_actor.h"
 #include "cooking/progress/dialogue_manager.h"
 #include "cooking/gestures/gesture_events.h"
 #include "cooking/gestures/gesture_manager_qv.h"
@@ -184,6 +185,7 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     CClock::initClass(gActorClassRegistry);
     CCookingMeter::initClass(gActorClassRegistry);
     CChoppingKnife::initClass(gActorClassRegistry);
+    CookableActor::initClass();
     return true;
 }
 

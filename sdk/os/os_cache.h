@@ -7,6 +7,7 @@
 
 inline void DCFlushRange(void* /*start*/, u32 /*bytes*/) {}
 inline void DCStoreRange(void* /*start*/, u32 /*bytes*/) {}
+inline void DCStoreRangeNoSync(void* /*start*/, u32 /*bytes*/) {}
 inline void DCInvalidateRange(void* /*start*/, u32 /*bytes*/) {}
 inline void DCZeroRange(void* start, u32 bytes)
 {

@@ -1,3 +1,0 @@
-#include "cooking/cooking_events.h"
-
-void ClearHeatSources() {}
