@@ -16,6 +16,7 @@
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -182,6 +183,26 @@ CCharacterInfoVariant* CCharacterInfo::getVariant(const char* variantName) const
         }
     }
     return nullptr;
+}
+
+CCharacterInfoVariant* CCharacterInfo::findVariantForActor(const char* variantName, const char* fileName,
+                                                          String& error) const
+{
+    char message[256];
+    if (variantName == nullptr || variantName[0] == '\0' || strcasecmp(variantName, "Random") == 0) {
+        CCharacterInfoVariant* const variant = getVariant(-1);
+        if (variant == nullptr) {
+            snprintf(message, sizeof message, "Error finding valid variant in cit file '%s'", fileName);
+            error = message;
+        }
+        return variant;
+    }
+    CCharacterInfoVariant* const variant = getVariant(variantName);
+    if (variant == nullptr) {
+        snprintf(message, sizeof message, "Error finding variant '%s' in cit file '%s'", variantName, fileName);
+        error = message;
+    }
+    return variant;
 }
 
 CCharacterInfoVariant* CCharacterInfo::getVariant(int index) const

@@ -48,6 +48,9 @@ public:
     // Negative picks one at random; null past the end.
     CCharacterInfoVariant* getVariant(int index) const;
     int getVariantCount() const { return variantCount; }
+    // The variant a placed character asks for by name: any one at random for no name or "Random", else the
+    // named one; null with the error naming the variant and the file when there is none.
+    CCharacterInfoVariant* findVariantForActor(const char* variantName, const char* fileName, String& error) const;
     static bool setupVariantModelInstance(const CCharacterInfoVariant* variant, CDeformableModelInstance* instance,
                                           String& error);
 

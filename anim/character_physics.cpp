@@ -15,15 +15,16 @@
 #include "physics/body.h"
 #include "physics/contact.h"
 #include "physics/contact_group.h"
+#include "physics/cylinder_geom.h"
 #include "physics/geom.h"
 #include "physics/joint.h"
 #include "physics/joint_contact.h"
 #include "physics/joint_kinds.h"
 #include "physics/joint_motors.h"
+#include "physics/kernel_rotation.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
-#include "physics/cylinder_geom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,27 +56,6 @@ constexpr float kGetUpTween = 0.3f;
 constexpr float kGetUpRayLength = 3.0f;
 constexpr int kDeadAndGone = 2;
 constexpr int kAxisZ = 3;
-
-void toKernelRotation(const CMatrix& m, float* R)
-{
-    for (int i = 0; i < 3; ++i) {
-        R[4 * i + 0] = m.m[i][0];
-        R[4 * i + 1] = m.m[i][1];
-        R[4 * i + 2] = m.m[i][2];
-        R[4 * i + 3] = 0.0f;
-    }
-}
-
-CMatrix fromKernelRotation(const float* R)
-{
-    CMatrix m;
-    for (int i = 0; i < 3; ++i) {
-        m.m[i][0] = R[4 * i + 0];
-        m.m[i][1] = R[4 * i + 1];
-        m.m[i][2] = R[4 * i + 2];
-    }
-    return m;
-}
 
 CVector vectorOf(const float* v)
 {
@@ -578,8 +558,7 @@ bool CCharacter::collideWithMe(CCollisionInfo& query)
     case kPrimMovingMesh:
     case kPrimKernelMesh:
     case kPrimMovingMeshAlt:
-        // The skinned model has no collision shapes of its own yet: its box stands in for them.
-        hit = collideWithMyBoundingBox(query);
+        hit = collideWithMySkeletalModel(query, modelInstance);
         break;
     case kPrimMovingSphere:
     case kPrimMovingCapsule: {

@@ -415,8 +415,7 @@ bool CBoneSimActor::collideWithMe(CCollisionInfo& query)
         return collideWithMyBoundingBox(query);
     }
     if (softBodySim == nullptr) {
-        // The skinned model has no collision test of its own yet.
-        return false;
+        return collideWithMySkeletalModel(query, modelInstance);
     }
     for (int i = 0; i < softBodySim->boneCount; ++i) {
         if (softBodySim->collideWithPart(query, i)) {

@@ -247,23 +247,9 @@ bool CCinematicSkeletonModel::setup(String& error, CStrList& warnings)
         if (charInfo == nullptr) {
             return false;
         }
-        char message[256];
-        if (charInfoVariantName.isEmpty() || __kvo_stricmp(charInfoVariantName, "Random") == 0) {
-            charInfoVariant = charInfo->getVariant(-1);
-            if (charInfoVariant == nullptr) {
-                snprintf(message, sizeof message, "Error finding valid variant in cit file '%s'",
-                         static_cast<const char*>(charInfoFilename));
-                error = message;
-                return false;
-            }
-        } else {
-            charInfoVariant = charInfo->getVariant(static_cast<const char*>(charInfoVariantName));
-            if (charInfoVariant == nullptr) {
-                snprintf(message, sizeof message, "Error finding variant '%s' in cit file '%s'",
-                         static_cast<const char*>(charInfoVariantName), static_cast<const char*>(charInfoFilename));
-                error = message;
-                return false;
-            }
+        charInfoVariant = charInfo->findVariantForActor(charInfoVariantName, charInfoFilename, error);
+        if (charInfoVariant == nullptr) {
+            return false;
         }
         modelInstance.setModelName(charInfoVariant->getModelName());
     }

@@ -14,6 +14,7 @@
 #include "physics/joint.h"
 #include "physics/joint_limit_motor.h"
 #include "physics/joint_motors.h"
+#include "physics/kernel_rotation.h"
 #include "physics/physics.h"
 #include "render/display_list.h"
 #include "render/model.h"
@@ -43,27 +44,6 @@ constexpr int kAttachSearchRounds = 100;
 constexpr float kKeyRounding = 0.0001f;
 
 const int kAxisParameter[3] = {0, kJointParamAxis2, kJointParamAxis3};
-
-void toKernelRotation(const CMatrix& m, float* R)
-{
-    for (int i = 0; i < 3; ++i) {
-        R[4 * i + 0] = m.m[i][0];
-        R[4 * i + 1] = m.m[i][1];
-        R[4 * i + 2] = m.m[i][2];
-        R[4 * i + 3] = 0.0f;
-    }
-}
-
-CMatrix fromKernelRotation(const float* R)
-{
-    CMatrix m;
-    for (int i = 0; i < 3; ++i) {
-        m.m[i][0] = R[4 * i + 0];
-        m.m[i][1] = R[4 * i + 1];
-        m.m[i][2] = R[4 * i + 2];
-    }
-    return m;
-}
 
 CVector bodyPosition(const dxBody* body)
 {

@@ -7,6 +7,7 @@
 #include "foundation/strings/string_utils.h"
 #include "physics/body.h"
 #include "physics/convex_geom.h"
+#include "physics/kernel_rotation.h"
 #include "physics/cylinder_geom.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
@@ -28,27 +29,6 @@ const char* const kSource = "geomutil";
 const float kShapeMargin = 0.025f;
 const float kMinSize = 0.05f;
 const float kMaxSize = 99999.9f;
-
-void toKernelRotation(const CMatrix& m, float* R)
-{
-    for (int i = 0; i < 3; ++i) {
-        R[4 * i + 0] = m.m[i][0];
-        R[4 * i + 1] = m.m[i][1];
-        R[4 * i + 2] = m.m[i][2];
-        R[4 * i + 3] = 0.0f;
-    }
-}
-
-CMatrix fromKernelRotation(const float* R)
-{
-    CMatrix m;
-    for (int i = 0; i < 3; ++i) {
-        m.m[i][0] = R[4 * i + 0];
-        m.m[i][1] = R[4 * i + 1];
-        m.m[i][2] = R[4 * i + 2];
-    }
-    return m;
-}
 
 CVector vertexAt(const float* verts, int stride, int index)
 {

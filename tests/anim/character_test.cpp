@@ -516,13 +516,14 @@ TEST_F(CharacterTest, QueriesHitByPurposeAndPrimitive)
         CActor* issuer;
         bool hit;
     } cases[] = {
-        {0, 0, false, nullptr, true},
+        // A ray tests the skinned model's parts, and this cook has no model.
+        {0, 0, false, nullptr, false},
         {1, 0, false, nullptr, false},
         {1, 1, false, nullptr, false},
         {4, 0, true, nullptr, false},
         {10, 0, true, nullptr, false},
-        {0, 1, false, nullptr, false},
-        {7, 1, false, nullptr, true},
+        {0, 1, true, nullptr, false},
+        {7, 1, true, nullptr, true},
         {0, 0, true, nullptr, true},
         {0, 0, true, friendOfCook, true},
     };
