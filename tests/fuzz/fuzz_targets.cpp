@@ -783,6 +783,8 @@ void fuzzSet(const uint8_t* data, size_t size)
         }
     }
     set.unload();
+    // The mesh lives in the heaps that are checked after each input: it goes with the input.
+    CNavMesh::ClearSDM();
 }
 
 // A stop while the set's tree was being built leaves the tree's root in the engine's global with no
@@ -791,6 +793,7 @@ void releaseSet()
 {
     CBoundingVolumeNode::freeSetBVT();
     sSet.unload();
+    CNavMesh::ClearSDM();
     CMaterialCache::removeUnused();
 }
 

@@ -268,6 +268,7 @@ TEST(GameBaseStartTest, LevelOfDetailMeasuresFromTheFirstHerosView)
     hero.gameView = &view;
     EXPECT_TRUE(CDeformableModelInstance::sFirstHeroViewPosition(position));
     EXPECT_EQ(position, CVector(1, 2, 3));
+    hero.gameView = nullptr;
     gHeroCount = 0;
     gHeroList[0].SetHeroCharacter(nullptr);
 }
