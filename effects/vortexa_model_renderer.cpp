@@ -19,6 +19,17 @@
 
 namespace {
 
+// Particles are tinted by their current colour, else their birth colour; white when they carry neither.
+int particleColourOffset(const CParticleSystem* system)
+{
+    const int offset = system->hasAttrib(eParticleAttrib_CurrentColor) ? system->getOffset(eParticleAttrib_CurrentColor)
+                                                                       : system->getOffset(eParticleAttrib_Color);
+    if (offset == -1) {
+        CMini3D::setARGB(0xFFFFFFFFu);
+    }
+    return offset;
+}
+
 constexpr u32 bit(EParticleAttrib attrib)
 {
     return 1u << attrib;
@@ -140,11 +151,7 @@ void CModelRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstanc
     const CMatrix frameRotation = rotationMatrixOf(moduleFrameInstance(instance, this).localToWorld);
     const CVector eye = CMini3D::getViewPosition();
     const CSaveARGB savedColour;
-    const int colourOffset = system->hasAttrib(eParticleAttrib_CurrentColor) ? system->getOffset(eParticleAttrib_CurrentColor)
-                                                                             : system->getOffset(eParticleAttrib_Color);
-    if (colourOffset == -1) {
-        CMini3D::setARGB(0xFFFFFFFFu);
-    }
+    const int colourOffset = particleColourOffset(system);
     SModelRenderOptions options;
     options.setDefaults();
     for (int i = 0; i < block->count; ++i) {
@@ -367,11 +374,7 @@ void CDeformableModelRendererModule::render(SDisplayListCallbackInfo* info, CEff
     const CMatrix frameRotation = rotationMatrixOf(moduleFrameInstance(instance, this).localToWorld);
     const CVector eye = CMini3D::getViewPosition();
     const CSaveARGB savedColour;
-    const int colourOffset = system->hasAttrib(eParticleAttrib_CurrentColor) ? system->getOffset(eParticleAttrib_CurrentColor)
-                                                                             : system->getOffset(eParticleAttrib_Color);
-    if (colourOffset == -1) {
-        CMini3D::setARGB(0xFFFFFFFFu);
-    }
+    const int colourOffset = particleColourOffset(system);
     SDeformableModelRenderOptions options;
     options.setDefaults();
     for (int i = 0; i < block->count; ++i) {
