@@ -89,6 +89,9 @@ Arena makeArena(uintptr_t preferred, size_t bytes)
 {
     Arena arena;
     arena.begin = reinterpret_cast<uintptr_t>(mapLow(preferred, bytes));
+    // The heaps fill their whole arena at start-up; in large pages that costs a few faults instead of
+    // tens of thousands, which is most of a short run's time.
+    madvise(reinterpret_cast<void*>(arena.begin), bytes, MADV_HUGEPAGE);
     scanForLeaks(reinterpret_cast<void*>(arena.begin), bytes);
     arena.end = arena.begin + bytes;
     arena.lo = arena.begin;
