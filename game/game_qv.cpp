@@ -175,6 +175,7 @@ void CGame::ProjectSpecificKill()
 bool CGame::ProjectSpecificInitTalvoBindings()
 {
     GestureGlobals::initClass();
+    HintGlobals::initClass();
     InteractGlobals::initClass();
     LevelMetaDataGlobals::initClass();
     DialogueManagerGlobals::initClass();

@@ -3,6 +3,9 @@
 // and 1 and answer the initial values for it.
 #include "cooking/interaction/interact_manager.h"
 
+#include "cooking/interaction/actor_orienter.h"
+#include "cooking/interaction/oil_swirler.h"
+#include "entity/bonesim_actor.h"
 #include "entity/damage_info.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
@@ -94,11 +97,62 @@ void isReticleEnabledProxy(void* frame)
     setFrameBool(frame, 0, controller != nullptr && controller->isPointerOn());
 }
 
-// The orienter and the oil swirlers arrive with the held-utensil interactions; until then a begin
-// makes no interaction, which is the null interaction's id.
-void interactionBeginProxy(void* frame)
+// The interaction's id, or -1 without the manager. The interaction is deleted when it cannot be kept.
+int beginInteraction(iInteraction* interaction)
 {
-    setFrameInt(frame, 0, -1);
+    if (cInteractManager::instance == nullptr) {
+        delete interaction;
+        return -1;
+    }
+    return cInteractManager::instance->RegisterInteraction(interaction);
+}
+
+// Frame: result, player, actor, max pitch, max bank. Without an actor there is nothing to turn: no
+// interaction, the null interaction's id.
+void interactionBeginOrienterProxy(void* frame)
+{
+    CActor* const actor = frameObject<CActor>(frame, 8);
+    if (actor == nullptr) {
+        setFrameInt(frame, 0, -1);
+        return;
+    }
+    setFrameInt(frame, 0,
+                beginInteraction(new cActorOrienter(frameInt(frame, 4), actor, frameFloat(frame, 12),
+                                                    frameFloat(frame, 16))));
+}
+
+// Frame: result, player, recipe name, skillet, skillet radius, small puddle, small radius, big
+// puddle, completion function.
+void interactionBeginOilSwirlerProxy(void* frame)
+{
+    CActor* const skillet = frameObject<CActor>(frame, 12);
+    CBoneSimActor* const smallPuddle = frameObject<CBoneSimActor>(frame, 20);
+    CBoneSimActor* const bigPuddle = frameObject<CBoneSimActor>(frame, 28);
+    if (skillet == nullptr || smallPuddle == nullptr || bigPuddle == nullptr) {
+        setFrameInt(frame, 0, -1);
+        return;
+    }
+    setFrameInt(frame, 0,
+                beginInteraction(new cOilSwirler(frameInt(frame, 4), frameText(frame, 8), skillet,
+                                                 frameFloat(frame, 16), smallPuddle, frameFloat(frame, 24), bigPuddle,
+                                                 frameInt(frame, 32))));
+}
+
+// Frame: result, player, recipe name, dish, width, length, small puddle, small radius, big puddle,
+// completion function.
+void interactionBeginOilSwirlerDishProxy(void* frame)
+{
+    CActor* const dish = frameObject<CActor>(frame, 12);
+    CBoneSimActor* const smallPuddle = frameObject<CBoneSimActor>(frame, 24);
+    CBoneSimActor* const bigPuddle = frameObject<CBoneSimActor>(frame, 32);
+    if (dish == nullptr || smallPuddle == nullptr || bigPuddle == nullptr) {
+        setFrameInt(frame, 0, -1);
+        return;
+    }
+    setFrameInt(frame, 0,
+                beginInteraction(new cOilSwirler(frameInt(frame, 4), frameText(frame, 8), dish, frameFloat(frame, 16),
+                                                 frameFloat(frame, 20), smallPuddle, frameFloat(frame, 28), bigPuddle,
+                                                 frameInt(frame, 36))));
 }
 
 // Frame: id.
@@ -209,18 +263,18 @@ void InteractGlobals::initClass()
     TalvoVirtualMachine::exportNativeFunction(nullptr, "bool IsReticleEnabled(int playerIndex)", isReticleEnabledProxy);
     TalvoVirtualMachine::exportNativeFunction(
         nullptr, "int Interaction_BeginOrienter(int playerIndex, @CActor actorToOrient, float maxPitch, float maxBank)",
-        interactionBeginProxy);
+        interactionBeginOrienterProxy);
     TalvoVirtualMachine::exportNativeFunction(
         nullptr,
         "int Interaction_BeginOilSwirler(int playerIndex, string recipeName, @CActor skillet, float skilletRadius, "
         "@CBoneSimActor smallOilPuddle, float smallOilRadius, @CBoneSimActor bigOilPuddle, (void(int)) callWhenDone)",
-        interactionBeginProxy);
+        interactionBeginOilSwirlerProxy);
     TalvoVirtualMachine::exportNativeFunction(
         nullptr,
         "int Interaction_BeginOilSwirlerDish(int playerIndex, string recipeName, @CActor dish, float dishWidth, "
         "float dishLength, @CBoneSimActor smallOilPuddle, float smallOilRadius, @CBoneSimActor bigOilPuddle, "
         "(void(int)) callWhenDone)",
-        interactionBeginProxy);
+        interactionBeginOilSwirlerDishProxy);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void Interaction_End(int uniqueID)", interactionEndProxy);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void DamageWorld(@SDamageInfo damInfo, float damRadius)",
                                               damageWorldProxy);

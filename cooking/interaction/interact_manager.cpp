@@ -772,5 +772,3 @@ void LockReticle(int player, bool lock)
         info->m_isReticleUnlocked = !lock;
     }
 }
-
-void InitInteractionsTweaks() {}

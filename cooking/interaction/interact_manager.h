@@ -166,6 +166,7 @@ void DamageWorld(SDamageInfo* info, float radius);
 void DisableReticle(int player);
 void LockReticle(int player, bool lock);
 
+// Registers the "Interactions" tweaks of the held-utensil interactions.
 void InitInteractionsTweaks();
 
 // The pointer, reticle, controller, vibration and interaction functions of the level scripts.

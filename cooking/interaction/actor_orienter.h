@@ -1,0 +1,41 @@
+// Tilting the remote tilts an actor: its pitch and bank follow the remote's acceleration (in g, taken
+// as radians) around the orientation it had when the interaction began, within the given limits. For
+// its lifetime the remote's accelerometer processing gets a play radius of 0.5 and a sensitivity of 1.
+#pragma once
+
+#include "cooking/interaction/interactions.h"
+#include "entity/entity_handle.h"
+#include "foundation/math/vector.h"
+#include "sdk/pad/pad.h"
+
+class CActor;
+
+// The remote library's accelerometer settings of a remote's sample processing, kept per remote.
+void KPADGetAccParam(s32 channel, f32* playRadius, f32* sensitivity);
+void KPADSetAccParam(s32 channel, f32 playRadius, f32 sensitivity);
+
+class cActorOrienter : public iInteraction {
+public:
+    cActorOrienter(int player, CActor* actor, float maxPitch, float maxBank);
+    // Gives the remote back the accelerometer settings it had.
+    ~cActorOrienter() override;
+
+    // Does nothing once the actor is gone or without the player's remote.
+    void vUpdateInteraction(float dt) override;
+
+    CActor* GetActor() const { return m_actor.ptr(); }
+
+private:
+    cActorOrienter(const cActorOrienter&) = delete;
+    cActorOrienter& operator=(const cActorOrienter&) = delete;
+
+    // Weak: the level script may delete the actor while the interaction runs.
+    CEntityHandle<CActor> m_actor;
+    CEulerAngles m_startOrientation;
+    float m_maxPitch;
+    float m_maxBank;
+    // The remote whose settings were changed; -1 when the player had none.
+    int m_channel;
+    float m_savedPlayRadius;
+    float m_savedSensitivity;
+};
