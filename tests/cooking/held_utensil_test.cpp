@@ -321,6 +321,13 @@ TEST_F(HeldUtensilTest, TiltPullsTheCentreDownhill)
     EXPECT_FLOAT_EQ(pan->orient.pitch, cOilSwirler::kMaxTilt);
     const float g = 32.0f * cOilSwirler::kMaxTilt;
     expectVector(small.bone(1), CVector(0, 0, g * (0.01f + 0.001f)), "one step: v dt + dv dt^2");
+    // The ring feels less of the pull the further round from the tilt it lies, one step of the damping
+    // per bone in that order: +z first, then +x and -x (in list order), -z last.
+    const float shift[] = {small.bone(3).z - 0.5f, small.bone(2).z, small.bone(4).z, small.bone(5).z + 0.5f};
+    EXPECT_GT(shift[0], shift[1]);
+    EXPECT_GT(shift[1], shift[2]);
+    EXPECT_GT(shift[2], shift[3]);
+    EXPECT_NEAR(shift[0] - shift[1], shift[1] - shift[2], 1e-6f) << "even steps";
     // Held there, it stops at the rim.
     for (int frame = 0; frame < 60; ++frame) {
         update(0.1f);
