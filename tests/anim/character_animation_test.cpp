@@ -328,6 +328,39 @@ TEST_F(CharacterAnimationTest, ScriptAnimationsStartOnlyWhatChannelZeroIsNotPlay
     forget(cook);
 }
 
+TEST_F(CharacterAnimationTest, ClearingThePendingActionKeepsChannelZero)
+{
+    CLookingCharacter* const cook = make("cook", CVector(0, 0, 0), cookRig.get());
+    const int upper = cook->modelInstance.addChannel(1.0f, 1, "upper", kChannelNormal);
+    cook->setAnimation(3, 2.0f, 0.0f, 0);
+    cook->modelInstance.setAnimation(4, 1.0f, 0.0f, upper);
+    cook->clearPendingAction();
+    EXPECT_EQ(cook->modelInstance.getChannel(0).animation, 3);
+    EXPECT_EQ(cook->modelInstance.getChannel(upper).animation, 0);
+    forget(cook);
+}
+
+// A character whose definition asks for a cloth fidelity.
+class CClothedCharacter : public CLookingCharacter {
+public:
+    int getClothFidelity() override { return fidelity; }
+    int fidelity = 0;
+};
+
+TEST_F(CharacterAnimationTest, ClothFidelityZeroDoesNothingAndAnUnknownOneStops)
+{
+    CClothedCharacter cook;
+    cook.createStatus = kCreateStatusEnabled;
+    for (int fidelity : {0, 1, 2, 3}) {
+        cook.fidelity = fidelity;
+        cook.onCinematApplied(true);  // without a cloth nothing steps
+    }
+    cook.fidelity = 4;
+    EXPECT_DEATH(cook.onCinematApplied(true), "CCharacter::processClothSim - Don't know how to handle cloth sim");
+    cook.fidelity = -1;
+    EXPECT_DEATH(cook.processClothSim(0.1f), "CCharacter::processClothSim - Don't know how to handle cloth sim");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Head turn and signals
 
