@@ -6,6 +6,7 @@
 #include "entity/box_test.h"
 #include "entity/boxactor.h"
 #include "entity/damage_info.h"
+#include "entity/physics_object_base.h"
 #include "foundation/core/console_os.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
@@ -16,6 +17,8 @@
 #include "physics/geom.h"
 #include "physics/geom_container.h"
 #include "physics/physics.h"
+#include "render/display_list.h"
+#include "render/level_set_hooks.h"
 #include "render/model_cache.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "tests/render/render_fixture.h"
@@ -336,6 +339,36 @@ TEST_F(BoxActorTest, HardContactsWithinTheQuietTimeMakeOneSound)
     EXPECT_EQ(box->impacts, 2) << "a soft contact makes no sound";
 }
 
+TEST_F(BoxActorTest, ARoundBoxWithoutSpinGetsNoDampingTorque)
+{
+    CBoxActor* const box = makeBox(CVector(0, 5, 0), CBoxActor::kPrimitiveSphere);
+    box->mobilize();
+    dxBody* const body = box->getODEBody(nullptr);
+    box->process(1.0f / 30.0f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(body->torque[i], 0.0f) << i;
+    }
+    BodySetAngularVel(body, 0, 2, 0);
+    box->process(1.0f / 30.0f);
+    EXPECT_LT(body->torque[1], 0.0f) << "against the spin";
+}
+
+TEST_F(BoxActorTest, TheHideCheatStopsDrawing)
+{
+    CGameBase game;
+    CBoxActor* const box = makeBox(CVector(0, 5, 0));
+    CDisplayList* const list = new CDisplayList;
+    list->reset();
+    game.cheatFlags[CPhysicsObjectBase::kCheatHidePhysicsObjects] = 1;
+    EXPECT_FALSE(box->addToDisplayList(*list));
+    EXPECT_EQ(list->getNodeCount(), 0);
+    game.cheatFlags[CPhysicsObjectBase::kCheatHidePhysicsObjects] = 0;
+    EXPECT_TRUE(box->addToDisplayList(*list));
+    EXPECT_EQ(list->getNodeCount(), 1);
+    EXPECT_EQ(list->instanceDepth, 0);
+    delete list;
+}
+
 TEST(BoxActorContact, AGlancingContactScrapes)
 {
     struct {
@@ -440,6 +473,50 @@ TEST_F(BoxActorTest, FallenBoxesReturnToTheirStartsAtRest)
     EXPECT_FLOAT_EQ(BodyGetPosition(body)[1], start.y);
     EXPECT_FLOAT_EQ(BodyGetPosition(body)[0], start.x);
     EXPECT_EQ(BodyGetLinearVel(body)[1], 0.0f);
+}
+
+TEST_F(BoxActorTest, BoxTestQueriesTestEachBoxAsASphereOnlyForPartQueries)
+{
+    // The boxes that count for the bounds are those inside the level's box.
+    const SLevelSetHooks saved = gLevelSetHooks;
+    gLevelSetHooks.findRoomForPoint = nullptr;
+    gLevelSetHooks.bounds = []() { return CBoundingBox3D(CVector(-500, -500, -500), CVector(500, 500, 500)); };
+    CBoxTest* const test = makeTest(1, CVector(0, 1, 0));
+    gLevelSetHooks = saved;
+    const CVector at(BodyGetPosition(test->getBox(0).body)[0], BodyGetPosition(test->getBox(0).body)[1],
+                     BodyGetPosition(test->getBox(0).body)[2]);
+    struct {
+        int purpose;
+        float offset;
+        bool hit;
+    } const cases[] = {
+        {2, 0.0f, true}, {5, 0.0f, true}, {2, 3.0f, false}, {7, 3.0f, true}, {1, 0.0f, false}, {4, 0.0f, false},
+        // Outside the bounds of every box.
+        {7, 30.0f, false},
+    };
+    for (const auto& c : cases) {
+        CCollisionInfo query;
+        query.purpose = c.purpose;
+        const CVector start = at + CVector(c.offset, 0, -20);
+        query.setupRay(start, start + CVector(0, 0, 40));
+        EXPECT_EQ(test->collideWithMe(query), c.hit) << c.purpose << " " << c.offset;
+        EXPECT_EQ(query.getResultCount() > 0, c.hit) << c.purpose << " " << c.offset;
+    }
+}
+
+TEST_F(BoxActorTest, OneDrawNodeCarriesEveryBox)
+{
+    CBoxTest* const test = makeTest(3, CVector(0, 1, 0));
+    CDisplayList* const list = new CDisplayList;
+    list->reset();
+    ASSERT_TRUE(test->addToDisplayList(*list));
+    ASSERT_EQ(list->getNodeCount(), 1);
+    const CDisplayListNode* const node = list->getNode(0);
+    EXPECT_EQ(node->flags & 0x15, 0x15) << "opaque, placed in world space, casting shadows";
+    const int* const count = reinterpret_cast<const int*>(static_cast<const u8*>(node->userData) + sizeof(void*));
+    EXPECT_EQ(*count, 3);
+    EXPECT_EQ(list->instanceDepth, 0);
+    delete list;
 }
 
 }  // namespace
