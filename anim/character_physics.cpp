@@ -8,6 +8,7 @@
 #include "anim/softbody.h"
 #include "collision/collision_info.h"
 #include "entity/actor_set_hooks.h"
+#include "entity/boxactor.h"
 #include "entity/damage_info.h"
 #include "entity/platform.h"
 #include "foundation/math/math_utils.h"
@@ -358,7 +359,7 @@ float CCharacter::getFloorHeight()
         if (t <= (3.0f + capsuleHeight + s) / kFloorProbeDepth) {
             restOnActor(support, last.userIndex0);
             // A box actor may move without telling: probe it again next time.
-            if (CEntity::isOfType(support, "CBoxActor")) {
+            if (support->isOfTypeHash(CBoxActor::registryEntry.nameHash)) {
                 floorHeight = kFloorUnknown;
             }
         } else {

@@ -1,10 +1,19 @@
 #include "entity/joint_data.h"
 
 #include "entity/actor.h"
+#include "foundation/core/fatal.h"
+#include "foundation/math/math_utils.h"
 #include "foundation/math/xform.h"
+#include "physics/body.h"
+#include "physics/joint.h"
+#include "physics/joint_kinds.h"
+#include "physics/joint_limit_motor.h"
+#include "physics/joint_motors.h"
+#include "physics/physics.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <cmath>
 #include <cstddef>
 
 // Compiled scripts address the fields at these places.
@@ -18,7 +27,110 @@ namespace {
 
 const char* const kMissingTagMessage = "Can't get tag position from actor.  Missing tag?";
 
+// Two axes perpendicular to the direction and to each other.
+void swingAxes(const CVector& direction, CVector* axis1, CVector* axis2)
+{
+    CVector d = direction;
+    d.normalize();
+    const CEulerAngles angles = delta2Orient(d);
+    const float sp = std::sin(angles.pitch), cp = std::cos(angles.pitch);
+    const float sh = std::sin(angles.heading), ch = std::cos(angles.heading);
+    const float sb = std::sin(angles.bank), cb = std::cos(angles.bank);
+    *axis1 = CVector(ch * cb + sp * sh * sb, cp * sb, -sh * cb + sp * ch * sb);
+    *axis2 = CVector(-ch * sb + sp * sh * cb, cp * cb, sh * sb + sp * ch * cb);
+}
+
 }  // namespace
+
+dxJoint* buildJointFromData(const SJointBuildRules& rules, const SJointData& data, CActor* owner, dxBody* body,
+                            const CMatrix& orientation, const CVector& swingDirection)
+{
+    dxBody* partner = nullptr;
+    CActor* const partnerActor = data.actor;
+    if (partnerActor != nullptr) {
+        partner = partnerActor->getODEBody(nullptr);
+        if (partner != nullptr) {
+            BodyEnable(partner);
+        }
+    }
+    const int type = data.type;
+    if (type < 0 || type > rules.maxType) {
+        GTFO("%s", rules.invalidTypeMessage);
+    }
+    dxWorld* const world = gPhysics->mainWorld;
+    dxJoint* joint = nullptr;
+    switch (type) {
+    case ePhysicsJointBasic:
+    case ePhysicsJointUniversal:
+        joint = JointCreateUniversal(world, nullptr);
+        break;
+    case ePhysicsJointBall:
+        joint = JointCreateBall(world, nullptr);
+        break;
+    case ePhysicsJointHinge:
+        joint = JointCreateHinge(world, nullptr);
+        break;
+    case ePhysicsJointSlider:
+        joint = JointCreateSlider(world, nullptr);
+        break;
+    case ePhysicsJointFixed:
+        joint = JointCreateFixed(world, nullptr);
+        break;
+    default:
+        joint = JointCreateHinge2(world, nullptr);
+        break;
+    }
+    if (joint == nullptr) {
+        GTFO("%s", rules.failedMessage);
+    }
+    JointAttach(joint, body, partner);
+    const CVector axis = orientation.transform(data.axis);
+    switch (type) {
+    case ePhysicsJointBasic:
+    case ePhysicsJointUniversal: {
+        JointSetUniversalAnchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
+        CVector axis1;
+        CVector axis2;
+        swingAxes(swingDirection, &axis1, &axis2);
+        JointSetUniversalAxis1(joint, axis1.x, axis1.y, axis1.z);
+        JointSetUniversalAxis2(joint, axis2.x, axis2.y, axis2.z);
+        if (type == ePhysicsJointUniversal) {
+            JointSetUniversalParam(joint, kJointParamLoStop, data.loStop);
+            JointSetUniversalParam(joint, kJointParamHiStop, data.hiStop);
+            JointSetUniversalParam(joint, kJointParamStopERP, data.stopERP);
+            JointSetUniversalParam(joint, kJointParamStopCFM, data.stopCFM);
+        }
+        break;
+    }
+    case ePhysicsJointBall:
+        JointSetBallAnchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
+        break;
+    case ePhysicsJointHinge:
+        JointSetHingeAnchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
+        JointSetHingeAxis(joint, axis.x, axis.y, axis.z);
+        // Stops are given in degrees.
+        JointSetHingeParam(joint, kJointParamLoStop, data.loStop * (kPi / 180.0f));
+        JointSetHingeParam(joint, kJointParamHiStop, data.hiStop * (kPi / 180.0f));
+        JointSetHingeParam(joint, kJointParamStopERP, data.stopERP);
+        JointSetHingeParam(joint, kJointParamStopCFM, data.stopCFM);
+        break;
+    case ePhysicsJointSlider:
+        JointSetSliderAxis(joint, axis.x, axis.y, axis.z);
+        JointSetSliderParam(joint, kJointParamLoStop, data.loStop);
+        JointSetSliderParam(joint, kJointParamHiStop, data.hiStop);
+        JointSetSliderParam(joint, kJointParamStopERP, data.stopERP);
+        JointSetSliderParam(joint, kJointParamStopCFM, data.stopCFM);
+        break;
+    case ePhysicsJointFixed:
+        JointSetFixed(joint, data.stopERP, data.stopCFM);
+        break;
+    default:
+        JointSetHinge2Anchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
+        break;
+    }
+    JointSetActor(joint, owner);
+    return joint;
+}
 
 void SJointData_constructor_proxy(void* frame)
 {

@@ -8,6 +8,9 @@
 #include "sdk/types.h"
 
 class CActor;
+class CMatrix;
+struct dxBody;
+struct dxJoint;
 
 enum EPhysicsJointType {
     ePhysicsJointBasic = 0,
@@ -36,6 +39,21 @@ struct SJointData {
     // The partner; null joins the actor to the static world.
     CPointer32<CActor> actor;
 };
+
+// How one actor kind builds joints from the record: the highest type it accepts and its two fatal
+// messages, already formatted.
+struct SJointBuildRules {
+    int maxType;
+    const char* failedMessage;
+    const char* invalidTypeMessage;
+};
+
+// Creates the joint the record describes in the main world between the body and the partner's body
+// (the static world without one), configures it and tells it its owner. The universal joints take
+// their two axes across the swing direction; hinge and slider axes are the record's turned by the
+// orientation. A type outside 0..maxType or a kernel failure is a fatal stop.
+dxJoint* buildJointFromData(const SJointBuildRules& rules, const SJointData& data, CActor* owner, dxBody* body,
+                            const CMatrix& orientation, const CVector& swingDirection);
 
 // The script enum "EPhysicsJointType".
 class PhysicsJointGlobals {

@@ -105,6 +105,13 @@ void CPhysicsObjectBase::setDefaults()
     targetAlpha = 1.0f;
 }
 
+static_assert(CPhysicsObjectBase::kCheatHidePhysicsObjects < CGameBase::kResettableCheatCount);
+
+bool CPhysicsObjectBase::isHiddenByCheat()
+{
+    return gGameBase != nullptr && gGameBase->cheatFlags[kCheatHidePhysicsObjects] != 0;
+}
+
 const CPhysicsObjectProperties* CPhysicsObjectBase::getProperties() const
 {
     if (definition == nullptr || definition->file == nullptr || definition->propertiesIndex < 0 ||

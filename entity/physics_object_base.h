@@ -146,6 +146,10 @@ public:
     static CPhysicsObjectBase* transferGeomsFromParentDuringSetup;
     // Whether physics objects are drawn at all.
     static bool gRenderPhysicsObjects;
+    // The game object's cheat flag that hides physics objects (and the other rigid-body props).
+    static constexpr int kCheatHidePhysicsObjects = 8;
+    // True while that cheat flag is set.
+    static bool isHiddenByCheat();
     // Whether marked components are sent off; nothing clears it.
     static bool multiplayer_tossMarkedComponents;
 

@@ -11,6 +11,7 @@
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/reticle_history.h"
 #include "entity/actor.h"
+#include "entity/boxactor.h"
 #include "entity/character_base.h"
 #include "entity/entity.h"
 #include "entity/entity_handle.h"
@@ -58,6 +59,7 @@
 #include "world/portal_set.h"
 #include "world/room.h"
 #include "world/trigger.h"
+#include "world/water.h"
 
 #include <cstdlib>
 
@@ -133,6 +135,11 @@ void homeMenuClosed(int milliseconds)
 void enableActorSound(CActor* actor)
 {
     actor->enableWwiseGameObject();
+}
+
+bool waterHeightUnder(const CVector& point, float* height)
+{
+    return gWater != nullptr && gWater->getHeight(point, height);
 }
 
 CVector actorPosition(const CActor* actor)
@@ -548,6 +555,7 @@ void registerEngineHooks()
     gFontCacheLoadingScreenHook = holdLoadingScreen;
     cQVLevelMetaDatabase::s_currentLevelName = currentLevelName;
     CActor::s_collisionPairListener = reportCollisionPair;
+    CBoxActor::s_waterHeight = waterHeightUnder;
     setMetronomeGameHooks(gameMetronome, gameShouldPause);
     TalvoVirtualMachine::entityTypeTest = CEntity::isOfTypeHash;
     CDevMenuNode::actorHooks = {buildActorClassTypeMenu, buildActorsMenu, addActorDebugVars};
