@@ -20,6 +20,7 @@
 #include "cooking/stations/chopping_knife.h"
 #include "cooking/stations/clock.h"
 #include "cooking/stations/cooking_meter.h"
+#include "cooking/stations/stove_knob.h"
 #include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
@@ -185,6 +186,7 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     CClock::initClass(gActorClassRegistry);
     CCookingMeter::initClass(gActorClassRegistry);
     CChoppingKnife::initClass(gActorClassRegistry);
+    CStoveKnob::initClass(gActorClassRegistry);
     CookableActor::initClass();
     return true;
 }
@@ -195,6 +197,7 @@ void CGame::ProjectSpecificInitTweaks()
     WiiControllerScreen::sInitTweaks();
     InitGestureTweaks();
     InitClockActorTweaks();
+    CStoveKnob::sInitTweaks();
     InitInteractionsTweaks();
     cDialogueManager::sInitTweakValues();
     CCookingMeter::sInitTweaks();
