@@ -20,6 +20,8 @@
 #include "cooking/stations/chopping_knife.h"
 #include "cooking/stations/clock.h"
 #include "cooking/stations/cooking_meter.h"
+#include "cooking/stations/drop_spot.h"
+#include "cooking/stations/gatherable.h"
 #include "cooking/stations/stove_knob.h"
 #include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
@@ -184,10 +186,12 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     PlayerDataManager::initClass();
     // The stations' classes in the order level files expect them; the others arrive with their items.
     CClock::initClass(gActorClassRegistry);
+    CDropSpot::initClass(gActorClassRegistry);
     CCookingMeter::initClass(gActorClassRegistry);
     CChoppingKnife::initClass(gActorClassRegistry);
     CStoveKnob::initClass(gActorClassRegistry);
     CookableActor::initClass();
+    CGatherable::initClass(gActorClassRegistry);
     return true;
 }
 
