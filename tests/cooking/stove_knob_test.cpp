@@ -11,6 +11,10 @@
 #include "foundation/strings/str_list.h"
 #include "game/engine_hooks.h"
 #include "game/game.h"
+#include "game/game_view_qv.h"
+#include "anim/da_rirovedev.h"
+#include "ui/screens/screen_manager.h"
+#include "foundation/memory/scratch_memory.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
 #include "script/builtins/native_frame.h"
@@ -419,6 +423,54 @@ TEST_F(KnobTest, ScriptFunctionsReachTheKnobAndRefuseANullOne)
               "CStoveKnob::GetTargetNotch - called on NULL object");
     EXPECT_EQ(station_test::callNative("void CStoveKnob::SetCurrentNotch{@CStoveKnob}(int)", null),
               "CStoveKnob::SetCurrentNotch - called on NULL object");
+}
+
+// A knob the pointer ray meets by its box.
+class CTestKnob : public CStoveKnob {
+public:
+    bool collideWithMe(CCollisionInfo& query) override { return collideWithMyBoundingBox(query); }
+};
+
+TEST_F(KnobTest, TheInteractManagerHoversTheKnobUnderThePointer)
+{
+    CDARirovedev::initClass(gActorClassRegistry);
+    initScratchMemory();
+    game->m_screenManager = new cScreenManager;
+    CGame::SetNumPlayers(1);
+    cGameViewQV view;
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.focalLength = 18.0f;
+    view.zoomMethod = eZoomHorizontal;
+    gGameViewList[0] = &view;
+    CDARirovedev chef;
+    chef.setLocalPlayerIndex(0);
+    chef.gameView = &view;
+    gHeroList[0].SetHeroCharacter(&chef);
+    CTestKnob target;
+    target.warpToEulerAngles(CVector(0.0f, 0.0f, 10.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    target.setBoundingBox(CBoundingBox3D(CVector(-1.0f, -1.0f, -1.0f), CVector(1.0f, 1.0f, 1.0f)));
+    target.flags |= kActorFlagCollidable;
+    CActorGroup grabbable;
+    grabbable.add(&target);
+    interact->m_players[0].m_grabbableGroup = &grabbable;
+    // The pointer at the screen's centre.
+    gController[0].pointerOn = true;
+    gController[0].pointerValid[0] = gController[0].pointerValid[1] = gController[0].pointerValid[2] = 1;
+    gController[0].axis[kAxisPointerX] = 0.0f;
+    gController[0].axis[kAxisPointerY] = 0.0f;
+
+    interact->Update(0.1f);
+    EXPECT_EQ(interact->GetPlayerAimTarget(0), &target);
+    EXPECT_TRUE(target.m_hovered);
+    target.process(0.1f);
+    EXPECT_FALSE(target.m_hovered) << "for one frame";
+
+    interact->m_players[0].m_grabbableGroup = nullptr;
+    gHeroList[0].SetHeroCharacter(nullptr);
+    gGameViewList[0] = nullptr;
+    delete game->m_screenManager;
+    game->m_screenManager = nullptr;
+    killScratchMemory();
 }
 
 }  // namespace
