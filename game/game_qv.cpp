@@ -20,6 +20,9 @@
 #include "cooking/stations/chopping_knife.h"
 #include "cooking/stations/clock.h"
 #include "cooking/stations/cooking_meter.h"
+#include "cooking/stations/drop_spot.h"
+#include "cooking/stations/gatherable.h"
+#include "cooking/stations/stove_knob.h"
 #include "entity/player_data_manager.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
@@ -184,9 +187,12 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     PlayerDataManager::initClass();
     // The stations' classes in the order level files expect them; the others arrive with their items.
     CClock::initClass(gActorClassRegistry);
+    CDropSpot::initClass(gActorClassRegistry);
     CCookingMeter::initClass(gActorClassRegistry);
     CChoppingKnife::initClass(gActorClassRegistry);
+    CStoveKnob::initClass(gActorClassRegistry);
     CookableActor::initClass();
+    CGatherable::initClass(gActorClassRegistry);
     return true;
 }
 
@@ -196,6 +202,7 @@ void CGame::ProjectSpecificInitTweaks()
     WiiControllerScreen::sInitTweaks();
     InitGestureTweaks();
     InitClockActorTweaks();
+    CStoveKnob::sInitTweaks();
     InitInteractionsTweaks();
     cDialogueManager::sInitTweakValues();
     CCookingMeter::sInitTweaks();

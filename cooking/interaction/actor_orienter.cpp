@@ -4,20 +4,12 @@
 #include "platform/input/controller.h"
 #include "ui/controls/controls.h"
 #include "ui/screens/screen_game_hooks.h"
+#include "sdk/pad/pad.h"
 
 namespace {
 
 constexpr float kHeldPlayRadius = 0.5f;
 constexpr float kHeldSensitivity = 1.0f;
-
-constexpr int kRemoteChannels = 4;
-float sAccPlayRadius[kRemoteChannels] = {0.0f, 0.0f, 0.0f, 0.0f};
-float sAccSensitivity[kRemoteChannels] = {1.0f, 1.0f, 1.0f, 1.0f};
-
-bool validChannel(s32 channel)
-{
-    return channel >= 0 && channel < kRemoteChannels;
-}
 
 // The port of the player's remote, -1 without one.
 int remoteChannel(int player)
@@ -35,27 +27,6 @@ float clampTo(float value, float limit)
 }
 
 }  // namespace
-
-// Until the pad layer keeps them: each remote's own, 0 and 1 until set. Weak, so the pad layer's own
-// win once they are there.
-__attribute__((weak)) void KPADGetAccParam(s32 channel, f32* playRadius, f32* sensitivity)
-{
-    const bool valid = validChannel(channel);
-    if (playRadius != nullptr) {
-        *playRadius = valid ? sAccPlayRadius[channel] : 0.0f;
-    }
-    if (sensitivity != nullptr) {
-        *sensitivity = valid ? sAccSensitivity[channel] : 1.0f;
-    }
-}
-
-__attribute__((weak)) void KPADSetAccParam(s32 channel, f32 playRadius, f32 sensitivity)
-{
-    if (validChannel(channel)) {
-        sAccPlayRadius[channel] = playRadius;
-        sAccSensitivity[channel] = sensitivity;
-    }
-}
 
 cActorOrienter::cActorOrienter(int player, CActor* actor, float maxPitch, float maxBank)
     : iInteraction(player),

@@ -10,10 +10,6 @@
 
 class CActor;
 
-// The remote library's accelerometer settings of a remote's sample processing, kept per remote.
-void KPADGetAccParam(s32 channel, f32* playRadius, f32* sensitivity);
-void KPADSetAccParam(s32 channel, f32 playRadius, f32 sensitivity);
-
 class cActorOrienter : public iInteraction {
 public:
     cActorOrienter(int player, CActor* actor, float maxPitch, float maxBank);

@@ -5,6 +5,7 @@
 #include "cooking/engine_utils.h"
 #include "cooking/interaction/input_events.h"
 #include "cooking/interaction/interactions.h"
+#include "cooking/stations/stove_knob.h"
 #include "entity/actor.h"
 #include "entity/damage_info.h"
 #include "foundation/memory/scratch_memory.h"
@@ -307,6 +308,9 @@ void cInteractManager::updatePlayer(int p)
     info.m_isOnScreen = true;
     CActor* const prev = info.m_aimTarget.ptr();
     CActor* const target = isCapturingMouse(p) ? nullptr : FindPointedAtActor(p, info.m_aimX, info.m_aimY);
+    if (CStoveKnob* const knob = static_cast<CStoveKnob*>(CEntity::cast(target, CStoveKnob::registryEntry.nameHash))) {
+        knob->setHover();
+    }
 
     const bool holding = isHolding(p);
     const bool interactable = isInteractable(p, target);

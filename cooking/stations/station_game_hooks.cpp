@@ -34,3 +34,10 @@ void Station_InvokeMovie(const char* tag, const char* function, const gameswf::a
         gStationGameHooks.invokeMovie(tag, function, args, count);
     }
 }
+
+bool Station_ProjectToScreen(int player, const CVector& point, float& x, float& y)
+{
+    x = 0.0f;
+    y = 0.0f;
+    return gStationGameHooks.projectToScreen != nullptr && gStationGameHooks.projectToScreen(player, point, x, y);
+}

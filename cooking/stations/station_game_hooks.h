@@ -1,9 +1,11 @@
 // What the kitchen stations ask of the game above them: the movie bridge for the clock and timer
-// movies, and the HUD's score splashes. The game registers these at start-up; unset, there are no
-// movies (number reads give -1000) and no splashes.
+// movies, the HUD's score splashes, and where a world point shows in a player's view. The game
+// registers these at start-up; unset, there are no movies (number reads give -1000), no splashes and
+// no views.
 #pragma once
 
 class CActor;
+class CVector;
 
 namespace gameswf {
 class as_value;
@@ -17,6 +19,8 @@ struct SStationGameHooks {
     void (*invokeMovie)(const char* tag, const char* function, const gameswf::as_value* args, int count);
     void (*addTooColdScore)(int player, int amount, const char* recipeName, bool splash, CActor* splashActor);
     void (*addTooHotScore)(int player, int amount, const char* recipeName, bool splash, CActor* splashActor);
+    // The point in pixels of the player's game view; whether it is on screen.
+    bool (*projectToScreen)(int player, const CVector& point, float& x, float& y);
 };
 
 extern SStationGameHooks gStationGameHooks;
@@ -26,3 +30,5 @@ void Station_SetMovieNumber(const char* tag, const char* path, float value);
 float Station_GetMovieNumber(const char* tag, const char* path);
 void Station_SetMovieText(const char* tag, const char* path, const char* value);
 void Station_InvokeMovie(const char* tag, const char* function, const gameswf::as_value* args, int count);
+// Without the hook or the view, (0, 0) and false.
+bool Station_ProjectToScreen(int player, const CVector& point, float& x, float& y);

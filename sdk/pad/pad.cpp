@@ -39,6 +39,8 @@ struct Channel {
     u32 motor;
     bool dpd;
     bool aiming;
+    f32 accPlayRadius;
+    f32 accSensitivity;
     s32 probeFault;
     s32 infoResult;
     PendingInfo pending;
@@ -83,6 +85,8 @@ void* sWorkArea = nullptr;
 constexpr u32 kWorkAreaSize = 0x4000;
 s8 sStickClampMin = 0;
 s8 sStickClampMax = 0;
+constexpr f32 kDefaultAccPlayRadius = 0.0f;
+constexpr f32 kDefaultAccSensitivity = 1.0f;
 
 bool validChannel(s32 channel)
 {
@@ -95,6 +99,8 @@ void resetChannel(Channel& channel)
     channel.state = sdk::pad::defaultRemoteState();
     channel.prevHorizon = channel.state.horizon;
     channel.dpd = true;
+    channel.accPlayRadius = kDefaultAccPlayRadius;
+    channel.accSensitivity = kDefaultAccSensitivity;
     channel.probeFault = sdk::pad::kNoFault;
     channel.infoResult = WPAD_ERR_NONE;
 }
@@ -397,6 +403,25 @@ void KPADDisableAimingMode(s32 channel)
 {
     if (validChannel(channel)) {
         sChannels[channel].aiming = false;
+    }
+}
+
+void KPADGetAccParam(s32 channel, f32* playRadius, f32* sensitivity)
+{
+    const bool valid = validChannel(channel);
+    if (playRadius != nullptr) {
+        *playRadius = valid ? sChannels[channel].accPlayRadius : kDefaultAccPlayRadius;
+    }
+    if (sensitivity != nullptr) {
+        *sensitivity = valid ? sChannels[channel].accSensitivity : kDefaultAccSensitivity;
+    }
+}
+
+void KPADSetAccParam(s32 channel, f32 playRadius, f32 sensitivity)
+{
+    if (validChannel(channel)) {
+        sChannels[channel].accPlayRadius = playRadius;
+        sChannels[channel].accSensitivity = sensitivity;
     }
 }
 

@@ -147,3 +147,8 @@ void KPADEnableDPD(s32 channel);
 void KPADDisableDPD(s32 channel);
 void KPADEnableAimingMode(s32 channel);
 void KPADDisableAimingMode(s32 channel);
+// The accelerometer's play radius and sensitivity of the remote's sample processing, kept per remote
+// (0 and 1 until set). The stand-in keeps them for the program to read back; samples are not
+// filtered by them. An invalid channel reads 0 and 1 and ignores a set.
+void KPADGetAccParam(s32 channel, f32* playRadius, f32* sensitivity);
+void KPADSetAccParam(s32 channel, f32 playRadius, f32 sensitivity);

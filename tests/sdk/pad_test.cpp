@@ -271,6 +271,31 @@ TEST_F(PadTest, PointerFollowsTheDpdSwitchAndMotorCommandsAreLogged)
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
 }
 
+// Each remote keeps its own accelerometer parameters until the stand-in is reset.
+TEST_F(PadTest, AccelerometerParametersAreKeptPerRemote)
+{
+    f32 radius = -1.0f;
+    f32 sensitivity = -1.0f;
+    KPADGetAccParam(2, &radius, &sensitivity);
+    EXPECT_EQ(0.0f, radius);
+    EXPECT_EQ(1.0f, sensitivity);
+
+    KPADSetAccParam(1, 0.5f, 0.75f);
+    KPADSetAccParam(WPAD_MAX_CONTROLLERS, 0.9f, 0.9f);
+    KPADGetAccParam(1, &radius, &sensitivity);
+    EXPECT_EQ(0.5f, radius);
+    EXPECT_EQ(0.75f, sensitivity);
+    KPADGetAccParam(0, &radius, &sensitivity);
+    EXPECT_EQ(0.0f, radius) << "another remote keeps its own";
+    KPADGetAccParam(-1, &radius, nullptr);
+    EXPECT_EQ(0.0f, radius);
+
+    sdk::pad::reset();
+    KPADGetAccParam(1, &radius, &sensitivity);
+    EXPECT_EQ(0.0f, radius);
+    EXPECT_EQ(1.0f, sensitivity);
+}
+
 // A written recording that points and presses, played as the program polls it at 30 frames a second:
 // the pointer glides a frame at a time, a press is held for its frames and let go, and the samples'
 // motion is untouched by it.
