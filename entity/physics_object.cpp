@@ -162,8 +162,11 @@ bool CPhysicsObject::isMoving() const
 
 void CPhysicsObject::detachMe()
 {
+    // Only a real detach changes what shows: dying detaches too, and an object with no parts left
+    // would otherwise die again from inside its own death.
+    const bool attached = attachParent != nullptr;
     CPhysicsObjectBase::detachMe();
-    if (definition != nullptr) {
+    if (attached && definition != nullptr) {
         updatePartStatus();
     }
 }
