@@ -7,6 +7,7 @@
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
 #include "physics/geom_container.h"
+#include "entity/physics_object_packets.h"
 #include "entity/physics_object_properties.h"
 #include "physics/body.h"
 #include "physics/geom.h"
@@ -694,7 +695,7 @@ void CPhysicsObjectBase::die()
         startEffect(properties->breakEffectName, pos, orient);
     }
     enable(false);
-    // The die packet of a networked game waits for the object's packets.
+    CPacket_CPhysicsObjectBase_die::buildAndSend(this);
     if (flags & kActorFlagTransient) {
         addToTransientRecycler();
         attachParent = nullptr;
@@ -969,6 +970,7 @@ void CPhysicsObjectBase::initClass(CEntityClassTypeRegistry* registry)
                       ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, goTransparent), true, 1);
     registryEntry.add(CEntityProperty::eType_CEventCommand, "On break event", "breakEvent",
                       ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, breakEvent), true, sizeof(CEventCommand));
+    exportScriptFunctions();
 }
 
 void CPhysicsObjectBase::reset()

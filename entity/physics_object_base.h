@@ -11,8 +11,12 @@
 #include "script/event_calls/event_call.h"
 #include "sdk/types.h"
 
+class CDisplayList;
+class CDisplayListNode;
 class CPhysicsObjectDefinition;
 class CPhysicsObjectProperties;
+struct SDisplayListCallbackInfo;
+struct SModelDisplayListData;
 struct dxBody;
 struct dxGeom;
 struct dxJoint;
@@ -60,6 +64,8 @@ public:
     // The first of the definition's render models that has the tag answers.
     bool getTagToBodyMatrix(const char* tag, CXForm* out) override;
     void detachMe() override;
+    // True when a node was made (addPartsToDisplayList).
+    bool addToDisplayList(CDisplayList& list) override;
 
     // --- Further virtual operations, in slot order ---------------------------------------------
     virtual void setDefaults();
@@ -83,6 +89,20 @@ public:
     virtual void removeAllJoints();
     // A transient object (flag 0x40) is parked for reuse by the next one of its class.
     virtual void addToTransientRecycler();
+    // A fading object draws the node through a chained callback that lowers the opacity; the node to
+    // use is returned.
+    virtual CDisplayListNode* setupDisplayListChainData(CDisplayList& list, CDisplayListNode* node,
+                                                        SModelDisplayListData* data);
+
+    // The drawn parts in up to two nodes: the opaque one is returned and the translucent one handed
+    // back through second (null when there is none); without an opaque node the translucent one is
+    // returned. Null when hidden, outside the view or out of nodes.
+    CDisplayListNode* addPartsToDisplayList(CDisplayList& list, CDisplayListNode** second);
+    // Draws the chained node at the stored opacity times the current one, with polygon type 64.
+    static void physicsObjectBaseChainCallback(SDisplayListCallbackInfo* info);
+    // The opacity a fading object is drawn with: the fade level while below 1, else the life timer
+    // during its last second; 1 when not fading.
+    float getDrawOpacity() const;
 
     // Builds, attaches and configures the joint the data describes; null only for null data.
     dxJoint* createJoint(SJointData* data);
@@ -133,6 +153,8 @@ public:
 
     static void reset();
     static void initClass(CEntityClassTypeRegistry* registry);
+    // The script class "CPhysicsObjectBase" and its functions.
+    static void exportScriptFunctions();
 
     static CEntityClassType registryEntry;
     static void bodyMovedCallback(void* context);

@@ -10,7 +10,10 @@
 #include "entity/chunk_manager.h"
 #include "entity/damage_info.h"
 #include "entity/physics_file.h"
+#include "entity/physics_object.h"
+#include "entity/physics_object_packets.h"
 #include "entity/physics_object_properties.h"
+#include "entity/object_factory.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/strings/engine_string.h"
 #include "game/game_base.h"
@@ -207,7 +210,7 @@ bool CPhysicsObjectBase::getHurt(SDamageInfo& damage)
         if (tossed) {
             onDamageChangedGeometry(&damage);
         }
-        // The update packet of a networked game waits for the object's packets.
+        CPacket_CPhysicsObjectBase_update::buildAndSend(this, tossed);
         if (hitPoints <= 0.0f && gibChance == 0.0f) {
             gibAllAlive(&damage);
             if (properties != nullptr && properties->breakEffectName[0] != '\0') {
@@ -628,7 +631,10 @@ CPhysicsObjectBase* CPhysicsObjectBase::createTransient(const CPhysicsObjectDefi
     object->setupUngracefully();
     object->flags |= kActorFlagTransient;
     object->wakeUp();
-    // The object factory of a networked game is told of new objects once it exists.
+    // A chunk that took over its parent's geoms names that parent to the other machines.
+    if (object->isOfType("CPhysicsObject")) {
+        gObjectFactory->addPhysicsObject(static_cast<CPhysicsObject*>(object), transferGeomsFromParentDuringSetup);
+    }
     return object;
 }
 

@@ -1,6 +1,7 @@
 #include "game/camera_utils.h"
 
 #include "anim/da_rirovedev.h"
+#include "entity/physics_object.h"
 #include "foundation/math/matrix.h"
 #include "game/game.h"
 #include "ui/screens/screen_manager.h"
@@ -58,5 +59,11 @@ bool OcclusionFilter(CActor* actor)
     if (actor == nullptr) {
         return true;
     }
-    return !actor->isOfType(CameraUtils::GetActorTypesToIgnoreOcclusionFrom());
+    if (actor->isOfType(CameraUtils::GetActorTypesToIgnoreOcclusionFrom())) {
+        return false;
+    }
+    if (actor->isOfType("CPhysicsObject") && !static_cast<CPhysicsObject*>(actor)->blocksCamera()) {
+        return false;
+    }
+    return true;
 }

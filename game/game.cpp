@@ -12,6 +12,7 @@
 #include "entity/decal.h"
 #include "entity/entity.h"
 #include "entity/gizmo.h"
+#include "entity/physics_object.h"
 #include "foundation/ai/world_state.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
@@ -298,6 +299,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
     result = gPortalSet.cache(errors, warnings) && result;
     result = CFire::cache(errors, warnings) && result;
     result = CGameView::cache(errors, warnings) && result;
+    CPhysicsObject::cache();
     CDecalManager::cache(errors, warnings);
     CMenuController::cache(errors, warnings);
     if (m_screenManager != nullptr) {

@@ -21,6 +21,9 @@
 #include "entity/joint_data.h"
 #include "entity/platform.h"
 #include "entity/prop.h"
+#include "entity/object_factory.h"
+#include "entity/physics_object.h"
+#include "entity/physics_object_packets.h"
 #include "entity/character_base.h"
 #include "entity/cinematic_skeleton_model.h"
 #include "entity/qm_item.h"
@@ -219,6 +222,8 @@ void initScriptBindings(CGame& game)
     CSplinePath::initClass(gActorClassRegistry);
     CCameraPathActor::initClass(gActorClassRegistry);
     CPlatform::initClass(gActorClassRegistry);
+    CPhysicsObjectBase::initClass(gActorClassRegistry);
+    CPhysicsObject::initClass(gActorClassRegistry);
     CProp::initClass(gActorClassRegistry);
     CSign::initClass(gActorClassRegistry);
     CTrigger::initClass(gActorClassRegistry);
@@ -354,6 +359,8 @@ bool initGame()
     CMenuController::setupGVars();
     gNetwork->init();
     CPacket_CEntityProperty::initClass();
+    CPacket_CPhysicsObjectBase_update::initClass();
+    CPacket_ObjectFactorySync::initClass();
     step("setupMenus");
     initScriptBindings(*game);
     // The default wind answers every wind query of a level and is steered by its scripts.

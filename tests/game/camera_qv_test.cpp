@@ -6,6 +6,7 @@
 #include "anim/da_rirovedev.h"
 #include "cooking/engine_utils.h"
 #include "entity/camera_path_actor.h"
+#include "entity/physics_object.h"
 #include "foundation/core/address.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
@@ -415,6 +416,9 @@ TEST_F(CameraQVTest, OcclusionKeepsTwoFeetAndLooksThroughCharactersAndItsOwner)
     actors.push_back(crate);
     gPortalSet.putActorIntoBsp(crate);
     EXPECT_TRUE(OcclusionFilter(crate));
+    // No physics object blocks the camera.
+    CPhysicsObject physicsObject;
+    EXPECT_FALSE(OcclusionFilter(&physicsObject));
     for (int frame = 0; frame < 10; ++frame) {
         open.HandleOcclusion(wanted, focus, fov, 0.1f);
     }
