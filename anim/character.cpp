@@ -96,7 +96,7 @@ void CCharacter::init()
     walkMode = 0;
     lookAtTarget = nullptr;
     followSpline = nullptr;
-    splineEvent = nullptr;
+    splineEvent = 0;
     splineSpeed = 0.5f;
     std::fill(walkQueue, walkQueue + kWalkQueueSize, SScriptWalkInfo());
     lookAtActor = nullptr;
@@ -268,14 +268,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     }
 
     verifyCapsuleSetup(warnings);
-
-    if (modelInstance.getModelPtr() != nullptr) {
-        setBoundingBox(modelInstance.getGoodBoundingBox());
-    } else {
-        const float r = capsuleRadius;
-        const float h = capsuleHeight > 0.0f ? capsuleHeight : kFallbackBoxHeight;
-        setBoundingBox(CBoundingBox3D(CVector(-r, 0.0f, -r), CVector(r, h, r)));
-    }
+    setCharacterBoundingBox();
 
     if (modelInstance.getModelPtr() != nullptr) {
         modelInstance.poseToAnimation();
@@ -291,7 +284,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     setSimPos();
 
     for (int hand = 0; hand < carryHandCount; ++hand) {
-        CActor* const carried = carryHands[hand].actor;
+        CActor* const carried = carryHands[hand].actor.ptr();
         if (carried == nullptr) {
             continue;
         }
@@ -318,11 +311,22 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     return true;
 }
 
+void CCharacter::setCharacterBoundingBox()
+{
+    if (modelInstance.getModelPtr() != nullptr) {
+        setBoundingBox(modelInstance.getGoodBoundingBox());
+        return;
+    }
+    const float r = capsuleRadius;
+    const float h = capsuleHeight > 0.0f ? capsuleHeight : kFallbackBoxHeight;
+    setBoundingBox(CBoundingBox3D(CVector(-r, 0.0f, -r), CVector(r, h, r)));
+}
+
 void CCharacter::onEnabled(bool on)
 {
     if (!on) {
         for (int hand = 0; hand < carryHandCount; ++hand) {
-            if (carryHands[hand].actor != nullptr) {
+            if (carryHands[hand].actor.ptr() != nullptr) {
                 dropAndDisableWeapon(hand);
             }
         }
@@ -406,8 +410,7 @@ bool CCharacter::writeText(CWriter& writer, String& error)
     char tag[32];
     for (int hand = 0; hand < carryHandCount; ++hand) {
         snprintf(tag, sizeof tag, "carried_actor_%d", hand);
-        const HActor handle(carryHands[hand].actor);
-        if (!writer.write_HActor(tag, &handle, error)) {
+        if (!writer.write_HActor(tag, &carryHands[hand].actor, error)) {
             return false;
         }
     }
@@ -424,7 +427,7 @@ bool CCharacter::readPropertyText(const char* tag, CInStream& in, String& error)
             if (!CRWBase::readText_HActor(in, &handle, error)) {
                 return false;
             }
-            carryHands[hand].actor = handle.ptr();
+            carryHands[hand].actor = handle;
             return true;
         }
     }

@@ -505,9 +505,16 @@ static void resetCharacterViewCamera(CGameView* view)
     view->resetCamera();
 }
 
+static void characterViewCamera(CGameView* view, CVector* position, CEulerAngles* angles)
+{
+    *position = view->viewPosition;
+    *angles = view->viewOrientation;
+}
+
 void registerEngineHooks()
 {
     CCharacter::sViewHooks = CCharacter::SViewHooks{forgetCharacterView, resetCharacterViewCamera};
+    CCharacter::sViewCamera = characterViewCamera;
     CSign::s_fontForType = signFont;
     CTrigger::s_mainCameraPosition = mainCameraPosition;
     CDeformableModelInstance::sFirstHeroViewPosition = firstHeroViewPosition;
