@@ -29,8 +29,6 @@ constexpr float kMaxWalkSeconds = 60.0f;
 constexpr float kWalkSecondsPerFoot = 0.5f;
 constexpr float kMinModelScale = 0.1f;
 constexpr float kMaxModelScale = 10.0f;
-// The box of a character whose capsule has no height yet.
-constexpr float kFallbackBoxHeight = 6.0f;
 constexpr float kStoppedProcessRadius = 250.0f;
 const char* const kRandomVariantName = "Random";
 
@@ -195,19 +193,6 @@ void CCharacter::allocCarryHandList(int count)
     carryHandCount = count;
 }
 
-void CCharacter::setAnimation(int animation, float startFrame, float tweenTime, int slot)
-{
-    currentAnimation = animation;
-    if (modelInstance.getModelPtr() != nullptr) {
-        modelInstance.setAnimation(animation, startFrame, tweenTime, slot);
-    }
-}
-
-void CCharacter::clearPendingAction()
-{
-    modelInstance.clearChannels(true);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
@@ -268,7 +253,8 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     }
 
     verifyCapsuleSetup(warnings);
-    setCharacterBoundingBox();
+
+    refreshBoundingBox();
 
     if (modelInstance.getModelPtr() != nullptr) {
         modelInstance.poseToAnimation();
@@ -309,17 +295,6 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     snprintf(message, sizeof message, "character/%s/%s", getVoiceBaseName(), "unknownSituation");
     voiceSound.cache(message, error, warnings, true);
     return true;
-}
-
-void CCharacter::setCharacterBoundingBox()
-{
-    if (modelInstance.getModelPtr() != nullptr) {
-        setBoundingBox(modelInstance.getGoodBoundingBox());
-        return;
-    }
-    const float r = capsuleRadius;
-    const float h = capsuleHeight > 0.0f ? capsuleHeight : kFallbackBoxHeight;
-    setBoundingBox(CBoundingBox3D(CVector(-r, 0.0f, -r), CVector(r, h, r)));
 }
 
 void CCharacter::onEnabled(bool on)
@@ -384,7 +359,7 @@ void CCharacter::process(float dt)
 {
     const CVector rememberedPos = pos;
     const CEulerAngles rememberedOrient = orient;
-    if (syncHost == nullptr && attachParent == nullptr) {
+    if (syncHost.ptr() == nullptr && attachParent == nullptr) {
         handleCollisionDetection(dt, !shouldAddGravity());
     }
     prevPos = rememberedPos;

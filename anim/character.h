@@ -112,7 +112,7 @@ public:
 
     float getCapsuleHeight() override { return capsuleHeight; }
     float getCapsuleRadius() override { return capsuleRadius; }
-    bool isJumping() override { return false; }
+    bool isJumping() override;
     // True with a soft body that is running.
     bool isSoftBodyActive() override;
     bool isSoftBodyActive() const;
@@ -126,8 +126,8 @@ public:
     virtual void processViewDependent(float dt);
     virtual void onSoftBodySimStart() { setPhysicsMode(ePhysicsModeLocked); }
     virtual void onSoftBodySimStop() { setPhysicsMode(ePhysicsModeSimulated); }
-    virtual void poseModel(float /*dt*/) {}
-    virtual void posingFinished(float /*dt*/) {}
+    virtual void poseModel(float dt);
+    virtual void posingFinished(float dt);
     virtual bool collideWithMyGeomShape(CCollisionInfo& query);
     virtual void setSimPos();
     virtual void simUpdate();
@@ -149,8 +149,8 @@ public:
     virtual void updateGeom();
     virtual const char* getVoiceBaseName() { return "none"; }
     virtual void clearPendingAction();
-    // Animation ranges of the skeleton; filled by the animation side.
-    virtual void findAniRanges() {}
+    // Looks the skeleton's named ranges up into aniRange.
+    virtual void findAniRanges();
     virtual void setPhysicsMode(EPhysicsMode mode);
     virtual void startSoftBodySim(CVector* impulse, CVector* hitPoint, int bone);
     virtual bool earlyOutFromSoftBodySim() { return false; }
@@ -184,10 +184,8 @@ public:
     // Drops what the hand held, then holds the actor at the hand's tag; a hidden hand part only
     // drops. An index outside the hands is fatal.
     void pickupObjectNow(int hand, CActor* actor);
-    // Plays the animation from the frame; the animation side fills the rest in.
-    void setAnimation(int animation, float startFrame, float tweenTime, int slot);
-    // The voice's countdown; the voice side fills it in.
-    void processVoice(float /*dt*/) {}
+    // The voice's countdown: a line counts down while its sound reports progress.
+    void processVoice(float dt);
 
     void invalidateFloorHeight() { floorHeight = kFloorUnknown; }
     void killBodyAndGeom();
@@ -249,8 +247,9 @@ public:
     virtual bool processCurrentAction() { return false; }
     virtual int getPelvisBone() { return -1; }
     bool inAimMode() const { return aimMode; }
-    // The model's box, or without a model the capsule's (6 feet high while it has no height).
-    void setCharacterBoundingBox();
+    // The animation the game's class plays for one of the engine's animation slots; the engine's
+    // own character plays the slot's number.
+    virtual int getAni(int index) { return index; }
 
     // Drawn with the rim light of the actor's custom lighting.
     bool bCustomRimLightEnabled = false;
@@ -338,19 +337,19 @@ public:
     bool lookAroundEnabled = true;
     int lookAtSuppressed = 0;
     CVector aimDir{};
-    CActor* lookAtActor = nullptr;
+    HActor lookAtActor;
     float lookAtHeading = 0.0f;
     float lookAtPitch = 0.0f;
     float lookAtWeight = 0.0f;
     int lookAtHeadBone = -1;
     float lookAtRepickTimer = 0.0f;
     int lookAtAxes = 7;
-    CActor* lookAtTarget = nullptr;
+    HActor lookAtTarget;
     bool scriptAnimationControl = false;
     int scriptAnimation = -1;
     int scriptAnimationArg = 0;
-    CCharacter* syncHost = nullptr;
-    CCharacter* syncGuest = nullptr;
+    CEntityHandle<CCharacter> syncHost;
+    CEntityHandle<CCharacter> syncGuest;
     int savedProcessPriority = 0;
     // The frame's root motion of the animation, handed to the movement step.
     CVector animMove{};
@@ -389,7 +388,7 @@ public:
     // The player steering the character, which is also its view's index in gGameViewList; -1 for
     // none.
     int localPlayerIndex = -1;
-    CActor* actorToControl = nullptr;
+    HActor actorToControl;
     bool aimMode = false;
     // Where the remote's pointer looks: a pitch in radians and a heading value of -1..1 that the
     // view scales to its quick-look angle. Nothing sets them.
@@ -416,7 +415,61 @@ public:
     bool frameByte = false;
     bool aiObstacleByte = false;
 
+    // --- Animation, look targets, sight and voice -----------------------------------------------
+    // The marker point that switches looking off; compared, never read.
+    static const CVector* const kLookSwitchedOff;
+    // Shakes the camera of every game view, which live above the character; registered by the game
+    // at start-up. Unset, nothing shakes.
+    static void (*sShakeEveryView)(float strength, float duration, float rampUp, float rampDown);
+
+    void onCinematApplied(bool applied) override;
+    // The actor's box from the posed model, or around the capsule without one.
+    void refreshBoundingBox();
+    CVector getLookAtPoint() override;
+    int getAimPointList(CVector* points) override;
+    CVector getFocusPoint() override;
+    // True while alive, unless the character was made no obstacle.
+    bool isAIObstacle(CActor* asker) override;
+
+    // A range test: true when channel 0 plays inside the named range.
+    bool isInAniRange(int rangeIndex) const;
+    bool isPlayingGetUpAni() const { return isInAniRange(10); }
+    virtual bool isDodging() { return isInAniRange(3); }
+    // Starts the request on the model; effects and sounds of the previous animation are let go when
+    // the animation changes. A negative animation plays none, a negative tween the entry tween.
+    void setAnimation(CAnimInfo& request);
+    void setAnimation(int animation, float startFrame, float tweenTime, int slot);
+    // What the script asks the character to play; -1 asks for nothing.
+    virtual void setScriptAnimation(int animation, int arg);
+    // Turns the head bone toward the look angles by the look weight.
+    void applyLookAt();
+    virtual void processAnimationSignal(const SAnimationEvent* event);
+    virtual int getClothFidelity() { return 0; }
+    void processClothSim(float dt);
+    // Follows the host's animation from frame 0, processed right after it; false with err when this
+    // character already follows another or the two cannot play it in step.
+    virtual bool startSyncingAnimation(CCharacter* host, const char* animationName, String& err);
+    virtual void stopSyncingAnimation();
+    CCharacter* getSyncHost() const { return syncHost.ptr(); }
+    CCharacter* getSyncGuest() const { return syncGuest.ptr(); }
+
+    // Picks or follows a look target and moves the look angles and weight toward it. point may be
+    // kLookSwitchedOff; point and actor may be null.
+    void findSomethingToLookAt(float dt, const CVector* point, CActor* actor);
+    virtual CVector getEyeWPos();
+    virtual bool canSeeActor(CActor* actor, float fovDegrees);
+    virtual bool canSeePoint(const CVector& point);
+    virtual int getAlliance(CActor* /*other*/) { return 2; }
+    // Starts the line at the character; its length in seconds, 0 when dead or disabled.
+    float startTalking(HSound sound);
+    CVector getVoicePosition();
+    virtual void setActorToControl(CActor* actor);
+    CActor* getActorToControl() const { return actorToControl.ptr(); }
+
 private:
+    // The best-scoring character in view of the head frame, or null.
+    CActor* pickSomethingToLookAt(const CXForm& worldToHead);
+
     CCharacter(const CCharacter&) = delete;
     CCharacter& operator=(const CCharacter&) = delete;
 

@@ -44,6 +44,16 @@ bool CCharacter::getHurt(SDamageInfo& damage)
         return false;
     }
     hurtTimer = kHurtSeconds;
+    // A hurt character drops out of any shared animation, whichever side of it it was on.
+    CCharacter* const host = syncHost.ptr();
+    CCharacter* const guest = syncGuest.ptr();
+    if (host != nullptr) {
+        host->setScriptAnimation(-1, 0);
+        stopSyncingAnimation();
+    } else if (guest != nullptr) {
+        guest->stopSyncingAnimation();
+        setScriptAnimation(-1, 0);
+    }
     if (damage.damageType == eDamageCrush) {
         if (gGameBase != nullptr) {
             gGameBase->enableActor(this, false);
@@ -107,7 +117,7 @@ void CCharacter::spawn(const CVector& /*pos*/, const CEulerAngles& /*angles*/)
     }
     CStrList warnings;
     verifyCapsuleSetup(warnings);
-    setCharacterBoundingBox();
+    refreshBoundingBox();
 
     randomFactor = 1.0f;
     invulnerableFlag = 0;
@@ -123,6 +133,7 @@ void CCharacter::spawn(const CVector& /*pos*/, const CEulerAngles& /*angles*/)
     }
     hitPoints = maxHitPoints;
 
+    setAnimation(getAni(0), 0.0f, -1.0f, 0);
     if (charInfoVariant != nullptr) {
         DynamicString ignored;
         CCharacterInfo::setupVariantModelInstance(charInfoVariant, &modelInstance, ignored);

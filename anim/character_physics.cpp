@@ -3,6 +3,7 @@
 // to its ragdoll and back.
 #include "anim/character.h"
 
+#include "anim/character_query.h"
 #include "anim/deformable_model.h"
 #include "anim/softbody.h"
 #include "collision/collision_info.h"
@@ -35,7 +36,6 @@ constexpr u32 kCharacterCategoryBits = 0x10;
 constexpr u32 kCapsuleCollideBits = 0xD7;
 constexpr u32 kCylinderCollideBits = 0x4000;
 // Purposes of queries (what the query is for).
-constexpr int kPurposeLineOfSight = 1;
 constexpr int kPurposeCameraRay = 4;
 constexpr int kPurposeNeverCharacters = 12;
 constexpr int kPurposeNeverHits = 10;
@@ -71,26 +71,6 @@ CVector lastVelocity(const dxGeom* geom)
 CVector linearVelocity(const dxBody* body)
 {
     return body != nullptr ? vectorOf(BodyGetLinearVel(body)) : CVector(0.0f, 0.0f, 0.0f);
-}
-
-// A query with room for a few hits, popped when the scope ends.
-struct SCharacterQuery {
-    static constexpr int kResults = 8;
-
-    SCharacterQuery() { query.setResultList(results, 0, kResults); }
-    ~SCharacterQuery()
-    {
-        query.setResultList(nullptr, 0, 0);
-        query.setDefaults();
-    }
-
-    CCollisionInfo query;
-    SCollisionResult results[kResults];
-};
-
-bool levelQuery(CCollisionInfo& query)
-{
-    return gActorSetHooks.collisionDetection != nullptr && gActorSetHooks.collisionDetection(query);
 }
 
 }  // namespace
@@ -365,7 +345,7 @@ float CCharacter::getFloorHeight()
     query.purpose = kPurposeFloorProbe;
     query.issuer = this;
     query.setupMovingSphere(start, s, CVector(0.0f, -kFloorProbeDepth, 0.0f));
-    if (!levelQuery(query) || query.getResultCount() < 1) {
+    if (!characterLevelQuery(query) || query.getResultCount() < 1) {
         stopRestingOnActor();
         return start.y - s - kFloorProbeDepth;
     }
@@ -516,12 +496,12 @@ void CCharacter::maintainIgnoreList()
 
 bool CCharacter::isCollisionDisabled()
 {
-    return modelInstance.getModelName()[0] != '\0' && aniRange[6] >= 0 && modelInstance.isInRange(aniRange[6], 0);
+    return isInAniRange(6);
 }
 
 bool CCharacter::shouldAddGravity()
 {
-    return !(modelInstance.getModelName()[0] != '\0' && aniRange[5] >= 0 && modelInstance.isInRange(aniRange[5], 0));
+    return !isInAniRange(5);
 }
 
 bool CCharacter::collideWithMyGeomShape(CCollisionInfo& query)
@@ -536,7 +516,7 @@ bool CCharacter::collideWithMyGeomShape(CCollisionInfo& query)
 bool CCharacter::collideWithMe(CCollisionInfo& query)
 {
     const int purpose = query.purpose;
-    if (purpose == kPurposeLineOfSight || purpose == kPurposeCameraRay || purpose == kPurposeNeverCharacters) {
+    if (purpose == kCharacterPurposeLineOfSight || purpose == kPurposeCameraRay || purpose == kPurposeNeverCharacters) {
         return false;
     }
     if (purpose != 2 && purpose != 5 && purpose != kCollisionPurposeBoundingBox && deadState != 0) {
@@ -811,7 +791,7 @@ void CCharacter::processSoftBodySim(float dt)
     CCollisionInfo& query = probe.query;
     query.ignoreActor(this);
     query.setupRay(rootWorld, rootWorld - CVector(0.0f, kGetUpRayLength, 0.0f));
-    if (levelQuery(query) && query.getResultCount() > 0) {
+    if (characterLevelQuery(query) && query.getResultCount() > 0) {
         const CVector ground = query.getResult(query.getResultCount() - 1)->point;
         setPosEulerAngles(&ground, &angles);
     } else {

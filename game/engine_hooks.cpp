@@ -511,10 +511,20 @@ static void characterViewCamera(CGameView* view, CVector* position, CEulerAngles
     *angles = view->viewOrientation;
 }
 
+static void shakeEveryGameView(float strength, float duration, float rampUp, float rampDown)
+{
+    for (int i = 0; i < gGameViewCount; ++i) {
+        if (gGameViewList[i] != nullptr) {
+            gGameViewList[i]->shakeCamera(strength, duration, rampUp, rampDown);
+        }
+    }
+}
+
 void registerEngineHooks()
 {
     CCharacter::sViewHooks = CCharacter::SViewHooks{forgetCharacterView, resetCharacterViewCamera};
     CCharacter::sViewCamera = characterViewCamera;
+    CCharacter::sShakeEveryView = shakeEveryGameView;
     CSign::s_fontForType = signFont;
     CTrigger::s_mainCameraPosition = mainCameraPosition;
     CDeformableModelInstance::sFirstHeroViewPosition = firstHeroViewPosition;

@@ -541,6 +541,28 @@ TEST_F(CharacterLifeTest, GetHurtFiltersInvulnerableAndRepeatedAttacksAndCrushDi
     EXPECT_EQ(character->getDeadState(), 2) << "a disabled character reports dead";
 }
 
+TEST_F(CharacterLifeTest, AHurtCharacterLeavesItsSharedAnimationFromEitherSide)
+{
+    CCharacter* const host = cook(CVector(0, 0, 30));
+    CCharacter* const guest = cook(CVector(3, 0, 30));
+    const auto link = [&] {
+        guest->syncHost = host;
+        host->syncGuest = guest;
+        host->scriptAnimation = 5;
+        guest->scriptAnimation = 6;
+    };
+    for (CCharacter* const victim : {guest, host}) {
+        SCOPED_TRACE(victim == host ? "the host" : "the guest");
+        link();
+        SDamageInfo damage;
+        ASSERT_TRUE(victim->getHurt(damage));
+        EXPECT_EQ(guest->getSyncHost(), nullptr);
+        EXPECT_EQ(host->getSyncGuest(), nullptr);
+        EXPECT_EQ(host->scriptAnimation, -1) << "the host is let off script control";
+        EXPECT_EQ(guest->scriptAnimation, 6) << "the guest's own request stays";
+    }
+}
+
 TEST_F(CharacterLifeTest, ACharacterWithoutSoftBodyDiesOnceAndIsDeadAfterHalfASecond)
 {
     CCharacter* const character = cook();
@@ -601,6 +623,7 @@ TEST_F(CharacterLifeTest, SpawnRestoresTheCharacterAndRelinksWhatItHolds)
     character->walkMode = 2;
     character->capsuleHeight = 0.5f;
     character->randomFactor = 0.9f;
+    character->currentAnimation = 1;
 
     character->spawn(CVector(50, 50, 50), CEulerAngles(1, 1, 1));
     EXPECT_EQ(character->pos, CVector(0, 0, 30)) << "the placement arguments are not used";
@@ -611,6 +634,7 @@ TEST_F(CharacterLifeTest, SpawnRestoresTheCharacterAndRelinksWhatItHolds)
     EXPECT_EQ(character->spawnType, 1);
     EXPECT_EQ(character->walkMode, 0);
     EXPECT_EQ(character->randomFactor, 1.0f);
+    EXPECT_EQ(character->currentAnimation, 0) << "the first of the character's animations, none here";
     EXPECT_GE(character->capsuleHeight, 2.0f * character->capsuleRadius + 0.05f);
     EXPECT_EQ(pan->carrier, character) << "the held actor is carried again";
     character->hitPoints = 0.0f;

@@ -8,6 +8,7 @@
 #include "anim/deformable_model_instance.h"
 #include "anim/animation_file_cache.h"
 #include "anim/deformable_model_cache.h"
+#include "anim/skeletal_animation.h"
 #include "anim/skeletal_sim_file_cache.h"
 #include "anim/skeletal_system.h"
 #include "anim/skeleton_cache.h"
@@ -271,6 +272,31 @@ TEST(GameBaseStartTest, LevelOfDetailMeasuresFromTheFirstHerosView)
     hero.gameView = nullptr;
     gHeroCount = 0;
     gHeroList[0].SetHeroCharacter(nullptr);
+}
+
+TEST(GameBaseStartTest, ACharactersShakeSignalShakesEveryGameView)
+{
+    registerEngineHooks();
+    ASSERT_NE(CCharacter::sShakeEveryView, nullptr);
+    CGameView first;
+    CGameView second;
+    gGameViewList[0] = &first;
+    gGameViewList[1] = &second;
+    gGameViewCount = 2;
+    CTestCharacter cook;
+    SAnimationEvent signal;
+    signal.kind = 0;
+    signal.dataIndex = 903;
+    signal.data = nullptr;
+    cook.processAnimationSignal(&signal);
+    for (const CGameView* view : {&first, &second}) {
+        EXPECT_FLOAT_EQ(view->shakers[0].strength, 0.1f);
+        EXPECT_FLOAT_EQ(view->shakers[0].remaining, 1.0f);
+        EXPECT_FLOAT_EQ(view->shakers[0].rampDown, 1.0f);
+    }
+    gGameViewList[0] = nullptr;
+    gGameViewList[1] = nullptr;
+    gGameViewCount = 0;
 }
 
 TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
