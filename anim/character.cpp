@@ -94,7 +94,7 @@ void CCharacter::init()
     walkMode = 0;
     lookAtTarget = nullptr;
     followSpline = nullptr;
-    splineEvent = nullptr;
+    splineEvent = 0;
     splineSpeed = 0.5f;
     std::fill(walkQueue, walkQueue + kWalkQueueSize, SScriptWalkInfo());
     lookAtActor = nullptr;
@@ -270,7 +270,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     setSimPos();
 
     for (int hand = 0; hand < carryHandCount; ++hand) {
-        CActor* const carried = carryHands[hand].actor;
+        CActor* const carried = carryHands[hand].actor.ptr();
         if (carried == nullptr) {
             continue;
         }
@@ -301,7 +301,7 @@ void CCharacter::onEnabled(bool on)
 {
     if (!on) {
         for (int hand = 0; hand < carryHandCount; ++hand) {
-            if (carryHands[hand].actor != nullptr) {
+            if (carryHands[hand].actor.ptr() != nullptr) {
                 dropAndDisableWeapon(hand);
             }
         }
@@ -385,8 +385,7 @@ bool CCharacter::writeText(CWriter& writer, String& error)
     char tag[32];
     for (int hand = 0; hand < carryHandCount; ++hand) {
         snprintf(tag, sizeof tag, "carried_actor_%d", hand);
-        const HActor handle(carryHands[hand].actor);
-        if (!writer.write_HActor(tag, &handle, error)) {
+        if (!writer.write_HActor(tag, &carryHands[hand].actor, error)) {
             return false;
         }
     }
@@ -403,7 +402,7 @@ bool CCharacter::readPropertyText(const char* tag, CInStream& in, String& error)
             if (!CRWBase::readText_HActor(in, &handle, error)) {
                 return false;
             }
-            carryHands[hand].actor = handle.ptr();
+            carryHands[hand].actor = handle;
             return true;
         }
     }

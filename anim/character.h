@@ -8,10 +8,12 @@
 #include "anim/deformable_model_instance.h"
 #include "entity/character_base.h"
 #include "entity/cinematic_skeleton_model.h"
+#include "entity/entity_handle.h"
 #include "foundation/containers/array.h"
 #include "platform/sound/sound_handles.h"
 #include "script/event_calls/event_call.h"
 
+class CBasicLightInfo;
 class CCharacterInfo;
 class CCharacterInfoVariant;
 class CClothSim;
@@ -35,10 +37,11 @@ struct SScriptWalkInfo {
 };
 
 // A hand that can hold an actor: the model tag it holds at and the part it belongs to.
+// The held actor is a weak handle: an actor destroyed while held leaves the hand empty.
 struct SCarryHand {
     char tagName[32] = {};
     int partIndex = -1;
-    CActor* actor = nullptr;
+    HActor actor;
 };
 
 // What the character keeps per model part.
@@ -119,8 +122,8 @@ public:
     virtual void init();
     // The frame's look, after every actor has moved: posing finished, the voice counted down.
     virtual void processPresentation(float dt);
-    // Runs after the character's game view moved its camera this frame.
-    virtual void processViewDependent(float /*dt*/) {}
+    // Runs after the character's game view moved its camera this frame: keeps its eye and view.
+    virtual void processViewDependent(float dt);
     virtual void onSoftBodySimStart() { setPhysicsMode(ePhysicsModeLocked); }
     virtual void onSoftBodySimStop() { setPhysicsMode(ePhysicsModeSimulated); }
     virtual void poseModel(float dt);
@@ -161,7 +164,8 @@ public:
     virtual int getPosture() { return 2; }
     // How much of its speed a slowing effect leaves the character: 1, nothing slows it.
     virtual float getSlowedPct() const { return 1.0f; }
-    virtual bool shouldIDieNow() { return false; }
+    // Starts dying once the hit points are gone, and ends dying when the death delay has run out.
+    virtual bool shouldIDieNow();
     virtual void applyDeltaHeading();
     virtual void setScriptWalkTimer(float seconds) { scriptWalkTimer = seconds; }
     virtual void dropAndDisableWeapon(int /*hand*/) {}
@@ -177,8 +181,9 @@ public:
 
     // Gives the character that many empty hands; the old ones are let go.
     void allocCarryHandList(int count);
-    // Picks the actor up in the hand; the carrying side fills this in.
-    void pickupObjectNow(int /*hand*/, CActor* /*actor*/) {}
+    // Drops what the hand held, then holds the actor at the hand's tag; a hidden hand part only
+    // drops. An index outside the hands is fatal.
+    void pickupObjectNow(int hand, CActor* actor);
     // The voice's countdown: a line counts down while its sound reports progress.
     void processVoice(float dt);
 
@@ -192,6 +197,66 @@ public:
     // The kernel's contact callbacks, with the character as their context.
     static void notifyContactFunc(void* context, const dxJointContactGroup* group);
     static void notifySBSContactFunc(void* context, const dxJointContactGroup* group);
+
+    // --- Drawing, carrying, walk requests, damage and respawn --------------------------------------
+    // Adds the model decorated with the actor's ambient and rim light, fade and sort bias; nothing
+    // for an editor-only character.
+    bool addToDisplayList(CDisplayList& list) override;
+    virtual void renderShadow();
+    virtual bool rendersInLight(CBasicLightInfo* /*light*/) { return true; }
+    virtual void setMaterialVariables() {}
+
+    // Lets go of the hand's actor, the velocity turned from the character's frame into the world.
+    virtual void dropObjectNow(int hand, CVector* localVelocity);
+    // Every hand holding the actor lets it go with the velocity as given.
+    virtual void stopCarryingItem(CActor* actor, CVector* velocity);
+    virtual void positionObjectsIAmCarrying();
+    // Places the hand's actor at its tag; a hand whose actor is gone becomes empty.
+    virtual void positionOneObjectIAmCarrying(int hand);
+    void computePickup(int hand) { positionOneObjectIAmCarrying(hand); }
+    void dropEverything() {}
+
+    // Follows a camera path (stored only); a request without a target stops following, one whose
+    // target is no camera path is refused.
+    bool setFollowSplineInfo(const SScriptWalkInfo& info, bool shouldWalk);
+
+    virtual void setDeadState(int state) { deadState = state; }
+    // Hit points to 0 and the death event told.
+    virtual void dieNow();
+    virtual void setHitPoints(float points) { hitPoints = points > 0.0f ? points : 0.0f; }
+    virtual void handleMyAttack() {}
+    virtual void evadeWindowClosed() {}
+    bool canSpawn() override;
+    // Makes the character new again where it stands; the placement arguments are not used.
+    void spawn(const CVector& pos, const CEulerAngles& angles) override;
+    virtual void unspawn();
+    // Counts the timers down, not below 0; the death delay only while dying, and with a soft body
+    // only while it rests.
+    virtual void updateTimers(float dt);
+
+    // Weapons, aiming and movement: no class of the game is a weapon, and nothing steers a character.
+    virtual bool fireWeapon(CActor* weapon);
+    virtual float getWeaponInaccuracyInDeg() { return 0.0f; }
+    virtual const char* getTagNameForAiming() { return "R_hand"; }
+    virtual void stopFiring();
+    virtual bool calcDisplacement() { return false; }
+    virtual bool areControlsScreenRelative() { return true; }
+    // The horizontal length of moveInput, at most 1.
+    virtual float getMovementPct();
+    virtual void filterWalkRunPct() {}
+    virtual bool processCurrentAction() { return false; }
+    virtual int getPelvisBone() { return -1; }
+    bool inAimMode() const { return aimMode; }
+    // The animation the game's class plays for one of the engine's animation slots; the engine's
+    // own character plays the slot's number.
+    virtual int getAni(int index) { return index; }
+
+    // Drawn with the rim light of the actor's custom lighting.
+    bool bCustomRimLightEnabled = false;
+
+    // The camera of the view that follows the character, which lives above it; registered by the
+    // game at start-up. Unset, the eye and view stay as they were.
+    static void (*sViewCamera)(CGameView* view, CVector* position, CEulerAngles* angles);
 
     // What the character needs of the game views, which live above it: a view that follows the
     // character is told to follow nothing when it goes, and to snap its camera when it warps. The
@@ -313,7 +378,7 @@ public:
     float scriptWalkTimer = -1.0f;
     CActor* followSpline = nullptr;
     float splineSpeed = 0.5f;
-    void* splineEvent = nullptr;
+    s32 splineEvent = 0;
     CVector moveInput{};
     float hurtTimer = 0.0f;
     float countdowns[4] = {};

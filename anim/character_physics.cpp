@@ -658,11 +658,6 @@ void CCharacter::processSoftBodyCollisionCallBack(const dxJointContactGroup* gro
     }
 }
 
-bool CCharacter::getHurt(SDamageInfo& damage)
-{
-    return CActor::getHurt(damage);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The ragdoll
 

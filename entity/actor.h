@@ -115,6 +115,9 @@ public:
 class CWeapon : public CActor {
 public:
     CEntityClassType* getClassType() const override { return &registryEntry; }
+    // The weapon interface characters use: whether a shot went off, and stopping a burst.
+    virtual bool fire() { return false; }
+    virtual void stopFiring() {}
 
     static CEntityClassType registryEntry;
     static int fileVersion;

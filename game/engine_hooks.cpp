@@ -512,6 +512,12 @@ static void resetCharacterViewCamera(CGameView* view)
     view->resetCamera();
 }
 
+static void characterViewCamera(CGameView* view, CVector* position, CEulerAngles* angles)
+{
+    *position = view->viewPosition;
+    *angles = view->viewOrientation;
+}
+
 static void shakeEveryGameView(float strength, float duration, float rampUp, float rampDown)
 {
     for (int i = 0; i < gGameViewCount; ++i) {
@@ -524,6 +530,7 @@ static void shakeEveryGameView(float strength, float duration, float rampUp, flo
 void registerEngineHooks()
 {
     CCharacter::sViewHooks = CCharacter::SViewHooks{forgetCharacterView, resetCharacterViewCamera};
+    CCharacter::sViewCamera = characterViewCamera;
     CCharacter::sShakeEveryView = shakeEveryGameView;
     CSign::s_fontForType = signFont;
     CTrigger::s_mainCameraPosition = mainCameraPosition;

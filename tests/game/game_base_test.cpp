@@ -299,6 +299,21 @@ TEST(GameBaseStartTest, ACharactersShakeSignalShakesEveryGameView)
     gGameViewCount = 0;
 }
 
+TEST(GameBaseStartTest, AFollowedCharacterLooksThroughItsViewsCamera)
+{
+    registerEngineHooks();
+    ASSERT_NE(CCharacter::sViewCamera, nullptr);
+    CGameView view;
+    view.viewPosition = CVector(4, 5, 6);
+    view.viewOrientation = CEulerAngles(0.25f, -2.0f, 0.5f);
+    CTestCharacter cook;
+    cook.gameView = &view;
+    cook.processViewDependent(0.1f);
+    cook.gameView = nullptr;
+    EXPECT_EQ(cook.cameraPos, CVector(4, 5, 6));
+    EXPECT_EQ(cook.cameraDir, CEulerAngles(0.25f, -2.0f, 0.0f)) << "the view's roll is no part of where it looks";
+}
+
 TEST(GameBaseStartTest, InitOpensTheAssetCachesAndKillClosesThem)
 {
     CGameBase game;

@@ -202,3 +202,17 @@ SBfmDesc skinnedQuad(u32 rgba, float size)
     model.packets.push_back(packet);
     return model;
 }
+
+SBfmDesc carryingQuad(u32 rgba)
+{
+    SBfmDesc model = skinnedQuad(rgba);
+    SBfmTagDesc right;
+    right.name = "R_hand";
+    right.bone = 1;
+    right.transform[12] = 1.0f;
+    SBfmTagDesc left;
+    left.name = "L_hand";
+    left.bone = 0;
+    model.tags = {right, left};
+    return model;
+}

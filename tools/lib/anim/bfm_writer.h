@@ -113,3 +113,6 @@ SSkeletonDesc twoBoneSkeleton();
 // (root) and "hand" (arm), the tag "grip" on the arm, an unlit material on the texture "white", on
 // the skeleton "rig.skl".
 SBfmDesc skinnedQuad(u32 rgba, float size = 1.0f);
+// The quad as a character that carries: the part "hand" on the arm holds the tag "R_hand" one unit
+// along +x from the arm, and "L_hand" sits on the root.
+SBfmDesc carryingQuad(u32 rgba);
