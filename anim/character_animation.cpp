@@ -141,12 +141,14 @@ void CCharacter::refreshBoundingBox()
 void CCharacter::posingFinished(float /*dt*/)
 {
     applyLookAt();
+    positionObjectsIAmCarrying();
     refreshBoundingBox();
 }
 
 void CCharacter::onCinematApplied(bool applied)
 {
     CCharacterBase::onCinematApplied(applied);
+    positionObjectsIAmCarrying();
     refreshBoundingBox();
     processClothSim(gGameBase != nullptr ? gGameBase->dT() : 0.0f);
 }

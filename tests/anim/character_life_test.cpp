@@ -380,10 +380,14 @@ TEST_F(CharacterLifeTest, AHeldActorFollowsTheHandTagAndIsDroppedWithAWorldVeloc
     EXPECT_NEAR(pan->pos.y, 4.0f, 1e-4f);
     EXPECT_NEAR(pan->pos.z, 19.0f, 1e-4f);
 
+    // The presentation step carries it along.
     character->warpToEulerAngles(CVector(0, 1, 0), kZeroEulerAngles);
-    character->positionObjectsIAmCarrying();
+    character->posingFinished(0.0f);
     EXPECT_NEAR(pan->pos.x, 1.0f, 1e-4f);
     EXPECT_NEAR(pan->pos.y, 5.0f, 1e-4f);
+    character->warpToEulerAngles(CVector(0, 2, 0), kZeroEulerAngles);
+    character->onCinematApplied(true);
+    EXPECT_NEAR(pan->pos.y, 6.0f, 1e-4f) << "and so does a cinematic";
 
     character->warpToEulerAngles(CVector(0, 1, 0), CEulerAngles(0, kPi / 2, 0));
     CVector forward(0, 0, 2);
