@@ -626,6 +626,42 @@ TEST_F(FluidDrawTest, TheLastAnimationTextureShowsForOneFrame)
     EXPECT_EQ(std::count(frames.begin(), frames.begin() + 31, 15), 1);
     EXPECT_EQ(frames[29], 15);
     EXPECT_EQ(frames[30], 0);
+
+    // Drawn at an eighth of its strength: frame 30 tints red, frame 28 blue.
+    placeFacingCamera(*water);
+    const int drawnFrames[2] = {30, 28};
+    for (int frame : drawnFrames) {
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        water->animationFrame = frame;
+        list.reset();
+        ASSERT_TRUE(water->addToDisplayList(list));
+        drawAll();
+        const sdk::gx::Pixel p = at(320, 240);
+        EXPECT_EQ(p.r > p.b, frame == 30) << frame << ": " << int(p.r) << " " << int(p.b);
+        EXPECT_GT(std::max(p.r, p.b), 0);
+    }
+}
+
+TEST_F(FluidDrawTest, TheReflectionPassAddsTheMapUnlessSwitchedOff)
+{
+    writeTexture("default_refmap.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    std::unique_ptr<CFluids> water = plainWater();
+    water->isReflective = 1;
+    water->reflectivity = 1.0f;
+    DynamicString error;
+    ASSERT_TRUE(setUp(*water, error)) << static_cast<const char*>(error);
+    placeFacingCamera(*water);
+    g_DrawWaterReflection = false;
+    ASSERT_TRUE(water->addToDisplayList(list));
+    drawAll();
+    EXPECT_TRUE(colourAt(320, 240, 0x000000, 4));
+    g_DrawWaterReflection = true;
+    list.reset();
+    ASSERT_TRUE(water->addToDisplayList(list));
+    drawAll();
+    const sdk::gx::Pixel p = at(320, 240);
+    EXPECT_GT(p.r, 40);
+    EXPECT_EQ(p.b, 0);
 }
 
 TEST_F(FluidDrawTest, TheMixShowsTheSecondMaterialOverTheFirstAtTheBlend)
@@ -640,4 +676,13 @@ TEST_F(FluidDrawTest, TheMixShowsTheSecondMaterialOverTheFirstAtTheBlend)
     ASSERT_TRUE(mix.addToDisplayList(list));
     drawAll();
     EXPECT_TRUE(colourAt(320, 240, 0x990066, 40));
+
+    // One material: drawn whole, then again at opacity 0.
+    mix.mMaterialName[1] = "";
+    ASSERT_TRUE(setUp(mix, error));
+    placeFacingCamera(mix);
+    list.reset();
+    ASSERT_TRUE(mix.addToDisplayList(list));
+    drawAll();
+    EXPECT_TRUE(colourAt(320, 240, 0xFF0000, 40));
 }
