@@ -11,6 +11,7 @@
 #include "cooking/fluids/mixing_actor.h"
 #include "cooking/stations/cooking_event_data.h"
 #include "entity/damage_info.h"
+#include "entity/physics_object_base.h"
 #include "foundation/core/address.h"
 #include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
@@ -47,6 +48,16 @@ public:
 };
 CEntityClassType CFloater::registryEntry("CPhysicsObject", nullptr, nullptr, 1, &CActor::registryEntry,
                                          sizeof(CFloater));
+
+// A physics object proper, which can be locked in place.
+class CLockableObject : public CPhysicsObjectBase {
+public:
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+
+    static CEntityClassType registryEntry;
+};
+CEntityClassType CLockableObject::registryEntry("CPhysicsObject", nullptr, nullptr, 1,
+                                                &CPhysicsObjectBase::registryEntry, sizeof(CLockableObject));
 
 // A character a local player moves.
 class CWader : public CActor {
@@ -454,6 +465,22 @@ TEST_F(FluidBodiesTest, ADroppedObjectSplashesWhenFoundAndOnEachApproachFromAbov
     move(box, CVector(20.0f, 8.0f, 20.0f));
     floatThem();
     EXPECT_EQ(splashes->count(), 2);
+}
+
+TEST_F(FluidBodiesTest, ALockedPhysicsObjectIsLeftAlone)
+{
+    CLockableObject* const object = file(new CLockableObject, CVector(20.0f, 1.3f, 20.0f));
+    object->setBoundingBox(CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1)));
+    object->body = scene.addBox(1, 1, 1, 2.0f, 20.0f, 1.3f, 20.0f);
+    BodyLock(object->body);
+    detect();
+    EXPECT_EQ(water->surface.trackedCount, 0);
+    BodyUnlock(object->body);
+    detect();
+    EXPECT_EQ(water->surface.trackedCount, 1);
+    EXPECT_EQ(splashes->count(), 1);
+    // The scene owns the body.
+    object->body = nullptr;
 }
 
 TEST_F(FluidBodiesTest, AWadingPlayerStirsButIsNeverTracked)
