@@ -394,9 +394,8 @@ SVertex* CFluidSurface::currentVertices() const
     return vertexArrays[index >= 0 && index < vertexArrayCount ? index : 0];
 }
 
-void CFluidSurface::refreshHeightsAndNormals(SVertex* vertices, float rest) const
+void CFluidSurface::refreshHeightsAndNormals(const float* d, int width, int height, SVertex* vertices, float rest)
 {
-    const float* const d = density;
     for (int j = 0; j < height; ++j) {
         const bool firstRow = j == 0;
         const bool lastRow = j == height - 1;

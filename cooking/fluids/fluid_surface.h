@@ -72,8 +72,9 @@ public:
 
     // The vertex array of the renderer's current display buffer.
     SVertex* currentVertices() const;
-    // Heights rest + D and normals from the height differences; the four corners keep their normals.
-    void refreshHeightsAndNormals(SVertex* vertices, float rest) const;
+    // Heights rest + D and normals from the height differences of a width x height field; the four
+    // corners keep their normals.
+    static void refreshHeightsAndNormals(const float* density, int width, int height, SVertex* vertices, float rest);
 
     int width;
     int height;

@@ -67,13 +67,8 @@ void drawWaterGridGen2(SDisplayListCallbackInfo* info, int pass)
         record.orientation.transformTransposed(CVector(CMini3D::vx, CMini3D::vy, CMini3D::vz) - record.position);
     record.drawn = 1;
 
-    CFluidSurface grid;
-    grid.width = record.width;
-    grid.height = record.height;
-    grid.density = record.heights;
     SVertex* const vertices = record.vertices;
-    grid.refreshHeightsAndNormals(vertices, record.size.y);
-    grid.density = nullptr;
+    CFluidSurface::refreshHeightsAndNormals(record.heights, record.width, record.height, vertices, record.size.y);
 
     const int w = record.width;
     const int h = record.height;

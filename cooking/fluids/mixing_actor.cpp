@@ -48,13 +48,8 @@ void drawWaterGridGen2(SDisplayListCallbackInfo* info)
     if (!fluidPatchVisible(record.size, record.depth)) {
         return;
     }
-    CFluidSurface grid;
-    grid.width = record.width;
-    grid.height = record.height;
-    grid.density = record.heights;
     SVertex* const vertices = record.vertices;
-    grid.refreshHeightsAndNormals(vertices, record.size.y);
-    grid.density = nullptr;
+    CFluidSurface::refreshHeightsAndNormals(record.heights, record.width, record.height, vertices, record.size.y);
 
     const int w = record.width;
     const int h = record.height;

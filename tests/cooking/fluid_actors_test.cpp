@@ -244,6 +244,34 @@ TEST_F(FluidActorTest, ACircleSqueezesTheCornersOntoTheInscribedCircle)
     EXPECT_NEAR(odd.radialScale[1], 1.0f, 1e-6f) << "edge midpoints already lie on the circle";
 }
 
+TEST_F(FluidActorTest, NormalsTakeThePointItselfAtTheEdgesAndLeaveTheCornersAlone)
+{
+    const float heights[9] = {0, 0, 0, 0, 0.5f, 0, 0, 0, 0};
+    SVertex vertices[9];
+    for (SVertex& v : vertices) {
+        v = SVertex{0, 0, 0, 9, 9, 9, 0, 0};
+    }
+    CFluidSurface::refreshHeightsAndNormals(heights, 3, 3, vertices, 2.0f);
+    const struct {
+        int k;
+        float nx, ny, nz;
+    } expected[] = {{0, 9, 9, 9},        {1, 0, 0.75f, -0.5f}, {3, -0.5f, 0.75f, 0}, {4, 0, 1, 0},
+                    {5, 0.5f, 0.75f, 0}, {7, 0, 0.75f, 0.5f},  {8, 9, 9, 9}};
+    for (const auto& e : expected) {
+        EXPECT_NEAR(vertices[e.k].nx, e.nx, 1e-6f) << e.k;
+        EXPECT_NEAR(vertices[e.k].ny, e.ny, 1e-6f) << e.k;
+        EXPECT_NEAR(vertices[e.k].nz, e.nz, 1e-6f) << e.k;
+    }
+    EXPECT_EQ(vertices[0].y, 2.0f) << "corners still get their heights";
+    EXPECT_EQ(vertices[4].y, 2.5f);
+
+    // A slope steeper than 1 lies flat: normalised across, nothing up.
+    const float steep[9] = {0, 0, 0, 0, 3, 0, 0, 0, 0};
+    CFluidSurface::refreshHeightsAndNormals(steep, 3, 3, vertices, 0.0f);
+    EXPECT_NEAR(vertices[1].nz, -1.0f, 1e-3f);
+    EXPECT_EQ(vertices[1].ny, 0.0f);
+}
+
 TEST_F(FluidActorTest, GridsThatCannotBeDrawnAreRefusedBeforeAnythingIsAllocated)
 {
     const int sizes[][2] = {{0, 32}, {32, -3}, {300, 300}};
