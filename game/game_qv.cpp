@@ -4,6 +4,8 @@
 
 #include "cooking/actor_movement_manager.h"
 #include "cooking/cooking_events.h"
+#include "cooking/fluids/fluids.h"
+#include "cooking/fluids/mixing_actor.h"
 #include "cooking/food/cookable_actor.h"
 #include "cooking/progress/dialogue_manager.h"
 #include "cooking/gestures/gesture_events.h"
@@ -191,8 +193,13 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     CCookingMeter::initClass(gActorClassRegistry);
     CChoppingKnife::initClass(gActorClassRegistry);
     CStoveKnob::initClass(gActorClassRegistry);
-    CookableActor::initClass();
+    CFluids::initClass(gActorClassRegistry);
+    CFluidActor::initClass(gActorClassRegistry);
+    CCookableActor::initClass(gActorClassRegistry);
+    CMixingActor::initClass(gActorClassRegistry);
     CGatherable::initClass(gActorClassRegistry);
+    // The heat-source functions.
+    CookableActor::initClass();
     return true;
 }
 

@@ -78,8 +78,9 @@ void CFluidAdvectionModule::advect(CEffectInstance* instance, SParticleSystemIns
 {
     const int nx = fluid.mSimPointsX;
     const int nz = fluid.mSimPointsZ;
-    // Fewer than two points leave no cell to measure by.
-    if (nx < 2 || nz < 2 || !fluid.hasGrids()) {
+    // Fewer than two points leave no cell to measure by; counts changed since the grids were made
+    // no longer describe them.
+    if (nx < 2 || nz < 2 || !fluid.hasGrids() || nx != fluid.surface.width || nz != fluid.surface.height) {
         return;
     }
     CParticleSystem* const system = getParticleSystem();
@@ -103,7 +104,7 @@ void CFluidAdvectionModule::advect(CEffectInstance* instance, SParticleSystemIns
                             offset.dotProduct(axes.getColumn(2)));
         const float gx = centreX + local.x / cellX;
         const float gz = centreZ + local.z / cellZ;
-        const Vec2D flow = CVelocityField::GetSamplePoint(nx, nz, fluid.velocityGrid, gx, gz);
+        const Vec2D flow = CVelocityField::GetSamplePoint(nx, nz, fluid.surface.velocity, gx, gz);
         float ox = gx + flow.x * k - centreX;
         float oz = gz + flow.y * k - centreZ;
         const float reachSq = ox * ox + oz * oz;
@@ -115,7 +116,7 @@ void CFluidAdvectionModule::advect(CEffectInstance* instance, SParticleSystemIns
         CVector moved(ox * cellX, local.y, oz * cellZ);
         const float h = heightScale->get(age != -1 ? at<float>(record, age) : 0.0f, instance);
         if (h >= 0.0f) {
-            moved.y = (fluid.mSize.y + CDensityField::GetSamplePoint(nx, nz, fluid.heightGrid, gx, gz)) * h;
+            moved.y = (fluid.mSize.y + CDensityField::GetSamplePoint(nx, nz, fluid.surface.density, gx, gz)) * h;
         }
         const CVector world = fluid.pos + axes.transform(moved);
         at<CVector>(record, position) = world * systemFrame.worldToLocal;

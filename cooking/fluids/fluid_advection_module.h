@@ -23,8 +23,8 @@ public:
     void removeVariablePointer(CVortexaVariable* v) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                           float* normalisedAges, char* records) override;
-    // The particles moved over one water; a water with fewer than 2 points on an axis, or without
-    // grids, moves nothing.
+    // The particles moved over one water; a water with fewer than 2 points on an axis, without grids
+    // or with point counts other than its grids', moves nothing.
     void advect(CEffectInstance* instance, SParticleSystemInstance* block, const float* steps, char* records,
                 const CFluids& fluid);
 

@@ -1,6 +1,19 @@
 #include "cooking/fluids/fluids.h"
 
-#include <new>
+#include "collision/collision_info.h"
+#include "entity/damage_info.h"
+#include "foundation/math/bounding_box.h"
+#include "foundation/strings/str_list.h"
+#include "render/display_list.h"
+#include "render/material.h"
+#include "render/mini3d.h"
+#include "render/render_context.h"
+#include "script/builtins/native_frame.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os_cache.h"
+
+#include <algorithm>
+#include <cstdio>
 
 int CFluids::fileVersion = 1;
 int CFluidActor::fileVersion = 1;
@@ -11,43 +24,424 @@ CEntityClassType CFluids::registryEntry("CFluids", nullptr, &CFluids::fileVersio
 CEntityClassType CFluidActor::registryEntry("CFluidActor", &CFluidActor::CreateFunc, &CFluidActor::fileVersion, 1,
                                             &CFluids::registryEntry, sizeof(CFluids));
 
+namespace {
+
+constexpr s32 kWaterNodeFlags = 0x12;
+constexpr int kBasePass = 0;
+constexpr int kReflectionPass = 2;
+
+// Every water shares the sixteen frames of the animated surface.
+textureStruct sWaterTextures[CFluids::kAnimationTextures];
+
+// What the drawing needs of one water, copied into the display list each frame.
+struct SWaterDrawRecord {
+    CVector position;
+    CMatrix orientation;
+    s32 animationFrame;
+    float* heights;
+    float* radialScale;
+    Vec2D* velocity;
+    CVector size;
+    u16* indices;
+    SVertex* vertices;
+    s32 width;
+    s32 height;
+    float depth;
+    u32 colour;
+    s32 basePassFlag;
+    s32 isReflective;
+    float reflectivity;
+    float opacity;
+    CMaterial* material;
+    textureStruct* reflectionMap;
+    s32 drawn;
+};
+
+void drawWaterGridGen2(SDisplayListCallbackInfo* info, int pass)
+{
+    SWaterDrawRecord& record = *static_cast<SWaterDrawRecord*>(info->node->userData);
+    if (!fluidPatchVisible(record.size, record.depth)) {
+        return;
+    }
+    const CVector camera =
+        record.orientation.transformTransposed(CVector(CMini3D::vx, CMini3D::vy, CMini3D::vz) - record.position);
+    record.drawn = 1;
+
+    SVertex* const vertices = record.vertices;
+    CFluidSurface::refreshHeightsAndNormals(record.heights, record.width, record.height, vertices, record.size.y);
+
+    const int w = record.width;
+    const int h = record.height;
+    if (pass == kBasePass) {
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const int k = j * w + i;
+                const float s = record.radialScale[k];
+                vertices[k].u = s * static_cast<float>(i) / static_cast<float>(w);
+                vertices[k].v = s * static_cast<float>(j) / static_cast<float>(h);
+            }
+        }
+    } else {
+        const SViewFrame& view = *CMini3D::vptr;
+        for (int k = 0; k < w * h; ++k) {
+            SVertex& vertex = vertices[k];
+            const CVector p(vertex.x, vertex.y, vertex.z);
+            const CVector n(vertex.nx, vertex.ny, vertex.nz);
+            CVector d = camera - p;
+            d.normalize();
+            float nd = n.dotProduct(d);
+            if (nd < 0.0f) {
+                nd = -nd;
+            }
+            CVector ray = n * (2.0f * nd) - d;
+            if (ray.y <= 0.0f) {
+                ray.y = 0.00001f;
+            }
+            const CVector hit = p + ray * ((2.0f - p.y) / ray.y);
+            CVector q = hit + (camera - hit) * (-2.0f / (camera.y - 2.0f));
+            q.y = 0.0f;
+            float out[3];
+            for (int c = 0; c < 3; ++c) {
+                out[c] = q.x * view.rotation[0][c] + q.y * view.rotation[1][c] + q.z * view.rotation[2][c] +
+                         view.translation[c];
+            }
+            const float z = std::max(out[2], 1.0f);
+            vertex.u = 0.5f + 0.5f * out[0] / z;
+            vertex.v = 0.5f - 0.375f * out[1] / z;
+        }
+    }
+    DCStoreRangeNoSync(vertices, static_cast<u32>(w * h) * sizeof(SVertex));
+    CMini3D::polyListIndexed(vertices, w * h, record.indices, 2 * (w - 1) * (h - 1));
+}
+
+void waterActorRenderCallbackGen2(SDisplayListCallbackInfo* info)
+{
+    if (skipFluidDrawing()) {
+        return;
+    }
+    const SWaterDrawRecord& record = *static_cast<const SWaterDrawRecord*>(info->node->userData);
+    CSaveFluidRenderStates saved;
+    CSaveOrigin savedOrigin;
+    CMini3D::setDefaultMaterialStates();
+    setFluidLights();
+    CMini3D::setOrigin(record.position);
+    CMini3D::instance(record.orientation, kZeroVector);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::setTextureClamp(3, 0);
+    CMini3D::setCullMode(2);
+    CMini3D::setAlphaRef(1);
+    CMini3D::setMultiTextureBlend(0);
+    CMini3D::setLightEnable(1);
+    CMini3D::setDestBlend(0);
+    CMini3D::polyFlag = 0xC0;
+
+    switch (record.basePassFlag) {
+    case 1:
+        CMini3D::texture(&sWaterTextures[record.animationFrame / 2], 0);
+        CMini3D::setOpacity(0.125f);
+        CMini3D::blendFlag = 1;
+        drawWaterGridGen2(info, kBasePass);
+        break;
+    case 2:
+    case 3:
+        // A material mode whose material name was left empty has nothing to draw with.
+        if (record.material != nullptr) {
+            CMini3D::blendFlag = 1;
+            record.material->select();
+            CMini3D::setOpacity(record.basePassFlag == 2 ? 0.125f : record.opacity);
+            drawWaterGridGen2(info, kBasePass);
+        }
+        break;
+    default:
+        break;
+    }
+    if (record.isReflective != 0 && g_DrawWaterReflection) {
+        CMini3D::setDestBlend(1);
+        CMini3D::blendFlag = 1;
+        CMini3D::texture(record.reflectionMap, 0);
+        CMini3D::selectWhiteTexture(6);
+        CMini3D::setTextureClamp(3, 0);
+        CMini3D::setOpacity(record.reflectivity);
+        drawWaterGridGen2(info, kReflectionPass);
+    }
+    CMini3D::instanceRestore();
+}
+
+CFluids* waterOf(void* frame, const char* nullMessage)
+{
+    return frameObjectOrException<CFluids>(frame, 0, nullMessage);
+}
+
+void addToWaterDepthProxy(void* frame)
+{
+    if (CFluids* const water = waterOf(frame, "CFluids::addToWaterDepth - called on NULL object")) {
+        water->addToWaterDepth(frameFloat(frame, 4));
+    }
+}
+
+void applyPerturbationProxy(void* frame)
+{
+    if (CFluids* const water = waterOf(frame, "CFluids::applyPerturbation - called on NULL object")) {
+        water->applyPerturbation(frameFloat(frame, 4), frameFloat(frame, 8), frameFloat(frame, 12),
+                                 frameVector(frame, 16));
+    }
+}
+
+void applyRandomPerturbationProxy(void* frame)
+{
+    if (CFluids* const water = waterOf(frame, "CFluids::applyRandomPerturbation - called on NULL object")) {
+        water->applyRandomPerturbation(frameFloat(frame, 4), frameFloat(frame, 8));
+    }
+}
+
+}  // namespace
+
 CFluids::CFluids()
     : mSize(10.0f, 1.0f, 10.0f),
+      mDiffusionRate(1.0f),
+      mDepth(0.75f),
+      mViscosity(1.0f),
+      mPressureRate(13.0f),
+      mVelocityDragA(0.1f),
+      mVelocityDragB(0.0f),
+      mVelocityDragC(0.0f),
+      mIterations(1),
       mSimPointsX(32),
       mSimPointsZ(32),
-      velocityGrid(nullptr),
-      heightGrid(nullptr),
+      circleFlag(0),
+      mMaterialName("church_water"),
+      waterR(36),
+      waterG(82),
+      waterB(64),
+      opacity(0.25f),
+      isReflective(1),
+      reflectivity(0.15f),
+      basePassFlag(0),
+      autogenEnvMaps(0),
+      material(nullptr),
+      animationFrame(0),
       identity(&registryEntry)
 {
+    reflectionMap.setName("default_refmap.tga");
+    flags |= 1 | 4;
 }
 
 CFluids::~CFluids()
 {
-    freeGrids();
+    freeMemory();
 }
 
-void CFluids::freeGrids()
+void CFluids::releaseMaterial()
 {
-    delete[] velocityGrid;
-    delete[] heightGrid;
-    velocityGrid = nullptr;
-    heightGrid = nullptr;
+    if (material != nullptr) {
+        CMaterialCache::removeReference(material);
+        material = nullptr;
+    }
 }
 
-bool CFluids::allocateGrids()
+void CFluids::allocMemory()
 {
-    freeGrids();
-    if (mSimPointsX < 2 || mSimPointsZ < 2) {
+    if (surface.allocatedWidth != mSimPointsX || surface.allocatedHeight != mSimPointsZ) {
+        freeMemory();
+    }
+    surface.allocMemory(mSimPointsX, mSimPointsZ, "FluidActor");
+}
+
+void CFluids::freeMemory()
+{
+    surface.freeMemory();
+    releaseMaterial();
+}
+
+SFluidStepParams CFluids::stepParams() const
+{
+    return SFluidStepParams{mDiffusionRate, mViscosity,    mPressureRate, mVelocityDragA,
+                            mVelocityDragB, mVelocityDragC, mDepth,        2.0f};
+}
+
+bool CFluids::setup(String& error, CStrList& dependencies)
+{
+    mSimPointsX = CFluidSurface::roundUpToEven(mSimPointsX);
+    mSimPointsZ = CFluidSurface::roundUpToEven(mSimPointsZ);
+    mViscosity = std::clamp(mViscosity, 0.0f, 1.0f);
+    mVelocityDragA = std::clamp(mVelocityDragA, 0.0f, 5.0f);
+    mVelocityDragB = std::clamp(mVelocityDragB, 0.0f, 5.0f);
+    mVelocityDragC = std::clamp(mVelocityDragC, 0.0f, 5.0f);
+    if (!CFluidSurface::isDrawableGrid(mSimPointsX, mSimPointsZ)) {
+        error.printf("%s: a grid of %d x %d points cannot be drawn (2 x 2 to 65536 points)", getName(), mSimPointsX,
+                     mSimPointsZ);
         return false;
     }
-    const size_t points = static_cast<size_t>(mSimPointsX) * static_cast<size_t>(mSimPointsZ);
-    velocityGrid = new (std::nothrow) Vec2D[points]();
-    heightGrid = new (std::nothrow) float[points]();
-    if (!hasGrids()) {
-        freeGrids();
+    if (!CActor::setup(error, dependencies)) {
         return false;
+    }
+    allocMemory();
+    surface.fillIndices();
+    surface.initFields(mDepth, 0.1f * mDepth);
+    surface.initVertices(mSize, circleFlag);
+    surface.clearTracked();
+    const float reach = mDepth + mSize.y;
+    setBoundingBox(CBoundingBox3D(CVector(-mSize.x / 2.0f, -reach, -mSize.z / 2.0f),
+                                  CVector(mSize.x / 2.0f, reach, mSize.z / 2.0f)));
+    if (basePassFlag == 1) {
+        for (int n = 0; n < kAnimationTextures; ++n) {
+            char name[textureStruct::kMaxNameLength + 1];
+            snprintf(name, sizeof name, "water\\water%02d.tga", n);
+            if (strcmp(sWaterTextures[n].name, name) != 0) {
+                sWaterTextures[n].setName(name);
+            }
+            if (!CMini3D::cacheTexture(&sWaterTextures[n], error, dependencies)) {
+                return false;
+            }
+        }
+    }
+    if (isReflective != 0 && !CMini3D::cacheTexture(&reflectionMap, error, dependencies)) {
+        return false;
+    }
+    animationFrame = 0;
+    if ((basePassFlag == 2 || basePassFlag == 3) && mMaterialName[0] != '\0') {
+        releaseMaterial();
+        material = CMaterialCache::loadByName(mMaterialName, 1, error);
+        if (material == nullptr || !material->cache(error, dependencies)) {
+            return false;
+        }
     }
     return true;
+}
+
+void CFluids::process(float dt)
+{
+    if (!surface.hasBuffers()) {
+        return;
+    }
+    updateAlpha(dt);
+    if (++animationFrame > kLastAnimationFrame) {
+        animationFrame = 0;
+    }
+    surface.step(stepParams(), mIterations);
+    surface.detectBodies(*this, mSize);
+    surface.floatBodies(*this, mSize, 0.15f, false);
+}
+
+bool CFluids::addToDisplayList(CDisplayList& list)
+{
+    // Before set-up there is no mesh to draw; a full arena skips a frame rather than stopping.
+    if (list.renderOptions.lightingMode == 3 || getFadeValue() <= 0.0f || !surface.hasBuffers() ||
+        !fluidRecordFits(list, sizeof(SWaterDrawRecord))) {
+        return false;
+    }
+    SWaterDrawRecord record;
+    record.position = pos;
+    record.orientation = dirMat;
+    record.animationFrame = animationFrame;
+    record.heights = surface.density;
+    record.radialScale = surface.radialScale;
+    record.velocity = surface.velocity;
+    record.size = mSize;
+    record.indices = surface.indices;
+    record.vertices = surface.currentVertices();
+    record.width = surface.width;
+    record.height = surface.height;
+    record.depth = mDepth;
+    record.colour = static_cast<u32>((waterR & 0xFF) << 16 | (waterG & 0xFF) << 8 | (waterB & 0xFF));
+    record.basePassFlag = basePassFlag;
+    record.isReflective = isReflective;
+    record.reflectivity = reflectivity;
+    record.opacity = opacity;
+    record.material = material;
+    record.reflectionMap = &reflectionMap;
+    record.drawn = 0;
+    instance(list);
+    CDisplayListNode* const node =
+        list.addNode(lBoundingBox, waterActorRenderCallbackGen2, kWaterNodeFlags, sizeof record, &record);
+    if (node != nullptr) {
+        setAlphaFade(node);
+        node->sortBias = 0.0f;
+        lastVisibleFrame = static_cast<s32>(gFrameNumber);
+    }
+    --list.instanceDepth;
+    return node != nullptr;
+}
+
+bool CFluids::collideWithMe(CCollisionInfo& query)
+{
+    query.context.userWord0 = 0;
+    return query.purpose == kCollisionPurposeBoundingBox && collideWithMyBoundingBox(query);
+}
+
+bool CFluids::getHurt(SDamageInfo& damage)
+{
+    damage.handled = true;
+    return true;
+}
+
+void CFluids::addToWaterDepth(float deltaWater)
+{
+    mDepth = std::clamp(mDepth + deltaWater, 0.01f, 1.0f);
+}
+
+void CFluids::applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, const CVector& worldPos)
+{
+    surface.applyPerturbation(*this, mSize, waterRatio, velocityDeltaX, velocityDeltaZ, worldPos);
+}
+
+void CFluids::applyRandomPerturbation(float waterRatio, float velocityMag)
+{
+    surface.applyRandomPerturbation(waterRatio, velocityMag);
+}
+
+void CFluids::initProperties()
+{
+    CEntityClassType& type = registryEntry;
+    const auto member = [&type](CEntityProperty::EDataType kind, const char* label, const char* tag, u32 offset,
+                                int size) { type.add(kind, label, tag, offset, true, size); };
+    member(CEntityProperty::eType_CVector, "Size", "mSize", ENTITY_MEMBER_OFFSET(CFluids, mSize), 12);
+    member(CEntityProperty::eType_float, "DiffusionRate", "mDiffusionRate", ENTITY_MEMBER_OFFSET(CFluids, mDiffusionRate),
+           4);
+    member(CEntityProperty::eType_float, "Depth", "mDepth", ENTITY_MEMBER_OFFSET(CFluids, mDepth), 4);
+    member(CEntityProperty::eType_float, "Viscosity", "mViscosity", ENTITY_MEMBER_OFFSET(CFluids, mViscosity), 4);
+    member(CEntityProperty::eType_float, "Pressure", "mPressureRate", ENTITY_MEMBER_OFFSET(CFluids, mPressureRate), 4);
+    member(CEntityProperty::eType_float, "Velocity Drag A", "mVelocityDragA", ENTITY_MEMBER_OFFSET(CFluids, mVelocityDragA),
+           4);
+    member(CEntityProperty::eType_float, "Velocity Drag B", "mVelocityDragB", ENTITY_MEMBER_OFFSET(CFluids, mVelocityDragB),
+           4);
+    member(CEntityProperty::eType_float, "Velocity Drag C", "mVelocityDragC", ENTITY_MEMBER_OFFSET(CFluids, mVelocityDragC),
+           4);
+    member(CEntityProperty::eType_int, "NumIterations", "mIterations", ENTITY_MEMBER_OFFSET(CFluids, mIterations), 4);
+    member(CEntityProperty::eType_int, "SimPoints X", "mSimPointsX", ENTITY_MEMBER_OFFSET(CFluids, mSimPointsX), 4);
+    member(CEntityProperty::eType_int, "SimPoints Z", "mSimPointsZ", ENTITY_MEMBER_OFFSET(CFluids, mSimPointsZ), 4);
+    member(CEntityProperty::eType_int, "Is a circle ?", "circleFlag", ENTITY_MEMBER_OFFSET(CFluids, circleFlag), 4);
+    member(CEntityProperty::eType_String, "Material", "mMaterialName", ENTITY_MEMBER_OFFSET(CFluids, mMaterialName),
+           sizeof(DynamicString));
+    member(CEntityProperty::eType_textureStruct, "Reflection map (GEN2)", "reflectionMap",
+           ENTITY_MEMBER_OFFSET(CFluids, reflectionMap), sizeof(textureStruct));
+    member(CEntityProperty::eType_int, "Water Color Red (GEN2)", "waterR", ENTITY_MEMBER_OFFSET(CFluids, waterR), 4);
+    member(CEntityProperty::eType_int, "Water Color Green (GEN2)", "waterG", ENTITY_MEMBER_OFFSET(CFluids, waterG), 4);
+    member(CEntityProperty::eType_int, "Water Color Blue (GEN2)", "waterB", ENTITY_MEMBER_OFFSET(CFluids, waterB), 4);
+    member(CEntityProperty::eType_float, "Translucency (GEN2)", "opacity", ENTITY_MEMBER_OFFSET(CFluids, opacity), 4);
+    member(CEntityProperty::eType_int, "Is Reflective? (GEN2)", "isReflective", ENTITY_MEMBER_OFFSET(CFluids, isReflective),
+           4);
+    member(CEntityProperty::eType_float, "Reflectivity from 0 to 1", "reflectivity",
+           ENTITY_MEMBER_OFFSET(CFluids, reflectivity), 4);
+    member(CEntityProperty::eType_int, "Render mode (GEN2)", "basePassFlag", ENTITY_MEMBER_OFFSET(CFluids, basePassFlag),
+           4);
+    member(CEntityProperty::eType_int, "Auto-generate reflection maps (GEN2)", "autogenEnvMaps",
+           ENTITY_MEMBER_OFFSET(CFluids, autogenEnvMaps), 4);
+
+    const char* const kClass = "CFluids";
+    TalvoVirtualMachine::exportClass(kClass, "CActor", -1);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void addToWaterDepth(float deltaWater)", addToWaterDepthProxy);
+    TalvoVirtualMachine::exportNativeFunction(
+        kClass, "void applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, vector worldPos)",
+        applyPerturbationProxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void applyRandomPerturbation(float waterRatio, float velocityMag)",
+                                              applyRandomPerturbationProxy);
+}
+
+void CFluids::initClass(CEntityClassTypeRegistry* registry)
+{
+    registryEntry.registerAndInherit(registry);
+    initProperties();
 }
 
 CEntity* CFluidActor::CreateFunc()
@@ -55,4 +449,10 @@ CEntity* CFluidActor::CreateFunc()
     CFluids* const fluid = new CFluids;
     fluid->identity = &CFluidActor::registryEntry;
     return fluid;
+}
+
+void CFluidActor::initClass(CEntityClassTypeRegistry* registry)
+{
+    registryEntry.registerAndInherit(registry);
+    TalvoVirtualMachine::exportClass("CFluidActor", "CFluids", -1);
 }

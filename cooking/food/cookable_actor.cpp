@@ -686,7 +686,6 @@ void CCookableActor::initClass(CEntityClassTypeRegistry* registry)
 
 void CookableActor::initClass()
 {
-    CCookableActor::initClass(gActorClassRegistry);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void ClearHeatSources()", clearHeatSourcesProxy);
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void SetHeatSource(@CActor heatSource, float degrees)",
                                               setHeatSourceProxy);

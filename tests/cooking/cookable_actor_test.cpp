@@ -76,6 +76,7 @@ protected:
         folder.write("skeletal/platter.bfm", buildBfmFile(quad));
         ASSERT_TRUE(station_test::registerStationClasses());
         CCinematicSkeletonModel::initClass(gActorClassRegistry);
+        CCookableActor::initClass(gActorClassRegistry);
         CookableActor::initClass();
         ClearHeatSources();
     }

@@ -3,10 +3,9 @@
 #include "cooking/fluids/fluid_advection_module.h"
 #include "cooking/fluids/fluids.h"
 #include "foundation/memory/scratch_memory.h"
+#include "tests/cooking/fluid_test_support.h"
 #include "tests/effects/particle_effect_fixture.h"
 #include "tests/support/sets/set_loading.h"
-#include "tools/lib/material/material_writer.h"
-#include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +34,12 @@ protected:
         fluid->mSize = CVector(8.0f, 1.0f, 8.0f);
         fluid->mSimPointsX = 9;
         fluid->mSimPointsZ = 9;
-        ASSERT_TRUE(fluid->allocateGrids());
+        fluid->allocMemory();
         fluid->pos = CVector(10.0f, 5.0f, 0.0f);
         fluid->dirMat = kMatrixIdentity;
         for (int i = 0; i < 81; ++i) {
-            fluid->velocityGrid[i] = Vec2D{10.0f, 0.0f};
-            fluid->heightGrid[i] = 0.2f;
+            fluid->surface.velocity[i] = Vec2D{10.0f, 0.0f};
+            fluid->surface.density[i] = 0.2f;
         }
     }
 
@@ -121,36 +120,6 @@ TEST_F(FluidAdvection, AGridWithOnePointOnAnAxisOrNoWaterNearbyMovesNothing)
     expectNear(run.attrib<CVector>(i, eParticleAttrib_Position), CVector(13.0f, 5.5f, 0.5f));
 }
 
-namespace {
-
-// One room of 40 x 40 feet.
-SSetDesc kitchenFloor()
-{
-    SSetDesc set;
-    set.materials.push_back(buildInlineMaterialRecord(stockMaterial(0)));
-    SSetRoomDesc room;
-    room.name = "Kitchen";
-    const float box[6] = {0, 0, 0, 40, 20, 40};
-    std::copy(box, box + 6, room.box);
-    SSetRenderPartDesc floor;
-    floor.name = "floor";
-    floor.materialIndex = 0;
-    floor.mesh = buildSetMesh({{0, 0, 0}, {40, 0, 0}, {0, 0, 40}}, 0xF800);
-    room.renderParts.push_back(floor);
-    SSetCollisionPartDesc part;
-    part.name = "ground";
-    std::copy(box, box + 6, part.box);
-    room.collisionParts.push_back(part);
-    STreeTriangle a;
-    a.corners[0] = {0, 0, 0};
-    a.corners[1] = {0, 0, 40};
-    a.corners[2] = {40, 0, 0};
-    room.tree = buildTree({a});
-    set.rooms.push_back(room);
-    return set;
-}
-
-}  // namespace
 
 TEST(FluidAdvectionLevel, TheNearestWaterPlacedAsAFluidActorWithinTenFeetIsChosen)
 {
