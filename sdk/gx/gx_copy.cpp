@@ -373,6 +373,7 @@ using namespace sdk::gx;
 
 void GXCopyDisp(void* destination, GXBool clear)
 {
+    finishDraws();
     fifoAdvance(4 * 5);
     sFifoAfterDisplayCopy = gState.cpuFifo != nullptr ? gState.cpuFifo->writePointer : nullptr;
     ++gCounters.displayCopies;
@@ -389,6 +390,7 @@ void GXCopyDisp(void* destination, GXBool clear)
 
 void GXCopyTex(void* destination, GXBool clear)
 {
+    finishDraws();
     fifoAdvance(4 * 5);
     ++gCounters.textureCopies;
     recheckDecodedTextures();

@@ -134,6 +134,9 @@ bool runOnRasterThreads(int count, void (*job)(int first, int last));
 // to be filled until endPrimitives.
 void beginPrimitives();
 void endPrimitives();
+// Fills every triangle that waits. Whatever reads or writes the frame buffer, or frees decoded texels,
+// calls it first.
+void finishDraws();
 void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
 void rasterLine(const ClipVertex& a, const ClipVertex& b);
 void rasterPoint(const ClipVertex& a);
