@@ -1148,6 +1148,10 @@ void flushTriangles()
     sQueuedArea = 0;
 }
 
+// Each vertex of the draw at hand within every clip plane, projected; and whether it is.
+HostArray<ScreenVertex> sProjected;
+HostArray<u8> sInside;
+
 void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out)
 {
     for (int i = 0; i < 4; ++i) {
@@ -1629,7 +1633,25 @@ VertexNeeds vertexNeeds()
     return needs;
 }
 
-void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+void prepareProjection(u32 count)
+{
+    sProjected.resize(count);
+    sInside.resize(count);
+}
+
+// Most triangles lie within every plane and go to the screen as they are (with specialised code off,
+// every triangle is clipped, as a reference for the rest), so a vertex within them all is projected
+// once for all its triangles.
+void projectVertex(const ClipVertex& vertex, u32 index)
+{
+    const bool inside = sSpecialisedSpans && insideAllPlanes(vertex);
+    sInside[index] = inside ? 1 : 0;
+    if (inside) {
+        project(vertex, sProjected[index]);
+    }
+}
+
+void rasterTriangle(const ClipVertex* vertices, u32 a, u32 b, u32 c)
 {
     ++gCounters.triangles;
     if (gState.cullMode == GX_CULL_ALL) {
@@ -1637,19 +1659,17 @@ void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& 
         return;
     }
     ScreenVertex screen[kMaxClipVertices];
-    // Most triangles lie within every plane and go to the screen as they are (with specialised code off,
-    // every triangle is clipped, as a reference for the rest).
-    if (sSpecialisedSpans && insideAllPlanes(a) && insideAllPlanes(b) && insideAllPlanes(c)) {
-        project(a, screen[0]);
-        project(b, screen[1]);
-        project(c, screen[2]);
+    if (sInside[a] != 0 && sInside[b] != 0 && sInside[c] != 0) {
+        screen[0] = sProjected[a];
+        screen[1] = sProjected[b];
+        screen[2] = sProjected[c];
         fillPolygon(screen, 3, true);
         return;
     }
     ClipVertex polygon[kMaxClipVertices];
-    polygon[0] = a;
-    polygon[1] = b;
-    polygon[2] = c;
+    polygon[0] = vertices[a];
+    polygon[1] = vertices[b];
+    polygon[2] = vertices[c];
     const int count = clipPolygon(polygon, 3);
     if (count < 3) {
         return;
