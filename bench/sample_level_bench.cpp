@@ -1,10 +1,13 @@
-// Host CPU per frame of the sample level as the program plays it: the front-end level's simulation,
+// Host cost per frame of the sample level as the program plays it: the front-end level's simulation,
 // script, display-list build and graphics submission, with the graphics stand-in recording only and
-// with rasterising on. The program runs on the sample disc twice, for two frame counts; the difference
-// in its CPU time (every thread) over the difference in frames is one frame's cost, start-up and
-// loading left out. The program paces itself at 30 frames a second, so each run takes its frames'
-// time on the clock. The sample challenge is measured the same way, on a copy of the disc whose
-// automation file loads it, with its recorded remote.
+// with rasterising on (in bands on the threads the host gives it). The program runs on the sample disc
+// for two frame counts; the difference in its CPU time (every thread) and in its wall time, over the
+// difference in frames, is one frame's cost, start-up and loading left out. A fixed seed runs the
+// game on its own clock, unpaced, so the wall time is how fast the host can play it. Start-up costs
+// far more than a frame and varies from run to run, so each count runs a few times and the quickest
+// run of each is taken: one slow start-up would otherwise swamp (or even turn negative) the frames'
+// difference. The sample challenge is measured the same way, on a copy of the disc whose automation
+// file loads it, with its recorded remote.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,11 +29,24 @@ extern char** environ;
 namespace {
 
 constexpr int kFewFrames = 60;
-constexpr int kManyFrames = 240;
+constexpr int kManyFrames = 300;
+constexpr int kRunsPerCount = 3;
 
-// The CPU seconds of one run of the program for that many frames; negative when it did not end well.
-double runCpuSeconds(const std::string& folder, const std::string& disc, const std::string& input, int frames,
-                     bool rasterise)
+struct RunCost {
+    double cpu;
+    double wall;
+};
+
+double wallSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// The CPU and wall seconds of one run of the program for that many frames; false when it did not end well.
+bool runProgram(const std::string& folder, const std::string& disc, const std::string& input, int frames,
+                bool rasterise, RunCost& cost)
 {
     // A fresh output folder: an automation file stopped by --stop-after leaves its recovery log there,
     // and the next run would go on from the line it stopped at.
@@ -51,18 +69,36 @@ double runCpuSeconds(const std::string& folder, const std::string& disc, const s
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
+    const double startedAt = wallSeconds();
     const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
-        return -1.0;
+        return false;
     }
     int status = 0;
     struct rusage usage = {};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1.0;
+        return false;
     }
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.wall = wallSeconds() - startedAt;
+    cost.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return true;
+}
+
+// The quickest of a few runs, CPU and wall each on its own; false when a run did not end well.
+bool quickestRun(const std::string& folder, const std::string& disc, const std::string& input, int frames,
+                 bool rasterise, RunCost& quickest)
+{
+    for (int run = 0; run < kRunsPerCount; ++run) {
+        RunCost cost = {};
+        if (!runProgram(folder, disc, input, frames, rasterise, cost)) {
+            return false;
+        }
+        quickest.cpu = run == 0 ? cost.cpu : std::min(quickest.cpu, cost.cpu);
+        quickest.wall = run == 0 ? cost.wall : std::min(quickest.wall, cost.wall);
+    }
+    return true;
 }
 
 // One frame's CPU on the disc with the input; a challenge run plays a copy of the disc whose automation
@@ -90,15 +126,23 @@ void levelFrame(benchmark::State& state, bool challenge)
         }
     }
     for (auto _ : state) {
-        const double few = runCpuSeconds(folder, disc, input, kFewFrames, rasterise);
-        const double many = runCpuSeconds(folder, disc, input, kManyFrames, rasterise);
-        if (few < 0.0 || many < 0.0) {
+        RunCost few = {};
+        RunCost many = {};
+        if (!quickestRun(folder, disc, input, kFewFrames, rasterise, few) ||
+            !quickestRun(folder, disc, input, kManyFrames, rasterise, many)) {
             state.SkipWithError("the program did not end with code 0");
             break;
         }
-        const double perFrame = (many - few) / (kManyFrames - kFewFrames);
-        state.SetIterationTime(perFrame);
-        state.counters["cpu_ms_per_frame"] = perFrame * 1000.0;
+        const double cpuPerFrame = (many.cpu - few.cpu) / (kManyFrames - kFewFrames);
+        const double wallPerFrame = (many.wall - few.wall) / (kManyFrames - kFewFrames);
+        if (cpuPerFrame <= 0.0 || wallPerFrame <= 0.0) {
+            // The host was too busy for the runs to tell a frame's cost from their start-up.
+            state.SkipWithError("the frames cost less than the noise in start-up; run again on a quieter host");
+            break;
+        }
+        state.SetIterationTime(cpuPerFrame);
+        state.counters["cpu_ms_per_frame"] = cpuPerFrame * 1000.0;
+        state.counters["wall_ms_per_frame"] = wallPerFrame * 1000.0;
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

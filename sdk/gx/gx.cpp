@@ -139,6 +139,7 @@ const State& state()
 
 void setRasterizing(bool rasterizing)
 {
+    finishDraws();
     gRasterizing = rasterizing;
 }
 
@@ -149,6 +150,7 @@ bool isRasterizing()
 
 void reset()
 {
+    finishDraws();
     resetFifo();
     setDefaultState();
     memset(&gCounters, 0, sizeof gCounters);
@@ -160,6 +162,7 @@ Pixel efbColor(int x, int y)
     if (x < 0 || y < 0 || x >= kEfbWidth || y >= kEfbHeight) {
         return {0, 0, 0, 0};
     }
+    finishDraws();
     const u32 c = gEfbColor[y * kEfbWidth + x];
     return {static_cast<u8>(c), static_cast<u8>(c >> 8), static_cast<u8>(c >> 16), static_cast<u8>(c >> 24)};
 }
@@ -169,11 +172,13 @@ u32 efbDepth(int x, int y)
     if (x < 0 || y < 0 || x >= kEfbWidth || y >= kEfbHeight) {
         return 0;
     }
+    finishDraws();
     return gEfbDepth[y * kEfbWidth + x];
 }
 
 void fillEfb(Pixel color, u32 depth)
 {
+    finishDraws();
     const u32 packed = packColor(color.r, color.g, color.b, color.a);
     for (int i = 0; i < kEfbWidth * kEfbHeight; ++i) {
         gEfbColor[i] = packed;
@@ -183,6 +188,7 @@ void fillEfb(Pixel color, u32 depth)
 
 const Counters& counters()
 {
+    finishDraws();
     return gCounters;
 }
 

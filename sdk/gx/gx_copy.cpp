@@ -186,17 +186,26 @@ int copyPairsWide(const u32* row, int width, u8* out)
 #endif
 }
 
-void copyToDisplay(u8* destination)
+// What the lines of a display copy share, for the threads that convert them.
+struct DisplayCopyJob {
+    CopyRect source;
+    int width;
+    f32 yScale;
+    u8* destination;
+};
+
+DisplayCopyJob sDisplayCopy;
+
+void copyDisplayLines(int first, int last)
 {
-    const CopyRect source = clampToEfb(gState.dispCopySource);
-    const int width = source.width < gState.dispCopyWidth ? source.width : gState.dispCopyWidth;
-    const int lines = source.height == 0 ? 0 : GXGetNumXfbLines(static_cast<u16>(source.height), gState.dispCopyYScale);
-    const f32 yScale = gState.dispCopyYScale > 0.0f ? gState.dispCopyYScale : 1.0f;
-    for (int line = 0; line < lines; ++line) {
-        int sourceLine = static_cast<int>(line / yScale);
+    const DisplayCopyJob& job = sDisplayCopy;
+    const CopyRect& source = job.source;
+    const int width = job.width;
+    for (int line = first; line < last; ++line) {
+        int sourceLine = static_cast<int>(line / job.yScale);
         sourceLine = sourceLine < source.height ? sourceLine : source.height - 1;
         const u32* row = &gEfbColor[(source.top + sourceLine) * kEfbWidth + source.left];
-        u8* out = destination + static_cast<size_t>(line) * gState.dispCopyWidth * 2;
+        u8* out = job.destination + static_cast<size_t>(line) * gState.dispCopyWidth * 2;
         for (int x = copyPairsWide(row, width, out); x < width; x += 2) {
             const u32 c0 = row[x];
             const u32 c1 = x + 1 < width ? row[x + 1] : c0;
@@ -210,6 +219,24 @@ void copyToDisplay(u8* destination)
                 out[x * 2 + 3] = static_cast<u8>(redDifference(r, g, b));
             }
         }
+    }
+}
+
+// Every line is converted on its own, so the lines are shared among the rasteriser's threads.
+void copyToDisplay(u8* destination)
+{
+    DisplayCopyJob& job = sDisplayCopy;
+    job.source = clampToEfb(gState.dispCopySource);
+    job.width = job.source.width < gState.dispCopyWidth ? job.source.width : gState.dispCopyWidth;
+    job.yScale = gState.dispCopyYScale > 0.0f ? gState.dispCopyYScale : 1.0f;
+    job.destination = destination;
+    const int lines =
+        job.source.height == 0 ? 0 : GXGetNumXfbLines(static_cast<u16>(job.source.height), gState.dispCopyYScale);
+    if (lines == 0) {
+        return;
+    }
+    if (!runOnRasterThreads(lines, copyDisplayLines)) {
+        copyDisplayLines(0, lines);
     }
 }
 
@@ -373,6 +400,7 @@ using namespace sdk::gx;
 
 void GXCopyDisp(void* destination, GXBool clear)
 {
+    finishDraws();
     fifoAdvance(4 * 5);
     sFifoAfterDisplayCopy = gState.cpuFifo != nullptr ? gState.cpuFifo->writePointer : nullptr;
     ++gCounters.displayCopies;
@@ -389,6 +417,7 @@ void GXCopyDisp(void* destination, GXBool clear)
 
 void GXCopyTex(void* destination, GXBool clear)
 {
+    finishDraws();
     fifoAdvance(4 * 5);
     ++gCounters.textureCopies;
     recheckDecodedTextures();

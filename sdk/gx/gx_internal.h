@@ -134,7 +134,14 @@ bool runOnRasterThreads(int count, void (*job)(int first, int last));
 // to be filled until endPrimitives.
 void beginPrimitives();
 void endPrimitives();
-void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+// Fills every triangle that waits. Whatever reads or writes the frame buffer, or frees decoded texels,
+// calls it first.
+void finishDraws();
+// The draw's vertices are projected once each, as they are transformed (on any thread): count them
+// first, then project each; the triangles are then given by their vertices' places in the draw.
+void prepareProjection(u32 count);
+void projectVertex(const ClipVertex& vertex, u32 index);
+void rasterTriangle(const ClipVertex* vertices, u32 a, u32 b, u32 c);
 void rasterLine(const ClipVertex& a, const ClipVertex& b);
 void rasterPoint(const ClipVertex& a);
 

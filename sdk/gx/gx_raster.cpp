@@ -785,9 +785,22 @@ s64 edgeAt(const ScreenVertex& a, const ScreenVertex& b, s64 px, s64 py)
     return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
 
-// Triangles wait here until the end of the draw, so that bands of rows can fill them on several threads.
+// Triangles wait here so that bands of rows can fill them on several threads. A draw whose triangles
+// all go to specialised spans needs nothing at fill time but its own settings, kept with it: its
+// triangles wait past its end with those of the draws after it, so that the bands start once for many
+// draws rather than once for each. A draw with a triangle for the general path (which reads the
+// library's current state) is filled, with all that waits before it, when it ends.
 constexpr u32 kMaxQueuedTriangles = 4096;
 HostArray<TriangleSetup> sTriangles;
+struct QueuedDraw {
+    SpanFunction span;
+    FastDraw fast;
+    bool alphaPasses[256];
+};
+HostArray<QueuedDraw> sDraws;
+// Whether the draw at hand has its settings among sDraws yet, and whether it needs the current state.
+bool sDrawQueued = false;
+bool sDrawNeedsState = false;
 // Pixels the queued triangles' boxes cover: bands pay for their start-up only on large draws.
 u64 sQueuedArea = 0;
 
@@ -832,9 +845,18 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
     if (minX >= maxX || minY >= maxY) {
         return;
     }
+    if (!sDrawQueued) {
+        const size_t draw = sDraws.size();
+        sDraws.resize(draw + 1);
+        sDraws[draw].span = sSetup.span;
+        sDraws[draw].fast = sSetup.fast;
+        memcpy(sDraws[draw].alphaPasses, sSetup.alphaPasses, sizeof sSetup.alphaPasses);
+        sDrawQueued = true;
+    }
     const size_t at = sTriangles.size();
     sTriangles.resize(at + 1);
     TriangleSetup& t = sTriangles[at];
+    t.draw = static_cast<int>(sDraws.size() - 1);
     const ScreenVertex* v[3] = {&v0, &v1, &v2};
     for (int i = 0; i < 3; ++i) {
         t.x[i] = v[i]->x;
@@ -870,6 +892,7 @@ void fillTriangle(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVe
         }
     }
     findFlatColor(t);
+    sDrawNeedsState = sDrawNeedsState || sSetup.span == nullptr || !t.smallArea;
     sQueuedArea += static_cast<u64>(maxX - minX) * static_cast<u64>(maxY - minY);
     if (sTriangles.size() >= kMaxQueuedTriangles) {
         flushTriangles();
@@ -888,9 +911,10 @@ void fillRows(const TriangleSetup& t, int minY, int maxY, BandCount& count)
     if (minY >= maxY) {
         return;
     }
-    if (sSetup.span != nullptr && t.smallArea) {
+    const QueuedDraw& draw = sDraws[t.draw];
+    if (draw.span != nullptr && t.smallArea) {
         const u64 before = count.written;
-        sSetup.span(sSetup.fast, t, minY, maxY, count.written);
+        draw.span(draw.fast, t, minY, maxY, count.written);
         count.specialised += count.written - before;
         return;
     }
@@ -1098,8 +1122,13 @@ namespace {
 
 void flushTriangles()
 {
+    sDrawQueued = false;
     if (sTriangles.size() == 0) {
         return;
+    }
+    // The settings have found their place: the pointers into them hold until the queue is emptied.
+    for (size_t i = 0; i < sDraws.size(); ++i) {
+        sDraws[i].fast.alphaPasses = sDraws[i].alphaPasses;
     }
     if (sWorkers.count() > 0 && sQueuedArea >= kMinBandedArea) {
         int minY = kEfbHeight;
@@ -1115,8 +1144,13 @@ void flushTriangles()
         addCount(count);
     }
     sTriangles.clear();
+    sDraws.clear();
     sQueuedArea = 0;
 }
+
+// Each vertex of the draw at hand within every clip plane, projected; and whether it is.
+HostArray<ScreenVertex> sProjected;
+HostArray<u8> sInside;
 
 void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out)
 {
@@ -1563,7 +1597,8 @@ void chooseSpan()
 
 void beginPrimitives()
 {
-    flushTriangles();
+    sDrawQueued = false;
+    sDrawNeedsState = false;
     trimDecodedTextures();
     computeRect();
     computeStages();
@@ -1578,6 +1613,14 @@ void beginPrimitives()
 
 void endPrimitives()
 {
+    if (sDrawNeedsState) {
+        flushTriangles();
+    }
+    sDrawQueued = false;
+}
+
+void finishDraws()
+{
     flushTriangles();
 }
 
@@ -1590,7 +1633,25 @@ VertexNeeds vertexNeeds()
     return needs;
 }
 
-void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+void prepareProjection(u32 count)
+{
+    sProjected.resize(count);
+    sInside.resize(count);
+}
+
+// Most triangles lie within every plane and go to the screen as they are (with specialised code off,
+// every triangle is clipped, as a reference for the rest), so a vertex within them all is projected
+// once for all its triangles.
+void projectVertex(const ClipVertex& vertex, u32 index)
+{
+    const bool inside = sSpecialisedSpans && insideAllPlanes(vertex);
+    sInside[index] = inside ? 1 : 0;
+    if (inside) {
+        project(vertex, sProjected[index]);
+    }
+}
+
+void rasterTriangle(const ClipVertex* vertices, u32 a, u32 b, u32 c)
 {
     ++gCounters.triangles;
     if (gState.cullMode == GX_CULL_ALL) {
@@ -1598,19 +1659,17 @@ void rasterTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& 
         return;
     }
     ScreenVertex screen[kMaxClipVertices];
-    // Most triangles lie within every plane and go to the screen as they are (with specialised code off,
-    // every triangle is clipped, as a reference for the rest).
-    if (sSpecialisedSpans && insideAllPlanes(a) && insideAllPlanes(b) && insideAllPlanes(c)) {
-        project(a, screen[0]);
-        project(b, screen[1]);
-        project(c, screen[2]);
+    if (sInside[a] != 0 && sInside[b] != 0 && sInside[c] != 0) {
+        screen[0] = sProjected[a];
+        screen[1] = sProjected[b];
+        screen[2] = sProjected[c];
         fillPolygon(screen, 3, true);
         return;
     }
     ClipVertex polygon[kMaxClipVertices];
-    polygon[0] = a;
-    polygon[1] = b;
-    polygon[2] = c;
+    polygon[0] = vertices[a];
+    polygon[1] = vertices[b];
+    polygon[2] = vertices[c];
     const int count = clipPolygon(polygon, 3);
     if (count < 3) {
         return;

@@ -36,6 +36,8 @@ struct TriangleSetup {
     // The first colour channel does not vary over the triangle: its clamped colour, packed.
     bool flatColor;
     u32 flatColorPacked;
+    // The draw whose settings fill it, among those waiting.
+    int draw;
     Interpolant depth;
     Interpolant iw;
     Interpolant color[2][4];

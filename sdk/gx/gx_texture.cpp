@@ -203,6 +203,8 @@ size_t cachedTexels(const CacheEntry& entry)
 
 void freeEntry(CacheEntry* entry)
 {
+    // Waiting triangles may sample these texels.
+    finishDraws();
     sCachedTexels -= cachedTexels(*entry);
     free(entry->source);
     free(entry);

@@ -615,28 +615,28 @@ void assemble(u8 primitive, const HostArray<ClipVertex>& v)
     switch (primitive) {
     case GX_QUADS:
         for (u32 i = 0; i + 3 < n; i += 4) {
-            rasterTriangle(v[i], v[i + 1], v[i + 2]);
-            rasterTriangle(v[i], v[i + 2], v[i + 3]);
+            rasterTriangle(v.data(), i, i + 1, i + 2);
+            rasterTriangle(v.data(), i, i + 2, i + 3);
         }
         break;
     case GX_TRIANGLES:
         for (u32 i = 0; i + 2 < n; i += 3) {
-            rasterTriangle(v[i], v[i + 1], v[i + 2]);
+            rasterTriangle(v.data(), i, i + 1, i + 2);
         }
         break;
     case GX_TRIANGLESTRIP:
         // Every second triangle of a strip is turned back so that all keep the strip's winding.
         for (u32 i = 0; i + 2 < n; ++i) {
             if ((i & 1) == 0) {
-                rasterTriangle(v[i], v[i + 1], v[i + 2]);
+                rasterTriangle(v.data(), i, i + 1, i + 2);
             } else {
-                rasterTriangle(v[i + 1], v[i], v[i + 2]);
+                rasterTriangle(v.data(), i + 1, i, i + 2);
             }
         }
         break;
     case GX_TRIANGLEFAN:
         for (u32 i = 1; i + 1 < n; ++i) {
-            rasterTriangle(v[0], v[i], v[i + 1]);
+            rasterTriangle(v.data(), 0, i, i + 1);
         }
         break;
     case GX_LINES:
@@ -805,6 +805,7 @@ void transformVertices(int first, int last)
     for (int i = first; i < last; ++i) {
         p = decodeVertex(p, job.format, job.layout, v);
         transformVertex(v, job.needs, job.eyeNormals, job.lighting, sVertices[i]);
+        projectVertex(sVertices[i], static_cast<u32>(i));
     }
 }
 
@@ -828,6 +829,7 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     }
     job.layout = vertexLayout(job.format);
     sVertices.resize(count);
+    prepareProjection(count);
     if (count < kMinThreadedVertices || !runOnRasterThreads(static_cast<int>(count), transformVertices)) {
         transformVertices(0, static_cast<int>(count));
     }
