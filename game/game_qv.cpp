@@ -184,6 +184,7 @@ bool CGame::ProjectSpecificInitTalvoBindings()
     InteractGlobals::initClass();
     LevelMetaDataGlobals::initClass();
     DialogueManagerGlobals::initClass();
+    ActionscriptBindings::initClass();
     GeneralTalvoBindings::initClass();
     ScoringManager::initClass();
     PlayerDataManager::initClass();

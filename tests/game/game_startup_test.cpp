@@ -86,6 +86,12 @@ void runStepsInOrder()
         TalvoVirtualMachine::findExport("void enterSplitScreen()") == nullptr) {
         exit(10);
     }
+    // Level scripts load their movies themselves, and level files place the liquids and the knob.
+    if (TalvoVirtualMachine::findExport("void ActionScript_LoadMovie(string)") == nullptr ||
+        gActorClassRegistry->findByClassName("CMixingActor") == nullptr ||
+        gActorClassRegistry->findByClassName("CStoveKnob") == nullptr) {
+        exit(12);
+    }
     // The soft bodies' page holds the fixed joints' error reduction and mixing.
     const CGlobalVariable* const erp = gGVars->findMember("SoftBodySim", "Fixed Joint ERP");
     const CGlobalVariable* const cmf = gGVars->findMember("SoftBodySim", "Fixed Joint CMF");
