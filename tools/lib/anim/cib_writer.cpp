@@ -105,3 +105,17 @@ bool buildCibChunk(const std::string& name, const SCibDesc& info, bool compresse
     const std::string plain = chunk.payload;
     return buildTezPayload(plain, chunk.payload, error);
 }
+
+SCibDesc characterDefinition(const std::string& name, const std::vector<std::string>& variantNames,
+                             const std::string& modelName)
+{
+    SCibDesc info;
+    info.name = name;
+    for (const std::string& variantName : variantNames) {
+        SCibVariantDesc variant;
+        variant.variantName = variantName;
+        variant.modelName = modelName;
+        info.variants.push_back(variant);
+    }
+    return info;
+}

@@ -77,3 +77,9 @@ std::string buildCibFile(const SCibDesc& info);
 // header. False with the reason when compression fails.
 bool buildCibChunk(const std::string& name, const SCibDesc& info, bool compressed, SPackageChunk& chunk,
                    std::string& error);
+
+// A definition with one variant of each name, every one on the model modelName (empty: none). The
+// file carries no capsule: a character of it stands in the definition's own, 4 ft tall and 1.2 ft
+// wide in radius, times its model scale.
+SCibDesc characterDefinition(const std::string& name, const std::vector<std::string>& variantNames,
+                             const std::string& modelName = "");

@@ -194,3 +194,27 @@ bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& e
     }
     return true;
 }
+
+SLevelActorDesc levelCharacter(const SLevelCharacterDesc& character)
+{
+    const auto number = [](float value) {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    };
+    SLevelActorDesc actor;
+    actor.name = character.name;
+    actor.className = character.className;
+    actor.properties.push_back(std::string("createStatus = ") + (character.enabled ? "1" : "0"));
+    actor.properties.push_back("pos = " + number(character.pos[0]) + ", " + number(character.pos[1]) + ", " +
+                               number(character.pos[2]));
+    actor.properties.push_back("orient = " + number(character.heading) + ", 0, 0");
+    actor.properties.push_back("modelScale = " + number(character.modelScale));
+    if (!character.definition.empty()) {
+        actor.properties.push_back("charInfoFilename = " + character.definition);
+    }
+    if (!character.variant.empty()) {
+        actor.properties.push_back("charInfoVariantName = " + character.variant);
+    }
+    return actor;
+}

@@ -57,3 +57,20 @@ std::string buildLevelFile(const SLevelDesc& level);
 //   cinemat-version CLASS N        a cinematic event class's version
 //   cinemat NAME                   a cinematic; the indented lines that follow are its block
 bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& error);
+
+// A character as level text places it: its class, its definition (".cib" in "data") and variant, where
+// it stands and which way it faces, whether it starts in play, and its model scale.
+struct SLevelCharacterDesc {
+    std::string name;
+    std::string className = "CDARirovedev";
+    std::string definition;
+    // Empty: the class default, any variant at random.
+    std::string variant;
+    float pos[3] = {0, 0, 0};
+    // Degrees, as level text keeps angles.
+    float heading = 0;
+    bool enabled = true;
+    float modelScale = 1;
+};
+
+SLevelActorDesc levelCharacter(const SLevelCharacterDesc& character);
