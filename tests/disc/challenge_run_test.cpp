@@ -1,8 +1,9 @@
 // The sample challenge on a copy of the sample disc: the automation file loads the challenge level and
 // waits on the level script's waitUntilChopped, which returns once the script has heard the carrot
-// gathered and three chops; only then does the automation go on to exit. The recorded remote
+// gathered and three chops, then on its waitUntilStoveOn, which returns once the stove knob was let go
+// on the notch the script asked for; only then does the automation go on to exit. The recorded remote
 // (build/input/kitchen_challenge.txt, written by motiontool from disc/input/kitchen_challenge.motion.txt)
-// points at the carrot, presses A and chops. The station's props stand where the level places them,
+// points at the carrot, presses A, chops, then holds A on the knob while it turns the remote. The station's props stand where the level places them,
 // drawn from the box models the disc build writes.
 #include "sdk/types.h"
 #include "tests/support/run_program.h"
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The recording lasts about nine seconds; the bound ends a run whose script never hears its chops.
+// The recording lasts about nine seconds; the bound ends a run whose script waits for ever.
 constexpr int kStopAfter = 400;
 constexpr int kFrameStep = 30;
 
@@ -41,6 +42,7 @@ protected:
         fs::create_directories(root + "/frames");
         std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\n"
                                                      "call(prototype=void waitUntilChopped(@CActor ingredient))\n"
+                                                     "call(prototype=void waitUntilStoveOn(@CActor burner))\n"
                                                      "dumpMemoryReport(filename=challenge_mem.txt)\nexitGame\n";
     }
 
@@ -153,32 +155,36 @@ void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& 
     }
 }
 
-TEST_F(ChallengeRun, TheRemoteGathersTheCarrotAndTheScriptHearsItsChops)
+TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsAndTurnsTheStoveOn)
 {
     const ProgramRun run = play();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     const std::string log = outFile("autorun.log");
     EXPECT_NE(log.find("\tLoading level->KitchenChallenge.lvl\r\n"), std::string::npos) << log;
-    // The script's wait returned: it heard the gather and three chops from the gesture recogniser.
+    // Both of the script's waits returned: it heard the gather, three chops from the gesture recogniser
+    // and the knob let go on its target notch.
     EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
     const std::string memory = outFile("challenge_mem.txt");
     EXPECT_NE(memory.find("CProp                             4 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CGatherable                       1 @"), std::string::npos) << memory;
-    expectCarrotGathered(frame(30), frame(90));
+    EXPECT_NE(memory.find("CStoveKnob                        1 @"), std::string::npos) << memory;
+    expectCarrotGathered(frame(30), frame(180));
 }
 
+// The remote held still: pointing and A go through, so the carrot is gathered, but no chop is seen and
+// the script never lets the knob be grabbed (turning it needs the remote turned too).
 TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
 {
-    const ProgramRun run = play(stillRecording(), 200);
+    const ProgramRun run = play(stillRecording(), 260);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
     const std::string log = outFile("autorun.log");
-    EXPECT_NE(log.find("Processing command 'call'"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+    EXPECT_NE(log.find("autorun.txt(2) : Processing command 'call'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("autorun.txt(3) :"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
-    expectCarrotGathered(frame(30), frame(180));
+    expectCarrotGathered(frame(30), frame(240));
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
