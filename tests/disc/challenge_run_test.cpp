@@ -1,9 +1,10 @@
 // The sample challenge on a copy of the sample disc: the automation file loads the challenge level and
 // waits on the level script's waitUntilChopped, which returns once the script has heard the carrot
-// gathered and three chops, then on its waitUntilStoveOn, which returns once the stove knob was let go
+// gathered and three chops while the knife was held, then on its waitUntilStoveOn, which returns once the stove knob was let go
 // on the notch the script asked for; only then does the automation go on to exit. The recorded remote
 // (build/input/kitchen_challenge.txt, written by motiontool from disc/input/kitchen_challenge.motion.txt)
-// points at the carrot, presses A, chops, then holds A on the knob while it turns the remote. The station's props stand where the level places them,
+// points at the carrot and presses A, holds A on the knife while it chops, then holds A on the knob while
+// it turns the remote. The station's props stand where the level places them,
 // drawn from the box models the disc build writes.
 #include "sdk/types.h"
 #include "tests/support/run_program.h"
@@ -155,15 +156,15 @@ void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& 
     }
 }
 
-TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsAndTurnsTheStoveOn)
+TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsWithTheKnifeAndTurnsTheStoveOn)
 {
     const ProgramRun run = play();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     const std::string log = outFile("autorun.log");
     EXPECT_NE(log.find("\tLoading level->KitchenChallenge.lvl\r\n"), std::string::npos) << log;
-    // Both of the script's waits returned: it heard the gather, three chops from the gesture recogniser
-    // and the knob let go on its target notch.
+    // Both of the script's waits returned: it heard the gather, the knife grabbed, three chops from the
+    // gesture recogniser and the knob let go on its target notch.
     EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
     const std::string memory = outFile("challenge_mem.txt");
@@ -173,8 +174,8 @@ TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsAndTurnsTheStoveOn)
     expectCarrotGathered(frame(30), frame(180));
 }
 
-// The remote held still: pointing and A go through, so the carrot is gathered, but no chop is seen and
-// the script never lets the knob be grabbed (turning it needs the remote turned too).
+// The remote held still: pointing and A go through, so the carrot is gathered and the knife grabbed, but
+// no chop is seen, so the script never gets past its first wait.
 TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
 {
     const ProgramRun run = play(stillRecording(), 260);
