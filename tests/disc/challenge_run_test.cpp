@@ -1,7 +1,11 @@
 // The sample challenge on a copy of the sample disc: the automation file loads the challenge level and
-// the recorded remote (build/input/kitchen_challenge.txt, written by motiontool from
-// disc/input/kitchen_challenge.motion.txt) points over the station while it plays. The station's props
-// stand where the level places them, drawn from the box models the disc build writes.
+// waits on the level script's waitUntilChopped, which returns once the script has heard the carrot
+// gathered and three chops while the knife was held, then on its waitUntilStoveOn, which returns once the stove knob was let go
+// on the notch the script asked for; only then does the automation go on to exit. The recorded remote
+// (build/input/kitchen_challenge.txt, written by motiontool from disc/input/kitchen_challenge.motion.txt)
+// points at the carrot and presses A, holds A on the knife while it chops, then holds A on the knob while
+// it turns the remote. The station's props stand where the level places them,
+// drawn from the box models the disc build writes.
 #include "sdk/types.h"
 #include "tests/support/run_program.h"
 
@@ -11,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The level runs six seconds of play, the recording lasts five; the bound stops a run that hangs.
+// The recording lasts about nine seconds; the bound ends a run whose script waits for ever.
 constexpr int kStopAfter = 400;
 constexpr int kFrameStep = 30;
 
@@ -36,7 +41,9 @@ protected:
         root = pattern;
         fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
         fs::create_directories(root + "/frames");
-        std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\nwait(time=6)\n"
+        std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\n"
+                                                     "call(prototype=void waitUntilChopped(@CActor ingredient))\n"
+                                                     "call(prototype=void waitUntilStoveOn(@CActor burner))\n"
                                                      "dumpMemoryReport(filename=challenge_mem.txt)\nexitGame\n";
     }
 
@@ -46,13 +53,27 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    ProgramRun play()
+    ProgramRun play(const std::string& input = SIZZLEBROOK_CHALLENGE_INPUT, int stopAfter = kStopAfter)
     {
         return runProgram(SIZZLEBROOK_PROGRAM,
-                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input",
-                           SIZZLEBROOK_CHALLENGE_INPUT, "--frames", root + "/frames", "--frame-step",
-                           std::to_string(kFrameStep), "--stop-after", std::to_string(kStopAfter), "--seed", "1",
-                           "--exit-on-fatal"});
+                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input", input,
+                           "--frames", root + "/frames", "--frame-step", std::to_string(kFrameStep), "--stop-after",
+                           std::to_string(stopAfter), "--seed", "1", "--exit-on-fatal"});
+    }
+
+    // The recording with the remote held still throughout: it points and presses as before, but never
+    // chops.
+    std::string stillRecording() const
+    {
+        std::ifstream in(SIZZLEBROOK_CHALLENGE_INPUT);
+        const std::string path = root + "/still.txt";
+        std::ofstream out(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find(" sample ");
+            out << (at == std::string::npos ? line : line.substr(0, at) + " sample acc=0,0,1 nacc=0,0,1") << "\n";
+        }
+        return path;
     }
 
     std::string outFile(const std::string& name) const
@@ -92,47 +113,79 @@ struct Region {
     bool (*matches)(const u8* p);
 };
 
-TEST_F(ChallengeRun, TheChallengeLevelLoadsAndItsStationStandsWhileTheRemotePoints)
+// Where the still camera shows each prop on the counter, and its colour there (one of its face shades).
+const Region kRegions[] = {
+    {"carrot", 140, 265, 215, 292, [](const u8* p) { return p[0] > 200 && p[1] > 80 && p[1] < 150 && p[2] < 40; }},
+    {"cutting board", 100, 275, 255, 325,
+     [](const u8* p) { return p[0] > 150 && p[1] > 140 && p[2] < 80 && p[0] - p[2] > 90; }},
+    {"knife's blade", 160, 304, 230, 311,
+     [](const u8* p) { return p[0] > 150 && std::abs(p[0] - p[2]) < 8 && std::abs(p[0] - p[1]) < 8; }},
+    {"pan", 405, 245, 500, 297, [](const u8* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; }},
+    {"stove", 375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }},
+};
+
+// How many pixels of the region show the prop's colour.
+int seen(const std::vector<u8>& frame, const Region& region)
+{
+    int count = 0;
+    for (u32 y = region.y0; y <= region.y1; ++y) {
+        for (u32 x = region.x0; x <= region.x1; ++x) {
+            count += region.matches(&frame[(y * 640 + x) * 3]) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+int area(const Region& region)
+{
+    return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
+}
+
+// Before the press every prop shows; after it the carrot has flown off and faded, the rest stand.
+void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& after)
+{
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.size(), after.size());
+    for (const Region& region : kRegions) {
+        EXPECT_GT(seen(before, region), area(region) / 5) << region.prop;
+        if (strcmp(region.prop, "carrot") == 0) {
+            EXPECT_LT(seen(after, region), area(region) / 50) << region.prop;
+        } else {
+            EXPECT_GT(seen(after, region), area(region) / 5) << region.prop;
+        }
+    }
+}
+
+TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsWithTheKnifeAndTurnsTheStoveOn)
 {
     const ProgramRun run = play();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     const std::string log = outFile("autorun.log");
     EXPECT_NE(log.find("\tLoading level->KitchenChallenge.lvl\r\n"), std::string::npos) << log;
+    // Both of the script's waits returned: it heard the gather, the knife grabbed, three chops from the
+    // gesture recogniser and the knob let go on its target notch.
     EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
-    EXPECT_NE(outFile("challenge_mem.txt").find("CProp                             5 @"), std::string::npos)
-        << outFile("challenge_mem.txt");
+    const std::string memory = outFile("challenge_mem.txt");
+    EXPECT_NE(memory.find("CProp                             4 @"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("CGatherable                       1 @"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("CStoveKnob                        1 @"), std::string::npos) << memory;
+    expectCarrotGathered(frame(30), frame(180));
+}
 
-    // Each prop shows its colour where the still camera sees it on the counter, and still does five
-    // seconds later: nothing the remote does moves the station.
-    const Region regions[] = {
-        {"carrot", 140, 265, 215, 292, [](const u8* p) { return p[0] > 200 && p[1] > 80 && p[1] < 150 && p[2] < 40; }},
-        {"cutting board", 100, 275, 255, 325,
-         [](const u8* p) { return p[0] > 150 && p[1] > 140 && p[2] < 80 && p[0] - p[2] > 90; }},
-        {"knife's blade", 160, 304, 230, 311,
-         [](const u8* p) { return p[0] > 150 && std::abs(p[0] - p[2]) < 8 && std::abs(p[0] - p[1]) < 8; }},
-        {"pan", 405, 245, 500, 297, [](const u8* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; }},
-        {"stove", 375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }},
-    };
-    const std::vector<u8> early = frame(60);
-    const std::vector<u8> late = frame(180);
-    ASSERT_FALSE(early.empty());
-    ASSERT_EQ(early.size(), late.size());
-    for (const Region& region : regions) {
-        int seen = 0;
-        int moved = 0;
-        for (u32 y = region.y0; y <= region.y1; ++y) {
-            for (u32 x = region.x0; x <= region.x1; ++x) {
-                const size_t at = (y * kWidth + x) * 3;
-                seen += region.matches(&early[at]) ? 1 : 0;
-                moved += region.matches(&early[at]) != region.matches(&late[at]) ? 1 : 0;
-            }
-        }
-        const int area = static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
-        EXPECT_GT(seen, area / 5) << region.prop;
-        EXPECT_LT(moved, area / 50) << region.prop;
-    }
+// The remote held still: pointing and A go through, so the carrot is gathered and the knife grabbed, but
+// no chop is seen, so the script never gets past its first wait.
+TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
+{
+    const ProgramRun run = play(stillRecording(), 260);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
+    const std::string log = outFile("autorun.log");
+    EXPECT_NE(log.find("autorun.txt(2) : Processing command 'call'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("autorun.txt(3) :"), std::string::npos) << log;
+    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+    expectCarrotGathered(frame(30), frame(240));
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)

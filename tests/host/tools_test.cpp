@@ -100,6 +100,34 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
+// A held button stays down through the steps after it, while the remote turns like a dial from
+// standing on its end (gravity along y) to a quarter turn (gravity along x).
+TEST(Tools, MotiontoolHoldsButtonsAcrossStepsAndTurnsTheRemote)
+{
+    TempDiscFolder folder;
+    const std::string out = folder.root + "/remote.txt";
+    const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", "30", out, "hold:A", "turn:90:0.1",
+                                                           "hold:none", "rest:0.1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = TempDiscFolder::readFile(out);
+    EXPECT_NE(text.find("\n0 0 buttons=A\n0 0 sample acc=0.0784"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n2 0 sample acc=1,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n3 0 buttons=none\n"), std::string::npos) << text;
+    const struct {
+        const char* step;
+        const char* message;
+    } bad[] = {
+        {"hold:Q", "motiontool: bad step \"hold:Q\": BUTTONS are none or names of"},
+        {"turn:400:1", "motiontool: bad step \"turn:400:1\": DEGREES"},
+        {"turn:90:0", "motiontool: bad step \"turn:90:0\": S"},
+    };
+    for (const auto& test : bad) {
+        const ProgramRun refused = runProgram(tool("motiontool"), {out + "2", test.step});
+        EXPECT_EQ(refused.exitCode, 2) << test.step;
+        EXPECT_EQ(refused.err.rfind(test.message, 0), 0u) << refused.err;
+    }
+}
+
 TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
 {
     TempDiscFolder folder;

@@ -526,18 +526,26 @@ TEST_F(ModelTest, ABoxSourceLoadsAsItsPartsAndDrawsItsShadedFaces)
     ASSERT_TRUE(parseModelSource("# a red block with a green cap\n"
                                  "box block 0xF800 1 1 0.5 -1 -1 -0.5\n"
                                  "\n"
-                                 "box cap 0x07E0 -0.5 1 -0.25 0.5 1.5 0.25\n",
+                                 "box cap 0x07E0 -0.5 1 -0.25 0.5 1.5 0.25\n"
+                                 "collision solid -1 -1 -0.5 1 1.5 0.5\n",
                                  desc, error))
         << error;
     writeModel("blocks", desc);
     CModel* const model = load("blocks");
     ASSERT_NE(model, nullptr);
-    ASSERT_EQ(model->getTotalPartCount(), 2);
+    ASSERT_EQ(model->getTotalPartCount(), 3);
     EXPECT_STREQ(model->getPartName(0), "block");
     EXPECT_STREQ(model->getPartName(1), "cap");
+    EXPECT_STREQ(model->getPartName(2), "solid");
     const CBoundingBox3D& box = model->getPart(0).mesh->box;
     EXPECT_EQ(box.min, CVector(-1, -1, -0.5f));
     EXPECT_EQ(box.max, CVector(1, 1, 0.5f));
+    // The unseen box is a closed solid of its own: eight corners, two triangles a face.
+    ASSERT_EQ(model->getCollisionPartCount(), 1);
+    const CBoundingBox3D& solid = model->getPartBoundingBox(2);
+    EXPECT_EQ(solid.min, CVector(-1, -1, -0.5f));
+    EXPECT_EQ(solid.max, CVector(1, 1.5f, 0.5f));
+    EXPECT_EQ(model->getCollisionPartByIndex(0)->triangleCount, 12);
 
     CModelInstance instance;
     instance.setModelName("blocks");
@@ -561,19 +569,26 @@ TEST_F(ModelTest, ABoxSourceLoadsAsItsPartsAndDrawsItsShadedFaces)
 
 TEST_F(ModelTest, BadBoxSourcesNameTheLine)
 {
+    static const char* const kNotABox =
+        "line 1: not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2) or collision line (collision PART X1 Y1 Z1 X2 "
+        "Y2 Z2)";
     const struct {
         const char* text;
         const char* error;
     } cases[] = {
         {"", "a model without boxes"},
         {"# only a comment\n", "a model without boxes"},
-        {"cube a 0xF800 0 0 0 1 1 1\n", "line 1: not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2)"},
-        {"box a 0xF800 0 0 0 1 1\n", "line 1: not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2)"},
+        {"cube a 0xF800 0 0 0 1 1 1\n", kNotABox},
+        {"box a 0xF800 0 0 0 1 1\n", kNotABox},
         {"box a 0x10000 0 0 0 1 1 1\n", "line 1: a colour or coordinate that does not parse"},
         {"box a 0xF800 0 0 nan 1 1 1\n", "line 1: a colour or coordinate that does not parse"},
         {"box a 0xF800 0 0 0 1 1 1\nbox a 0x001F 0 0 0 1 1 1\n", "line 2: a second part named a"},
         {"box a 0xF800 0 0 0 1 0 1\n", "line 1: a box with no volume"},
         {"box a 0xF800 0 0 0 1 1 256\n", "line 1: a box reaching past 255 feet"},
+        {"collision a 0xF800 0 0 0 1 1 1\n", kNotABox},
+        {"collision a 0 0 0 1 1 1\n", "a model without boxes"},
+        {"box a 0xF800 0 0 0 1 1 1\ncollision a 0 0 0 1 1 1\n", "line 2: a second part named a"},
+        {"box a 0xF800 0 0 0 1 1 1\ncollision b 0 0 0 1 0 1\n", "line 2: a box with no volume"},
     };
     for (const auto& c : cases) {
         SModelDesc desc;

@@ -36,6 +36,9 @@ const char kUsage[] =
     "  point:X:Y:S                  the pointer glides to X,Y (-1 to 1, the screen's centre 0,0) and stays\n"
     "  press:BUTTONS:S              BUTTONS held, then let go: Left Right Up Down Plus Minus Home A B 1 2 C Z\n"
     "                               joined by '+' (A+B)\n"
+    "  hold:BUTTONS                 BUTTONS held through the steps that follow; hold:none lets go\n"
+    "  turn:DEGREES:S               the remote on its end turned like a dial (-360 to 360, clockwise as\n"
+    "                               its face sees it)\n"
     "The remote is held still while it points and presses.\n"
     "COUNT and RISING are whole numbers from 1 to 10000, times are more than 0, accelerations -16 to 16 g.\n";
 
@@ -220,6 +223,18 @@ bool applyStep(motion::MotionWriter& writer, const std::string& name, const std:
             return false;
         }
         writer.press(words[0], a);
+    } else if (name == "hold" && count == 1) {
+        if (words[0] != "none" && !validButtons(words[0])) {
+            why = "BUTTONS are none or names of Left Right Up Down Plus Minus Home A B 1 2 C Z joined by '+', each "
+                  "once, not \"" + words[0] + "\"";
+            return false;
+        }
+        writer.hold(words[0]);
+    } else if (name == "turn" && count == 2) {
+        if (!read.real(0, "DEGREES", -360.0, 360.0, a, why) || !read.seconds(1, "S", b, why) || !fits(b)) {
+            return false;
+        }
+        writer.turn(a, b);
     } else if (name == "jolt-along" && count == 0) {
         if (!fits(2 / kRate)) {
             return false;

@@ -63,6 +63,20 @@ std::vector<SPacketFullVertex> boxTriangles(const float lo[3], const float hi[3]
     return out;
 }
 
+// The box as a closed collision mesh: its eight corners, two triangles a face wound outward.
+SCollisionMeshDesc collisionBox(const std::string& name, const float lo[3], const float hi[3])
+{
+    SCollisionMeshDesc mesh;
+    mesh.name = name;
+    for (int i = 0; i < 8; ++i) {
+        mesh.vertices.push_back({(i & 1) != 0 ? hi[0] : lo[0], (i & 2) != 0 ? hi[1] : lo[1], (i & 4) != 0 ? hi[2] : lo[2]});
+    }
+    static const u16 kIndices[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    mesh.indices.assign(kIndices, kIndices + 36);
+    return mesh;
+}
+
 }  // namespace
 
 bool parseModelSource(const std::string& text, SModelDesc& model, std::string& error)
@@ -82,15 +96,18 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
             continue;
         }
         const std::string at = "line " + std::to_string(lineNumber) + ": ";
-        if (words[0] != "box" || words.size() != 9) {
-            error = at + "not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2)";
+        const bool solid = words[0] == "collision";
+        if (!((words[0] == "box" && words.size() == 9) || (solid && words.size() == 8))) {
+            error = at + "not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2) or collision line (collision PART X1 Y1 "
+                         "Z1 X2 Y2 Z2)";
             return false;
         }
+        const size_t first = solid ? 2 : 3;
         u16 colour = 0;
         float corners[6];
-        bool ok = parseColour(words[2], colour);
+        bool ok = solid || parseColour(words[2], colour);
         for (int i = 0; ok && i < 6; ++i) {
-            ok = parseFloat(words[3 + i], corners[i]);
+            ok = parseFloat(words[first + i], corners[i]);
         }
         if (!ok) {
             error = at + "a colour or coordinate that does not parse";
@@ -113,6 +130,10 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
                 error = at + "a box with no volume";
                 return false;
             }
+        }
+        if (solid) {
+            model.collisionParts.push_back(collisionBox(words[1], lo, hi));
+            continue;
         }
         SMeshPartDesc part;
         part.name = words[1];

@@ -2,6 +2,7 @@
 // drawn unlit in its colour (the top face as given, the sides and bottom darker, so a box reads as a
 // solid without lights). Lines whose first word starts with '#' are comments.
 //   box PART RGB565 X1 Y1 Z1 X2 Y2 Z2   an axis-aligned box between two corners, in the colour (0x...)
+//   collision PART X1 Y1 Z1 X2 Y2 Z2    an unseen box that pointer rays and physics meet (a collision part)
 // Coordinates lie within +-255 feet (what a packet holds); a model has at least one box and part names
 // are unique.
 #pragma once

@@ -1,5 +1,6 @@
 #include "tools/lib/motion/motion_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -58,6 +59,16 @@ void MotionWriter::press(const std::string& buttons, float seconds)
     rest(seconds);
     m_buttons = "none";
     add(restingSample());
+}
+
+void MotionWriter::turn(float degrees, float seconds)
+{
+    const int n = std::max(1, samplesFor(seconds));
+    const float radians = degrees * 3.14159265f / 180.0f;
+    for (int i = 1; i <= n; ++i) {
+        const float angle = radians * static_cast<float>(i) / static_cast<float>(n);
+        add(restingSample({std::sin(angle), std::cos(angle), 0.0f}));
+    }
 }
 
 int MotionWriter::samplesFor(float seconds) const

@@ -69,6 +69,11 @@ public:
     // The buttons (joined by '+') held for the time, the remote held still, then one sample with
     // nothing held.
     void press(const std::string& buttons, float seconds);
+    // The buttons (joined by '+'; "none" lets go) held through the steps that follow.
+    void hold(const std::string& buttons) { m_buttons = buttons; }
+    // The remote stood on its end, gravity along its y, turned like a dial about its face's normal by
+    // the angle (positive: clockwise as its face sees it) over the time; it stays turned.
+    void turn(float degrees, float seconds);
     // Marks the last count samples with an error code and a data format.
     void markLast(int count, s8 error, int format);
 
