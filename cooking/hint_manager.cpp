@@ -110,6 +110,8 @@ void cHintManager::UpdateGlints(float /*dt*/)
             gVortexa->detachEffect(handle);
         }
         m_glint.ReleaseEffect();
+        // Starting the glint again attaches it where it was last attached before it hears of the new target.
+        m_glint.SetAttachActorCenter(nullptr);
     }
     if (m_hinted.n() == 0) {
         return;
