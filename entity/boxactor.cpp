@@ -899,40 +899,23 @@ dxJoint* CBoxActor::createJoint(SJointData* data)
     snprintf(failed, sizeof failed, "CBoxActor::createJoint '%s' - failed", name);
     snprintf(invalid, sizeof invalid, "CBoxActor '%s' Invalid Joint Type", name);
     const SJointBuildRules rules = {ePhysicsJointSlider, failed, invalid};
-    CVector swing;
-    CActor* const partner = data->actor;
-    if (partner != nullptr) {
-        swing = partner->pos - pos;
-    } else {
-        // From the centre of mass to the anchor, in the world frame.
-        swing = dirMat.transform(dirMat.transformTransposed(data->wPos - pos) - centreOfMass);
-    }
-    return buildJointFromData(rules, *data, this, body, dirMat, swing);
+    return buildJointFromData(rules, *data, this, body, dirMat,
+                              jointSwingDirection(*data, pos, dirMat, centreOfMass));
 }
 
 dxJoint* CBoxActor::addJoint(SJointData* data)
 {
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == nullptr) {
-            joints[i] = createJoint(data);
-            return joints[i];
-        }
+    dxJoint** const slot = freeJointSlot(joints, kMaxJoints);
+    if (slot == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    *slot = createJoint(data);
+    return *slot;
 }
 
 void CBoxActor::removeJoint(dxJoint* joint)
 {
-    if (joint == nullptr) {
-        return;
-    }
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == joint) {
-            JointDestroy(joint);
-            joints[i] = nullptr;
-            return;
-        }
-    }
+    destroyJointInTable(joints, kMaxJoints, joint);
 }
 
 // ---------------------------------------------------------------------------------------------

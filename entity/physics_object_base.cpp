@@ -758,41 +758,23 @@ dxJoint* CPhysicsObjectBase::createJoint(SJointData* data)
     if (data == nullptr) {
         return nullptr;
     }
-    CVector swing;
-    CActor* const partner = data->actor;
-    if (partner != nullptr) {
-        swing = partner->pos - pos;
-    } else {
-        // From the centre of mass to the anchor, in the world frame.
-        const CVector local = rotate(transposed(dirMat), data->wPos - pos) - centreOfMass;
-        swing = rotate(dirMat, local);
-    }
-    return buildJointFromData(kPhysicsObjectJoints, *data, this, body, dirMat, swing);
+    return buildJointFromData(kPhysicsObjectJoints, *data, this, body, dirMat,
+                              jointSwingDirection(*data, pos, dirMat, centreOfMass));
 }
 
 dxJoint* CPhysicsObjectBase::addJoint(SJointData* data)
 {
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == nullptr) {
-            joints[i] = createJoint(data);
-            return joints[i];
-        }
+    dxJoint** const slot = freeJointSlot(joints, kMaxJoints);
+    if (slot == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    *slot = createJoint(data);
+    return *slot;
 }
 
 void CPhysicsObjectBase::removeJoint(dxJoint* joint)
 {
-    if (joint == nullptr) {
-        return;
-    }
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == joint) {
-            JointDestroy(joint);
-            joints[i] = nullptr;
-            return;
-        }
-    }
+    destroyJointInTable(joints, kMaxJoints, joint);
 }
 
 void CPhysicsObjectBase::removeAllJoints()
