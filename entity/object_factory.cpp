@@ -168,9 +168,11 @@ bool CPacket_ObjectFactorySync::unpack(int* entries, SReplicateObjects* entry) c
     entry->classHash = readBigEndian32(payload + kClassHashOffset);
     entry->fileIndex = static_cast<s16>(readBigEndian16(payload + kFileOffset));
     entry->definitionIndex = static_cast<s16>(readBigEndian16(payload + kDefinitionOffset));
-    entry->position = CVector(readBigEndianFloat(payload + kPositionOffset), readBigEndianFloat(payload + kPositionOffset + 4),
+    entry->position = CVector(readBigEndianFloat(payload + kPositionOffset),
+                              readBigEndianFloat(payload + kPositionOffset + 4),
                               readBigEndianFloat(payload + kPositionOffset + 8));
-    entry->angles = CEulerAngles(readBigEndianFloat(payload + kAnglesOffset), readBigEndianFloat(payload + kAnglesOffset + 4),
+    entry->angles = CEulerAngles(readBigEndianFloat(payload + kAnglesOffset),
+                                 readBigEndianFloat(payload + kAnglesOffset + 4),
                                  readBigEndianFloat(payload + kAnglesOffset + 8));
     entry->parentSlot = readBigEndian16(payload + kParentOffset);
     entry->parentUniqueId = readBigEndian16(payload + kParentOffset + 2);

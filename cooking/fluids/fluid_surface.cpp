@@ -2,11 +2,11 @@
 
 #include "collision/collision_info.h"
 #include "cooking/stations/cooking_event_data.h"
-#include "entity/damage_info.h"
-#include "foundation/math/bounding_box.h"
 #include "entity/actor.h"
+#include "entity/damage_info.h"
 #include "entity/physics_object_base.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/bounding_box.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
@@ -550,12 +550,12 @@ void CFluidPatchActor::addGridProperties(CEntityClassType& type)
            ENTITY_MEMBER_OFFSET(CFluidPatchActor, mVelocityDragC), 4);
     member(CEntityProperty::eType_int, "NumIterations", "mIterations",
            ENTITY_MEMBER_OFFSET(CFluidPatchActor, mIterations), 4);
-    member(CEntityProperty::eType_int, "SimPoints X", "mSimPointsX", ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSimPointsX),
-           4);
-    member(CEntityProperty::eType_int, "SimPoints Z", "mSimPointsZ", ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSimPointsZ),
-           4);
-    member(CEntityProperty::eType_int, "Is a circle ?", "circleFlag", ENTITY_MEMBER_OFFSET(CFluidPatchActor, circleFlag),
-           4);
+    member(CEntityProperty::eType_int, "SimPoints X", "mSimPointsX",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSimPointsX), 4);
+    member(CEntityProperty::eType_int, "SimPoints Z", "mSimPointsZ",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSimPointsZ), 4);
+    member(CEntityProperty::eType_int, "Is a circle ?", "circleFlag",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, circleFlag), 4);
 }
 
 bool CFluidPatchActor::setUpGrid(String& error, CStrList& dependencies)
