@@ -475,4 +475,7 @@ private:
 
     void releaseTracked(bool kill);
     void maintainIgnoreList();
+    // The actor the hand holds; null for a hand outside the list or an empty one. A hand whose actor
+    // is gone (destroyed or recycled) is emptied, so a stale pointer is never used.
+    CActor* heldActor(int hand);
 };

@@ -44,15 +44,23 @@ void CCharacter::pickupObjectNow(int hand, CActor* actor)
     computePickup(hand);
 }
 
-void CCharacter::dropObjectNow(int hand, CVector* localVelocity)
+CActor* CCharacter::heldActor(int hand)
 {
     if (hand < 0 || hand >= carryHandCount) {
-        return;
+        return nullptr;
     }
     SCarryHand& carry = carryHands[hand];
     CActor* const actor = carry.actor.ptr();
     if (actor == nullptr) {
         carry.actor = HActor();
+    }
+    return actor;
+}
+
+void CCharacter::dropObjectNow(int hand, CVector* localVelocity)
+{
+    CActor* const actor = heldActor(hand);
+    if (actor == nullptr) {
         return;
     }
     stopFiring();
@@ -61,7 +69,7 @@ void CCharacter::dropObjectNow(int hand, CVector* localVelocity)
         worldVelocity = dirMat.transform(*localVelocity);
     }
     actor->stopBeingCarried(localVelocity != nullptr ? &worldVelocity : nullptr);
-    carry.actor = HActor();
+    carryHands[hand].actor = HActor();
 }
 
 void CCharacter::stopCarryingItem(CActor* actor, CVector* velocity)
@@ -83,18 +91,12 @@ void CCharacter::positionObjectsIAmCarrying()
 
 void CCharacter::positionOneObjectIAmCarrying(int hand)
 {
-    if (hand < 0 || hand >= carryHandCount) {
-        return;
-    }
-    SCarryHand& carry = carryHands[hand];
-    CActor* const actor = carry.actor.ptr();
+    CActor* const actor = heldActor(hand);
     if (actor == nullptr) {
-        // Whatever the hand held is gone (destroyed or recycled): never place a stale pointer.
-        carry.actor = HActor();
         return;
     }
     CXForm tagToBody;
-    if (!modelInstance.getTagToBodyMatrix(carry.tagName, &tagToBody)) {
+    if (!modelInstance.getTagToBodyMatrix(carryHands[hand].tagName, &tagToBody)) {
         return;
     }
     actor->setPosObjectToWorld(tagToBody * getLocalToWorld());

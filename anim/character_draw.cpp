@@ -31,14 +31,8 @@ bool CCharacter::addToDisplayList(CDisplayList& list)
     CDisplayListNode* const node = modelInstance.addToDisplayList(list, options);
     if (node != nullptr) {
         lastVisibleFrame = static_cast<s32>(gFrameNumber);
-        node->customAmbientEnabled = isCustomAmbientEnabled();
+        setCustomAmbient(node);
         node->customAmbientSecond = bCustomRimLightEnabled;
-        node->customAmbient[0] = getCustomAmbientRed();
-        node->customAmbient[1] = getCustomAmbientGreen();
-        node->customAmbient[2] = getCustomAmbientBlue();
-        if (isCustomAmbientEnabled()) {
-            node->flags |= CDisplayListNode::kFlagCustomAmbient;
-        }
         if (fadeEnabled) {
             float level = fadeLevel;
             if (fadeStartMs != 0 && fadeDurationMs != 0) {

@@ -289,6 +289,17 @@ float CActor::getCustomAmbientBlue() const
     return own ? m_fCustomAmbientBlue : s_defaultCustomAmbientB;
 }
 
+void CActor::setCustomAmbient(CDisplayListNode* node) const
+{
+    node->customAmbientEnabled = isCustomAmbientEnabled();
+    node->customAmbient[0] = getCustomAmbientRed();
+    node->customAmbient[1] = getCustomAmbientGreen();
+    node->customAmbient[2] = getCustomAmbientBlue();
+    if (node->customAmbientEnabled) {
+        node->flags |= CDisplayListNode::kFlagCustomAmbient;
+    }
+}
+
 void CActor::setAlphaFade(CDisplayListNode* node)
 {
     if (node == nullptr || mCurrentAlpha == 1.0f) {

@@ -53,6 +53,8 @@ public:
 
     // Blends the node with the current alpha unless it is exactly 1.
     void setAlphaFade(CDisplayListNode* node);
+    // Gives the node the custom ambient colour, flagged for the renderer while it is enabled.
+    void setCustomAmbient(CDisplayListNode* node) const;
     // Advances a running fade; the current alpha.
     float updateAlpha(float dt);
     float getFadeValue() const { return mCurrentAlpha; }

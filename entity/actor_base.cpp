@@ -136,21 +136,6 @@ bool warpReceived(CEntity* entity, CEntityProperty* /*property*/, const void* va
 constexpr int kSaveStateSize = 128;
 constexpr int kSaveNameSize = 32;
 
-void putFloat(u8* bytes, float value)
-{
-    u32 bits;
-    memcpy(&bits, &value, 4);
-    writeBigEndian32(bytes, bits);
-}
-
-float getFloat(const u8* bytes)
-{
-    const u32 bits = readBigEndian32(bytes);
-    float value;
-    memcpy(&value, &bits, 4);
-    return value;
-}
-
 // At most 31 characters and a terminator; the rest of the field stays zero.
 void putName(u8* field, const char* text)
 {
@@ -772,12 +757,12 @@ void CActorBase::saveState(COutStream& out)
     u8 record[kSaveStateSize];
     memset(record, 0, sizeof record);
     writeBigEndian32(record, createStatus);
-    putFloat(record + 4, pos.x);
-    putFloat(record + 8, pos.y);
-    putFloat(record + 12, pos.z);
-    putFloat(record + 16, orient.pitch);
-    putFloat(record + 20, orient.heading);
-    putFloat(record + 24, orient.bank);
+    writeBigEndianFloat(record + 4, pos.x);
+    writeBigEndianFloat(record + 8, pos.y);
+    writeBigEndianFloat(record + 12, pos.z);
+    writeBigEndianFloat(record + 16, orient.pitch);
+    writeBigEndianFloat(record + 20, orient.heading);
+    writeBigEndianFloat(record + 24, orient.bank);
     if (attachParent != nullptr) {
         putName(record + 28, attachParent->getName());
         // A longer tag does not fit: it is cut, and on loading links without moving like a missing tag.
@@ -804,12 +789,14 @@ bool CActorBase::loadState(CInStream& in, String& error)
         error = "CActorBase::loadState - error reading p";
         return false;
     }
-    const CVector position(getFloat(placement), getFloat(placement + 4), getFloat(placement + 8));
+    const CVector position(readBigEndianFloat(placement), readBigEndianFloat(placement + 4),
+                           readBigEndianFloat(placement + 8));
     if (in.read(placement, 12) != 12) {
         error = "CActorBase::loadState - error reading o";
         return false;
     }
-    const CEulerAngles angles(getFloat(placement), getFloat(placement + 4), getFloat(placement + 8));
+    const CEulerAngles angles(readBigEndianFloat(placement), readBigEndianFloat(placement + 4),
+                              readBigEndianFloat(placement + 8));
     setPosEulerAngles(&position, &angles);
 
     // Name fields come from a file: one without a terminator is refused before any look-up.

@@ -115,21 +115,6 @@ CVector angularMomentum(const dxBody* body, const CVector& w)
     return R.transform(Il);
 }
 
-void putFloat(u8* bytes, float value)
-{
-    u32 bits;
-    memcpy(&bits, &value, 4);
-    writeBigEndian32(bytes, bits);
-}
-
-float getFloat(const u8* bytes)
-{
-    const u32 bits = readBigEndian32(bytes);
-    float value;
-    memcpy(&value, &bits, 4);
-    return value;
-}
-
 } // namespace
 
 CBoxActor::CBoxActor()
@@ -899,40 +884,23 @@ dxJoint* CBoxActor::createJoint(SJointData* data)
     snprintf(failed, sizeof failed, "CBoxActor::createJoint '%s' - failed", name);
     snprintf(invalid, sizeof invalid, "CBoxActor '%s' Invalid Joint Type", name);
     const SJointBuildRules rules = {ePhysicsJointSlider, failed, invalid};
-    CVector swing;
-    CActor* const partner = data->actor;
-    if (partner != nullptr) {
-        swing = partner->pos - pos;
-    } else {
-        // From the centre of mass to the anchor, in the world frame.
-        swing = dirMat.transform(dirMat.transformTransposed(data->wPos - pos) - centreOfMass);
-    }
-    return buildJointFromData(rules, *data, this, body, dirMat, swing);
+    return buildJointFromData(rules, *data, this, body, dirMat,
+                              jointSwingDirection(*data, pos, dirMat, centreOfMass));
 }
 
 dxJoint* CBoxActor::addJoint(SJointData* data)
 {
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == nullptr) {
-            joints[i] = createJoint(data);
-            return joints[i];
-        }
+    dxJoint** const slot = freeJointSlot(joints, kMaxJoints);
+    if (slot == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    *slot = createJoint(data);
+    return *slot;
 }
 
 void CBoxActor::removeJoint(dxJoint* joint)
 {
-    if (joint == nullptr) {
-        return;
-    }
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == joint) {
-            JointDestroy(joint);
-            joints[i] = nullptr;
-            return;
-        }
-    }
+    destroyJointInTable(joints, kMaxJoints, joint);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -948,22 +916,22 @@ void CBoxActor::saveState(COutStream& out)
     CActorBase::saveState(out);
     u8 record[kSaveStateBytes];
     memset(record, 0, sizeof record);
-    putFloat(record, nonImpactTimer);
-    putFloat(record + 4, tumbleTimer);
+    writeBigEndianFloat(record, nonImpactTimer);
+    writeBigEndianFloat(record + 4, tumbleTimer);
     if (body != nullptr) {
         const float* const p = BodyGetPosition(body);
         const float* const R = BodyGetRotation(body);
         const float* const v = BodyGetLinearVel(body);
         const float* const w = BodyGetAngularVel(body);
         for (int i = 0; i < 3; ++i) {
-            putFloat(record + 8 + 4 * i, p[i]);
+            writeBigEndianFloat(record + 8 + 4 * i, p[i]);
         }
         for (int i = 0; i < 12; ++i) {
-            putFloat(record + 20 + 4 * i, R[i]);
+            writeBigEndianFloat(record + 20 + 4 * i, R[i]);
         }
         for (int i = 0; i < 3; ++i) {
-            putFloat(record + 68 + 4 * i, v[i]);
-            putFloat(record + 80 + 4 * i, w[i]);
+            writeBigEndianFloat(record + 68 + 4 * i, v[i]);
+            writeBigEndianFloat(record + 80 + 4 * i, w[i]);
         }
         writeBigEndian32(record + 92, BodyIsEnabled(body) ? 1u : 0u);
     }
@@ -980,12 +948,12 @@ bool CBoxActor::loadState(CInStream& in, String& error)
         error = "CBoxActor::loadState - error reading nonImpactTimer";
         return false;
     }
-    nonImpactTimer = getFloat(word);
+    nonImpactTimer = readBigEndianFloat(word);
     if (in.read(word, 4) != 4) {
         error = "CBoxActor::loadState - error reading tumbleTimer";
         return false;
     }
-    tumbleTimer = getFloat(word);
+    tumbleTimer = readBigEndianFloat(word);
     u8 position[12];
     if (in.read(position, 12) != 12) {
         error = "CBoxActor::loadState - error reading t";
@@ -1010,12 +978,15 @@ bool CBoxActor::loadState(CInStream& in, String& error)
     }
     float R[12];
     for (int i = 0; i < 12; ++i) {
-        R[i] = getFloat(rotation + 4 * i);
+        R[i] = readBigEndianFloat(rotation + 4 * i);
     }
-    BodySetPosition(body, getFloat(position), getFloat(position + 4), getFloat(position + 8));
+    BodySetPosition(body, readBigEndianFloat(position), readBigEndianFloat(position + 4),
+                    readBigEndianFloat(position + 8));
     BodySetRotation(body, R);
-    BodySetLinearVel(body, getFloat(velocities), getFloat(velocities + 4), getFloat(velocities + 8));
-    BodySetAngularVel(body, getFloat(velocities + 12), getFloat(velocities + 16), getFloat(velocities + 20));
+    BodySetLinearVel(body, readBigEndianFloat(velocities), readBigEndianFloat(velocities + 4),
+                     readBigEndianFloat(velocities + 8));
+    BodySetAngularVel(body, readBigEndianFloat(velocities + 12), readBigEndianFloat(velocities + 16),
+                      readBigEndianFloat(velocities + 20));
     if (readBigEndian32(word) != 0) {
         BodyEnable(body);
     } else {

@@ -695,14 +695,8 @@ bool CCinematicSkeletonModel::addToDisplayList(CDisplayList& list)
         setAlphaFade(node);
     }
     if (node != nullptr) {
-        node->customAmbientEnabled = isCustomAmbientEnabled();
+        setCustomAmbient(node);
         node->customAmbientSecond = bCustomRimLightEnabled;
-        node->customAmbient[0] = getCustomAmbientRed();
-        node->customAmbient[1] = getCustomAmbientGreen();
-        node->customAmbient[2] = getCustomAmbientBlue();
-        if (isCustomAmbientEnabled()) {
-            node->flags |= CDisplayListNode::kFlagCustomAmbient;
-        }
         if (bCustomRimLightEnabled) {
             node->flags |= CDisplayListNode::kFlagCustomAmbientSecond;
         }

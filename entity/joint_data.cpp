@@ -132,6 +132,40 @@ dxJoint* buildJointFromData(const SJointBuildRules& rules, const SJointData& dat
     return joint;
 }
 
+CVector jointSwingDirection(const SJointData& data, const CVector& pos, const CMatrix& orientation,
+                            const CVector& centreOfMass)
+{
+    CActor* const partner = data.actor;
+    if (partner != nullptr) {
+        return partner->pos - pos;
+    }
+    return orientation.transform(orientation.transformTransposed(data.wPos - pos) - centreOfMass);
+}
+
+dxJoint** freeJointSlot(dxJoint** joints, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (joints[i] == nullptr) {
+            return &joints[i];
+        }
+    }
+    return nullptr;
+}
+
+void destroyJointInTable(dxJoint** joints, int count, dxJoint* joint)
+{
+    if (joint == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (joints[i] == joint) {
+            JointDestroy(joint);
+            joints[i] = nullptr;
+            return;
+        }
+    }
+}
+
 void SJointData_constructor_proxy(void* frame)
 {
     SJointData* const data = frameObject<SJointData>(frame, 0);

@@ -55,6 +55,17 @@ struct SJointBuildRules {
 dxJoint* buildJointFromData(const SJointBuildRules& rules, const SJointData& data, CActor* owner, dxBody* body,
                             const CMatrix& orientation, const CVector& swingDirection);
 
+// The direction a universal joint's axes are taken across: toward the partner, or without one from the
+// actor's centre of mass (given in its body frame) to the anchor.
+CVector jointSwingDirection(const SJointData& data, const CVector& pos, const CMatrix& orientation,
+                            const CVector& centreOfMass);
+
+// The first empty place in an actor's joint table, or null when the table is full.
+dxJoint** freeJointSlot(dxJoint** joints, int count);
+
+// Destroys the joint and empties its place when the table holds it; any other joint is left alone.
+void destroyJointInTable(dxJoint** joints, int count, dxJoint* joint);
+
 // The script enum "EPhysicsJointType".
 class PhysicsJointGlobals {
 public:

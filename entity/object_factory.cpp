@@ -30,26 +30,6 @@ constexpr int kPositionOffset = 16;
 constexpr int kAnglesOffset = 28;
 constexpr int kParentOffset = 40;
 
-u16 read16(const u8* bytes)
-{
-    return static_cast<u16>((bytes[0] << 8) | bytes[1]);
-}
-
-float readFloat(const u8* bytes)
-{
-    const u32 bits = readBigEndian32(bytes);
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void writeFloat(u8* bytes, float value)
-{
-    u32 bits;
-    memcpy(&bits, &value, sizeof bits);
-    writeBigEndian32(bytes, bits);
-}
-
 int fileIndexOf(const CPhysicsFile* file)
 {
     for (int i = 0; i < physicsFileCacheCount; ++i) {
@@ -167,33 +147,35 @@ void CPacket_ObjectFactorySync::pack(int entries, const SReplicateObjects& entry
     writeBigEndian32(payload + kClassHashOffset, entry.classHash);
     writeBigEndian16(payload + kFileOffset, static_cast<u16>(entry.fileIndex));
     writeBigEndian16(payload + kDefinitionOffset, static_cast<u16>(entry.definitionIndex));
-    writeFloat(payload + kPositionOffset, entry.position.x);
-    writeFloat(payload + kPositionOffset + 4, entry.position.y);
-    writeFloat(payload + kPositionOffset + 8, entry.position.z);
-    writeFloat(payload + kAnglesOffset, entry.angles.pitch);
-    writeFloat(payload + kAnglesOffset + 4, entry.angles.heading);
-    writeFloat(payload + kAnglesOffset + 8, entry.angles.bank);
+    writeBigEndianFloat(payload + kPositionOffset, entry.position.x);
+    writeBigEndianFloat(payload + kPositionOffset + 4, entry.position.y);
+    writeBigEndianFloat(payload + kPositionOffset + 8, entry.position.z);
+    writeBigEndianFloat(payload + kAnglesOffset, entry.angles.pitch);
+    writeBigEndianFloat(payload + kAnglesOffset + 4, entry.angles.heading);
+    writeBigEndianFloat(payload + kAnglesOffset + 8, entry.angles.bank);
     writeBigEndian16(payload + kParentOffset, entry.parentSlot);
     writeBigEndian16(payload + kParentOffset + 2, entry.parentUniqueId);
 }
 
 bool CPacket_ObjectFactorySync::unpack(int* entries, SReplicateObjects* entry) const
 {
-    *entries = static_cast<s16>(read16(payload + kCountOffset));
+    *entries = static_cast<s16>(readBigEndian16(payload + kCountOffset));
     if (*entries < 0 || *entries > 1) {
         return false;
     }
-    entry->slot = read16(payload + kHandleOffset);
-    entry->uniqueId = read16(payload + kHandleOffset + 2);
+    entry->slot = readBigEndian16(payload + kHandleOffset);
+    entry->uniqueId = readBigEndian16(payload + kHandleOffset + 2);
     entry->classHash = readBigEndian32(payload + kClassHashOffset);
-    entry->fileIndex = static_cast<s16>(read16(payload + kFileOffset));
-    entry->definitionIndex = static_cast<s16>(read16(payload + kDefinitionOffset));
-    entry->position = CVector(readFloat(payload + kPositionOffset), readFloat(payload + kPositionOffset + 4),
-                              readFloat(payload + kPositionOffset + 8));
-    entry->angles = CEulerAngles(readFloat(payload + kAnglesOffset), readFloat(payload + kAnglesOffset + 4),
-                                 readFloat(payload + kAnglesOffset + 8));
-    entry->parentSlot = read16(payload + kParentOffset);
-    entry->parentUniqueId = read16(payload + kParentOffset + 2);
+    entry->fileIndex = static_cast<s16>(readBigEndian16(payload + kFileOffset));
+    entry->definitionIndex = static_cast<s16>(readBigEndian16(payload + kDefinitionOffset));
+    entry->position = CVector(readBigEndianFloat(payload + kPositionOffset),
+                              readBigEndianFloat(payload + kPositionOffset + 4),
+                              readBigEndianFloat(payload + kPositionOffset + 8));
+    entry->angles = CEulerAngles(readBigEndianFloat(payload + kAnglesOffset),
+                                 readBigEndianFloat(payload + kAnglesOffset + 4),
+                                 readBigEndianFloat(payload + kAnglesOffset + 8));
+    entry->parentSlot = readBigEndian16(payload + kParentOffset);
+    entry->parentUniqueId = readBigEndian16(payload + kParentOffset + 2);
     return true;
 }
 

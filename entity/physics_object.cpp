@@ -112,13 +112,7 @@ bool CPhysicsObject::addToDisplayList(CDisplayList& list)
             continue;
         }
         setAlphaFade(node);
-        node->customAmbientEnabled = isCustomAmbientEnabled();
-        node->customAmbient[0] = getCustomAmbientRed();
-        node->customAmbient[1] = getCustomAmbientGreen();
-        node->customAmbient[2] = getCustomAmbientBlue();
-        if (node->customAmbientEnabled) {
-            node->flags |= CDisplayListNode::kFlagCustomAmbient;
-        }
+        setCustomAmbient(node);
         if (useAlphaBias) {
             if (alphaSortBias >= -kMaxSortBias && alphaSortBias <= kMaxSortBias) {
                 node->sortBias = alphaSortBias;

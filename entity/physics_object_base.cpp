@@ -12,9 +12,6 @@
 #include "physics/body.h"
 #include "physics/geom.h"
 #include "physics/joint.h"
-#include "physics/joint_kinds.h"
-#include "physics/joint_limit_motor.h"
-#include "physics/joint_motors.h"
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "platform/network/network.h"
@@ -751,118 +748,8 @@ bool CPhysicsObjectBase::getTagToBodyMatrix(const char* tag, CXForm* out)
 
 namespace {
 
-// How the physics object's joints differ from the box actor's, which follows the same recipe.
-struct SJointBuilder {
-    int maxType;
-    const char* failedMessage;
-    const char* invalidTypeMessage;
-};
-
-const SJointBuilder kPhysicsObjectJoints = {ePhysicsJointHinge2, "CPhysicsObjectBase::createJoint - failed",
-                                            "Invalid Joint Type"};
-
-// Two axes perpendicular to the direction and to each other.
-void swingAxes(const CVector& direction, CVector* axis1, CVector* axis2)
-{
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
-    const CVector d = length > 0.0f ? direction * (1.0f / length) : CVector(0, 0, 0);
-    const CEulerAngles angles = delta2Orient(d);
-    const float sp = std::sin(angles.pitch), cp = std::cos(angles.pitch);
-    const float sh = std::sin(angles.heading), ch = std::cos(angles.heading);
-    const float sb = std::sin(angles.bank), cb = std::cos(angles.bank);
-    *axis1 = CVector(ch * cb + sp * sh * sb, cp * sb, -sh * cb + sp * ch * sb);
-    *axis2 = CVector(-ch * sb + sp * sh * cb, cp * cb, sh * sb + sp * ch * cb);
-}
-
-dxJoint* buildJoint(const SJointBuilder& builder, const SJointData& data, CActor* owner, dxBody* body,
-                    const CMatrix& orientation, const CVector& swingDirection)
-{
-    dxBody* partner = nullptr;
-    CActor* const partnerActor = data.actor;
-    if (partnerActor != nullptr) {
-        partner = partnerActor->getODEBody(nullptr);
-        if (partner != nullptr) {
-            BodyEnable(partner);
-        }
-    }
-    dxWorld* const world = gPhysics->mainWorld;
-    dxJoint* joint = nullptr;
-    const int type = data.type;
-    if (type < 0 || type > builder.maxType) {
-        GTFO("%s", builder.invalidTypeMessage);
-    }
-    switch (type) {
-    case ePhysicsJointBasic:
-    case ePhysicsJointUniversal:
-        joint = JointCreateUniversal(world, nullptr);
-        break;
-    case ePhysicsJointBall:
-        joint = JointCreateBall(world, nullptr);
-        break;
-    case ePhysicsJointHinge:
-        joint = JointCreateHinge(world, nullptr);
-        break;
-    case ePhysicsJointSlider:
-        joint = JointCreateSlider(world, nullptr);
-        break;
-    case ePhysicsJointFixed:
-        joint = JointCreateFixed(world, nullptr);
-        break;
-    default:
-        joint = JointCreateHinge2(world, nullptr);
-        break;
-    }
-    if (joint == nullptr) {
-        GTFO("%s", builder.failedMessage);
-    }
-    JointAttach(joint, body, partner);
-    const CVector axis = rotate(orientation, data.axis);
-    switch (type) {
-    case ePhysicsJointBasic:
-    case ePhysicsJointUniversal: {
-        JointSetUniversalAnchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
-        CVector axis1;
-        CVector axis2;
-        swingAxes(swingDirection, &axis1, &axis2);
-        JointSetUniversalAxis1(joint, axis1.x, axis1.y, axis1.z);
-        JointSetUniversalAxis2(joint, axis2.x, axis2.y, axis2.z);
-        if (type == ePhysicsJointUniversal) {
-            JointSetUniversalParam(joint, kJointParamLoStop, data.loStop);
-            JointSetUniversalParam(joint, kJointParamHiStop, data.hiStop);
-            JointSetUniversalParam(joint, kJointParamStopERP, data.stopERP);
-            JointSetUniversalParam(joint, kJointParamStopCFM, data.stopCFM);
-        }
-        break;
-    }
-    case ePhysicsJointBall:
-        JointSetBallAnchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
-        break;
-    case ePhysicsJointHinge:
-        JointSetHingeAnchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
-        JointSetHingeAxis(joint, axis.x, axis.y, axis.z);
-        // Stops are given in degrees.
-        JointSetHingeParam(joint, kJointParamLoStop, data.loStop * (kPi / 180.0f));
-        JointSetHingeParam(joint, kJointParamHiStop, data.hiStop * (kPi / 180.0f));
-        JointSetHingeParam(joint, kJointParamStopERP, data.stopERP);
-        JointSetHingeParam(joint, kJointParamStopCFM, data.stopCFM);
-        break;
-    case ePhysicsJointSlider:
-        JointSetSliderAxis(joint, axis.x, axis.y, axis.z);
-        JointSetSliderParam(joint, kJointParamLoStop, data.loStop);
-        JointSetSliderParam(joint, kJointParamHiStop, data.hiStop);
-        JointSetSliderParam(joint, kJointParamStopERP, data.stopERP);
-        JointSetSliderParam(joint, kJointParamStopCFM, data.stopCFM);
-        break;
-    case ePhysicsJointFixed:
-        JointSetFixed(joint, data.stopERP, data.stopCFM);
-        break;
-    default:
-        JointSetHinge2Anchor(joint, data.wPos.x, data.wPos.y, data.wPos.z);
-        break;
-    }
-    JointSetActor(joint, owner);
-    return joint;
-}
+const SJointBuildRules kPhysicsObjectJoints = {ePhysicsJointHinge2, "CPhysicsObjectBase::createJoint - failed",
+                                               "Invalid Joint Type"};
 
 } // namespace
 
@@ -871,41 +758,23 @@ dxJoint* CPhysicsObjectBase::createJoint(SJointData* data)
     if (data == nullptr) {
         return nullptr;
     }
-    CVector swing;
-    CActor* const partner = data->actor;
-    if (partner != nullptr) {
-        swing = partner->pos - pos;
-    } else {
-        // From the centre of mass to the anchor, in the world frame.
-        const CVector local = rotate(transposed(dirMat), data->wPos - pos) - centreOfMass;
-        swing = rotate(dirMat, local);
-    }
-    return buildJoint(kPhysicsObjectJoints, *data, this, body, dirMat, swing);
+    return buildJointFromData(kPhysicsObjectJoints, *data, this, body, dirMat,
+                              jointSwingDirection(*data, pos, dirMat, centreOfMass));
 }
 
 dxJoint* CPhysicsObjectBase::addJoint(SJointData* data)
 {
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == nullptr) {
-            joints[i] = createJoint(data);
-            return joints[i];
-        }
+    dxJoint** const slot = freeJointSlot(joints, kMaxJoints);
+    if (slot == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    *slot = createJoint(data);
+    return *slot;
 }
 
 void CPhysicsObjectBase::removeJoint(dxJoint* joint)
 {
-    if (joint == nullptr) {
-        return;
-    }
-    for (int i = 0; i < kMaxJoints; ++i) {
-        if (joints[i] == joint) {
-            JointDestroy(joint);
-            joints[i] = nullptr;
-            return;
-        }
-    }
+    destroyJointInTable(joints, kMaxJoints, joint);
 }
 
 void CPhysicsObjectBase::removeAllJoints()

@@ -17,26 +17,6 @@ CPacketTypeInfo CPacket_CPhysicsObjectBase_gibObject::sTypeInfo("CPacket_CPhysic
 
 namespace {
 
-u16 readBigEndian16(const u8* bytes)
-{
-    return static_cast<u16>((bytes[0] << 8) | bytes[1]);
-}
-
-float readBigEndianFloat(const u8* bytes)
-{
-    const u32 bits = readBigEndian32(bytes);
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void writeBigEndianFloat(u8* bytes, float value)
-{
-    u32 bits;
-    memcpy(&bits, &value, sizeof bits);
-    writeBigEndian32(bytes, bits);
-}
-
 // An arrived handle names something only when it is an enabled physics object.
 CPhysicsObjectBase* physicsObjectFromPayload(const u8* payload)
 {

@@ -749,13 +749,7 @@ bool CPlatform::addToDisplayList(CDisplayList& list)
     const SModelRenderOptions options;
     CDisplayListNode* const node = modelInstance.addToDisplayList(list, options);
     if (node != nullptr) {
-        node->customAmbientEnabled = isCustomAmbientEnabled();
-        node->customAmbient[0] = getCustomAmbientRed();
-        node->customAmbient[1] = getCustomAmbientGreen();
-        node->customAmbient[2] = getCustomAmbientBlue();
-        if (node->customAmbientEnabled) {
-            node->flags |= CDisplayListNode::kFlagCustomAmbient;
-        }
+        setCustomAmbient(node);
         setAlphaFade(node);
     }
     --list.instanceDepth;

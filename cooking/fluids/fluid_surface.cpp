@@ -1,9 +1,12 @@
 #include "cooking/fluids/fluid_surface.h"
 
+#include "collision/collision_info.h"
 #include "cooking/stations/cooking_event_data.h"
 #include "entity/actor.h"
+#include "entity/damage_info.h"
 #include "entity/physics_object_base.h"
 #include "foundation/core/fatal.h"
+#include "foundation/math/bounding_box.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
@@ -479,4 +482,128 @@ bool fluidPatchVisible(const CVector& size, float depth)
 {
     return CMini3D::setClippingWithFog(CVector(-size.x / 2.0f, 0.0f, -size.z / 2.0f),
                                        CVector(size.x / 2.0f, 2.0f * depth, size.z / 2.0f));
+}
+
+CFluidPatchActor::CFluidPatchActor(const SFluidStepParams& defaults)
+    : mSize(10.0f, 1.0f, 10.0f),
+      mDiffusionRate(defaults.diffusionRate),
+      mDepth(defaults.depth),
+      mViscosity(defaults.viscosity),
+      mPressureRate(defaults.pressureRate),
+      mVelocityDragA(defaults.velocityDragA),
+      mVelocityDragB(defaults.velocityDragB),
+      mVelocityDragC(defaults.velocityDragC),
+      mIterations(1),
+      mSimPointsX(32),
+      mSimPointsZ(32),
+      circleFlag(0),
+      densityLimitFactor(defaults.densityLimitFactor)
+{
+    flags |= 1 | 4;
+}
+
+bool CFluidPatchActor::collideWithMe(CCollisionInfo& query)
+{
+    query.context.userWord0 = 0;
+    return query.purpose == kCollisionPurposeBoundingBox && collideWithMyBoundingBox(query);
+}
+
+bool CFluidPatchActor::getHurt(SDamageInfo& damage)
+{
+    damage.handled = true;
+    return true;
+}
+
+void CFluidPatchActor::addToWaterDepth(float deltaWater)
+{
+    mDepth = std::clamp(mDepth + deltaWater, 0.01f, 1.0f);
+}
+
+void CFluidPatchActor::applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ,
+                                         const CVector& worldPos)
+{
+    surface.applyPerturbation(*this, mSize, waterRatio, velocityDeltaX, velocityDeltaZ, worldPos);
+}
+
+void CFluidPatchActor::applyRandomPerturbation(float waterRatio, float velocityMag)
+{
+    surface.applyRandomPerturbation(waterRatio, velocityMag);
+}
+
+void CFluidPatchActor::addGridProperties(CEntityClassType& type)
+{
+    const auto member = [&type](CEntityProperty::EDataType kind, const char* label, const char* tag, u32 offset,
+                                int size) { type.add(kind, label, tag, offset, true, size); };
+    member(CEntityProperty::eType_CVector, "Size", "mSize", ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSize), 12);
+    member(CEntityProperty::eType_float, "DiffusionRate", "mDiffusionRate",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mDiffusionRate), 4);
+    member(CEntityProperty::eType_float, "Depth", "mDepth", ENTITY_MEMBER_OFFSET(CFluidPatchActor, mDepth), 4);
+    member(CEntityProperty::eType_float, "Viscosity", "mViscosity", ENTITY_MEMBER_OFFSET(CFluidPatchActor, mViscosity),
+           4);
+    member(CEntityProperty::eType_float, "Pressure", "mPressureRate",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mPressureRate), 4);
+    member(CEntityProperty::eType_float, "Velocity Drag A", "mVelocityDragA",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mVelocityDragA), 4);
+    member(CEntityProperty::eType_float, "Velocity Drag B", "mVelocityDragB",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mVelocityDragB), 4);
+    member(CEntityProperty::eType_float, "Velocity Drag C", "mVelocityDragC",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mVelocityDragC), 4);
+    member(CEntityProperty::eType_int, "NumIterations", "mIterations",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mIterations), 4);
+    member(CEntityProperty::eType_int, "SimPoints X", "mSimPointsX",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSimPointsX), 4);
+    member(CEntityProperty::eType_int, "SimPoints Z", "mSimPointsZ",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, mSimPointsZ), 4);
+    member(CEntityProperty::eType_int, "Is a circle ?", "circleFlag",
+           ENTITY_MEMBER_OFFSET(CFluidPatchActor, circleFlag), 4);
+}
+
+bool CFluidPatchActor::setUpGrid(String& error, CStrList& dependencies)
+{
+    mSimPointsX = CFluidSurface::roundUpToEven(mSimPointsX);
+    mSimPointsZ = CFluidSurface::roundUpToEven(mSimPointsZ);
+    mViscosity = std::clamp(mViscosity, 0.0f, 1.0f);
+    mVelocityDragA = std::clamp(mVelocityDragA, 0.0f, 5.0f);
+    mVelocityDragB = std::clamp(mVelocityDragB, 0.0f, 5.0f);
+    mVelocityDragC = std::clamp(mVelocityDragC, 0.0f, 5.0f);
+    if (!CFluidSurface::isDrawableGrid(mSimPointsX, mSimPointsZ)) {
+        error.printf("%s: a grid of %d x %d points cannot be drawn (2 x 2 to 65536 points)", getName(), mSimPointsX,
+                     mSimPointsZ);
+        return false;
+    }
+    return CActor::setup(error, dependencies);
+}
+
+void CFluidPatchActor::initSurface(float base, float spread)
+{
+    surface.fillIndices();
+    surface.initFields(base, spread);
+    surface.initVertices(mSize, circleFlag);
+    surface.clearTracked();
+    const float reach = mDepth + mSize.y;
+    setBoundingBox(CBoundingBox3D(CVector(-mSize.x / 2.0f, -reach, -mSize.z / 2.0f),
+                                  CVector(mSize.x / 2.0f, reach, mSize.z / 2.0f)));
+}
+
+void CFluidPatchActor::stepSurface(float surfaceShare, bool alwaysPush)
+{
+    const SFluidStepParams params = {mDiffusionRate, mViscosity,     mPressureRate, mVelocityDragA,
+                                     mVelocityDragB, mVelocityDragC, mDepth,        densityLimitFactor};
+    surface.step(params, mIterations);
+    surface.detectBodies(*this, mSize);
+    surface.floatBodies(*this, mSize, surfaceShare, alwaysPush);
+}
+
+bool CFluidPatchActor::addDrawNode(CDisplayList& list, DisplayListCallback callback, s32 nodeFlags, int size,
+                                   void* record)
+{
+    instance(list);
+    CDisplayListNode* const node = list.addNode(lBoundingBox, callback, nodeFlags, size, record);
+    if (node != nullptr) {
+        setAlphaFade(node);
+        node->sortBias = 0.0f;
+        lastVisibleFrame = static_cast<s32>(gFrameNumber);
+    }
+    --list.instanceDepth;
+    return node != nullptr;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "cooking/fluids/fluid_fields.h"
+#include "entity/actor.h"
 #include "entity/entity_handle.h"
 #include "foundation/math/vector.h"
 #include "render/vertex_desc.h"
@@ -15,8 +16,8 @@
 
 #include <cstddef>
 
-class CActor;
 class CDisplayList;
+struct SDisplayListCallbackInfo;
 
 // One floated body: held weakly, so a body deleted meanwhile drops out of the list.
 struct SFluidTrackedBody {
@@ -96,6 +97,60 @@ private:
     CFluidSurface& operator=(const CFluidSurface&) = delete;
 
     bool isTracked(const CActor* actor) const;
+};
+
+// What the water and the mixing pot share as actors: the grid settings levels give them, the surface
+// over that grid, the stirs scripts give it and the answers to queries and damage.
+class CFluidPatchActor : public CActor {
+public:
+    // Answers only bounding-box queries, with the hit code 0.
+    bool collideWithMe(CCollisionInfo& query) override;
+    // A liquid takes no damage; the record is marked handled.
+    bool getHurt(SDamageInfo& damage) override;
+
+    // mDepth moves by the delta, kept within 0.01 to 1.
+    void addToWaterDepth(float deltaWater);
+    void applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, const CVector& worldPos);
+    void applyRandomPerturbation(float waterRatio, float velocityMag);
+
+    // Extents in feet along x and z, and the surface's rest height above the origin.
+    CVector mSize;
+    float mDiffusionRate;
+    // The mean height above the rest height.
+    float mDepth;
+    float mViscosity;
+    float mPressureRate;
+    float mVelocityDragA;
+    float mVelocityDragB;
+    float mVelocityDragC;
+    int mIterations;
+    int mSimPointsX;
+    int mSimPointsZ;
+    int circleFlag;
+
+    CFluidSurface surface;
+
+protected:
+    // The solver settings' defaults; their density limit factor stays the kind's own.
+    explicit CFluidPatchActor(const SFluidStepParams& defaults);
+
+    // The level properties of the grid settings, under the kind's class record.
+    static void addGridProperties(CEntityClassType& type);
+
+    // Evens and clamps the settings, then the actor's own set-up. False, with the error, for a grid
+    // that cannot be drawn (before anything is allocated) or a failed actor set-up.
+    bool setUpGrid(String& error, CStrList& dependencies);
+    // Once the buffers exist: indices, heights base + r (r within the spread), vertices, no tracked
+    // bodies and the bounds.
+    void initSurface(float base, float spread);
+    // One solver step, then the bodies in the liquid found and floated.
+    void stepSurface(float surfaceShare, bool alwaysPush);
+    // The draw record's node in the actor's frame; true when it was added.
+    bool addDrawNode(CDisplayList& list, void (*callback)(SDisplayListCallbackInfo*), s32 nodeFlags, int size,
+                     void* record);
+
+private:
+    float densityLimitFactor;
 };
 
 // The actor's inside in its own axes: l = M^T (p - position).

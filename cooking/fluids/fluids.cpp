@@ -197,18 +197,14 @@ void applyRandomPerturbationProxy(void* frame)
 }  // namespace
 
 CFluids::CFluids()
-    : mSize(10.0f, 1.0f, 10.0f),
-      mDiffusionRate(1.0f),
-      mDepth(0.75f),
-      mViscosity(1.0f),
-      mPressureRate(13.0f),
-      mVelocityDragA(0.1f),
-      mVelocityDragB(0.0f),
-      mVelocityDragC(0.0f),
-      mIterations(1),
-      mSimPointsX(32),
-      mSimPointsZ(32),
-      circleFlag(0),
+    : CFluidPatchActor(SFluidStepParams{.diffusionRate = 1.0f,
+                                        .viscosity = 1.0f,
+                                        .pressureRate = 13.0f,
+                                        .velocityDragA = 0.1f,
+                                        .velocityDragB = 0.0f,
+                                        .velocityDragC = 0.0f,
+                                        .depth = 0.75f,
+                                        .densityLimitFactor = 2.0f}),
       mMaterialName("church_water"),
       waterR(36),
       waterG(82),
@@ -223,7 +219,6 @@ CFluids::CFluids()
       identity(&registryEntry)
 {
     reflectionMap.setName("default_refmap.tga");
-    flags |= 1 | 4;
 }
 
 CFluids::~CFluids()
@@ -253,36 +248,13 @@ void CFluids::freeMemory()
     releaseMaterial();
 }
 
-SFluidStepParams CFluids::stepParams() const
-{
-    return SFluidStepParams{mDiffusionRate, mViscosity,    mPressureRate, mVelocityDragA,
-                            mVelocityDragB, mVelocityDragC, mDepth,        2.0f};
-}
-
 bool CFluids::setup(String& error, CStrList& dependencies)
 {
-    mSimPointsX = CFluidSurface::roundUpToEven(mSimPointsX);
-    mSimPointsZ = CFluidSurface::roundUpToEven(mSimPointsZ);
-    mViscosity = std::clamp(mViscosity, 0.0f, 1.0f);
-    mVelocityDragA = std::clamp(mVelocityDragA, 0.0f, 5.0f);
-    mVelocityDragB = std::clamp(mVelocityDragB, 0.0f, 5.0f);
-    mVelocityDragC = std::clamp(mVelocityDragC, 0.0f, 5.0f);
-    if (!CFluidSurface::isDrawableGrid(mSimPointsX, mSimPointsZ)) {
-        error.printf("%s: a grid of %d x %d points cannot be drawn (2 x 2 to 65536 points)", getName(), mSimPointsX,
-                     mSimPointsZ);
-        return false;
-    }
-    if (!CActor::setup(error, dependencies)) {
+    if (!setUpGrid(error, dependencies)) {
         return false;
     }
     allocMemory();
-    surface.fillIndices();
-    surface.initFields(mDepth, 0.1f * mDepth);
-    surface.initVertices(mSize, circleFlag);
-    surface.clearTracked();
-    const float reach = mDepth + mSize.y;
-    setBoundingBox(CBoundingBox3D(CVector(-mSize.x / 2.0f, -reach, -mSize.z / 2.0f),
-                                  CVector(mSize.x / 2.0f, reach, mSize.z / 2.0f)));
+    initSurface(mDepth, 0.1f * mDepth);
     if (basePassFlag == 1) {
         for (int n = 0; n < kAnimationTextures; ++n) {
             char name[textureStruct::kMaxNameLength + 1];
@@ -318,9 +290,7 @@ void CFluids::process(float dt)
     if (++animationFrame > kLastAnimationFrame) {
         animationFrame = 0;
     }
-    surface.step(stepParams(), mIterations);
-    surface.detectBodies(*this, mSize);
-    surface.floatBodies(*this, mSize, 0.15f, false);
+    stepSurface(0.15f, false);
 }
 
 bool CFluids::addToDisplayList(CDisplayList& list)
@@ -351,43 +321,7 @@ bool CFluids::addToDisplayList(CDisplayList& list)
     record.material = material;
     record.reflectionMap = &reflectionMap;
     record.drawn = 0;
-    instance(list);
-    CDisplayListNode* const node =
-        list.addNode(lBoundingBox, waterActorRenderCallbackGen2, kWaterNodeFlags, sizeof record, &record);
-    if (node != nullptr) {
-        setAlphaFade(node);
-        node->sortBias = 0.0f;
-        lastVisibleFrame = static_cast<s32>(gFrameNumber);
-    }
-    --list.instanceDepth;
-    return node != nullptr;
-}
-
-bool CFluids::collideWithMe(CCollisionInfo& query)
-{
-    query.context.userWord0 = 0;
-    return query.purpose == kCollisionPurposeBoundingBox && collideWithMyBoundingBox(query);
-}
-
-bool CFluids::getHurt(SDamageInfo& damage)
-{
-    damage.handled = true;
-    return true;
-}
-
-void CFluids::addToWaterDepth(float deltaWater)
-{
-    mDepth = std::clamp(mDepth + deltaWater, 0.01f, 1.0f);
-}
-
-void CFluids::applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, const CVector& worldPos)
-{
-    surface.applyPerturbation(*this, mSize, waterRatio, velocityDeltaX, velocityDeltaZ, worldPos);
-}
-
-void CFluids::applyRandomPerturbation(float waterRatio, float velocityMag)
-{
-    surface.applyRandomPerturbation(waterRatio, velocityMag);
+    return addDrawNode(list, waterActorRenderCallbackGen2, kWaterNodeFlags, sizeof record, &record);
 }
 
 void CFluids::initProperties()
@@ -395,22 +329,7 @@ void CFluids::initProperties()
     CEntityClassType& type = registryEntry;
     const auto member = [&type](CEntityProperty::EDataType kind, const char* label, const char* tag, u32 offset,
                                 int size) { type.add(kind, label, tag, offset, true, size); };
-    member(CEntityProperty::eType_CVector, "Size", "mSize", ENTITY_MEMBER_OFFSET(CFluids, mSize), 12);
-    member(CEntityProperty::eType_float, "DiffusionRate", "mDiffusionRate", ENTITY_MEMBER_OFFSET(CFluids, mDiffusionRate),
-           4);
-    member(CEntityProperty::eType_float, "Depth", "mDepth", ENTITY_MEMBER_OFFSET(CFluids, mDepth), 4);
-    member(CEntityProperty::eType_float, "Viscosity", "mViscosity", ENTITY_MEMBER_OFFSET(CFluids, mViscosity), 4);
-    member(CEntityProperty::eType_float, "Pressure", "mPressureRate", ENTITY_MEMBER_OFFSET(CFluids, mPressureRate), 4);
-    member(CEntityProperty::eType_float, "Velocity Drag A", "mVelocityDragA", ENTITY_MEMBER_OFFSET(CFluids, mVelocityDragA),
-           4);
-    member(CEntityProperty::eType_float, "Velocity Drag B", "mVelocityDragB", ENTITY_MEMBER_OFFSET(CFluids, mVelocityDragB),
-           4);
-    member(CEntityProperty::eType_float, "Velocity Drag C", "mVelocityDragC", ENTITY_MEMBER_OFFSET(CFluids, mVelocityDragC),
-           4);
-    member(CEntityProperty::eType_int, "NumIterations", "mIterations", ENTITY_MEMBER_OFFSET(CFluids, mIterations), 4);
-    member(CEntityProperty::eType_int, "SimPoints X", "mSimPointsX", ENTITY_MEMBER_OFFSET(CFluids, mSimPointsX), 4);
-    member(CEntityProperty::eType_int, "SimPoints Z", "mSimPointsZ", ENTITY_MEMBER_OFFSET(CFluids, mSimPointsZ), 4);
-    member(CEntityProperty::eType_int, "Is a circle ?", "circleFlag", ENTITY_MEMBER_OFFSET(CFluids, circleFlag), 4);
+    addGridProperties(type);
     member(CEntityProperty::eType_String, "Material", "mMaterialName", ENTITY_MEMBER_OFFSET(CFluids, mMaterialName),
            sizeof(DynamicString));
     member(CEntityProperty::eType_textureStruct, "Reflection map (GEN2)", "reflectionMap",

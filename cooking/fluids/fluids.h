@@ -6,14 +6,13 @@
 #pragma once
 
 #include "cooking/fluids/fluid_surface.h"
-#include "entity/actor.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
 #include "render/texture_struct.h"
 
 class CMaterial;
 
-class CFluids : public CActor {
+class CFluids : public CFluidPatchActor {
 public:
     static constexpr int kAnimationTextures = 16;
     static constexpr int kLastAnimationFrame = 30;
@@ -29,20 +28,11 @@ public:
     // Nothing before set-up. Fades, animates, steps the liquid and floats what is in it.
     void process(float dt) override;
     bool addToDisplayList(CDisplayList& list) override;
-    // Answers only bounding-box queries, with the hit code 0.
-    bool collideWithMe(CCollisionInfo& query) override;
-    // Water takes no damage; the record is marked handled.
-    bool getHurt(SDamageInfo& damage) override;
 
     void allocMemory();
     // Buffers and the material reference.
     void freeMemory();
     bool hasGrids() const { return surface.hasBuffers(); }
-
-    // mDepth moves by the delta, kept within 0.01 to 1.
-    void addToWaterDepth(float deltaWater);
-    void applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, const CVector& worldPos);
-    void applyRandomPerturbation(float waterRatio, float velocityMag);
 
     static void initClass(CEntityClassTypeRegistry* registry);
     static void initProperties();
@@ -50,20 +40,6 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
-    // Extents in feet along x and z, and the surface's rest height above the origin.
-    CVector mSize;
-    float mDiffusionRate;
-    // The mean height above the rest height.
-    float mDepth;
-    float mViscosity;
-    float mPressureRate;
-    float mVelocityDragA;
-    float mVelocityDragB;
-    float mVelocityDragC;
-    int mIterations;
-    int mSimPointsX;
-    int mSimPointsZ;
-    int circleFlag;
     DynamicString mMaterialName;
     textureStruct reflectionMap;
     int waterR;
@@ -77,14 +53,11 @@ public:
     int autogenEnvMaps;
 
     CMaterial* material;
-    // The grids the particle effects sample: surface.velocity and surface.density.
-    CFluidSurface surface;
     int animationFrame;
 
 private:
     friend class CFluidActor;
 
-    SFluidStepParams stepParams() const;
     void releaseMaterial();
 
     CEntityClassType* identity;

@@ -132,18 +132,14 @@ void applyRandomPerturbationProxy(void* frame)
 }  // namespace
 
 CMixingActor::CMixingActor()
-    : mSize(10.0f, 1.0f, 10.0f),
-      mDiffusionRate(0.0f),
-      mDepth(1.0f),
-      mViscosity(1.0f),
-      mPressureRate(0.0f),
-      mVelocityDragA(1.1f),
-      mVelocityDragB(1.0f),
-      mVelocityDragC(0.0f),
-      mIterations(1),
-      mSimPointsX(32),
-      mSimPointsZ(32),
-      circleFlag(0),
+    : CFluidPatchActor(SFluidStepParams{.diffusionRate = 0.0f,
+                                        .viscosity = 1.0f,
+                                        .pressureRate = 0.0f,
+                                        .velocityDragA = 1.1f,
+                                        .velocityDragB = 1.0f,
+                                        .velocityDragC = 0.0f,
+                                        .depth = 1.0f,
+                                        .densityLimitFactor = 1.25f}),
       mRenderMode(0),
       materialCount(0),
       topLayerMaterial(nullptr),
@@ -151,7 +147,6 @@ CMixingActor::CMixingActor()
 {
     mMaterialName[0] = "mashedPotatoes";
     std::fill(materials, materials + kMaxMaterials, nullptr);
-    flags |= 1 | 4;
 }
 
 CMixingActor::~CMixingActor()
@@ -196,28 +191,11 @@ void CMixingActor::freeMemory()
 
 bool CMixingActor::setup(String& error, CStrList& dependencies)
 {
-    mSimPointsX = CFluidSurface::roundUpToEven(mSimPointsX);
-    mSimPointsZ = CFluidSurface::roundUpToEven(mSimPointsZ);
-    mViscosity = std::clamp(mViscosity, 0.0f, 1.0f);
-    mVelocityDragA = std::clamp(mVelocityDragA, 0.0f, 5.0f);
-    mVelocityDragB = std::clamp(mVelocityDragB, 0.0f, 5.0f);
-    mVelocityDragC = std::clamp(mVelocityDragC, 0.0f, 5.0f);
-    if (!CFluidSurface::isDrawableGrid(mSimPointsX, mSimPointsZ)) {
-        error.printf("%s: a grid of %d x %d points cannot be drawn (2 x 2 to 65536 points)", getName(), mSimPointsX,
-                     mSimPointsZ);
-        return false;
-    }
-    if (!CActor::setup(error, dependencies)) {
+    if (!setUpGrid(error, dependencies)) {
         return false;
     }
     allocMemory();
-    surface.fillIndices();
-    surface.initFields(0.25f * mDepth, 0.25f * mDepth);
-    surface.initVertices(mSize, circleFlag);
-    surface.clearTracked();
-    const float reach = mDepth + mSize.y;
-    setBoundingBox(CBoundingBox3D(CVector(-mSize.x / 2.0f, -reach, -mSize.z / 2.0f),
-                                  CVector(mSize.x / 2.0f, reach, mSize.z / 2.0f)));
+    initSurface(0.25f * mDepth, 0.25f * mDepth);
 
     // The layers run in order: the first empty name or failed load ends the list.
     materialCount = 0;
@@ -259,11 +237,7 @@ void CMixingActor::process(float dt)
         return;
     }
     updateAlpha(dt);
-    const SFluidStepParams params = {mDiffusionRate, mViscosity,     mPressureRate, mVelocityDragA,
-                                     mVelocityDragB, mVelocityDragC, mDepth,        1.25f};
-    surface.step(params, mIterations);
-    surface.detectBodies(*this, mSize);
-    surface.floatBodies(*this, mSize, 0.95f, true);
+    stepSurface(0.95f, true);
 }
 
 CMixingActor::SLayerChoice CMixingActor::chooseLayers(int count, float t)
@@ -304,28 +278,7 @@ bool CMixingActor::addToDisplayList(CDisplayList& list)
     record.materialA = materials[layers.first];
     record.materialB = materials[layers.second];
     record.topLayer = topLayerMaterial;
-    instance(list);
-    CDisplayListNode* const node =
-        list.addNode(lBoundingBox, waterActorRenderCallbackGen2, kMixingNodeFlags, sizeof record, &record);
-    if (node != nullptr) {
-        setAlphaFade(node);
-        node->sortBias = 0.0f;
-        lastVisibleFrame = static_cast<s32>(gFrameNumber);
-    }
-    --list.instanceDepth;
-    return node != nullptr;
-}
-
-bool CMixingActor::collideWithMe(CCollisionInfo& query)
-{
-    query.context.userWord0 = 0;
-    return query.purpose == kCollisionPurposeBoundingBox && collideWithMyBoundingBox(query);
-}
-
-bool CMixingActor::getHurt(SDamageInfo& damage)
-{
-    damage.handled = true;
-    return true;
+    return addDrawNode(list, waterActorRenderCallbackGen2, kMixingNodeFlags, sizeof record, &record);
 }
 
 void CMixingActor::setTransitionFactor(float factor)
@@ -333,44 +286,12 @@ void CMixingActor::setTransitionFactor(float factor)
     transitionFactor = std::clamp(factor, 0.0f, 1.0f);
 }
 
-void CMixingActor::addToWaterDepth(float deltaWater)
-{
-    mDepth = std::clamp(mDepth + deltaWater, 0.01f, 1.0f);
-}
-
-void CMixingActor::applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ,
-                                     const CVector& worldPos)
-{
-    surface.applyPerturbation(*this, mSize, waterRatio, velocityDeltaX, velocityDeltaZ, worldPos);
-}
-
-void CMixingActor::applyRandomPerturbation(float waterRatio, float velocityMag)
-{
-    surface.applyRandomPerturbation(waterRatio, velocityMag);
-}
-
 void CMixingActor::initProperties()
 {
     CEntityClassType& type = registryEntry;
     const auto member = [&type](CEntityProperty::EDataType kind, const char* label, const char* tag, u32 offset,
                                 int size) { type.add(kind, label, tag, offset, true, size); };
-    member(CEntityProperty::eType_CVector, "Size", "mSize", ENTITY_MEMBER_OFFSET(CMixingActor, mSize), 12);
-    member(CEntityProperty::eType_float, "DiffusionRate", "mDiffusionRate",
-           ENTITY_MEMBER_OFFSET(CMixingActor, mDiffusionRate), 4);
-    member(CEntityProperty::eType_float, "Depth", "mDepth", ENTITY_MEMBER_OFFSET(CMixingActor, mDepth), 4);
-    member(CEntityProperty::eType_float, "Viscosity", "mViscosity", ENTITY_MEMBER_OFFSET(CMixingActor, mViscosity), 4);
-    member(CEntityProperty::eType_float, "Pressure", "mPressureRate", ENTITY_MEMBER_OFFSET(CMixingActor, mPressureRate),
-           4);
-    member(CEntityProperty::eType_float, "Velocity Drag A", "mVelocityDragA",
-           ENTITY_MEMBER_OFFSET(CMixingActor, mVelocityDragA), 4);
-    member(CEntityProperty::eType_float, "Velocity Drag B", "mVelocityDragB",
-           ENTITY_MEMBER_OFFSET(CMixingActor, mVelocityDragB), 4);
-    member(CEntityProperty::eType_float, "Velocity Drag C", "mVelocityDragC",
-           ENTITY_MEMBER_OFFSET(CMixingActor, mVelocityDragC), 4);
-    member(CEntityProperty::eType_int, "NumIterations", "mIterations", ENTITY_MEMBER_OFFSET(CMixingActor, mIterations), 4);
-    member(CEntityProperty::eType_int, "SimPoints X", "mSimPointsX", ENTITY_MEMBER_OFFSET(CMixingActor, mSimPointsX), 4);
-    member(CEntityProperty::eType_int, "SimPoints Z", "mSimPointsZ", ENTITY_MEMBER_OFFSET(CMixingActor, mSimPointsZ), 4);
-    member(CEntityProperty::eType_int, "Is a circle ?", "circleFlag", ENTITY_MEMBER_OFFSET(CMixingActor, circleFlag), 4);
+    addGridProperties(type);
     member(CEntityProperty::eType_String, "TopLayer Material", "mTopLayerMaterialName",
            ENTITY_MEMBER_OFFSET(CMixingActor, mTopLayerMaterialName), sizeof(DynamicString));
     static const char* const kTags[kMaxMaterials] = {"mMaterialName0", "mMaterialName1", "mMaterialName2",

@@ -4,13 +4,12 @@
 #pragma once
 
 #include "cooking/fluids/fluid_surface.h"
-#include "entity/actor.h"
 #include "foundation/math/vector.h"
 #include "foundation/strings/engine_string.h"
 
 class CMaterial;
 
-class CMixingActor : public CActor {
+class CMixingActor : public CFluidPatchActor {
 public:
     static constexpr int kMaxMaterials = 8;
 
@@ -31,17 +30,12 @@ public:
     // Nothing without buffers. Fades, steps the liquid and floats what is in it.
     void process(float dt) override;
     bool addToDisplayList(CDisplayList& list) override;
-    bool collideWithMe(CCollisionInfo& query) override;
-    bool getHurt(SDamageInfo& damage) override;
 
     void allocMemory();
     // Buffers, every material reference, the count and the transition factor.
     void freeMemory();
 
     void setTransitionFactor(float factor);
-    void addToWaterDepth(float deltaWater);
-    void applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, const CVector& worldPos);
-    void applyRandomPerturbation(float waterRatio, float velocityMag);
 
     // For materialCount materials (at least 1) at transition factor t.
     static SLayerChoice chooseLayers(int materialCount, float t);
@@ -53,18 +47,6 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
-    CVector mSize;
-    float mDiffusionRate;
-    float mDepth;
-    float mViscosity;
-    float mPressureRate;
-    float mVelocityDragA;
-    float mVelocityDragB;
-    float mVelocityDragC;
-    int mIterations;
-    int mSimPointsX;
-    int mSimPointsZ;
-    int circleFlag;
     DynamicString mTopLayerMaterialName;
     DynamicString mMaterialName[kMaxMaterials];
     // Carried into the draw record only.
@@ -74,7 +56,6 @@ public:
     CMaterial* materials[kMaxMaterials];
     // Handed to the drawing, which does not draw it.
     CMaterial* topLayerMaterial;
-    CFluidSurface surface;
     float transitionFactor;
 
 private:
