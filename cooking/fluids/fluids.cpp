@@ -1,6 +1,6 @@
 #include "cooking/fluids/fluids.h"
-
 #include "collision/collision_info.h"
+#include "cooking/fluids/fluid_patch_proxies.h"
 #include "entity/damage_info.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/strings/str_list.h"
@@ -167,32 +167,11 @@ void waterActorRenderCallbackGen2(SDisplayListCallbackInfo* info)
     CMini3D::instanceRestore();
 }
 
-CFluids* waterOf(void* frame, const char* nullMessage)
-{
-    return frameObjectOrException<CFluids>(frame, 0, nullMessage);
-}
-
-void addToWaterDepthProxy(void* frame)
-{
-    if (CFluids* const water = waterOf(frame, "CFluids::addToWaterDepth - called on NULL object")) {
-        water->addToWaterDepth(frameFloat(frame, 4));
-    }
-}
-
-void applyPerturbationProxy(void* frame)
-{
-    if (CFluids* const water = waterOf(frame, "CFluids::applyPerturbation - called on NULL object")) {
-        water->applyPerturbation(frameFloat(frame, 4), frameFloat(frame, 8), frameFloat(frame, 12),
-                                 frameVector(frame, 16));
-    }
-}
-
-void applyRandomPerturbationProxy(void* frame)
-{
-    if (CFluids* const water = waterOf(frame, "CFluids::applyRandomPerturbation - called on NULL object")) {
-        water->applyRandomPerturbation(frameFloat(frame, 4), frameFloat(frame, 8));
-    }
-}
+struct SNullTexts {
+    static constexpr const char* addToWaterDepth = "CFluids::addToWaterDepth - called on NULL object";
+    static constexpr const char* applyPerturbation = "CFluids::applyPerturbation - called on NULL object";
+    static constexpr const char* applyRandomPerturbation = "CFluids::applyRandomPerturbation - called on NULL object";
+};
 
 }  // namespace
 
@@ -349,12 +328,13 @@ void CFluids::initProperties()
 
     const char* const kClass = "CFluids";
     TalvoVirtualMachine::exportClass(kClass, "CActor", -1);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void addToWaterDepth(float deltaWater)", addToWaterDepthProxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void addToWaterDepth(float deltaWater)",
+                                              fluidPatchAddToWaterDepthProxy<CFluids, SNullTexts>);
     TalvoVirtualMachine::exportNativeFunction(
         kClass, "void applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, vector worldPos)",
-        applyPerturbationProxy);
+        fluidPatchApplyPerturbationProxy<CFluids, SNullTexts>);
     TalvoVirtualMachine::exportNativeFunction(kClass, "void applyRandomPerturbation(float waterRatio, float velocityMag)",
-                                              applyRandomPerturbationProxy);
+                                              fluidPatchApplyRandomPerturbationProxy<CFluids, SNullTexts>);
 }
 
 void CFluids::initClass(CEntityClassTypeRegistry* registry)

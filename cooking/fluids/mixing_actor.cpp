@@ -1,6 +1,6 @@
 #include "cooking/fluids/mixing_actor.h"
-
 #include "collision/collision_info.h"
+#include "cooking/fluids/fluid_patch_proxies.h"
 #include "entity/damage_info.h"
 #include "foundation/math/bounding_box.h"
 #include "foundation/strings/str_list.h"
@@ -96,36 +96,18 @@ void waterActorRenderCallbackGen2(SDisplayListCallbackInfo* info)
     CMini3D::instanceRestore();
 }
 
-CMixingActor* mixOf(void* frame, const char* nullMessage)
-{
-    return frameObjectOrException<CMixingActor>(frame, 0, nullMessage);
-}
+struct SNullTexts {
+    static constexpr const char* addToWaterDepth = "CMixingActor::addToWaterDepth - called on NULL object";
+    static constexpr const char* applyPerturbation = "CMixingActor::applyPerturbation - called on NULL object";
+    static constexpr const char* applyRandomPerturbation =
+        "CMixingActor::applyRandomPerturbation - called on NULL object";
+};
 
 void setTransitionFactorProxy(void* frame)
 {
-    if (CMixingActor* const mix = mixOf(frame, "CMixingActor::setTransitionFactor - called on NULL object")) {
+    const char* const nullText = "CMixingActor::setTransitionFactor - called on NULL object";
+    if (CMixingActor* const mix = frameObjectOrException<CMixingActor>(frame, 0, nullText)) {
         mix->setTransitionFactor(frameFloat(frame, 4));
-    }
-}
-
-void addToWaterDepthProxy(void* frame)
-{
-    if (CMixingActor* const mix = mixOf(frame, "CMixingActor::addToWaterDepth - called on NULL object")) {
-        mix->addToWaterDepth(frameFloat(frame, 4));
-    }
-}
-
-void applyPerturbationProxy(void* frame)
-{
-    if (CMixingActor* const mix = mixOf(frame, "CMixingActor::applyPerturbation - called on NULL object")) {
-        mix->applyPerturbation(frameFloat(frame, 4), frameFloat(frame, 8), frameFloat(frame, 12), frameVector(frame, 16));
-    }
-}
-
-void applyRandomPerturbationProxy(void* frame)
-{
-    if (CMixingActor* const mix = mixOf(frame, "CMixingActor::applyRandomPerturbation - called on NULL object")) {
-        mix->applyRandomPerturbation(frameFloat(frame, 4), frameFloat(frame, 8));
     }
 }
 
@@ -313,10 +295,11 @@ void CMixingActor::initProperties()
         const char* declaration;
         void (*proxy)(void* frame);
     } functions[] = {
-        {"void applyRandomPerturbation(float waterRatio, float velocityMag)", applyRandomPerturbationProxy},
+        {"void applyRandomPerturbation(float waterRatio, float velocityMag)",
+         fluidPatchApplyRandomPerturbationProxy<CMixingActor, SNullTexts>},
         {"void applyPerturbation(float waterRatio, float velocityDeltaX, float velocityDeltaZ, vector worldPos)",
-         applyPerturbationProxy},
-        {"void addToWaterDepth(float deltaWater)", addToWaterDepthProxy},
+         fluidPatchApplyPerturbationProxy<CMixingActor, SNullTexts>},
+        {"void addToWaterDepth(float deltaWater)", fluidPatchAddToWaterDepthProxy<CMixingActor, SNullTexts>},
         {"void setTransitionFactor(float factor)", setTransitionFactorProxy},
     };
     for (const auto& function : functions) {
