@@ -185,3 +185,8 @@ def menu_cursor(x, y):
 # The dialogs' panel tiles (a corner, the top and left edges and the centre) and the menu cursor.
 write_png("ui/tilebox_corner.png", 16, 16, tilebox_corner)
 write_png("ui/reticle_menu.png", 32, 32, menu_cursor)
+
+# The looks of the carrot pieces as they cook: raw, cooked brown and burnt.
+write_png("food/carrot_raw.png", 8, 8, flat(240, 120, 20))
+write_png("food/carrot_cooked.png", 8, 8, flat(140, 70, 20))
+write_png("food/carrot_burnt.png", 8, 8, flat(40, 25, 15))

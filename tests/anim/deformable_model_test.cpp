@@ -15,6 +15,7 @@
 #include "tests/render/render_fixture.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/archives/package_writer.h"
+#include "tools/lib/model/model_source.h"
 
 #include <cmath>
 #include <cstdio>
@@ -151,6 +152,36 @@ TEST_F(DeformableModelTest, TheWritersModelLoadsUnderTheGivenName)
     std::string why;
     EXPECT_EQ(load("none.dfm", &why), nullptr);
     EXPECT_EQ(why, "Can't open file 'none.bfm'");
+}
+
+// A box source written as food: one bone, one packet of every box's triangles on it, the named material.
+TEST_F(DeformableModelTest, ABoxSourceLoadsAsAOneBoneModelOfOnePacket)
+{
+    SMaterialDesc white;
+    white.diffuse[0] = "white";
+    writeMaterial("food_look", white);
+    SBfmDesc desc;
+    SSkeletonDesc skeleton;
+    std::string error;
+    ASSERT_TRUE(parseFoodSource("box a 0xF800 0 0 0 1 0.1 1\nbox b 0xF800 0 0.1 0 0.5 0.2 0.5\n"
+                                "collision c -1 0 -1 1 0.3 1\n",
+                                "food_rig.skl", "food_look", desc, skeleton, error))
+        << error;
+    folder.write("skeletal/food_rig.skb", buildSkeletonFile(skeleton));
+    writeModel("food", desc);
+    CDeformableModel* const model = load("food", &error);
+    ASSERT_NE(model, nullptr) << error;
+    EXPECT_STREQ(model->getSkeletonName(), "food_rig.skl");
+    EXPECT_EQ(model->getBoneCount(), 1);
+    ASSERT_EQ(model->getLod(0).packetCount, 1);
+    EXPECT_EQ(model->getLod(0).packets[0].vertexCount, 2 * 72) << "each box's six faces, each wound both ways";
+    EXPECT_EQ(model->findPartByName("body", nullptr), 0);
+    ASSERT_EQ(model->getMaterialCount(), 1);
+    EXPECT_NE(model->getMaterial(0), nullptr);
+    CDeformableModelCache::removeReference(model, true);
+
+    EXPECT_FALSE(parseFoodSource("collision c 0 0 0 1 1 1\n", "s.skl", "m", desc, skeleton, error));
+    EXPECT_EQ(error, "a model without boxes");
 }
 
 TEST_F(DeformableModelTest, TheHeaderEndsAlignedWhateverTheMaterialRecordsAndIsSkippedWhenReadAgain)

@@ -1,11 +1,13 @@
 // The sample challenge on a copy of the sample disc: the automation file loads the challenge level and
 // waits on the level script's waitUntilChopped, which returns once the script has heard the carrot
-// gathered and three chops while the knife was held, then on its waitUntilStoveOn, which returns once the stove knob was let go
-// on the notch the script asked for; only then does the automation go on to exit. The recorded remote
+// gathered and three chops while the knife was held, then on waitUntilInPan (the pieces dropped on the
+// pan's drop spot), waitUntilStoveOn (the stove knob let go on the notch the script asked for),
+// waitUntilCooked (the cooking meter past its countdown) and waitUntilPanOff (the pan carried off the
+// stove); only then does the automation go on to exit. The recorded remote
 // (build/input/kitchen_challenge.txt, written by motiontool from disc/input/kitchen_challenge.motion.txt)
-// points at the carrot and presses A, holds A on the knife while it chops, then holds A on the knob while
-// it turns the remote. The station's props stand where the level places them,
-// drawn from the box models the disc build writes.
+// points at the carrot and presses A, holds A on the knife while it chops, carries the pieces to the pan,
+// holds A on the knob while it turns the remote, stirs, then carries the pan off by its handle. The
+// station's props stand where the level places them, drawn from the box models the disc build writes.
 #include "sdk/types.h"
 #include "tests/support/run_program.h"
 
@@ -26,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The recording lasts about nine seconds; the bound ends a run whose script waits for ever.
-constexpr int kStopAfter = 400;
+// The recording lasts about twenty seconds; the bound ends a run whose script waits for ever.
+constexpr int kStopAfter = 800;
 constexpr int kFrameStep = 30;
 
 class ChallengeRun : public testing::Test {
@@ -43,7 +45,10 @@ protected:
         fs::create_directories(root + "/frames");
         std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\n"
                                                      "call(prototype=void waitUntilChopped(@CActor ingredient))\n"
+                                                     "call(prototype=void waitUntilInPan(@CActor food))\n"
                                                      "call(prototype=void waitUntilStoveOn(@CActor burner))\n"
+                                                     "call(prototype=void waitUntilCooked(@CActor food))\n"
+                                                     "call(prototype=void waitUntilPanOff(@CActor pan))\n"
                                                      "dumpMemoryReport(filename=challenge_mem.txt)\nexitGame\n";
     }
 
@@ -141,14 +146,15 @@ int area(const Region& region)
     return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
 }
 
-// Before the press every prop shows; after it the carrot has flown off and faded, the rest stand.
+// Before the press every prop shows; after it the carrot has flown off and faded and the knife, held,
+// has followed the pointer off its place; the rest stand.
 void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& after)
 {
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(before.size(), after.size());
     for (const Region& region : kRegions) {
         EXPECT_GT(seen(before, region), area(region) / 5) << region.prop;
-        if (strcmp(region.prop, "carrot") == 0) {
+        if (strcmp(region.prop, "carrot") == 0 || strcmp(region.prop, "knife's blade") == 0) {
             EXPECT_LT(seen(after, region), area(region) / 50) << region.prop;
         } else {
             EXPECT_GT(seen(after, region), area(region) / 5) << region.prop;
@@ -156,7 +162,28 @@ void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& 
     }
 }
 
-TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsWithTheKnifeAndTurnsTheStoveOn)
+// The carrot pieces in the pan, seen from the still camera: raw orange until the burner has heated
+// them, brown once they are cooked.
+const Region kFoodInPan = {"food", 420, 255, 480, 275, nullptr};
+
+bool raw(const u8* p)
+{
+    return p[0] > 200 && p[1] > 90 && p[1] < 140 && p[2] < 50;
+}
+
+bool cooked(const u8* p)
+{
+    return p[0] > 100 && p[0] < 170 && p[1] > 40 && p[1] < 95 && p[2] < 45;
+}
+
+int seenIn(const std::vector<u8>& frame, bool (*matches)(const u8*))
+{
+    Region region = kFoodInPan;
+    region.matches = matches;
+    return seen(frame, region);
+}
+
+TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
 {
     const ProgramRun run = play();
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -171,7 +198,18 @@ TEST_F(ChallengeRun, TheRemoteGathersTheCarrotChopsWithTheKnifeAndTurnsTheStoveO
     EXPECT_NE(memory.find("CProp                             4 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CGatherable                       1 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CStoveKnob                        1 @"), std::string::npos) << memory;
-    expectCarrotGathered(frame(30), frame(180));
+    EXPECT_NE(memory.find("CCookableActor                    1 @"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("CCookingMeter                     1 @"), std::string::npos) << memory;
+    expectCarrotGathered(frame(30), frame(120));
+    // In the pan on the lit stove the pieces turn from their raw look to their cooked one.
+    const std::vector<u8> inPan = frame(360);
+    const std::vector<u8> done = frame(540);
+    ASSERT_FALSE(inPan.empty());
+    ASSERT_FALSE(done.empty());
+    EXPECT_GT(seenIn(inPan, raw), area(kFoodInPan) / 5);
+    EXPECT_LT(seenIn(inPan, cooked), area(kFoodInPan) / 20);
+    EXPECT_GT(seenIn(done, cooked), area(kFoodInPan) / 5);
+    EXPECT_LT(seenIn(done, raw), area(kFoodInPan) / 20);
 }
 
 // The remote held still: pointing and A go through, so the carrot is gathered and the knife grabbed, but
@@ -185,7 +223,7 @@ TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
     EXPECT_NE(log.find("autorun.txt(2) : Processing command 'call'"), std::string::npos) << log;
     EXPECT_EQ(log.find("autorun.txt(3) :"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
-    expectCarrotGathered(frame(30), frame(240));
+    expectCarrotGathered(frame(30), frame(120));
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)

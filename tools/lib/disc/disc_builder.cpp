@@ -121,6 +121,9 @@ private:
             count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
+        if (step == "food" && count == 5) {
+            return food(words[1], words[2], words[3], words[4], error);
+        }
         error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the step list in " +
                 "tools/lib/disc/disc_builder.h)";
         return false;
@@ -316,6 +319,32 @@ private:
             return false;
         }
         return write(out, bytes, error);
+    }
+
+    // A skinned model and its one-bone skeleton; the model names the skeleton by the file's own name.
+    bool food(const std::string& out, const std::string& skeletonOut, const std::string& material, const std::string& in,
+              std::string& error)
+    {
+        std::string path;
+        std::string text;
+        if (!source(in, path, error)) {
+            return false;
+        }
+        if (!readHostFile(path, text)) {
+            error = "can't read " + path;
+            return false;
+        }
+        const size_t slash = skeletonOut.rfind('/');
+        std::string skeletonName = skeletonOut.substr(slash == std::string::npos ? 0 : slash + 1);
+        const size_t dot = skeletonName.rfind('.');
+        skeletonName = skeletonName.substr(0, dot) + ".skl";
+        SBfmDesc model;
+        SSkeletonDesc skeleton;
+        if (!parseFoodSource(text, skeletonName, material, model, skeleton, error)) {
+            error = in + ", " + error;
+            return false;
+        }
+        return write(out, buildBfmFile(model), error) && write(skeletonOut, buildSkeletonFile(skeleton), error);
     }
 
     const SDiscBuild& m_build;

@@ -18,6 +18,9 @@
 //                                            (tools/lib/physics/phys_source.h)
 //   model OUT.smb SOURCE                     a rigid model of coloured boxes from its readable source
 //                                            (tools/lib/model/model_source.h)
+//   food OUT.bfm OUT.skb MATERIAL SOURCE     the same source as a skinned model of one bone and its
+//                                            skeleton, drawn in the named material, for food whose
+//                                            looks follow its heat
 #pragma once
 
 #include <string>

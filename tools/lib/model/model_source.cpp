@@ -79,14 +79,19 @@ SCollisionMeshDesc collisionBox(const std::string& name, const float lo[3], cons
 
 }  // namespace
 
-bool parseModelSource(const std::string& text, SModelDesc& model, std::string& error)
+namespace {
+
+struct SSourceBox {
+    std::string name;
+    bool collision = false;
+    u16 colour = 0;
+    float lo[3];
+    float hi[3];
+};
+
+// The box and collision lines of a source, checked; false with the line and the reason.
+bool parseBoxes(const std::string& text, std::vector<SSourceBox>& boxes, std::string& error)
 {
-    model = SModelDesc();
-    SMaterialDesc material;
-    material.diffuse[0] = "white";
-    // Unlit: the vertex colours are the look.
-    material.flags = 0x1;
-    model.materials.push_back(buildInlineMaterialRecord(material));
     std::set<std::string> names;
     std::istringstream lines(text);
     std::string line;
@@ -96,16 +101,16 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
             continue;
         }
         const std::string at = "line " + std::to_string(lineNumber) + ": ";
-        const bool solid = words[0] == "collision";
-        if (!((words[0] == "box" && words.size() == 9) || (solid && words.size() == 8))) {
+        SSourceBox box;
+        box.collision = words[0] == "collision";
+        if (!((words[0] == "box" && words.size() == 9) || (box.collision && words.size() == 8))) {
             error = at + "not a box line (box PART RGB565 X1 Y1 Z1 X2 Y2 Z2) or collision line (collision PART X1 Y1 "
                          "Z1 X2 Y2 Z2)";
             return false;
         }
-        const size_t first = solid ? 2 : 3;
-        u16 colour = 0;
+        const size_t first = box.collision ? 2 : 3;
         float corners[6];
-        bool ok = solid || parseColour(words[2], colour);
+        bool ok = box.collision || parseColour(words[2], box.colour);
         for (int i = 0; ok && i < 6; ++i) {
             ok = parseFloat(words[first + i], corners[i]);
         }
@@ -117,42 +122,110 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
             error = at + "a second part named " + words[1];
             return false;
         }
-        float lo[3];
-        float hi[3];
+        box.name = words[1];
         for (int axis = 0; axis < 3; ++axis) {
-            lo[axis] = std::min(corners[axis], corners[axis + 3]);
-            hi[axis] = std::max(corners[axis], corners[axis + 3]);
-            if (lo[axis] < -kPacketPositionLimit || hi[axis] > kPacketPositionLimit) {
+            box.lo[axis] = std::min(corners[axis], corners[axis + 3]);
+            box.hi[axis] = std::max(corners[axis], corners[axis + 3]);
+            if (box.lo[axis] < -kPacketPositionLimit || box.hi[axis] > kPacketPositionLimit) {
                 error = at + "a box reaching past 255 feet";
                 return false;
             }
-            if (!(hi[axis] > lo[axis])) {
+            if (!(box.hi[axis] > box.lo[axis])) {
                 error = at + "a box with no volume";
                 return false;
             }
         }
-        if (solid) {
-            model.collisionParts.push_back(collisionBox(words[1], lo, hi));
+        boxes.push_back(box);
+    }
+    for (const SSourceBox& box : boxes) {
+        if (!box.collision) {
+            return true;
+        }
+    }
+    error = "a model without boxes";
+    return false;
+}
+
+}  // namespace
+
+bool parseModelSource(const std::string& text, SModelDesc& model, std::string& error)
+{
+    model = SModelDesc();
+    SMaterialDesc material;
+    material.diffuse[0] = "white";
+    // Unlit: the vertex colours are the look.
+    material.flags = 0x1;
+    model.materials.push_back(buildInlineMaterialRecord(material));
+    std::vector<SSourceBox> boxes;
+    if (!parseBoxes(text, boxes, error)) {
+        return false;
+    }
+    for (const SSourceBox& box : boxes) {
+        if (box.collision) {
+            model.collisionParts.push_back(collisionBox(box.name, box.lo, box.hi));
             continue;
         }
         SMeshPartDesc part;
-        part.name = words[1];
-        const std::vector<SPacketFullVertex> vertices = boxTriangles(lo, hi, colour);
+        part.name = box.name;
+        const std::vector<SPacketFullVertex> vertices = boxTriangles(box.lo, box.hi, box.colour);
         part.packet.packet = buildPacket(vertices, SPacketLayout());
         part.packet.vertexCount = static_cast<s32>(vertices.size());
         part.packet.faceCount = static_cast<s32>(vertices.size() / 3);
         for (int axis = 0; axis < 3; ++axis) {
-            part.box[axis] = lo[axis];
-            part.box[axis + 3] = hi[axis];
+            part.box[axis] = box.lo[axis];
+            part.box[axis + 3] = box.hi[axis];
             const bool first = model.meshParts.empty();
-            model.box[axis] = first ? lo[axis] : std::min(model.box[axis], lo[axis]);
-            model.box[axis + 3] = first ? hi[axis] : std::max(model.box[axis + 3], hi[axis]);
+            model.box[axis] = first ? box.lo[axis] : std::min(model.box[axis], box.lo[axis]);
+            model.box[axis + 3] = first ? box.hi[axis] : std::max(model.box[axis + 3], box.hi[axis]);
         }
         model.meshParts.push_back(part);
     }
-    if (model.meshParts.empty()) {
-        error = "a model without boxes";
+    return true;
+}
+
+bool parseFoodSource(const std::string& text, const std::string& skeletonName, const std::string& materialName,
+                     SBfmDesc& model, SSkeletonDesc& skeleton, std::string& error)
+{
+    std::vector<SSourceBox> boxes;
+    if (!parseBoxes(text, boxes, error)) {
         return false;
     }
+    const std::vector<SRigBoneDesc> rig = {{"root"}};
+    skeleton = rigSkeleton(rig);
+    model = rigModel(rig, skeletonName);
+    model.lodCount = kBfmAuto;
+    model.materials.push_back(buildMaterialNameRecord(materialName));
+    // One packet for every box: the food's looks replace the first packet's material, so the whole food
+    // takes them; collision lines give the part's box.
+    std::vector<SPacketBoneVertex> vertices;
+    SBfmPartDesc part;
+    part.name = "body";
+    bool first = true;
+    for (const SSourceBox& box : boxes) {
+        for (int axis = 0; axis < 3; ++axis) {
+            part.box[axis] = first ? box.lo[axis] : std::min(part.box[axis], box.lo[axis]);
+            part.box[axis + 3] = first ? box.hi[axis] : std::max(part.box[axis + 3], box.hi[axis]);
+        }
+        first = false;
+        if (box.collision) {
+            continue;
+        }
+        for (const SPacketFullVertex& corner : boxTriangles(box.lo, box.hi, box.colour)) {
+            SPacketBoneVertex vertex;
+            vertex.position = corner.position;
+            vertex.normal = {0.0f, 1.0f, 0.0f};
+            const u32 r = ((corner.rgb565 >> 11) & 0x1F) * 255 / 31;
+            const u32 g = ((corner.rgb565 >> 5) & 0x3F) * 255 / 63;
+            const u32 b = (corner.rgb565 & 0x1F) * 255 / 31;
+            vertex.rgba = (r << 24) | (g << 16) | (b << 8) | 0xFF;
+            vertices.push_back(vertex);
+        }
+    }
+    model.parts.push_back(part);
+    model.palettes = {{0}};
+    SBfmPacketDesc packet;
+    packet.parts = {0};
+    packet.packet = bonePacketDesc(vertices);
+    model.packets.push_back(packet);
     return true;
 }

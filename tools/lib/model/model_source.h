@@ -7,6 +7,7 @@
 // are unique.
 #pragma once
 
+#include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/model/smb_writer.h"
 
 #include <string>
@@ -14,3 +15,10 @@
 // False with the line and the reason on a line it does not understand, a repeated part name, a box
 // with no volume or out of reach, or a source without boxes.
 bool parseModelSource(const std::string& text, SModelDesc& model, std::string& error);
+
+// The same source as a skinned model of one bone ("root") for food whose looks follow its heat: every
+// box in one packet on the root, its part "body" spanning every box and collision box (collision lines
+// add no geometry), on the skeleton skeletonName, which is also made, drawn in the disc's material
+// materialName (its first look, which the food's looks replace as it is drawn).
+bool parseFoodSource(const std::string& text, const std::string& skeletonName, const std::string& materialName,
+                     SBfmDesc& model, SSkeletonDesc& skeleton, std::string& error);
