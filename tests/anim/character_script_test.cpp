@@ -576,6 +576,41 @@ TEST_F(CharacterScriptTest, LookingTalkingAndHealthFromAProgram)
     EXPECT_EQ(Script::readInt(outcome.program, 12), 0) << "no hit points is not dead yet";
 }
 
+u32 gDeathWord = 0;
+int gDeaths = 0;
+
+void onDeathProxy(void* frame)
+{
+    memcpy(&gDeathWord, frame, sizeof gDeathWord);
+    ++gDeaths;
+}
+
+TEST_F(CharacterScriptTest, ABoundDeathFunctionHearsOfTheDeathAndPickupFillsTheRightHand)
+{
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void cookDied(@CCharacter character)", onDeathProxy);
+    CScriptedCharacter* const cook = make("Cook");
+    cook->allocCarryHandList(2);
+    CCrate* const ladle = crate();
+    const std::string body = call(method("setDeathEvent", "(void(@CCharacter))"),
+                                  {"[data+0]", "#N\"void cookDied(@CCharacter)\""}) +
+                             store(4, ladle) + call(method("pickup", "@CActor"), {"[data+0]", "[data+4]"}) +
+                             call(method("setMaxHitPoints", "float"), {"[data+0]", "#40.0f"}) +
+                             call(method("restoreHitPointsToMax", ""), {"[data+0]"}) +
+                             call(method("getHitPoints", "", "float"), {"_", "[data+0]"}) + " mov [data+8], [8]\n";
+    const SRun outcome = run(cook, body);
+    ASSERT_NE(outcome.program, nullptr);
+    EXPECT_EQ(outcome.result, eProcessTick_Finished) << outcome.error;
+    EXPECT_EQ(cook->carryHands[0].actor.ptr(), ladle);
+    EXPECT_EQ(cook->carryHands[1].actor.ptr(), nullptr);
+    EXPECT_EQ(Script::readFloat(outcome.program, 8), 40.0f);
+
+    gDeaths = 0;
+    cook->dieNow();
+    EXPECT_EQ(gDeaths, 1);
+    EXPECT_EQ(gDeathWord, toAddress32(cook));
+    cook->dropObjectNow(0, nullptr);
+}
+
 TEST_F(CharacterScriptTest, TheTwentyEmptyCommandsAcceptAnyArgumentsAndChangeNothing)
 {
     CScriptedCharacter* const cook = make("Cook");
