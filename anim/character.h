@@ -10,6 +10,7 @@
 #include "entity/cinematic_skeleton_model.h"
 #include "entity/entity_handle.h"
 #include "foundation/containers/array.h"
+#include "foundation/core/address.h"
 #include "platform/sound/sound_handles.h"
 #include "script/event_calls/event_call.h"
 
@@ -23,11 +24,12 @@ struct dxJoint;
 class dxGeom;
 
 // A scripted walk request: a point or an actor to reach, how near counts as there, when to run
-// and how well to face, and the script function told on arrival.
+// and how well to face, and the script function told on arrival. Scripts build it in their own memory
+// and reach its members by offset, so its layout is theirs: 48 bytes, the actor a 32-bit address.
 struct SScriptWalkInfo {
     CVector wDest = CVector(0.0f, 0.0f, 0.0f);
     CVector orient = CVector(0.0f, 0.0f, 0.0f);
-    CActor* destActor = nullptr;
+    CPointer32<CActor> destActor = nullptr;
     float atDestTol = 3.0f;
     float runDistTol = 1e30f;
     // Degrees as given; radians once queued.
@@ -42,6 +44,22 @@ struct SCarryHand {
     char tagName[32] = {};
     int partIndex = -1;
     HActor actor;
+};
+
+// The model's state as a replica would receive it. No network moves it on this platform.
+struct SCharacterModelNetData {
+    s32 animation = -1;
+    float frame = 0.0f;
+};
+
+// The recent model states. Its record lookup hands back the whole array whatever the index.
+class CCharacterModelNetHistory : public CEntityNetHistoryBase {
+public:
+    void* getHistory(int /*index*/) override { return values; }
+    void* getCurrentHistory() override { return &values[currentIndex & (kHistorySize - 1)]; }
+    int getEntrySize() const override { return static_cast<int>(sizeof(SCharacterModelNetData)); }
+
+    SCharacterModelNetData values[kHistorySize];
 };
 
 // What the character keeps per model part.
@@ -270,6 +288,12 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
+    // Registers the class with its property table, then exports the script class "CCharacter", its
+    // walk request "SScriptWalkInfo" and the enumerations scripts use with it. The script machine must
+    // be running.
+    static void initClass(CEntityClassTypeRegistry* registry);
+    static void initProperties();
+
     // --- Model and definition ----------------------------------------------------------------
     CDeformableModelInstance modelInstance;
     DynamicString charInfoFilename;
@@ -394,6 +418,24 @@ public:
     // view scales to its quick-look angle. Nothing sets them.
     float pointerLookPitch = 0.0f;
     float pointerLookHeading = 0.0f;
+
+    // --- Settings a level may take from the definition -----------------------------------------
+    // Each switch says whether the matching settings come from the character's definition.
+    int useCitMaxHitPoints = 0;
+    int useCitShadowControls = 1;
+    bool useCITAlphaBiasControl = false;
+    bool useCitForEditorOnlyRenderControl = true;
+    bool glowIsCITControlled = true;
+    bool shadowEnabled = false;
+    float shadowMinSize = 0.0f;
+    float shadowMaxSize = 0.0f;
+    // 0 no shadow at all, 255 the darkest.
+    float shadowIntensity = 32.0f;
+    int shadowType = 2;
+    bool glowIsDynamic = false;
+    int glowStrength = 255;
+    SCharacterModelNetData modelNetData;
+    CCharacterModelNetHistory modelNetDataHistory;
 
     // --- Drawing --------------------------------------------------------------------------------
     bool editorOnlyRender = false;

@@ -216,6 +216,7 @@ void initScriptBindings(CGame& game)
     CBoneSimActor::initClass(gActorClassRegistry);
     CBarrier::initClass(gActorClassRegistry);
     CCharacterBase::initClass(gActorClassRegistry);
+    CCharacter::initClass(gActorClassRegistry);
     CDARirovedev::initClass(gActorClassRegistry);
     CCinematicSkeletonModel::initClass(gActorClassRegistry);
     CEmitter::initClass(gActorClassRegistry);

@@ -31,6 +31,7 @@ protected:
     {
         EntityRegistryTest::SetUp();
         CCharacterBase::initClass(gActorClassRegistry);
+        CCharacter::initClass(gActorClassRegistry);
         CDARirovedev::initClass(gActorClassRegistry);
         resetGetFileInfoHooks();
         gHeroCount = 0;
@@ -58,14 +59,6 @@ protected:
         if (!game.loadLevel("Level.lvl", message)) {
             errorText = static_cast<const char*>(message);
             return false;
-        }
-        // The definition's key has no entry in the character's property table yet, so the level's
-        // "charInfoFilename" line is passed over; the test names the definition as the line does.
-        for (const SLevelCharacterDesc& character : characters) {
-            CCharacter* const placed = CCharacter::fromActor(game.findActorByName(character.name.c_str()));
-            if (placed != nullptr && placed->charInfoFilename.isEmpty()) {
-                placed->charInfoFilename = character.definition.c_str();
-            }
         }
         CStrList errors;
         CStrList warnings;
@@ -114,6 +107,7 @@ TEST_F(CharacterLevelTest, APlacedCharacterStandsInItsDefinitionsCapsuleWhereThe
     waiter.name = "Waiter";
     waiter.definition = "cook";
     waiter.enabled = false;
+    waiter.modelScale = 0.5f;
     std::string error;
     ASSERT_TRUE(loadAndSetUp({chef, waiter}, error)) << error;
 
@@ -144,7 +138,10 @@ TEST_F(CharacterLevelTest, APlacedCharacterStandsInItsDefinitionsCapsuleWhereThe
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->setupState, kSetupStateDone);
     ASSERT_NE(other->charInfoVariant, nullptr);
-    EXPECT_FLOAT_EQ(other->getCapsuleHeight(), 4.0f);
+    // The level's scale shrinks the definition's capsule.
+    EXPECT_FLOAT_EQ(other->modelScale, 0.5f);
+    EXPECT_FLOAT_EQ(other->getCapsuleHeight(), 2.0f);
+    EXPECT_FLOAT_EQ(other->getCapsuleRadius(), 0.6f);
     EXPECT_FALSE(other->isEnabled());
     ASSERT_NE(other->capsuleGeom, nullptr);
     EXPECT_FALSE(GeomIsEnabled(other->capsuleGeom));
