@@ -59,11 +59,12 @@ protected:
             errorText = static_cast<const char*>(message);
             return false;
         }
-        // The definition's key has no entry in the character's property table yet, so the level's
-        // "charInfoFilename" line is passed over; the test names the definition as the line does.
+        // The definition's key may have no entry in the character's property table, in which case
+        // the level's "charInfoFilename" line is passed over and the class's default definition
+        // stands; the test names the definition as the line does.
         for (const SLevelCharacterDesc& character : characters) {
             CCharacter* const placed = CCharacter::fromActor(game.findActorByName(character.name.c_str()));
-            if (placed != nullptr && placed->charInfoFilename.isEmpty()) {
+            if (placed != nullptr && !character.definition.empty()) {
                 placed->charInfoFilename = character.definition.c_str();
             }
         }

@@ -18,6 +18,8 @@
 //                                            (tools/lib/physics/phys_source.h)
 //   model OUT.smb SOURCE                     a rigid model of coloured boxes from its readable source
 //                                            (tools/lib/model/model_source.h)
+//   character OUT.skb OUT.bfm OUT.cib        the default character: its rig's skeleton, its model and
+//                                            its definition (tools/lib/anim/hero_character.h)
 #pragma once
 
 #include <string>
