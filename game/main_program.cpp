@@ -370,6 +370,7 @@ bool initGame()
     game->ProjectSpecificInitTweaks();
     iCameraManager::sInitTweaks();
     cUISpaceModel::InitTweaks();
+    CDARirovedev::sInitTweaks();
     CDeformableModelInstance::sInitTweaks();
     CSoftBodySim::sInitTweaks();
     CActor::sInitTweaks();
