@@ -91,19 +91,19 @@ protected:
 
     CDARirovedev* character()
     {
-        CDARirovedev* const made_ = new CDARirovedev;
-        made.push_back(made_);
-        made_->createStatus = kCreateStatusEnabled;
-        return made_;
+        CDARirovedev* const hero = new CDARirovedev;
+        made.push_back(hero);
+        hero->createStatus = kCreateStatusEnabled;
+        return hero;
     }
 
     CTestCrate* crate(float mass = 1.0f)
     {
-        CTestCrate* const made_ = new CTestCrate;
-        made.push_back(made_);
-        made_->definition = &crates.def();
-        made_->mass = mass;
-        return made_;
+        CTestCrate* const box = new CTestCrate;
+        made.push_back(box);
+        box->definition = &crates.def();
+        box->mass = mass;
+        return box;
     }
 
     CGameBase game;
@@ -280,6 +280,50 @@ TEST_F(GameCharacterTest, DestroyingACharacterRaisesTheRemovalEventWithItsHandle
     cEventManager::m_Instance = saved;
 }
 
+TEST_F(GameCharacterTest, RootMotionMovesNothingAndSignalsGoOnTheEventBus)
+{
+    CDARirovedev* const hero = character();
+    const CVector start(1, 2, 3);
+    hero->setPosEulerAngles(&start, nullptr);
+    hero->modelInstance.canceledTranslation = CVector(1, 0, 2);
+    hero->modelInstance.canceledRotation = CQuat(0.6f, 0.0f, 0.8f, 0.0f);
+    hero->process(0.1f);
+    EXPECT_EQ(hero->pos, start);
+    EXPECT_EQ(hero->animMove, CVector(1, 0, 2)) << "handed to the movement step, which moves nothing";
+    EXPECT_EQ(hero->modelInstance.canceledTranslation, CVector(0, 0, 0));
+    EXPECT_FLOAT_EQ(hero->modelInstance.canceledRotation.w, 1.0f);
+    // A character out of play runs no step at all.
+    hero->createStatus = kCreateStatusDisabled;
+    hero->modelInstance.canceledTranslation = CVector(5, 0, 0);
+    hero->process(0.1f);
+    EXPECT_EQ(hero->animMove, CVector(1, 0, 2));
+    EXPECT_EQ(hero->modelInstance.canceledTranslation, CVector(5, 0, 0));
+
+    struct SHeard {
+        bool OnSignal(const cAnimSignalEventData& event)
+        {
+            character = event.m_character;
+            signal = event.m_signal;
+            return true;
+        }
+        CCharacter* character = nullptr;
+        int signal = 0;
+    } heard;
+    cEventManager bus;
+    cEventManager* const saved = cEventManager::m_Instance;
+    cEventManager::m_Instance = &bus;
+    {
+        cAutoEventListener listener(heard, &SHeard::OnSignal);
+        SAnimationEvent event{};
+        event.kind = 3;
+        event.dataIndex = 903;
+        hero->processAnimationSignal(&event);
+    }
+    cEventManager::m_Instance = saved;
+    EXPECT_EQ(heard.character, hero);
+    EXPECT_EQ(heard.signal, 903);
+}
+
 TEST_F(GameCharacterTest, TheTuningValuesRegisterWithTheirRangesAndOnlyTheLastFloatIsNotSaved)
 {
     CDARirovedev::sInitTweaks();
@@ -332,7 +376,8 @@ SAnimationRecordDesc lookRecord(const char* name, bool lookAt, std::vector<SAnim
 
 TEST_F(GameCharacterTest, TheHeadStaysStillWithoutTheLookBitInsideNoCodeLookAtAndUnderCinematicControl)
 {
-    const std::vector<SRigBoneDesc> bones = {{"root", -1, {0, 0, 0}}, {"neck", 0, {0, 5.5f, 0}}, {"head", 1, {0, 0, 0}}};
+    const std::vector<SRigBoneDesc> bones = {
+        {"root", -1, {0, 0, 0}}, {"neck", 0, {0, 5.5f, 0}}, {"head", 1, {0, 0, 0}}};
     SSkeletonDesc desc = rigSkeleton(bones);
     desc.headBone = 2;
     desc.ranges = {"noCodeLookAt"};
