@@ -2,6 +2,7 @@
 // name them, so code on either side can name them without sharing this header.
 #pragma once
 
+#include "entity/actor.h"
 #include "script/events/event_data.h"
 
 class CCharacter;
@@ -24,4 +25,14 @@ public:
 class cAnimStateExitNotify : public iEventData {
 public:
     DECLARE_EVENT_ID()
+};
+
+// An actor is being destroyed; the handle still names it while the event is heard.
+class cRemoveActorEvent : public iEventData {
+public:
+    DECLARE_EVENT_ID()
+
+    explicit cRemoveActorEvent(const HActor& actor = HActor()) : m_actor(actor) {}
+
+    HActor m_actor;
 };

@@ -12,6 +12,7 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector.h"
 #include "foundation/math/xform.h"
+#include "foundation/strings/engine_string.h"
 #include "sdk/types.h"
 
 class CDeformableModel;
@@ -132,6 +133,13 @@ public:
 
 class CDeformableModelInstance {
 public:
+    // Told of a newly set animation by name. The instance only keeps the pointer and never calls it.
+    class iNewAnimCallback {
+    public:
+        virtual ~iNewAnimCallback() = default;
+        virtual void NewAnimationWasSet(const DynamicString& animationName) = 0;
+    };
+
     static constexpr int kModelNameSize = 80;
     static constexpr int kMaxParts = 200;
     static constexpr int kMaxChannels = 3;
@@ -241,6 +249,8 @@ public:
     void setPoser(IDeformableModelPoser* newPoser) { poser = newPoser != nullptr ? newPoser : &defaultPoser(); }
     IDeformableModelPoser* getPoser() const { return poser; }
     CAnimationVarContext& getVariables() { return variables; }
+    // Kept for the owner; nothing calls it.
+    iNewAnimCallback* newAnimCallback = nullptr;
     // Root motion gathered by `advance`; the owner applies and resets it.
     CVector canceledTranslation;
     CQuat canceledRotation;

@@ -371,6 +371,7 @@ bool initGame()
     game->ProjectSpecificInitTweaks();
     iCameraManager::sInitTweaks();
     cUISpaceModel::InitTweaks();
+    CDARirovedev::sInitTweaks();
     CDeformableModelInstance::sInitTweaks();
     CSoftBodySim::sInitTweaks();
     CActor::sInitTweaks();

@@ -1,5 +1,6 @@
 #include "tools/lib/disc/disc_builder.h"
 
+#include "tools/lib/anim/hero_character.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/effect/effect_source.h"
@@ -109,6 +110,11 @@ private:
         }
         if (step == "face" && count == 3) {
             return face(words[1], words[2], error);
+        }
+        if (step == "character" && count == 4) {
+            return write(words[1], buildSkeletonFile(heroSkeleton()), error) &&
+                   write(words[2], buildBfmFile(heroModel()), error) &&
+                   write(words[3], buildCibFile(heroDefinition()), error);
         }
         if (step == "stock-materials" && count == 1) {
             return stockMaterials(error);

@@ -21,6 +21,8 @@
 //   food OUT.bfm OUT.skb MATERIAL SOURCE     the same source as a skinned model of one bone and its
 //                                            skeleton, drawn in the named material, for food whose
 //                                            looks follow its heat
+//   character OUT.skb OUT.bfm OUT.cib        the default character: its rig's skeleton, its model and
+//                                            its definition (tools/lib/anim/hero_character.h)
 #pragma once
 
 #include <string>
