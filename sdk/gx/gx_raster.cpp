@@ -1083,7 +1083,9 @@ private:
         if (done == 0) {
             return;
         }
-        if (mDoneChunks.fetch_add(done, std::memory_order_acq_rel) + done == mChunks) {
+        // The count is read before adding: once the last chunk is counted, the caller may start the next fill.
+        const int chunks = mChunks;
+        if (mDoneChunks.fetch_add(done, std::memory_order_acq_rel) + done == chunks) {
             // Taking the lock orders this with a caller between testing the count and going to sleep.
             { std::lock_guard<std::mutex> lock(mMutex); }
             mDone.notify_one();
