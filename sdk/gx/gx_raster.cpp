@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -1017,15 +1018,25 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            mDoneChunks = 0;
+            mDoneChunks.store(0, std::memory_order_relaxed);
             mNext.store(static_cast<u64>(mChunks) << 32, std::memory_order_release);
             ++mGeneration;
         }
-        mWake.notify_all();
+        // One helper is woken here and each wakes the next (see work): waking them all at once costs this
+        // thread a system call per helper before it can start on its own chunks.
+        mWake.notify_one();
         takeChunks(0);
-        {
+        // The last chunks are usually a few microseconds from done: waiting for them awake spares going to
+        // sleep and being woken, which cost more than that.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(kAwakeMicroseconds);
+        while (mDoneChunks.load(std::memory_order_acquire) != mChunks && std::chrono::steady_clock::now() < giveUp) {
+            for (int i = 0; i < 16; ++i) {
+                pause();
+            }
+        }
+        if (mDoneChunks.load(std::memory_order_acquire) != mChunks) {
             std::unique_lock<std::mutex> lock(mMutex);
-            mDone.wait(lock, [this] { return mDoneChunks == mChunks; });
+            mDone.wait(lock, [this] { return mDoneChunks.load(std::memory_order_acquire) == mChunks; });
         }
         for (int i = 0; i <= mCount; ++i) {
             addCount(mCounts[i]);
@@ -1035,6 +1046,20 @@ public:
 private:
     static constexpr int kMaxThreads = kMaxRasterThreads - 1;
     static constexpr int kChunksPerThread = 4;
+    static constexpr int kAwakeMicroseconds = 50;
+
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    bool chunksLeft() const
+    {
+        const u64 next = mNext.load(std::memory_order_acquire);
+        return (next & 0xFFFFFFFFu) < (next >> 32);
+    }
 
     // The chunk count travels with the next chunk's index in one word: a helper that comes late to a
     // fill already over must not read the count of the next fill with an index taken from this one.
@@ -1058,13 +1083,11 @@ private:
         if (done == 0) {
             return;
         }
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mDoneChunks += done;
-            last = mDoneChunks == mChunks;
-        }
-        if (last) {
+        // The count is read before adding: once the last chunk is counted, the caller may start the next fill.
+        const int chunks = mChunks;
+        if (mDoneChunks.fetch_add(done, std::memory_order_acq_rel) + done == chunks) {
+            // Taking the lock orders this with a caller between testing the count and going to sleep.
+            { std::lock_guard<std::mutex> lock(mMutex); }
             mDone.notify_one();
         }
     }
@@ -1080,6 +1103,9 @@ private:
                 }
                 seen = mGeneration;
             }
+            if (chunksLeft()) {
+                mWake.notify_one();
+            }
             takeChunks(slot);
         }
     }
@@ -1094,7 +1120,7 @@ private:
     // The chunk count in the high half, the next chunk to take in the low half.
     std::atomic<u64> mNext{0};
     int mChunks = 0;
-    int mDoneChunks = 0;
+    std::atomic<int> mDoneChunks{0};
     int mMinY = 0;
     int mMaxY = 0;
     int mChunkRows = 0;

@@ -902,6 +902,8 @@ __attribute__((target("avx2"))) inline __m128i highHalf(__m256i value)
 
 struct Sampler8 {
     Sampler narrow;
+    // Texels a load may reach: the texture's, and the one more a decoded texture keeps past its end.
+    s64 texelCount;
     __m256i width;
     __m256i maskS;
     __m256i maskT;
@@ -914,6 +916,7 @@ struct Sampler8 {
 __attribute__((target("avx2"))) inline Sampler8 sampler8(const FastDraw& d)
 {
     return {sampler(d),
+            static_cast<s64>(d.textureWidth) * d.textureHeight + 1,
             _mm256_set1_epi32(d.textureWidth),
             _mm256_set1_epi32(d.maskS),
             _mm256_set1_epi32(d.maskT),
@@ -933,7 +936,88 @@ __attribute__((target("avx2"))) inline __m256i samplePoint8(const Sampler8& k, _
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(k.narrow.texels), index, 4);
 }
 
+// The smallest of eight lanes, in every lane.
+__attribute__((target("avx2"))) inline __m256i lowestLane8(__m256i value)
+{
+    value = _mm256_min_epi32(value, _mm256_permute2x128_si256(value, value, 1));
+    value = _mm256_min_epi32(value, _mm256_shuffle_epi32(value, 0x4E));
+    return _mm256_min_epi32(value, _mm256_shuffle_epi32(value, 0xB1));
+}
+
+// The compiler's 512-bit intrinsics start from deliberately undefined registers, which it then warns of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Drawn near its own size, a texture puts the texels of eight neighbouring pixels within sixteen of two
+// or three neighbouring rows: three loads and two permutes then fetch them all, where the gathers would
+// read each texel on its own. The sums are those of filterNeighboursWide, eight pixels' channels at a
+// time. Every right neighbour must follow its texel in memory and every lower texel lie one row down;
+// false (nothing done) where the texels lie wider apart, or a load would pass the texture's end.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) inline bool filterWindow512(const Sampler8& k, __m256i x0,
+                                                                                     __m256i y0, __m256i y1,
+                                                                                     __m256i wx, __m256i wy,
+                                                                                     __m256i& filtered)
+{
+    const __m256i left = lowestLane8(x0);
+    const __m256i top = lowestLane8(y0);
+    const __m256i dx = _mm256_sub_epi32(x0, left);
+    const __m256i dy = _mm256_sub_epi32(y0, top);
+    const __mmask8 inside = _mm256_cmple_epu32_mask(dx, _mm256_set1_epi32(14)) &
+                            _mm256_cmple_epu32_mask(dy, _mm256_set1_epi32(1)) &
+                            _mm256_cmpeq_epi32_mask(y1, _mm256_add_epi32(y0, _mm256_set1_epi32(1)));
+    if (inside != 0xFF) {
+        return false;
+    }
+    const bool third = _mm256_test_epi32_mask(dy, dy) != 0;
+    const s64 width = _mm256_cvtsi256_si32(k.width);
+    const s64 first = static_cast<s64>(_mm256_cvtsi256_si32(top)) * width + _mm256_cvtsi256_si32(left);
+    if (first + (third ? 2 : 1) * width + 16 > k.texelCount) {
+        return false;
+    }
+    const u32* at = k.narrow.texels + first;
+    const __m512i row0 = _mm512_loadu_si512(at);
+    const __m512i row1 = _mm512_loadu_si512(at + width);
+    const __m512i row2 = third ? _mm512_loadu_si512(at + 2 * width) : row1;
+    // Lanes 0-7 pick each pixel's texel, lanes 8-15 its right neighbour.
+    const __m256i index = _mm256_add_epi32(dx, _mm256_slli_epi32(dy, 4));
+    const __m512i pairs = _mm512_inserti64x4(_mm512_zextsi256_si512(index),
+                                             _mm256_add_epi32(index, _mm256_set1_epi32(1)), 1);
+    const __m512i upper = _mm512_permutex2var_epi32(row0, pairs, row1);
+    const __m512i lower = _mm512_permutex2var_epi32(row1, pairs, row2);
+    // Each pixel's weight over its four channels.
+    const __m512i spread = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8, 6, 6, 6, 6,
+                                            4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
+    const __m512i whole = _mm512_set1_epi16(256);
+    const __m512i wxWords = _mm512_permutexvar_epi16(spread, _mm512_zextsi256_si512(wx));
+    const __m512i wyWords = _mm512_permutexvar_epi16(spread, _mm512_zextsi256_si512(wy));
+    const __m512i ixWords = _mm512_sub_epi16(whole, wxWords);
+    const __m512i iyWords = _mm512_sub_epi16(whole, wyWords);
+    // Each row's blend stays below 65281, so it fits 16 bits unsigned.
+    const __m512i topBlend =
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(upper)), ixWords),
+                         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(upper, 1)), wxWords));
+    const __m512i bottomBlend =
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(lower)), ixWords),
+                         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(lower, 1)), wxWords));
+    // Shifted to signed for the multiply-add; the shift comes back as 32768 * 256 in the sum.
+    const __m512i sign = _mm512_set1_epi16(static_cast<short>(0x8000));
+    const __m512i topSigned = _mm512_xor_si512(topBlend, sign);
+    const __m512i bottomSigned = _mm512_xor_si512(bottomBlend, sign);
+    const __m512i rounding = _mm512_set1_epi32(32768 * 256 + 32768);
+    const __m512i firsts = _mm512_madd_epi16(_mm512_unpacklo_epi16(topSigned, bottomSigned),
+                                             _mm512_unpacklo_epi16(iyWords, wyWords));
+    const __m512i seconds = _mm512_madd_epi16(_mm512_unpackhi_epi16(topSigned, bottomSigned),
+                                              _mm512_unpackhi_epi16(iyWords, wyWords));
+    const __m512i channels = _mm512_packs_epi32(_mm512_srli_epi32(_mm512_add_epi32(firsts, rounding), 16),
+                                                _mm512_srli_epi32(_mm512_add_epi32(seconds, rounding), 16));
+    filtered = _mm512_cvtepi16_epi8(channels);
+    return true;
+}
+
+#pragma GCC diagnostic pop
+
 // The coordinates and weights in lanes; the texels of each half as the four-pixel filter reads them.
+template <bool kWindow>
 __attribute__((target("avx2"))) inline __m256i sampleBilinear8(const Sampler8& k, __m256 s, __m256 t)
 {
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -953,6 +1037,12 @@ __attribute__((target("avx2"))) inline __m256i sampleBilinear8(const Sampler8& k
     const __m256i y1 = wrapLanes8(_mm256_add_epi32(iy, one), k.maskT, k.lastT, repeatT);
     // Which halves have every right neighbour next to its texel in memory.
     const int next = _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one)));
+    if constexpr (kWindow) {
+        __m256i filtered;
+        if (next == -1 && filterWindow512(k, x0, y0, y1, wx, wy, filtered)) {
+            return filtered;
+        }
+    }
     __m128i halves[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -1218,7 +1308,7 @@ __attribute__((target("avx2"))) inline void storePixels8(u32* at, int count, __m
 }
 
 // spanBody for kSpanStage, eight pixels a step; see there for why everything is held in locals.
-template <SpanTexture kTexture, SpanBlend kBlend>
+template <SpanTexture kTexture, SpanBlend kBlend, bool kWindow>
 __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const TriangleSetup& t, int minY,
                                                         int maxY, u64& written)
 {
@@ -1335,7 +1425,7 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
                 s = _mm256_mul_ps(s, w);
                 tt = _mm256_mul_ps(tt, w);
             }
-            texel = kTexture == kSpanPoint ? samplePoint8(k, s, tt) : sampleBilinear8(k, s, tt);
+            texel = kTexture == kSpanPoint ? samplePoint8(k, s, tt) : sampleBilinear8<kWindow>(k, s, tt);
         }
         __m256i source = stageCombine8(stage, texel, rasterLanes);
         if (fog) {
@@ -1382,7 +1472,7 @@ __attribute__((target("avx2"), flatten)) void fastSpanVex(const FastDraw& d, con
                                                           int maxY, u64& written)
 {
     if constexpr (kCombiner == kSpanStage) {
-        stageSpan8<kTexture, kBlend>(d, t, minY, maxY, written);
+        stageSpan8<kTexture, kBlend, false>(d, t, minY, maxY, written);
     } else {
         spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
     }
@@ -1395,7 +1485,7 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED fla
     const FastDraw& d, const TriangleSetup& t, int minY, int maxY, u64& written)
 {
     if constexpr (kCombiner == kSpanStage) {
-        stageSpan8<kTexture, kBlend>(d, t, minY, maxY, written);
+        stageSpan8<kTexture, kBlend, true>(d, t, minY, maxY, written);
     } else {
         spanBody<kTexture, kCombiner, kBlend, true>(d, t, minY, maxY, written);
     }
