@@ -260,9 +260,19 @@ TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResul
 }
 
 // The remote held still: pointing and A go through, so the carrot is gathered and the knife grabbed, but
-// no chop is seen, so the script never gets past its first wait.
-TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
+// no chop is seen, so the script never gets past its first wait. With the challenge's time limit cut to
+// six seconds the time runs out: the result screen shows no medal and nothing goes into the high scores.
+TEST_F(ChallengeRun, WithoutChopsTheScriptKeepsWaitingUntilTheTimeIsUp)
 {
+    std::string points;
+    {
+        std::ifstream in(root + "/disc/data/pointValues.txt");
+        points.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t limit = points.find("<StirFryTimeLimit>");
+    ASSERT_NE(limit, std::string::npos);
+    points.replace(limit, points.find('<', limit + 1) - limit, "<StirFryTimeLimit>6");
+    std::ofstream(root + "/disc/data/pointValues.txt") << points;
     const ProgramRun run = play(stillRecording(), 260);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
@@ -270,7 +280,13 @@ TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
     EXPECT_NE(log.find("autorun.txt(2) : Processing command 'call'"), std::string::npos) << log;
     EXPECT_EQ(log.find("autorun.txt(3) :"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
-    expectCarrotGathered(frame(30), frame(240));
+    expectCarrotGathered(frame(30), frame(150));
+    const std::vector<u8> end = frame(240);
+    EXPECT_EQ(seen(end, kGoldMedal), 0);
+    EXPECT_GT(seen(end, kOtherResult), 300);
+    for (int place = 0; place < 5; ++place) {
+        EXPECT_NE(savedHighScore(place).name, "Chef") << place;
+    }
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
