@@ -8,6 +8,8 @@
 // points at the carrot and presses A, holds A on the knife while it chops, carries the pieces to the pan,
 // holds A on the knob while it turns the remote, stirs, then carries the pan off by its handle. The
 // station's props stand where the level places them, drawn from the box models the disc build writes.
+// Then the script ends the challenge (waitUntilFinished returns): its result screen shows the score and
+// the medal, and the result is in the save file.
 #include "sdk/types.h"
 #include "tests/support/run_program.h"
 
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +52,8 @@ protected:
                                                      "call(prototype=void waitUntilStoveOn(@CActor burner))\n"
                                                      "call(prototype=void waitUntilCooked(@CActor food))\n"
                                                      "call(prototype=void waitUntilPanOff(@CActor pan))\n"
+                                                     "call(prototype=void waitUntilFinished(@CActor station))\n"
+                                                     "wait(time=1.1)\n"
                                                      "dumpMemoryReport(filename=challenge_mem.txt)\nexitGame\n";
     }
 
@@ -107,6 +112,40 @@ protected:
         return pixels;
     }
 
+    // The number of the last frame written.
+    int lastFrame() const
+    {
+        int last = -1;
+        for (const auto& entry : fs::directory_iterator(root + "/frames")) {
+            last = std::max(last, atoi(entry.path().filename().string().c_str() + 6));
+        }
+        return last;
+    }
+
+    // The high-score entry of the challenge at a place, as the save file in the run's flash memory holds
+    // it: its first name and the score with it.
+    struct SavedScore {
+        std::string name;
+        s32 score = 0;
+    };
+    SavedScore savedHighScore(int place) const
+    {
+        std::ifstream file(root + "/nand/title/00010000/53425245/data/save0000.sav", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The record follows the file's 2,560-byte header and the container's 208-byte one; the
+        // challenge is the record's "StirFry", number 5.
+        const size_t entry = 2560 + 208 + 32 + static_cast<size_t>(place) * 1248 + 5 * 104;
+        SavedScore saved;
+        if (bytes.size() < entry + 104) {
+            ADD_FAILURE() << "no save file";
+            return saved;
+        }
+        saved.name = std::string(bytes.data() + entry + 4, strnlen(bytes.data() + entry + 4, 16));
+        const u8* at = reinterpret_cast<const u8*>(bytes.data() + entry + 24);
+        saved.score = static_cast<s32>(static_cast<u32>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3]);
+        return saved;
+    }
+
     static constexpr u32 kWidth = 640;
     std::string root;
 };
@@ -128,6 +167,14 @@ const Region kRegions[] = {
     {"pan", 405, 245, 500, 297, [](const u8* p) { return p[0] < 80 && p[1] < 80 && p[2] < 80; }},
     {"stove", 375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }},
 };
+
+// The HUD's score digits (top right) and the result screen's medal line, both drawn in gold when there
+// is a score or a gold medal to show.
+const Region kScoreDigits = {"score", 480, 20, 635, 70,
+                             [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
+const Region kGoldMedal = {"gold medal", 160, 225, 480, 275, kScoreDigits.matches};
+const Region kOtherResult = {"no medal", 160, 225, 480, 275,
+                             [](const u8* p) { return p[2] > 150 && p[0] > 130 && p[0] < 190 && p[2] - p[0] > 20; }};
 
 // How many pixels of the region show the prop's colour.
 int seen(const std::vector<u8>& frame, const Region& region)
@@ -190,8 +237,9 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     const std::string log = outFile("autorun.log");
     EXPECT_NE(log.find("\tLoading level->KitchenChallenge.lvl\r\n"), std::string::npos) << log;
-    // Both of the script's waits returned: it heard the gather, the knife grabbed, three chops from the
-    // gesture recogniser and the knob let go on its target notch.
+    // All of the script's waits returned: it heard the gather, the knife grabbed, three chops from the
+    // gesture recogniser, the pieces dropped on the pan's spot, the knob let go on its target notch, the
+    // meter's countdown run out and the pan taken off, and then it ended the challenge.
     EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
     const std::string memory = outFile("challenge_mem.txt");
@@ -210,12 +258,61 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     EXPECT_LT(seenIn(inPan, cooked), area(kFoodInPan) / 20);
     EXPECT_GT(seenIn(done, cooked), area(kFoodInPan) / 5);
     EXPECT_LT(seenIn(done, raw), area(kFoodInPan) / 20);
+    // Three quick chops of 100 points, the perfect bonus of 500 and three finished steps of 250 (the
+    // pieces in the pan, the stove on, the pan off): the gold medal, saved at the top of the challenge's
+    // high scores under the default name (no token was chosen); the HUD's score grew from "0" to four digits and the result screen shows the medal in gold.
+    const SavedScore best = savedHighScore(0);
+    EXPECT_EQ(best.name, "Chef");
+    EXPECT_EQ(best.score, 1550);
+    const std::vector<u8> start = frame(30);
+    const std::vector<u8> end = frame(lastFrame());
+    EXPECT_GT(seen(start, kScoreDigits), 50);
+    EXPECT_GT(seen(end, kScoreDigits), 3 * seen(start, kScoreDigits));
+    EXPECT_GT(seen(end, kGoldMedal), 400);
+}
+
+// The badly played recording chops two seconds apart: the score manager grades the first chop great and
+// the others way too slow (100 + 10 + 10, no perfect bonus), so with the three steps the score is 870, no
+// medal. A second run, played well, reads that result back from the save file and ranks above it.
+TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResults)
+{
+    ProgramRun run = play(SIZZLEBROOK_CHALLENGE_SLOW_INPUT, 1100);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(outFile("autorun.log").find("Processing command 'exitGame'"), std::string::npos);
+    SavedScore saved = savedHighScore(2);
+    EXPECT_EQ(saved.name, "Chef");
+    EXPECT_EQ(saved.score, 870);
+    EXPECT_NE(savedHighScore(0).name, "Chef");
+    const std::vector<u8> end = frame(lastFrame());
+    EXPECT_EQ(seen(end, kGoldMedal), 0);
+    EXPECT_GT(seen(end, kOtherResult), 300);
+
+    fs::remove_all(root + "/frames");
+    fs::create_directories(root + "/frames");
+    run = play();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    saved = savedHighScore(0);
+    EXPECT_EQ(saved.name, "Chef");
+    EXPECT_EQ(saved.score, 1550);
+    saved = savedHighScore(3);
+    EXPECT_EQ(saved.name, "Chef");
+    EXPECT_EQ(saved.score, 870);
 }
 
 // The remote held still: pointing and A go through, so the carrot is gathered and the knife grabbed, but
-// no chop is seen, so the script never gets past its first wait.
-TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
+// no chop is seen, so the script never gets past its first wait. With the challenge's time limit cut to
+// six seconds the time runs out: the result screen shows no medal and nothing goes into the high scores.
+TEST_F(ChallengeRun, WithoutChopsTheScriptKeepsWaitingUntilTheTimeIsUp)
 {
+    std::string points;
+    {
+        std::ifstream in(root + "/disc/data/pointValues.txt");
+        points.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t limit = points.find("<StirFryTimeLimit>");
+    ASSERT_NE(limit, std::string::npos);
+    points.replace(limit, points.find('<', limit + 1) - limit, "<StirFryTimeLimit>6");
+    std::ofstream(root + "/disc/data/pointValues.txt") << points;
     const ProgramRun run = play(stillRecording(), 260);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
@@ -224,6 +321,12 @@ TEST_F(ChallengeRun, WithoutChopsTheCarrotIsGatheredButTheScriptKeepsWaiting)
     EXPECT_EQ(log.find("autorun.txt(3) :"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
     expectCarrotGathered(frame(30), frame(120));
+    const std::vector<u8> end = frame(240);
+    EXPECT_EQ(seen(end, kGoldMedal), 0);
+    EXPECT_GT(seen(end, kOtherResult), 300);
+    for (int place = 0; place < 5; ++place) {
+        EXPECT_NE(savedHighScore(place).name, "Chef") << place;
+    }
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)

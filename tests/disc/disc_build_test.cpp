@@ -84,7 +84,9 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
                              "world/MainMenuAlpha.lvl",
                              "world/MainMenuAlpha.talvo", "world/global.talvo", "fx/pan_steam.vxb",
                              "world/KitchenChallenge.lvl", "world/KitchenChallenge.talvo", "models/knife.smb",
-                             "models/cutting_board.smb", "models/carrot.smb", "models/pan.smb", "models/stove.smb"}) {
+                             "models/cutting_board.smb", "models/carrot.smb", "models/pan.smb", "models/stove.smb",
+                             "art/swf/Main_HUD.trf", "art/swf/Main_HUD.trf.data", "art/swf/Results.trf",
+                             "art/swf/Results.trf.data"}) {
         EXPECT_TRUE(fs::is_regular_file(built() + "/" + name)) << name;
     }
     // Only what the steps make is on the disc: no sources.
@@ -197,6 +199,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
     folder.write("nan.set.txt", "material m\nroom Hall\n  box floor 0 nan 0 0 1 1 1 0xFFFF\n");
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
+    folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
     folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
     struct Case {
         const char* steps;
@@ -220,6 +223,7 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"script a.talvo bad.tasm\n", "disc.txt, line 1: bad.tasm, line 2: "},
         {"items a.xdb bad.items.txt\n", "disc.txt, line 1: bad.items.txt, line 2: "},
         {"effect a.vxb bad.fx.txt\n", "disc.txt, line 1: bad.fx.txt, line 2: not a whole number: many"},
+        {"movie a.trf bad.movie.txt\n", "disc.txt, line 1: bad.movie.txt, line 2: a shape needs rect=X0,Y0,X1,Y1"},
         {"physics a.phys2b bad.phys.txt\n",
          "disc.txt, line 1: bad.phys.txt, line 2: not an item of a physics file:   wobble 3"},
         {"model a.smb flat.model.txt\n", "disc.txt, line 1: flat.model.txt, line 2: a box with no volume"},

@@ -12,6 +12,7 @@
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
+#include "tools/lib/swf/movie_source.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
@@ -122,6 +123,9 @@ private:
         if (step == "material" && count >= 3 && count <= 5) {
             return material(words, error);
         }
+        if (step == "movie" && count == 3) {
+            return movie(words[1], words[2], error);
+        }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
              step == "effect" || step == "physics" || step == "model") &&
             count == 3) {
@@ -173,6 +177,28 @@ private:
             return false;
         }
         return true;
+    }
+
+    // An interface movie and its companion of meshes (OUT and OUT.data); bitmap textures are read
+    // beside the description.
+    bool movie(const std::string& out, const std::string& in, std::string& error)
+    {
+        std::string path;
+        std::string text;
+        if (!source(in, path, error)) {
+            return false;
+        }
+        if (!readHostFile(path, text)) {
+            error = "can't read " + path;
+            return false;
+        }
+        std::string bytes;
+        std::string companion;
+        if (!buildMovieFromSource(text, std::filesystem::path(path).parent_path().string(), bytes, companion, error)) {
+            error = in + ", " + error;
+            return false;
+        }
+        return write(out, bytes, error) && write(out + ".data", companion, error);
     }
 
     bool copy(const std::string& out, const std::string& in, std::string& error)
