@@ -4,7 +4,8 @@
 //
 // This kit reads a movie's header and the tags it needs to show the movie's first frame: shapes (drawn
 // from the meshes of the movie's ".data" companion), bitmaps, buttons, text fields bound to
-// variables, fonts, sprites and the first frame's placed objects. It runs no ActionScript.
+// variables, fonts, sprites and the first frame's placed objects. Of ActionScript it plays only the
+// button actions that push values and call the program (swf_actions.cpp).
 #pragma once
 
 #include "kits/swf/gameswf_file.h"
@@ -57,6 +58,9 @@ public:
     virtual bool is_button() const { return false; }
     // Buttons show the state the pointer puts them in (up, over or down); others ignore it.
     virtual void set_mouse_state(int state) { (void)state; }
+    // Buttons run their actions for a pointer transition (button_def's condition bits) of the movie
+    // named; others ignore it.
+    virtual void run_actions(int condition, const char* movie) { (void)condition, (void)movie; }
     virtual sprite_instance* to_sprite() { return nullptr; }
     // The named child, for clips that hold children.
     virtual character* get_child(const char* name) { (void)name; return nullptr; }
@@ -205,6 +209,7 @@ private:
     smart_ptr<movie_definition> m_def;
     smart_ptr<sprite_instance> m_root_clip;
     smart_ptr<character> m_topmost;
+    int m_buttons;  // of the last pointer report
     std::string m_name;
     int m_viewport_x0, m_viewport_y0, m_viewport_width, m_viewport_height;
     float m_background_alpha;

@@ -549,9 +549,10 @@ bool movie_reader::read_button(int code, swf_stream& in)
 {
     const int id = in.read_u16();
     smart_ptr<button_def> button = new button_def(m_def);
+    int action_offset = 0;
     if (code == TAG_DEFINE_BUTTON2) {
         in.read_u8();
-        in.read_u16();
+        action_offset = in.read_u16();
     }
     for (;;) {
         const int flags = in.read_u8();
@@ -579,6 +580,39 @@ bool movie_reader::read_button(int code, swf_stream& in)
     }
     if (in.failed()) {
         return false;
+    }
+    if (code == TAG_DEFINE_BUTTON) {
+        // The first button kind has one block, played on release.
+        button_def::cond_action entry{button_def::COND_OVER_DOWN_TO_OVER_UP, {}};
+        if (in.bytes_left() > 0 && read_action_block(in, entry.m_code)) {
+            button->m_actions.push_back(entry);
+        }
+    } else if (action_offset != 0) {
+        // Blocks follow the records, each with the offset to the next (0 for the last) and its conditions.
+        for (;;) {
+            const int next = in.read_u16();
+            const int conditions = in.read_u16();
+            button_def::cond_action entry{conditions, {}};
+            if (in.failed()) {
+                break;
+            }
+            if (next != 0 && next < 4) {
+                return false;
+            }
+            const size_t length = next != 0 ? static_cast<size_t>(next) - 4 : in.bytes_left();
+            if (length > in.bytes_left()) {
+                return false;
+            }
+            swf_stream block(in.current(), length);
+            in.skip(length);
+            if (!read_action_block(block, entry.m_code)) {
+                return false;
+            }
+            button->m_actions.push_back(entry);
+            if (next == 0) {
+                break;
+            }
+        }
     }
     define(id, button.get_ptr());
     return true;

@@ -11,6 +11,7 @@
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
+#include "tools/lib/swf/swf_source.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
@@ -117,7 +118,7 @@ private:
             return material(words, error);
         }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
-             step == "effect" || step == "physics" || step == "model") &&
+             step == "effect" || step == "physics" || step == "model" || step == "movie") &&
             count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
@@ -297,6 +298,14 @@ private:
             bytes = built ? buildModelFile(model) : "";
         } else if (step == "script") {
             built = assembleTalvo(text, bytes, error);
+        } else if (step == "movie") {
+            STrfMovie movie;
+            std::vector<std::string> textures;
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            built = readSwfSource(text, folder, movie, textures, error) && buildTrf(movie, bytes, error);
+            if (built && !write(out + ".data", buildCompanion(companionFor(movie, textures)), error)) {
+                return false;
+            }
         } else if (step == "effect") {
             SEffectFileDesc effect;
             built = parseEffectSource(text, effect, error);

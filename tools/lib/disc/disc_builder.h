@@ -18,6 +18,8 @@
 //                                            (tools/lib/physics/phys_source.h)
 //   model OUT.smb SOURCE                     a rigid model of coloured boxes from its readable source
 //                                            (tools/lib/model/model_source.h)
+//   movie OUT.trf SOURCE                     an interface movie and its OUT.trf.data companion from
+//                                            its readable description (tools/lib/swf/swf_source.h)
 #pragma once
 
 #include <string>
