@@ -1,4 +1,4 @@
-// Button actions: the few ActionScript actions a menu button needs to call the program. A block may
+// Button and first-frame actions: the few ActionScript actions a menu needs to call the program. A block may
 // push values, look up variables and members, and call a function the program registered for the
 // movie or the ExternalInterface ("flash.external.ExternalInterface.call" or "ExternalInterface.call").
 // Any other action ends its block with a log line: the kit is no ActionScript machine.
@@ -254,6 +254,11 @@ bool read_action_block(swf_stream& in, std::vector<u8>& code)
     }
     code.assign(start, in.current());
     return true;
+}
+
+void run_action_block(character* clip, const std::vector<u8>& code, const char* movie)
+{
+    action_runner(clip, movie).run(code);
 }
 
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,

@@ -123,6 +123,8 @@ class swf_stream;
 // Copies the action records at the stream's position, up to and with the end action; false when the
 // block runs past the stream.
 bool read_action_block(swf_stream& in, std::vector<u8>& code);
+// Runs one block of actions with the names of the clip.
+void run_action_block(character* clip, const std::vector<u8>& code, const char* movie);
 // Runs the button's action blocks that answer the transition.
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,
                         const char* movie);

@@ -29,6 +29,7 @@ enum tag_code {
     TAG_JPEG_TABLES = 8,
     TAG_SET_BACKGROUND_COLOR = 9,
     TAG_DEFINE_FONT = 10,
+    TAG_DO_ACTION = 12,
     TAG_DEFINE_FONT_INFO = 13,
     TAG_DEFINE_BITS_LOSSLESS = 20,
     TAG_DEFINE_BITS_JPEG2 = 21,
@@ -189,6 +190,16 @@ bool movie_reader::read_tag(int code, swf_stream& body, std::vector<movie_defini
     case TAG_REMOVE_OBJECT2:
         // Later frames are not played.
         return !first_frame || read_place(code, body, frame);
+    case TAG_DO_ACTION:
+        // Only the main timeline's first frame plays its actions, once.
+        if (first_frame && top_level) {
+            std::vector<u8> actions;
+            if (!read_action_block(body, actions)) {
+                return false;
+            }
+            m_def->m_first_frame_actions.push_back(actions);
+        }
+        return true;
     default:
         break;
     }

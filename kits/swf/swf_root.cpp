@@ -32,7 +32,7 @@ smart_ptr<root> player::load_file(const char* path)
 }
 
 root::root(player* owner, movie_definition* def, const char* name)
-    : m_player(owner), m_def(def), m_buttons(0), m_name(name), m_viewport_x0(0), m_viewport_y0(0), m_background_alpha(1.0f)
+    : m_player(owner), m_def(def), m_buttons(0), m_frame_actions_played(false), m_name(name), m_viewport_x0(0), m_viewport_y0(0), m_background_alpha(1.0f)
 {
     m_root_clip = new sprite_instance(nullptr, 0, 0, def, &def->get_first_frame());
     m_viewport_width = get_movie_width();
@@ -44,6 +44,15 @@ root::~root() = default;
 void root::advance(float delta_time)
 {
     (void)delta_time;
+    if (m_frame_actions_played) {
+        return;
+    }
+    m_frame_actions_played = true;
+    // An action may call the program, which may let go of this movie.
+    smart_ptr<root> keep(this);
+    for (const std::vector<u8>& actions : m_def->get_first_frame_actions()) {
+        run_action_block(m_root_clip.get_ptr(), actions, m_name.c_str());
+    }
 }
 
 void root::display()

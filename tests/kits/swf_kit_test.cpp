@@ -763,6 +763,20 @@ TEST_F(SwfKit, ButtonActionsCallTheProgramOnTheirPointerTransitions)
     }
 }
 
+TEST_F(SwfKit, FirstFrameActionsPlayOnceOnTheFirstAdvance)
+{
+    STrfMovie movie = menuMovie();
+    movie.frameActions.push_back(trfExternalCallActions({argument("GetHighScoreEntry"), argument(5.0), argument(0.0)}));
+    gameswf::smart_ptr<gameswf::root> root = load(movie);
+    ASSERT_NE(root, nullptr);
+    sButtonCalls.clear();
+    gameswf::register_externalInterface_callback(recordButtonCall);
+    root->advance(0.0f);
+    root->advance(0.1f);
+    ASSERT_EQ(sButtonCalls.size(), 1u);
+    EXPECT_EQ(sButtonCalls[0], (std::vector<std::string>{"GetHighScoreEntry", "5", "0"}));
+}
+
 TEST_F(SwfKit, ButtonActionsTheKitCannotPlayEndTheirBlockWithALogLine)
 {
     struct Case {

@@ -43,6 +43,7 @@ const char kUsage[] =
     "  text id=N rect=X0,Y0,X1,Y1 font=ID height=H [colour=C] [var=NAME] [text=TEXT] [align=left|right|center]\n"
     "  button id=N shape=ID [over=ID] [down=ID]\n"
     "  action button=ID on=press|release|over|out call=\"ARG,ARG,...\"  (calls the ExternalInterface)\n"
+    "  frame-action call=\"ARG,ARG,...\"  (the same call once, when the movie first advances)\n"
     "  place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]\n"
     "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n";
 

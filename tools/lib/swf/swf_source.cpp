@@ -128,6 +128,21 @@ std::string text(const Fields& f, const char* key)
     return found != f.end() ? found->second : std::string();
 }
 
+// "A,B,..." into the call's arguments: numbers where they read as numbers, text otherwise.
+std::vector<STrfArgument> callArguments(const std::string& list)
+{
+    std::vector<STrfArgument> arguments;
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        STrfArgument argument;
+        argument.text = item;
+        argument.isNumber = parseRealNumber(item, -1e9, 1e9, argument.number);
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
 bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::vector<std::string>& textures,
              std::string& error)
 {
@@ -223,6 +238,12 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             button.records.push_back(STrfButtonRecord{0x04, down, 3, STrfMatrix()});
         }
         movie.buttons.push_back(button);
+    } else if (word == "frame-action") {
+        if (text(f, "call").empty()) {
+            error = "a frame action needs call=\"ARG,...\"";
+            return false;
+        }
+        movie.frameActions.push_back(trfExternalCallActions(callArguments(text(f, "call"))));
     } else if (word == "action") {
         static const std::map<std::string, u16> kTransitions = {
             {"press", 0x0004}, {"release", 0x0008}, {"over", 0x0001}, {"out", 0x0002}};
@@ -236,16 +257,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             error = "an action needs a button described before it, on=press|release|over|out and call=\"ARG,...\"";
             return false;
         }
-        std::vector<STrfArgument> arguments;
-        std::istringstream items(text(f, "call"));
-        std::string item;
-        while (std::getline(items, item, ',')) {
-            STrfArgument argument;
-            argument.text = item;
-            argument.isNumber = parseRealNumber(item, -1e9, 1e9, argument.number);
-            arguments.push_back(argument);
-        }
-        button->actions.push_back(STrfButtonAction{transition->second, trfExternalCallActions(arguments)});
+        button->actions.push_back(STrfButtonAction{transition->second, trfExternalCallActions(callArguments(text(f, "call")))});
     } else if (word == "place") {
         STrfPlace p;
         p.depth = static_cast<u16>(number(f, "depth", 1));

@@ -8,11 +8,13 @@
 //   text id=N rect=X0,Y0,X1,Y1 font=ID height=H [colour=C] [var=NAME] [text=TEXT] [align=left|right|center]
 //   button id=N shape=ID [over=ID] [down=ID]
 //   action button=ID on=press|release|over|out call="ARG,ARG,..."
+//   frame-action call="ARG,ARG,..."
 //   place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]
 // A button shows its shape, or the "over" and "down" shapes in those states. An action makes the
 // button call the program's ExternalInterface with the arguments (numbers where they read as numbers,
 // text otherwise) when the pointer does what "on" says: press or release A over it, come over it or
-// leave it. Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given
+// leave it. A frame action makes the same call once, when the movie first advances. Every shape gets a
+// companion mesh of its rectangle; bitmaps carry the texture file given
 // (the renderer's texture stream format, relative to the description's folder) or nothing.
 #pragma once
 

@@ -579,6 +579,9 @@ bool buildTrf(const STrfMovie& movie, std::string& bytes, std::string& error)
         writeSprite(sprite, tags);
     }
     writePlaces(movie.places, tags);
+    for (const std::string& actions : movie.frameActions) {
+        tags += trfTag(12, actions + std::string(1, '\0'));
+    }
     tags += trfTag(1, "");
     writePlaces(movie.laterPlaces, tags);
     for (int i = 1; i < movie.frameCount; ++i) {

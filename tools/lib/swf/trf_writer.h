@@ -146,6 +146,7 @@ struct STrfMovie {
     std::vector<STrfButton> buttons;
     std::vector<STrfSprite> sprites;
     std::vector<STrfPlace> places;       // the first frame
+    std::vector<std::string> frameActions;  // the first frame's action blocks (the end action is added)
     std::vector<STrfPlace> laterPlaces;  // the second frame (frameCount must be 2 or more)
 };
 
