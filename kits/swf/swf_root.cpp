@@ -32,7 +32,14 @@ smart_ptr<root> player::load_file(const char* path)
 }
 
 root::root(player* owner, movie_definition* def, const char* name)
-    : m_player(owner), m_def(def), m_buttons(0), m_frame_actions_played(false), m_name(name), m_viewport_x0(0), m_viewport_y0(0), m_background_alpha(1.0f)
+    : m_player(owner),
+      m_def(def),
+      m_buttons(0),
+      m_frame_actions_played(false),
+      m_name(name),
+      m_viewport_x0(0),
+      m_viewport_y0(0),
+      m_background_alpha(1.0f)
 {
     m_root_clip = new sprite_instance(nullptr, 0, 0, def, &def->get_first_frame());
     m_viewport_width = get_movie_width();

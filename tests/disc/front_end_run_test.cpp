@@ -32,7 +32,8 @@ struct Region {
 };
 
 // The start button's orange face (left of its label) and the challenge's white stove.
-const Region kButton = {202, 322, 215, 350, [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
+const Region kButton = {202, 322, 215, 350,
+                         [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
 const Region kStove = {375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
 
 class FrontEndRun : public testing::Test {

@@ -232,7 +232,8 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         const u8 upStates = static_cast<u8>(0x09 | (over == shape ? 0x02 : 0) | (down == shape ? 0x04 : 0));
         button.records.push_back(STrfButtonRecord{upStates, shape, 1, STrfMatrix()});
         if (over != shape) {
-            button.records.push_back(STrfButtonRecord{static_cast<u8>(0x02 | (down == over ? 0x04 : 0)), over, 2, STrfMatrix()});
+            const u8 overStates = static_cast<u8>(0x02 | (down == over ? 0x04 : 0));
+            button.records.push_back(STrfButtonRecord{overStates, over, 2, STrfMatrix()});
         }
         if (down != shape && down != over) {
             button.records.push_back(STrfButtonRecord{0x04, down, 3, STrfMatrix()});
@@ -257,7 +258,8 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             error = "an action needs a button described before it, on=press|release|over|out and call=\"ARG,...\"";
             return false;
         }
-        button->actions.push_back(STrfButtonAction{transition->second, trfExternalCallActions(callArguments(text(f, "call")))});
+        const std::string code = trfExternalCallActions(callArguments(text(f, "call")));
+        button->actions.push_back(STrfButtonAction{transition->second, code});
     } else if (word == "place") {
         STrfPlace p;
         p.depth = static_cast<u16>(number(f, "depth", 1));
