@@ -16,10 +16,10 @@
 //   effect OUT.vxb SOURCE                    an effect file from its readable source (fxtool's format)
 //   physics OUT.phys2b SOURCE                a physics definition file from its readable source
 //                                            (tools/lib/physics/phys_source.h)
-//   movie OUT.trf SOURCE                     an interface movie and its OUT.trf.data companion from its
-//                                            readable description (tools/lib/swf/movie_source.h)
 //   model OUT.smb SOURCE                     a rigid model of coloured boxes from its readable source
 //                                            (tools/lib/model/model_source.h)
+//   movie OUT.trf SOURCE                     an interface movie and its OUT.trf.data companion from
+//                                            its readable description (tools/lib/swf/swf_source.h)
 #pragma once
 
 #include <string>
