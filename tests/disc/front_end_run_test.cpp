@@ -35,6 +35,12 @@ struct Region {
 const Region kButton = {202, 322, 215, 350,
                          [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
 const Region kStove = {375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
+// The result screen's medal line in gold, and the menu's best result past its third digit (in the title's
+// colour): a four-digit result reaches there, the record's default of three digits does not.
+const Region kGoldMedal = {160, 225, 480, 275,
+                           [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
+const Region kFourthDigit = {357, 280, 372, 298,
+                             [](const u8* p) { return p[0] > 200 && p[1] > 170 && p[2] > 100 && p[2] < 200; }};
 
 class FrontEndRun : public testing::Test {
 protected:
@@ -54,11 +60,11 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    ProgramRun play(const std::string& input)
+    ProgramRun play(const std::string& input, int stopAfter = kAfterLoad + 1)
     {
         return runProgram(SIZZLEBROOK_PROGRAM,
                           {"--disc", SIZZLEBROOK_SAMPLE_DISC, "--nand", root + "/nand", "--input", input, "--frames",
-                           root + "/frames", "--frame-step", "90", "--stop-after", std::to_string(kAfterLoad + 1),
+                           root + "/frames", "--frame-step", "90", "--stop-after", std::to_string(stopAfter),
                            "--seed", "1", "--exit-on-fatal"});
     }
 
@@ -127,6 +133,30 @@ TEST_F(FrontEndRun, PressingTheMenusStartButtonLoadsTheChallenge)
     EXPECT_LT(seen(menu, kStove), 10);
     EXPECT_LT(seen(challenge, kButton), 5);
     EXPECT_GT(seen(challenge, kStove), 40);
+}
+
+// The whole run: the challenge started from the menu plays to its result screen (loaded while the level
+// loads: a load in the middle of play is a fatal stop) and saves its result, which the menu of the next
+// run on the same flash memory shows.
+TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
+{
+    std::ifstream in(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        last = line.empty() ? last : line;
+    }
+    const int end = std::atoi(last.c_str()) + 90;
+    const int lastFrame = end / 90 * 90;
+    ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT, end);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    EXPECT_EQ(seen(frame(kOverButton), kFourthDigit), 0);
+    EXPECT_GT(seen(frame(lastFrame), kGoldMedal), 2);
+
+    run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GT(seen(frame(kOverButton), kFourthDigit), 3);
 }
 
 TEST_F(FrontEndRun, WithoutAPressTheMenuStays)
