@@ -4,7 +4,8 @@
 //
 // This kit reads a movie's header and the tags it needs to show the movie's first frame: shapes (drawn
 // from the meshes of the movie's ".data" companion), bitmaps, buttons, text fields bound to
-// variables, fonts, sprites and the first frame's placed objects. It runs no ActionScript.
+// variables, fonts, sprites and the first frame's placed objects. Of ActionScript it plays only the
+// button and first-frame actions that push values and call the program (swf_actions.cpp).
 #pragma once
 
 #include "kits/swf/gameswf_file.h"
@@ -57,6 +58,9 @@ public:
     virtual bool is_button() const { return false; }
     // Buttons show the state the pointer puts them in (up, over or down); others ignore it.
     virtual void set_mouse_state(int state) { (void)state; }
+    // Buttons run their actions for a pointer transition (button_def's condition bits) of the movie
+    // named; others ignore it.
+    virtual void run_actions(int condition, const char* movie) { (void)condition, (void)movie; }
     virtual sprite_instance* to_sprite() { return nullptr; }
     // The named child, for clips that hold children.
     virtual character* get_child(const char* name) { (void)name; return nullptr; }
@@ -148,6 +152,8 @@ public:
 
     character_def* get_character_def(int id) const;
     const std::vector<place_info>& get_first_frame() const { return m_first_frame; }
+    // The action blocks of the first frame, each up to and with its end action.
+    const std::vector<std::vector<u8>>& get_first_frame_actions() const { return m_first_frame_actions; }
 
 private:
     friend class movie_reader;
@@ -161,6 +167,7 @@ private:
     std::vector<smart_ptr<bitmap_info>> m_bitmaps;
     std::map<int, smart_ptr<font>> m_fonts;
     std::vector<place_info> m_first_frame;
+    std::vector<std::vector<u8>> m_first_frame_actions;
 };
 
 // One loaded movie as it plays.
@@ -169,7 +176,7 @@ public:
     root(player* owner, movie_definition* def, const char* name);
     ~root() override;
 
-    // Runs no timeline: the first frame stays.
+    // Runs no timeline: the first frame stays. The first advance plays the first frame's actions.
     void advance(float delta_time);
     // Brackets the frame with begin_display and end_display and draws the stage.
     void display();
@@ -205,6 +212,8 @@ private:
     smart_ptr<movie_definition> m_def;
     smart_ptr<sprite_instance> m_root_clip;
     smart_ptr<character> m_topmost;
+    int m_buttons;  // of the last pointer report
+    bool m_frame_actions_played;
     std::string m_name;
     int m_viewport_x0, m_viewport_y0, m_viewport_width, m_viewport_height;
     float m_background_alpha;

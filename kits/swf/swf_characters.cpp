@@ -119,6 +119,10 @@ public:
 
     bool is_button() const override { return true; }
     void set_mouse_state(int state) override { m_state = state; }
+    void run_actions(int condition, const char* movie) override
+    {
+        run_button_actions(this, m_def->m_actions, condition, movie);
+    }
     bool get_local_bounds(rect* bounds) override;
 
 protected:
@@ -132,10 +136,11 @@ private:
     };
     std::vector<part> m_parts;  // in depth order
     int m_state;
+    smart_ptr<button_def> m_def;
 };
 
 button_instance::button_instance(character* parent, int id, int depth, button_def* def)
-    : character(parent, id, depth), m_state(button_def::STATE_UP)
+    : character(parent, id, depth), m_state(button_def::STATE_UP), m_def(def)
 {
     sprite_instance* clip = parent != nullptr ? parent->to_sprite() : nullptr;
     movie_definition* movie = clip != nullptr ? clip->get_movie() : nullptr;

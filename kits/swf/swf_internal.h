@@ -98,11 +98,36 @@ public:
         cxform m_cxform;
     };
 
+    // Pointer transitions a block of actions answers (the file's condition bits).
+    enum {
+        COND_IDLE_TO_OVER_UP = 0x0001,
+        COND_OVER_UP_TO_IDLE = 0x0002,
+        COND_OVER_UP_TO_OVER_DOWN = 0x0004,
+        COND_OVER_DOWN_TO_OVER_UP = 0x0008,
+        COND_OVER_DOWN_TO_OUT_DOWN = 0x0010,
+        COND_IDLE_TO_OVER_DOWN = 0x0080,
+    };
+    struct cond_action {
+        int m_conditions;
+        std::vector<u8> m_code;  // action records up to and with the end action
+    };
+
     explicit button_def(movie_definition* owner) : character_def(owner) {}
     character* create_instance(character* parent, int id, int depth) override;
 
     std::vector<record> m_records;
+    std::vector<cond_action> m_actions;
 };
+
+class swf_stream;
+// Copies the action records at the stream's position, up to and with the end action; false when the
+// block runs past the stream.
+bool read_action_block(swf_stream& in, std::vector<u8>& code);
+// Runs one block of actions with the names of the clip.
+void run_action_block(character* clip, const std::vector<u8>& code, const char* movie);
+// Runs the button's action blocks that answer the transition.
+void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,
+                        const char* movie);
 
 class edit_text_def : public character_def {
 public:

@@ -29,6 +29,7 @@ enum tag_code {
     TAG_JPEG_TABLES = 8,
     TAG_SET_BACKGROUND_COLOR = 9,
     TAG_DEFINE_FONT = 10,
+    TAG_DO_ACTION = 12,
     TAG_DEFINE_FONT_INFO = 13,
     TAG_DEFINE_BITS_LOSSLESS = 20,
     TAG_DEFINE_BITS_JPEG2 = 21,
@@ -189,6 +190,16 @@ bool movie_reader::read_tag(int code, swf_stream& body, std::vector<movie_defini
     case TAG_REMOVE_OBJECT2:
         // Later frames are not played.
         return !first_frame || read_place(code, body, frame);
+    case TAG_DO_ACTION:
+        // Only the main timeline's first frame plays its actions, once.
+        if (first_frame && top_level) {
+            std::vector<u8> actions;
+            if (!read_action_block(body, actions)) {
+                return false;
+            }
+            m_def->m_first_frame_actions.push_back(actions);
+        }
+        return true;
     default:
         break;
     }
@@ -549,9 +560,10 @@ bool movie_reader::read_button(int code, swf_stream& in)
 {
     const int id = in.read_u16();
     smart_ptr<button_def> button = new button_def(m_def);
+    int action_offset = 0;
     if (code == TAG_DEFINE_BUTTON2) {
         in.read_u8();
-        in.read_u16();
+        action_offset = in.read_u16();
     }
     for (;;) {
         const int flags = in.read_u8();
@@ -579,6 +591,39 @@ bool movie_reader::read_button(int code, swf_stream& in)
     }
     if (in.failed()) {
         return false;
+    }
+    if (code == TAG_DEFINE_BUTTON) {
+        // The first button kind has one block, played on release.
+        button_def::cond_action entry{button_def::COND_OVER_DOWN_TO_OVER_UP, {}};
+        if (in.bytes_left() > 0 && read_action_block(in, entry.m_code)) {
+            button->m_actions.push_back(entry);
+        }
+    } else if (action_offset != 0) {
+        // Blocks follow the records, each with the offset to the next (0 for the last) and its conditions.
+        for (;;) {
+            const int next = in.read_u16();
+            const int conditions = in.read_u16();
+            button_def::cond_action entry{conditions, {}};
+            if (in.failed()) {
+                break;
+            }
+            if (next != 0 && next < 4) {
+                return false;
+            }
+            const size_t length = next != 0 ? static_cast<size_t>(next) - 4 : in.bytes_left();
+            if (length > in.bytes_left()) {
+                return false;
+            }
+            swf_stream block(in.current(), length);
+            in.skip(length);
+            if (!read_action_block(block, entry.m_code)) {
+                return false;
+            }
+            button->m_actions.push_back(entry);
+            if (next == 0) {
+                break;
+            }
+        }
     }
     define(id, button.get_ptr());
     return true;

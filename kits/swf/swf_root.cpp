@@ -32,7 +32,14 @@ smart_ptr<root> player::load_file(const char* path)
 }
 
 root::root(player* owner, movie_definition* def, const char* name)
-    : m_player(owner), m_def(def), m_name(name), m_viewport_x0(0), m_viewport_y0(0), m_background_alpha(1.0f)
+    : m_player(owner),
+      m_def(def),
+      m_buttons(0),
+      m_frame_actions_played(false),
+      m_name(name),
+      m_viewport_x0(0),
+      m_viewport_y0(0),
+      m_background_alpha(1.0f)
 {
     m_root_clip = new sprite_instance(nullptr, 0, 0, def, &def->get_first_frame());
     m_viewport_width = get_movie_width();
@@ -44,6 +51,15 @@ root::~root() = default;
 void root::advance(float delta_time)
 {
     (void)delta_time;
+    if (m_frame_actions_played) {
+        return;
+    }
+    m_frame_actions_played = true;
+    // An action may call the program, which may let go of this movie.
+    smart_ptr<root> keep(this);
+    for (const std::vector<u8>& actions : m_def->get_first_frame_actions()) {
+        run_action_block(m_root_clip.get_ptr(), actions, m_name.c_str());
+    }
 }
 
 void root::display()
@@ -78,22 +94,41 @@ bool wants_hand_cursor(character* c)
 void root::notify_mouse_state(int x, int y, int buttons)
 {
     kit::record_mouse(this, x, y, buttons);
+    // An action may call the program, which may let go of this movie.
+    smart_ptr<root> keep(this);
     smart_ptr<character> top = m_root_clip->get_topmost_mouse_entity(x * 20.0f, y * 20.0f);
-    character* previous = m_topmost.get_ptr();
-    if (top.get_ptr() != previous) {
+    smart_ptr<character> previous = m_topmost;
+    const bool down = (buttons & 1) != 0;
+    const bool was_down = (m_buttons & 1) != 0;
+    m_topmost = top;
+    m_buttons = buttons;
+    if (top != previous) {
         if (previous != nullptr) {
             previous->set_mouse_state(button_def::STATE_UP);
         }
-        if (wants_hand_cursor(top)) {
+        if (wants_hand_cursor(top.get_ptr())) {
             render::set_cursor(render_handler::ACTIVE_CURSOR, this);
-        } else if (wants_hand_cursor(previous)) {
+        } else if (wants_hand_cursor(previous.get_ptr())) {
             render::set_cursor(render_handler::SYSTEM_CURSOR, this);
         }
     }
     if (top != nullptr) {
-        top->set_mouse_state((buttons & 1) != 0 ? button_def::STATE_DOWN : button_def::STATE_OVER);
+        top->set_mouse_state(down ? button_def::STATE_DOWN : button_def::STATE_OVER);
     }
-    m_topmost = top;
+    if (top != previous) {
+        if (previous != nullptr) {
+            previous->run_actions(was_down ? button_def::COND_OVER_DOWN_TO_OUT_DOWN : button_def::COND_OVER_UP_TO_IDLE,
+                                  m_name.c_str());
+        }
+        if (top != nullptr) {
+            top->run_actions(down ? button_def::COND_IDLE_TO_OVER_DOWN : button_def::COND_IDLE_TO_OVER_UP,
+                             m_name.c_str());
+        }
+    } else if (top != nullptr && down != was_down) {
+        // A press is one that starts over the button; its release, one that ends over it.
+        top->run_actions(down ? button_def::COND_OVER_UP_TO_OVER_DOWN : button_def::COND_OVER_DOWN_TO_OVER_UP,
+                         m_name.c_str());
+    }
 }
 
 float root::get_pixel_scale() const

@@ -92,7 +92,7 @@ TEST_F(AutorunRun, LoadsTheLevelWaitsWritesTheReportAndLeaves)
                         "autorun.txt(4) : Processing command 'dumpMemoryReport'\r\n",
                         "autorun.txt(5) : Processing command 'exitGame'\r\n", "Autorun log closed"});
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
-    EXPECT_NE(outFile("smoke_mem.txt").find("2 actors:"), std::string::npos);
+    EXPECT_NE(outFile("smoke_mem.txt").find("3 actors:"), std::string::npos);
     EXPECT_EQ(outFile("auto_recovery.log"), "");
 }
 

@@ -124,15 +124,16 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsL
     EXPECT_GT(moved, area / 10);
 
     // With the seed the run is the same every time, so a few pixels of the frame hold exact colours: the
-    // wall, the floor's tiles and the counter, lit, textured, fogged and blended as the renderer draws them.
+    // wall, the floor's tiles and the counter, lit, textured, fogged and blended as the renderer draws them
+    // (the last one seen through the menu movie's dark panel).
     struct Pin {
         u32 x;
         u32 y;
         u8 rgb[3];
     };
     const Pin pins[] = {
-        {320, 100, {192, 193, 158}}, {100, 300, {161, 68, 36}},  {540, 380, {133, 56, 27}},
-        {320, 420, {148, 65, 34}},   {200, 200, {131, 144, 130}}, {450, 250, {52, 46, 27}},
+        {320, 100, {207, 206, 170}}, {100, 300, {173, 81, 48}},   {540, 380, {115, 59, 39}},
+        {320, 420, {128, 93, 73}},   {200, 200, {142, 156, 142}}, {450, 250, {37, 34, 26}},
     };
     for (const Pin& pin : pins) {
         const u8* p = &pixels[(pin.y * width + pin.x) * 3];

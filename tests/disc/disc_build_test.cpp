@@ -83,6 +83,7 @@ TEST_F(DiscBuildTest, TheSampleDiscBuildsWithEveryFileItsStepsName)
                              "data/LevelMetaData/LevelMetaData.mxb", "data/pointValues.txt", "sets/Kitchen.bst",
                              "world/MainMenuAlpha.lvl",
                              "world/MainMenuAlpha.talvo", "world/global.talvo", "fx/pan_steam.vxb",
+                             "art/swf/MainMenu.trf", "art/swf/MainMenu.trf.data",
                              "world/KitchenChallenge.lvl", "world/KitchenChallenge.talvo", "models/knife.smb",
                              "models/cutting_board.smb", "models/carrot.smb", "models/pan.smb", "models/stove.smb",
                              "art/swf/Main_HUD.trf", "art/swf/Main_HUD.trf.data", "art/swf/Results.trf",

@@ -699,6 +699,121 @@ TEST_F(SwfKit, ExternalInterfaceCallsReachTheHookWithTheRootsEnvironment)
     EXPECT_EQ(sCommand, "quit now");
 }
 
+// The calls the button actions made into the program, each as its arguments' texts.
+std::vector<std::vector<std::string>> sButtonCalls;
+
+void recordButtonCall(const gameswf::fn_call& fn)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < fn.nargs; ++i) {
+        args.push_back(fn.arg(i).to_string());
+    }
+    sButtonCalls.push_back(args);
+}
+
+STrfArgument argument(const char* text)
+{
+    STrfArgument a;
+    a.text = text;
+    return a;
+}
+
+STrfArgument argument(double number)
+{
+    STrfArgument a;
+    a.isNumber = true;
+    a.number = number;
+    return a;
+}
+
+TEST_F(SwfKit, ButtonActionsCallTheProgramOnTheirPointerTransitions)
+{
+    for (const bool version2 : {true, false}) {
+        SCOPED_TRACE(version2 ? "second kind" : "first kind");
+        STrfMovie movie = menuMovie();
+        STrfButton& button = movie.buttons[0];
+        button.version2 = version2;
+        button.actions.push_back(
+            STrfButtonAction{0x0008, trfExternalCallActions({argument("ButtonPress"), argument(0.0), argument("go")})});
+        button.actions.push_back(STrfButtonAction{0x0001, trfExternalCallActions({argument("RollOverGrabbable")})});
+        gameswf::smart_ptr<gameswf::root> root = load(movie);
+        ASSERT_NE(root, nullptr);
+        sButtonCalls.clear();
+        gameswf::register_externalInterface_callback(recordButtonCall);
+        root->notify_mouse_state(205, 105, 0);  // comes over the button
+        root->notify_mouse_state(206, 106, 1);  // presses
+        EXPECT_EQ(sButtonCalls.size(), version2 ? 1u : 0u);
+        root->notify_mouse_state(207, 107, 0);  // lets go over it
+        const std::vector<std::string> press = {"ButtonPress", "0", "go"};
+        ASSERT_EQ(sButtonCalls.size(), version2 ? 2u : 1u);
+        EXPECT_EQ(sButtonCalls.back(), press);
+        if (version2) {
+            EXPECT_EQ(sButtonCalls[0], std::vector<std::string>{"RollOverGrabbable"});
+        }
+        // A press that starts elsewhere and ends over the button, or one let go elsewhere, is no release.
+        sButtonCalls.clear();
+        root->notify_mouse_state(300, 230, 1);
+        root->notify_mouse_state(205, 105, 1);
+        root->notify_mouse_state(205, 105, 1);
+        root->notify_mouse_state(300, 230, 0);
+        for (const std::vector<std::string>& call : sButtonCalls) {
+            EXPECT_NE(call, press);
+        }
+        EXPECT_EQ(root->get_root_movie()->get_environment()->get_stack_size(), 0);
+    }
+}
+
+TEST_F(SwfKit, FirstFrameActionsPlayOnceOnTheFirstAdvance)
+{
+    STrfMovie movie = menuMovie();
+    movie.frameActions.push_back(trfExternalCallActions({argument("GetHighScoreEntry"), argument(5.0), argument(0.0)}));
+    gameswf::smart_ptr<gameswf::root> root = load(movie);
+    ASSERT_NE(root, nullptr);
+    sButtonCalls.clear();
+    gameswf::register_externalInterface_callback(recordButtonCall);
+    root->advance(0.0f);
+    root->advance(0.1f);
+    ASSERT_EQ(sButtonCalls.size(), 1u);
+    EXPECT_EQ(sButtonCalls[0], (std::vector<std::string>{"GetHighScoreEntry", "5", "0"}));
+}
+
+TEST_F(SwfKit, ButtonActionsTheKitCannotPlayEndTheirBlockWithALogLine)
+{
+    struct Case {
+        const char* what;
+        std::string code;
+    };
+    const std::string call = trfExternalCallActions({argument("ButtonPress")});
+    const Case cases[] = {
+        {"an action the kit does not play", std::string("\x0B") + call},  // subtract
+        {"a call with more arguments than the stack holds",
+         std::string("\x96\x05\x00\x07\x09\x00\x00\x00", 8) + std::string("\x96\x06\x00\x00call\x00", 9) +
+             std::string("\x3D")},
+        {"a push of a constant the pool lacks", std::string("\x96\x02\x00\x08\x03", 5) + call},
+        {"a record longer than its block", std::string("\x96\x40\x00\x00", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kits::swf::reset();
+        gameswf::register_file_opener_callback(openFile);
+        gameswf::register_log_callback(ignoreLog);
+        STrfMovie movie = menuMovie();
+        movie.buttons[0].actions.push_back(STrfButtonAction{0x0008, c.code});
+        gameswf::smart_ptr<gameswf::root> root = load(movie);
+        if (root == nullptr) {
+            // A block that runs past its record is a broken movie, refused as such.
+            EXPECT_TRUE(logged());
+            continue;
+        }
+        sButtonCalls.clear();
+        gameswf::register_externalInterface_callback(recordButtonCall);
+        root->notify_mouse_state(205, 105, 1);
+        root->notify_mouse_state(205, 105, 0);
+        EXPECT_TRUE(sButtonCalls.empty());
+        EXPECT_TRUE(logged());
+    }
+}
+
 TEST_F(SwfKit, TextFieldsShowTheirVariableThroughTheGlyphProvider)
 {
     gameswf::smart_ptr<gameswf::root> root = load(menuMovie());

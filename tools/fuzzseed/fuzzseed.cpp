@@ -1081,6 +1081,11 @@ bool swfMovieSeeds(Seeds& seeds, std::string& error)
     STrfButtonRecord record;
     record.character = 3;
     button.records.push_back(record);
+    STrfArgument command;
+    command.text = "ButtonPress";
+    STrfArgument player;
+    player.isNumber = true;
+    button.actions.push_back(STrfButtonAction{0x0008, trfExternalCallActions({command, player})});
     movie.buttons.push_back(button);
     STrfSprite sprite;
     sprite.id = 8;

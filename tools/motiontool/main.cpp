@@ -13,7 +13,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: motiontool [--channel N] [--core] [--frame-rate F] [--steps FILE] OUT [STEP...]\n"
+    "usage: motiontool [--channel N] [--core] [--frame-rate F] [--steps FILE]... OUT [STEP...]\n"
     "Writes remote motion, synthesised at 200 samples a second, as a recorded input file for the program's\n"
     "--input: the remote connected at frame 0 (with a Nunchuk unless --core), then every sample in its frame,\n"
     "with the pointer and the held buttons as they change.\n"
@@ -21,7 +21,8 @@ const char kUsage[] =
     "  --core        a remote without a Nunchuk\n"
     "  --frame-rate F  polls a second the samples are spread over, 1 to 200 (default 60; the program\n"
     "                shows and polls 30 frames a second)\n"
-    "  --steps FILE  the steps of a readable description first: one or more a line, '#' starts a comment\n"
+    "  --steps FILE  the steps of a readable description first: one or more a line, '#' starts a comment;\n"
+    "                given again, each file's steps follow the one's before\n"
     "Steps, in order (S, INTERVAL, CROSSING and GAP in seconds):\n"
     "  rest:S                       held still\n"
     "  chop:COUNT:INTERVAL          chops, one every INTERVAL\n"
@@ -262,7 +263,7 @@ int main(int argc, char** argv)
     }
     int channel = 0;
     bool nunchuk = true;
-    std::string stepsFile;
+    std::vector<std::string> stepsFiles;
     double frameRate = 60.0;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
@@ -288,13 +289,13 @@ int main(int argc, char** argv)
             if (arg + 1 == argc) {
                 return mistake("--steps needs a file: --steps FILE");
             }
-            stepsFile = argv[++arg];
+            stepsFiles.push_back(argv[++arg]);
         } else {
             return mistake(std::string("unknown option ") + argv[arg]);
         }
     }
-    if (argc - arg < (stepsFile.empty() ? 2 : 1)) {
-        return mistake(stepsFile.empty() ? "expected OUT and at least one STEP" : "expected OUT");
+    if (argc - arg < (stepsFiles.empty() ? 2 : 1)) {
+        return mistake(stepsFiles.empty() ? "expected OUT and at least one STEP" : "expected OUT");
     }
     const char* const out = argv[arg++];
     motion::MotionWriter writer;
@@ -308,7 +309,7 @@ int main(int argc, char** argv)
         }
         return true;
     };
-    if (!stepsFile.empty()) {
+    for (const std::string& stepsFile : stepsFiles) {
         std::ifstream description(stepsFile, std::ios::binary);
         if (!description) {
             fprintf(stderr, "motiontool: cannot read \"%s\"\n", stepsFile.c_str());

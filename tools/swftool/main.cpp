@@ -1,24 +1,15 @@
 // swftool: writes an interface movie (".trf") and its ".data" companion from a readable description.
 //   swftool DESCRIPTION OUT.trf        writes OUT.trf and OUT.trf.data
-// One item a line; '#' starts a comment; values with spaces go in double quotes. Positions and sizes
-// are pixels, colours hex AARRGGBB (or RRGGBB, opaque).
-//   movie width=640 height=480 rate=30 frames=1 version=8 background=RRGGBB compressed=0|1
-//   font id=N name=TEXT [bold=1] [italic=1]
-//   bitmap id=N kind=lossless|lossless2|mapped|jpeg|jpeg3 size=WxH colour=C [texture=FILE]
-//   shape id=N rect=X0,Y0,X1,Y1 [fill=C] [bitmap=ID] [line=C,WIDTH]
-//   text id=N rect=X0,Y0,X1,Y1 font=ID height=H [colour=C] [var=NAME] [text=TEXT] [align=left|right|center]
-//   button id=N shape=ID
-//   place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]
-// Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given (the
-// renderer's texture stream format) or nothing.
+// The description's lines are listed in tools/lib/swf/swf_source.h.
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/source/command_line.h"
-#include "tools/lib/swf/movie_source.h"
+#include "tools/lib/swf/swf_source.h"
+#include "tools/lib/swf/trf_writer.h"
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,7 +41,9 @@ const char kUsage[] =
     "  bitmap id=N kind=lossless|lossless2|mapped|jpeg|jpeg3 size=WxH colour=C [texture=FILE]\n"
     "  shape id=N rect=X0,Y0,X1,Y1 [fill=C] [bitmap=ID] [line=C,WIDTH]\n"
     "  text id=N rect=X0,Y0,X1,Y1 font=ID height=H [colour=C] [var=NAME] [text=TEXT] [align=left|right|center]\n"
-    "  button id=N shape=ID\n"
+    "  button id=N shape=ID [over=ID] [down=ID]\n"
+    "  action button=ID on=press|release|over|out call=\"ARG,ARG,...\"  (calls the ExternalInterface)\n"
+    "  frame-action call=\"ARG,ARG,...\"  (the same call once, when the movie first advances)\n"
     "  place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]\n"
     "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n";
 
@@ -67,14 +60,18 @@ int main(int argc, char** argv)
     if (!readFile(argv[1], source)) {
         return fail(std::string("can't read ") + argv[1]);
     }
-    std::string bytes;
-    std::string companion;
+    STrfMovie movie;
+    std::vector<std::string> textures;
     std::string error;
-    if (!buildMovieFromSource(source, "", bytes, companion, error)) {
+    if (!readSwfSource(source, "", movie, textures, error)) {
         return fail(std::string(argv[1]) + ", " + error);
     }
+    std::string bytes;
+    if (!buildTrf(movie, bytes, error)) {
+        return fail(error);
+    }
     const std::string out = argv[2];
-    if (!writeHostFile(out, bytes) || !writeHostFile(out + ".data", companion)) {
+    if (!writeHostFile(out, bytes) || !writeHostFile(out + ".data", buildCompanion(companionFor(movie, textures)))) {
         return fail("can't write " + out);
     }
     return 0;

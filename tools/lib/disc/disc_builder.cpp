@@ -12,7 +12,7 @@
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
-#include "tools/lib/swf/movie_source.h"
+#include "tools/lib/swf/swf_source.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
@@ -123,11 +123,8 @@ private:
         if (step == "material" && count >= 3 && count <= 5) {
             return material(words, error);
         }
-        if (step == "movie" && count == 3) {
-            return movie(words[1], words[2], error);
-        }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
-             step == "effect" || step == "physics" || step == "model") &&
+             step == "effect" || step == "physics" || step == "model" || step == "movie") &&
             count == 3) {
             return fromSource(step, words[1], words[2], error);
         }
@@ -177,28 +174,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    // An interface movie and its companion of meshes (OUT and OUT.data); bitmap textures are read
-    // beside the description.
-    bool movie(const std::string& out, const std::string& in, std::string& error)
-    {
-        std::string path;
-        std::string text;
-        if (!source(in, path, error)) {
-            return false;
-        }
-        if (!readHostFile(path, text)) {
-            error = "can't read " + path;
-            return false;
-        }
-        std::string bytes;
-        std::string companion;
-        if (!buildMovieFromSource(text, std::filesystem::path(path).parent_path().string(), bytes, companion, error)) {
-            error = in + ", " + error;
-            return false;
-        }
-        return write(out, bytes, error) && write(out + ".data", companion, error);
     }
 
     bool copy(const std::string& out, const std::string& in, std::string& error)
@@ -332,6 +307,14 @@ private:
             bytes = built ? buildModelFile(model) : "";
         } else if (step == "script") {
             built = assembleTalvo(text, bytes, error);
+        } else if (step == "movie") {
+            STrfMovie movie;
+            std::vector<std::string> textures;
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            built = readSwfSource(text, folder, movie, textures, error) && buildTrf(movie, bytes, error);
+            if (built && !write(out + ".data", buildCompanion(companionFor(movie, textures)), error)) {
+                return false;
+            }
         } else if (step == "effect") {
             SEffectFileDesc effect;
             built = parseEffectSource(text, effect, error);

@@ -16,8 +16,6 @@
 //   effect OUT.vxb SOURCE                    an effect file from its readable source (fxtool's format)
 //   physics OUT.phys2b SOURCE                a physics definition file from its readable source
 //                                            (tools/lib/physics/phys_source.h)
-//   movie OUT.trf SOURCE                     an interface movie and its OUT.trf.data companion from its
-//                                            readable description (tools/lib/swf/movie_source.h)
 //   model OUT.smb SOURCE                     a rigid model of coloured boxes from its readable source
 //                                            (tools/lib/model/model_source.h)
 //   food OUT.bfm OUT.skb MATERIAL SOURCE     the same source as a skinned model of one bone and its
@@ -25,6 +23,8 @@
 //                                            looks follow its heat
 //   character OUT.skb OUT.bfm OUT.cib        the default character: its rig's skeleton, its model and
 //                                            its definition (tools/lib/anim/hero_character.h)
+//   movie OUT.trf SOURCE                     an interface movie and its OUT.trf.data companion from
+//                                            its readable description (tools/lib/swf/swf_source.h)
 #pragma once
 
 #include <string>

@@ -460,24 +460,38 @@ void writeEditText(const STrfEditText& text, std::string& tags)
 
 void writeButton(const STrfButton& button, std::string& tags)
 {
+    CBitWriter records;
+    for (const STrfButtonRecord& record : button.records) {
+        records.u8v(record.states & 0x0F);
+        records.u16v(record.character);
+        records.u16v(record.depth);
+        records.matrix(record.matrix);
+        if (button.version2) {
+            records.cxform(STrfCxform(), true);
+        }
+    }
+    records.u8v(0);
     CBitWriter w;
     w.u16v(button.id);
     if (button.version2) {
         w.u8v(0);
-        w.u16v(0);  // no actions
-    }
-    for (const STrfButtonRecord& record : button.records) {
-        w.u8v(record.states & 0x0F);
-        w.u16v(record.character);
-        w.u16v(record.depth);
-        w.matrix(record.matrix);
-        if (button.version2) {
-            w.cxform(STrfCxform(), true);
+        // From this field to the first block of actions.
+        w.u16v(button.actions.empty() ? 0 : static_cast<u32>(2 + records.out.size()));
+        w.out += records.out;
+        for (size_t i = 0; i < button.actions.size(); ++i) {
+            const STrfButtonAction& action = button.actions[i];
+            const size_t size = 4 + action.code.size() + 1;
+            w.u16v(i + 1 < button.actions.size() ? static_cast<u32>(size) : 0);
+            w.u16v(action.conditions);
+            w.out += action.code;
+            w.u8v(0);
         }
-    }
-    w.u8v(0);
-    if (!button.version2) {
-        w.u8v(0);  // no actions
+    } else {
+        w.out += records.out;
+        if (!button.actions.empty()) {
+            w.out += button.actions[0].code;
+        }
+        w.u8v(0);
     }
     tags += trfTag(button.version2 ? 34 : 7, w.out);
 }
@@ -565,6 +579,9 @@ bool buildTrf(const STrfMovie& movie, std::string& bytes, std::string& error)
         writeSprite(sprite, tags);
     }
     writePlaces(movie.places, tags);
+    for (const std::string& actions : movie.frameActions) {
+        tags += trfTag(12, actions + std::string(1, '\0'));
+    }
     tags += trfTag(1, "");
     writePlaces(movie.laterPlaces, tags);
     for (int i = 1; i < movie.frameCount; ++i) {
@@ -681,4 +698,44 @@ STrfShape trfFilledRectangle(u16 id, s32 x0, s32 y0, s32 x1, s32 y1, u32 colour)
     styles.fills.push_back(fill);
     shape.layers.push_back(styles);
     return shape;
+}
+
+std::string trfExternalCallActions(const std::vector<STrfArgument>& arguments)
+{
+    const auto push = [](const std::string& items) {
+        CBitWriter w;
+        w.u8v(0x96);
+        w.u16v(static_cast<u32>(items.size()));
+        return w.out + items;
+    };
+    const auto text = [](const std::string& value) { return std::string(1, '\0') + value + std::string(1, '\0'); };
+    std::string items;
+    for (size_t i = arguments.size(); i-- > 0;) {
+        const STrfArgument& argument = arguments[i];
+        if (argument.isNumber) {
+            CBitWriter w;
+            w.u8v(6);
+            u64 bits;
+            memcpy(&bits, &argument.number, sizeof bits);
+            w.u32v(static_cast<u32>(bits >> 32));
+            w.u32v(static_cast<u32>(bits));
+            items += w.out;
+        } else {
+            items += text(argument.text);
+        }
+    }
+    CBitWriter count;
+    count.u8v(7);
+    count.u32v(static_cast<u32>(arguments.size()));
+    items += count.out + text("flash");
+    std::string code = push(items);
+    code += '\x1C';  // the variable "flash"
+    code += push(text("external"));
+    code += '\x4E';
+    code += push(text("ExternalInterface"));
+    code += '\x4E';
+    code += push(text("call"));
+    code += '\x52';  // the method call
+    code += '\x17';  // its result dropped
+    return code;
 }

@@ -65,11 +65,28 @@ struct STrfButtonRecord {
     STrfMatrix matrix;
 };
 
+// A block of actions and the pointer transitions it answers (the file's condition bits: 0x0004 a
+// press over the button, 0x0008 its release, 0x0001 coming over it, 0x0002 leaving it).
+struct STrfButtonAction {
+    u16 conditions = 0x0008;
+    std::string code;  // action records; the end action is added
+};
+
 struct STrfButton {
     u16 id = 0;
     bool version2 = true;
     std::vector<STrfButtonRecord> records;
+    // A first-kind button keeps only the first block's actions, played on release.
+    std::vector<STrfButtonAction> actions;
 };
+
+// The actions of a call of the program's ExternalInterface with the arguments, the result dropped.
+struct STrfArgument {
+    bool isNumber = false;
+    double number = 0;
+    std::string text;
+};
+std::string trfExternalCallActions(const std::vector<STrfArgument>& arguments);
 
 struct STrfFont {
     u16 id = 0;
@@ -129,6 +146,7 @@ struct STrfMovie {
     std::vector<STrfButton> buttons;
     std::vector<STrfSprite> sprites;
     std::vector<STrfPlace> places;       // the first frame
+    std::vector<std::string> frameActions;  // the first frame's action blocks (the end action is added)
     std::vector<STrfPlace> laterPlaces;  // the second frame (frameCount must be 2 or more)
 };
 

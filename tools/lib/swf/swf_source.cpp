@@ -1,19 +1,20 @@
-#include "tools/lib/swf/movie_source.h"
+// Reads the readable description of an interface movie (see swf_source.h).
+#include "tools/lib/swf/swf_source.h"
 
 #include "tools/lib/source/command_line.h"
-#include "tools/lib/swf/trf_writer.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
+
+
+typedef std::map<std::string, std::string> Fields;
 
 bool readFile(const std::string& path, std::string& bytes)
 {
@@ -24,8 +25,6 @@ bool readFile(const std::string& path, std::string& bytes)
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return true;
 }
-
-typedef std::map<std::string, std::string> Fields;
 
 // "word key=value key="quoted value" ..." into the word and its fields.
 bool splitLine(const std::string& line, std::string& word, Fields& fields)
@@ -67,6 +66,8 @@ bool splitLine(const std::string& line, std::string& word, Fields& fields)
 
 // The first field of the line whose value does not parse, said once the line is read.
 std::string sBadField;
+// The folder of the description, where its texture files are read ("": as given).
+std::string sFolder;
 
 void noteBadField(const char* key, const std::string& value, const char* what)
 {
@@ -127,8 +128,23 @@ std::string text(const Fields& f, const char* key)
     return found != f.end() ? found->second : std::string();
 }
 
+// "A,B,..." into the call's arguments: numbers where they read as numbers, text otherwise.
+std::vector<STrfArgument> callArguments(const std::string& list)
+{
+    std::vector<STrfArgument> arguments;
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        STrfArgument argument;
+        argument.text = item;
+        argument.isNumber = parseRealNumber(item, -1e9, 1e9, argument.number);
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
 bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::vector<std::string>& textures,
-             const std::string& textureFolder, std::string& error)
+             std::string& error)
 {
     const u16 id = static_cast<u16>(number(f, "id", 0));
     if (word == "movie") {
@@ -158,8 +174,9 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         movie.bitmaps.push_back(b);
         std::string texture;
         const std::string file = text(f, "texture");
-        if (!file.empty() && !readFile(textureFolder.empty() ? file : textureFolder + "/" + file, texture)) {
-            error = "can't read " + file;
+        const std::string path = sFolder.empty() || file.empty() || file[0] == '/' ? file : sFolder + "/" + file;
+        if (!file.empty() && !readFile(path, texture)) {
+            error = "can't read " + text(f, "texture");
             return false;
         }
         textures.push_back(texture);
@@ -208,8 +225,41 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
     } else if (word == "button") {
         STrfButton button;
         button.id = id;
-        button.records.push_back(STrfButtonRecord{0x0F, static_cast<u16>(number(f, "shape", 0)), 1, STrfMatrix()});
+        const u16 shape = static_cast<u16>(number(f, "shape", 0));
+        const u16 over = static_cast<u16>(number(f, "over", shape));
+        const u16 down = static_cast<u16>(number(f, "down", over));
+        // The hit area is always the first shape's.
+        const u8 upStates = static_cast<u8>(0x09 | (over == shape ? 0x02 : 0) | (down == shape ? 0x04 : 0));
+        button.records.push_back(STrfButtonRecord{upStates, shape, 1, STrfMatrix()});
+        if (over != shape) {
+            const u8 overStates = static_cast<u8>(0x02 | (down == over ? 0x04 : 0));
+            button.records.push_back(STrfButtonRecord{overStates, over, 2, STrfMatrix()});
+        }
+        if (down != shape && down != over) {
+            button.records.push_back(STrfButtonRecord{0x04, down, 3, STrfMatrix()});
+        }
         movie.buttons.push_back(button);
+    } else if (word == "frame-action") {
+        if (text(f, "call").empty()) {
+            error = "a frame action needs call=\"ARG,...\"";
+            return false;
+        }
+        movie.frameActions.push_back(trfExternalCallActions(callArguments(text(f, "call"))));
+    } else if (word == "action") {
+        static const std::map<std::string, u16> kTransitions = {
+            {"press", 0x0004}, {"release", 0x0008}, {"over", 0x0001}, {"out", 0x0002}};
+        const u16 buttonId = static_cast<u16>(number(f, "button", 0));
+        STrfButton* button = nullptr;
+        for (STrfButton& b : movie.buttons) {
+            button = b.id == buttonId ? &b : button;
+        }
+        const auto transition = kTransitions.find(text(f, "on"));
+        if (button == nullptr || transition == kTransitions.end() || text(f, "call").empty()) {
+            error = "an action needs a button described before it, on=press|release|over|out and call=\"ARG,...\"";
+            return false;
+        }
+        const std::string code = trfExternalCallActions(callArguments(text(f, "call")));
+        button->actions.push_back(STrfButtonAction{transition->second, code});
     } else if (word == "place") {
         STrfPlace p;
         p.depth = static_cast<u16>(number(f, "depth", 1));
@@ -227,11 +277,10 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
 
 }  // namespace
 
-bool buildMovieFromSource(const std::string& source, const std::string& textureFolder, std::string& movieBytes,
-                          std::string& companion, std::string& error)
+bool readSwfSource(const std::string& source, const std::string& folder, STrfMovie& movie,
+                   std::vector<std::string>& textures, std::string& error)
 {
-    STrfMovie movie;
-    std::vector<std::string> textures;
+    sFolder = folder;
     std::istringstream lines(source);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -241,25 +290,20 @@ bool buildMovieFromSource(const std::string& source, const std::string& textureF
         }
         std::string word;
         Fields fields;
-        std::string itemError;
-        const std::string where = "line " + std::to_string(number) + ": ";
+        std::string why;
         if (!splitLine(line, word, fields)) {
-            error = where + "a field is not key=value";
+            error = "line " + std::to_string(number) + ": a field is not key=value";
             return false;
         }
         sBadField.clear();
-        if (!word.empty() && !addItem(word, fields, movie, textures, textureFolder, itemError)) {
-            error = where + itemError;
+        if (!word.empty() && !addItem(word, fields, movie, textures, why)) {
+            error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
         if (!sBadField.empty()) {
-            error = where + sBadField;
+            error = "line " + std::to_string(number) + ": " + sBadField;
             return false;
         }
     }
-    if (!buildTrf(movie, movieBytes, error)) {
-        return false;
-    }
-    companion = buildCompanion(companionFor(movie, textures));
     return true;
 }

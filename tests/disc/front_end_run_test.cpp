@@ -1,0 +1,171 @@
+// The sample disc as scripts/run plays it: no automation file, so the program boots into the front-end
+// level, whose script shows the menu movie. The recorded remote (build/input/sample_run.txt, written by
+// motiontool from disc/input/front_end.motion.txt and the challenge's description) glides over the
+// movie's start button and presses A; the button's action calls the game, the script chains to the
+// level the level meta data puts first, and the challenge shows after the loading screen.
+#include "sdk/types.h"
+#include "tests/support/run_program.h"
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr u32 kWidth = 640;
+// The remote comes over the button by frame 90 and presses it at frame 108; the challenge is up by 180.
+constexpr int kOverButton = 90;
+constexpr int kAfterLoad = 180;
+
+struct Region {
+    u32 x0, y0, x1, y1;
+    bool (*matches)(const u8* p);
+};
+
+// The start button's orange face (left of its label) and the challenge's white stove.
+const Region kButton = {202, 322, 215, 350,
+                         [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
+const Region kStove = {375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
+// The result screen's medal line in gold, and the menu's best result past its third digit (in the title's
+// colour): a four-digit result reaches there, the record's default of three digits does not.
+const Region kGoldMedal = {160, 225, 480, 275,
+                           [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
+const Region kFourthDigit = {357, 280, 372, 298,
+                             [](const u8* p) { return p[0] > 200 && p[1] > 170 && p[2] > 100 && p[2] < 200; }};
+
+class FrontEndRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-front-end-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        fs::create_directories(root + "/frames");
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    ProgramRun play(const std::string& input, int stopAfter = kAfterLoad + 1)
+    {
+        return runProgram(SIZZLEBROOK_PROGRAM,
+                          {"--disc", SIZZLEBROOK_SAMPLE_DISC, "--nand", root + "/nand", "--input", input, "--frames",
+                           root + "/frames", "--frame-step", "90", "--stop-after", std::to_string(stopAfter),
+                           "--seed", "1", "--exit-on-fatal"});
+    }
+
+    // The recording without its presses of A.
+    std::string withoutPresses() const
+    {
+        std::ifstream in(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+        const std::string path = root + "/no_press.txt";
+        std::ofstream out(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(" buttons=") == std::string::npos) {
+                out << line << "\n";
+            }
+        }
+        return path;
+    }
+
+    std::vector<u8> frame(int number) const
+    {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<u8> pixels;
+        char name[32];
+        snprintf(name, sizeof name, "/frames/frame_%06d.png", number);
+        const std::string path = root + name;
+        if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+            ADD_FAILURE() << "no frame " << path;
+            return pixels;
+        }
+        image.format = PNG_FORMAT_RGB;
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+        EXPECT_EQ(image.width, kWidth);
+        return pixels;
+    }
+
+    std::string root;
+};
+
+// The share of the region's pixels that show its colour, in percent.
+int seen(const std::vector<u8>& frame, const Region& region)
+{
+    if (frame.size() < (region.y1 * kWidth + region.x1 + 1) * 3) {
+        return -1;
+    }
+    int count = 0;
+    int all = 0;
+    for (u32 y = region.y0; y <= region.y1; ++y) {
+        for (u32 x = region.x0; x <= region.x1; ++x) {
+            count += region.matches(&frame[(y * kWidth + x) * 3]) ? 1 : 0;
+            ++all;
+        }
+    }
+    return count * 100 / all;
+}
+
+TEST_F(FrontEndRun, PressingTheMenusStartButtonLoadsTheChallenge)
+{
+    const ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    const std::vector<u8> menu = frame(kOverButton);
+    const std::vector<u8> challenge = frame(kAfterLoad);
+    EXPECT_GT(seen(menu, kButton), 50);
+    EXPECT_LT(seen(menu, kStove), 10);
+    EXPECT_LT(seen(challenge, kButton), 5);
+    EXPECT_GT(seen(challenge, kStove), 40);
+}
+
+// The whole run: the challenge started from the menu plays to its result screen (loaded while the level
+// loads: a load in the middle of play is a fatal stop) and saves its result, which the menu of the next
+// run on the same flash memory shows.
+TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
+{
+    std::ifstream in(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        last = line.empty() ? last : line;
+    }
+    const int end = std::atoi(last.c_str()) + 90;
+    const int lastFrame = end / 90 * 90;
+    ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT, end);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    EXPECT_EQ(seen(frame(kOverButton), kFourthDigit), 0);
+    EXPECT_GT(seen(frame(lastFrame), kGoldMedal), 2);
+
+    run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GT(seen(frame(kOverButton), kFourthDigit), 3);
+}
+
+TEST_F(FrontEndRun, WithoutAPressTheMenuStays)
+{
+    const ProgramRun run = play(withoutPresses());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<u8> later = frame(kAfterLoad);
+    EXPECT_GT(seen(later, kButton), 50);
+    EXPECT_LT(seen(later, kStove), 10);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The readable description of an interface movie, as swftool and the disc build read it: one item a
+// line, '#' starts a comment, values with spaces go in double quotes. Positions and sizes are pixels,
+// colours hex AARRGGBB (or RRGGBB, opaque).
+//   movie width=640 height=480 rate=30 frames=1 version=8 background=RRGGBB compressed=0|1
+//   font id=N name=TEXT [bold=1] [italic=1]
+//   bitmap id=N kind=lossless|lossless2|mapped|jpeg|jpeg3 size=WxH colour=C [texture=FILE]
+//   shape id=N rect=X0,Y0,X1,Y1 [fill=C] [bitmap=ID] [line=C,WIDTH]
+//   text id=N rect=X0,Y0,X1,Y1 font=ID height=H [colour=C] [var=NAME] [text=TEXT] [align=left|right|center]
+//   button id=N shape=ID [over=ID] [down=ID]
+//   action button=ID on=press|release|over|out call="ARG,ARG,..."
+//   frame-action call="ARG,ARG,..."
+//   place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]
+// A button shows its shape, or the "over" and "down" shapes in those states. An action makes the
+// button call the program's ExternalInterface with the arguments (numbers where they read as numbers,
+// text otherwise) when the pointer does what "on" says: press or release A over it, come over it or
+// leave it. A frame action makes the same call once, when the movie first advances. Every shape gets a
+// companion mesh of its rectangle; bitmaps carry the texture file given
+// (the renderer's texture stream format, relative to the description's folder) or nothing.
+#pragma once
+
+#include "tools/lib/swf/trf_writer.h"
+
+#include <string>
+#include <vector>
+
+// The movie and the texture bytes of each bitmap (empty for none); false with "line N: reason".
+bool readSwfSource(const std::string& source, const std::string& folder, STrfMovie& movie,
+                   std::vector<std::string>& textures, std::string& error);
