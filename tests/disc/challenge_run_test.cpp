@@ -333,7 +333,11 @@ TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
 {
     fs::remove(root + "/disc/models/pan.smb");
     const ProgramRun run = play();
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The failed load leaves the game on the front end, where the recorded remote may press the menu's
+    // start button: that load, not the automation's, stops the game, naming the same file.
+    if (run.exitCode != 0) {
+        EXPECT_NE(run.err.find("Actor 'Pan': Can't open file models\\pan.smb"), std::string::npos) << run.err;
+    }
     const std::string log = outFile("autorun.log");
     EXPECT_NE(log.find("**ERROR** Failed to prepare level KitchenChallenge.lvl\r\n"
                        "\tActor 'Pan': Can't open file models\\pan.smb"),

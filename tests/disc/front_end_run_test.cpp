@@ -35,11 +35,11 @@ struct Region {
 const Region kButton = {202, 322, 215, 350,
                          [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
 const Region kStove = {375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
-// The result screen's medal line in gold, and the menu's best result past its third digit (in the title's
-// colour): a four-digit result reaches there, the record's default of three digits does not.
+// The result screen's medal line in gold, and the menu's best result from its second digit on (in the
+// title's colour): the record's default of 1000 and a saved 1550 differ there.
 const Region kGoldMedal = {160, 225, 480, 275,
                            [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
-const Region kFourthDigit = {357, 280, 372, 298,
+const Region kBestDigits = {325, 280, 372, 298,
                              [](const u8* p) { return p[0] > 200 && p[1] > 170 && p[2] > 100 && p[2] < 200; }};
 
 class FrontEndRun : public testing::Test {
@@ -122,6 +122,20 @@ int seen(const std::vector<u8>& frame, const Region& region)
     return count * 100 / all;
 }
 
+// The pixels of the menu's best result, to tell one result from another.
+std::vector<u8> digitPixels(const std::vector<u8>& frame)
+{
+    std::vector<u8> pixels;
+    if (frame.size() < (kBestDigits.y1 * kWidth + kBestDigits.x1 + 1) * 3) {
+        return pixels;
+    }
+    for (u32 y = kBestDigits.y0; y <= kBestDigits.y1; ++y) {
+        const u8* row = &frame[(y * kWidth + kBestDigits.x0) * 3];
+        pixels.insert(pixels.end(), row, row + (kBestDigits.x1 - kBestDigits.x0 + 1) * 3);
+    }
+    return pixels;
+}
+
 TEST_F(FrontEndRun, PressingTheMenusStartButtonLoadsTheChallenge)
 {
     const ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
@@ -151,12 +165,15 @@ TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
     ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT, end);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
-    EXPECT_EQ(seen(frame(kOverButton), kFourthDigit), 0);
+    const std::vector<u8> before = frame(kOverButton);
+    EXPECT_GT(seen(before, kBestDigits), 3);
     EXPECT_GT(seen(frame(lastFrame), kGoldMedal), 2);
 
     run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_GT(seen(frame(kOverButton), kFourthDigit), 3);
+    const std::vector<u8> after = frame(kOverButton);
+    EXPECT_GT(seen(after, kBestDigits), 3);
+    EXPECT_NE(digitPixels(before), digitPixels(after));
 }
 
 TEST_F(FrontEndRun, WithoutAPressTheMenuStays)
