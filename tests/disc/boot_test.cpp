@@ -2,6 +2,7 @@
 // the kitchen from the level's moving camera, with the level's line of text; a disc with a file missing or broken stops with the
 // message of the part that reads it.
 #include "sdk/types.h"
+#include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
 
 #include <png.h>
@@ -54,22 +55,7 @@ protected:
     // The RGB pixels of a written frame.
     std::vector<u8> frame(int number, u32& width, u32& height)
     {
-        png_image image = {};
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<u8> pixels;
-        char name[32];
-        snprintf(name, sizeof name, "/frames/frame_%06d.png", number);
-        const std::string path = root + name;
-        if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-            ADD_FAILURE() << "no frame " << path;
-            return pixels;
-        }
-        image.format = PNG_FORMAT_RGB;
-        pixels.resize(PNG_IMAGE_SIZE(image));
-        EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
-        width = image.width;
-        height = image.height;
-        return pixels;
+        return readFramePng(root, number, width, height);
     }
 
     std::string root;

@@ -4,6 +4,7 @@
 // movie's start button and presses A; the button's action calls the game, the script chains to the
 // level the level meta data puts first, and the challenge shows after the loading screen.
 #include "sdk/types.h"
+#include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
 
 #include <png.h>
@@ -85,20 +86,10 @@ protected:
 
     std::vector<u8> frame(int number) const
     {
-        png_image image = {};
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<u8> pixels;
-        char name[32];
-        snprintf(name, sizeof name, "/frames/frame_%06d.png", number);
-        const std::string path = root + name;
-        if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-            ADD_FAILURE() << "no frame " << path;
-            return pixels;
-        }
-        image.format = PNG_FORMAT_RGB;
-        pixels.resize(PNG_IMAGE_SIZE(image));
-        EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
-        EXPECT_EQ(image.width, kWidth);
+        u32 width = 0;
+        u32 height = 0;
+        std::vector<u8> pixels = readFramePng(root, number, width, height);
+        EXPECT_TRUE(pixels.empty() || width == kWidth) << width;
         return pixels;
     }
 

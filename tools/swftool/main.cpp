@@ -7,21 +7,10 @@
 #include "tools/lib/swf/trf_writer.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-bool readFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 
 int fail(const std::string& message)
 {
@@ -57,7 +46,7 @@ int main(int argc, char** argv)
         return commandLineMistake("swftool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
     std::string source;
-    if (!readFile(argv[1], source)) {
+    if (!readHostFile(argv[1], source)) {
         return fail(std::string("can't read ") + argv[1]);
     }
     STrfMovie movie;

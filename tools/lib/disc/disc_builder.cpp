@@ -176,15 +176,24 @@ private:
         return true;
     }
 
-    bool copy(const std::string& out, const std::string& in, std::string& error)
+    // A source file of the disc's sources, read whole; its path is kept for the errors that name it.
+    bool readSource(const std::string& in, std::string& path, std::string& bytes, std::string& error)
     {
-        std::string path;
-        std::string bytes;
         if (!source(in, path, error)) {
             return false;
         }
         if (!readHostFile(path, bytes)) {
             error = "can't read " + path;
+            return false;
+        }
+        return true;
+    }
+
+    bool copy(const std::string& out, const std::string& in, std::string& error)
+    {
+        std::string path;
+        std::string bytes;
+        if (!readSource(in, path, bytes, error)) {
             return false;
         }
         return write(out, bytes, error);
@@ -284,11 +293,7 @@ private:
     {
         std::string path;
         std::string text;
-        if (!source(in, path, error)) {
-            return false;
-        }
-        if (!readHostFile(path, text)) {
-            error = "can't read " + path;
+        if (!readSource(in, path, text, error)) {
             return false;
         }
         std::string bytes;
@@ -342,11 +347,7 @@ private:
     {
         std::string path;
         std::string text;
-        if (!source(in, path, error)) {
-            return false;
-        }
-        if (!readHostFile(path, text)) {
-            error = "can't read " + path;
+        if (!readSource(in, path, text, error)) {
             return false;
         }
         const size_t slash = skeletonOut.rfind('/');

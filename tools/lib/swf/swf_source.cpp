@@ -1,12 +1,12 @@
 // Reads the readable description of an interface movie (see swf_source.h).
 #include "tools/lib/swf/swf_source.h"
 
+#include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,16 +15,6 @@ namespace {
 
 
 typedef std::map<std::string, std::string> Fields;
-
-bool readFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 
 // "word key=value key="quoted value" ..." into the word and its fields.
 bool splitLine(const std::string& line, std::string& word, Fields& fields)
@@ -175,7 +165,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         std::string texture;
         const std::string file = text(f, "texture");
         const std::string path = sFolder.empty() || file.empty() || file[0] == '/' ? file : sFolder + "/" + file;
-        if (!file.empty() && !readFile(path, texture)) {
+        if (!file.empty() && !readHostFile(path, texture)) {
             error = "can't read " + text(f, "texture");
             return false;
         }
