@@ -745,6 +745,8 @@ TEST_F(CameraQVTest, ViewFollowsItsCharacterAndNarrowsForTwoHeroes)
 
     view.reset();
     EXPECT_EQ(view.GetCharacter(), nullptr);
+    // The view ends with this test; the chef, deleted later, must not reach back into it.
+    chef->gameView = nullptr;
 }
 
 // Hears every view-mode change.
@@ -790,6 +792,7 @@ TEST_F(CameraQVTest, ViewModeChangesTravelWithThePathSettings)
     EXPECT_EQ(heard.last.m_viewMode, 14);
     EXPECT_FLOAT_EQ(heard.last.m_transitionTime, 0.0f);
     EXPECT_EQ(view.GetCameraManager().GetCamera(), view.GetCameraManager().GetPushCamera());
+    chef->gameView = nullptr;
 }
 
 TEST_F(CameraQVTest, AViewWhoseHeroIsAPathFliesItsScriptedPath)

@@ -787,7 +787,7 @@ TEST_F(SwfKit, ButtonActionsTheKitCannotPlayEndTheirBlockWithALogLine)
     const Case cases[] = {
         {"an action the kit does not play", std::string("\x0B") + call},  // subtract
         {"a call with more arguments than the stack holds",
-         std::string("\x96\x05\x00\x07\x09\x00\x00\x00", 8) + std::string("\x96\x06\x00\x00call\x00", 9) +
+         std::string("\x96\x05\x00\x07\x09\x00\x00\x00", 8) + std::string("\x96\x06\x00\x00" "call\x00", 9) +
              std::string("\x3D")},
         {"a push of a constant the pool lacks", std::string("\x96\x02\x00\x08\x03", 5) + call},
         {"a record longer than its block", std::string("\x96\x40\x00\x00", 4)},
