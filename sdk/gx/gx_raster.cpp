@@ -1457,6 +1457,16 @@ bool chooseBlend(SpanBlend& blend)
         blend = kSpanSourceAlpha;
         return true;
     }
+    if (gState.blendMode == GX_BM_BLEND && gState.blendSource == GX_BL_ONE &&
+        gState.blendDestination == GX_BL_INVSRCALPHA) {
+        blend = kSpanPremultiplied;
+        return true;
+    }
+    if (gState.blendMode == GX_BM_BLEND && gState.blendSource == GX_BL_SRCALPHA &&
+        gState.blendDestination == GX_BL_ONE) {
+        blend = kSpanAdditive;
+        return true;
+    }
     return false;
 }
 
@@ -1560,6 +1570,20 @@ bool chooseFog()
     return true;
 }
 
+// A second stage that multiplies the first one's colour by the rasterised alpha of the first one's channel
+// and keeps its alpha, as premultiplied blending wants.
+bool isPremultiplyStage(const StageSetup& first, const StageSetup& second)
+{
+    const ArgRef* c = second.colorArgs;
+    const ArgRef* a = second.alphaArgs;
+    const TevStage& s = *first.stage;
+    return second.simpleColor && second.simpleAlpha && c[0].bank == kBankZero && c[1].bank == GX_TEVPREV &&
+           !c[1].alpha && c[2].bank == kBankRaster && c[2].alpha && c[3].bank == kBankZero &&
+           argsAre(a, GX_TEVPREV, true) && s.colorOut == GX_TEVPREV && s.alphaOut == GX_TEVPREV &&
+           second.channel >= 0 && isIdentitySwap(second.rasterSwap) &&
+           (first.channel < 0 || first.channel == second.channel);
+}
+
 // Picks the specialised span for the draw, if one fits, and resolves the state it reads.
 void chooseSpan()
 {
@@ -1572,7 +1596,8 @@ void chooseSpan()
     SpanCombiner combiner;
     SpanBlend blend;
     SpanTexture texture = kSpanNoTexture;
-    if (!sSpecialisedSpans || sSetup.numStages != 1 || !chooseFog() || !chooseBlend(blend)) {
+    const bool premultiply = sSetup.numStages == 2 && isPremultiplyStage(stage, sSetup.stages[1]);
+    if (!sSpecialisedSpans || (sSetup.numStages != 1 && !premultiply) || !chooseFog() || !chooseBlend(blend)) {
         return;
     }
     if (stage.simpleColor && stage.simpleAlpha && chooseCombiner(stage, combiner)) {
@@ -1582,10 +1607,14 @@ void chooseSpan()
         if (combiner == kSpanPassColor || combiner == kSpanModulate) {
             fast.channel = stage.channel;
         }
-    } else if (chooseStage(stage, texture)) {
+    } else if (!premultiply && chooseStage(stage, texture)) {
         combiner = kSpanStage;
     } else {
         return;
+    }
+    if (premultiply) {
+        fast.premultiply = true;
+        fast.channel = sSetup.stages[1].channel;
     }
     fast.constantColor = packColor(static_cast<u32>(stage.konst[0]), static_cast<u32>(stage.konst[1]),
                                    static_cast<u32>(stage.konst[2]), static_cast<u32>(stage.konst[3]));

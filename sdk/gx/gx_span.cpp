@@ -249,6 +249,20 @@ __attribute__((target("avx2"))) inline __m128i blendSourceAlphaWide(__m128i sour
     return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
 }
 
+// The blends that weigh the source by one or its alpha and the target by one less that alpha or one.
+template <SpanBlend kBlend>
+__attribute__((target("avx2"))) inline __m128i blendAddedWide(__m128i source, __m128i target)
+{
+    const __m256i s = _mm256_cvtepu8_epi16(source);
+    const __m256i d = _mm256_cvtepu8_epi16(target);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m256i sourceFactor = kBlend == kSpanPremultiplied ? full : alpha;
+    const __m256i targetFactor = kBlend == kSpanPremultiplied ? _mm256_sub_epi16(full, alpha) : full;
+    const __m256i sum = _mm256_add_epi16(mul255Wide(s, sourceFactor), mul255Wide(d, targetFactor));
+    return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
 template <bool kWide>
 __attribute__((always_inline)) inline __m128i sampleBilinear(const Sampler& k, __m128 s, __m128 t)
 {
@@ -350,6 +364,33 @@ __attribute__((always_inline)) inline __m128i blendSourceAlpha(__m128i source, _
         halves[h] = _mm_add_epi16(mul255(s, alpha), mul255(d, _mm_sub_epi16(full, alpha)));
     }
     return _mm_packus_epi16(halves[0], halves[1]);
+}
+
+template <SpanBlend kBlend>
+__attribute__((always_inline)) inline __m128i blendAdded(__m128i source, __m128i target)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    __m128i halves[2];
+#pragma GCC unroll 4
+    for (int h = 0; h < 2; ++h) {
+        const __m128i s = h == 0 ? _mm_unpacklo_epi8(source, zero) : _mm_unpackhi_epi8(source, zero);
+        const __m128i d = h == 0 ? _mm_unpacklo_epi8(target, zero) : _mm_unpackhi_epi8(target, zero);
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        const __m128i sourceFactor = kBlend == kSpanPremultiplied ? full : alpha;
+        const __m128i targetFactor = kBlend == kSpanPremultiplied ? _mm_sub_epi16(full, alpha) : full;
+        halves[h] = _mm_add_epi16(mul255(s, sourceFactor), mul255(d, targetFactor));
+    }
+    return _mm_packus_epi16(halves[0], halves[1]);
+}
+
+// The rasterised alpha over the colour channels and a full weight over the alpha, so that modulating by
+// it multiplies the colour alone.
+__attribute__((always_inline)) inline __m128i rasterAlphaWeights(__m128i raster)
+{
+    const __m128i alpha = _mm_srli_epi32(raster, 24);
+    return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(alpha, 8)),
+                        _mm_or_si128(_mm_slli_epi32(alpha, 16), _mm_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 
 // A pixel's alpha in all four of its bytes.
@@ -677,7 +718,9 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
                                                     u64& written)
 {
     constexpr bool kStage = kCombiner == kSpanStage;
-    const bool raster = kCombiner == kSpanPassColor || kCombiner == kSpanModulate || (kStage && d.channel >= 0);
+    const bool premultiply = !kStage && d.premultiply;
+    const bool raster =
+        kCombiner == kSpanPassColor || kCombiner == kSpanModulate || (kStage && d.channel >= 0) || premultiply;
     constexpr bool kTextured = kCombiner == kSpanReplace || kCombiner == kSpanModulate ||
                                (kStage && kTexture != kSpanNoTexture);
     const s32 step1 = static_cast<s32>(t.stepX[1]);
@@ -726,8 +769,8 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const Sampler k = kTextured ? sampler(d) : Sampler{};
     const StageLanes stage = kStage ? stageLanes(d) : StageLanes{};
     const FogLanes fogK = fog ? fogLanes(d) : FogLanes{};
-    if (kCombiner == kSpanConstant && kBlend == kSpanOverwrite && !fog && tests.alphaAlwaysPasses && flatDepth &&
-        (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
+    if (kCombiner == kSpanConstant && kBlend == kSpanOverwrite && !premultiply && !fog && tests.alphaAlwaysPasses &&
+        flatDepth && (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
         written += fillLevelConstant(d, t, minY, maxY, tests.zEnable && tests.zUpdate,
                                      static_cast<u32>(_mm_cvtsi128_si32(flatZ)));
         return;
@@ -817,6 +860,10 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         } else {
             source = stageCombine(stage, texel, rasterLanes);
         }
+        if (premultiply) {
+            const __m128i weights = rasterAlphaWeights(rasterLanes);
+            source = kWide ? modulateWide(source, weights) : modulate(source, weights);
+        }
         if (fog) {
             source = applyFog(fogK, depth, source);
         }
@@ -834,6 +881,8 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         __m128i result = source;
         if (kBlend == kSpanSourceAlpha) {
             result = kWide ? blendSourceAlphaWide(source, target) : blendSourceAlpha(source, target);
+        } else if (kBlend == kSpanPremultiplied || kBlend == kSpanAdditive) {
+            result = kWide ? blendAddedWide<kBlend>(source, target) : blendAdded<kBlend>(source, target);
         }
         if (forceAlpha) {
             result = _mm_or_si128(_mm_and_si128(result, colorBits), forcedAlpha);
@@ -1446,6 +1495,10 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
         if (kBlend == kSpanSourceAlpha) {
             result = joinHalves(blendSourceAlphaWide(_mm256_castsi256_si128(source), _mm256_castsi256_si128(target)),
                                 blendSourceAlphaWide(highHalf(source), highHalf(target)));
+        } else if (kBlend == kSpanPremultiplied || kBlend == kSpanAdditive) {
+            result =
+                joinHalves(blendAddedWide<kBlend>(_mm256_castsi256_si128(source), _mm256_castsi256_si128(target)),
+                           blendAddedWide<kBlend>(highHalf(source), highHalf(target)));
         }
         if (forceAlpha) {
             result = _mm256_or_si256(_mm256_and_si256(result, colorBits), forcedAlpha);
@@ -1520,14 +1573,15 @@ SpanFunction specialisedSpan(SpanTexture texture, SpanCombiner combiner, SpanBle
     static const SpanInstructions machine = widestOnMachine();
     const SpanInstructions use = std::min(widest, machine);
 #define SIZZLEBROOK_SPANS(texture, combiner) \
-    {spanFor<texture, combiner, kSpanOverwrite>(use), spanFor<texture, combiner, kSpanSourceAlpha>(use)}
+    {spanFor<texture, combiner, kSpanOverwrite>(use), spanFor<texture, combiner, kSpanSourceAlpha>(use), \
+     spanFor<texture, combiner, kSpanPremultiplied>(use), spanFor<texture, combiner, kSpanAdditive>(use)}
     const SpanFunction spans[kSpanTextureModes][kSpanCombiners][kSpanBlends] = {
-        {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant),
-         {nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanStage)},
-        {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace),
-         SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate), SIZZLEBROOK_SPANS(kSpanPoint, kSpanStage)},
-        {{nullptr, nullptr}, {nullptr, nullptr}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace),
-         SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate), SIZZLEBROOK_SPANS(kSpanBilinear, kSpanStage)},
+        {SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanPassColor), SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanConstant), {}, {},
+         SIZZLEBROOK_SPANS(kSpanNoTexture, kSpanStage)},
+        {{}, {}, SIZZLEBROOK_SPANS(kSpanPoint, kSpanReplace), SIZZLEBROOK_SPANS(kSpanPoint, kSpanModulate),
+         SIZZLEBROOK_SPANS(kSpanPoint, kSpanStage)},
+        {{}, {}, SIZZLEBROOK_SPANS(kSpanBilinear, kSpanReplace), SIZZLEBROOK_SPANS(kSpanBilinear, kSpanModulate),
+         SIZZLEBROOK_SPANS(kSpanBilinear, kSpanStage)},
     };
 #undef SIZZLEBROOK_SPANS
     return spans[texture][combiner][blend];

@@ -83,9 +83,13 @@ struct SpanStageOp {
     bool subtract;
 };
 
+// kSpanPremultiplied adds the source to the target times one less the source's alpha; kSpanAdditive adds
+// the source times its alpha to the target.
 enum SpanBlend {
     kSpanOverwrite,
     kSpanSourceAlpha,
+    kSpanPremultiplied,
+    kSpanAdditive,
     kSpanBlends,
 };
 
@@ -102,6 +106,9 @@ struct FastDraw {
     int coord;
     int channel;
     u32 constantColor;
+    // A second stage multiplies the colour (not the alpha) by the rasterised alpha, for premultiplied
+    // blending; only the four common combiners take it.
+    bool premultiply;
     // Bits of a frame-buffer pixel that a draw writes, and the alpha forced by the destination alpha.
     u32 writeMask;
     bool forceAlpha;

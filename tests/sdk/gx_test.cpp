@@ -1050,7 +1050,8 @@ protected:
             setAnyStage(random);
             break;
         case kTwoStages:
-            GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+            // The second stage premultiplies the colour by the vertex alpha, after any first stage.
+            GXSetTevOp(GX_TEVSTAGE0, random.pick({GX_MODULATE, GX_MODULATE, GX_PASSCLR, GX_REPLACE}));
             GXSetNumTevStages(2);
             GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
             GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_RASA, GX_CC_ZERO);
@@ -1106,9 +1107,15 @@ protected:
 
     static void setPixelState(Random& random)
     {
-        switch (random.below(6)) {
+        switch (random.below(8)) {
         case 0:
             GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+            break;
+        case 6:
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_INVSRCALPHA, GX_LO_COPY);
+            break;
+        case 7:
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_COPY);
             break;
         case 1:
         case 2:
@@ -1324,9 +1331,10 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
                                                sdk::gx::SpanInstructions::kAvx2,
                                                sdk::gx::SpanInstructions::kAvx512};
     int seedsDrawn = 0;
-    // The later seeds draw only stages of random inputs and arithmetic, the span with the most settings.
-    for (u32 seed = 1; seed <= 80; ++seed) {
-        const int combiner = seed > 40 ? kAnyStage : -1;
+    // Seeds 41-80 draw only stages of random inputs and arithmetic, the span with the most settings; the
+    // last ones only a second stage that premultiplies, which the mix above meets too seldom.
+    for (u32 seed = 1; seed <= 90; ++seed) {
+        const int combiner = seed > 80 ? kTwoStages : (seed > 40 ? kAnyStage : -1);
         sdk::gx::setSpecialisedSpans(false);
         sdk::gx::setRasterThreads(1);
         const Frame general = drawScene(seed, combiner);
@@ -1346,7 +1354,7 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     }
     // A scene whose every draw fails its depth or alpha test (a never-passing compare) compares only the
     // cleared buffer; few may.
-    EXPECT_GE(seedsDrawn, 72);
+    EXPECT_GE(seedsDrawn, 81);
     // The comparison means something only if specialised code drew a good share of the pixels.
     EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
 }
