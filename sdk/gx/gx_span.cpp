@@ -239,26 +239,17 @@ __attribute__((target("avx2"))) inline __m256i mul255Wide(__m256i a, __m256i b)
     return _mm256_srli_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)), 8);
 }
 
-__attribute__((target("avx2"))) inline __m128i blendSourceAlphaWide(__m128i source, __m128i target)
-{
-    const __m256i s = _mm256_cvtepu8_epi16(source);
-    const __m256i d = _mm256_cvtepu8_epi16(target);
-    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m256i sum =
-        _mm256_add_epi16(mul255Wide(s, alpha), mul255Wide(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha)));
-    return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-}
-
-// The blends that weigh the source by one or its alpha and the target by one less that alpha or one.
+// The blends: the source weighed by its alpha (or by one, premultiplied), the target by one less that alpha
+// (or by one, additive).
 template <SpanBlend kBlend>
-__attribute__((target("avx2"))) inline __m128i blendAddedWide(__m128i source, __m128i target)
+__attribute__((target("avx2"))) inline __m128i blendWide(__m128i source, __m128i target)
 {
     const __m256i s = _mm256_cvtepu8_epi16(source);
     const __m256i d = _mm256_cvtepu8_epi16(target);
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
     const __m256i sourceFactor = kBlend == kSpanPremultiplied ? full : alpha;
-    const __m256i targetFactor = kBlend == kSpanPremultiplied ? _mm256_sub_epi16(full, alpha) : full;
+    const __m256i targetFactor = kBlend == kSpanAdditive ? full : _mm256_sub_epi16(full, alpha);
     const __m256i sum = _mm256_add_epi16(mul255Wide(s, sourceFactor), mul255Wide(d, targetFactor));
     return _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
 }
@@ -351,23 +342,8 @@ __attribute__((always_inline)) inline __m128i mul255(__m128i a, __m128i b)
     return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
 }
 
-__attribute__((always_inline)) inline __m128i blendSourceAlpha(__m128i source, __m128i target)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    __m128i halves[2];
-#pragma GCC unroll 4
-    for (int h = 0; h < 2; ++h) {
-        const __m128i s = h == 0 ? _mm_unpacklo_epi8(source, zero) : _mm_unpackhi_epi8(source, zero);
-        const __m128i d = h == 0 ? _mm_unpacklo_epi8(target, zero) : _mm_unpackhi_epi8(target, zero);
-        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-        halves[h] = _mm_add_epi16(mul255(s, alpha), mul255(d, _mm_sub_epi16(full, alpha)));
-    }
-    return _mm_packus_epi16(halves[0], halves[1]);
-}
-
 template <SpanBlend kBlend>
-__attribute__((always_inline)) inline __m128i blendAdded(__m128i source, __m128i target)
+__attribute__((always_inline)) inline __m128i blend(__m128i source, __m128i target)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
@@ -378,7 +354,7 @@ __attribute__((always_inline)) inline __m128i blendAdded(__m128i source, __m128i
         const __m128i d = h == 0 ? _mm_unpacklo_epi8(target, zero) : _mm_unpackhi_epi8(target, zero);
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
         const __m128i sourceFactor = kBlend == kSpanPremultiplied ? full : alpha;
-        const __m128i targetFactor = kBlend == kSpanPremultiplied ? _mm_sub_epi16(full, alpha) : full;
+        const __m128i targetFactor = kBlend == kSpanAdditive ? full : _mm_sub_epi16(full, alpha);
         halves[h] = _mm_add_epi16(mul255(s, sourceFactor), mul255(d, targetFactor));
     }
     return _mm_packus_epi16(halves[0], halves[1]);
@@ -879,10 +855,8 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         }
         const __m128i target = loadPixels(colorRow + x, stored);
         __m128i result = source;
-        if (kBlend == kSpanSourceAlpha) {
-            result = kWide ? blendSourceAlphaWide(source, target) : blendSourceAlpha(source, target);
-        } else if (kBlend == kSpanPremultiplied || kBlend == kSpanAdditive) {
-            result = kWide ? blendAddedWide<kBlend>(source, target) : blendAdded<kBlend>(source, target);
+        if (kBlend != kSpanOverwrite) {
+            result = kWide ? blendWide<kBlend>(source, target) : blend<kBlend>(source, target);
         }
         if (forceAlpha) {
             result = _mm_or_si128(_mm_and_si128(result, colorBits), forcedAlpha);
@@ -1492,13 +1466,9 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
         }
         const __m256i target = loadPixels8(colorRow + x, stored);
         __m256i result = source;
-        if (kBlend == kSpanSourceAlpha) {
-            result = joinHalves(blendSourceAlphaWide(_mm256_castsi256_si128(source), _mm256_castsi256_si128(target)),
-                                blendSourceAlphaWide(highHalf(source), highHalf(target)));
-        } else if (kBlend == kSpanPremultiplied || kBlend == kSpanAdditive) {
-            result =
-                joinHalves(blendAddedWide<kBlend>(_mm256_castsi256_si128(source), _mm256_castsi256_si128(target)),
-                           blendAddedWide<kBlend>(highHalf(source), highHalf(target)));
+        if (kBlend != kSpanOverwrite) {
+            result = joinHalves(blendWide<kBlend>(_mm256_castsi256_si128(source), _mm256_castsi256_si128(target)),
+                                blendWide<kBlend>(highHalf(source), highHalf(target)));
         }
         if (forceAlpha) {
             result = _mm256_or_si256(_mm256_and_si256(result, colorBits), forcedAlpha);
