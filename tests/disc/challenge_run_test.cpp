@@ -9,7 +9,8 @@
 // holds A on the knob while it turns the remote, stirs, then carries the pan off by its handle. The
 // station's props stand where the level places them, drawn from the box models the disc build writes.
 // Then the script ends the challenge (waitUntilFinished returns): its result screen shows the score and
-// the medal, and the result is in the save file.
+// the medal, and the result is in the save file. A recording that leaves the pan on the stove never takes
+// it off, so its automation does not wait for that.
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
@@ -85,6 +86,21 @@ protected:
             out << (at == std::string::npos ? line : line.substr(0, at) + " sample acc=0,0,1 nacc=0,0,1") << "\n";
         }
         return path;
+    }
+
+    // The automation without its wait for the pan taken off.
+    void dropPanOffWait() const
+    {
+        std::string autorun;
+        {
+            std::ifstream in(root + "/disc/autorun.txt");
+            autorun.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string wait = "call(prototype=void waitUntilPanOff(@CActor pan))\n";
+        const size_t at = autorun.find(wait);
+        ASSERT_NE(at, std::string::npos);
+        autorun.erase(at, wait.size());
+        std::ofstream(root + "/disc/autorun.txt") << autorun;
     }
 
     std::string outFile(const std::string& name) const
@@ -166,6 +182,9 @@ const Region kScoreDigits = {"score", 480, 20, 635, 70,
 const Region kGoldMedal = {"gold medal", 160, 225, 480, 275, kScoreDigits.matches};
 const Region kOtherResult = {"no medal", 160, 225, 480, 275,
                              [](const u8* p) { return p[2] > 150 && p[0] > 130 && p[0] < 190 && p[2] - p[0] > 20; }};
+// The result screen's line above its panel: the verdict in gold, or the burnt food's in red.
+const Region kBurntTitle = {"burnt", 160, 125, 480, 158,
+                            [](const u8* p) { return p[0] > 200 && p[1] < 120 && p[2] < 90; }};
 
 // How many pixels of the region show the prop's colour.
 int seen(const std::vector<u8>& frame, const Region& region)
@@ -214,6 +233,11 @@ bool cooked(const u8* p)
     return p[0] > 100 && p[0] < 170 && p[1] > 40 && p[1] < 95 && p[2] < 45;
 }
 
+bool burnt(const u8* p)
+{
+    return p[0] > 30 && p[0] < 80 && p[1] < 50 && p[2] < 40 && p[0] - p[2] > 15;
+}
+
 int seenIn(const std::vector<u8>& frame, bool (*matches)(const u8*))
 {
     Region region = kFoodInPan;
@@ -250,29 +274,65 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     EXPECT_GT(seenIn(done, cooked), area(kFoodInPan) / 5);
     EXPECT_LT(seenIn(done, raw), area(kFoodInPan) / 20);
     // Three quick chops of 100 points, the perfect bonus of 500 and three finished steps of 250 (the
-    // pieces in the pan, the stove on, the pan off): the gold medal, saved at the top of the challenge's
-    // high scores under the default name (no token was chosen); the HUD's score grew from "0" to four digits and the result screen shows the medal in gold.
+    // pieces in the pan, the stove on, the pan off), less two dings of the cooking meter at 10 points
+    // while the pieces were still too cold: the gold medal, saved at the top of the challenge's high
+    // scores under the default name (no token was chosen); the HUD's score grew from "0" to four digits
+    // and the result screen shows the medal in gold, under the verdict in gold, not the burnt one.
     const SavedScore best = savedHighScore(0);
     EXPECT_EQ(best.name, "Chef");
-    EXPECT_EQ(best.score, 1550);
+    EXPECT_EQ(best.score, 1530);
     const std::vector<u8> start = frame(30);
     const std::vector<u8> end = frame(lastFrame());
     EXPECT_GT(seen(start, kScoreDigits), 50);
     EXPECT_GT(seen(end, kScoreDigits), 3 * seen(start, kScoreDigits));
     EXPECT_GT(seen(end, kGoldMedal), 400);
+    EXPECT_EQ(seen(end, kBurntTitle), 0);
+    EXPECT_EQ(seenIn(done, burnt), 0);
+}
+
+// The pan stirred but never taken off: past the meter's just-right time the food overcooks (its burnt
+// look, black, in the pan) and each of the meter's dings takes 10 points; after the "TimeToFire" seconds
+// of overcooking the script calls it burnt, ends the meter and the challenge: the chops, the bonus and
+// two steps (1300) less two dings while too cold and five while overcooking, no medal, and the result
+// screen says the carrots burnt, in red, in place of its verdict. The score still beats the default
+// entries, so it is saved at the top.
+TEST_F(ChallengeRun, FoodLeftOnTheStoveBurnsScoresLowerAndTheResultScreenSaysSo)
+{
+    dropPanOffWait();
+    const ProgramRun run = play(SIZZLEBROOK_CHALLENGE_BURNT_INPUT, 1500);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = outFile("autorun.log");
+    EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+    const SavedScore saved = savedHighScore(0);
+    EXPECT_EQ(saved.name, "Chef");
+    EXPECT_EQ(saved.score, 1230);
+    const std::vector<u8> cooking = frame(540);
+    const std::vector<u8> left = frame(1140);
+    ASSERT_FALSE(cooking.empty());
+    ASSERT_FALSE(left.empty());
+    EXPECT_GT(seenIn(cooking, cooked), area(kFoodInPan) / 5);
+    EXPECT_EQ(seenIn(cooking, burnt), 0);
+    EXPECT_GT(seenIn(left, burnt), area(kFoodInPan) / 5);
+    EXPECT_LT(seenIn(left, cooked), area(kFoodInPan) / 20);
+    const std::vector<u8> end = frame(lastFrame());
+    EXPECT_GT(seen(end, kBurntTitle), 500);
+    EXPECT_EQ(seen(end, kGoldMedal), 0);
+    EXPECT_GT(seen(end, kOtherResult), 300);
 }
 
 // The badly played recording chops two seconds apart: the score manager grades the first chop great and
-// the others way too slow (100 + 10 + 10, no perfect bonus), so with the three steps the score is 870, no
-// medal. A second run, played well, reads that result back from the save file and ranks above it.
+// the others way too slow (100 + 10 + 10, no perfect bonus), so with the three steps and the meter's two
+// dings while too cold the score is 850, no medal; it ties the default third place and ranks below it.
+// A second run, played well, reads that result back from the save file and ranks above it.
 TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResults)
 {
     ProgramRun run = play(SIZZLEBROOK_CHALLENGE_SLOW_INPUT, 1100);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(outFile("autorun.log").find("Processing command 'exitGame'"), std::string::npos);
-    SavedScore saved = savedHighScore(2);
+    SavedScore saved = savedHighScore(3);
     EXPECT_EQ(saved.name, "Chef");
-    EXPECT_EQ(saved.score, 870);
+    EXPECT_EQ(saved.score, 850);
     EXPECT_NE(savedHighScore(0).name, "Chef");
     const std::vector<u8> end = frame(lastFrame());
     EXPECT_EQ(seen(end, kGoldMedal), 0);
@@ -284,10 +344,10 @@ TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResul
     ASSERT_EQ(run.exitCode, 0) << run.err;
     saved = savedHighScore(0);
     EXPECT_EQ(saved.name, "Chef");
-    EXPECT_EQ(saved.score, 1550);
-    saved = savedHighScore(3);
+    EXPECT_EQ(saved.score, 1530);
+    saved = savedHighScore(4);
     EXPECT_EQ(saved.name, "Chef");
-    EXPECT_EQ(saved.score, 870);
+    EXPECT_EQ(saved.score, 850);
 }
 
 // The remote held still: pointing and A go through, so the carrot is gathered and the knife grabbed, but

@@ -2,7 +2,8 @@
 // level, whose script shows the menu movie. The recorded remote (build/input/sample_run.txt, written by
 // motiontool from disc/input/front_end.motion.txt and the challenge's description) glides over the
 // movie's start button and presses A; the button's action calls the game, the script chains to the
-// level the level meta data puts first, and the challenge shows after the loading screen.
+// level the level meta data puts first, and the challenge shows after the loading screen. After the
+// challenge's result screen the game goes back to the menu by itself, and the recording rests meanwhile.
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
@@ -37,7 +38,7 @@ const Region kButton = {202, 322, 215, 350,
                          [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
 const Region kStove = {375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
 // The result screen's medal line in gold, and the menu's best result from its second digit on (in the
-// title's colour): the record's default of 1000 and a saved 1550 differ there.
+// title's colour): the record's default of 1000 and a saved 1530 differ there.
 const Region kGoldMedal = {160, 225, 480, 275,
                            [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
 const Region kBestDigits = {325, 280, 372, 298,
@@ -141,8 +142,10 @@ TEST_F(FrontEndRun, PressingTheMenusStartButtonLoadsTheChallenge)
 }
 
 // The whole run: the challenge started from the menu plays to its result screen (loaded while the level
-// loads: a load in the middle of play is a fatal stop) and saves its result, which the menu of the next
-// run on the same flash memory shows.
+// loads: a load in the middle of play is a fatal stop) and saves its result; six seconds later the game
+// chains back to the menu, which shows the new best result, and so does the menu of the next run on the
+// same flash memory. The recording's last seven seconds are its rest through the result screen and the
+// menu's load, so the result shows two written frames before the last.
 TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
 {
     std::ifstream in(SIZZLEBROOK_SAMPLE_RUN_INPUT);
@@ -158,7 +161,12 @@ TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     const std::vector<u8> before = frame(kOverButton);
     EXPECT_GT(seen(before, kBestDigits), 3);
-    EXPECT_GT(seen(frame(lastFrame), kGoldMedal), 2);
+    EXPECT_GT(seen(frame(lastFrame - 180), kGoldMedal), 2);
+    const std::vector<u8> back = frame(lastFrame);
+    EXPECT_GT(seen(back, kButton), 50);
+    EXPECT_LT(seen(back, kGoldMedal), 2);
+    EXPECT_GT(seen(back, kBestDigits), 3);
+    EXPECT_NE(digitPixels(before), digitPixels(back));
 
     run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
     ASSERT_EQ(run.exitCode, 0) << run.err;
