@@ -203,20 +203,52 @@ int area(const Region& region)
     return static_cast<int>((region.x1 - region.x0 + 1) * (region.y1 - region.y0 + 1));
 }
 
-// Before the press every prop shows; after it the carrot has flown off and faded and the knife, held,
-// has followed the pointer off its place; the rest stand.
-void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& after)
+// Before the press every prop shows; after it the carrot has flown off and faded (unless a chop has
+// since laid it cut on the board) and the knife, held, has followed the pointer off its place; the rest
+// stand.
+void expectCarrotGathered(const std::vector<u8>& before, const std::vector<u8>& after, bool chopped = false)
 {
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(before.size(), after.size());
     for (const Region& region : kRegions) {
         EXPECT_GT(seen(before, region), area(region) / 5) << region.prop;
+        if (chopped && strcmp(region.prop, "carrot") == 0) {
+            continue;
+        }
         if (strcmp(region.prop, "carrot") == 0 || strcmp(region.prop, "knife's blade") == 0) {
             EXPECT_LT(seen(after, region), area(region) / 50) << region.prop;
         } else {
             EXPECT_GT(seen(after, region), area(region) / 5) << region.prop;
         }
     }
+}
+
+// The parts of the carrot on the board, along a line through it: runs of its orange and green apart by
+// more than the shading between its root and its greens. Whole it is one, each cut adds one; the pieces
+// heaped after the third chop are one again, all orange.
+struct CarrotParts {
+    int parts = 0;
+    int green = 0;
+};
+
+CarrotParts carrotParts(const std::vector<u8>& frame)
+{
+    constexpr u32 kRow = 278;
+    constexpr int kCut = 5;
+    CarrotParts seenParts;
+    int gap = kCut;
+    for (u32 x = 130; x < 240; ++x) {
+        const u8* p = &frame[(kRow * 640 + x) * 3];
+        const bool green = p[1] > p[0] + 40 && p[1] > p[2] + 40;
+        if (!green && !kRegions[0].matches(p)) {
+            ++gap;
+            continue;
+        }
+        seenParts.parts += gap >= kCut ? 1 : 0;
+        seenParts.green += green ? 1 : 0;
+        gap = 0;
+    }
+    return seenParts;
 }
 
 // The carrot pieces in the pan, seen from the still camera: raw orange until the burner has heated
@@ -258,12 +290,14 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
     const std::string memory = outFile("challenge_mem.txt");
-    EXPECT_NE(memory.find("CProp                             4 @"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("CProp                             6 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CGatherable                       1 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CStoveKnob                        1 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CCookableActor                    1 @"), std::string::npos) << memory;
     EXPECT_NE(memory.find("CCookingMeter                     1 @"), std::string::npos) << memory;
-    expectCarrotGathered(frame(30), frame(120));
+    // By frame 120 the first chop has cut the carrot's greens off.
+    expectCarrotGathered(frame(30), frame(120), true);
+    EXPECT_EQ(carrotParts(frame(120)).parts, 2);
     // In the pan on the lit stove the pieces turn from their raw look to their cooked one.
     const std::vector<u8> inPan = frame(360);
     const std::vector<u8> done = frame(540);
@@ -324,7 +358,8 @@ TEST_F(ChallengeRun, FoodLeftOnTheStoveBurnsScoresLowerAndTheResultScreenSaysSo)
 // The badly played recording chops two seconds apart: the score manager grades the first chop great and
 // the others way too slow (100 + 10 + 10, no perfect bonus), so with the three steps and the meter's two
 // dings while too cold the score is 850, no medal; it ties the default third place and ranks below it.
-// A second run, played well, reads that result back from the save file and ranks above it.
+// A second run, played well, reads that result back from the save file and ranks above it. Chops this
+// slow show the carrot's cuts one by one: whole, greens off, a slice off, then the pieces.
 TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResults)
 {
     ProgramRun run = play(SIZZLEBROOK_CHALLENGE_SLOW_INPUT, 1100);
@@ -334,6 +369,14 @@ TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResul
     EXPECT_EQ(saved.name, "Chef");
     EXPECT_EQ(saved.score, 850);
     EXPECT_NE(savedHighScore(0).name, "Chef");
+    const int stages[][3] = {{60, 1, 1}, {150, 2, 1}, {210, 3, 1}, {270, 1, 0}};
+    for (const auto& stage : stages) {
+        const std::vector<u8> cut = frame(stage[0]);
+        ASSERT_FALSE(cut.empty()) << stage[0];
+        const CarrotParts parts = carrotParts(cut);
+        EXPECT_EQ(parts.parts, stage[1]) << stage[0];
+        EXPECT_EQ(parts.green > 0, stage[2] == 1) << stage[0];
+    }
     const std::vector<u8> end = frame(lastFrame());
     EXPECT_EQ(seen(end, kGoldMedal), 0);
     EXPECT_GT(seen(end, kOtherResult), 300);
