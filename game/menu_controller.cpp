@@ -2,6 +2,7 @@
 
 #include "anim/character.h"
 #include "cooking/engine_utils.h"
+#include "effects/vortexa.h"
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
@@ -23,6 +24,7 @@
 #include "render/display_list.h"
 #include "render/hud_poly.h"
 #include "render/mini3d.h"
+#include "render/model_cache.h"
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
 #include "script/tweaks/global_var_table.h"
@@ -151,6 +153,8 @@ CMenuController::CMenuController()
       openDialog(nullptr),
       messageText(nullptr),
       musicTimer(0.0f),
+      logoModel(nullptr),
+      logoEffects{0, 0},
       safeLeft(0.0f),
       safeTop(0.0f),
       safeRight(0.0f),
@@ -298,6 +302,8 @@ void CMenuController::kill()
     if (gMenuController != nullptr) {
         gMenuController->menuMusicInstance.stop(true);
         gMenuController->menuMusic.release();
+        CModelCache::removeReference(gMenuController->logoModel);
+        gMenuController->logoModel = nullptr;
     }
     delete gMenuController;
     gMenuController = nullptr;
@@ -397,6 +403,12 @@ void CMenuController::exitMenuSystem()
     openDialog = nullptr;
     setMenuControlMode(0);
     menuActive = false;
+    for (int& effect : logoEffects) {
+        if (effect != 0 && gVortexa != nullptr) {
+            gVortexa->killEffect(effect);
+        }
+        effect = 0;
+    }
 }
 
 void CMenuController::closeToPausePage()

@@ -5,9 +5,11 @@
 
 #include "ui/menus/menu.h"
 #include "platform/sound/sound_handles.h"
+#include "render/light_info.h"
 #include "render/texture_struct.h"
 #include "ui/menus/menu_frame.h"
 
+class CModel;
 class CStrList;
 
 class CMenuController {
@@ -82,6 +84,12 @@ public:
     HSound menuMusic;
     HSoundInstance menuMusicInstance;
     float musicTimer;
+    // A lit logo scene's light, model and two effects. This game's logo is a flat picture and leaves
+    // them empty; an effect put here ends when the menus close, and the model's reference is dropped
+    // with the controller.
+    CBasicLightInfo logoLight;
+    CModel* logoModel;
+    int logoEffects[2];
     // The safe area of the last render and the scale of 640 x 360 pages on this screen.
     float safeLeft;
     float safeTop;

@@ -1,5 +1,8 @@
 #include "cooking/gestures/gesture_manager_qv.h"
 
+#include "anim/da_rirovedev.h"
+#include "cooking/engine_utils.h"
+#include "cooking/interaction/interact_manager.h"
 #include "platform/input/controller.h"
 #include "render/gx/home_menu.h"
 #include "script/builtins/native_frame.h"
@@ -15,7 +18,6 @@ namespace {
 
 const char* const kCategory = "Gestures";
 
-// Only the debug graphs would read these; the graphs are not drawn on this host.
 bool s_tweakDrawXAccel = false;
 bool s_tweakDrawYAccel = false;
 bool s_tweakDrawXYAccel = false;
@@ -28,6 +30,12 @@ constexpr float kShakeAccelerationExcess = 0.75f;
 // Radians a second: a turn of the strong acceleration at least this fast is a change of direction.
 constexpr float kShakeTurnRate = 75.0f;
 constexpr float kShakeHoldTime = 0.25f;
+
+// The debug graphs hang this many feet in front of the first hero's camera, one colour each.
+constexpr float kGraphDistance = 10.0f;
+constexpr u32 kXGraphColour = 0xFFFF0000u;
+constexpr u32 kYGraphColour = 0xFF00FF00u;
+constexpr u32 kXYGraphColour = 0xFFFFFF00u;
 
 CVector toVector(const KPADVec3& v)
 {
@@ -63,6 +71,34 @@ void enableGestureProxy(void* frame)
 void disableGestureProxy(void* frame)
 {
     switchGesture(frame, false);
+}
+
+// The samples across the screen, the low limit at its bottom and the high one at its top, as lines in
+// front of the first hero's camera. Without a hero and its view there is nowhere to put them.
+void drawAccGraph(const float* values, int count, float low, float high, u32 colour)
+{
+    CCharacter* const character = gHeroList[0].GetHeroCharacter();
+    const CDARirovedev* const hero =
+        character != nullptr ? static_cast<CDARirovedev*>(CEntity::cast(character, CDARirovedev::registryEntry.nameHash))
+                             : nullptr;
+    if (hero == nullptr || gInteractGameHooks.aimRay == nullptr || count < 2 || high == low) {
+        return;
+    }
+    CVector previous(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float nx = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(count - 1);
+        const float ny = 1.0f - 2.0f * (values[i] - low) / (high - low);
+        CVector origin(0.0f, 0.0f, 0.0f);
+        CVector direction(0.0f, 0.0f, 0.0f);
+        if (!gInteractGameHooks.aimRay(*hero, nx, ny, origin, direction)) {
+            return;
+        }
+        const CVector point = origin + direction * kGraphDistance;
+        if (i > 0) {
+            DrawDebugLine(previous, point, 1.0f, colour, colour);
+        }
+        previous = point;
+    }
 }
 
 }  // namespace
@@ -154,7 +190,33 @@ void cGestureManagerQV::vUpdateGestures(int player, const KPADStatus& status, fl
     m_historyX[m_historyIndex] = status.acc.x;
     m_historyY[m_historyIndex] = status.acc.y;
     m_historyIndex = (m_historyIndex + 1) % kHistoryLength;
+    drawDebugGraphs();
     iGestureManager::vUpdateGestures(player, status, dt);
+}
+
+void cGestureManagerQV::drawDebugGraphs() const
+{
+    float values[kHistoryLength];
+    // Oldest first: the ring's next slot holds its oldest sample.
+    auto drawRing = [this, &values](const float* history, u32 colour) {
+        for (int i = 0; i < kHistoryLength; ++i) {
+            values[i] = history[(m_historyIndex + i) % kHistoryLength];
+        }
+        drawAccGraph(values, kHistoryLength, -1.0f, 1.0f, colour);
+    };
+    if (s_tweakDrawXAccel) {
+        drawRing(m_historyX, kXGraphColour);
+    }
+    if (s_tweakDrawYAccel) {
+        drawRing(m_historyY, kYGraphColour);
+    }
+    if (s_tweakDrawXYAccel) {
+        // The sums go in the ring's own order.
+        for (int i = 0; i < kHistoryLength; ++i) {
+            values[i] = m_historyX[i] + m_historyY[i];
+        }
+        drawAccGraph(values, kHistoryLength, 1.0f, 0.5f, kXYGraphColour);
+    }
 }
 
 bool cGestureManagerQV::HandleChangeGesture(const cListenForGestureEventData& event)

@@ -43,6 +43,8 @@ private:
     cGestureManagerQV& operator=(const cGestureManagerQV&) = delete;
 
     static bool UpdatesBlocked();
+    // The acceleration graphs the "Gestures" draw tweaks ask for.
+    void drawDebugGraphs() const;
 
     cAutoEventListener m_changeListener;
     cGestureTracker m_trackers[kControllerCount];

@@ -4,6 +4,7 @@
 
 #include "game/game.h"
 #include "game/main_program.h"
+#include "effects/vortexa.h"
 #include "ui/menus/menu.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
@@ -12,6 +13,8 @@
 #include "tests/platform/sound_test_support.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/disc_folder.h"
+#include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,24 @@ TEST_F(MenuControllerTest, PushesAndPopsKeepTheStackWithinItsPages)
     controller.exitMenuSystem();
     EXPECT_EQ(controller.stackTop, 0);
     EXPECT_EQ(controller.page(eMenu_RuntimeTweak).opens, 1) << "the runtime tweaks are taken back on leaving";
+}
+
+TEST_F(MenuControllerTest, ClosingTheMenusEndsTheLogoEffects)
+{
+    TempDiscFolder folder;
+    folder.write("fx/glint.vxb", buildEffectFile(SEffectFileDesc{}));
+    ASSERT_TRUE(CVortexa::InitSDM());
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(gVortexa->cacheEffect("glint", error, warnings));
+    const int glint = gVortexa->startEffect("glint", 0, true);
+    ASSERT_NE(glint, 0);
+    controller.activateMenuSystem();
+    controller.logoEffects[1] = glint;
+    controller.exitMenuSystem();
+    EXPECT_FALSE(gVortexa->isEffectActive(glint));
+    EXPECT_EQ(controller.logoEffects[1], 0);
+    CVortexa::ClearSDM();
 }
 
 TEST(MenuTuning, TheMenuPageHoldsItsValuesWithTheColoursFull)
