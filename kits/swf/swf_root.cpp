@@ -161,7 +161,23 @@ as_value root::call_method(const char* method_name, const as_value* arguments, i
 {
     kit::record_call(this, method_name, arguments, argument_count);
     const as_c_function_ptr function = kit::find_function(m_name.c_str(), method_name);
-    return kit::call_function(m_root_clip.get_ptr(), m_root_clip.get_ptr(), function, arguments, argument_count);
+    if (function != nullptr || method_name == nullptr) {
+        return kit::call_function(m_root_clip.get_ptr(), m_root_clip.get_ptr(), function, arguments, argument_count);
+    }
+    // The movie's own: the method named last on the object the path before it leads to.
+    const std::string path = method_name;
+    const size_t dot = path.rfind('.');
+    as_value holder;
+    if (dot == std::string::npos) {
+        holder.set_object(m_root_clip.get_ptr());
+    } else if (!get_variable(path.substr(0, dot).c_str(), &holder) || holder.to_object() == nullptr) {
+        // As in a player, calling what is not there does nothing.
+        return as_value();
+    }
+    // A method may make the program let go of this movie.
+    smart_ptr<root> keep(this);
+    return call_movie_method(holder.to_object(), dot == std::string::npos ? method_name : method_name + dot + 1,
+                             arguments, argument_count, m_name.c_str());
 }
 
 bool root::get_variable(const char* path, as_value* value)
