@@ -185,7 +185,8 @@ public:
     root(player* owner, movie_definition* def, const char* name);
     ~root() override;
 
-    // Runs no timeline: the first frame stays. The first advance plays the first frame's actions.
+    // Runs no timeline: the first frame stays. The first advance plays the first frame's actions; later
+    // ones call the onEnterFrame function of every clip that has one, once a frame of the movie's rate.
     void advance(float delta_time);
     // Brackets the frame with begin_display and end_display and draws the stage.
     void display();
@@ -224,6 +225,7 @@ private:
     smart_ptr<character> m_topmost;
     int m_buttons;  // of the last pointer report
     bool m_frame_actions_played;
+    float m_frame_time;  // seconds advanced towards the next frame
     std::string m_name;
     int m_viewport_x0, m_viewport_y0, m_viewport_width, m_viewport_height;
     float m_background_alpha;

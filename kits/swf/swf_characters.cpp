@@ -625,6 +625,19 @@ void sprite_instance::remove_child(character* child)
     }
 }
 
+void sprite_instance::collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips)
+{
+    as_value handler;
+    if (as_object::get_member("onEnterFrame", &handler)) {
+        clips.push_back(this);
+    }
+    for (auto& entry : m_children) {
+        if (sprite_instance* clip = entry.second->to_sprite()) {
+            clip->collect_enter_frame(clips);
+        }
+    }
+}
+
 void sprite_instance::run_first_frame_actions()
 {
     if (m_def == nullptr || m_movie == nullptr) {

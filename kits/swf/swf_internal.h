@@ -209,6 +209,8 @@ public:
     // Takes the child off the stage; it no longer has a parent.
     void remove_child(character* child);
     void run_first_frame_actions();
+    // This clip and the clips inside it that have an onEnterFrame member, parents first.
+    void collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips);
 
 protected:
     void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;

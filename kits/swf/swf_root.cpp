@@ -6,6 +6,12 @@
 
 namespace gameswf {
 
+namespace {
+
+constexpr int kMaxFramesPerAdvance = 4;
+
+}  // namespace
+
 player::player() {}
 
 smart_ptr<root> player::load_file(const char* path)
@@ -36,6 +42,7 @@ root::root(player* owner, movie_definition* def, const char* name)
       m_def(def),
       m_buttons(0),
       m_frame_actions_played(false),
+      m_frame_time(0),
       m_name(name),
       m_viewport_x0(0),
       m_viewport_y0(0),
@@ -50,15 +57,34 @@ root::~root() = default;
 
 void root::advance(float delta_time)
 {
-    (void)delta_time;
-    if (m_frame_actions_played) {
-        return;
-    }
-    m_frame_actions_played = true;
     // An action may call the program, which may let go of this movie.
     smart_ptr<root> keep(this);
-    for (const std::vector<u8>& actions : m_def->get_first_frame_actions()) {
-        run_action_block(m_root_clip.get_ptr(), actions, m_name.c_str());
+    if (!m_frame_actions_played) {
+        m_frame_actions_played = true;
+        for (const std::vector<u8>& actions : m_def->get_first_frame_actions()) {
+            run_action_block(m_root_clip.get_ptr(), actions, m_name.c_str());
+        }
+        return;
+    }
+    const float frame = 1.0f / (m_def->get_frame_rate() > 0 ? m_def->get_frame_rate() : 30.0f);
+    m_frame_time += delta_time > 0 ? delta_time : 0.0f;
+    // After a long stall the clips catch up a few frames, not all of them.
+    int frames = 0;
+    for (; m_frame_time >= frame && frames < kMaxFramesPerAdvance; ++frames) {
+        m_frame_time -= frame;
+    }
+    if (frames == kMaxFramesPerAdvance) {
+        m_frame_time = 0;
+    }
+    for (int i = 0; i < frames; ++i) {
+        std::vector<smart_ptr<sprite_instance>> clips;
+        m_root_clip->collect_enter_frame(clips);
+        for (const smart_ptr<sprite_instance>& clip : clips) {
+            // A handler earlier in the frame may have taken this clip off the stage.
+            if (find_root_clip(clip.get_ptr()) == m_root_clip.get_ptr()) {
+                call_movie_method(clip.get_ptr(), "onEnterFrame", nullptr, 0, m_name.c_str());
+            }
+        }
     }
 }
 

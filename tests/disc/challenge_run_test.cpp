@@ -339,7 +339,7 @@ TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
 // The cooking meter in the HUD, below the score panel: the HUD movie's own functions attach its timer
 // when the script begins the meter on the lit stove, the timer shows the time left, its just-right bar
 // shows once the countdown has run out and shrinks while the food stays just right, and the timer is
-// taken away when the pan comes off.
+// taken away when the pan comes off. The HUD's score splashes rise and fade.
 TEST_F(ChallengeRun, TheHudShowsTheCookingMeterFromItsCountdownToItsEnd)
 {
     const ProgramRun run = play();
@@ -366,6 +366,10 @@ TEST_F(ChallengeRun, TheHudShowsTheCookingMeterFromItsCountdownToItsEnd)
     EXPECT_LT(seen(later, bar), seen(justRight, bar));
     EXPECT_GT(seen(later, bar), 0);
     EXPECT_EQ(seen(end, panel), 0);
+    // The first finished step's splash where the script puts it: shown as it is scored, faded a second later.
+    const Region stepSplash = {"step splash", 0, 160, 200, 200, kScoreDigits.matches};
+    EXPECT_GT(seen(frame(240), stepSplash), 100);
+    EXPECT_EQ(seen(frame(300), stepSplash), 0);
 }
 
 }  // namespace

@@ -219,6 +219,56 @@ TEST_F(SwfActions, ClipsGoToTheFramesTheyAreSentToAndStayThere)
     EXPECT_TRUE(root->get_variable("c.bar", &still));
 }
 
+TEST_F(SwfActions, ClipsHearEachFrameOfTheMoviesRateUntilTheyTakeThemselvesAway)
+{
+    gameswf::smart_ptr<gameswf::root> root = load(R"(
+movie rate=10
+sprite id=1
+export id=1 name=Ticker
+actions sprite=1
+push "ticks" 0
+setvar
+function onEnterFrame
+  push "ticks" "ticks"
+  getvar
+  push 1
+  add
+  setvar
+  push "ticks"
+  getvar
+  push 6
+  lt
+  if going
+  push 0 "this"
+  getvar
+  push "removeMovieClip"
+  callmethod
+  pop
+  label going
+end
+end
+actions
+push "t" 1 "t" "Ticker" 3 "_root"
+getvar
+push "attachMovie"
+callmethod
+pop
+end
+)");
+    ASSERT_NE(root, nullptr);
+    struct Step {
+        float seconds;
+        const char* ticks;
+    };
+    // Two half frames make one; a long stall plays four frames, not all it missed; the sixth ends it.
+    const Step steps[] = {{0.05f, "0"}, {0.05f, "1"}, {5.0f, "5"}, {0.05f, "5"}, {0.05f, "undefined"}};
+    for (const Step& step : steps) {
+        root->advance(step.seconds);
+        EXPECT_EQ(text(root, "t.ticks"), step.ticks);
+    }
+    EXPECT_EQ(logged(), "");
+}
+
 TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
 {
     struct Case {
