@@ -4,8 +4,9 @@
 //
 // This kit reads a movie's header and the tags it needs to show the movie's first frame: shapes (drawn
 // from the meshes of the movie's ".data" companion), bitmaps, buttons, text fields bound to
-// variables, fonts, sprites and the first frame's placed objects. Of ActionScript it plays only the
-// button and first-frame actions that push values and call the program (swf_actions.cpp).
+// variables, fonts, sprites and the first frame's placed objects; sprites show their other frames when
+// actions go to them. Of ActionScript it plays button and first-frame actions, the functions they
+// define, and the few clip methods interface movies use (swf_actions.cpp).
 #pragma once
 
 #include "kits/swf/gameswf_file.h"
@@ -35,6 +36,8 @@ public:
     const char* get_name() const { return m_name.c_str(); }
     void set_name(const char* name) { m_name = name; }
     character* get_parent() const { return m_parent; }
+    // For a character taken off the stage while something still holds it.
+    void clear_parent() { m_parent = nullptr; }
     const matrix& get_matrix() const { return m_matrix; }
     void set_matrix(const matrix& m) { m_matrix = m; }
     const cxform& get_cxform() const { return m_cxform; }
@@ -131,6 +134,8 @@ public:
     ~movie_definition() override;
 
     int get_version() const { return m_version; }
+    // The file name without folders and extension, as the movie's log lines name it.
+    const char* get_name() const { return m_name.c_str(); }
     const rect& get_frame_size() const { return m_frame_size; }
     float get_width_pixels() const { return m_frame_size.width() / 20.0f; }
     float get_height_pixels() const { return m_frame_size.height() / 20.0f; }
@@ -151,6 +156,8 @@ public:
     void input_cached_data(tu_file* in);
 
     character_def* get_character_def(int id) const;
+    // The character the movie exports under a linkage name, or -1.
+    int get_exported_id(const char* name) const;
     const std::vector<place_info>& get_first_frame() const { return m_first_frame; }
     // The action blocks of the first frame, each up to and with its end action.
     const std::vector<std::vector<u8>>& get_first_frame_actions() const { return m_first_frame_actions; }
@@ -168,6 +175,8 @@ private:
     std::map<int, smart_ptr<font>> m_fonts;
     std::vector<place_info> m_first_frame;
     std::vector<std::vector<u8>> m_first_frame_actions;
+    std::map<std::string, int> m_exports;
+    std::string m_name;
 };
 
 // One loaded movie as it plays.
@@ -176,7 +185,8 @@ public:
     root(player* owner, movie_definition* def, const char* name);
     ~root() override;
 
-    // Runs no timeline: the first frame stays. The first advance plays the first frame's actions.
+    // Runs no timeline: the first frame stays. The first advance plays the first frame's actions; later
+    // ones call the onEnterFrame function of every clip that has one, once a frame of the movie's rate.
     void advance(float delta_time);
     // Brackets the frame with begin_display and end_display and draws the stage.
     void display();
@@ -190,7 +200,8 @@ public:
     int get_movie_width() const;
     int get_movie_height() const;
 
-    // Runs the function registered for this movie under the name; undefined when there is none.
+    // Runs the function registered for this movie under the name; else the movie's own function or clip
+    // method at that path ("timer.Update", "IV_CreateTimer"); undefined when there is none.
     as_value call_method(const char* method_name, const as_value* arguments, int argument_count);
     // Paths as the environment takes them, from its current target. False when the path leads nowhere.
     bool get_variable(const char* path, as_value* value);
@@ -214,6 +225,7 @@ private:
     smart_ptr<character> m_topmost;
     int m_buttons;  // of the last pointer report
     bool m_frame_actions_played;
+    float m_frame_time;  // seconds advanced towards the next frame
     std::string m_name;
     int m_viewport_x0, m_viewport_y0, m_viewport_width, m_viewport_height;
     float m_background_alpha;

@@ -547,6 +547,108 @@ sprite_instance::sprite_instance(character* parent, int id, int depth, movie_def
 void sprite_instance::place(const movie_definition::place_info& p)
 {
     m_children[p.depth] = create_placed_instance(m_movie, this, p);
+    m_attached.erase(p.depth);
+}
+
+int sprite_instance::get_frame_count() const
+{
+    return m_def != nullptr ? static_cast<int>(m_def->m_frames.size()) : 1;
+}
+
+void sprite_instance::goto_frame(double frame)
+{
+    if (m_def == nullptr || m_def->m_frames.empty()) {
+        return;
+    }
+    const int count = get_frame_count();
+    const int target = !(frame >= 1) ? 1 : frame >= count ? count : static_cast<int>(frame);
+    if (target == m_current_frame) {
+        return;
+    }
+    m_current_frame = target;
+    const std::vector<movie_definition::place_info>& places = m_def->m_frames[static_cast<size_t>(target - 1)];
+    // A placing action of this frame may let go of this clip.
+    smart_ptr<sprite_instance> keep(this);
+    for (auto entry = m_children.begin(); entry != m_children.end();) {
+        const bool stays = m_attached.count(entry->first) != 0 ||
+                           std::any_of(places.begin(), places.end(), [&](const movie_definition::place_info& p) {
+                               return p.depth == entry->first;
+                           });
+        if (stays) {
+            ++entry;
+        } else {
+            entry->second->clear_parent();
+            entry = m_children.erase(entry);
+        }
+    }
+    for (const movie_definition::place_info& p : places) {
+        const auto found = m_children.find(p.depth);
+        if (found == m_children.end() || m_attached.count(p.depth) != 0 || found->second->get_id() != p.character_id) {
+            place(p);
+            continue;
+        }
+        // The same character on as before: it keeps its state and takes the frame's transforms.
+        character* child = found->second.get_ptr();
+        child->set_matrix(p.has_matrix ? p.m : matrix());
+        child->set_cxform(p.has_cxform ? p.cx : cxform());
+    }
+}
+
+character* sprite_instance::attach_movie(const char* linkage, const char* name, int depth)
+{
+    const int id = m_movie != nullptr ? m_movie->get_exported_id(linkage) : -1;
+    if (id < 0) {
+        kit::log_error("attachMovie: the movie exports no symbol '%s'", linkage);
+        return nullptr;
+    }
+    movie_definition::place_info p;
+    p.depth = depth;
+    p.character_id = id;
+    p.has_matrix = false;
+    p.has_cxform = false;
+    p.name = name;
+    p.clip_depth = 0;
+    place(p);
+    m_attached[depth] = true;
+    return m_children[depth].get_ptr();
+}
+
+void sprite_instance::remove_child(character* child)
+{
+    for (auto entry = m_children.begin(); entry != m_children.end(); ++entry) {
+        if (entry->second.get_ptr() == child) {
+            child->clear_parent();
+            m_attached.erase(entry->first);
+            m_children.erase(entry);
+            return;
+        }
+    }
+}
+
+void sprite_instance::collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips)
+{
+    as_value handler;
+    if (as_object::get_member("onEnterFrame", &handler)) {
+        clips.push_back(this);
+    }
+    for (auto& entry : m_children) {
+        if (sprite_instance* clip = entry.second->to_sprite()) {
+            clip->collect_enter_frame(clips);
+        }
+    }
+}
+
+void sprite_instance::run_first_frame_actions()
+{
+    if (m_def == nullptr || m_movie == nullptr) {
+        return;
+    }
+    // Nobody holds a clip that is being placed yet: the actions must not end it.
+    add_ref();
+    for (const std::vector<u8>& actions : m_def->m_first_frame_actions) {
+        run_action_block(this, actions, m_movie->get_name());
+    }
+    drop_ref_keeping_alive();
 }
 
 character* sprite_instance::get_child(const char* name)
@@ -624,7 +726,9 @@ character* edit_text_def::create_instance(character* parent, int id, int depth)
 
 character* sprite_def::create_instance(character* parent, int id, int depth)
 {
-    return new sprite_instance(parent, id, depth, m_owner, &m_first_frame);
+    sprite_instance* clip = new sprite_instance(parent, id, depth, m_owner, m_frames.empty() ? nullptr : &m_frames[0]);
+    clip->set_definition(this);
+    return clip;
 }
 
 character* create_placed_instance(movie_definition* movie, character* parent, const movie_definition::place_info& place)
@@ -642,6 +746,9 @@ character* create_placed_instance(movie_definition* movie, character* parent, co
     }
     instance->set_name(place.name.c_str());
     instance->set_clip_depth(place.clip_depth);
+    if (sprite_instance* clip = instance->to_sprite()) {
+        clip->run_first_frame_actions();
+    }
     return instance;
 }
 

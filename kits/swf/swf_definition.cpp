@@ -179,6 +179,12 @@ character_def* movie_definition::get_character_def(int id) const
     return found != m_characters.end() ? found->second.get_ptr() : nullptr;
 }
 
+int movie_definition::get_exported_id(const char* name) const
+{
+    const auto found = m_exports.find(name);
+    return found != m_exports.end() ? found->second : -1;
+}
+
 void movie_definition::input_cached_data(tu_file* in)
 {
     if (in == nullptr) {

@@ -125,6 +125,10 @@ class swf_stream;
 bool read_action_block(swf_stream& in, std::vector<u8>& code);
 // Runs one block of actions with the names of the clip.
 void run_action_block(character* clip, const std::vector<u8>& code, const char* movie);
+// Calls the object's method: a function the movie defined in a member, or one of the clip methods the
+// kit plays (gotoAndStop, gotoAndPlay, stop, play, attachMovie, removeMovieClip). Undefined, and
+// nothing done, when the object has no such method.
+as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie);
 // Runs the button's action blocks that answer the transition.
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,
                         const char* movie);
@@ -157,7 +161,24 @@ public:
     character* create_instance(character* parent, int id, int depth) override;
 
     int m_frame_count = 1;
-    std::vector<movie_definition::place_info> m_first_frame;
+    // The display list of each frame the sprite shows; never empty once read.
+    std::vector<std::vector<movie_definition::place_info>> m_frames;
+    // Played by each instance once it is placed: where a clip's own functions get defined.
+    std::vector<std::vector<u8>> m_first_frame_actions;
+};
+
+// A function the movie defined: its body runs with the names of the clip it was defined in, its
+// parameters as locals and "this" the object it is called on.
+class as_function : public as_object {
+public:
+    as_function(character* target, const u8* code, size_t size, const std::vector<std::string>& params)
+        : m_target(target), m_code(code, code + size), m_params(params)
+    {
+    }
+
+    weak_ptr<character> m_target;
+    std::vector<u8> m_code;
+    std::vector<std::string> m_params;
 };
 
 // A clip: the root clip, a sprite's instance, or the empty clip that stands for a character the kit
@@ -175,13 +196,32 @@ public:
     movie_definition* get_movie() const { return m_movie; }
     void place(const movie_definition::place_info& place);
 
+    // The sprite whose frames the clip can go to; the root clip and empty clips have none.
+    void set_definition(sprite_def* def) { m_def = def; }
+    int get_frame_count() const;
+    int get_current_frame() const { return m_current_frame; }
+    // Shows frame (1 = first; fractions drop, out-of-range frames clamp) and stays there. Clips that
+    // actions attached are not part of the timeline and stay.
+    void goto_frame(double frame);
+    // Places a new instance of the symbol the movie exports under linkage, named and at depth
+    // (replacing what was there); null with a log line when the movie exports no such symbol.
+    character* attach_movie(const char* linkage, const char* name, int depth);
+    // Takes the child off the stage; it no longer has a parent.
+    void remove_child(character* child);
+    void run_first_frame_actions();
+    // This clip and the clips inside it that have an onEnterFrame member, parents first.
+    void collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips);
+
 protected:
     void display_self(render_handler* handler, const matrix& world, const cxform& world_cxform) override;
     bool hit_test_local(float x, float y) override;
 
 private:
     movie_definition* m_movie;
+    smart_ptr<sprite_def> m_def;
+    int m_current_frame = 1;
     std::map<int, smart_ptr<character>> m_children;  // by depth
+    std::map<int, bool> m_attached;                  // depths of children actions attached
     as_environment m_env;
 };
 

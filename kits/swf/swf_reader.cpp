@@ -16,6 +16,9 @@ namespace {
 // The largest movie the kit takes, packed or unpacked: far above any interface movie, far below
 // what the console's memory could hold twice.
 constexpr u32 kMaxMovieBytes = 16u << 20;
+// Each sprite frame keeps its whole display list, so a file of many short frames could ask for much
+// more memory than its size; interface movies stay far below this.
+constexpr size_t kMaxFrameEntries = 32768;
 constexpr size_t kReadPiece = 64u << 10;
 
 enum tag_code {
@@ -43,6 +46,7 @@ enum tag_code {
     TAG_DEFINE_EDIT_TEXT = 37,
     TAG_DEFINE_SPRITE = 39,
     TAG_DEFINE_FONT2 = 48,
+    TAG_EXPORT_ASSETS = 56,
     TAG_DEFINE_FONT_INFO2 = 62,
     TAG_PLACE_OBJECT3 = 70,
     TAG_DEFINE_FONT3 = 75,
@@ -72,13 +76,17 @@ bool read_whole_file(tu_file* in, std::vector<u8>& bytes, std::string& error)
 class movie_reader {
 public:
     explicit movie_reader(movie_definition* def) : m_def(def) {}
+    void set_name(const std::string& name) { m_def->m_name = name; }
 
     bool read(const std::vector<u8>& file, std::string& error);
 
 private:
-    bool read_tags(swf_stream& in, std::vector<movie_definition::place_info>& frame, bool top_level);
+    // The tags of the main timeline (sprite null) or of a sprite's.
+    bool read_tags(swf_stream& in, std::vector<movie_definition::place_info>& frame, sprite_def* sprite);
     bool read_tag(int code, swf_stream& body, std::vector<movie_definition::place_info>& frame, bool first_frame,
-                  bool top_level);
+                  sprite_def* sprite);
+    bool read_exports(swf_stream& in);
+    bool keep_frame(sprite_def* sprite, const std::vector<movie_definition::place_info>& frame);
     bool read_shape(int code, swf_stream& in);
     bool read_styles(int version, swf_stream& in, style_layer& layer);
     bool read_fill(int version, swf_stream& in, fill_style& fill);
@@ -93,6 +101,7 @@ private:
     void define(int id, character_def* def) { m_def->m_characters[id] = def; }
 
     movie_definition* m_def;
+    size_t m_frame_entries = 0;  // placed objects kept over all sprite frames
     std::vector<u8> m_jpeg_tables;
     std::string m_error;
 };
@@ -139,14 +148,14 @@ bool movie_reader::read(const std::vector<u8>& file, std::string& error)
         error = "the header is cut short";
         return false;
     }
-    if (!read_tags(in, m_def->m_first_frame, true)) {
+    if (!read_tags(in, m_def->m_first_frame, nullptr)) {
         error = m_error;
         return false;
     }
     return true;
 }
 
-bool movie_reader::read_tags(swf_stream& in, std::vector<movie_definition::place_info>& frame, bool top_level)
+bool movie_reader::read_tags(swf_stream& in, std::vector<movie_definition::place_info>& frame, sprite_def* sprite)
 {
     bool first_frame = true;
     while (in.bytes_left() > 0) {
@@ -163,41 +172,71 @@ bool movie_reader::read_tags(swf_stream& in, std::vector<movie_definition::place
         swf_stream body(in.current(), length);
         in.skip(length);
         if (code == TAG_END) {
-            return true;
+            break;
         }
         if (code == TAG_SHOW_FRAME) {
             first_frame = false;
+            if (sprite != nullptr && !keep_frame(sprite, frame)) {
+                return false;
+            }
             continue;
         }
-        if (!read_tag(code, body, frame, first_frame, top_level) || body.failed()) {
+        if (!read_tag(code, body, frame, first_frame, sprite) || body.failed()) {
             if (m_error.empty()) {
                 m_error = "tag " + std::to_string(code) + " is broken";
             }
             return false;
         }
     }
+    // A sprite whose tags end without showing a frame still shows what they placed.
+    return sprite == nullptr || !sprite->m_frames.empty() || keep_frame(sprite, frame);
+}
+
+bool movie_reader::keep_frame(sprite_def* sprite, const std::vector<movie_definition::place_info>& frame)
+{
+    m_frame_entries += frame.size() + 1;
+    if (m_frame_entries > kMaxFrameEntries) {
+        m_error = "the sprites' frames place more than " + std::to_string(kMaxFrameEntries) + " objects";
+        return false;
+    }
+    sprite->m_frames.push_back(frame);
     return true;
 }
 
-bool movie_reader::read_tag(int code, swf_stream& body, std::vector<movie_definition::place_info>& frame,
-                            bool first_frame, bool top_level)
+bool movie_reader::read_exports(swf_stream& in)
 {
+    const int count = in.read_u16();
+    for (int i = 0; i < count && !in.failed(); ++i) {
+        const int id = in.read_u16();
+        const std::string name = in.read_string();
+        if (!in.failed()) {
+            m_def->m_exports[name] = id;
+        }
+    }
+    return !in.failed();
+}
+
+bool movie_reader::read_tag(int code, swf_stream& body, std::vector<movie_definition::place_info>& frame,
+                            bool first_frame, sprite_def* sprite)
+{
+    const bool top_level = sprite == nullptr;
     switch (code) {
     case TAG_PLACE_OBJECT:
     case TAG_PLACE_OBJECT2:
     case TAG_PLACE_OBJECT3:
     case TAG_REMOVE_OBJECT:
     case TAG_REMOVE_OBJECT2:
-        // Later frames are not played.
-        return !first_frame || read_place(code, body, frame);
+        // The main timeline's later frames are not played; a sprite's are, when actions go to them.
+        return (!first_frame && top_level) || read_place(code, body, frame);
     case TAG_DO_ACTION:
-        // Only the main timeline's first frame plays its actions, once.
-        if (first_frame && top_level) {
+        // Only first frames play their actions, once (the main timeline's on its first advance, a
+        // sprite's when an instance is placed).
+        if (first_frame) {
             std::vector<u8> actions;
             if (!read_action_block(body, actions)) {
                 return false;
             }
-            m_def->m_first_frame_actions.push_back(actions);
+            (top_level ? m_def->m_first_frame_actions : sprite->m_first_frame_actions).push_back(actions);
         }
         return true;
     default:
@@ -238,6 +277,8 @@ bool movie_reader::read_tag(int code, swf_stream& body, std::vector<movie_defini
         return read_edit_text(body);
     case TAG_DEFINE_SPRITE:
         return read_sprite(body);
+    case TAG_EXPORT_ASSETS:
+        return read_exports(body);
     default:
         return true;
     }
@@ -702,7 +743,8 @@ bool movie_reader::read_sprite(swf_stream& in)
     const int id = in.read_u16();
     smart_ptr<sprite_def> sprite = new sprite_def(m_def);
     sprite->m_frame_count = in.read_u16();
-    if (in.failed() || !read_tags(in, sprite->m_first_frame, false)) {
+    std::vector<movie_definition::place_info> frame;
+    if (in.failed() || !read_tags(in, frame, sprite.get_ptr())) {
         return false;
     }
     define(id, sprite.get_ptr());
@@ -812,6 +854,7 @@ smart_ptr<movie_definition> read_movie(tu_file* in, const char* path)
     std::string error;
     smart_ptr<movie_definition> def = new movie_definition;
     movie_reader reader(def.get_ptr());
+    reader.set_name(kit::movie_name(path));
     if (!read_whole_file(in, file, error) || !reader.read(file, error)) {
         kit::log_error("can't read movie '%s': %s", path, error.c_str());
         return nullptr;

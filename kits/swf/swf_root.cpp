@@ -6,6 +6,12 @@
 
 namespace gameswf {
 
+namespace {
+
+constexpr int kMaxFramesPerAdvance = 4;
+
+}  // namespace
+
 player::player() {}
 
 smart_ptr<root> player::load_file(const char* path)
@@ -36,6 +42,7 @@ root::root(player* owner, movie_definition* def, const char* name)
       m_def(def),
       m_buttons(0),
       m_frame_actions_played(false),
+      m_frame_time(0),
       m_name(name),
       m_viewport_x0(0),
       m_viewport_y0(0),
@@ -50,15 +57,34 @@ root::~root() = default;
 
 void root::advance(float delta_time)
 {
-    (void)delta_time;
-    if (m_frame_actions_played) {
-        return;
-    }
-    m_frame_actions_played = true;
     // An action may call the program, which may let go of this movie.
     smart_ptr<root> keep(this);
-    for (const std::vector<u8>& actions : m_def->get_first_frame_actions()) {
-        run_action_block(m_root_clip.get_ptr(), actions, m_name.c_str());
+    if (!m_frame_actions_played) {
+        m_frame_actions_played = true;
+        for (const std::vector<u8>& actions : m_def->get_first_frame_actions()) {
+            run_action_block(m_root_clip.get_ptr(), actions, m_name.c_str());
+        }
+        return;
+    }
+    const float frame = 1.0f / (m_def->get_frame_rate() > 0 ? m_def->get_frame_rate() : 30.0f);
+    m_frame_time += delta_time > 0 ? delta_time : 0.0f;
+    // After a long stall the clips catch up a few frames, not all of them.
+    int frames = 0;
+    for (; m_frame_time >= frame && frames < kMaxFramesPerAdvance; ++frames) {
+        m_frame_time -= frame;
+    }
+    if (frames == kMaxFramesPerAdvance) {
+        m_frame_time = 0;
+    }
+    for (int i = 0; i < frames; ++i) {
+        std::vector<smart_ptr<sprite_instance>> clips;
+        m_root_clip->collect_enter_frame(clips);
+        for (const smart_ptr<sprite_instance>& clip : clips) {
+            // A handler earlier in the frame may have taken this clip off the stage.
+            if (find_root_clip(clip.get_ptr()) == m_root_clip.get_ptr()) {
+                call_movie_method(clip.get_ptr(), "onEnterFrame", nullptr, 0, m_name.c_str());
+            }
+        }
     }
 }
 
@@ -161,7 +187,23 @@ as_value root::call_method(const char* method_name, const as_value* arguments, i
 {
     kit::record_call(this, method_name, arguments, argument_count);
     const as_c_function_ptr function = kit::find_function(m_name.c_str(), method_name);
-    return kit::call_function(m_root_clip.get_ptr(), m_root_clip.get_ptr(), function, arguments, argument_count);
+    if (function != nullptr || method_name == nullptr) {
+        return kit::call_function(m_root_clip.get_ptr(), m_root_clip.get_ptr(), function, arguments, argument_count);
+    }
+    // The movie's own: the method named last on the object the path before it leads to.
+    const std::string path = method_name;
+    const size_t dot = path.rfind('.');
+    as_value holder;
+    if (dot == std::string::npos) {
+        holder.set_object(m_root_clip.get_ptr());
+    } else if (!get_variable(path.substr(0, dot).c_str(), &holder) || holder.to_object() == nullptr) {
+        // As in a player, calling what is not there does nothing.
+        return as_value();
+    }
+    // A method may make the program let go of this movie.
+    smart_ptr<root> keep(this);
+    return call_movie_method(holder.to_object(), dot == std::string::npos ? method_name : method_name + dot + 1,
+                             arguments, argument_count, m_name.c_str());
 }
 
 bool root::get_variable(const char* path, as_value* value)

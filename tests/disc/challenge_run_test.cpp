@@ -439,4 +439,40 @@ TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
         << log;
 }
 
+// The cooking meter in the HUD, below the score panel: the HUD movie's own functions attach its timer
+// when the script begins the meter on the lit stove, the timer shows the time left, its just-right bar
+// shows once the countdown has run out and shrinks while the food stays just right, and the timer is
+// taken away when the pan comes off. The HUD's score splashes rise and fade.
+TEST_F(ChallengeRun, TheHudShowsTheCookingMeterFromItsCountdownToItsEnd)
+{
+    const ProgramRun run = play();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Region panel = {"meter panel", 600, 116, 625, 122,
+                          [](const u8* p) { return p[0] < 40 && p[1] < 45 && p[2] > 25 && p[2] < 70 && p[2] > p[0] + 10; }};
+    const Region digits = {"time left", 478, 135, 570, 162,
+                           [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
+    const Region bar = {"just-right bar", 478, 167, 622, 175,
+                        [](const u8* p) { return p[1] > 150 && p[0] < 100 && p[2] < 100; }};
+    const std::vector<u8> before = frame(30);
+    const std::vector<u8> counting = frame(420);
+    const std::vector<u8> justRight = frame(540);
+    const std::vector<u8> later = frame(570);
+    const std::vector<u8> end = frame(lastFrame());
+    for (const std::vector<u8>* shown : {&before, &counting, &justRight, &later, &end}) {
+        ASSERT_FALSE(shown->empty());
+    }
+    EXPECT_EQ(seen(before, panel), 0);
+    EXPECT_EQ(seen(counting, panel), area(panel));
+    EXPECT_GT(seen(counting, digits), 40);
+    EXPECT_EQ(seen(counting, bar), 0);
+    EXPECT_GT(seen(justRight, bar), area(bar) / 2);
+    EXPECT_LT(seen(later, bar), seen(justRight, bar));
+    EXPECT_GT(seen(later, bar), 0);
+    EXPECT_EQ(seen(end, panel), 0);
+    // The first finished step's splash where the script puts it: shown as it is scored, faded a second later.
+    const Region stepSplash = {"step splash", 0, 160, 200, 200, kScoreDigits.matches};
+    EXPECT_GT(seen(frame(240), stepSplash), 100);
+    EXPECT_EQ(seen(frame(300), stepSplash), 0);
+}
+
 }  // namespace

@@ -1162,7 +1162,7 @@ void fuzzTexture(const uint8_t* data, size_t size)
 
 // An interface movie and its ".data" companion, as the movie manager loads "art\swf\<name>.trf":
 // the input is the movie's length (4 bytes, little-endian), the movie, then the companion. A loaded
-// movie is drawn, pointed at and asked for a variable.
+// movie is drawn, pointed at, asked for a variable and has the function of its clip "item8" called.
 void fuzzSwfMovie(const uint8_t* data, size_t size)
 {
     size_t movieSize = 0;
@@ -1182,6 +1182,8 @@ void fuzzSwfMovie(const uint8_t* data, size_t size)
         movie->notify_mouse_state(10, 10, 1);
         gameswf::as_value value;
         movie->get_variable("score", &value);
+        movie->call_method("item8.Go", nullptr, 0);
+        movie->display();
     }
     gSWFManager.reset();
 }

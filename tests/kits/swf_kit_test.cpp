@@ -785,7 +785,7 @@ TEST_F(SwfKit, ButtonActionsTheKitCannotPlayEndTheirBlockWithALogLine)
     };
     const std::string call = trfExternalCallActions({argument("ButtonPress")});
     const Case cases[] = {
-        {"an action the kit does not play", std::string("\x0B") + call},  // subtract
+        {"an action the kit does not play", std::string("\x22") + call},  // a clip property by number
         {"a call with more arguments than the stack holds",
          std::string("\x96\x05\x00\x07\x09\x00\x00\x00", 8) + std::string("\x96\x06\x00\x00" "call\x00", 9) +
              std::string("\x3D")},

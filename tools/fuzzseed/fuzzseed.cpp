@@ -30,6 +30,7 @@
 #include "tools/lib/set/sky_writer.h"
 #include "tools/lib/set/wdf_writer.h"
 #include "tools/lib/source/command_line.h"
+#include "tools/lib/swf/action_listing.h"
 #include "tools/lib/swf/trf_writer.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "tools/lib/texture/tex_writer.h"
@@ -1034,7 +1035,7 @@ bool soundBankSeeds(Seeds& seeds, std::string&)
 }
 
 // A movie with a shape of each fill kind, both bitmap kinds the writer makes, a text field with a font, a
-// button and a sprite on the first frame, plain and compressed, each behind its length and followed
+// button and a sprite of three frames with a function on the first frame, plain and compressed, each behind its length and followed
 // by its companion.
 bool swfMovieSeeds(Seeds& seeds, std::string& error)
 {
@@ -1091,7 +1092,19 @@ bool swfMovieSeeds(Seeds& seeds, std::string& error)
     sprite.id = 8;
     sprite.places.push_back(STrfPlace());
     sprite.places[0].character = 4;
+    // Three frames the sprite's own function sends it to, and an export to attach it by.
+    STrfPlace moved;
+    moved.move = true;
+    moved.matrix.scaleX = 0.5f;
+    sprite.laterFrames = {{moved}, {}};
+    std::string code;
+    if (!assembleActions("function Go\npush 2 1 \"this\"\ngetvar\npush \"gotoAndStop\"\ncallmethod\nreturn\nend\n",
+                         code, error)) {
+        return false;
+    }
+    sprite.actions.push_back(code);
     movie.sprites.push_back(sprite);
+    movie.exports.push_back(STrfExport{8, "Thing"});
     for (const u16 character : {3, 6, 7, 8}) {
         STrfPlace place;
         place.depth = character;

@@ -33,7 +33,14 @@ const char kUsage[] =
     "  button id=N shape=ID [over=ID] [down=ID]\n"
     "  action button=ID on=press|release|over|out call=\"ARG,ARG,...\"  (calls the ExternalInterface)\n"
     "  frame-action call=\"ARG,ARG,...\"  (the same call once, when the movie first advances)\n"
-    "  place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]\n"
+    "  place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2] [sprite=ID frame=1..1000]\n"
+    "  sprite id=N [frames=K]  (a clip; places with sprite=ID put objects on its frames)\n"
+    "  tween sprite=ID depth=N from=F to=G [x=X0,X1] [y=Y0,Y1] [xscale=P0,P1] [yscale=P0,P1]\n"
+    "      (moves the object at the depth in even steps over frames F to G, F >= 2; scales in percent)\n"
+    "  export id=N name=LINKAGE  (for attachMovie)\n"
+    "  actions [sprite=ID]  ...  end  (first-frame actions of the main timeline or of each placed sprite,\n"
+    "      one a line: push ITEM..., pop dup not add sub mul div mod eq lt return getvar setvar local\n"
+    "      getmember setmember callfunc callmethod, label L, jump L, if L, function NAME|- [PARAM...] ... end)\n"
     "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n";
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 #include "tools/lib/swf/swf_source.h"
 
 #include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/swf/action_listing.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cmath>
@@ -133,6 +134,78 @@ std::vector<STrfArgument> callArguments(const std::string& list)
     return arguments;
 }
 
+// The sprite described under id, or null.
+STrfSprite* findSprite(STrfMovie& movie, u16 id)
+{
+    for (STrfSprite& sprite : movie.sprites) {
+        if (sprite.id == id) {
+            return &sprite;
+        }
+    }
+    return nullptr;
+}
+
+// The records of a sprite's frame (1 = first) or of the main timeline's first two.
+std::vector<STrfPlace>* frameRecords(STrfMovie& movie, const Fields& f, int frame, std::string& error)
+{
+    if (f.count("sprite") == 0) {
+        if (frame > 2) {
+            error = "the main timeline shows frames 1 and 2 only";
+            return nullptr;
+        }
+        return frame >= 2 ? &movie.laterPlaces : &movie.places;
+    }
+    STrfSprite* sprite = findSprite(movie, static_cast<u16>(number(f, "sprite", 0)));
+    if (sprite == nullptr || frame < 1 || frame > 1000) {
+        error = "a sprite's record needs the sprite described before it and a frame of 1 to 1000";
+        return nullptr;
+    }
+    if (frame == 1) {
+        return &sprite->places;
+    }
+    if (sprite->laterFrames.size() < static_cast<size_t>(frame - 1)) {
+        sprite->laterFrames.resize(static_cast<size_t>(frame - 1));
+    }
+    return &sprite->laterFrames[static_cast<size_t>(frame - 2)];
+}
+
+// "A,B" into two numbers; false when the field is there but does not read so.
+bool range(const Fields& f, const char* key, float& from, float& to)
+{
+    const auto found = f.find(key);
+    return found == f.end() || sscanf(found->second.c_str(), "%f,%f", &from, &to) == 2;
+}
+
+// Moves the object at a depth of a sprite from one frame to another in even steps, as a motion
+// tween is written: one move record a frame.
+bool addTween(const Fields& f, STrfMovie& movie, std::string& error)
+{
+    const int from = static_cast<int>(number(f, "from", 0));
+    const int to = static_cast<int>(number(f, "to", 0));
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0, sx0 = 100, sx1 = 100, sy0 = 100, sy1 = 100;
+    if (from < 2 || to <= from || !range(f, "x", x0, x1) || !range(f, "y", y0, y1) ||
+        !range(f, "xscale", sx0, sx1) || !range(f, "yscale", sy0, sy1)) {
+        error = "a tween needs from=F to=G (2 <= F < G) and fields of two values A,B";
+        return false;
+    }
+    for (int frame = from; frame <= to; ++frame) {
+        std::vector<STrfPlace>* records = frameRecords(movie, f, frame, error);
+        if (records == nullptr) {
+            return false;
+        }
+        const float t = static_cast<float>(frame - from) / static_cast<float>(to - from);
+        STrfPlace p;
+        p.move = true;
+        p.depth = static_cast<u16>(number(f, "depth", 1));
+        p.matrix.tx = twips(x0 + (x1 - x0) * t);
+        p.matrix.ty = twips(y0 + (y1 - y0) * t);
+        p.matrix.scaleX = (sx0 + (sx1 - sx0) * t) / 100;
+        p.matrix.scaleY = (sy0 + (sy1 - sy0) * t) / 100;
+        records->push_back(p);
+    }
+    return true;
+}
+
 bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::vector<std::string>& textures,
              std::string& error)
 {
@@ -257,11 +330,73 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         p.matrix.tx = twips(number(f, "x", 0));
         p.matrix.ty = twips(number(f, "y", 0));
         p.name = text(f, "name");
-        (number(f, "frame", 1) >= 2 ? movie.laterPlaces : movie.places).push_back(p);
+        std::vector<STrfPlace>* records = frameRecords(movie, f, static_cast<int>(number(f, "frame", 1)), error);
+        if (records == nullptr) {
+            return false;
+        }
+        records->push_back(p);
+    } else if (word == "sprite") {
+        if (findSprite(movie, id) != nullptr) {
+            error = "sprite " + std::to_string(id) + " is described twice";
+            return false;
+        }
+        STrfSprite sprite;
+        sprite.id = id;
+        sprite.frameCount = static_cast<u16>(number(f, "frames", 1));
+        movie.sprites.push_back(sprite);
+    } else if (word == "tween") {
+        return addTween(f, movie, error);
+    } else if (word == "export") {
+        if (text(f, "name").empty()) {
+            error = "an export needs id=N and name=LINKAGE";
+            return false;
+        }
+        movie.exports.push_back(STrfExport{id, text(f, "name")});
     } else {
         error = "unknown item '" + word + "'";
         return false;
     }
+    return true;
+}
+
+// An "actions [sprite=ID]" block: the action listing up to the "end" that closes it, assembled into a
+// first-frame block of the main timeline or of the sprite. number moves to the block's last line.
+bool readActions(std::istringstream& lines, const std::string& head, int& number, STrfMovie& movie, std::string& error)
+{
+    const int first = number;
+    std::string word;
+    Fields fields;
+    STrfSprite* sprite = nullptr;
+    sBadField.clear();
+    if (splitLine(head.substr(0, head.find('#')), word, fields) && fields.count("sprite") != 0) {
+        sprite = findSprite(movie, static_cast<u16>(::number(fields, "sprite", 0)));
+    }
+    if (word != "actions" || (fields.count("sprite") != 0 && sprite == nullptr) || !sBadField.empty()) {
+        error = "line " + std::to_string(first) + ": actions take [sprite=ID] of a sprite described before them";
+        return false;
+    }
+    std::string listing;
+    std::string line;
+    int open = 1;
+    while (open > 0 && std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string first_word;
+        words >> first_word;
+        open += first_word == "function" ? 1 : first_word == "end" ? -1 : 0;
+        listing += (open > 0 ? line : std::string()) + "\n";
+    }
+    if (open > 0) {
+        error = "line " + std::to_string(first) + ": the actions are not closed with 'end'";
+        return false;
+    }
+    std::string code;
+    std::string why;
+    if (!assembleActions(listing, code, why)) {
+        error = "in the actions from line " + std::to_string(first + 1) + ": " + why;
+        return false;
+    }
+    (sprite != nullptr ? sprite->actions : movie.frameActions).push_back(code);
     return true;
 }
 
@@ -274,6 +409,12 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
     std::istringstream lines(source);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
+        if (line.compare(0, 7, "actions") == 0 && (line.size() == 7 || line[7] == ' ' || line[7] == '\t')) {
+            if (!readActions(lines, line, number, movie, error)) {
+                return false;
+            }
+            continue;
+        }
         const size_t hash = line.find('#');
         if (hash != std::string::npos) {
             line.resize(hash);

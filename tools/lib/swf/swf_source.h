@@ -9,11 +9,21 @@
 //   button id=N shape=ID [over=ID] [down=ID]
 //   action button=ID on=press|release|over|out call="ARG,ARG,..."
 //   frame-action call="ARG,ARG,..."
-//   place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2]
+//   place depth=N id=ID [x=X] [y=Y] [name=NAME] [frame=1|2] [sprite=ID, frame=1..1000]
+//   sprite id=N [frames=K]
+//   tween sprite=ID depth=N from=F to=G [x=X0,X1] [y=Y0,Y1] [xscale=P0,P1] [yscale=P0,P1]
+//   export id=N name=LINKAGE
+//   actions [sprite=ID]
+//     ... an action listing (action_listing.h), its functions closed with "end" ...
+//   end
 // A button shows its shape, or the "over" and "down" shapes in those states. An action makes the
 // button call the program's ExternalInterface with the arguments (numbers where they read as numbers,
 // text otherwise) when the pointer does what "on" says: press or release A over it, come over it or
-// leave it. A frame action makes the same call once, when the movie first advances. Every shape gets a
+// leave it. A frame action makes the same call once, when the movie first advances. A sprite is a clip
+// of its own frames: places with sprite= put objects on them, a tween moves the object at a depth
+// in even steps from the first values on frame F to the last on frame G (scales in percent), actions with sprite= play when
+// an instance of the sprite is placed, and an export lets actions attach the sprite by its linkage
+// name. Actions without sprite= play on the main timeline's first frame. Every shape gets a
 // companion mesh of its rectangle; bitmaps carry the texture file given
 // (the renderer's texture stream format, relative to the description's folder) or nothing.
 #pragma once

@@ -398,7 +398,7 @@ void writePlace(CBitWriter& w, const STrfPlace& place, std::string& tags)
         tags += trfTag(4, w.out);
         return;
     }
-    u32 flags = 0x02 | 0x04;
+    u32 flags = (place.move ? 0x01 : 0x02) | 0x04;
     flags |= place.hasCxform ? 0x08 : 0;
     flags |= place.name.empty() ? 0 : 0x20;
     flags |= place.clipDepth != 0 ? 0x40 : 0;
@@ -407,7 +407,9 @@ void writePlace(CBitWriter& w, const STrfPlace& place, std::string& tags)
         w.u8v(0);
     }
     w.u16v(place.depth);
-    w.u16v(place.character);
+    if (!place.move) {
+        w.u16v(place.character);
+    }
     w.matrix(place.matrix);
     if (place.hasCxform) {
         w.cxform(place.cxform, true);
@@ -512,11 +514,19 @@ void writeFont(const STrfFont& font, std::string& tags)
 void writeSprite(const STrfSprite& sprite, std::string& tags)
 {
     CBitWriter w;
+    const size_t frames = std::max<size_t>(sprite.frameCount, sprite.laterFrames.size() + 1);
     w.u16v(sprite.id);
-    w.u16v(sprite.frameCount);
+    w.u16v(static_cast<u32>(frames));
     std::string inner;
     writePlaces(sprite.places, inner);
-    for (int i = 0; i < sprite.frameCount; ++i) {
+    for (const std::string& actions : sprite.actions) {
+        inner += trfTag(12, actions + std::string(1, '\0'));
+    }
+    inner += trfTag(1, "");
+    for (size_t i = 1; i < frames; ++i) {
+        if (i - 1 < sprite.laterFrames.size()) {
+            writePlaces(sprite.laterFrames[i - 1], inner);
+        }
         inner += trfTag(1, "");
     }
     inner += trfTag(0, "");
@@ -577,6 +587,15 @@ bool buildTrf(const STrfMovie& movie, std::string& bytes, std::string& error)
     }
     for (const STrfSprite& sprite : movie.sprites) {
         writeSprite(sprite, tags);
+    }
+    if (!movie.exports.empty()) {
+        CBitWriter w;
+        w.u16v(static_cast<u32>(movie.exports.size()));
+        for (const STrfExport& e : movie.exports) {
+            w.u16v(e.id);
+            w.string(e.name);
+        }
+        tags += trfTag(56, w.out);
     }
     writePlaces(movie.places, tags);
     for (const std::string& actions : movie.frameActions) {

@@ -117,12 +117,21 @@ struct STrfPlace {
     STrfCxform cxform;
     std::string name;
     u16 clipDepth = 0;
+    bool move = false;  // moves what stands at the depth to the matrix (and colour transform) instead
 };
 
 struct STrfSprite {
     u16 id = 0;
-    u16 frameCount = 1;
-    std::vector<STrfPlace> places;
+    u16 frameCount = 1;  // raised to the frames described
+    std::vector<STrfPlace> places;                  // the first frame
+    std::vector<std::string> actions;               // the first frame's action blocks (the end action is added)
+    std::vector<std::vector<STrfPlace>> laterFrames;  // frames 2, 3, ...: what each places or moves
+};
+
+// A symbol the movie exports for actions to attach by name.
+struct STrfExport {
+    u16 id = 0;
+    std::string name;
 };
 
 struct STrfRawTag {
@@ -145,6 +154,7 @@ struct STrfMovie {
     std::vector<STrfEditText> texts;
     std::vector<STrfButton> buttons;
     std::vector<STrfSprite> sprites;
+    std::vector<STrfExport> exports;
     std::vector<STrfPlace> places;       // the first frame
     std::vector<std::string> frameActions;  // the first frame's action blocks (the end action is added)
     std::vector<STrfPlace> laterPlaces;  // the second frame (frameCount must be 2 or more)
