@@ -4,6 +4,8 @@
 // general path draws it; only the bookkeeping around it is gone.
 #include "sdk/gx/gx_span.h"
 
+#include <cmath>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -808,6 +810,28 @@ __attribute__((always_inline)) inline u64 fillConstantSource(const FastDraw& d, 
     return count;
 }
 
+// Whether a triangle drawn without perspective reads the same texel at every pixel: where its coordinates do
+// not vary (base + l1 * 0 + l2 * 0 is the base, but for the sign of a zero, which reads the same texel), or
+// where every texel is the same and the coordinates stay small enough for the filter's weights to lie within
+// [0, 256] (whose weighted sum of four equal texels is that texel). A covered pixel's weights l1 and l2 lie
+// within [0, 1], as its edge values lie within [0, area]; twice that bounds them with room for rounding.
+inline bool readsOneTexel(const FastDraw& d, const TriangleSetup& t)
+{
+    if (t.perspective) {
+        return false;
+    }
+    const Interpolant* coordinates = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
+    bool level = true;
+    bool small = true;
+    for (int i = 0; i < 2; ++i) {
+        const Interpolant& c = coordinates[i];
+        level = level && c.d1 == 0.0f && c.d2 == 0.0f;
+        const f32 bound = std::fabs(c.base) + 2.0f * (std::fabs(c.d1) + std::fabs(c.d2));
+        small = small && bound * (i == 0 ? d.textureWidthF : d.textureHeightF) < 1.0e9f;
+    }
+    return level || (d.uniformTexture && small);
+}
+
 // Four pixels' source colours from their texture coordinates (already divided by w) and rasterised colours.
 template <SpanTexture kTexture, SpanCombiner kCombiner, bool kWide>
 __attribute__((always_inline)) inline __m128i shadeSource(const Sampler& k, const StageLanes& stage, __m128 s,
@@ -903,13 +927,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
                                      static_cast<u32>(_mm_cvtsi128_si32(flatZ)));
         return;
     }
-    // Coordinates that do not vary are read at the same texel everywhere: base + l1 * 0 + l2 * 0 is the base
-    // (but for the sign of a zero, which reads the same texel).
-    const Interpolant* coordinates = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
-    const bool levelCoordinates = !kTextured || (!perspective && coordinates[0].d1 == 0.0f &&
-                                                 coordinates[0].d2 == 0.0f && coordinates[1].d1 == 0.0f &&
-                                                 coordinates[1].d2 == 0.0f);
-    if (levelCoordinates && (!raster || flat) && !fog && !tests.zEnable) {
+    if ((!kTextured || readsOneTexel(d, t)) && (!raster || flat) && !fog && !tests.zEnable) {
         const __m128i source = shadeSource<kTexture, kCombiner, kWide>(
             k, stage, interpolate(sPlane, zeroF, zeroF), interpolate(tPlane, zeroF, zeroF), flatColor, constantColor,
             premultiply);
