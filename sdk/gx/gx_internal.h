@@ -154,6 +154,8 @@ struct DecodedTexture {
     u8 wrapS;
     u8 wrapT;
     bool linear;
+    // Every texel is the same.
+    bool uniform;
 };
 // The texture loaded into a map, decoded (null when the map holds none).
 const DecodedTexture* textureForMap(int map);

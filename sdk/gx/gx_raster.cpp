@@ -1442,6 +1442,7 @@ bool chooseTexture(const StageSetup& stage, SpanTexture& mode)
     fast.textureHeight = texture->height;
     fast.textureWidthF = static_cast<f32>(texture->width);
     fast.textureHeightF = static_cast<f32>(texture->height);
+    fast.uniformTexture = texture->uniform;
     fast.coord = stage.coord;
     return true;
 }

@@ -4,6 +4,8 @@
 // general path draws it; only the bookkeeping around it is gone.
 #include "sdk/gx/gx_span.h"
 
+#include <cmath>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -687,6 +689,180 @@ inline u64 fillLevelConstant(const FastDraw& d, const TriangleSetup& t, int minY
     return count;
 }
 
+// The blend's weights of one source colour: its part of the sum (mul255 of each channel by the source
+// factor) and the factor of the target, both in 16-bit channels.
+struct ConstantBlend {
+    u16 sourcePart[4];
+    u16 targetFactor;
+};
+
+inline int mul255Scalar(int a, int b)
+{
+    const int product = a * b + 128;
+    return (product + (product >> 8)) >> 8;
+}
+
+template <SpanBlend kBlend>
+ConstantBlend constantBlend(u32 source)
+{
+    const int alpha = static_cast<int>(source >> 24);
+    const int sourceFactor = kBlend == kSpanPremultiplied ? 255 : alpha;
+    ConstantBlend weights;
+    for (int i = 0; i < 4; ++i) {
+        const int channel = static_cast<int>((source >> (8 * i)) & 0xFF);
+        weights.sourcePart[i] = static_cast<u16>(mul255Scalar(channel, sourceFactor));
+    }
+    weights.targetFactor = static_cast<u16>(kBlend == kSpanAdditive ? 255 : 255 - alpha);
+    return weights;
+}
+
+// Four pixels of targets blended with the source the weights stand for: the sums of blend.
+__attribute__((always_inline)) inline __m128i blendConstant(__m128i sourcePart, __m128i targetFactor, __m128i target)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_add_epi16(sourcePart, mul255(_mm_unpacklo_epi8(target, zero), targetFactor));
+    const __m128i high = _mm_add_epi16(sourcePart, mul255(_mm_unpackhi_epi8(target, zero), targetFactor));
+    return _mm_packus_epi16(low, high);
+}
+
+__attribute__((target("avx2"))) inline __m256i blendConstant8(__m256i sourcePart, __m256i targetFactor,
+                                                               __m256i target)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_add_epi16(sourcePart, mul255Wide(_mm256_unpacklo_epi8(target, zero), targetFactor));
+    const __m256i high = _mm256_add_epi16(sourcePart, mul255Wide(_mm256_unpackhi_epi8(target, zero), targetFactor));
+    return _mm256_packus_epi16(low, high);
+}
+
+// The whole groups of eight of a row's pixels [x, x1) for fillConstantSource; returns where they end.
+template <SpanBlend kBlend>
+__attribute__((target("avx2"))) inline int blendConstantRow8(__m128i part, __m128i factor, __m128i source,
+                                                              __m128i writeMask, __m128i colorBits,
+                                                              __m128i forcedAlpha, bool forceAlpha, u32* row, int x,
+                                                              int x1)
+{
+    const __m256i part8 = _mm256_broadcastsi128_si256(part);
+    const __m256i factor8 = _mm256_broadcastsi128_si256(factor);
+    const __m256i source8 = _mm256_broadcastsi128_si256(source);
+    const __m256i writeMask8 = _mm256_broadcastsi128_si256(writeMask);
+    const __m256i colorBits8 = _mm256_broadcastsi128_si256(colorBits);
+    const __m256i forced8 = _mm256_broadcastsi128_si256(forcedAlpha);
+    for (; x + 8 <= x1; x += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(row + x);
+        const __m256i target = _mm256_loadu_si256(at);
+        __m256i result = kBlend == kSpanOverwrite ? source8 : blendConstant8(part8, factor8, target);
+        if (forceAlpha) {
+            result = _mm256_or_si256(_mm256_and_si256(result, colorBits8), forced8);
+        }
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_and_si256(writeMask8, result),
+                                                _mm256_andnot_si256(writeMask8, target)));
+    }
+    return x;
+}
+
+// A triangle whose every pixel has the same source colour and passes its alpha test, with no depth test
+// and no fog (a flat-coloured screen quad, its texture read at one place): the source is shaded once,
+// and the rows only blend it, eight pixels a step where the newer encoding allows.
+template <SpanBlend kBlend, bool kWide>
+__attribute__((always_inline)) inline u64 fillConstantSource(const FastDraw& d, const TriangleSetup& t, int minY,
+                                                             int maxY, u32 source)
+{
+    const ConstantBlend weights = kBlend == kSpanOverwrite ? ConstantBlend{} : constantBlend<kBlend>(source);
+    const u16* p = weights.sourcePart;
+    const __m128i part = _mm_setr_epi16(static_cast<s16>(p[0]), static_cast<s16>(p[1]), static_cast<s16>(p[2]),
+                                        static_cast<s16>(p[3]), static_cast<s16>(p[0]), static_cast<s16>(p[1]),
+                                        static_cast<s16>(p[2]), static_cast<s16>(p[3]));
+    const __m128i factor = _mm_set1_epi16(static_cast<s16>(weights.targetFactor));
+    const __m128i sourceLanes = _mm_set1_epi32(static_cast<int>(source));
+    const __m128i writeMask = _mm_set1_epi32(static_cast<int>(d.writeMask));
+    const __m128i colorBits = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i forcedAlpha = _mm_set1_epi32(static_cast<int>(d.forcedAlpha << 24));
+    const bool forceAlpha = d.forceAlpha;
+    u64 count = 0;
+    RowWalker rows(t, minY);
+    for (int y = minY; y < maxY; ++y, rows.nextRow()) {
+        int x0;
+        int x1;
+        s64 e1;
+        s64 e2;
+        if (!rows.span(x0, x1, e1, e2)) {
+            continue;
+        }
+        x0 += t.minX;
+        x1 += t.minX;
+        count += static_cast<u64>(x1 - x0);
+        u32* colorRow = gEfbColor + y * kEfbWidth;
+        int x = x0;
+        if constexpr (kWide) {
+            x = blendConstantRow8<kBlend>(part, factor, sourceLanes, writeMask, colorBits, forcedAlpha, forceAlpha,
+                                          colorRow, x, x1);
+        }
+        for (; x < x1; x += 4) {
+            const int pixels = x1 - x < 4 ? x1 - x : 4;
+            const __m128i target = loadPixels(colorRow + x, pixels);
+            __m128i result = kBlend == kSpanOverwrite ? sourceLanes : blendConstant(part, factor, target);
+            if (forceAlpha) {
+                result = _mm_or_si128(_mm_and_si128(result, colorBits), forcedAlpha);
+            }
+            storePixels(colorRow + x, pixels, select(writeMask, result, target));
+        }
+    }
+    return count;
+}
+
+// Whether a triangle drawn without perspective reads the same texel at every pixel: where its coordinates do
+// not vary (base + l1 * 0 + l2 * 0 is the base, but for the sign of a zero, which reads the same texel), or
+// where every texel is the same and the coordinates stay small enough for the filter's weights to lie within
+// [0, 256] (whose weighted sum of four equal texels is that texel). A covered pixel's weights l1 and l2 lie
+// within [0, 1], as its edge values lie within [0, area]; twice that bounds them with room for rounding.
+inline bool readsOneTexel(const FastDraw& d, const TriangleSetup& t)
+{
+    if (t.perspective) {
+        return false;
+    }
+    const Interpolant* coordinates = d.coord >= 0 ? t.tex[d.coord] : t.tex[0];
+    bool level = true;
+    bool small = true;
+    for (int i = 0; i < 2; ++i) {
+        const Interpolant& c = coordinates[i];
+        level = level && c.d1 == 0.0f && c.d2 == 0.0f;
+        const f32 bound = std::fabs(c.base) + 2.0f * (std::fabs(c.d1) + std::fabs(c.d2));
+        small = small && bound * (i == 0 ? d.textureWidthF : d.textureHeightF) < 1.0e9f;
+    }
+    return level || (d.uniformTexture && small);
+}
+
+// Four pixels' source colours from their texture coordinates (already divided by w) and rasterised colours.
+template <SpanTexture kTexture, SpanCombiner kCombiner, bool kWide>
+__attribute__((always_inline)) inline __m128i shadeSource(const Sampler& k, const StageLanes& stage, __m128 s,
+                                                          __m128 t, __m128i raster, __m128i constantColor,
+                                                          bool premultiply)
+{
+    constexpr bool kTextured = kCombiner == kSpanReplace || kCombiner == kSpanModulate ||
+                               (kCombiner == kSpanStage && kTexture != kSpanNoTexture);
+    __m128i texel = _mm_setzero_si128();
+    if (kTextured) {
+        texel = kTexture == kSpanPoint ? samplePoint(k, s, t) : sampleBilinear<kWide>(k, s, t);
+    }
+    __m128i source;
+    if (kCombiner == kSpanPassColor) {
+        source = raster;
+    } else if (kCombiner == kSpanConstant) {
+        source = constantColor;
+    } else if (kCombiner == kSpanReplace) {
+        source = texel;
+    } else if (kCombiner == kSpanModulate) {
+        source = kWide ? modulateWide(texel, raster) : modulate(texel, raster);
+    } else {
+        source = stageCombine(stage, texel, raster);
+    }
+    if (premultiply) {
+        const __m128i weights = rasterAlphaWeights(raster);
+        source = kWide ? modulateWide(source, weights) : modulate(source, weights);
+    }
+    return source;
+}
+
 // Everything the loop reads is copied into locals first: the frame buffer's stores may alias anything,
 // so values read through the draw or the triangle inside the loop would be read again after every store.
 template <SpanTexture kTexture, SpanCombiner kCombiner, SpanBlend kBlend, bool kWide>
@@ -749,6 +925,16 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         flatDepth && (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
         written += fillLevelConstant(d, t, minY, maxY, tests.zEnable && tests.zUpdate,
                                      static_cast<u32>(_mm_cvtsi128_si32(flatZ)));
+        return;
+    }
+    if ((!kTextured || readsOneTexel(d, t)) && (!raster || flat) && !fog && !tests.zEnable) {
+        const __m128i source = shadeSource<kTexture, kCombiner, kWide>(
+            k, stage, interpolate(sPlane, zeroF, zeroF), interpolate(tPlane, zeroF, zeroF), flatColor, constantColor,
+            premultiply);
+        const u32 pixel = static_cast<u32>(_mm_cvtsi128_si32(source));
+        if (d.alphaPasses[pixel >> 24]) {
+            written += fillConstantSource<kBlend, kWide>(d, t, minY, maxY, pixel);
+        }
         return;
     }
     // Whether any pixel needs its weights l1 and l2 (a level, untextured, unlit draw does not).
@@ -814,32 +1000,18 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         if (raster && !flat) {
             rasterLanes = rasterColor(colorPlanes, l1, l2, w, perspective);
         }
-        __m128i texel = _mm_setzero_si128();
+        __m128 s = zeroF;
+        __m128 tt = zeroF;
         if (kTextured) {
-            __m128 s = interpolate(sPlane, l1, l2);
-            __m128 tt = interpolate(tPlane, l1, l2);
+            s = interpolate(sPlane, l1, l2);
+            tt = interpolate(tPlane, l1, l2);
             if (perspective) {
                 s = _mm_mul_ps(s, w);
                 tt = _mm_mul_ps(tt, w);
             }
-            texel = kTexture == kSpanPoint ? samplePoint(k, s, tt) : sampleBilinear<kWide>(k, s, tt);
         }
-        __m128i source;
-        if (kCombiner == kSpanPassColor) {
-            source = rasterLanes;
-        } else if (kCombiner == kSpanConstant) {
-            source = constantColor;
-        } else if (kCombiner == kSpanReplace) {
-            source = texel;
-        } else if (kCombiner == kSpanModulate) {
-            source = kWide ? modulateWide(texel, rasterLanes) : modulate(texel, rasterLanes);
-        } else {
-            source = stageCombine(stage, texel, rasterLanes);
-        }
-        if (premultiply) {
-            const __m128i weights = rasterAlphaWeights(rasterLanes);
-            source = kWide ? modulateWide(source, weights) : modulate(source, weights);
-        }
+        __m128i source =
+            shadeSource<kTexture, kCombiner, kWide>(k, stage, s, tt, rasterLanes, constantColor, premultiply);
         if (fog) {
             source = applyFog(fogK, depth, source);
         }

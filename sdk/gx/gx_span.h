@@ -104,6 +104,8 @@ struct FastDraw {
     int maskS;
     int maskT;
     int coord;
+    // Every texel of the texture is the same.
+    bool uniformTexture;
     int channel;
     u32 constantColor;
     // A second stage multiplies the colour (not the alpha) by the rasterised alpha, for premultiplied

@@ -21,6 +21,8 @@ struct CacheEntry {
     u8* source;
     size_t sourceBytes;
     bool unchecked;
+    // Every texel is the same: a sample anywhere reads it.
+    bool uniform;
     u32 texels[1];
 };
 
@@ -254,11 +256,16 @@ const CacheEntry* findOrDecode(const GXTexObj& object)
         abort();
     }
     memcpy(source, object.image, bytes);
-    *entry = {object.image, object.format, object.width, object.height, tlut, generation, source, bytes, false, {0}};
+    *entry = {object.image, object.format, object.width, object.height, tlut, generation, source, bytes, false, false,
+              {0}};
     // The entry's own texel makes room for one more after the last: samplers may read a pair at once.
     entry->texels[texels] = 0;
     decode(static_cast<const u8*>(object.image), object.format, object.width, object.height,
            indexed ? &gState.tluts[tlut] : nullptr, entry->texels);
+    entry->uniform = true;
+    for (size_t i = 1; i < texels && entry->uniform; ++i) {
+        entry->uniform = entry->texels[i] == entry->texels[0];
+    }
     sCache[sCacheCount++] = entry;
     sCachedTexels += cachedTexels(*entry);
     return entry;
@@ -363,7 +370,7 @@ const DecodedTexture* textureForMap(int map)
     if (!sMapDecoded[map]) {
         const CacheEntry* entry = findOrDecode(object);
         sMapTextures[map] = {entry->texels, entry->width, entry->height, object.wrapS, object.wrapT,
-                             object.magFilter != GX_NEAR};
+                             object.magFilter != GX_NEAR, entry->uniform};
         sMapDecoded[map] = true;
     }
     return &sMapTextures[map];

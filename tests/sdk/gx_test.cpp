@@ -974,14 +974,17 @@ protected:
         sdk::gx::setRasterizing(false);
     }
 
-    void loadTexture(Random& random)
+    // A texture of one byte throughout (`uniform`), whose bit pairs are all the same, has the same texel
+    // everywhere in every format.
+    void loadTexture(Random& random, bool uniform = false)
     {
         const u32 format = random.pick(kFormats);
         const u16 width = random.pick(kSides);
         const u16 height = random.pick(kSides);
         mTexels.resize(GXGetTexBufferSize(width, height, format, GX_FALSE, 0));
+        const u8 value = uniform ? random.pick({u8{0x00}, u8{0x55}, u8{0xAA}, u8{0xFF}}) : 0;
         for (u8& b : mTexels) {
-            b = random.byte();
+            b = uniform ? value : random.byte();
         }
         const GXTexWrapMode wrapS = random.pick(kWraps);
         const GXTexWrapMode wrapT = random.pick(kWraps);
@@ -1175,8 +1178,10 @@ protected:
         GXSetProjection(m, GX_PERSPECTIVE);
     }
 
-    // A level vertex keeps the triangle's depth, as screen quads do.
-    static void vertex(Random& random, bool perspective, bool level, u32 color, f32 size, f32 cx, f32 cy, f32 cz)
+    // A level vertex keeps the triangle's depth, as screen quads do; a texture coordinate given is the
+    // vertex's own, else it is random.
+    static void vertex(Random& random, bool perspective, bool level, u32 color, f32 size, f32 cx, f32 cy, f32 cz,
+                       const f32* coordinate = nullptr)
     {
         const f32 dz = random.range(-1.0f, 1.0f);
         if (perspective) {
@@ -1187,11 +1192,17 @@ protected:
                            cz + (level ? 0.0f : 0.3f * dz));
         }
         GXColor1u32(color);
-        GXTexCoord2f32(random.range(-2.0f, 3.0f), random.range(-2.0f, 3.0f));
+        if (coordinate != nullptr) {
+            GXTexCoord2f32(coordinate[0], coordinate[1]);
+        } else {
+            GXTexCoord2f32(random.range(-2.0f, 3.0f), random.range(-2.0f, 3.0f));
+        }
     }
 
-    // One draw of triangles of mixed sizes, some flat-coloured, some past the screen's edges.
-    static void drawTriangles(Random& random, bool perspective, int triangles)
+    // One draw of triangles of mixed sizes, some flat-coloured, some past the screen's edges. With
+    // `quads`, most are flat-coloured, and with `onePlace` too those read their texture at one place, as
+    // screen quads of one colour do.
+    static void drawTriangles(Random& random, bool perspective, int triangles, bool quads, bool onePlace)
     {
         GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>(3 * triangles));
         for (int i = 0; i < triangles; ++i) {
@@ -1199,19 +1210,23 @@ protected:
             const f32 cx = perspective ? random.range(-10.0f, 10.0f) : random.range(-50.0f, 690.0f);
             const f32 cy = perspective ? random.range(-8.0f, 8.0f) : random.range(-50.0f, 530.0f);
             const f32 cz = perspective ? random.range(-40.0f, 2.0f) : random.range(-1.1f, 0.1f);
-            const bool flat = random.chance(40);
+            const bool flat = random.chance(quads ? 80 : 40);
             const bool level = random.chance(30);
             const u32 color = (random.byte() << 24) | (random.byte() << 16) | (random.byte() << 8) | random.byte();
+            const f32 coordinate[2] = {random.range(-2.0f, 3.0f), random.range(-2.0f, 3.0f)};
             for (int v = 0; v < 3; ++v) {
                 const u32 own = (random.byte() << 24) | (random.byte() << 16) | (random.byte() << 8) | random.byte();
-                vertex(random, perspective, level, flat ? color : own, size, cx, cy, cz);
+                vertex(random, perspective, level, flat ? color : own, size, cx, cy, cz,
+                       flat && quads && onePlace ? coordinate : nullptr);
             }
         }
         GXEnd();
     }
 
-    // The scene a seed makes, drawn from a cleared frame buffer; the frame buffer as it is left.
-    Frame drawScene(u32 seed, int combiner, int triangles = 24)
+    // The scene a seed makes, drawn from a cleared frame buffer; the frame buffer as it is left. Draws of
+    // screen quads (`oneTexel`) mostly go without depth test and fog, and read their texture at one place
+    // or a texture of one texel throughout.
+    Frame drawScene(u32 seed, int combiner, int triangles = 24, bool oneTexel = false)
     {
         Random random(seed);
         sdk::gx::fillEfb({30, 60, 90, 120}, 0x7FFFFF);
@@ -1232,12 +1247,17 @@ protected:
         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
         const u64 before = sdk::gx::counters().pixelsWritten;
         for (int draw = 0; draw < 4; ++draw) {
-            const bool perspective = random.chance(30);
+            const bool perspective = random.chance(oneTexel ? 10 : 30);
             setProjection(perspective);
-            loadTexture(random);
+            const bool uniform = oneTexel && random.chance(50);
+            loadTexture(random, uniform);
             setCombiner(random, combiner);
             setPixelState(random);
-            drawTriangles(random, perspective, triangles);
+            if (oneTexel && random.chance(70)) {
+                GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+                GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, {0, 0, 0, 0});
+            }
+            drawTriangles(random, perspective, triangles, oneTexel, !uniform);
         }
         Frame frame;
         frame.written = sdk::gx::counters().pixelsWritten - before;
@@ -1331,21 +1351,25 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
                                                sdk::gx::SpanInstructions::kAvx2,
                                                sdk::gx::SpanInstructions::kAvx512};
     int seedsDrawn = 0;
-    // Seeds 41-80 draw only stages of random inputs and arithmetic, the span with the most settings; the
-    // last ones only a second stage that premultiplies, which the mix above meets too seldom.
-    for (u32 seed = 1; seed <= 90; ++seed) {
-        const int combiner = seed > 80 ? kTwoStages : (seed > 40 ? kAnyStage : -1);
+    // Seeds 41-80 draw only stages of random inputs and arithmetic, the span with the most settings; 81-90
+    // only a second stage that premultiplies, which the mix above meets too seldom; the last ones screen
+    // quads of one colour that read one texel, whose source is the same at every pixel.
+    for (u32 seed = 1; seed <= 130; ++seed) {
+        const bool oneTexel = seed > 90;
+        const int quadCombiners[] = {kModulate, kReplace, kTwoStages, kAnyStage};
+        const int combiner = oneTexel ? quadCombiners[seed % 4]
+                                      : (seed > 80 ? kTwoStages : (seed > 40 ? kAnyStage : -1));
         sdk::gx::setSpecialisedSpans(false);
         sdk::gx::setRasterThreads(1);
-        const Frame general = drawScene(seed, combiner);
+        const Frame general = drawScene(seed, combiner, 24, oneTexel);
         sdk::gx::setSpecialisedSpans(true);
         sdk::gx::setSpanInstructions(kinds[seed % 3]);
-        const Frame specialised = drawScene(seed, combiner);
+        const Frame specialised = drawScene(seed, combiner, 24, oneTexel);
         sdk::gx::setSpanInstructions(sdk::gx::SpanInstructions::kAvx512);
         sdk::gx::setRasterThreads(4);
-        const Frame banded = drawScene(seed, combiner);
+        const Frame banded = drawScene(seed, combiner, 24, oneTexel);
         sdk::gx::setSpecialisedSpans(false);
-        const Frame generalBanded = drawScene(seed, combiner);
+        const Frame generalBanded = drawScene(seed, combiner, 24, oneTexel);
         EXPECT_TRUE(sameFrame(general, specialised))
             << "seed " << seed << ", specialised in instructions of kind " << seed % 3;
         EXPECT_TRUE(sameFrame(general, banded)) << "seed " << seed << ", specialised in 4 bands";
@@ -1354,7 +1378,7 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     }
     // A scene whose every draw fails its depth or alpha test (a never-passing compare) compares only the
     // cleared buffer; few may.
-    EXPECT_GE(seedsDrawn, 81);
+    EXPECT_GE(seedsDrawn, 117);
     // The comparison means something only if specialised code drew a good share of the pixels.
     EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
 }
