@@ -90,8 +90,9 @@ TEST(FatalStopDeathTest, ASecondFatalStopAbortsAtOnce)
 {
     auto nested = [] {
         sdk::os::setExitOnFatal(false);
+        // Long enough that a loaded host cannot let the second stop overtake the first.
         std::thread second([] {
-            OSSleepTicks(OSMillisecondsToTicks(20));
+            OSSleepTicks(OSMillisecondsToTicks(250));
             GTFO("second");
         });
         second.detach();
