@@ -1462,6 +1462,10 @@ __attribute__((target("avx2"))) inline __m256i applyFog8(const FogLanes8& k, __m
     f = _mm256_blendv_ps(f, one, above);
     f = _mm256_andnot_ps(below, f);
     const __m256i weight = _mm256_cvttps_epi32(_mm256_mul_ps(f, _mm256_set1_ps(256.0f)));
+    // A weight of 0 mixes (c * 256 + fog * 0) >> 8, which is c: eight pixels short of the fog keep their colour.
+    if (_mm256_testz_si256(weight, weight)) {
+        return color;
+    }
     const __m256i zeroI = _mm256_setzero_si256();
     const __m256i whole = _mm256_set1_epi16(256);
     __m256i quarters[2];
