@@ -1256,12 +1256,17 @@ __attribute__((target("avx2"))) inline __m256i sampleBilinear8(const Sampler8& k
 
 // Eight rasterised colours; each half packs as the four-pixel form packs its group.
 __attribute__((target("avx2"))) inline __m256i rasterColor8(const PlaneLanes8* color, __m256 l1, __m256 l2, __m256 w,
-                                                             bool perspective)
+                                                             bool perspective, bool alpha = true)
 {
     const __m256 half = _mm256_set1_ps(0.5f);
     __m256i c[4];
+    // Without its alpha, the alpha bytes come out zero.
+    c[3] = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
+        if (i == 3 && !alpha) {
+            break;
+        }
         __m256 v = interpolate8(color[i], l1, l2);
         if (perspective) {
             v = _mm256_mul_ps(v, w);
@@ -1294,6 +1299,10 @@ struct StageLanes8 {
     __m256i negate;
     bool product;
     __m256i scaledBias;
+    // Whether an input it reads takes an alpha spread over the colour, and whether one takes the
+    // rasterised alpha at all: where none does, those lanes would only be masked away.
+    bool spreads;
+    bool rasterAlpha;
 };
 
 __attribute__((target("avx2"))) inline StageLanes8 stageLanes8(const FastDraw& d)
@@ -1314,6 +1323,18 @@ __attribute__((target("avx2"))) inline StageLanes8 stageLanes8(const FastDraw& d
     lanes.negate = _mm256_broadcastsi128_si256(narrow.negate);
     lanes.product = narrow.product;
     lanes.scaledBias = _mm256_broadcastsi128_si256(narrow.scaledBias);
+    lanes.spreads = false;
+    lanes.rasterAlpha = false;
+    for (int i = 0; i < 4; ++i) {
+        if (narrow.product && (i == 0 || i == 3)) {
+            continue;
+        }
+        const u32 fromRaster = static_cast<u32>(_mm_cvtsi128_si32(narrow.fromRaster[i]));
+        const bool spread = _mm_cvtsi128_si32(narrow.fromTextureAlpha[i]) != 0 ||
+                            _mm_cvtsi128_si32(narrow.fromRasterAlpha[i]) != 0;
+        lanes.spreads = lanes.spreads || spread;
+        lanes.rasterAlpha = lanes.rasterAlpha || spread || (fromRaster & 0xFF000000u) != 0;
+    }
     return lanes;
 }
 
@@ -1336,10 +1357,15 @@ __attribute__((target("avx2"))) inline __m256i productQuarter8(const StageLanes8
     return _mm256_add_epi16(k.scaledBias, _mm256_sub_epi16(_mm256_xor_si256(part, k.negate), k.negate));
 }
 
+template <bool kSpreads>
 __attribute__((target("avx2"))) inline __m256i stageArgument8(const StageLanes8& k, int i, __m256i texel,
                                                                __m256i texelAlpha, __m256i raster,
                                                                __m256i rasterAlpha)
 {
+    if constexpr (!kSpreads) {
+        return _mm256_or_si256(k.constant[i], _mm256_or_si256(_mm256_and_si256(texel, k.fromTexture[i]),
+                                                              _mm256_and_si256(raster, k.fromRaster[i])));
+    }
     const __m256i texture = _mm256_or_si256(_mm256_and_si256(texel, k.fromTexture[i]),
                                             _mm256_and_si256(texelAlpha, k.fromTextureAlpha[i]));
     const __m256i lit = _mm256_or_si256(_mm256_and_si256(raster, k.fromRaster[i]),
@@ -1347,14 +1373,15 @@ __attribute__((target("avx2"))) inline __m256i stageArgument8(const StageLanes8&
     return _mm256_or_si256(k.constant[i], _mm256_or_si256(texture, lit));
 }
 
-__attribute__((target("avx2"))) inline __m256i stageCombine8(const StageLanes8& k, __m256i texel, __m256i raster)
+template <bool kSpreads>
+__attribute__((target("avx2"))) inline __m256i stageCombineWith8(const StageLanes8& k, __m256i texel, __m256i raster)
 {
-    const __m256i texelAlpha = spreadAlpha8(texel);
-    const __m256i rasterAlpha = spreadAlpha8(raster);
+    const __m256i texelAlpha = kSpreads ? spreadAlpha8(texel) : _mm256_setzero_si256();
+    const __m256i rasterAlpha = kSpreads ? spreadAlpha8(raster) : _mm256_setzero_si256();
     const __m256i zero = _mm256_setzero_si256();
     if (k.product) {
-        const __m256i b = stageArgument8(k, 1, texel, texelAlpha, raster, rasterAlpha);
-        const __m256i c = stageArgument8(k, 2, texel, texelAlpha, raster, rasterAlpha);
+        const __m256i b = stageArgument8<kSpreads>(k, 1, texel, texelAlpha, raster, rasterAlpha);
+        const __m256i c = stageArgument8<kSpreads>(k, 2, texel, texelAlpha, raster, rasterAlpha);
         return _mm256_packus_epi16(
             productQuarter8(k, _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero)),
             productQuarter8(k, _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero)));
@@ -1362,7 +1389,7 @@ __attribute__((target("avx2"))) inline __m256i stageCombine8(const StageLanes8& 
     __m256i args[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        args[i] = stageArgument8(k, i, texel, texelAlpha, raster, rasterAlpha);
+        args[i] = stageArgument8<kSpreads>(k, i, texel, texelAlpha, raster, rasterAlpha);
     }
     const __m256i low =
         stageQuarter8(k, _mm256_unpacklo_epi8(args[0], zero), _mm256_unpacklo_epi8(args[1], zero),
@@ -1371,6 +1398,11 @@ __attribute__((target("avx2"))) inline __m256i stageCombine8(const StageLanes8& 
         stageQuarter8(k, _mm256_unpackhi_epi8(args[0], zero), _mm256_unpackhi_epi8(args[1], zero),
                       _mm256_unpackhi_epi8(args[2], zero), _mm256_unpackhi_epi8(args[3], zero));
     return _mm256_packus_epi16(low, high);
+}
+
+__attribute__((target("avx2"))) inline __m256i stageCombine8(const StageLanes8& k, __m256i texel, __m256i raster)
+{
+    return k.spreads ? stageCombineWith8<true>(k, texel, raster) : stageCombineWith8<false>(k, texel, raster);
 }
 
 struct FogLanes8 {
@@ -1430,6 +1462,10 @@ __attribute__((target("avx2"))) inline __m256i applyFog8(const FogLanes8& k, __m
     f = _mm256_blendv_ps(f, one, above);
     f = _mm256_andnot_ps(below, f);
     const __m256i weight = _mm256_cvttps_epi32(_mm256_mul_ps(f, _mm256_set1_ps(256.0f)));
+    // A weight of 0 mixes (c * 256 + fog * 0) >> 8, which is c: eight pixels short of the fog keep their colour.
+    if (_mm256_testz_si256(weight, weight)) {
+        return color;
+    }
     const __m256i zeroI = _mm256_setzero_si256();
     const __m256i whole = _mm256_set1_epi16(256);
     __m256i quarters[2];
@@ -1610,7 +1646,8 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
         }
         __m256i rasterLanes = flatColor;
         if (raster && !flat) {
-            rasterLanes = rasterColor8(colorPlanes, l1, l2, w, perspective);
+            rasterLanes = stage.rasterAlpha ? rasterColor8(colorPlanes, l1, l2, w, perspective)
+                                            : rasterColor8(colorPlanes, l1, l2, w, perspective, false);
         }
         __m256i texel = _mm256_setzero_si256();
         if (kTextured) {
