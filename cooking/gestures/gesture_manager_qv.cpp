@@ -77,10 +77,7 @@ void disableGestureProxy(void* frame)
 // front of the first hero's camera. Without a hero and its view there is nowhere to put them.
 void drawAccGraph(const float* values, int count, float low, float high, u32 colour)
 {
-    CCharacter* const character = gHeroList[0].GetHeroCharacter();
-    const CDARirovedev* const hero =
-        character != nullptr ? static_cast<CDARirovedev*>(CEntity::cast(character, CDARirovedev::registryEntry.nameHash))
-                             : nullptr;
+    const CDARirovedev* const hero = heroGameCharacter(0);
     if (hero == nullptr || gInteractGameHooks.aimRay == nullptr || count < 2 || high == low) {
         return;
     }

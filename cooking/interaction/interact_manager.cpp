@@ -27,6 +27,14 @@
 #include <new>
 
 SInteractGameHooks gInteractGameHooks = {};
+
+CDARirovedev* heroGameCharacter(int player)
+{
+    CCharacter* const character = gHeroList[player].GetHeroCharacter();
+    return character != nullptr
+               ? static_cast<CDARirovedev*>(CEntity::cast(character, CDARirovedev::registryEntry.nameHash))
+               : nullptr;
+}
 cInteractManager* cInteractManager::instance = nullptr;
 
 namespace {
@@ -384,10 +392,7 @@ CActor* cInteractManager::FindPointedAtActor(int player, float x, float y)
     const float nx = 2.0f * (x - window.left) / w - 1.0f;
     const float ny = 2.0f * (y - window.top) / h - 1.0f;
 
-    CCharacter* const character = gHeroList[player].GetHeroCharacter();
-    CDARirovedev* const hero =
-        character != nullptr ? static_cast<CDARirovedev*>(CEntity::cast(character, CDARirovedev::registryEntry.nameHash))
-                             : nullptr;
+    CDARirovedev* const hero = heroGameCharacter(player);
     CVector origin(0.0f, 0.0f, 0.0f);
     CVector direction(0.0f, 0.0f, 0.0f);
     if (hero == nullptr || hero->gameView == nullptr || gInteractGameHooks.aimRay == nullptr

@@ -51,6 +51,9 @@ struct SInteractGameHooks {
 
 extern SInteractGameHooks gInteractGameHooks;
 
+// The game character in the player's hero slot; null when the slot holds none (or another kind).
+CDARirovedev* heroGameCharacter(int player);
+
 class cInteractManager {
 public:
     static const int kPlayerCount = 2;
