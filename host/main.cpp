@@ -117,6 +117,10 @@ void reportFailedStart(const char* program, const std::string& disc, const std::
     }
 }
 
+// Past eight threads a frame's fills gain less than their hand-offs cost.
+constexpr int kMostRasterThreads = 8;
+constexpr int kRasterHelpersAwakeMicroseconds = 500;
+
 // The cores this process may run on (as taskset or a container limits it), which may be fewer than the
 // machine has: more bands than cores only make the threads wait for each other.
 int usableCores()
@@ -223,11 +227,17 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s: the frames folder \"%s\" cannot be created\n", argv[0], frames.c_str());
             return 2;
         }
-        // Frames are wanted, so draws are rasterised (in bands on up to four threads); otherwise the
+        // Frames are wanted, so draws are rasterised (in bands on up to eight threads); otherwise the
         // graphics stand-in only records state and starts no thread.
         sdk::gx::setRasterizing(true);
         const int cores = usableCores();
-        sdk::gx::setRasterThreads(cores < 1 ? 1 : (cores > 4 ? 4 : cores));
+        sdk::gx::setRasterThreads(cores < 1 ? 1 : (cores > kMostRasterThreads ? kMostRasterThreads : cores));
+        // With cores to spare, helpers stay awake between a frame's jobs: waking a sleeping core (on a
+        // virtual machine above all) costs more than most fills. On two cores a helper that stays awake
+        // takes the core the frame writer and the sound need.
+        if (cores >= 4) {
+            sdk::gx::setRasterHelpersAwake(kRasterHelpersAwakeMicroseconds);
+        }
     }
     if (out.empty()) {
         out = defaultDataFolder("out");

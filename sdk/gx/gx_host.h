@@ -19,6 +19,9 @@ bool isRasterizing();
 constexpr int kMaxRasterThreads = 16;
 void setRasterThreads(int count);
 int rasterThreads();
+// After its last chunk a helper thread waits this long awake for the next job before it sleeps (0 by
+// default: it sleeps at once). Worth it only where a helper has a core to itself.
+void setRasterHelpersAwake(int microseconds);
 
 // Common draw settings are filled by specialised code, and triangles within every clip plane skip
 // clipping; tests turn both off to compare them with the general path, which must give the same pixels.

@@ -971,7 +971,7 @@ public:
     {
         stop();
         mStopping = false;
-        const u64 generation = mGeneration;
+        const u64 generation = mGeneration.load(std::memory_order_relaxed);
         for (int i = 0; i < count; ++i) {
             mThreads[i] = std::thread([this, i, generation] { work(i + 1, generation); });
         }
@@ -992,6 +992,8 @@ public:
     }
 
     int count() const { return mCount; }
+
+    void setAwake(int microseconds) { mAwakeMicroseconds.store(microseconds, std::memory_order_relaxed); }
 
     // Runs the job over [0, count) in chunks that the calling thread and the helpers take in turn;
     // returns when all are done.
@@ -1020,7 +1022,7 @@ public:
             std::lock_guard<std::mutex> lock(mMutex);
             mDoneChunks.store(0, std::memory_order_relaxed);
             mNext.store(static_cast<u64>(mChunks) << 32, std::memory_order_release);
-            ++mGeneration;
+            mGeneration.fetch_add(1, std::memory_order_acq_rel);
         }
         // One helper is woken here and each wakes the next (see work): waking them all at once costs this
         // thread a system call per helper before it can start on its own chunks.
@@ -1092,16 +1094,40 @@ private:
         }
     }
 
+    // Stays awake a while for the next job before sleeping: a frame's jobs come close together, and on a
+    // virtual machine waking a sleeping core can cost more than a whole fill.
+    bool awaitAwake(u64 seen)
+    {
+        const int awake = mAwakeMicroseconds.load(std::memory_order_relaxed);
+        if (awake <= 0) {
+            return false;
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(awake);
+        while (mGeneration.load(std::memory_order_acquire) == seen) {
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                return false;
+            }
+            for (int i = 0; i < 16; ++i) {
+                pause();
+            }
+            // A machine with more threads than cores still gets its other work done.
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     void work(int slot, u64 seen)
     {
         for (;;) {
-            {
+            if (awaitAwake(seen)) {
+                seen = mGeneration.load(std::memory_order_acquire);
+            } else {
                 std::unique_lock<std::mutex> lock(mMutex);
-                mWake.wait(lock, [this, seen] { return mStopping || mGeneration != seen; });
+                mWake.wait(lock, [this, seen] { return mStopping || mGeneration.load(std::memory_order_relaxed) != seen; });
                 if (mStopping) {
                     return;
                 }
-                seen = mGeneration;
+                seen = mGeneration.load(std::memory_order_relaxed);
             }
             if (chunksLeft()) {
                 mWake.notify_one();
@@ -1116,7 +1142,9 @@ private:
     std::condition_variable mWake;
     std::condition_variable mDone;
     bool mStopping = false;
-    u64 mGeneration = 0;
+    // Changed under the mutex, read without it by helpers that stay awake.
+    std::atomic<u64> mGeneration{0};
+    std::atomic<int> mAwakeMicroseconds{0};
     // The chunk count in the high half, the next chunk to take in the low half.
     std::atomic<u64> mNext{0};
     int mChunks = 0;
@@ -1784,6 +1812,11 @@ void setRasterThreads(int count)
     if (count - 1 != sWorkers.count()) {
         sWorkers.start(count - 1);
     }
+}
+
+void setRasterHelpersAwake(int microseconds)
+{
+    sWorkers.setAwake(microseconds);
 }
 
 int rasterThreads()

@@ -1384,7 +1384,8 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
 }
 
 // Draws of many vertices are decoded and transformed on the helper threads too, each thread from its own
-// first vertex: the frame is the one a single thread draws.
+// first vertex: the frame is the one a single thread draws. Helpers that stay awake between jobs pick up
+// the next transform or fill without being woken, and must take each chunk once all the same.
 TEST_F(GXSpans, LargeDrawsTransformTheirVerticesOnTheHelperThreadsAsOnOne)
 {
     for (u32 seed = 1; seed <= 6; ++seed) {
@@ -1392,7 +1393,12 @@ TEST_F(GXSpans, LargeDrawsTransformTheirVerticesOnTheHelperThreadsAsOnOne)
         const Frame one = drawScene(seed, -1, 400);
         sdk::gx::setRasterThreads(4);
         const Frame four = drawScene(seed, -1, 400);
+        sdk::gx::setRasterThreads(8);
+        sdk::gx::setRasterHelpersAwake(2000);
+        const Frame awake = drawScene(seed, -1, 400);
+        sdk::gx::setRasterHelpersAwake(0);
         EXPECT_TRUE(sameFrame(one, four)) << "seed " << seed;
+        EXPECT_TRUE(sameFrame(one, awake)) << "seed " << seed << ", helpers awake";
         EXPECT_GT(one.written, 0u) << "seed " << seed;
     }
 }
