@@ -71,6 +71,11 @@ struct Setup {
     // Resolved once per draw: the combiner's starting values and the alpha compare of every alpha.
     int bank[kBankSize][4];
     bool alphaPasses[256];
+    // The alphas that pass, as the specialised spans take them.
+    bool alphaAlwaysPasses;
+    bool alphaRange;
+    int alphaLow;
+    int alphaHigh;
     SpanFunction span;
     FastDraw fast;
 };
@@ -1212,7 +1217,10 @@ void lerpVertex(const ClipVertex& a, const ClipVertex& b, f32 t, ClipVertex& out
         out.clip[i] = a.clip[i] + (b.clip[i] - a.clip[i]) * t;
     }
     for (int c = 0; c < 2; ++c) {
-        for (int i = 0; sSetup.channel[c] && i < 4; ++i) {
+        if (!sSetup.channel[c]) {
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
             out.color[c][i] = a.color[c][i] + (b.color[c][i] - a.color[c][i]) * t;
         }
     }
@@ -1298,16 +1306,12 @@ int clipPolygon(ClipVertex* polygon, int count)
 }
 
 // Rounds half away from zero, as llround does, without the library call: a double's fraction is exact.
-s64 roundHalfAway(double value)
+// The step is added without a branch: which way a vertex's fraction falls is as good as random.
+inline s64 roundHalfAway(double value)
 {
-    s64 whole = static_cast<s64>(value);
+    const s64 whole = static_cast<s64>(value);
     const double fraction = value - static_cast<double>(whole);
-    if (fraction >= 0.5) {
-        ++whole;
-    } else if (fraction <= -0.5) {
-        --whole;
-    }
-    return whole;
+    return whole + static_cast<s64>(fraction >= 0.5) - static_cast<s64>(fraction <= -0.5);
 }
 
 void project(const ClipVertex& in, ScreenVertex& out)
@@ -1323,7 +1327,10 @@ void project(const ClipVertex& in, ScreenVertex& out)
     out.depth = v.farZ + in.clip[2] * iw * (v.farZ - v.nearZ);
     out.iw = iw;
     for (int c = 0; c < 2; ++c) {
-        for (int i = 0; sSetup.channel[c] && i < 4; ++i) {
+        if (!sSetup.channel[c]) {
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
             out.color[c][i] = in.color[c][i] * iw;
         }
     }
@@ -1613,6 +1620,44 @@ bool isPremultiplyStage(const StageSetup& first, const StageSetup& second)
            (first.channel < 0 || first.channel == second.channel);
 }
 
+// The alpha compare changes seldom between draws, so its table is worked out again only when it does.
+struct AlphaTestKey {
+    u8 comp0;
+    u8 ref0;
+    u8 comp1;
+    u8 ref1;
+    u8 op;
+};
+
+void computeAlphaTest()
+{
+    static bool sKnown = false;
+    static AlphaTestKey sKey;
+    const AlphaTestKey key = {gState.alphaComp0, gState.alphaRef0, gState.alphaComp1, gState.alphaRef1,
+                              gState.alphaOp};
+    if (sKnown && memcmp(&key, &sKey, sizeof key) == 0) {
+        return;
+    }
+    sKnown = true;
+    sKey = key;
+    sSetup.alphaAlwaysPasses = true;
+    sSetup.alphaLow = 256;
+    sSetup.alphaHigh = -1;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        const bool passes = alphaPasses(alpha);
+        sSetup.alphaPasses[alpha] = passes;
+        sSetup.alphaAlwaysPasses = sSetup.alphaAlwaysPasses && passes;
+        if (passes) {
+            sSetup.alphaLow = std::min(sSetup.alphaLow, alpha);
+            sSetup.alphaHigh = alpha;
+        }
+    }
+    sSetup.alphaRange = sSetup.alphaLow <= sSetup.alphaHigh;
+    for (int alpha = sSetup.alphaLow; sSetup.alphaRange && alpha <= sSetup.alphaHigh; ++alpha) {
+        sSetup.alphaRange = sSetup.alphaPasses[alpha];
+    }
+}
+
 // Picks the specialised span for the draw, if one fits, and resolves the state it reads.
 void chooseSpan()
 {
@@ -1659,20 +1704,10 @@ void chooseSpan()
     fast.zLess = (function & 1) != 0;
     fast.zEqual = (function & 2) != 0;
     fast.zGreater = (function & 4) != 0;
-    fast.alphaAlwaysPasses = true;
-    fast.alphaLow = 256;
-    fast.alphaHigh = -1;
-    for (int alpha = 0; alpha < 256; ++alpha) {
-        fast.alphaAlwaysPasses = fast.alphaAlwaysPasses && sSetup.alphaPasses[alpha];
-        if (sSetup.alphaPasses[alpha]) {
-            fast.alphaLow = std::min(fast.alphaLow, alpha);
-            fast.alphaHigh = alpha;
-        }
-    }
-    fast.alphaRange = fast.alphaLow <= fast.alphaHigh;
-    for (int alpha = fast.alphaLow; fast.alphaRange && alpha <= fast.alphaHigh; ++alpha) {
-        fast.alphaRange = sSetup.alphaPasses[alpha];
-    }
+    fast.alphaAlwaysPasses = sSetup.alphaAlwaysPasses;
+    fast.alphaLow = sSetup.alphaLow;
+    fast.alphaHigh = sSetup.alphaHigh;
+    fast.alphaRange = sSetup.alphaRange;
     fast.alphaPasses = sSetup.alphaPasses;
     sSetup.span = specialisedSpan(texture, combiner, blend, sSpanInstructions);
 }
@@ -1689,9 +1724,7 @@ void beginPrimitives()
     sSetup.earlyDepth = gState.zCompareBeforeTexturing || alphaTestAlwaysPasses();
     sSetup.alphaHasAlpha = gState.pixelFormat == GX_PF_RGBA6_Z24;
     computeBank();
-    for (int alpha = 0; alpha < 256; ++alpha) {
-        sSetup.alphaPasses[alpha] = alphaPasses(alpha);
-    }
+    computeAlphaTest();
     chooseSpan();
 }
 

@@ -105,8 +105,10 @@ int attributeBytes(u8 format, int attr)
     return componentBytes(f.type) * (f.count == GX_TEX_S ? 1 : 2);
 }
 
-// The type is settled once for the attribute, not once for each component.
-__attribute__((always_inline)) inline void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
+// The type is settled once for the attribute, not once for each component; the count is a constant
+// here, so each read is a few straight instructions.
+template <int count>
+__attribute__((always_inline)) inline void readFixedComponents(const u8* p, u8 type, f32 scale, f32* out)
 {
     switch (type) {
     case GX_U8:
@@ -134,6 +136,18 @@ __attribute__((always_inline)) inline void readComponents(const u8* p, u8 type, 
             out[i] = readBEFloat(p + 4 * i);
         }
         return;
+    }
+}
+
+// Attributes hold one, two or three components.
+__attribute__((always_inline)) inline void readComponents(const u8* p, u8 type, int count, f32 scale, f32* out)
+{
+    if (count == 3) {
+        readFixedComponents<3>(p, type, scale, out);
+    } else if (count == 2) {
+        readFixedComponents<2>(p, type, scale, out);
+    } else {
+        readFixedComponents<1>(p, type, scale, out);
     }
 }
 
@@ -340,14 +354,15 @@ void normalize3(f32* v)
     }
 }
 
-void transformRows(const f32 (*rows)[4], int count, const f32* in, f32 w, f32* out)
+__attribute__((always_inline)) inline void transformRows(const f32 (*rows)[4], int count, const f32* in, f32 w,
+                                                         f32* out)
 {
     for (int r = 0; r < count; ++r) {
         out[r] = rows[r][0] * in[0] + rows[r][1] * in[1] + rows[r][2] * in[2] + rows[r][3] * w;
     }
 }
 
-void transformNormal(const f32 (*rows)[3], const f32* in, f32* out)
+__attribute__((always_inline)) inline void transformNormal(const f32 (*rows)[3], const f32* in, f32* out)
 {
     for (int r = 0; r < 3; ++r) {
         out[r] = rows[r][0] * in[0] + rows[r][1] * in[1] + rows[r][2] * in[2];
@@ -443,8 +458,9 @@ void prepareChannel(int channel, ChannelLighting& lighting)
     prepareGroup(alphaControl, lighting.group[1]);
 }
 
-// One component group (colour or alpha) of a channel: material x clamp(ambient + lights).
-void lightComponents(const ChannelControl& control, const LitGroup& group, const ChannelLighting& lighting,
+// One component group (colour or alpha) of a channel: material x clamp(ambient + lights). Inlined so that
+// each group's components are constants.
+__attribute__((always_inline)) inline void lightComponents(const ChannelControl& control, const LitGroup& group, const ChannelLighting& lighting,
                      const EyeVertex& eye, const u8* vertex, int first, int count, f32* out)
 {
     const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : lighting.materialBytes;
