@@ -555,19 +555,19 @@ void generateTexCoord(int coord, const VertexIn& v, const EyeVertex& eye, const 
     }
 }
 
-// Which eye-space vectors a draw needs: normals serve lit channels, and bump coordinates read the
-// binormals and tangents too.
+// Which eye-space vectors a draw needs: normals serve channels lit by at least one light (a lit channel
+// with none sums its ambient alone), and bump coordinates read the binormals and tangents too.
 struct EyeNeeds {
     bool normals;
     bool tangents;
 };
 
-EyeNeeds eyeNeeds(const VertexNeeds& needs)
+EyeNeeds eyeNeeds(const VertexNeeds& needs, const ChannelLighting* lighting)
 {
     EyeNeeds eye = {false, false};
     for (int c = 0; c < 2; ++c) {
         if (needs.channel[c] && c < gState.numChans &&
-            (gState.channels[GX_COLOR0 + c].enable || gState.channels[GX_ALPHA0 + c].enable)) {
+            lighting[c].group[0].lightCount + lighting[c].group[1].lightCount > 0) {
             eye.normals = true;
         }
     }
@@ -839,10 +839,10 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     job.format = format & 7;
     job.vertexBytes = vertexSize(job.format);
     job.needs = vertexNeeds();
-    job.eyeNormals = eyeNeeds(job.needs);
     for (int c = 0; c < 2; ++c) {
         prepareChannel(c, job.lighting[c]);
     }
+    job.eyeNormals = eyeNeeds(job.needs, job.lighting);
     job.layout = vertexLayout(job.format);
     sVertices.resize(count);
     prepareProjection(count);
