@@ -112,26 +112,31 @@ __attribute__((always_inline)) inline void readFixedComponents(const u8* p, u8 t
 {
     switch (type) {
     case GX_U8:
+#pragma GCC unroll 3
         for (int i = 0; i < count; ++i) {
             out[i] = p[i] * scale;
         }
         return;
     case GX_S8:
+#pragma GCC unroll 3
         for (int i = 0; i < count; ++i) {
             out[i] = static_cast<s8>(p[i]) * scale;
         }
         return;
     case GX_U16:
+#pragma GCC unroll 3
         for (int i = 0; i < count; ++i) {
             out[i] = readBE16(p + 2 * i) * scale;
         }
         return;
     case GX_S16:
+#pragma GCC unroll 3
         for (int i = 0; i < count; ++i) {
             out[i] = static_cast<s16>(readBE16(p + 2 * i)) * scale;
         }
         return;
     default:
+#pragma GCC unroll 3
         for (int i = 0; i < count; ++i) {
             out[i] = readBEFloat(p + 4 * i);
         }
@@ -357,6 +362,7 @@ void normalize3(f32* v)
 __attribute__((always_inline)) inline void transformRows(const f32 (*rows)[4], int count, const f32* in, f32 w,
                                                          f32* out)
 {
+#pragma GCC unroll 3
     for (int r = 0; r < count; ++r) {
         out[r] = rows[r][0] * in[0] + rows[r][1] * in[1] + rows[r][2] * in[2] + rows[r][3] * w;
     }
@@ -364,6 +370,7 @@ __attribute__((always_inline)) inline void transformRows(const f32 (*rows)[4], i
 
 __attribute__((always_inline)) inline void transformNormal(const f32 (*rows)[3], const f32* in, f32* out)
 {
+#pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
         out[r] = rows[r][0] * in[0] + rows[r][1] * in[1] + rows[r][2] * in[2];
     }
@@ -460,26 +467,31 @@ void prepareChannel(int channel, ChannelLighting& lighting)
 
 // One component group (colour or alpha) of a channel: material x clamp(ambient + lights). Inlined so that
 // each group's components are constants.
-__attribute__((always_inline)) inline void lightComponents(const ChannelControl& control, const LitGroup& group, const ChannelLighting& lighting,
-                     const EyeVertex& eye, const u8* vertex, int first, int count, f32* out)
+__attribute__((always_inline)) inline void lightComponents(const ChannelControl& control, const LitGroup& group,
+                                                           const ChannelLighting& lighting, const EyeVertex& eye,
+                                                           const u8* vertex, int first, int count, f32* out)
 {
     const u8* mat = control.materialSource == GX_SRC_VTX ? vertex : lighting.materialBytes;
     if (!control.enable) {
+#pragma GCC unroll 4
         for (int i = first; i < first + count; ++i) {
             out[i] = mat[i];
         }
         return;
     }
     f32 sum[4];
+#pragma GCC unroll 4
     for (int i = first; i < first + count; ++i) {
         sum[i] = control.ambientSource == GX_SRC_VTX ? vertex[i] / 255.0f : lighting.ambient[i];
     }
     for (int n = 0; n < group.lightCount; ++n) {
         const f32 factor = lightFactor(gState.lights[group.lights[n]], control, eye);
+#pragma GCC unroll 4
         for (int i = first; i < first + count; ++i) {
             sum[i] += group.lightColor[n][i] * factor;
         }
     }
+#pragma GCC unroll 4
     for (int i = first; i < first + count; ++i) {
         const f32 clamped = sum[i] < 0.0f ? 0.0f : (sum[i] > 1.0f ? 1.0f : sum[i]);
         out[i] = mat[i] * clamped;
