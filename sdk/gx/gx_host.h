@@ -27,8 +27,9 @@ void setRasterHelpersAwake(int microseconds);
 // clipping; tests turn both off to compare them with the general path, which must give the same pixels.
 void setSpecialisedSpans(bool enabled);
 
-// The specialised code uses the widest instructions the machine has; tests ask for narrower ones, so that
-// each kind is compared with the general path. Kinds the machine lacks fall back to the widest it has.
+// The specialised code (spans, and the projection of vertices within every clip plane) uses the widest
+// instructions the machine has; tests ask for narrower ones, so that each kind is compared with the general
+// path. Kinds the machine lacks fall back to the widest it has.
 enum class SpanInstructions {
     kBaseline,
     kAvx2,

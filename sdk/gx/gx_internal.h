@@ -141,6 +141,8 @@ void finishDraws();
 // first, then project each; the triangles are then given by their vertices' places in the draw.
 void prepareProjection(u32 count);
 void projectVertex(const ClipVertex& vertex, u32 index);
+// The same for a run of the draw's vertices, several at a time where the machine allows.
+void projectVertices(const ClipVertex* vertices, u32 first, u32 last);
 void rasterTriangle(const ClipVertex* vertices, u32 a, u32 b, u32 c);
 void rasterLine(const ClipVertex& a, const ClipVertex& b);
 void rasterPoint(const ClipVertex& a);

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sdk::gx {
 
 namespace {
@@ -1314,17 +1318,14 @@ inline s64 roundHalfAway(double value)
     return whole + static_cast<s64>(fraction >= 0.5) - static_cast<s64>(fraction <= -0.5);
 }
 
-void project(const ClipVertex& in, ScreenVertex& out)
+// What projection leaves of a vertex once its reciprocal w and its place on the screen are known.
+inline void projectRest(const ClipVertex& in, f32 iw, f32 x, f32 y, f32 depth, ScreenVertex& out)
 {
-    const Viewport& v = gState.viewport;
-    const f32 iw = 1.0f / in.clip[3];
-    const f32 x = v.left + v.width * 0.5f * (1.0f + in.clip[0] * iw);
-    const f32 y = v.top + v.height * 0.5f * (1.0f - in.clip[1] * iw);
     out.fx = x;
     out.fy = y;
     out.x = roundHalfAway(static_cast<double>(x) * kSubPixel);
     out.y = roundHalfAway(static_cast<double>(y) * kSubPixel);
-    out.depth = v.farZ + in.clip[2] * iw * (v.farZ - v.nearZ);
+    out.depth = depth;
     out.iw = iw;
     for (int c = 0; c < 2; ++c) {
         if (!sSetup.channel[c]) {
@@ -1340,6 +1341,15 @@ void project(const ClipVertex& in, ScreenVertex& out)
             out.tex[t][i] = in.tex[t][i] * iw;
         }
     }
+}
+
+void project(const ClipVertex& in, ScreenVertex& out)
+{
+    const Viewport& v = gState.viewport;
+    const f32 iw = 1.0f / in.clip[3];
+    const f32 x = v.left + v.width * 0.5f * (1.0f + in.clip[0] * iw);
+    const f32 y = v.top + v.height * 0.5f * (1.0f - in.clip[1] * iw);
+    projectRest(in, iw, x, y, v.farZ + in.clip[2] * iw * (v.farZ - v.nearZ), out);
 }
 
 bool isCulled(s64 twiceArea)
@@ -1765,6 +1775,75 @@ void projectVertex(const ClipVertex& vertex, u32 index)
     sInside[index] = inside ? 1 : 0;
     if (inside) {
         project(vertex, sProjected[index]);
+    }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Four vertices at a time: the same single-precision operations in the same order as planeDistance and
+// project, lane by lane (no fused or approximate steps), so each result rounds as the scalar code's does.
+void projectFour(const ClipVertex* vertices, u32 first)
+{
+    __m128 x = _mm_loadu_ps(vertices[first].clip);
+    __m128 y = _mm_loadu_ps(vertices[first + 1].clip);
+    __m128 z = _mm_loadu_ps(vertices[first + 2].clip);
+    __m128 w = _mm_loadu_ps(vertices[first + 3].clip);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 slack = _mm_mul_ps(_mm_set1_ps(1.0e-5f), _mm_andnot_ps(_mm_set1_ps(-0.0f), w));
+    const __m128 guard = _mm_mul_ps(_mm_set1_ps(kGuardBand), w);
+    __m128 inside = _mm_cmpge_ps(_mm_sub_ps(w, _mm_set1_ps(1.0e-6f)), zero);
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_add_ps(_mm_add_ps(z, w), slack), zero));
+    if (gState.clipMode == GX_CLIP_ENABLE) {
+        inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_sub_ps(slack, z), zero));
+    }
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_sub_ps(guard, x), zero));
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_add_ps(guard, x), zero));
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_sub_ps(guard, y), zero));
+    inside = _mm_and_ps(inside, _mm_cmpge_ps(_mm_add_ps(guard, y), zero));
+    const int insideMask = _mm_movemask_ps(inside);
+
+    const Viewport& v = gState.viewport;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 iw = _mm_div_ps(one, w);
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(v.left),
+                                 _mm_mul_ps(_mm_set1_ps(v.width * 0.5f), _mm_add_ps(one, _mm_mul_ps(x, iw))));
+    const __m128 sy = _mm_add_ps(_mm_set1_ps(v.top),
+                                 _mm_mul_ps(_mm_set1_ps(v.height * 0.5f), _mm_sub_ps(one, _mm_mul_ps(y, iw))));
+    const __m128 depth = _mm_add_ps(_mm_set1_ps(v.farZ),
+                                    _mm_mul_ps(_mm_mul_ps(z, iw), _mm_set1_ps(v.farZ - v.nearZ)));
+    f32 lanes[4][4];
+    _mm_storeu_ps(lanes[0], iw);
+    _mm_storeu_ps(lanes[1], sx);
+    _mm_storeu_ps(lanes[2], sy);
+    _mm_storeu_ps(lanes[3], depth);
+    for (int lane = 0; lane < 4; ++lane) {
+        const u32 index = first + static_cast<u32>(lane);
+        const bool in = (insideMask & (1 << lane)) != 0;
+        sInside[index] = in ? 1 : 0;
+        if (in) {
+            projectRest(vertices[index], lanes[0][lane], lanes[1][lane], lanes[2][lane], lanes[3][lane],
+                        sProjected[index]);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+void projectVertices(const ClipVertex* vertices, u32 first, u32 last)
+{
+    u32 index = first;
+#if defined(__SSE2__)
+    if (sSpecialisedSpans && sSpanInstructions != SpanInstructions::kBaseline) {
+        for (; index + 4 <= last; index += 4) {
+            projectFour(vertices, index);
+        }
+    }
+#endif
+    for (; index < last; ++index) {
+        projectVertex(vertices[index], index);
     }
 }
 

@@ -830,10 +830,15 @@ void transformVertices(int first, int last)
         v.hasTexMatrix[i] = (job.layout.texMatrices & (1u << i)) != 0;
     }
     const u8* p = job.data + static_cast<size_t>(first) * job.vertexBytes;
-    for (int i = first; i < last; ++i) {
-        p = decodeVertex(p, job.format, job.layout, v);
-        transformVertex(v, job.needs, job.eyeNormals, job.lighting, sVertices[i]);
-        projectVertex(sVertices[i], static_cast<u32>(i));
+    // Vertices are projected in small runs, while the run's transformed vertices are still in the cache.
+    constexpr int kRun = 16;
+    for (int run = first; run < last; run += kRun) {
+        const int end = run + kRun < last ? run + kRun : last;
+        for (int i = run; i < end; ++i) {
+            p = decodeVertex(p, job.format, job.layout, v);
+            transformVertex(v, job.needs, job.eyeNormals, job.lighting, sVertices[i]);
+        }
+        projectVertices(sVertices.data(), static_cast<u32>(run), static_cast<u32>(end));
     }
 }
 
