@@ -290,6 +290,10 @@ struct VertexLayout {
     u8 texMatrices;
     u8 texCoords;
     bool normals;
+    // Whether anything reads the normals; when nothing does, the stream's share of them is stepped over
+    // and their arrays are not touched.
+    bool readNormals;
+    int normalBytes;
     AttributeReader position;
     AttributeReader colors[2];
     AttributeReader tex[GX_MAX_TEXCOORD];
@@ -305,6 +309,8 @@ VertexLayout vertexLayout(u8 format)
         layout.tex[i] = attributeReader(format, GX_VA_TEX0 + i);
     }
     layout.normals = normalDesc() != GX_NONE;
+    layout.readNormals = layout.normals;
+    layout.normalBytes = attributeBytes(format, GX_VA_NRM);
     layout.position = attributeReader(format, GX_VA_POS);
     for (int c = 0; c < 2; ++c) {
         layout.colors[c] = attributeReader(format, GX_VA_CLR0 + c);
@@ -326,8 +332,10 @@ const u8* decodeVertex(const u8* p, u8 format, const VertexLayout& layout, Verte
         v.pos[2] = 0.0f;
         readComponents(attributeData(pos, p), pos.type, pos.count, pos.scale, v.pos);
     }
-    if (layout.normals) {
+    if (layout.readNormals) {
         decodeNormal(p, format, v);
+    } else {
+        p += layout.normalBytes;
     }
     for (int c = 0; c < 2; ++c) {
         const AttributeReader& color = layout.colors[c];
@@ -591,6 +599,22 @@ EyeNeeds eyeNeeds(const VertexNeeds& needs, const ChannelLighting* lighting)
         }
     }
     return eye;
+}
+
+// Normals are read by lighting and bump coordinates (in eye space) and by coordinates generated from them.
+bool normalsRead(const VertexNeeds& needs, const EyeNeeds& eye)
+{
+    if (eye.normals) {
+        return true;
+    }
+    for (int t = 0; t < gState.numTexGens; ++t) {
+        const u8 source = gState.texGens[t].source;
+        if ((needs.texCoordMask & (1u << t)) != 0 &&
+            (source == GX_TG_NRM || source == GX_TG_BINRM || source == GX_TG_TANGENT)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds& eyeNormals,
@@ -861,6 +885,7 @@ void drawVertexData(u8 primitive, u8 format, u32 count, const u8* data)
     }
     job.eyeNormals = eyeNeeds(job.needs, job.lighting);
     job.layout = vertexLayout(job.format);
+    job.layout.readNormals = job.layout.normals && normalsRead(job.needs, job.eyeNormals);
     sVertices.resize(count);
     prepareProjection(count);
     if (count < kMinThreadedVertices || !runOnRasterThreads(static_cast<int>(count), transformVertices)) {
