@@ -406,6 +406,70 @@ TEST_F(GXDraw, LightingAddsDiffuseLightToTheAmbient)
     EXPECT_TRUE(pixelIs(125, 25, 64, 64, 64, 1));
 }
 
+// Normals that nothing reads (a lit channel without lights sums its ambient alone) are stepped over, so
+// they must still hold their place in the stream; a coordinate generated from them still reads them.
+TEST_F(GXDraw, NormalsKeepTheirPlaceInTheStreamWhetherReadOrNot)
+{
+    struct Case {
+        const char* name;
+        GXAttrType kind;
+        GXCompType type;
+        bool texGen;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"direct floats, unlit by any light", GX_DIRECT, GX_F32, false, 64, 32, 16},
+        {"bytes by index, unlit by any light", GX_INDEX8, GX_S8, false, 64, 32, 16},
+        {"direct bytes for a generated coordinate", GX_DIRECT, GX_S8, true, 255, 255, 255},
+    };
+    // Normals in bytes have six fraction bits: (0.75, 0.5, 0), at index 1 of the array.
+    alignas(32) static const s8 normalArray[6] = {0, 0, 0, 48, 32, 0};
+    // Two black columns, then two white ones: s = 0.75 falls on white, an unread (zero) normal on black.
+    alignas(32) u8 texels[64] = {};
+    for (int k = 0; k < 16; ++k) {
+        const u8 value = (k % 4) >= 2 ? 255 : 0;
+        texels[k * 2] = 255;
+        texels[k * 2 + 1] = value;
+        texels[32 + k * 2] = value;
+        texels[32 + k * 2 + 1] = value;
+    }
+    for (const Case& c : cases) {
+        SetUp();
+        GXSetVtxDesc(GX_VA_NRM, c.kind);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, c.type, 0);
+        GXSetArray(GX_VA_NRM, normalArray, 3);
+        if (c.texGen) {
+            GXTexObj texture;
+            GXInitTexObj(&texture, texels, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+            GXLoadTexObj(&texture, GX_TEXMAP0);
+            GXSetNumChans(0);
+            GXSetNumTexGens(1);
+            GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_NRM, GX_IDENTITY);
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+            GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        } else {
+            GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_CLAMP, GX_AF_NONE);
+            GXSetChanAmbColor(GX_COLOR0A0, {64, 64, 64, 255});
+        }
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        const f32 corners[4][2] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+        for (const auto& corner : corners) {
+            GXPosition3f32(corner[0], corner[1], -0.5f);
+            if (c.kind == GX_INDEX8) {
+                GXNormal1x8(1);
+            } else if (c.type == GX_F32) {
+                GXNormal3f32(0.75f, 0.5f, 0.0f);
+            } else {
+                GXNormal3s8(48, 32, 0);
+            }
+            GXColor1u32(0xFF804080);
+        }
+        GXEnd();
+        EXPECT_TRUE(pixelIs(8, 8, c.r, c.g, c.b, 1)) << c.name;
+    }
+}
+
 TEST_F(GXDraw, TextureEnvironmentCombinesItsInputs)
 {
     struct Case {
