@@ -1366,12 +1366,14 @@ bool isCulled(s64 twiceArea)
     }
 }
 
-void fillPolygon(const ScreenVertex* v, int count, bool cullable)
+// The corners are given by address: a triangle within every plane is filled from its vertices' projections
+// where they are, without copies.
+void fillPolygon(const ScreenVertex* const* v, int count, bool cullable)
 {
     s64 twiceArea = 0;
     for (int i = 0; i < count; ++i) {
-        const ScreenVertex& a = v[i];
-        const ScreenVertex& b = v[(i + 1) % count];
+        const ScreenVertex& a = *v[i];
+        const ScreenVertex& b = *v[(i + 1) % count];
         twiceArea += a.x * b.y - b.x * a.y;
     }
     if (twiceArea == 0) {
@@ -1383,9 +1385,9 @@ void fillPolygon(const ScreenVertex* v, int count, bool cullable)
     }
     for (int i = 1; i + 1 < count; ++i) {
         if (twiceArea > 0) {
-            fillTriangle(v[0], v[i], v[i + 1]);
+            fillTriangle(*v[0], *v[i], *v[i + 1]);
         } else {
-            fillTriangle(v[0], v[i + 1], v[i]);
+            fillTriangle(*v[0], *v[i + 1], *v[i]);
         }
     }
 }
@@ -1401,7 +1403,8 @@ void fillQuadAround(const ScreenVertex& a, const ScreenVertex& b, f32 halfX, f32
         quad[i].x = roundHalfAway(static_cast<double>(quad[i].fx) * kSubPixel);
         quad[i].y = roundHalfAway(static_cast<double>(quad[i].fy) * kSubPixel);
     }
-    fillPolygon(quad, 4, false);
+    const ScreenVertex* const corners[4] = {&quad[0], &quad[1], &quad[2], &quad[3]};
+    fillPolygon(corners, 4, false);
 }
 
 void computeBank()
@@ -1854,12 +1857,9 @@ void rasterTriangle(const ClipVertex* vertices, u32 a, u32 b, u32 c)
         ++gCounters.trianglesCulled;
         return;
     }
-    ScreenVertex screen[kMaxClipVertices];
     if (sInside[a] != 0 && sInside[b] != 0 && sInside[c] != 0) {
-        screen[0] = sProjected[a];
-        screen[1] = sProjected[b];
-        screen[2] = sProjected[c];
-        fillPolygon(screen, 3, true);
+        const ScreenVertex* const corners[3] = {&sProjected[a], &sProjected[b], &sProjected[c]};
+        fillPolygon(corners, 3, true);
         return;
     }
     ClipVertex polygon[kMaxClipVertices];
@@ -1870,10 +1870,13 @@ void rasterTriangle(const ClipVertex* vertices, u32 a, u32 b, u32 c)
     if (count < 3) {
         return;
     }
+    ScreenVertex screen[kMaxClipVertices];
+    const ScreenVertex* corners[kMaxClipVertices];
     for (int i = 0; i < count; ++i) {
         project(polygon[i], screen[i]);
+        corners[i] = &screen[i];
     }
-    fillPolygon(screen, count, true);
+    fillPolygon(corners, count, true);
 }
 
 void rasterLine(const ClipVertex& a, const ClipVertex& b)
