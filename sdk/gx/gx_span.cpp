@@ -5,6 +5,7 @@
 #include "sdk/gx/gx_span.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -520,8 +521,8 @@ inline FogLanes fogLanes(const FastDraw& d)
             _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(d.fogColor)), _mm_setzero_si128())};
 }
 
-// Linear fog over four pixels' colours (alpha kept), from their depths clamped to [0, 1].
-__attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128 depth, __m128i color)
+// Linear fog's weights (0-256) of four depths clamped to [0, 1].
+__attribute__((always_inline)) inline __m128i fogWeights(const FogLanes& k, __m128 depth)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
@@ -543,7 +544,62 @@ __attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128
     const __m128 above = _mm_cmpgt_ps(f, one);
     f = _mm_or_ps(_mm_andnot_ps(above, f), _mm_and_ps(above, one));
     f = _mm_andnot_ps(below, f);
-    const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(256.0f)));
+    return _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(256.0f)));
+}
+
+// Whether depth (in lane 0) is still short of the fog: a weight of 0, and for perspective fog a positive divisor.
+__attribute__((noinline)) bool clearOfFog(const FogLanes& k, u32 depthBits)
+{
+    f32 depth;
+    memcpy(&depth, &depthBits, sizeof depth);
+    const __m128 lanes = _mm_set1_ps(depth);
+    const bool positive =
+        k.ortho || _mm_cvtss_f32(_mm_sub_ps(k.farZ, _mm_mul_ps(lanes, k.depthRange))) > 0.0f;
+    return positive && _mm_cvtsi128_si32(fogWeights(k, lanes)) == 0;
+}
+
+// The greatest depth up to which linear fog leaves a colour as it is, or -1 where none is known. Where the
+// near and far planes are in order, fog grows with distance and the divisor stays positive, every step of
+// the weight's arithmetic (rounded as it is) can only grow with depth: a group of pixels whose depths are all
+// at most this one has weights of 0 throughout, found without the two divides per pixel. The depths are
+// searched by their bits, which order non-negative floats as their values; the answer is kept per thread
+// for the fog it was found for, as the fog changes seldom.
+inline f32 fogClearDepth(const FastDraw& d, const FogLanes& k)
+{
+    struct Known {
+        f32 key[7];
+        f32 depth;
+    };
+    thread_local Known known = {{-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, -1.0f};
+    const f32 key[7] = {d.fogOrtho ? 1.0f : 0.0f, d.fogNear, d.fogFar, d.fogDepthRange, d.fogProduct, d.fogStart,
+                        d.fogRange};
+    if (memcmp(key, known.key, sizeof key) == 0) {
+        return known.depth;
+    }
+    memcpy(known.key, key, sizeof key);
+    known.depth = -1.0f;
+    bool finite = true;
+    for (f32 value : key) {
+        finite = finite && std::isfinite(value);
+    }
+    if (!finite || !(d.fogRange > 0.0f) || !(d.fogDepthRange >= 0.0f) || (!d.fogOrtho && !(d.fogProduct > 0.0f)) ||
+        !clearOfFog(k, 0)) {
+        return known.depth;
+    }
+    u32 clear = 0;
+    u32 fogged = 0x3F800001u;
+    while (fogged - clear > 1) {
+        const u32 middle = clear + (fogged - clear) / 2;
+        (clearOfFog(k, middle) ? clear : fogged) = middle;
+    }
+    memcpy(&known.depth, &clear, sizeof clear);
+    return known.depth;
+}
+
+// Linear fog over four pixels' colours (alpha kept), from their depths clamped to [0, 1].
+__attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128 depth, __m128i color)
+{
+    const __m128i weight = fogWeights(k, depth);
     const __m128i zeroI = _mm_setzero_si128();
     const __m128i whole = _mm_set1_epi16(256);
     __m128i halves[2];
@@ -921,6 +977,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const Sampler k = kTextured ? sampler(d) : Sampler{};
     const StageLanes stage = kStage ? stageLanes(d) : StageLanes{};
     const FogLanes fogK = fog ? fogLanes(d) : FogLanes{};
+    const __m128 fogClear = _mm_set1_ps(fog ? fogClearDepth(d, fogK) : -1.0f);
     if (kCombiner == kSpanConstant && kBlend == kSpanOverwrite && !premultiply && !fog && tests.alphaAlwaysPasses &&
         flatDepth && (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
         written += fillLevelConstant(d, t, minY, maxY, tests.zEnable && tests.zUpdate,
@@ -1012,7 +1069,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         }
         __m128i source =
             shadeSource<kTexture, kCombiner, kWide>(k, stage, s, tt, rasterLanes, constantColor, premultiply);
-        if (fog) {
+        if (fog && _mm_movemask_ps(_mm_cmpgt_ps(depth, fogClear)) != 0) {
             source = applyFog(fogK, depth, source);
         }
         if (!tests.alphaAlwaysPasses) {
@@ -1589,6 +1646,7 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
     const Sampler8 k = kTextured ? sampler8(d) : Sampler8{};
     const StageLanes8 stage = stageLanes8(d);
     const FogLanes8 fogK = fog ? fogLanes8(d) : FogLanes8{};
+    const __m256 fogClear = _mm256_set1_ps(fog ? fogClearDepth(d, fogLanes(d)) : -1.0f);
     const bool varying = (raster && !flat) || kTextured || perspective || ((tests.zEnable || fog) && !flatDepth);
     u64 count = 0;
     RowWalker rows(t, minY);
@@ -1660,7 +1718,7 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
             texel = kTexture == kSpanPoint ? samplePoint8(k, s, tt) : sampleBilinear8<kWindow>(k, s, tt);
         }
         __m256i source = stageCombine8(stage, texel, rasterLanes);
-        if (fog) {
+        if (fog && _mm256_movemask_ps(_mm256_cmp_ps(depth, fogClear, _CMP_GT_OQ)) != 0) {
             source = applyFog8(fogK, depth, source);
         }
         if (!tests.alphaAlwaysPasses) {
