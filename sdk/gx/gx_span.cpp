@@ -1201,10 +1201,11 @@ __attribute__((target("avx2"))) inline __m256i lowestLane8(__m256i value)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Drawn near its own size, a texture puts the texels of eight neighbouring pixels within sixteen of two
-// or three neighbouring rows: three loads and two permutes then fetch them all, where the gathers would
-// read each texel on its own. The sums are those of filterNeighboursWide, eight pixels' channels at a
-// time. Every right neighbour must follow its texel in memory and every lower texel lie one row down;
-// false (nothing done) where the texels lie wider apart, or a load would pass the texture's end.
+// to five neighbouring rows (more than three where it is turned or slanted on screen): a load a row and
+// two permutes per pair of rows then fetch them all, where the gathers would read each texel on its own.
+// The sums are those of filterNeighboursWide, eight pixels' channels at a time. Every right neighbour must
+// follow its texel in memory and every lower texel lie one row down; false (nothing done) where the texels
+// lie wider apart, or a load would pass the texture's end.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) inline bool filterWindow512(const Sampler8& k, __m256i x0,
                                                                                      __m256i y0, __m256i y1,
                                                                                      __m256i wx, __m256i wy,
@@ -1215,27 +1216,39 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) inline bool filterWind
     const __m256i dx = _mm256_sub_epi32(x0, left);
     const __m256i dy = _mm256_sub_epi32(y0, top);
     const __mmask8 inside = _mm256_cmple_epu32_mask(dx, _mm256_set1_epi32(14)) &
-                            _mm256_cmple_epu32_mask(dy, _mm256_set1_epi32(1)) &
+                            _mm256_cmple_epu32_mask(dy, _mm256_set1_epi32(3)) &
                             _mm256_cmpeq_epi32_mask(y1, _mm256_add_epi32(y0, _mm256_set1_epi32(1)));
     if (inside != 0xFF) {
         return false;
     }
-    const bool third = _mm256_test_epi32_mask(dy, dy) != 0;
+    // The texel rows past the top one that the upper texels reach (0-3).
+    const __m256i deepest = _mm256_max_epi32(dy, _mm256_permute2x128_si256(dy, dy, 1));
+    const __m256i deeper = _mm256_max_epi32(deepest, _mm256_shuffle_epi32(deepest, 0x4E));
+    const int reach = _mm256_cvtsi256_si32(_mm256_max_epi32(deeper, _mm256_shuffle_epi32(deeper, 0xB1)));
     const s64 width = _mm256_cvtsi256_si32(k.width);
     const s64 first = static_cast<s64>(_mm256_cvtsi256_si32(top)) * width + _mm256_cvtsi256_si32(left);
-    if (first + (third ? 2 : 1) * width + 16 > k.texelCount) {
+    if (first + (reach + 1) * width + 16 > k.texelCount) {
         return false;
     }
     const u32* at = k.narrow.texels + first;
     const __m512i row0 = _mm512_loadu_si512(at);
     const __m512i row1 = _mm512_loadu_si512(at + width);
-    const __m512i row2 = third ? _mm512_loadu_si512(at + 2 * width) : row1;
-    // Lanes 0-7 pick each pixel's texel, lanes 8-15 its right neighbour.
-    const __m256i index = _mm256_add_epi32(dx, _mm256_slli_epi32(dy, 4));
+    const __m512i row2 = reach >= 1 ? _mm512_loadu_si512(at + 2 * width) : row1;
+    // Lanes 0-7 pick each pixel's texel, lanes 8-15 its right neighbour, within a pair of rows.
+    const __m256i index = _mm256_add_epi32(dx, _mm256_slli_epi32(_mm256_and_si256(dy, _mm256_set1_epi32(1)), 4));
     const __m512i pairs = _mm512_inserti64x4(_mm512_zextsi256_si512(index),
                                              _mm256_add_epi32(index, _mm256_set1_epi32(1)), 1);
-    const __m512i upper = _mm512_permutex2var_epi32(row0, pairs, row1);
-    const __m512i lower = _mm512_permutex2var_epi32(row1, pairs, row2);
+    __m512i upper = _mm512_permutex2var_epi32(row0, pairs, row1);
+    __m512i lower = _mm512_permutex2var_epi32(row1, pairs, row2);
+    if (reach >= 2) {
+        // Pixels two or three rows down take theirs from the next pair of rows.
+        const __m512i row3 = _mm512_loadu_si512(at + 3 * width);
+        const __m512i row4 = reach >= 3 ? _mm512_loadu_si512(at + 4 * width) : row3;
+        const __mmask8 low = _mm256_cmpge_epu32_mask(dy, _mm256_set1_epi32(2));
+        const __mmask16 further = static_cast<__mmask16>(low | (low << 8));
+        upper = _mm512_mask_blend_epi32(further, upper, _mm512_permutex2var_epi32(row2, pairs, row3));
+        lower = _mm512_mask_blend_epi32(further, lower, _mm512_permutex2var_epi32(row3, pairs, row4));
+    }
     // Each pixel's weight over its four channels.
     const __m512i spread = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8, 6, 6, 6, 6,
                                             4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
