@@ -5,6 +5,7 @@
 #include "sdk/gx/gx_span.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -520,8 +521,8 @@ inline FogLanes fogLanes(const FastDraw& d)
             _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(d.fogColor)), _mm_setzero_si128())};
 }
 
-// Linear fog over four pixels' colours (alpha kept), from their depths clamped to [0, 1].
-__attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128 depth, __m128i color)
+// Linear fog's weights (0-256) of four depths clamped to [0, 1].
+__attribute__((always_inline)) inline __m128i fogWeights(const FogLanes& k, __m128 depth)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
@@ -543,7 +544,62 @@ __attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128
     const __m128 above = _mm_cmpgt_ps(f, one);
     f = _mm_or_ps(_mm_andnot_ps(above, f), _mm_and_ps(above, one));
     f = _mm_andnot_ps(below, f);
-    const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(256.0f)));
+    return _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(256.0f)));
+}
+
+// Whether depth (in lane 0) is still short of the fog: a weight of 0, and for perspective fog a positive divisor.
+__attribute__((noinline)) bool clearOfFog(const FogLanes& k, u32 depthBits)
+{
+    f32 depth;
+    memcpy(&depth, &depthBits, sizeof depth);
+    const __m128 lanes = _mm_set1_ps(depth);
+    const bool positive =
+        k.ortho || _mm_cvtss_f32(_mm_sub_ps(k.farZ, _mm_mul_ps(lanes, k.depthRange))) > 0.0f;
+    return positive && _mm_cvtsi128_si32(fogWeights(k, lanes)) == 0;
+}
+
+// The greatest depth up to which linear fog leaves a colour as it is, or -1 where none is known. Where the
+// near and far planes are in order, fog grows with distance and the divisor stays positive, every step of
+// the weight's arithmetic (rounded as it is) can only grow with depth: a group of pixels whose depths are all
+// at most this one has weights of 0 throughout, found without the two divides per pixel. The depths are
+// searched by their bits, which order non-negative floats as their values; the answer is kept per thread
+// for the fog it was found for, as the fog changes seldom.
+inline f32 fogClearDepth(const FastDraw& d, const FogLanes& k)
+{
+    struct Known {
+        f32 key[7];
+        f32 depth;
+    };
+    thread_local Known known = {{-1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, -1.0f};
+    const f32 key[7] = {d.fogOrtho ? 1.0f : 0.0f, d.fogNear, d.fogFar, d.fogDepthRange, d.fogProduct, d.fogStart,
+                        d.fogRange};
+    if (memcmp(key, known.key, sizeof key) == 0) {
+        return known.depth;
+    }
+    memcpy(known.key, key, sizeof key);
+    known.depth = -1.0f;
+    bool finite = true;
+    for (f32 value : key) {
+        finite = finite && std::isfinite(value);
+    }
+    if (!finite || !(d.fogRange > 0.0f) || !(d.fogDepthRange >= 0.0f) || (!d.fogOrtho && !(d.fogProduct > 0.0f)) ||
+        !clearOfFog(k, 0)) {
+        return known.depth;
+    }
+    u32 clear = 0;
+    u32 fogged = 0x3F800001u;
+    while (fogged - clear > 1) {
+        const u32 middle = clear + (fogged - clear) / 2;
+        (clearOfFog(k, middle) ? clear : fogged) = middle;
+    }
+    memcpy(&known.depth, &clear, sizeof clear);
+    return known.depth;
+}
+
+// Linear fog over four pixels' colours (alpha kept), from their depths clamped to [0, 1].
+__attribute__((always_inline)) inline __m128i applyFog(const FogLanes& k, __m128 depth, __m128i color)
+{
+    const __m128i weight = fogWeights(k, depth);
     const __m128i zeroI = _mm_setzero_si128();
     const __m128i whole = _mm_set1_epi16(256);
     __m128i halves[2];
@@ -921,6 +977,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     const Sampler k = kTextured ? sampler(d) : Sampler{};
     const StageLanes stage = kStage ? stageLanes(d) : StageLanes{};
     const FogLanes fogK = fog ? fogLanes(d) : FogLanes{};
+    const __m128 fogClear = _mm_set1_ps(fog ? fogClearDepth(d, fogK) : -1.0f);
     if (kCombiner == kSpanConstant && kBlend == kSpanOverwrite && !premultiply && !fog && tests.alphaAlwaysPasses &&
         flatDepth && (!tests.zEnable || (tests.zLess && tests.zEqual && tests.zGreater))) {
         written += fillLevelConstant(d, t, minY, maxY, tests.zEnable && tests.zUpdate,
@@ -1012,7 +1069,7 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
         }
         __m128i source =
             shadeSource<kTexture, kCombiner, kWide>(k, stage, s, tt, rasterLanes, constantColor, premultiply);
-        if (fog) {
+        if (fog && _mm_movemask_ps(_mm_cmpgt_ps(depth, fogClear)) != 0) {
             source = applyFog(fogK, depth, source);
         }
         if (!tests.alphaAlwaysPasses) {
@@ -1144,10 +1201,11 @@ __attribute__((target("avx2"))) inline __m256i lowestLane8(__m256i value)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Drawn near its own size, a texture puts the texels of eight neighbouring pixels within sixteen of two
-// or three neighbouring rows: three loads and two permutes then fetch them all, where the gathers would
-// read each texel on its own. The sums are those of filterNeighboursWide, eight pixels' channels at a
-// time. Every right neighbour must follow its texel in memory and every lower texel lie one row down;
-// false (nothing done) where the texels lie wider apart, or a load would pass the texture's end.
+// to five neighbouring rows (more than three where it is turned or slanted on screen): a load a row and
+// two permutes per pair of rows then fetch them all, where the gathers would read each texel on its own.
+// The sums are those of filterNeighboursWide, eight pixels' channels at a time. Every right neighbour must
+// follow its texel in memory and every lower texel lie one row down; false (nothing done) where the texels
+// lie wider apart, or a load would pass the texture's end.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) inline bool filterWindow512(const Sampler8& k, __m256i x0,
                                                                                      __m256i y0, __m256i y1,
                                                                                      __m256i wx, __m256i wy,
@@ -1158,27 +1216,39 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) inline bool filterWind
     const __m256i dx = _mm256_sub_epi32(x0, left);
     const __m256i dy = _mm256_sub_epi32(y0, top);
     const __mmask8 inside = _mm256_cmple_epu32_mask(dx, _mm256_set1_epi32(14)) &
-                            _mm256_cmple_epu32_mask(dy, _mm256_set1_epi32(1)) &
+                            _mm256_cmple_epu32_mask(dy, _mm256_set1_epi32(3)) &
                             _mm256_cmpeq_epi32_mask(y1, _mm256_add_epi32(y0, _mm256_set1_epi32(1)));
     if (inside != 0xFF) {
         return false;
     }
-    const bool third = _mm256_test_epi32_mask(dy, dy) != 0;
+    // The texel rows past the top one that the upper texels reach (0-3).
+    const __m256i deepest = _mm256_max_epi32(dy, _mm256_permute2x128_si256(dy, dy, 1));
+    const __m256i deeper = _mm256_max_epi32(deepest, _mm256_shuffle_epi32(deepest, 0x4E));
+    const int reach = _mm256_cvtsi256_si32(_mm256_max_epi32(deeper, _mm256_shuffle_epi32(deeper, 0xB1)));
     const s64 width = _mm256_cvtsi256_si32(k.width);
     const s64 first = static_cast<s64>(_mm256_cvtsi256_si32(top)) * width + _mm256_cvtsi256_si32(left);
-    if (first + (third ? 2 : 1) * width + 16 > k.texelCount) {
+    if (first + (reach + 1) * width + 16 > k.texelCount) {
         return false;
     }
     const u32* at = k.narrow.texels + first;
     const __m512i row0 = _mm512_loadu_si512(at);
     const __m512i row1 = _mm512_loadu_si512(at + width);
-    const __m512i row2 = third ? _mm512_loadu_si512(at + 2 * width) : row1;
-    // Lanes 0-7 pick each pixel's texel, lanes 8-15 its right neighbour.
-    const __m256i index = _mm256_add_epi32(dx, _mm256_slli_epi32(dy, 4));
+    const __m512i row2 = reach >= 1 ? _mm512_loadu_si512(at + 2 * width) : row1;
+    // Lanes 0-7 pick each pixel's texel, lanes 8-15 its right neighbour, within a pair of rows.
+    const __m256i index = _mm256_add_epi32(dx, _mm256_slli_epi32(_mm256_and_si256(dy, _mm256_set1_epi32(1)), 4));
     const __m512i pairs = _mm512_inserti64x4(_mm512_zextsi256_si512(index),
                                              _mm256_add_epi32(index, _mm256_set1_epi32(1)), 1);
-    const __m512i upper = _mm512_permutex2var_epi32(row0, pairs, row1);
-    const __m512i lower = _mm512_permutex2var_epi32(row1, pairs, row2);
+    __m512i upper = _mm512_permutex2var_epi32(row0, pairs, row1);
+    __m512i lower = _mm512_permutex2var_epi32(row1, pairs, row2);
+    if (reach >= 2) {
+        // Pixels two or three rows down take theirs from the next pair of rows.
+        const __m512i row3 = _mm512_loadu_si512(at + 3 * width);
+        const __m512i row4 = reach >= 3 ? _mm512_loadu_si512(at + 4 * width) : row3;
+        const __mmask8 low = _mm256_cmpge_epu32_mask(dy, _mm256_set1_epi32(2));
+        const __mmask16 further = static_cast<__mmask16>(low | (low << 8));
+        upper = _mm512_mask_blend_epi32(further, upper, _mm512_permutex2var_epi32(row2, pairs, row3));
+        lower = _mm512_mask_blend_epi32(further, lower, _mm512_permutex2var_epi32(row3, pairs, row4));
+    }
     // Each pixel's weight over its four channels.
     const __m512i spread = _mm512_set_epi16(14, 14, 14, 14, 12, 12, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8, 6, 6, 6, 6,
                                             4, 4, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0);
@@ -1589,6 +1659,7 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
     const Sampler8 k = kTextured ? sampler8(d) : Sampler8{};
     const StageLanes8 stage = stageLanes8(d);
     const FogLanes8 fogK = fog ? fogLanes8(d) : FogLanes8{};
+    const __m256 fogClear = _mm256_set1_ps(fog ? fogClearDepth(d, fogLanes(d)) : -1.0f);
     const bool varying = (raster && !flat) || kTextured || perspective || ((tests.zEnable || fog) && !flatDepth);
     u64 count = 0;
     RowWalker rows(t, minY);
@@ -1660,7 +1731,7 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
             texel = kTexture == kSpanPoint ? samplePoint8(k, s, tt) : sampleBilinear8<kWindow>(k, s, tt);
         }
         __m256i source = stageCombine8(stage, texel, rasterLanes);
-        if (fog) {
+        if (fog && _mm256_movemask_ps(_mm256_cmp_ps(depth, fogClear, _CMP_GT_OQ)) != 0) {
             source = applyFog8(fogK, depth, source);
         }
         if (!tests.alphaAlwaysPasses) {
