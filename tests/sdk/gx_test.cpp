@@ -406,6 +406,18 @@ TEST_F(GXDraw, LightingAddsDiffuseLightToTheAmbient)
     EXPECT_TRUE(pixelIs(125, 25, 64, 64, 64, 1));
 }
 
+// A 4x4 RGBA8 texture (alpha-red and green-blue blocks): two black columns, then two white ones.
+void twoColumnTexels(u8 (&texels)[64])
+{
+    for (int k = 0; k < 16; ++k) {
+        const u8 value = (k % 4) >= 2 ? 255 : 0;
+        texels[k * 2] = 255;
+        texels[k * 2 + 1] = value;
+        texels[32 + k * 2] = value;
+        texels[32 + k * 2 + 1] = value;
+    }
+}
+
 // Normals that nothing reads (a lit channel without lights sums its ambient alone) are stepped over, so
 // they must still hold their place in the stream; a coordinate generated from them still reads them.
 TEST_F(GXDraw, NormalsKeepTheirPlaceInTheStreamWhetherReadOrNot)
@@ -425,14 +437,8 @@ TEST_F(GXDraw, NormalsKeepTheirPlaceInTheStreamWhetherReadOrNot)
     // Normals in bytes have six fraction bits: (0.75, 0.5, 0), at index 1 of the array.
     alignas(32) static const s8 normalArray[6] = {0, 0, 0, 48, 32, 0};
     // Two black columns, then two white ones: s = 0.75 falls on white, an unread (zero) normal on black.
-    alignas(32) u8 texels[64] = {};
-    for (int k = 0; k < 16; ++k) {
-        const u8 value = (k % 4) >= 2 ? 255 : 0;
-        texels[k * 2] = 255;
-        texels[k * 2 + 1] = value;
-        texels[32 + k * 2] = value;
-        texels[32 + k * 2 + 1] = value;
-    }
+    alignas(32) u8 texels[64];
+    twoColumnTexels(texels);
     for (const Case& c : cases) {
         SetUp();
         GXSetVtxDesc(GX_VA_NRM, c.kind);
@@ -747,15 +753,8 @@ TEST_F(GXTexture, EveryTexelFormatSamplesItsTiledLayout)
 
 TEST_F(GXTexture, WrapModesAndBilinearFiltering)
 {
-    // A 4x4 texture: two black columns, then two white ones.
-    alignas(32) u8 texels[64] = {};
-    for (int k = 0; k < 16; ++k) {
-        const u8 value = (k % 4) >= 2 ? 255 : 0;
-        texels[k * 2] = 255;
-        texels[k * 2 + 1] = value;
-        texels[32 + k * 2] = value;
-        texels[32 + k * 2 + 1] = value;
-    }
+    alignas(32) u8 texels[64];
+    twoColumnTexels(texels);
     GXTexObj texture;
     GXInitTexObj(&texture, texels, 4, 4, GX_TF_RGBA8, GX_REPEAT, GX_CLAMP, GX_FALSE);
     GXInitTexObjLOD(&texture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
