@@ -936,11 +936,9 @@ void fillRows(const TriangleSetup& t, int minY, int maxY, BandCount& count)
         s64 e2;
         // With specialised code off the rows are found by testing every pixel, as a reference for the rest.
         if (sSpecialisedSpans) {
-            if (!rows.span(x0, x1, e1, e2)) {
+            if (!rows.screenSpan(x0, x1, e1, e2)) {
                 continue;
             }
-            x0 += t.minX;
-            x1 += t.minX;
         } else if (!rowSpan(t, y, x0, x1, e1, e2)) {
             continue;
         }

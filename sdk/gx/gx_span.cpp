@@ -841,11 +841,9 @@ __attribute__((always_inline)) inline u64 fillConstantSource(const FastDraw& d, 
         int x1;
         s64 e1;
         s64 e2;
-        if (!rows.span(x0, x1, e1, e2)) {
+        if (!rows.screenSpan(x0, x1, e1, e2)) {
             continue;
         }
-        x0 += t.minX;
-        x1 += t.minX;
         count += static_cast<u64>(x1 - x0);
         u32* colorRow = gEfbColor + y * kEfbWidth;
         int x = x0;
@@ -1003,11 +1001,9 @@ __attribute__((always_inline)) inline void spanBody(const FastDraw& d, const Tri
     int x1;
     s64 e1Start;
     s64 e2Start;
-    if (!rows.span(x0, x1, e1Start, e2Start)) {
+    if (!rows.screenSpan(x0, x1, e1Start, e2Start)) {
         continue;
     }
-    x0 += t.minX;
-    x1 += t.minX;
     u32* colorRow = gEfbColor + y * kEfbWidth;
     u32* depthRow = gEfbDepth + y * kEfbWidth;
     // Small triangles touch a few pixels of many rows: the next row's memory is asked for early.
@@ -1668,11 +1664,9 @@ __attribute__((target("avx2"))) inline void stageSpan8(const FastDraw& d, const 
     int x1;
     s64 e1Start;
     s64 e2Start;
-    if (!rows.span(x0, x1, e1Start, e2Start)) {
+    if (!rows.screenSpan(x0, x1, e1Start, e2Start)) {
         continue;
     }
-    x0 += t.minX;
-    x1 += t.minX;
     u32* colorRow = gEfbColor + y * kEfbWidth;
     u32* depthRow = gEfbDepth + y * kEfbWidth;
     if (y + 1 < maxY) {

@@ -196,7 +196,7 @@ inline bool rowSpan(const TriangleSetup& t, int y, int& x0, int& x1, s64& e1, s6
 class RowWalker {
 public:
     // Starts at row y.
-    __attribute__((always_inline)) RowWalker(const TriangleSetup& t, int y) : mWidth(t.maxX - t.minX)
+    __attribute__((always_inline)) RowWalker(const TriangleSetup& t, int y) : mLeft(t.minX), mWidth(t.maxX - t.minX)
     {
         const s64 one = 1 << kSubPixelBits;
         const s64 py = static_cast<s64>(y) * one + one / 2;
@@ -243,6 +243,17 @@ public:
         return true;
     }
 
+    // The same run in screen columns.
+    __attribute__((always_inline)) bool screenSpan(int& x0, int& x1, s64& e1, s64& e2) const
+    {
+        if (!span(x0, x1, e1, e2)) {
+            return false;
+        }
+        x0 += mLeft;
+        x1 += mLeft;
+        return true;
+    }
+
     __attribute__((always_inline)) void nextRow()
     {
 #pragma GCC unroll 3
@@ -263,6 +274,7 @@ private:
         return quotient * divisor > value ? quotient - 1 : quotient;
     }
 
+    int mLeft;
     s64 mWidth;
     s64 mStepX[3];
     s64 mStepY[3];
