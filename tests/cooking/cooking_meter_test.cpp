@@ -424,6 +424,20 @@ TEST_F(MeterTest, JustRightStartsTheEffectAtTheMeterAndSetUpNeedsIt)
     EXPECT_TRUE(gVortexa->isEffectActive(effect));
     meter->End();
     EXPECT_FALSE(gVortexa->isEffectActive(effect));
+
+    // Runs restarted in place, each straight into its just-right phase: only the last one's effect runs.
+    begin(0, 5);
+    const int first = meter->m_justRightFx;
+    begin(0, 5);
+    const int second = meter->m_justRightFx;
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_FALSE(gVortexa->isEffectActive(first));
+    EXPECT_TRUE(gVortexa->isEffectActive(second));
+    begin(10, 5);
+    EXPECT_EQ(meter->m_justRightFx, 0) << "counting down again shows no just-right effect";
+    EXPECT_FALSE(gVortexa->isEffectActive(second));
+    meter->End();
     CVortexa::ClearSDM();
 }
 

@@ -802,10 +802,19 @@ TEST_F(PhysicsObjectDamageTest, ShortLivedChunksDieAfterTenSecondsAndAreReused)
     EXPECT_EQ(chunk->deaths, 1);
     EXPECT_TRUE(chunks().empty());
     EXPECT_EQ(game->firstRecycledActor, chunk);
+    // What its first life left behind; the test has no sound kit, so the handles are put in by hand.
+    chunk->impactSound = 7;
+    chunk->scrapeSound = 8;
+    chunk->rollSound = 9;
+    chunk->breakEvent.setData("chunkBroke");
 
     hit(object, CVector(2, 0, 0), 100);
     ASSERT_EQ(chunks().size(), 1u);
     EXPECT_EQ(chunks()[0], chunk);
+    EXPECT_FALSE(chunk->impactSound.isActive());
+    EXPECT_FALSE(chunk->scrapeSound.isActive());
+    EXPECT_FALSE(chunk->rollSound.isActive());
+    EXPECT_STREQ(chunk->breakEvent.getName(), "");
     EXPECT_STREQ(chunk->getName(), "TPO0");
     EXPECT_EQ(chunk->definition, &row.file.definitions[3]);
     EXPECT_TRUE(chunk->isEnabled());

@@ -81,6 +81,15 @@ int notifiedCount(void* context)
     return count;
 }
 
+// Leaves the pattern in the stack below the caller, where the next calls' locals will lie.
+__attribute__((noinline)) void fillStack(u8 value)
+{
+    volatile u8 bytes[64 * 1024];
+    for (volatile u8& byte : bytes) {
+        byte = value;
+    }
+}
+
 bool touchesLevel(const dxBody* body)
 {
     for (const dxContactLink* link = body->previousContacts; link != nullptr; link = link->next) {
@@ -302,6 +311,35 @@ TEST_F(PhysicsManagerTest, TheNearCallbackPresetsWhatCollidersLeaveAlone)
         EXPECT_EQ(contact.geom.userIndex0, -1);
         EXPECT_EQ(contact.geom.userIndex1, -1);
     }
+    finishStep();
+}
+
+// The level pass of the main space builds its records itself: a custom-material sphere resting on the
+// floor gets the same preset surface, whatever the stack held before.
+TEST_F(PhysicsManagerTest, TheLevelPassPresetsWhatCollidersLeaveAlone)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const sphere = level.addSphere(0.5f, 1.0f, CVector(0, 0.49f, 0));
+    GeomSetMaterial(sphere->firstGeom, eGeomMaterialCustom);
+    fillStack(0xA5);
+    collideAndCorrect();
+    SurfaceParameters preset = {};
+    setDefaultContactSurface(preset);
+    int checked = 0;
+    for (const dxContactLink* link = sphere->contacts; link != nullptr; link = link->next) {
+        const dxJointContactGroup* const group = link->group;
+        if (group->g2 != odeSetID) {
+            continue;
+        }
+        for (int i = 0; i < group->count; ++i) {
+            const Contact& contact = group->joints()[i].contact;
+            EXPECT_EQ(memcmp(&contact.surface, &preset, sizeof preset), 0)
+                << "mode " << contact.surface.mode << ", mu " << contact.surface.mu;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << "the sphere rests on the level";
     finishStep();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
+#include "tools/fuzzseed/longest_names.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeletal_sim_writer.h"
@@ -1254,7 +1255,7 @@ int main(int argc, char** argv)
         found = true;
         Seeds seeds;
         std::string error;
-        if (!target.build(seeds, error)) {
+        if (!target.build(seeds, error) || !addLongestNameSeeds(target.target, seeds, error)) {
             fprintf(stderr, "fuzzseed: %s: %s\n", target.target, error.c_str());
             return 1;
         }
