@@ -149,7 +149,9 @@ public:
         if (bitmap == nullptr) {
             bitmap = new CTestBitmap(8, 8, true, code);
         }
-        *bounds = gameswf::rect(0, 0.5f, 0.75f, 1.0f);
+        // An 8 x 8 image holding ink 4 pixels wide and 6 tall, a pixel right of the pen and its top 5
+        // pixels above the baseline: the bounds count in those boxes of ink.
+        *bounds = gameswf::rect(-0.5f, 2.0f, 5.0f / 6.0f * (8.0f / 6.0f), 8.0f / 6.0f);
         *uv = gameswf::rect(0, 1, 0, 1);
         *advance = 512;
         return bitmap.get_ptr();
@@ -849,10 +851,13 @@ TEST_F(SwfKit, TextFieldsShowTheirVariableThroughTheGlyphProvider)
     EXPECT_EQ(drawn[0].bitmap, glyphs.bitmaps['4'].get_ptr());
     EXPECT_EQ(drawn[1].bitmap, glyphs.bitmaps['2'].get_ptr());
     EXPECT_EQ(drawn[0].color.m_r, 255);
-    // The pen moves by the advance (half the text height); images sit on the baseline.
+    // The pen moves by the advance (half the text height); each image pixel is a pixel of the text's
+    // size on screen (20 twips here), placed by the ink's bearings from the pen on the baseline.
     EXPECT_FLOAT_EQ(drawn[1].rect.m_x_min - drawn[0].rect.m_x_min, 100);
-    EXPECT_FLOAT_EQ(drawn[0].rect.m_x_max - drawn[0].rect.m_x_min, 100);
-    EXPECT_FLOAT_EQ(drawn[0].rect.m_y_min, 200 - 150);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_x_min, 20);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_x_max - drawn[0].rect.m_x_min, 160);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_y_min, 200 - 100);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_y_max - drawn[0].rect.m_y_min, 160);
     EXPECT_FLOAT_EQ(drawn[0].m.m_[1][2], 3000);  // the field stands at y = 150 pixels
 
     as_value text;
