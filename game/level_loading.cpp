@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 const char* const kLvlDirectory = "world";
 const char* const kGlobalProgramName = "global";
@@ -373,7 +374,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
             error = "Too many cinemats";
             return false;
         }
-        CCinemat* const cinemat = new CCinemat();
+        CCinemat* const cinemat = new (std::nothrow) CCinemat();
         if (cinemat == nullptr) {
             error = "Out of Memory creating cinemats";
             return false;

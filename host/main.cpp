@@ -1,5 +1,6 @@
 // The host entry point: reads the command line, sets up the console stand-ins and runs the console
 // program on a game thread whose stack lies below 4 GiB.
+#include "foundation/memory/platform_heap.h"
 #include "game/console_main.h"
 #include "game/main_program.h"
 #include "sdk/dvd/dvd_host.h"
@@ -133,6 +134,29 @@ int usableCores()
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+u32 sHeapReportEvery = 0;
+int sHeapReportsDue = 0;
+
+// A line with the general heaps' use at the first shown frame, then at the first shown frame of every
+// SIZZLEBROOK_HEAP_EVERY frames the game polls the remotes for (the frames of a recorded input, which go on
+// while a load shows nothing): a long run shows whether anything the game does piles up, always at the same
+// point of a recording played again and again (scripts/soak reads these lines).
+void reportHeaps(u32 framesShown)
+{
+    const int polled = sdk::pad::currentFrame();
+    const int rounds = polled / static_cast<int>(sHeapReportEvery);
+    if ((framesShown != 1 && rounds < sHeapReportsDue) || gDLMem1Base == nullptr || gDLMem2Base == nullptr) {
+        return;
+    }
+    sHeapReportsDue = rounds + 1;
+    const mspace_info mem1 = mspace_get_info(gDLMem1Base);
+    const mspace_info mem2 = mspace_get_info(gDLMem2Base);
+    fprintf(stderr,
+            "Sizzlebrook: heaps at frame %u (input frame %d): MEM1 %zu bytes used in %zu blocks, MEM2 %zu bytes used "
+            "in %zu blocks\n",
+            framesShown, polled, mem1.usedBytes, mem1.usedBlocks, mem2.usedBytes, mem2.usedBlocks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +283,13 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
             return 2;
         }
+    }
+    if (const char* every = getenv("SIZZLEBROOK_HEAP_EVERY")) {
+        if (!parseStep(every, sHeapReportEvery) || sHeapReportEvery > 0x7FFFFFFFu) {
+            fprintf(stderr, "%s: SIZZLEBROOK_HEAP_EVERY needs a number from 1 to 2147483647\n", argv[0]);
+            return 2;
+        }
+        sdk::vi::setShownFrameHook(reportHeaps);
     }
     sdk::os::pressPowerOnInterrupt();
     gameArguments.push_back(nullptr);

@@ -1,6 +1,7 @@
 #include "sdk/dvd/dvd.h"
 
 #include "sdk/dvd/dvd_host.h"
+#include "sdk/host_memory.h"
 #include "sdk/os/os.h"
 #include "sdk/os/os_host.h"
 
@@ -25,32 +26,8 @@ namespace {
 // The console keeps the disc's file table and the drive's queue outside the heaps the program allocates
 // from: here they live in the host's own memory, so that a file name first seen or a read queued while
 // something loads is not a block of that load's.
-template <typename T>
-struct HostAllocator {
-    typedef T value_type;
-    HostAllocator() = default;
-    template <typename U>
-    HostAllocator(const HostAllocator<U>&)
-    {
-    }
-    T* allocate(size_t count)
-    {
-        void* memory = malloc(count * sizeof(T));
-        if (memory == nullptr) {
-            fprintf(stderr, "Fatal error: out of host memory for the disc's file table\n");
-            _exit(sdk::os::kFatalExitCode);
-        }
-        return static_cast<T*>(memory);
-    }
-    void deallocate(T* memory, size_t) { free(memory); }
-    template <typename U>
-    bool operator==(const HostAllocator<U>&) const
-    {
-        return true;
-    }
-};
-
-typedef std::basic_string<char, std::char_traits<char>, HostAllocator<char>> HostString;
+using sdk::HostAllocator;
+using sdk::HostString;
 
 struct HostStringHash {
     size_t operator()(const HostString& key) const { return std::hash<std::string_view>()(key); }

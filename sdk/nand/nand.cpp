@@ -1,5 +1,6 @@
 #include "sdk/nand/nand.h"
 
+#include "sdk/host_memory.h"
 #include "sdk/nand/nand_host.h"
 
 #include <dirent.h>
@@ -32,10 +33,13 @@ struct Fault {
     u32 offset;
 };
 
+// An open file's bytes stand for the flash memory itself, which is no part of the console's heaps.
+typedef sdk::HostVector<u8> FileBytes;
+
 struct OpenFile {
     bool used;
     std::string path;
-    std::vector<u8> data;
+    FileBytes data;
     u32 position;
     u8 access;
     bool dirty;
@@ -215,7 +219,7 @@ std::string baseOf(const std::string& path)
 
 // Writes a whole file beside its place and renames it there, so the flash memory holds either the old
 // file or the new one, never half of one.
-bool commit(const std::string& hostFile, const std::vector<u8>& data)
+bool commit(const std::string& hostFile, const FileBytes& data)
 {
     const size_t slash = hostFile.rfind('/');
     std::string temp = hostFile.substr(0, slash + 1) + kTempPrefix + "XXXXXX";
@@ -244,7 +248,7 @@ bool commit(const std::string& hostFile, const std::vector<u8>& data)
     return ok;
 }
 
-bool readHostFile(const std::string& hostFile, std::vector<u8>& data)
+bool readHostFile(const std::string& hostFile, FileBytes& data)
 {
     FILE* file = fopen(hostFile.c_str(), "rb");
     if (file == nullptr) {
@@ -383,7 +387,7 @@ s32 NANDCreate(const char* name, u8 /*permissions*/, u8 /*attributes*/)
             return NAND_RESULT_MAXFILES;
         }
     }
-    return commit(hostFile, std::vector<u8>()) ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+    return commit(hostFile, FileBytes()) ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
 }
 
 s32 NANDDelete(const char* name)

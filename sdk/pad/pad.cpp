@@ -73,7 +73,7 @@ using Recording = std::vector<InputEvent, HostAllocator<InputEvent>>;
 Recording sRecording;
 size_t sNextEvent = 0;
 int sFrame = 0;
-std::vector<sdk::pad::MotorEvent> sMotorLog;
+sdk::HostRing<sdk::pad::MotorEvent> sMotorLog(sdk::pad::kMotorLogLength);
 int sInfoDelay = 0;
 u32 sRecalibrateMask = 0;
 bool sInitialised = false;
@@ -327,7 +327,7 @@ void WPADControlMotor(s32 channel, u32 command)
         return;
     }
     sChannels[channel].motor = command;
-    sMotorLog.push_back({sFrame, channel, command});
+    sMotorLog.push({sFrame, channel, command});
 }
 
 void KPADInit() {}
@@ -578,7 +578,7 @@ u32 motorCommand(int channel)
     return validChannel(channel) ? sChannels[channel].motor : WPAD_MOTOR_STOP;
 }
 
-const std::vector<MotorEvent>& motorLog()
+const sdk::HostRing<MotorEvent>& motorLog()
 {
     return sMotorLog;
 }

@@ -3,6 +3,7 @@
 // pointer and the cursor callback.
 #include "kits/swf/gameswf.h"
 #include "kits/swf/gameswf_host.h"
+#include "tests/support/console_heaps.h"
 #include "tools/lib/swf/trf_writer.h"
 
 #include <gtest/gtest.h>
@@ -573,7 +574,7 @@ TEST_F(SwfKit, CallsAndVariableWritesAreRecorded)
     root->set_variable("meter1.vals.timer_delta_time", as_value(0.5));
     root->notify_mouse_state(4, 5, 1);
 
-    const std::deque<kits::swf::SRecord>& records = kits::swf::records();
+    const std::vector<kits::swf::SRecord> records = kits::swf::records();
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].kind, kits::swf::kRecordCall);
     EXPECT_EQ(records[0].name, "IV_Sum");
@@ -595,6 +596,38 @@ TEST_F(SwfKit, CallsAndVariableWritesAreRecorded)
     EXPECT_FALSE(root->get_variable("nothing.here", &value));
     EXPECT_TRUE(value.is_undefined());
     EXPECT_TRUE(std::isnan(value.to_number()));
+}
+
+// Movies are called and fed the pointer every frame: the records keep the newest, outside the console's
+// heaps, and an object handed to a movie is recorded as its text rather than held alive.
+TEST_F(SwfKit, RecordsKeepTheNewestOutsideTheConsoleHeapsAndHoldNoObject)
+{
+    gameswf::smart_ptr<gameswf::root> root = load(menuMovie());
+    ASSERT_NE(root, nullptr);
+    kits::swf::clearRecords();
+    const int reports = static_cast<int>(kits::swf::kKeptRecords) + 2;
+    const size_t used = consoleHeapBytesUsed();
+    for (int i = 0; i < reports; ++i) {
+        root->notify_mouse_state(i, 0, 0);
+    }
+    EXPECT_EQ(consoleHeapBytesUsed(), used);
+
+    gameswf::as_object* const object = new gameswf::as_object;
+    object->add_ref();
+    {
+        const as_value arg(object);
+        root->call_method("IV_Unknown", &arg, 1);
+    }
+    EXPECT_EQ(object->get_ref_count(), 1) << "the record holds no reference";
+    object->drop_ref();
+
+    const std::vector<kits::swf::SRecord> records = kits::swf::records();
+    ASSERT_EQ(records.size(), kits::swf::kKeptRecords);
+    EXPECT_EQ(records.front().x, reports - static_cast<int>(kits::swf::kKeptRecords) + 1) << "the oldest are gone";
+    EXPECT_EQ(records[records.size() - 2].x, reports - 1);
+    EXPECT_EQ(records.back().name, "IV_Unknown");
+    ASSERT_EQ(records.back().values.size(), 1u);
+    EXPECT_STREQ(records.back().values[0].to_string(), "[object Object]");
 }
 
 TEST_F(SwfKit, ValuesConvertAsMoviesDo)
