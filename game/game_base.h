@@ -436,6 +436,8 @@ public:
     bool playTips;
     // Scripts hide the HUD with it.
     bool hudOff;
+    // Draws the main world's geoms in every view; the "__Debug" tweak "Physics Debug" sets it.
+    bool physicsDebug;
     // The developer's keys and the full layouts of the engine's start and pause menus; only the
     // constructor writes it, so a release never shows them.
     s32 debugKeys;

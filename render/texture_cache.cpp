@@ -18,6 +18,7 @@
 #include "render/gx/wiirend_textures.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "render/rom_font.h"
 #include "render/special_textures.h"
 
 #include <climits>
@@ -933,6 +934,10 @@ void CMini3D::cache2DTextures()
     cacheTexture(&whiteTexture, error, warnings);
     cacheTexture(&blackTexture, error, warnings);
     CMaterialCache::cacheStockMaterials();
+    // Every reset of the cache is followed by this, so the sheet is always there for a disc error.
+    if (gROMFont != nullptr) {
+        gROMFont->cacheButtonSheet();
+    }
 }
 
 void CMini3D::suspendManagedTextureCacheIO(bool /*suspend*/) {}
