@@ -76,12 +76,58 @@ T* attrib(char* record, int offset)
     return reinterpret_cast<T*>(record + offset);
 }
 
-}  // namespace
-
-CParticleSystem* CParticleSystemModule::getParticleSystem() const
+// A record copied whole: records are whole words, and a few at a time they are copied inline faster
+// than a call to the library's copy would be.
+void copyRecord(char* to, const char* from, int size)
 {
-    return static_cast<CParticleSystem*>(parent);
+    int done = 0;
+    for (; done + 16 <= size; done += 16) {
+        std::memcpy(to + done, from + done, 16);
+    }
+    for (; done < size; done += 4) {
+        std::memcpy(to + done, from + done, 4);
+    }
 }
+
+// Moves and ages particles that have a position, a velocity and an age, and nothing to remember or
+// spin; with Marks, notes the index of each whose age reaches its lifetime. Position and velocity are
+// each read as four floats at once, so both must lie 16 bytes or more before the record's end.
+template <bool Marks>
+int integrateMoving(char* records, int n, int stride, float dt, int positionAt, int velocityAt, int ageAt, int lifetimeAt,
+                    int* dying)
+{
+    // The fourth float read with the velocity belongs to the next attribute: it is cleared, so it takes
+    // no part in the sum (a stray small integer read as a float would slow the multiply down), and the
+    // fourth float of the sum is never written.
+    const LaneMask xyz = {-1, -1, -1, 0};
+    int dead = 0;
+    char* record = records;
+    for (int i = 0; i < n; ++i, record += stride) {
+        float age = *attrib<float>(record, ageAt);
+        float step = dt;
+        if (age < 0.0f) {
+            step = -age;
+            age = 0.0f;
+        }
+        FloatLanes position;
+        FloatLanes velocity;
+        std::memcpy(&position, record + positionAt, sizeof(position));
+        std::memcpy(&velocity, record + velocityAt, sizeof(velocity));
+        velocity = reinterpret_cast<FloatLanes>(reinterpret_cast<LaneMask>(velocity) & xyz);
+        position += velocity * step;
+        const float z = position[2];
+        std::memcpy(record + positionAt, &position, 2 * sizeof(float));
+        std::memcpy(record + positionAt + 2 * sizeof(float), &z, sizeof(float));
+        age += step;
+        *attrib<float>(record, ageAt) = age;
+        if (Marks && age >= *attrib<float>(record, lifetimeAt)) {
+            dying[dead++] = i;
+        }
+    }
+    return dead;
+}
+
+}  // namespace
 
 CVector* CParticleSystemModule::attribVector(char* record, EParticleAttrib which) const
 {
@@ -94,7 +140,19 @@ CEulerAngles* CParticleSystemModule::attribEulerAngles(char* record, EParticleAt
 }
 
 CParticleSystem::CParticleSystem()
-    : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false), hasFreshRecord(false), freshRecord()
+    : recordSize(-1),
+      offsets(),
+      initialCapacity(0),
+      keepOrder(false),
+      hasFreshRecord(false),
+      freshRecord(),
+      newHooks(),
+      postNewHooks(),
+      postDeathHooks(),
+      listedChildren(-1),
+      runInstance(nullptr),
+      runHooks(),
+      runRecord()
 {
     for (int& offset : offsets) {
         offset = -1;
@@ -112,6 +170,20 @@ void CParticleSystem::forEachStage(u32 stage, Hook hook) const
     }
 }
 
+template <typename Hook>
+void CParticleSystem::forEachListed(const SHookList& list, u32 stage, Hook hook) const
+{
+    if (listedChildren != getChildCount()) {
+        forEachStage(stage, hook);
+        return;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        if (list.modules[i]->enabled) {
+            hook(list.modules[i]);
+        }
+    }
+}
+
 void CParticleSystem::cache()
 {
     CVortexaModule::cache();
@@ -123,11 +195,25 @@ void CParticleSystem::calculateParticleFormat()
 {
     u32 mask = 0;
     keepOrder = false;
+    newHooks.count = 0;
+    postNewHooks.count = 0;
+    postDeathHooks.count = 0;
     for (int i = 0; i < getChildCount(); ++i) {
-        const CParticleSystemModule* const child = static_cast<const CParticleSystemModule*>(getChild(i));
+        CParticleSystemModule* const child = static_cast<CParticleSystemModule*>(getChild(i));
         mask |= child->attribMask;
         keepOrder = keepOrder || (child->stageFlags & kParticleStage_KeepOrder) != 0;
+        const struct {
+            u32 stage;
+            SHookList& list;
+        } lists[] = {{kParticleStage_New, newHooks}, {kParticleStage_PostNew, postNewHooks},
+                     {kParticleStage_PostDeath, postDeathHooks}};
+        for (const auto& hooks : lists) {
+            if ((child->stageFlags & hooks.stage) != 0) {
+                hooks.list.modules[hooks.list.count++] = child;
+            }
+        }
     }
+    listedChildren = getChildCount();
     recordSize = 0;
     for (int i = 0; i < eParticleAttrib_Count; ++i) {
         if ((mask & (1u << i)) != 0) {
@@ -316,18 +402,64 @@ char* CParticleSystem::addParticle(CEffectInstance* instance, SParticleSystemIns
     }
     char* const record = block->records() + block->count * recordSize;
     block->count += 1;
-    resetParticle(record);
-    forEachStage(kParticleStage_New,
-                 [&](CParticleSystemModule* child) { child->processNew(instance, block, time, record); });
-    forEachStage(kParticleStage_PostNew,
-                 [&](CParticleSystemModule* child) { child->processPostNew(instance, block, record); });
+    if (instance == runInstance) {
+        copyRecord(record, runRecord, recordSize);
+        for (int i = 0; i < runHooks.count; ++i) {
+            runHooks.modules[i]->processNew(instance, block, time, record);
+        }
+    } else {
+        resetParticle(record);
+        forEachListed(newHooks, kParticleStage_New,
+                      [&](CParticleSystemModule* child) { child->processNew(instance, block, time, record); });
+    }
+    forEachListed(postNewHooks, kParticleStage_PostNew,
+                  [&](CParticleSystemModule* child) { child->processPostNew(instance, block, record); });
     return record;
+}
+
+void CParticleSystem::openNewRun(CEffectInstance* instance)
+{
+    if (!hasFreshRecord || listedChildren != getChildCount()) {
+        return;
+    }
+    copyRecord(runRecord, freshRecord, recordSize);
+    runHooks.count = 0;
+    // What the hooks still called per particle use: a value fixed by a later hook must not be in the
+    // record before they see it.
+    u32 usedBefore = 0;
+    alignas(16) char fixed[kMaxRecordSize];
+    for (int i = 0; i < newHooks.count; ++i) {
+        CParticleSystemModule* const hook = newHooks.modules[i];
+        if (!hook->enabled) {
+            continue;
+        }
+        copyRecord(fixed, runRecord, recordSize);
+        const u32 wrote = hook->openNew(instance, fixed);
+        if (wrote != 0 && (wrote & usedBefore) == 0) {
+            copyRecord(runRecord, fixed, recordSize);
+        } else {
+            runHooks.modules[runHooks.count++] = hook;
+            usedBefore |= hook->attribMask;
+        }
+    }
+    runInstance = instance;
+}
+
+void CParticleSystem::closeNewRun()
+{
+    if (runInstance == nullptr) {
+        return;
+    }
+    runInstance = nullptr;
+    for (int i = 0; i < newHooks.count; ++i) {
+        newHooks.modules[i]->closeNew();
+    }
 }
 
 void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record)
 {
-    forEachStage(kParticleStage_PostDeath,
-                 [&](CParticleSystemModule* child) { child->processPostDeath(instance, block, record); });
+    forEachListed(postDeathHooks, kParticleStage_PostDeath,
+                  [&](CParticleSystemModule* child) { child->processPostDeath(instance, block, record); });
     block->count -= 1;
     char* const last = block->records() + block->count * recordSize;
     if (record == last) {
@@ -336,7 +468,7 @@ void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemI
     if (keepOrder) {
         std::memmove(record, record + recordSize, static_cast<size_t>(last - record));
     } else {
-        std::memcpy(record, last, static_cast<size_t>(recordSize));
+        copyRecord(record, last, recordSize);
     }
 }
 
@@ -368,23 +500,10 @@ int CParticleSystem::integrateUnstaged(char* records, int n, float dt, int* dyin
     const bool moves = velocityAt != -1 && positionAt != -1;
     const bool spins = rateAt != -1 && orientationAt != -1;
     const int stride = recordSize;
-    if (ageAt != -1 && moves && !remembers && !spins) {
-        // The common case without the branches.
-        for (int i = 0; i < n; ++i) {
-            char* const record = records + i * stride;
-            float& age = *attrib<float>(record, ageAt);
-            float step = dt;
-            if (age < 0.0f) {
-                step = -age;
-                age = 0.0f;
-            }
-            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
-            age += step;
-            if (lifetimeAt != -1 && age >= *attrib<float>(record, lifetimeAt)) {
-                dying[dead++] = i;
-            }
-        }
-        return dead;
+    if (ageAt != -1 && moves && !remembers && !spins && positionAt + 16 <= stride && velocityAt + 16 <= stride) {
+        // The common case, without the tests of what the record holds.
+        return dying != nullptr ? integrateMoving<true>(records, n, stride, dt, positionAt, velocityAt, ageAt, lifetimeAt, dying)
+                                : integrateMoving<false>(records, n, stride, dt, positionAt, velocityAt, ageAt, -1, nullptr);
     }
     for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
@@ -513,10 +632,12 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     }
     SParticleSystemInstance* block = getBlock(instance);
     if (instance->state != CEffectInstance::eState_Released) {
+        openNewRun(instance);
         forEachStage(kParticleStage_Emission, [&](CParticleSystemModule* child) {
             child->processEmission(instance, block, dt);
             block = getBlock(instance);
         });
+        closeNewRun();
     }
 
     const int n = block->count;

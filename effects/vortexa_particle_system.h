@@ -82,6 +82,15 @@ public:
     {
     }
 
+    // The system's emission stage adds its particles as one run for one instance, framed by these two
+    // calls to every enabled module with a new-particle hook. openNew lets the module read once what
+    // stays the same over the run (its frames, its instance data). A module whose every new particle
+    // gets the same values from it, with no draw of the random generator, writes those values into
+    // fixed and answers the attributes it wrote: the system may then start each particle of the run
+    // from fixed instead of calling its processNew. Any other answers 0 and leaves fixed alone.
+    virtual u32 openNew(CEffectInstance* /*instance*/, char* /*fixed*/) { return 0; }
+    virtual void closeNew() {}
+
     // What the capacity estimate asks of the children: a lifetime module answers its lifetimes' largest
     // value (others -1), an emitter the particles it may have alive over that lifetime (others 0),
     // using the system's helpers below.
@@ -151,8 +160,20 @@ private:
     // a multiple of four, and a run's records (16 KB at 64 bytes) stay in the first-level cache.
     static constexpr int kParticleRun = 256;
 
+    // The children with one of the per-particle hooks, in child order.
+    struct SHookList {
+        int count;
+        CParticleSystemModule* modules[kMaxVortexaModuleChildren];
+    };
+
     template <typename Hook>
     void forEachStage(u32 stage, Hook hook) const;
+    // forEachStage over the children listed with the layout for that stage.
+    template <typename Hook>
+    void forEachListed(const SHookList& list, u32 stage, Hook hook) const;
+    // The emission stage's run of new particles (see CParticleSystemModule::openNew).
+    void openNewRun(CEffectInstance* instance);
+    void closeNewRun();
     // Steps, remembers, moves, spins and ages the particles when no child works between those steps.
     // With dying set, each also notes there the index (from first on) of every particle whose age
     // reaches its lifetime, and answers how many it noted.
@@ -175,4 +196,21 @@ private:
     bool hasFreshRecord;
     // Aligned as a record in the block is, since resetting writes floats and words into it.
     alignas(16) char freshRecord[kMaxRecordSize];
+    // The children with a new, post-new and post-death hook, listed when the layout is worked out from
+    // listedChildren children; until then (-1) each addition asks every child.
+    SHookList newHooks;
+    SHookList postNewHooks;
+    SHookList postDeathHooks;
+    int listedChildren;
+    // While an emission stage runs for runInstance (null at other times): the record each of its new
+    // particles starts from, with the values fixed for the run already in, and the new-particle hooks
+    // still called for each.
+    CEffectInstance* runInstance;
+    SHookList runHooks;
+    alignas(16) char runRecord[kMaxRecordSize];
 };
+
+inline CParticleSystem* CParticleSystemModule::getParticleSystem() const
+{
+    return static_cast<CParticleSystem*>(parent);
+}
