@@ -1,11 +1,14 @@
 #include "effects/vortexa_particle_system.h"
 
 #include "effects/vortexa.h"
+#include "effects/vortexa_color_fade.h"
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_over_life_modules.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
+
+#include <emmintrin.h>
 
 #include <cfloat>
 #include <cmath>
@@ -42,10 +45,6 @@ std::vector<float> gParticleAges;
 std::vector<float> gParticleLifetimes;
 // The particles found dead while integrating, for a lifetime module to remove.
 std::vector<int> gDyingParticles;
-
-// Four floats and four masks worked as one.
-typedef float FloatLanes __attribute__((vector_size(16)));
-typedef s32 LaneMask __attribute__((vector_size(16)));
 
 // ages[i] / lifetimes[i], or 0 for a zero lifetime, over whole groups of four: the arrays hold at
 // least n rounded up to four. The divisor is made safe before dividing, so four lanes are divided
@@ -625,6 +624,293 @@ int CParticleSystem::integrateSteps(char* records, int n, const float* steps, in
     return dead;
 }
 
+bool CParticleSystem::foursFit() const
+{
+    // Position and velocity lead the record whenever both are in it, and the age follows them.
+    const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
+    return offsets[eParticleAttrib_Position] == 0 && offsets[eParticleAttrib_Velocity] == 12 &&
+           hasAttrib(eParticleAttrib_Age) && !spins;
+}
+
+namespace {
+
+// Two floats into the low lanes.
+__m128 loadPair(const char* from)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+
+__m128 loadLanes(const char* from)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(from));
+}
+
+void storePair(char* to, __m128 v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(v));
+}
+
+// Where integrateFours finds what it reads and writes in a record.
+struct SFourLayout {
+    int age;
+    int lifetime;
+    int previous;
+    int currentSize;
+    int initialSize;
+    int currentColor;
+};
+
+// Fours of particles taken through the pass together: few enough that their records and lanes stay in
+// the first-level cache between the steps.
+constexpr int kChunkFours = 16;
+
+// A four's lanes, one a particle: steps, normalised ages, position and velocity.
+struct SFourLanes {
+    __m128 step;
+    __m128 ages;
+    __m128 px;
+    __m128 py;
+    __m128 pz;
+    __m128 vx;
+    __m128 vy;
+    __m128 vz;
+};
+
+// An operation over the chunk's fours (records from r at stride; four g's first at r + 4 g stride).
+void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, int stride, const SFourLayout& layout)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (op.kind) {
+    case SParticleOp::eKind_Accelerate: {
+        const __m128 ax = _mm_set1_ps(op.vector[0]);
+        const __m128 ay = _mm_set1_ps(op.vector[1]);
+        const __m128 az = _mm_set1_ps(op.vector[2]);
+        for (int g = 0; g < fours; ++g) {
+            SFourLanes& four = lanes[g];
+            four.vx = _mm_add_ps(four.vx, _mm_mul_ps(ax, four.step));
+            four.vy = _mm_add_ps(four.vy, _mm_mul_ps(ay, four.step));
+            four.vz = _mm_add_ps(four.vz, _mm_mul_ps(az, four.step));
+        }
+        break;
+    }
+    case SParticleOp::eKind_DragLinear: {
+        const __m128 k = _mm_set1_ps(op.a);
+        for (int g = 0; g < fours; ++g) {
+            SFourLanes& four = lanes[g];
+            const __m128 f = _mm_sub_ps(one, _mm_mul_ps(k, four.step));
+            // Kept where f is not at or below 0 (a NaN f keeps the particle, as the comparison fails).
+            const __m128 kept = _mm_cmpnle_ps(f, zero);
+            four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
+            four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
+            four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+        }
+        break;
+    }
+    case SParticleOp::eKind_DragQuadratic: {
+        const __m128 k = _mm_set1_ps(op.a);
+        for (int g = 0; g < fours; ++g) {
+            SFourLanes& four = lanes[g];
+            // The square root of a float is the same rounded from double or taken as a float.
+            const __m128 speed = _mm_sqrt_ps(_mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(four.vx, four.vx), _mm_mul_ps(four.vy, four.vy)), _mm_mul_ps(four.vz, four.vz)));
+            const __m128 f = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(k, speed), four.step));
+            const __m128 kept = _mm_cmpnle_ps(f, zero);
+            four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
+            four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
+            four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+        }
+        break;
+    }
+    case SParticleOp::eKind_Size: {
+        const __m128 scale = _mm_setr_ps(op.a, op.b, 0.0f, 0.0f);
+        char* const current = r + layout.currentSize;
+        if (layout.initialSize == -1) {
+            for (int i = 0; i < 4 * fours; ++i) {
+                storePair(current + i * stride, scale);
+            }
+            break;
+        }
+        const char* const initial = r + layout.initialSize;
+        for (int i = 0; i < 4 * fours; ++i) {
+            storePair(current + i * stride, _mm_mul_ps(scale, loadPair(initial + i * stride)));
+        }
+        break;
+    }
+    case SParticleOp::eKind_Fade: {
+        const SColorFade fade = *op.fade;
+        char* const current = r + layout.currentColor;
+        for (int g = 0; g < fours; ++g) {
+            FloatLanes times;
+            std::memcpy(&times, &lanes[g].ages, sizeof(times));
+            const LaneWords packed = fade.unit ? packUnitColorFade(fade, times) : packColorFade(fade, times);
+            __m128i words;
+            std::memcpy(&words, &packed, sizeof(words));
+            char* const c = current + 4 * g * stride;
+            *attrib<int>(c, 0) = _mm_cvtsi128_si32(words);
+            *attrib<int>(c, stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0x55));
+            *attrib<int>(c, 2 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0xAA));
+            *attrib<int>(c, 3 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0xFF));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// fours whole fours of records from r through their steps, the operations and integration: each step
+// a short loop over the fours, every attribute worked as four lanes, one a particle. Position and
+// velocity, side by side at the start of a record, are read as 24 bytes a record and turned into x, y
+// and z lanes. Notes in dying (from index first) each particle of the first live whose age reaches its
+// lifetime, and answers how many.
+int chunkOfFours(char* r, int fours, int live, int stride, const SFourLayout& layout, const SParticleOp* ops,
+                 int opCount, float dt, float* steps, float* ages, int first, int* dying)
+{
+    SFourLanes lanes[kChunkFours];
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 frame = _mm_set1_ps(dt);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const int ageAt = layout.age;
+    const int lifetimeAt = layout.lifetime;
+    int dead = 0;
+    for (int g = 0; g < fours; ++g) {
+        char* const r0 = r + 4 * g * stride;
+        char* const r1 = r0 + stride;
+        char* const r2 = r1 + stride;
+        char* const r3 = r2 + stride;
+        __m128 age;
+        __m128 lifetime = one;
+        if (lifetimeAt == ageAt + 4) {
+            // An age and its lifetime side by side: read as a pair from each record.
+            const __m128 low = _mm_unpacklo_ps(loadPair(r0 + ageAt), loadPair(r1 + ageAt));
+            const __m128 high = _mm_unpacklo_ps(loadPair(r2 + ageAt), loadPair(r3 + ageAt));
+            age = _mm_movelh_ps(low, high);
+            lifetime = _mm_movehl_ps(high, low);
+        } else {
+            age = _mm_setr_ps(*attrib<float>(r0, ageAt), *attrib<float>(r1, ageAt), *attrib<float>(r2, ageAt),
+                              *attrib<float>(r3, ageAt));
+            if (lifetimeAt != -1) {
+                lifetime = _mm_setr_ps(*attrib<float>(r0, lifetimeAt), *attrib<float>(r1, lifetimeAt),
+                                       *attrib<float>(r2, lifetimeAt), *attrib<float>(r3, lifetimeAt));
+            }
+        }
+        // A particle born part-way through the frame only moves for the part of it it has lived.
+        const __m128 born = _mm_cmplt_ps(age, zero);
+        const __m128 step = _mm_or_ps(_mm_and_ps(born, _mm_xor_ps(age, sign)), _mm_andnot_ps(born, frame));
+        age = _mm_andnot_ps(born, age);
+        __m128 normalised = zero;
+        if (lifetimeAt != -1) {
+            const __m128 ageless = _mm_cmpeq_ps(lifetime, zero);
+            const __m128 divisor = _mm_or_ps(_mm_and_ps(ageless, one), _mm_andnot_ps(ageless, lifetime));
+            normalised = _mm_andnot_ps(ageless, _mm_div_ps(age, divisor));
+        }
+        lanes[g].step = step;
+        lanes[g].ages = normalised;
+        if (steps != nullptr) {
+            _mm_storeu_ps(steps + first + 4 * g, step);
+        }
+        if (ages != nullptr) {
+            _mm_storeu_ps(ages + first + 4 * g, normalised);
+        }
+        // Nothing of the pass reads a record's age, so the age after the frame goes in now.
+        const __m128 aged = _mm_add_ps(age, step);
+        _mm_store_ss(attrib<float>(r0, ageAt), aged);
+        _mm_store_ss(attrib<float>(r1, ageAt), _mm_shuffle_ps(aged, aged, 0x55));
+        _mm_store_ss(attrib<float>(r2, ageAt), _mm_movehl_ps(aged, aged));
+        _mm_store_ss(attrib<float>(r3, ageAt), _mm_shuffle_ps(aged, aged, 0xFF));
+        int gone = dying != nullptr ? _mm_movemask_ps(_mm_cmpge_ps(aged, lifetime)) : 0;
+        if (4 * g + 4 > live) {
+            gone &= (1 << (live - 4 * g)) - 1;
+        }
+        for (int j = 0; gone != 0; ++j, gone >>= 1) {
+            if ((gone & 1) != 0) {
+                dying[dead++] = first + 4 * g + j;
+            }
+        }
+        // Position x, y, z and velocity x of each record as rows, then as lanes; velocity y and z beside.
+        __m128 px = loadLanes(r0);
+        __m128 py = loadLanes(r1);
+        __m128 pz = loadLanes(r2);
+        __m128 vx = loadLanes(r3);
+        _MM_TRANSPOSE4_PS(px, py, pz, vx);
+        const __m128 yz01 = _mm_unpacklo_ps(loadPair(r0 + 16), loadPair(r1 + 16));
+        const __m128 yz23 = _mm_unpacklo_ps(loadPair(r2 + 16), loadPair(r3 + 16));
+        lanes[g].px = px;
+        lanes[g].py = py;
+        lanes[g].pz = pz;
+        lanes[g].vx = vx;
+        lanes[g].vy = _mm_movelh_ps(yz01, yz23);
+        lanes[g].vz = _mm_movehl_ps(yz23, yz01);
+    }
+    if (layout.previous != -1) {
+        for (int i = 0; i < 4 * fours; ++i) {
+            std::memcpy(r + i * stride + layout.previous, r + i * stride, sizeof(CVector));
+        }
+    }
+    for (int o = 0; o < opCount; ++o) {
+        doOperation(ops[o], lanes, fours, r, stride, layout);
+    }
+    for (int g = 0; g < fours; ++g) {
+        const SFourLanes& four = lanes[g];
+        __m128 px = _mm_add_ps(four.px, _mm_mul_ps(four.vx, four.step));
+        __m128 py = _mm_add_ps(four.py, _mm_mul_ps(four.vy, four.step));
+        __m128 pz = _mm_add_ps(four.pz, _mm_mul_ps(four.vz, four.step));
+        __m128 vx = four.vx;
+        _MM_TRANSPOSE4_PS(px, py, pz, vx);
+        char* const r0 = r + 4 * g * stride;
+        char* const r1 = r0 + stride;
+        char* const r2 = r1 + stride;
+        char* const r3 = r2 + stride;
+        _mm_storeu_ps(reinterpret_cast<float*>(r0), px);
+        _mm_storeu_ps(reinterpret_cast<float*>(r1), py);
+        _mm_storeu_ps(reinterpret_cast<float*>(r2), pz);
+        _mm_storeu_ps(reinterpret_cast<float*>(r3), vx);
+        const __m128 low = _mm_unpacklo_ps(four.vy, four.vz);
+        const __m128 high = _mm_unpackhi_ps(four.vy, four.vz);
+        _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 16), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r1 + 16), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(r2 + 16), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r3 + 16), high);
+    }
+    return dead;
+}
+
+}  // namespace
+
+int CParticleSystem::integrateFours(const SParticleOp* ops, int opCount, char* records, int n, float dt, float* steps,
+                                    float* ages, int* dying) const
+{
+    const SFourLayout layout = {offsets[eParticleAttrib_Age],         offsets[eParticleAttrib_Lifetime],
+                                offsets[eParticleAttrib_PreviousPosition], offsets[eParticleAttrib_CurrentSize],
+                                offsets[eParticleAttrib_InitialSize], offsets[eParticleAttrib_CurrentColor]};
+    const int stride = recordSize;
+    int dead = 0;
+    const int whole = n / 4;
+    for (int g = 0; g < whole; g += kChunkFours) {
+        const int fours = whole - g < kChunkFours ? whole - g : kChunkFours;
+        dead += chunkOfFours(records + 4 * g * stride, fours, 4 * fours, stride, layout, ops, opCount, dt, steps, ages,
+                             4 * g, dying != nullptr ? dying + dead : nullptr);
+    }
+    const int first = 4 * whole;
+    if (first < n) {
+        // A short last four is worked in a copy, filled out with copies of the last particle, and its
+        // live records copied back.
+        const int live = n - first;
+        alignas(16) char tail[4 * kMaxRecordSize];
+        for (int j = 0; j < 4; ++j) {
+            copyRecord(tail + j * stride, records + (first + (j < live ? j : live - 1)) * stride, stride);
+        }
+        dead += chunkOfFours(tail, 1, live, stride, layout, ops, opCount, dt, steps, ages, first,
+                             dying != nullptr ? dying + dead : nullptr);
+        for (int j = 0; j < live; ++j) {
+            copyRecord(records + (first + j) * stride, tail + j * stride, stride);
+        }
+    }
+    return dead;
+}
+
 void CParticleSystem::process(float dt, CEffectInstance* instance)
 {
     if (!enabled || getBlock(instance) == nullptr) {
@@ -686,6 +972,25 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
     float* const lifetimes = ages != nullptr ? gParticleLifetimes.data() : nullptr;
     char* const records = block->records();
+
+    if (n > 0 && foursFit()) {
+        SParticleOp ops[kMaxVortexaModuleChildren];
+        int opCount = 0;
+        bool all = true;
+        forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+            all = all && child->openFour(instance, &ops[opCount++]);
+        });
+        if (all) {
+            // Every module before integration is an operation: four particles at a time go through the
+            // steps, the operations and integration while they are at hand, in one pass over the block.
+            dead = integrateFours(ops, opCount, records, n, dt, after ? steps : nullptr, after ? ages : nullptr, dying);
+            forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule* child) {
+                child->processParticles(instance, block, steps, ages, records);
+            });
+            removeDead(instance, block, lifetime, dying, dead);
+            return;
+        }
+    }
 
     bool alone = true;
     forEachStage(kParticleStage_BeforeIntegration,

@@ -50,6 +50,37 @@ enum : u32 {
     kParticleStage_KeepOrder = 0x80,
 };
 
+// Four floats, or four masks, worked as one.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef s32 LaneMask __attribute__((vector_size(16)));
+
+struct SColorFade;
+
+// What a module before integration does to each particle, from that particle alone and values fixed
+// for the whole pass, told to the system so that it works the particles four at a time in one pass with
+// their steps and integration (see CParticleSystemModule::openFour).
+struct SParticleOp {
+    enum EKind {
+        // Nothing (a drag of coefficient 0 or less).
+        eKind_None = 0,
+        // velocity += vector x step.
+        eKind_Accelerate,
+        // velocity x f with f = 1 - a x step; f at or below 0 stops the particle.
+        eKind_DragLinear,
+        // The same with f = 1 - a x speed x step.
+        eKind_DragQuadratic,
+        // currentSize x and y = a and b, times initialSize x and y when the record has it.
+        eKind_Size,
+        // currentColor = the fade at the normalised age.
+        eKind_Fade,
+    };
+    int kind;
+    FloatLanes vector;
+    float a;
+    float b;
+    const SColorFade* fade;
+};
+
 // One instance's particles: the header, then capacity records of which the first count are live.
 struct SParticleSystemInstance {
     int capacity;
@@ -90,6 +121,12 @@ public:
     // from fixed instead of calling its processNew. Any other answers 0 and leaves fixed alone.
     virtual u32 openNew(CEffectInstance* /*instance*/, char* /*fixed*/) { return 0; }
     virtual void closeNew() {}
+
+    // A module before integration whose processParticles does to each particle, from that particle
+    // alone, what values fixed for the whole pass say, and that one of the operations says, may describe
+    // it: openFour reads the values once for the pass, fills op and answers true; the system then does
+    // the operation instead of calling processParticles. Any other answers false.
+    virtual bool openFour(CEffectInstance* /*instance*/, SParticleOp* /*op*/) { return false; }
 
     // What the capacity estimate asks of the children: a lifetime module answers its lifetimes' largest
     // value (others -1), an emitter the particles it may have alive over that lifetime (others 0),
@@ -182,6 +219,13 @@ private:
     // positions of n records; then their moves, spins and ages by those steps.
     void prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const;
     int integrateSteps(char* records, int n, const float* steps, int first, int* dying) const;
+    // The whole pass before and through integration four particles at a time, doing the operations of
+    // the modules before integration (see openFour) in their order, noting the dying as integrateUnstaged does; steps and ages, when
+    // set, get every particle's step and normalised age for the hooks after integration. Needs
+    // integrateFours' layout (foursFit).
+    int integrateFours(const SParticleOp* ops, int opCount, char* records, int n, float dt, float* steps, float* ages,
+                       int* dying) const;
+    bool foursFit() const;
     // The death stage: the lifetime module over the dead noted while integrating when there is such a
     // list, else every death hook.
     void removeDead(CEffectInstance* instance, SParticleSystemInstance* block, CLifetimeModule* lifetime, const int* dying,
