@@ -497,7 +497,12 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
             for (; i + 4 <= n; i += 4) {
                 FloatLanes times;
                 std::memcpy(&times, normalisedAges + i, sizeof(times));
-                const LaneWords packed = span.unit ? packUnitColorFade(span, times) : packColorFade(span, times);
+                LaneWords packed;
+                if (span.unit) {
+                    packUnitColorFade(span, times, packed);
+                } else {
+                    packColorFade(span, times, packed);
+                }
                 for (int j = 0; j < 4; ++j) {
                     at<u32>(records + (i + j) * stride, current) = packed[j];
                 }

@@ -185,6 +185,11 @@ public:
     int getInitialCapacity() const { return initialCapacity; }
     bool keepsOrder() const { return keepOrder; }
 
+    // Whether the pass before and through integration may take particles eight at a time where the
+    // processor can (it does unless told not to), else four; answers what it was. Both leave the same
+    // records.
+    static bool allowEightLanes(bool allow);
+
     // The estimate's terms for emitters: bursts of up to n every s seconds (s <= 0 counts as 1/30),
     // or up to r a second, over particles living up to L seconds.
     static double burstEstimate(double n, double s, double L);
