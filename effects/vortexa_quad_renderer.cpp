@@ -504,10 +504,18 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
     }
     int vertices = 0;
     const int stride = system->getRecordSize();
+    // Quads that take the frame's rotation and have no orientation of their own all turn alike.
+    const bool turnedAlike = faceKind != eVxaRefFrame_Velocity && faceKind != eVxaRefFrame_FaceCamera &&
+                             !system->hasAttrib(eParticleAttrib_Orientation);
+    CMatrix alike = kMatrixIdentity;
+    if (turnedAlike) {
+        matrixConcatonate(&alike, frameRotation, kMatrixIdentity);
+    }
     for (int i = 0; i < block->count; ++i) {
         char* const record = block->records() + i * stride;
         const CVector world = *find<CVector>(system, record, eParticleAttrib_Position) * systemToWorld;
-        CMatrix rotation = particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, world);
+        CMatrix rotation =
+            turnedAlike ? alike : particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, world);
 
         if (alignmentMode == eAlignment_KeepX || alignmentMode == eAlignment_KeepY) {
             const CVector axis = alignmentAxis == 1 ? world - eye : alignAxis;
