@@ -515,10 +515,21 @@ void DVDDumpWaitingQueue()
 namespace {
 
 // The console has no one to tell; on the host a log or report that was not written would otherwise go
-// unnoticed (an empty file, exit code 0).
+// unnoticed (an empty file, exit code 0). A file written again and again (a log, the heap report) that
+// fails the same way each time is said once, until it is written after all.
+constexpr size_t kReportBytes = PATH_MAX + 256;
+char sLastReport[kReportBytes];
+char sLastReportedPath[kReportBytes];
+
 void reportOutputFailure(const char* hostPath, int error)
 {
-    fprintf(stderr, "Sizzlebrook: cannot write \"%s\": %s\n", hostPath, strerror(error));
+    char report[kReportBytes];
+    snprintf(report, sizeof report, "Sizzlebrook: cannot write \"%s\": %s\n", hostPath, strerror(error));
+    if (strcmp(report, sLastReport) != 0) {
+        fputs(report, stderr);
+        snprintf(sLastReport, sizeof sLastReport, "%s", report);
+        snprintf(sLastReportedPath, sizeof sLastReportedPath, "%s", hostPath);
+    }
 }
 
 OutputFile* outputFileOf(FILE* file)
@@ -595,6 +606,8 @@ int DVDCloseOutputFile(FILE* file)
         }
         if (result != 0 && !sOutputFiles[i].reported) {
             reportOutputFailure(sOutputFiles[i].hostPath.c_str(), error);
+        } else if (result == 0 && !sOutputFiles[i].reported && sOutputFiles[i].hostPath == sLastReportedPath) {
+            sLastReport[0] = '\0';
         }
         sOutputFiles.erase(sOutputFiles.begin() + static_cast<std::ptrdiff_t>(i));
         break;
