@@ -42,6 +42,9 @@ std::atomic<int> sInterrupts{0};
 std::atomic<bool> sPowerPressPending{false};
 bool sManualClock = false;
 std::atomic<OSTime> sManualTicks{0};
+// After a fatal stop the program only waits for Reset or Power: a sleep then takes real time even on the
+// virtual clock, which would otherwise spin a core until the process is ended.
+bool sWaitingAfterFatalStop = false;
 
 constexpr int kMaxProcessEndHooks = 8;
 void (*sProcessEndHooks[kMaxProcessEndHooks])() = {};
@@ -179,7 +182,9 @@ void OSSleepTicks(OSTime ticks)
     }
     if (sManualClock) {
         sManualTicks += ticks;
-        return;
+        if (!sWaitingAfterFatalStop) {
+            return;
+        }
     }
     const s64 nanoseconds = ticks * 1000000 / (OS_TIMER_CLOCK / 1000);
     timespec delay{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
@@ -490,6 +495,7 @@ void OSReportFatalStop(const char* file, int line, const char* message)
         sdk::os::endProcess(sdk::os::kFatalExitCode, "fatal stop");
     }
     // The console now waits for Reset or Power; on the host only an interrupt can press them.
+    sWaitingAfterFatalStop = true;
     fprintf(stderr, "The program waits for Reset or Power: press Ctrl-C to press Power and leave "
                     "(run with --exit-on-fatal to end on a fatal stop).\n");
     fflush(stderr);
