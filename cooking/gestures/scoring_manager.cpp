@@ -48,6 +48,23 @@ const char* pointValueText(const char* name)
     return node != nullptr ? node->value() : nullptr;
 }
 
+// The line of a byte of the file, counted in the file itself: parsing in place writes over the text.
+int lineAt(CInStreamFile& file, int offset)
+{
+    int line = 1;
+    if (file.seek(0, 0) != 1) {
+        return line;
+    }
+    for (int i = 0; i < offset; ++i) {
+        const int c = file.getChar();
+        if (c < 0) {
+            break;
+        }
+        line += c == '\n' ? 1 : 0;
+    }
+    return line;
+}
+
 struct SGrade {
     const char* colorKey;
     const char* outlineKey;
@@ -153,8 +170,17 @@ void ScoreMgr_LoadXML()
     pointValues = new rapidxml::xml_document<char>;
     try {
         pointValues->parse<0>(pointsXMLFile);
-    } catch (const rapidxml::parse_error&) {
-        // A broken file keeps the values before the fault: the game plays on with those.
+    } catch (const rapidxml::parse_error& fault) {
+        // A broken file keeps the values before the fault and the game plays on with those, but the
+        // values lost read as 0, which changes every score: the player must hear of it.
+        const int offset = static_cast<int>(fault.where<char>() - pointsXMLFile);
+        OSReportError("ScoreMgr: %s\\%s is damaged at line %d: %s; the point values after it read as 0",
+                      kPointValuesFolder, kPointValuesFile, lineAt(file, offset), fault.what());
+        return;
+    }
+    if (pointValues->first_node() == nullptr) {
+        OSReportError("ScoreMgr: %s\\%s holds no point values; every one reads as 0", kPointValuesFolder,
+                      kPointValuesFile);
     }
 }
 

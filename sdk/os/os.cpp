@@ -164,6 +164,22 @@ void OSReport(const char* format, ...)
     fflush(stdout);
 }
 
+void OSReportError(const char* format, ...)
+{
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    size_t length = strlen(message);
+    while (length > 0 && message[length - 1] == '\n') {
+        message[--length] = '\0';
+    }
+    fflush(stdout);
+    fprintf(stderr, "Sizzlebrook: %s\n", message);
+    fflush(stderr);
+}
+
 OSTime OSGetTime()
 {
     return sManualClock ? sManualTicks.load() : realTicks();

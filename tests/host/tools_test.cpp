@@ -207,6 +207,42 @@ TEST(Tools, FilesThatCannotBeReadOrWrittenAreNamedWithTheReason)
     }
 }
 
+// lvltool holds each actor's block to the game's own classes: the game would skip an unknown tag unseen
+// and stop on a value that does not read.
+TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/level.txt";
+    const std::string out = folder.root + "/level.lvl";
+    const std::string head = "version 19\nset-filename Kitchen\n# the pan\nactor Pan CProp\n";
+    struct Case {
+        std::string body;
+        std::string message;  // after "lvltool: SOURCE, "
+    };
+    const Case cases[] = {
+        {"  posx = 1, 2, 3\n", "line 5: actor Pan (CProp) has no property \"posx\": the game would ignore it"},
+        {"  modelInstance = pan\n  pos = abc\n",
+         "line 6: actor Pan (CProp) property pos = \"abc\": Failed to read from input stream"},
+        {"  processRadius = far\n", "line 5: actor Pan (CProp) property processRadius = \"far\": Failed to parse "
+                                    "input string"},
+        {"actor Knife CKnifeThatIsNot\n",
+         "line 5: actor Knife: Can't create entity of unknown class type: CKnifeThatIsNot"},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(source, head + test.body);
+        const ProgramRun run = runProgram(tool("lvltool"), {source, out});
+        EXPECT_EQ(run.exitCode, 1) << test.body;
+        EXPECT_EQ(run.err, "lvltool: " + source + ", " + test.message + "\n") << test.body;
+    }
+    // Tags in any case, those a class reads itself (createStatus, a character's variant), nested blocks
+    // and multi-line values are all taken.
+    TempDiscFolder::writeFile(source, head + "  POS = 1, 2, 3\n  createStatus = 0\n  <Extra>\n  anything = at all\n"
+                                             "  </Extra>\nactor Chef CDARirovedev\n  charInfoVariantName = plain\n");
+    const ProgramRun fine = runProgram(tool("lvltool"), {source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 TEST(Tools, PodOptionsAreChecked)
 {
     TempDiscFolder folder;
