@@ -59,7 +59,10 @@ TEST_F(HostRun, ASaveThatCannotBeWrittenIsSaidWithItsFileAndReason)
     fs::create_directories(savePath() + "/in-the-way");
     const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, frontEnd(100));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "Sizzlebrook: flash memory: cannot open \"" + savePath() + "\": Is a directory\n"
+    // The sample disc has no cursor movie, which every run says first.
+    const std::string noCursor = "Sizzlebrook: Could not load art\\swf\\custom_cursor.trf: the file is not on the disc "
+                                 "(the movie \"cursor0\" is not shown)\n";
+    EXPECT_EQ(run.err, noCursor + "Sizzlebrook: flash memory: cannot open \"" + savePath() + "\": Is a directory\n"
                        "Sizzlebrook: power off\n");
     EXPECT_TRUE(fs::exists(savePath() + "/in-the-way"));
 }
