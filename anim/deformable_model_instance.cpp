@@ -249,6 +249,7 @@ CDeformableModelInstance::CDeformableModelInstance()
         value = 0;
     }
     modelName[0] = '\0';
+    modelNameTooLong = false;
     restoreName[0] = '\0';
     for (bool& shown : partShown) {
         shown = true;
@@ -297,7 +298,10 @@ void CDeformableModelInstance::setModelName(const char* name)
 {
     if (name == nullptr) {
         modelName[0] = '\0';
+        modelNameTooLong = false;
     } else {
+        // A cut name would load whichever model its first characters name: the cache refuses it.
+        modelNameTooLong = strlen(name) > static_cast<size_t>(kModelNameSize - 1);
         strncpy(modelName, name, kModelNameSize - 1);
         modelName[kModelNameSize - 1] = '\0';
     }
@@ -318,6 +322,10 @@ void CDeformableModelInstance::setModelName(const char* name)
 
 bool CDeformableModelInstance::cache(String& error, CStrList& dependencies, bool /*unused*/)
 {
+    if (modelNameTooLong) {
+        error.printf("Model name %s... is longer than %d characters", modelName, kModelNameSize - 1);
+        return false;
+    }
     CDeformableModel* const loaded = CDeformableModelCache::load(modelName, true, error, dependencies);
     if (loaded == nullptr) {
         return false;

@@ -340,6 +340,8 @@ private:
     void updateBoundingBox();
 
     char modelName[kModelNameSize];
+    // The name given was longer than modelName holds.
+    bool modelNameTooLong;
     CDeformableModel* model;
     s32 boneCount;
     bool partShown[kMaxParts];

@@ -5,6 +5,10 @@
 #include "effects/vortexa_ref_frames.h"
 #include "effects/vortexa_variables.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/strings/engine_string.h"
+#include "render/texture_struct.h"
+
+#include <cstring>
 
 namespace {
 
@@ -62,6 +66,22 @@ bool readIntField(CInStream& in, s32* out, const char* kind, String& error)
         error.printf("Corrupt %s record", kind);
         return false;
     }
+    return true;
+}
+
+bool readTextureNameField(CInStream& in, textureStruct& texture, const char* kind, String& error)
+{
+    FastString name;
+    if (!name.readBinary(in, -4)) {
+        error.printf("Corrupt %s record", kind);
+        return false;
+    }
+    if (strlen(name) > static_cast<size_t>(textureStruct::kMaxNameLength)) {
+        error.printf("Corrupt %s record: texture name %s is longer than %d characters", kind,
+                     static_cast<const char*>(name), textureStruct::kMaxNameLength);
+        return false;
+    }
+    texture.setName(name);
     return true;
 }
 

@@ -16,6 +16,7 @@ class CVectorBase;
 class CVortexaModule;
 class String;
 struct SVxaFrameInstance;
+struct textureStruct;
 
 // Each reads one variable reference of the module's effect into out; false with the reason when the
 // record ends or the variable belongs to another family. kind names the module in the message.
@@ -26,6 +27,9 @@ bool readColorField(const CVortexaModule& module, CInStream& in, CColorBase** ou
 // A 4-byte truth value or int; false with "Corrupt <kind> record" when the record ends first.
 bool readTruthField(CInStream& in, bool* out, const char* kind, String& error);
 bool readIntField(CInStream& in, s32* out, const char* kind, String& error);
+// The record's texture name into texture; a name longer than a texture keeps is refused with the
+// reason, as a cut one would draw whichever texture its first characters name.
+bool readTextureNameField(CInStream& in, textureStruct& texture, const char* kind, String& error);
 
 // The instance's transforms of the module's frame; a module without a frame works in the world's.
 const SVxaFrameInstance& moduleFrameInstance(CEffectInstance* instance, const CVortexaModule* module);

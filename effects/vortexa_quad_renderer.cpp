@@ -194,12 +194,9 @@ bool CQuadRendererModule::loadBinary(CInStream& in, String& error)
         !readTruthField(in, &depthWrite, kKind, error) || !readTruthField(in, &depthTest, kKind, error)) {
         return false;
     }
-    FastString textureName;
-    if (!textureName.readBinary(in, -4)) {
-        error = "Corrupt CQuadRendererModule record";
+    if (!readTextureNameField(in, texture, kKind, error)) {
         return false;
     }
-    texture.setName(textureName);
     if (!readTruthField(in, &useMaterial, kKind, error)) {
         return false;
     }

@@ -94,12 +94,9 @@ bool CStripRendererModule::loadBinary(CInStream& in, String& error)
     if (!readIntField(in, &widthMode, kKind, error) || !readIntField(in, &blendMode, kKind, error)) {
         return false;
     }
-    FastString textureName;
-    if (!textureName.readBinary(in, -4)) {
-        error = "Corrupt CStripRendererModule record";
+    if (!readTextureNameField(in, texture, kKind, error)) {
         return false;
     }
-    texture.setName(textureName);
     if (!readTruthField(in, &useMaterial, kKind, error)) {
         return false;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 CCacheSlots<CModel, CModelCache::kMaxModels> CModelCache::cacheList;
 
@@ -113,6 +114,13 @@ void CModelCache::memoryUsageReport(COutStream& out, bool detailed)
 
 CModel* CModelCache::allocForPackage(const char* chunkName)
 {
+    // The cache finds a model by its whole name, and a package entry's name may run past what a model
+    // keeps: such a chunk is refused, not listed under a cut name.
+    const size_t length = strlen(chunkName);
+    if (length > static_cast<size_t>(CModel::kMaxNameLength)) {
+        GTFO("Model '%s' in package is corrupt.  Name %s is %d characters long. Max is %d", chunkName, chunkName,
+             static_cast<int>(length), CModel::kMaxNameLength);
+    }
     DynamicString error;
     CModel* const model = allocFromCache(error);
     if (model == nullptr) {

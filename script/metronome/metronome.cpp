@@ -139,7 +139,12 @@ void cMetronomeManager::Update(float dt)
     m_time += dt;
     const float tickLength = TickLength();
     // A listener may stop the beat from inside a tick; the rest of the frame's ticks go with it.
-    while (m_running && m_time >= tickLength) {
+    for (int ticks = 0; m_running && m_time >= tickLength; ++ticks) {
+        if (ticks == kMaxTicksPerFrame) {
+            // The frame's remaining ticks are dropped rather than owed to the next frame.
+            m_time = 0.0f;
+            return;
+        }
         Tick();
         m_time -= tickLength;
     }

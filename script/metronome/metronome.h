@@ -73,6 +73,10 @@ public:
         cMetronomeManager* m_owner;
     };
 
+    // Ticks of one frame at most: far more than any tempo gives in a frame, and an end to a frame whose
+    // tick is too short to lower the float time it is taken from.
+    static constexpr int kMaxTicksPerFrame = 1000;
+
     cMetronomeManager();
 
     // Advances the beat by the frame time; several ticks may fall into one frame.

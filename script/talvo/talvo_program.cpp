@@ -203,6 +203,14 @@ TalvoProgram* TalvoVirtualMachine::createProgram(const char* name, const char* p
         error = "Program must have a name";
         return nullptr;
     }
+    // The program reads the file of its own name and is found by it: a cut name would read another
+    // program's file and never be found under the name it was asked for.
+    const size_t length = strlen(baseName);
+    if (length >= sizeof TalvoProgram::name) {
+        error.printf("Program name %s is %d characters long. Max is %d", baseName, static_cast<int>(length),
+                     static_cast<int>(sizeof TalvoProgram::name) - 1);
+        return nullptr;
+    }
     if (findProgramByName(baseName) >= 0) {
         error = "Program already loaded";
         return nullptr;

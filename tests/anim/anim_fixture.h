@@ -3,6 +3,7 @@
 #pragma once
 
 #include "anim/animation_file_cache.h"
+#include "anim/skeletal_sim_file_cache.h"
 #include "anim/skeletal_animation.h"
 #include "anim/skeletal_animation_file.h"
 #include "anim/skeletal_system.h"
@@ -32,6 +33,9 @@ protected:
 
     void TearDown() override
     {
+        // The bone-sim definitions stay cached until a level is unloaded: emptied here, so that no test
+        // finds the definitions another wrote.
+        CSkeletalSimFileCache::reset();
         killSkeletalSystem();
         killScratchMemory();
     }

@@ -210,6 +210,7 @@ protected:
         desc.tags.push_back(tag);
         const std::string bytes = buildBfmFile(desc);
         folder.write("skeletal/rig.bfm", bytes);
+        rigFile = bytes;
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
         ASSERT_TRUE(model.loadHeader(in, "rig", error)) << static_cast<const char*>(error);
@@ -232,6 +233,7 @@ protected:
     CDeformableModel model;
     CDeformableModelInstance instance;
     RecordingPoser poser;
+    std::string rigFile;
 };
 
 TEST_F(ModelInstanceTest, BindingSetsUpOneFullChannelAndTheHomePose)
@@ -594,6 +596,19 @@ TEST_F(ModelInstanceTest, CacheBindsTheNamedModelAndHoldsOneReference)
     // The released model is unheld, so the cache may drop it.
     CDeformableModelCache::removeUnused(false);
     EXPECT_EQ(CDeformableModelCache::find("rig.dfm"), nullptr);
+
+    // The longest name the instance keeps loads; a longer one (a character file's model name may be) is
+    // refused, not cut to the name of whichever model its first characters name.
+    const std::string longest(CDeformableModelInstance::kModelNameSize - 1, 'r');
+    folder.write("skeletal/" + longest + ".bfm", rigFile);
+    named.setModelName(longest.c_str());
+    ASSERT_TRUE(named.cache(error, dependencies)) << static_cast<const char*>(error);
+    named.setModelName((longest + "s").c_str());
+    EXPECT_FALSE(named.cache(error, dependencies));
+    EXPECT_EQ(std::string(static_cast<const char*>(error)), "Model name " + longest + "... is longer than 79 characters");
+    EXPECT_EQ(named.getModelPtr(), nullptr);
+    named.setModelName(nullptr);
+    CDeformableModelCache::removeUnused(false);
 }
 
 TEST_F(ModelInstanceTest, RootMotionUnderATweenWeighsTheMoveButNotTheTurn)

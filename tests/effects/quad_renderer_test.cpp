@@ -3,6 +3,7 @@
 // restores; its bounding boxes; and the pixels a whole effect lights through the base view.
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_ref_frames.h"
+#include "effects/vortexa_strip_renderer.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/vertex_desc.h"
@@ -546,4 +547,31 @@ TEST_F(QuadRenderer, CrossFadingFramesDrawTwiceSharingTheAlphaAndWrapToFrameZero
     EXPECT_FLOAT_EQ(gDraws[0].plain[2].u, 0.25f);
     EXPECT_FLOAT_EQ(gDraws[0].plain[0].u, 0.5f);
     EXPECT_EQ(gDraws[0].plain[0].color, 0x80FF0000u);
+}
+
+// Both renderers keep 63 characters of texture name; a longer name in the file is refused, not cut to
+// the name of whichever texture its first characters name.
+TEST_F(QuadRenderer, BothRenderersRefuseATextureNameLongerThanATextureKeeps)
+{
+    const std::string longest(textureStruct::kMaxNameLength, 't');
+    for (const std::string& name : {longest, longest + "s"}) {
+        SQuadRendererDesc quadDesc;
+        quadDesc.texture = name;
+        SStripRendererDesc stripDesc;
+        stripDesc.texture = name;
+        CQuadRendererModule quads;
+        CStripRendererModule strip;
+        const std::string quadError = loadModule(quads, buildQuadRendererBody(quadDesc));
+        const std::string stripError = loadModule(strip, buildStripRendererBody(stripDesc));
+        if (name == longest) {
+            EXPECT_EQ(quadError, "");
+            EXPECT_EQ(stripError, "");
+            EXPECT_EQ(std::string(quads.texture.name), longest);
+            EXPECT_EQ(std::string(strip.texture.name), longest);
+            continue;
+        }
+        const std::string reason = " record: texture name " + name + " is longer than 63 characters";
+        EXPECT_EQ(quadError, "Corrupt CQuadRendererModule" + reason);
+        EXPECT_EQ(stripError, "Corrupt CStripRendererModule" + reason);
+    }
 }

@@ -21,6 +21,7 @@
 #include "render/render_context.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_program.h"
+#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "tests/platform/sound_test_support.h"
 #include "tests/render/render_fixture.h"
@@ -982,6 +983,33 @@ protected:
 };
 
 }  // namespace
+
+// The exist loop a script binds keeps one playing instance, the only way to stop the loop: binding
+// another while one plays ends the first.
+TEST_F(PlatformSoundTest, BindingAnotherExistLoopEndsTheOneThatPlays)
+{
+    CActorBase::initClass_IMPL();
+    const TalvoExport* const bindLoop =
+        TalvoVirtualMachine::findExport("void CActorBase::setExistSoundLoop{@CActorBase}(string)");
+    ASSERT_NE(bindLoop, nullptr);
+    ASSERT_TRUE(platform.isEnabled());
+    const auto bind = [&](const char* name) {
+        u32 frame[2] = {toAddress32(&platform), talvoNewString(name)};
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(bindLoop->value)))(frame);
+        talvoReleaseString(frame[1]);
+    };
+    bind("Play_Music");
+    const u32 first = platform.existSoundInstance.getPlayingID();
+    ASSERT_TRUE(kits::sound::isPlaying(first));
+    bind("Play_Init");
+    const u32 second = platform.existSoundInstance.getPlayingID();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(kits::sound::isPlaying(first));
+    EXPECT_TRUE(kits::sound::isPlaying(second));
+    bind("");
+    EXPECT_FALSE(kits::sound::isPlaying(second));
+    platform.existSound.release();
+}
 
 TEST_F(PlatformSoundTest, StartStopAndTheLoopWhileMoving)
 {

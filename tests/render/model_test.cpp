@@ -422,6 +422,45 @@ TEST_F(ModelTest, PackageChunksHeaderFirstCompressedAndPaddedFromTheModelsStart)
     EXPECT_EQ(CModelCache::getUsedCount(), 0);
 }
 
+// A model keeps 47 characters of name and the cache finds it by the whole name; a package entry's name
+// runs to 83, and a longer one is refused by every chunk kind rather than listed under a cut name.
+TEST_F(ModelTest, PackageChunkNamesLongerThanAModelKeepsAreRefused)
+{
+    const SModelDesc desc = threePartModel(2);
+    const std::string whole = buildModelFile(desc);
+    const std::string header = buildModelHeader(desc);
+    std::string compressed;
+    std::string error;
+    ASSERT_TRUE(buildSmzPayload(desc, compressed, error)) << error;
+    using THandler = void (*)(int, const char*, CInStream&);
+    const struct {
+        const char* kind;
+        THandler handler;
+        const std::string& bytes;
+    } kinds[] = {{"smf", CModelCache::packageHandler__smf, whole},
+                 {"ssmf", CModelCache::packageHandler__ssmf, header},
+                 {"smz", CModelCache::packageHandler__smz, compressed}};
+    for (const auto& kind : kinds) {
+        const std::string longest(CModel::kMaxNameLength, 'l');
+        CInStreamMemory in = memoryStream(kind.bytes);
+        kind.handler(0, longest.c_str(), in);
+        EXPECT_NE(CModelCache::find(longest.c_str()), nullptr) << kind.kind;
+        CModelCache::removeUnused();
+        for (const size_t length : {48u, 83u}) {
+            const std::string name(length, kind.kind[1]);
+            EXPECT_DEATH(
+                {
+                    CInStreamMemory cut = memoryStream(kind.bytes);
+                    kind.handler(0, name.c_str(), cut);
+                },
+                "Model '" + name + "' in package is corrupt.  Name " + name + " is " + std::to_string(length) +
+                    " characters long. Max is 47")
+                << kind.kind;
+        }
+    }
+    EXPECT_EQ(CModelCache::getUsedCount(), 0);
+}
+
 TEST_F(ModelTest, MemoryUsageReportLines)
 {
     writeModel("beta", threePartModel(2));

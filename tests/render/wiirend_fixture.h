@@ -1,6 +1,8 @@
 // The graphics device brought up once for the back end's tests, drawing for real on a manual clock.
 #pragma once
 
+#include "foundation/memory/platform_heap.h"
+#include "kits/alloc/mspace.h"
 #include "render/gx/wiirend.h"
 #include "render/gx/wiirend_geometry.h"
 #include "render/gx/wiirend_states.h"
@@ -8,6 +10,7 @@
 #include "render/mini3d.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/os/os_host.h"
+#include "sdk/vi/vi.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,14 @@ protected:
             APIDLLinit(nullptr);
             indexAfterStartUp() = APIDLLgetCurrentDisplayBufferIndex();
             framesAfterStartUp() = currentFrameNumber;
+        } else {
+            // The tests of the renderer above the back end take the device down after each test, which
+            // blacks the video out and drops the skeletal cache while the device stays up: both are
+            // brought back.
+            VISetBlack(FALSE);
+            if (void* const cache = mspace_malloc(gDLMem2Base, kSkeletalHeapBytes)) {
+                createSkeletalRenderCache(cache);
+            }
         }
         CMini3D::init();
     }

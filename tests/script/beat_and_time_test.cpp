@@ -1,4 +1,5 @@
 // Game time scaling and the metronome.
+#include "foundation/archives/package.h"
 #include "game/game.h"
 #include "platform/time/frame_time.h"
 #include "script/builtins/native_frame.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,22 @@ TEST_F(MetronomeTest, UnevenFramesCarryTheirRemainders)
     }
 }
 
+// The fastest tempo a script can give ticks every 7 nanoseconds, too little to lower a frame time of a
+// quarter second in float: a frame's ticks stop at the bound and the rest is dropped.
+TEST_F(MetronomeTest, AFrameTicksAtMostItsBoundAtAnyTempo)
+{
+    metronome->Start(std::numeric_limits<int>::max(), 4);
+    recorder->take();
+    metronome->Update(0.25f);
+    int sixteenths = 0;
+    for (const SBeat& beat : recorder->take()) {
+        sixteenths += beat.name == "Sixteenth" ? 1 : 0;
+    }
+    EXPECT_EQ(sixteenths, cMetronomeManager::kMaxTicksPerFrame);
+    EXPECT_EQ(metronome->GetTime(), 0.0f);
+    EXPECT_TRUE(metronome->IsRunning());
+}
+
 TEST_F(MetronomeTest, WhileTheGameIsPausedTheUIVariantsAreRaised)
 {
     GAME_Pause(true);
@@ -376,6 +394,13 @@ TEST_F(MetronomeTest, ScriptsSeeMeasureAndTickInTheBag)
 
 TEST(MetronomeGameTest, TheGameObjectOwnsTheMetronomeAndRegistersItsEvents)
 {
+    // The game's start registers the package handlers, once a run; the table is put back for the
+    // tests that follow.
+    const int handlers = packageLoadHandlerCount;
+    struct SRestore {
+        int count;
+        ~SRestore() { packageLoadHandlerCount = count; }
+    } restore{handlers};
     TempDiscFolder folder;
     folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     CGame game;

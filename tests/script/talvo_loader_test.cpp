@@ -245,6 +245,12 @@ TEST_F(TalvoLoaderTest, ProgramTableRefusals)
     DynamicString error;
     EXPECT_EQ(TalvoVirtualMachine::createProgram("", nullptr, error), nullptr);
     EXPECT_STREQ(error, "Program must have a name");
+    // A program is named by its file and found by its name, both whole: a base name longer than the 31
+    // characters a program keeps is refused.
+    const std::string tooLong(32, 'p');
+    EXPECT_EQ(TalvoVirtualMachine::createProgram(("levels/" + tooLong + ".talvo").c_str(), nullptr, error), nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(error)), "Program name " + tooLong + " is 32 characters long. Max is 31");
+    EXPECT_EQ(TalvoVirtualMachine::programCount, 1);
     EXPECT_EQ(TalvoVirtualMachine::createProgram("levels/Level.talvo", "missing", error), nullptr);
     EXPECT_STREQ(error, "Parent program 'missing' not loaded");
     TalvoProgram* level = TalvoVirtualMachine::createProgram("levels/Level.talvo", nullptr, error);
@@ -255,7 +261,10 @@ TEST_F(TalvoLoaderTest, ProgramTableRefusals)
     EXPECT_STREQ(error, "Program already loaded");
     ASSERT_NE(TalvoVirtualMachine::createProgram("b", "level", error), nullptr);
     ASSERT_NE(TalvoVirtualMachine::createProgram("c", nullptr, error), nullptr);
-    ASSERT_NE(TalvoVirtualMachine::createProgram("d", nullptr, error), nullptr);
+    const std::string longest(31, 'd');
+    TalvoProgram* const d = TalvoVirtualMachine::createProgram(longest.c_str(), nullptr, error);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::string(d->name), longest);
     EXPECT_EQ(TalvoVirtualMachine::createProgram("e", nullptr, error), nullptr);
     EXPECT_STREQ(error, "Max number of programs (5) reached");
     EXPECT_EQ(TalvoVirtualMachine::findProgramByName("C"), 3);

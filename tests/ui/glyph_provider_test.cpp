@@ -94,6 +94,14 @@ TEST_F(GlyphProviderTest, MissingFacesAreLoggedOnceAndNamesLeavingTheFolderCount
     EXPECT_EQ(glyph('A', "Broken", 16), nullptr);
     EXPECT_EQ(glyph('A', "Broken", 16), nullptr);
     EXPECT_EQ(logged("some error opening font 'art\\swf\\broken.ttf'\n"), 2);
+
+    // A movie's font name of up to 255 bytes makes a path longer than a path holds: it has no face,
+    // however a face named by the cut path's characters is on the disc.
+    const std::string longName(250, 'f');
+    folder.write("art/swf/" + std::string(247, 'f'), face);
+    EXPECT_EQ(glyph('A', longName.c_str(), 16), nullptr);
+    EXPECT_EQ(logged("font file name too long 'art/swf/" + longName + ".ttf'\n"), 1);
+    EXPECT_EQ(std::string(provider->face_error()), "the font file name 'art/swf/" + longName + ".ttf' is longer than 255 characters");
 }
 
 TEST_F(GlyphProviderTest, GlyphImagesArePowersOfTwoAboveTheGlyphWithTheirBoundsAndAdvance)

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace gameswf {
 
@@ -150,7 +151,15 @@ face_entity* freetype_glyph_provider::get_face_entity(const char* font_name, boo
         return nullptr;
     }
     char filePath[kMaxPathLength];
-    snprintf(filePath, sizeof filePath, "%s", static_cast<const char*>(path));
+    // A cut path would read whatever file its first characters name: a movie's font name too long
+    // for it has no face.
+    if (snprintf(filePath, sizeof filePath, "%s", static_cast<const char*>(path)) >= static_cast<int>(sizeof filePath)) {
+        log_msg("font file name too long '%s'\n", static_cast<const char*>(path));
+        fail(std::string("the font file name '") + static_cast<const char*>(path) + "' is longer than " +
+             std::to_string(kMaxPathLength - 1) + " characters");
+        m_faces[key] = nullptr;
+        return nullptr;
+    }
     normaliseFontPath(filePath);
     int size = 0;
     u8* data = readFontFile(filePath, &size);
