@@ -1,6 +1,7 @@
 // The graphics device brought up once for the back end's tests, drawing for real on a manual clock.
 #pragma once
 
+#include "render/api_dll.h"
 #include "render/gx/wiirend.h"
 #include "render/gx/wiirend_geometry.h"
 #include "render/gx/wiirend_states.h"
@@ -20,7 +21,6 @@ protected:
         sdk::os::setManualClock(true);
         sdk::gx::setRasterizing(true);
         if (rendgcInitialized == 0) {
-            indexAfterStartUp() = -1;
             APIDLLinit(nullptr);
             indexAfterStartUp() = APIDLLgetCurrentDisplayBufferIndex();
             framesAfterStartUp() = currentFrameNumber;
@@ -36,6 +36,8 @@ protected:
 
     void SetUp() override
     {
+        // A device that an earlier test shut down starts again.
+        APIDLLinit(nullptr);
         enableQuickClear = false;
         forceZBufferOff = false;
         gLockTo30Hz = true;
@@ -45,6 +47,17 @@ protected:
         APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
         resetRecordedStates();
         sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    }
+
+    // The suites drawing after these expect the back end's states and lights at their start values
+    // (an omni light left on darkens everything), and no renderer bound to it: a test that bound it
+    // shuts the device down, as the renderer's own tests do, for later tests measure text without one.
+    void TearDown() override
+    {
+        resetRecordedStates();
+        if (APImode != 0) {
+            CMini3D::restoreVideoMode();
+        }
     }
 
     // The back end's recorded render states and the renderer's lights back at their start values,
