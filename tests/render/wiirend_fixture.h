@@ -38,6 +38,9 @@ protected:
     {
         // A device that an earlier test shut down starts again.
         APIDLLinit(nullptr);
+        // The back end reads some of the renderer's states (its colour, where the omni light is), which
+        // the renderer's own tests leave as they like: here, as the renderer starts.
+        CMini3D::setValidStates();
         enableQuickClear = false;
         forceZBufferOff = false;
         gLockTo30Hz = true;

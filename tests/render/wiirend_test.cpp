@@ -148,6 +148,8 @@ TEST_F(WiiRendTest, FrameQueueTakesTheFifoPointerAfterTheFrameCopy)
     EXPECT_EQ(queued.frameNumber, currentFrameNumber - 1);
     EXPECT_EQ(lastFrameRendered, currentFrameNumber - 1);
     EXPECT_EQ(framesInQueue, 0);
+    // Shown from the next retrace on; the present waits for none when one passed since the last.
+    VIWaitForRetrace();
     EXPECT_EQ(VIGetCurrentFrameBuffer(), frameBuffer[queued.frameBufferIndex]);
 }
 
@@ -206,6 +208,8 @@ TEST_F(WiiRendTest, ShownFramesAreWrittenAsPngFiles)
     const u32 number = sdk::vi::framesShown();
     APIDLLclear(1, 0xFFC02010);
     APIDLLtoggle();
+    // Shown, and written, at the next retrace; the present waits for none when one passed since the last.
+    VIWaitForRetrace();
     sdk::vi::setFramesFolder(nullptr);
 
     char name[64];

@@ -10,6 +10,8 @@
 #include "game/game_view.h"
 #include "platform/input/controls.h"
 #include "render/material.h"
+#include "sdk/dvd/dvd_host.h"
+#include "sdk/nand/nand_host.h"
 #include "ui/elements/tile_box.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -36,6 +39,7 @@ public:
     template <class T>
     void keep(T& variable)
     {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain data is written back byte for byte");
         const char* const bytes = reinterpret_cast<const char*>(&variable);
         mKept.push_back(SKept{&variable, std::vector<char>(bytes, bytes + sizeof(T))});
     }
@@ -88,7 +92,11 @@ public:
         for (cHeroInstance& hero : gHeroList) {
             hero = cHeroInstance();
         }
+        // Texts a level keeps until it unloads: one test's ".sbs" would be found by the next.
         CSkeletalSimFileCache::reset();
+        // The disc drive's and the flash memory's injected faults, queued reads and open files.
+        sdk::dvd::resetDrive();
+        sdk::nand::reset();
         // The dialogs' tile set holds texture handles of the texture system the test ran with; the next
         // test starts a new one, and the set would give back handles that are no longer its own.
         cTileBoxArtManager::Reset();
