@@ -56,6 +56,9 @@ void buildScreenSpaceMatrices()
     reloadMatrices = true;
 }
 
+// Set by APIDLLkill on a started device, until it is started again.
+bool sDeviceShutDown = false;
+
 void* allocateOrStop(mspace space, u32 bytes)
 {
     void* block = mspace_memalign(space, 32, bytes);
@@ -191,6 +194,13 @@ void wiiChooseRenderMode(GXRenderModeObj& out)
 s32 APIDLLinit(char* /*errorText*/)
 {
     if (rendgcInitialized != 0) {
+        // A shut-down device kept its FIFO and frame buffers; starting it again brings back what the
+        // shut-down took, or it would draw with no skinning cache onto a picture kept black.
+        if (sDeviceShutDown) {
+            createSkeletalRenderCache(allocateOrStop(gDLMem2Base, kSkeletalHeapBytes));
+            VISetBlack(FALSE);
+            sDeviceShutDown = false;
+        }
         return 1;
     }
     VISetBlack(TRUE);
@@ -256,6 +266,7 @@ s32 APIDLLkill()
         removeTextureFromTables(&texture);
     }
     destroySkeletalRenderCache();
+    sDeviceShutDown = rendgcInitialized != 0;
     return 1;
 }
 

@@ -52,13 +52,9 @@ void failNextRead(int tag, const char* name, CInStream& payload)
     sdk::dvd::injectReadResult(-1);
 }
 
-void registerHandlersOnce()
+// The common test main empties the table again after every test.
+void registerHandlers()
 {
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    registered = true;
     CGameBase::registerPackageLoadHandlers();
     addPackageLoadHandler("tst1", recordChunk);
     addPackageLoadHandler("tst2", recordChunk);
@@ -95,7 +91,7 @@ class PackageTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        registerHandlersOnce();
+        registerHandlers();
         overrideCurrentLanguage(kLanguageEnglish);
         resetGetFileInfoHooks();
         addGetFileInfoHook(getFileInfoPod);

@@ -381,12 +381,29 @@ public:
     {
         CGame::simulate();
         frames.push_back(m_paused);
-        ASSERT_LT(frames.size(), 50u) << "the loop should have ended";
         if (step) {
             step(static_cast<int>(frames.size()));
         }
     }
+    bool gameLoopStart(bool restart, String& error) override
+    {
+        passes = 0;
+        return CGame::gameLoopStart(restart, error);
+    }
+    // Every pass of the loop, simulated or held by the engine's menu: a loop that should have ended
+    // fails the test and is ended.
+    void computeFrameTime(float maxFramesPerSecond) override
+    {
+        CGame::computeFrameTime(maxFramesPerSecond);
+        if (++passes == kMaxPasses) {
+            ADD_FAILURE() << "the loop should have ended";
+            quitLevel = true;
+            gQuitFlag = true;
+        }
+    }
 
+    static constexpr int kMaxPasses = 50;
+    int passes = 0;
     std::vector<bool> frames;
     std::function<void(int)> step;
 };

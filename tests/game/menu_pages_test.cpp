@@ -47,6 +47,11 @@ public:
     {
         CGame::computeFrameTime(maxFramesPerSecond);
         ++passes;
+        // Menus that should have answered long since fail the test and are quit.
+        if (passes == kMaxPasses) {
+            ADD_FAILURE() << "the menus never answered";
+            gQuitFlag = true;
+        }
         dialogShown = dialogShown || (gMenuController != nullptr && gMenuController->openDialog != nullptr);
         if (next < keys.size()) {
             if (clearEachPass) {
@@ -78,6 +83,7 @@ public:
     std::vector<std::vector<int>> keys;
     size_t next = 0;
     bool clearEachPass = false;
+    static constexpr int kMaxPasses = 1000;
     int passes = 0;
     bool dialogShown = false;
     std::vector<std::string> journal;

@@ -227,7 +227,6 @@ TEST_F(MenuSettingsTest, VideoOptionsMoveBrightnessAndFlipSubtitles)
     frame(menu, {kMenuKeyEnter});
     EXPECT_EQ(game->subtitleMode, 0);
     EXPECT_EQ(frame(menu, {kMenuKeyEscape}), eMenuResult_Back);
-    gameBrightness = 0.8f;
 }
 
 TEST_F(MenuSettingsTest, AudioOptionsShowFullVolumesThatNoKeyMoves)

@@ -47,6 +47,11 @@ protected:
         initTexture(2048);
         String error;
         ASSERT_TRUE(CMini3D::setAcceleration(error)) << static_cast<const char*>(error);
+        // The valid states leave the lighting switch and the first light as they were, and a test before
+        // may have turned them off, here or in the back end alone: both ends as the program starts them.
+        CMini3D::useLighting = 1;
+        pAPIDLLenableLighting(1);
+        CMini3D::setLightColor(1.0f, 1.0f, 1.0f, 0);
         CMini3D::cache2DTextures();
         enableQuickClear = false;
         sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);

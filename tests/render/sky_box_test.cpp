@@ -307,6 +307,8 @@ protected:
         DynamicString message;
         CStrList dependencies;
         ASSERT_TRUE(gSkyBox->cache(message, dependencies)) << static_cast<const char*>(message);
+        // As a level's scene set-up does: the first draw need not be of a new group.
+        ASSERT_TRUE(gSkyBox->reinit(message, dependencies)) << static_cast<const char*>(message);
     }
 
     // A white billboard straight ahead, 20 feet wide.

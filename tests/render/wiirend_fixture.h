@@ -1,8 +1,7 @@
 // The graphics device brought up once for the back end's tests, drawing for real on a manual clock.
 #pragma once
 
-#include "foundation/memory/platform_heap.h"
-#include "kits/alloc/mspace.h"
+#include "render/api_dll.h"
 #include "render/gx/wiirend.h"
 #include "render/gx/wiirend_geometry.h"
 #include "render/gx/wiirend_states.h"
@@ -10,7 +9,6 @@
 #include "render/mini3d.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/os/os_host.h"
-#include "sdk/vi/vi.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +21,9 @@ protected:
         sdk::os::setManualClock(true);
         sdk::gx::setRasterizing(true);
         if (rendgcInitialized == 0) {
-            indexAfterStartUp() = -1;
             APIDLLinit(nullptr);
             indexAfterStartUp() = APIDLLgetCurrentDisplayBufferIndex();
             framesAfterStartUp() = currentFrameNumber;
-        } else {
-            // The tests of the renderer above the back end take the device down after each test, which
-            // blacks the video out and drops the skeletal cache while the device stays up: both are
-            // brought back.
-            VISetBlack(FALSE);
-            if (void* const cache = mspace_malloc(gDLMem2Base, kSkeletalHeapBytes)) {
-                createSkeletalRenderCache(cache);
-            }
         }
         CMini3D::init();
     }
@@ -47,6 +36,11 @@ protected:
 
     void SetUp() override
     {
+        // A device that an earlier test shut down starts again.
+        APIDLLinit(nullptr);
+        // The back end reads some of the renderer's states (its colour, where the omni light is), which
+        // the renderer's own tests leave as they like: here, as the renderer starts.
+        CMini3D::setValidStates();
         enableQuickClear = false;
         forceZBufferOff = false;
         gLockTo30Hz = true;
@@ -56,6 +50,17 @@ protected:
         APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
         resetRecordedStates();
         sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    }
+
+    // The suites drawing after these expect the back end's states and lights at their start values
+    // (an omni light left on darkens everything), and no renderer bound to it: a test that bound it
+    // shuts the device down, as the renderer's own tests do, for later tests measure text without one.
+    void TearDown() override
+    {
+        resetRecordedStates();
+        if (APImode != 0) {
+            CMini3D::restoreVideoMode();
+        }
     }
 
     // The back end's recorded render states and the renderer's lights back at their start values,

@@ -4,6 +4,8 @@
 #include "render/gx/wiirend_geometry.h"
 #include "render/gx/wiirend_textures.h"
 #include "render/render_packet.h"
+#include "sdk/vi/vi.h"
+#include "sdk/vi/vi_host.h"
 #include "tests/render/wiirend_fixture.h"
 #include "tools/lib/packet/packet_writer.h"
 
@@ -241,6 +243,30 @@ TEST_F(WiiRendGeometry, BonePacketsAreSkinnedByTheirBonesAndCachedPerFrame)
     CRenderPacket::renderPacketList(big, 1);
     EXPECT_TRUE(pixelIs(320, 228, 0, 0, 0, 0));
     EXPECT_EQ(gBonePacketsRenderedThisFrame, 0);
+}
+
+TEST_F(WiiRendGeometry, ADeviceShutDownAndStartedAgainShowsItsPictureAndCachesSkinnedPackets)
+{
+    APIDLLkill();
+    ASSERT_EQ(APIDLLinit(nullptr), 1);
+    APIDLLtoggle();
+    VIWaitForRetrace();
+    EXPECT_FALSE(sdk::vi::isBlack());
+
+    CMini3D::theBoneCount = 1;
+    CWiiBoneXForm& bone = CMini3D::theBoneList[0];
+    memset(&bone, 0, sizeof bone);
+    bone.m[0][0] = bone.m[1][1] = bone.m[2][2] = 1.0f;
+    bone.m[2][3] = 10.0f;
+    OwnedPacket skinned(bonePacket(3), CRenderPacket::kVertexTypeBone, 3, 1);
+    CRenderPacket* list[1] = {&skinned.packet};
+    CMini3D::boneCacheID = 5;
+    const s32 before = gBonePacketsRenderedThisFrame;
+    CRenderPacket::renderPacketList(list, 1);
+    CRenderPacket::renderPacketList(list, 1);
+    EXPECT_EQ(gBonePacketsRenderedThisFrame, before + 1) << "the second draw of the frame comes from the cache";
+    APIDLLtoggle();
+    CMini3D::boneCacheID = 0;
 }
 
 }  // namespace

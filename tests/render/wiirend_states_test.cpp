@@ -18,7 +18,11 @@ protected:
         APIDLLsetTransform(kIdentity4x4);
     }
 
-    void TearDown() override { APIDLLresetTextureCache(); }
+    void TearDown() override
+    {
+        APIDLLresetTextureCache();
+        WiiRendTest::TearDown();
+    }
 };
 
 const sdk::gx::State& gx()

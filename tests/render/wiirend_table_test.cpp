@@ -14,7 +14,11 @@ using namespace wiirend_scene;
 
 class WiiRendTable : public WiiRendTest {
 protected:
-    void TearDown() override { unloadDLL(); }
+    void TearDown() override
+    {
+        unloadDLL();
+        WiiRendTest::TearDown();
+    }
 };
 
 struct NamedEntry {

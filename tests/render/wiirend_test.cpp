@@ -8,6 +8,7 @@
 
 #include <png.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -19,8 +20,15 @@ const float kIdentity4x4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 TEST_F(WiiRendTest, StartsOnceAndPresentsTwoBlankFrames)
 {
-    EXPECT_EQ(indexAfterStartUp(), 1);
-    EXPECT_GE(framesAfterStartUp(), 2);
+    // Another suite may have started the device before this one: a program of this test alone starts
+    // it here.
+    EXPECT_EXIT(
+        {
+            fprintf(stderr, "start-up shows buffer %d after %s\n", indexAfterStartUp(),
+                    framesAfterStartUp() >= 2 ? "two frames or more" : "fewer than two frames");
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "start-up shows buffer 1 after two frames or more");
     void* fifo = fifoBuffer;
     void* buffer = frameBuffer[0];
     EXPECT_EQ(APIDLLinit(nullptr), 1);
@@ -140,6 +148,8 @@ TEST_F(WiiRendTest, FrameQueueTakesTheFifoPointerAfterTheFrameCopy)
     EXPECT_EQ(queued.frameNumber, currentFrameNumber - 1);
     EXPECT_EQ(lastFrameRendered, currentFrameNumber - 1);
     EXPECT_EQ(framesInQueue, 0);
+    // Shown from the next retrace on; the present waits for none when one passed since the last.
+    VIWaitForRetrace();
     EXPECT_EQ(VIGetCurrentFrameBuffer(), frameBuffer[queued.frameBufferIndex]);
 }
 
@@ -198,6 +208,8 @@ TEST_F(WiiRendTest, ShownFramesAreWrittenAsPngFiles)
     const u32 number = sdk::vi::framesShown();
     APIDLLclear(1, 0xFFC02010);
     APIDLLtoggle();
+    // Shown, and written, at the next retrace; the present waits for none when one passed since the last.
+    VIWaitForRetrace();
     sdk::vi::setFramesFolder(nullptr);
 
     char name[64];

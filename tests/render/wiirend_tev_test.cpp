@@ -19,7 +19,11 @@ protected:
         CMini3D::colorWriteEnabledFlag = 1;
     }
 
-    void TearDown() override { APIDLLresetTextureCache(); }
+    void TearDown() override
+    {
+        APIDLLresetTextureCache();
+        WiiRendTest::TearDown();
+    }
 
     // Light 0 along a direction (in the renderer's view space) with a grey colour.
     static void setLight0(const CVector& direction, float level)

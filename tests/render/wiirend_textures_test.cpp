@@ -57,7 +57,11 @@ void drawScreenTexture(CTexture* texture)
 
 class WiiRendTextures : public WiiRendTest {
 protected:
-    void TearDown() override { APIDLLresetTextureCache(); }
+    void TearDown() override
+    {
+        APIDLLresetTextureCache();
+        WiiRendTest::TearDown();
+    }
 };
 
 TEST_F(WiiRendTextures, ImageSizesFollowTheTilesAndMipCountsAreClamped)

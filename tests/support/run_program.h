@@ -1,11 +1,13 @@
 // Runs a built program of the project as a child process and keeps its exit code and output.
 #pragma once
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +39,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     }
     const pid_t child = fork();
     if (child == 0) {
+        // A test program stopped mid-test (its time ran out) takes the run with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(outFile, 1);
         dup2(errFile, 2);
         for (const std::string& setting : environment) {

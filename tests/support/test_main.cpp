@@ -1,8 +1,10 @@
-// Common main of every test executable: tests run on a stack below 4 GiB, like the game thread, and
-// a fatal stop ends the process so death tests can see it.
+// Common main of every test executable: tests run on a stack below 4 GiB, like the game thread; a fatal
+// stop ends the process so death tests can see it; what one test leaves in the engine's program-wide
+// state is put back before the next, and a test that runs too long stops the program.
 #include "foundation/memory/platform_heap.h"
 #include "game/game_base.h"
 #include "sdk/os/os_host.h"
+#include "tests/support/test_state.h"
 
 #include <gtest/gtest.h>
 
@@ -27,5 +29,6 @@ int main(int argc, char** argv)
     initPlatformHeap();
     // What the program's start-up registers with the foundation, so tests of either see the same.
     CGameBase::registerWithFoundation();
+    installTestStateGuards();
     return sdk::os::runOnLowStack(runTests, nullptr, kTestThreadStack);
 }

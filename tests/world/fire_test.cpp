@@ -119,6 +119,8 @@ protected:
         gHeroCount = 0;
         CFire::reset();
         CDecalManager::reset();
+        // The rockets' glows: a frame drawn by a later test would light itself with them.
+        gDynamicLightQueue->reset();
         gPortalSet.unload();
         gActorSetHooks = savedHooks;
         killScratchMemory();
