@@ -1406,7 +1406,19 @@ testing::AssertionResult sameFrame(const Frame& expected, const Frame& actual)
     return testing::AssertionSuccess();
 }
 
-TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
+// The seeds in four runs of their own, each well inside a test's time on a busy machine with two cores.
+struct SeedRange {
+    u32 first;
+    u32 last;
+    // A scene whose every draw fails its depth or alpha test (a never-passing compare) compares only the
+    // cleared buffer; few may.
+    int leastDrawn;
+};
+
+class GXSpanSeeds : public GXSpans, public testing::WithParamInterface<SeedRange> {
+};
+
+TEST_P(GXSpanSeeds, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
 {
     const u64 specialisedBefore = sdk::gx::counters().pixelsSpecialised;
     // Each kind of instructions the machine has draws a third of the scenes (wider kinds fall back).
@@ -1417,7 +1429,7 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
     // Seeds 41-80 draw only stages of random inputs and arithmetic, the span with the most settings; 81-90
     // only a second stage that premultiplies, which the mix above meets too seldom; the last ones screen
     // quads of one colour that read one texel, whose source is the same at every pixel.
-    for (u32 seed = 1; seed <= 130; ++seed) {
+    for (u32 seed = GetParam().first; seed <= GetParam().last; ++seed) {
         const bool oneTexel = seed > 90;
         const int quadCombiners[] = {kModulate, kReplace, kTwoStages, kAnyStage};
         const int combiner = oneTexel ? quadCombiners[seed % 4]
@@ -1439,12 +1451,14 @@ TEST_F(GXSpans, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
         EXPECT_TRUE(sameFrame(general, generalBanded)) << "seed " << seed << ", general in 4 bands";
         seedsDrawn += general.written > 0 ? 1 : 0;
     }
-    // A scene whose every draw fails its depth or alpha test (a never-passing compare) compares only the
-    // cleared buffer; few may.
-    EXPECT_GE(seedsDrawn, 117);
+    EXPECT_GE(seedsDrawn, GetParam().leastDrawn);
     // The comparison means something only if specialised code drew a good share of the pixels.
-    EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 1000000u);
+    EXPECT_GT(sdk::gx::counters().pixelsSpecialised - specialisedBefore, 250000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GXSpanSeeds,
+                         testing::Values(SeedRange{1, 40, 36}, SeedRange{41, 80, 34}, SeedRange{81, 105, 22},
+                                         SeedRange{106, 130, 22}));
 
 // Draws of many vertices are decoded and transformed on the helper threads too, each thread from its own
 // first vertex: the frame is the one a single thread draws. Helpers that stay awake between jobs pick up
