@@ -52,6 +52,7 @@ u32 sFrameStep = 1;
 u32 sFramesShown = 0;
 u32 sStopAfter = 0;
 void (*sShownFrameHook)(u32 framesShown) = nullptr;
+void (*sFrameSink)(const void* frameBuffer, int width, int height, int stride) = nullptr;
 bool sWriteFailureReported = false;
 
 constexpr size_t kReasonBytes = 256;
@@ -261,12 +262,15 @@ void writeShownFrame()
     if (sShownFrameHook != nullptr) {
         sShownFrameHook(sFramesShown);
     }
+    const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
+    if (sFrameSink != nullptr) {
+        sFrameSink(buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride());
+    }
     if (sFramesFolder[0] == '\0' || number % sFrameStep != 0) {
         return;
     }
     char path[kPathBytes + 32];
     snprintf(path, sizeof path, "%s/frame_%06u.png", sFramesFolder, number);
-    const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
     sWriter.write(path, buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride());
     reportFailedWrite(true);
 }
@@ -546,6 +550,24 @@ void setStopAfter(u32 frames)
 void setShownFrameHook(void (*hook)(u32 framesShown))
 {
     sShownFrameHook = hook;
+}
+
+void setFrameSink(void (*sink)(const void* frameBuffer, int width, int height, int stride))
+{
+    sFrameSink = sink;
+}
+
+void decodeFrame(const void* frameBuffer, int width, int height, int stride, u8* rgb)
+{
+    const u8* source = static_cast<const u8*>(frameBuffer);
+    for (int y = 0; y < height; ++y) {
+        u8* row = rgb + static_cast<size_t>(y) * width * 3;
+        if (source == nullptr) {
+            memset(row, 0, static_cast<size_t>(width) * 3);
+        } else {
+            decodeRow(source + static_cast<size_t>(y) * stride * 2, width, row);
+        }
+    }
 }
 
 u32 framesShown()

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,6 +198,54 @@ TEST_F(VIStandIn, FramesAreWrittenAsShownWhileTheBufferIsReused)
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
     }
+}
+
+// What a window would show: every latched frame reaches the sink, whatever the frame step, a black
+// screen as null, and its decoded pixels are the frame file's.
+std::vector<std::vector<u8>> sSunk;
+
+void sinkFrame(const void* frameBuffer, int width, int height, int stride)
+{
+    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3);
+    sdk::vi::decodeFrame(frameBuffer, width, height, stride, rgb.data());
+    sSunk.push_back(frameBuffer == nullptr ? std::vector<u8>() : rgb);
+}
+
+TEST_F(VIStandIn, EveryLatchedFrameReachesTheSinkAsItsFileHoldsIt)
+{
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(sdk::vi::setFramesFolder(folder.c_str()));
+    sdk::vi::setFrameStep(3);
+    sSunk.clear();
+    sdk::vi::setFrameSink(sinkFrame);
+    std::vector<u8> colours = solidFrame(82, 90, 240);
+    // Two pixel pairs of other colours, so that a row or a pair out of place shows.
+    const u8 pairs[][4] = {{145, 54, 145, 34}, {41, 240, 41, 110}};
+    memcpy(colours.data() + 4, pairs[0], 4);
+    memcpy(colours.data() + 16 * 2 * 3 + 8, pairs[1], 4);
+    const u32 first = sdk::vi::framesShown();
+    show(colours.data());
+    VISetBlack(TRUE);
+    show(colours.data());
+    VISetBlack(FALSE);
+    show(colours.data());
+    sdk::vi::setFrameSink(nullptr);
+    sdk::vi::setFramesFolder(nullptr);
+
+    ASSERT_EQ(sSunk.size(), 3u);
+    EXPECT_TRUE(sSunk[1].empty()) << "a black screen is no frame buffer";
+    EXPECT_EQ(sSunk[0], sSunk[2]);
+    char name[64];
+    snprintf(name, sizeof name, "/frame_%06u.png", first);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder + name).c_str()) != 0);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<u8> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0);
+    EXPECT_EQ(pixels, sSunk[0]);
+    EXPECT_NE(pixels[6], pixels[0]) << "the second pair's colour";
 }
 
 int sPowerPresses = 0;
