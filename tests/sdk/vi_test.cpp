@@ -216,7 +216,7 @@ TEST_F(VIStandIn, EveryLatchedFrameReachesTheSinkAsItsFileHoldsIt)
     const std::string folder = tempFolder();
     ASSERT_FALSE(folder.empty());
     ASSERT_TRUE(sdk::vi::setFramesFolder(folder.c_str()));
-    sdk::vi::setFrameStep(3);
+    sdk::vi::setFrameStep(2);
     sSunk.clear();
     sdk::vi::setFrameSink(sinkFrame);
     std::vector<u8> colours = solidFrame(82, 90, 240);
@@ -230,14 +230,16 @@ TEST_F(VIStandIn, EveryLatchedFrameReachesTheSinkAsItsFileHoldsIt)
     show(colours.data());
     VISetBlack(FALSE);
     show(colours.data());
+    show(colours.data());
     sdk::vi::setFrameSink(nullptr);
     sdk::vi::setFramesFolder(nullptr);
 
-    ASSERT_EQ(sSunk.size(), 3u);
+    ASSERT_EQ(sSunk.size(), 4u) << "every frame, of which every second is written";
     EXPECT_TRUE(sSunk[1].empty()) << "a black screen is no frame buffer";
-    EXPECT_EQ(sSunk[0], sSunk[2]);
+    EXPECT_EQ(sSunk[0], sSunk[3]);
+    // Shown frames are numbered from start-up: the first or the last of these is written.
     char name[64];
-    snprintf(name, sizeof name, "/frame_%06u.png", first);
+    snprintf(name, sizeof name, "/frame_%06u.png", first % 2 == 0 ? first : first + 3);
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder + name).c_str()) != 0);
