@@ -382,7 +382,9 @@ TEST(WindowOptions, MistakesEndAtOnceWithCodeTwo)
          ": --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set"},
         {{"--window", "--record", "/dev/full"}, {"DISPLAY=:65533"},
          ": cannot write the recording \"/dev/full\": No space left on device"},
-        {{"--window"}, {"DISPLAY=:65533", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}, ": --window cannot open the display: "},
+        // SDL's D-Bus connection keeps a block it never frees when no display opens: not the program's leak.
+        {{"--window"}, {"DISPLAY=:65533", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
+         ": --window cannot open the display: "},
     };
     TempDiscFolder::writeFile(folder.root + "/in.txt", "0 0 connect=core\n");
     for (const Case& test : cases) {
