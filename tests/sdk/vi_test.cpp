@@ -250,6 +250,32 @@ TEST_F(VIStandIn, EveryLatchedFrameReachesTheSinkAsItsFileHoldsIt)
     EXPECT_NE(pixels[6], pixels[0]) << "the second pair's colour";
 }
 
+// The decoder is the video-range formula to the last bit, clamped, at the ends of every range too.
+TEST(VIDecode, FramesDecodeByTheVideoRangeFormula)
+{
+    const int levels[] = {0, 1, 16, 127, 128, 235, 240, 255};
+    std::vector<u8> pairs;
+    for (const int y : levels) {
+        for (const int u : levels) {
+            for (const int v : levels) {
+                pairs.insert(pairs.end(), {static_cast<u8>(y), static_cast<u8>(u), static_cast<u8>(y), static_cast<u8>(v)});
+            }
+        }
+    }
+    const int width = static_cast<int>(pairs.size() / 2);
+    std::vector<u8> rgb(static_cast<size_t>(width) * 3);
+    sdk::vi::decodeFrame(pairs.data(), width, 1, width, rgb.data());
+    const auto clamp = [](int value) { return std::clamp(value, 0, 255); };
+    for (int x = 0; x < width; ++x) {
+        const int c = (pairs[x / 2 * 4] - 16) * 298;
+        const int d = pairs[x / 2 * 4 + 1] - 128;
+        const int e = pairs[x / 2 * 4 + 3] - 128;
+        EXPECT_EQ(rgb[x * 3], clamp((c + 409 * e + 128) >> 8)) << x;
+        EXPECT_EQ(rgb[x * 3 + 1], clamp((c - 100 * d - 208 * e + 128) >> 8)) << x;
+        EXPECT_EQ(rgb[x * 3 + 2], clamp((c + 516 * d + 128) >> 8)) << x;
+    }
+}
+
 int sPowerPresses = 0;
 
 void countPowerPress()
