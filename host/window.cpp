@@ -577,6 +577,8 @@ int runInWindow(int (*program)(void*), void* argument, size_t stackBytes)
     std::atomic<bool> ended{false};
     int result = 0;
     std::thread game([&] {
+        // Only the thread it starts is the console program's: this one frees what the host gave it.
+        allocateOnHostForThisThread();
         result = sdk::os::runOnLowStack(program, argument, stackBytes);
         ended = true;
         wake();
