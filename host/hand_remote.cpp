@@ -45,6 +45,16 @@ bool operator!=(const KPADVec3& a, const KPADVec3& b)
     return a.x != b.x || a.y != b.y || a.z != b.z;
 }
 
+// Up to count of the samples waiting in the queue; whether there were any.
+bool takeSamples(const std::vector<MotionSample>& queue, size_t& next, int count, std::vector<MotionSample>& out)
+{
+    const size_t first = next;
+    for (int taken = 0; taken < count && next < queue.size(); ++taken) {
+        out.push_back(queue[next++]);
+    }
+    return next > first;
+}
+
 InputEvent newEvent(int frame, bool isSample)
 {
     InputEvent event;
@@ -117,15 +127,6 @@ void HandRemote::queue(const MotionWriter& writer)
     m_motions.insert(m_motions.end(), writer.samples().begin(), writer.samples().end());
 }
 
-int HandRemote::takeSamples(std::vector<MotionSample>& queue, size_t& next, int count, std::vector<MotionSample>& out)
-{
-    int taken = 0;
-    for (; taken < count && next < queue.size(); ++taken) {
-        out.push_back(queue[next++]);
-    }
-    return taken;
-}
-
 void HandRemote::takeFrame(int frame, std::vector<InputEvent>& events)
 {
     Asked asked;
@@ -154,10 +155,10 @@ void HandRemote::takeFrame(int frame, std::vector<InputEvent>& events)
     }
 
     std::vector<MotionSample> samples;
-    // A motion played this frame brings the remote back level.
-    bool level = false;
+    // A motion played in the frame brings the remote back level.
+    bool moved = false;
     if (m_nextMotion < m_motions.size()) {
-        level = takeSamples(m_motions, m_nextMotion, count, samples) > 0;
+        moved = takeSamples(m_motions, m_nextMotion, count, samples);
     } else if (asked.stirring) {
         if (m_stir.size() - m_nextStir < static_cast<size_t>(count)) {
             m_stir.erase(m_stir.begin(), m_stir.begin() + static_cast<long>(m_nextStir));
@@ -166,7 +167,7 @@ void HandRemote::takeFrame(int frame, std::vector<InputEvent>& events)
             writer.stir(kStirChunkSeconds, kStirCrossing);
             m_stir.insert(m_stir.end(), writer.samples().begin(), writer.samples().end());
         }
-        level = takeSamples(m_stir, m_nextStir, count, samples) > 0;
+        moved = takeSamples(m_stir, m_nextStir, count, samples);
     } else if (asked.turning != 0) {
         const float seconds = static_cast<float>(count) / MotionWriter::kRemoteRate;
         const float degrees = static_cast<float>(asked.turning) * kTurnDegreesPerSecond * seconds;
@@ -177,7 +178,7 @@ void HandRemote::takeFrame(int frame, std::vector<InputEvent>& events)
         m_restingAcc = samples.back().acc;
     }
     const bool letGoOfA = (m_shown.buttons & WPAD_BUTTON_A) != 0 && (buttons & WPAD_BUTTON_A) == 0;
-    if (level || letGoOfA) {
+    if (moved || letGoOfA) {
         m_wristDegrees = 0.0f;
         m_restingAcc = kLevel;
     }

@@ -56,9 +56,7 @@ private:
         int turning = 0;
     };
 
-    // The next samples of the motions waiting to play; the step's count of them.
-    int takeSamples(std::vector<motion::MotionSample>& queue, size_t& next, int count,
-                    std::vector<motion::MotionSample>& out);
+    // Queues the writer's samples after those waiting, unless too many wait.
     void queue(const motion::MotionWriter& writer);
 
     std::mutex m_mutex;
