@@ -47,6 +47,9 @@ std::atomic<OSTime> sManualTicks{0};
 bool sPaced = false;
 OSTime sPaceBase = 0;
 std::atomic<OSTime> sWorstLateness{0};
+// After a fatal stop the program only waits for Reset or Power: a sleep then takes real time even on the
+// virtual clock, which would otherwise spin a core until the process is ended.
+bool sWaitingAfterFatalStop = false;
 
 constexpr int kMaxProcessEndHooks = 8;
 void (*sProcessEndHooks[kMaxProcessEndHooks])() = {};
@@ -166,6 +169,22 @@ void OSReport(const char* format, ...)
     fflush(stdout);
 }
 
+void OSReportError(const char* format, ...)
+{
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    size_t length = strlen(message);
+    while (length > 0 && message[length - 1] == '\n') {
+        message[--length] = '\0';
+    }
+    fflush(stdout);
+    fprintf(stderr, "Sizzlebrook: %s\n", message);
+    fflush(stderr);
+}
+
 OSTime OSGetTime()
 {
     return sManualClock ? sManualTicks.load() : realTicks();
@@ -216,10 +235,12 @@ void OSSleepTicks(OSTime ticks)
     }
     if (sManualClock) {
         sManualTicks += ticks;
-        if (sPaced) {
-            paceSleep();
+        if (!sWaitingAfterFatalStop) {
+            if (sPaced) {
+                paceSleep();
+            }
+            return;
         }
-        return;
     }
     sleepRealTicks(ticks);
 }
@@ -528,6 +549,7 @@ void OSReportFatalStop(const char* file, int line, const char* message)
         sdk::os::endProcess(sdk::os::kFatalExitCode, "fatal stop");
     }
     // The console now waits for Reset or Power; on the host only an interrupt can press them.
+    sWaitingAfterFatalStop = true;
     fprintf(stderr, "The program waits for Reset or Power: press Ctrl-C to press Power and leave "
                     "(run with --exit-on-fatal to end on a fatal stop).\n");
     fflush(stderr);
