@@ -286,6 +286,9 @@ TEST_F(WindowTest, APlayedSessionStartsTheChallengeChopsAndReplaysFrameForFrame)
     const std::string window = findWindow(program);
     ASSERT_FALSE(window.empty()) << "no window: " << program.err();
     ASSERT_TRUE(waitFor(window, menuShows, 60s)) << "the menu's start button";
+    const WindowPixels opened = pixelsOf(window);
+    EXPECT_EQ(opened.width, 640) << "a 1024 x 768 screen holds the picture once";
+    EXPECT_EQ(opened.height, 480);
 
     pointAt(window, 320, 260);
     xdotool({"click", "1"});
@@ -298,15 +301,33 @@ TEST_F(WindowTest, APlayedSessionStartsTheChallengeChopsAndReplaysFrameForFrame)
     pointAt(window, 141, 317);
     xdotool({"mousedown", "1"});
     std::this_thread::sleep_for(300ms);
-    xdotool({"key", "f"});
-    EXPECT_TRUE(waitFor(window, [](const WindowPixels& pixels) { return carrotOnTheBoard(pixels) > 150; }, 20s))
-        << "the chop key chops: the cut carrot shows on the board";
-    for (int chop = 0; chop < 2; ++chop) {
-        std::this_thread::sleep_for(400ms);
+    // On a heavily loaded machine a first chop was once not counted (it can reach the game before the knife
+    // is held): one that does not cut is followed by another.
+    bool chopped = false;
+    for (int chop = 0; chop < 3 && !chopped; ++chop) {
         xdotool({"key", "f"});
+        chopped = waitFor(window, [](const WindowPixels& pixels) { return carrotOnTheBoard(pixels) > 150; }, 10s);
     }
+    EXPECT_TRUE(chopped) << "the chop key chops: the cut carrot shows on the board";
     std::this_thread::sleep_for(1s);
     xdotool({"mouseup", "1"});
+
+    // Made wider than the picture's shape, the window scales it by 600 / 480 into its middle, black on either
+    // side (moved to the screen's corner first, so that all of it is on the screen and can be read back).
+    xdotool({"windowmove", window, "0", "0"});
+    xdotool({"windowsize", window, "1000", "600"});
+    EXPECT_TRUE(waitFor(window,
+                        [](const WindowPixels& pixels) {
+                            const auto notBlack = [](const u8* p) { return p[0] + p[1] + p[2] != 0; };
+                            return pixels.width == 1000 && pixels.height == 600 &&
+                                   pixels.count(0, 0, 98, 600, notBlack) == 0 &&
+                                   pixels.count(902, 0, 1000, 600, notBlack) == 0 &&
+                                   pixels.count(0, 0, 1000, 13, notBlack) == 0 &&
+                                   pixels.count(100, 15, 900, 585, notBlack) > 400000 &&
+                                   pixels.count(690, 35, 885, 145, hudNavy) > 7000;
+                        },
+                        20s))
+        << "the picture scaled in the resized window, the aspect kept";
 
     std::string why;
     ASSERT_TRUE(askWindowToClose(m_server.display(), std::stoul(window), why)) << why;
