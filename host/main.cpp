@@ -3,6 +3,7 @@
 #include "foundation/memory/platform_heap.h"
 #include "game/console_main.h"
 #include "game/main_program.h"
+#include "host/window.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/nand/nand_host.h"
@@ -52,6 +53,8 @@ void printUsage(FILE* stream, const char* program)
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --video MODE      the console's video mode: ntsc (the default), pal, eurgb60 or mpal\n"
            "  --aspect RATIO    the console's screen setting: 4:3 (the default) or 16:9\n"
+           "  --window          show the frames in a window and play remote 0 with the mouse and keys (README)\n"
+           "  --record FILE     with --window, write the remote played by hand as a recording for --input\n"
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
            program, sdk::os::kFatalExitCode);
@@ -63,7 +66,7 @@ const char* valueNameOf(const char* option)
     static const char* const kOptions[][2] = {
         {"--disc", "DIR"},   {"--out", "DIR"},        {"--nand", "DIR"},       {"--input", "FILE"},
         {"--frames", "DIR"}, {"--frame-step", "N"},   {"--stop-after", "N"},   {"--seed", "N"},
-        {"--video", "MODE"}, {"--aspect", "RATIO"},
+        {"--video", "MODE"}, {"--aspect", "RATIO"},   {"--record", "FILE"},
     };
     for (const auto& entry : kOptions) {
         if (strcmp(option, entry[0]) == 0) {
@@ -249,6 +252,8 @@ int main(int argc, char** argv)
     if (const char* fromEnvironment = getenv("SIZZLEBROOK_FRAMES")) {
         frames = fromEnvironment;
     }
+    host::WindowOptions window;
+    bool windowed = false;
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -279,6 +284,10 @@ int main(int argc, char** argv)
             input = argv[++i];
         } else if (strcmp(argument, "--frames") == 0) {
             frames = argv[++i];
+        } else if (strcmp(argument, "--window") == 0) {
+            windowed = true;
+        } else if (strcmp(argument, "--record") == 0) {
+            window.record = argv[++i];
         } else if (strcmp(argument, "--frame-step") == 0) {
             u32 step = 1;
             if (!parseStep(argv[++i], step)) {
@@ -300,6 +309,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             sdk::os::setFixedSeed(seed);
+            window.seeded = true;
+            window.seed = seed;
             // A fixed seed alone does not repeat a run: the frame time would still follow the host's speed.
             sdk::os::startVirtualClock();
         } else if (strcmp(argument, "--video") == 0) {
@@ -342,12 +353,12 @@ int main(int argc, char** argv)
     }
     sdk::dvd::setDiscRoot(disc.c_str());
     std::string problem;
-    if (!frames.empty()) {
-        if (!readyFolder(frames, problem) || !sdk::vi::setFramesFolder(frames.c_str())) {
-            fprintf(stderr, "%s: the frames folder \"%s\" %s\n", argv[0], frames.c_str(),
-                    problem.empty() ? "cannot be used: its name is too long" : problem.c_str());
-            return 2;
-        }
+    if (!frames.empty() && (!readyFolder(frames, problem) || !sdk::vi::setFramesFolder(frames.c_str()))) {
+        fprintf(stderr, "%s: the frames folder \"%s\" %s\n", argv[0], frames.c_str(),
+                problem.empty() ? "cannot be used: its name is too long" : problem.c_str());
+        return 2;
+    }
+    if (!frames.empty() || windowed) {
         // Frames are wanted, so draws are rasterised (in bands on up to eight threads); otherwise the
         // graphics stand-in only records state and starts no thread.
         sdk::gx::setRasterizing(true);
@@ -408,10 +419,21 @@ int main(int argc, char** argv)
         }
         sdk::vi::setShownFrameHook(reportHeaps);
     }
+    if (window.record != nullptr && (!windowed || input != nullptr)) {
+        fprintf(stderr, "%s: --record writes the remote played by hand: it needs --window and no --input\n", argv[0]);
+        return 2;
+    }
+    window.handRemote = input == nullptr;
+    std::string windowError;
+    if (windowed && !host::openWindow(window, windowError)) {
+        fprintf(stderr, "%s: %s\n", argv[0], windowError.c_str());
+        return 2;
+    }
     sdk::os::pressPowerOnInterrupt();
     gameArguments.push_back(nullptr);
     ProgramArguments arguments{static_cast<int>(gameArguments.size()) - 1, gameArguments.data()};
-    const int result = sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);
+    const int result = windowed ? host::runInWindow(runConsole, &arguments, kGameThreadStack)
+                                : sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);
     if (result == kStartupFailed) {
         reportFailedStart(argv[0], disc, out);
         return result;

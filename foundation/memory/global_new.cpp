@@ -113,6 +113,16 @@ void allocateOnHostForThisThread()
     tOnHostAllocator = true;
 }
 
+HostAllocationScope::HostAllocationScope() : m_wasOnHost(tOnHostAllocator)
+{
+    tOnHostAllocator = true;
+}
+
+HostAllocationScope::~HostAllocationScope()
+{
+    tOnHostAllocator = m_wasOnHost;
+}
+
 void* operator new(size_t size)
 {
     return allocateOrStop(size);

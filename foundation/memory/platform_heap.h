@@ -39,6 +39,19 @@ mspace hostAllocationSpace();
 // frees what the program's spaces hold). For a host thread that is no part of the console program,
 // such as a fuzzer's driver: its memory would crowd the console's heaps and pass for the program's.
 void allocateOnHostForThisThread();
+// While one lives, the calling thread's new and delete use the host's allocator as above: for host work
+// done on the console program's own thread (the window's remote at each frame of input), which must leave
+// the heaps as a recording's play does. What was allocated inside is freed inside.
+class HostAllocationScope {
+public:
+    HostAllocationScope();
+    ~HostAllocationScope();
+    HostAllocationScope(const HostAllocationScope&) = delete;
+    HostAllocationScope& operator=(const HostAllocationScope&) = delete;
+
+private:
+    bool m_wasOnHost;
+};
 
 void* dlmalloc_malloc(size_t size);
 void* dlmalloc_calloc(size_t count, size_t elementSize);

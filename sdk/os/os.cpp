@@ -42,6 +42,11 @@ std::atomic<int> sInterrupts{0};
 std::atomic<bool> sPowerPressPending{false};
 bool sManualClock = false;
 std::atomic<OSTime> sManualTicks{0};
+// A paced manual clock: the real ticks at which its time 0 falls, and the most a sleep of it woke past its
+// time since it was last asked.
+bool sPaced = false;
+OSTime sPaceBase = 0;
+std::atomic<OSTime> sWorstLateness{0};
 // After a fatal stop the program only waits for Reset or Power: a sleep then takes real time even on the
 // virtual clock, which would otherwise spin a core until the process is ended.
 bool sWaitingAfterFatalStop = false;
@@ -190,6 +195,38 @@ OSTick OSGetTick()
     return static_cast<OSTick>(OSGetTime());
 }
 
+namespace {
+
+void sleepRealTicks(OSTime ticks)
+{
+    const s64 nanoseconds = ticks * 1000000 / (OS_TIMER_CLOCK / 1000);
+    timespec delay{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+    nanosleep(&delay, nullptr);
+}
+
+// The paced clock waits until its time has come in real time. A little late (a busy frame), the next
+// sleeps are shorter and catch up; later than a 60 Hz retrace (a load, a stall of the host), its time
+// starts again from now, so that the game goes on at its pace instead of racing through the frames it
+// missed.
+void paceSleep()
+{
+    const OSTime due = sPaceBase + sManualTicks.load();
+    OSTime now = realTicks();
+    if (due > now) {
+        sleepRealTicks(due - now);
+        now = realTicks();
+    }
+    const OSTime late = now - due;
+    if (late > OS_TIMER_CLOCK / 60) {
+        sPaceBase += late;
+    }
+    if (late > sWorstLateness.load()) {
+        sWorstLateness.store(late);
+    }
+}
+
+}  // namespace
+
 void OSSleepTicks(OSTime ticks)
 {
     sdk::os::deliverPendingPresses();
@@ -199,12 +236,13 @@ void OSSleepTicks(OSTime ticks)
     if (sManualClock) {
         sManualTicks += ticks;
         if (!sWaitingAfterFatalStop) {
+            if (sPaced) {
+                paceSleep();
+            }
             return;
         }
     }
-    const s64 nanoseconds = ticks * 1000000 / (OS_TIMER_CLOCK / 1000);
-    timespec delay{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
-    nanosleep(&delay, nullptr);
+    sleepRealTicks(ticks);
 }
 
 namespace {
@@ -756,6 +794,8 @@ void setManualClock(bool manual)
         sManualTicks = realTicks();
     }
     sManualClock = manual;
+    sPaced = false;
+    sWorstLateness = 0;
 }
 
 bool manualClock()
@@ -767,6 +807,21 @@ void startVirtualClock()
 {
     sManualTicks = 0;
     sManualClock = true;
+    sPaced = false;
+    sWorstLateness = 0;
+}
+
+void paceVirtualClock()
+{
+    sPaceBase = realTicks() - sManualTicks.load();
+    sWorstLateness = 0;
+    sPaced = true;
+}
+
+s64 takePacedLateness()
+{
+    const OSTime late = sWorstLateness.exchange(0);
+    return late > 0 ? late * 1000000 / (OS_TIMER_CLOCK / 1000) : 0;
 }
 
 void advanceClock(OSTime ticks)

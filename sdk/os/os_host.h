@@ -54,6 +54,15 @@ void advanceClock(OSTime ticks);
 // is then only what it slept and waited for retraces (each exactly one retrace period of the video mode),
 // so a run is the same whatever the host's speed; it is not paced to real time.
 void startVirtualClock();
+// Paces the virtual clock from now on: a sleep or a retrace wait also waits on the host's clock until its
+// virtual time has come, so a repeatable run goes at the game's own pace (a window played by hand) and
+// never ahead of real time. A sleep that wakes a little late is made up by the next; one later than a
+// 60 Hz retrace (a load, a stalled host) starts the pace again from then. Starting or switching a clock
+// ends the pacing.
+void paceVirtualClock();
+// The most a sleep of the paced clock woke past its time since the last call, in nanoseconds (0 without
+// a paced clock).
+s64 takePacedLateness();
 
 // Fixes the random seed the start-up would otherwise take from the clock.
 void setFixedSeed(u32 seed);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -355,6 +356,76 @@ bool parseInputRecording(std::string_view text, std::vector<InputEvent>& events,
 bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std::string& error)
 {
     return parseInputRecording(std::string_view(text != nullptr ? text : ""), events, error);
+}
+
+namespace {
+
+void appendNumbers(std::string& line, const char* key, const f32* values, int count)
+{
+    char text[48];
+    line += ' ';
+    line += key;
+    for (int i = 0; i < count; ++i) {
+        // Nine digits give every float back exactly.
+        snprintf(text, sizeof text, i == 0 ? "=%.9g" : ",%.9g", values[i]);
+        line += text;
+    }
+}
+
+}  // namespace
+
+std::string formatInputEvent(const InputEvent& event)
+{
+    const RemoteValues& v = event.values;
+    std::string line = std::to_string(event.frame) + ' ' + std::to_string(event.channel);
+    if (event.isSample) {
+        line += " sample";
+    }
+    if (event.fields & kSetConnected) {
+        line += !v.connected ? " connect=off" : v.deviceType == WPAD_DEV_FREESTYLE ? " connect=nunchuk" : " connect=core";
+    }
+    if (event.fields & kSetBattery) {
+        line += " battery=" + std::to_string(v.battery);
+    }
+    if (event.fields & kSetButtons) {
+        std::string names;
+        for (const ButtonName& button : kButtonNames) {
+            if (v.buttons & button.bit) {
+                names += names.empty() ? "" : "+";
+                names += button.name;
+            }
+        }
+        line += " buttons=" + (names.empty() ? std::string("none") : names);
+    }
+    if (event.fields & kSetPointer) {
+        if (v.pointerValid) {
+            appendNumbers(line, "pointer", &v.pointer.x, 2);
+        } else {
+            line += " pointer=off";
+        }
+    }
+    const struct {
+        u32 field;
+        const char* key;
+        const f32* values;
+        int count;
+    } numbers[] = {
+        {kSetDistance, "dist", &v.distance, 1}, {kSetHorizon, "horizon", &v.horizon.x, 2},
+        {kSetAcc, "acc", &v.acc.x, 3},          {kSetGyro, "gyro", &v.gyro.x, 3},
+        {kSetStick, "stick", &v.stick.x, 2},    {kSetNunchukAcc, "nacc", &v.nunchukAcc.x, 3},
+    };
+    for (const auto& number : numbers) {
+        if (event.fields & number.field) {
+            appendNumbers(line, number.key, number.values, number.count);
+        }
+    }
+    if (event.fields & kSetError) {
+        line += " err=" + std::to_string(event.error);
+    }
+    if (event.fields & kSetFormat) {
+        line += " fmt=" + std::to_string(event.format);
+    }
+    return line;
 }
 
 void applyInputEvent(const InputEvent& event, RemoteState& state)

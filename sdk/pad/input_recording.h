@@ -65,6 +65,10 @@ private:
 bool parseInputRecording(std::string_view text, std::vector<InputEvent>& events, std::string& error);
 bool parseInputRecording(const char* text, std::vector<InputEvent>& events, std::string& error);
 
+// The line of the file that gives the event, without its line end: read back, it gives the same event.
+// Only what the format can say is written (a connected device other than a Nunchuk is a plain remote).
+std::string formatInputEvent(const InputEvent& event);
+
 // Applies a change, or appends a sample (up to the library's limit per frame).
 void applyInputEvent(const InputEvent& event, RemoteState& state);
 

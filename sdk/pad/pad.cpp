@@ -73,6 +73,7 @@ using Recording = std::vector<InputEvent, HostAllocator<InputEvent>>;
 Recording sRecording;
 size_t sNextEvent = 0;
 int sFrame = 0;
+void (*sFrameHook)(int frame) = nullptr;
 sdk::HostRing<sdk::pad::MotorEvent> sMotorLog(sdk::pad::kMotorLogLength);
 int sInfoDelay = 0;
 u32 sRecalibrateMask = 0;
@@ -121,6 +122,9 @@ void advanceFrame()
         channel.readInFrame = false;
     }
     applyFrameEvents();
+    if (sFrameHook != nullptr) {
+        sFrameHook(sFrame);
+    }
 }
 
 f32 length(const KPADVec3& v)
@@ -451,6 +455,7 @@ void reset()
     sInfoDelay = 0;
     sRecalibrateMask = 0;
     sAcceptConnections = false;
+    sFrameHook = nullptr;
 }
 
 RemoteState& remote(int channel)
@@ -552,6 +557,14 @@ bool loadInputFile(const char* path, std::string& error)
 int currentFrame()
 {
     return sFrame;
+}
+
+void setFrameHook(void (*hook)(int frame))
+{
+    sFrameHook = hook;
+    if (hook != nullptr) {
+        hook(sFrame);
+    }
 }
 
 void setProbeResult(int channel, s32 result)

@@ -62,6 +62,10 @@ RemoteState& remote(int channel);
 bool loadInput(const char* text, std::string& error);
 bool loadInputFile(const char* path, std::string& error);
 int currentFrame();
+// A live source of input (the window's remote played by hand): called at once for the current frame, then
+// on the game thread as each later frame begins, once a recording's changes of that frame are in. It sets
+// what the remotes show in the frame. Null: none; reset() removes it.
+void setFrameHook(void (*hook)(int frame));
 
 // Fault plan. A probe result other than kNoFault is answered by WPADProbe whatever the remote shows;
 // the info result is what later information requests answer; the delay is how many status queries

@@ -52,6 +52,7 @@ u32 sFrameStep = 1;
 u32 sFramesShown = 0;
 u32 sStopAfter = 0;
 void (*sShownFrameHook)(u32 framesShown) = nullptr;
+void (*sFrameSink)(const void* frameBuffer, int width, int height, int stride) = nullptr;
 bool sWriteFailureReported = false;
 
 constexpr size_t kReasonBytes = 256;
@@ -261,12 +262,15 @@ void writeShownFrame()
     if (sShownFrameHook != nullptr) {
         sShownFrameHook(sFramesShown);
     }
+    const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
+    if (sFrameSink != nullptr) {
+        sFrameSink(buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride());
+    }
     if (sFramesFolder[0] == '\0' || number % sFrameStep != 0) {
         return;
     }
     char path[kPathBytes + 32];
     snprintf(path, sizeof path, "%s/frame_%06u.png", sFramesFolder, number);
-    const void* buffer = sBlack ? nullptr : sShownFrameBuffer;
     sWriter.write(path, buffer, sMode.fbWidth, sMode.xfbHeight, xfbStride());
     reportFailedWrite(true);
 }
@@ -336,24 +340,52 @@ u8 clampByte(int value)
     return static_cast<u8>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
-// One pixel from its luma and the pair's chroma (video range).
-void yuvToRgb(int y, int u, int v, u8* out)
-{
-    const int c = (y - 16) * 298;
-    const int d = u - 128;
-    const int e = v - 128;
-    out[0] = clampByte((c + 409 * e + 128) >> 8);
-    out[1] = clampByte((c - 100 * d - 208 * e + 128) >> 8);
-    out[2] = clampByte((c + 516 * d + 128) >> 8);
-}
+// Video-range YUV to RGB: R = (298 (Y - 16) + 409 (V - 128) + 128) >> 8, G and B alike, clamped. Each
+// term comes from a table and so does the clamp: a frame is decoded for every frame file and every frame
+// a window shows, and the tables take less than half the time of the sums.
+struct YuvTables {
+    int luma[256];
+    int redV[256];
+    int greenU[256];
+    int greenV[256];
+    int blueU[256];
+    // Every sum shifted down lies in -384 .. 639.
+    static constexpr int kClampOffset = 384;
+    u8 clamp[1024];
+
+    YuvTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = (i - 16) * 298 + 128;
+            redV[i] = 409 * (i - 128);
+            greenU[i] = -100 * (i - 128);
+            greenV[i] = -208 * (i - 128);
+            blueU[i] = 516 * (i - 128);
+        }
+        for (int i = 0; i < 1024; ++i) {
+            clamp[i] = clampByte(i - kClampOffset);
+        }
+    }
+
+    // One pixel from its luma and the pair's chroma.
+    void pixel(int y, int u, int v, u8* out) const
+    {
+        const int c = luma[y];
+        out[0] = clamp[((c + redV[v]) >> 8) + kClampOffset];
+        out[1] = clamp[((c + greenU[u] + greenV[v]) >> 8) + kClampOffset];
+        out[2] = clamp[((c + blueU[u]) >> 8) + kClampOffset];
+    }
+};
+
+const YuvTables sYuv;
 
 void decodeRow(const u8* row, int width, u8* out)
 {
     for (int x = 0; x < width; x += 2) {
         const u8* pair = row + x * 2;
-        yuvToRgb(pair[0], pair[1], pair[3], out + x * 3);
+        sYuv.pixel(pair[0], pair[1], pair[3], out + x * 3);
         if (x + 1 < width) {
-            yuvToRgb(pair[2], pair[1], pair[3], out + (x + 1) * 3);
+            sYuv.pixel(pair[2], pair[1], pair[3], out + (x + 1) * 3);
         }
     }
 }
@@ -546,6 +578,24 @@ void setStopAfter(u32 frames)
 void setShownFrameHook(void (*hook)(u32 framesShown))
 {
     sShownFrameHook = hook;
+}
+
+void setFrameSink(void (*sink)(const void* frameBuffer, int width, int height, int stride))
+{
+    sFrameSink = sink;
+}
+
+void decodeFrame(const void* frameBuffer, int width, int height, int stride, u8* rgb)
+{
+    const u8* source = static_cast<const u8*>(frameBuffer);
+    for (int y = 0; y < height; ++y) {
+        u8* row = rgb + static_cast<size_t>(y) * width * 3;
+        if (source == nullptr) {
+            memset(row, 0, static_cast<size_t>(width) * 3);
+        } else {
+            decodeRow(source + static_cast<size_t>(y) * stride * 2, width, row);
+        }
+    }
 }
 
 u32 framesShown()

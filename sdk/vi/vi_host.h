@@ -37,6 +37,14 @@ void setStopAfter(u32 frames);
 // Called on the game thread as each frame is shown, with the count of frames shown so far (null: none).
 void setShownFrameHook(void (*hook)(u32 framesShown));
 
+// Called on the game thread with every shown frame as its retrace latches it (the frame buffer, as for
+// writeFramePng; null when the screen is black), whatever the frames folder and step: a window shows it.
+// The sink copies what it keeps and never makes the game thread wait. Null: none.
+void setFrameSink(void (*sink)(const void* frameBuffer, int width, int height, int stride));
+// Decodes a frame buffer (as for writeFramePng; null is black) into rows of width RGB pixels, exactly as
+// the frame files hold them.
+void decodeFrame(const void* frameBuffer, int width, int height, int stride, u8* rgb);
+
 // Frames shown since start-up (a new frame buffer latched at a retrace) and frames written (once the
 // frames shown so far are in their files).
 u32 framesShown();

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 
@@ -80,6 +81,42 @@ TEST(OSInterrupts, SigtermWithoutACallbackPowersOffWithCodeZero)
             _exit(12);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A paced virtual clock keeps a run played by hand at the game's pace: its sleeps take at least their
+// virtual time in real time. A host that fell far behind does not race through what it missed: the pace
+// starts again from then, and the lateness is told once.
+TEST(OSVirtualClock, APacedClockSleepsInRealTimeAndStartsAgainWhenFarBehind)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr OSTime kTwentyMilliseconds = OS_TIMER_CLOCK / 50;
+    sdk::os::startVirtualClock();
+    sdk::os::paceVirtualClock();
+    Clock::time_point start = Clock::now();
+    OSSleepTicks(kTwentyMilliseconds);
+    OSSleepTicks(kTwentyMilliseconds);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(OSGetTime(), 2 * kTwentyMilliseconds) << "the program's time is still the virtual clock's";
+    sdk::os::takePacedLateness();
+
+    // Busy for 60 ms without a sleep: the next sleep wakes at least 40 ms late, and the one after it
+    // waits its whole time again.
+    start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(60)) {
+    }
+    OSSleepTicks(kTwentyMilliseconds);
+    EXPECT_GE(sdk::os::takePacedLateness(), 40000000);
+    start = Clock::now();
+    OSSleepTicks(kTwentyMilliseconds);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
+
+    // A new clock is not paced: it sleeps no real time at all.
+    sdk::os::startVirtualClock();
+    start = Clock::now();
+    OSSleepTicks(50 * OS_TIMER_CLOCK);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(sdk::os::takePacedLateness(), 0);
+    sdk::os::setManualClock(false);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +143,75 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
     std::string error;
     EXPECT_FALSE(sdk::pad::loadInputFile("/nonexistent/recording.txt", error));
     EXPECT_EQ("cannot open the input file \"/nonexistent/recording.txt\": No such file or directory", error);
+}
+
+// A formatted event reads back as the same event: its lines are the file's own, in the order the fields
+// are listed, and every float comes back to the bit.
+TEST_F(PadTest, AFormattedEventReadsBackAsTheSameEvent)
+{
+    const char* const lines[] = {
+        "0 0 connect=nunchuk battery=4 buttons=none pointer=off dist=1.5 acc=0,0,1 stick=0,0 nacc=0,0,1",
+        "7 2 connect=core buttons=Left+Right+Down+Up+Plus+2+1+B+A+Minus+Z+C+Home pointer=-1,0.333333343 horizon=1,0",
+        "9 3 connect=off battery=0 gyro=1.00000001e-07,-3.39999995e+38,0.5",
+        "12 1 sample acc=0.200000003,0,1.10000002 gyro=0,0.5,0 stick=-1,1 nacc=3,2,1 err=-3 fmt=7",
+        "12 1 sample",
+    };
+    for (const char* line : lines) {
+        sdk::pad::InputRecordingParser parser;
+        sdk::pad::InputEvent event;
+        bool hasEvent = false;
+        std::string error;
+        ASSERT_TRUE(parser.readLine(line, event, hasEvent, error)) << error;
+        ASSERT_TRUE(hasEvent);
+        EXPECT_EQ(line, sdk::pad::formatInputEvent(event));
+    }
+    const float values[] = {1.0f / 3.0f, 0.1f, std::nextafter(1.0f, 2.0f), 1e-7f, -3.4e38f, 16777217.0f};
+    for (const float value : values) {
+        sdk::pad::InputEvent event = {};
+        event.isSample = true;
+        event.fields = sdk::pad::kSetAcc;
+        event.values.acc = {value, -value, value * 0.5f};
+        sdk::pad::InputRecordingParser parser;
+        sdk::pad::InputEvent read;
+        bool hasEvent = false;
+        std::string error;
+        ASSERT_TRUE(parser.readLine(sdk::pad::formatInputEvent(event), read, hasEvent, error)) << error;
+        EXPECT_EQ(value, read.values.acc.x);
+        EXPECT_EQ(-value, read.values.acc.y);
+        EXPECT_EQ(value * 0.5f, read.values.acc.z);
+    }
+}
+
+std::vector<int> sHookFrames;
+
+void pressBOnFrameTwo(int frame)
+{
+    sHookFrames.push_back(frame);
+    if (frame == 2) {
+        sdk::pad::remote(0).buttons |= WPAD_BUTTON_B;
+    }
+}
+
+// A live source hears of the current frame at once and of each later one as it begins, after the
+// recording's changes of that frame, so what it sets is what the poll sees.
+TEST_F(PadTest, AFrameHookSetsWhatEachFrameShowsAfterTheRecording)
+{
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput("0 0 connect=core buttons=A\n2 0 buttons=none\n", error)) << error;
+    sHookFrames.clear();
+    sdk::pad::setFrameHook(pressBOnFrameTwo);
+    EXPECT_EQ(sHookFrames, std::vector<int>{0});
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    const u32 held[] = {WPAD_BUTTON_A, WPAD_BUTTON_A, WPAD_BUTTON_B, WPAD_BUTTON_B};
+    for (const u32 expected : held) {
+        ASSERT_EQ(1, read(0, samples));
+        EXPECT_EQ(expected, samples[0].hold);
+    }
+    EXPECT_EQ(sHookFrames, (std::vector<int>{0, 1, 2, 3}));
+    sdk::pad::reset();
+    read(0, samples);
+    read(0, samples);
+    EXPECT_EQ(sHookFrames.size(), 4u) << "reset removes the hook";
 }
 
 // A recording file written for the test and removed after it.

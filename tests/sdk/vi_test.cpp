@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +197,82 @@ TEST_F(VIStandIn, FramesAreWrittenAsShownWhileTheBufferIsReused)
     EXPECT_EQ(files, kFrames);
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
+    }
+}
+
+// What a window would show: every latched frame reaches the sink, whatever the frame step, a black
+// screen as null, and its decoded pixels are the frame file's.
+std::vector<std::vector<u8>> sSunk;
+
+void sinkFrame(const void* frameBuffer, int width, int height, int stride)
+{
+    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3);
+    sdk::vi::decodeFrame(frameBuffer, width, height, stride, rgb.data());
+    sSunk.push_back(frameBuffer == nullptr ? std::vector<u8>() : rgb);
+}
+
+TEST_F(VIStandIn, EveryLatchedFrameReachesTheSinkAsItsFileHoldsIt)
+{
+    const std::string folder = tempFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(sdk::vi::setFramesFolder(folder.c_str()));
+    sdk::vi::setFrameStep(2);
+    sSunk.clear();
+    sdk::vi::setFrameSink(sinkFrame);
+    std::vector<u8> colours = solidFrame(82, 90, 240);
+    // Two pixel pairs of other colours, so that a row or a pair out of place shows.
+    const u8 pairs[][4] = {{145, 54, 145, 34}, {41, 240, 41, 110}};
+    memcpy(colours.data() + 4, pairs[0], 4);
+    memcpy(colours.data() + 16 * 2 * 3 + 8, pairs[1], 4);
+    const u32 first = sdk::vi::framesShown();
+    show(colours.data());
+    VISetBlack(TRUE);
+    show(colours.data());
+    VISetBlack(FALSE);
+    show(colours.data());
+    show(colours.data());
+    sdk::vi::setFrameSink(nullptr);
+    sdk::vi::setFramesFolder(nullptr);
+
+    ASSERT_EQ(sSunk.size(), 4u) << "every frame, of which every second is written";
+    EXPECT_TRUE(sSunk[1].empty()) << "a black screen is no frame buffer";
+    EXPECT_EQ(sSunk[0], sSunk[3]);
+    // Shown frames are numbered from start-up: the first or the last of these is written.
+    char name[64];
+    snprintf(name, sizeof name, "/frame_%06u.png", first % 2 == 0 ? first : first + 3);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder + name).c_str()) != 0);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<u8> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0);
+    EXPECT_EQ(pixels, sSunk[0]);
+    EXPECT_NE(pixels[6], pixels[0]) << "the second pair's colour";
+}
+
+// The decoder is the video-range formula to the last bit, clamped, at the ends of every range too.
+TEST(VIDecode, FramesDecodeByTheVideoRangeFormula)
+{
+    const int levels[] = {0, 1, 16, 127, 128, 235, 240, 255};
+    std::vector<u8> pairs;
+    for (const int y : levels) {
+        for (const int u : levels) {
+            for (const int v : levels) {
+                pairs.insert(pairs.end(), {static_cast<u8>(y), static_cast<u8>(u), static_cast<u8>(y), static_cast<u8>(v)});
+            }
+        }
+    }
+    const int width = static_cast<int>(pairs.size() / 2);
+    std::vector<u8> rgb(static_cast<size_t>(width) * 3);
+    sdk::vi::decodeFrame(pairs.data(), width, 1, width, rgb.data());
+    const auto clamp = [](int value) { return std::clamp(value, 0, 255); };
+    for (int x = 0; x < width; ++x) {
+        const int c = (pairs[x / 2 * 4] - 16) * 298;
+        const int d = pairs[x / 2 * 4 + 1] - 128;
+        const int e = pairs[x / 2 * 4 + 3] - 128;
+        EXPECT_EQ(rgb[x * 3], clamp((c + 409 * e + 128) >> 8)) << x;
+        EXPECT_EQ(rgb[x * 3 + 1], clamp((c - 100 * d - 208 * e + 128) >> 8)) << x;
+        EXPECT_EQ(rgb[x * 3 + 2], clamp((c + 516 * d + 128) >> 8)) << x;
     }
 }
 

@@ -61,12 +61,13 @@ void MotionWriter::press(const std::string& buttons, float seconds)
     add(restingSample());
 }
 
-void MotionWriter::turn(float degrees, float seconds)
+void MotionWriter::turn(float degrees, float seconds, float fromDegrees)
 {
     const int n = std::max(1, samplesFor(seconds));
     const float radians = degrees * 3.14159265f / 180.0f;
+    const float from = fromDegrees * 3.14159265f / 180.0f;
     for (int i = 1; i <= n; ++i) {
-        const float angle = radians * static_cast<float>(i) / static_cast<float>(n);
+        const float angle = from + radians * static_cast<float>(i) / static_cast<float>(n);
         add(restingSample({std::sin(angle), std::cos(angle), 0.0f}));
     }
 }

@@ -72,8 +72,9 @@ public:
     // The buttons (joined by '+'; "none" lets go) held through the steps that follow.
     void hold(const std::string& buttons) { m_buttons = buttons; }
     // The remote stood on its end, gravity along its y, turned like a dial about its face's normal by
-    // the angle (positive: clockwise as its face sees it) over the time; it stays turned.
-    void turn(float degrees, float seconds);
+    // the angle (positive: clockwise as its face sees it) over the time, from upright or from an angle
+    // it was turned to before; it stays turned.
+    void turn(float degrees, float seconds, float fromDegrees = 0.0f);
     // Marks the last count samples with an error code and a data format.
     void markLast(int count, s8 error, int format);
 
