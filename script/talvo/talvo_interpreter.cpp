@@ -410,8 +410,12 @@ const TalvoDecodedInstruction* findDecoded(s32 pc, const TalvoProgram*& block)
 }  // namespace
 
 bool gTalvoDecodedDispatch = true;
+u32 gTalvoDecodedGeneration = 0;
 
 namespace {
+
+// Stands for no call in the ring of return hints: no return goes to its address.
+const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 0};
 
 // The operations that also have handlers of their own, and the operand forms those take: a written
 // destination in a frame slot or at a fixed address (a move's unused second source is the zero
@@ -424,8 +428,10 @@ namespace {
     X(op, d, F, A) X(op, d, K, A) X(op, d, Z, A) X(op, d, A, A)
 #define TALVO_HOT_WRITE(X, op) TALVO_HOT_SOURCES(X, op, F) TALVO_HOT_SOURCES(X, op, A)
 #define TALVO_HOT_MOVE(X, d) X(MoveWord, d, F, Z) X(MoveWord, d, K, Z) X(MoveWord, d, Z, Z) X(MoveWord, d, A, Z)
+// Calls of script code with a constant target and frame offset, and returns.
+#define TALVO_HOT_CALLS(X) X(Call, K, K, Z) X(Call, K, K, K) X(Call, K, Z, Z) X(Call, K, Z, K) X(Return, Z, Z, Z)
 #define TALVO_HOT_HANDLERS(X)                                                                        \
-    TALVO_HOT_MOVE(X, F) TALVO_HOT_MOVE(X, A)                                                        \
+    TALVO_HOT_MOVE(X, F) TALVO_HOT_MOVE(X, A) TALVO_HOT_CALLS(X)                                     \
     TALVO_HOT_WRITE(X, AddInt) TALVO_HOT_WRITE(X, SubInt) TALVO_HOT_WRITE(X, MulInt)                 \
     TALVO_HOT_WRITE(X, AddFloat) TALVO_HOT_WRITE(X, SubFloat) TALVO_HOT_WRITE(X, MulFloat)           \
     TALVO_HOT_SOURCES(X, BranchLessInt, K) TALVO_HOT_SOURCES(X, BranchLessEqualInt, K)               \
@@ -472,6 +478,36 @@ namespace {
 #define TALVO_MEANING_BranchLessFloat TALVO_BRANCH_IF(loadFloat(src1) < loadFloat(src2))
 #define TALVO_MEANING_BranchLessEqualFloat TALVO_BRANCH_IF(loadFloat(src1) <= loadFloat(src2))
 
+// A call of script code whose target and frame offset were found sound when the program was decoded
+// (a script address and an offset of 0 or more), so only where the new frame lies can fail.
+#define TALVO_MEANING_Call                                                                          \
+    {                                                                                               \
+        const s64 newFp = static_cast<s64>(fp) + loadInt(src1);                                     \
+        TALVO_CHECK_NEW_FRAME(newFp, "Stack underflow calling VM function",                         \
+                              "Stack overflow calling VM function");                                \
+        storeInt(stack + newFp, TALVO_NEXT_PC());                                                   \
+        storeInt(stack + newFp + 4, fp);                                                            \
+        TALVO_PUSH_RETURN();                                                                        \
+        TALVO_SET_FP(static_cast<s32>(newFp));                                                      \
+        TALVO_JUMP(static_cast<s32>(loadWord(dest)));                                               \
+    }
+#define TALVO_MEANING_Return                                                                        \
+    {                                                                                               \
+        if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {                                \
+            error.printf("Corrupt frame pointer %d", fp);                                           \
+            TALVO_STOP(eProcessTick_StackOverflow);                                                 \
+        }                                                                                           \
+        const s32 returnAddress = loadInt(stack + fp);                                              \
+        if (returnAddress < 0) {                                                                    \
+            thread.pc = TALVO_PC();                                                                 \
+            killThread(static_cast<int>(&thread - threadList));                                     \
+            return eProcessTick_Finished;                                                           \
+        }                                                                                           \
+        TALVO_SET_FP(loadInt(stack + fp + 4));                                                      \
+        TALVO_POP_RETURN(returnAddress);                                                            \
+        TALVO_JUMP(returnAddress);                                                                  \
+    }
+
 // Each handler of its own by the opcode and resolver it stands for, in the order of kEntries.
 struct SHotForm {
     int opcode;
@@ -508,6 +544,32 @@ constexpr SHotEntries kHotEntries = makeHotEntries();
 
 // Room left after a frame operand for the largest value an operand holds (a vector).
 const int kFrameRoom = 12;
+
+// Frame pointers fall in bands: from each of kBandStarts to the next, the last one up to kBandsTop, and
+// outside them all. A handler of its own comes in two kinds, one checking its frame operands against
+// the instruction's frame range and one not; while the frame pointer lies in a band, the instructions
+// whose frame range covers it from that band's start up run the kind that does not check. Which kind
+// each instruction runs is found by its entry, through the table of the band, chosen when fp changes.
+// A frame's arguments lie below it, so a function's instructions usually cover the frame pointers
+// from a little above 0; the bands start close together there.
+const int kBandCount = 4;
+const s32 kBandStarts[kBandCount] = {0, 16, 64, 256};
+const int kBandsTop = kTalvoStackBytes - kFrameRoom - 1024;
+
+// The band whose start an instruction's frame range reaches down to (0 also for no frame operand),
+// or kBandCount when it does not reach up to kBandsTop: it is checked in that band and the ones
+// before, and outside the bands. An entry of its own is the handler's position plus its reach times
+// the number of handlers.
+const int kReachCount = kBandCount + 1;
+
+// The table to run by while the frame pointer is fp: 0 outside the bands, else 1 + the band.
+inline int frameBand(s32 fp)
+{
+    if (static_cast<u32>(fp) > static_cast<u32>(kBandsTop)) {
+        return 0;
+    }
+    return fp < kBandStarts[1] ? 1 : (fp < kBandStarts[2] ? 2 : (fp < kBandStarts[3] ? 3 : 4));
+}
 
 // The frame pointers for which each frame operand of the resolver's forms leaves that room inside the
 // stack, as frameLow and frameSpan. False when there are none: the instruction then always runs
@@ -608,8 +670,32 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
         return;
     }
     decoded.resolver = static_cast<u8>(resolver);
-    const u16 hot = kHotEntries.entry[opcode][resolver];
-    decoded.entry = hot != 0 ? hot : decoded.resolver;
+    u16 hot = kHotEntries.entry[opcode][resolver];
+    if (opcode == eTalvoOp_Call) {
+        // Only a call of script code at a frame offset of 0 or more has a handler of its own.
+        const u32 target = static_cast<u32>(decoded.operand[0]);
+        if (target == 0 || target > kTalvoMaxCodeAddress || decoded.operand[1] < 0) {
+            hot = 0;
+        }
+    }
+    if (hot == 0) {
+        decoded.entry = decoded.resolver;
+        return;
+    }
+    int reach = 0;
+    bool framed = false;
+    for (int position = 0; position < 3; ++position) {
+        framed = framed || ((resolver >> (2 * position)) & 3) == TalvoDecodedInstruction::eForm_Frame;
+    }
+    if (framed) {
+        const s64 first = decoded.frameLow;
+        const s64 last = first + decoded.frameSpan;
+        reach = kBandCount;
+        for (int band = kBandCount - 1; band >= 0 && last >= kBandsTop && first <= kBandStarts[band]; --band) {
+            reach = band;
+        }
+    }
+    decoded.entry = static_cast<u16>(hot + reach * kHotHandlerCount);
 }
 
 }  // namespace
@@ -679,6 +765,7 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
 
 TalvoDecodedCode::~TalvoDecodedCode()
 {
+    ++gTalvoDecodedGeneration;
     delete[] instructionAt;
     delete[] instructions;
 }
@@ -699,10 +786,13 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // Where fp points, as a number: it may lie outside the stack, and becomes a pointer only with
     // an operand that puts it inside.
     uintptr_t frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp));
+    // The entries to run by, for the band fp lies in (see frameBand); set with fp.
+    const void* const* entries = nullptr;
 #define TALVO_SET_FP(value)                                                                          \
     do {                                                                                             \
         fp = (value);                                                                                \
         frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp)); \
+        entries = kEntries[frameBand(fp)];                                                           \
     } while (0)
     // Instructions this run may still complete before the limit stops it.
     s64 budget = s_talvoInstructionLimit;
@@ -713,6 +803,36 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // whenever something outside the loop ran, since it may have unloaded a program.
     const TalvoDecodedInstruction* decoded = nullptr;
     const TalvoProgram* block = nullptr;
+    // Decoded code is only ever let go of outside the loop; while this count stays, every decoded
+    // instruction this run holds is still there.
+    u32 generation = gTalvoDecodedGeneration;
+    // The instructions after the latest calls made from the decoded form, in a ring with the latest
+    // on top: a return to the address of the one on top goes straight to it. Only a hint, checked
+    // against the address, so that calls dropping off the ring or returns elsewhere cost a lookup.
+    const int kReturnHints = 16;
+    const TalvoDecodedInstruction* returnHints[kReturnHints];
+    u32 returnTop = 0;
+#define TALVO_FORGET_RETURNS()                                                                       \
+    do {                                                                                             \
+        for (const TalvoDecodedInstruction*& hint : returnHints) {                                   \
+            hint = &kNoReturnHint;                                                                   \
+        }                                                                                            \
+    } while (0)
+    TALVO_FORGET_RETURNS();
+#define TALVO_PUSH_RETURN()                                                                          \
+    do {                                                                                             \
+        if (decoded != nullptr) {                                                                    \
+            returnHints[returnTop++ % kReturnHints] = decoded + 1;                                   \
+        }                                                                                            \
+    } while (0)
+#define TALVO_POP_RETURN(address)                                                                    \
+    do {                                                                                             \
+        const TalvoDecodedInstruction* const hint = returnHints[--returnTop % kReturnHints];         \
+        if (hint->pc == (address)) {                                                                 \
+            decoded = hint;                                                                          \
+            TALVO_CONTINUE();                                                                        \
+        }                                                                                            \
+    } while (0)
     // One resolver for each combination of operand forms finds the three pointers without testing how
     // each is found; the forms are named F(rame), K (constant), Z (constant with zeros after it) and
     // A(bsolute). A frame pointer outside the instruction's range (a frame slot near the stack's end
@@ -741,19 +861,22 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
     // A handler of its own does the same and then the operation, over pointers of its own, so that
     // nothing is looked up between the two.
-#define TALVO_HOT_HANDLER(op, d, s1, s2)                                                            \
-    hot_##op##_##d##s1##s2 : {                                                                      \
+#define TALVO_HOT_BODY(op, d, s1, s2)                                                               \
+    {                                                                                               \
         /* Only the decoded form comes here; said so, the tests for the other one go. */            \
         if (decoded == nullptr) {                                                                   \
             __builtin_unreachable();                                                                \
         }                                                                                           \
-        TALVO_CHECK_FRAME(d, s1, s2)                                                                \
         [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
         [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
         [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
         TALVO_SLICE_AFTER_##d                                                                       \
         TALVO_MEANING_##op                                                                          \
     }
+    // Each comes in the kind that checks the frame operands and the kind that needs not.
+#define TALVO_HOT_HANDLER(op, d, s1, s2)                                                            \
+    hot_##op##_##d##s1##s2 : TALVO_CHECK_FRAME(d, s1, s2) TALVO_HOT_BODY(op, d, s1, s2)             \
+    unchecked_##op##_##d##s1##s2 : TALVO_HOT_BODY(op, d, s1, s2)
     // Of the four forms, only a destination at an absolute address may be the slice itself.
 #define TALVO_SLICE_AFTER_F
 #define TALVO_SLICE_AFTER_K
@@ -761,16 +884,26 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_SLICE_AFTER_A TALVO_CHECK_SLICE_AFTER();
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
 #define TALVO_HOT_LABEL(op, d, s1, s2) &&hot_##op##_##d##s1##s2,
+#define TALVO_UNCHECKED_LABEL(op, d, s1, s2) &&unchecked_##op##_##d##s1##s2,
     // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
 #define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
 #define TALVO_FORMS_SRC1(X, s2) \
     TALVO_FORMS_DEST(X, F, s2) TALVO_FORMS_DEST(X, K, s2) TALVO_FORMS_DEST(X, Z, s2) TALVO_FORMS_DEST(X, A, s2)
 #define TALVO_FORMS(X) TALVO_FORMS_SRC1(X, F) TALVO_FORMS_SRC1(X, K) TALVO_FORMS_SRC1(X, Z) TALVO_FORMS_SRC1(X, A)
     // The resolvers in the order of their numbers, then the handlers of their own in the order of
-    // kHotForms.
-    static const void* const kEntries[TalvoDecodedInstruction::kResolverCount + kHotHandlerCount] = {
-        TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end,
-        TALVO_HOT_HANDLERS(TALVO_HOT_LABEL)};
+    // kHotForms, once for each reach; by band: outside the bands, then each band in turn.
+#define TALVO_RESOLVER_ENTRIES TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end,
+#define TALVO_CHECKED TALVO_HOT_HANDLERS(TALVO_HOT_LABEL)
+#define TALVO_UNCHECKED TALVO_HOT_HANDLERS(TALVO_UNCHECKED_LABEL)
+    static const void* const kEntries[1 + kBandCount][TalvoDecodedInstruction::kResolverCount +
+                                                      kReachCount * kHotHandlerCount] = {
+        {TALVO_RESOLVER_ENTRIES TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED}};
+    static_assert(kBandCount == 4, "one table for each band");
+    entries = kEntries[frameBand(fp)];
     // Where the running instruction is: the decoded form knows it; decoded from code memory, pc does.
 #define TALVO_PC() (decoded != nullptr ? decoded->pc : pc)
 #define TALVO_STOP(result)                                                                           \
@@ -778,6 +911,14 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         thread.pc = TALVO_PC();                                                                      \
         thread.fp = fp;                                                                              \
         return (result);                                                                             \
+    } while (0)
+    // A frame for a call must start inside the stack with room for its link words after it.
+#define TALVO_CHECK_NEW_FRAME(start, underflow, overflow)                                            \
+    do {                                                                                             \
+        if (static_cast<u64>(start) >= static_cast<u64>(kTalvoStackBytes - 16)) {                    \
+            error = (start) < 0 ? (underflow) : (overflow);                                          \
+            TALVO_STOP(eProcessTick_StackOverflow);                                                  \
+        }                                                                                            \
     } while (0)
     // The slice is above 0 exactly when its bits, read as an integer, lie in 1 to 0x7F800000
     // (positive numbers up to infinity; not zero, negatives or NaN).
@@ -886,18 +1027,36 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         if (decoded == nullptr) {                                                                    \
             goto lookup;                                                                             \
         }                                                                                            \
-        goto* kEntries[decoded->entry];                                                              \
+        goto* entries[decoded->entry];                                                               \
     } while (0)
 #define TALVO_INSTRUCTION() (decoded != nullptr ? decoded->instruction : plainInstruction)
 #define TALVO_NEXT_PC() (decoded != nullptr ? decoded->pc + decoded->length : plainNextPc)
-    // Something outside the loop ran and may have unloaded a program: the decoded form is looked up
-    // again from the next instruction on.
-#define TALVO_FORGET_DECODED()                                                                       \
+    // Something outside the loop ran. When it let go of decoded code, perhaps this program's, the
+    // decoded form is looked up again from the next instruction on; else it goes on from here.
+#define TALVO_AFTER_OUTSIDE()                                                                        \
     do {                                                                                             \
-        plainNextPc = TALVO_NEXT_PC();                                                               \
-        pc = TALVO_PC();                                                                             \
-        decoded = nullptr;                                                                           \
-        block = nullptr;                                                                             \
+        if (gTalvoDecodedGeneration != generation) {                                                 \
+            generation = gTalvoDecodedGeneration;                                                    \
+            TALVO_FORGET_RETURNS();                                                                  \
+            plainNextPc = TALVO_NEXT_PC();                                                           \
+            pc = TALVO_PC();                                                                         \
+            decoded = nullptr;                                                                       \
+            block = nullptr;                                                                         \
+        }                                                                                            \
+    } while (0)
+    // Straight on after something outside the loop ran, which may have taken the slice away: it is
+    // checked before the next instruction, as looking that one up does.
+#define TALVO_NEXT_AFTER_OUTSIDE()                                                                   \
+    do {                                                                                             \
+        if (decoded == nullptr) {                                                                    \
+            TALVO_NEXT();                                                                            \
+        }                                                                                            \
+        decoded += 1;                                                                                \
+        if (--budget < 0) {                                                                          \
+            goto instructionLimit;                                                                   \
+        }                                                                                            \
+        TALVO_CHECK_SLICE();                                                                         \
+        goto* entries[decoded->entry];                                                               \
     } while (0)
     // Straight on: the next decoded instruction follows this one.
 #define TALVO_NEXT()                                                                                 \
@@ -939,7 +1098,7 @@ lookup:
     if (decoded == nullptr) {
         goto plain;
     }
-    goto* kEntries[decoded->entry];
+    goto* entries[decoded->entry];
 
     TALVO_FORMS(TALVO_RESOLVER)
     TALVO_HOT_HANDLERS(TALVO_HOT_HANDLER)
@@ -985,27 +1144,15 @@ instructionLimit:
             if (decoded == nullptr) {
                 goto lookup;
             }
-            goto* kEntries[decoded->entry];
+            goto* entries[decoded->entry];
         }
     }
     error = "Infinite loop.  (Missing idle() call?)";
     TALVO_STOP(eProcessTick_InstructionLimit);
 
     // Each instruction's meaning, once, over its resolved operands.
-op_Return: {
-    if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
-        error.printf("Corrupt frame pointer %d", fp);
-        TALVO_STOP(eProcessTick_StackOverflow);
-    }
-    const s32 returnAddress = loadInt(stack + fp);
-    if (returnAddress < 0) {
-        thread.pc = TALVO_PC();
-        killThread(static_cast<int>(&thread - threadList));
-        return eProcessTick_Finished;
-    }
-    TALVO_SET_FP(loadInt(stack + fp + 4));
-    TALVO_JUMP(returnAddress);
-}
+op_Return:
+    TALVO_MEANING_Return
 op_ReserveFrame:
     if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
         error = "Stack overflow";
@@ -1041,10 +1188,11 @@ op_DestroyString: {
         thread.pc = TALVO_PC();
         thread.fp = fp;
         destructVariable(entry);
-        TALVO_FORGET_DECODED();
+        TALVO_AFTER_OUTSIDE();
         if (!isLiveHandle(thread, handle)) {
             return eProcessTick_Idle;
         }
+        TALVO_NEXT_AFTER_OUTSIDE();
     }
     TALVO_NEXT();
 }
@@ -1300,11 +1448,10 @@ op_Call: {
         const s32 frameOffset = loadInt(src2);
         void* frame = nullptr;
         if (frameOffset >= 0) {
-            if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
-                error = "Stack overflow calling native function";
-                TALVO_STOP(eProcessTick_StackOverflow);
-            }
-            frame = thread.stack + fp + frameOffset;
+            const s64 frameStart = static_cast<s64>(fp) + frameOffset;
+            TALVO_CHECK_NEW_FRAME(frameStart, "Stack underflow calling native function",
+                                  "Stack overflow calling native function");
+            frame = thread.stack + frameStart;
         }
         if (!isNativeFunction(target)) {
             error.printf("Call of unknown native function %08X", target);
@@ -1316,7 +1463,7 @@ op_Call: {
         ++nativeFunctionCallDepth;
         reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
         --nativeFunctionCallDepth;
-        TALVO_FORGET_DECODED();
+        TALVO_AFTER_OUTSIDE();
         const bool live = isLiveHandle(thread, handle);
         if (nativeFunctionExceptionCode != 0) {
             const int code = nativeFunctionExceptionCode;
@@ -1330,7 +1477,7 @@ op_Call: {
             return eProcessTick_Idle;
         }
         TALVO_SET_FP(thread.fp);
-        TALVO_NEXT();
+        TALVO_NEXT_AFTER_OUTSIDE();
     }
     if (target > kTalvoMaxCodeAddress) {
         error.printf("Invalid code address %08X", target);
@@ -1342,12 +1489,10 @@ op_Call: {
         TALVO_STOP(eProcessTick_StackOverflow);
     }
     const s64 newFp = static_cast<s64>(fp) + frameOffset;
-    if (newFp >= kTalvoStackBytes - 16) {
-        error = "Stack overflow calling VM function";
-        TALVO_STOP(eProcessTick_StackOverflow);
-    }
+    TALVO_CHECK_NEW_FRAME(newFp, "Stack underflow calling VM function", "Stack overflow calling VM function");
     storeInt(stack + newFp, TALVO_NEXT_PC());
     storeInt(stack + newFp + 4, fp);
+    TALVO_PUSH_RETURN();
     TALVO_SET_FP(static_cast<s32>(newFp));
     TALVO_JUMP(static_cast<s32>(target));
 }
@@ -1408,13 +1553,13 @@ op_StartThread: {
             error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
         }
     }
-    TALVO_FORGET_DECODED();
+    TALVO_AFTER_OUTSIDE();
     if (slot < 0) {
         TALVO_STOP(eProcessTick_InvalidThread);
     }
     storeInt(dest, threadList[slot].handle);
     storeWord(dest + 4, stackAddress(threadList[slot], 0));
-    TALVO_NEXT();
+    TALVO_NEXT_AFTER_OUTSIDE();
 }
 #undef TALVO_STOP
 #undef TALVO_SET_FP
@@ -1430,7 +1575,20 @@ op_StartThread: {
 #undef TALVO_JUMP
 #undef TALVO_INSTRUCTION
 #undef TALVO_NEXT_PC
-#undef TALVO_FORGET_DECODED
+#undef TALVO_AFTER_OUTSIDE
+#undef TALVO_NEXT_AFTER_OUTSIDE
+#undef TALVO_CHECK_NEW_FRAME
+#undef TALVO_PUSH_RETURN
+#undef TALVO_FORGET_RETURNS
+#undef TALVO_POP_RETURN
+#undef TALVO_HOT_BODY
+#undef TALVO_UNCHECKED_LABEL
+#undef TALVO_RESOLVER_ENTRIES
+#undef TALVO_CHECKED
+#undef TALVO_UNCHECKED
+#undef TALVO_HOT_CALLS
+#undef TALVO_MEANING_Call
+#undef TALVO_MEANING_Return
 #undef TALVO_IS_FRAME_F
 #undef TALVO_IS_FRAME_K
 #undef TALVO_IS_FRAME_Z
