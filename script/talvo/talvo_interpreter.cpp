@@ -96,7 +96,7 @@ const char* const kOperandNames[3] = {"dest", "src1", "src2"};
 
 // Immediates and constants of the three operand positions. Every constant operand gets its own
 // fresh copy per instruction, so an instruction that writes to one cannot change the next one's.
-s32 sWorkBlocks[3][3];
+alignas(64) s32 sWorkBlocks[3][3];
 
 inline s32 loadInt(const u8* p)
 {
@@ -438,12 +438,37 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
     TALVO_HOT_SOURCES(X, BranchEqualInt, K) TALVO_HOT_SOURCES(X, BranchNotEqualInt, K)               \
     TALVO_HOT_SOURCES(X, BranchLessFloat, K) TALVO_HOT_SOURCES(X, BranchLessEqualFloat, K)
 
-// Their meanings, each written once for its general handler and its own ones.
+// Pairs of instructions that follow each other often enough to be run as one, without looking up the
+// second: a count going up and the test that ends its loop, and the moves that fill in a call's
+// arguments. Each is named by the first's operation and forms, then the second's.
+#define TALVO_FUSED_TEST_SOURCES(X, op, d, s1, s2, test)                                                         \
+    X(op, d, s1, s2, test, K, F, F) X(op, d, s1, s2, test, K, F, K) X(op, d, s1, s2, test, K, F, Z)              \
+    X(op, d, s1, s2, test, K, F, A) X(op, d, s1, s2, test, K, A, F) X(op, d, s1, s2, test, K, A, K)              \
+    X(op, d, s1, s2, test, K, A, Z) X(op, d, s1, s2, test, K, A, A)
+#define TALVO_FUSED_COUNT(X, d, s2)                                                                              \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchLessInt)                                                 \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchLessEqualInt)                                            \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchEqualInt)                                                \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchNotEqualInt)
+#define TALVO_FUSED_MOVES(X, d, s1)                                                                              \
+    X(MoveWord, d, s1, Z, MoveWord, F, F, Z) X(MoveWord, d, s1, Z, MoveWord, F, K, Z)                            \
+    X(MoveWord, d, s1, Z, MoveWord, F, Z, Z) X(MoveWord, d, s1, Z, MoveWord, F, A, Z)                            \
+    X(MoveWord, d, s1, Z, MoveWord, A, F, Z) X(MoveWord, d, s1, Z, MoveWord, A, K, Z)                            \
+    X(MoveWord, d, s1, Z, MoveWord, A, Z, Z) X(MoveWord, d, s1, Z, MoveWord, A, A, Z)
+#define TALVO_FUSED_HANDLERS(X)                                                                                  \
+    TALVO_FUSED_COUNT(X, F, Z) TALVO_FUSED_COUNT(X, F, K) TALVO_FUSED_COUNT(X, A, Z) TALVO_FUSED_COUNT(X, A, K)   \
+    TALVO_FUSED_MOVES(X, F, F) TALVO_FUSED_MOVES(X, F, K) TALVO_FUSED_MOVES(X, F, Z) TALVO_FUSED_MOVES(X, F, A)   \
+    TALVO_FUSED_MOVES(X, A, F) TALVO_FUSED_MOVES(X, A, K) TALVO_FUSED_MOVES(X, A, Z) TALVO_FUSED_MOVES(X, A, A)
+
+// Their meanings, each written once for its general handler and its own ones; the operations that
+// may come first in a pair also on their own, without going on.
+#define TALVO_DO_MoveWord memmove(dest, src1, 4);
 #define TALVO_MEANING_MoveWord \
-    memmove(dest, src1, 4);    \
+    TALVO_DO_MoveWord          \
     TALVO_NEXT();
-#define TALVO_MEANING_AddInt                              \
-    storeWord(dest, loadWord(src1) + loadWord(src2));     \
+#define TALVO_DO_AddInt storeWord(dest, loadWord(src1) + loadWord(src2));
+#define TALVO_MEANING_AddInt \
+    TALVO_DO_AddInt          \
     TALVO_NEXT();
 #define TALVO_MEANING_SubInt                              \
     storeWord(dest, loadWord(src1) - loadWord(src2));     \
@@ -520,12 +545,23 @@ struct SHotForm {
 #define TALVO_HOT_FORM(op, d, s1, s2) \
     {eTalvoOp_##op, TALVO_FORM_##d + TalvoDecodedInstruction::kFormCount * (TALVO_FORM_##s1 + TalvoDecodedInstruction::kFormCount * TALVO_FORM_##s2)},
 constexpr SHotForm kHotForms[] = {TALVO_HOT_HANDLERS(TALVO_HOT_FORM)};
+// The pairs, in the order of their handlers after those of single instructions.
+struct SFusedForm {
+    SHotForm first;
+    SHotForm second;
+};
+#define TALVO_FUSED_FORM(a, ad, as1, as2, b, bd, bs1, bs2) {TALVO_HOT_FORM(a, ad, as1, as2) TALVO_HOT_FORM(b, bd, bs1, bs2)},
+constexpr SFusedForm kFusedForms[] = {TALVO_FUSED_HANDLERS(TALVO_FUSED_FORM)};
+#undef TALVO_FUSED_FORM
 #undef TALVO_HOT_FORM
 #undef TALVO_FORM_F
 #undef TALVO_FORM_K
 #undef TALVO_FORM_Z
 #undef TALVO_FORM_A
 constexpr int kHotHandlerCount = sizeof kHotForms / sizeof kHotForms[0];
+constexpr int kFusedHandlerCount = sizeof kFusedForms / sizeof kFusedForms[0];
+// Handlers of their own, of single instructions and of pairs.
+constexpr int kOwnHandlerCount = kHotHandlerCount + kFusedHandlerCount;
 
 // The entry of an instruction's own handler by its opcode and resolver; 0 for none.
 struct SHotEntries {
@@ -695,7 +731,46 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
             reach = band;
         }
     }
-    decoded.entry = static_cast<u16>(hot + reach * kHotHandlerCount);
+    decoded.entry = static_cast<u16>(hot + reach * kOwnHandlerCount);
+}
+
+// The handler of its own an entry names, as its position among those handlers, and its reach; false
+// for the entry of a resolver.
+bool ownHandlerOf(int entry, int& position, int& reach)
+{
+    const int own = entry - TalvoDecodedInstruction::kResolverCount;
+    if (own < 0) {
+        return false;
+    }
+    position = own % kOwnHandlerCount;
+    reach = own / kOwnHandlerCount;
+    return true;
+}
+
+// Where first and the instruction after it run as a pair, first is entered by the pair's handler,
+// checked as far as either of the two needs; the second keeps its own entry for jumps that go to it.
+void fusePair(TalvoDecodedInstruction& first, const TalvoDecodedInstruction& second)
+{
+    int firstHandler = 0;
+    int firstReach = 0;
+    int secondHandler = 0;
+    int secondReach = 0;
+    if (!ownHandlerOf(first.entry, firstHandler, firstReach) || !ownHandlerOf(second.entry, secondHandler, secondReach) ||
+        firstHandler >= kHotHandlerCount || secondHandler >= kHotHandlerCount) {
+        return;
+    }
+    const SHotForm& a = kHotForms[firstHandler];
+    const SHotForm& b = kHotForms[secondHandler];
+    for (int pair = 0; pair < kFusedHandlerCount; ++pair) {
+        const SFusedForm& form = kFusedForms[pair];
+        if (form.first.opcode == a.opcode && form.first.resolver == a.resolver && form.second.opcode == b.opcode &&
+            form.second.resolver == b.resolver) {
+            const int reach = firstReach > secondReach ? firstReach : secondReach;
+            first.entry = static_cast<u16>(TalvoDecodedInstruction::kResolverCount + reach * kOwnHandlerCount +
+                                           kHotHandlerCount + pair);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -737,6 +812,9 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
     end.operand[0] = end.operand[1] = end.operand[2] = 0;
     end.jump = 0;
     end.pc = codeStart + next;
+    for (int at = 0; at + 1 < count; ++at) {
+        fusePair(decoded->instructions[at], decoded->instructions[at + 1]);
+    }
     // Targets of branches and calls, now that every instruction has its place.
     for (int word = 0; word < wordCount; ++word) {
         const s32 at = decoded->instructionAt[word];
@@ -877,6 +955,27 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_HOT_HANDLER(op, d, s1, s2)                                                            \
     hot_##op##_##d##s1##s2 : TALVO_CHECK_FRAME(d, s1, s2) TALVO_HOT_BODY(op, d, s1, s2)             \
     unchecked_##op##_##d##s1##s2 : TALVO_HOT_BODY(op, d, s1, s2)
+    // The first of a pair, done and counted; the second follows at once.
+#define TALVO_HOT_STEP(op, d, s1, s2)                                                               \
+    {                                                                                               \
+        if (decoded == nullptr) {                                                                   \
+            __builtin_unreachable();                                                                \
+        }                                                                                           \
+        [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
+        [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
+        [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
+        TALVO_SLICE_AFTER_##d                                                                       \
+        TALVO_DO_##op                                                                               \
+        decoded += 1;                                                                               \
+        if (--budget < 0) {                                                                         \
+            goto instructionLimit;                                                                  \
+        }                                                                                           \
+    }
+#define TALVO_FUSED_HANDLER(a, ad, as1, as2, b, bd, bs1, bs2)                                       \
+    fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2 : TALVO_CHECK_FRAME(ad, as1, as2)             \
+    TALVO_HOT_STEP(a, ad, as1, as2) TALVO_CHECK_FRAME(bd, bs1, bs2) TALVO_HOT_BODY(b, bd, bs1, bs2) \
+    unchecked_fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2 : TALVO_HOT_STEP(a, ad, as1, as2)   \
+    TALVO_HOT_BODY(b, bd, bs1, bs2)
     // Of the four forms, only a destination at an absolute address may be the slice itself.
 #define TALVO_SLICE_AFTER_F
 #define TALVO_SLICE_AFTER_K
@@ -885,6 +984,9 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
 #define TALVO_HOT_LABEL(op, d, s1, s2) &&hot_##op##_##d##s1##s2,
 #define TALVO_UNCHECKED_LABEL(op, d, s1, s2) &&unchecked_##op##_##d##s1##s2,
+#define TALVO_FUSED_LABEL(a, ad, as1, as2, b, bd, bs1, bs2) &&fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2,
+#define TALVO_UNCHECKED_FUSED_LABEL(a, ad, as1, as2, b, bd, bs1, bs2) \
+    &&unchecked_fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2,
     // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
 #define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
 #define TALVO_FORMS_SRC1(X, s2) \
@@ -893,10 +995,10 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // The resolvers in the order of their numbers, then the handlers of their own in the order of
     // kHotForms, once for each reach; by band: outside the bands, then each band in turn.
 #define TALVO_RESOLVER_ENTRIES TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end,
-#define TALVO_CHECKED TALVO_HOT_HANDLERS(TALVO_HOT_LABEL)
-#define TALVO_UNCHECKED TALVO_HOT_HANDLERS(TALVO_UNCHECKED_LABEL)
+#define TALVO_CHECKED TALVO_HOT_HANDLERS(TALVO_HOT_LABEL) TALVO_FUSED_HANDLERS(TALVO_FUSED_LABEL)
+#define TALVO_UNCHECKED TALVO_HOT_HANDLERS(TALVO_UNCHECKED_LABEL) TALVO_FUSED_HANDLERS(TALVO_UNCHECKED_FUSED_LABEL)
     static const void* const kEntries[1 + kBandCount][TalvoDecodedInstruction::kResolverCount +
-                                                      kReachCount * kHotHandlerCount] = {
+                                                      kReachCount * kOwnHandlerCount] = {
         {TALVO_RESOLVER_ENTRIES TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
         {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
         {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
@@ -1102,6 +1204,7 @@ lookup:
 
     TALVO_FORMS(TALVO_RESOLVER)
     TALVO_HOT_HANDLERS(TALVO_HOT_HANDLER)
+    TALVO_FUSED_HANDLERS(TALVO_FUSED_HANDLER)
 resolve_general: {
     u8* pointers[3];
     if (!resolveGeneral(*decoded, stack, fp, pointers)) {
@@ -1587,6 +1690,16 @@ op_StartThread: {
 #undef TALVO_CHECKED
 #undef TALVO_UNCHECKED
 #undef TALVO_HOT_CALLS
+#undef TALVO_HOT_STEP
+#undef TALVO_FUSED_HANDLER
+#undef TALVO_FUSED_LABEL
+#undef TALVO_UNCHECKED_FUSED_LABEL
+#undef TALVO_FUSED_HANDLERS
+#undef TALVO_FUSED_MOVES
+#undef TALVO_FUSED_COUNT
+#undef TALVO_FUSED_TEST_SOURCES
+#undef TALVO_DO_MoveWord
+#undef TALVO_DO_AddInt
 #undef TALVO_MEANING_Call
 #undef TALVO_MEANING_Return
 #undef TALVO_IS_FRAME_F
