@@ -414,6 +414,37 @@ u32 gTalvoDecodedGeneration = 0;
 
 namespace {
 
+// The string pool's lock while a run holds it across a stretch of string instructions, so that their
+// reference counts do not each take it and give it back; given back at the latest when the run ends.
+class CPoolHold {
+public:
+    CPoolHold() = default;
+    ~CPoolHold() { release(); }
+    CPoolHold(const CPoolHold&) = delete;
+    CPoolHold& operator=(const CPoolHold&) = delete;
+
+    bool held() const { return m_held; }
+    void take()
+    {
+        String::lockFastPool();
+        m_held = true;
+    }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            String::unlockFastPool();
+        }
+    }
+
+private:
+    bool m_held = false;
+};
+
+// Instructions a run holds the string pool's lock for at most, so that other threads wait for it
+// only briefly.
+const s64 kPoolHoldInstructions = 64;
+
 // Stands for no call in the ring of return hints: no return goes to its address.
 const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 0};
 
@@ -872,11 +903,24 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp)); \
         entries = kEntries[frameBand(fp)];                                                           \
     } while (0)
-    // Instructions this run may still complete before the limit stops it.
+    // Instructions this run may complete before it next stops to check: when the limit stops it, or
+    // earlier when a check is due; the instructions beyond a check are parked meanwhile.
     s64 budget = s_talvoInstructionLimit;
-    // The budget while an instruction that may change the slice runs.
     s64 parkedBudget = 0;
+    // Due at the next check: whether the slice is still there, after an instruction that may have
+    // changed it; and the string pool's lock is given back at every check.
     bool sliceCheckPending = false;
+    CPoolHold pool;
+#define TALVO_HOLD_POOL()                                                                            \
+    do {                                                                                             \
+        if (!pool.held()) {                                                                          \
+            pool.take();                                                                             \
+            if (budget > kPoolHoldInstructions) {                                                    \
+                parkedBudget += budget - kPoolHoldInstructions;                                      \
+                budget = kPoolHoldInstructions;                                                      \
+            }                                                                                        \
+        }                                                                                            \
+    } while (0)
     // The decoded instruction at pc, or null when it has to be looked up. Both are forgotten
     // whenever something outside the loop ran, since it may have unloaded a program.
     const TalvoDecodedInstruction* decoded = nullptr;
@@ -1110,7 +1154,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     do {                                                                                             \
         if (!sliceCheckPending) {                                                                    \
             sliceCheckPending = true;                                                                \
-            parkedBudget = budget;                                                                   \
+            parkedBudget += budget;                                                                  \
             budget = 0;                                                                              \
         }                                                                                            \
     } while (0)
@@ -1239,17 +1283,21 @@ plain: {
     goto* kInstructions[plainInstruction & kTalvoOpcodeMask];
 }
 instructionLimit:
-    if (sliceCheckPending) {
-        sliceCheckPending = false;
-        budget = parkedBudget - 1;
-        if (budget >= 0) {
+    // The count ran out: a check is due, or the run's instructions are all used up.
+    budget += parkedBudget;
+    parkedBudget = 0;
+    pool.release();
+    if (budget >= 0) {
+        if (sliceCheckPending) {
+            sliceCheckPending = false;
             TALVO_CHECK_SLICE();
-            if (decoded == nullptr) {
-                goto lookup;
-            }
-            goto* entries[decoded->entry];
         }
+        if (decoded == nullptr) {
+            goto lookup;
+        }
+        goto* entries[decoded->entry];
     }
+    sliceCheckPending = false;
     error = "Infinite loop.  (Missing idle() call?)";
     TALVO_STOP(eProcessTick_InstructionLimit);
 
@@ -1271,6 +1319,7 @@ op_DestroyString: {
     const bool isStatic = ((TALVO_INSTRUCTION() >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
     const int opcode = TALVO_INSTRUCTION() & kTalvoOpcodeMask;
     if (opcode == eTalvoOp_DestroyString) {
+        TALVO_HOLD_POOL();
         talvoStoreOwnedStringRecycled(dest, talvoEmptyString());
     }
     TalvoDestructorStackEntry entry = {0, 0};
@@ -1290,6 +1339,7 @@ op_DestroyString: {
         const s32 handle = thread.handle;
         thread.pc = TALVO_PC();
         thread.fp = fp;
+        pool.release();
         destructVariable(entry);
         TALVO_AFTER_OUTSIDE();
         if (!isLiveHandle(thread, handle)) {
@@ -1317,6 +1367,7 @@ op_MoveVector:
 op_MoveString: {
     const u32 source = loadWord(src1);
     if (source != loadWord(dest)) {
+        TALVO_HOLD_POOL();
         talvoAddStringReference(source);
         talvoStoreOwnedStringRecycled(dest, source);
     }
@@ -1329,15 +1380,19 @@ op_IntToFloat:
     storeFloat(dest, static_cast<float>(loadInt(src1)));
     TALVO_NEXT();
 op_IntToString:
+    TALVO_HOLD_POOL();
     talvoStoreOwnedString(dest, talvoNewStringf("%d", loadInt(src1)));
     TALVO_NEXT();
 op_FloatToString:
+    TALVO_HOLD_POOL();
     talvoStoreOwnedString(dest, talvoNewStringf("%g", static_cast<double>(loadFloat(src1))));
     TALVO_NEXT();
 op_BoolToString:
+    TALVO_HOLD_POOL();
     talvoStoreOwnedString(dest, talvoNewString(truth(src1) ? "true" : "false"));
     TALVO_NEXT();
 op_VectorToString: {
+    TALVO_HOLD_POOL();
     const STalvoVector v = loadVector(src1);
     talvoStoreOwnedString(dest, talvoNewStringf("{%g, %g, %g}", static_cast<double>(v.x),
                                                 static_cast<double>(v.y),
@@ -1370,6 +1425,7 @@ op_AddVector: {
     TALVO_NEXT();
 }
 op_Concatenate: {
+    TALVO_HOLD_POOL();
     talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
     TALVO_NEXT();
 }
@@ -1563,6 +1619,7 @@ op_Call: {
         const s32 handle = thread.handle;
         thread.pc = TALVO_PC();
         thread.fp = fp;
+        pool.release();
         ++nativeFunctionCallDepth;
         reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
         --nativeFunctionCallDepth;
@@ -1639,6 +1696,7 @@ op_ConstructString: {
     TALVO_NEXT();
 }
 op_Cast: {
+    pool.release();
     const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
     const bool matches = entityTypeTest != nullptr && entityTypeTest(entity, loadWord(src2));
     storeWord(dest, matches ? loadWord(src1) : 0);
@@ -1647,6 +1705,7 @@ op_Cast: {
 op_StartThread: {
     thread.pc = TALVO_PC();
     thread.fp = fp;
+    pool.release();
     int slot = -1;
     {
         // The message is gone before the jump to the next instruction, which would skip its destructor.
@@ -1665,6 +1724,7 @@ op_StartThread: {
     TALVO_NEXT_AFTER_OUTSIDE();
 }
 #undef TALVO_STOP
+#undef TALVO_HOLD_POOL
 #undef TALVO_SET_FP
 #undef TALVO_PC
 #undef TALVO_CHECK_SLICE
