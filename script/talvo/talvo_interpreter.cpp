@@ -556,6 +556,7 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
         const s32 returnAddress = loadInt(stack + fp);                                              \
         if (returnAddress < 0) {                                                                    \
             thread.pc = TALVO_PC();                                                                 \
+            pool.release();                                                                         \
             killThread(static_cast<int>(&thread - threadList));                                     \
             return eProcessTick_Finished;                                                           \
         }                                                                                           \

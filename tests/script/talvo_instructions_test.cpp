@@ -469,10 +469,16 @@ TEST_F(TalvoInstructionTest, CallFailures)
 }
 
 int gPoolHeldInNative = -1;
+int gPoolHeldAtEnd = -1;
 
 void poolHeldProxy(void*)
 {
     gPoolHeldInNative = String::stringLock.held;
+}
+
+void poolHeldAtEndProxy(void*)
+{
+    gPoolHeldAtEnd = String::stringLock.held;
 }
 
 // Waits until the script says it holds the pool, takes the pool itself and tells the script so.
@@ -492,11 +498,14 @@ TEST_F(TalvoInstructionTest, StringInstructionsHoldThePoolOnlyBriefly)
 {
     // The concatenations into a frame slot hold the pool. It is given back before a native runs;
     // after the second concatenation the script waits for another thread that takes the pool, which
-    // that thread can only do while the script runs if the script gives it back on its own soon.
+    // that thread can only do while the script runs if the script gives it back on its own soon; the
+    // last one holds it as the thread ends, which is given back before the destructors run.
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void poolHeld()", poolHeldProxy);
-    const std::string body = " ctrs [data+8]\n ctrs [8]\n cat [8], [data+0], [data+4]\n call #N\"void poolHeld()\", _, _\n"
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void poolHeldAtEnd()", poolHeldAtEndProxy);
+    const std::string body = " ctrs [data+8]\n ctr [20], _, #N\"void poolHeldAtEnd()\"\n ctrs [8]\n"
+                             " cat [8], [data+0], [data+4]\n call #N\"void poolHeld()\", _, _\n"
                              " cat [8], [data+4], [data+0]\n mov [12], one\n"
-                             "wait:\n beqi wait, [16], _\n movs [data+8], [8]\n ret\n";
+                             "wait:\n beqi wait, [16], _\n movs [data+8], [8]\n cat [8], [data+0], [data+0]\n ret\n";
     TalvoProgram* program = loadMain(body, 12, ".string \"ab\"\n.string \"cd\"");
     ASSERT_NE(program, nullptr);
     const int limit = TalvoVirtualMachine::s_talvoInstructionLimit;
@@ -513,6 +522,7 @@ TEST_F(TalvoInstructionTest, StringInstructionsHoldThePoolOnlyBriefly)
     pthread_join(thread, nullptr);
     TalvoVirtualMachine::s_talvoInstructionLimit = limit;
     EXPECT_EQ(gPoolHeldInNative, 0);
+    EXPECT_EQ(gPoolHeldAtEnd, 0);
     EXPECT_EQ(String::stringLock.held, 0);
     EXPECT_EQ(readString(program, 8), "cdab");
 }
