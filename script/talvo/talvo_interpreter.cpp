@@ -243,6 +243,16 @@ inline u8* constantOperand(int mode, s32 value, int position)
     return reinterpret_cast<u8*>(work);
 }
 
+// The work block of a position whose operand is the constant zero (mode 0) in all three positions:
+// the first zeroes all three blocks, as resolving each would.
+inline u8* zeroedWorkBlock(int position)
+{
+    if (position == 0) {
+        memset(sWorkBlocks, 0, sizeof sWorkBlocks);
+    }
+    return reinterpret_cast<u8*>(sWorkBlocks[position]);
+}
+
 // The pointer an indirect operand yields: the pointer in its frame slot plus the displacement; a null
 // pointer stays null. The slot itself must lie inside the stack.
 inline u8* indirectOperand(const u8* stack, s64 slot, s32 displacement, EOperandFault& fault)
@@ -445,9 +455,6 @@ private:
 // only briefly.
 const s64 kPoolHoldInstructions = 64;
 
-// Stands for no call in the ring of return hints: no return goes to its address.
-const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 0};
-
 // The operations that also have handlers of their own, and the operand forms those take: a written
 // destination in a frame slot or at a fixed address (a move's unused second source is the zero
 // constant as the assembler writes it), a branch's destination its constant displacement; the
@@ -459,8 +466,9 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
     X(op, d, F, A) X(op, d, K, A) X(op, d, Z, A) X(op, d, A, A)
 #define TALVO_HOT_WRITE(X, op) TALVO_HOT_SOURCES(X, op, F) TALVO_HOT_SOURCES(X, op, A)
 #define TALVO_HOT_MOVE(X, d) X(MoveWord, d, F, Z) X(MoveWord, d, K, Z) X(MoveWord, d, Z, Z) X(MoveWord, d, A, Z)
-// Calls of script code with a constant target and frame offset, and returns.
-#define TALVO_HOT_CALLS(X) X(Call, K, K, Z) X(Call, K, K, K) X(Call, K, Z, Z) X(Call, K, Z, K) X(Return, Z, Z, Z)
+// Calls of script code with a constant target and frame offset, and returns as the assembler writes
+// them, all three operands the constant zero (form O: the three work blocks are zeroed at once).
+#define TALVO_HOT_CALLS(X) X(Call, K, K, Z) X(Call, K, K, K) X(Call, K, Z, Z) X(Call, K, Z, K) X(Return, O, O, O)
 #define TALVO_HOT_HANDLERS(X)                                                                        \
     TALVO_HOT_MOVE(X, F) TALVO_HOT_MOVE(X, A) TALVO_HOT_CALLS(X)                                     \
     TALVO_HOT_WRITE(X, AddInt) TALVO_HOT_WRITE(X, SubInt) TALVO_HOT_WRITE(X, MulInt)                 \
@@ -470,8 +478,9 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
     TALVO_HOT_SOURCES(X, BranchLessFloat, K) TALVO_HOT_SOURCES(X, BranchLessEqualFloat, K)
 
 // Pairs of instructions that follow each other often enough to be run as one, without looking up the
-// second: a count going up and the test that ends its loop, and the moves that fill in a call's
-// arguments. Each is named by the first's operation and forms, then the second's.
+// second: a function's result and its return, a count going up and the test that ends its loop, and
+// the moves that fill in a call's arguments. Each is named by the first's operation and forms, then
+// the second's.
 #define TALVO_FUSED_TEST_SOURCES(X, op, d, s1, s2, test)                                                         \
     X(op, d, s1, s2, test, K, F, F) X(op, d, s1, s2, test, K, F, K) X(op, d, s1, s2, test, K, F, Z)              \
     X(op, d, s1, s2, test, K, F, A) X(op, d, s1, s2, test, K, A, F) X(op, d, s1, s2, test, K, A, K)              \
@@ -486,7 +495,19 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
     X(MoveWord, d, s1, Z, MoveWord, F, Z, Z) X(MoveWord, d, s1, Z, MoveWord, F, A, Z)                            \
     X(MoveWord, d, s1, Z, MoveWord, A, F, Z) X(MoveWord, d, s1, Z, MoveWord, A, K, Z)                            \
     X(MoveWord, d, s1, Z, MoveWord, A, Z, Z) X(MoveWord, d, s1, Z, MoveWord, A, A, Z)
+#define TALVO_FUSED_RETURN_SOURCES(X, op)                                                                        \
+    X(op, F, F, F, Return, O, O, O) X(op, F, K, F, Return, O, O, O) X(op, F, Z, F, Return, O, O, O)              \
+    X(op, F, A, F, Return, O, O, O) X(op, F, F, K, Return, O, O, O) X(op, F, K, K, Return, O, O, O)              \
+    X(op, F, Z, K, Return, O, O, O) X(op, F, A, K, Return, O, O, O) X(op, F, F, Z, Return, O, O, O)              \
+    X(op, F, K, Z, Return, O, O, O) X(op, F, Z, Z, Return, O, O, O) X(op, F, A, Z, Return, O, O, O)              \
+    X(op, F, F, A, Return, O, O, O) X(op, F, K, A, Return, O, O, O) X(op, F, Z, A, Return, O, O, O)              \
+    X(op, F, A, A, Return, O, O, O)
+#define TALVO_FUSED_RETURNS(X)                                                                                   \
+    X(MoveWord, F, F, Z, Return, O, O, O) X(MoveWord, F, K, Z, Return, O, O, O)                                  \
+    X(MoveWord, F, Z, Z, Return, O, O, O) X(MoveWord, F, A, Z, Return, O, O, O)                                  \
+    TALVO_FUSED_RETURN_SOURCES(X, AddInt) TALVO_FUSED_RETURN_SOURCES(X, SubInt)
 #define TALVO_FUSED_HANDLERS(X)                                                                                  \
+    TALVO_FUSED_RETURNS(X)                                                                                       \
     TALVO_FUSED_COUNT(X, F, Z) TALVO_FUSED_COUNT(X, F, K) TALVO_FUSED_COUNT(X, A, Z) TALVO_FUSED_COUNT(X, A, K)   \
     TALVO_FUSED_MOVES(X, F, F) TALVO_FUSED_MOVES(X, F, K) TALVO_FUSED_MOVES(X, F, Z) TALVO_FUSED_MOVES(X, F, A)   \
     TALVO_FUSED_MOVES(X, A, F) TALVO_FUSED_MOVES(X, A, K) TALVO_FUSED_MOVES(X, A, Z) TALVO_FUSED_MOVES(X, A, A)
@@ -501,8 +522,9 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
 #define TALVO_MEANING_AddInt \
     TALVO_DO_AddInt          \
     TALVO_NEXT();
-#define TALVO_MEANING_SubInt                              \
-    storeWord(dest, loadWord(src1) - loadWord(src2));     \
+#define TALVO_DO_SubInt storeWord(dest, loadWord(src1) - loadWord(src2));
+#define TALVO_MEANING_SubInt \
+    TALVO_DO_SubInt          \
     TALVO_NEXT();
 #define TALVO_MEANING_MulInt                              \
     storeWord(dest, loadWord(src1) * loadWord(src2));     \
@@ -543,7 +565,6 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
                               "Stack overflow calling VM function");                                \
         storeInt(stack + newFp, TALVO_NEXT_PC());                                                   \
         storeInt(stack + newFp + 4, fp);                                                            \
-        TALVO_PUSH_RETURN();                                                                        \
         TALVO_SET_FP(static_cast<s32>(newFp));                                                      \
         TALVO_JUMP(static_cast<s32>(loadWord(dest)));                                               \
     }
@@ -561,7 +582,6 @@ const TalvoDecodedInstruction kNoReturnHint = {0, 0, 0, {0, 0, 0}, -1, 0, 0, 0, 
             return eProcessTick_Finished;                                                           \
         }                                                                                           \
         TALVO_SET_FP(loadInt(stack + fp + 4));                                                      \
-        TALVO_POP_RETURN(returnAddress);                                                            \
         TALVO_JUMP(returnAddress);                                                                  \
     }
 
@@ -573,6 +593,7 @@ struct SHotForm {
 #define TALVO_FORM_F TalvoDecodedInstruction::eForm_Frame
 #define TALVO_FORM_K TalvoDecodedInstruction::eForm_Constant
 #define TALVO_FORM_Z TalvoDecodedInstruction::eForm_Zeroed
+#define TALVO_FORM_O TalvoDecodedInstruction::eForm_Zeroed
 #define TALVO_FORM_A TalvoDecodedInstruction::eForm_Absolute
 #define TALVO_HOT_FORM(op, d, s1, s2) \
     {eTalvoOp_##op, TALVO_FORM_##d + TalvoDecodedInstruction::kFormCount * (TALVO_FORM_##s1 + TalvoDecodedInstruction::kFormCount * TALVO_FORM_##s2)},
@@ -589,6 +610,7 @@ constexpr SFusedForm kFusedForms[] = {TALVO_FUSED_HANDLERS(TALVO_FUSED_FORM)};
 #undef TALVO_FORM_F
 #undef TALVO_FORM_K
 #undef TALVO_FORM_Z
+#undef TALVO_FORM_O
 #undef TALVO_FORM_A
 constexpr int kHotHandlerCount = sizeof kHotForms / sizeof kHotForms[0];
 constexpr int kFusedHandlerCount = sizeof kFusedForms / sizeof kFusedForms[0];
@@ -622,7 +644,9 @@ const int kFrameRoom = 12;
 // from a little above 0; the bands start close together there.
 const int kBandCount = 4;
 const s32 kBandStarts[kBandCount] = {0, 16, 64, 256};
-const int kBandsTop = kTalvoStackBytes - kFrameRoom - 1024;
+// Bands are told apart by fp / kBandGrain, so they start and end on whole grains.
+const int kBandGrain = 16;
+const int kBandsTop = (kTalvoStackBytes - kFrameRoom - 1024) / kBandGrain * kBandGrain - 1;
 
 // The band whose start an instruction's frame range reaches down to (0 also for no frame operand),
 // or kBandCount when it does not reach up to kBandsTop: it is checked in that band and the ones
@@ -630,13 +654,32 @@ const int kBandsTop = kTalvoStackBytes - kFrameRoom - 1024;
 // the number of handlers.
 const int kReachCount = kBandCount + 1;
 
-// The table to run by while the frame pointer is fp: 0 outside the bands, else 1 + the band.
-inline int frameBand(s32 fp)
+// The table to run by, for each grain of frame pointers and one more for all beyond the stack: 0
+// outside the bands, else 1 + the band.
+struct SBandTables {
+    u8 table[kTalvoStackBytes / kBandGrain + 1];
+};
+constexpr SBandTables makeBandTables()
 {
-    if (static_cast<u32>(fp) > static_cast<u32>(kBandsTop)) {
-        return 0;
+    SBandTables tables{};
+    for (int grain = 0; grain <= kTalvoStackBytes / kBandGrain; ++grain) {
+        const int fp = grain * kBandGrain;
+        int table = 0;
+        for (int band = 0; band < kBandCount && fp <= kBandsTop; ++band) {
+            table = fp >= kBandStarts[band] ? 1 + band : table;
+        }
+        tables.table[grain] = static_cast<u8>(table);
     }
-    return fp < kBandStarts[1] ? 1 : (fp < kBandStarts[2] ? 2 : (fp < kBandStarts[3] ? 3 : 4));
+    return tables;
+}
+constexpr SBandTables kBandTables = makeBandTables();
+
+// The grain of frame pointers fp lies in, the last for all beyond the stack.
+inline u32 frameGrain(s32 fp)
+{
+    const u32 place = static_cast<u32>(fp) < static_cast<u32>(kTalvoStackBytes) ? static_cast<u32>(fp)
+                                                                                : static_cast<u32>(kTalvoStackBytes);
+    return place / kBandGrain;
 }
 
 // The frame pointers for which each frame operand of the resolver's forms leaves that room inside the
@@ -739,6 +782,9 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
     }
     decoded.resolver = static_cast<u8>(resolver);
     u16 hot = kHotEntries.entry[opcode][resolver];
+    if (opcode == eTalvoOp_Return && instruction != talvoMakeInstruction(eTalvoOp_Return, 0, 0, 0)) {
+        hot = 0;
+    }
     if (opcode == eTalvoOp_Call) {
         // Only a call of script code at a frame offset of 0 or more has a handler of its own.
         const u32 target = static_cast<u32>(decoded.operand[0]);
@@ -896,13 +942,13 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // Where fp points, as a number: it may lie outside the stack, and becomes a pointer only with
     // an operand that puts it inside.
     uintptr_t frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp));
-    // The entries to run by, for the band fp lies in (see frameBand); set with fp.
+    // The entries to run by, for the band fp lies in (see kBandTables); set with fp.
     const void* const* entries = nullptr;
 #define TALVO_SET_FP(value)                                                                          \
     do {                                                                                             \
         fp = (value);                                                                                \
         frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp)); \
-        entries = kEntries[frameBand(fp)];                                                           \
+        entries = kBandEntries.entries[frameGrain(fp)];                                              \
     } while (0)
     // Instructions this run may complete before it next stops to check: when the limit stops it, or
     // earlier when a check is due; the instructions beyond a check are parked meanwhile.
@@ -929,33 +975,6 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // Decoded code is only ever let go of outside the loop; while this count stays, every decoded
     // instruction this run holds is still there.
     u32 generation = gTalvoDecodedGeneration;
-    // The instructions after the latest calls made from the decoded form, in a ring with the latest
-    // on top: a return to the address of the one on top goes straight to it. Only a hint, checked
-    // against the address, so that calls dropping off the ring or returns elsewhere cost a lookup.
-    const int kReturnHints = 16;
-    const TalvoDecodedInstruction* returnHints[kReturnHints];
-    u32 returnTop = 0;
-#define TALVO_FORGET_RETURNS()                                                                       \
-    do {                                                                                             \
-        for (const TalvoDecodedInstruction*& hint : returnHints) {                                   \
-            hint = &kNoReturnHint;                                                                   \
-        }                                                                                            \
-    } while (0)
-    TALVO_FORGET_RETURNS();
-#define TALVO_PUSH_RETURN()                                                                          \
-    do {                                                                                             \
-        if (decoded != nullptr) {                                                                    \
-            returnHints[returnTop++ % kReturnHints] = decoded + 1;                                   \
-        }                                                                                            \
-    } while (0)
-#define TALVO_POP_RETURN(address)                                                                    \
-    do {                                                                                             \
-        const TalvoDecodedInstruction* const hint = returnHints[--returnTop % kReturnHints];         \
-        if (hint->pc == (address)) {                                                                 \
-            decoded = hint;                                                                          \
-            TALVO_CONTINUE();                                                                        \
-        }                                                                                            \
-    } while (0)
     // One resolver for each combination of operand forms finds the three pointers without testing how
     // each is found; the forms are named F(rame), K (constant), Z (constant with zeros after it) and
     // A(bsolute). A frame pointer outside the instruction's range (a frame slot near the stack's end
@@ -965,6 +984,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_IS_FRAME_K false
 #define TALVO_IS_FRAME_Z false
 #define TALVO_IS_FRAME_A false
+#define TALVO_IS_FRAME_O false
 #define TALVO_CHECK_FRAME(d, s1, s2)                                                                \
     if ((TALVO_IS_FRAME_##d || TALVO_IS_FRAME_##s1 || TALVO_IS_FRAME_##s2) &&                       \
         static_cast<u32>(fp) - static_cast<u32>(decoded->frameLow) > decoded->frameSpan) {          \
@@ -974,6 +994,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     reinterpret_cast<u8*>(frameBase + static_cast<uintptr_t>(static_cast<intptr_t>(decoded->operand[position])))
 #define TALVO_POINTER_K(position) constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position)
 #define TALVO_POINTER_Z(position) constantOperand(eTalvoMode_Zero, decoded->operand[position], position)
+#define TALVO_POINTER_O(position) zeroedWorkBlock(position)
 #define TALVO_POINTER_A(position) static_cast<u8*>(fromAddress32(static_cast<u32>(decoded->operand[position])))
 #define TALVO_RESOLVER(d, s1, s2)                                                                   \
     resolve_##d##s1##s2 : TALVO_CHECK_FRAME(d, s1, s2)                                              \
@@ -1021,11 +1042,18 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     TALVO_HOT_STEP(a, ad, as1, as2) TALVO_CHECK_FRAME(bd, bs1, bs2) TALVO_HOT_BODY(b, bd, bs1, bs2) \
     unchecked_fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2 : TALVO_HOT_STEP(a, ad, as1, as2)   \
     TALVO_HOT_BODY(b, bd, bs1, bs2)
-    // Of the four forms, only a destination at an absolute address may be the slice itself.
+    // Of the four forms, only a destination at an absolute address may be the slice itself, when a
+    // value written there, of 12 bytes at most, reaches it.
+    const uintptr_t sliceNear = reinterpret_cast<uintptr_t>(&thread.timeSlice) - (kFrameRoom - 1);
+    const uintptr_t kSliceReach = kFrameRoom + sizeof thread.timeSlice - 1;
 #define TALVO_SLICE_AFTER_F
 #define TALVO_SLICE_AFTER_K
 #define TALVO_SLICE_AFTER_Z
-#define TALVO_SLICE_AFTER_A TALVO_CHECK_SLICE_AFTER();
+#define TALVO_SLICE_AFTER_O
+#define TALVO_SLICE_AFTER_A                                                                         \
+    if (reinterpret_cast<uintptr_t>(dest) - sliceNear < kSliceReach) {                              \
+        TALVO_CHECK_SLICE_AFTER();                                                                  \
+    }
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
 #define TALVO_HOT_LABEL(op, d, s1, s2) &&hot_##op##_##d##s1##s2,
 #define TALVO_UNCHECKED_LABEL(op, d, s1, s2) &&unchecked_##op##_##d##s1##s2,
@@ -1050,7 +1078,18 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED},
         {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED}};
     static_assert(kBandCount == 4, "one table for each band");
-    entries = kEntries[frameBand(fp)];
+    // The entries of each grain of frame pointers.
+    struct SBandEntries {
+        const void* const* entries[sizeof kBandTables.table];
+    };
+    static const SBandEntries kBandEntries = [] {
+        SBandEntries built{};
+        for (size_t grain = 0; grain < sizeof kBandTables.table; ++grain) {
+            built.entries[grain] = kEntries[kBandTables.table[grain]];
+        }
+        return built;
+    }();
+    entries = kBandEntries.entries[frameGrain(fp)];
     // Where the running instruction is: the decoded form knows it; decoded from code memory, pc does.
 #define TALVO_PC() (decoded != nullptr ? decoded->pc : pc)
 #define TALVO_STOP(result)                                                                           \
@@ -1177,14 +1216,13 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         goto* entries[decoded->entry];                                                               \
     } while (0)
 #define TALVO_INSTRUCTION() (decoded != nullptr ? decoded->instruction : plainInstruction)
-#define TALVO_NEXT_PC() (decoded != nullptr ? decoded->pc + decoded->length : plainNextPc)
+#define TALVO_NEXT_PC() (decoded != nullptr ? decoded[1].pc : plainNextPc)
     // Something outside the loop ran. When it let go of decoded code, perhaps this program's, the
     // decoded form is looked up again from the next instruction on; else it goes on from here.
 #define TALVO_AFTER_OUTSIDE()                                                                        \
     do {                                                                                             \
         if (gTalvoDecodedGeneration != generation) {                                                 \
             generation = gTalvoDecodedGeneration;                                                    \
-            TALVO_FORGET_RETURNS();                                                                  \
             plainNextPc = TALVO_NEXT_PC();                                                           \
             pc = TALVO_PC();                                                                         \
             decoded = nullptr;                                                                       \
@@ -1653,7 +1691,6 @@ op_Call: {
     TALVO_CHECK_NEW_FRAME(newFp, "Stack underflow calling VM function", "Stack overflow calling VM function");
     storeInt(stack + newFp, TALVO_NEXT_PC());
     storeInt(stack + newFp + 4, fp);
-    TALVO_PUSH_RETURN();
     TALVO_SET_FP(static_cast<s32>(newFp));
     TALVO_JUMP(static_cast<s32>(target));
 }
@@ -1733,6 +1770,7 @@ op_StartThread: {
 #undef TALVO_SLICE_AFTER_F
 #undef TALVO_SLICE_AFTER_K
 #undef TALVO_SLICE_AFTER_Z
+#undef TALVO_SLICE_AFTER_O
 #undef TALVO_SLICE_AFTER_A
 #undef TALVO_CONTINUE
 #undef TALVO_NEXT
@@ -1742,9 +1780,6 @@ op_StartThread: {
 #undef TALVO_AFTER_OUTSIDE
 #undef TALVO_NEXT_AFTER_OUTSIDE
 #undef TALVO_CHECK_NEW_FRAME
-#undef TALVO_PUSH_RETURN
-#undef TALVO_FORGET_RETURNS
-#undef TALVO_POP_RETURN
 #undef TALVO_HOT_BODY
 #undef TALVO_UNCHECKED_LABEL
 #undef TALVO_RESOLVER_ENTRIES
@@ -1761,16 +1796,21 @@ op_StartThread: {
 #undef TALVO_FUSED_TEST_SOURCES
 #undef TALVO_DO_MoveWord
 #undef TALVO_DO_AddInt
+#undef TALVO_DO_SubInt
+#undef TALVO_FUSED_RETURNS
+#undef TALVO_FUSED_RETURN_SOURCES
 #undef TALVO_MEANING_Call
 #undef TALVO_MEANING_Return
 #undef TALVO_IS_FRAME_F
 #undef TALVO_IS_FRAME_K
 #undef TALVO_IS_FRAME_Z
 #undef TALVO_IS_FRAME_A
+#undef TALVO_IS_FRAME_O
 #undef TALVO_CHECK_FRAME
 #undef TALVO_POINTER_F
 #undef TALVO_POINTER_K
 #undef TALVO_POINTER_Z
+#undef TALVO_POINTER_O
 #undef TALVO_POINTER_A
 #undef TALVO_RESOLVER
 #undef TALVO_HOT_HANDLER
