@@ -165,11 +165,29 @@ def title_screen(x, y):
 write_png("menu/title_screen.png", 128, 128, title_screen)
 
 
+# The dialogs' panel is slate grey with a pale rim: the dialogs draw it in white (their buttons in
+# blue) and write white and light grey text on it, which needs a dark ground to read.
+PANEL = (70, 76, 92, 255)
+PANEL_RIM = (170, 178, 196, 255)
+
+
 def tilebox_corner(x, y):
-    # The top-left corner of the dialogs' panel: a quarter disc, white, its centre at the tile's
-    # bottom-right; the other corners are this one mirrored.
+    # The top-left corner of the dialogs' panel: a quarter disc, its centre at the tile's bottom-right,
+    # with the rim along its arc; the other corners are this one mirrored.
     d = math.hypot(16.0 - (x + 0.5), 16.0 - (y + 0.5))
-    return (255, 255, 255, 255) if d <= 15.5 else (0, 0, 0, 0)
+    if d > 15.5:
+        return (0, 0, 0, 0)
+    return PANEL_RIM if d > 14.0 else PANEL
+
+
+def tilebox_top(x, y):
+    # The top edge, its rim along the top; mirrored into the bottom edge.
+    return PANEL_RIM if y < 2 else PANEL
+
+
+def tilebox_left(x, y):
+    # The left edge, its rim along the left; mirrored into the right edge.
+    return PANEL_RIM if x < 2 else PANEL
 
 
 def menu_cursor(x, y):
@@ -184,6 +202,9 @@ def menu_cursor(x, y):
 
 # The dialogs' panel tiles (a corner, the top and left edges and the centre) and the menu cursor.
 write_png("ui/tilebox_corner.png", 16, 16, tilebox_corner)
+write_png("ui/tilebox_top.png", 16, 16, tilebox_top)
+write_png("ui/tilebox_left.png", 16, 16, tilebox_left)
+write_png("ui/tilebox_middle.png", 8, 8, flat(*PANEL))
 write_png("ui/reticle_menu.png", 32, 32, menu_cursor)
 
 # The looks of the carrot pieces as they cook: raw, cooked brown and burnt.

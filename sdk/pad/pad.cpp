@@ -520,15 +520,15 @@ bool loadInputFile(const char* path, std::string& error)
         for (size_t at = 0; parsed && at < got;) {
             const char* newline = static_cast<const char*>(memchr(buffer + at, '\n', got - at));
             const size_t end = newline != nullptr ? static_cast<size_t>(newline - buffer) : got;
-            // A line past the longest one read is refused by the parser; keep only enough to say so.
-            line.append(buffer + at, std::min(end - at, sdk::pad::kMaxInputLineBytes + 1 - std::min(line.size(),
-                                                          sdk::pad::kMaxInputLineBytes + 1)));
-            if (newline == nullptr) {
+            // A line past the longest one read is refused by the parser as soon as it passes it, not at a
+            // line end that may never come (a stream of zero bytes has none).
+            line.append(buffer + at, std::min(end - at, sdk::pad::kMaxInputLineBytes + 1 - line.size()));
+            if (newline == nullptr && line.size() <= sdk::pad::kMaxInputLineBytes) {
                 break;
             }
             parsed = addLine(line);
             line.clear();
-            at = end + 1;
+            at = newline != nullptr ? end + 1 : got;
         }
     }
     const bool failed = ferror(file) != 0;

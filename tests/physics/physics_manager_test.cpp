@@ -503,6 +503,24 @@ TEST_F(PhysicsManagerTest, ASleepingBoxHitByAThrownOneWakesAndMeetsTheLevel)
     gPhysics->initSet();
 }
 
+// The box the thrown one hits wakes in the step; the box resting on it, which nothing hit, wakes with
+// it at the end of that step.
+TEST_F(PhysicsManagerTest, ABodyWokenByAHitWakesItsIslandAfterTheStep)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const sleeper = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0, 0.49f, 0));
+    dxBody* const above = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0.3f, 1.48f, 0));
+    BodyDisable(sleeper);
+    BodyDisable(above);
+    dxBody* const thrown = level.addBox(CVector(1, 1, 1), 1.0f, CVector(-0.98f, 0.49f, 0));
+    BodySetLinearVel(thrown, 10, 0, 0);
+    BodySetGravityScale(thrown, 0.0f);
+    gPhysics->process(kStep, 6);
+    EXPECT_TRUE(BodyIsEnabled(sleeper));
+    EXPECT_TRUE(BodyIsEnabled(above));
+}
+
 // Two boxes stacked on the floor, each with a contact callback. Each callback hears of each of its
 // geom's groups at most once a step, whichever bodies walk the group.
 TEST_F(PhysicsManagerTest, ContactsAreNotifiedOncePerGroupAboveTheThresholds)

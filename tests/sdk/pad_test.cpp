@@ -174,6 +174,20 @@ TEST_F(PadTest, ANulByteOrAnEndlessLineIsABadLineOfTheFile)
     }
 }
 
+// A stream without line ends (zero bytes for ever) is refused once its first line passes the limit, not
+// read on until a line end that never comes.
+TEST_F(PadTest, AnEndlessStreamIsRefusedOnceItsLinePassesTheLimit)
+{
+    const auto readZeros = [] {
+        alarm(20);
+        std::string error;
+        const bool loaded = sdk::pad::loadInputFile("/dev/zero", error);
+        fprintf(stderr, "%s\n", error.c_str());
+        exit(loaded ? 1 : 0);
+    };
+    EXPECT_EXIT(readZeros(), testing::ExitedWithCode(0), "/dev/zero: input line 1: a NUL byte \\(the file is not text\\)");
+}
+
 TEST_F(PadTest, ALongRecordingIsReadALineAtATimeAndOneTooLongIsRefused)
 {
     // Half a million samples, as motiontool writes for a long rest: more than the console's heaps could
