@@ -211,6 +211,15 @@ TEST_F(PackageTest, BrokenPackagesFailWithTheirMessages)
     EXPECT_FALSE(loadPackage("absent.pkg"));
 }
 
+TEST_F(PackageTest, TheGameRegistersItsHandlersOnlyOnce)
+{
+    registerHandlersOnce();
+    const int count = packageLoadHandlerCount;
+    CGameBase::registerPackageLoadHandlers();
+    EXPECT_EQ(packageLoadHandlerCount, count);
+    EXPECT_NE(findPackageLoadHandler(packageTag("_smf")), nullptr);
+}
+
 TEST_F(PackageTest, HandlerRegistrationIsCheckedAndBounded)
 {
     EXPECT_EXIT(addPackageLoadHandler("abc", recordChunk), testing::ExitedWithCode(sdk::os::kFatalExitCode),
