@@ -340,6 +340,11 @@ void CGameBase::initFileSystem()
 
 void CGameBase::registerPackageLoadHandlers()
 {
+    // A game set up again in the same process finds its handlers still there: the table has room for
+    // one set of them only.
+    if (findPackageLoadHandler(packageTag("1tex")) == packageHandler_1tex) {
+        return;
+    }
     // The character caches add their tags here as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);

@@ -37,15 +37,32 @@ bool fastHeapReady()
     return __atomic_load_n(&String::heapInitialized, __ATOMIC_ACQUIRE);
 }
 
+// The thread that holds the lock, told by the address of a byte of its own, or null while none does;
+// only the holder stores itself there and clears it, so a thread that finds itself there holds the
+// lock. It then takes it again without the mutex, counting how deep, and gives it back at the last.
+thread_local char tThreadMark;
+char* sLockHolder = nullptr;
+int sLockDepth = 0;
+
 void lockStrings()
 {
+    if (__atomic_load_n(&sLockHolder, __ATOMIC_RELAXED) == &tThreadMark) {
+        ++sLockDepth;
+        return;
+    }
     lockMutex(String::stringLock.mutex);
+    __atomic_store_n(&sLockHolder, &tThreadMark, __ATOMIC_RELAXED);
+    sLockDepth = 1;
     String::stringLock.held = 1;
 }
 
 void unlockStrings()
 {
+    if (--sLockDepth > 0) {
+        return;
+    }
     String::stringLock.held = 0;
+    __atomic_store_n(&sLockHolder, static_cast<char*>(nullptr), __ATOMIC_RELAXED);
     unlockMutex(String::stringLock.mutex);
 }
 
@@ -156,6 +173,19 @@ void String::initFastHeap()
         fastEmptyString = reinterpret_cast<const char*>(pool);
         __atomic_store_n(&heapInitialized, true, __ATOMIC_RELEASE);
     }
+    unlockStrings();
+}
+
+void String::lockFastPool()
+{
+    if (!fastHeapReady()) {
+        initFastHeap();
+    }
+    lockStrings();
+}
+
+void String::unlockFastPool()
+{
     unlockStrings();
 }
 

@@ -66,6 +66,10 @@ public:
     static void addFastRef(const char* text);
     static void decFastRef(const char* text);
     static void initFastHeap();
+    // Holds the pool's lock across a stretch of pool operations of the calling thread, which then
+    // take it again without waiting for it; given back with unlockFastPool.
+    static void lockFastPool();
+    static void unlockFastPool();
 
     // True for any pointer into the pool region, the fast empty string included.
     static bool isFastText(const char* text);

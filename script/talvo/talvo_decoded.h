@@ -71,6 +71,10 @@ struct TalvoDecodedCode {
     }
 };
 
+// Counts the decoded codes let go of: a run that sees it unchanged after calling out knows that every
+// decoded instruction it holds is still there.
+extern u32 gTalvoDecodedGeneration;
+
 // Runs from the decoded form when set (the default); cleared, every instruction is decoded from code
 // memory as it runs. The two must give the same results; tests compare them.
 extern bool gTalvoDecodedDispatch;

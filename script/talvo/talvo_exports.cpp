@@ -202,8 +202,19 @@ void insertNativeAddress(u32 address)
     ++sNativeAddressCount;
 }
 
+// Addresses lately found in the table, each in the place a few of its bits choose: scripts call the
+// same few natives again and again. Emptied whenever natives leave the table; 0 marks an empty place.
+const int kKnownNatives = 64;
+u32 sKnownNatives[kKnownNatives];
+
+u32& knownNativePlace(u32 address)
+{
+    return sKnownNatives[(address >> 4) % kKnownNatives];
+}
+
 void rebuildNativeAddressesFromTable()
 {
+    memset(sKnownNatives, 0, sizeof sKnownNatives);
     sNativeAddressCount = 0;
     for (int i = 0; i < TalvoVirtualMachine::exportCount; ++i) {
         if (TalvoVirtualMachine::exportList[i].kind == TalvoExport::eKind_Native) {
@@ -286,6 +297,9 @@ void TalvoVirtualMachine::removeProgramExports(int program)
 
 bool TalvoVirtualMachine::isNativeFunction(u32 address)
 {
+    if (address != 0 && knownNativePlace(address) == address) {
+        return true;
+    }
     if (address == toAddress32(reinterpret_cast<const void*>(&talvoStringDestructor))) {
         return true;
     }
@@ -295,6 +309,7 @@ bool TalvoVirtualMachine::isNativeFunction(u32 address)
         const int middle = (low + high) / 2;
         const u32 candidate = sNativeAddresses[middle];
         if (candidate == address) {
+            knownNativePlace(address) = address;
             return true;
         }
         if (candidate < address) {
@@ -309,6 +324,7 @@ bool TalvoVirtualMachine::isNativeFunction(u32 address)
 void TalvoVirtualMachine::rebuildNativeAddresses()
 {
     if (exportList == nullptr) {
+        memset(sKnownNatives, 0, sizeof sKnownNatives);
         delete[] sNativeAddresses;
         sNativeAddresses = nullptr;
         sNativeAddressCount = 0;

@@ -96,7 +96,7 @@ const char* const kOperandNames[3] = {"dest", "src1", "src2"};
 
 // Immediates and constants of the three operand positions. Every constant operand gets its own
 // fresh copy per instruction, so an instruction that writes to one cannot change the next one's.
-s32 sWorkBlocks[3][3];
+alignas(64) s32 sWorkBlocks[3][3];
 
 inline s32 loadInt(const u8* p)
 {
@@ -241,6 +241,16 @@ inline u8* constantOperand(int mode, s32 value, int position)
         work[2] = 0;
     }
     return reinterpret_cast<u8*>(work);
+}
+
+// The work block of a position whose operand is the constant zero (mode 0) in all three positions:
+// the first zeroes all three blocks, as resolving each would.
+inline u8* zeroedWorkBlock(int position)
+{
+    if (position == 0) {
+        memset(sWorkBlocks, 0, sizeof sWorkBlocks);
+    }
+    return reinterpret_cast<u8*>(sWorkBlocks[position]);
 }
 
 // The pointer an indirect operand yields: the pointer in its frame slot plus the displacement; a null
@@ -410,8 +420,40 @@ const TalvoDecodedInstruction* findDecoded(s32 pc, const TalvoProgram*& block)
 }  // namespace
 
 bool gTalvoDecodedDispatch = true;
+u32 gTalvoDecodedGeneration = 0;
 
 namespace {
+
+// The string pool's lock while a run holds it across a stretch of string instructions, so that their
+// reference counts do not each take it and give it back; given back at the latest when the run ends.
+class CPoolHold {
+public:
+    CPoolHold() = default;
+    ~CPoolHold() { release(); }
+    CPoolHold(const CPoolHold&) = delete;
+    CPoolHold& operator=(const CPoolHold&) = delete;
+
+    bool held() const { return m_held; }
+    void take()
+    {
+        String::lockFastPool();
+        m_held = true;
+    }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            String::unlockFastPool();
+        }
+    }
+
+private:
+    bool m_held = false;
+};
+
+// Instructions a run holds the string pool's lock for at most, so that other threads wait for it
+// only briefly.
+const s64 kPoolHoldInstructions = 64;
 
 // The operations that also have handlers of their own, and the operand forms those take: a written
 // destination in a frame slot or at a fixed address (a move's unused second source is the zero
@@ -424,23 +466,65 @@ namespace {
     X(op, d, F, A) X(op, d, K, A) X(op, d, Z, A) X(op, d, A, A)
 #define TALVO_HOT_WRITE(X, op) TALVO_HOT_SOURCES(X, op, F) TALVO_HOT_SOURCES(X, op, A)
 #define TALVO_HOT_MOVE(X, d) X(MoveWord, d, F, Z) X(MoveWord, d, K, Z) X(MoveWord, d, Z, Z) X(MoveWord, d, A, Z)
+// Calls of script code with a constant target and frame offset, and returns as the assembler writes
+// them, all three operands the constant zero (form O: the three work blocks are zeroed at once).
+#define TALVO_HOT_CALLS(X) X(Call, K, K, Z) X(Call, K, K, K) X(Call, K, Z, Z) X(Call, K, Z, K) X(Return, O, O, O)
 #define TALVO_HOT_HANDLERS(X)                                                                        \
-    TALVO_HOT_MOVE(X, F) TALVO_HOT_MOVE(X, A)                                                        \
+    TALVO_HOT_MOVE(X, F) TALVO_HOT_MOVE(X, A) TALVO_HOT_CALLS(X)                                     \
     TALVO_HOT_WRITE(X, AddInt) TALVO_HOT_WRITE(X, SubInt) TALVO_HOT_WRITE(X, MulInt)                 \
     TALVO_HOT_WRITE(X, AddFloat) TALVO_HOT_WRITE(X, SubFloat) TALVO_HOT_WRITE(X, MulFloat)           \
     TALVO_HOT_SOURCES(X, BranchLessInt, K) TALVO_HOT_SOURCES(X, BranchLessEqualInt, K)               \
     TALVO_HOT_SOURCES(X, BranchEqualInt, K) TALVO_HOT_SOURCES(X, BranchNotEqualInt, K)               \
     TALVO_HOT_SOURCES(X, BranchLessFloat, K) TALVO_HOT_SOURCES(X, BranchLessEqualFloat, K)
 
-// Their meanings, each written once for its general handler and its own ones.
+// Pairs of instructions that follow each other often enough to be run as one, without looking up the
+// second: a function's result and its return, a count going up and the test that ends its loop, and
+// the moves that fill in a call's arguments. Each is named by the first's operation and forms, then
+// the second's.
+#define TALVO_FUSED_TEST_SOURCES(X, op, d, s1, s2, test)                                                         \
+    X(op, d, s1, s2, test, K, F, F) X(op, d, s1, s2, test, K, F, K) X(op, d, s1, s2, test, K, F, Z)              \
+    X(op, d, s1, s2, test, K, F, A) X(op, d, s1, s2, test, K, A, F) X(op, d, s1, s2, test, K, A, K)              \
+    X(op, d, s1, s2, test, K, A, Z) X(op, d, s1, s2, test, K, A, A)
+#define TALVO_FUSED_COUNT(X, d, s2)                                                                              \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchLessInt)                                                 \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchLessEqualInt)                                            \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchEqualInt)                                                \
+    TALVO_FUSED_TEST_SOURCES(X, AddInt, d, d, s2, BranchNotEqualInt)
+#define TALVO_FUSED_MOVES(X, d, s1)                                                                              \
+    X(MoveWord, d, s1, Z, MoveWord, F, F, Z) X(MoveWord, d, s1, Z, MoveWord, F, K, Z)                            \
+    X(MoveWord, d, s1, Z, MoveWord, F, Z, Z) X(MoveWord, d, s1, Z, MoveWord, F, A, Z)                            \
+    X(MoveWord, d, s1, Z, MoveWord, A, F, Z) X(MoveWord, d, s1, Z, MoveWord, A, K, Z)                            \
+    X(MoveWord, d, s1, Z, MoveWord, A, Z, Z) X(MoveWord, d, s1, Z, MoveWord, A, A, Z)
+#define TALVO_FUSED_RETURN_SOURCES(X, op)                                                                        \
+    X(op, F, F, F, Return, O, O, O) X(op, F, K, F, Return, O, O, O) X(op, F, Z, F, Return, O, O, O)              \
+    X(op, F, A, F, Return, O, O, O) X(op, F, F, K, Return, O, O, O) X(op, F, K, K, Return, O, O, O)              \
+    X(op, F, Z, K, Return, O, O, O) X(op, F, A, K, Return, O, O, O) X(op, F, F, Z, Return, O, O, O)              \
+    X(op, F, K, Z, Return, O, O, O) X(op, F, Z, Z, Return, O, O, O) X(op, F, A, Z, Return, O, O, O)              \
+    X(op, F, F, A, Return, O, O, O) X(op, F, K, A, Return, O, O, O) X(op, F, Z, A, Return, O, O, O)              \
+    X(op, F, A, A, Return, O, O, O)
+#define TALVO_FUSED_RETURNS(X)                                                                                   \
+    X(MoveWord, F, F, Z, Return, O, O, O) X(MoveWord, F, K, Z, Return, O, O, O)                                  \
+    X(MoveWord, F, Z, Z, Return, O, O, O) X(MoveWord, F, A, Z, Return, O, O, O)                                  \
+    TALVO_FUSED_RETURN_SOURCES(X, AddInt) TALVO_FUSED_RETURN_SOURCES(X, SubInt)
+#define TALVO_FUSED_HANDLERS(X)                                                                                  \
+    TALVO_FUSED_RETURNS(X)                                                                                       \
+    TALVO_FUSED_COUNT(X, F, Z) TALVO_FUSED_COUNT(X, F, K) TALVO_FUSED_COUNT(X, A, Z) TALVO_FUSED_COUNT(X, A, K)   \
+    TALVO_FUSED_MOVES(X, F, F) TALVO_FUSED_MOVES(X, F, K) TALVO_FUSED_MOVES(X, F, Z) TALVO_FUSED_MOVES(X, F, A)   \
+    TALVO_FUSED_MOVES(X, A, F) TALVO_FUSED_MOVES(X, A, K) TALVO_FUSED_MOVES(X, A, Z) TALVO_FUSED_MOVES(X, A, A)
+
+// Their meanings, each written once for its general handler and its own ones; the operations that
+// may come first in a pair also on their own, without going on.
+#define TALVO_DO_MoveWord memmove(dest, src1, 4);
 #define TALVO_MEANING_MoveWord \
-    memmove(dest, src1, 4);    \
+    TALVO_DO_MoveWord          \
     TALVO_NEXT();
-#define TALVO_MEANING_AddInt                              \
-    storeWord(dest, loadWord(src1) + loadWord(src2));     \
+#define TALVO_DO_AddInt storeWord(dest, loadWord(src1) + loadWord(src2));
+#define TALVO_MEANING_AddInt \
+    TALVO_DO_AddInt          \
     TALVO_NEXT();
-#define TALVO_MEANING_SubInt                              \
-    storeWord(dest, loadWord(src1) - loadWord(src2));     \
+#define TALVO_DO_SubInt storeWord(dest, loadWord(src1) - loadWord(src2));
+#define TALVO_MEANING_SubInt \
+    TALVO_DO_SubInt          \
     TALVO_NEXT();
 #define TALVO_MEANING_MulInt                              \
     storeWord(dest, loadWord(src1) * loadWord(src2));     \
@@ -472,6 +556,35 @@ namespace {
 #define TALVO_MEANING_BranchLessFloat TALVO_BRANCH_IF(loadFloat(src1) < loadFloat(src2))
 #define TALVO_MEANING_BranchLessEqualFloat TALVO_BRANCH_IF(loadFloat(src1) <= loadFloat(src2))
 
+// A call of script code whose target and frame offset were found sound when the program was decoded
+// (a script address and an offset of 0 or more), so only where the new frame lies can fail.
+#define TALVO_MEANING_Call                                                                          \
+    {                                                                                               \
+        const s64 newFp = static_cast<s64>(fp) + loadInt(src1);                                     \
+        TALVO_CHECK_NEW_FRAME(newFp, "Stack underflow calling VM function",                         \
+                              "Stack overflow calling VM function");                                \
+        storeInt(stack + newFp, TALVO_NEXT_PC());                                                   \
+        storeInt(stack + newFp + 4, fp);                                                            \
+        TALVO_SET_FP(static_cast<s32>(newFp));                                                      \
+        TALVO_JUMP(static_cast<s32>(loadWord(dest)));                                               \
+    }
+#define TALVO_MEANING_Return                                                                        \
+    {                                                                                               \
+        if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {                                \
+            error.printf("Corrupt frame pointer %d", fp);                                           \
+            TALVO_STOP(eProcessTick_StackOverflow);                                                 \
+        }                                                                                           \
+        const s32 returnAddress = loadInt(stack + fp);                                              \
+        if (returnAddress < 0) {                                                                    \
+            thread.pc = TALVO_PC();                                                                 \
+            pool.release();                                                                         \
+            killThread(static_cast<int>(&thread - threadList));                                     \
+            return eProcessTick_Finished;                                                           \
+        }                                                                                           \
+        TALVO_SET_FP(loadInt(stack + fp + 4));                                                      \
+        TALVO_JUMP(returnAddress);                                                                  \
+    }
+
 // Each handler of its own by the opcode and resolver it stands for, in the order of kEntries.
 struct SHotForm {
     int opcode;
@@ -480,16 +593,29 @@ struct SHotForm {
 #define TALVO_FORM_F TalvoDecodedInstruction::eForm_Frame
 #define TALVO_FORM_K TalvoDecodedInstruction::eForm_Constant
 #define TALVO_FORM_Z TalvoDecodedInstruction::eForm_Zeroed
+#define TALVO_FORM_O TalvoDecodedInstruction::eForm_Zeroed
 #define TALVO_FORM_A TalvoDecodedInstruction::eForm_Absolute
 #define TALVO_HOT_FORM(op, d, s1, s2) \
     {eTalvoOp_##op, TALVO_FORM_##d + TalvoDecodedInstruction::kFormCount * (TALVO_FORM_##s1 + TalvoDecodedInstruction::kFormCount * TALVO_FORM_##s2)},
 constexpr SHotForm kHotForms[] = {TALVO_HOT_HANDLERS(TALVO_HOT_FORM)};
+// The pairs, in the order of their handlers after those of single instructions.
+struct SFusedForm {
+    SHotForm first;
+    SHotForm second;
+};
+#define TALVO_FUSED_FORM(a, ad, as1, as2, b, bd, bs1, bs2) {TALVO_HOT_FORM(a, ad, as1, as2) TALVO_HOT_FORM(b, bd, bs1, bs2)},
+constexpr SFusedForm kFusedForms[] = {TALVO_FUSED_HANDLERS(TALVO_FUSED_FORM)};
+#undef TALVO_FUSED_FORM
 #undef TALVO_HOT_FORM
 #undef TALVO_FORM_F
 #undef TALVO_FORM_K
 #undef TALVO_FORM_Z
+#undef TALVO_FORM_O
 #undef TALVO_FORM_A
 constexpr int kHotHandlerCount = sizeof kHotForms / sizeof kHotForms[0];
+constexpr int kFusedHandlerCount = sizeof kFusedForms / sizeof kFusedForms[0];
+// Handlers of their own, of single instructions and of pairs.
+constexpr int kOwnHandlerCount = kHotHandlerCount + kFusedHandlerCount;
 
 // The entry of an instruction's own handler by its opcode and resolver; 0 for none.
 struct SHotEntries {
@@ -508,6 +634,53 @@ constexpr SHotEntries kHotEntries = makeHotEntries();
 
 // Room left after a frame operand for the largest value an operand holds (a vector).
 const int kFrameRoom = 12;
+
+// Frame pointers fall in bands: from each of kBandStarts to the next, the last one up to kBandsTop, and
+// outside them all. A handler of its own comes in two kinds, one checking its frame operands against
+// the instruction's frame range and one not; while the frame pointer lies in a band, the instructions
+// whose frame range covers it from that band's start up run the kind that does not check. Which kind
+// each instruction runs is found by its entry, through the table of the band, chosen when fp changes.
+// A frame's arguments lie below it, so a function's instructions usually cover the frame pointers
+// from a little above 0; the bands start close together there.
+const int kBandCount = 4;
+const s32 kBandStarts[kBandCount] = {0, 16, 64, 256};
+// Bands are told apart by fp / kBandGrain, so they start and end on whole grains.
+const int kBandGrain = 16;
+const int kBandsTop = (kTalvoStackBytes - kFrameRoom - 1024) / kBandGrain * kBandGrain - 1;
+
+// The band whose start an instruction's frame range reaches down to (0 also for no frame operand),
+// or kBandCount when it does not reach up to kBandsTop: it is checked in that band and the ones
+// before, and outside the bands. An entry of its own is the handler's position plus its reach times
+// the number of handlers.
+const int kReachCount = kBandCount + 1;
+
+// The table to run by, for each grain of frame pointers and one more for all beyond the stack: 0
+// outside the bands, else 1 + the band.
+struct SBandTables {
+    u8 table[kTalvoStackBytes / kBandGrain + 1];
+};
+constexpr SBandTables makeBandTables()
+{
+    SBandTables tables{};
+    for (int grain = 0; grain <= kTalvoStackBytes / kBandGrain; ++grain) {
+        const int fp = grain * kBandGrain;
+        int table = 0;
+        for (int band = 0; band < kBandCount && fp <= kBandsTop; ++band) {
+            table = fp >= kBandStarts[band] ? 1 + band : table;
+        }
+        tables.table[grain] = static_cast<u8>(table);
+    }
+    return tables;
+}
+constexpr SBandTables kBandTables = makeBandTables();
+
+// The grain of frame pointers fp lies in, the last for all beyond the stack.
+inline u32 frameGrain(s32 fp)
+{
+    const u32 place = static_cast<u32>(fp) < static_cast<u32>(kTalvoStackBytes) ? static_cast<u32>(fp)
+                                                                                : static_cast<u32>(kTalvoStackBytes);
+    return place / kBandGrain;
+}
 
 // The frame pointers for which each frame operand of the resolver's forms leaves that room inside the
 // stack, as frameLow and frameSpan. False when there are none: the instruction then always runs
@@ -608,8 +781,74 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
         return;
     }
     decoded.resolver = static_cast<u8>(resolver);
-    const u16 hot = kHotEntries.entry[opcode][resolver];
-    decoded.entry = hot != 0 ? hot : decoded.resolver;
+    u16 hot = kHotEntries.entry[opcode][resolver];
+    if (opcode == eTalvoOp_Return && instruction != talvoMakeInstruction(eTalvoOp_Return, 0, 0, 0)) {
+        hot = 0;
+    }
+    if (opcode == eTalvoOp_Call) {
+        // Only a call of script code at a frame offset of 0 or more has a handler of its own.
+        const u32 target = static_cast<u32>(decoded.operand[0]);
+        if (target == 0 || target > kTalvoMaxCodeAddress || decoded.operand[1] < 0) {
+            hot = 0;
+        }
+    }
+    if (hot == 0) {
+        decoded.entry = decoded.resolver;
+        return;
+    }
+    int reach = 0;
+    bool framed = false;
+    for (int position = 0; position < 3; ++position) {
+        framed = framed || ((resolver >> (2 * position)) & 3) == TalvoDecodedInstruction::eForm_Frame;
+    }
+    if (framed) {
+        const s64 first = decoded.frameLow;
+        const s64 last = first + decoded.frameSpan;
+        reach = kBandCount;
+        for (int band = kBandCount - 1; band >= 0 && last >= kBandsTop && first <= kBandStarts[band]; --band) {
+            reach = band;
+        }
+    }
+    decoded.entry = static_cast<u16>(hot + reach * kOwnHandlerCount);
+}
+
+// The handler of its own an entry names, as its position among those handlers, and its reach; false
+// for the entry of a resolver.
+bool ownHandlerOf(int entry, int& position, int& reach)
+{
+    const int own = entry - TalvoDecodedInstruction::kResolverCount;
+    if (own < 0) {
+        return false;
+    }
+    position = own % kOwnHandlerCount;
+    reach = own / kOwnHandlerCount;
+    return true;
+}
+
+// Where first and the instruction after it run as a pair, first is entered by the pair's handler,
+// checked as far as either of the two needs; the second keeps its own entry for jumps that go to it.
+void fusePair(TalvoDecodedInstruction& first, const TalvoDecodedInstruction& second)
+{
+    int firstHandler = 0;
+    int firstReach = 0;
+    int secondHandler = 0;
+    int secondReach = 0;
+    if (!ownHandlerOf(first.entry, firstHandler, firstReach) || !ownHandlerOf(second.entry, secondHandler, secondReach) ||
+        firstHandler >= kHotHandlerCount || secondHandler >= kHotHandlerCount) {
+        return;
+    }
+    const SHotForm& a = kHotForms[firstHandler];
+    const SHotForm& b = kHotForms[secondHandler];
+    for (int pair = 0; pair < kFusedHandlerCount; ++pair) {
+        const SFusedForm& form = kFusedForms[pair];
+        if (form.first.opcode == a.opcode && form.first.resolver == a.resolver && form.second.opcode == b.opcode &&
+            form.second.resolver == b.resolver) {
+            const int reach = firstReach > secondReach ? firstReach : secondReach;
+            first.entry = static_cast<u16>(TalvoDecodedInstruction::kResolverCount + reach * kOwnHandlerCount +
+                                           kHotHandlerCount + pair);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -651,6 +890,9 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
     end.operand[0] = end.operand[1] = end.operand[2] = 0;
     end.jump = 0;
     end.pc = codeStart + next;
+    for (int at = 0; at + 1 < count; ++at) {
+        fusePair(decoded->instructions[at], decoded->instructions[at + 1]);
+    }
     // Targets of branches and calls, now that every instruction has its place.
     for (int word = 0; word < wordCount; ++word) {
         const s32 at = decoded->instructionAt[word];
@@ -679,6 +921,7 @@ TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int w
 
 TalvoDecodedCode::~TalvoDecodedCode()
 {
+    ++gTalvoDecodedGeneration;
     delete[] instructionAt;
     delete[] instructions;
 }
@@ -699,20 +942,39 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // Where fp points, as a number: it may lie outside the stack, and becomes a pointer only with
     // an operand that puts it inside.
     uintptr_t frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp));
+    // The entries to run by, for the band fp lies in (see kBandTables); set with fp.
+    const void* const* entries = nullptr;
 #define TALVO_SET_FP(value)                                                                          \
     do {                                                                                             \
         fp = (value);                                                                                \
         frameBase = reinterpret_cast<uintptr_t>(stack) + static_cast<uintptr_t>(static_cast<intptr_t>(fp)); \
+        entries = kBandEntries.entries[frameGrain(fp)];                                              \
     } while (0)
-    // Instructions this run may still complete before the limit stops it.
+    // Instructions this run may complete before it next stops to check: when the limit stops it, or
+    // earlier when a check is due; the instructions beyond a check are parked meanwhile.
     s64 budget = s_talvoInstructionLimit;
-    // The budget while an instruction that may change the slice runs.
     s64 parkedBudget = 0;
+    // Due at the next check: whether the slice is still there, after an instruction that may have
+    // changed it; and the string pool's lock is given back at every check.
     bool sliceCheckPending = false;
+    CPoolHold pool;
+#define TALVO_HOLD_POOL()                                                                            \
+    do {                                                                                             \
+        if (!pool.held()) {                                                                          \
+            pool.take();                                                                             \
+            if (budget > kPoolHoldInstructions) {                                                    \
+                parkedBudget += budget - kPoolHoldInstructions;                                      \
+                budget = kPoolHoldInstructions;                                                      \
+            }                                                                                        \
+        }                                                                                            \
+    } while (0)
     // The decoded instruction at pc, or null when it has to be looked up. Both are forgotten
     // whenever something outside the loop ran, since it may have unloaded a program.
     const TalvoDecodedInstruction* decoded = nullptr;
     const TalvoProgram* block = nullptr;
+    // Decoded code is only ever let go of outside the loop; while this count stays, every decoded
+    // instruction this run holds is still there.
+    u32 generation = gTalvoDecodedGeneration;
     // One resolver for each combination of operand forms finds the three pointers without testing how
     // each is found; the forms are named F(rame), K (constant), Z (constant with zeros after it) and
     // A(bsolute). A frame pointer outside the instruction's range (a frame slot near the stack's end
@@ -722,6 +984,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 #define TALVO_IS_FRAME_K false
 #define TALVO_IS_FRAME_Z false
 #define TALVO_IS_FRAME_A false
+#define TALVO_IS_FRAME_O false
 #define TALVO_CHECK_FRAME(d, s1, s2)                                                                \
     if ((TALVO_IS_FRAME_##d || TALVO_IS_FRAME_##s1 || TALVO_IS_FRAME_##s2) &&                       \
         static_cast<u32>(fp) - static_cast<u32>(decoded->frameLow) > decoded->frameSpan) {          \
@@ -731,6 +994,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     reinterpret_cast<u8*>(frameBase + static_cast<uintptr_t>(static_cast<intptr_t>(decoded->operand[position])))
 #define TALVO_POINTER_K(position) constantOperand(eTalvoMode_Immediate16, decoded->operand[position], position)
 #define TALVO_POINTER_Z(position) constantOperand(eTalvoMode_Zero, decoded->operand[position], position)
+#define TALVO_POINTER_O(position) zeroedWorkBlock(position)
 #define TALVO_POINTER_A(position) static_cast<u8*>(fromAddress32(static_cast<u32>(decoded->operand[position])))
 #define TALVO_RESOLVER(d, s1, s2)                                                                   \
     resolve_##d##s1##s2 : TALVO_CHECK_FRAME(d, s1, s2)                                              \
@@ -741,36 +1005,91 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
     // A handler of its own does the same and then the operation, over pointers of its own, so that
     // nothing is looked up between the two.
-#define TALVO_HOT_HANDLER(op, d, s1, s2)                                                            \
-    hot_##op##_##d##s1##s2 : {                                                                      \
+#define TALVO_HOT_BODY(op, d, s1, s2)                                                               \
+    {                                                                                               \
         /* Only the decoded form comes here; said so, the tests for the other one go. */            \
         if (decoded == nullptr) {                                                                   \
             __builtin_unreachable();                                                                \
         }                                                                                           \
-        TALVO_CHECK_FRAME(d, s1, s2)                                                                \
         [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
         [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
         [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
         TALVO_SLICE_AFTER_##d                                                                       \
         TALVO_MEANING_##op                                                                          \
     }
-    // Of the four forms, only a destination at an absolute address may be the slice itself.
+    // Each comes in the kind that checks the frame operands and the kind that needs not.
+#define TALVO_HOT_HANDLER(op, d, s1, s2)                                                            \
+    hot_##op##_##d##s1##s2 : TALVO_CHECK_FRAME(d, s1, s2) TALVO_HOT_BODY(op, d, s1, s2)             \
+    unchecked_##op##_##d##s1##s2 : TALVO_HOT_BODY(op, d, s1, s2)
+    // The first of a pair, done and counted; the second follows at once.
+#define TALVO_HOT_STEP(op, d, s1, s2)                                                               \
+    {                                                                                               \
+        if (decoded == nullptr) {                                                                   \
+            __builtin_unreachable();                                                                \
+        }                                                                                           \
+        [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
+        [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
+        [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
+        TALVO_SLICE_AFTER_##d                                                                       \
+        TALVO_DO_##op                                                                               \
+        decoded += 1;                                                                               \
+        if (--budget < 0) {                                                                         \
+            goto instructionLimit;                                                                  \
+        }                                                                                           \
+    }
+#define TALVO_FUSED_HANDLER(a, ad, as1, as2, b, bd, bs1, bs2)                                       \
+    fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2 : TALVO_CHECK_FRAME(ad, as1, as2)             \
+    TALVO_HOT_STEP(a, ad, as1, as2) TALVO_CHECK_FRAME(bd, bs1, bs2) TALVO_HOT_BODY(b, bd, bs1, bs2) \
+    unchecked_fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2 : TALVO_HOT_STEP(a, ad, as1, as2)   \
+    TALVO_HOT_BODY(b, bd, bs1, bs2)
+    // Of the four forms, only a destination at an absolute address may be the slice itself, when a
+    // value written there, of 12 bytes at most, reaches it.
+    const uintptr_t sliceNear = reinterpret_cast<uintptr_t>(&thread.timeSlice) - (kFrameRoom - 1);
+    const uintptr_t kSliceReach = kFrameRoom + sizeof thread.timeSlice - 1;
 #define TALVO_SLICE_AFTER_F
 #define TALVO_SLICE_AFTER_K
 #define TALVO_SLICE_AFTER_Z
-#define TALVO_SLICE_AFTER_A TALVO_CHECK_SLICE_AFTER();
+#define TALVO_SLICE_AFTER_O
+#define TALVO_SLICE_AFTER_A                                                                         \
+    if (reinterpret_cast<uintptr_t>(dest) - sliceNear < kSliceReach) {                              \
+        TALVO_CHECK_SLICE_AFTER();                                                                  \
+    }
 #define TALVO_RESOLVER_LABEL(d, s1, s2) &&resolve_##d##s1##s2,
 #define TALVO_HOT_LABEL(op, d, s1, s2) &&hot_##op##_##d##s1##s2,
+#define TALVO_UNCHECKED_LABEL(op, d, s1, s2) &&unchecked_##op##_##d##s1##s2,
+#define TALVO_FUSED_LABEL(a, ad, as1, as2, b, bd, bs1, bs2) &&fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2,
+#define TALVO_UNCHECKED_FUSED_LABEL(a, ad, as1, as2, b, bd, bs1, bs2) \
+    &&unchecked_fused_##a##_##ad##as1##as2##_##b##_##bd##bs1##bs2,
     // In the order of the resolver numbers: dest + 4 * src1 + 16 * src2, forms F, K, Z, A.
 #define TALVO_FORMS_DEST(X, s1, s2) X(F, s1, s2) X(K, s1, s2) X(Z, s1, s2) X(A, s1, s2)
 #define TALVO_FORMS_SRC1(X, s2) \
     TALVO_FORMS_DEST(X, F, s2) TALVO_FORMS_DEST(X, K, s2) TALVO_FORMS_DEST(X, Z, s2) TALVO_FORMS_DEST(X, A, s2)
 #define TALVO_FORMS(X) TALVO_FORMS_SRC1(X, F) TALVO_FORMS_SRC1(X, K) TALVO_FORMS_SRC1(X, Z) TALVO_FORMS_SRC1(X, A)
     // The resolvers in the order of their numbers, then the handlers of their own in the order of
-    // kHotForms.
-    static const void* const kEntries[TalvoDecodedInstruction::kResolverCount + kHotHandlerCount] = {
-        TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end,
-        TALVO_HOT_HANDLERS(TALVO_HOT_LABEL)};
+    // kHotForms, once for each reach; by band: outside the bands, then each band in turn.
+#define TALVO_RESOLVER_ENTRIES TALVO_FORMS(TALVO_RESOLVER_LABEL) &&resolve_general, &&resolve_plain, &&resolve_end,
+#define TALVO_CHECKED TALVO_HOT_HANDLERS(TALVO_HOT_LABEL) TALVO_FUSED_HANDLERS(TALVO_FUSED_LABEL)
+#define TALVO_UNCHECKED TALVO_HOT_HANDLERS(TALVO_UNCHECKED_LABEL) TALVO_FUSED_HANDLERS(TALVO_UNCHECKED_FUSED_LABEL)
+    static const void* const kEntries[1 + kBandCount][TalvoDecodedInstruction::kResolverCount +
+                                                      kReachCount * kOwnHandlerCount] = {
+        {TALVO_RESOLVER_ENTRIES TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED TALVO_CHECKED},
+        {TALVO_RESOLVER_ENTRIES TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_UNCHECKED TALVO_CHECKED}};
+    static_assert(kBandCount == 4, "one table for each band");
+    // The entries of each grain of frame pointers.
+    struct SBandEntries {
+        const void* const* entries[sizeof kBandTables.table];
+    };
+    static const SBandEntries kBandEntries = [] {
+        SBandEntries built{};
+        for (size_t grain = 0; grain < sizeof kBandTables.table; ++grain) {
+            built.entries[grain] = kEntries[kBandTables.table[grain]];
+        }
+        return built;
+    }();
+    entries = kBandEntries.entries[frameGrain(fp)];
     // Where the running instruction is: the decoded form knows it; decoded from code memory, pc does.
 #define TALVO_PC() (decoded != nullptr ? decoded->pc : pc)
 #define TALVO_STOP(result)                                                                           \
@@ -778,6 +1097,14 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         thread.pc = TALVO_PC();                                                                      \
         thread.fp = fp;                                                                              \
         return (result);                                                                             \
+    } while (0)
+    // A frame for a call must start inside the stack with room for its link words after it.
+#define TALVO_CHECK_NEW_FRAME(start, underflow, overflow)                                            \
+    do {                                                                                             \
+        if (static_cast<u64>(start) >= static_cast<u64>(kTalvoStackBytes - 16)) {                    \
+            error = (start) < 0 ? (underflow) : (overflow);                                          \
+            TALVO_STOP(eProcessTick_StackOverflow);                                                  \
+        }                                                                                            \
     } while (0)
     // The slice is above 0 exactly when its bits, read as an integer, lie in 1 to 0x7F800000
     // (positive numbers up to infinity; not zero, negatives or NaN).
@@ -867,7 +1194,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     do {                                                                                             \
         if (!sliceCheckPending) {                                                                    \
             sliceCheckPending = true;                                                                \
-            parkedBudget = budget;                                                                   \
+            parkedBudget += budget;                                                                  \
             budget = 0;                                                                              \
         }                                                                                            \
     } while (0)
@@ -886,18 +1213,35 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
         if (decoded == nullptr) {                                                                    \
             goto lookup;                                                                             \
         }                                                                                            \
-        goto* kEntries[decoded->entry];                                                              \
+        goto* entries[decoded->entry];                                                               \
     } while (0)
 #define TALVO_INSTRUCTION() (decoded != nullptr ? decoded->instruction : plainInstruction)
-#define TALVO_NEXT_PC() (decoded != nullptr ? decoded->pc + decoded->length : plainNextPc)
-    // Something outside the loop ran and may have unloaded a program: the decoded form is looked up
-    // again from the next instruction on.
-#define TALVO_FORGET_DECODED()                                                                       \
+#define TALVO_NEXT_PC() (decoded != nullptr ? decoded[1].pc : plainNextPc)
+    // Something outside the loop ran. When it let go of decoded code, perhaps this program's, the
+    // decoded form is looked up again from the next instruction on; else it goes on from here.
+#define TALVO_AFTER_OUTSIDE()                                                                        \
     do {                                                                                             \
-        plainNextPc = TALVO_NEXT_PC();                                                               \
-        pc = TALVO_PC();                                                                             \
-        decoded = nullptr;                                                                           \
-        block = nullptr;                                                                             \
+        if (gTalvoDecodedGeneration != generation) {                                                 \
+            generation = gTalvoDecodedGeneration;                                                    \
+            plainNextPc = TALVO_NEXT_PC();                                                           \
+            pc = TALVO_PC();                                                                         \
+            decoded = nullptr;                                                                       \
+            block = nullptr;                                                                         \
+        }                                                                                            \
+    } while (0)
+    // Straight on after something outside the loop ran, which may have taken the slice away: it is
+    // checked before the next instruction, as looking that one up does.
+#define TALVO_NEXT_AFTER_OUTSIDE()                                                                   \
+    do {                                                                                             \
+        if (decoded == nullptr) {                                                                    \
+            TALVO_NEXT();                                                                            \
+        }                                                                                            \
+        decoded += 1;                                                                                \
+        if (--budget < 0) {                                                                          \
+            goto instructionLimit;                                                                   \
+        }                                                                                            \
+        TALVO_CHECK_SLICE();                                                                         \
+        goto* entries[decoded->entry];                                                               \
     } while (0)
     // Straight on: the next decoded instruction follows this one.
 #define TALVO_NEXT()                                                                                 \
@@ -939,10 +1283,11 @@ lookup:
     if (decoded == nullptr) {
         goto plain;
     }
-    goto* kEntries[decoded->entry];
+    goto* entries[decoded->entry];
 
     TALVO_FORMS(TALVO_RESOLVER)
     TALVO_HOT_HANDLERS(TALVO_HOT_HANDLER)
+    TALVO_FUSED_HANDLERS(TALVO_FUSED_HANDLER)
 resolve_general: {
     u8* pointers[3];
     if (!resolveGeneral(*decoded, stack, fp, pointers)) {
@@ -977,35 +1322,27 @@ plain: {
     goto* kInstructions[plainInstruction & kTalvoOpcodeMask];
 }
 instructionLimit:
-    if (sliceCheckPending) {
-        sliceCheckPending = false;
-        budget = parkedBudget - 1;
-        if (budget >= 0) {
+    // The count ran out: a check is due, or the run's instructions are all used up.
+    budget += parkedBudget;
+    parkedBudget = 0;
+    pool.release();
+    if (budget >= 0) {
+        if (sliceCheckPending) {
+            sliceCheckPending = false;
             TALVO_CHECK_SLICE();
-            if (decoded == nullptr) {
-                goto lookup;
-            }
-            goto* kEntries[decoded->entry];
         }
+        if (decoded == nullptr) {
+            goto lookup;
+        }
+        goto* entries[decoded->entry];
     }
+    sliceCheckPending = false;
     error = "Infinite loop.  (Missing idle() call?)";
     TALVO_STOP(eProcessTick_InstructionLimit);
 
     // Each instruction's meaning, once, over its resolved operands.
-op_Return: {
-    if (fp < 0 || static_cast<s64>(fp) + 8 > kTalvoStackBytes) {
-        error.printf("Corrupt frame pointer %d", fp);
-        TALVO_STOP(eProcessTick_StackOverflow);
-    }
-    const s32 returnAddress = loadInt(stack + fp);
-    if (returnAddress < 0) {
-        thread.pc = TALVO_PC();
-        killThread(static_cast<int>(&thread - threadList));
-        return eProcessTick_Finished;
-    }
-    TALVO_SET_FP(loadInt(stack + fp + 4));
-    TALVO_JUMP(returnAddress);
-}
+op_Return:
+    TALVO_MEANING_Return
 op_ReserveFrame:
     if (static_cast<s64>(fp) + loadInt(dest) >= kTalvoStackBytes - 16) {
         error = "Stack overflow";
@@ -1021,6 +1358,7 @@ op_DestroyString: {
     const bool isStatic = ((TALVO_INSTRUCTION() >> kTalvoDestModeShift) & 7) == eTalvoMode_Absolute;
     const int opcode = TALVO_INSTRUCTION() & kTalvoOpcodeMask;
     if (opcode == eTalvoOp_DestroyString) {
+        TALVO_HOLD_POOL();
         talvoStoreOwnedStringRecycled(dest, talvoEmptyString());
     }
     TalvoDestructorStackEntry entry = {0, 0};
@@ -1040,11 +1378,13 @@ op_DestroyString: {
         const s32 handle = thread.handle;
         thread.pc = TALVO_PC();
         thread.fp = fp;
+        pool.release();
         destructVariable(entry);
-        TALVO_FORGET_DECODED();
+        TALVO_AFTER_OUTSIDE();
         if (!isLiveHandle(thread, handle)) {
             return eProcessTick_Idle;
         }
+        TALVO_NEXT_AFTER_OUTSIDE();
     }
     TALVO_NEXT();
 }
@@ -1066,6 +1406,7 @@ op_MoveVector:
 op_MoveString: {
     const u32 source = loadWord(src1);
     if (source != loadWord(dest)) {
+        TALVO_HOLD_POOL();
         talvoAddStringReference(source);
         talvoStoreOwnedStringRecycled(dest, source);
     }
@@ -1078,15 +1419,19 @@ op_IntToFloat:
     storeFloat(dest, static_cast<float>(loadInt(src1)));
     TALVO_NEXT();
 op_IntToString:
+    TALVO_HOLD_POOL();
     talvoStoreOwnedString(dest, talvoNewStringf("%d", loadInt(src1)));
     TALVO_NEXT();
 op_FloatToString:
+    TALVO_HOLD_POOL();
     talvoStoreOwnedString(dest, talvoNewStringf("%g", static_cast<double>(loadFloat(src1))));
     TALVO_NEXT();
 op_BoolToString:
+    TALVO_HOLD_POOL();
     talvoStoreOwnedString(dest, talvoNewString(truth(src1) ? "true" : "false"));
     TALVO_NEXT();
 op_VectorToString: {
+    TALVO_HOLD_POOL();
     const STalvoVector v = loadVector(src1);
     talvoStoreOwnedString(dest, talvoNewStringf("{%g, %g, %g}", static_cast<double>(v.x),
                                                 static_cast<double>(v.y),
@@ -1119,6 +1464,7 @@ op_AddVector: {
     TALVO_NEXT();
 }
 op_Concatenate: {
+    TALVO_HOLD_POOL();
     talvoConcatenateStrings(dest, loadWord(src1), loadWord(src2));
     TALVO_NEXT();
 }
@@ -1300,11 +1646,10 @@ op_Call: {
         const s32 frameOffset = loadInt(src2);
         void* frame = nullptr;
         if (frameOffset >= 0) {
-            if (static_cast<s64>(fp) + frameOffset >= kTalvoStackBytes - 16) {
-                error = "Stack overflow calling native function";
-                TALVO_STOP(eProcessTick_StackOverflow);
-            }
-            frame = thread.stack + fp + frameOffset;
+            const s64 frameStart = static_cast<s64>(fp) + frameOffset;
+            TALVO_CHECK_NEW_FRAME(frameStart, "Stack underflow calling native function",
+                                  "Stack overflow calling native function");
+            frame = thread.stack + frameStart;
         }
         if (!isNativeFunction(target)) {
             error.printf("Call of unknown native function %08X", target);
@@ -1313,10 +1658,11 @@ op_Call: {
         const s32 handle = thread.handle;
         thread.pc = TALVO_PC();
         thread.fp = fp;
+        pool.release();
         ++nativeFunctionCallDepth;
         reinterpret_cast<TalvoNativeFunction>(fromAddress32(target))(frame);
         --nativeFunctionCallDepth;
-        TALVO_FORGET_DECODED();
+        TALVO_AFTER_OUTSIDE();
         const bool live = isLiveHandle(thread, handle);
         if (nativeFunctionExceptionCode != 0) {
             const int code = nativeFunctionExceptionCode;
@@ -1330,7 +1676,7 @@ op_Call: {
             return eProcessTick_Idle;
         }
         TALVO_SET_FP(thread.fp);
-        TALVO_NEXT();
+        TALVO_NEXT_AFTER_OUTSIDE();
     }
     if (target > kTalvoMaxCodeAddress) {
         error.printf("Invalid code address %08X", target);
@@ -1342,10 +1688,7 @@ op_Call: {
         TALVO_STOP(eProcessTick_StackOverflow);
     }
     const s64 newFp = static_cast<s64>(fp) + frameOffset;
-    if (newFp >= kTalvoStackBytes - 16) {
-        error = "Stack overflow calling VM function";
-        TALVO_STOP(eProcessTick_StackOverflow);
-    }
+    TALVO_CHECK_NEW_FRAME(newFp, "Stack underflow calling VM function", "Stack overflow calling VM function");
     storeInt(stack + newFp, TALVO_NEXT_PC());
     storeInt(stack + newFp + 4, fp);
     TALVO_SET_FP(static_cast<s32>(newFp));
@@ -1391,6 +1734,7 @@ op_ConstructString: {
     TALVO_NEXT();
 }
 op_Cast: {
+    pool.release();
     const CEntity* entity = fromAddress32As<const CEntity>(loadWord(src1));
     const bool matches = entityTypeTest != nullptr && entityTypeTest(entity, loadWord(src2));
     storeWord(dest, matches ? loadWord(src1) : 0);
@@ -1399,6 +1743,7 @@ op_Cast: {
 op_StartThread: {
     thread.pc = TALVO_PC();
     thread.fp = fp;
+    pool.release();
     int slot = -1;
     {
         // The message is gone before the jump to the next instruction, which would skip its destructor.
@@ -1408,15 +1753,16 @@ op_StartThread: {
             error.printf("ALLOCTHREAD failed.  %s", static_cast<const char*>(message));
         }
     }
-    TALVO_FORGET_DECODED();
+    TALVO_AFTER_OUTSIDE();
     if (slot < 0) {
         TALVO_STOP(eProcessTick_InvalidThread);
     }
     storeInt(dest, threadList[slot].handle);
     storeWord(dest + 4, stackAddress(threadList[slot], 0));
-    TALVO_NEXT();
+    TALVO_NEXT_AFTER_OUTSIDE();
 }
 #undef TALVO_STOP
+#undef TALVO_HOLD_POOL
 #undef TALVO_SET_FP
 #undef TALVO_PC
 #undef TALVO_CHECK_SLICE
@@ -1424,21 +1770,47 @@ op_StartThread: {
 #undef TALVO_SLICE_AFTER_F
 #undef TALVO_SLICE_AFTER_K
 #undef TALVO_SLICE_AFTER_Z
+#undef TALVO_SLICE_AFTER_O
 #undef TALVO_SLICE_AFTER_A
 #undef TALVO_CONTINUE
 #undef TALVO_NEXT
 #undef TALVO_JUMP
 #undef TALVO_INSTRUCTION
 #undef TALVO_NEXT_PC
-#undef TALVO_FORGET_DECODED
+#undef TALVO_AFTER_OUTSIDE
+#undef TALVO_NEXT_AFTER_OUTSIDE
+#undef TALVO_CHECK_NEW_FRAME
+#undef TALVO_HOT_BODY
+#undef TALVO_UNCHECKED_LABEL
+#undef TALVO_RESOLVER_ENTRIES
+#undef TALVO_CHECKED
+#undef TALVO_UNCHECKED
+#undef TALVO_HOT_CALLS
+#undef TALVO_HOT_STEP
+#undef TALVO_FUSED_HANDLER
+#undef TALVO_FUSED_LABEL
+#undef TALVO_UNCHECKED_FUSED_LABEL
+#undef TALVO_FUSED_HANDLERS
+#undef TALVO_FUSED_MOVES
+#undef TALVO_FUSED_COUNT
+#undef TALVO_FUSED_TEST_SOURCES
+#undef TALVO_DO_MoveWord
+#undef TALVO_DO_AddInt
+#undef TALVO_DO_SubInt
+#undef TALVO_FUSED_RETURNS
+#undef TALVO_FUSED_RETURN_SOURCES
+#undef TALVO_MEANING_Call
+#undef TALVO_MEANING_Return
 #undef TALVO_IS_FRAME_F
 #undef TALVO_IS_FRAME_K
 #undef TALVO_IS_FRAME_Z
 #undef TALVO_IS_FRAME_A
+#undef TALVO_IS_FRAME_O
 #undef TALVO_CHECK_FRAME
 #undef TALVO_POINTER_F
 #undef TALVO_POINTER_K
 #undef TALVO_POINTER_Z
+#undef TALVO_POINTER_O
 #undef TALVO_POINTER_A
 #undef TALVO_RESOLVER
 #undef TALVO_HOT_HANDLER

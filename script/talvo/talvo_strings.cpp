@@ -60,6 +60,37 @@ void releaseCounted(char* text, int references)
     }
 }
 
+inline bool overlaps(const char* a, size_t aLength, const char* b, size_t bLength)
+{
+    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
+    return aStart < bStart + bLength && bStart < aStart + aLength;
+}
+
+// The longest text joined without the string operators.
+const size_t kShortJoin = 255;
+
+// Writes head and tail and a NUL at target, which has room for them, for a text of kShortJoin
+// characters at most; either source may lie in the target's own characters, so that "s = s + t" and
+// the like join what the texts were before.
+void writeJoined(char* target, const char* head, size_t headLength, const char* tail, size_t tailLength)
+{
+    const size_t length = headLength + tailLength;
+    if (!overlaps(head, headLength, target, length + 1) && !overlaps(tail, tailLength + 1, target, length + 1)) {
+        memcpy(target, head, headLength);
+        memcpy(target + headLength, tail, tailLength + 1);
+        return;
+    }
+    if (head == target) {
+        memmove(target + headLength, tail, tailLength + 1);
+        return;
+    }
+    char joined[kShortJoin + 1];
+    memcpy(joined, head, headLength);
+    memcpy(joined + headLength, tail, tailLength + 1);
+    memcpy(target, joined, length + 1);
+}
+
 }  // namespace
 
 const char* talvoStringText(u32 slotValue)
@@ -96,8 +127,7 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
     const size_t length = headLength + tailLength;
     // Short results are joined on the stack first where the slot may be one of the sources; longer
     // ones take the string operators, which have no length limit.
-    char joined[256];
-    if (length < sizeof joined) {
+    if (length <= kShortJoin) {
         u32 old;
         memcpy(&old, slot, sizeof old);
         char* const oldText = static_cast<char*>(fromAddress32(old));
@@ -105,9 +135,7 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
         // A text that only this slot holds is nobody else's to see change: when the result fits in
         // it, it is rewritten where it is.
         if (references == 1 && strlen(oldText) >= length) {
-            memcpy(joined, headChars, headLength);
-            memcpy(joined + headLength, tailChars, tailLength + 1);
-            memcpy(oldText, joined, length + 1);
+            writeJoined(oldText, headChars, headLength, tailChars, tailLength);
             return;
         }
         // The kept block belongs to no slot, so neither source is in it.
@@ -118,6 +146,7 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
             memcpy(spare + headLength, tailChars, tailLength + 1);
             result = toAddress32(spare);
         } else {
+            char joined[kShortJoin + 1];
             memcpy(joined, headChars, headLength);
             memcpy(joined + headLength, tailChars, tailLength + 1);
             result = talvoNewString(joined);

@@ -207,6 +207,15 @@ TEST_F(PackageTest, BrokenPackagesFailWithTheirMessages)
     EXPECT_FALSE(loadPackage("absent.pkg"));
 }
 
+TEST_F(PackageTest, TheGameRegistersItsHandlersOnlyOnce)
+{
+    // The fixture registered the game's handlers already.
+    const int count = packageLoadHandlerCount;
+    CGameBase::registerPackageLoadHandlers();
+    EXPECT_EQ(packageLoadHandlerCount, count);
+    EXPECT_NE(findPackageLoadHandler(packageTag("_smf")), nullptr);
+}
+
 TEST_F(PackageTest, HandlerRegistrationIsCheckedAndBounded)
 {
     EXPECT_EXIT(addPackageLoadHandler("abc", recordChunk), testing::ExitedWithCode(sdk::os::kFatalExitCode),

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,44 @@ TEST_F(StringTest, CountsStayRightAcrossThreads)
     }
     EXPECT_EQ(String::getFastRefCount(shared), 1);
     EXPECT_EQ(String::stringLock.held, 0);
+}
+
+struct SWaitingReference {
+    const char* text;
+    int added;
+};
+
+void* addReferenceOnce(void* argument)
+{
+    SWaitingReference& waiting = *static_cast<SWaitingReference*>(argument);
+    String::addFastRef(waiting.text);
+    __atomic_store_n(&waiting.added, 1, __ATOMIC_RELEASE);
+    return nullptr;
+}
+
+TEST_F(StringTest, AThreadHoldingThePoolTakesItAgainWhileOthersWait)
+{
+    FastString shared("held by one thread");
+    SWaitingReference waiting = {shared, 0};
+    String::lockFastPool();
+    String::lockFastPool();
+    {
+        FastString copy(shared);
+        EXPECT_EQ(String::getFastRefCount(shared), 2);
+    }
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, addReferenceOnce, &waiting), 0);
+    usleep(20000);
+    EXPECT_EQ(__atomic_load_n(&waiting.added, __ATOMIC_ACQUIRE), 0);
+    EXPECT_EQ(String::getFastRefCount(shared), 1);
+    String::unlockFastPool();
+    EXPECT_EQ(String::stringLock.held, 1);
+    String::unlockFastPool();
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(waiting.added, 1);
+    EXPECT_EQ(String::getFastRefCount(shared), 2);
+    EXPECT_EQ(String::stringLock.held, 0);
+    String::decFastRef(shared);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 
 #include "entity/entity.h"
 #include "foundation/memory/remote_heap.h"
+#include "script/talvo/talvo_decoded.h"
 
 #include <climits>
 #include <cmath>
+#include <pthread.h>
 
 namespace {
 
@@ -431,6 +433,11 @@ TEST_F(TalvoInstructionTest, CallsOfScriptAndNativeFunctions)
 TEST_F(TalvoInstructionTest, CallFailures)
 {
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void frame()", frameProxy);
+    // "void below()" is entered by a return whose link words the caller wrote: its frame pointer is
+    // -64, below the stack, so a frame it calls with would start below the stack too.
+    const std::string below = " mov [0], #C\"void below()\"\n mov [4], #-64\n ret\nbelow:\n";
+    const std::string belowCall = below + " call #1, #16, _\n ret\n";
+    const std::string belowNative = below + " call #N\"void frame()\", _, #16\n ret\n";
     const struct {
         const char* body;
         int result;
@@ -443,15 +450,81 @@ TEST_F(TalvoInstructionTest, CallFailures)
         {" call #1, #4080, _\n ret\n", -5, "Stack overflow calling VM function"},
         {" call #1, #-8, _\n ret\n", -5, "Stack underflow calling VM function"},
         {" call #N\"void frame()\", _, #4080\n ret\n", -5, "Stack overflow calling native function"},
+        {belowCall.c_str(), -5, "Stack underflow calling VM function"},
+        {belowNative.c_str(), -5, "Stack underflow calling native function"},
     };
-    for (const auto& entry : cases) {
-        TalvoProgram* program = loadMain(entry.body);
-        ASSERT_NE(program, nullptr) << entry.body;
-        std::string error;
-        EXPECT_EQ(runMain(program, &error), entry.result) << entry.body;
-        EXPECT_EQ(error, entry.error) << entry.body;
-        TalvoVirtualMachine::unloadAllUserPrograms();
+    for (const bool decoded : {true, false}) {
+        gTalvoDecodedDispatch = decoded;
+        for (const auto& entry : cases) {
+            const bool exportsBelow = strstr(entry.body, "below:") != nullptr;
+            TalvoProgram* program = loadMain(entry.body, 64, exportsBelow ? ".export C \"void below()\" below" : "");
+            ASSERT_NE(program, nullptr) << entry.body;
+            std::string error;
+            EXPECT_EQ(runMain(program, &error), entry.result) << entry.body;
+            EXPECT_EQ(error, entry.error) << entry.body;
+            TalvoVirtualMachine::unloadAllUserPrograms();
+        }
     }
+    gTalvoDecodedDispatch = true;
+}
+
+int gPoolHeldInNative = -1;
+int gPoolHeldAtEnd = -1;
+
+void poolHeldProxy(void*)
+{
+    gPoolHeldInNative = String::stringLock.held;
+}
+
+void poolHeldAtEndProxy(void*)
+{
+    gPoolHeldAtEnd = String::stringLock.held;
+}
+
+// Waits until the script says it holds the pool, takes the pool itself and tells the script so.
+void* takePoolWhileTheScriptRuns(void* argument)
+{
+    s32* const words = static_cast<s32*>(argument);
+    while (__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) == 0) {
+        sched_yield();
+    }
+    String::lockFastPool();
+    String::unlockFastPool();
+    __atomic_store_n(&words[1], 1, __ATOMIC_RELEASE);
+    return nullptr;
+}
+
+TEST_F(TalvoInstructionTest, StringInstructionsHoldThePoolOnlyBriefly)
+{
+    // The concatenations into a frame slot hold the pool. It is given back before a native runs;
+    // after the second concatenation the script waits for another thread that takes the pool, which
+    // that thread can only do while the script runs if the script gives it back on its own soon; the
+    // last one holds it as the thread ends, which is given back before the destructors run.
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void poolHeld()", poolHeldProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void poolHeldAtEnd()", poolHeldAtEndProxy);
+    const std::string body = " ctrs [data+8]\n ctr [20], _, #N\"void poolHeldAtEnd()\"\n ctrs [8]\n"
+                             " cat [8], [data+0], [data+4]\n call #N\"void poolHeld()\", _, _\n"
+                             " cat [8], [data+4], [data+0]\n mov [12], one\n"
+                             "wait:\n beqi wait, [16], _\n movs [data+8], [8]\n cat [8], [data+0], [data+0]\n ret\n";
+    TalvoProgram* program = loadMain(body, 12, ".string \"ab\"\n.string \"cd\"");
+    ASSERT_NE(program, nullptr);
+    const int limit = TalvoVirtualMachine::s_talvoInstructionLimit;
+    TalvoVirtualMachine::s_talvoInstructionLimit = 400000000;
+    const int slot = start("void main()", program);
+    ASSERT_GE(slot, 0);
+    memset(TalvoVirtualMachine::threadList[slot].stack + 12, 0, 8);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, takePoolWhileTheScriptRuns,
+                             TalvoVirtualMachine::threadList[slot].stack + 12),
+              0);
+    std::string error;
+    EXPECT_EQ(runSlot(slot, &error), 1) << error;
+    pthread_join(thread, nullptr);
+    TalvoVirtualMachine::s_talvoInstructionLimit = limit;
+    EXPECT_EQ(gPoolHeldInNative, 0);
+    EXPECT_EQ(gPoolHeldAtEnd, 0);
+    EXPECT_EQ(String::stringLock.held, 0);
+    EXPECT_EQ(readString(program, 8), "cdab");
 }
 
 TEST_F(TalvoInstructionTest, ANativeThatEndsItsCallerLeavesItEnded)
