@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,11 +23,8 @@ class RegressionReplay : public testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
-        static bool sStarted = false;
-        if (!sStarted) {
-            startFuzzing();
-            sStarted = true;
-        }
+        const char* tmp = getenv("TMPDIR");
+        startFuzzing(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
     }
 };
 
