@@ -60,7 +60,8 @@ bool cutShort(String& error, const char* what)
     return false;
 }
 
-// A name field of the file that must end inside its bytes; the rest of destination is cleared.
+// A name field of the file into a destination at least as long, whose rest is cleared. A name filling
+// a field as long as its destination has no end and is refused.
 bool readName(CInStream& in, char* destination, int fieldBytes, int destinationBytes, const char* what,
               String& error)
 {
@@ -68,7 +69,7 @@ bool readName(CInStream& in, char* destination, int fieldBytes, int destinationB
     if (!readBytes(in, destination, fieldBytes)) {
         return cutShort(error, what);
     }
-    if (memchr(destination, '\0', static_cast<size_t>(fieldBytes)) == nullptr) {
+    if (fieldBytes >= destinationBytes && memchr(destination, '\0', static_cast<size_t>(fieldBytes)) == nullptr) {
         error.printf("A name in the %s does not end inside its %d bytes.", what, fieldBytes);
         return false;
     }
@@ -348,9 +349,17 @@ bool CDeformableModel::loadHeader(CInStream& in, const char* modelName, String& 
         in.seek(headerSize, 0);
         return true;
     }
-    // A first read without a name keeps the name the model has.
+    // A first read without a name keeps the name the model has. A longer name than the field holds (a
+    // package entry's runs to 83 characters) is refused, not cut: the cache finds a model by its whole
+    // name.
+    const char* const given = modelName != nullptr ? modelName : name;
+    const size_t length = strlen(given);
+    if (length >= static_cast<size_t>(kNameSize)) {
+        error.printf("Name %s is %d characters long. Max is %d", given, static_cast<int>(length), kNameSize - 1);
+        return false;
+    }
     char kept[kNameSize];
-    strcpy(kept, modelName != nullptr ? modelName : name);
+    memcpy(kept, given, length + 1);
     return readHeader(in, kept, error);
 }
 

@@ -45,6 +45,25 @@ bool readInt(CInStream& in, int* value, String& error)
     return true;
 }
 
+// The name with its extension changed into out, a field of outSize characters. The change is made in
+// a path-sized buffer and copied only once it is known to fit: a name filling the field would grow
+// past it with the extension.
+bool changedName(const char* skeletonName, const char* extension, char* out, size_t outSize, String& error)
+{
+    char changed[kMaxPathLength];
+    const size_t length = strlen(skeletonName);
+    if (length < sizeof changed) {
+        memcpy(changed, skeletonName, length + 1);
+    }
+    if (length >= sizeof changed || !changeExtension(changed, extension) || strlen(changed) >= outSize) {
+        error.printf("Skeleton name '%s' is longer than %d characters with the extension %s.", skeletonName,
+                     static_cast<int>(outSize) - 1, extension);
+        return false;
+    }
+    memcpy(out, changed, strlen(changed) + 1);
+    return true;
+}
+
 }  // namespace
 
 CSkeleton::CSkeleton()
@@ -77,14 +96,9 @@ void CSkeleton::freeMemory()
 
 bool CSkeleton::load(const char* skeletonName, String& error)
 {
+    // The file's name is as long as the name the skeleton keeps, so one that cannot be kept is not read.
     char path[kNameSize];
-    if (strlen(skeletonName) >= sizeof path) {
-        error.printf("Skeleton name '%s' is longer than %d characters.", skeletonName, kNameSize - 1);
-        return false;
-    }
-    strcpy(path, skeletonName);
-    if (!changeExtension(path, ".skb") || strlen(path) >= sizeof path) {
-        error.printf("Skeleton name '%s' is longer than %d characters.", skeletonName, kNameSize - 1);
+    if (!changedName(skeletonName, ".skb", path, sizeof path, error)) {
         return false;
     }
     CInStreamFile file;
@@ -131,10 +145,7 @@ bool CSkeleton::loadStreamBinary(CInStream& in, const char* skeletonName, String
     headBone = lookAt[0];
     eyeBones[0] = lookAt[1];
     eyeBones[1] = lookAt[2];
-    strncpy(name, skeletonName, kNameSize - 1);
-    name[kNameSize - 1] = '\0';
-    if (!changeExtension(name, ".skl") || strlen(name) >= sizeof name) {
-        error.printf("Skeleton name '%s' is longer than %d characters.", skeletonName, kNameSize - 1);
+    if (!changedName(skeletonName, ".skl", name, sizeof name, error)) {
         freeMemory();
         return false;
     }

@@ -3,8 +3,10 @@
 #include "anim/character.h"
 #include "effects/vortexa.h"
 #include "entity/actor.h"
+#include "foundation/core/fatal.h"
 #include "foundation/math/fast_sqrt.h"
 #include "script/builtins/native_frame.h"
+#include "script/events/common_events.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
 cHintManager* cHintManager::s_pInstance = nullptr;
@@ -47,7 +49,8 @@ void registerHintedObjectProxy(void* frame)
 
 }  // namespace
 
-cHintManager::cHintManager() : m_glintIndex(0), m_pulseIndex(0)
+cHintManager::cHintManager()
+    : m_glintIndex(0), m_pulseIndex(0), m_itemListener(*this, &cHintManager::HandleItemCreated)
 {
     m_glint.SetEffectName(kGlintEffectName);
     s_pInstance = this;
@@ -58,6 +61,12 @@ cHintManager::~cHintManager()
     if (s_pInstance == this) {
         s_pInstance = nullptr;
     }
+}
+
+bool cHintManager::HandleItemCreated(const sItemCreatedEvent& /*event*/)
+{
+    GTFO("cHintManager - an item was created, but the game has no items to hint");
+    return false;
 }
 
 void cHintManager::SetupHints()

@@ -1,13 +1,16 @@
 // Draws the players' attention to what the level script marks as hinted: a glint sits on the hinted
 // object nearest to the first player's hero and grows brighter as the hero comes closer. One candidate
-// is looked at a frame, so the glint settles on the nearest object within one pass over the list.
+// is looked at a frame, so the glint settles on the nearest object within one pass over the list. It
+// listens on the event bus, which must exist before it.
 #pragma once
 
 #include "cooking/engine_utils.h"
 #include "entity/entity_handle.h"
 #include "foundation/containers/array.h"
+#include "script/events/event_manager.h"
 
 class CActor;
+class sItemCreatedEvent;
 
 class cHintManager {
 public:
@@ -37,6 +40,8 @@ private:
 
     void UpdateGlints(float dt);
     void UpdatePulse(float dt);
+    // The game has no item system, so an item being made is a fatal stop.
+    bool HandleItemCreated(const sItemCreatedEvent& event);
 
     // Weak: a hinted object stays listed until the next level even once deleted, and is skipped.
     Array<CEntityHandle<CActor>> m_hinted;
@@ -48,6 +53,7 @@ private:
     CEntityHandle<CActor> m_pulseTarget;
     cEffectWrapper m_glint;
     cFeedbackHelper m_rumble;
+    cAutoEventListener m_itemListener;
 };
 
 // The level scripts' "registerHintedObject".

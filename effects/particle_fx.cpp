@@ -6,6 +6,7 @@
 #include "foundation/strings/str_list.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os.h"
 
 CParticleFx gFx;
 
@@ -136,7 +137,10 @@ void ParticleFxGlobals_cacheEffect_proxy(void* frame)
 {
     String error;
     CStrList warnings;
-    CParticleFx::cacheEffect(frameText(frame, 0), error, warnings);
+    // The script cannot hear of a failure, and the effect just never shows: the user is told instead.
+    if (!CParticleFx::cacheEffect(frameText(frame, 0), error, warnings)) {
+        OSReportError("cacheEffect(\"%s\"): %s", frameText(frame, 0), static_cast<const char*>(error));
+    }
 }
 
 void ParticleFxGlobals_startEffect_proxy(void* frame)

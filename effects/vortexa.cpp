@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 const char* const kEffectDirectory = "fx";
 
@@ -538,7 +539,7 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
         error.printf("Too many effects already cached (%d)", kMaxCachedEffects);
         GTFO("Too many effects already cached (%d)", kMaxCachedEffects);
     }
-    CEffect* const effect = new CEffect;
+    CEffect* const effect = new (std::nothrow) CEffect;
     if (effect == nullptr) {
         error = "Out of Memory";
         return false;

@@ -168,9 +168,14 @@ void CEmitterModule::emitBursts(CEffectInstance* instance, SEmitterInstance* dat
 {
     CParticleSystem* const system = getParticleSystem();
     float last = -data->timer;
-    for (;;) {
+    for (int bursts = 0;; ++bursts) {
         data->timer = dt - last;
         if (data->timer < data->interval) {
+            return;
+        }
+        if (bursts == kMaxBurstsPerFrame) {
+            // The frame's remaining bursts are dropped rather than owed to the next frame.
+            data->timer = 0.0f;
             return;
         }
         data->subTime = last + data->interval;

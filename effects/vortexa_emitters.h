@@ -32,6 +32,9 @@ struct SEmitterInstance {
 class CEmitterModule : public CParticleSystemModule {
 public:
     static constexpr float kNotRun = -10000.0f;
+    // Bursts of one frame at most: far more than any effect shows, and an end to a frame whose burst
+    // interval is too small to move the float time it is added to.
+    static constexpr int kMaxBurstsPerFrame = 1000;
 
     CEmitterModule();
     int getType() const override { return eVortexaModule_Emitter; }

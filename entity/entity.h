@@ -180,6 +180,10 @@ public:
     virtual bool writePropertyText(const char* tag, COutStream& out, String& error);
     // A nested block inside the entity's block; skipped whole unless a class takes it.
     virtual bool readBlockText(const char* blockName, CReader& reader, String& error);
+    // True when reading the tag sets something: the class's table declares it or its own reader takes
+    // it. Asks the reader with an empty value, so it is for entities made only to ask (a tool checking
+    // a level's text).
+    bool takesTextTag(const char* tag);
     virtual ~CEntity();
 
     const char* getClassName() const;

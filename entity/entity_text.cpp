@@ -2,6 +2,7 @@
 // and each value type has one text form.
 #include "entity/entity.h"
 
+#include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_converter_registry.h"
@@ -26,6 +27,32 @@ const char* textTypeName(int type)
 }
 
 const char* const kUnhandledType = "Some one forgot to handle one of the NEW types. Please report!";
+
+// Set by the generic property reader when the class declares no such tag: the tag is skipped, and the
+// block's reader hears of it.
+bool sTagSkipped = false;
+
+// The failing value's text and what the property takes, after the reader's own message, so a bad
+// value in a long file can be found.
+void describeFailedValue(const CEntity& entity, const char* tag, CInStream& value, String& error)
+{
+    char text[64];
+    text[0] = '\0';
+    if (value.seek(0, 0) == 1) {
+        value.getLine(text, sizeof text);
+    }
+    const CEntityProperty* const property = entity.getClassType()->findPropertyByTag(tag);
+    const char* const typeName = property != nullptr ? textTypeName(property->type) : nullptr;
+    DynamicString reason(error);
+    if (reason.isEmpty()) {
+        reason = "Failed to read the value";
+    }
+    if (typeName != nullptr) {
+        error.printf("%s (property %s = \"%s\", of type %s)", static_cast<const char*>(reason), tag, text, typeName);
+    } else {
+        error.printf("%s (property %s = \"%s\")", static_cast<const char*>(reason), tag, text);
+    }
+}
 
 bool readValue(const CEntityProperty& property, void* value, CInStream& in, String& error)
 {
@@ -71,8 +98,16 @@ bool CEntity::readText(CReader& reader, String& error)
                 error.printf("Failed to read property with tag (%s).", static_cast<const char*>(name));
                 result = false;
             } else {
+                sTagSkipped = false;
                 result = readPropertyText(name, *in, error);
-                if (result) {
+                if (!result) {
+                    describeFailedValue(*this, name, *in, error);
+                } else {
+                    if (sTagSkipped) {
+                        reader.warn("%s (%s) has no property \"%s\"; it is ignored", getClassType()->name,
+                                    reader.getDepth() > 0 ? reader.getBlockName(reader.getDepth() - 1) : "",
+                                    static_cast<const char*>(name));
+                    }
                     result = reader.endProperty(error);
                 }
             }
@@ -104,9 +139,23 @@ bool CEntity::readPropertyText(const char* tag, CInStream& in, String& error)
 {
     const CEntityProperty* const property = getClassType()->findPropertyByTag(tag);
     if (property == nullptr) {
+        sTagSkipped = true;
         return true;
     }
     return readValue(*property, property->getAs_void(this), in, error);
+}
+
+bool CEntity::takesTextTag(const char* tag)
+{
+    if (getClassType()->findPropertyByTag(tag) != nullptr) {
+        return true;
+    }
+    static const u8 kNothing[1] = {0};
+    CInStreamMemory empty(kNothing, 0);
+    DynamicString ignored;
+    sTagSkipped = false;
+    readPropertyText(tag, empty, ignored);
+    return !sTagSkipped;
 }
 
 bool CEntity::writePropertyText(const char* tag, COutStream& out, String& error)

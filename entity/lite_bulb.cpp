@@ -5,7 +5,9 @@
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_writer.h"
+#include "render/display_list.h"
 #include "render/mini3d.h"
+#include "render/model.h"
 #include "render/sky_box.h"
 
 #include <cmath>
@@ -44,7 +46,8 @@ u32 lerpBulbARGB(u32 a, u32 b, float t)
 
 CLiteBulb::CLiteBulb()
     : onRGB(0x808080), onIntensity(1.0f), isOn(true), goboCount(1), goboFPS(10.0f), connectToLightning(false),
-      turnOffDuringLightning(false), goboTime(0.0f), collisionFlag(0), groundType(0), useFlicker(false), offRGB(0),
+      turnOffDuringLightning(false), goboTime(0.0f), collisionFlag(0), groundType(0), onPart(-1), offPart(-1),
+      partsSwitch(false), useFlicker(false), offRGB(0),
       offIntensity(1.0f), interpolateFlicker(false), minFlickerOnTime(0.05f), maxFlickerOnTime(0.25f),
       minFlickerOffTime(0.05f), maxFlickerOffTime(0.25f), flickerPhase(true), phaseLength(0.0f), phaseTimer(0.0f),
       heightOffset(50.0f), deltaMultiplier(10.0f), targetCount(0), targets(), restCentroid(0, 0, 0),
@@ -164,17 +167,37 @@ bool CLiteBulb::setup(String& error, CStrList& warnings)
     lightInfo.intensity = onIntensity;
     moveLight();
 
+    onPart = -1;
+    offPart = -1;
+    partsSwitch = false;
+    if (hasModel()) {
+        if (!modelInstance.cache(error, warnings)) {
+            return false;
+        }
+        onPart = modelInstance.findPartByName("light_on");
+        offPart = modelInstance.findPartByName("light_off");
+        if (onPart >= 0 && offPart >= 0) {
+            partsSwitch = true;
+            showParts(isOn);
+        }
+    }
+
     const CVector s = lightInfo.size;
+    CBoundingBox3D box;
     if (lightInfo.lightType == eLightType_Spot) {
         // The cone widens with the focal length's spread.
         const float f = lightInfo.fallOff;
         const float w = lightInfo.focalLength / 18.0f;
-        setBoundingBox(CBoundingBox3D(CVector(-f * w, -f * w, 0.0f), CVector(f * w, f * w, f)));
+        box = CBoundingBox3D(CVector(-f * w, -f * w, 0.0f), CVector(f * w, f * w, f));
     } else if (lightInfo.lightType == eLightType_Directional) {
-        setBoundingBox(CBoundingBox3D(CVector(-s.x * 0.5f, -s.y * 0.5f, 0.0f), CVector(s.x * 0.5f, s.y * 0.5f, s.z)));
+        box = CBoundingBox3D(CVector(-s.x * 0.5f, -s.y * 0.5f, 0.0f), CVector(s.x * 0.5f, s.y * 0.5f, s.z));
     } else {
-        setBoundingBox(CBoundingBox3D(s * -0.5f, s * 0.5f));
+        box = CBoundingBox3D(s * -0.5f, s * 0.5f);
     }
+    if (hasModel()) {
+        box.add(modelInstance.getBoundingBox());
+    }
+    setBoundingBox(box);
 
     for (int i = 0; i < goboCount; ++i) {
         if (__kvo_strnicmp(goboList[i].name, kDefaultGoboPrefix, 18) == 0) {
@@ -190,8 +213,14 @@ bool CLiteBulb::setup(String& error, CStrList& warnings)
         }
     }
 
-    // Without a model the bulb is neither drawn nor collidable.
+    // Only a bulb with a model is drawn, and only one with a model is ever collidable.
     flags &= ~(kActorFlagDrawn | kActorFlagCollidable);
+    if (hasModel()) {
+        flags |= kActorFlagDrawn;
+        if (collisionFlag != 0) {
+            flags |= kActorFlagCollidable;
+        }
+    }
     targetCount = 0;
     for (const CEntityHandle<CActor>& handle : hActor) {
         if (CActor* actor = handle.ptr()) {
@@ -229,6 +258,7 @@ void CLiteBulb::process(float dt)
             phaseLength = flickerPhase ? randomPeriod(minFlickerOnTime, maxFlickerOnTime)
                                        : randomPeriod(minFlickerOffTime, maxFlickerOffTime);
             phaseTimer = phaseLength;
+            showParts(flickerPhase);
         }
     }
     if (goboCount >= 2) {
@@ -292,4 +322,29 @@ void CLiteBulb::updateLightInfo()
         lightInfo.setGoboTexturePtr(&goboList[index]);
     }
     lightInfo.setFalloffTexturePtr(&falloffTex);
+}
+
+void CLiteBulb::showParts(bool lit)
+{
+    if (!partsSwitch) {
+        return;
+    }
+    modelInstance.setPartStatus(onPart, lit);
+    modelInstance.setPartStatus(offPart, !lit);
+}
+
+bool CLiteBulb::addToDisplayList(CDisplayList& list)
+{
+    if (modelInstance.getModelPtr() == nullptr) {
+        return true;
+    }
+    list.instance(getLocalToWorld());
+    modelInstance.addToDisplayList(list, SModelRenderOptions());
+    --list.instanceDepth;
+    return true;
+}
+
+CModelInstance* CLiteBulb::getModelInstancePtr()
+{
+    return modelInstance.getModelPtr() != nullptr ? &modelInstance : nullptr;
 }

@@ -1,13 +1,15 @@
-// A placed dynamic light, omni or spot: gobo textures that can animate, a flicker between a lit and a
-// dark colour, a lightning mode lit by the sky's flashes, and a swing that follows the average place of
-// up to ten target actors. Each frame it queues its light for the next frame's dynamic-light pass. It is
-// created directly, never through the class registry.
+// A placed dynamic light, omni or spot: an optional bulb model whose "light_on" and "light_off" parts
+// show its state, gobo textures that can animate, a flicker between a lit and a dark colour, a
+// lightning mode lit by the sky's flashes, and a swing that follows the average place of up to ten
+// target actors. Each frame it queues its light for the next frame's dynamic-light pass. It is created
+// directly, never through the class registry.
 #pragma once
 
 #include "entity/actor.h"
 #include "entity/entity_handle.h"
 #include "foundation/math/vector.h"
 #include "render/light_info.h"
+#include "render/model_instance.h"
 #include "render/texture_struct.h"
 #include "sdk/types.h"
 
@@ -28,8 +30,11 @@ public:
     void setPos(const CVector* position, const CMatrix* matrix) override;
     bool setup(String& error, CStrList& warnings) override;
     void process(float dt) override;
-    bool addToDisplayList(CDisplayList& /*list*/) override { return true; }
+    // The bulb model in the light's frame; nothing without one.
+    bool addToDisplayList(CDisplayList& list) override;
     bool collideWithMe(CCollisionInfo& /*query*/) override { return false; }
+    // The bulb model once it holds one, else null.
+    CModelInstance* getModelInstancePtr() override;
 
     // The light's colour, intensity, gobo and falloff for its current state.
     void updateLightInfo();
@@ -49,8 +54,14 @@ public:
     bool connectToLightning;
     bool turnOffDuringLightning;
     float goboTime;
+    // Optional; a bulb with a model name is drawn and may be collidable.
+    CModelInstance modelInstance;
     int collisionFlag;
     int groundType;
+    int onPart;
+    int offPart;
+    // Both parts were found, so the model shows the light's state.
+    bool partsSwitch;
     bool useFlicker;
     u32 offRGB;
     float offIntensity;
@@ -73,6 +84,9 @@ public:
     CEulerAngles restOrientation;
 
 private:
+    bool hasModel() const { return modelInstance.getModelName()[0] != '\0'; }
+    // With the parts switch, shows "light_on" when lit and "light_off" when not.
+    void showParts(bool lit);
     CVector targetCentroid() const;
     bool skyFlashing() const;
     void moveLight();

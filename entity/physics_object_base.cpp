@@ -94,6 +94,12 @@ void CPhysicsObjectBase::setDefaults()
     stateFlags = 0;
     rollPart = -1;
     rollTimer = 0.0f;
+    // A recycled chunk must not keep the sounds of its last life: nothing could stop the loops once
+    // their handles were forgotten, and an impact sound just plays out.
+    rollSound.stop();
+    scrapeSound.stop();
+    impactSound = HSoundInstance::kInvalidHandle;
+    breakEvent.setData("");
     contactState = 0;
     pendingImpulse = CVector(0, 0, 0);
     pendingAngularImpulse = CVector(0, 0, 0);

@@ -15,6 +15,7 @@
 #include "platform/input/controller.h"
 #include "render/mini3d.h"
 #include "script/builtins/native_frame.h"
+#include "sdk/os/os.h"
 #include "ui/controls/controls.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/game_swf_manager.h"
@@ -23,6 +24,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,7 @@ struct SBridgeState {
     // Sorted by ascending priority after every definition: drawn from the front, fed from the back.
     std::vector<std::pair<float, MovieData*>> order;
     std::vector<ActionScript::TExternalInterfaceCallback> callbacks;
+    std::set<std::string> reportedLoadErrors;
     gameswf::smart_ptr<gameswf::character> topEntities[ActionScript::kMaxPlayers];
     gameswf::smart_ptr<gameswf::character> prevTopEntities[ActionScript::kMaxPlayers];
 };
@@ -360,6 +363,15 @@ void ActionScript_LoadMovie(const char* tag)
     if (movie->root == nullptr) {
         // A failed load still holds its slot: a script retrying each frame would run out of slots.
         gSWFManager.removeUnused();
+        // The game goes on without the movie, but a menu or HUD that never shows needs a reason: each
+        // failure once a run, however often scripts and screens retry it.
+        std::string reason = static_cast<const char*>(error);
+        while (!reason.empty() && reason.back() == '\n') {
+            reason.pop_back();
+        }
+        if (bridge().reportedLoadErrors.insert(reason).second) {
+            OSReportError("%s (the movie \"%s\" is not shown)", reason.c_str(), tag);
+        }
         return;
     }
     gameswf::root* root = movie->root.get_ptr();
@@ -789,6 +801,7 @@ void ActionScript::Reset()
     state.order.clear();
     state.movies.clear();
     state.callbacks.clear();
+    state.reportedLoadErrors.clear();
     for (int p = 0; p < kMaxPlayers; ++p) {
         forgetTopMost(p);
     }

@@ -13,6 +13,7 @@
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
+#include "sdk/os/os.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -126,6 +127,26 @@ void CGameBase::updateAutorunLog(const char* format, ...)
     log.close();
 }
 
+void CGameBase::reportAutorunError(const char* format, ...)
+{
+    char text[kLogTextSize];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    updateAutorunLog("%s", text);
+    // A line that does not name its place in the file gets the line being run.
+    const char* shown = text;
+    while (*shown == '\t' || *shown == '\n') {
+        ++shown;
+    }
+    if (strncmp(shown, kAutorunFile, strlen(kAutorunFile)) == 0 || autorunLine <= 0) {
+        OSReportError("%s", shown);
+    } else {
+        OSReportError("%s(%d) : %s", kAutorunFile, autorunLine, shown);
+    }
+}
+
 bool CGameBase::parseBatchCommandLine(const char* line, char* command, CStrList& tags, CStrList& values)
 {
     command[0] = '\0';
@@ -236,7 +257,7 @@ bool CGameBase::enterAutorunMode()
 
     CInStreamFile in;
     if (!openLocalFile(in, kAutorunFile)) {
-        updateAutorunLog("Failed to open file '%s' for reading", kAutorunFile);
+        reportAutorunError("Failed to open file '%s' for reading", kAutorunFile);
         endAutorunMode();
         return false;
     }
@@ -249,7 +270,7 @@ bool CGameBase::enterAutorunMode()
         }
         ++lineCount;
         if (read < 0) {
-            updateAutorunLog("%s(%d) : Failed to read line.\n", kAutorunFile, lineCount);
+            reportAutorunError("%s(%d) : Failed to read line.\n", kAutorunFile, lineCount);
             endAutorunMode();
             return false;
         }
@@ -261,12 +282,12 @@ bool CGameBase::enterAutorunMode()
         CStrList tags;
         CStrList values;
         if (!parseBatchCommandLine(line, command, tags, values)) {
-            updateAutorunLog("%s(%d) : Syntax error.\n", kAutorunFile, lineCount);
+            reportAutorunError("%s(%d) : Syntax error.\n", kAutorunFile, lineCount);
             endAutorunMode();
             return false;
         }
         if (tags.getCount() != values.getCount()) {
-            updateAutorunLog("%s(%d) : Tag-value count mismatch.\n", kAutorunFile, lineCount);
+            reportAutorunError("%s(%d) : Tag-value count mismatch.\n", kAutorunFile, lineCount);
             endAutorunMode();
             return false;
         }
@@ -285,12 +306,12 @@ bool CGameBase::enterAutorunMode()
         resume.close();
     }
     if (autorunLine > lineCount || autorunLine < 0) {
-        updateAutorunLog("%s(%d) : Failed to recover. Skipping autorun.\n", kAutorunFile, autorunLine);
+        reportAutorunError("%s(%d) : Failed to recover. Skipping autorun.\n", kAutorunFile, autorunLine);
         endAutorunMode();
         return false;
     }
     if (autorunLine == lineCount) {
-        updateAutorunLog("%s(%d) : Failed to execute autorun file.\n", kAutorunFile, autorunLine);
+        reportAutorunError("%s(%d) : Failed to execute autorun file.\n", kAutorunFile, autorunLine);
         endAutorunMode();
         return false;
     }
@@ -331,7 +352,7 @@ int CGameBase::processAutorunFile()
     case kAutorunDone:
         break;
     default:
-        updateAutorunLog("Unexpected order of operations. Internal error.");
+        reportAutorunError("Unexpected order of operations. Internal error.");
         endAutorunMode();
         return kAutorunError;
     }
@@ -339,14 +360,14 @@ int CGameBase::processAutorunFile()
     gLevelToLoad[0] = '\0';
     CInStreamFile in;
     if (!openLocalFile(in, kAutorunFile)) {
-        updateAutorunLog("%s(%d) : Failed to open file", kAutorunFile, -1);
+        reportAutorunError("%s(%d) : Failed to open file", kAutorunFile, -1);
         endAutorunMode();
         return kAutorunError;
     }
     char line[kAutorunLineSize];
     for (int i = 0; i < autorunLine; ++i) {
         if (in.getLine(line, sizeof line) < 0) {
-            updateAutorunLog("%s(%d) : Failed to read from file", kAutorunFile, i);
+            reportAutorunError("%s(%d) : Failed to read from file", kAutorunFile, i);
             endAutorunMode();
             return kAutorunError;
         }
@@ -358,7 +379,7 @@ int CGameBase::processAutorunFile()
         }
         ++autorunLine;
         if (in.getLine(line, sizeof line) < 0) {
-            updateAutorunLog("%s(%d) : Failed to read next command.\n", kAutorunFile, autorunLine);
+            reportAutorunError("%s(%d) : Failed to read next command.\n", kAutorunFile, autorunLine);
             endAutorunMode();
             return kAutorunError;
         }
@@ -371,7 +392,7 @@ int CGameBase::processAutorunFile()
         CStrList values;
         // The start-up check passed every line; a file changed since then stops here.
         if (!parseBatchCommandLine(line, command, tags, values) || tags.getCount() != values.getCount()) {
-            updateAutorunLog("%s(%d) : Syntax error.\n", kAutorunFile, autorunLine);
+            reportAutorunError("%s(%d) : Syntax error.\n", kAutorunFile, autorunLine);
             endAutorunMode();
             return kAutorunError;
         }
@@ -419,16 +440,16 @@ public:
     int loadLevel()
     {
         if (count != 1) {
-            game.updateAutorunLog("Expecting 1 parameter for command 'loadLevel'.\n");
+            game.reportAutorunError("Expecting 1 parameter for command 'loadLevel'.\n");
             return CGameBase::kAutorunError;
         }
         if (!tagIs(tags, 0, "levelname")) {
-            game.updateAutorunLog("Invalid tag. Syntax is 'loadLevel(levelname=<filename>'.\n");
+            game.reportAutorunError("Invalid tag. Syntax is 'loadLevel(levelname=<filename>'.\n");
             return CGameBase::kAutorunError;
         }
         const char* const name = values.get(0);
         if (strlen(name) >= sizeof gLevelToLoad) {
-            game.updateAutorunLog("Level name too long. %d characters allowed.\n",
+            game.reportAutorunError("Level name too long. %d characters allowed.\n",
                                   static_cast<int>(sizeof gLevelToLoad) - 1);
             return CGameBase::kAutorunError;
         }
@@ -440,7 +461,7 @@ public:
     int unloadLevel()
     {
         if (count != 0) {
-            game.updateAutorunLog("Expecting no parameter for command 'unloadLevel'.\n");
+            game.reportAutorunError("Expecting no parameter for command 'unloadLevel'.\n");
             return CGameBase::kAutorunError;
         }
         game.updateAutorunLog("\tLevel Unloaded\n\n");
@@ -450,16 +471,16 @@ public:
     int wait()
     {
         if (count != 1) {
-            game.updateAutorunLog("Expecting 1 parameter for command 'wait'.\n");
+            game.reportAutorunError("Expecting 1 parameter for command 'wait'.\n");
             return CGameBase::kAutorunError;
         }
         if (!tagIs(tags, 0, "time")) {
-            game.updateAutorunLog("Invalid tag. Syntax is 'wait(time=<seconds>'.\n");
+            game.reportAutorunError("Invalid tag. Syntax is 'wait(time=<seconds>'.\n");
             return CGameBase::kAutorunError;
         }
         float seconds = 0.0f;
         if (sscanf(values.get(0), "%f", &seconds) != 1) {
-            game.updateAutorunLog("Invalid value parameter. Syntax is 'wait(time=<seconds>'.\n");
+            game.reportAutorunError("Invalid value parameter. Syntax is 'wait(time=<seconds>'.\n");
             return CGameBase::kAutorunError;
         }
         game.autorunParam.waitTime = seconds;
@@ -469,16 +490,16 @@ public:
     int skipFirstMIP()
     {
         if (count != 1) {
-            game.updateAutorunLog("Expecting 1 parameter for command 'skipFirstMIP'.\n");
+            game.reportAutorunError("Expecting 1 parameter for command 'skipFirstMIP'.\n");
             return CGameBase::kAutorunError;
         }
         if (!tagIs(tags, 0, "value")) {
-            game.updateAutorunLog("Invalid tag. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
+            game.reportAutorunError("Invalid tag. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
             return CGameBase::kAutorunError;
         }
         int value = 0;
         if (sscanf(values.get(0), "%d", &value) != 1) {
-            game.updateAutorunLog("Invalid value parameter. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
+            game.reportAutorunError("Invalid value parameter. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
             return CGameBase::kAutorunError;
         }
         gForceSkipFirstMIP = value != 0;
@@ -489,33 +510,33 @@ public:
     {
         const char* const syntax = "Syntax is call(prototype=<function-prototype>).\n";
         if (count != 1) {
-            game.updateAutorunLog("Expecting 1 parameter for command 'call'.\n");
-            game.updateAutorunLog("%s", syntax);
+            game.reportAutorunError("Expecting 1 parameter for command 'call'.\n");
+            game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunError;
         }
         // The syntax line names the tag "prototype"; older files say "signature".
         if (!tagIs(tags, 0, "signature") && !tagIs(tags, 0, "prototype")) {
-            game.updateAutorunLog("Invalid token '%s' in command 'call'.\n", tags.get(0));
-            game.updateAutorunLog("%s", syntax);
+            game.reportAutorunError("Invalid token '%s' in command 'call'.\n", tags.get(0));
+            game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunError;
         }
         const char* const declaration = values.get(0);
         if (!simplePatternMatch(kCallPattern, declaration, true)) {
-            game.updateAutorunLog("Function prototype needs to match '%s'.\n", kCallPattern);
-            game.updateAutorunLog("%s", syntax);
+            game.reportAutorunError("Function prototype needs to match '%s'.\n", kCallPattern);
+            game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunError;
         }
         const TalvoExport* const symbol = TalvoVirtualMachine::findExport(declaration);
         if (symbol == nullptr || symbol->kind != TalvoExport::eKind_Code) {
-            game.updateAutorunLog("Failed to function '%s' in script.\n", declaration);
-            game.updateAutorunLog("%s", syntax);
+            game.reportAutorunError("Failed to function '%s' in script.\n", declaration);
+            game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunError;
         }
         DynamicString error;
         const int slot = TalvoVirtualMachine::createThread(symbol->value, kCallArgumentBytes, programOfExport(symbol),
                                                            error);
         if (slot < 0) {
-            game.updateAutorunLog("Failed to start a thread to execute function '%s' in script.\n", declaration);
+            game.reportAutorunError("Failed to start a thread to execute function '%s' in script.\n", declaration);
             return CGameBase::kAutorunError;
         }
         game.autorunParam.threadHandle = TalvoVirtualMachine::threadList[slot].handle;
@@ -533,31 +554,31 @@ public:
         const char* const syntax =
             "Syntax is setGlobalVariable(category=<category>, label=<label>, value=<value>).\n";
         if (count != 3) {
-            game.updateAutorunLog("Expecting 3 parameters for command 'setGlobalVariable'.\n");
-            game.updateAutorunLog("%s", syntax);
+            game.reportAutorunError("Expecting 3 parameters for command 'setGlobalVariable'.\n");
+            game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunDone;
         }
         if (!tagIs(tags, 0, "category") || !tagIs(tags, 1, "label") || !tagIs(tags, 2, "value")) {
-            game.updateAutorunLog("Parse error. Possibly a spelling mistake.\n");
-            game.updateAutorunLog("%s", syntax);
+            game.reportAutorunError("Parse error. Possibly a spelling mistake.\n");
+            game.reportAutorunError("%s", syntax);
             return CGameBase::kAutorunDone;
         }
         CGlobalVariable* const variable = gGVars != nullptr ? gGVars->findMember(values.get(0), values.get(1)) : nullptr;
         if (variable == nullptr) {
-            game.updateAutorunLog("Failed to find global variable by name '%s'.\n", values.get(1));
+            game.reportAutorunError("Failed to find global variable by name '%s'.\n", values.get(1));
             return CGameBase::kAutorunDone;
         }
         const char* const text = values.get(2);
         switch (variable->type) {
         case kGlobalVarInt:
             if (sscanf(text, "%d", static_cast<int*>(variable->address)) != 1) {
-                game.updateAutorunLog("Failed to parse value parameter %s='%s'. Required to be a int.\n", tags.get(2),
+                game.reportAutorunError("Failed to parse value parameter %s='%s'. Required to be a int.\n", tags.get(2),
                                       text);
             }
             break;
         case kGlobalVarFloat:
             if (sscanf(text, "%f", static_cast<float*>(variable->address)) != 1) {
-                game.updateAutorunLog("Failed to parse value parameter %s='%s'. Required to be a float.\n",
+                game.reportAutorunError("Failed to parse value parameter %s='%s'. Required to be a float.\n",
                                       tags.get(2), text);
             }
             break;
@@ -565,13 +586,13 @@ public:
             if (__kvo_stricmp(text, "yes") == 0 || __kvo_stricmp(text, "no") == 0) {
                 *static_cast<bool*>(variable->address) = __kvo_stricmp(text, "yes") == 0;
             } else {
-                game.updateAutorunLog(
+                game.reportAutorunError(
                     "Failed to parse value parameter %s='%s'. Required to be either 'yes' or 'no'.\n", tags.get(2),
                     text);
             }
             break;
         default:
-            game.updateAutorunLog("Undefined global variable type '%s'.\n", values.get(1));
+            game.reportAutorunError("Undefined global variable type '%s'.\n", values.get(1));
             break;
         }
         return CGameBase::kAutorunDone;
@@ -580,8 +601,8 @@ public:
     int exitGame()
     {
         if (count != 0) {
-            game.updateAutorunLog("Expecting no parameters for command 'exitGame'.\n");
-            game.updateAutorunLog("Syntax is exitGame().\n");
+            game.reportAutorunError("Expecting no parameters for command 'exitGame'.\n");
+            game.reportAutorunError("Syntax is exitGame().\n");
         }
         return CGameBase::kAutorunExitGame;
     }
@@ -594,7 +615,7 @@ public:
         }
         COutStreamFile out;
         if (out.open(name, "wt") == 0) {
-            game.updateAutorunLog("Failed to open file '%s' for writing.\n", name);
+            game.reportAutorunError("Failed to open file '%s' for writing.\n", name);
             return CGameBase::kAutorunDone;
         }
         game.getMemoryUsageReport(out, false);
@@ -619,13 +640,13 @@ private:
     bool optionalFileName(const char* command)
     {
         if (count > 1) {
-            game.updateAutorunLog("Expecting no more than 1 parameter for command '%s'.\n", command);
+            game.reportAutorunError("Expecting no more than 1 parameter for command '%s'.\n", command);
         } else if (count == 1 && !tagIs(tags, 0, "filename")) {
-            game.updateAutorunLog("Invalid token '%s' in command '%s'.\n", tags.get(0), command);
+            game.reportAutorunError("Invalid token '%s' in command '%s'.\n", tags.get(0), command);
         } else {
             return true;
         }
-        game.updateAutorunLog("Syntax is %s([filename=<filename>]).\n", command);
+        game.reportAutorunError("Syntax is %s([filename=<filename>]).\n", command);
         return false;
     }
 
@@ -642,8 +663,8 @@ private:
         }
         const char* const given = values.get(0);
         if (!isPlainFileName(given) || strlen(given) + strlen("automation\\") >= sizeof name) {
-            game.updateAutorunLog("Invalid file name '%s' in command '%s'.\n", given, command);
-            game.updateAutorunLog("Syntax is %s([filename=<filename>]).\n", command);
+            game.reportAutorunError("Invalid file name '%s' in command '%s'.\n", given, command);
+            game.reportAutorunError("Syntax is %s([filename=<filename>]).\n", command);
             return false;
         }
         snprintf(name, sizeof name, "automation\\%s", given);
@@ -687,5 +708,7 @@ int CGameBase::executeAutorunCommand(const char* command, const CStrList& tags, 
     if (strcmp(command, "dumpMemoryUsageDetail") == 0) {
         return commands.dumpMemoryUsage(command, "mem_usage_detail_");
     }
+    // The log keeps only the line that announced it; the user is told what ended the automation.
+    OSReportError("%s(%d) : Unknown command '%s'; the automation ends.", kAutorunFile, autorunLine, command);
     return kAutorunError;
 }

@@ -23,6 +23,7 @@
 #include "foundation/files/file_info.h"
 #include "foundation/strings/string_utils.h"
 #include "physics/geom.h"
+#include "physics/physics.h"
 #include "game/actionscript_bindings.h"
 #include "game/camera_push.h"
 #include "game/disc_error_screens.h"
@@ -255,6 +256,11 @@ void addEffectsToDisplayList(CDisplayList& list)
 void addEffectDebugToDisplayList(CDisplayList& list)
 {
     gFx.addDebugToDisplayList(list);
+}
+
+void addPhysicsDebugToDisplayList(CDisplayList& list)
+{
+    gPhysics->addDebug3DToDisplayList(list, nullptr);
 }
 
 void reportCollisionPair(const CActor* actor, const CActor* otherActor)
@@ -573,6 +579,7 @@ void registerEngineHooks()
     registerPortalSetWithRenderer();
     gViewGizmoHooks = {addGizmoScenes, renderTextureOfGizmoScene, clipPlaneOfGizmoScene};
     gViewEffectHooks = {addEffectsToDisplayList, addEffectDebugToDisplayList};
+    gViewPhysicsDebugHook = addPhysicsDebugToDisplayList;
     CBoundingVolumeTree::roomCollisionPart = roomCollisionPart;
     CCollisionMesh::treeHooks = {createCollisionMeshTree, loadCollisionMeshTree, destroyCollisionMeshTree};
     gGeomActorHooks = {geomActorHandle, characterContact, conveyorMotion};

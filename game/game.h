@@ -175,7 +175,9 @@ public:
     // Registers the cooking game's managers and script events, before the game object's own events.
     void ProjectSpecificInit();
     void ProjectSpecificKill();
-    bool ProjectSpecificInitTalvoBindings();
+    // The cooking game's script classes and actor classes; it needs no game object, so a tool can
+    // register them too.
+    static bool ProjectSpecificInitTalvoBindings();
     void ProjectSpecificInitTweaks();
     // The last step of start-up: the level meta database, the interact manager and the screens.
     bool ProjectSpecificInitGame();

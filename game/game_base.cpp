@@ -107,6 +107,7 @@ CGameBase::CGameBase()
       displayCelsius(false),
       playTips(true),
       hudOff(false),
+      physicsDebug(false),
       debugKeys(0),
       firstActor(nullptr),
       lastActor(nullptr),

@@ -357,6 +357,9 @@ public:
     void exitAutorunMode();
     // Appends the formatted text to the automation log; a text longer than the buffer is cut.
     void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A failure of the automation: logged as updateAutorunLog does, and said on the host's error
+    // output too with the automation file's line, since an unattended run's log may never be read.
+    void reportAutorunError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int executeAutorunCommand(const char* command, const CStrList& tags, const CStrList& values);
     // One command line: "name" or "name(tag[=value], ...)"; a value is a double-quoted text or the
     // text up to the next ','. The command buffer holds kAutorunCommandSize bytes.
@@ -436,6 +439,8 @@ public:
     bool playTips;
     // Scripts hide the HUD with it.
     bool hudOff;
+    // Draws the main world's geoms in every view; the "__Debug" tweak "Physics Debug" sets it.
+    bool physicsDebug;
     // The developer's keys and the full layouts of the engine's start and pause menus; only the
     // constructor writes it, so a release never shows them.
     s32 debugKeys;
@@ -479,6 +484,16 @@ private:
     bool readLevelActor(CReader& reader, const char* name, String& error);
     bool readLevelSection(CReader& reader, const char* tag, String& error);
     bool readLevelActorGroup(CReader& reader, const char* name, String& error);
+    // One level or section file read through loadLevelFromStream; a failure names the file and the
+    // line where reading stopped ("world\<name>, line N: ..."), the innermost file of a section only.
+    bool readLevelFile(const char* shownName, CInStream& in, String& error);
+
+    // The file loadLevelFromStream is reading, for its notes; the line of its last failure, and
+    // whether a file already named its place in the failure's message.
+    const char* levelFileReading = nullptr;
+    int levelErrorLine = 0;
+    bool levelErrorPlaced = false;
+
     // Sets a hero slot to the actor taken as a character (none when it is not one).
     void setHeroSlot(int slot, CActor* actor);
     // Starts each near character that is not processing and lays out the process list.

@@ -23,12 +23,14 @@
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os.h"
 #include "world/fire.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 const char* const kLvlDirectory = "world";
 const char* const kGlobalProgramName = "global";
@@ -157,7 +159,37 @@ bool CGameBase::loadLevel(const char* fileName, String& error)
         unloadLevel();
         return false;
     }
-    return loadLevelFromStream(file.stream(), error);
+    char shownName[kMaxPathLength + 8];
+    snprintf(shownName, sizeof shownName, "%s\\%s", kLvlDirectory, fileName);
+    // An empty file would read as a level of nothing: the set is then not named (or the last level's
+    // is kept) and the script meets actors that are not there, far from the cause.
+    CReader probe(file.stream());
+    DynamicString next;
+    DynamicString ignored;
+    if (probe.peek(next, ignored) == CReader::kItemEndOfInput) {
+        error.printf("%s is empty", shownName);
+        unloadLevel();
+        return false;
+    }
+    return readLevelFile(shownName, file.stream(), error);
+}
+
+bool CGameBase::readLevelFile(const char* shownName, CInStream& in, String& error)
+{
+    const char* const outer = levelFileReading;
+    levelFileReading = shownName;
+    levelErrorLine = 0;
+    if (outer == nullptr) {
+        levelErrorPlaced = false;
+    }
+    const bool ok = loadLevelFromStream(in, error);
+    levelFileReading = outer;
+    if (!ok && levelErrorLine > 0 && !levelErrorPlaced) {
+        DynamicString reason(error);
+        error.printf("%s, line %d: %s", shownName, levelErrorLine, static_cast<const char*>(reason));
+        levelErrorPlaced = true;
+    }
+    return ok;
 }
 
 bool CGameBase::loadLevelFromStream(CInStream& in, String& error)
@@ -165,6 +197,8 @@ bool CGameBase::loadLevelFromStream(CInStream& in, String& error)
     activeSetDirty = true;
     actorNameIndexValid = false;
     CReader reader(in);
+    CStrList notes;
+    reader.setWarnings(&notes);
     bool open[eBlockCount] = {};
     bool ok = true;
     int item = CReader::kItemProperty;
@@ -199,7 +233,12 @@ bool CGameBase::loadLevelFromStream(CInStream& in, String& error)
             ok = false;
         }
     }
+    // What the level holds that nothing takes is kept out of play, as the format allows, but said.
+    for (int i = 0; i < notes.getCount(); ++i) {
+        OSReportError("%s, %s", levelFileReading != nullptr ? levelFileReading : "level", notes.get(i));
+    }
     if (!ok) {
+        levelErrorLine = reader.getItemLine();
         unloadLevel();
     }
     return ok;
@@ -373,7 +412,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
             error = "Too many cinemats";
             return false;
         }
-        CCinemat* const cinemat = new CCinemat();
+        CCinemat* const cinemat = new (std::nothrow) CCinemat();
         if (cinemat == nullptr) {
             error = "Out of Memory creating cinemats";
             return false;
@@ -442,7 +481,9 @@ bool CGameBase::readLevelSection(CReader& reader, const char* tag, String& error
         error.printf("Can't open section\\%s", fileName);
         return false;
     }
-    return loadLevelFromStream(file.stream(), error);
+    char shownName[kLevelSectionNameSize + 16];
+    std::__kvo_snprintf(shownName, sizeof shownName, "%s\\%s", kLvlDirectory, fileName);
+    return readLevelFile(shownName, file.stream(), error);
 }
 
 bool CGameBase::readLevelActorGroup(CReader& reader, const char* name, String& error)

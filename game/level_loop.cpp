@@ -83,8 +83,8 @@ void CGame::loadStateAndRun()
         DynamicString error;
         if (!loadLevel(name, error)) {
             if (isInAutorunMode()) {
-                updateAutorunLog("**ERROR** Failed to load level %s\n", name);
-                updateAutorunLog("\t%s\n", static_cast<const char*>(error));
+                reportAutorunError("**ERROR** Failed to load level %s\n", name);
+                reportAutorunError("\t%s\n", static_cast<const char*>(error));
                 return;
             }
             GTFO("Can't load level %s.\n%s", name, static_cast<const char*>(error));
@@ -102,9 +102,9 @@ void CGame::loadStateAndRun()
         g_KioskMode = false;
         if (!ready) {
             if (isInAutorunMode()) {
-                updateAutorunLog("**ERROR** Failed to prepare level %s\n", name);
+                reportAutorunError("**ERROR** Failed to prepare level %s\n", name);
                 for (int i = 0; i < errors.getCount(); ++i) {
-                    updateAutorunLog("\t%s\n", errors.get(i));
+                    reportAutorunError("\t%s\n", errors.get(i));
                 }
                 return;
             }

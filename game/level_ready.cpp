@@ -69,6 +69,10 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
     int streamingHeapSize = 0;
     if (!gPortalSet.loadInitializationData(setFilename, &streamingHeapSize, &wantsOutdoorShadowMaps, message)) {
         errors.addf("Can't load %s initialization data: %s", setFilename, static_cast<const char*>(message));
+        // Without its set-filename line a level looks for a set of no name, which says nothing of why.
+        if (setFilename[0] == '\0') {
+            errors.addf("%s\\%s.lvl names no set: it has no set-filename line", kLvlDirectory, levelName);
+        }
         return false;
     }
     createSpecialTextures();

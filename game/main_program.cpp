@@ -189,9 +189,9 @@ void loadGameDatabase()
     gShouldNotHitTheDisk = noDisk;
 }
 
-// The engine's script classes and binding groups, parents before children: each class copies its
-// parent's finished property table.
-void initScriptBindings(CGame& game)
+}  // namespace
+
+void initScriptBindings()
 {
     CEntity::initClass(gActorClassRegistry);
     CGlobalEntity::initClass(gActorClassRegistry);
@@ -254,8 +254,10 @@ void initScriptBindings(CGame& game)
     CPostProcessFx::initClass();
     CEditorTools::initClass();
     CNavMesh::initClass();
-    game.ProjectSpecificInitTalvoBindings();
+    CGame::ProjectSpecificInitTalvoBindings();
 }
+
+namespace {
 
 void registerGameTweaks()
 {
@@ -268,6 +270,7 @@ void registerGameTweaks()
     gGVars->insertInt("__Debug", "PlayerCount", &s_howManyPlayers, 1, 4, 1);
     gGVars->insertBool("__Debug", "Is CoOp", &s_isCoOp);
     gGVars->insertInt("__Debug", "CoOp Players", &s_howManyCoOpPlayers, 1, 4, 1);
+    gGVars->insertBool("__Debug", "Physics Debug", &gGame->physicsDebug);
 }
 
 }  // namespace
@@ -363,7 +366,7 @@ bool initGame()
     CPacket_CPhysicsObjectBase_update::initClass();
     CPacket_ObjectFactorySync::initClass();
     step("setupMenus");
-    initScriptBindings(*game);
+    initScriptBindings();
     // The default wind answers every wind query of a level and is steered by its scripts.
     CWindActor::InitSDM();
     step("bindings");

@@ -33,3 +33,7 @@ void queueLogoMovies();
 // The engine menu loop; returns when the start page answers quit, or at once without a start page.
 void engineMenuLoop();
 void shutdownGame();
+// The engine's and the game's script classes and binding groups, the actor classes among them, parents
+// before children (each class copies its parent's finished property table). Start-up runs it once the
+// script machine and the class registry exist.
+void initScriptBindings();

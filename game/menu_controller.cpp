@@ -32,11 +32,16 @@
 #include "world/portal_set.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 CMenuController* gMenuController = nullptr;
 const char* const uiMusicName = "test_music";
 float kTitleCenterXPct = 0.5f;
 float kTitleCenterYPct = 0.6f;
+textureStruct CMenuController::titleTexture;
+textureStruct CMenuController::titleGlowTexture;
+textureStruct CMenuController::titleShadowTexture;
 textureStruct CMenuController::titleLogoTexture;
 
 namespace {
@@ -141,6 +146,17 @@ private:
     s32 alphaRef;
     float titleScale;
 };
+
+// The logo's name with the suffix before its extension: "ui\titleScreen.tga" gives
+// "ui\titleScreen_glow.tga".
+void nameAfterLogo(textureStruct& picture, const char* logo, const char* suffix)
+{
+    const char* const dot = strrchr(logo, '.');
+    const int stem = dot != nullptr ? static_cast<int>(dot - logo) : static_cast<int>(strlen(logo));
+    char name[sizeof picture.name];
+    snprintf(name, sizeof name, "%.*s%s%s", stem, logo, suffix, dot != nullptr ? dot : "");
+    picture.setName(name);
+}
 
 }  // namespace
 
@@ -282,10 +298,16 @@ bool CMenuController::cache(CStrList& errors, CStrList& warnings)
 {
     CMini3D::cache2DTextures();
     if (!gPortalSet.isLoaded()) {
-        titleLogoTexture.setName(CGame::ProjectSpecificGetTitleScreenImageName());
-        DynamicString error;
-        if (!CMini3D::cacheTexture(&titleLogoTexture, error, warnings)) {
-            errors.add(error);
+        const char* const logo = CGame::ProjectSpecificGetTitleScreenImageName();
+        nameAfterLogo(titleTexture, logo, "_title");
+        nameAfterLogo(titleGlowTexture, logo, "_glow");
+        nameAfterLogo(titleShadowTexture, logo, "_shadow");
+        titleLogoTexture.setName(logo);
+        for (textureStruct* picture : {&titleTexture, &titleGlowTexture, &titleShadowTexture, &titleLogoTexture}) {
+            DynamicString error;
+            if (!CMini3D::cacheTexture(picture, error, warnings)) {
+                errors.add(error);
+            }
         }
     }
     CMenu::cache(errors, warnings);

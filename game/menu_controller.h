@@ -101,6 +101,11 @@ public:
     float safeHeight;
     float scale;
 
+    // The title pictures of the front end, cached while no level is loaded. Only the logo is drawn; the
+    // title, its glow and its shadow are named after the logo ("<logo>_title", "_glow", "_shadow").
+    static textureStruct titleTexture;
+    static textureStruct titleGlowTexture;
+    static textureStruct titleShadowTexture;
     static textureStruct titleLogoTexture;
 
 private:

@@ -1,5 +1,6 @@
 // The host entry point: reads the command line, sets up the console stand-ins and runs the console
 // program on a game thread whose stack lies below 4 GiB.
+#include "foundation/memory/platform_heap.h"
 #include "game/console_main.h"
 #include "game/main_program.h"
 #include "sdk/dvd/dvd_host.h"
@@ -7,11 +8,17 @@
 #include "sdk/nand/nand_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
+#include "sdk/sc/sc.h"
+#include "sdk/sc/sc_host.h"
+#include "sdk/vi/vi.h"
 #include "sdk/vi/vi_host.h"
 
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +50,8 @@ void printUsage(FILE* stream, const char* program)
            "  --seed N          fixed random seed instead of the clock, and a virtual clock (one video frame a\n"
            "                    retrace, not paced to real time), so a run repeats exactly\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
+           "  --video MODE      the console's video mode: ntsc (the default), pal, eurgb60 or mpal\n"
+           "  --aspect RATIO    the console's screen setting: 4:3 (the default) or 16:9\n"
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
            program, sdk::os::kFatalExitCode);
@@ -52,8 +61,9 @@ void printUsage(FILE* stream, const char* program)
 const char* valueNameOf(const char* option)
 {
     static const char* const kOptions[][2] = {
-        {"--disc", "DIR"}, {"--out", "DIR"},   {"--nand", "DIR"}, {"--input", "FILE"},
-        {"--frames", "DIR"}, {"--frame-step", "N"}, {"--stop-after", "N"}, {"--seed", "N"},
+        {"--disc", "DIR"},   {"--out", "DIR"},        {"--nand", "DIR"},       {"--input", "FILE"},
+        {"--frames", "DIR"}, {"--frame-step", "N"},   {"--stop-after", "N"},   {"--seed", "N"},
+        {"--video", "MODE"}, {"--aspect", "RATIO"},
     };
     for (const auto& entry : kOptions) {
         if (strcmp(option, entry[0]) == 0) {
@@ -74,15 +84,73 @@ bool parseSeed(const char* text, u32& seed)
     return true;
 }
 
-// A folder of the program under the user's data folder: $XDG_DATA_HOME, else ~/.local/share.
-std::string defaultDataFolder(const char* name)
+bool parseVideoMode(const char* text, u32& format)
+{
+    static const struct {
+        const char* name;
+        u32 format;
+    } kModes[] = {{"ntsc", VI_NTSC}, {"pal", VI_PAL}, {"eurgb60", VI_EURGB60}, {"mpal", VI_MPAL}};
+    for (const auto& mode : kModes) {
+        if (strcmp(text, mode.name) == 0) {
+            format = mode.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A folder of the program under the user's data folder: $XDG_DATA_HOME, else ~/.local/share. False with
+// the reason when neither gives an absolute path: a folder made relative to wherever the program was
+// started, or at the root, is never the one the user looks in.
+bool defaultDataFolder(const char* name, std::string& folder, std::string& problem)
 {
     const char* dataHome = getenv("XDG_DATA_HOME");
     if (dataHome != nullptr && dataHome[0] == '/') {
-        return std::string(dataHome) + "/sizzlebrook/" + name;
+        folder = std::string(dataHome) + "/sizzlebrook/" + name;
+        return true;
     }
     const char* home = getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/.local/share/sizzlebrook/" + name;
+    if (home == nullptr) {
+        problem = "HOME is not set";
+        return false;
+    }
+    if (home[0] != '/') {
+        problem = home[0] == '\0' ? "HOME is empty" : "HOME (\"" + std::string(home) + "\") is not an absolute path";
+        return false;
+    }
+    folder = std::string(home) + "/.local/share/sizzlebrook/" + name;
+    return true;
+}
+
+// Makes the folder and those above it when missing. False with how it fails, as the end of a message
+// that names the folder: "cannot be made: REASON", "is not a folder" or "cannot be written: REASON".
+bool readyFolder(const std::string& folder, std::string& problem)
+{
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+        for (size_t i = 1; i <= folder.size(); ++i) {
+            if (i < folder.size() && folder[i] != '/') {
+                continue;
+            }
+            if (mkdir(folder.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) {
+                problem = std::string("cannot be made: ") + strerror(errno);
+                return false;
+            }
+        }
+        if (stat(folder.c_str(), &info) != 0) {
+            problem = std::string("cannot be made: ") + strerror(errno);
+            return false;
+        }
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        problem = "is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+        problem = std::string("cannot be written: ") + strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool parseStep(const char* text, u32& step)
@@ -133,10 +201,37 @@ int usableCores()
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+u32 sHeapReportEvery = 0;
+int sHeapReportsDue = 0;
+
+// A line with the general heaps' use at the first shown frame, then at the first shown frame of every
+// SIZZLEBROOK_HEAP_EVERY frames the game polls the remotes for (the frames of a recorded input, which go on
+// while a load shows nothing): a long run shows whether anything the game does piles up, always at the same
+// point of a recording played again and again (scripts/soak reads these lines).
+void reportHeaps(u32 framesShown)
+{
+    const int polled = sdk::pad::currentFrame();
+    const int rounds = polled / static_cast<int>(sHeapReportEvery);
+    if ((framesShown != 1 && rounds < sHeapReportsDue) || gDLMem1Base == nullptr || gDLMem2Base == nullptr) {
+        return;
+    }
+    sHeapReportsDue = rounds + 1;
+    const mspace_info mem1 = mspace_get_info(gDLMem1Base);
+    const mspace_info mem2 = mspace_get_info(gDLMem2Base);
+    fprintf(stderr,
+            "Sizzlebrook: heaps at frame %u (input frame %d): MEM1 %zu bytes used in %zu blocks, MEM2 %zu bytes used "
+            "in %zu blocks\n",
+            framesShown, polled, mem1.usedBytes, mem1.usedBlocks, mem2.usedBytes, mem2.usedBlocks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A closed standard output (a reader that stopped, as "| head" does) costs only the log lines that go
+    // there, never the run: without this the first line written after it would end the program before
+    // it saves.
+    signal(SIGPIPE, SIG_IGN);
     std::string disc;
     if (const char* fromEnvironment = getenv("SIZZLEBROOK_DISC")) {
         disc = fromEnvironment;
@@ -164,6 +259,12 @@ int main(int argc, char** argv)
         const char* valueName = valueNameOf(argument);
         if (valueName != nullptr && i + 1 == argc) {
             fprintf(stderr, "%s: %s needs a value: %s %s (see --help)\n", argv[0], argument, argument, valueName);
+            return 2;
+        }
+        // An empty value would quietly mean the option was not given (the default folder, no frames).
+        if (valueName != nullptr && argv[i + 1][0] == '\0') {
+            fprintf(stderr, "%s: %s needs a value, not an empty one: %s %s (see --help)\n", argv[0], argument,
+                    argument, valueName);
             return 2;
         }
         if (strcmp(argument, "--exit-on-fatal") == 0) {
@@ -201,6 +302,20 @@ int main(int argc, char** argv)
             sdk::os::setFixedSeed(seed);
             // A fixed seed alone does not repeat a run: the frame time would still follow the host's speed.
             sdk::os::startVirtualClock();
+        } else if (strcmp(argument, "--video") == 0) {
+            u32 format = VI_NTSC;
+            if (!parseVideoMode(argv[++i], format)) {
+                fprintf(stderr, "%s: --video takes ntsc, pal, eurgb60 or mpal, not %s\n", argv[0], argv[i]);
+                return 2;
+            }
+            sdk::vi::setTvFormat(format);
+        } else if (strcmp(argument, "--aspect") == 0) {
+            const char* ratio = argv[++i];
+            if (strcmp(ratio, "4:3") != 0 && strcmp(ratio, "16:9") != 0) {
+                fprintf(stderr, "%s: --aspect takes 4:3 or 16:9, not %s\n", argv[0], ratio);
+                return 2;
+            }
+            sdk::sc::setAspectRatio(strcmp(ratio, "16:9") == 0 ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3);
         } else if (strncmp(argument, "--", 2) == 0) {
             fprintf(stderr, "%s: unknown option: %s\n", argv[0], argument);
             printUsage(stderr, argv[0]);
@@ -214,7 +329,11 @@ int main(int argc, char** argv)
     }
     struct stat info;
     if (stat(disc.c_str(), &info) != 0) {
-        fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
+        if (errno == ENOENT || errno == ENOTDIR) {
+            fprintf(stderr, "%s: the disc folder \"%s\" does not exist\n", argv[0], disc.c_str());
+        } else {
+            fprintf(stderr, "%s: the disc folder \"%s\" cannot be read: %s\n", argv[0], disc.c_str(), strerror(errno));
+        }
         return 2;
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -222,9 +341,11 @@ int main(int argc, char** argv)
         return 2;
     }
     sdk::dvd::setDiscRoot(disc.c_str());
+    std::string problem;
     if (!frames.empty()) {
-        if (!sdk::vi::setFramesFolder(frames.c_str())) {
-            fprintf(stderr, "%s: the frames folder \"%s\" cannot be created\n", argv[0], frames.c_str());
+        if (!readyFolder(frames, problem) || !sdk::vi::setFramesFolder(frames.c_str())) {
+            fprintf(stderr, "%s: the frames folder \"%s\" %s\n", argv[0], frames.c_str(),
+                    problem.empty() ? "cannot be used: its name is too long" : problem.c_str());
             return 2;
         }
         // Frames are wanted, so draws are rasterised (in bands on up to eight threads); otherwise the
@@ -239,18 +360,38 @@ int main(int argc, char** argv)
             sdk::gx::setRasterHelpersAwake(kRasterHelpersAwakeMicroseconds);
         }
     }
-    if (out.empty()) {
-        out = defaultDataFolder("out");
-    }
-    if (!sdk::dvd::setOutputRoot(out.c_str())) {
-        fprintf(stderr, "%s: the output folder \"%s\" cannot be made\n", argv[0], out.c_str());
+    if (out.empty() && !defaultDataFolder("out", out, problem)) {
+        fprintf(stderr, "%s: no output folder: %s, and XDG_DATA_HOME gives no absolute path; give --out DIR\n",
+                argv[0], problem.c_str());
         return 2;
     }
-    if (nand.empty()) {
-        nand = defaultDataFolder("nand");
+    if (!readyFolder(out, problem) || !sdk::dvd::setOutputRoot(out.c_str())) {
+        fprintf(stderr, "%s: the output folder \"%s\" %s\n", argv[0], out.c_str(),
+                problem.empty() ? "cannot be used" : problem.c_str());
+        return 2;
     }
-    if (!sdk::nand::setRoot(nand.c_str())) {
-        fprintf(stderr, "%s: the flash-memory folder \"%s\" cannot be made\n", argv[0], nand.c_str());
+    if (nand.empty() && !defaultDataFolder("nand", nand, problem)) {
+        fprintf(stderr,
+                "%s: no flash-memory folder: %s, and XDG_DATA_HOME gives no absolute path; give --nand DIR\n",
+                argv[0], problem.c_str());
+        return 2;
+    }
+    if (!readyFolder(nand, problem) || !sdk::nand::setRoot(nand.c_str())) {
+        fprintf(stderr, "%s: the flash-memory folder \"%s\" %s\n", argv[0], nand.c_str(),
+                problem.empty() ? "cannot hold the flash memory's folders" : problem.c_str());
+        return 2;
+    }
+    // Two runs on one flash memory would each write the save over the other's, and one run's result
+    // would be gone.
+    if (const int error = sdk::nand::lockRoot()) {
+        if (error == EWOULDBLOCK) {
+            fprintf(stderr, "%s: the flash-memory folder \"%s\" is in use by another run of the program; give this "
+                            "run a --nand DIR of its own\n",
+                    argv[0], nand.c_str());
+        } else {
+            fprintf(stderr, "%s: the flash-memory folder \"%s\" cannot be locked: %s\n", argv[0], nand.c_str(),
+                    strerror(error));
+        }
         return 2;
     }
     if (input != nullptr) {
@@ -260,12 +401,22 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (const char* every = getenv("SIZZLEBROOK_HEAP_EVERY")) {
+        if (!parseStep(every, sHeapReportEvery) || sHeapReportEvery > 0x7FFFFFFFu) {
+            fprintf(stderr, "%s: SIZZLEBROOK_HEAP_EVERY needs a number from 1 to 2147483647\n", argv[0]);
+            return 2;
+        }
+        sdk::vi::setShownFrameHook(reportHeaps);
+    }
     sdk::os::pressPowerOnInterrupt();
     gameArguments.push_back(nullptr);
     ProgramArguments arguments{static_cast<int>(gameArguments.size()) - 1, gameArguments.data()};
     const int result = sdk::os::runOnLowStack(runConsole, &arguments, kGameThreadStack);
     if (result == kStartupFailed) {
         reportFailedStart(argv[0], disc, out);
+        return result;
     }
-    return result;
+    // The game left by itself (the automation's exitGame, the front end's quit): it ends as every other way
+    // does, with the frames still being written finished and one line saying how.
+    sdk::os::endProcess(result, "the game quit");
 }

@@ -272,6 +272,18 @@ void setDefaultContactSurface(SurfaceParameters& surface)
     surface.softCFM = 1e-5f;
 }
 
+void presetContacts(Contact* contacts, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        Contact& contact = contacts[i];
+        contact = Contact();
+        setDefaultContactSurface(contact.surface);
+        contact.geom.groundType = 0;
+        contact.geom.userIndex0 = -1;
+        contact.geom.userIndex1 = -1;
+    }
+}
+
 int CPhysics::processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, Contact* contacts, int n)
 {
     dxBody* b1 = contactBody(g1);

@@ -57,7 +57,7 @@ bool hasHullData(int numVerts, int numTris, const float* verts, const u16* tris)
 // The hull's vertices less the offset, in a block the caller frees; null when memory runs out.
 float* centredCopy(const float* verts, int numVerts, const CVector& offset)
 {
-    float* const copy = new float[static_cast<size_t>(numVerts) * 3];
+    float* const copy = new (std::nothrow) float[static_cast<size_t>(numVerts) * 3];
     if (copy == nullptr) {
         return nullptr;
     }

@@ -39,6 +39,9 @@ extern const UInfinityValue InfinityValueBytes;
 
 // The surface every contact starts from before the materials' rules change it.
 void setDefaultContactSurface(SurfaceParameters& surface);
+// Readies records on the stack for a collider: what colliders leave as they find it (the surface, which
+// a custom-material pair takes over whole, the ground type and the user indices) starts at its default.
+void presetContacts(Contact* contacts, int count);
 
 // The body's inverse mass at the result's point along its normal: the plain inverse mass for a zero
 // normal or a point at the far limits, 1 for a normal that is not of unit length.

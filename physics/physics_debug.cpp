@@ -2,6 +2,8 @@
 // its body is doing.
 #include "foundation/math/matrix.h"
 #include "physics/body.h"
+#include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/geom.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
@@ -24,6 +26,8 @@ const u32 kAwakeColour = 0x3F00FF00u;
 const float kLongestDrawnCapsule = 3.0f;
 // Half the side of the square that stands for an endless plane.
 const float kPlaneReach = 10.0f;
+// The sphere that marks a hull's centre.
+const float kHullCentreRadius = 0.1f;
 
 u32 colourOf(const dxGeom* geom)
 {
@@ -111,6 +115,79 @@ void addCapsule(CDisplayList& list, const dxGeom* geom, const CVector& position,
     addSphere(list, end, radius, colour);
 }
 
+// Along the cylinder's own y axis, the second column of its rotation.
+void addCylinder(CDisplayList& list, const dxGeom* geom, const CVector& position, const float* rotation, u32 colour)
+{
+    float radius = 0.0f;
+    float length = 0.0f;
+    GeomCylinderGetParams(geom, &radius, &length, nullptr);
+    const CVector axis(rotation[1], rotation[5], rotation[9]);
+    CDisplayListPrim_Cylinder cylinder;
+    cylinder.type = eDLPrim_Cylinder;
+    cylinder.setDefaults();
+    cylinder.start = position - axis * (0.5f * length);
+    cylinder.end = position + axis * (0.5f * length);
+    cylinder.radius = radius;
+    cylinder.colour = colour;
+    list.addPrim3D(cylinder);
+}
+
+// One mesh of the hull's faces over the vertices they use, and a small sphere on its centre. A closed
+// hull within the hull limits (36 faces) uses at most 68 vertices and 240 polygon words, well inside a
+// mesh record; a face that would not fit is left out rather than written past the record.
+void addHull(CDisplayList& list, const dxGeom* geom, const CVector& position, const float* rotation, u32 colour)
+{
+    CVector* local = nullptr;
+    int vertexCount = 0;
+    unsigned char(*faces)[kHullFaceVertMax] = nullptr;
+    int faceCount = 0;
+    SCollisionConvexHull::SEdge* edges = nullptr;
+    int edgeCount = 0;
+    CVector localCentre;
+    GeomConvexGetParamsLocal(geom, local, vertexCount, faces, faceCount, edges, edgeCount, localCentre);
+    // The hull's own world vertices are those of its last placement, which need not be the pose asked for.
+    const auto place = [position, rotation](const CVector& v) {
+        return CVector(rotation[0] * v.x + rotation[1] * v.y + rotation[2] * v.z + position.x,
+                       rotation[4] * v.x + rotation[5] * v.y + rotation[6] * v.z + position.y,
+                       rotation[8] * v.x + rotation[9] * v.y + rotation[10] * v.z + position.z);
+    };
+    CDisplayListPrim_SimpleMesh mesh;
+    mesh.type = eDLPrim_SimpleMesh;
+    mesh.setDefaults();
+    mesh.colour = colour;
+    // The mesh's vertex of each hull vertex, -1 while it has none.
+    s32 slotOf[kConvexMaxVerts + 1];
+    for (s32& slot : slotOf) {
+        slot = -1;
+    }
+    int words = 0;
+    for (int f = 0; f < faceCount; ++f) {
+        const unsigned char* const corners = faces[f];
+        int cornerCount = 0;
+        int newCorners = 0;
+        while (cornerCount < kHullFaceVertMax && corners[cornerCount] != kHullNoVert) {
+            newCorners += slotOf[corners[cornerCount]] < 0 ? 1 : 0;
+            ++cornerCount;
+        }
+        if (mesh.vertexCount + newCorners > CDisplayListPrim_SimpleMesh::kMaxVertices ||
+            words + 1 + cornerCount > CDisplayListPrim_SimpleMesh::kMaxPolygonWords) {
+            continue;
+        }
+        mesh.polygons[words++] = cornerCount;
+        for (int i = 0; i < cornerCount; ++i) {
+            s32& slot = slotOf[corners[i]];
+            if (slot < 0) {
+                slot = mesh.vertexCount++;
+                mesh.vertices[slot] = place(local[corners[i]]);
+            }
+            mesh.polygons[words++] = slot;
+        }
+        ++mesh.polygonCount;
+    }
+    list.addPrim3D(mesh);
+    addSphere(list, place(localCentre), kHullCentreRadius, colour);
+}
+
 // A square of the plane around the point of it nearest the origin.
 void addPlane(CDisplayList& list, const dxGeom* geom, u32 colour)
 {
@@ -179,8 +256,13 @@ void CPhysics::addGeomToDisplayList(CDisplayList& list, dxGeom* geom, u32 colour
         case kGeomClassCapsule:
             addCapsule(list, geom, at, turn, colour);
             break;
+        case kGeomClassCylinder:
+            addCylinder(list, geom, at, turn, colour);
+            break;
+        case kGeomClassConvex:
+            addHull(list, geom, at, turn, colour);
+            break;
         default:
-            // Cylinders and convex hulls join here when their geoms exist.
             break;
     }
 }

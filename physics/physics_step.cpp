@@ -208,14 +208,8 @@ float findJointedMass(const dxBody* start, const dxBody* exclude)
 
 void nearCallback(void* data, dxGeom* g1, dxGeom* g2)
 {
-    Contact contacts[kPairContacts] = {};
-    // Colliders that do not go through a collision query leave these fields as they find them.
-    for (Contact& contact : contacts) {
-        setDefaultContactSurface(contact.surface);
-        contact.geom.groundType = 0;
-        contact.geom.userIndex0 = -1;
-        contact.geom.userIndex1 = -1;
-    }
+    Contact contacts[kPairContacts];
+    presetContacts(contacts, kPairContacts);
     const int n = Collide(g1, g2, kRequestedContacts, &contacts[0].geom, static_cast<int>(sizeof(Contact)));
     if (n > 0) {
         gPhysics->processContacts(static_cast<SPhysicsContext*>(data), g1, g2, contacts, n);

@@ -9,6 +9,7 @@
 #include "foundation/memory/platform_heap.h"
 #include "foundation/memory/scratch_memory.h"
 #include "physics/contact.h"
+#include "physics/physics.h"
 #include "physics/set_geom.h"
 
 #include <new>
@@ -155,6 +156,7 @@ void CSweepObjects::collideGeomSet(int n)
             continue;
         }
         Contact contacts[kPairContacts];
+        presetContacts(contacts, kPairContacts);
         const int count = collideGeomTriLists(geom, start, end, contacts);
         if (count > 0) {
             gPhysics->processContacts(&sweepData, geom, odeSetID, contacts, count);

@@ -51,6 +51,7 @@ const float* noGizmoPlane(const CDisplayListScene& /*scene*/)
 
 SViewGizmoHooks gViewGizmoHooks = {addNoGizmoScenes, noGizmoTexture, noGizmoPlane};
 SViewEffectHooks gViewEffectHooks = {nullptr, nullptr};
+void (*gViewPhysicsDebugHook)(CDisplayList& list) = nullptr;
 
 namespace {
 
@@ -698,12 +699,20 @@ void CBaseView::addToDisplayList(CDisplayList& list)
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list)
 {
-    // The physics debug nodes and the actor names join here once their owners draw any.
     if (gViewEffectHooks.addDebugToDisplayList != nullptr) {
         gViewEffectHooks.addDebugToDisplayList(list);
     }
     if (gSound != nullptr) {
         gSound->addDebugToDisplayList(list);
+    }
+    if (gGameBase == nullptr) {
+        return;
+    }
+    if (gGameBase->physicsDebug && gViewPhysicsDebugHook != nullptr) {
+        gViewPhysicsDebugHook(list);
+    }
+    if (gGameBase->cheatFlags[CGameBase::kCheatShowActorNames] != 0) {
+        gGameBase->addDebugActorName3DToDisplayList(list);
     }
 }
 

@@ -158,6 +158,10 @@ struct SViewEffectHooks {
 
 extern SViewEffectHooks gViewEffectHooks;
 
+// The physics manager sits above the renderer and registers this at start-up: it adds the shapes of
+// the main world's geoms. Unset, the physics debug view draws nothing.
+extern void (*gViewPhysicsDebugHook)(CDisplayList& list);
+
 // Multiplies every view's zoom.
 extern float gZoomHack;
 extern bool gRenderCollisionGeometry;

@@ -69,6 +69,17 @@ int bytesLeft(CInStream& in)
     return end > position ? end - position : 0;
 }
 
+// A header line that does not read ends the body, as a malformed one may; one the file ends before
+// means the file was cut short, and its text would silently vanish.
+bool endsHere(CInStream& in, const char* what, String& reason)
+{
+    if (in.eof() == 0) {
+        return false;
+    }
+    reason.printf("it ends before %s", what);
+    return true;
+}
+
 int compareCodes(const u8* a, const u8* b)
 {
     for (int i = 0; i < 4; ++i) {
@@ -188,17 +199,17 @@ void CBitFont::measureLargestChars()
     }
 }
 
-bool CBitFont::loadFntVersion1(CInStream& in)
+bool CBitFont::loadFntVersion1(CInStream& in, String& reason)
 {
     in.skipLine(1);
     if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
-        return true;
+        return !endsHere(in, "its spacing line", reason);
     }
     in.skipLine(1);
     int first = 0;
     int last = 0;
     if (in.scanf("%d,%d\n", &first, &last) < 2) {
-        return true;
+        return !endsHere(in, "its first and last character", reason);
     }
     if (first < 0 || first > last || last > 255) {
         GTFO("Invalid font firstChar/lastChar %d/%d\n", first, last);
@@ -217,6 +228,7 @@ bool CBitFont::loadFntVersion1(CInStream& in)
                      &glyph.u1, &glyph.v1) < 9) {
             // Glyphs the file promised and ends before are a file cut short, not a shorter font.
             if (in.eof() != 0) {
+                reason.printf("it ends after %d of its %d glyphs", i, count);
                 return false;
             }
             break;
@@ -233,11 +245,11 @@ bool CBitFont::loadFntVersion1(CInStream& in)
     return true;
 }
 
-void CBitFont::loadFntVersion2(CInStream& in, const char* name)
+bool CBitFont::loadFntVersion2(CInStream& in, const char* name, String& reason)
 {
     in.skipLine(1);
     if (in.scanf("%d,%d,%d,%d,%d\n", &spacing, &lineHeight, &lineSpacing, &shadowX, &shadowY) < 5) {
-        return;
+        return !endsHere(in, "its spacing line", reason);
     }
     SBitFontChar table[kVersion2Characters];
     bool present[kVersion2Characters] = {};
@@ -270,7 +282,7 @@ void CBitFont::loadFntVersion2(CInStream& in, const char* name)
         ++lines;
     }
     if (lines == 0) {
-        return;
+        return true;
     }
     charList = allocateChars(lines, name);
     int copied = 0;
@@ -284,14 +296,15 @@ void CBitFont::loadFntVersion2(CInStream& in, const char* name)
         charList[copied++] = table[c];
     }
     charCount = static_cast<u32>(copied);
+    return true;
 }
 
-bool CBitFont::loadFntVersion3(CInStream& in, const char* name)
+bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
 {
     in.skipLine(1);
     char header[kHeaderLineSize];
     if (in.getLine(header, sizeof header) < 0) {
-        return true;
+        return !endsHere(in, "its spacing line", reason);
     }
     int top = 0;
     int right = 0;
@@ -310,11 +323,16 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name)
     }
     in.skipLine(1);
     int count = 0;
-    if (in.scanf("%d\n", &count) < 1 || count == 0) {
+    if (in.scanf("%d\n", &count) < 1) {
+        return !endsHere(in, "its glyph count", reason);
+    }
+    if (count == 0) {
         return true;
     }
     // Every glyph takes a line of at least one byte, so a count beyond the bytes left is a lie.
     if (count < 0 || count > bytesLeft(in)) {
+        reason.printf(count < 0 ? "its glyph count %d is negative" : "its glyph count %d is more than the file holds",
+                      count);
         return false;
     }
     charList = allocateChars(count, name);
@@ -331,6 +349,7 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name)
                      &width, &height, &offset) < 10) {
             // The file ends before its glyphs do: it was cut short, and its text would silently vanish.
             if (in.eof() != 0) {
+                reason.printf("it ends after %d of its %d glyphs", i, count);
                 return false;
             }
             continue;
@@ -359,21 +378,24 @@ bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList&
     charCount = 0;
     in.skipLine(1);
     int version = 0;
-    if (in.scanf("%d\n", &version) < 1 || version < 1 || version > 3) {
-        error.printf("%s is corrupt", name);
+    const bool versionRead = in.scanf("%d\n", &version) == 1;
+    if (!versionRead || version < 1 || version > 3) {
+        error.printf("%s is corrupt: %s", name,
+                     !versionRead && in.eof() != 0 ? "it ends before its version" : "its version is not 1, 2 or 3");
         kill();
         return false;
     }
+    DynamicString reason;
     bool read = true;
     if (version == 1) {
-        read = loadFntVersion1(in);
+        read = loadFntVersion1(in, reason);
     } else if (version == 2) {
-        loadFntVersion2(in, name);
+        read = loadFntVersion2(in, name, reason);
     } else {
-        read = loadFntVersion3(in, name);
+        read = loadFntVersion3(in, name, reason);
     }
     if (!read) {
-        error.printf("%s is corrupt", name);
+        error.printf("%s is corrupt: %s", name, static_cast<const char*>(reason));
         kill();
         return false;
     }

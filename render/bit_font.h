@@ -144,10 +144,12 @@ private:
     CBitFont(const CBitFont&) = delete;
     CBitFont& operator=(const CBitFont&) = delete;
 
-    // False for a file that ends before the glyphs it promises (version 3: or a count it cannot hold).
-    bool loadFntVersion1(CInStream& in);
-    void loadFntVersion2(CInStream& in, const char* name);
-    bool loadFntVersion3(CInStream& in, const char* name);
+    // False, with why in reason, for a file cut short: one that ends inside its header lines or before
+    // the glyphs it promises (version 3: or with a count it cannot hold). A malformed line elsewhere
+    // only ends the body.
+    bool loadFntVersion1(CInStream& in, String& reason);
+    bool loadFntVersion2(CInStream& in, const char* name, String& reason);
+    bool loadFntVersion3(CInStream& in, const char* name, String& reason);
     SBitFontChar* allocateChars(int count, const char* name);
     void measureLargestChars();
     const SBitFontChar* spaceChar() const;

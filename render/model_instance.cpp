@@ -12,6 +12,7 @@
 #include "render/render_packet.h"
 
 #include <cstring>
+#include <new>
 
 CModelInstance::CModelInstance()
     : partStatus(nullptr), boxDirty(true), matricesDirty(true), currentFrame(0.0f), partMatrices(nullptr),
@@ -127,12 +128,12 @@ bool CModelInstance::allocMemory()
     freeMemory();
     const int total = model().getTotalPartCount();
     if (total > 0) {
-        partStatus = new bool[static_cast<size_t>(total)];
+        partStatus = new (std::nothrow) bool[static_cast<size_t>(total)];
         if (partStatus == nullptr) {
             return false;
         }
         if (model().getFrameCount() > 1) {
-            partMatrices = new CXForm[static_cast<size_t>(total)];
+            partMatrices = new (std::nothrow) CXForm[static_cast<size_t>(total)];
             if (partMatrices == nullptr) {
                 return false;
             }

@@ -170,6 +170,12 @@ float CROMFont::drawButton(float x, float y, const SButtonTex& button, bool meas
     return width;
 }
 
+bool CROMFont::cacheButtonSheet()
+{
+    init();
+    return buttonSheetReady();
+}
+
 bool CROMFont::buttonSheetReady()
 {
     if (CMini3D::isTextureInCache(&buttons)) {

@@ -41,6 +41,9 @@ public:
     float drawButton(float x, float y, const SButtonTex& button, bool measureOnly);
     // Height of a line at scale 1.
     float cellHeight();
+    // Reads the button sheet into the texture cache now, where the disc may be read, so that a
+    // disc-error screen, which must not read it, finds the sheet there. False without it.
+    bool cacheButtonSheet();
 
     // Make sure gROMFont exists; release the font data at shut-down.
     static void InitSDM();

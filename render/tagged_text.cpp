@@ -6,6 +6,7 @@
 #include "render/bit_font.h"
 #include "render/hud_poly.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -200,7 +201,15 @@ private:
     {
         const CBitFont* font = element.font;
         element.width = font != nullptr ? static_cast<int>(font->getTextWidth(element.text)) : 0;
-        element.height = font != nullptr ? static_cast<int>(static_cast<float>(font->lineHeight) * font->scale) : 0;
+        if (font == nullptr) {
+            element.height = 0;
+            return;
+        }
+        // The line height comes from a fixed point size; a font whose glyphs stand taller than that
+        // would draw each line over the one before, so a run is at least as tall as the font's glyphs.
+        const int lineHeight = static_cast<int>(static_cast<float>(font->lineHeight) * font->scale);
+        const int glyphHeight = static_cast<int>(ceilf(font->getMaxCharHeight()));
+        element.height = lineHeight > glyphHeight ? lineHeight : glyphHeight;
     }
 
     CTaggedTextElement& newElement(int kind, u32 color)

@@ -18,6 +18,7 @@
 #include "render/gx/wiirend_textures.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "render/rom_font.h"
 #include "render/special_textures.h"
 
 #include <climits>
@@ -58,6 +59,35 @@ struct SBuiltInNames {
         flatBumpTexture.setName("_flat_bump.tga");
     }
 } sBuiltInNames;
+
+// The last textures that failed to cache, with why: a texture drawn later without its data stops the
+// program, and that stop names the cause here, which its caller may have set aside.
+const int kRememberedFailures = 8;
+struct SCacheFailure {
+    char name[kMaxTextureNameLength];
+    char error[256];
+};
+SCacheFailure sCacheFailures[kRememberedFailures];
+int sNextCacheFailure = 0;
+
+void rememberCacheFailure(const char* name, const char* error)
+{
+    SCacheFailure& failure = sCacheFailures[sNextCacheFailure];
+    sNextCacheFailure = (sNextCacheFailure + 1) % kRememberedFailures;
+    snprintf(failure.name, sizeof failure.name, "%s", name);
+    snprintf(failure.error, sizeof failure.error, "%s", error);
+}
+
+const char* cacheFailureOf(const char* name)
+{
+    for (int i = 1; i <= kRememberedFailures; ++i) {
+        const SCacheFailure& failure = sCacheFailures[(sNextCacheFailure + kRememberedFailures - i) % kRememberedFailures];
+        if (failure.name[0] != '\0' && __kvo_stricmp(failure.name, name) == 0) {
+            return failure.error;
+        }
+    }
+    return nullptr;
+}
 
 bool isPowerOfTwo(s32 value)
 {
@@ -720,6 +750,7 @@ bool CMini3D::cacheTexture(textureStruct* texture, String& error, CStrList& warn
         texture->slot = textureSlotIndex(entry);
     }
     if (!entry->cache(error)) {
+        rememberCacheFailure(texture->name, error);
         entry->clear();
         texture->slot = 0;
         return false;
@@ -885,6 +916,11 @@ void CMini3D::texture(textureStruct* texture, ETextureStage stage)
 {
     STextureEntry* entry = findTextureSlot(texture);
     if (entry == nullptr) {
+        const char* const cause = cacheFailureOf(texture->name);
+        if (cause != nullptr) {
+            GTFO("Texture '%s' was selected for rendering without being cached: caching it failed with %s",
+                 texture->name, cause);
+        }
         GTFO("Texture '%s' was selected for rendering without being cached", texture->name);
     }
     if (entry->cacheControl == kTextureCacheStreaming && entry->loadedData == nullptr) {
@@ -933,6 +969,10 @@ void CMini3D::cache2DTextures()
     cacheTexture(&whiteTexture, error, warnings);
     cacheTexture(&blackTexture, error, warnings);
     CMaterialCache::cacheStockMaterials();
+    // Every reset of the cache is followed by this, so the sheet is always there for a disc error.
+    if (gROMFont != nullptr) {
+        gROMFont->cacheButtonSheet();
+    }
 }
 
 void CMini3D::suspendManagedTextureCacheIO(bool /*suspend*/) {}

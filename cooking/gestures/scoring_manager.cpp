@@ -4,6 +4,7 @@
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/files/out_file_stream.h"
 #include "foundation/memory/platform_heap.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
@@ -47,6 +48,23 @@ const char* pointValueText(const char* name)
     return node != nullptr ? node->value() : nullptr;
 }
 
+// The line of a byte of the file, counted in the file itself: parsing in place writes over the text.
+int lineAt(CInStreamFile& file, int offset)
+{
+    int line = 1;
+    if (file.seek(0, 0) != 1) {
+        return line;
+    }
+    for (int i = 0; i < offset; ++i) {
+        const int c = file.getChar();
+        if (c < 0) {
+            break;
+        }
+        line += c == '\n' ? 1 : 0;
+    }
+    return line;
+}
+
 struct SGrade {
     const char* colorKey;
     const char* outlineKey;
@@ -74,14 +92,19 @@ void showScore(int player, int points, const sScoreData& data, const SGrade& gra
     }
 }
 
-void reportHeap(const char* label, mspace heap)
+// The heap reports go to a file of the output folder, begun anew by each run: on standard output, which
+// carries the log, a dozen movie loads would bury what the log says.
+const char* const kHeapReportFile = "heap_report.txt";
+bool sHeapReportBegun = false;
+
+void reportHeap(COutStream& out, const char* label, mspace heap)
 {
     if (heap == nullptr) {
         return;
     }
     const mspace_info info = mspace_get_info(heap);
-    OSReport("%s: capacity %zu, used %zu in %zu blocks, free %zu, largest free %zu\n", label, info.capacity,
-             info.usedBytes, info.usedBlocks, info.freeBytes, info.largestFreeBlock);
+    out.printf("%s: capacity %zu, used %zu in %zu blocks, free %zu, largest free %zu\n", label, info.capacity,
+               info.usedBytes, info.usedBlocks, info.freeBytes, info.largestFreeBlock);
 }
 
 // --- Script proxies ---------------------------------------------------------------------------
@@ -147,8 +170,17 @@ void ScoreMgr_LoadXML()
     pointValues = new rapidxml::xml_document<char>;
     try {
         pointValues->parse<0>(pointsXMLFile);
-    } catch (const rapidxml::parse_error&) {
-        // A broken file keeps the values before the fault: the game plays on with those.
+    } catch (const rapidxml::parse_error& fault) {
+        // A broken file keeps the values before the fault and the game plays on with those, but the
+        // values lost read as 0, which changes every score: the player must hear of it.
+        const int offset = static_cast<int>(fault.where<char>() - pointsXMLFile);
+        OSReportError("ScoreMgr: %s\\%s is damaged at line %d: %s; the point values after it read as 0",
+                      kPointValuesFolder, kPointValuesFile, lineAt(file, offset), fault.what());
+        return;
+    }
+    if (pointValues->first_node() == nullptr) {
+        OSReportError("ScoreMgr: %s\\%s holds no point values; every one reads as 0", kPointValuesFolder,
+                      kPointValuesFile);
     }
 }
 
@@ -259,8 +291,13 @@ int ScoreMgr_AddToScore(int player)
 
 void DumpMemoryUsage(const char* /*name*/, int /*type*/)
 {
-    reportHeap("MEM1", gDLMem1Base);
-    reportHeap("MEM2", gDLMem2Base);
+    COutStreamFile out;
+    if (out.open(kHeapReportFile, sHeapReportBegun ? "a" : "w") == 0) {
+        return;
+    }
+    sHeapReportBegun = true;
+    reportHeap(out, "MEM1", gDLMem1Base);
+    reportHeap(out, "MEM2", gDLMem2Base);
 }
 
 void ScoringManager::initClass()

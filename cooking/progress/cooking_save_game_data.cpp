@@ -96,8 +96,10 @@ private:
 
 // --- Errors ------------------------------------------------------------------------------------
 
-// The save-memory dialog for a memory error; false for errors the game gets over by saving anew.
-bool showStorageError(int err)
+// The save-memory dialog for a memory error; false for errors the game gets over by saving anew. A
+// load that failed is got over by saving anew; a save that failed has nothing after it, so it always
+// shows the dialog: the result it held would otherwise be lost without a word.
+bool showStorageError(int err, bool saving)
 {
     cScreenManager::eNANDErrorType kind = cScreenManager::eNANDError_None;
     switch (err) {
@@ -105,9 +107,18 @@ bool showStorageError(int err)
     case -8:
         kind = cScreenManager::eNANDError_Damaged;
         break;
+    case kStorageErrorFailed:
+        if (!saving) {
+            return false;
+        }
+        kind = cScreenManager::eNANDError_Damaged;
+        break;
     case kStorageErrorNoRoomBlocks:
         kind = cScreenManager::eNANDError_NoSpaceSized;
         break;
+    // The memory filled up while the file was written, after the room check passed.
+    case kStorageErrorMaxBlocks:
+    case kStorageErrorMaxFiles:
     case kStorageErrorNoRoomFiles:
         kind = cScreenManager::eNANDError_NoSpace;
         break;
@@ -386,7 +397,7 @@ void CookingSaveGameData::Load()
     }
     if (err < 0 || !ok) {
         MakeDefaults(sRecord, true);
-        if (!showStorageError(err)) {
+        if (!showStorageError(err, false)) {
             Save(true);
         }
     } else {
@@ -413,7 +424,7 @@ void CookingSaveGameData::Save(bool createFile)
     int err = 0;
     save->store(0, createFile ? 1 : 0, err);
     endMemoryUnitAccess();
-    showStorageError(err);
+    showStorageError(err, true);
 }
 
 void CookingSaveGameData::Delete()

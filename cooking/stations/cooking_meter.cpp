@@ -230,6 +230,9 @@ void CCookingMeter::Begin(int player, const char* mainHudScreen, int duration, i
     copyText(m_hudScreen, sizeof m_hudScreen, mainHudScreen);
     copyText(m_recipeName, sizeof m_recipeName, recipeName);
     m_totalJRMs += 1.0f;
+    // A run restarted in place leaves its just-right phase: its effect ends with it, or the next phase
+    // would take the handle and leave it running for good.
+    killJustRightFx();
     m_player = player;
     m_duration = duration;
     m_remaining = duration;

@@ -165,11 +165,29 @@ def title_screen(x, y):
 write_png("menu/title_screen.png", 128, 128, title_screen)
 
 
+# The dialogs' panel is slate grey with a pale rim: the dialogs draw it in white (their buttons in
+# blue) and write white and light grey text on it, which needs a dark ground to read.
+PANEL = (70, 76, 92, 255)
+PANEL_RIM = (170, 178, 196, 255)
+
+
 def tilebox_corner(x, y):
-    # The top-left corner of the dialogs' panel: a quarter disc, white, its centre at the tile's
-    # bottom-right; the other corners are this one mirrored.
+    # The top-left corner of the dialogs' panel: a quarter disc, its centre at the tile's bottom-right,
+    # with the rim along its arc; the other corners are this one mirrored.
     d = math.hypot(16.0 - (x + 0.5), 16.0 - (y + 0.5))
-    return (255, 255, 255, 255) if d <= 15.5 else (0, 0, 0, 0)
+    if d > 15.5:
+        return (0, 0, 0, 0)
+    return PANEL_RIM if d > 14.0 else PANEL
+
+
+def tilebox_top(x, y):
+    # The top edge, its rim along the top; mirrored into the bottom edge.
+    return PANEL_RIM if y < 2 else PANEL
+
+
+def tilebox_left(x, y):
+    # The left edge, its rim along the left; mirrored into the right edge.
+    return PANEL_RIM if x < 2 else PANEL
 
 
 def menu_cursor(x, y):
@@ -184,9 +202,133 @@ def menu_cursor(x, y):
 
 # The dialogs' panel tiles (a corner, the top and left edges and the centre) and the menu cursor.
 write_png("ui/tilebox_corner.png", 16, 16, tilebox_corner)
+write_png("ui/tilebox_top.png", 16, 16, tilebox_top)
+write_png("ui/tilebox_left.png", 16, 16, tilebox_left)
+write_png("ui/tilebox_middle.png", 8, 8, flat(*PANEL))
 write_png("ui/reticle_menu.png", 32, 32, menu_cursor)
 
 # The looks of the carrot pieces as they cook: raw, cooked brown and burnt.
 write_png("food/carrot_raw.png", 8, 8, flat(240, 120, 20))
 write_png("food/carrot_cooked.png", 8, 8, flat(140, 70, 20))
 write_png("food/carrot_burnt.png", 8, 8, flat(40, 25, 15))
+
+
+# Letters for the pictures below, five columns by seven rows, '#' set.
+GLYPHS = {
+    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
+    "B": ["####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."],
+    "C": [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
+    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
+    "I": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"],
+    "K": ["#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"],
+    "L": ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
+    "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
+    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
+    "X": ["#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"],
+    "Y": ["#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."],
+    "Z": ["#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"],
+    "1": ["..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."],
+    "2": [".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"],
+    "+": [".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."],
+    "-": [".....", ".....", ".....", "#####", ".....", ".....", "....."],
+}
+
+
+def text_covers(text, u, v):
+    # Whether the point (u, v) of a box from 0 to 1 each way falls on a set cell of the text's glyphs,
+    # laid out one column apart and stretched over the box.
+    columns = len(text) * 6 - 1
+    col = int(u * columns)
+    row = int(v * 7)
+    if not (0 <= col < columns and 0 <= row < 7) or col % 6 == 5:
+        return False
+    return GLYPHS[text[col // 6]][row][col % 6] == "#"
+
+
+def title_text(x, y):
+    # The front end's title: the game's name in cream on a clear ground, with a dark outline.
+    def on(px, py):
+        return text_covers("SIZZLEBROOK", (px - 8) / 240.0, (py - 14) / 36.0)
+    if on(x, y):
+        return (250, 236, 200, 255)
+    if any(on(x + dx, y + dy) for dx in (-2, 0, 2) for dy in (-2, 0, 2)):
+        return (90, 30, 20, 255)
+    return (0, 0, 0, 0)
+
+
+def title_glow(x, y):
+    # The warm glow behind the title, strongest along its middle.
+    cx = abs((x + 0.5) / 128.0 - 1.0)
+    cy = abs((y + 0.5) / 32.0 - 1.0)
+    return (255, 200, 120, clamp(200 * max(0.0, 1.0 - cx ** 3) * max(0.0, 1.0 - cy ** 2)))
+
+
+def title_shadow(x, y):
+    # The soft shadow under the title.
+    d = math.hypot((x + 0.5) / 128.0 - 1.0, ((y + 0.5) / 32.0 - 1.0) * 0.5)
+    return (0, 0, 0, clamp(160 * max(0.0, 1.0 - d) ** 1.5))
+
+
+# The start menu's title, its glow and its shadow, named after its title picture.
+write_png("menu/title_screen_title.png", 256, 64, title_text)
+write_png("menu/title_screen_glow.png", 256, 64, title_glow)
+write_png("menu/title_screen_shadow.png", 256, 64, title_shadow)
+
+
+# The button sheet of the disc-error texts: each token's rectangle in texels (s0, t0, s1, t1, from the
+# ROM font's table; the mirrored tokens share their pictures), its shape, colour and label.
+BUTTON_SHEET = (
+    ((226, 50, 253, 73), "up", (200, 200, 200), ""),
+    ((228, 81, 253, 107), "right", (200, 200, 200), ""),
+    ((0, 57, 37.5, 93.5), "round", (60, 120, 220), "A"),
+    ((38, 57, 72.5, 98.5), "square", (220, 60, 60), "B"),
+    ((91, 38, 118.5, 65.5), "round", (90, 90, 90), "1"),
+    ((119, 38, 146.5, 65.5), "round", (90, 90, 90), "2"),
+    ((72, 38, 90, 56), "round", (60, 60, 60), "+"),
+    ((51, 38, 70.5, 56.5), "round", (60, 60, 60), "-"),
+    ((147, 38, 185.5, 65.5), "round", (200, 200, 200), "C"),
+    ((73, 66, 110.5, 101.5), "square", (120, 120, 120), "Z"),
+    ((149, 66, 186.5, 103.5), "round", (170, 60, 170), "A"),
+    ((111, 66, 148.5, 103.5), "round", (200, 150, 40), "B"),
+    ((187, 38, 224.5, 75.5), "round", (60, 160, 200), "X"),
+    ((187, 76, 224.5, 113.5), "round", (60, 170, 90), "Y"),
+    ((81, 107, 131.5, 124.5), "square", (110, 110, 110), "L"),
+    ((133, 107, 183.5, 124.5), "square", (110, 110, 110), "R"),
+    ((0, 95, 38.5, 122.5), "square", (80, 80, 80), "ZL"),
+    ((39, 99, 77.5, 126.5), "square", (80, 80, 80), "ZR"),
+    ((0, 0, 37.5, 37.5), "round", (40, 170, 110), "A"),
+    ((38, 5, 65.5, 32.5), "round", (210, 50, 50), "B"),
+    ((66, 0, 89.5, 37.5), "round", (180, 180, 180), "X"),
+    ((90, 0, 124.5, 23.5), "round", (180, 180, 180), "Y"),
+    ((0, 38, 50.5, 55.5), "square", (110, 60, 180), "Z"),
+    ((125, 4, 177.5, 37.5), "square", (150, 150, 150), "L"),
+    ((178, 4, 230.5, 37.5), "square", (150, 150, 150), "R"),
+)
+
+
+def button_sheet(x, y):
+    px = x + 0.5
+    py = y + 0.5
+    for (s0, t0, s1, t1), shape, colour, label in BUTTON_SHEET:
+        if not (s0 <= px < s1 and t0 <= py < t1):
+            continue
+        u = (px - s0) / (s1 - s0)
+        v = (py - t0) / (t1 - t0)
+        if shape == "up":
+            inside = abs(u - 0.5) <= v * 0.5
+        elif shape == "right":
+            inside = abs(v - 0.5) <= (1.0 - u) * 0.5
+        elif shape == "round":
+            inside = math.hypot(u - 0.5, v - 0.5) <= 0.5
+        else:
+            inside = 0.04 <= u <= 0.96 and 0.04 <= v <= 0.96
+        if not inside:
+            return (0, 0, 0, 0)
+        if label and text_covers(label, (u - 0.25) / 0.5, (v - 0.22) / 0.56):
+            return (255, 255, 255, 255)
+        return colour + (255,)
+    return (0, 0, 0, 0)
+
+
+write_png("buttons/controller_buttons.png", 256, 128, button_sheet)

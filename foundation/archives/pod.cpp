@@ -407,7 +407,7 @@ bool CPod::isMounted(const char* path) const
 
 bool CPod::mountPodVolume(const char* name, char* error, bool hashMode)
 {
-    CPodFile* pod = new CPodFile;
+    CPodFile* pod = new (std::nothrow) CPodFile;
     if (pod == nullptr) {
         setError(error, kOutOfMemoryKey);
         return false;

@@ -7,6 +7,7 @@
 #include "foundation/strings/string_utils.h"
 
 #include <algorithm>
+#include <new>
 
 template <typename T, int N>
 class CCacheSlots {
@@ -37,7 +38,7 @@ public:
         }
         T* entry = slots[used];
         if (entry == nullptr) {
-            entry = new T;
+            entry = new (std::nothrow) T;
             if (entry == nullptr) {
                 return nullptr;
             }

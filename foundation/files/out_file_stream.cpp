@@ -82,7 +82,7 @@ int COutStreamFile::flush()
     }
     if (buffered > 0) {
         if (fseek(file, flushedPosition, SEEK_SET) != 0 ||
-            fwrite(outStreamFileBufferList[bufferIndex], 1, static_cast<size_t>(buffered), file) !=
+            DVDWriteOutputFile(file, outStreamFileBufferList[bufferIndex], static_cast<size_t>(buffered)) !=
                 static_cast<size_t>(buffered)) {
             return 0;
         }
@@ -97,8 +97,10 @@ int COutStreamFile::close()
     if (file == nullptr) {
         return 1;
     }
-    const int result = flush();
-    fclose(file);
+    int result = flush();
+    if (DVDCloseOutputFile(file) != 0) {
+        result = 0;
+    }
     file = nullptr;
     outStreamFileBufferUsed[bufferIndex] = false;
     bufferIndex = -1;
@@ -149,7 +151,7 @@ int COutStreamFile::write(const void* data, int count)
     }
     if (flushedPosition + buffered != position || buffered + count > kOutFileBufferSize) {
         if (flush() == 0 || fseek(file, position, SEEK_SET) != 0 ||
-            fwrite(bytes, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
+            DVDWriteOutputFile(file, bytes, static_cast<size_t>(count)) != static_cast<size_t>(count)) {
             return -2;
         }
         position += count;

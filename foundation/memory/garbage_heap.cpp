@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -38,7 +39,7 @@ void CGarbageHeap::init(void* regionBase, int regionSize, int regionAlignment, i
     }
     delete[] entries;
     entries = nullptr;
-    entries = new SGarbageHeapEntry[entryLimit];
+    entries = new (std::nothrow) SGarbageHeapEntry[entryLimit];
     if (entries == nullptr) {
         GTFO("out of memory");
     }

@@ -1,9 +1,12 @@
-// Every new and delete of the console program goes to the two general heaps. Allocation failure
-// returns null, as on the console: callers check (the build uses -fcheck-new so those checks hold).
+// Every new and delete of the console program goes to the two general heaps. A caller that can do
+// without the block asks with new (std::nothrow) and checks for null (the build uses -fcheck-new so those
+// checks hold). The plain forms cannot fail: the standard containers and most objects use their result
+// unchecked, so running out there is a fatal stop naming the heaps and the size, not a null used later.
 // Until the console program carves the heaps (static initialisation, the host's command line, the
 // tools, which never start it), blocks come from a host space of their own, so a start that ends
 // early never pays for the arenas; delete tells the spaces apart by address, and still ignores a
 // block that none of them holds, as the general heaps always have.
+#include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"
 
@@ -58,6 +61,46 @@ void release(void* block)
     }
 }
 
+size_t largestFreeBlock(mspace space)
+{
+    return space != nullptr ? mspace_get_info(space).largestFreeBlock : 0;
+}
+
+[[noreturn]] void outOfMemory(size_t size)
+{
+    if (tOnHostAllocator) {
+        GTFO("Out of memory: new of %zu bytes refused by the host's allocator", size);
+    }
+    if (!platformHeapStarted()) {
+        GTFO("Out of memory: new of %zu bytes refused by the start-up space (largest free block %zu bytes)", size,
+             largestFreeBlock(hostSpace()));
+    }
+    // The order the general allocator tried them in.
+    const bool small = size < kSmallAllocationLimit;
+    GTFO("Out of memory: new of %zu bytes refused by the %s general heap (largest free block %zu bytes) and the %s "
+         "general heap (largest free block %zu bytes)",
+         size, small ? "MEM1" : "MEM2", largestFreeBlock(small ? gDLMem1Base : gDLMem2Base), small ? "MEM2" : "MEM1",
+         largestFreeBlock(small ? gDLMem2Base : gDLMem1Base));
+}
+
+void* allocateOrStop(size_t size)
+{
+    void* block = allocate(size);
+    if (block == nullptr) {
+        outOfMemory(size);
+    }
+    return block;
+}
+
+void* allocateAlignedOrStop(size_t alignment, size_t size)
+{
+    void* block = allocateAligned(alignment, size);
+    if (block == nullptr) {
+        outOfMemory(size);
+    }
+    return block;
+}
+
 }  // namespace
 
 mspace hostAllocationSpace()
@@ -72,12 +115,12 @@ void allocateOnHostForThisThread()
 
 void* operator new(size_t size)
 {
-    return allocate(size);
+    return allocateOrStop(size);
 }
 
 void* operator new[](size_t size)
 {
-    return allocate(size);
+    return allocateOrStop(size);
 }
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept
@@ -92,10 +135,20 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept
 
 void* operator new(size_t size, std::align_val_t alignment)
 {
-    return allocateAligned(static_cast<size_t>(alignment), size);
+    return allocateAlignedOrStop(static_cast<size_t>(alignment), size);
 }
 
 void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return allocateAlignedOrStop(static_cast<size_t>(alignment), size);
+}
+
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAligned(static_cast<size_t>(alignment), size);
+}
+
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
     return allocateAligned(static_cast<size_t>(alignment), size);
 }

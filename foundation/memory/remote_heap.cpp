@@ -3,6 +3,7 @@
 #include "foundation/core/fatal.h"
 
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -52,7 +53,7 @@ void CRemoteHeap::init(void* regionBase, int regionSize, int regionAlignment, in
     }
     delete[] descriptors;
     descriptors = nullptr;
-    descriptors = new SRemoteHeapBlock[maxBlocks + 1];
+    descriptors = new (std::nothrow) SRemoteHeapBlock[maxBlocks + 1];
     if (descriptors == nullptr) {
         GTFO("out of memory");
     }

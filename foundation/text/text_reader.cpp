@@ -1,9 +1,11 @@
 #include "foundation/text/text_reader.h"
 
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/text_converter_registry.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -83,9 +85,40 @@ bool isValidTextPropertyName(const char* name)
     return true;
 }
 
-CReader::CReader(CInStream& input) : depth(0), propertyOpen(false), in(&input)
+CReader::CReader(CInStream& input) : depth(0), propertyOpen(false), in(&input), itemPosition(-1), warnings(nullptr)
 {
     memset(names, 0, sizeof names);
+}
+
+int CReader::getItemLine()
+{
+    const int position = in->tell();
+    if (itemPosition < 0 || position < 0 || in->seek(0, 0) != 1) {
+        return 0;
+    }
+    int line = 1;
+    for (int i = 0; i < itemPosition; ++i) {
+        const int c = in->getChar();
+        if (c < 0) {
+            break;
+        }
+        line += c == '\n' ? 1 : 0;
+    }
+    in->seek(position, 0);
+    return line;
+}
+
+void CReader::warn(const char* format, ...)
+{
+    if (warnings == nullptr) {
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    warnings->addf("line %d: %s", getItemLine(), text);
 }
 
 CReader::~CReader()
@@ -120,6 +153,8 @@ int CReader::readHead(char* name, String& error)
     while (c >= 0 && isCharSpace(static_cast<char>(c))) {
         c = in->getChar();
     }
+    const int after = in->tell();
+    itemPosition = after > 0 ? after - 1 : -1;
     if (c == -1) {
         error = "End of file";
         return kItemEndOfInput;

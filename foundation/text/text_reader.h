@@ -6,6 +6,8 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/rw_base.h"
 
+class CStrList;
+
 class CReader : public CRWBase {
 public:
     static constexpr int kMaxDepth = 16;
@@ -53,6 +55,14 @@ public:
     // Through the text converter registry: the actors register the converter at start-up.
     bool read_HActor(const char* tag, HActor* value, String& error);
 
+    // Where the last item read or peeked at starts: its line counted from 1 (0 when the input cannot
+    // tell), so a caller can say where a file goes wrong.
+    int getItemLine();
+    // Lines a reader of items notes and goes on past (a tag nobody takes); null, the default, drops
+    // them. Each is added as "line N: TEXT" with the current item's line.
+    void setWarnings(CStrList* list) { warnings = list; }
+    void warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     int getDepth() const { return depth; }
     // The names of the open blocks, outermost first.
     const char* getBlockName(int level) const { return names[level]; }
@@ -73,6 +83,8 @@ private:
     int depth;
     bool propertyOpen;
     CInStream* in;
+    int itemPosition;
+    CStrList* warnings;
     CInStreamMemory valueStream;
 };
 

@@ -25,7 +25,7 @@ std::deque<int> sPendingSounds;
 
 void log(const char* call)
 {
-    sRecord.calls.push_back(call);
+    sRecord.calls.push(call);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "kits/keyboard/keyboard_kit.h"
+#include "sdk/host_memory.h"
 
 #include <string>
-#include <vector>
 
 namespace kits::keyboard {
 
@@ -20,10 +20,12 @@ void pressOK();
 void pressCancel();
 void playSound(int number);
 
+constexpr size_t kLoggedCalls = 1024;
+
 struct Record {
-    // The operations in the order the program called them ("create", "setLanguage" ...); calc, draw and
-    // updateInput are counted instead.
-    std::vector<std::string> calls;
+    // The operations in the order the program called them ("create", "setLanguage" ...), the newest
+    // kLoggedCalls of them; calc, draw and updateInput are counted instead.
+    sdk::HostRing<const char*> calls{kLoggedCalls};
     int calcs;
     int draws;
     int inputs;

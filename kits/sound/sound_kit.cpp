@@ -1,6 +1,7 @@
 #include "kits/sound/ak_sound_engine.h"
 #include "kits/sound/sound_kit_host.h"
 #include "kits/sound/stream_mgr_internal.h"
+#include "sdk/host_memory.h"
 #include "sdk/os/os.h"
 
 #include <cstdarg>
@@ -105,7 +106,7 @@ struct SKit {
     bool failSoundEngine = false;
     bool failMusicEngine = false;
     std::map<AkUniqueID, AkInt32> lengthOverrides;
-    std::vector<std::string> log;
+    sdk::HostRing<sdk::HostString> log{kits::sound::kLoggedCalls};
 };
 
 SKit& kit()
@@ -839,7 +840,7 @@ void logCall(const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    kit().log.push_back(line);
+    kit().log.push(sdk::HostString(line));
 }
 
 void reset()
@@ -852,9 +853,9 @@ void reset()
     resetStreamMgr();
 }
 
-const std::vector<std::string>& calls()
+std::vector<std::string> calls()
 {
-    return kit().log;
+    return std::vector<std::string>(kit().log.begin(), kit().log.end());
 }
 
 void clearCalls()
@@ -865,9 +866,9 @@ void clearCalls()
 std::vector<std::string> callsStartingWith(const char* prefix)
 {
     std::vector<std::string> found;
-    for (const std::string& line : kit().log) {
+    for (const sdk::HostString& line : kit().log) {
         if (line.compare(0, strlen(prefix), prefix) == 0) {
-            found.push_back(line);
+            found.emplace_back(line.begin(), line.end());
         }
     }
     return found;

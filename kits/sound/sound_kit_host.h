@@ -1,6 +1,6 @@
 // Host control of the sound kit stand-in: used by tests and the host entry point, never by the
-// system. The kit records every call it is given, and can be told to refuse posts, fail bank
-// requests and reads, or fail a start-up step.
+// system. The kit records the calls it is given (the newest kLoggedCalls of them), and can be told to
+// refuse posts, fail bank requests and reads, or fail a start-up step.
 //
 // Banks are text files: the line "SILENTBANK 1", then one line per event, "event NAME" or
 // "event NAME LENGTH_MS" (without a length the event plays until it is stopped), each optionally
@@ -19,8 +19,10 @@ constexpr const char* kBankHeader = "SILENTBANK 1";
 // Everything back to the state before start-up, the call log and the fault plan included.
 void reset();
 
-// One line per call, in order, e.g. "PostEvent(12345, 3, 0x5) -> 1".
-const std::vector<std::string>& calls();
+// One line per call, oldest first, e.g. "PostEvent(12345, 3, 0x5) -> 1": the newest kLoggedCalls. The log
+// is kept in the host's memory, so a run of hours neither fills the console's heaps nor grows the process.
+constexpr size_t kLoggedCalls = 4096;
+std::vector<std::string> calls();
 void clearCalls();
 // The lines of the log that start with the prefix, in order.
 std::vector<std::string> callsStartingWith(const char* prefix);

@@ -5,7 +5,6 @@
 
 #include "kits/swf/gameswf.h"
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,10 @@ struct SRecord {
     std::vector<gameswf::as_value> values;  // call arguments, or the value written
     int x, y, buttons;                      // pointer reports
 };
-// The newest records, oldest first (a long run keeps only the last few thousand).
-const std::deque<SRecord>& records();
+// The newest kKeptRecords records, oldest first, kept in the host's memory so that a long run neither fills
+// the console's heaps nor grows. A value is kept as it read when recorded; an object comes back as its text.
+constexpr size_t kKeptRecords = 8192;
+std::vector<SRecord> records();
 void clearRecords();
 
 // A file over a copy of the bytes, for a file opener to return.

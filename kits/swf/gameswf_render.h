@@ -90,10 +90,11 @@ protected:
     cursor_callback m_cursor_callback;
 };
 
-// The source of text character images. Bounds place the image against the pen on the baseline, in
-// units of the text height: the left edge stands x_min right of the pen and the image is x_max
-// wide; the top edge stands y_min above the baseline and the image is y_max tall. The advance is in
-// 1/1024 of the text height.
+// The source of text character images, each drawn at a size in pixels. Bounds place the image against
+// the pen on the baseline in units of the glyph's inked box, whose size in pixels follows from the
+// image's: the image is x_max boxes wide and y_max boxes tall, the box's left edge stands
+// -x_min / x_max boxes right of the pen and its top edge y_min / y_max boxes above the baseline. A
+// glyph without ink (a space) has empty bounds. The advance is in 1/1024 of the size it was drawn at.
 class glyph_provider {
 public:
     virtual ~glyph_provider() {}

@@ -297,6 +297,51 @@ u16 next_code(const std::string& text, size_t& at)
     return c;
 }
 
+// Where a glyph's image goes, in the field's twips, for the pen at (pen_x, baseline). The provider gives
+// the bounds in units of the glyph's inked box (the image is x_max boxes wide and y_max boxes tall, the
+// box's left edge stands -x_min / x_max boxes right of the pen and its top y_min / y_max boxes above the
+// baseline), so the image's own size in pixels says how large a box is; per_pixel is the field's twips
+// a pixel of the images covers. False for a glyph without an image (a space).
+bool place_glyph(const bitmap_info* bitmap, const rect& bounds, float pen_x, float baseline, float per_pixel,
+                 rect* coords)
+{
+    const float width = static_cast<float>(bitmap->get_width());
+    const float height = static_cast<float>(bitmap->get_height());
+    if (!(bounds.m_x_max > 0.0f) || !(bounds.m_y_max > 0.0f) || !(width > 0.0f) || !(height > 0.0f)) {
+        return false;
+    }
+    const float box_width = width / bounds.m_x_max;
+    const float box_height = height / bounds.m_y_max;
+    const float left = pen_x - bounds.m_x_min / bounds.m_x_max * box_width * per_pixel;
+    const float top = baseline - bounds.m_y_min / bounds.m_y_max * box_height * per_pixel;
+    *coords = rect(left, left + width * per_pixel, top, top + height * per_pixel);
+    return std::isfinite(coords->m_x_min) && std::isfinite(coords->m_x_max) && std::isfinite(coords->m_y_min) &&
+           std::isfinite(coords->m_y_max);
+}
+
+// Cuts a glyph's quad to the field's rectangle, its texture coordinates in proportion; false when
+// nothing of it is left.
+bool clip_glyph(const rect& box, rect* coords, rect* uv)
+{
+    const rect whole = *coords;
+    const rect whole_uv = *uv;
+    coords->m_x_min = std::max(whole.m_x_min, box.m_x_min);
+    coords->m_x_max = std::min(whole.m_x_max, box.m_x_max);
+    coords->m_y_min = std::max(whole.m_y_min, box.m_y_min);
+    coords->m_y_max = std::min(whole.m_y_max, box.m_y_max);
+    if (!(coords->m_x_min < coords->m_x_max) || !(coords->m_y_min < coords->m_y_max)) {
+        return false;
+    }
+    const auto u_at = [&](float x) {
+        return whole_uv.m_x_min + (x - whole.m_x_min) / whole.width() * whole_uv.width();
+    };
+    const auto v_at = [&](float y) {
+        return whole_uv.m_y_min + (y - whole.m_y_min) / whole.height() * whole_uv.height();
+    };
+    *uv = rect(u_at(coords->m_x_min), u_at(coords->m_x_max), v_at(coords->m_y_min), v_at(coords->m_y_max));
+    return true;
+}
+
 void edit_text_instance::display_self(render_handler* handler, const matrix& world, const cxform& world_cxform)
 {
     glyph_provider* provider = get_glyph_provider();
@@ -308,7 +353,9 @@ void edit_text_instance::display_self(render_handler* handler, const matrix& wor
     const std::string text = get_text();
     const float height = m_def->m_text_height;
     const matrix screen = handler->get_viewport_matrix(world);
+    // Glyphs are drawn at the size the field's height has on screen, so each image pixel is a screen pixel.
     const int pixel_size = std::max(1, static_cast<int>(lroundf(height * screen.get_y_scale())));
+    const float per_pixel = height / static_cast<float>(pixel_size);
     const rgba color = world_cxform.transform(m_def->m_color);
     const rgba colors[4] = {color, color, color, color};
     struct glyph {
@@ -328,7 +375,8 @@ void edit_text_instance::display_self(render_handler* handler, const matrix& wor
         while (at < text.size() && text[at] != '\n' && text[at] != '\r') {
             glyph g = {nullptr, rect(), rect(), 0};
             g.bitmap = f->get_glyph(next_code(text, at), pixel_size, &g.bounds, &g.uv, &g.advance);
-            g.advance *= height / 1024.0f;
+            // The advance comes in 1/1024 of the size the glyph was drawn at.
+            g.advance = g.bitmap != nullptr && std::isfinite(g.advance) ? g.advance * height / 1024.0f : 0.0f;
             width += g.advance;
             line.push_back(g);
         }
@@ -340,11 +388,11 @@ void edit_text_instance::display_self(render_handler* handler, const matrix& wor
             x += (room - width) / 2;
         }
         for (const glyph& g : line) {
-            if (g.bitmap != nullptr) {
-                const float left = x + g.bounds.m_x_min * height;
-                const float top = baseline - g.bounds.m_y_min * height;
-                const rect coords(left, left + g.bounds.m_x_max * height, top, top + g.bounds.m_y_max * height);
-                handler->draw_bitmap(world, g.bitmap, coords, g.uv, colors, true);
+            rect coords;
+            rect uv = g.uv;
+            if (g.bitmap != nullptr && place_glyph(g.bitmap, g.bounds, x, baseline, per_pixel, &coords) &&
+                clip_glyph(box, &coords, &uv)) {
+                handler->draw_bitmap(world, g.bitmap, coords, uv, colors, true);
             }
             x += g.advance;
         }

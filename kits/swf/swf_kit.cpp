@@ -2,6 +2,7 @@
 // records and test controls.
 #include "kits/swf/gameswf_host.h"
 #include "kits/swf/swf_internal.h"
+#include "sdk/host_memory.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -13,7 +14,22 @@
 
 namespace {
 
-constexpr size_t kMaxRecords = 8192;
+// A value as a record keeps it: its type, number and text, never an object itself, so that a record
+// holds no movie's object alive.
+struct SKeptValue {
+    gameswf::as_value::type type;
+    double number;
+    sdk::HostString text;
+};
+
+// Records live in the host's memory, not in the console heaps the movies and the game share.
+struct SKeptRecord {
+    kits::swf::ERecordKind kind;
+    const gameswf::root* movie;
+    sdk::HostString name;
+    sdk::HostVector<SKeptValue> values;
+    int x, y, buttons;
+};
 
 struct SKitState {
     gameswf::file_opener_callback fileOpener = nullptr;
@@ -24,7 +40,7 @@ struct SKitState {
     gameswf::glyph_provider* glyphProvider = nullptr;
     std::map<std::string, gameswf::as_c_function_ptr> functions;  // "movie\nname"
     std::set<std::string> refused;
-    std::deque<kits::swf::SRecord> records;
+    sdk::HostRing<SKeptRecord> records{kits::swf::kKeptRecords};
 };
 
 SKitState& state()
@@ -46,23 +62,39 @@ std::string functionKey(const char* movie, const char* name)
     return lower(gameswf::kit::movie_name(movie)) + "\n" + (name != nullptr ? name : "");
 }
 
-void addRecord(kits::swf::SRecord&& record)
+SKeptRecord makeRecord(kits::swf::ERecordKind kind, const gameswf::root* movie, const char* name)
 {
-    std::deque<kits::swf::SRecord>& records = state().records;
-    if (records.size() >= kMaxRecords) {
-        records.pop_front();
-    }
-    records.push_back(std::move(record));
+    return SKeptRecord{kind, movie, sdk::HostString(name != nullptr ? name : ""), {}, 0, 0, 0};
 }
 
-kits::swf::SRecord makeRecord(kits::swf::ERecordKind kind, const gameswf::root* movie, const char* name)
+void keepValue(SKeptRecord& record, const gameswf::as_value& value)
 {
-    kits::swf::SRecord record;
-    record.kind = kind;
-    record.movie = movie;
-    record.name = name != nullptr ? name : "";
-    record.x = record.y = record.buttons = 0;
-    return record;
+    const gameswf::as_value::type type = value.get_type();
+    const bool numeric = type == gameswf::as_value::BOOLEAN || type == gameswf::as_value::NUMBER;
+    record.values.push_back(SKeptValue{type, numeric ? value.to_number() : 0, sdk::HostString(value.to_string())});
+}
+
+gameswf::as_value keptValue(const SKeptValue& kept)
+{
+    gameswf::as_value value;
+    switch (kept.type) {
+    case gameswf::as_value::UNDEFINED:
+        break;
+    case gameswf::as_value::NULLTYPE:
+        value.set_object(nullptr);
+        break;
+    case gameswf::as_value::BOOLEAN:
+        value.set_bool(kept.number != 0);
+        break;
+    case gameswf::as_value::NUMBER:
+        value.set_double(kept.number);
+        break;
+    case gameswf::as_value::STRING:
+    case gameswf::as_value::OBJECT:
+        value.set_string(kept.text.c_str());
+        break;
+    }
+    return value;
 }
 
 // A memory file: the bytes and a read position.
@@ -236,7 +268,7 @@ void log_error(const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    addRecord(makeRecord(kits::swf::kRecordLog, nullptr, line));
+    state().records.push(makeRecord(kits::swf::kRecordLog, nullptr, line));
     if (state().log != nullptr) {
         state().log(true, line);
     } else {
@@ -257,27 +289,27 @@ bool load_refused(const char* movie)
 
 void record_call(const root* movie, const char* name, const as_value* args, int count)
 {
-    kits::swf::SRecord record = makeRecord(kits::swf::kRecordCall, movie, name);
+    SKeptRecord record = makeRecord(kits::swf::kRecordCall, movie, name);
     for (int i = 0; args != nullptr && i < count; ++i) {
-        record.values.push_back(args[i]);
+        keepValue(record, args[i]);
     }
-    addRecord(std::move(record));
+    state().records.push(std::move(record));
 }
 
 void record_set_variable(const root* movie, const char* path, const as_value& value)
 {
-    kits::swf::SRecord record = makeRecord(kits::swf::kRecordSetVariable, movie, path);
-    record.values.push_back(value);
-    addRecord(std::move(record));
+    SKeptRecord record = makeRecord(kits::swf::kRecordSetVariable, movie, path);
+    keepValue(record, value);
+    state().records.push(std::move(record));
 }
 
 void record_mouse(const root* movie, int x, int y, int buttons)
 {
-    kits::swf::SRecord record = makeRecord(kits::swf::kRecordMouse, movie, "");
+    SKeptRecord record = makeRecord(kits::swf::kRecordMouse, movie, "");
     record.x = x;
     record.y = y;
     record.buttons = buttons;
-    addRecord(std::move(record));
+    state().records.push(std::move(record));
 }
 
 as_value call_function(character* clip, as_object* this_ptr, as_c_function_ptr function, const as_value* args,
@@ -341,9 +373,18 @@ void failLoadsOf(const char* movie)
     state().refused.insert(lower(gameswf::kit::movie_name(movie)));
 }
 
-const std::deque<SRecord>& records()
+std::vector<SRecord> records()
 {
-    return state().records;
+    std::vector<SRecord> copies;
+    for (const SKeptRecord& kept : state().records) {
+        SRecord record{kept.kind, kept.movie, std::string(kept.name.begin(), kept.name.end()), {}, kept.x, kept.y,
+                       kept.buttons};
+        for (const SKeptValue& value : kept.values) {
+            record.values.push_back(keptValue(value));
+        }
+        copies.push_back(std::move(record));
+    }
+    return copies;
 }
 
 void clearRecords()

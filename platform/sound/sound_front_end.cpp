@@ -19,6 +19,7 @@
 #include "sdk/os/os.h"
 
 #include <cstring>
+#include <new>
 
 SSoundFrontEndHooks gSoundFrontEndHooks = {};
 CSoundEngine* gSound = nullptr;
@@ -104,7 +105,7 @@ bool lowerCopy(const char* name, char* out, int size)
 char* copyText(const char* text)
 {
     const size_t length = strlen(text);
-    char* copy = new char[length + 1];
+    char* copy = new (std::nothrow) char[length + 1];
     if (copy != nullptr) {
         memcpy(copy, text, length + 1);
     }
@@ -120,7 +121,7 @@ u8* readWholeFile(const char* directory, const char* name, int& size)
         return nullptr;
     }
     size = file.getFileSize();
-    u8* bytes = size > 0 ? new u8[static_cast<size_t>(size)] : nullptr;
+    u8* bytes = size > 0 ? new (std::nothrow) u8[static_cast<size_t>(size)] : nullptr;
     if (bytes != nullptr && file.read(bytes, size) != size) {
         delete[] bytes;
         bytes = nullptr;
@@ -295,7 +296,7 @@ CSoundEngine::~CSoundEngine()
 
 bool CSoundEngine::InitSDM()
 {
-    gSound = new CSoundEngine;
+    gSound = new (std::nothrow) CSoundEngine;
     if (gSound == nullptr) {
         return false;
     }
@@ -494,7 +495,7 @@ bool CSoundEngine::loadExtendedInfo(const char* bankName)
     if (!findBankFolder(fileName, directory)) {
         return false;
     }
-    cAudioExtendedInfo* info = new cAudioExtendedInfo;
+    cAudioExtendedInfo* info = new (std::nothrow) cAudioExtendedInfo;
     char* storedKey = copyText(key);
     if (info == nullptr || storedKey == nullptr) {
         delete info;

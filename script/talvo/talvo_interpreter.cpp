@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -615,14 +616,14 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
 
 TalvoDecodedCode* TalvoDecodedCode::create(const s16* code, int codeStart, int wordCount)
 {
-    TalvoDecodedCode* decoded = new TalvoDecodedCode;
+    TalvoDecodedCode* decoded = new (std::nothrow) TalvoDecodedCode;
     if (decoded == nullptr) {
         return nullptr;
     }
     decoded->wordCount = wordCount;
-    decoded->instructionAt = new s32[wordCount > 0 ? wordCount : 1];
+    decoded->instructionAt = new (std::nothrow) s32[wordCount > 0 ? wordCount : 1];
     // Each instruction takes at least one word, and the end marker one entry more.
-    decoded->instructions = new TalvoDecodedInstruction[wordCount + 1];
+    decoded->instructions = new (std::nothrow) TalvoDecodedInstruction[wordCount + 1];
     if (decoded->instructionAt == nullptr || decoded->instructions == nullptr) {
         delete decoded;
         return nullptr;

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,7 @@ TalvoProgram* TalvoVirtualMachine::createProgram(const char* name, const char* p
         error.printf("Max number of programs (%d) reached", kMaxPrograms);
         return nullptr;
     }
-    TalvoProgram* program = new TalvoProgram;
+    TalvoProgram* program = new (std::nothrow) TalvoProgram;
     if (program == nullptr) {
         error = "Out of memory";
         return nullptr;

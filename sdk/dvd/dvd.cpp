@@ -1,6 +1,7 @@
 #include "sdk/dvd/dvd.h"
 
 #include "sdk/dvd/dvd_host.h"
+#include "sdk/host_memory.h"
 #include "sdk/os/os.h"
 #include "sdk/os/os_host.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,32 +27,8 @@ namespace {
 // The console keeps the disc's file table and the drive's queue outside the heaps the program allocates
 // from: here they live in the host's own memory, so that a file name first seen or a read queued while
 // something loads is not a block of that load's.
-template <typename T>
-struct HostAllocator {
-    typedef T value_type;
-    HostAllocator() = default;
-    template <typename U>
-    HostAllocator(const HostAllocator<U>&)
-    {
-    }
-    T* allocate(size_t count)
-    {
-        void* memory = malloc(count * sizeof(T));
-        if (memory == nullptr) {
-            fprintf(stderr, "Fatal error: out of host memory for the disc's file table\n");
-            _exit(sdk::os::kFatalExitCode);
-        }
-        return static_cast<T*>(memory);
-    }
-    void deallocate(T* memory, size_t) { free(memory); }
-    template <typename U>
-    bool operator==(const HostAllocator<U>&) const
-    {
-        return true;
-    }
-};
-
-typedef std::basic_string<char, std::char_traits<char>, HostAllocator<char>> HostString;
+using sdk::HostAllocator;
+using sdk::HostString;
 
 struct HostStringHash {
     size_t operator()(const HostString& key) const { return std::hash<std::string_view>()(key); }
@@ -77,6 +55,13 @@ struct DriveFault {
     int polls;
 };
 
+// An open output file and its host path, so that a write that fails can be said with the file it lost.
+struct OutputFile {
+    FILE* file;
+    HostString hostPath;
+    bool reported;
+};
+
 std::string sDiscRoot;
 std::string sOutputRoot;
 bool sAutoFatalMessaging = true;
@@ -93,6 +78,7 @@ int sReadsIssued = 0;
 std::deque<DriveFault, HostAllocator<DriveFault>> sFaults;
 std::deque<s32, HostAllocator<s32>> sForcedResults;
 int sCancels = 0;
+std::vector<OutputFile, HostAllocator<OutputFile>> sOutputFiles;
 
 bool isSeparator(char c)
 {
@@ -503,6 +489,38 @@ void DVDDumpWaitingQueue()
     }
 }
 
+namespace {
+
+// The console has no one to tell; on the host a log or report that was not written would otherwise go
+// unnoticed (an empty file, exit code 0). A file written again and again (a log, the heap report) that
+// fails the same way each time is said once, until it is written after all.
+constexpr size_t kReportBytes = PATH_MAX + 256;
+char sLastReport[kReportBytes];
+char sLastReportedPath[kReportBytes];
+
+void reportOutputFailure(const char* hostPath, int error)
+{
+    char report[kReportBytes];
+    snprintf(report, sizeof report, "Sizzlebrook: cannot write \"%s\": %s\n", hostPath, strerror(error));
+    if (strcmp(report, sLastReport) != 0) {
+        fputs(report, stderr);
+        snprintf(sLastReport, sizeof sLastReport, "%s", report);
+        snprintf(sLastReportedPath, sizeof sLastReportedPath, "%s", hostPath);
+    }
+}
+
+OutputFile* outputFileOf(FILE* file)
+{
+    for (OutputFile& output : sOutputFiles) {
+        if (output.file == file) {
+            return &output;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 FILE* DVDOpenOutputFile(const char* name, const char* mode)
 {
     std::vector<std::string> parts;
@@ -520,9 +538,58 @@ FILE* DVDOpenOutputFile(const char* name, const char* mode)
     const bool exists = lstat(path.c_str(), &info) == 0;
     if ((folder != sOutputRoot && !staysInside(sOutputRoot, folder)) ||
         (exists && !isRegularFileInside(sOutputRoot, path))) {
+        if (exists && S_ISDIR(info.st_mode)) {
+            reportOutputFailure(path.c_str(), EISDIR);
+        }
         return nullptr;
     }
-    return fopen(path.c_str(), mode);
+    FILE* file = fopen(path.c_str(), mode);
+    if (file == nullptr) {
+        reportOutputFailure(path.c_str(), errno);
+        return nullptr;
+    }
+    // Unbuffered: the writer buffers for itself, and a write that fails then fails at once, with its
+    // reason, rather than in a close that nobody checks.
+    setvbuf(file, nullptr, _IONBF, 0);
+    // A file closed without DVDCloseOutputFile may have left its record; the new file takes its place.
+    if (OutputFile* stale = outputFileOf(file)) {
+        sOutputFiles.erase(sOutputFiles.begin() + (stale - sOutputFiles.data()));
+    }
+    sOutputFiles.push_back(OutputFile{file, HostString(path.c_str()), false});
+    return file;
+}
+
+size_t DVDWriteOutputFile(FILE* file, const void* data, size_t bytes)
+{
+    const size_t written = fwrite(data, 1, bytes, file);
+    if (written != bytes) {
+        const int error = errno;
+        OutputFile* output = outputFileOf(file);
+        if (output != nullptr && !output->reported) {
+            output->reported = true;
+            reportOutputFailure(output->hostPath.c_str(), error);
+        }
+    }
+    return written;
+}
+
+int DVDCloseOutputFile(FILE* file)
+{
+    const int result = fclose(file);
+    const int error = errno;
+    for (size_t i = 0; i < sOutputFiles.size(); ++i) {
+        if (sOutputFiles[i].file != file) {
+            continue;
+        }
+        if (result != 0 && !sOutputFiles[i].reported) {
+            reportOutputFailure(sOutputFiles[i].hostPath.c_str(), error);
+        } else if (result == 0 && !sOutputFiles[i].reported && sOutputFiles[i].hostPath == sLastReportedPath) {
+            sLastReport[0] = '\0';
+        }
+        sOutputFiles.erase(sOutputFiles.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    return result;
 }
 
 namespace sdk::dvd {

@@ -69,3 +69,7 @@ void DVDDumpWaitingQueue();
 // never to the disc. Names are disc-style names and stay inside that folder; missing folders on the
 // way are created. Null when the file cannot be opened. The disc lookup finds these files first.
 FILE* DVDOpenOutputFile(const char* name, const char* mode);
+// Writes to and closes a file DVDOpenOutputFile opened. A file that cannot be opened, written or closed
+// is said on standard error with its host path and the reason (once a file).
+size_t DVDWriteOutputFile(FILE* file, const void* data, size_t bytes);
+int DVDCloseOutputFile(FILE* file);

@@ -1,9 +1,11 @@
 #include "sdk/nand/nand.h"
 
+#include "sdk/host_memory.h"
 #include "sdk/nand/nand_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -32,10 +35,13 @@ struct Fault {
     u32 offset;
 };
 
+// An open file's bytes stand for the flash memory itself, which is no part of the console's heaps.
+typedef sdk::HostVector<u8> FileBytes;
+
 struct OpenFile {
     bool used;
     std::string path;
-    std::vector<u8> data;
+    FileBytes data;
     u32 position;
     u8 access;
     bool dirty;
@@ -54,7 +60,7 @@ OpenFile sFiles[kMaxOpenFiles];
 void letGo(OpenFile& file)
 {
     file.used = false;
-    std::vector<u8>().swap(file.data);
+    FileBytes().swap(file.data);
     std::string().swap(file.path);
 }
 
@@ -134,6 +140,31 @@ bool resolve(const char* name, std::string& path)
 std::string onHost(const std::string& path)
 {
     return sRoot + path;
+}
+
+// The console's library only answers with a result; on the host the user needs the file and the reason
+// too, or a save that was never written goes unnoticed. A load and the save after it meet the same
+// failure several times over: it is said once, until that file is written after all.
+constexpr size_t kReportBytes = 8192;
+char sLastReport[kReportBytes];
+char sLastReportedFile[kReportBytes];
+
+void reportHostFailure(const char* doing, const std::string& hostFile, int error)
+{
+    char report[kReportBytes];
+    snprintf(report, sizeof report, "Sizzlebrook: flash memory: cannot %s \"%s\": %s\n", doing, hostFile.c_str(),
+             strerror(error));
+    if (strcmp(report, sLastReport) != 0) {
+        fputs(report, stderr);
+        snprintf(sLastReport, sizeof sLastReport, "%s", report);
+        snprintf(sLastReportedFile, sizeof sLastReportedFile, "%s", hostFile.c_str());
+    }
+}
+
+// A full host disk is the library's full flash memory; any other host failure has no result of its own.
+s32 resultOfHostError(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_FATAL_ERROR;
 }
 
 bool isUnderHome(const std::string& path)
@@ -223,8 +254,9 @@ std::string baseOf(const std::string& path)
 }
 
 // Writes a whole file beside its place and renames it there, so the flash memory holds either the old
-// file or the new one, never half of one.
-bool commit(const std::string& hostFile, const std::vector<u8>& data)
+// file or the new one, never half of one. NAND_RESULT_OK, or the result of the host's failure, which is
+// said on standard error.
+s32 commit(const std::string& hostFile, const FileBytes& data)
 {
     const size_t slash = hostFile.rfind('/');
     std::string temp = hostFile.substr(0, slash + 1) + kTempPrefix + "XXXXXX";
@@ -232,31 +264,47 @@ bool commit(const std::string& hostFile, const std::vector<u8>& data)
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        return false;
+        const int error = errno;
+        reportHostFailure("write", hostFile, error);
+        return resultOfHostError(error);
     }
+    int error = 0;
     size_t done = 0;
-    bool ok = true;
-    while (ok && done < data.size()) {
+    while (error == 0 && done < data.size()) {
         const ssize_t wrote = write(fd, data.data() + done, data.size() - done);
-        if (wrote <= 0) {
-            ok = false;
+        if (wrote < 0) {
+            error = errno;
+        } else if (wrote == 0) {
+            error = ENOSPC;
         } else {
             done += static_cast<size_t>(wrote);
         }
     }
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(name.data(), hostFile.c_str()) == 0;
-    if (!ok) {
-        unlink(name.data());
+    if (error == 0 && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) {
+        error = errno;
     }
-    return ok;
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && rename(name.data(), hostFile.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(name.data());
+        reportHostFailure("write", hostFile, error);
+        return resultOfHostError(error);
+    }
+    if (hostFile == sLastReportedFile) {
+        sLastReport[0] = '\0';
+    }
+    return NAND_RESULT_OK;
 }
 
-bool readHostFile(const std::string& hostFile, std::vector<u8>& data)
+bool readHostFile(const std::string& hostFile, FileBytes& data)
 {
     FILE* file = fopen(hostFile.c_str(), "rb");
     if (file == nullptr) {
+        reportHostFailure("read", hostFile, errno);
         return false;
     }
     data.clear();
@@ -266,8 +314,18 @@ bool readHostFile(const std::string& hostFile, std::vector<u8>& data)
         data.insert(data.end(), buffer, buffer + got);
     }
     const bool ok = ferror(file) == 0;
+    if (!ok) {
+        reportHostFailure("read", hostFile, errno);
+    }
     fclose(file);
     return ok;
+}
+
+// A folder where the program expects a file: the library refuses it as it refuses a directory.
+s32 refuseFolder(const char* doing, const std::string& hostFile)
+{
+    reportHostFailure(doing, hostFile, EISDIR);
+    return NAND_RESULT_ACCESS;
 }
 
 OpenFile* fileOf(const NANDFileInfo* info)
@@ -310,6 +368,28 @@ s32 readInto(OpenFile& file, void* buffer, u32 length)
 void addFault(ECall call, EFaultKind kind, int skip, s32 value, u32 offset)
 {
     sFaults.push_back(Fault{call, kind, skip > 0 ? skip : 0, value, offset});
+}
+
+// The half-written files of commits an ended process never finished, in every folder of the tree.
+void removeUnfinishedCommits(const std::string& hostDir)
+{
+    DIR* dir = opendir(hostDir.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string child = hostDir + "/" + name;
+        if (name.compare(0, strlen(kTempPrefix), kTempPrefix) == 0) {
+            unlink(child.c_str());
+        } else if (hostIsDir(child)) {
+            removeUnfinishedCommits(child);
+        }
+    }
+    closedir(dir);
 }
 
 void copyTitle(u16* field, const u16* text)
@@ -395,7 +475,7 @@ s32 NANDCreate(const char* name, u8 /*permissions*/, u8 /*attributes*/)
             return NAND_RESULT_MAXFILES;
         }
     }
-    return commit(hostFile, std::vector<u8>()) ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+    return commit(hostFile, FileBytes());
 }
 
 s32 NANDDelete(const char* name)
@@ -411,9 +491,14 @@ s32 NANDDelete(const char* name)
     const std::string hostFile = onHost(path);
     u32 size = 0;
     if (!hostFileSize(hostFile, size)) {
-        return hostIsDir(hostFile) ? NAND_RESULT_ACCESS : NAND_RESULT_NOEXISTS;
+        return hostIsDir(hostFile) ? refuseFolder("delete", hostFile) : NAND_RESULT_NOEXISTS;
     }
-    return unlink(hostFile.c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+    if (unlink(hostFile.c_str()) != 0) {
+        const int error = errno;
+        reportHostFailure("delete", hostFile, error);
+        return resultOfHostError(error);
+    }
+    return NAND_RESULT_OK;
 }
 
 s32 NANDMove(const char* name, const char* destinationDir)
@@ -451,7 +536,12 @@ s32 NANDMove(const char* name, const char* destinationDir)
             return NAND_RESULT_MAXFILES;
         }
     }
-    return rename(onHost(from).c_str(), onHost(to).c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+    if (rename(onHost(from).c_str(), onHost(to).c_str()) != 0) {
+        const int error = errno;
+        reportHostFailure("write", onHost(to), error);
+        return resultOfHostError(error);
+    }
+    return NAND_RESULT_OK;
 }
 
 s32 NANDOpen(const char* name, NANDFileInfo* info, u8 access)
@@ -467,7 +557,7 @@ s32 NANDOpen(const char* name, NANDFileInfo* info, u8 access)
     const std::string hostFile = onHost(path);
     u32 size = 0;
     if (!hostFileSize(hostFile, size)) {
-        return hostIsDir(hostFile) ? NAND_RESULT_ACCESS : NAND_RESULT_NOEXISTS;
+        return hostIsDir(hostFile) ? refuseFolder("open", hostFile) : NAND_RESULT_NOEXISTS;
     }
     for (int handle = 0; handle < kMaxOpenFiles; ++handle) {
         OpenFile& file = sFiles[handle];
@@ -498,8 +588,8 @@ s32 NANDClose(NANDFileInfo* info)
     if (file == nullptr) {
         return failed ? result : NAND_RESULT_INVALID;
     }
-    if (!failed && file->dirty && !commit(onHost(file->path), file->data)) {
-        result = NAND_RESULT_FATAL_ERROR;
+    if (!failed && file->dirty) {
+        result = commit(onHost(file->path), file->data);
     }
     letGo(*file);
     info->handle = -1;
@@ -673,6 +763,33 @@ bool setRoot(const char* folder)
 const char* root()
 {
     return sRoot.c_str();
+}
+
+int lockRoot()
+{
+    static int sLockedRoot = -1;
+    const int fd = open(sRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    // A lock on the folder itself needs nothing written, so a read-only folder is locked too; it lasts
+    // until the process ends, however it ends.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    if (sLockedRoot >= 0) {
+        close(sLockedRoot);
+    }
+    sLockedRoot = fd;
+    removeUnfinishedCommits(sRoot);
+    // The console empties its "/tmp" when a game starts: what a run left there half-saved goes.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(sRoot + kTmpDir, ignored)) {
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+    return 0;
 }
 
 std::string hostPath(const char* name)

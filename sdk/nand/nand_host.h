@@ -12,6 +12,11 @@ namespace sdk::nand {
 // when missing. False when the folder cannot be made.
 bool setRoot(const char* folder);
 const char* root();
+// Takes the folder for this process until it ends, so two runs never write one flash memory over each
+// other, and then clears what an ended run left unfinished: the flash memory's "/tmp" (which the console
+// empties when a game starts) and the half-written files of interrupted commits. 0, or the host's error
+// (EWOULDBLOCK: another process holds the folder).
+int lockRoot();
 // Where a flash-memory path (absolute, or relative to the current directory) lies on the host; empty
 // when the name is not a valid flash-memory name.
 std::string hostPath(const char* path);

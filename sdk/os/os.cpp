@@ -42,6 +42,9 @@ std::atomic<int> sInterrupts{0};
 std::atomic<bool> sPowerPressPending{false};
 bool sManualClock = false;
 std::atomic<OSTime> sManualTicks{0};
+// After a fatal stop the program only waits for Reset or Power: a sleep then takes real time even on the
+// virtual clock, which would otherwise spin a core until the process is ended.
+bool sWaitingAfterFatalStop = false;
 
 constexpr int kMaxProcessEndHooks = 8;
 void (*sProcessEndHooks[kMaxProcessEndHooks])() = {};
@@ -161,6 +164,22 @@ void OSReport(const char* format, ...)
     fflush(stdout);
 }
 
+void OSReportError(const char* format, ...)
+{
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    size_t length = strlen(message);
+    while (length > 0 && message[length - 1] == '\n') {
+        message[--length] = '\0';
+    }
+    fflush(stdout);
+    fprintf(stderr, "Sizzlebrook: %s\n", message);
+    fflush(stderr);
+}
+
 OSTime OSGetTime()
 {
     return sManualClock ? sManualTicks.load() : realTicks();
@@ -179,7 +198,9 @@ void OSSleepTicks(OSTime ticks)
     }
     if (sManualClock) {
         sManualTicks += ticks;
-        return;
+        if (!sWaitingAfterFatalStop) {
+            return;
+        }
     }
     const s64 nanoseconds = ticks * 1000000 / (OS_TIMER_CLOCK / 1000);
     timespec delay{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
@@ -490,6 +511,7 @@ void OSReportFatalStop(const char* file, int line, const char* message)
         sdk::os::endProcess(sdk::os::kFatalExitCode, "fatal stop");
     }
     // The console now waits for Reset or Power; on the host only an interrupt can press them.
+    sWaitingAfterFatalStop = true;
     fprintf(stderr, "The program waits for Reset or Power: press Ctrl-C to press Power and leave "
                     "(run with --exit-on-fatal to end on a fatal stop).\n");
     fflush(stderr);

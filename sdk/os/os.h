@@ -16,6 +16,11 @@ constexpr u32 OSGetBusClock() { return kOSBusClock; }
 
 void OSInit();
 void OSReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A problem the program reports and goes on past, or stops for: a file that is missing, damaged or
+// refused, a command that cannot run. The console's debugger shows it; here it goes to standard error
+// (after what the debug output holds so far), one line "Sizzlebrook: MESSAGE" or several, so a user
+// sees it even where the debug output goes unread.
+void OSReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 OSTime OSGetTime();
 OSTick OSGetTick();

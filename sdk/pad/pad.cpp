@@ -73,7 +73,7 @@ using Recording = std::vector<InputEvent, HostAllocator<InputEvent>>;
 Recording sRecording;
 size_t sNextEvent = 0;
 int sFrame = 0;
-std::vector<sdk::pad::MotorEvent> sMotorLog;
+sdk::HostRing<sdk::pad::MotorEvent> sMotorLog(sdk::pad::kMotorLogLength);
 int sInfoDelay = 0;
 u32 sRecalibrateMask = 0;
 bool sInitialised = false;
@@ -327,7 +327,7 @@ void WPADControlMotor(s32 channel, u32 command)
         return;
     }
     sChannels[channel].motor = command;
-    sMotorLog.push_back({sFrame, channel, command});
+    sMotorLog.push({sFrame, channel, command});
 }
 
 void KPADInit() {}
@@ -520,15 +520,15 @@ bool loadInputFile(const char* path, std::string& error)
         for (size_t at = 0; parsed && at < got;) {
             const char* newline = static_cast<const char*>(memchr(buffer + at, '\n', got - at));
             const size_t end = newline != nullptr ? static_cast<size_t>(newline - buffer) : got;
-            // A line past the longest one read is refused by the parser; keep only enough to say so.
-            line.append(buffer + at, std::min(end - at, sdk::pad::kMaxInputLineBytes + 1 - std::min(line.size(),
-                                                          sdk::pad::kMaxInputLineBytes + 1)));
-            if (newline == nullptr) {
+            // A line past the longest one read is refused by the parser as soon as it passes it, not at a
+            // line end that may never come (a stream of zero bytes has none).
+            line.append(buffer + at, std::min(end - at, sdk::pad::kMaxInputLineBytes + 1 - line.size()));
+            if (newline == nullptr && line.size() <= sdk::pad::kMaxInputLineBytes) {
                 break;
             }
             parsed = addLine(line);
             line.clear();
-            at = end + 1;
+            at = newline != nullptr ? end + 1 : got;
         }
     }
     const bool failed = ferror(file) != 0;
@@ -578,7 +578,7 @@ u32 motorCommand(int channel)
     return validChannel(channel) ? sChannels[channel].motor : WPAD_MOTOR_STOP;
 }
 
-const std::vector<MotorEvent>& motorLog()
+const sdk::HostRing<MotorEvent>& motorLog()
 {
     return sMotorLog;
 }

@@ -5,10 +5,10 @@
 // poll of all remotes is one frame.
 #pragma once
 
+#include "sdk/host_memory.h"
 #include "sdk/pad/pad.h"
 
 #include <string>
-#include <vector>
 
 namespace sdk::pad {
 
@@ -78,7 +78,9 @@ struct MotorEvent {
     u32 command;
 };
 u32 motorCommand(int channel);
-const std::vector<MotorEvent>& motorLog();
+// The newest motor commands, oldest first.
+constexpr size_t kMotorLogLength = 4096;
+const sdk::HostRing<MotorEvent>& motorLog();
 bool pointerEnabled(int channel);
 bool aimingMode(int channel);
 int infoRequestCount(int channel);

@@ -51,6 +51,7 @@ char sFramesFolder[kPathBytes] = "";
 u32 sFrameStep = 1;
 u32 sFramesShown = 0;
 u32 sStopAfter = 0;
+void (*sShownFrameHook)(u32 framesShown) = nullptr;
 bool sWriteFailureReported = false;
 
 constexpr size_t kReasonBytes = 256;
@@ -256,6 +257,9 @@ void writeShownFrame()
     const u32 number = sFramesShown++;
     if (sStopAfter != 0 && sFramesShown == sStopAfter) {
         sdk::os::pressPowerAtNextPoint();
+    }
+    if (sShownFrameHook != nullptr) {
+        sShownFrameHook(sFramesShown);
     }
     if (sFramesFolder[0] == '\0' || number % sFrameStep != 0) {
         return;
@@ -537,6 +541,11 @@ void setFrameStep(u32 step)
 void setStopAfter(u32 frames)
 {
     sStopAfter = frames;
+}
+
+void setShownFrameHook(void (*hook)(u32 framesShown))
+{
+    sShownFrameHook = hook;
 }
 
 u32 framesShown()

@@ -34,6 +34,9 @@ void setFrameStep(u32 step);
 // ends by itself; 0 never presses it.
 void setStopAfter(u32 frames);
 
+// Called on the game thread as each frame is shown, with the count of frames shown so far (null: none).
+void setShownFrameHook(void (*hook)(u32 framesShown));
+
 // Frames shown since start-up (a new frame buffer latched at a retrace) and frames written (once the
 // frames shown so far are in their files).
 u32 framesShown();

@@ -297,16 +297,22 @@ TEST_F(CharacterAnimationTest, ADefaultTweenTakesTheEntryTweenWhenOneIsSet)
     CLookingCharacter* const cook = make("cook", CVector(0, 0, 0), cookRig.get());
     struct {
         float entry;
+        bool tweens;
         float rate;
     } cases[] = {
-        {0.5f, 2.0f},
-        {-1.0f, 4.0f},  // the record's own tween-in time, 0.25
+        {0.5f, true, 2.0f},
+        {-1.0f, true, 4.0f},  // the record's own tween-in time, 0.25
+        {0.0f, false, 0.0f},  // the animation starts at once
     };
     for (const auto& c : cases) {
         cook->setAnimation(1, 0.0f, 0.0f, 0);
         cook->entryTweenTime = c.entry;
         cook->setAnimation(3, 0.0f, -1.0f, 0);
-        EXPECT_FLOAT_EQ(cook->modelInstance.getChannel(0).tweenRate, c.rate) << c.entry;
+        const CBlendChannel& channel = cook->modelInstance.getChannel(0);
+        EXPECT_FLOAT_EQ(channel.tweenWeight, c.tweens ? 1.0f : 0.0f) << c.entry;
+        if (c.tweens) {
+            EXPECT_FLOAT_EQ(channel.tweenRate, c.rate) << c.entry;
+        }
     }
     forget(cook);
 }

@@ -14,7 +14,7 @@
 namespace {
 
 enum { kRoot, kSpine, kArm, kEyeL, kEyeR, kLidL, kLidR, kUpLidL, kUpLidR, kTip, kBones };
-enum { kNone, kWalk, kIdle, kChain, kBadEnd, kStopped, kNudge, kEyeMoves, kCarry, kAnimations };
+enum { kNone, kWalk, kIdle, kChain, kBadEnd, kStopped, kNudge, kEyeMoves, kCarry, kReach, kAnimations };
 
 SAnimationRecordDesc record(const char* name, const char* file, s32 frames, s32 endAction)
 {
@@ -74,6 +74,9 @@ SSkeletonDesc rig()
     desc.animations.push_back(record("nudge", "nudge.anm", 5, kEndActionHold));
     desc.animations.push_back(record("eye_moves", "eyes.anm", 5, kEndActionHold));
     desc.animations.push_back(record("carry", "carry.anm", 11, kEndActionHold));
+    SAnimationRecordDesc reach = record("reach", "reach.anm", 11, kEndActionHold);
+    reach.flags = kAnimFlagEaseTween;
+    desc.animations.push_back(reach);
     return desc;
 }
 
@@ -137,6 +140,20 @@ SAnimationFileDesc carryFile()
     return file;
 }
 
+// Reach: the spine moves 2 along +x and "grip" sits 3 along x from the arm. Tweens into it are eased.
+SAnimationFileDesc reachFile()
+{
+    SAnimationFileDesc file;
+    file.frameCount = 11;
+    file.channels.push_back({"spine", keyList(0, {key(0, 2, 0, 0)})});
+    SAnimTagDesc grip;
+    grip.name = "grip";
+    grip.bone = "arm";
+    grip.translation = keyList(0, {key(0, 3, 0, 0)});
+    file.tags.push_back(grip);
+    return file;
+}
+
 class RecordingPoser : public IDeformableModelPoser {
 public:
     void animationEventHandler(const SAnimationEvent& event) override { events.push_back(event.dataIndex); }
@@ -176,6 +193,7 @@ protected:
         writeAnimation("nudge.anm", nudgeFile());
         writeAnimation("eyes.anm", eyesFile());
         writeAnimation("carry.anm", carryFile());
+        writeAnimation("reach.anm", reachFile());
         writeSkeleton("rig", rig());
         skeleton = loadSkeleton("rig.skl");
         ASSERT_NE(skeleton, nullptr);
@@ -623,4 +641,155 @@ TEST_F(ModelInstanceTest, ABodyTagBetweenFramesFollowsTheCanceledMotion)
               1e-3f);
     ASSERT_TRUE(instance.getTagToBodyMatrixForAnimation("tray", &tag, kCarry, 3, false));
     expectXFormNear(tag, tray.getTagToBoneMatrixForFrame(3, false));
+}
+
+TEST_F(ModelInstanceTest, MirrorModesKeepToggleSetOrClearThePreviousFlag)
+{
+    struct Case {
+        bool before;
+        float tween;
+        int mode;
+        bool after;
+    } const cases[] = {
+        {false, 0.5f, 0, false}, {true, 0.5f, 0, true},  {false, 0.5f, 1, true},  {true, 0.5f, 1, false},
+        {false, 0.5f, 2, true},  {true, 0.5f, 2, true},  {false, 0.5f, 3, false}, {true, 0.5f, 3, false},
+        // Without a tween there is no previous state: keeping and toggling start from off.
+        {true, 0.0f, 0, false},  {true, 0.0f, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mirrored " << c.before << ", tween " << c.tween << ", mode " << c.mode);
+        CAnimInfo start;
+        start.animation = kWalk;
+        start.tweenTime = 0;
+        start.mirrorMode = c.before ? 2 : 3;
+        instance.setAnimation(start);
+        ASSERT_EQ(slot0().mirror, c.before);
+        CAnimInfo next;
+        next.animation = kIdle;
+        next.tweenTime = c.tween;
+        next.mirrorMode = c.mode;
+        instance.setAnimation(next);
+        EXPECT_EQ(slot0().mirror, c.after);
+    }
+}
+
+TEST_F(ModelInstanceTest, TheTimeScaleOfARequestSpeedsItsChannel)
+{
+    CAnimInfo request;
+    request.animation = kWalk;
+    request.startFrame = 1;
+    request.tweenTime = 0;
+    request.timeScale = 2;
+    instance.setAnimation(request);
+    instance.advance(0.15f);
+    EXPECT_NEAR(slot0().frame, 4.0f, 1e-4f);
+    EXPECT_NEAR(instance.canceledTranslation.z, 3.0f, 1e-3f);
+}
+
+TEST_F(ModelInstanceTest, TheEaseFlagShapesTheTweenUnlessTheRequestClearsIt)
+{
+    // A quarter of the tween left: eased it weighs sin^2(pi/8) of the pose and of the root motion.
+    const float eased = powf(sinf(static_cast<float>(M_PI) / 8), 2);
+    struct Case {
+        int flagsToClear;
+        int flags;
+        float w;
+    } const cases[] = {{0, kAnimFlagEaseTween, eased}, {kAnimFlagEaseTween, 0, 0.25f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flagsToClear);
+        instance.setAnimation(kWalk, 0, 0);
+        CAnimInfo request;
+        request.animation = kReach;
+        request.tweenTime = 1.0f;
+        request.flagsToClear = c.flagsToClear;
+        instance.setAnimation(request);
+        EXPECT_EQ(slot0().flags, c.flags);
+        instance.advance(0.75f);
+        ASSERT_NEAR(slot0().tweenWeight, 0.25f, 1e-5f);
+        // The reach moves the spine 2 along x, the walk not at all.
+        instance.poseToAnimation();
+        std::vector<SPoseBone> pose(kBones);
+        instance.getPose(pose.data());
+        EXPECT_NEAR(pose[kSpine].origin.x, 2.0f * (1.0f - c.w), 1e-4f);
+        // The walk plays on under the tween, its root moving one a frame.
+        instance.canceledTranslation = kZeroVector;
+        instance.advance(0.1f);
+        EXPECT_NEAR(instance.canceledTranslation.z, c.w, 1e-4f);
+    }
+}
+
+TEST_F(ModelInstanceTest, ThePreviousAnimationLoopsOrHoldsAtItsEndWhileATweenRuns)
+{
+    struct Case {
+        int previous;
+        float from;
+        float frame;
+        float moved;
+    } const cases[] = {
+        {kWalk, 9, 2, 3},  // 9 + 3 frames: the last frame 10, then round to 2; the root moved 1 + 2
+        {kIdle, 3, 4, 0},  // a held animation stays on its last frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        instance.setAnimation(c.previous, c.from, 0);
+        instance.setAnimation(kReach, 0, 1.0f);
+        instance.canceledTranslation = kZeroVector;
+        instance.advance(0.3f);
+        EXPECT_NEAR(slot0().prevFrame, c.frame, 1e-4f);
+        EXPECT_NEAR(instance.canceledTranslation.z, c.moved, 1e-3f);
+    }
+}
+
+TEST_F(ModelInstanceTest, ALoadRestoresTheAnimationByNameOnce)
+{
+    instance.setAnimation(kWalk, 0, 0);
+    instance.setAnimation(kIdle, 3, 0.5f);
+    ASSERT_GT(slot0().tweenWeight, 0);
+    instance.setRestoreAnimationName("WALK");
+    instance.applyLoadedState();
+    EXPECT_EQ(slot0().animation, kWalk);
+    EXPECT_FLOAT_EQ(slot0().tweenWeight, 0);
+    EXPECT_EQ(slot0().prevAnimation, -1);
+    EXPECT_EQ(slot0().nextEvent, 1) << "the walk's next event after frame 3 is the one at 5";
+
+    // The name is used up: a later load keeps what plays.
+    instance.setAnimation(kIdle, 0, 0);
+    instance.applyLoadedState();
+    EXPECT_EQ(slot0().animation, kIdle);
+    instance.setRestoreAnimationName("gone");
+    instance.applyLoadedState();
+    EXPECT_EQ(slot0().animation, 0);
+}
+
+TEST_F(ModelInstanceTest, UnderATweenTheTagBlendsBetweenTheAnimationsAndTheModel)
+{
+    // "grip" sits 3 along x from the arm in the reach, 1 in the walk, at the arm itself in the model;
+    // the idle has none. With three quarters of the tween left:
+    struct Case {
+        int previous;
+        int current;
+        float along;
+    } const cases[] = {
+        {kWalk, kReach, 3 * 0.25f + 1 * 0.75f},  // both animations
+        {kIdle, kWalk, 0.25f},                   // the model's toward the current one's by 1 - w
+        {kWalk, kIdle, 0.75f},                   // the model's toward the previous one's by w
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.previous << " to " << c.current);
+        instance.setAnimation(c.previous, 1, 0);
+        CAnimInfo request;
+        request.animation = c.current;
+        request.startFrame = 1;
+        request.tweenTime = 1.0f;
+        request.flagsToClear = kAnimFlagEaseTween;
+        instance.setAnimation(request);
+        slot0().tweenWeight = 0.75f;
+        instance.poseToAnimation();
+        CXForm tag;
+        float weight = 0;
+        ASSERT_TRUE(instance.getTagToBodyMatrix("grip", &tag, &weight, 0));
+        EXPECT_FLOAT_EQ(weight, 1);
+        const CVector expected = CVector(c.along, 0, 0) * instance.getOneMatrix(kArm);
+        EXPECT_NEAR((tag.getTranslation() - expected).length(), 0, 1e-4f);
+    }
 }

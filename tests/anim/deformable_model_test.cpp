@@ -254,7 +254,6 @@ TEST_F(DeformableModelTest, OutOfRangeFieldsAreErrorsByNameAndStopsByPackage)
         {"part entry", [](SBfmDesc& m) { m.packets[0].parts[1] = 2; }, "Bone packet 0 lists part 2 of 2."},
         {"hiding entry", [](SBfmDesc& m) { m.packets[0].hidingParts = {-3}; }, "Bone packet 0 lists part -3 of 2."},
         {"packet count", [](SBfmDesc& m) { m.packetCount = 1000000; }, "LOD 0 has 1000000 bone packets, more than its data can hold."},
-        {"part name", [](SBfmDesc& m) { m.parts[0].name = std::string(30, 'p'); }, "A name in the parts does not end inside its 30 bytes."},
         {"tag name", [](SBfmDesc& m) { m.tags[0].name = std::string(24, 't'); }, "A name in the tags does not end inside its 24 bytes."},
         {"skeleton name", [](SBfmDesc& m) { m.skeletonName = std::string(128, 's'); }, "A name in the skeleton name does not end inside its 128 bytes."},
         {"morph name", [](SBfmDesc& m) { m.morphNames = {std::string(64, 'm')}; }, "A name in the morph names does not end inside its 64 bytes."},
@@ -273,6 +272,42 @@ TEST_F(DeformableModelTest, OutOfRangeFieldsAreErrorsByNameAndStopsByPackage)
     bad.tags[0].bone = 5;
     EXPECT_DEATH(feed(CDeformableModelCache::packageHandler__dfm, "bad.dfm", buildBfmFile(bad)),
                  "Error loading 'bad.dfm'.  Tag grip is on bone 5 of 2.");
+}
+
+// The longest names the fields hold load: a part name filling its 30 bytes (its field in the model has
+// 32) and a model name of 79 characters, from a file and from a package. A longer model name, which a
+// package entry may carry, is refused whole rather than cut.
+TEST_F(DeformableModelTest, TheLongestNamesLoadAndLongerModelNamesAreRefused)
+{
+    SBfmDesc desc = skinnedQuad(0xFFFFFFFF);
+    const std::string part(30, 'p');
+    desc.parts[1].name = part;
+    const std::string stem(75, 'm');
+    writeModel(stem, desc);
+    std::string why;
+    CDeformableModel* const model = load((stem + ".dfm").c_str(), &why);
+    ASSERT_NE(model, nullptr) << why;
+    EXPECT_EQ(model->getName(), stem + ".dfm");
+    EXPECT_EQ(model->findPartByName(part.c_str(), nullptr), 1);
+    CDeformableModelCache::removeReference(model, true);
+
+    const std::string bytes = buildBfmFile(desc);
+    const std::string longest(79, 'k');
+    feed(CDeformableModelCache::packageHandler__dfm, longest.c_str(), bytes);
+    EXPECT_NE(CDeformableModelCache::find(longest.c_str()), nullptr);
+    for (const int length : {80, 83}) {
+        const std::string name(static_cast<size_t>(length), 'n');
+        CDeformableModel unnamed;
+        CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+        DynamicString error;
+        EXPECT_FALSE(unnamed.loadHeader(in, name.c_str(), error)) << length;
+        const std::string expected = "Name " + name + " is " + std::to_string(length) + " characters long. Max is 79";
+        EXPECT_EQ(static_cast<const char*>(error), expected);
+        EXPECT_DEATH(feed(CDeformableModelCache::packageHandler__sdfm, name.c_str(), bytes),
+                     "Error loading '" + name + "'.  " + expected);
+    }
+    CDeformableModelCache::removeUnused();
+    CSkeletonCache::removeUnused();
 }
 
 TEST_F(DeformableModelTest, BindingNeedsTheSkeletonAndEveryBoneInIt)

@@ -154,8 +154,20 @@ TEST_F(SkeletonTest, LoadsUnderTheSklNameAndLooksUpWithMessages)
     std::string reason;
     EXPECT_EQ(loadSkeleton("legs.skl", &reason), nullptr);
     EXPECT_EQ(reason, "Can't open 'skeletal\\legs.skb'");
-    EXPECT_EQ(loadSkeleton((std::string(124, 'a') + ".skl").c_str(), &reason), nullptr);
-    EXPECT_EQ(reason, "Skeleton name '" + std::string(124, 'a') + ".skl' is longer than 127 characters.");
+    // The kept name carries ".skl": a name that fits its 127 characters only without an extension (as
+    // a skinned model's skeleton field may hold) is refused, whether read from a file or a package.
+    for (const std::string& name : {std::string(124, 'a') + ".skl", std::string(125, 'a'), std::string(127, 'a')}) {
+        EXPECT_EQ(loadSkeleton(name.c_str(), &reason), nullptr) << name.size();
+        EXPECT_EQ(reason, "Skeleton name '" + name + "' is longer than 127 characters with the extension .skb.");
+        CSkeleton unnamed;
+        EXPECT_FALSE(readSkeleton(unnamed, buildSkeletonFile(body()), &reason, name.c_str()));
+        EXPECT_EQ(reason, "Skeleton name '" + name + "' is longer than 127 characters with the extension .skl.");
+        EXPECT_EQ(unnamed.getBoneCount(), 0);
+    }
+    CSkeleton longest;
+    const std::string fits(123, 'b');
+    ASSERT_TRUE(readSkeleton(longest, buildSkeletonFile(body()), &reason, fits.c_str())) << reason;
+    EXPECT_EQ(longest.getName(), fits + ".skl");
 
     for (CSkeleton* held : {skeleton, skeleton, plain, again}) {
         CSkeletonCache::removeReference(held);

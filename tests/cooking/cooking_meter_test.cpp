@@ -6,6 +6,7 @@
 #include "cooking/stations/cooking_event_data.h"
 #include "cooking/stations/station_game_hooks.h"
 #include "effects/vortexa.h"
+#include "effects/vortexa_effect.h"
 #include "foundation/strings/str_list.h"
 #include "game/actionscript_bindings.h"
 #include "game/engine_hooks.h"
@@ -424,6 +425,37 @@ TEST_F(MeterTest, JustRightStartsTheEffectAtTheMeterAndSetUpNeedsIt)
     EXPECT_TRUE(gVortexa->isEffectActive(effect));
     meter->End();
     EXPECT_FALSE(gVortexa->isEffectActive(effect));
+
+    // Runs restarted in place, each straight into its just-right phase: only the last one's effect runs.
+    begin(0, 5);
+    const int first = meter->m_justRightFx;
+    begin(0, 5);
+    const int second = meter->m_justRightFx;
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_FALSE(gVortexa->isEffectActive(first));
+    EXPECT_TRUE(gVortexa->isEffectActive(second));
+    begin(10, 5);
+    EXPECT_EQ(meter->m_justRightFx, 0) << "counting down again shows no just-right effect";
+    EXPECT_FALSE(gVortexa->isEffectActive(second));
+    meter->End();
+    CVortexa::ClearSDM();
+}
+
+TEST_F(MeterTest, TheJustRightEffectStandsAtTheMeter)
+{
+    ASSERT_TRUE(CVortexa::InitSDM());
+    folder.write("fx/food_perfect.vxb", buildEffectFile(SEffectFileDesc{}));
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(meter->setup(error, warnings)) << static_cast<const char*>(error);
+    const CVector at(3, 4, 5);
+    meter->setPos(&at, nullptr);
+    begin(0, 5);
+    const CEffectInstance* const effect = gVortexa->getInstance(meter->m_justRightFx);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->position, at);
+    meter->End();
     CVortexa::ClearSDM();
 }
 

@@ -13,6 +13,8 @@
 #include "foundation/core/address.h"
 #include "foundation/streams/memory_stream.h"
 #include "script/builtins/native_frame.h"
+#include "script/events/common_events.h"
+#include "script/events/event_manager.h"
 #include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,7 @@ protected:
         return true;
     }
 
+    cEventManager bus;
     CDARirovedev* chef = nullptr;
     cHintManager* hints = nullptr;
     std::vector<CActor*> crates;
@@ -179,4 +182,12 @@ TEST_F(HintManagerTest, NothingHintedStartsNoGlint)
     }
     EXPECT_EQ(hints->GetGlintTarget(), nullptr);
     EXPECT_EQ(gVortexa->getInstanceCount(), 0);
+}
+
+TEST_F(HintManagerTest, AnItemBeingMadeIsAFatalStopOnlyWhileTheManagerListens)
+{
+    EXPECT_DEATH(bus.TriggerEvent(sItemCreatedEvent()), "an item was created, but the game has no items to hint");
+    delete hints;
+    hints = nullptr;
+    EXPECT_EQ(bus.GetListenerCount(sItemCreatedEvent::s_EventID), 0);
 }

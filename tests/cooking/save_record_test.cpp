@@ -284,6 +284,44 @@ TEST_F(SaveRecordTest, MemoryErrorsShowTheDialogAndKeepTheDefaults)
     }
 }
 
+// A load that fails is got over by saving anew; a save that fails has nothing after it, so whatever the
+// memory answers, the dialog says so and the save on the device stays as it was.
+TEST_F(SaveRecordTest, ASaveThatCannotBeWrittenShowsTheDialogAndKeepsTheOldSave)
+{
+    struct Case {
+        const char* what;
+        sdk::nand::ECall call;
+        s32 result;
+        int skip;
+        int kind;
+    };
+    const Case cases[] = {
+        // The first close is that of the old file's header, read before the new file is written.
+        {"the new file's close fails", sdk::nand::kCallClose, NAND_RESULT_FATAL_ERROR, 1,
+         cScreenManager::eNANDError_Damaged},
+        {"no access to the staging file", sdk::nand::kCallCreate, NAND_RESULT_ACCESS, 0,
+         cScreenManager::eNANDError_Damaged},
+        {"the move into place fails", sdk::nand::kCallMove, NAND_RESULT_FATAL_ERROR, 0,
+         cScreenManager::eNANDError_Damaged},
+        {"the memory fills up during the write", sdk::nand::kCallClose, NAND_RESULT_MAXBLOCKS, 1,
+         cScreenManager::eNANDError_NoSpace},
+    };
+    record().SoundLevel = 12;
+    CookingSaveGameData::Save(true);
+    ASSERT_EQ(0, dialogKind());
+    const std::string before = storedRecord();
+    for (const Case& c : cases) {
+        game->m_screenManager->ClearAllScreens(true, cScreenManager::kGlobalStack);
+        dialog->SetKind(0);
+        record().SoundLevel = 40;
+        sdk::nand::injectResult(c.call, c.result, c.skip);
+        CookingSaveGameData::Save(false);
+        sdk::nand::clearFaults();
+        EXPECT_EQ(c.kind, dialogKind()) << c.what;
+        EXPECT_EQ(before, storedRecord()) << c.what;
+    }
+}
+
 TEST_F(SaveRecordTest, TheDialogsDeleteChoiceReplacesABrokenSaveWithTheRecordInMemory)
 {
     record().SoundLevel = 12;

@@ -86,15 +86,25 @@ TEST_F(ScoringTest, PointValuesAreMatchedInAnyCaseFirstMatchWinning)
     EXPECT_FLOAT_EQ(0.0f, GetFloatPointValue("TimeToFire"));
 }
 
-TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFault)
+TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFaultAndSaysWhere)
 {
-    load("<Gesture>7</Gesture><Perfect>500</Perfect><Broken>1</Brok");
+    testing::internal::CaptureStderr();
+    load("<Gesture>7</Gesture>\n<Perfect>500</Perfect>\n<Broken>1</Brok");
     EXPECT_EQ(7, ScoreMgr_GetPointValue("Gesture"));
     EXPECT_EQ(500, ScoreMgr_GetPointValue("Perfect"));
     EXPECT_EQ(0, ScoreMgr_GetPointValue("Broken"));
-    // An empty file is read, not refused: it just holds no values.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at line 3: expected >; the point values after "
+              "it read as 0\n");
+    // An empty file is read, not refused, but it holds no values.
+    testing::internal::CaptureStderr();
     load("");
     EXPECT_EQ(0, ScoreMgr_GetPointValue("Gesture"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt holds no point values; every one reads as 0\n");
+    testing::internal::CaptureStderr();
+    load(kPointValues);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a sound file is taken without a word";
 }
 
 TEST_F(ScoringTest, ActionsAreGradedByTheTimeSinceThePreviousOne)

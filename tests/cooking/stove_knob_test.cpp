@@ -6,7 +6,10 @@
 #include "cooking/stations/cooking_event_data.h"
 #include "cooking/stations/station_game_hooks.h"
 #include "cooking/stations/stove_knob.h"
+#include "effects/particle_fx.h"
 #include "effects/vortexa.h"
+#include "effects/vortexa_effect.h"
+#include "effects/vortexa_orient_variables.h"
 #include "foundation/core/address.h"
 #include "foundation/strings/str_list.h"
 #include "game/engine_hooks.h"
@@ -284,6 +287,81 @@ TEST_F(KnobTest, HeatHitAndArrowEffectsFollowTheNotch)
     ASSERT_EQ(knob->GetCurrentNotch(), 2);
     EXPECT_TRUE(running(knob->m_hitTargetFx));
     EXPECT_NE(knob->m_hitTargetFx, hit) << "coming back plays it again";
+}
+
+TEST_F(KnobTest, ArrowsPointToTheTargetOnAStoveAndFromTheNotchOnAnOven)
+{
+    // Every arrow takes its orientation as a code input too.
+    SEffectFileDesc arrow;
+    SEffectVariableDesc input;
+    input.type = 30;
+    input.name = "KnobMovingOrient";
+    arrow.variables = {input};
+    for (const char* name : {"ui_arrow_move", "ui_arrow_static", "ui_arrow_move_hit", "ui_arrow_static_hit"}) {
+        folder.write(std::string("fx/") + name + ".vxb", buildEffectFile(arrow));
+    }
+    // Five notches over half a turn; the knob is held and turned to notch 1.
+    const float step = 3.1415927f / 5.0f;
+    enum { kStart, kKnob, kBank };
+    struct SArrow {
+        int CStoveKnob::*handle;
+        int kind;
+        float bank;
+    };
+    struct SCase {
+        const char* what;
+        bool oven;
+        int target;
+        SArrow targetArrow;
+        SArrow currentArrow;
+    } const cases[] = {
+        {"stove, off target", false, 3, {&CStoveKnob::m_targetArrowFx, kBank, 1.5707964f - 3 * step},
+         {&CStoveKnob::m_currentArrowFx, kKnob, 0}},
+        {"stove, on target", false, 1, {&CStoveKnob::m_targetArrowHitFx, kBank, 1.5707964f - step},
+         {&CStoveKnob::m_currentArrowHitFx, kKnob, 0}},
+        {"oven, off target", true, 3, {&CStoveKnob::m_targetArrowFx, kStart, 0},
+         {&CStoveKnob::m_currentArrowFx, kBank, 2 * step}},
+        {"oven, on target", true, 1, {&CStoveKnob::m_targetArrowHitFx, kStart, 0},
+         {&CStoveKnob::m_currentArrowHitFx, kStart, 0}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        knob = newKnob(5);
+        knob->m_IsTargetUp = c.oven;
+        String error;
+        CStrList warnings;
+        ASSERT_TRUE(knob->setup(error, warnings)) << static_cast<const char*>(error);
+        knob->SetTargetNotch(c.target);
+        roll(0.0f);
+        poll();
+        grab();
+        frame(0.3f);
+        ASSERT_EQ(knob->GetCurrentNotch(), 1);
+        for (const SArrow& a : {c.targetArrow, c.currentArrow}) {
+            const int handle = knob->*a.handle;
+            ASSERT_TRUE(running(handle));
+            const CEulerAngles angles = a.kind == kKnob ? knob->orient : CEulerAngles(0.0f, 0.0f, a.bank);
+            // An effect started fresh, turned as the arrow should be.
+            const int reference = gFx.startEffect("ui_arrow_move.vxa", 0, true);
+            if (a.kind != kStart) {
+                gFx.setEffectOrientation(reference, angles);
+            }
+            const CEffectInstance* const shown = gVortexa->getInstance(handle);
+            const CMatrix& expected = gVortexa->getInstance(reference)->orientation;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(shown->orientation.getColumn(i), expected.getColumn(i)) << i;
+            }
+            const auto* const variable =
+                static_cast<const COrientCodeInput*>(shown->effect->getVariableFromName("KnobMovingOrient"));
+            const CEulerAngles value = shown->getCodeInputValue(variable);
+            const CEulerAngles want = a.kind == kStart ? CEulerAngles(0.0f, 0.0f, 0.0f) : angles;
+            EXPECT_EQ(value.pitch, want.pitch);
+            EXPECT_EQ(value.heading, want.heading);
+            EXPECT_EQ(value.bank, want.bank);
+            gFx.killEffect(reference);
+        }
+        release();
+    }
 }
 
 TEST_F(KnobTest, ReleasingRaisesTheEventAndOnTargetStartsTheReleaseEffect)

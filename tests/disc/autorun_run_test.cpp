@@ -96,7 +96,7 @@ TEST_F(AutorunRun, LoadsTheLevelWaitsWritesTheReportAndLeaves)
     EXPECT_EQ(outFile("auto_recovery.log"), "");
 }
 
-TEST_F(AutorunRun, AMissingLevelIsLoggedAndTheRunStillEnds)
+TEST_F(AutorunRun, AMissingLevelIsLoggedAndSaidAndTheRunStillEnds)
 {
     const ProgramRun result = run(smoke("Nowhere.lvl"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -104,6 +104,19 @@ TEST_F(AutorunRun, AMissingLevelIsLoggedAndTheRunStillEnds)
     expectInOrder(log, {"**ERROR** Failed to load level Nowhere.lvl\r\n",
                         "autorun.txt(5) : Processing command 'exitGame'\r\n", "Autorun log closed"});
     EXPECT_EQ(outFile("auto_recovery.log"), "");
+    // An unattended run's log may never be read: its failures are said on standard error too.
+    expectInOrder(result.err, {"Sizzlebrook: autorun.txt(2) : **ERROR** Failed to load level Nowhere.lvl\n",
+                               "Sizzlebrook: autorun.txt(2) : Can't open world\\Nowhere.lvl\n"});
+}
+
+TEST_F(AutorunRun, ALineThatDoesNotParseEndsTheAutomationAndIsSaid)
+{
+    const ProgramRun result = run("loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=1\nexitGame\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    expectInOrder(outFile("autorun.log"), {"autorun.txt(2) : Syntax error.\r\n", "Autorun log closed"});
+    EXPECT_NE(result.err.find("Sizzlebrook: autorun.txt(2) : Syntax error.\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Sizzlebrook: power off"), std::string::npos) << "the front end ran instead\n"
+                                                                            << result.err;
 }
 
 TEST_F(AutorunRun, ALevelLoadInsideALevelChainsAndAnUnloadReturnsToTheAutomation)

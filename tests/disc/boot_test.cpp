@@ -75,9 +75,10 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsL
     const std::vector<u8> pixels = frame(90, width, height);
     ASSERT_FALSE(pixels.empty());
     ASSERT_EQ(earlier.size(), pixels.size());
-    // The level script's line is centred in pure white on the band below the middle; the kitchen's lit
-    // tiles stay below pure white. Above the line the room fills the picture, with the floor's red tiles
-    // and the walls' pale ones, and the camera has moved since half a second before.
+    // The level script's line is centred in pure white on the band below the middle, below the menu
+    // movie's panel (whose button label is white too); the kitchen's lit tiles stay below pure white.
+    // Above the line the room fills the picture, with the floor's red tiles and the walls' pale ones, and
+    // the camera has moved since half a second before.
     int lineWhite = 0;
     int aboveWhite = 0;
     int dark = 0;
@@ -89,7 +90,8 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsL
         for (u32 x = 0; x < width; ++x) {
             const u8* p = &pixels[(y * width + x) * 3];
             const u8* q = &earlier[(y * width + x) * 3];
-            if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
+            const bool inPanel = x >= 160 && x < 480 && y >= 152 && y < 295;
+            if (p[0] > 240 && p[1] > 240 && p[2] > 240 && !inPanel) {
                 (y >= above && y < height * 4 / 5 ? lineWhite : aboveWhite) += 1;
             }
             if (y >= above) {
@@ -119,7 +121,7 @@ TEST_F(SampleDiscBoot, TheFrontEndLevelShowsTheKitchenFromItsMovingCameraAndItsL
     };
     const Pin pins[] = {
         {320, 100, {207, 206, 170}}, {100, 300, {173, 81, 48}},   {540, 380, {115, 59, 39}},
-        {320, 420, {128, 93, 73}},   {200, 200, {142, 156, 142}}, {450, 250, {37, 34, 26}},
+        {320, 420, {128, 93, 73}},   {100, 200, {155, 170, 147}}, {450, 250, {37, 34, 26}},
     };
     for (const Pin& pin : pins) {
         const u8* p = &pixels[(pin.y * width + pin.x) * 3];

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -159,6 +160,31 @@ TEST_F(DiscBuildTest, ARebuildReplacesAnEarlierDiscButNeverEmptiesAnotherFolder)
     EXPECT_FALSE(build("copy staging.yes staging.yes\n", error));
     EXPECT_NE(error.find("holds files but no disc"), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(built() + "/stale.txt"));
+}
+
+// The new disc is built beside the old one and swapped in whole: a step that fails leaves the earlier
+// disc as it was, and nothing of the unfinished one.
+TEST_F(DiscBuildTest, AFailedRebuildLeavesTheEarlierDiscWhole)
+{
+    folder.write("staging.yes", "loose\n");
+    folder.write("a.txt", "first");
+    std::string error;
+    ASSERT_TRUE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\n", error)) << error;
+    folder.write("a.txt", "second");
+    EXPECT_FALSE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\ncopy b.txt missing.txt\n", error));
+    EXPECT_EQ(error.rfind("disc.txt, line 3: can't read " + folder.disc() + "/missing.txt: No such file", 0), 0u)
+        << error;
+    EXPECT_EQ(TempDiscFolder::readFile(built() + "/a.txt"), "first");
+    EXPECT_FALSE(fs::exists(built() + "/b.txt"));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(folder.root)) {
+        beside.push_back(entry.path().filename().string());
+    }
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"built", "disc", "out"}));
+
+    ASSERT_TRUE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\n", error)) << error;
+    EXPECT_EQ(TempDiscFolder::readFile(built() + "/a.txt"), "second");
 }
 
 TEST_F(DiscBuildTest, PicturesBecomeTexturesOfTheirSizeAndTransparency)

@@ -33,15 +33,16 @@ struct Region {
     bool (*matches)(const u8* p);
 };
 
-// The start button's orange face (left of its label) and the challenge's white stove.
-const Region kButton = {202, 322, 215, 350,
-                         [](const u8* p) { return p[0] > 170 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
+// The start button's face (left of its label), orange under the pointer and darker red without it,
+// and the challenge's white stove.
+const Region kButton = {202, 236, 215, 264,
+                         [](const u8* p) { return p[0] > 140 && p[1] > 30 && p[1] < 100 && p[2] < 40; }};
 const Region kStove = {375, 290, 550, 325, [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
 // The result screen's medal line in gold, and the menu's best result from its second digit on (in the
 // title's colour): the record's default of 1000 and a saved 1530 differ there.
-const Region kGoldMedal = {160, 225, 480, 275,
+const Region kGoldMedal = {250, 238, 390, 262,
                            [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
-const Region kBestDigits = {325, 280, 372, 298,
+const Region kBestDigits = {335, 207, 372, 220,
                              [](const u8* p) { return p[0] > 200 && p[1] > 170 && p[2] > 100 && p[2] < 200; }};
 
 class FrontEndRun : public testing::Test {

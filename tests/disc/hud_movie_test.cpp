@@ -107,9 +107,9 @@ TEST_F(HudMovie, ScoreSplashesShowWhatWasScoredWhereTheGameSaysAndFade)
         const char* shown;
     };
     const Case cases[] = {{"IV_SpawnScoreSplash", 100, "+100"},          {"IV_SpawnScoreSplash", -10, "-10"},
-                          {"IV_SpawnScoreSplashStepComplete", 250, "STEP DONE +250"},
-                          {"IV_SpawnScoreSplashPerfect", 500, "PERFECT! +500"}, {"IV_SpawnScoreSplashTooHot", 0, "TOO HOT!"},
-                          {"IV_SpawnScoreSplashTooCold", 0, "TOO COLD!"},     {"IV_SpawnScoreSplashMessage", 50, "+50"}};
+                          {"IV_SpawnScoreSplashStepComplete", 250, "Step done +250"},
+                          {"IV_SpawnScoreSplashPerfect", 500, "Perfect! +500"}, {"IV_SpawnScoreSplashTooHot", 0, "Too hot!"},
+                          {"IV_SpawnScoreSplashTooCold", 0, "Too cold!"},     {"IV_SpawnScoreSplashMessage", 50, "+50"}};
     int depth = 100;
     for (const Case& c : cases) {
         hud->set_variable("score_offset_register", as_value(c.points));

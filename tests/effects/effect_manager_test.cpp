@@ -555,9 +555,10 @@ struct SDrawingModule : CVortexaModule {
     {
         box = CBoundingBox3D(at - CVector(0.5f, 0.5f, 0.5f), at + CVector(0.5f, 0.5f, 0.5f));
     }
-    int getDisplayListFlags() override { return CDisplayListNode::kFlagTransparent; }
+    int getDisplayListFlags() override { return displayFlags; }
     void render(SDisplayListCallbackInfo*, CEffectInstance*) override { order.push_back(index); }
     CVector at = kZeroVector;
+    s32 displayFlags = CDisplayListNode::kFlagTransparent;
     static std::vector<int> order;
 };
 std::vector<int> SDrawingModule::order;
@@ -682,6 +683,87 @@ TEST_F(EffectDrawing, VisibleModulesShareOneNodeFarthestFirstAndSleepersWakeWhen
     gFx.addToDisplayList(list);
     EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Active);
     EXPECT_EQ(list.getNodeCount(), 1);
+}
+
+// Counts the nodes added for one instance through its set-up callback.
+void countNode(CDisplayList&, CDisplayListNode*, void* data)
+{
+    ++*static_cast<int*>(data);
+}
+
+TEST_F(EffectDrawing, EachGroupIsDrawnOnItsOwnAndTheFacadeDrawsGroupZero)
+{
+    int nodes[2] = {0, 0};
+    const int handles[2] = {start("drawn", 0), start("drawn", 1)};
+    for (int group = 0; group < 2; ++group) {
+        ASSERT_NE(handles[group], 0);
+        gVortexa->setEffectSetupDisplayListChainDataCallback(handles[group], countNode, &nodes[group]);
+    }
+    gVortexa->addToDisplayList(list, 1);
+    EXPECT_EQ(nodes[0], 0);
+    EXPECT_EQ(nodes[1], 1);
+    gFx.addToDisplayList(list);
+    EXPECT_EQ(nodes[0], 1);
+    EXPECT_EQ(nodes[1], 1);
+}
+
+TEST_F(EffectDrawing, AModuleUnderADisabledParentIsNotDrawn)
+{
+    // Module 1 hangs under module 0, which is switched off after the node was built.
+    SEffectFileDesc nested;
+    nested.modules = {SEffectModuleDesc{2, {}, ""}, SEffectModuleDesc{2, {}, ""}};
+    nested.modules[0].record.children = {1};
+    nested.root.children = {0};
+    feed("nested", nested);
+    gVortexa->cacheEffectUngracefully("nested");
+    ASSERT_NE(start("nested"), 0);
+    gFx.addToDisplayList(list);
+    ASSERT_EQ(list.getNodeCount(), 1);
+    CDisplayListNode* const node = list.getNode(0);
+    SDisplayListCallbackInfo info{};
+    info.node = node;
+    info.displayList = &list;
+    node->callback(&info);
+    ASSERT_EQ(SDrawingModule::order.size(), 2u);
+
+    SDrawingModule::order.clear();
+    gVortexa->getEffect("nested")->getModuleFromIndex(0)->enabled = false;
+    node->callback(&info);
+    EXPECT_TRUE(SDrawingModule::order.empty());
+}
+
+TEST_F(EffectDrawing, TheNodeIsUnlitWhenEverySeenModuleIsAndMarkedWhenAnyIs)
+{
+    const s32 unlit = CDisplayListNode::kFlagTransparent | CDisplayListNode::kFlagUnlit;
+    const s32 plain = CDisplayListNode::kFlagTransparent;
+    const s32 marked = CDisplayListNode::kFlagTransparent | 0x80;
+    struct Case {
+        const char* what;
+        s32 nearFlags;
+        s32 otherFlags;
+        float otherX;
+        s32 node;
+    } const cases[] = {
+        {"both unlit", unlit, unlit, 0.0f, 0x40},
+        {"one lit", unlit, plain, 0.0f, 0},
+        {"one marked", unlit, marked | CDisplayListNode::kFlagUnlit, 0.0f, 0xC0},
+        {"a lit marked one out of sight counts for nothing", unlit, marked, 50.0f, 0x40},
+    };
+    CEffect* const effect = gVortexa->getEffect("drawn");
+    auto* const near = static_cast<SDrawingModule*>(effect->getModuleFromIndex(0));
+    auto* const other = static_cast<SDrawingModule*>(effect->getModuleFromIndex(1));
+    const int handle = start("drawn");
+    ASSERT_NE(handle, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        near->displayFlags = c.nearFlags;
+        other->displayFlags = c.otherFlags;
+        other->at = CVector(c.otherX, 0.0f, 0.0f);
+        const int before = list.getNodeCount();
+        gFx.addToDisplayList(list);
+        ASSERT_EQ(list.getNodeCount(), before + 1);
+        EXPECT_EQ(list.getNode(before)->flags & 0xC0, c.node);
+    }
 }
 
 }  // namespace

@@ -101,3 +101,16 @@ TEST_F(EffectScript, TheScreensStartGivesZeroForAnUnknownNameAndLeavesNoExceptio
     ASSERT_NE(handle, 0);
     EXPECT_EQ(gVortexa->getInstance(handle)->position, CVector(4.0f, 5.0f, 6.0f));
 }
+
+TEST_F(EffectScript, AnEffectAScriptCannotCacheIsSaidWithItsFileAndWhy)
+{
+    // The script hears nothing of it and the effect never shows: the user is told instead.
+    disc.write("fx/glow.vxb", "\x08");
+    TalvoProgram* const cached = program(true);
+    ASSERT_NE(cached, nullptr);
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runMain(cached, &error), eProcessTick_NativeFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: cacheEffect(\"glow\"): Can't load 'glow.vxb': Corrupt effect header\n");
+}

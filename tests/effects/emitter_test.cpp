@@ -98,6 +98,31 @@ TEST(Emitter, RateAndBurstsEmitOnTheFramesTheTimerGives)
     }
 }
 
+// An interval too small to move the frame's float time, or one asking for tens of thousands of bursts,
+// makes the most bursts a frame allows, and the next frame starts afresh.
+TEST(Emitter, AFramesBurstsAreBounded)
+{
+    for (const float interval : {1e-12f, 1e-6f}) {
+        SCOPED_TRACE(interval);
+        SEmitterDesc emitter;
+        emitter.normalSpeed = kEffectZeroFloat;
+        emitter.rate = 0;
+        emitter.burstMode = 1;
+        emitter.burstCount = kEffectOneFloat;
+        emitter.burstInterval = 0;
+        SEffectFileDesc desc =
+            particleEffect({module(8, buildLifetimeBody(1)), module(2, buildEmitterBody(emitter)), probe()});
+        desc.variables = {constant(interval), constant(100.0f)};
+        ParticleRun run(desc);
+        ASSERT_TRUE(run.started);
+        ASSERT_GT(run.system()->getInitialCapacity(), 2 * CEmitterModule::kMaxBurstsPerFrame);
+        for (int frame = 1; frame <= 2; ++frame) {
+            run.step(1.0f / 30.0f);
+            EXPECT_EQ(run.notes().size(), static_cast<size_t>(frame * CEmitterModule::kMaxBurstsPerFrame));
+        }
+    }
+}
+
 TEST(Emitter, OverUnevenFramesTheCountFollowsTheIntegralOfTheRate)
 {
     SEmitterDesc emitter;

@@ -109,6 +109,31 @@ TEST(InitialValues, VelocityTurnsFromItsFrameIntoTheSystemsAndSizeColourAndSpinA
     EXPECT_EQ(run.attrib<CVector>(0, eParticleAttrib_InitialSize), CVector(2.0f, 3.0f, 0.0f));
 }
 
+TEST(InitialValues, VelocityAddsToWhatTheEmitterBeforeItGave)
+{
+    // The emitter launches at 5 ft/s along its box's +Z normal, turned to +X with the effect; the
+    // velocity module after it adds (0, 2, 0) in the world.
+    SEffectShapeDesc box;
+    box.kind = 4;
+    box.sizes[0] = box.sizes[1] = box.sizes[2] = 0.0f;
+    box.flags[0] = 1;
+    SEmitterDesc emitter;
+    emitter.normalSpeed = 0;
+    emitter.rate = 1;
+    SEffectModuleDesc launcher = module(2, buildEmitterBody(emitter), 0);
+    launcher.record.shapeType = 4;
+    launcher.record.shape = buildEffectShape(box);
+    SEffectFileDesc desc = particleEffect({launcher, module(3, buildInitialVelocityBody(2)), probe()});
+    desc.variables = {constant(5.0f), constant(1.0f), vectorConstant(0.0f, 2.0f, 0.0f)};
+    ParticleRun run(desc);
+    ASSERT_TRUE(run.started);
+    run.instance.orientation.genMatrix(CEulerAngles(0.0f, 1.5707964f, 0.0f));
+    run.step(0.1f);
+    ASSERT_FALSE(run.notes().empty());
+    const CVector v = run.notes()[0].velocity;
+    EXPECT_NEAR((v - CVector(5.0f, 2.0f, 0.0f)).length(), 0.0f, 1e-4f) << v.x << " " << v.y << " " << v.z;
+}
+
 TEST(InitialValues, OrientationFixedRelativeToTheEffectOrAlongTheVelocity)
 {
     const CEulerAngles tilt(0.3f, 0.0f, 0.0f);

@@ -1,7 +1,9 @@
 // The strip renderer: where the ribbon's two ends sit as particles age and die, the quads it joins
 // between particles, the along-ribbon coordinates, and the degenerate strips that draw nothing.
 #include "effects/vortexa_strip_renderer.h"
+#include "foundation/math/bounding_box.h"
 #include "render/display_list.h"
+#include "render/material.h"
 #include "render/vertex_desc.h"
 #include "tests/effects/effect_test_support.h"
 #include "tests/effects/particle_effect_fixture.h"
@@ -18,12 +20,17 @@ namespace {
 
 std::vector<SD3DLVertex> gVertices;
 int gDrawCalls = 0;
+// The vertex count of each draw.
+std::vector<int> gDrawSizes;
 
-void recordQuads(const CVertexDesc* /*desc*/, const void* v, s32 count, s32 /*flags*/)
+void recordQuads(const CVertexDesc* desc, const void* v, s32 count, s32 /*flags*/)
 {
-    const SD3DLVertex* const from = static_cast<const SD3DLVertex*>(v);
-    gVertices.insert(gVertices.end(), from, from + count);
+    if (desc != kSVertexBasisDesc) {
+        const SD3DLVertex* const from = static_cast<const SD3DLVertex*>(v);
+        gVertices.insert(gVertices.end(), from, from + count);
+    }
     ++gDrawCalls;
+    gDrawSizes.push_back(count);
 }
 
 SEffectVariableDesc floatConstant(float value)
@@ -66,6 +73,7 @@ protected:
         pAPIDLLquadList = recordQuads;
         gVertices.clear();
         gDrawCalls = 0;
+        gDrawSizes.clear();
         CMini3D::setViewPosition(kZeroVector);
         CMini3D::setViewOrientation(kMatrixIdentity);
     }
@@ -216,4 +224,106 @@ TEST_F(StripRenderer, ARibbonLightsThePixelsBetweenItsParticlesWhereTheCameraSay
         const CVector s = screen(off);
         EXPECT_TRUE(colourAt(s.x, s.y, 0x000000, 16));
     }
+}
+
+TEST_F(StripRenderer, ParticlesBetweenTheEndsTakeTheirShareOfTheTexture)
+{
+    // Four particles a foot apart: the tail has slid 0.6 of the way to the second, the head 0.6 of
+    // the way to the newest, so the ribbon is two particle spacings long. With the texture repeated
+    // twice from 0.5, each spacing takes 1 and the second particle sits 0.4 past the tail.
+    ParticleRun run(stripEffect(0, 2.0f), false);
+    place(run, {CVector(0, 0, 10), CVector(0, 1, 10), CVector(0, 2, 10), CVector(0, 3, 10)},
+          {0.9f, 0.65f, 0.4f, 0.15f});
+    draw(run);
+    ASSERT_EQ(gVertices.size(), 12u);
+    const float along[4] = {0.5f, 0.9f, 1.9f, 2.5f};
+    for (int segment = 0; segment < 3; ++segment) {
+        const float ends[4] = {along[segment + 1], along[segment + 1], along[segment], along[segment]};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(gVertices[static_cast<size_t>(4 * segment + k)].v, ends[k], 1e-5f) << segment << " " << k;
+        }
+    }
+    expectNear(pointOf(gVertices[3]), CVector(0.5f, 0.6f, 10), "the tail");
+    expectNear(pointOf(gVertices[8]), CVector(0.5f, 2.6f, 10), "the head");
+}
+
+TEST_F(StripRenderer, WidthModeTwoFacesTheEyeFromEachSegmentsMiddle)
+{
+    // The eye off to the side at (10, 0, 10): seen from there the segment up y widens along z; the
+    // view direction (+z) of width mode 1 widens it along x.
+    CMini3D::setViewPosition(CVector(10, 0, 10));
+    struct SCase {
+        s32 mode;
+        CVector width;
+    } const cases[] = {{1, CVector(0.5f, 0, 0)}, {2, CVector(0, 0, 0.5f)}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        gVertices.clear();
+        ParticleRun run(stripEffect(c.mode, 1.0f), false);
+        place(run, {CVector(0, 0, 10), CVector(0, 4, 10)}, {0.5f, 0.25f});
+        draw(run);
+        ASSERT_EQ(gVertices.size(), 4u);
+        const CVector across = pointOf(gVertices[0]) - CVector(0, 4, 10);
+        EXPECT_NEAR(std::fabs(across.dotProduct(c.width)), 0.25f, 1e-5f);
+        EXPECT_NEAR(across.length(), 0.5f, 1e-5f);
+        expectNear(pointOf(gVertices[3]) - CVector(0, 0, 10), across, "the first point takes the second's width");
+    }
+}
+
+TEST_F(StripRenderer, LongRibbonsAreDrawnInBatchesOfEachVertexFormat)
+{
+    startMaterialCache();
+    writeMaterial("fx_default", SMaterialDesc{});
+    struct SCase {
+        bool material;
+        int particles;
+        std::vector<int> draws;
+    } const cases[] = {
+        {false, 3000, {2047 * 4, 952 * 4}},
+        {true, 1000, {963 * 4, 36 * 4}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.material ? "material" : "texture");
+        SStripRendererDesc desc;
+        desc.useMaterial = c.material ? 1 : 0;
+        SEffectFileDesc effect = particleEffect({module(eVortexaModule_StripRenderer, buildStripRendererBody(desc))});
+        ParticleRun run(effect, false);
+        std::vector<CVector> points;
+        std::vector<float> ages;
+        for (int i = 0; i < c.particles; ++i) {
+            points.push_back(CVector(static_cast<float>(i), 0, 10));
+            ages.push_back(0.5f);
+        }
+        place(run, points, ages);
+        ASSERT_EQ(run.count(), c.particles);
+        gDrawSizes.clear();
+        draw(run);
+        EXPECT_EQ(gDrawSizes, c.draws);
+    }
+    CMaterialCache::kill();
+}
+
+TEST_F(StripRenderer, TheBoxHoldsEveryParticleInTheWorldGrownByItsHalfWidth)
+{
+    SEffectFileDesc desc = stripEffect(0, 1.0f);
+    desc.modules[0].record.frame = 0;
+    ParticleRun run(desc, false);
+    run.instance.position = CVector(10, 0, 0);
+    run.step(0.0f);
+    CBoundingBox3D box;
+    strip(run)->calculateBoundingBox(box, &run.instance);
+    EXPECT_GT(box.min.x, box.max.x) << "no particles: empty";
+
+    // In the system's frame, 10 along x in the world; the second particle's width is given negative.
+    place(run, {CVector(0, 0, 0), CVector(2, 0, 0)}, {0.5f, 0.25f});
+    run.attrib<CVector>(1, eParticleAttrib_InitialSize) = CVector(-1, 1, 1);
+    strip(run)->calculateBoundingBox(box, &run.instance);
+    expectNear(box.min, CVector(9.5f, -1, -1), "min");
+    expectNear(box.max, CVector(13, 1, 1), "max");
+
+    // A ribbon strung out past a million feet is not trusted.
+    run.attrib<CVector>(1, eParticleAttrib_Position) = CVector(2e6f, 0, 0);
+    strip(run)->calculateBoundingBox(box, &run.instance);
+    expectNear(box.min, kZeroVector, "min");
+    expectNear(box.max, kZeroVector, "max");
 }

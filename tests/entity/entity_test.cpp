@@ -380,10 +380,11 @@ TEST_F(PropertyTextTest, ReadingEdgesAndMessages)
     EXPECT_TRUE(read(values, "label = " + label31 + "\n"));
     EXPECT_EQ(std::string(values.label), label31);
     EXPECT_FALSE(read(values, "label = " + label31 + "b\n", &message));
-    EXPECT_EQ(message, "Input value is too long. 31 characters allowed");
+    EXPECT_EQ(message, "Input value is too long. 31 characters allowed (property label = \"" + label31 +
+                           "b\", of type cstring)");
 
     EXPECT_FALSE(read(values, "target = Nobody\n", &message));
-    EXPECT_EQ(message, "Failed to find actor (Nobody)");
+    EXPECT_EQ(message, "Failed to find actor (Nobody) (property target = \"Nobody\", of type HActor)");
     CProp previous;
     values.target = HActor(&previous);
     EXPECT_TRUE(read(values, "target = \"\"\n", &message)) << message;
@@ -397,10 +398,11 @@ TEST_F(PropertyTextTest, ReadingEdgesAndMessages)
     EXPECT_TRUE(read(values, "unknownThing = 4\n<Keys>\nkey = 1\n<Deeper>\nx = 2\n</Deeper>\n</Keys>\nCOUNT = 9\n"));
     EXPECT_EQ(values.count, 9);
 
+    // A failure names the property, its value and its type after the reader's own message.
     EXPECT_FALSE(read(values, "where = 1, 2\n", &message));
-    EXPECT_EQ(message, "Failed to read from input stream");
+    EXPECT_EQ(message, "Failed to read from input stream (property where = \"1, 2\", of type CVector)");
     EXPECT_FALSE(read(values, "count = many\n", &message));
-    EXPECT_EQ(message, "Failed to parse input string");
+    EXPECT_EQ(message, "Failed to parse input string (property count = \"many\", of type int)");
 }
 
 TEST_F(PropertyTextTest, CreateStatusTextForm)
@@ -413,7 +415,8 @@ TEST_F(PropertyTextTest, CreateStatusTextForm)
     EXPECT_EQ(prop.levelSection, 3);
     EXPECT_TRUE(read(prop, "createStatus = 7\n"));
     EXPECT_EQ(prop.createStatus, kCreateStatusEnabled);
-    EXPECT_FALSE(read(prop, "createStatus = yes\n"));
+    EXPECT_FALSE(read(prop, "createStatus = yes\n", &message));
+    EXPECT_EQ(message, "Failed to read the value (property createStatus = \"yes\", of type int)");
 
     prop.setName("Shelf");
     const std::string text = write(prop);

@@ -1,13 +1,21 @@
-// The light bulb: flicker phases, the blended colour, gobo animation, the swing and what it queues.
+// The light bulb: flicker phases, the blended colour, gobo animation, the swing and what it queues;
+// its bulb model, whose parts show whether it is lit.
 #include "entity/lite_bulb.h"
 
 #include "foundation/core/console_os.h"
 #include "foundation/math/bounding_box.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_reader.h"
+#include "foundation/strings/str_list.h"
+#include "render/display_list.h"
 #include "render/light_info.h"
+#include "render/model.h"
+#include "render/model_cache.h"
 #include "render/sky_box.h"
+#include "tests/render/render_fixture.h"
+#include "tools/lib/model/smb_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +217,144 @@ TEST_F(LiteBulbTest, ALightningBulbIsLitOnlyWhileTheSkyFlashesAndJittersAboutIts
     shy.process(0.1f);
     EXPECT_EQ(shy.lightInfo.color, 0x808080u);
     gSkyBox = saved;
+}
+
+namespace {
+
+// A bulb model drawn in the renderer: its "light_on" part green, its "light_off" part red, both the
+// same square of side 2 facing the camera, and a larger third part that is always shown.
+class LiteBulbModelTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        initScratchMemory();
+        writeTexture("lights/default_omni_falloff.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+        writeTexture("lights/default_spot.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+        startMaterialCache();
+        CModelCache::init();
+        gDynamicLightQueue->reset();
+        gRandomNumber = 1234;
+        SModelDesc model = squareModel(0x07E0);
+        model.meshParts[0].name = "light_on";
+        SMeshPartDesc off = squareModel(0xF800).meshParts[0];
+        off.name = "light_off";
+        model.meshParts.push_back(off);
+        // The socket reaches further than the falloff of the light asked for below.
+        SMeshPartDesc socket = squareModel(0x001F, 40.0f).meshParts[0];
+        socket.name = "socket";
+        model.meshParts.push_back(socket);
+        for (int i = 0; i < 3; ++i) {
+            model.box[i] = -40.0f;
+            model.box[3 + i] = 40.0f;
+        }
+        model.box[2] = 0.0f;
+        model.box[5] = 0.0f;
+        folder.write("models/bulb.smb", buildModelFile(model));
+    }
+
+    void TearDown() override
+    {
+        gDynamicLightQueue->reset();
+        CModelCache::kill();
+        CMaterialCache::kill();
+        killScratchMemory();
+        RenderTest::TearDown();
+    }
+
+    // Draws the bulb's node as the frame would, at 30 ft in front of the camera; the colour at the
+    // middle of the screen.
+    u32 drawnColour(CLiteBulb& bulb)
+    {
+        CDisplayList list;
+        list.reset();
+        list.masterClipVolume.numSlabs = 0;
+        EXPECT_TRUE(bulb.addToDisplayList(list));
+        EXPECT_EQ(list.instanceDepth, 0);
+        if (list.getNodeCount() != 1) {
+            ADD_FAILURE() << list.getNodeCount() << " nodes";
+            return 0;
+        }
+        CDisplayListNode* const node = list.getNode(0);
+        CMini3D::setValidStates();
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+        CMini3D::setLightEnable(0);
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        CMini3D::instance(node->orientation, node->origin);
+        SDisplayListCallbackInfo info = {};
+        info.reset();
+        info.node = node;
+        info.displayList = &list;
+        node->callback(&info);
+        CMini3D::instanceRestore();
+        const sdk::gx::Pixel p = at(320.0f, 240.0f);
+        return static_cast<u32>(p.r) << 16 | static_cast<u32>(p.g) << 8 | p.b;
+    }
+};
+
+}  // namespace
+
+TEST_F(LiteBulbModelTest, TheModelShowsTheLitOrDarkPartAndIsDrawnCollidableOnlyWhenAskedTo)
+{
+    CLiteBulb bare;
+    bare.lightInfo.fallOff = 4.0f;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(bare.setup(error, warnings)) << static_cast<const char*>(error);
+    EXPECT_EQ(bare.flags & (kActorFlagDrawn | kActorFlagCollidable), 0u);
+    EXPECT_EQ(bare.getModelInstancePtr(), nullptr);
+
+    struct Case {
+        bool isOn;
+        int collisionFlag;
+        u32 flags;
+    };
+    for (const Case c : {Case{true, 1, kActorFlagDrawn | kActorFlagCollidable}, Case{false, 0, kActorFlagDrawn}}) {
+        CLiteBulb bulb;
+        bulb.lightInfo.fallOff = 4.0f;
+        bulb.isOn = c.isOn;
+        bulb.collisionFlag = c.collisionFlag;
+        bulb.modelInstance.setModelName("bulb");
+        bulb.warpToEulerAngles(CVector(0.0f, 0.0f, 30.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(bulb.setup(error, warnings)) << static_cast<const char*>(error);
+        EXPECT_EQ(bulb.flags & (kActorFlagDrawn | kActorFlagCollidable), c.flags) << c.isOn;
+        ASSERT_EQ(bulb.getModelInstancePtr(), &bulb.modelInstance);
+        EXPECT_TRUE(bulb.partsSwitch);
+        CModelInstance& model = bulb.modelInstance;
+        EXPECT_EQ(model.getPartStatus(bulb.onPart), c.isOn);
+        EXPECT_EQ(model.getPartStatus(bulb.offPart), !c.isOn);
+        EXPECT_EQ(model.getPartStatus(model.findPartByName("socket")), true);
+        // The light's own box, widened by the socket's.
+        EXPECT_EQ(bulb.lBoundingBox.min.x, -40.0f);
+        EXPECT_EQ(bulb.lBoundingBox.max.y, 40.0f);
+        EXPECT_EQ(bulb.lBoundingBox.min.z, bare.lBoundingBox.min.z);
+        EXPECT_EQ(bulb.lBoundingBox.max.z, bare.lBoundingBox.max.z);
+    }
+}
+
+TEST_F(LiteBulbModelTest, AFlickeringBulbSwitchesItsPartsWithItsPhaseAndDrawsThem)
+{
+    CLiteBulb bulb;
+    bulb.useFlicker = true;
+    bulb.modelInstance.setModelName("bulb");
+    bulb.warpToEulerAngles(CVector(0.0f, 0.0f, 30.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(bulb.setup(error, warnings)) << static_cast<const char*>(error);
+    // Hide the socket, which would cover the middle of the screen.
+    CModelInstance& model = bulb.modelInstance;
+    model.setPartStatus(model.findPartByName("socket"), false);
+    EXPECT_EQ(drawnColour(bulb), 0x00FF00u) << "lit at set-up";
+
+    bool seen[2] = {false, false};
+    for (int frame = 0; frame < 100; ++frame) {
+        bulb.process(0.02f);
+        EXPECT_EQ(model.getPartStatus(bulb.onPart), bulb.flickerPhase) << "frame " << frame;
+        EXPECT_EQ(model.getPartStatus(bulb.offPart), !bulb.flickerPhase) << "frame " << frame;
+        if (!seen[bulb.flickerPhase ? 1 : 0]) {
+            seen[bulb.flickerPhase ? 1 : 0] = true;
+            EXPECT_EQ(drawnColour(bulb), bulb.flickerPhase ? 0x00FF00u : 0xFF0000u) << "frame " << frame;
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
 }

@@ -599,6 +599,77 @@ TEST_F(PhysicsObjectBaseTest, AJointTypePastHinge2IsFatal)
     EXPECT_DEATH(object->createJoint(&data), "Invalid Joint Type");
 }
 
+TEST_F(PhysicsObjectBaseTest, HeavyObjectsAndSmallSpheresLeaveOutTheirCollideBits)
+{
+    const u32 all = ~0x20000u;
+    struct Case {
+        const char* what;
+        float mass;
+        int shape;
+        float size;
+        u32 bits;
+    } const cases[] = {
+        {"a light box", 1.0f, SGeomInfo::kShapeBox, 1.0f, all},
+        {"a definition of 1.1 is not heavy", 1.1f, SGeomInfo::kShapeBox, 1.0f, all},
+        {"a heavy box", 1.2f, SGeomInfo::kShapeBox, 1.0f, all & ~0x4000u},
+        {"a sphere of radius 0.4", 1.0f, SGeomInfo::kShapeSphere, 0.8f, all & ~0x800u},
+        {"a sphere of radius 0.5", 1.0f, SGeomInfo::kShapeSphere, 1.0f, all},
+        {"a small box", 1.0f, SGeomInfo::kShapeBox, 0.8f, all},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Definition crate;
+        const int c = crate.addComponent();
+        const int part = crate.addPart(2, c, CVector(0, 0, 0), k.size);
+        crate.def().collisionParts[part].geomInfo.shape = k.shape;
+        crate.def().mass.mass = k.mass;
+        CTestPhysicsObject* const object = make(crate);
+        ASSERT_NE(object->childGeoms[0], nullptr);
+        EXPECT_EQ(GeomGetCollideBits(object->childGeoms[0]), k.bits);
+    }
+}
+
+TEST_F(PhysicsObjectBaseTest, AHardContactAcrossTheMotionIsAScrapeWhenTheObjectHasItsSound)
+{
+    struct Case {
+        const char* what;
+        bool sound;
+        CVector velocity;
+        CVector normal;
+        float spin;
+        int state;
+    } const cases[] = {
+        {"sliding over a surface", true, CVector(10, 0, 0), CVector(0, 1, 0), 0.0f, 2},
+        {"striking it head on", true, CVector(10, 0, 0), CVector(-1, 0, 0), 0.0f, 1},
+        {"sliding while spinning fast", true, CVector(10, 0, 0), CVector(0, 1, 0), 6.0f, 1},
+        {"sliding slowly", true, CVector(3, 0, 0), CVector(0, 1, 0), 0.0f, 1},
+        {"sliding without a scrape sound", false, CVector(10, 0, 0), CVector(0, 1, 0), 0.0f, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Definition crate;
+        if (k.sound) {
+            crate.file.properties[0].contactLoopSound = 77;
+        }
+        const int c = crate.addComponent();
+        crate.addPart(2, c, CVector(0, 0, 0));
+        CTestPhysicsObject* const object = make(crate);
+        BodySetAngularVel(object->body, 0, k.spin, 0);
+        object->flags &= ~kActorFlagWantsProcessing;
+        SCollisionNotify note;
+        note.reset();
+        note.valid = true;
+        note.normal = k.normal;
+        note.point = object->pos;
+        note.ownVelocity = k.velocity;
+        note.otherPointVelocity = CVector(0, 0, 0);
+        note.otherInvMass = 0.0f;
+        EXPECT_FALSE(object->convertCollisionToDamage(1, &note)) << "the default threshold allows no damage";
+        EXPECT_EQ(object->contactState, k.state);
+        EXPECT_EQ((object->flags & kActorFlagWantsProcessing) != 0, k.state == 2);
+    }
+}
+
 // --- Damage and breaking ---------------------------------------------------------------------
 
 // Four components of 100 hit points in a row along x (centres 0 to 3), the first anchoring the
@@ -708,6 +779,49 @@ TEST_F(PhysicsObjectDamageTest, AHitBreaksFromTheNearestComponentAtMostHalfPerPa
     EXPECT_EQ(chunks().size(), 1u);
 }
 
+TEST_F(PhysicsObjectDamageTest, APassEndsOnceHalfTheBreakablePiecesAreOff)
+{
+    // 390 of 400 hit points from the far end: the first pass takes two of the four components and
+    // stops, the next takes one of the two left, the last the last.
+    Definition row(5);
+    buildRow(row);
+    CTestPhysicsObject* const object = make(row);
+    hit(object, CVector(3, 0, 0), 390);
+    const std::vector<CTestPhysicsObject*> made = chunks();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0]->definition, &row.file.definitions[0]);
+    EXPECT_FLOAT_EQ(BodyGetMassValue(made[0]->body), 2.0f);
+    EXPECT_EQ(made[1]->definition, &row.file.definitions[2]);
+    EXPECT_EQ(made[2]->definition, &row.file.definitions[1]);
+}
+
+TEST_F(PhysicsObjectDamageTest, AllOrNothingObjectsHoldEveryHitUntilTheSumReachesTheirHitPoints)
+{
+    // Flag 0x10 asks for it; an explosive object (0x4) breaks the same way.
+    for (const u32 flags : {0x10u, 0x4u}) {
+        SCOPED_TRACE(flags);
+        Definition row(5);
+        buildRow(row);
+        row.file.properties[0].flags = flags;
+        CTestPhysicsObject* const object = make(row);
+        const size_t before = chunks().size();
+        SDamageInfo first = record(object, CVector(3, 0, 0), 150);
+        first.continuousStrength = 50;
+        object->getHurt(first);
+        hit(object, CVector(3, 0, 0), 150);
+        EXPECT_EQ(chunks().size(), before) << "350 of 400 breaks nothing, not even the nearest";
+        EXPECT_FLOAT_EQ(object->accumulatedDamage, 350.0f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(object->componentStatus[i].alive) << i;
+        }
+        hit(object, CVector(3, 0, 0), 50);
+        EXPECT_EQ(chunks().size(), before + 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(object->componentStatus[i].alive) << i;
+        }
+    }
+}
+
 TEST_F(PhysicsObjectDamageTest, AHitOfAllTheHitPointsTakesOnlyTheNearestComponentEachPass)
 {
     Definition row(5);
@@ -802,10 +916,19 @@ TEST_F(PhysicsObjectDamageTest, ShortLivedChunksDieAfterTenSecondsAndAreReused)
     EXPECT_EQ(chunk->deaths, 1);
     EXPECT_TRUE(chunks().empty());
     EXPECT_EQ(game->firstRecycledActor, chunk);
+    // What its first life left behind; the test has no sound kit, so the handles are put in by hand.
+    chunk->impactSound = 7;
+    chunk->scrapeSound = 8;
+    chunk->rollSound = 9;
+    chunk->breakEvent.setData("chunkBroke");
 
     hit(object, CVector(2, 0, 0), 100);
     ASSERT_EQ(chunks().size(), 1u);
     EXPECT_EQ(chunks()[0], chunk);
+    EXPECT_FALSE(chunk->impactSound.isActive());
+    EXPECT_FALSE(chunk->scrapeSound.isActive());
+    EXPECT_FALSE(chunk->rollSound.isActive());
+    EXPECT_STREQ(chunk->breakEvent.getName(), "");
     EXPECT_STREQ(chunk->getName(), "TPO0");
     EXPECT_EQ(chunk->definition, &row.file.definitions[3]);
     EXPECT_TRUE(chunk->isEnabled());

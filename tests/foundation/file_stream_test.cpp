@@ -7,8 +7,12 @@
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -189,6 +193,31 @@ TEST_F(FileStreamTest, OutputFilesAreWrittenToTheOutputFolderAndReadBack)
     EXPECT_EQ(binary.tell(), 704);
     EXPECT_EQ(binary.close(), 1);
     EXPECT_EQ(TempDiscFolder::readFile(folder.out() + "/report.bin"), "hEad" + big);
+}
+
+// A log or report that could not be written is said with its file and the host's reason, never left as
+// an empty file without a word. A file size limit stands in for a full disk.
+TEST_F(FileStreamTest, AnOutputFileThatCannotBeWrittenIsSaidWithItsReason)
+{
+    TempDiscFolder::writeFile(folder.out() + "/automation/autorun.log/inside", "");
+    const auto writeUnderALimit = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        // Room for what the test reads of standard error, which the limit holds to as well.
+        const rlimit limit{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        COutStreamFile report;
+        if (report.open("automation\\mem_report.txt", "wt") == 0) {
+            exit(2);
+        }
+        const std::string text(5000, 'r');
+        report.write(text.data(), static_cast<int>(text.size()));
+        const int closed = report.close();
+        COutStreamFile log;
+        exit(closed == 0 && log.open("automation\\autorun.log", "at") == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(writeUnderALimit(), testing::ExitedWithCode(0),
+                "cannot write \"[^\"]*/out/automation/mem_report.txt\": File too large\n"
+                ".*cannot write \"[^\"]*/out/automation/autorun.log\": Is a directory");
 }
 
 TEST_F(FileStreamTest, OutputFileLimits)

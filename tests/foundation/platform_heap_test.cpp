@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -165,6 +169,40 @@ TEST(PlatformHeapDeathTest, AddressAbove4GiBIsAFatalStop)
 {
     const void* high = reinterpret_cast<const void*>(uintptr_t{0x123456789});
     EXPECT_EXIT(toAddress32(high), testing::ExitedWithCode(sdk::os::kFatalExitCode), "does not fit in 32 bits");
+}
+
+// Takes all either heap could still give, keeping nothing: for a child process that must find them full.
+void exhaustBothHeapsThenNew(size_t bytes)
+{
+    for (mspace space : {gDLMem1Base, gDLMem2Base}) {
+        for (size_t size = 8u << 20; size > 0; size /= 2) {
+            while (mspace_malloc(space, size) != nullptr) {
+            }
+        }
+    }
+    if (operator new(bytes, std::nothrow) != nullptr) {
+        fprintf(stderr, "a nothrow new was served\n");
+        _exit(1);
+    }
+    void* volatile block = operator new(bytes);
+    fprintf(stderr, "a plain new returned %p\n", block);
+    _exit(1);
+}
+
+// A caller that can do without the block asks with nothrow and gets null; the plain forms, whose results
+// the containers and most callers use unchecked, stop the program naming the heaps as tried and the size.
+TEST(PlatformHeapDeathTest, PlainNewTheHeapsCannotServeIsAFatalStop)
+{
+    const struct {
+        size_t bytes;
+        const char* message;
+    } cases[] = {
+        {16, "new of 16 bytes refused by the MEM1 general heap \\(largest free block [0-9]+ bytes\\) and the MEM2"},
+        {4096, "new of 4096 bytes refused by the MEM2 general heap \\(largest free block [0-9]+ bytes\\) and the MEM1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(exhaustBothHeapsThenNew(c.bytes), testing::ExitedWithCode(sdk::os::kFatalExitCode), c.message);
+    }
 }
 
 // Random allocations, reallocations and frees across both heaps, each block filled with its own pattern:

@@ -351,13 +351,20 @@ TEST_F(ActionScriptTest, PressesGoToTheTopEligibleMovieAndReleasesToEveryMovie)
     EXPECT_FALSE(ActionScript::ClickButton(3, 1));
 }
 
-TEST_F(ActionScriptTest, FailedLoadsGiveTheirSlotsBack)
+TEST_F(ActionScriptTest, FailedLoadsGiveTheirSlotsBackAndAreSaidOnce)
 {
     writeMovie("nodata", redBoxMovie(640, 480, 10, 10), {}, true);
     ActionScript_DefineMovie("nodata.swf", "broken", false);
+    ActionScript_DefineMovie("nodata.swf", "again", false);
+    testing::internal::CaptureStderr();
     for (int i = 0; i < 40; ++i) {
         ActionScript_LoadMovie("broken");
+        ActionScript_LoadMovie("again");
     }
+    // The game goes on without the movie; the user hears why once, however often it is retried.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: Couldn't open cached data file 'art\\swf\\nodata.trf.data' (the movie \"broken\" is not "
+              "shown)\n");
     EXPECT_EQ(usedSlots(), 0);
     EXPECT_EQ(ActionScript_GetVariable("broken", "x"), -1000.0f);
 }

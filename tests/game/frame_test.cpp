@@ -4,18 +4,23 @@
 #include "cooking/engine_utils.h"
 #include "entity/physics_object_base.h"
 #include "foundation/text/message_table.h"
+#include "game/engine_hooks.h"
 #include "game/game.h"
 #include "game/game_qv.h"
 #include "game/game_view.h"
 #include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "kits/movie/bink_host.h"
+#include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/physics.h"
+#include "physics/shapes.h"
 #include "physics/sweep_objects.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
 #include "platform/time/frame_time.h"
 #include "render/display_list.h"
+#include "render/display_list_prims.h"
 #include "render/light_info.h"
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
@@ -36,6 +41,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -662,6 +668,110 @@ public:
 };
 CEntityClassType CFrameProp::registryEntry("CFrameProp", &CFrameProp::create, nullptr, 1, &CActor::registryEntry,
                                            sizeof(CFrameProp));
+
+// A frame of the game with a geom of every kind the physics debug view draws and an actor, both in
+// front of the view, as the developer's switches show them.
+class DebugViewTest : public FramePictureTest {
+protected:
+    void SetUp() override
+    {
+        FramePictureTest::SetUp();
+        ASSERT_TRUE(registerEngineBaseClasses());
+        CFrameProp::registryEntry.registerAndInherit(gActorClassRegistry);
+        registerEngineHooks();
+        startPhysics();
+        dxSpace* const space = gPhysics->mainSpace;
+        place(CreateSphere(space, 0.5f), -6.0f);
+        place(CreateBox(space, 1.0f, 1.0f, 1.0f), -3.0f);
+        place(CreateCapsule(space, 0.25f, 1.0f), 0.0f);
+        place(CreateCylinder(space, 0.5f, 1.0f), 3.0f);
+        // A cube of side 1 as a hull.
+        float corners[24];
+        for (int i = 0; i < 8; ++i) {
+            for (int axis = 0; axis < 3; ++axis) {
+                corners[3 * i + axis] = (i & (1 << axis)) != 0 ? 0.5f : -0.5f;
+            }
+        }
+        static const unsigned short kTris[36] = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                                                 2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+        char message[kConvexMessageSize] = "";
+        bool error = false;
+        place(CreateConvex(space, corners, 8, kTris, 12, message, &error), 6.0f);
+        ASSERT_FALSE(error) << message;
+
+        crate = new CFrameProp;
+        crate->setName("crate");
+        crate->setBoundingBox(CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1)));
+        crate->warpToEulerAngles(CVector(0.0f, -3.0f, 20.0f), kZeroEulerAngles);
+        game.addActorToList(crate);
+        gGameViewCount = 1;
+    }
+    void TearDown() override
+    {
+        delete crate;
+        for (dxGeom* geom : geoms) {
+            GeomDestroy(geom);
+        }
+        stopPhysics();
+        CEntityClassTypeRegistry::ClearSDM();
+        TalvoVirtualMachine::kill();
+        FramePictureTest::TearDown();
+    }
+
+    // Twenty feet ahead of the view, x feet to the side.
+    void place(dxGeom* geom, float x)
+    {
+        ASSERT_NE(geom, nullptr);
+        GeomSetPosition(geom, x, 0.0f, 20.0f);
+        geoms.push_back(geom);
+    }
+
+    CGame game;
+    CFrameProp* crate = nullptr;
+    std::vector<dxGeom*> geoms;
+};
+
+TEST_F(DebugViewTest, TheSwitchesDrawThePhysicsShapesAndTheActorNamesOnlyWhileOn)
+{
+    struct Case {
+        bool physicsDebug;
+        int actorNames;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 0}, Case{false, 1}, Case{true, 1}}) {
+        game.physicsDebug = c.physicsDebug;
+        game.cheatFlags[CGameBase::kCheatShowActorNames] = c.actorNames;
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        CMini3D::beginScene();
+        game.render();
+        CMini3D::endScene();
+        // Of the shapes only the hull's faces are drawn, translucent, where the hull stands.
+        EXPECT_EQ(litPixels(0, 0, 639, 455) > 0, c.physicsDebug) << "physics debug " << c.physicsDebug;
+
+        // The frame's list is emptied for the screens once the views have drawn it: build it again.
+        views[0].createDisplayList(list);
+        std::map<s32, int> shapes;
+        int labels = 0;
+        for (int i = 0; i < list.getNodeCount(); ++i) {
+            const CDisplayListNode* const node = list.getNode(i);
+            if ((node->flags & CDisplayListNode::kFlagDebug) == 0) {
+                continue;
+            }
+            if (node->callback == CGameBase::actorNameDisplayListCallback) {
+                ++labels;
+            } else {
+                ++shapes[static_cast<const CDisplayListPrim3D*>(node->userData)->type];
+            }
+        }
+        std::map<s32, int> expected;
+        if (c.physicsDebug) {
+            // The capsule is a cylinder with a sphere at each end; the hull a mesh with its centre.
+            expected = {{eDLPrim_Sphere, 1 + 2 + 1}, {eDLPrim_BoxSolid3D, 1}, {eDLPrim_Cylinder, 1 + 1},
+                        {eDLPrim_SimpleMesh, 1}};
+        }
+        EXPECT_EQ(shapes, expected) << "physics debug " << c.physicsDebug;
+        EXPECT_EQ(labels, c.actorNames) << "actor names " << c.actorNames;
+    }
+}
 
 // A view that counts its camera steps.
 class CCountingView : public CGameView {

@@ -166,6 +166,8 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
 {
     const std::string name32(32, 'n');
     const std::string name33(33, 'n');
+    // A failure names the file and the line where reading stopped.
+    const std::string kAt = "world\\Level.lvl, line ";
     std::string cinemats48 = "<cinemat-list>\n";
     for (int i = 0; i < 48; ++i) {
         cinemats48 += "cinemat = Cut" + std::to_string(i) + "\n";
@@ -183,21 +185,29 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         {"version 8 reads on", "version = 8\n" + actorList("A = CProp\n"), true, "", 1},
         {"32-character name", actorList(name32 + " = CProp\n"), true, "", 1},
         {"33-character name", actorList("A = CProp\n" + name33 + " = CProp\n"), false,
-         "Actor name-length (" + name33 + ") too long expected 32 found 33 characters. ", 0},
-        {"unknown class", actorList("A = CNoSuchThing\n"), false, "Can't create actor of (CNoSuchThing) class type. Can't create entity of unknown class type: CNoSuchThing",
+         kAt + "3: Actor name-length (" + name33 + ") too long expected 32 found 33 characters. ", 0},
+        {"unknown class", actorList("A = CNoSuchThing\n"), false,
+         kAt + "2: Can't create actor of (CNoSuchThing) class type. Can't create entity of unknown class type: CNoSuchThing",
          0},
         {"skipped sub-block",
          actorList("A = CProp\n") + "<actors>\n<Ghost>\n<inner>\nx = 1\n</inner>\ny = 2\n</Ghost>\n</actors>\n", true,
          "", 1},
         {"plain words inside an actor", actorList("wp1 = CProp\n") + "<actors>\n<wp1>\njust some text\n</wp1>\n</actors>\n",
-         false, "Failed to read actor (wp1). Unknown data in middle of actor definition", 0},
-        {"unknown top-level tag", "colour = red\n", false, "Unrecognized property-tag (colour)", 0},
-        {"unknown block", "<stuff>\n</stuff>\n", false, "Unrecognized block-start tag (stuff)", 0},
-        {"stray block end", "</actors>\n", false, "Unrecognized block-end tag (actors)", 0},
+         false, kAt + "6: Failed to read actor (wp1). Unknown data in middle of actor definition", 0},
+        {"a value that does not read",
+         actorList("Pan = CProp\n") + "<actors>\n<Pan>\nprocessRadius = 2\n\npos = abc\n</Pan>\n</actors>\n", false,
+         kAt + "8: Failed to read actor (Pan). Failed to read from input stream (property pos = \"abc\", of type CVector)",
+         0},
+        {"unknown top-level tag", "colour = red\n", false, kAt + "1: Unrecognized property-tag (colour)", 0},
+        {"unknown block", "<stuff>\n</stuff>\n", false, kAt + "1: Unrecognized block-start tag (stuff)", 0},
+        {"stray block end", "</actors>\n", false, kAt + "1: Unrecognized block-end tag (actors)", 0},
         {"48 cinematics", cinemats48 + "</cinemat-list>\n", true, "", 0},
-        {"the 49th cinematic", cinemats48 + "cinemat = Extra\n</cinemat-list>\n", false, "Too many cinemats", 0},
+        {"the 49th cinematic", cinemats48 + "cinemat = Extra\n</cinemat-list>\n", false, kAt + "50: Too many cinemats", 0},
         {"cinematic block for none", "<cinemats>\n<Nope>\n</Nope>\n</cinemats>\n", false,
-         "Failed to find cinemat by name (Nope)", 0},
+         kAt + "2: Failed to find cinemat by name (Nope)", 0},
+        // An empty level would read as one of nothing and fail far from the cause.
+        {"empty file", "", false, "world\\Level.lvl is empty", 0},
+        {"blank lines only", "\n  \n", false, "world\\Level.lvl is empty", 0},
         {"skipped blocks and properties",
          "Dependencies = a.tex\nTalvo-Includes = x\n<selection-sets-for-editor-only>\nset = A\n"
          "</selection-sets-for-editor-only>\n<actor-version-list>\nCProp = 99\nCNoSuchThing = 1\n"
@@ -211,6 +221,19 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         EXPECT_EQ(actorCount(), c.actors) << c.label;
         game.unloadLevel();
     }
+}
+
+TEST_F(LevelLoadingTest, APropertyNoClassTakesIsSkippedButNamedWithItsFileAndLine)
+{
+    // createStatus is read by the actors' own reader, not their table: it is taken without a word.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(load(actorList("Pan = CProp\n") +
+                     "<actors>\n<Pan>\ncreateStatus = 0\nposx = 1, 2, 3\nPOS = 4, 5, 6\n</Pan>\n</actors>\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: world\\Level.lvl, line 7: CProp (Pan) has no property \"posx\"; it is ignored\n");
+    const CActor* const pan = game.findActorByName("Pan");
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(pan->pos, CVector(4.0f, 5.0f, 6.0f));
 }
 
 TEST_F(LevelLoadingTest, NamesDescriptionVersionsAndHeroes)
@@ -259,7 +282,7 @@ TEST_F(LevelLoadingTest, GroupsKeepMembersUpToTheFirstUnknownName)
 
     std::string error;
     EXPECT_FALSE(load("<actor-groups>\n" + std::string(33, 'g') + " = <\nA\n>\n</actor-groups>\n", &error));
-    EXPECT_EQ(error, "Actor group name length is too long. 32 characters allowed.");
+    EXPECT_EQ(error, "world\\Level.lvl, line 2: Actor group name length is too long. 32 characters allowed.");
     EXPECT_EQ(game.actorGroups.n(), 0);
 }
 
@@ -281,19 +304,21 @@ TEST_F(LevelLoadingTest, SectionsNumberTheirActorsAndAFailureUnloadsEverything)
     std::string error;
     EXPECT_FALSE(load(actorList("Main = CProp\n") + "<section-list>\na = Pantry\nb = Broken\n</section-list>\n",
                       &error));
-    EXPECT_EQ(error, "Can't create actor of (CNoSuchThing) class type. Can't create entity of unknown class type: CNoSuchThing");
+    // The section's own file and line, where the fault is.
+    EXPECT_EQ(error, "world\\Broken.sec, line 2: Can't create actor of (CNoSuchThing) class type. Can't create entity "
+                     "of unknown class type: CNoSuchThing");
     EXPECT_EQ(actorCount(), 0);
     EXPECT_EQ(game.actorGroups.n(), 0);
     EXPECT_EQ(game.levelSectionCount, 0);
     EXPECT_STREQ(game.levelName, "");
 
     EXPECT_FALSE(load("<section-list>\ns = Missing\n</section-list>\n", &error));
-    EXPECT_EQ(error, "Can't open section\\Missing.sec");
+    EXPECT_EQ(error, "world\\Level.lvl, line 2: Can't open section\\Missing.sec");
 
     // A section naming itself ends at the table's bound instead of recursing.
     folder.write("world/Loop.sec", actorList("L = CProp\n") + "<section-list>\ns = Loop\n</section-list>\n");
     EXPECT_FALSE(load("<section-list>\ns = Loop\n</section-list>\n", &error));
-    EXPECT_EQ(error, "Too many level sections (Loop): at most 32 allowed");
+    EXPECT_EQ(error, "world\\Loop.sec, line 5: Too many level sections (Loop): at most 32 allowed");
     EXPECT_EQ(actorCount(), 0);
 
     DynamicString message;

@@ -243,10 +243,21 @@ protected:
 TEST_F(MenuPictureTest, BackgroundsByThePageAndTheTitlePictureInTheSafeArea)
 {
     writeTexture("ui/titleScreen.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    // The title, its glow and its shadow are named after the title picture; only the glow is missing.
+    writeTexture("ui/titleScreen_title.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+    writeTexture("ui/titleScreen_shadow.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0x80000000u));
     CStrList errors;
     CStrList warnings;
     ASSERT_TRUE(CMenuController::cache(errors, warnings));
-    EXPECT_EQ(errors.getCount(), 0) << (errors.getCount() > 0 ? errors.get(0) : "");
+    ASSERT_EQ(errors.getCount(), 1);
+    EXPECT_NE(std::string(errors.get(0)).find("titleScreen_glow"), std::string::npos) << errors.get(0);
+    EXPECT_STREQ(CMenuController::titleTexture.name, "ui\\titleScreen_title.tga");
+    EXPECT_STREQ(CMenuController::titleShadowTexture.name, "ui\\titleScreen_shadow.tga");
+    for (textureStruct* cached : {&CMenuController::titleTexture, &CMenuController::titleShadowTexture,
+                                  &CMenuController::titleLogoTexture}) {
+        EXPECT_TRUE(CMini3D::isTextureInCache(cached)) << cached->name;
+    }
+    EXPECT_FALSE(CMini3D::isTextureInCache(&CMenuController::titleGlowTexture));
 
     // The start page draws the title picture, 512 pixels square at 0.5 and 0.6 of the safe area.
     controller.menuStack[0] = controller.menus[eMenu_Start];

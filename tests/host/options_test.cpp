@@ -14,7 +14,18 @@ struct OptionCase {
     int exitCode;
     bool toStandardOutput;
     std::string firstLine;  // a leading part of the first line, after the program's name
+    // Settings for the run ("NAME=value"; a bare "NAME" unsets it).
+    std::vector<std::string> environment = {};
 };
+
+// No default folder from the test's own environment.
+const std::vector<std::string> kNoFolders = {"XDG_DATA_HOME", "SIZZLEBROOK_OUT", "SIZZLEBROOK_NAND"};
+
+std::vector<std::string> without(std::vector<std::string> settings)
+{
+    settings.insert(settings.end(), kNoFolders.begin(), kNoFolders.end());
+    return settings;
+}
 
 TEST(HostOptions, ExitCodesAndFirstLines)
 {
@@ -35,14 +46,33 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         {{"--disc", folder.root + "/plain-file"}, 2, false,
          ": the disc folder \"" + folder.root + "/plain-file\" is not a folder"},
         {{"--disc", folder.disc(), "--out", underFile}, 2, false,
-         ": the output folder \"" + underFile + "\" cannot be made"},
+         ": the output folder \"" + underFile + "\" cannot be made: Not a directory"},
+        {{"--disc", folder.disc(), "--out", folder.root + "/plain-file"}, 2, false,
+         ": the output folder \"" + folder.root + "/plain-file\" is not a folder"},
         {{"--disc", folder.disc(), "--out", folder.out(), "--nand", underFile}, 2, false,
-         ": the flash-memory folder \"" + underFile + "\" cannot be made"},
+         ": the flash-memory folder \"" + underFile + "\" cannot be made: Not a directory"},
         {{"--disc", folder.disc(), "--frames", underFile}, 2, false,
-         ": the frames folder \"" + underFile + "\" cannot be created"},
+         ": the frames folder \"" + underFile + "\" cannot be made: Not a directory"},
+        // An empty value is no folder: it would quietly mean the default one.
+        {{"--disc", ""}, 2, false, ": --disc needs a value, not an empty one: --disc DIR (see --help)"},
+        {{"--out", ""}, 2, false, ": --out needs a value, not an empty one: --out DIR (see --help)"},
+        {{"--nand", ""}, 2, false, ": --nand needs a value, not an empty one: --nand DIR (see --help)"},
+        {{"--video", "secam"}, 2, false, ": --video takes ntsc, pal, eurgb60 or mpal, not secam"},
+        {{"--aspect", "5:4"}, 2, false, ": --aspect takes 4:3 or 16:9, not 5:4"},
+        // Without a home, the default folders would land in the current folder or at the root.
+        {{"--disc", folder.disc()}, 2, false,
+         ": no output folder: HOME is not set, and XDG_DATA_HOME gives no absolute path; give --out DIR",
+         without({"HOME"})},
+        {{"--disc", folder.disc(), "--nand", folder.root + "/nand"}, 2, false,
+         ": no output folder: HOME is empty, and XDG_DATA_HOME gives no absolute path; give --out DIR",
+         without({"HOME="})},
+        {{"--disc", folder.disc(), "--out", folder.out()}, 2, false,
+         ": no flash-memory folder: HOME (\"home\") is not an absolute path, and XDG_DATA_HOME gives no absolute "
+         "path; give --nand DIR",
+         without({"HOME=home"})},
     };
     for (const OptionCase& test : cases) {
-        const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, test.arguments);
+        const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, test.arguments, test.environment);
         std::string where;
         for (const std::string& argument : test.arguments) {
             where += argument + " ";

@@ -67,9 +67,12 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"textool", {out, "17", "64", "64", "7", "0xFF00FF00"},
          "textool: MIPS is a whole number from 0 to 6 for a 64x64 texture, not 7"},
         {"textool", {out, "17", "64", "64", "0", "green"}, "textool: COLOUR is hexadecimal AARRGGBB, not green"},
-        {"textool", {out, "seventeen", "64", "64", "0", "0"}, "textool: TYPE is a texture type number, not seventeen"},
+        {"textool", {out, "seventeen", "64", "64", "0", "0"}, "textool: TYPE is 3, 11, 17, 18, 19, 42, 56 or 59, not seventeen"},
+        {"textool", {out, "99", "4", "4", "0", "FF00FF00"}, "textool: TYPE is 3, 11, 17, 18, 19, 42, 56 or 59, not 99"},
         {"fnttool", {face, "abc", "256", out + ".fnt", out + ".tex"}, "fnttool: PIXELS is a whole number from 1 to 256, not abc"},
         {"fnttool", {face, "20", "300", out + ".fnt", out + ".tex"}, "fnttool: PAGE is a power of two from 8 to 1024, not 300"},
+        {"fnttool", {face, "200", "8", out + ".fnt", out + ".tex"},
+         "fnttool: the glyphs of PIXELS 200 do not fit on a PAGE of 8x8: give a larger PAGE or smaller PIXELS"},
         {"assettool", {"material", out, "-", "0", "zz"}, "assettool: FLAGS is a whole number from 0 to 0xFFFFFFFF, not zz"},
         {"assettool", {"material", out, "-", "1.5", "0"}, "assettool: BLEND is a whole number, not 1.5"},
         {"motiontool", {out, "rest:1e9"}, "motiontool: bad step \"rest:1e9\": S is a time in seconds, more than 0 and at most"},
@@ -88,6 +91,10 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
         {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
         {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
+        {"talvo_asm", {out}, "talvo_asm: expected 2 arguments, not 1"},
+        {"fuzzseed", {out, "nonsense"}, "fuzzseed: no target nonsense (fuzzseed --help lists them)"},
+        {"podtool", {"zip", out, out}, "podtool: unknown command zip (pod, pkg or msg)"},
+        {"podtool", {"msg", out}, "podtool: msg takes 2 arguments, not 1"},
     };
     for (const Case& test : cases) {
         const ProgramRun run = runProgram(tool(test.tool), test.arguments);
@@ -150,7 +157,7 @@ TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
         << bad.err;
     const ProgramRun missing = runProgram(tool("motiontool"), {"--steps", folder.root + "/none.txt", out});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "motiontool: cannot read \"" + folder.root + "/none.txt\"\n");
+    EXPECT_EQ(missing.err, "motiontool: cannot read \"" + folder.root + "/none.txt\": No such file or directory\n");
 }
 
 TEST(Tools, DiscAndSwfMistakesNameTheirFilesWhole)
@@ -159,7 +166,7 @@ TEST(Tools, DiscAndSwfMistakesNameTheirFilesWhole)
     const std::string source = folder.root + "/nonexistent";
     const ProgramRun disc = runProgram(tool("disctool"), {source, folder.root + "/disc", SIZZLEBROOK_FACE_FOLDER});
     EXPECT_EQ(disc.exitCode, 1);
-    EXPECT_EQ(disc.err, "disctool: can't read " + source + "/disc.txt\n");
+    EXPECT_EQ(disc.err, "disctool: can't read " + source + "/disc.txt: No such file or directory\n");
     TempDiscFolder::writeFile(folder.root + "/src/disc.txt", "copy a.txt missing.txt\n");
     const ProgramRun step = runProgram(tool("disctool"), {folder.root + "/src", folder.root + "/disc", SIZZLEBROOK_FACE_FOLDER});
     EXPECT_EQ(step.err.rfind("disctool: " + folder.root + "/src/disc.txt, line 1: can't read ", 0), 0u) << step.err;
@@ -169,6 +176,71 @@ TEST(Tools, DiscAndSwfMistakesNameTheirFilesWhole)
     const ProgramRun movie = runProgram(tool("swftool"), {description, folder.root + "/movie.trf"});
     EXPECT_EQ(movie.exitCode, 1);
     EXPECT_EQ(movie.err, "swftool: " + description + ", line 2: depth=one is not a number\n");
+}
+
+// A file that cannot be read or written is named with the host's reason.
+TEST(Tools, FilesThatCannotBeReadOrWrittenAreNamedWithTheReason)
+{
+    TempDiscFolder folder;
+    const std::string missing = folder.root + "/missing.txt";
+    const std::string unwritable = folder.root + "/no-folder/out";
+    TempDiscFolder::writeFile(folder.root + "/level.txt", "");
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"textool", {unwritable, "17", "4", "4", "0", "FF00FF00"},
+         "textool: cannot write " + unwritable + ": No such file or directory"},
+        {"lvltool", {missing, unwritable}, "lvltool: can't read " + missing + ": No such file or directory"},
+        {"lvltool", {folder.root + "/level.txt", unwritable}, "lvltool: can't write " + unwritable + ": No such file"},
+        {"swftool", {folder.root, unwritable}, "swftool: can't read " + folder.root + ": Is a directory"},
+        {"podtool", {"msg", missing, unwritable}, "podtool: can't read " + missing + ": No such file or directory"},
+        {"assettool", {"material", unwritable, "-", "0", "0"},
+         "assettool: cannot write " + unwritable + ": No such file or directory"},
+    };
+    for (const Case& test : cases) {
+        const ProgramRun run = runProgram(tool(test.tool), test.arguments);
+        EXPECT_EQ(run.exitCode, 1) << test.message << "\n" << run.err;
+        EXPECT_EQ(run.err.substr(0, test.message.size()), test.message);
+    }
+}
+
+// lvltool holds each actor's block to the game's own classes: the game would skip an unknown tag unseen
+// and stop on a value that does not read.
+TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/level.txt";
+    const std::string out = folder.root + "/level.lvl";
+    const std::string head = "version 19\nset-filename Kitchen\n# the pan\nactor Pan CProp\n";
+    struct Case {
+        std::string body;
+        std::string message;  // after "lvltool: SOURCE, "
+    };
+    const Case cases[] = {
+        {"  posx = 1, 2, 3\n", "line 5: actor Pan (CProp) has no property \"posx\": the game would ignore it"},
+        {"  modelInstance = pan\n  pos = abc\n",
+         "line 6: actor Pan (CProp) property pos = \"abc\": Failed to read from input stream"},
+        {"  processRadius = far\n", "line 5: actor Pan (CProp) property processRadius = \"far\": Failed to parse "
+                                    "input string"},
+        {"actor Knife CKnifeThatIsNot\n",
+         "line 5: actor Knife: Can't create entity of unknown class type: CKnifeThatIsNot"},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(source, head + test.body);
+        const ProgramRun run = runProgram(tool("lvltool"), {source, out});
+        EXPECT_EQ(run.exitCode, 1) << test.body;
+        EXPECT_EQ(run.err, "lvltool: " + source + ", " + test.message + "\n") << test.body;
+    }
+    // Tags in any case, those a class reads itself (createStatus, a character's variant), nested blocks
+    // and multi-line values are all taken.
+    TempDiscFolder::writeFile(source, head + "  POS = 1, 2, 3\n  createStatus = 0\n  <Extra>\n  anything = at all\n"
+                                             "  </Extra>\nactor Chef CDARirovedev\n  charInfoVariantName = plain\n");
+    const ProgramRun fine = runProgram(tool("lvltool"), {source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 TEST(Tools, PodOptionsAreChecked)
@@ -190,6 +262,8 @@ TEST(Tools, PodOptionsAreChecked)
         {{"--pack", "squash"}, "podtool: unknown compression type squash"},
         {{"--bogus", "1"}, "podtool: unknown option --bogus"},
         {{"--text"}, "podtool: --text needs a value"},
+        {{"--version", "3", "--pack", "zLib"}, "podtool: --pack needs --version 4 or 5"},
+        {{"--text", std::string(80, 't')}, "podtool: --text and --next take at most 79 characters"},
     };
     for (const Case& test : cases) {
         std::vector<std::string> arguments{"pod", folder.disc(), out};
@@ -197,6 +271,7 @@ TEST(Tools, PodOptionsAreChecked)
         const ProgramRun run = runProgram(SIZZLEBROOK_PODTOOL, arguments);
         EXPECT_EQ(run.exitCode, 2) << test.message;
         EXPECT_EQ(run.err.substr(0, test.message.size()), test.message);
+        EXPECT_NE(run.err.find("usage: "), std::string::npos) << test.message;
     }
     const ProgramRun fine = runProgram(SIZZLEBROOK_PODTOOL, {"pod", folder.disc(), out, "--version", "5", "--next", "B.POD"});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;

@@ -5,6 +5,7 @@
 #include "kits/sound/sound_kit_host.h"
 #include "platform/sound/sound_front_end.h"
 #include "sdk/os/os_host.h"
+#include "tests/support/console_heaps.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,27 @@ TEST_F(SoundKitTest, ObjectsListenersParametersAndRouting)
     AK::SoundEngine::RenderAudio();
     ASSERT_EQ(gNotices.size(), 1u);
     EXPECT_EQ(gNotices[0].playing, onObject);
+}
+
+// The game calls the kit every frame for hours: its log keeps the newest calls, outside the console's heaps.
+TEST_F(SoundKitTest, TheCallLogKeepsTheNewestCallsOutsideTheConsoleHeaps)
+{
+    const AkPlayingID dropped = 5;
+    const AkPlayingID calls = static_cast<AkPlayingID>(kits::sound::kLoggedCalls) + dropped;
+    kits::sound::clearCalls();
+    const size_t used = consoleHeapBytesUsed();
+    for (AkPlayingID id = 0; id < calls; ++id) {
+        AK::SoundEngine::StopPlayingID(id);
+    }
+    EXPECT_EQ(consoleHeapBytesUsed(), used);
+    const std::vector<std::string> log = kits::sound::calls();
+    ASSERT_EQ(log.size(), kits::sound::kLoggedCalls);
+    EXPECT_EQ(log.front(), "StopPlayingID(" + std::to_string(dropped) + ")");
+    EXPECT_EQ(log.back(), "StopPlayingID(" + std::to_string(calls - 1) + ")");
+    EXPECT_EQ(kits::sound::callsStartingWith("StopPlayingID(4)").size(), 0u) << "the oldest calls are gone";
+    kits::sound::clearCalls();
+    AK::SoundEngine::RenderAudio();
+    EXPECT_EQ(kits::sound::calls(), std::vector<std::string>{"RenderAudio"});
 }
 
 TEST_F(SoundKitTest, TermForgetsEverythingAndNothingWorksAfterIt)

@@ -3,6 +3,7 @@
 // pointer and the cursor callback.
 #include "kits/swf/gameswf.h"
 #include "kits/swf/gameswf_host.h"
+#include "tests/support/console_heaps.h"
 #include "tools/lib/swf/trf_writer.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,9 @@ public:
         if (bitmap == nullptr) {
             bitmap = new CTestBitmap(8, 8, true, code);
         }
-        *bounds = gameswf::rect(0, 0.5f, 0.75f, 1.0f);
+        // An 8 x 8 image holding ink 4 pixels wide and 6 tall, a pixel right of the pen and its top 5
+        // pixels above the baseline: the bounds count in those boxes of ink.
+        *bounds = gameswf::rect(-0.5f, 2.0f, 5.0f / 6.0f * (8.0f / 6.0f), 8.0f / 6.0f);
         *uv = gameswf::rect(0, 1, 0, 1);
         *advance = 512;
         return bitmap.get_ptr();
@@ -571,7 +574,7 @@ TEST_F(SwfKit, CallsAndVariableWritesAreRecorded)
     root->set_variable("meter1.vals.timer_delta_time", as_value(0.5));
     root->notify_mouse_state(4, 5, 1);
 
-    const std::deque<kits::swf::SRecord>& records = kits::swf::records();
+    const std::vector<kits::swf::SRecord> records = kits::swf::records();
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].kind, kits::swf::kRecordCall);
     EXPECT_EQ(records[0].name, "IV_Sum");
@@ -593,6 +596,38 @@ TEST_F(SwfKit, CallsAndVariableWritesAreRecorded)
     EXPECT_FALSE(root->get_variable("nothing.here", &value));
     EXPECT_TRUE(value.is_undefined());
     EXPECT_TRUE(std::isnan(value.to_number()));
+}
+
+// Movies are called and fed the pointer every frame: the records keep the newest, outside the console's
+// heaps, and an object handed to a movie is recorded as its text rather than held alive.
+TEST_F(SwfKit, RecordsKeepTheNewestOutsideTheConsoleHeapsAndHoldNoObject)
+{
+    gameswf::smart_ptr<gameswf::root> root = load(menuMovie());
+    ASSERT_NE(root, nullptr);
+    kits::swf::clearRecords();
+    const int reports = static_cast<int>(kits::swf::kKeptRecords) + 2;
+    const size_t used = consoleHeapBytesUsed();
+    for (int i = 0; i < reports; ++i) {
+        root->notify_mouse_state(i, 0, 0);
+    }
+    EXPECT_EQ(consoleHeapBytesUsed(), used);
+
+    gameswf::as_object* const object = new gameswf::as_object;
+    object->add_ref();
+    {
+        const as_value arg(object);
+        root->call_method("IV_Unknown", &arg, 1);
+    }
+    EXPECT_EQ(object->get_ref_count(), 1) << "the record holds no reference";
+    object->drop_ref();
+
+    const std::vector<kits::swf::SRecord> records = kits::swf::records();
+    ASSERT_EQ(records.size(), kits::swf::kKeptRecords);
+    EXPECT_EQ(records.front().x, reports - static_cast<int>(kits::swf::kKeptRecords) + 1) << "the oldest are gone";
+    EXPECT_EQ(records[records.size() - 2].x, reports - 1);
+    EXPECT_EQ(records.back().name, "IV_Unknown");
+    ASSERT_EQ(records.back().values.size(), 1u);
+    EXPECT_STREQ(records.back().values[0].to_string(), "[object Object]");
 }
 
 TEST_F(SwfKit, ValuesConvertAsMoviesDo)
@@ -849,10 +884,13 @@ TEST_F(SwfKit, TextFieldsShowTheirVariableThroughTheGlyphProvider)
     EXPECT_EQ(drawn[0].bitmap, glyphs.bitmaps['4'].get_ptr());
     EXPECT_EQ(drawn[1].bitmap, glyphs.bitmaps['2'].get_ptr());
     EXPECT_EQ(drawn[0].color.m_r, 255);
-    // The pen moves by the advance (half the text height); images sit on the baseline.
+    // The pen moves by the advance (half the text height); each image pixel is a pixel of the text's
+    // size on screen (20 twips here), placed by the ink's bearings from the pen on the baseline.
     EXPECT_FLOAT_EQ(drawn[1].rect.m_x_min - drawn[0].rect.m_x_min, 100);
-    EXPECT_FLOAT_EQ(drawn[0].rect.m_x_max - drawn[0].rect.m_x_min, 100);
-    EXPECT_FLOAT_EQ(drawn[0].rect.m_y_min, 200 - 150);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_x_min, 20);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_x_max - drawn[0].rect.m_x_min, 160);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_y_min, 200 - 100);
+    EXPECT_FLOAT_EQ(drawn[0].rect.m_y_max - drawn[0].rect.m_y_min, 160);
     EXPECT_FLOAT_EQ(drawn[0].m.m_[1][2], 3000);  // the field stands at y = 150 pixels
 
     as_value text;

@@ -3,6 +3,8 @@
 #include "collision/collision_info.h"
 #include "physics/body.h"
 #include "physics/contact_group.h"
+#include "physics/convex_geom.h"
+#include "physics/cylinder_geom.h"
 #include "physics/geom.h"
 #include "physics/joint.h"
 #include "physics/joint_group.h"
@@ -79,6 +81,15 @@ int notifiedCount(void* context)
         }
     }
     return count;
+}
+
+// Leaves the pattern in the stack below the caller, where the next calls' locals will lie.
+__attribute__((noinline)) void fillStack(u8 value)
+{
+    volatile u8 bytes[64 * 1024];
+    for (volatile u8& byte : bytes) {
+        byte = value;
+    }
 }
 
 bool touchesLevel(const dxBody* body)
@@ -305,6 +316,35 @@ TEST_F(PhysicsManagerTest, TheNearCallbackPresetsWhatCollidersLeaveAlone)
     finishStep();
 }
 
+// The level pass of the main space builds its records itself: a custom-material sphere resting on the
+// floor gets the same preset surface, whatever the stack held before.
+TEST_F(PhysicsManagerTest, TheLevelPassPresetsWhatCollidersLeaveAlone)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const sphere = level.addSphere(0.5f, 1.0f, CVector(0, 0.49f, 0));
+    GeomSetMaterial(sphere->firstGeom, eGeomMaterialCustom);
+    fillStack(0xA5);
+    collideAndCorrect();
+    SurfaceParameters preset = {};
+    setDefaultContactSurface(preset);
+    int checked = 0;
+    for (const dxContactLink* link = sphere->contacts; link != nullptr; link = link->next) {
+        const dxJointContactGroup* const group = link->group;
+        if (group->g2 != odeSetID) {
+            continue;
+        }
+        for (int i = 0; i < group->count; ++i) {
+            const Contact& contact = group->joints()[i].contact;
+            EXPECT_EQ(memcmp(&contact.surface, &preset, sizeof preset), 0)
+                << "mode " << contact.surface.mode << ", mu " << contact.surface.mu;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << "the sphere rests on the level";
+    finishStep();
+}
+
 // Waking an island: the body, what its geoms touch (registered with the broad phase first where they
 // are not), and nothing else.
 TEST_F(PhysicsManagerTest, ActivatingAnIslandWakesWhatTouches)
@@ -461,6 +501,24 @@ TEST_F(PhysicsManagerTest, ASleepingBoxHitByAThrownOneWakesAndMeetsTheLevel)
         level.clearBodies();
     }
     gPhysics->initSet();
+}
+
+// The box the thrown one hits wakes in the step; the box resting on it, which nothing hit, wakes with
+// it at the end of that step.
+TEST_F(PhysicsManagerTest, ABodyWokenByAHitWakesItsIslandAfterTheStep)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const sleeper = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0, 0.49f, 0));
+    dxBody* const above = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0.3f, 1.48f, 0));
+    BodyDisable(sleeper);
+    BodyDisable(above);
+    dxBody* const thrown = level.addBox(CVector(1, 1, 1), 1.0f, CVector(-0.98f, 0.49f, 0));
+    BodySetLinearVel(thrown, 10, 0, 0);
+    BodySetGravityScale(thrown, 0.0f);
+    gPhysics->process(kStep, 6);
+    EXPECT_TRUE(BodyIsEnabled(sleeper));
+    EXPECT_TRUE(BodyIsEnabled(above));
 }
 
 // Two boxes stacked on the floor, each with a contact callback. Each callback hears of each of its
@@ -804,6 +862,97 @@ TEST_F(PhysicsManagerTest, TheDebugViewColoursGeomsByState)
         EXPECT_NEAR(fabsf(mesh->vertices[i].z), 10.0f, 1e-4f);
     }
     EXPECT_EQ(mesh->colour, 0xFF123456u);
+}
+
+// A cylinder is drawn along its own y axis; a hull as one mesh of its faces over the vertices they use,
+// with a small sphere on its centre; both at their own pose or at the one given.
+TEST_F(PhysicsManagerTest, TheDebugViewDrawsCylindersAndHullsAtTheirPose)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxGeom* const cylinder = CreateCylinder(gPhysics->mainSpace, 0.5f, 2.0f);
+    GeomSetPosition(cylinder, 0, 5, 0);
+    // A cube of side 2 as a hull; its corners have bit 0 for x, bit 1 for y and bit 2 for z.
+    float corners[24];
+    for (int i = 0; i < 8; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            corners[3 * i + axis] = (i & (1 << axis)) != 0 ? 1.0f : -1.0f;
+        }
+    }
+    static const unsigned short kTris[36] = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                                             2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+    char message[kConvexMessageSize] = "";
+    bool error = false;
+    dxGeom* const hull = CreateConvex(gPhysics->mainSpace, corners, 8, kTris, 12, message, &error);
+    ASSERT_FALSE(error) << message;
+    GeomSetPosition(hull, 10, 5, 0);
+
+    // A quarter turn about z takes a local y axis to -x.
+    const float quarterTurn[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    const float elsewhere[3] = {-20, 1, 2};
+    struct Case {
+        const float* position;
+        const float* rotation;
+        CVector centre;
+        CVector axis;
+    };
+    const Case cases[] = {{nullptr, nullptr, CVector(0, 0, 0), CVector(0, 1, 0)},
+                          {elsewhere, quarterTurn, CVector(-20, 1, 2), CVector(-1, 0, 0)}};
+    for (const Case& c : cases) {
+        const bool ownPose = c.position == nullptr;
+        CDisplayList list;
+        gPhysics->addGeomToDisplayList(list, cylinder, 0xFF0000FFu, c.position, c.rotation);
+        ASSERT_EQ(list.getNodeCount(), 1);
+        const auto* const drawn = static_cast<const CDisplayListPrim_Cylinder*>(list.getNode(0)->userData);
+        ASSERT_EQ(drawn->type, eDLPrim_Cylinder);
+        const CVector cylinderAt = ownPose ? CVector(0, 5, 0) : c.centre;
+        EXPECT_EQ(drawn->start, cylinderAt - c.axis);
+        EXPECT_EQ(drawn->end, cylinderAt + c.axis);
+        EXPECT_EQ(drawn->radius, 0.5f);
+        EXPECT_EQ(drawn->colour, 0xFF0000FFu);
+
+        list.reset();
+        gPhysics->addGeomToDisplayList(list, hull, 0xFF00FF00u, c.position, c.rotation);
+        ASSERT_EQ(list.getNodeCount(), 2);
+        const auto* const mesh = static_cast<const CDisplayListPrim_SimpleMesh*>(list.getNode(0)->userData);
+        ASSERT_EQ(mesh->type, eDLPrim_SimpleMesh);
+        const CVector hullAt = ownPose ? CVector(10, 5, 0) : c.centre;
+        ASSERT_EQ(mesh->vertexCount, 8);
+        for (int i = 0; i < mesh->vertexCount; ++i) {
+            const CVector d = mesh->vertices[i] - hullAt;
+            EXPECT_NEAR(fabsf(d.x), 1.0f, 1e-5f);
+            EXPECT_NEAR(fabsf(d.y), 1.0f, 1e-5f);
+            EXPECT_NEAR(fabsf(d.z), 1.0f, 1e-5f);
+        }
+        // Six square faces, each a corner count and four corners that lie in one face plane.
+        ASSERT_EQ(mesh->polygonCount, 6);
+        for (int f = 0; f < 6; ++f) {
+            const s32* const face = &mesh->polygons[5 * f];
+            ASSERT_EQ(face[0], 4);
+            const CVector normal = (mesh->vertices[face[1]] + mesh->vertices[face[3]]) * 0.5f - hullAt;
+            for (int k = 1; k <= 4; ++k) {
+                EXPECT_NEAR((mesh->vertices[face[k]] - hullAt).dotProduct(normal), 1.0f, 1e-4f) << "face " << f;
+            }
+        }
+        EXPECT_EQ(mesh->colour, 0xFF00FF00u);
+        const auto* const marker = static_cast<const CDisplayListPrim_Sphere*>(list.getNode(1)->userData);
+        ASSERT_EQ(marker->type, eDLPrim_Sphere);
+        EXPECT_NEAR((marker->centre - hullAt).length(), 0.0f, 1e-4f);
+        EXPECT_EQ(marker->radius, 0.1f);
+    }
+
+    // Drawn from the space with the rest, in the colour of a geom without a body.
+    CDisplayList list;
+    gPhysics->addDebug3DToDisplayList(list, nullptr);
+    std::map<s32, int> kinds;
+    for (int i = 0; i < list.getNodeCount(); ++i) {
+        ++kinds[static_cast<const CDisplayListPrim3D*>(list.getNode(i)->userData)->type];
+    }
+    EXPECT_EQ(kinds[eDLPrim_Cylinder], 1);
+    EXPECT_EQ(kinds[eDLPrim_SimpleMesh], 1);
+    EXPECT_EQ(kinds[eDLPrim_Sphere], 1);
+    GeomDestroy(cylinder);
+    GeomDestroy(hull);
 }
 
 }  // namespace

@@ -394,6 +394,25 @@ TEST_F(SweepTest, ConveyorGoesSecondAndFiltersDropPairs)
     EXPECT_TRUE(gHanded.empty()) << "no pair without an enabled body";
 }
 
+TEST_F(SweepTest, AConveyorIsHandedOnSecondWhicheverSlotItHas)
+{
+    // Two belts apart from each other, one registered before its box and one after.
+    SBoxGeom* const early = add({0, 2, 0, 2, 0, 2});
+    SBoxGeom* const first = add({1, 3, 0, 2, 0, 2}, body());
+    SBoxGeom* const second = add({20, 22, 0, 2, 0, 2}, body());
+    SBoxGeom* const late = add({21, 23, 0, 2, 0, 2});
+    GeomSetMaterial(early, eGeomMaterialConveyor);
+    GeomSetMaterial(late, eGeomMaterialConveyor);
+    pass();
+    ASSERT_NE(early->sweepHandle < first->sweepHandle, late->sweepHandle < second->sweepHandle)
+        << "one belt holds the lower slot of its pair";
+    ASSERT_EQ(gHanded.size(), 2u);
+    for (const auto& [g1, g2] : gHanded) {
+        EXPECT_EQ(GeomGetMaterial(g2), eGeomMaterialConveyor);
+        EXPECT_NE(GeomGetMaterial(g1), eGeomMaterialConveyor);
+    }
+}
+
 TEST_F(SweepTest, IslandsWakeThroughTouchingBodiesOnly)
 {
     // a - b - c touch in a row; c touches the static d and the locked l; e touches only d and l.

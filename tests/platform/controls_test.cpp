@@ -385,7 +385,7 @@ TEST_F(ControlsTest, RumbleRunsForItsDurationAndStaysOffWhenWeak)
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
     EXPECT_FALSE(gForceFeedback[0].motorOn);
 
-    const std::vector<sdk::pad::MotorEvent>& log = sdk::pad::motorLog();
+    const auto& log = sdk::pad::motorLog();
     ASSERT_EQ(before + 2, log.size());
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), log[before].command);
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), log[before + 1].command);

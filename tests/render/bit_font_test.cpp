@@ -63,7 +63,7 @@ TEST(BitFontLoading, VersionOneAndTwoFontsAndBadOnes)
     CBitFont broken;
     std::string error;
     EXPECT_FALSE(loadFromText(broken, "x\n4\n", "bad.fnt", &error));
-    EXPECT_EQ(error, "bad.fnt is corrupt");
+    EXPECT_EQ(error, "bad.fnt is corrupt: its version is not 1, 2 or 3");
     EXPECT_FALSE(loadFromText(broken, "x\n3\nh\n1,20,2,2,1,18,12\ng\n1\n41,0,0,0, 8, 0,0, 1,1, 0\n", "pages.fnt", &error));
     EXPECT_EQ(error, "Too many textures for font pages.fnt - had 9, max is 8");
 }
@@ -103,11 +103,20 @@ TEST_F(BitFontTest, BrokenFilesAreCorruptAndTheListHoldsTwentyFonts)
         std::string text;
         const char* error;
     } cases[] = {
-        {version3("A", -1), "bad.fnt is corrupt"},
-        {version3("A", 100000), "bad.fnt is corrupt"},
-        // Cut short: the glyph lines end before the count or the code range says.
-        {version3("ABCDEFGH", 8).substr(0, version3("ABCDEFGH", 8).size() / 2), "bad.fnt is corrupt"},
-        {"v1\n1\nheader\n1,16,2,2,1\nrange\n65,67\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n", "bad.fnt is corrupt"},
+        {version3("A", -1), "bad.fnt is corrupt: its glyph count -1 is negative"},
+        {version3("A", 100000), "bad.fnt is corrupt: its glyph count 100000 is more than the file holds"},
+        // Cut short: the glyph lines end before the count or the code range says, or the file ends in
+        // its header lines (a font cut to 16 bytes would otherwise load with no glyphs, and every text
+        // drawn with it would vanish).
+        {version3("ABCDEFGH", 8).substr(0, version3("ABCDEFGH", 8).size() / 2),
+         "bad.fnt is corrupt: it ends after 3 of its 8 glyphs"},
+        {"v1\n1\nheader\n1,16,2,2,1\nrange\n65,67\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n",
+         "bad.fnt is corrupt: it ends after 1 of its 3 glyphs"},
+        {"Bitmap font\n3\nsp", "bad.fnt is corrupt: it ends before its spacing line"},
+        {"Bitmap font\n", "bad.fnt is corrupt: it ends before its version"},
+        {version3("A", 1).substr(0, version3("A", 1).find("glyphs")), "bad.fnt is corrupt: it ends before its glyph count"},
+        {"v1\n1\nheader\n1,16,2,2,1\nrange\n", "bad.fnt is corrupt: it ends before its first and last character"},
+        {"v2\n2\nheader\n", "bad.fnt is corrupt: it ends before its spacing line"},
     };
     for (const auto& c : cases) {
         CBitFont font;

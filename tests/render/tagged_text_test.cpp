@@ -101,6 +101,15 @@ TEST_F(TaggedTextTest, LineBreakTagsAndWhitespace)
     parser.position(0, 100, 1000, eTextAlignX_Left, eTextAlignY_Top);
     EXPECT_EQ(element(0).height, 40);
     EXPECT_EQ(element(1).y, 140) << "the second line starts twice as far down";
+
+    // A font whose glyphs stand taller than its line height (which follows the point size) gives each
+    // line the glyphs' height, so a line is never drawn over the one before.
+    font.largestCharHeight = 23;
+    font.scale = 0.95f;
+    ASSERT_TRUE(parse("A@@nl@@B", 1000)) << error;
+    parser.position(0, 100, 1000, eTextAlignX_Left, eTextAlignY_Top);
+    EXPECT_EQ(element(0).height, 22);
+    EXPECT_EQ(element(1).y, 122);
 }
 
 TEST_F(TaggedTextTest, WordsWrapAtWhitespaceButNotBeforeFrenchPunctuation)

@@ -1,6 +1,7 @@
 #include "sdk/pad/input_recording.h"
 #include "sdk/pad/pad.h"
 #include "sdk/pad/pad_host.h"
+#include "tests/support/console_heaps.h"
 #include "tools/lib/motion/motion_writer.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,20 @@ TEST_F(PadTest, ANulByteOrAnEndlessLineIsABadLineOfTheFile)
     }
 }
 
+// A stream without line ends (zero bytes for ever) is refused once its first line passes the limit, not
+// read on until a line end that never comes.
+TEST_F(PadTest, AnEndlessStreamIsRefusedOnceItsLinePassesTheLimit)
+{
+    const auto readZeros = [] {
+        alarm(20);
+        std::string error;
+        const bool loaded = sdk::pad::loadInputFile("/dev/zero", error);
+        fprintf(stderr, "%s\n", error.c_str());
+        exit(loaded ? 1 : 0);
+    };
+    EXPECT_EXIT(readZeros(), testing::ExitedWithCode(0), "/dev/zero: input line 1: a NUL byte \\(the file is not text\\)");
+}
+
 TEST_F(PadTest, ALongRecordingIsReadALineAtATimeAndOneTooLongIsRefused)
 {
     // Half a million samples, as motiontool writes for a long rest: more than the console's heaps could
@@ -264,11 +279,34 @@ TEST_F(PadTest, PointerFollowsTheDpdSwitchAndMotorCommandsAreLogged)
     WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
     read(0, samples);
     WPADControlMotor(0, WPAD_MOTOR_STOP);
-    const std::vector<sdk::pad::MotorEvent>& log = sdk::pad::motorLog();
+    const auto& log = sdk::pad::motorLog();
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_RUMBLE), log[0].command);
     EXPECT_EQ(log[0].frame + 1, log[1].frame);
     EXPECT_EQ(static_cast<u32>(WPAD_MOTOR_STOP), sdk::pad::motorCommand(0));
+}
+
+// A long run keeps rumbling: the log holds only the newest commands, and none of them in the console's heaps.
+TEST_F(PadTest, TheMotorLogKeepsTheNewestCommandsOutsideTheConsoleHeaps)
+{
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    const size_t dropped = 3;
+    const size_t used = consoleHeapBytesUsed();
+    int firstKept = -1;
+    int last = -1;
+    for (size_t i = 0; i < sdk::pad::kMotorLogLength + dropped; ++i) {
+        firstKept = i == dropped ? sdk::pad::currentFrame() : firstKept;
+        last = sdk::pad::currentFrame();
+        WPADControlMotor(0, i % 2 == 0 ? WPAD_MOTOR_RUMBLE : WPAD_MOTOR_STOP);
+        read(0, samples);
+    }
+    EXPECT_EQ(consoleHeapBytesUsed(), used);
+    const auto& log = sdk::pad::motorLog();
+    ASSERT_EQ(log.size(), sdk::pad::kMotorLogLength);
+    EXPECT_EQ(log.front().frame, firstKept);
+    EXPECT_EQ(log.front().command, static_cast<u32>(WPAD_MOTOR_STOP)) << "the fourth command, oldest kept";
+    EXPECT_EQ(log.back().frame, last);
+    EXPECT_LT(firstKept, last);
 }
 
 // Each remote keeps its own accelerometer parameters until the stand-in is reset.

@@ -183,7 +183,8 @@ TEST_F(SoftwareKeyboardTest, LoadCreatesAndConfiguresTheKeyboardOnceAndShowPutsI
                                                "setAspectRatio",
                                                "limitStringLength",
                                                "limitRowNum"};
-    EXPECT_EQ(kits::keyboard::record().calls, expected);
+    const auto& calls = kits::keyboard::record().calls;
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.end()), expected);
     EXPECT_EQ(keyboard->getLanguage(), 4);
     EXPECT_EQ(keyboard->getDestination(), 1);
     EXPECT_FALSE(keyboard->getAspectRatio()) << "a wide display";

@@ -114,9 +114,27 @@ TEST_F(SwfManagerTest, FailedLoadsSayWhyAndAMissingCompanionKeepsItsSlotUntilRem
     gSWFManager.removeUnused();
     EXPECT_EQ(usedSlots(), 0);
 
-    error = "";
-    EXPECT_EQ(gSWFManager.loadMovie("absent.swf", false, error), nullptr);
-    EXPECT_STREQ(static_cast<const char*>(error), "Could not load art\\swf\\absent.trf");
+    // A movie that is missing, cut short or not a movie at all: the message names the file and why.
+    std::string bytes;
+    std::string buildError;
+    ASSERT_TRUE(buildTrf(redBoxMovie(640, 480, 10, 10), bytes, buildError)) << buildError;
+    folder.write("art/swf/cut.trf", bytes.substr(0, 20));
+    folder.write("art/swf/garbage.trf", "this is no movie at all");
+    const struct {
+        const char* name;
+        std::string message;
+    } refused[] = {
+        {"absent.swf", "Could not load art\\swf\\absent.trf: the file is not on the disc"},
+        {"cut.swf", "Could not load art\\swf\\cut.trf: the file is 20 bytes where its header states " +
+                        std::to_string(bytes.size())},
+        {"garbage.swf", "Could not load art\\swf\\garbage.trf: it is not a movie (bad signature)"},
+    };
+    for (const auto& movie : refused) {
+        error = "";
+        EXPECT_EQ(gSWFManager.loadMovie(movie.name, false, error), nullptr) << movie.name;
+        EXPECT_EQ(std::string(static_cast<const char*>(error)), movie.message);
+        gSWFManager.removeUnused();
+    }
     EXPECT_EQ(usedSlots(), 0);
 }
 
@@ -145,7 +163,9 @@ TEST_F(SwfManagerTest, BadCompanionsAndOverlongNamesFailTheLoad)
         folder.write("art/swf/bad.trf.data", buildCompanion(companion));
         String loadError;
         EXPECT_EQ(gSWFManager.loadMovie("bad.swf", false, loadError), nullptr) << c.what;
-        EXPECT_STREQ(static_cast<const char*>(loadError), "Could not load art\\swf\\bad.trf.data") << c.what;
+        EXPECT_STREQ(static_cast<const char*>(loadError),
+                     "Could not load art\\swf\\bad.trf.data: the size or texture of bitmap 1 is cut short or damaged")
+            << c.what;
         gSWFManager.removeUnused();
     }
 

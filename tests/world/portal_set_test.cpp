@@ -1147,6 +1147,58 @@ TEST_F(PortalSetTest, PiecesOfABreakerWithoutAnIntactFormFlyOffNearestFirst)
     EXPECT_TRUE(breaker.broken);
 }
 
+TEST_F(PortalSetTest, RandomPiecesBreakOffOnADrawBelowAHalfAndOnlyFromAnIntactForm)
+{
+    initScratchMemory();
+    SSetDesc desc = setWithCrate();
+    // A third breaker without an intact form: one piece and one random piece.
+    SBreakerDesc wall;
+    wall.name = "Wall";
+    wall.damageThreshold = 0.0f;
+    wall.parts.resize(2);
+    wall.parts[0].kind = SBreakerLogicalPart::kPiece;
+    wall.parts[1].kind = SBreakerLogicalPart::kRandomPiece;
+    desc.breakers.push_back(buildBreakerBlock(wall));
+    ASSERT_TRUE(loadBytes(buildSetFile(desc)));
+    CGameBase game;
+    game.videoFrameTime = 1.0f / 30.0f;
+    // The crate's random piece takes the first draw of its break.
+    const auto firstDraw = [](u32 seed) {
+        return static_cast<float>((seed * 1103515245u + 12345u) & 0x7FFFFFFFu) / 2147483648.0f;
+    };
+    u32 below = 1;
+    while (firstDraw(below) >= 0.5f) {
+        ++below;
+    }
+    u32 above = 1;
+    while (firstDraw(above) < 0.5f) {
+        ++above;
+    }
+    CBreaker& crate = set.breakers[1];
+    for (const auto& [seed, flies] : {std::pair<u32, bool>{below, true}, std::pair<u32, bool>{above, false}}) {
+        SCOPED_TRACE(flies ? "below a half" : "a half or more");
+        set.resetState();
+        gRandomNumber = seed;
+        SDamageInfo hit;
+        hit.strength = 100.0f;
+        ASSERT_TRUE(crate.getHurt(hit));
+        ASSERT_TRUE(crate.broken);
+        EXPECT_EQ(crate.parts[3].state, flies ? SBreakerLogicalPart::kFlying : SBreakerLogicalPart::kShown);
+        EXPECT_EQ(gChunkPool.activeChunkCount, flies ? 1 : 0);
+    }
+
+    set.resetState();
+    CBreaker& plain = set.breakers[2];
+    ASSERT_FALSE(plain.hasIntactForm);
+    const s32 before = plain.parts[1].state;
+    SDamageInfo hit;
+    hit.strength = 1000.0f;
+    ASSERT_TRUE(plain.getHurt(hit));
+    EXPECT_EQ(plain.parts[0].state, SBreakerLogicalPart::kFlying);
+    EXPECT_EQ(plain.parts[1].state, before);
+    set.resetChunks();
+}
+
 TEST_F(PortalSetTest, RadiusDamageHurtsTheBreakersWhoseFacesItHits)
 {
     initScratchMemory();
@@ -1673,6 +1725,126 @@ TEST_F(PortalSetTest, APieceSettlingOnAFloorStaysWhereItRestsAndOneStoppedByAWal
     EXPECT_GT(rest.x, 12.0f);
     EXPECT_LT(rest.x, wallX);
     EXPECT_NEAR(rest.y, 0.5f, 1e-3f) << "pushed out of the floor by half its side";
+    gWater = water;
+}
+
+TEST_F(PortalSetTest, ABounceGivesBackOnePointSixOfTheApproachAndKeepsThreeQuarters)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    // A unit cube high over nothing, made to strike a floor now at 10 ft/s straight down, unturned.
+    CModelChunk record{};
+    set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
+    CChunkable& chunk = gChunkPool.chunkList[0];
+    chunk.velocity = CVector(0, -10, 0);
+    chunk.angularVelocity = kZeroVector;
+    chunk.impactTime = 0.0f;
+    chunk.impactNormal = CVector(0, 1, 0);
+    chunk.impactPlaneDistance = 4999.0f;
+    set.processChunks(dt);
+    // Struck at its corner (0.5, 0.5, 0.5) with inertia factors 2: the impulse is 16 / 1.25 = 12.8.
+    EXPECT_NEAR(chunk.velocity.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(chunk.velocity.y, (12.8f - 10.0f) * 0.75f - 32.0f * dt, 1e-4f) << "then a frame of gravity";
+    EXPECT_NEAR((chunk.angularVelocity - CVector(-3.2f, 0, 3.2f)).length(), 0.0f, 1e-4f);
+    set.resetChunks();
+    gWater = water;
+}
+
+TEST_F(PortalSetTest, ABodyRestingOnItsThinEdgeFinishesAsASimpleChunk)
+{
+    CPhysicsLevel level;
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    const float halfTurn = 1.5707964f;
+    struct SCase {
+        const char* what;
+        CVector size;
+        float bank;
+        float timer;
+        bool simple;
+    } const cases[] = {
+        {"on its thin edge, resting", CVector(2, 0.6f, 2), halfTurn, 0.5f, true},
+        {"lying flat", CVector(2, 0.6f, 2), 0.0f, 0.5f, false},
+        {"too thick to topple", CVector(2, 0.8f, 2), halfTurn, 0.5f, false},
+        {"still moving", CVector(2, 0.6f, 2), halfTurn, 1.0f, false},
+        {"leaning past an edge", CVector(2, 0.6f, 2), halfTurn - 0.15f, 0.5f, false},
+    };
+    const CChunkable& chunk = gChunkPool.chunkList[0];
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        set.resetChunks();
+        CModelChunk record{};
+        // Over the middle room's floor, its centre 1 up.
+        set.createChunkFromModel(&record, CVector(15, 1, 5), CEulerAngles(0, 0, c.bank), kZeroVector, c.size);
+        ASSERT_NE(chunk.body, nullptr);
+        chunk.body->autoDisableTimer = c.timer;
+        set.processChunks(dt);
+        ASSERT_EQ(gChunkPool.activeChunkCount, 1);
+        EXPECT_EQ(chunk.body == nullptr, c.simple);
+        if (c.simple) {
+            // Lifted 0.01 off the body's place, it falls freely for the frame towards the floor below.
+            EXPECT_TRUE(chunk.settled);
+            EXPECT_NEAR(chunk.position.y, 1.01f - 16.0f * dt * dt, 1e-4f);
+            EXPECT_GT(chunk.impactTime, 0.0f);
+            EXPECT_LT(chunk.impactTime, 0.3f);
+        } else {
+            EXPECT_FLOAT_EQ(chunk.position.y, 1.0f);
+        }
+    }
+    gWater = water;
+    // The set world goes with the level below: the rooms go first.
+    set.unload();
+}
+
+TEST_F(PortalSetTest, ASettledChunkTurnsItsThinSideOntoTheFloorAsItComesDown)
+{
+    initScratchMemory();
+    ASSERT_TRUE(loadBytes(buildSetFile(threeRooms())));
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    const CVector up(0, 1, 0);
+    // A slab whose thin axis leans 0.5 from the vertical, upward or (turned over) downward: the axis
+    // taken upward is the one that lines up with the floor's normal.
+    struct SCase {
+        float bank;
+        float side;
+    } const cases[] = {{0.5f, 1.0f}, {3.1415927f - 0.5f, -1.0f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.bank);
+        set.resetChunks();
+        CModelChunk record{};
+        set.createChunkFromModel(&record, CVector(15, 2, 5), CEulerAngles(0, 0, c.bank), kZeroVector,
+                                 CVector(1, 0.2f, 1));
+        CChunkable& chunk = gChunkPool.chunkList[0];
+        ASSERT_EQ(chunk.body, nullptr);
+        chunk.settled = true;
+        const float landing = chunk.impactTime;
+        ASSERT_GT(landing, 0.2f);
+        set.processChunks(dt);
+        // Each frame turns it by the frame's share of the time left to the landing.
+        const float share = dt / (landing - dt);
+        const float lean = acosf(fminf(1.0f, chunk.localToParent.getRow(1).dotProduct(up) * c.side));
+        EXPECT_NEAR(lean, 0.5f * (1.0f - share), 1e-3f);
+        int frames = 0;
+        while (gChunkPool.activeChunkCount > 0 && frames < 100) {
+            set.processChunks(dt);
+            ++frames;
+        }
+        EXPECT_LT(frames, 100);
+        EXPECT_NEAR((chunk.localToParent.getRow(1) - up * c.side).length(), 0.0f, 1e-3f);
+    }
     gWater = water;
 }
 

@@ -8,6 +8,7 @@
 //       a bounding-volume tree block over the triangles of a text file: one triangle a line, nine
 //       coordinates, then optionally its collision part and its six edge and vertex flags; blank
 //       lines and lines starting with '#' are skipped
+#include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/source/command_line.h"
 #include "tools/lib/tree/tree_writer.h"
@@ -38,22 +39,12 @@ int usage(const std::string& message)
     return commandLineMistake("assettool", message, kUsage);
 }
 
-bool writeFile(const std::string& path, const std::string& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
-
 // One triangle a line; false with the line number in error on a line that is not one.
 bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std::string& error)
 {
     FILE* file = fopen(path, "r");
     if (file == nullptr) {
-        error = std::string("cannot open ") + path;
+        error = hostFailure("cannot open", path);
         return false;
     }
     char line[512];
@@ -109,8 +100,8 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(std::string(argv[2]) + "/materials/stock", ignored);
         for (int i = 0; i < 5; ++i) {
             const std::string path = std::string(argv[2]) + "/" + stockMaterialFilePath(i);
-            if (!writeFile(path, buildMaterialFile(stockMaterial(i)))) {
-                fprintf(stderr, "assettool: cannot write %s\n", path.c_str());
+            if (!writeHostFile(path, buildMaterialFile(stockMaterial(i)))) {
+                fprintf(stderr, "assettool: %s\n", hostFailure("cannot write", path).c_str());
                 return 1;
             }
         }
@@ -131,8 +122,8 @@ int main(int argc, char** argv)
         }
         material.blendMode = static_cast<s32>(blend);
         material.flags = static_cast<s32>(static_cast<u32>(flags));
-        if (!writeFile(argv[2], buildMaterialFile(material))) {
-            fprintf(stderr, "assettool: cannot write %s\n", argv[2]);
+        if (!writeHostFile(argv[2], buildMaterialFile(material))) {
+            fprintf(stderr, "assettool: %s\n", hostFailure("cannot write", argv[2]).c_str());
             return 1;
         }
         return 0;
@@ -144,8 +135,8 @@ int main(int argc, char** argv)
             fprintf(stderr, "assettool: %s\n", error.c_str());
             return 1;
         }
-        if (!writeFile(argv[2], buildTreeBlock(buildTree(triangles)))) {
-            fprintf(stderr, "assettool: cannot write %s\n", argv[2]);
+        if (!writeHostFile(argv[2], buildTreeBlock(buildTree(triangles)))) {
+            fprintf(stderr, "assettool: %s\n", hostFailure("cannot write", argv[2]).c_str());
             return 1;
         }
         return 0;

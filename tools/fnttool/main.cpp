@@ -1,11 +1,10 @@
 // fnttool: draws a TrueType face into a bitmap font (".fnt") and its page (".tex").
 #include "render/texture_cache.h"
+#include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/source/command_line.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -23,14 +22,8 @@ int mistake(const std::string& message)
 
 bool writeFile(const char* path, const std::string& bytes)
 {
-    FILE* const file = fopen(path, "wb");
-    if (file == nullptr) {
-        fprintf(stderr, "fnttool: cannot write %s: %s\n", path, strerror(errno));
-        return false;
-    }
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (fclose(file) != 0 || !written) {
-        fprintf(stderr, "fnttool: cannot write %s: %s\n", path, strerror(errno));
+    if (!writeHostFile(path, bytes)) {
+        fprintf(stderr, "fnttool: %s\n", hostFailure("cannot write", path).c_str());
         return false;
     }
     return true;
@@ -59,8 +52,12 @@ int main(int argc, char** argv)
     SFntBuild font;
     std::string error;
     std::string pageBytes;
-    if (!buildBitmapFont(argv[1], static_cast<int>(pixels), static_cast<int>(page), font, error) ||
-        !buildTexFile(font.page, pageBytes, error)) {
+    const bool built = buildBitmapFont(argv[1], static_cast<int>(pixels), static_cast<int>(page), font, error);
+    if (!built && font.pageTooSmall) {
+        return mistake(std::string("the glyphs of PIXELS ") + argv[2] + " do not fit on a PAGE of " + argv[3] + "x" +
+                       argv[3] + ": give a larger PAGE or smaller PIXELS");
+    }
+    if (!built || !buildTexFile(font.page, pageBytes, error)) {
         fprintf(stderr, "fnttool: %s\n", error.c_str());
         return 1;
     }

@@ -12,6 +12,7 @@
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
+#include "tools/fuzzseed/longest_names.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeletal_sim_writer.h"
@@ -1494,32 +1495,39 @@ int main(int argc, char** argv)
     if (argc < 2 || argc > 3) {
         return commandLineMistake("fuzzseed", "expected FOLDER and at most one TARGET", usage);
     }
+    bool known = argc == 2;
+    for (const STargetSeeds& target : kTargets) {
+        known = known || strcmp(argv[2], target.target) == 0;
+    }
+    if (!known) {
+        return commandLineMistake("fuzzseed", std::string("no target ") + argv[2] + " (fuzzseed --help lists them)",
+                                  usage);
+    }
     const std::filesystem::path folder = argv[1];
-    bool found = false;
     for (const STargetSeeds& target : kTargets) {
         if (argc == 3 && strcmp(argv[2], target.target) != 0) {
             continue;
         }
-        found = true;
         Seeds seeds;
         std::string error;
-        if (!target.build(seeds, error)) {
+        if (!target.build(seeds, error) || !addLongestNameSeeds(target.target, seeds, error)) {
             fprintf(stderr, "fuzzseed: %s: %s\n", target.target, error.c_str());
             return 1;
         }
         const std::filesystem::path targetFolder = folder / target.target;
-        std::filesystem::create_directories(targetFolder);
+        std::error_code made;
+        std::filesystem::create_directories(targetFolder, made);
+        if (made) {
+            fprintf(stderr, "fuzzseed: cannot make %s: %s\n", targetFolder.c_str(), made.message().c_str());
+            return 1;
+        }
         for (size_t i = 0; i < seeds.size(); ++i) {
             const std::string path = (targetFolder / ("seed-" + std::to_string(i))).string();
             if (!writeHostFile(path, seeds[i])) {
-                fprintf(stderr, "fuzzseed: cannot write %s\n", path.c_str());
+                fprintf(stderr, "fuzzseed: %s\n", hostFailure("cannot write", path).c_str());
                 return 1;
             }
         }
-    }
-    if (!found) {
-        fprintf(stderr, "fuzzseed: no target %s\n", argv[2]);
-        return 2;
     }
     return 0;
 }

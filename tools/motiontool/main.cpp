@@ -1,11 +1,12 @@
 // motiontool: writes synthesised remote motion as a recorded input file for --input.
 #include "sdk/pad/input_recording.h"
+#include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/motion/motion_writer.h"
 #include "tools/lib/source/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,11 +311,12 @@ int main(int argc, char** argv)
         return true;
     };
     for (const std::string& stepsFile : stepsFiles) {
-        std::ifstream description(stepsFile, std::ios::binary);
-        if (!description) {
-            fprintf(stderr, "motiontool: cannot read \"%s\"\n", stepsFile.c_str());
+        std::string text;
+        if (!readHostFile(stepsFile, text)) {
+            fprintf(stderr, "motiontool: cannot read \"%s\": %s\n", stepsFile.c_str(), strerror(errno));
             return 1;
         }
+        std::istringstream description(text);
         std::string line;
         for (int number = 1; std::getline(description, line); ++number) {
             std::istringstream words(line.substr(0, line.find('#')));
@@ -333,11 +335,8 @@ int main(int argc, char** argv)
             return mistake(why);
         }
     }
-    std::ofstream file(out, std::ios::binary);
-    file << writer.inputText(channel, nunchuk, static_cast<float>(frameRate));
-    file.close();
-    if (!file) {
-        fprintf(stderr, "motiontool: cannot write \"%s\"\n", out);
+    if (!writeHostFile(out, writer.inputText(channel, nunchuk, static_cast<float>(frameRate)))) {
+        fprintf(stderr, "motiontool: cannot write \"%s\": %s\n", out, strerror(errno));
         return 1;
     }
     return 0;

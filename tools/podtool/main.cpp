@@ -12,6 +12,7 @@
 #include "tools/lib/archives/message_table_writer.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/source/command_line.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,10 +28,12 @@ const char kUsage[] =
     "       podtool pkg MANIFEST OUT.pkg\n"
     "       podtool msg TEXT OUT.ddb\n";
 
-int usage()
+// The longest header text an archive holds (its field ends in a zero byte).
+constexpr size_t kLongestHeaderText = 79;
+
+int refuse(const std::string& message)
 {
-    fputs(kUsage, stderr);
-    return 2;
+    return commandLineMistake("podtool", message, kUsage);
 }
 
 int help()
@@ -71,12 +74,6 @@ bool parseNumber(const char* text, long low, long high, int& number)
     return true;
 }
 
-int refuse(const std::string& message)
-{
-    fprintf(stderr, "podtool: %s (see podtool --help)\n", message.c_str());
-    return 2;
-}
-
 bool parseCompressionType(const char* text, int& type)
 {
     for (int i = 0; i < kCompressionTypeCount; ++i) {
@@ -102,7 +99,7 @@ int fail(const std::string& message)
 
 int writeOrFail(const char* path, const std::string& bytes)
 {
-    return writeHostFile(path, bytes) ? 0 : fail(std::string("can't write ") + path);
+    return writeHostFile(path, bytes) ? 0 : fail(hostFailure("can't write", path));
 }
 
 int makePod(int argc, char** argv)
@@ -141,6 +138,12 @@ int makePod(int argc, char** argv)
     if (!options.nextArchive.empty() && options.version < 5) {
         return refuse("--next needs --version 5 (archives before version 5 name no next archive)");
     }
+    if (pack != 0 && options.version == 3) {
+        return refuse("--pack needs --version 4 or 5 (version 3 archives hold no packed entries)");
+    }
+    if (options.text1.size() > kLongestHeaderText || options.nextArchive.size() > kLongestHeaderText) {
+        return refuse("--text and --next take at most " + std::to_string(kLongestHeaderText) + " characters");
+    }
     std::vector<SPodEntrySource> entries;
     std::string error;
     if (!collectFolder(argv[2], entries, error)) {
@@ -172,7 +175,7 @@ int makeMessageTable(char** argv)
 {
     std::string text;
     if (!readHostFile(argv[2], text)) {
-        return fail(std::string("can't read ") + argv[2]);
+        return fail(hostFailure("can't read", argv[2]));
     }
     MessageList messages;
     std::string error;
@@ -187,23 +190,20 @@ int makeMessageTable(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    if (askedForHelp(argc, argv)) {
         return help();
     }
-    if (argc < 4) {
-        return usage();
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command != "pod" && command != "pkg" && command != "msg") {
+        return refuse(argc > 1 ? "unknown command " + command + " (pod, pkg or msg)"
+                               : std::string("expected a command: pod, pkg or msg"));
     }
-    if (strcmp(argv[1], "pod") == 0) {
+    if (argc < 4 || (command != "pod" && argc != 4)) {
+        return refuse(command + " takes 2 arguments" + (command == "pod" ? " and options" : "") + ", not " +
+                      std::to_string(argc - 2));
+    }
+    if (command == "pod") {
         return makePod(argc, argv);
     }
-    if (argc != 4) {
-        return usage();
-    }
-    if (strcmp(argv[1], "pkg") == 0) {
-        return makePackage(argv);
-    }
-    if (strcmp(argv[1], "msg") == 0) {
-        return makeMessageTable(argv);
-    }
-    return usage();
+    return command == "pkg" ? makePackage(argv) : makeMessageTable(argv);
 }

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     }
     std::string source;
     if (!readHostFile(argv[1], source)) {
-        return fail(std::string("can't read ") + argv[1]);
+        return fail(hostFailure("can't read", argv[1]));
     }
     STrfMovie movie;
     std::vector<std::string> textures;
@@ -67,8 +67,11 @@ int main(int argc, char** argv)
         return fail(error);
     }
     const std::string out = argv[2];
-    if (!writeHostFile(out, bytes) || !writeHostFile(out + ".data", buildCompanion(companionFor(movie, textures)))) {
-        return fail("can't write " + out);
+    if (!writeHostFile(out, bytes)) {
+        return fail(hostFailure("can't write", out));
+    }
+    if (!writeHostFile(out + ".data", buildCompanion(companionFor(movie, textures)))) {
+        return fail(hostFailure("can't write", out + ".data"));
     }
     return 0;
 }

@@ -1,4 +1,6 @@
 // talvo_asm LISTING OUTPUT: assembles a readable listing into a ".talvo" object file.
+#include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/source/command_line.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <cstdio>
@@ -6,32 +8,6 @@
 #include <string>
 
 namespace {
-
-bool readFile(const char* path, std::string& text)
-{
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, count);
-    }
-    const bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
-}
-
-bool writeFile(const char* path, const std::string& text)
-{
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    return fclose(file) == 0 && ok;
-}
 
 const char kHelp[] =
     "Listing syntax (one statement per line, ';' starts a comment outside quotes):\n"
@@ -64,17 +40,17 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    if (askedForHelp(argc, argv)) {
         printHelp();
         return 0;
     }
     if (argc != 3) {
-        fprintf(stderr, "usage: talvo_asm LISTING OUTPUT.talvo (see talvo_asm --help)\n");
-        return 2;
+        return commandLineMistake("talvo_asm", "expected 2 arguments, not " + std::to_string(argc - 1),
+                                  "usage: talvo_asm LISTING OUTPUT.talvo (the listing's syntax: talvo_asm --help)\n");
     }
     std::string listing;
-    if (!readFile(argv[1], listing)) {
-        fprintf(stderr, "talvo_asm: can't read %s\n", argv[1]);
+    if (!readHostFile(argv[1], listing)) {
+        fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't read", argv[1]).c_str());
         return 1;
     }
     std::string object;
@@ -83,8 +59,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    if (!writeFile(argv[2], object)) {
-        fprintf(stderr, "talvo_asm: can't write %s\n", argv[2]);
+    if (!writeHostFile(argv[2], object)) {
+        fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't write", argv[2]).c_str());
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 // textool: writes a ".tex" texture of one flat colour, in a type the renderer loads.
 #include "render/texture_cache.h"
+#include "render/texture_format.h"
+#include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/source/command_line.h"
 #include "tools/lib/texture/tex_writer.h"
 
@@ -21,6 +23,20 @@ const char kUsage[] =
 int mistake(const std::string& message)
 {
     return commandLineMistake("textool", message, kUsage);
+}
+
+// The types the usage lists: every one the writer makes of a flat picture (not the cube maps).
+bool isWrittenType(long long type)
+{
+    static const long long kTypes[] = {kTextureType32Bit,        kTextureTypeGCCompressed, kTextureTypeGC32Bit,
+                                       kTextureTypeGCPaletted24, kTextureTypeGCPaletted32, kTextureTypeGCPaletted4,
+                                       kTextureTypeGCGrayscale8, kTextureTypeGCGrayscaleAlpha8};
+    for (const long long known : kTypes) {
+        if (type == known) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isPowerOfTwo(long long value)
@@ -54,8 +70,8 @@ int main(int argc, char** argv)
     long long height = 0;
     long long mips = 0;
     long long colour = 0;
-    if (!parseWholeNumber(argv[2], 0, 255, type)) {
-        return mistake(std::string("TYPE is a texture type number, not ") + argv[2]);
+    if (!parseWholeNumber(argv[2], 0, 255, type) || !isWrittenType(type)) {
+        return mistake(std::string("TYPE is 3, 11, 17, 18, 19, 42, 56 or 59, not ") + argv[2]);
     }
     // A side the renderer cannot take is refused before any texel is made for it.
     if (!parseWholeNumber(argv[3], 1, kMaxTextureDimension, width) || !isPowerOfTwo(width) ||
@@ -82,10 +98,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "textool: %s\n", error.c_str());
         return 1;
     }
-    FILE* file = fopen(argv[1], "wb");
-    const bool written = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file == nullptr || fclose(file) != 0 || !written) {
-        fprintf(stderr, "textool: cannot write %s\n", argv[1]);
+    if (!writeHostFile(argv[1], bytes)) {
+        fprintf(stderr, "textool: %s\n", hostFailure("cannot write", argv[1]).c_str());
         return 1;
     }
     return 0;

@@ -116,7 +116,32 @@ void forwardExternalInterface(const gameswf::fn_call& call)
     }
 }
 
-void dropLog(bool /*error*/, const char* /*message*/) {}
+// The kit's messages are not shown, but the last one is kept: a movie that fails to load says why in it.
+char sKitMessage[512];
+
+void keepLastLog(bool /*error*/, const char* message)
+{
+    snprintf(sKitMessage, sizeof sKitMessage, "%s", message != nullptr ? message : "");
+}
+
+// Why the kit refused the movie at path, from its last message: the reason after the movie's name, or
+// the whole message when it is not about that movie.
+void describeKitRefusal(const char* path, String& reason)
+{
+    char readPrefix[kMaxPathLength + 32];
+    snprintf(readPrefix, sizeof readPrefix, "can't read movie '%s': ", path);
+    char openMessage[kMaxPathLength + 32];
+    snprintf(openMessage, sizeof openMessage, "can't open movie '%s'", path);
+    if (strncmp(sKitMessage, readPrefix, strlen(readPrefix)) == 0) {
+        reason = sKitMessage + strlen(readPrefix);
+    } else if (strcmp(sKitMessage, openMessage) == 0) {
+        reason = "the file is not on the disc";
+    } else if (sKitMessage[0] != '\0') {
+        reason = sKitMessage;
+    } else {
+        reason = "the movie player refused it";
+    }
+}
 
 // The movie texture's bitmap of the companion, or null for a bitmap that is not ours.
 bitmap_info_mini3d* engineBitmap(gameswf::bitmap_info* bitmap)
@@ -149,7 +174,7 @@ CGameSWFManager::CGameSWFManager()
 
 void CGameSWFManager::init()
 {
-    gameswf::register_log_callback(dropLog);
+    gameswf::register_log_callback(keepLastLog);
     gameswf::register_file_opener_callback(gameswfFileOpen);
     gameswf::register_fscommand_callback(forwardFSCommand);
     gameswf::register_externalInterface_callback(forwardExternalInterface);
@@ -249,6 +274,7 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
         error.printf("Could not load %s", name);
         return nullptr;
     }
+    sKitMessage[0] = '\0';
     gameswf::smart_ptr<gameswf::root> loaded = player->load_file(path);
     gameswf::root* root = loaded.get_ptr();
     if (root != nullptr) {
@@ -257,7 +283,9 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     mRoots[slot] = root;
     mTextureMode[slot] = textureMode;
     if (root == nullptr) {
-        error.printf("Could not load %s", path);
+        String reason;
+        describeKitRefusal(path, reason);
+        error.printf("Could not load %s: %s", path, static_cast<const char*>(reason));
         return nullptr;
     }
 
@@ -289,8 +317,10 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
     definition->input_cached_data(file);
 
     bool ok = true;
+    int failedBitmap = 0;
     const int fileSize = stream->getFileSize();
     for (int j = 0; ok && j < definition->get_bitmap_info_count(); ++j) {
+        failedBitmap = j;
         s32 height = 0;
         s32 width = 0;
         char textureName[kMaxTextureNameLength + 16];
@@ -322,7 +352,8 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
     }
     delete file;
     if (!ok) {
-        error.printf("Could not load %s", dataPath);
+        error.printf("Could not load %s: the size or texture of bitmap %d is cut short or damaged", dataPath,
+                     failedBitmap);
     }
     return ok;
 }

@@ -526,6 +526,9 @@ void render_handler_mini3d::draw_bitmap(const gameswf::matrix& matrixIn, gameswf
     const gameswf::point d(b.m_x + c.m_x - a.m_x, b.m_y + c.m_y - a.m_y);
     if (bitmap != nullptr) {
         CMini3D::texture(&bitmap->texture, 0);
+        // A bitmap is drawn once, whole: filtering at its bottom or right edge must not blend in the
+        // opposite edge (a glyph's top row showed faintly beneath it).
+        CMini3D::setTextureClamp(3, 0);
     }
     const gameswf::point corners[4] = {a, b, c, d};
     const float us[4] = {uv.m_x_min, uv.m_x_max, uv.m_x_min, uv.m_x_max};

@@ -128,7 +128,7 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
 {
     std::string text;
     if (!readHostFile(path, text)) {
-        error = "can't read " + path;
+        error = hostFailure("can't read", path);
         return false;
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -184,7 +184,7 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
         }
         std::string bytes;
         if (!readHostFile((folder / file).string(), bytes)) {
-            error = where + "can't read " + file;
+            error = where + hostFailure("can't read", file);
             return false;
         }
         // Chunks whose handlers read a packed image are packed here, so a manifest names plain files.

@@ -4,9 +4,10 @@
 #include "foundation/streams/memory_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -148,20 +149,39 @@ bool buildPod(const std::vector<SPodEntrySource>& entries, const SPodOptions& op
 
 bool readHostFile(const std::string& path, std::string& bytes)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    bytes.clear();
+    char buffer[65536];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, count);
+    }
+    const int error = ferror(file) != 0 ? errno : 0;
+    fclose(file);
+    errno = error;
+    return error == 0;
 }
 
 bool writeHostFile(const std::string& path, const std::string& bytes)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    int error = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 0 : errno;
+    if (fclose(file) != 0 && error == 0) {
+        error = errno;
+    }
+    errno = error;
+    return error == 0;
+}
+
+std::string hostFailure(const char* doing, const std::string& path)
+{
+    return std::string(doing) + " " + path + ": " + strerror(errno);
 }
 
 bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entries, std::string& error)
@@ -184,7 +204,7 @@ bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entr
         entry.name = std::filesystem::relative(it->path(), root).generic_string();
         std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
         if (!readHostFile(it->path().string(), entry.bytes)) {
-            error = "can't read " + it->path().string();
+            error = hostFailure("can't read", it->path().string());
             return false;
         }
         found.push_back(entry);

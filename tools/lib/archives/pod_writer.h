@@ -37,8 +37,12 @@ bool packBytes(int compressionType, const std::string& input, std::string& packe
 // Every regular file below the folder as an entry named by its relative path, in name order.
 bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entries, std::string& error);
 
+// False with errno saying why.
 bool readHostFile(const std::string& path, std::string& bytes);
 bool writeHostFile(const std::string& path, const std::string& bytes);
+// "DOING PATH: REASON" for the host call that just failed, as the tools say it ("can't write out.pod: No
+// space left on device").
+std::string hostFailure(const char* doing, const std::string& path);
 
 // Little-endian 32-bit values appended to or stored into a byte string.
 void appendLittle32(std::string& bytes, unsigned value);

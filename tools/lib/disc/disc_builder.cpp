@@ -19,6 +19,13 @@
 
 #include "render/texture_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -44,22 +51,69 @@ bool isInsideName(const std::string& name)
     return true;
 }
 
-// An empty folder, or one that holds an earlier disc, made empty; false for one that holds anything else.
-bool clearDiscFolder(const std::string& folder, std::string& error)
+// A folder that may be replaced: missing, empty, or holding an earlier disc; false for anything else.
+bool mayReplace(const std::string& folder, std::string& error)
 {
     std::error_code failure;
-    if (fs::exists(folder, failure) && !fs::is_empty(folder, failure)) {
-        if (!fs::exists(fs::path(folder) / kStagingMarker, failure)) {
-            error = folder + " holds files but no disc (no " + kStagingMarker + "): not emptying it";
-            return false;
-        }
-        fs::remove_all(folder, failure);
-    }
-    fs::create_directories(folder, failure);
-    if (failure) {
-        error = "can't make " + folder + ": " + failure.message();
+    if (fs::exists(folder, failure) && (!fs::is_directory(folder, failure) || !fs::is_empty(folder, failure)) &&
+        !fs::exists(fs::path(folder) / kStagingMarker, failure)) {
+        error = folder + " holds files but no disc (no " + kStagingMarker + "): not emptying it";
         return false;
     }
+    return true;
+}
+
+// A new folder beside the disc folder (so a rename can move it there), to build the disc in.
+bool makeStagingFolder(const std::string& discFolder, std::string& staging, std::string& error)
+{
+    const fs::path disc(discFolder);
+    const fs::path parent = disc.has_parent_path() ? disc.parent_path() : fs::path(".");
+    std::error_code failure;
+    fs::create_directories(parent, failure);
+    std::string pattern = (parent / ("." + disc.filename().string() + ".building-XXXXXX")).string();
+    if (failure || mkdtemp(pattern.data()) == nullptr) {
+        error = "can't make a folder beside " + discFolder + " to build in: " +
+                (failure ? failure.message() : std::string(strerror(errno)));
+        return false;
+    }
+    // mkdtemp keeps the folder to its owner; the disc is an ordinary folder once in place.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(pattern.c_str(), 0777 & ~mask);
+    staging = pattern;
+    return true;
+}
+
+// Puts the built folder in the disc folder's place in one step, so the disc folder always holds a whole
+// disc: the earlier one until the new one is complete. The earlier one is removed afterwards.
+bool swapIn(const std::string& staging, const std::string& discFolder, std::string& error)
+{
+    std::error_code failure;
+    if (!fs::exists(discFolder, failure)) {
+        if (rename(staging.c_str(), discFolder.c_str()) != 0) {
+            error = "can't move the built disc to " + discFolder + ": " + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, discFolder.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(staging, failure);
+        return true;
+    }
+    // A file system that cannot swap two names: the earlier disc steps aside for the moment of the move.
+    const std::string earlier = staging + ".earlier";
+    if (errno != EINVAL || rename(discFolder.c_str(), earlier.c_str()) != 0) {
+        error = "can't put the built disc in the place of " + discFolder + ": " + strerror(errno);
+        fs::remove_all(staging, failure);
+        return false;
+    }
+    if (rename(staging.c_str(), discFolder.c_str()) != 0) {
+        error = "can't put the built disc in the place of " + discFolder + ": " + strerror(errno);
+        rename(earlier.c_str(), discFolder.c_str());
+        fs::remove_all(staging, failure);
+        return false;
+    }
+    fs::remove_all(earlier, failure);
     return true;
 }
 
@@ -67,17 +121,8 @@ class CDiscBuilder {
 public:
     CDiscBuilder(const SDiscBuild& build) : m_build(build) {}
 
-    bool run(std::string& error)
+    bool run(const std::string& steps, std::string& error)
     {
-        std::string steps;
-        const std::string stepPath = m_build.sourceFolder + "/" + kStepFile;
-        if (!readHostFile(stepPath, steps)) {
-            error = "can't read " + stepPath;
-            return false;
-        }
-        if (!clearDiscFolder(m_build.discFolder, error)) {
-            return false;
-        }
         std::istringstream lines(steps);
         int number = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -147,7 +192,7 @@ private:
         std::error_code failure;
         fs::create_directories(fs::path(path).parent_path(), failure);
         if (failure) {
-            error = "can't make the folder of " + path;
+            error = "can't make the folder of " + path + ": " + failure.message();
             return false;
         }
         return true;
@@ -170,7 +215,7 @@ private:
             return false;
         }
         if (!writeHostFile(path, bytes)) {
-            error = "can't write " + path;
+            error = hostFailure("can't write", path);
             return false;
         }
         return true;
@@ -183,7 +228,7 @@ private:
             return false;
         }
         if (!readHostFile(path, bytes)) {
-            error = "can't read " + path;
+            error = hostFailure("can't read", path);
             return false;
         }
         return true;
@@ -370,6 +415,32 @@ private:
 
 bool buildDisc(const SDiscBuild& build, std::string& error)
 {
-    CDiscBuilder builder(build);
-    return builder.run(error);
+    std::string steps;
+    const std::string stepPath = build.sourceFolder + "/" + kStepFile;
+    if (!readHostFile(stepPath, steps)) {
+        error = hostFailure("can't read", stepPath);
+        return false;
+    }
+    std::string discFolder = build.discFolder;
+    while (discFolder.size() > 1 && discFolder.back() == '/') {
+        discFolder.pop_back();
+    }
+    std::string staging;
+    if (!mayReplace(discFolder, error) || !makeStagingFolder(discFolder, staging, error)) {
+        return false;
+    }
+    SDiscBuild inStaging = build;
+    inStaging.discFolder = staging;
+    CDiscBuilder builder(inStaging);
+    if (!builder.run(steps, error)) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        // The files a step names are the disc's, wherever they were being built.
+        for (size_t at = error.find(staging); at != std::string::npos; at = error.find(staging, at)) {
+            error.replace(at, staging.size(), discFolder);
+            at += discFolder.size();
+        }
+        return false;
+    }
+    return swapIn(staging, discFolder, error);
 }

@@ -36,7 +36,8 @@ struct SDiscBuild {
     std::string faceFolder;
 };
 
-// Builds every step into the disc folder, which is emptied first when it holds an earlier disc (a
-// folder that has files but no "staging.yes" is refused, so nothing else is ever removed). False with
-// the reason, naming the source file and line, at the first step that fails.
+// Builds every step into a new folder beside the disc folder and then puts it in the disc folder's place,
+// replacing an earlier disc there (a folder that has files but no "staging.yes" is refused, so nothing
+// else is ever removed). False with the reason, naming the source file and line, at the first step that
+// fails: the disc folder is then left as it was.
 bool buildDisc(const SDiscBuild& build, std::string& error);

@@ -5,7 +5,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -36,7 +40,7 @@ bool buildBitmapFont(const char* facePath, int pixelSize, int pageSize, SFntBuil
     CFace font;
     if (FT_Init_FreeType(&font.library) != 0 || FT_New_Face(font.library, facePath, 0, &font.face) != 0 ||
         FT_Set_Pixel_Sizes(font.face, 0, static_cast<FT_UInt>(pixelSize)) != 0) {
-        error = std::string("cannot read the face ") + facePath;
+        error = std::string("cannot read the face ") + facePath + (access(facePath, R_OK) != 0 ? std::string(": ") + strerror(errno) : ": not a face FreeType reads");
         return false;
     }
     out.page = STexDesc();
@@ -71,6 +75,7 @@ bool buildBitmapFont(const char* facePath, int pixelSize, int pageSize, SFntBuil
             rowHeight = 0;
         }
         if (penY + height > pageSize) {
+            out.pageTooSmall = true;
             error = "the glyphs do not fit on one page";
             return false;
         }

@@ -11,6 +11,8 @@ struct SFntBuild {
     // The ".fnt" text and the page.
     std::string fnt;
     STexDesc page;
+    // Set when the build failed because the glyphs of that size need a larger page.
+    bool pageTooSmall = false;
 };
 
 // Characters 32 to 126 at the pixel size, on a page of the given power-of-two size; false with the

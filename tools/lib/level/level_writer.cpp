@@ -162,8 +162,10 @@ bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& e
     std::istringstream in(text);
     std::string line;
     int lineNumber = 0;
-    // Where indented lines go: the last actor's properties or the last cinematic's block, or nowhere.
+    // Where indented lines go: the last actor's properties or the last cinematic's block, or nowhere;
+    // an actor's keep their line numbers too.
     std::vector<std::string>* indentedLines = nullptr;
+    std::vector<int>* indentedLineNumbers = nullptr;
     while (std::getline(in, line)) {
         ++lineNumber;
         const std::string content = trimmed(line);
@@ -175,14 +177,21 @@ bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& e
         if (indented) {
             if (indentedLines != nullptr) {
                 indentedLines->push_back(content);
+                if (indentedLineNumbers != nullptr) {
+                    indentedLineNumbers->push_back(lineNumber);
+                }
                 understood = true;
             }
         } else {
             const std::vector<std::string> tokens = splitWords(content);
             understood = parseStatement(tokens, level);
             indentedLines = nullptr;
+            indentedLineNumbers = nullptr;
             if (understood && tokens[0] == "actor") {
+                level.actorLines.resize(level.actors.size());
+                level.actorLines.back().actor = lineNumber;
                 indentedLines = &level.actors.back().properties;
+                indentedLineNumbers = &level.actorLines.back().properties;
             } else if (understood && tokens[0] == "cinemat") {
                 indentedLines = &level.cinemats.back().lines;
             }

@@ -18,6 +18,12 @@ struct SLevelActorDesc {
     std::vector<std::string> properties;
 };
 
+// Where an actor and each of its property lines stand in a readable source.
+struct SLevelActorLines {
+    int actor = 0;
+    std::vector<int> properties;
+};
+
 struct SLevelGroupDesc {
     std::string name;
     std::vector<std::string> members;
@@ -35,6 +41,8 @@ struct SLevelDesc {
     std::string setFilename;
     std::vector<std::pair<std::string, int>> actorVersions;
     std::vector<SLevelActorDesc> actors;
+    // One entry per actor when the level was read from a source; empty otherwise.
+    std::vector<SLevelActorLines> actorLines;
     std::vector<std::string> sections;
     // Hero 0 and hero 1 by actor name; empty: none.
     std::string heroes[2];

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 bool askedForHelp(int argc, char** argv)
 {
@@ -68,16 +66,14 @@ int buildFileFromSource(const char* tool, const std::string& source, const std::
         fprintf(stderr, "%s: %s\n", tool, message.c_str());
         return 1;
     };
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        return fail("can't read " + source);
+    std::string text;
+    if (!readHostFile(source, text)) {
+        return fail(hostFailure("can't read", source));
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::string bytes;
     std::string error;
-    if (!build(text.str(), bytes, error)) {
+    if (!build(text, bytes, error)) {
         return fail(source + ", " + error);
     }
-    return writeHostFile(out, bytes) ? 0 : fail("can't write " + out);
+    return writeHostFile(out, bytes) ? 0 : fail(hostFailure("can't write", out));
 }

@@ -239,7 +239,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         const std::string file = text(f, "texture");
         const std::string path = sFolder.empty() || file.empty() || file[0] == '/' ? file : sFolder + "/" + file;
         if (!file.empty() && !readHostFile(path, texture)) {
-            error = "can't read " + text(f, "texture");
+            error = hostFailure("can't read", text(f, "texture"));
             return false;
         }
         textures.push_back(texture);

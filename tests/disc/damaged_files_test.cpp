@@ -1,0 +1,183 @@
+// The program on a copy of the sample disc with one file damaged: whether the game goes on or stops,
+// the user is told which file and what is wrong with it on standard error. And the error dialogs on
+// the sample disc: their text reads on their panel.
+#include "sdk/types.h"
+#include "tests/support/frame_png.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DamagedDisc : public testing::Test {
+public:
+    // Public: the cases' damage steps are lambdas, not members.
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-damage-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // A fresh copy of the sample disc and empty output, flash-memory and frames folders.
+    void freshFolders()
+    {
+        for (const char* folder : {"/disc", "/out", "/nand", "/frames"}) {
+            fs::remove_all(root + folder);
+        }
+        fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
+        fs::create_directories(root + "/frames");
+    }
+
+    ProgramRun boot(const std::string& input, int frames, int frameStep = 30)
+    {
+        return runProgram(SIZZLEBROOK_PROGRAM,
+                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input", input,
+                           "--frames", root + "/frames", "--frame-step", std::to_string(frameStep), "--stop-after",
+                           std::to_string(frames), "--seed", "1", "--exit-on-fatal"});
+    }
+
+    std::string discFile(const std::string& name) const { return root + "/disc/" + name; }
+
+    void cutTo(const std::string& name, size_t bytes) const
+    {
+        std::ifstream in(discFile(name), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::ofstream(discFile(name), std::ios::binary | std::ios::trunc) << text.substr(0, bytes);
+    }
+
+    void replace(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(discFile(name), std::ios::binary | std::ios::trunc) << text;
+    }
+
+    std::string root;
+};
+
+TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
+{
+    struct Case {
+        const char* label;
+        std::function<void(DamagedDisc&)> damage;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The game goes on without an interface movie, as the console does, but says why.
+        {"a cut menu movie", [](DamagedDisc& t) { t.cutTo("art/swf/MainMenu.trf", 100); }, 0,
+         "Sizzlebrook: Could not load art\\swf\\MainMenu.trf: the file is 100 bytes where its header states "},
+        {"a menu movie that is no movie", [](DamagedDisc& t) { t.replace("art/swf/MainMenu.trf", "garbage\n"); }, 0,
+         "Sizzlebrook: Could not load art\\swf\\MainMenu.trf: it is not a movie (bad signature) (the movie "
+         "\"alpha_menu\" is not shown)\n"},
+        {"a missing menu movie", [](DamagedDisc& t) { fs::remove(t.discFile("art/swf/MainMenu.trf")); }, 0,
+         "Sizzlebrook: Could not load art\\swf\\MainMenu.trf: the file is not on the disc (the movie \"alpha_menu\" "
+         "is not shown)\n"},
+        // A font cut short would load without glyphs and every text drawn with it would vanish.
+        {"the font cut to 16 bytes", [](DamagedDisc& t) { t.cutTo("data/ui/font_QM_small.fnt", 16); }, 3,
+         "Fatal error: ui\\font_QM_small.fnt is corrupt: it ends before its spacing line"},
+        {"the font's page cut short", [](DamagedDisc& t) { t.cutTo("art/ui/font_QM_small.tex", 100); }, 3,
+         "Fatal error: Texture 'ui\\font_QM_small.tga' was selected for rendering without being cached: caching it "
+         "failed with 'ui\\font_QM_small.tga': Error loading file (art\\ui\\font_QM_small.tex: "},
+        // Point values past the cut would read as 0 and change every score.
+        {"the point values cut short", [](DamagedDisc& t) { t.cutTo("data/pointValues.txt", 200); }, 0,
+         "Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at line 7: expected element name; the point "
+         "values after it read as 0\n"},
+        {"an empty front-end level", [](DamagedDisc& t) { t.replace("world/MainMenuAlpha.lvl", ""); }, 3,
+         "Fatal error: Can't load level MainMenuAlpha.lvl.\nworld\\MainMenuAlpha.lvl is empty"},
+    };
+    for (const Case& test : cases) {
+        freshFolders();
+        test.damage(*this);
+        const ProgramRun run = boot(std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", 60);
+        EXPECT_EQ(run.exitCode, test.exitCode) << test.label << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << test.label << "\n" << run.err;
+    }
+}
+
+// The share of a rectangle's pixels that pass the test.
+double shareOf(const std::vector<u8>& pixels, u32 width, u32 x0, u32 y0, u32 x1, u32 y1, bool (*test)(const u8*))
+{
+    int passing = 0;
+    for (u32 y = y0; y < y1; ++y) {
+        for (u32 x = x0; x < x1; ++x) {
+            passing += test(&pixels[(y * width + x) * 3]) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(passing) / ((x1 - x0) * (y1 - y0));
+}
+
+bool darkGround(const u8* p)
+{
+    return p[0] < 120 && p[1] < 120 && p[2] < 130;
+}
+
+bool lightText(const u8* p)
+{
+    return p[0] > 170 && p[1] > 170 && p[2] > 170;
+}
+
+// The dialogs write white and light grey text on their panel: the panel must be dark for it to read
+// (a white one showed the corrupted-save dialog as its buttons alone).
+TEST_F(DamagedDisc, TheErrorDialogsTextReadsOnTheirPanel)
+{
+    struct Case {
+        const char* label;
+        std::function<std::string(DamagedDisc&)> prepare;
+        // A band of the panel that holds the dialog's message.
+        u32 x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"the controller dialog",
+         [](DamagedDisc& t) {
+             const std::string input = t.root + "/off.txt";
+             std::ofstream(input) << "0 0 connect=nunchuk battery=4 pointer=0,0 dist=1.5 acc=0,0,1 nacc=0,0,1\n"
+                                     "60 0 connect=off\n";
+             return input;
+         },
+         120, 180, 520, 225},
+        {"the corrupted-save dialog",
+         [](DamagedDisc& t) {
+             const std::string data = t.root + "/nand/title/00010000/53425245/data";
+             fs::create_directories(data);
+             std::string bytes(18944, '\0');
+             for (size_t i = 0; i < bytes.size(); ++i) {
+                 bytes[i] = static_cast<char>(i % 251);
+             }
+             std::ofstream(data + "/save0000.sav", std::ios::binary) << bytes;
+             return std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt";
+         },
+         70, 140, 570, 162},
+    };
+    for (const Case& test : cases) {
+        freshFolders();
+        const std::string input = test.prepare(*this);
+        const ProgramRun run = boot(input, 151, 150);
+        ASSERT_EQ(run.exitCode, 0) << test.label << "\n" << run.err;
+        u32 width = 0;
+        u32 height = 0;
+        const std::vector<u8> pixels = readFramePng(root, 150, width, height);
+        ASSERT_FALSE(pixels.empty()) << test.label;
+        EXPECT_GT(shareOf(pixels, width, test.x0, test.y0, test.x1, test.y1, darkGround), 0.6) << test.label;
+        EXPECT_GT(shareOf(pixels, width, test.x0, test.y0, test.x1, test.y1, lightText), 0.05) << test.label;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The program on a copy of the sample disc as the host treats it: a save it cannot write, a standard
+// output nobody reads, the game ending by itself, and the console's video modes.
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-host-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        fs::copy(SIZZLEBROOK_SAMPLE_DISC, root + "/disc", fs::copy_options::recursive);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // The front end with the remote at rest: its script loads the save record, which saves at once.
+    std::vector<std::string> frontEnd(int frames, const std::vector<std::string>& more = {}) const
+    {
+        std::vector<std::string> arguments{"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand",
+                                           "--input", std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt",
+                                           "--stop-after", std::to_string(frames), "--seed", "1", "--exit-on-fatal"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    std::string savePath() const { return root + "/nand/title/00010000/53425245/data/save0000.sav"; }
+
+    std::string root;
+};
+
+// The save-memory dialog shows for it (the save record's tests show which); the host says which file
+// and why, once, and leaves the file as it was.
+TEST_F(HostRun, ASaveThatCannotBeWrittenIsSaidWithItsFileAndReason)
+{
+    fs::create_directories(savePath() + "/in-the-way");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, frontEnd(100));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The sample disc has no cursor movie, which every run says first.
+    const std::string noCursor = "Sizzlebrook: Could not load art\\swf\\custom_cursor.trf: the file is not on the disc "
+                                 "(the movie \"cursor0\" is not shown)\n";
+    EXPECT_EQ(run.err, noCursor + "Sizzlebrook: flash memory: cannot open \"" + savePath() + "\": Is a directory\n"
+                       "Sizzlebrook: power off\n");
+    EXPECT_TRUE(fs::exists(savePath() + "/in-the-way"));
+}
+
+// A reader that stops reading (as "| head -1" does) costs the log lines, not the run or its save.
+TEST_F(HostRun, AClosedStandardOutputCostsNoSave)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const std::vector<std::string> arguments = frontEnd(100);
+    const pid_t child = fork();
+    if (child == 0) {
+        // As a shell starts it, whatever the test runner does with the signal.
+        signal(SIGPIPE, SIG_DFL);
+        dup2(ends[1], 1);
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, 2);
+        std::vector<char*> argv{const_cast<char*>(SIZZLEBROOK_PROGRAM)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(SIZZLEBROOK_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_regular_file(savePath()));
+}
+
+// Every way the program ends says so on standard error, the game's own end included.
+TEST_F(HostRun, TheGameQuittingByItselfSaysSo)
+{
+    std::ofstream(root + "/disc/autorun.txt") << "exitGame\n";
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, frontEnd(300));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "Sizzlebrook: the game quit\n");
+}
+
+// The frames take the size of the video mode the console's settings choose.
+TEST_F(HostRun, TheVideoModeChoosesTheFrameSize)
+{
+    const struct {
+        std::vector<std::string> settings;
+        unsigned width;
+        unsigned height;
+    } cases[] = {
+        {{"--video", "pal"}, 640, 528},
+        {{"--video", "eurgb60"}, 640, 480},
+        {{"--video", "mpal", "--aspect", "16:9"}, 640, 480},
+        {{"--aspect", "16:9"}, 640, 456},
+    };
+    for (const auto& c : cases) {
+        const std::string frames = root + "/frames-" + c.settings[1];
+        std::vector<std::string> more = c.settings;
+        more.insert(more.end(), {"--frames", frames});
+        const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, frontEnd(1, more));
+        ASSERT_EQ(run.exitCode, 0) << c.settings[1] << "\n" << run.err;
+        std::ifstream png(frames + "/frame_000000.png", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 24u) << c.settings[1];
+        // The header chunk's width and height, big-endian, follow the signature and the chunk's length and name.
+        const auto at = [&bytes](size_t offset) {
+            unsigned value = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+            }
+            return value;
+        };
+        EXPECT_EQ(at(16), c.width) << c.settings[1];
+        EXPECT_EQ(at(20), c.height) << c.settings[1];
+    }
+}
+
+}  // namespace
