@@ -42,7 +42,9 @@ CEmitterModule::CEmitterModule()
       rate(kVortexaConstantOneFloat),
       burstMode(false),
       burstCount(kVortexaConstantOneFloat),
-      burstInterval(kVortexaConstantOneFloat)
+      burstInterval(kVortexaConstantOneFloat),
+      emitting(nullptr),
+      stood(false)
 {
     attribMask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity) | (1u << eParticleAttrib_Age);
     stageFlags = kParticleStage_Emission | kParticleStage_New;
@@ -130,11 +132,14 @@ void CEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemI
     if (firstFrame) {
         data->previous = data->current;
     }
+    emitting = data;
+    stood = data->previous == data->current;
     if (burstMode) {
         emitBursts(instance, data, dt);
     } else {
         emitAtRate(instance, data, dt, firstFrame);
     }
+    emitting = nullptr;
     data->previous = data->current;
 }
 
@@ -217,7 +222,7 @@ void CEmitterModule::processNew(CEffectInstance* instance, SParticleSystemInstan
     }
 
     CVector position;
-    if (burstMode || data->previous == data->current) {
+    if (burstMode || (data == emitting ? stood : data->previous == data->current)) {
         position = point * data->current;
     } else {
         // A moving emitter spreads the frame's particles along its path. With no time passing there is

@@ -66,6 +66,11 @@ protected:
 private:
     void emitAtRate(CEffectInstance* instance, SEmitterInstance* data, float dt, bool firstFrame);
     void emitBursts(CEffectInstance* instance, SEmitterInstance* data, float dt);
+
+    // While processEmission emits for the instance data emitting: whether the emitter stood still over
+    // the frame, compared once for all its particles. Null at other times.
+    const SEmitterInstance* emitting;
+    bool stood;
 };
 
 class CSkeletalEmitterModule : public CParticleSystemModule {

@@ -29,6 +29,20 @@ void replace(T** slot, const CVortexaVariable* v, C* constant)
     }
 }
 
+// Whether the variable gives every particle the same value and draws nothing: the constant kinds.
+bool isFixed(const CVortexaVariable* variable)
+{
+    switch (variable->getType()) {
+    case eVortexaVariable_FloatConstant:
+    case eVortexaVariable_VectorConstant:
+    case eVortexaVariable_OrientConstant:
+    case eVortexaVariable_ColorConstant:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The fast inverse square root refined by two Newton steps.
 float inverseSqrt(float x)
 {
@@ -61,7 +75,8 @@ CMatrix basisAlong(const CVector& n)
 
 }  // namespace
 
-CInitialVelocityModule::CInitialVelocityModule() : velocity(kVortexaConstantZeroVector)
+CInitialVelocityModule::CInitialVelocityModule()
+    : velocity(kVortexaConstantZeroVector), runInstance(nullptr), runToWorld(nullptr), runToSystem(nullptr)
 {
     attribMask = bit(eParticleAttrib_Velocity);
     stageFlags = kParticleStage_New;
@@ -79,13 +94,23 @@ void CInitialVelocityModule::removeVariablePointer(CVortexaVariable* v)
     replace(&velocity, v, kVortexaConstantZeroVector);
 }
 
+u32 CInitialVelocityModule::openNew(CEffectInstance* instance, char* /*fixed*/)
+{
+    runInstance = instance;
+    runToWorld = &moduleFrameInstance(instance, this).localToWorld;
+    runToSystem = &moduleFrameInstance(instance, getParticleSystem()).worldToLocal;
+    return 0;
+}
+
 void CInitialVelocityModule::processNew(CEffectInstance* instance, SParticleSystemInstance* /*block*/, float /*dt*/,
                                         char* record)
 {
-    const CVector world = moduleFrameInstance(instance, this).localToWorld.rotate(velocity->get(instance->age, instance));
     CParticleSystem* const system = getParticleSystem();
-    at<CVector>(record, system->getOffset(eParticleAttrib_Velocity)) +=
-        moduleFrameInstance(instance, system).worldToLocal.rotate(world);
+    const bool inRun = instance == runInstance;
+    const CXForm& toWorld = inRun ? *runToWorld : moduleFrameInstance(instance, this).localToWorld;
+    const CVector world = toWorld.rotate(velocity->get(instance->age, instance));
+    const CXForm& toSystem = inRun ? *runToSystem : moduleFrameInstance(instance, system).worldToLocal;
+    at<CVector>(record, system->getOffset(eParticleAttrib_Velocity)) += toSystem.rotate(world);
 }
 
 CInitialSizeModule::CInitialSizeModule()
@@ -108,6 +133,15 @@ void CInitialSizeModule::removeVariablePointer(CVortexaVariable* v)
     replace(&aspect, v, kVortexaConstantOneFloat);
     replace(&width, v, kVortexaConstantOneFloat);
     replace(&height, v, kVortexaConstantOneFloat);
+}
+
+u32 CInitialSizeModule::openNew(CEffectInstance* instance, char* fixed)
+{
+    if (!isFixed(width) || !isFixed(uniform ? aspect : height)) {
+        return 0;
+    }
+    processNew(instance, nullptr, 0.0f, fixed);
+    return bit(eParticleAttrib_InitialSize);
 }
 
 void CInitialSizeModule::processNew(CEffectInstance* instance, SParticleSystemInstance* /*block*/, float /*dt*/,
@@ -215,6 +249,15 @@ void CInitialRotationRateModule::removeVariablePointer(CVortexaVariable* v)
     replace(&rotationRate, v, kVortexaConstantZeroOrient);
 }
 
+u32 CInitialRotationRateModule::openNew(CEffectInstance* instance, char* fixed)
+{
+    if (!isFixed(rotationRate)) {
+        return 0;
+    }
+    processNew(instance, nullptr, 0.0f, fixed);
+    return bit(eParticleAttrib_RotationRate);
+}
+
 void CInitialRotationRateModule::processNew(CEffectInstance* instance, SParticleSystemInstance* /*block*/,
                                             float /*dt*/, char* record)
 {
@@ -236,6 +279,15 @@ bool CInitialColorModule::loadBinary(CInStream& in, String& error)
 void CInitialColorModule::removeVariablePointer(CVortexaVariable* v)
 {
     replace(&color, v, kVortexaConstantWhiteColor);
+}
+
+u32 CInitialColorModule::openNew(CEffectInstance* instance, char* fixed)
+{
+    if (!isFixed(color)) {
+        return 0;
+    }
+    processNew(instance, nullptr, 0.0f, fixed);
+    return bit(eParticleAttrib_Color);
 }
 
 void CInitialColorModule::processNew(CEffectInstance* instance, SParticleSystemInstance* /*block*/, float /*dt*/,
@@ -263,6 +315,15 @@ void CLifetimeModule::removeVariablePointer(CVortexaVariable* v)
 float CLifetimeModule::getMaxLifetime() const
 {
     return lifetime->getMax();
+}
+
+u32 CLifetimeModule::openNew(CEffectInstance* instance, char* fixed)
+{
+    if (!isFixed(lifetime)) {
+        return 0;
+    }
+    processNew(instance, nullptr, 0.0f, fixed);
+    return bit(eParticleAttrib_Lifetime);
 }
 
 void CLifetimeModule::processNew(CEffectInstance* instance, SParticleSystemInstance* /*block*/, float /*dt*/,

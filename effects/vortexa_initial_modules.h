@@ -10,6 +10,7 @@ class CColorBase;
 class CFloatBase;
 class COrientBase;
 class CVectorBase;
+class CXForm;
 
 enum {
     eVortexaModule_InitialVelocity = 3,
@@ -34,8 +35,17 @@ public:
     bool loadBinary(CInStream& in, String& error) override;
     void removeVariablePointer(CVortexaVariable* v) override;
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
+    // Reads its frame and the system's once for the run.
+    u32 openNew(CEffectInstance* instance, char* fixed) override;
+    void closeNew() override { runInstance = nullptr; }
 
     CVectorBase* velocity;
+
+private:
+    // The instance of the open run and the two turns it reads, or null outside a run.
+    CEffectInstance* runInstance;
+    const CXForm* runToWorld;
+    const CXForm* runToSystem;
 };
 
 class CInitialSizeModule : public CParticleSystemModule {
@@ -46,6 +56,7 @@ public:
     bool loadBinary(CInStream& in, String& error) override;
     void removeVariablePointer(CVortexaVariable* v) override;
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
+    u32 openNew(CEffectInstance* instance, char* fixed) override;
 
     // The height is the width times the aspect; else the height variable gives it.
     bool uniform;
@@ -86,6 +97,7 @@ public:
     bool loadBinary(CInStream& in, String& error) override;
     void removeVariablePointer(CVortexaVariable* v) override;
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
+    u32 openNew(CEffectInstance* instance, char* fixed) override;
 
     // Euler angles per second.
     COrientBase* rotationRate;
@@ -99,6 +111,7 @@ public:
     bool loadBinary(CInStream& in, String& error) override;
     void removeVariablePointer(CVortexaVariable* v) override;
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
+    u32 openNew(CEffectInstance* instance, char* fixed) override;
 
     CColorBase* color;
 };
@@ -113,6 +126,7 @@ public:
     void removeVariablePointer(CVortexaVariable* v) override;
     float getMaxLifetime() const override;
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
+    u32 openNew(CEffectInstance* instance, char* fixed) override;
     void processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* records) override;
     // processDeath for a block whose dead particles are already known: marked holds, rising, the index
     // of every particle whose age had reached its lifetime, found after the last change to the records

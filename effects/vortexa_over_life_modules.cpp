@@ -50,11 +50,6 @@ bool inRegion(CVortexaRegion* region, CEffectInstance* instance, const CParticle
 
 // A colour channel scaled and packed: the value is held to 0-255, so a key outside 0-1 cannot spill
 // into the next channel.
-// Four floats, four masks and four words worked as one, for the colour pass.
-typedef float FloatLanes __attribute__((vector_size(16)));
-typedef s32 LaneMask __attribute__((vector_size(16)));
-typedef u32 LaneWords __attribute__((vector_size(16)));
-
 inline u32 channelByte(float value)
 {
     // In this order a NaN lands on 0 as well. Held to 0-255, the signed conversion gives the same
@@ -147,6 +142,18 @@ void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleS
     }
 }
 
+bool CAccelerationModule::openFour(CEffectInstance* instance, SParticleOp* op)
+{
+    if (linkedRegion(*this) != nullptr || typeid(*acceleration) != typeid(CVectorConstant)) {
+        return false;
+    }
+    const CVector world = moduleFrameInstance(instance, this).localToWorld.rotate(acceleration->get(instance->age, instance));
+    const CVector a = moduleFrameInstance(instance, getParticleSystem()).worldToLocal.rotate(world);
+    op->kind = SParticleOp::eKind_Accelerate;
+    op->vector = FloatLanes{a.x, a.y, a.z, 0.0f};
+    return true;
+}
+
 CDragModule::CDragModule() : coefficient(kVortexaConstantOneFloat), mode(eMode_Linear)
 {
     attribMask = bit(eParticleAttrib_Velocity);
@@ -210,6 +217,18 @@ void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemIns
     }
 }
 
+bool CDragModule::openFour(CEffectInstance* /*instance*/, SParticleOp* op)
+{
+    float k = 0.0f;
+    if (linkedRegion(*this) != nullptr || !constantValue(coefficient, &k)) {
+        return false;
+    }
+    op->kind = k <= 0.0f ? SParticleOp::eKind_None
+                         : (mode == eMode_Linear ? SParticleOp::eKind_DragLinear : SParticleOp::eKind_DragQuadratic);
+    op->a = k;
+    return true;
+}
+
 CAttractionModule::CAttractionModule() : strength(kVortexaConstantOneFloat), falloff(eFalloff_None)
 {
     attribMask = bit(eParticleAttrib_Position) | bit(eParticleAttrib_Velocity);
@@ -263,7 +282,9 @@ void CAttractionModule::processParticles(CEffectInstance* instance, SParticleSys
 }
 
 CSizeMultiplierModule::CSizeMultiplierModule()
-    : width(kVortexaConstantOneFloat), height(kVortexaConstantOneFloat), depth(kVortexaConstantOneFloat)
+    : width(kVortexaConstantOneFloat),
+      height(kVortexaConstantOneFloat),
+      depth(kVortexaConstantOneFloat)
 {
     attribMask = bit(eParticleAttrib_CurrentSize) | bit(eParticleAttrib_Age) | bit(eParticleAttrib_Lifetime);
     stageFlags = kParticleStage_BeforeIntegration;
@@ -325,7 +346,13 @@ void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticl
     }
 }
 
-CColorModule::CColorModule() : multiply(false)
+bool CSizeMultiplierModule::openFour(CEffectInstance* /*instance*/, SParticleOp* op)
+{
+    op->kind = SParticleOp::eKind_Size;
+    return constantValue(width, &op->a) && constantValue(height, &op->b);
+}
+
+CColorModule::CColorModule() : multiply(false), fourFade()
 {
     attribMask = bit(eParticleAttrib_Age) | bit(eParticleAttrib_Lifetime) | bit(eParticleAttrib_CurrentColor);
     stageFlags = kParticleStage_BeforeIntegration;
@@ -368,22 +395,16 @@ namespace {
 // of walking from the first key. It gives exactly what CKeyFramedARGB::computeLoopOnce gives.
 class CColorTrackOnce {
 public:
-    explicit CColorTrackOnce(const CKeyFramedARGB& track) : keys(track.keys.getData()), count(track.keys.n())
+    explicit CColorTrackOnce(const CKeyFramedARGB& track) : keys(track.keys.getData()), count(track.keys.n()), fade()
     {
-        blend(keys[0], keys[0], 0.0f, first);
-        blend(keys[count - 1], keys[count - 1], 0.0f, last);
+        blendColorKeys(keys[0], keys[0], 0.0f, first);
+        blendColorKeys(keys[count - 1], keys[count - 1], 0.0f, last);
         rising = true;
         for (int k = 1; k < count; ++k) {
             rising = rising && keys[k - 1].time <= keys[k].time;
         }
-        unitKeys = count == 2;
-        for (int k = 0; k < 2 && k < count; ++k) {
-            const float channels[4] = {keys[k].a, keys[k].r, keys[k].g, keys[k].b};
-            for (int c = 0; c < 4; ++c) {
-                unitKeys = unitKeys && channels[c] >= 0.0f && channels[c] <= 1.0f;
-                FloatLanes& lanes = k == 0 ? fromLanes[c] : toLanes[c];
-                lanes = FloatLanes{channels[c], channels[c], channels[c], channels[c]};
-            }
+        if (isSingleSpan()) {
+            setColorFade(keys, &fade);
         }
     }
 
@@ -417,90 +438,16 @@ public:
         const CKeyFramedARGB::SKeyFrame& p = keys[k - 1];
         const CKeyFramedARGB::SKeyFrame& next = keys[k];
         const float span = next.time - p.time;
-        blend(p, next, span > 0.0f ? (t - p.time) / span : 1.0f, channels);
+        blendColorKeys(p, next, span > 0.0f ? (t - p.time) / span : 1.0f, channels);
     }
 
     // Two keys a positive time apart (a plain fade): every particle blends the same pair, so four are
     // worked at once with selects in place of branches, one division for the four.
     bool isSingleSpan() const { return count == 2 && keys[1].time - keys[0].time > 0.0f; }
-
-    // packFour for a single span whose channels all lie in 0-1. A blend of two such keys by a weight in
-    // 0-1 scales to 0-255 (at most a rounding over, which truncates to 255), and the held keys are the
-    // blends at weights 0 and 1, so the held lanes only fix the weight and no clamp is needed. A NaN
-    // time, which channelByte turns into 0, is the one lane set apart.
-    bool hasUnitKeys() const { return unitKeys; }
-
-    void packFourUnit(const float t[4], u32 packed[4]) const
-    {
-        const float start = keys[0].time;
-        const float end = keys[1].time;
-        FloatLanes times;
-        std::memcpy(&times, t, sizeof(times));
-        const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        const FloatLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-        FloatLanes w = (times - start) / (end - start);
-        w = times > end ? one : w;
-        w = times <= start ? zero : w;
-        const FloatLanes rest = 1.0f - w;
-        const LaneWords result = unitByte(0, w, rest) << 24 | unitByte(1, w, rest) << 16 | unitByte(2, w, rest) << 8 |
-                                 unitByte(3, w, rest);
-        const LaneWords none = {0, 0, 0, 0};
-        const LaneWords kept = times == times ? result : none;
-        std::memcpy(packed, &kept, sizeof(kept));
-    }
-
-    // The packed colours (as channelByte packs 255 x channel) of four times in a single span, each
-    // as evaluate gives it: every lane is blended, then the held values are chosen by mask, so the
-    // four go through together with no branch.
-    void packFour(const float t[4], u32 packed[4]) const
-    {
-        const float start = keys[0].time;
-        const float end = keys[1].time;
-        FloatLanes times;
-        std::memcpy(&times, t, sizeof(times));
-        const FloatLanes w = (times - start) / (end - start);
-        const FloatLanes rest = 1.0f - w;
-        // Lanes before the first key hold it, lanes past the last hold that; a NaN time blends.
-        const LaneMask before = times <= start;
-        const LaneMask after = times > end;
-        const float from[4] = {keys[0].a, keys[0].r, keys[0].g, keys[0].b};
-        const float to[4] = {keys[1].a, keys[1].r, keys[1].g, keys[1].b};
-        const LaneWords result = channelBytes(0, from, to, w, rest, before, after) << 24 |
-                                 channelBytes(1, from, to, w, rest, before, after) << 16 |
-                                 channelBytes(2, from, to, w, rest, before, after) << 8 |
-                                 channelBytes(3, from, to, w, rest, before, after);
-        std::memcpy(packed, &result, sizeof(result));
-    }
+    // The fade of a single span.
+    const SColorFade& getFade() const { return fade; }
 
 private:
-    LaneWords unitByte(int c, FloatLanes w, FloatLanes rest) const
-    {
-        return reinterpret_cast<LaneWords>(__builtin_convertvector(255.0f * (fromLanes[c] * rest + toLanes[c] * w), LaneMask));
-    }
-
-    // Channel c of the four lanes, held or blended, scaled to 0-255 as channelByte holds it.
-    LaneWords channelBytes(int c, const float from[4], const float to[4], FloatLanes w, FloatLanes rest,
-                           LaneMask before, LaneMask after) const
-    {
-        FloatLanes value = from[c] * rest + to[c] * w;
-        value = after ? FloatLanes{last[c], last[c], last[c], last[c]} : value;
-        value = before ? FloatLanes{first[c], first[c], first[c], first[c]} : value;
-        value = 255.0f * value;
-        // min then max as channelByte does them, so a NaN lane lands on 0 as well.
-        value = value > 255.0f ? FloatLanes{255.0f, 255.0f, 255.0f, 255.0f} : value;
-        value = 0.0f < value ? value : FloatLanes{0.0f, 0.0f, 0.0f, 0.0f};
-        return reinterpret_cast<LaneWords>(__builtin_convertvector(value, LaneMask));
-    }
-
-    static void blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float w,
-                      float channels[4])
-    {
-        channels[0] = from.a * (1.0f - w) + to.a * w;
-        channels[1] = from.r * (1.0f - w) + to.r * w;
-        channels[2] = from.g * (1.0f - w) + to.g * w;
-        channels[3] = from.b * (1.0f - w) + to.b * w;
-    }
-
     static void copy(const float from[4], float to[4])
     {
         to[0] = from[0];
@@ -512,11 +459,9 @@ private:
     const CKeyFramedARGB::SKeyFrame* keys;
     int count;
     bool rising;
-    bool unitKeys;
     float first[4];
     float last[4];
-    FloatLanes fromLanes[4];
-    FloatLanes toLanes[4];
+    SColorFade fade;
 };
 
 inline u32 packScaled(const float k[4])
@@ -547,14 +492,16 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
     if (keyCount > 1 && track.type == 1) {
         const CColorTrackOnce once(track);
         int i = 0;
-        const bool unit = once.hasUnitKeys();
         if (normalisedAges != nullptr && own == -1 && once.isSingleSpan()) {
+            const SColorFade& span = once.getFade();
             for (; i + 4 <= n; i += 4) {
-                u32 packed[4];
-                if (unit) {
-                    once.packFourUnit(normalisedAges + i, packed);
+                FloatLanes times;
+                std::memcpy(&times, normalisedAges + i, sizeof(times));
+                LaneWords packed;
+                if (span.unit) {
+                    packUnitColorFade(span, times, packed);
                 } else {
-                    once.packFour(normalisedAges + i, packed);
+                    packColorFade(span, times, packed);
                 }
                 for (int j = 0; j < 4; ++j) {
                     at<u32>(records + (i + j) * stride, current) = packed[j];
@@ -592,6 +539,17 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
         char* const record = records + i * stride;
         at<u32>(record, current) = packMultiplied(at<u32>(record, own), k);
     }
+}
+
+bool CColorModule::openFour(CEffectInstance* /*instance*/, SParticleOp* op)
+{
+    if (multiply || track.keys.n() != 2 || track.type != 1 || !(track.keys[1].time - track.keys[0].time > 0.0f)) {
+        return false;
+    }
+    setColorFade(track.keys.getData(), &fourFade);
+    op->kind = SParticleOp::eKind_Fade;
+    op->fade = &fourFade;
+    return true;
 }
 
 CAnimatedTextureModule::CAnimatedTextureModule()

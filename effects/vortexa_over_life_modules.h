@@ -4,6 +4,7 @@
 // life at its normalised age.
 #pragma once
 
+#include "effects/vortexa_color_fade.h"
 #include "effects/vortexa_initial_modules.h"
 #include "render/key_framed_argb.h"
 
@@ -40,6 +41,8 @@ public:
     void removeVariablePointer(CVortexaVariable* v) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                           float* normalisedAges, char* records) override;
+    // With a constant acceleration and no region: the acceleration in the system's frame.
+    bool openFour(CEffectInstance* instance, SParticleOp* op) override;
 
     // Feet per second squared.
     CVectorBase* acceleration;
@@ -60,6 +63,8 @@ public:
     void removeVariablePointer(CVortexaVariable* v) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                           float* normalisedAges, char* records) override;
+    // With a constant coefficient and no region.
+    bool openFour(CEffectInstance* instance, SParticleOp* op) override;
 
     CFloatBase* coefficient;
     s32 mode;
@@ -96,6 +101,8 @@ public:
     void removeVariablePointer(CVortexaVariable* v) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                           float* normalisedAges, char* records) override;
+    // With a constant width and height.
+    bool openFour(CEffectInstance* instance, SParticleOp* op) override;
 
     CFloatBase* width;
     CFloatBase* height;
@@ -114,12 +121,18 @@ public:
     bool loadBinary(CInStream& in, String& error) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                           float* normalisedAges, char* records) override;
+    // When the colour replaces and the track is one fade played once.
+    bool openFour(CEffectInstance* instance, SParticleOp* op) override;
     // Alpha, red, green, blue at the normalised age: white without keys, the one key when there is one,
     // else by the track's loop mode (1 once, 2 looping, any other the first key).
     void trackValue(float t, float channels[4]) const;
 
     CKeyFramedARGB track;
     bool multiply;
+
+private:
+    // The fade an operation of the pass points at.
+    SColorFade fourFade;
 };
 
 // Steps each particle through a strip of frames side by side in its texture; the quad renderer draws

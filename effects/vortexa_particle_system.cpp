@@ -1,11 +1,14 @@
 #include "effects/vortexa_particle_system.h"
 
 #include "effects/vortexa.h"
+#include "effects/vortexa_color_fade.h"
 #include "effects/vortexa_effect.h"
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_over_life_modules.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
+
+#include <immintrin.h>
 
 #include <cfloat>
 #include <cmath>
@@ -42,10 +45,9 @@ std::vector<float> gParticleAges;
 std::vector<float> gParticleLifetimes;
 // The particles found dead while integrating, for a lifetime module to remove.
 std::vector<int> gDyingParticles;
-
-// Four floats and four masks worked as one.
-typedef float FloatLanes __attribute__((vector_size(16)));
-typedef s32 LaneMask __attribute__((vector_size(16)));
+// Whether the pass through integration takes particles eight at a time: where the processor can,
+// unless a test asks for four.
+bool gEightLanes = __builtin_cpu_supports("avx2");
 
 // ages[i] / lifetimes[i], or 0 for a zero lifetime, over whole groups of four: the arrays hold at
 // least n rounded up to four. The divisor is made safe before dividing, so four lanes are divided
@@ -76,12 +78,58 @@ T* attrib(char* record, int offset)
     return reinterpret_cast<T*>(record + offset);
 }
 
-}  // namespace
-
-CParticleSystem* CParticleSystemModule::getParticleSystem() const
+// A record copied whole: records are whole words, and a few at a time they are copied inline faster
+// than a call to the library's copy would be.
+void copyRecord(char* to, const char* from, int size)
 {
-    return static_cast<CParticleSystem*>(parent);
+    int done = 0;
+    for (; done + 16 <= size; done += 16) {
+        std::memcpy(to + done, from + done, 16);
+    }
+    for (; done < size; done += 4) {
+        std::memcpy(to + done, from + done, 4);
+    }
 }
+
+// Moves and ages particles that have a position, a velocity and an age, and nothing to remember or
+// spin; with Marks, notes the index of each whose age reaches its lifetime. Position and velocity are
+// each read as four floats at once, so both must lie 16 bytes or more before the record's end.
+template <bool Marks>
+int integrateMoving(char* records, int n, int stride, float dt, int positionAt, int velocityAt, int ageAt, int lifetimeAt,
+                    int* dying)
+{
+    // The fourth float read with the velocity belongs to the next attribute: it is cleared, so it takes
+    // no part in the sum (a stray small integer read as a float would slow the multiply down), and the
+    // fourth float of the sum is never written.
+    const LaneMask xyz = {-1, -1, -1, 0};
+    int dead = 0;
+    char* record = records;
+    for (int i = 0; i < n; ++i, record += stride) {
+        float age = *attrib<float>(record, ageAt);
+        float step = dt;
+        if (age < 0.0f) {
+            step = -age;
+            age = 0.0f;
+        }
+        FloatLanes position;
+        FloatLanes velocity;
+        std::memcpy(&position, record + positionAt, sizeof(position));
+        std::memcpy(&velocity, record + velocityAt, sizeof(velocity));
+        velocity = reinterpret_cast<FloatLanes>(reinterpret_cast<LaneMask>(velocity) & xyz);
+        position += velocity * step;
+        const float z = position[2];
+        std::memcpy(record + positionAt, &position, 2 * sizeof(float));
+        std::memcpy(record + positionAt + 2 * sizeof(float), &z, sizeof(float));
+        age += step;
+        *attrib<float>(record, ageAt) = age;
+        if (Marks && age >= *attrib<float>(record, lifetimeAt)) {
+            dying[dead++] = i;
+        }
+    }
+    return dead;
+}
+
+}  // namespace
 
 CVector* CParticleSystemModule::attribVector(char* record, EParticleAttrib which) const
 {
@@ -94,7 +142,19 @@ CEulerAngles* CParticleSystemModule::attribEulerAngles(char* record, EParticleAt
 }
 
 CParticleSystem::CParticleSystem()
-    : recordSize(-1), offsets(), initialCapacity(0), keepOrder(false), hasFreshRecord(false), freshRecord()
+    : recordSize(-1),
+      offsets(),
+      initialCapacity(0),
+      keepOrder(false),
+      hasFreshRecord(false),
+      freshRecord(),
+      newHooks(),
+      postNewHooks(),
+      postDeathHooks(),
+      listedChildren(-1),
+      runInstance(nullptr),
+      runHooks(),
+      runRecord()
 {
     for (int& offset : offsets) {
         offset = -1;
@@ -112,6 +172,20 @@ void CParticleSystem::forEachStage(u32 stage, Hook hook) const
     }
 }
 
+template <typename Hook>
+void CParticleSystem::forEachListed(const SHookList& list, u32 stage, Hook hook) const
+{
+    if (listedChildren != getChildCount()) {
+        forEachStage(stage, hook);
+        return;
+    }
+    for (int i = 0; i < list.count; ++i) {
+        if (list.modules[i]->enabled) {
+            hook(list.modules[i]);
+        }
+    }
+}
+
 void CParticleSystem::cache()
 {
     CVortexaModule::cache();
@@ -123,11 +197,25 @@ void CParticleSystem::calculateParticleFormat()
 {
     u32 mask = 0;
     keepOrder = false;
+    newHooks.count = 0;
+    postNewHooks.count = 0;
+    postDeathHooks.count = 0;
     for (int i = 0; i < getChildCount(); ++i) {
-        const CParticleSystemModule* const child = static_cast<const CParticleSystemModule*>(getChild(i));
+        CParticleSystemModule* const child = static_cast<CParticleSystemModule*>(getChild(i));
         mask |= child->attribMask;
         keepOrder = keepOrder || (child->stageFlags & kParticleStage_KeepOrder) != 0;
+        const struct {
+            u32 stage;
+            SHookList& list;
+        } lists[] = {{kParticleStage_New, newHooks}, {kParticleStage_PostNew, postNewHooks},
+                     {kParticleStage_PostDeath, postDeathHooks}};
+        for (const auto& hooks : lists) {
+            if ((child->stageFlags & hooks.stage) != 0) {
+                hooks.list.modules[hooks.list.count++] = child;
+            }
+        }
     }
+    listedChildren = getChildCount();
     recordSize = 0;
     for (int i = 0; i < eParticleAttrib_Count; ++i) {
         if ((mask & (1u << i)) != 0) {
@@ -316,18 +404,64 @@ char* CParticleSystem::addParticle(CEffectInstance* instance, SParticleSystemIns
     }
     char* const record = block->records() + block->count * recordSize;
     block->count += 1;
-    resetParticle(record);
-    forEachStage(kParticleStage_New,
-                 [&](CParticleSystemModule* child) { child->processNew(instance, block, time, record); });
-    forEachStage(kParticleStage_PostNew,
-                 [&](CParticleSystemModule* child) { child->processPostNew(instance, block, record); });
+    if (instance == runInstance) {
+        copyRecord(record, runRecord, recordSize);
+        for (int i = 0; i < runHooks.count; ++i) {
+            runHooks.modules[i]->processNew(instance, block, time, record);
+        }
+    } else {
+        resetParticle(record);
+        forEachListed(newHooks, kParticleStage_New,
+                      [&](CParticleSystemModule* child) { child->processNew(instance, block, time, record); });
+    }
+    forEachListed(postNewHooks, kParticleStage_PostNew,
+                  [&](CParticleSystemModule* child) { child->processPostNew(instance, block, record); });
     return record;
+}
+
+void CParticleSystem::openNewRun(CEffectInstance* instance)
+{
+    if (!hasFreshRecord || listedChildren != getChildCount()) {
+        return;
+    }
+    copyRecord(runRecord, freshRecord, recordSize);
+    runHooks.count = 0;
+    // What the hooks still called per particle use: a value fixed by a later hook must not be in the
+    // record before they see it.
+    u32 usedBefore = 0;
+    alignas(16) char fixed[kMaxRecordSize];
+    for (int i = 0; i < newHooks.count; ++i) {
+        CParticleSystemModule* const hook = newHooks.modules[i];
+        if (!hook->enabled) {
+            continue;
+        }
+        copyRecord(fixed, runRecord, recordSize);
+        const u32 wrote = hook->openNew(instance, fixed);
+        if (wrote != 0 && (wrote & usedBefore) == 0) {
+            copyRecord(runRecord, fixed, recordSize);
+        } else {
+            runHooks.modules[runHooks.count++] = hook;
+            usedBefore |= hook->attribMask;
+        }
+    }
+    runInstance = instance;
+}
+
+void CParticleSystem::closeNewRun()
+{
+    if (runInstance == nullptr) {
+        return;
+    }
+    runInstance = nullptr;
+    for (int i = 0; i < newHooks.count; ++i) {
+        newHooks.modules[i]->closeNew();
+    }
 }
 
 void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record)
 {
-    forEachStage(kParticleStage_PostDeath,
-                 [&](CParticleSystemModule* child) { child->processPostDeath(instance, block, record); });
+    forEachListed(postDeathHooks, kParticleStage_PostDeath,
+                  [&](CParticleSystemModule* child) { child->processPostDeath(instance, block, record); });
     block->count -= 1;
     char* const last = block->records() + block->count * recordSize;
     if (record == last) {
@@ -336,7 +470,7 @@ void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemI
     if (keepOrder) {
         std::memmove(record, record + recordSize, static_cast<size_t>(last - record));
     } else {
-        std::memcpy(record, last, static_cast<size_t>(recordSize));
+        copyRecord(record, last, recordSize);
     }
 }
 
@@ -368,23 +502,10 @@ int CParticleSystem::integrateUnstaged(char* records, int n, float dt, int* dyin
     const bool moves = velocityAt != -1 && positionAt != -1;
     const bool spins = rateAt != -1 && orientationAt != -1;
     const int stride = recordSize;
-    if (ageAt != -1 && moves && !remembers && !spins) {
-        // The common case without the branches.
-        for (int i = 0; i < n; ++i) {
-            char* const record = records + i * stride;
-            float& age = *attrib<float>(record, ageAt);
-            float step = dt;
-            if (age < 0.0f) {
-                step = -age;
-                age = 0.0f;
-            }
-            *attrib<CVector>(record, positionAt) += *attrib<CVector>(record, velocityAt) * step;
-            age += step;
-            if (lifetimeAt != -1 && age >= *attrib<float>(record, lifetimeAt)) {
-                dying[dead++] = i;
-            }
-        }
-        return dead;
+    if (ageAt != -1 && moves && !remembers && !spins && positionAt + 16 <= stride && velocityAt + 16 <= stride) {
+        // The common case, without the tests of what the record holds.
+        return dying != nullptr ? integrateMoving<true>(records, n, stride, dt, positionAt, velocityAt, ageAt, lifetimeAt, dying)
+                                : integrateMoving<false>(records, n, stride, dt, positionAt, velocityAt, ageAt, -1, nullptr);
     }
     for (int i = 0; i < n; ++i) {
         char* const record = records + i * stride;
@@ -506,6 +627,566 @@ int CParticleSystem::integrateSteps(char* records, int n, const float* steps, in
     return dead;
 }
 
+bool CParticleSystem::allowEightLanes(bool allow)
+{
+    const bool was = gEightLanes;
+    gEightLanes = allow && __builtin_cpu_supports("avx2");
+    return was;
+}
+
+bool CParticleSystem::foursFit() const
+{
+    // Position and velocity lead the record whenever both are in it, and the age follows them.
+    const bool spins = hasAttrib(eParticleAttrib_RotationRate) && hasAttrib(eParticleAttrib_Orientation);
+    return offsets[eParticleAttrib_Position] == 0 && offsets[eParticleAttrib_Velocity] == 12 &&
+           hasAttrib(eParticleAttrib_Age) && !spins;
+}
+
+namespace {
+
+// Two floats into the low lanes.
+__m128 loadPair(const char* from)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+
+__m128 loadLanes(const char* from)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(from));
+}
+
+void storePair(char* to, __m128 v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(v));
+}
+
+// Where integrateFours finds what it reads and writes in a record.
+struct SFourLayout {
+    int age;
+    int lifetime;
+    int previous;
+    int currentSize;
+    int initialSize;
+    int currentColor;
+};
+
+// Fours of particles taken through the pass together: few enough that their records and lanes stay in
+// the first-level cache between the steps.
+constexpr int kChunkFours = 16;
+
+// A four's lanes, one a particle: steps, normalised ages, position and velocity.
+struct SFourLanes {
+    __m128 step;
+    __m128 ages;
+    __m128 px;
+    __m128 py;
+    __m128 pz;
+    __m128 vx;
+    __m128 vy;
+    __m128 vz;
+};
+
+// An operation over the chunk's fours (records from r at stride; four g's first at r + 4 g stride).
+void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, int stride, const SFourLayout& layout)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (op.kind) {
+    case SParticleOp::eKind_Accelerate: {
+        const __m128 ax = _mm_set1_ps(op.vector[0]);
+        const __m128 ay = _mm_set1_ps(op.vector[1]);
+        const __m128 az = _mm_set1_ps(op.vector[2]);
+        for (int g = 0; g < fours; ++g) {
+            SFourLanes& four = lanes[g];
+            four.vx = _mm_add_ps(four.vx, _mm_mul_ps(ax, four.step));
+            four.vy = _mm_add_ps(four.vy, _mm_mul_ps(ay, four.step));
+            four.vz = _mm_add_ps(four.vz, _mm_mul_ps(az, four.step));
+        }
+        break;
+    }
+    case SParticleOp::eKind_DragLinear: {
+        const __m128 k = _mm_set1_ps(op.a);
+        for (int g = 0; g < fours; ++g) {
+            SFourLanes& four = lanes[g];
+            const __m128 f = _mm_sub_ps(one, _mm_mul_ps(k, four.step));
+            // Kept where f is not at or below 0 (a NaN f keeps the particle, as the comparison fails).
+            const __m128 kept = _mm_cmpnle_ps(f, zero);
+            four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
+            four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
+            four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+        }
+        break;
+    }
+    case SParticleOp::eKind_DragQuadratic: {
+        const __m128 k = _mm_set1_ps(op.a);
+        for (int g = 0; g < fours; ++g) {
+            SFourLanes& four = lanes[g];
+            // The square root of a float is the same rounded from double or taken as a float.
+            const __m128 speed = _mm_sqrt_ps(_mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(four.vx, four.vx), _mm_mul_ps(four.vy, four.vy)), _mm_mul_ps(four.vz, four.vz)));
+            const __m128 f = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(k, speed), four.step));
+            const __m128 kept = _mm_cmpnle_ps(f, zero);
+            four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
+            four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
+            four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+        }
+        break;
+    }
+    case SParticleOp::eKind_Size: {
+        const __m128 scale = _mm_setr_ps(op.a, op.b, 0.0f, 0.0f);
+        char* const current = r + layout.currentSize;
+        if (layout.initialSize == -1) {
+            for (int i = 0; i < 4 * fours; ++i) {
+                storePair(current + i * stride, scale);
+            }
+            break;
+        }
+        const int initial = layout.initialSize - layout.currentSize;
+        char* c = current;
+        for (int g = 0; g < fours; ++g, c += 4 * stride) {
+            char* const c1 = c + stride;
+            char* const c2 = c1 + stride;
+            char* const c3 = c2 + stride;
+            storePair(c, _mm_mul_ps(scale, loadPair(c + initial)));
+            storePair(c1, _mm_mul_ps(scale, loadPair(c1 + initial)));
+            storePair(c2, _mm_mul_ps(scale, loadPair(c2 + initial)));
+            storePair(c3, _mm_mul_ps(scale, loadPair(c3 + initial)));
+        }
+        break;
+    }
+    case SParticleOp::eKind_Fade: {
+        const SColorFade fade = *op.fade;
+        char* const current = r + layout.currentColor;
+        for (int g = 0; g < fours; ++g) {
+            FloatLanes times;
+            std::memcpy(&times, &lanes[g].ages, sizeof(times));
+            LaneWords packed;
+            if (fade.unit) {
+                packUnitColorFade(fade, times, packed);
+            } else {
+                packColorFade(fade, times, packed);
+            }
+            __m128i words;
+            std::memcpy(&words, &packed, sizeof(words));
+            char* const c = current + 4 * g * stride;
+            *attrib<int>(c, 0) = _mm_cvtsi128_si32(words);
+            *attrib<int>(c, stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0x55));
+            *attrib<int>(c, 2 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0xAA));
+            *attrib<int>(c, 3 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(words, 0xFF));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The steps, normalised ages and ages after the frame of fours whole fours of records from r (with a
+// lifetime beside the age when Paired, else none), the ages written back; the bits of each four's lanes
+// whose age reached its lifetime go to gone.
+template <bool Paired>
+void stepFours(char* r, int fours, int stride, int ageAt, float dt, SFourLanes* lanes, int* gone)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 frame = _mm_set1_ps(dt);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    char* r0 = r + ageAt;
+    for (int g = 0; g < fours; ++g, r0 += 4 * stride) {
+        char* const r1 = r0 + stride;
+        char* const r2 = r1 + stride;
+        char* const r3 = r2 + stride;
+        __m128 age;
+        __m128 lifetime = one;
+        if (Paired) {
+            // An age and its lifetime side by side: read as a pair from each record.
+            const __m128 low = _mm_unpacklo_ps(loadPair(r0), loadPair(r1));
+            const __m128 high = _mm_unpacklo_ps(loadPair(r2), loadPair(r3));
+            age = _mm_movelh_ps(low, high);
+            lifetime = _mm_movehl_ps(high, low);
+        } else {
+            age = _mm_setr_ps(*attrib<float>(r0, 0), *attrib<float>(r1, 0), *attrib<float>(r2, 0), *attrib<float>(r3, 0));
+        }
+        // A particle born part-way through the frame only moves for the part of it it has lived.
+        const __m128 born = _mm_cmplt_ps(age, zero);
+        const __m128 step = _mm_or_ps(_mm_and_ps(born, _mm_xor_ps(age, sign)), _mm_andnot_ps(born, frame));
+        age = _mm_andnot_ps(born, age);
+        __m128 normalised = zero;
+        if (Paired) {
+            const __m128 ageless = _mm_cmpeq_ps(lifetime, zero);
+            const __m128 divisor = _mm_or_ps(_mm_and_ps(ageless, one), _mm_andnot_ps(ageless, lifetime));
+            normalised = _mm_andnot_ps(ageless, _mm_div_ps(age, divisor));
+        }
+        lanes[g].step = step;
+        lanes[g].ages = normalised;
+        // Nothing of the pass reads a record's age, so the age after the frame goes in now.
+        const __m128 aged = _mm_add_ps(age, step);
+        _mm_store_ss(attrib<float>(r0, 0), aged);
+        _mm_store_ss(attrib<float>(r1, 0), _mm_shuffle_ps(aged, aged, 0x55));
+        _mm_store_ss(attrib<float>(r2, 0), _mm_movehl_ps(aged, aged));
+        _mm_store_ss(attrib<float>(r3, 0), _mm_shuffle_ps(aged, aged, 0xFF));
+        gone[g] = _mm_movemask_ps(_mm_cmpge_ps(aged, lifetime));
+    }
+}
+
+// fours whole fours of records from r through their steps, the operations and integration: each step
+// a short loop over the fours, every attribute worked as four lanes, one a particle. Position and
+// velocity, side by side at the start of a record, are read as 24 bytes a record and turned into x, y
+// and z lanes. Notes in dying (from index first) each particle of the first live whose age reaches its
+// lifetime, and answers how many.
+int chunkOfFours(char* r, int fours, int live, int stride, const SFourLayout& layout, const SParticleOp* ops,
+                 int opCount, float dt, float* steps, float* ages, int first, int* dying)
+{
+    SFourLanes lanes[kChunkFours];
+    int gone[kChunkFours];
+    if (layout.lifetime != -1) {
+        stepFours<true>(r, fours, stride, layout.age, dt, lanes, gone);
+    } else {
+        stepFours<false>(r, fours, stride, layout.age, dt, lanes, gone);
+    }
+    int dead = 0;
+    if (dying != nullptr) {
+        gone[fours - 1] &= (1 << (live - 4 * (fours - 1))) - 1;
+        for (int g = 0; g < fours; ++g) {
+            for (int bits = gone[g], j = 0; bits != 0; ++j, bits >>= 1) {
+                if ((bits & 1) != 0) {
+                    dying[dead++] = first + 4 * g + j;
+                }
+            }
+        }
+    }
+    if (steps != nullptr || ages != nullptr) {
+        for (int g = 0; g < fours; ++g) {
+            if (steps != nullptr) {
+                _mm_storeu_ps(steps + first + 4 * g, lanes[g].step);
+            }
+            if (ages != nullptr) {
+                _mm_storeu_ps(ages + first + 4 * g, lanes[g].ages);
+            }
+        }
+    }
+    if (layout.previous != -1) {
+        for (int i = 0; i < 4 * fours; ++i) {
+            std::memcpy(r + i * stride + layout.previous, r + i * stride, sizeof(CVector));
+        }
+    }
+    // Position x, y, z and velocity x of each record as rows, then as lanes; velocity y and z beside.
+    char* r0 = r;
+    for (int g = 0; g < fours; ++g, r0 += 4 * stride) {
+        char* const r1 = r0 + stride;
+        char* const r2 = r1 + stride;
+        char* const r3 = r2 + stride;
+        __m128 px = loadLanes(r0);
+        __m128 py = loadLanes(r1);
+        __m128 pz = loadLanes(r2);
+        __m128 vx = loadLanes(r3);
+        _MM_TRANSPOSE4_PS(px, py, pz, vx);
+        const __m128 yz01 = _mm_unpacklo_ps(loadPair(r0 + 16), loadPair(r1 + 16));
+        const __m128 yz23 = _mm_unpacklo_ps(loadPair(r2 + 16), loadPair(r3 + 16));
+        SFourLanes& four = lanes[g];
+        four.px = px;
+        four.py = py;
+        four.pz = pz;
+        four.vx = vx;
+        four.vy = _mm_movelh_ps(yz01, yz23);
+        four.vz = _mm_movehl_ps(yz23, yz01);
+    }
+    for (int o = 0; o < opCount; ++o) {
+        doOperation(ops[o], lanes, fours, r, stride, layout);
+    }
+    r0 = r;
+    for (int g = 0; g < fours; ++g, r0 += 4 * stride) {
+        const SFourLanes& four = lanes[g];
+        __m128 px = _mm_add_ps(four.px, _mm_mul_ps(four.vx, four.step));
+        __m128 py = _mm_add_ps(four.py, _mm_mul_ps(four.vy, four.step));
+        __m128 pz = _mm_add_ps(four.pz, _mm_mul_ps(four.vz, four.step));
+        __m128 vx = four.vx;
+        _MM_TRANSPOSE4_PS(px, py, pz, vx);
+        char* const r1 = r0 + stride;
+        char* const r2 = r1 + stride;
+        char* const r3 = r2 + stride;
+        _mm_storeu_ps(reinterpret_cast<float*>(r0), px);
+        _mm_storeu_ps(reinterpret_cast<float*>(r1), py);
+        _mm_storeu_ps(reinterpret_cast<float*>(r2), pz);
+        _mm_storeu_ps(reinterpret_cast<float*>(r3), vx);
+        const __m128 low = _mm_unpacklo_ps(four.vy, four.vz);
+        const __m128 high = _mm_unpackhi_ps(four.vy, four.vz);
+        _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 16), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r1 + 16), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(r2 + 16), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r3 + 16), high);
+    }
+    return dead;
+}
+
+// Eight lanes: the same pass eight particles at a time, where the processor has the wider registers.
+typedef float FloatLanes8 __attribute__((vector_size(32)));
+typedef u32 LaneWords8 __attribute__((vector_size(32)));
+
+// Eights taken through each pass of integrateEights together: enough that a chunk's setting up is
+// little next to its work, few enough that its records (16 KB at 64 bytes) and lanes stay in the
+// first-level cache between the passes.
+constexpr int kChunkEights = 32;
+
+// Four records' 16 bytes at from, as rows of a four in the low halves and of the four after in the high.
+__attribute__((target("avx2"))) inline __m256 loadRows(const char* from, int fourStride)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(loadLanes(from)), loadLanes(from + fourStride), 1);
+}
+
+// The lanes of four rows in each half turned into rows, and back.
+__attribute__((target("avx2"))) inline void transposeHalves(__m256& a, __m256& b, __m256& c, __m256& d)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(a, b);
+    const __m256 t1 = _mm256_unpacklo_ps(c, d);
+    const __m256 t2 = _mm256_unpackhi_ps(a, b);
+    const __m256 t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t1, 0x44);
+    b = _mm256_shuffle_ps(t0, t1, 0xEE);
+    c = _mm256_shuffle_ps(t2, t3, 0x44);
+    d = _mm256_shuffle_ps(t2, t3, 0xEE);
+}
+
+// The four ages written back from the low lanes.
+inline void storeFourFloats(char* at, int stride, __m128 v)
+{
+    _mm_store_ss(attrib<float>(at, 0), v);
+    _mm_store_ss(attrib<float>(at, stride), _mm_shuffle_ps(v, v, 0x55));
+    _mm_store_ss(attrib<float>(at, 2 * stride), _mm_movehl_ps(v, v));
+    _mm_store_ss(attrib<float>(at, 3 * stride), _mm_shuffle_ps(v, v, 0xFF));
+}
+
+// chunkOfFours eight particles at a time, in two passes over eights whole eights of records from r: first
+// the steps, ages, sizes and colours, which need the ages alone, then the motion (positions, the
+// velocity operations in their order, integration), with the lanes of an eight kept in registers
+// through each pass. Size and colour each set their attribute from what no operation changes, so of
+// several only the last one's values stay, and only it is worked.
+__attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int stride, const SFourLayout& layout,
+                                                  const SParticleOp* ops, int opCount, float dt, float* steps,
+                                                  float* ages, int first, int* dying)
+{
+    const SParticleOp* size = nullptr;
+    const SParticleOp* fadeOp = nullptr;
+    const SParticleOp* velocityOps[kMaxVortexaModuleChildren];
+    int velocityCount = 0;
+    for (int o = 0; o < opCount; ++o) {
+        switch (ops[o].kind) {
+        case SParticleOp::eKind_Size:
+            size = &ops[o];
+            break;
+        case SParticleOp::eKind_Fade:
+            fadeOp = &ops[o];
+            break;
+        case SParticleOp::eKind_None:
+            break;
+        default:
+            velocityOps[velocityCount++] = &ops[o];
+            break;
+        }
+    }
+    __m256 stepLanes[kChunkEights];
+    int gone[kChunkEights];
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 frame = _mm256_set1_ps(dt);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const int ageAt = layout.age;
+    const bool paired = layout.lifetime != -1;
+    const SColorFade fade = fadeOp != nullptr ? *fadeOp->fade : SColorFade{};
+    const int colorAt = layout.currentColor - ageAt;
+    const __m128 scale = size != nullptr ? _mm_setr_ps(size->a, size->b, 0.0f, 0.0f) : _mm_setzero_ps();
+    const int currentAt = layout.currentSize - ageAt;
+    const int initialAt = layout.initialSize - layout.currentSize;
+    const bool unsized = layout.initialSize == -1;
+    char* q = r + ageAt;
+    for (int e = 0; e < eights; ++e, q += 8 * stride) {
+        char* const q4 = q + 4 * stride;
+        __m256 age;
+        __m256 lifetime = one;
+        if (paired) {
+            const __m128 low = _mm_unpacklo_ps(loadPair(q), loadPair(q + stride));
+            const __m128 high = _mm_unpacklo_ps(loadPair(q + 2 * stride), loadPair(q + 3 * stride));
+            const __m128 low4 = _mm_unpacklo_ps(loadPair(q4), loadPair(q4 + stride));
+            const __m128 high4 = _mm_unpacklo_ps(loadPair(q4 + 2 * stride), loadPair(q4 + 3 * stride));
+            age = _mm256_set_m128(_mm_movelh_ps(low4, high4), _mm_movelh_ps(low, high));
+            lifetime = _mm256_set_m128(_mm_movehl_ps(high4, low4), _mm_movehl_ps(high, low));
+        } else {
+            age = _mm256_setr_ps(*attrib<float>(q, 0), *attrib<float>(q, stride), *attrib<float>(q, 2 * stride),
+                                 *attrib<float>(q, 3 * stride), *attrib<float>(q4, 0), *attrib<float>(q4, stride),
+                                 *attrib<float>(q4, 2 * stride), *attrib<float>(q4, 3 * stride));
+        }
+        const __m256 born = _mm256_cmp_ps(age, zero, _CMP_LT_OQ);
+        const __m256 step = _mm256_blendv_ps(frame, _mm256_xor_ps(age, sign), born);
+        age = _mm256_andnot_ps(born, age);
+        __m256 normalised = zero;
+        if (paired) {
+            const __m256 ageless = _mm256_cmp_ps(lifetime, zero, _CMP_EQ_OQ);
+            normalised = _mm256_andnot_ps(ageless, _mm256_div_ps(age, _mm256_blendv_ps(lifetime, one, ageless)));
+        }
+        stepLanes[e] = step;
+        if (steps != nullptr) {
+            _mm256_storeu_ps(steps + first + 8 * e, step);
+        }
+        if (ages != nullptr) {
+            _mm256_storeu_ps(ages + first + 8 * e, normalised);
+        }
+        const __m256 aged = _mm256_add_ps(age, step);
+        const __m128 agedLow = _mm256_castps256_ps128(aged);
+        const __m128 agedHigh = _mm256_extractf128_ps(aged, 1);
+        storeFourFloats(q, stride, agedLow);
+        storeFourFloats(q4, stride, agedHigh);
+        gone[e] = _mm256_movemask_ps(_mm256_cmp_ps(aged, lifetime, _CMP_GE_OQ));
+        if (fadeOp != nullptr) {
+            FloatLanes8 times;
+            std::memcpy(&times, &normalised, sizeof(times));
+            LaneWords8 packed;
+            if (fade.unit) {
+                packUnitColorFade(fade, times, packed);
+            } else {
+                packColorFade(fade, times, packed);
+            }
+            __m256i words;
+            std::memcpy(&words, &packed, sizeof(words));
+            const __m128i low = _mm256_castsi256_si128(words);
+            const __m128i high = _mm256_extracti128_si256(words, 1);
+            char* const c = q + colorAt;
+            *attrib<int>(c, 0) = _mm_cvtsi128_si32(low);
+            *attrib<int>(c, stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0x55));
+            *attrib<int>(c, 2 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0xAA));
+            *attrib<int>(c, 3 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0xFF));
+            *attrib<int>(c, 4 * stride) = _mm_cvtsi128_si32(high);
+            *attrib<int>(c, 5 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0x55));
+            *attrib<int>(c, 6 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xAA));
+            *attrib<int>(c, 7 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xFF));
+        }
+        if (size != nullptr) {
+            char* c = q + currentAt;
+            for (int j = 0; j < 8; ++j, c += stride) {
+                storePair(c, unsized ? scale : _mm_mul_ps(scale, loadPair(c + initialAt)));
+            }
+        }
+    }
+    int dead = 0;
+    if (dying != nullptr) {
+        for (int e = 0; e < eights; ++e) {
+            for (int bits = gone[e], j = 0; bits != 0; ++j, bits >>= 1) {
+                if ((bits & 1) != 0) {
+                    dying[dead++] = first + 8 * e + j;
+                }
+            }
+        }
+    }
+    if (layout.previous != -1) {
+        for (int i = 0; i < 8 * eights; ++i) {
+            std::memcpy(r + i * stride + layout.previous, r + i * stride, sizeof(CVector));
+        }
+    }
+    const int four = 4 * stride;
+    char* r0 = r;
+    for (int e = 0; e < eights; ++e, r0 += 8 * stride) {
+        __m256 px = loadRows(r0, four);
+        __m256 py = loadRows(r0 + stride, four);
+        __m256 pz = loadRows(r0 + 2 * stride, four);
+        __m256 vx = loadRows(r0 + 3 * stride, four);
+        transposeHalves(px, py, pz, vx);
+        char* const r4 = r0 + four;
+        const __m256 yz01 = _mm256_set_m128(_mm_unpacklo_ps(loadPair(r4 + 16), loadPair(r4 + stride + 16)),
+                                            _mm_unpacklo_ps(loadPair(r0 + 16), loadPair(r0 + stride + 16)));
+        const __m256 yz23 =
+            _mm256_set_m128(_mm_unpacklo_ps(loadPair(r4 + 2 * stride + 16), loadPair(r4 + 3 * stride + 16)),
+                            _mm_unpacklo_ps(loadPair(r0 + 2 * stride + 16), loadPair(r0 + 3 * stride + 16)));
+        __m256 vy = _mm256_shuffle_ps(yz01, yz23, 0x44);
+        __m256 vz = _mm256_shuffle_ps(yz01, yz23, 0xEE);
+        const __m256 step = stepLanes[e];
+        for (int o = 0; o < velocityCount; ++o) {
+            const SParticleOp& op = *velocityOps[o];
+            if (op.kind == SParticleOp::eKind_Accelerate) {
+                vx = _mm256_add_ps(vx, _mm256_mul_ps(_mm256_set1_ps(op.vector[0]), step));
+                vy = _mm256_add_ps(vy, _mm256_mul_ps(_mm256_set1_ps(op.vector[1]), step));
+                vz = _mm256_add_ps(vz, _mm256_mul_ps(_mm256_set1_ps(op.vector[2]), step));
+                continue;
+            }
+            const __m256 k = _mm256_set1_ps(op.a);
+            __m256 slowing = _mm256_mul_ps(k, step);
+            if (op.kind == SParticleOp::eKind_DragQuadratic) {
+                const __m256 speed = _mm256_sqrt_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy)), _mm256_mul_ps(vz, vz)));
+                slowing = _mm256_mul_ps(_mm256_mul_ps(k, speed), step);
+            }
+            const __m256 f = _mm256_sub_ps(one, slowing);
+            const __m256 kept = _mm256_cmp_ps(f, zero, _CMP_NLE_UQ);
+            vx = _mm256_and_ps(_mm256_mul_ps(vx, f), kept);
+            vy = _mm256_and_ps(_mm256_mul_ps(vy, f), kept);
+            vz = _mm256_and_ps(_mm256_mul_ps(vz, f), kept);
+        }
+        px = _mm256_add_ps(px, _mm256_mul_ps(vx, step));
+        py = _mm256_add_ps(py, _mm256_mul_ps(vy, step));
+        pz = _mm256_add_ps(pz, _mm256_mul_ps(vz, step));
+        const __m256 low = _mm256_unpacklo_ps(vy, vz);
+        const __m256 high = _mm256_unpackhi_ps(vy, vz);
+        transposeHalves(px, py, pz, vx);
+        _mm_storeu_ps(reinterpret_cast<float*>(r0), _mm256_castps256_ps128(px));
+        _mm_storeu_ps(reinterpret_cast<float*>(r4), _mm256_extractf128_ps(px, 1));
+        _mm_storeu_ps(reinterpret_cast<float*>(r0 + stride), _mm256_castps256_ps128(py));
+        _mm_storeu_ps(reinterpret_cast<float*>(r4 + stride), _mm256_extractf128_ps(py, 1));
+        _mm_storeu_ps(reinterpret_cast<float*>(r0 + 2 * stride), _mm256_castps256_ps128(pz));
+        _mm_storeu_ps(reinterpret_cast<float*>(r4 + 2 * stride), _mm256_extractf128_ps(pz, 1));
+        _mm_storeu_ps(reinterpret_cast<float*>(r0 + 3 * stride), _mm256_castps256_ps128(vx));
+        _mm_storeu_ps(reinterpret_cast<float*>(r4 + 3 * stride), _mm256_extractf128_ps(vx, 1));
+        _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 16), _mm256_castps256_ps128(low));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + stride + 16), _mm256_castps256_ps128(low));
+        _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 2 * stride + 16), _mm256_castps256_ps128(high));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + 3 * stride + 16), _mm256_castps256_ps128(high));
+        const __m128 low4 = _mm256_extractf128_ps(low, 1);
+        const __m128 high4 = _mm256_extractf128_ps(high, 1);
+        _mm_storel_pi(reinterpret_cast<__m64*>(r4 + 16), low4);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r4 + stride + 16), low4);
+        _mm_storel_pi(reinterpret_cast<__m64*>(r4 + 2 * stride + 16), high4);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(r4 + 3 * stride + 16), high4);
+    }
+    return dead;
+}
+
+}  // namespace
+
+int CParticleSystem::integrateFours(const SParticleOp* ops, int opCount, char* records, int n, float dt, float* steps,
+                                    float* ages, int* dying) const
+{
+    const SFourLayout layout = {offsets[eParticleAttrib_Age],         offsets[eParticleAttrib_Lifetime],
+                                offsets[eParticleAttrib_PreviousPosition], offsets[eParticleAttrib_CurrentSize],
+                                offsets[eParticleAttrib_InitialSize], offsets[eParticleAttrib_CurrentColor]};
+    const int stride = recordSize;
+    int dead = 0;
+    const int eights = gEightLanes ? n / 8 : 0;
+    for (int e = 0; e < eights; e += kChunkEights) {
+        const int count = eights - e < kChunkEights ? eights - e : kChunkEights;
+        dead += chunkOfEights(records + 8 * e * stride, count, stride, layout, ops, opCount, dt, steps, ages, 8 * e,
+                              dying != nullptr ? dying + dead : nullptr);
+    }
+    const int whole = n / 4;
+    for (int g = 2 * eights; g < whole; g += kChunkFours) {
+        const int fours = whole - g < kChunkFours ? whole - g : kChunkFours;
+        dead += chunkOfFours(records + 4 * g * stride, fours, 4 * fours, stride, layout, ops, opCount, dt, steps, ages,
+                             4 * g, dying != nullptr ? dying + dead : nullptr);
+    }
+    const int first = 4 * whole;
+    if (first < n) {
+        // A short last four is worked in a copy, filled out with copies of the last particle, and its
+        // live records copied back.
+        const int live = n - first;
+        alignas(16) char tail[4 * kMaxRecordSize];
+        for (int j = 0; j < 4; ++j) {
+            copyRecord(tail + j * stride, records + (first + (j < live ? j : live - 1)) * stride, stride);
+        }
+        dead += chunkOfFours(tail, 1, live, stride, layout, ops, opCount, dt, steps, ages, first,
+                             dying != nullptr ? dying + dead : nullptr);
+        for (int j = 0; j < live; ++j) {
+            copyRecord(records + (first + j) * stride, tail + j * stride, stride);
+        }
+    }
+    return dead;
+}
+
 void CParticleSystem::process(float dt, CEffectInstance* instance)
 {
     if (!enabled || getBlock(instance) == nullptr) {
@@ -513,10 +1194,12 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     }
     SParticleSystemInstance* block = getBlock(instance);
     if (instance->state != CEffectInstance::eState_Released) {
+        openNewRun(instance);
         forEachStage(kParticleStage_Emission, [&](CParticleSystemModule* child) {
             child->processEmission(instance, block, dt);
             block = getBlock(instance);
         });
+        closeNewRun();
     }
 
     const int n = block->count;
@@ -565,6 +1248,25 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     float* const ages = n > 0 && hasAges ? gParticleAges.data() : nullptr;
     float* const lifetimes = ages != nullptr ? gParticleLifetimes.data() : nullptr;
     char* const records = block->records();
+
+    if (n > 0 && foursFit()) {
+        SParticleOp ops[kMaxVortexaModuleChildren];
+        int opCount = 0;
+        bool all = true;
+        forEachStage(kParticleStage_BeforeIntegration, [&](CParticleSystemModule* child) {
+            all = all && child->openFour(instance, &ops[opCount++]);
+        });
+        if (all) {
+            // Every module before integration is an operation: four particles at a time go through the
+            // steps, the operations and integration while they are at hand, in one pass over the block.
+            dead = integrateFours(ops, opCount, records, n, dt, after ? steps : nullptr, after ? ages : nullptr, dying);
+            forEachStage(kParticleStage_AfterIntegration, [&](CParticleSystemModule* child) {
+                child->processParticles(instance, block, steps, ages, records);
+            });
+            removeDead(instance, block, lifetime, dying, dead);
+            return;
+        }
+    }
 
     bool alone = true;
     forEachStage(kParticleStage_BeforeIntegration,

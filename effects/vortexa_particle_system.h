@@ -50,6 +50,37 @@ enum : u32 {
     kParticleStage_KeepOrder = 0x80,
 };
 
+// Four floats, or four masks, worked as one.
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef s32 LaneMask __attribute__((vector_size(16)));
+
+struct SColorFade;
+
+// What a module before integration does to each particle, from that particle alone and values fixed
+// for the whole pass, told to the system so that it works the particles four at a time in one pass with
+// their steps and integration (see CParticleSystemModule::openFour).
+struct SParticleOp {
+    enum EKind {
+        // Nothing (a drag of coefficient 0 or less).
+        eKind_None = 0,
+        // velocity += vector x step.
+        eKind_Accelerate,
+        // velocity x f with f = 1 - a x step; f at or below 0 stops the particle.
+        eKind_DragLinear,
+        // The same with f = 1 - a x speed x step.
+        eKind_DragQuadratic,
+        // currentSize x and y = a and b, times initialSize x and y when the record has it.
+        eKind_Size,
+        // currentColor = the fade at the normalised age.
+        eKind_Fade,
+    };
+    int kind;
+    FloatLanes vector;
+    float a;
+    float b;
+    const SColorFade* fade;
+};
+
 // One instance's particles: the header, then capacity records of which the first count are live.
 struct SParticleSystemInstance {
     int capacity;
@@ -81,6 +112,21 @@ public:
     virtual void processPostDeath(CEffectInstance* /*instance*/, SParticleSystemInstance* /*block*/, char* /*record*/)
     {
     }
+
+    // The system's emission stage adds its particles as one run for one instance, framed by these two
+    // calls to every enabled module with a new-particle hook. openNew lets the module read once what
+    // stays the same over the run (its frames, its instance data). A module whose every new particle
+    // gets the same values from it, with no draw of the random generator, writes those values into
+    // fixed and answers the attributes it wrote: the system may then start each particle of the run
+    // from fixed instead of calling its processNew. Any other answers 0 and leaves fixed alone.
+    virtual u32 openNew(CEffectInstance* /*instance*/, char* /*fixed*/) { return 0; }
+    virtual void closeNew() {}
+
+    // A module before integration whose processParticles does to each particle, from that particle
+    // alone, what values fixed for the whole pass say, and that one of the operations says, may describe
+    // it: openFour reads the values once for the pass, fills op and answers true; the system then does
+    // the operation instead of calling processParticles. Any other answers false.
+    virtual bool openFour(CEffectInstance* /*instance*/, SParticleOp* /*op*/) { return false; }
 
     // What the capacity estimate asks of the children: a lifetime module answers its lifetimes' largest
     // value (others -1), an emitter the particles it may have alive over that lifetime (others 0),
@@ -139,6 +185,11 @@ public:
     int getInitialCapacity() const { return initialCapacity; }
     bool keepsOrder() const { return keepOrder; }
 
+    // Whether the pass before and through integration may take particles eight at a time where the
+    // processor can (it does unless told not to), else four; answers what it was. Both leave the same
+    // records.
+    static bool allowEightLanes(bool allow);
+
     // The estimate's terms for emitters: bursts of up to n every s seconds (s <= 0 counts as 1/30),
     // or up to r a second, over particles living up to L seconds.
     static double burstEstimate(double n, double s, double L);
@@ -151,8 +202,20 @@ private:
     // a multiple of four, and a run's records (16 KB at 64 bytes) stay in the first-level cache.
     static constexpr int kParticleRun = 256;
 
+    // The children with one of the per-particle hooks, in child order.
+    struct SHookList {
+        int count;
+        CParticleSystemModule* modules[kMaxVortexaModuleChildren];
+    };
+
     template <typename Hook>
     void forEachStage(u32 stage, Hook hook) const;
+    // forEachStage over the children listed with the layout for that stage.
+    template <typename Hook>
+    void forEachListed(const SHookList& list, u32 stage, Hook hook) const;
+    // The emission stage's run of new particles (see CParticleSystemModule::openNew).
+    void openNewRun(CEffectInstance* instance);
+    void closeNewRun();
     // Steps, remembers, moves, spins and ages the particles when no child works between those steps.
     // With dying set, each also notes there the index (from first on) of every particle whose age
     // reaches its lifetime, and answers how many it noted.
@@ -161,6 +224,13 @@ private:
     // positions of n records; then their moves, spins and ages by those steps.
     void prepareSteps(char* records, int n, float dt, float* steps, float* ages, float* lifetimes) const;
     int integrateSteps(char* records, int n, const float* steps, int first, int* dying) const;
+    // The whole pass before and through integration four particles at a time, doing the operations of
+    // the modules before integration (see openFour) in their order, noting the dying as integrateUnstaged does; steps and ages, when
+    // set, get every particle's step and normalised age for the hooks after integration. Needs
+    // integrateFours' layout (foursFit).
+    int integrateFours(const SParticleOp* ops, int opCount, char* records, int n, float dt, float* steps, float* ages,
+                       int* dying) const;
+    bool foursFit() const;
     // The death stage: the lifetime module over the dead noted while integrating when there is such a
     // list, else every death hook.
     void removeDead(CEffectInstance* instance, SParticleSystemInstance* block, CLifetimeModule* lifetime, const int* dying,
@@ -175,4 +245,21 @@ private:
     bool hasFreshRecord;
     // Aligned as a record in the block is, since resetting writes floats and words into it.
     alignas(16) char freshRecord[kMaxRecordSize];
+    // The children with a new, post-new and post-death hook, listed when the layout is worked out from
+    // listedChildren children; until then (-1) each addition asks every child.
+    SHookList newHooks;
+    SHookList postNewHooks;
+    SHookList postDeathHooks;
+    int listedChildren;
+    // While an emission stage runs for runInstance (null at other times): the record each of its new
+    // particles starts from, with the values fixed for the run already in, and the new-particle hooks
+    // still called for each.
+    CEffectInstance* runInstance;
+    SHookList runHooks;
+    alignas(16) char runRecord[kMaxRecordSize];
 };
+
+inline CParticleSystem* CParticleSystemModule::getParticleSystem() const
+{
+    return static_cast<CParticleSystem*>(parent);
+}

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -355,6 +356,57 @@ int CQuadRendererModule::particleZFrontToBackCmpFunc(const void* a, const void* 
     return da > db ? 1 : (da < db ? -1 : 0);
 }
 
+namespace {
+
+// A depth as a word whose unsigned order is the order the sort mode asks (far first, or near first).
+// The two zeros are one depth, as the comparators see them.
+u32 depthKey(float depth, bool farFirst)
+{
+    depth += 0.0f;
+    u32 bits = 0;
+    std::memcpy(&bits, &depth, sizeof(bits));
+    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return farFirst ? ~bits : bits;
+}
+
+// Orders n places by their keys, lowest first, equal keys in the order they came: a byte of the key
+// at a time from the lowest, each a stable counting pass, skipping a byte every key shares. keys and
+// places are read and left in the first half of their buffers; the second halves are scratch.
+void radixSort(u32* keys, int* places, int n)
+{
+    u32* fromKeys = keys;
+    int* fromPlaces = places;
+    u32* toKeys = keys + n;
+    int* toPlaces = places + n;
+    for (int shift = 0; shift < 32; shift += 8) {
+        int counts[256] = {};
+        for (int i = 0; i < n; ++i) {
+            ++counts[(fromKeys[i] >> shift) & 0xFF];
+        }
+        if (counts[(fromKeys[0] >> shift) & 0xFF] == n) {
+            continue;
+        }
+        int start = 0;
+        for (int& count : counts) {
+            const int next = start + count;
+            count = start;
+            start = next;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int to = counts[(fromKeys[i] >> shift) & 0xFF]++;
+            toKeys[to] = fromKeys[i];
+            toPlaces[to] = fromPlaces[i];
+        }
+        std::swap(fromKeys, toKeys);
+        std::swap(fromPlaces, toPlaces);
+    }
+    if (fromPlaces != places) {
+        std::memcpy(places, fromPlaces, sizeof(int) * static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
 void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block)
 {
     const int count = block->count;
@@ -363,8 +415,9 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     }
     CParticleSystem* const system = getParticleSystem();
     const int stride = system->getRecordSize();
-    SDepthEntry* const entries = static_cast<SDepthEntry*>(std::malloc(sizeof(SDepthEntry) * static_cast<size_t>(count)));
-    char* const sorted = static_cast<char*>(std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(count)));
+    const size_t n = static_cast<size_t>(count);
+    SDepthEntry* const entries = static_cast<SDepthEntry*>(std::malloc(sizeof(SDepthEntry) * n));
+    char* const sorted = static_cast<char*>(std::malloc(static_cast<size_t>(stride) * n));
     if (entries == nullptr || sorted == nullptr) {
         // Without room to sort, the particles draw in the order they are in.
         std::free(entries);
@@ -374,17 +427,36 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     // Depth at the point the quad is drawn: stored positions are in the system's frame.
     const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
     const int position = system->getOffset(eParticleAttrib_Position);
+    bool ordered = true;
     for (int i = 0; i < count; ++i) {
         char* const record = block->records() + i * stride;
         entries[i].record = record;
         entries[i].depth = CMini3D::rotateZ(*reinterpret_cast<const CVector*>(record + position) * toWorld);
+        ordered = ordered && entries[i].depth == entries[i].depth;
     }
-    std::qsort(entries, static_cast<size_t>(count), sizeof(SDepthEntry),
-               sortMode == eSort_BackToFront ? particleZBackToFrontCmpFunc : particleZFrontToBackCmpFunc);
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(sorted + i * stride, entries[i].record, static_cast<size_t>(stride));
+    // The comparators' sort is a stable one, which the radix sort is as well, so both give one order,
+    // but for depths that are not numbers, which the comparators take as equal to every depth.
+    u32* const keys = ordered ? static_cast<u32*>(std::malloc((sizeof(u32) + sizeof(int)) * 2 * n)) : nullptr;
+    int* const places = keys != nullptr ? reinterpret_cast<int*>(keys + 2 * n) : nullptr;
+    if (keys != nullptr) {
+        const bool farFirst = sortMode == eSort_BackToFront;
+        for (int i = 0; i < count; ++i) {
+            keys[i] = depthKey(entries[i].depth, farFirst);
+            places[i] = i;
+        }
+        radixSort(keys, places, count);
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(sorted + i * stride, entries[places[i]].record, static_cast<size_t>(stride));
+        }
+    } else {
+        std::qsort(entries, n, sizeof(SDepthEntry),
+                   sortMode == eSort_BackToFront ? particleZBackToFrontCmpFunc : particleZFrontToBackCmpFunc);
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(sorted + i * stride, entries[i].record, static_cast<size_t>(stride));
+        }
     }
-    std::memcpy(block->records(), sorted, static_cast<size_t>(stride) * static_cast<size_t>(count));
+    std::free(keys);
+    std::memcpy(block->records(), sorted, static_cast<size_t>(stride) * n);
     std::free(entries);
     std::free(sorted);
 }
@@ -432,10 +504,18 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
     }
     int vertices = 0;
     const int stride = system->getRecordSize();
+    // Quads that take the frame's rotation and have no orientation of their own all turn alike.
+    const bool turnedAlike = faceKind != eVxaRefFrame_Velocity && faceKind != eVxaRefFrame_FaceCamera &&
+                             !system->hasAttrib(eParticleAttrib_Orientation);
+    CMatrix alike = kMatrixIdentity;
+    if (turnedAlike) {
+        matrixConcatonate(&alike, frameRotation, kMatrixIdentity);
+    }
     for (int i = 0; i < block->count; ++i) {
         char* const record = block->records() + i * stride;
         const CVector world = *find<CVector>(system, record, eParticleAttrib_Position) * systemToWorld;
-        CMatrix rotation = particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, world);
+        CMatrix rotation =
+            turnedAlike ? alike : particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, world);
 
         if (alignmentMode == eAlignment_KeepX || alignmentMode == eAlignment_KeepY) {
             const CVector axis = alignmentAxis == 1 ? world - eye : alignAxis;

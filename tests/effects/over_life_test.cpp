@@ -1,5 +1,6 @@
 // The modules that change live particles each frame, run inside a real particle system: particles are
 // placed by hand, one frame is stepped, and the records are read back.
+#include "effects/vortexa_collision_modules.h"
 #include "effects/vortexa_emitters.h"
 #include "effects/vortexa_over_life_modules.h"
 #include "effects/vortexa_shape_modules.h"
@@ -349,4 +350,86 @@ TEST(OverLifeModules, ModulesTakenInRunsLeaveTheSameRecordsAsWholeBlockPasses)
         blocks.emplace_back(run.record(0), run.record(0) + 700 * run.system()->getRecordSize());
     }
     EXPECT_TRUE(blocks[0] == blocks[1]);
+}
+
+// The modules before integration that each work a particle alone with values fixed for the frame are
+// worked as one pass with the steps and integration, four or eight particles at a time; an inert drag
+// whose coefficient is drawn for each particle (from 0 to 0) sends the same modules over the whole
+// block one after another instead. Both must leave the same records, whatever the modules, with counts
+// that leave a short last group, with particles born during the frame, ageless, NaN-aged and dying,
+// and with a collision plane after integration reading the steps.
+TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
+{
+    SColorTrackDesc unitFade;
+    unitFade.keys = {{0.0f, 1.0f, 1.0f, 0.5f, 0.2f}, {1.0f, 0.0f, 0.5f, 0.5f, 0.5f}};
+    SColorTrackDesc wideFade;
+    wideFade.keys = {{0.2f, 2.0f, -1.0f, 0.5f, 1.5f}, {0.8f, -0.5f, 3.0f, 0.25f, 0.0f}};
+    SEmitterDesc silent;
+    silent.rate = kEffectZeroFloat;
+    // Variables: 0 the push, 1 a drag, 2 and 3 size multipliers, 4 a quadratic drag, 5 the inert drag.
+    SEffectVariableDesc inert = effect_test::variable(3);
+    const std::vector<SEffectVariableDesc> variables = {vectorConstant(CVector(0.5f, -32.0f, 1.0f)), floatConstant(0.5f),
+                                                        floatConstant(1.5f), floatConstant(2.5f), floatConstant(0.05f),
+                                                        inert};
+    SSurfaceResponseDesc bounce;
+    const struct {
+        const char* what;
+        std::vector<SEffectModuleDesc> modules;
+    } cases[] = {
+        {"push, drag, size and a fade over life",
+         {module(eVortexaModule_Acceleration, buildAccelerationBody(0)), module(eVortexaModule_Drag, buildDragBody(1, 0)),
+          module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 2, 2)),
+          module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0))}},
+        {"quadratic drag first, sizes from the initial size, a fade within the life",
+         {module(eVortexaModule_Drag, buildDragBody(4, 1)), module(eVortexaModule_Acceleration, buildAccelerationBody(0)),
+          module(eVortexaModule_InitialSize, buildInitialSizeBody(0, kEffectOneFloat, 2, 3)),
+          module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 3, 2)),
+          module(eVortexaModule_Color, buildColorModuleBody(wideFade, 0))}},
+        {"two sizes and two fades, the last of each kept",
+         {module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(3, 2, 2)),
+          module(eVortexaModule_Color, buildColorModuleBody(wideFade, 0)), module(eVortexaModule_Drag, buildDragBody(1, 0)),
+          module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 3, 2)),
+          module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0))}},
+        {"a plane after integration, which keeps previous positions",
+         {module(eVortexaModule_Acceleration, buildAccelerationBody(0)),
+          module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0)),
+          module(eVortexaModule_CollisionPlane, buildCollisionPlaneBody(0, -0.25f, bounce))}},
+    };
+    for (const auto& c : cases) {
+        for (const int count : {3, 8, 37, 300}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " particles");
+            std::vector<std::vector<char>> blocks;
+            for (const int pass : {0, 1, 2}) {
+                // The emitter and the lifetime module ask for the position and the lifetime.
+                std::vector<SEffectModuleDesc> modules = c.modules;
+                modules.push_back(module(eVortexaModule_Emitter, buildEmitterBody(silent)));
+                modules.push_back(module(eVortexaModule_Lifetime, buildLifetimeBody(kEffectOneFloat)));
+                if (pass == 0) {
+                    modules.push_back(module(eVortexaModule_Drag, buildDragBody(5, 0)));
+                }
+                SEffectFileDesc desc = particleEffect(modules);
+                desc.variables = variables;
+                const bool eights = CParticleSystem::allowEightLanes(pass == 2);
+                ParticleRun run(desc);
+                for (int i = 0; i < count; ++i) {
+                    const float f = static_cast<float>(i);
+                    place(run, CVector(0.1f * f, 1.0f, -0.2f * f), CVector(std::sin(f), 2.0f + std::cos(f), 0.01f * f));
+                    float& age = run.attrib<float>(i, eParticleAttrib_Age);
+                    age = i % 5 == 0 ? -0.01f * static_cast<float>(i % 3) : 0.0031f * f;
+                    run.attrib<float>(i, eParticleAttrib_Lifetime) = i % 11 == 3 ? 0.0f : 0.3f + 0.002f * f;
+                    if (i % 13 == 7) {
+                        age = NAN;
+                    }
+                }
+                for (const float dt : {1.0f / 30.0f, 0.1f, 1.0f / 60.0f}) {
+                    run.step(dt);
+                }
+                CParticleSystem::allowEightLanes(eights);
+                ASSERT_GT(run.count(), 0);
+                blocks.emplace_back(run.record(0), run.record(0) + run.count() * run.system()->getRecordSize());
+            }
+            EXPECT_TRUE(blocks[1] == blocks[0]) << "four at a time";
+            EXPECT_TRUE(blocks[2] == blocks[0]) << "eight at a time";
+        }
+    }
 }

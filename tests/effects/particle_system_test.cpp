@@ -2,6 +2,8 @@
 // growth and hooks, removing both ways, one frame's steps and integration, and the post-death hooks
 // when an instance goes.
 #include "effects/vortexa_effect.h"
+#include "effects/vortexa_float_variables.h"
+#include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_particle_system.h"
 #include "foundation/streams/memory_stream.h"
 #include "tools/lib/effect/effect_writer.h"
@@ -94,11 +96,11 @@ struct STestParticleModule : CParticleSystemModule {
 // general heap. The instance goes before the effect (members leave in reverse order) and, as the
 // manager's do, gives its modules' memory back as it goes.
 struct SParticleFixture {
-    explicit SParticleFixture(std::vector<STestParticleModule*> children)
+    explicit SParticleFixture(std::vector<CParticleSystemModule*> children)
     {
         system = new CParticleSystem;
         effect.addModule(system);
-        for (STestParticleModule* child : children) {
+        for (CParticleSystemModule* child : children) {
             effect.addModule(child);
             system->addChild(child);
         }
@@ -265,12 +267,48 @@ TEST(ParticleSystem, NewParticlesTakeTheDefaultsThenEveryNewHookBeforeAnyPostNew
     EXPECT_EQ(word(eParticleAttrib_Age), 0u);
 }
 
+// An emission starts its particles from the values that stay the same for all of them (here a constant
+// lifetime), yet each new-particle hook still finds the record as the hooks before it left it, and a
+// disabled module gives nothing.
+TEST(ParticleSystem, EmittedParticlesMeetTheNewHooksInOrder)
+{
+    CFloatConstant life(2.5f);
+    const struct {
+        const char* what;
+        bool hookFirst;
+        bool lifetimeOn;
+        float hookSees;
+        float kept;
+    } cases[] = {
+        {"a hook before the lifetime module sees none yet", true, true, FLT_MAX, 2.5f},
+        {"a hook after it sees it", false, true, 2.5f, 2.5f},
+        {"a disabled lifetime module gives none", false, false, FLT_MAX, FLT_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        STestParticleModule* const hook = new STestParticleModule(
+            kMoving | bit(eParticleAttrib_Lifetime), kParticleStage_Emission | kParticleStage_New, nullptr);
+        hook->emitPerFrame = 3;
+        CLifetimeModule* const lifetime = new CLifetimeModule;
+        lifetime->lifetime = &life;
+        lifetime->enabled = c.lifetimeOn;
+        SParticleFixture f(c.hookFirst ? std::vector<CParticleSystemModule*>{hook, lifetime}
+                                       : std::vector<CParticleSystemModule*>{lifetime, hook});
+        f.system->process(0.1f, &f.instance);
+        ASSERT_EQ(f.block()->count, 3);
+        EXPECT_EQ(hook->newLifetime, c.hookSees);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(f.attribFloat(i, eParticleAttrib_Lifetime), c.kept) << "particle " << i;
+        }
+    }
+}
+
 TEST(ParticleSystem, RemovalMovesTheLastIntoTheHoleOrKeepsOrder)
 {
     for (const bool keepOrder : {false, true}) {
         SCOPED_TRACE(keepOrder ? "keeping order" : "last into the hole");
         STestParticleModule* const child = new STestParticleModule(
-            bit(eParticleAttrib_Position), kParticleStage_PostDeath | (keepOrder ? kParticleStage_KeepOrder : 0), nullptr);
+            bit(eParticleAttrib_Position), kParticleStage_PostDeath | (keepOrder ? static_cast<u32>(kParticleStage_KeepOrder) : 0u), nullptr);
         SParticleFixture f({child});
         f.add(5);
         for (int i = 0; i < 5; ++i) {

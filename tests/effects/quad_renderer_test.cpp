@@ -330,6 +330,41 @@ TEST_F(QuadRenderer, SortingOrdersByWorldDepthOnlyWhenBlendingAndTheSceneAllowIt
     EXPECT_EQ(CQuadRendererModule::particleZFrontToBackCmpFunc(&same[0], &same[1]), 0);
 }
 
+// Many particles over few depths, spread over the whole range or a hair apart, among them both zeros
+// and depths below zero: each sort mode leaves them ordered by depth, and those of one depth in the
+// order they were in.
+TEST_F(QuadRenderer, SortingKeepsTheOrderOfEqualDepths)
+{
+    const float spread[] = {3.0f, -2.5f, 0.0f, -0.0f, 1.0e6f, 3.0f, -1.0e-30f, 1.0e-30f, -2.5f, 250.0f, 3.0f};
+    const float close[] = {1.0f, std::nextafter(1.0f, 2.0f), 1.0f, std::nextafter(std::nextafter(1.0f, 2.0f), 2.0f),
+                           1.0f, std::nextafter(1.0f, 2.0f), 1.0f, 1.0f, std::nextafter(1.0f, 0.0f), 1.0f, 1.0f};
+    for (const int set : {0, 1}) {
+        for (const s32 sort : {1, 2}) {
+            SCOPED_TRACE(std::string(set == 0 ? "spread, " : "close, ") + (sort == 1 ? "far first" : "near first"));
+            const float* const depths = set == 0 ? spread : close;
+            SQuadRendererDesc quads;
+            quads.sortMode = sort;
+            ParticleRun run(quadEffect(quads, 600));
+            run.step(0.0f);
+            ASSERT_EQ(run.count(), 600);
+            std::vector<std::pair<float, int>> expected;
+            for (int i = 0; i < 600; ++i) {
+                const float depth = depths[(i * 7) % 11];
+                run.attrib<CVector>(i, eParticleAttrib_Position) = CVector(static_cast<float>(i), 0.0f, depth);
+                expected.emplace_back(depth, i);
+            }
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                return sort == 1 ? a.first > b.first : a.first < b.first;
+            });
+            draw(run);
+            for (int i = 0; i < 600; ++i) {
+                ASSERT_EQ(run.attrib<CVector>(i, eParticleAttrib_Position).x, static_cast<float>(expected[i].second))
+                    << "place " << i;
+            }
+        }
+    }
+}
+
 TEST_F(QuadRenderer, ThreeThousandQuadsGoInBatchesOf2047AndTheStatesComeBack)
 {
     SQuadRendererDesc quads;
