@@ -134,6 +134,9 @@ void CSkeletalAnimationFileCache::loadChunk(const char* name, CInStream& in)
     }
     DynamicString error;
     if (!file->loadStreamBinary(in, error)) {
+        // The half-read file gives its slot back first: a stop that is unwound (a harness takes it for
+        // a refusal) must not leave the cache listing it.
+        cacheList.remove(file);
         GTFO("**ERROR** Failed to load animation %s from package.  %s", name, static_cast<const char*>(error));
     }
     file->setName(name);

@@ -278,12 +278,16 @@ void CCharacterInfoManager::loadPackageEntry(const char* entryName, CInStream& i
     if (info == nullptr) {
         GTFO("Character info manager - out of memory");
     }
+    // Listed before it is read: a variant can stop the read after others took their materials, and a
+    // stop that is unwound (a harness takes it for a refusal) then leaves the half-read definition
+    // where the manager's own reset lets go of them. A read that fails takes it out again.
+    infoList[infoCount++] = info;
     DynamicString error;
     if (!info->loadBinary(in, error)) {
+        infoList[--infoCount] = nullptr;
         delete info;
         GTFO("Character info manager - can't load %s: %s", entryName, static_cast<const char*>(error));
     }
-    infoList[infoCount++] = info;
 }
 
 void CCharacterInfoManager::packageHandler__cib(int /*tag*/, const char* entryName, CInStream& payload)

@@ -151,6 +151,7 @@ void CDeformableModelCache::loadChunk(const char* name, CInStream& in)
     }
     DynamicString error;
     if (!entry->loadHeader(in, name, error)) {
+        dropUnheld(entry);
         GTFO("Error loading '%s'.  %s", name, static_cast<const char*>(error));
     }
     entry->loadData(in);
@@ -159,9 +160,21 @@ void CDeformableModelCache::loadChunk(const char* name, CInStream& in)
     }
     CStrList dependencies;
     if (!entry->cache(error, dependencies)) {
+        dropUnheld(entry);
         GTFO("Error caching model %s.  %s", name, static_cast<const char*>(error));
     }
     entry->setHeaderOnly(false);
+}
+
+void CDeformableModelCache::dropUnheld(CDeformableModelCacheEntry* entry)
+{
+    // A half-read model gives its slot back before its load stops: a stop that is unwound (a harness
+    // takes it for a refusal) must not leave the cache listing it. One that something holds stays its
+    // holders'.
+    if (entry->referenceCount == 0) {
+        entry->freeMemory();
+        cacheList.remove(entry);
+    }
 }
 
 void CDeformableModelCache::packageHandler__sdfm(int /*tag*/, const char* name, CInStream& payload)
@@ -172,6 +185,7 @@ void CDeformableModelCache::packageHandler__sdfm(int /*tag*/, const char* name, 
     CDeformableModelCacheEntry* const entry = allocForPackage(name);
     DynamicString error;
     if (!entry->loadHeader(payload, name, error)) {
+        dropUnheld(entry);
         GTFO("Error loading '%s'.  %s", name, static_cast<const char*>(error));
     }
     entry->setHeaderOnly(true);

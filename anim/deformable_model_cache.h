@@ -65,6 +65,7 @@ public:
 private:
     static CDeformableModelCacheEntry* allocForPackage(const char* name);
     static void loadChunk(const char* name, CInStream& in);
+    static void dropUnheld(CDeformableModelCacheEntry* entry);
 
     static CCacheSlots<CDeformableModelCacheEntry, kMaxModels> cacheList;
     static inline bool initted = false;

@@ -158,6 +158,9 @@ void CSkeletonCache::loadChunk(const char* name, CInStream& in)
     }
     DynamicString error;
     if (!entry->loadStreamBinary(in, name, error)) {
+        // The half-read skeleton gives its slot back first: a stop that is unwound (a harness takes it
+        // for a refusal) must not leave the cache listing it.
+        cacheList.remove(entry);
         GTFO("Skeleton '%s' in package is corrupt.  %s", name, static_cast<const char*>(error));
     }
 }

@@ -467,6 +467,11 @@ bool CEffect::loadVariables(CInStream& in, String& error)
             error = "Corrupt effect variable list";
             return false;
         }
+        // A number past the kinds is a kind without a class, and stops the same way; it is no kind
+        // to convert to.
+        if (type < eVortexaVariable_FloatBase || type > eVortexaVariable_ColorRange) {
+            GTFO("VORTEXA - Out of memory");
+        }
         variables.add(createNewVariable(static_cast<EVortexaVariableType>(type)));
     }
     const int first = variables.n() - count;

@@ -271,6 +271,11 @@ bool CVortexaRefFrameArray::loadBinary(CInStream& in, String& error)
             error = "Corrupt effect frame list";
             return false;
         }
+        // A number past the kinds is a kind without a frame, and stops the same way; it is no kind to
+        // convert to.
+        if (type < eVxaRefFrame_World || type > eVxaRefFrame_FaceCamera) {
+            GTFO("createNewReferenceFrame() - Out of memory\n");
+        }
         CVortexaRefFrame* const frame = createNewReferenceFrame(static_cast<EVxaRefFrameType>(type));
         frame->setIndex(i);
         frames.add(frame);

@@ -151,12 +151,17 @@ void loadPackagedFile(const char* name, CInStream& in, int size)
     if (file == nullptr) {
         GTFO("Physics object out of memory");
     }
+    // A file that is refused gives back what it took (the models and materials its cache step
+    // reached) before the stop: a stop that is unwound (a harness takes it for a refusal) must not
+    // leave them held by a file nobody lists.
     DynamicString error;
     if (!file->loadBinary(in, error, size)) {
+        freeFile(file);
         GTFO("Can't load physics object %s: %s", name, static_cast<const char*>(error));
     }
     CStrList dependencies;
     if (!file->cache(error, dependencies)) {
+        freeFile(file);
         GTFO("Can't cache physics object %s: %s", name, static_cast<const char*>(error));
     }
     file->name = name;

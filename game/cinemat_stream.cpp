@@ -256,7 +256,10 @@ void CStreamingCinemat::seekToTime(float seconds)
 {
     cursor = seconds;
     if (stream != nullptr) {
-        stream->seek(dataOffset + frameSize * static_cast<int>(getFrame()), 0);
+        // The frame count comes from the file and may promise far more records than it holds: a frame
+        // beyond its end leaves the stream at the end, where play finds no two records to start from.
+        const long long offset = dataOffset + static_cast<long long>(frameSize) * static_cast<int>(getFrame());
+        stream->seek(static_cast<int>(offset < fileSize ? offset : fileSize), 0);
     }
 }
 
@@ -491,7 +494,8 @@ float CStreamingCinemat::getDuration() const
 float CStreamingCinemat::getFrame() const
 {
     const float frame = cursor * framesPerSecond;
-    if (frame < 0.0f) {
+    // A rate that is not a number (or an infinite one at the start) gives no frame: the first.
+    if (!(frame >= 0.0f)) {
         return 0.0f;
     }
     if (frame >= static_cast<float>(frameCount)) {

@@ -56,7 +56,7 @@ CDARirovedev* heroGameCharacter(int player);
 
 class cInteractManager {
 public:
-    static const int kPlayerCount = 2;
+    static constexpr int kPlayerCount = 2;
 
     struct sPlayerInteractInfo {
         sPlayerInteractInfo();

@@ -55,6 +55,15 @@ std::vector<Fault> sFaults;
 int sCallCounts[sdk::nand::kCallCount];
 OpenFile sFiles[kMaxOpenFiles];
 
+// A closed file holds no memory: what the program reads or writes next starts from the heaps as they
+// were before it opened the file.
+void letGo(OpenFile& file)
+{
+    file.used = false;
+    FileBytes().swap(file.data);
+    std::string().swap(file.path);
+}
+
 // Counts the call and takes the fault planned for it, if one is due.
 bool takeFault(ECall call, EFaultKind kind, Fault& taken)
 {
@@ -345,7 +354,10 @@ s32 readInto(OpenFile& file, void* buffer, u32 length)
     if (takeFault(call, kFaultShortRead, fault) && fault.offset < count) {
         count = fault.offset;
     }
-    memcpy(buffer, file.data.data() + file.position, count);
+    // An empty file has no bytes to copy from at all.
+    if (count > 0) {
+        memcpy(buffer, file.data.data() + file.position, count);
+    }
     if (takeFault(call, kFaultCorrupt, fault) && fault.offset < count) {
         static_cast<u8*>(buffer)[fault.offset] ^= static_cast<u8>(fault.value);
     }
@@ -579,9 +591,7 @@ s32 NANDClose(NANDFileInfo* info)
     if (!failed && file->dirty) {
         result = commit(onHost(file->path), file->data);
     }
-    file->used = false;
-    file->data.clear();
-    file->path.clear();
+    letGo(*file);
     info->handle = -1;
     return result;
 }
@@ -853,9 +863,7 @@ void reset()
     sFaults.clear();
     memset(sCallCounts, 0, sizeof(sCallCounts));
     for (OpenFile& file : sFiles) {
-        file.used = false;
-        file.data.clear();
-        file.path.clear();
+        letGo(file);
     }
     sQuotaBlocks = kDefaultQuotaBlocks;
     sQuotaFiles = kDefaultQuotaFiles;

@@ -6,8 +6,10 @@
 #include "anim/animation_var_context.h"
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
+#include "anim/character_info_manager.h"
 #include "anim/da_rirovedev.h"
 #include "anim/deformable_model.h"
+#include "anim/deformable_model_cache.h"
 #include "anim/deformable_model_instance.h"
 #include "anim/skeletal_animation.h"
 #include "anim/skeletal_animation_file.h"
@@ -22,6 +24,8 @@
 #include "cooking/progress/cooking_save_game_data.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "effects/particle_fx.h"
+#include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor.h"
 #include "entity/camera_path_actor.h"
@@ -54,16 +58,19 @@
 #include "game/menus/select_level_menu.h"
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
+#include "kits/keyboard/keyboard_kit_host.h"
 #include "kits/movie/bink.h"
 #include "kits/sound/ak_sound_engine.h"
 #include "kits/sound/sound_kit_host.h"
 #include "kits/swf/gameswf.h"
 #include "kits/swf/gameswf_host.h"
+#include "platform/save/nand_storage.h"
 #include "platform/save/save_banner.h"
 #include "platform/save/save_game.h"
 #include "platform/sound/dialog_database.h"
 #include "platform/sound/sound_front_end.h"
 #include "render/bit_font.h"
+#include "render/gx/home_menu.h"
 #include "render/gx/movie_player.h"
 #include "render/material.h"
 #include "render/mini3d.h"
@@ -72,28 +79,38 @@
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
 #include "script/devmenu/dev_menu.h"
+#include "script/events/common_events.h"
 #include "script/events/data_bag.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 #include "sdk/dvd/dvd_host.h"
+#include "sdk/hbm/hbm.h"
+#include "sdk/nand/nand_host.h"
+#include "sdk/sc/sc.h"
+#include "sdk/sc/sc_host.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/input_recording.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
+#include "tools/lib/home_button/home_button_files.h"
+#include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/smb_writer.h"
 #include "tools/lib/physics/phys_writer.h"
 #include "tools/lib/texture/tex_writer.h"
+#include "ui/screens/software_keyboard_screen.h"
 #include "ui/swf/game_swf_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/render_handler_mini3d.h"
+#include "world/breaker.h"
 #include "world/nav_mesh.h"
 #include "world/portal_set.h"
 #include "world/trigger.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "render/sky_box.h"
 #include "world/water.h"
@@ -105,7 +122,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -117,6 +136,10 @@ constexpr int kLargestDecodedOutput = 4 << 20;
 
 sigjmp_buf sFatalReturn;
 bool sRunning = false;
+// The process's own folder, holding the disc and output folders the inputs are written into; gone
+// when the process ends, so no run leaves it behind.
+std::string sWorkRoot;
+pid_t sWorkOwner = 0;
 std::string sDiscRoot;
 int sStreamBlocksBefore = 0;
 
@@ -318,6 +341,16 @@ void restoreTextureSlots()
     }
 }
 
+// A child forked by a death test ends through the same exit: only the process that made the folder
+// takes it away.
+void removeWorkFolder()
+{
+    if (getpid() == sWorkOwner) {
+        std::error_code ignored;
+        std::filesystem::remove_all(sWorkRoot, ignored);
+    }
+}
+
 // The first process-end hook: a fatal stop while a target runs goes back to the harness.
 void unwindFatalStop()
 {
@@ -385,9 +418,12 @@ void fuzzPod(const uint8_t* data, size_t size)
 }
 
 void startRenderer();
+void startSkeletalSystem();
+void startPhysicsFile();
 
 // The game's chunk handlers, as at start-up, with the caches they fill: a package then reaches the
-// table of contents, the reads ahead it turns on, and every chunk kind the game loads.
+// table of contents, the reads ahead it turns on, and every chunk kind the game loads. Without the
+// skeletal system or the effect manager their chunks would be passed over unread.
 void startPackageHandlers()
 {
     static bool sStarted = false;
@@ -396,14 +432,27 @@ void startPackageHandlers()
     }
     sStarted = true;
     startRenderer();
+    startSkeletalSystem();
+    startPhysicsFile();
+    CVortexa::InitSDM();
     CSubtitleCache::init();
     CGameBase::registerPackageLoadHandlers();
 }
 
 // What a package left in the caches is nobody's: the next input starts from the stock entries again.
+// Holders go before what they hold, as between levels: physics definitions and character
+// definitions before models and materials, skinned models before their skeletons, skeletons before
+// their animation files. A chunk a stop cut short is still listed where its loader stopped inside
+// the entry's own load; its cache's teardown lets go of it before the harness frees its blocks.
 void releasePackageChunks()
 {
     resetPhysicsManager();
+    gFx.resetEffectCache();
+    CCharacterInfoManager::reset();
+    CDeformableModelCache::removeUnused();
+    CSkeletonCache::removeUnused();
+    CSkeletalAnimationFileCache::removeUnused();
+    CSkeletalSimFileCache::reset();
     CModelCache::removeUnused();
     CMaterialCache::removeUnused();
     CSubtitleCache::removeUnused(false);
@@ -1250,6 +1299,12 @@ CFuzzLevelGame* sLevelGame = nullptr;
 
 void startLevels()
 {
+    // The level files and their sections are read by the same game; other targets make games of
+    // their own.
+    if (sLevelGame != nullptr) {
+        gGameBase = sLevelGame;
+        return;
+    }
     makeDiscFolder("world");
     // Classes export their script functions as they register: the machine starts first.
     TalvoVirtualMachine::init();
@@ -1615,6 +1670,11 @@ CPhysicsFile* sPhysicsFile = nullptr;
 // part and a closed box as its collision part.
 void startPhysicsFile()
 {
+    static bool sStarted = false;
+    if (sStarted) {
+        return;
+    }
+    sStarted = true;
     startRenderer();
     CCollisionMesh::treeHooks = {[]() { return new CBoundingVolumeTree; },
                                  [](CBoundingVolumeTree* tree, CInStream& in) { tree->loadBinary(in, nullptr); },
@@ -1649,6 +1709,248 @@ void releasePhysicsFile()
     sPhysicsFile = nullptr;
     CModelCache::removeUnused();
     CMaterialCache::removeUnused();
+}
+
+// The save file as the flash memory holds it (the 2,560-byte file header, then the payload): loaded
+// as the game loads its save and read through the container's lock, then a part of the payload read
+// as the partial reads take it, once with the header as it comes and once with its check made right so
+// that its length field counts.
+const char* const kSaveFileName = "save0000.sav";
+
+void startSaveFile()
+{
+    const std::string folder = sWorkRoot + "/nand";
+    if (!sdk::nand::setRoot(folder.c_str())) {
+        fprintf(stderr, "fuzz: cannot make %s\n", folder.c_str());
+        abort();
+    }
+    bDisableAllMemunitAccess = false;
+    gStorageDeviceId = -1;
+    // The flash memory's current directory is kept between inputs.
+    enterNandHomeDir();
+}
+
+void writeSaveFile(const uint8_t* data, size_t size)
+{
+    const std::string path = sdk::nand::hostPath((std::string(sdk::nand::homeDir()) + "/" + kSaveFileName).c_str());
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr || (size > 0 && fwrite(data, 1, size, file) != size)) {
+        fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
+        abort();
+    }
+    fclose(file);
+}
+
+void readPartOfSaveFile()
+{
+    static u8 part[96];
+    if (loadStorageDeviceFileBegin(0, kSaveFileName, part, 200, sizeof part) == 0) {
+        while (storageDeviceFileProcess(nullptr) == 0) {
+        }
+    }
+}
+
+void fuzzSaveFile(const uint8_t* data, size_t size)
+{
+    writeSaveFile(data, size);
+    static CSaveGameFileData sSave;
+    sSave = CSaveGameFileData();
+    int status = 0;
+    if (sSave.load(0, status)) {
+        int error = 0;
+        CSaveGameInStream in = sSave.lockForReading(error);
+        if (error == 0) {
+            drainStream(in);
+        }
+        in.close();
+    }
+    readPartOfSaveFile();
+    if (size < static_cast<size_t>(kFileHeaderSize)) {
+        return;
+    }
+    std::vector<uint8_t> checked(data, data + size);
+    SConsoleSaveFileCrc crc;
+    crc.begin();
+    crc.update(checked.data(), kFileHeaderCrcOffset);
+    crc.end();
+    for (int i = 0; i < 4; ++i) {
+        checked[kFileHeaderCrcOffset + i] = static_cast<uint8_t>(crc.crc >> (24 - 8 * i));
+    }
+    writeSaveFile(checked.data(), checked.size());
+    readPartOfSaveFile();
+}
+
+// A streamed cinematic's frame records: the file cached against a level that has an actor "Chef", a
+// level-world breaker "Window" and so a camera, then cued and played as level scripts do, from the
+// start and from the middle, each time up to its first two frame records, let run out and stopped.
+CGameBase* sCinematGame = nullptr;
+
+void startCinematFrames()
+{
+    makeDiscFolder("cinemats");
+    if (sCinematGame == nullptr) {
+        sCinematGame = new CGameBase;
+        strcpy(sCinematGame->levelName, "kitchen");
+        CActor* const chef = new CActor;
+        chef->setName("Chef");
+        sCinematGame->addActorToList(chef);
+    }
+    // Other targets make games of their own: the cinematics resolve against this one.
+    gGameBase = sCinematGame;
+    // The level's set owns its breakers, as when it is read.
+    if (gPortalSet.breakers == nullptr) {
+        gPortalSet.breakers = new CBreaker[1];
+        strcpy(gPortalSet.breakers[0].name, "Window");
+        gPortalSet.breakerCount = 1;
+    }
+}
+
+void fuzzCinematFrames(const uint8_t* data, size_t size)
+{
+    writeDiscFile("cinemats/fuzz.cinemat", data, size);
+    DynamicString error;
+    CStreamingCinemat* const cinemat = getStreamingCinemat("fuzz", error);
+    if (cinemat == nullptr) {
+        return;
+    }
+    for (const float position : {0.0f, cinemat->getDuration() / 2.0f}) {
+        if (cueStreamingCinemat("fuzz", position, error)) {
+            playStreamingCinemat("fuzz", error);
+            stopStreamingCinemat("fuzz");
+        }
+        cinemat->stop();
+    }
+}
+
+// The cache keeps what it loaded for the program's life: here it goes with the input.
+void releaseCinematFrames()
+{
+    freeStreamingCinemats();
+}
+
+// A level section (".sec") as a level's section list reads it, in the actors' block of the level
+// "Sections.lvl" (an actor of its own, then the section "fuzz"), then readied as before play.
+void startLevelSection()
+{
+    startLevels();
+    SLevelDesc level;
+    level.setFilename = "Kitchen";
+    level.actorVersions = {{"CWayPoint", 3}};
+    level.actors = {{"Door", "CWayPoint", {"Position = 1, 0, 2"}}};
+    level.sections = {"fuzz"};
+    writeDiscText("world/Sections.lvl", buildLevelFile(level));
+}
+
+void fuzzLevelSection(const uint8_t* data, size_t size)
+{
+    writeDiscFile("world/fuzz.sec", data, size);
+    DynamicString error;
+    if (sLevelGame->loadLevel("Sections.lvl", error)) {
+        CStrList errors;
+        CStrList warnings;
+        sLevelGame->getReady(errors, warnings);
+    }
+}
+
+// The Home Button Menu's data files: the input stands as every file the menu reads (the layout of
+// the console's language, the speaker and menu sounds, the messages and the configuration), read as
+// the start-up screens read them, then handed to the menu library as the menu's showing does.
+const char* const kHomeMenuFiles[] = {"homeBtn_ENG.arc", "SpeakerSe.arc", "home.csv", "config.txt", "HomeButtonSe.arc"};
+
+// The menu's heap is made once, by the first read of the stock files.
+void startHomeMenuFiles()
+{
+    sdk::sc::setLanguage(SC_LANG_ENGLISH);
+    makeDiscFolder(CWiiHomeMenu::kDataFolder);
+    for (const auto& [name, bytes] : homeButtonFiles()) {
+        writeDiscText(std::string(CWiiHomeMenu::kDataFolder) + "/" + name, bytes);
+    }
+    if (!CWiiHomeMenu::mInitialized) {
+        CWiiHomeMenu::Initialize();
+    }
+    CWiiHomeMenu::mInitialized = false;
+    g_HbmHeap.reset();
+}
+
+void fuzzHomeMenuFiles(const uint8_t* data, size_t size)
+{
+    for (const char* name : kHomeMenuFiles) {
+        writeDiscFile((std::string(CWiiHomeMenu::kDataFolder) + "/" + name).c_str(), data, size);
+    }
+    CWiiHomeMenu::Initialize();
+    SHomeMenuData& menu = CWiiHomeMenu::m_HomeData;
+    HBMCreate(&menu.info);
+    HBMInit();
+    HBMCreateSound(menu.soundEffects, menu.soundBuffer, CWiiHomeMenu::kSoundBufferBytes);
+    HBMDeleteSound();
+    HBMDelete();
+}
+
+// The files live in the menu's heap, which holds nothing else.
+void releaseHomeMenuFiles()
+{
+    CWiiHomeMenu::mInitialized = false;
+    g_HbmHeap.reset();
+}
+
+// The software keyboard's layout archive and font, loaded as the game loads the keyboard: the first
+// byte picks which of the two the rest of the input stands as (even the archive, odd the font), the
+// other is the disc's own.
+cSoftwareKeyboardScreen* sKeyboard = nullptr;
+
+void writeKeyboardFile(const char* name, const std::string& bytes)
+{
+    writeDiscText(std::string("sys/software_keyboard/") + name, bytes);
+}
+
+void startKeyboardFiles()
+{
+    makeDiscFolder("sys");
+    makeDiscFolder("sys/software_keyboard");
+    if (sKeyboard == nullptr) {
+        // The screen listens for the end of a level, as the game's screens do.
+        if (cEventManager::m_Instance == nullptr) {
+            new cEventManager;
+        }
+        sKeyboard = new cSoftwareKeyboardScreen;
+    }
+}
+
+void fuzzKeyboardFiles(const uint8_t* data, size_t size)
+{
+    if (size < 1) {
+        return;
+    }
+    const std::string rest = asText(data + 1, size - 1);
+    const bool font = (data[0] & 1) != 0;
+    writeKeyboardFile("sofkeybd.arc", font ? std::string(kits::keyboard::kArchiveMagic, 8) + " layouts" : rest);
+    writeKeyboardFile("WiiBitmapFontType1.brfnt", font ? rest : std::string(kits::keyboard::kFontMagic, 8) + " glyphs");
+    CDataBag load;
+    load.setBool("load", true);
+    sKeyboard->vHandleDataBagMessage(load);
+    sKeyboard->HandleLevelExitEvent(cLevelExitEvent());
+}
+
+// A stop while the keyboard was made leaves it to the screen's own teardown. The kit logs every call
+// for the tests; over millions of inputs the log would fill memory, and after a stop it would name
+// freed blocks.
+void releaseKeyboardFiles()
+{
+    sKeyboard->HandleLevelExitEvent(cLevelExitEvent());
+    kits::keyboard::reset();
+}
+
+// The save banner's raw pictures, which stand in when the disc has no ".tga" images: the input as both
+// "banner.raw" and "icon.raw" (a picture of the other's size is refused).
+void fuzzSaveBannerRaw(const uint8_t* data, size_t size)
+{
+    for (const char* picture : {"banner.tga", "icon.tga"}) {
+        unlink((sDiscRoot + "/" + picture).c_str());
+    }
+    writeDiscFile("banner.raw", data, size);
+    writeDiscFile("icon.raw", data, size);
+    NANDBanner* banner = createBannerInMemory();
+    dlmalloc_free(banner);
 }
 
 }  // namespace
@@ -1703,6 +2005,12 @@ const SFuzzTarget kFuzzTargets[] = {
     {"effect", fuzzEffect, startEffects, nullptr},
     {"character_info", fuzzCharacterInfo, startCharacterInfo, releaseCharacterInfo},
     {"physics_file", fuzzPhysicsFile, startPhysicsFile, releasePhysicsFile},
+    {"save_file", fuzzSaveFile, startSaveFile, nullptr},
+    {"cinemat_frames", fuzzCinematFrames, startCinematFrames, releaseCinematFrames},
+    {"level_section", fuzzLevelSection, startLevelSection, releaseLevel},
+    {"home_menu_files", fuzzHomeMenuFiles, startHomeMenuFiles, releaseHomeMenuFiles},
+    {"keyboard_files", fuzzKeyboardFiles, startKeyboardFiles, releaseKeyboardFiles},
+    {"save_banner_raw", fuzzSaveBannerRaw, nullptr, nullptr},
     // Last: its game object stays the program's game base for the targets run after it.
     {"autorun", fuzzAutorun, startAutorun, nullptr},
 };
@@ -1718,14 +2026,19 @@ const SFuzzTarget* findFuzzTarget(const char* name)
     return nullptr;
 }
 
-void startFuzzing()
+void startFuzzing(const char* parentFolder)
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sizzlebrook-fuzz-XXXXXX";
+    if (!sWorkRoot.empty()) {
+        return;
+    }
+    std::string pattern = std::string(parentFolder) + "/sizzlebrook-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        fprintf(stderr, "fuzz: cannot make a temporary folder\n");
+        fprintf(stderr, "fuzz: cannot make a folder in %s\n", parentFolder);
         abort();
     }
+    sWorkRoot = pattern;
+    sWorkOwner = getpid();
+    atexit(removeWorkFolder);
     sDiscRoot = pattern + "/disc";
     const std::string packageFolder = sDiscRoot + "/package";
     const std::string out = pattern + "/out";

@@ -26,9 +26,10 @@ extern const int kFuzzTargetCount;
 
 const SFuzzTarget* findFuzzTarget(const char* name);
 
-// Once per process, after the console heaps are carved: a disc folder of its own and the loaders'
-// registrations.
-void startFuzzing();
+// After the console heaps are carved: a folder of its own in parentFolder for the disc and output
+// folders (removed when the process exits), and the loaders' registrations. Only the first call of a
+// process does anything.
+void startFuzzing(const char* parentFolder);
 
 // Once per target, before its first input.
 void startFuzzTarget(const SFuzzTarget& target);

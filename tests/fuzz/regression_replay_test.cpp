@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,11 +25,8 @@ class RegressionReplay : public testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
-        static bool sStarted = false;
-        if (!sStarted) {
-            startFuzzing();
-            sStarted = true;
-        }
+        const char* tmp = getenv("TMPDIR");
+        startFuzzing(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
     }
 };
 
@@ -115,6 +115,33 @@ TEST(RegressionCorpus, EveryFolderNamesATarget)
         }
         EXPECT_NE(findFuzzTarget(entry.path().filename().c_str()), nullptr) << entry.path();
     }
+}
+
+// A process that fuzzes writes its inputs into a folder of its own, which goes when the process ends:
+// test runs and fuzz runs leave nothing behind. The child is a fresh run of this program, so that it
+// makes the folder itself; it finds the parent folder through the environment it inherits.
+TEST(FuzzingFolder, GoesWhenTheProcessEnds)
+{
+    const char* const kParentVariable = "SIZZLEBROOK_FUZZ_FOLDER_TEST";
+    const char* const inherited = getenv(kParentVariable);
+    const std::filesystem::path parent =
+        inherited != nullptr
+            ? std::filesystem::path(inherited)
+            : std::filesystem::temp_directory_path() / ("sizzlebrook-fuzz-parent-" + std::to_string(getpid()));
+    std::filesystem::create_directories(parent);
+    setenv(kParentVariable, parent.c_str(), 1);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            startFuzzing(parent.c_str());
+            exit(std::filesystem::is_empty(parent) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    unsetenv(kParentVariable);
+    EXPECT_TRUE(std::filesystem::is_empty(parent));
+    std::filesystem::remove_all(parent);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "game/game_view.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/async_file_stream.h"
 #include "foundation/memory/remote_heap.h"
 #include "platform/time/clock.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +288,34 @@ TEST_F(StreamingCinematTest, FramesLargerThanTheStreamBufferAreRefused)
     EXPECT_STREQ(error, "Can't play cinemat 'Banquet'.  Two frame records (28088 bytes) do not fit the stream buffer "
                         "(25600 bytes a half).");
     EXPECT_FALSE(cinemat->isPlaying());
+}
+
+// The header's frame count and rate come from the file: a count far beyond the records the file holds
+// puts the cue past its end, where play finds no two records, and a rate that is not a number puts the
+// cursor at the first frame.
+TEST_F(StreamingCinematTest, FrameCountsAndRatesTheRecordsCannotBackAreHeldToTheFile)
+{
+    SCinematDesc promising = oneElement();
+    promising.elements[0].parts.assign(100, {0, 0});
+    promising.frameCount = 0x40000000;
+    promising.framesWritten = 4;
+    CStreamingCinemat* const far = cache("Feast", promising);
+    ASSERT_NE(far, nullptr) << message;
+    DynamicString error;
+    ASSERT_TRUE(cueStreamingCinemat("Feast", far->getDuration() / 2.0f, error));
+    EXPECT_EQ(far->stream->tell(), far->fileSize);
+    EXPECT_FALSE(playStreamingCinemat("Feast", error));
+    EXPECT_STREQ(error, "Can't play cinemat 'Feast'.  Fewer than two frame records from the cue position.");
+    far->stop();
+
+    SCinematDesc unrated = oneElement();
+    unrated.framesPerSecond = std::numeric_limits<float>::quiet_NaN();
+    CStreamingCinemat* const still = cache("Still", unrated);
+    ASSERT_NE(still, nullptr) << message;
+    ASSERT_TRUE(cueStreamingCinemat("Still", 0.0f, error));
+    EXPECT_EQ(still->getFrame(), 0.0f);
+    EXPECT_EQ(still->stream->tell(), still->dataOffset);
+    still->stop();
 }
 
 TEST_F(StreamingCinematTest, CueForcesRoomsAndPlayTakesTheViewUntilStop)

@@ -6,7 +6,9 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_writer.h"
+#include "kits/keyboard/keyboard_kit_host.h"
 #include "kits/sound/sound_kit_host.h"
+#include "platform/save/nand_storage.h"
 #include "platform/save/save_game.h"
 #include "render/texture_format.h"
 #include "script/subtitles/subtitles.h"
@@ -21,6 +23,7 @@
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/effect/effect_writer.h"
 #include "tools/lib/font/truetype_writer.h"
+#include "tools/lib/home_button/home_button_files.h"
 #include "tools/lib/cinemat/cinemat_writer.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
@@ -121,6 +124,135 @@ std::string subtitleFile()
     return bytes;
 }
 
+// A package of the chunks, behind a table of contents in front.
+bool pushPackage(Seeds& seeds, const std::vector<SPackageChunk>& chunks, std::string& error)
+{
+    SPackageOptions options;
+    options.withToc = true;
+    std::string package;
+    if (!buildPackage(chunks, options, package, error)) {
+        return false;
+    }
+    seeds.push_back(package);
+    return true;
+}
+
+// The skeletal chunks in the order a level's package holds them: the two-bone rig ("rig.skl") and the
+// animation its records name, a skinned model on it by header first and then whole (so the cache
+// binds it to the rig), a character definition on that model, bone-chain and soft-body texts; each
+// kind also packed.
+bool skeletalPackageSeeds(Seeds& seeds, std::string& error)
+{
+    SSkeletonDesc rig = twoBoneSkeleton();
+    SAnimationRecordDesc wave;
+    wave.name = "wave";
+    wave.fileName = "wave.anm";
+    rig.animations.push_back(wave);
+    const std::string skeleton = buildSkeletonFile(rig);
+    SAnimationFileDesc waving;
+    waving.frameCount = 6;
+    SKeyListDesc turn;
+    turn.kind = 5;
+    turn.keys = {{0, {0, 0, 0, 0}}, {5, {4000, 0, 0, 0}}};
+    waving.channels.push_back({"arm", turn});
+    const std::string animation = buildAnimationFile(waving);
+    const std::string model = buildBfmFile(skinnedQuad(0xFF8000FF));
+    SJugDesc chain;
+    chain.bones.resize(1);
+    chain.bones[0].name = "arm";
+    SSbsDesc soft;
+    soft.bones.resize(2);
+    soft.bones[0].name = "root";
+    soft.bones[1].name = "arm";
+    soft.pairs = {{"root", "arm"}};
+    const std::string chainText = buildJugText(chain);
+    const std::string softText = buildSbsText(soft);
+    std::string packedSkeleton;
+    std::string packedAnimation;
+    std::string packedModel;
+    std::string packedChain;
+    std::string packedSoft;
+    SPackageChunk definition;
+    SPackageChunk packedDefinition;
+    const SCibDesc chef = characterDefinition("chef.cit", {"apron"}, "quad.dfm");
+    if (!buildTezPayload(skeleton, packedSkeleton, error) || !buildTezPayload(animation, packedAnimation, error) ||
+        !buildTezPayload(model, packedModel, error) ||
+        !buildSkeletalSimChunkCompressed(chainText, packedChain, error) ||
+        !buildSkeletalSimChunkCompressed(softText, packedSoft, error) ||
+        !buildCibChunk("chef.cit", chef, false, definition, error) ||
+        !buildCibChunk("cook.cit", chef, true, packedDefinition, error)) {
+        return false;
+    }
+    const std::vector<SPackageChunk> plain = {
+        {"_ani", "wave.anm", animation},
+        {"_skl", "rig.skl", skeleton},
+        {"sdfm", "quad.dfm", buildBfmHeader(skinnedQuad(0xFF8000FF))},
+        {"_dfm", "quad.dfm", model},
+        {"_dfm", "plain.dfm", model},
+        definition,
+        {"_jug", "quad.jug", buildSkeletalSimChunk(chainText)},
+        {"_sbs", "quad.sbs", buildSkeletalSimChunk(softText)},
+    };
+    const std::vector<SPackageChunk> packed = {
+        {"_anz", "wave.anm", packedAnimation},
+        {"_skz", "rig.skl", packedSkeleton},
+        {"_dfz", "quad.dfm", packedModel},
+        packedDefinition,
+        {"_jgz", "quad.jug", packedChain},
+        {"_sbz", "quad.sbs", packedSoft},
+    };
+    return pushPackage(seeds, plain, error) && pushPackage(seeds, packed, error);
+}
+
+// The sample definition on the model the harness's disc holds ("potmodel"), plain and packed.
+bool physicsPackageSeeds(Seeds& seeds, std::string& error)
+{
+    const SPhysFileDesc crate = samplePhysFile("potmodel");
+    std::string packed;
+    if (!buildPhyzPayload(crate, packed, error)) {
+        return false;
+    }
+    return pushPackage(seeds, {{"phy2", "crate", buildPhysFile(crate)}, {"phyz", "pot", packed}}, error);
+}
+
+// An effect of a particle system with an emitter and a quad renderer on variables and frames of each
+// kind, plain and packed.
+bool effectPackageSeeds(Seeds& seeds, std::string& error)
+{
+    SEffectFileDesc effect;
+    SEffectVariableDesc offset;
+    offset.type = 13;
+    offset.vectors[0][2] = 1.0f;
+    SEffectVariableDesc turn;
+    turn.type = 23;
+    turn.vectors[0][1] = 0.5f;
+    effect.variables = {offset, turn};
+    effect.frames = {SEffectFrameDesc{3, {}}, SEffectFrameDesc{4, {0, 2, 0, 1}}, SEffectFrameDesc{5, {-2, 1, 1}}};
+    effect.duration = 2.0f;
+    SEffectModuleDesc system;
+    system.type = 1;
+    system.body = buildParticleSystemBody(0, {});
+    SEffectModuleDesc emitter;
+    emitter.type = 2;
+    emitter.record.frame = 0;
+    emitter.body = buildEmitterBody(SEmitterDesc{});
+    SQuadRendererDesc quads;
+    quads.texture = "";
+    SEffectModuleDesc renderer;
+    renderer.type = 16;
+    renderer.record.frame = 0;
+    renderer.body = buildQuadRendererBody(quads);
+    system.record.children = {1, 2};
+    effect.modules = {system, emitter, renderer};
+    effect.root.children = {0};
+    const std::string bytes = buildEffectFile(effect);
+    std::string packed;
+    if (!buildTezPayload(bytes, packed, error)) {
+        return false;
+    }
+    return pushPackage(seeds, {{"_vxa", "steam.vxb", bytes}, {"_vxz", "smoke.vxb", packed}}, error);
+}
+
 // A chunk of each kind the game loads, plain and packed, behind a table of contents in front, in the
 // middle or none; and one chunk of a kind nobody loads.
 bool packageSeeds(Seeds& seeds, std::string& error)
@@ -163,7 +295,8 @@ bool packageSeeds(Seeds& seeds, std::string& error)
         return false;
     }
     seeds.push_back(unknown);
-    return true;
+    return skeletalPackageSeeds(seeds, error) && physicsPackageSeeds(seeds, error) &&
+           effectPackageSeeds(seeds, error);
 }
 
 bool messageTableSeeds(Seeds& seeds, std::string& error)
@@ -1133,6 +1266,116 @@ bool swfMovieSeeds(Seeds& seeds, std::string& error)
     return true;
 }
 
+// A save file as the flash memory holds it: the 2,560-byte file header (the payload's length, big-endian,
+// and the header's check) in front of a sealed save image; and one cut inside the image.
+bool saveFileSeeds(Seeds& seeds, std::string& error)
+{
+    Seeds images;
+    if (!saveImageSeeds(images, error)) {
+        return false;
+    }
+    std::string file(kFileHeaderSize, '\0');
+    const unsigned length = static_cast<unsigned>(images[0].size());
+    for (int i = 0; i < 4; ++i) {
+        file[kFileHeaderLengthOffset + i] = static_cast<char>(length >> (24 - 8 * i));
+    }
+    SConsoleSaveFileCrc crc;
+    crc.begin();
+    crc.update(file.data(), kFileHeaderCrcOffset);
+    crc.end();
+    for (int i = 0; i < 4; ++i) {
+        file[kFileHeaderCrcOffset + i] = static_cast<char>(crc.crc >> (24 - 8 * i));
+    }
+    file += images[0];
+    seeds.push_back(file);
+    seeds.push_back(file.substr(0, kFileHeaderSize + 1000));
+    return true;
+}
+
+// Frame records of every element kind the target's level resolves (an actor with parts, the breaker
+// and the camera), in each version, with a room mask in the header and in the camera's frames.
+bool cinematFrameSeeds(Seeds& seeds, std::string&)
+{
+    for (const int version : {8, 9, 10}) {
+        SCinematDesc desc;
+        desc.version = version;
+        desc.frameCount = 8;
+        desc.roomMask[0] = 0x05;
+        desc.frameRoomMask[0] = 0x02;
+        desc.elements.push_back(SCinematElementDesc{"Chef", {{1, 2}, {3, 4}}, {}, ""});
+        desc.elements.push_back(SCinematElementDesc{"Window", {}, {}, ""});
+        desc.elements.push_back(SCinematElementDesc{"camera", {}, {}, ""});
+        seeds.push_back(writeCinemat(desc));
+    }
+    return true;
+}
+
+// Section files: actors with their blocks, a group over them and the level's own actor, a hero, and one
+// section that names a further section and itself.
+bool levelSectionSeeds(Seeds& seeds, std::string& error)
+{
+    const char* const sources[] = {
+        "version none\n"
+        "actor-version CWayPoint 3\n"
+        "actor Stove CWayPoint\n"
+        "  Position = 0, 1, 2\n"
+        "actor Sink CWayPoint\n"
+        "hero 1 Stove\n"
+        "group Counter Stove Sink Door\n",
+        "version none\n"
+        "actor Oven CWayPoint\n"
+        "section fuzz\n"
+        "section pantry\n",
+    };
+    for (const char* source : sources) {
+        SLevelDesc level;
+        if (!parseLevelSource(source, level, error)) {
+            return false;
+        }
+        seeds.push_back(buildLevelFile(level));
+    }
+    return true;
+}
+
+bool homeMenuFileSeeds(Seeds& seeds, std::string&)
+{
+    for (const auto& file : homeButtonFiles()) {
+        seeds.push_back(file.second);
+    }
+    return true;
+}
+
+// The keyboard stand-in's archive (first byte even) and font (odd), and each of them cut inside its
+// first bytes.
+bool keyboardFileSeeds(Seeds& seeds, std::string&)
+{
+    const std::string archive = std::string(kits::keyboard::kArchiveMagic, 8) + " layouts of the keys";
+    const std::string font = std::string(kits::keyboard::kFontMagic, 8) + " glyphs";
+    seeds.push_back('\0' + archive);
+    seeds.push_back('\1' + font);
+    seeds.push_back('\0' + archive.substr(0, 5));
+    seeds.push_back('\1' + font.substr(0, 5));
+    return true;
+}
+
+// Pictures of both sizes the fallback takes (192 x 64 and 48 x 48, four bytes a pixel), in gradients.
+bool saveBannerRawSeeds(Seeds& seeds, std::string&)
+{
+    for (const auto& [width, height] : {std::make_pair(192, 64), std::make_pair(48, 48)}) {
+        std::string pixels;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                pixels += static_cast<char>(x * 255 / width);
+                pixels += static_cast<char>(y * 255 / height);
+                pixels += static_cast<char>(128);
+                pixels += static_cast<char>(x % 2 == 0 ? 255 : 96);
+            }
+        }
+        seeds.push_back(pixels);
+    }
+    return true;
+}
+
 struct STargetSeeds {
     const char* target;
     bool (*build)(Seeds& seeds, std::string& error);
@@ -1227,6 +1470,12 @@ const STargetSeeds kTargets[] = {
      }},
     {"cinemat_text", cinematTextSeeds},
     {"streaming_cinemat", streamingCinematSeeds},
+    {"save_file", saveFileSeeds},
+    {"cinemat_frames", cinematFrameSeeds},
+    {"level_section", levelSectionSeeds},
+    {"home_menu_files", homeMenuFileSeeds},
+    {"keyboard_files", keyboardFileSeeds},
+    {"save_banner_raw", saveBannerRawSeeds},
 };
 
 }  // namespace

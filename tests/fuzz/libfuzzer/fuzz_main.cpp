@@ -61,7 +61,8 @@ int start(void*)
 {
     initPlatformHeap();
     CGameBase::registerWithFoundation();
-    startFuzzing();
+    // scripts/fuzz runs the target in its work folder under the build tree.
+    startFuzzing(".");
     startFuzzTarget(*sTarget);
     sMem1AtStart = mspace_get_info(gDLMem1Base);
     sMem2AtStart = mspace_get_info(gDLMem2Base);
