@@ -686,6 +686,16 @@ struct SFourLanes {
     __m128 vz;
 };
 
+// Drag's velocities scaled by f; kept where f is not at or below 0 (a NaN f keeps the particle, as the
+// comparison fails).
+inline void dragFour(SFourLanes& four, __m128 f)
+{
+    const __m128 kept = _mm_cmpnle_ps(f, _mm_setzero_ps());
+    four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
+    four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
+    four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+}
+
 // An operation over the chunk's fours (records from r at stride; four g's first at r + 4 g stride).
 void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, int stride, const SFourLayout& layout)
 {
@@ -708,12 +718,7 @@ void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, i
         const __m128 k = _mm_set1_ps(op.a);
         for (int g = 0; g < fours; ++g) {
             SFourLanes& four = lanes[g];
-            const __m128 f = _mm_sub_ps(one, _mm_mul_ps(k, four.step));
-            // Kept where f is not at or below 0 (a NaN f keeps the particle, as the comparison fails).
-            const __m128 kept = _mm_cmpnle_ps(f, zero);
-            four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
-            four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
-            four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+            dragFour(four, _mm_sub_ps(one, _mm_mul_ps(k, four.step)));
         }
         break;
     }
@@ -724,11 +729,7 @@ void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, i
             // The square root of a float is the same rounded from double or taken as a float.
             const __m128 speed = _mm_sqrt_ps(_mm_add_ps(
                 _mm_add_ps(_mm_mul_ps(four.vx, four.vx), _mm_mul_ps(four.vy, four.vy)), _mm_mul_ps(four.vz, four.vz)));
-            const __m128 f = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(k, speed), four.step));
-            const __m128 kept = _mm_cmpnle_ps(f, zero);
-            four.vx = _mm_and_ps(_mm_mul_ps(four.vx, f), kept);
-            four.vy = _mm_and_ps(_mm_mul_ps(four.vy, f), kept);
-            four.vz = _mm_and_ps(_mm_mul_ps(four.vz, f), kept);
+            dragFour(four, _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(k, speed), four.step)));
         }
         break;
     }

@@ -1005,16 +1005,18 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
     // A handler of its own does the same and then the operation, over pointers of its own, so that
     // nothing is looked up between the two.
+#define TALVO_HOT_OPERANDS(d, s1, s2)                                                               \
+    /* Only the decoded form comes here; said so, the tests for the other one go. */                \
+    if (decoded == nullptr) {                                                                       \
+        __builtin_unreachable();                                                                    \
+    }                                                                                               \
+    [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                         \
+    [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                        \
+    [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                        \
+    TALVO_SLICE_AFTER_##d
 #define TALVO_HOT_BODY(op, d, s1, s2)                                                               \
     {                                                                                               \
-        /* Only the decoded form comes here; said so, the tests for the other one go. */            \
-        if (decoded == nullptr) {                                                                   \
-            __builtin_unreachable();                                                                \
-        }                                                                                           \
-        [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
-        [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
-        [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
-        TALVO_SLICE_AFTER_##d                                                                       \
+        TALVO_HOT_OPERANDS(d, s1, s2)                                                               \
         TALVO_MEANING_##op                                                                          \
     }
     // Each comes in the kind that checks the frame operands and the kind that needs not.
@@ -1024,13 +1026,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // The first of a pair, done and counted; the second follows at once.
 #define TALVO_HOT_STEP(op, d, s1, s2)                                                               \
     {                                                                                               \
-        if (decoded == nullptr) {                                                                   \
-            __builtin_unreachable();                                                                \
-        }                                                                                           \
-        [[maybe_unused]] u8* const dest = TALVO_POINTER_##d(0);                                     \
-        [[maybe_unused]] u8* const src1 = TALVO_POINTER_##s1(1);                                    \
-        [[maybe_unused]] u8* const src2 = TALVO_POINTER_##s2(2);                                    \
-        TALVO_SLICE_AFTER_##d                                                                       \
+        TALVO_HOT_OPERANDS(d, s1, s2)                                                               \
         TALVO_DO_##op                                                                               \
         decoded += 1;                                                                               \
         if (--budget < 0) {                                                                         \

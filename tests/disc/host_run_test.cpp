@@ -81,13 +81,7 @@ TEST_F(HostRun, AClosedStandardOutputCostsNoSave)
         dup2(ends[1], 1);
         const int nothing = open("/dev/null", O_WRONLY);
         dup2(nothing, 2);
-        std::vector<char*> argv{const_cast<char*>(SIZZLEBROOK_PROGRAM)};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(SIZZLEBROOK_PROGRAM, argv.data());
-        _exit(127);
+        execProgram(SIZZLEBROOK_PROGRAM, arguments);
     }
     close(ends[1]);
     int status = 0;

@@ -49,13 +49,7 @@ public:
                 // A write past the limit fails with EFBIG instead of ending the process.
                 signal(SIGXFSZ, SIG_IGN);
             }
-            std::vector<char*> argv{const_cast<char*>(SIZZLEBROOK_PROGRAM)};
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(SIZZLEBROOK_PROGRAM, argv.data());
-            _exit(127);
+            execProgram(SIZZLEBROOK_PROGRAM, arguments);
         }
     }
 

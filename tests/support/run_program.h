@@ -22,6 +22,18 @@ struct ProgramRun {
     static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 };
 
+// In a forked child: becomes program with the arguments, or ends with 127 when it cannot.
+[[noreturn]] inline void execProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 // Runs program with the arguments, with extra environment settings ("NAME=value") on top of ours.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment = {})
@@ -46,13 +58,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         for (const std::string& setting : environment) {
             putenv(const_cast<char*>(setting.c_str()));
         }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execProgram(program, arguments);
     }
     int status = 0;
     waitpid(child, &status, 0);
