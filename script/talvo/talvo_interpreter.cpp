@@ -643,7 +643,7 @@ const int kFrameRoom = 12;
 // A frame's arguments lie below it, so a function's instructions usually cover the frame pointers
 // from a little above 0; the bands start close together there.
 const int kBandCount = 4;
-const s32 kBandStarts[kBandCount] = {0, 16, 64, 256};
+constexpr s32 kBandStarts[kBandCount] = {0, 16, 64, 256};
 // Bands are told apart by fp / kBandGrain, so they start and end on whole grains.
 const int kBandGrain = 16;
 const int kBandsTop = (kTalvoStackBytes - kFrameRoom - 1024) / kBandGrain * kBandGrain - 1;
