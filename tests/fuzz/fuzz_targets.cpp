@@ -426,6 +426,9 @@ void startPhysicsFile();
 // skeletal system or the effect manager their chunks would be passed over unread.
 void startPackageHandlers()
 {
+    // A test program puts the handler table back after each test, so the handlers are registered on
+    // every start; the game registers them once however often it is asked.
+    CGameBase::registerPackageLoadHandlers();
     static bool sStarted = false;
     if (sStarted) {
         return;
@@ -436,7 +439,6 @@ void startPackageHandlers()
     startPhysicsFile();
     CVortexa::InitSDM();
     CSubtitleCache::init();
-    CGameBase::registerPackageLoadHandlers();
 }
 
 // What a package left in the caches is nobody's: the next input starts from the stock entries again.
