@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -1458,7 +1459,10 @@ TEST_P(GXSpanSeeds, SpecialisedCodeAndBandsDrawTheGeneralPathsPixels)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GXSpanSeeds,
                          testing::Values(SeedRange{1, 40, 36}, SeedRange{41, 80, 34}, SeedRange{81, 105, 22},
-                                         SeedRange{106, 130, 22}));
+                                         SeedRange{106, 130, 22}),
+                         [](const testing::TestParamInfo<SeedRange>& info) {
+                             return std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
+                         });
 
 // Draws of many vertices are decoded and transformed on the helper threads too, each thread from its own
 // first vertex: the frame is the one a single thread draws. Helpers that stay awake between jobs pick up
