@@ -106,3 +106,14 @@ __attribute__((always_inline)) inline void packColorFade(const SColorFade& fade,
     }
     packed = result;
 }
+
+// The packed colours of normalised ages on the fade, by the shorter way where its channels allow it.
+template <typename Words, typename Lanes>
+__attribute__((always_inline)) inline void packFadeColors(const SColorFade& fade, const Lanes& times, Words& packed)
+{
+    if (fade.unit) {
+        packUnitColorFade(fade, times, packed);
+    } else {
+        packColorFade(fade, times, packed);
+    }
+}

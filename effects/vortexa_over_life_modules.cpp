@@ -498,11 +498,7 @@ void CColorModule::processParticles(CEffectInstance* /*instance*/, SParticleSyst
                 FloatLanes times;
                 std::memcpy(&times, normalisedAges + i, sizeof(times));
                 LaneWords packed;
-                if (span.unit) {
-                    packUnitColorFade(span, times, packed);
-                } else {
-                    packColorFade(span, times, packed);
-                }
+                packFadeColors(span, times, packed);
                 for (int j = 0; j < 4; ++j) {
                     at<u32>(records + (i + j) * stride, current) = packed[j];
                 }

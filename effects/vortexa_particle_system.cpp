@@ -699,7 +699,6 @@ inline void dragFour(SFourLanes& four, __m128 f)
 // An operation over the chunk's fours (records from r at stride; four g's first at r + 4 g stride).
 void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, int stride, const SFourLayout& layout)
 {
-    const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     switch (op.kind) {
     case SParticleOp::eKind_Accelerate: {
@@ -762,11 +761,7 @@ void doOperation(const SParticleOp& op, SFourLanes* lanes, int fours, char* r, i
             FloatLanes times;
             std::memcpy(&times, &lanes[g].ages, sizeof(times));
             LaneWords packed;
-            if (fade.unit) {
-                packUnitColorFade(fade, times, packed);
-            } else {
-                packColorFade(fade, times, packed);
-            }
+            packFadeColors(fade, times, packed);
             __m128i words;
             std::memcpy(&words, &packed, sizeof(words));
             char* const c = current + 4 * g * stride;
@@ -1041,11 +1036,7 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
             FloatLanes8 times;
             std::memcpy(&times, &normalised, sizeof(times));
             LaneWords8 packed;
-            if (fade.unit) {
-                packUnitColorFade(fade, times, packed);
-            } else {
-                packColorFade(fade, times, packed);
-            }
+            packFadeColors(fade, times, packed);
             __m256i words;
             std::memcpy(&words, &packed, sizeof(words));
             const __m128i low = _mm256_castsi256_si128(words);

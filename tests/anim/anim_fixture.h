@@ -33,9 +33,6 @@ protected:
 
     void TearDown() override
     {
-        // The bone-sim definitions stay cached until a level is unloaded: emptied here, so that no test
-        // finds the definitions another wrote.
-        CSkeletalSimFileCache::reset();
         killSkeletalSystem();
         killScratchMemory();
     }

@@ -1,7 +1,6 @@
 // The game's script-visible events through bags, the screen manager hearing the stack events, and the
 // game object's creation order.
 #include "cooking/actor_movement_manager.h"
-#include "foundation/archives/package.h"
 #include "script/events/game_events.h"
 #include "tests/script/event_test_support.h"
 #include "tests/support/disc_folder.h"
@@ -142,13 +141,6 @@ TEST_F(GameObjectEventsTest, InitCreatesTheManagersAndRegistersTheGameEvents)
     delete bus;
     scriptEvents = nullptr;
     bus = nullptr;
-    // The game's start registers the package handlers, once a run; the table is put back for the
-    // tests that follow.
-    const int handlers = packageLoadHandlerCount;
-    struct SRestore {
-        int count;
-        ~SRestore() { packageLoadHandlerCount = count; }
-    } restore{handlers};
     TempDiscFolder folder;
     folder.write("data/pointValues.txt", "<Perfect>500</Perfect>");
     ASSERT_TRUE(game->init());
