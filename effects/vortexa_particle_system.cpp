@@ -994,12 +994,24 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
     const int currentAt = layout.currentSize - ageAt;
     const int initialAt = layout.initialSize - layout.currentSize;
     const bool unsized = layout.initialSize == -1;
+    const int four = 4 * stride;
+    // An age, its lifetime, a word and the current colour side by side are read and written as one row
+    // a record.
+    const bool rows = paired && layout.currentColor == ageAt + 12;
     char* q = r + ageAt;
     for (int e = 0; e < eights; ++e, q += 8 * stride) {
         char* const q4 = q + 4 * stride;
         __m256 age;
         __m256 lifetime = one;
-        if (paired) {
+        __m256 third = zero;
+        __m256 colors = zero;
+        if (rows) {
+            age = loadRows(q, four);
+            lifetime = loadRows(q + stride, four);
+            third = loadRows(q + 2 * stride, four);
+            colors = loadRows(q + 3 * stride, four);
+            transposeHalves(age, lifetime, third, colors);
+        } else if (paired) {
             const __m128 low = _mm_unpacklo_ps(loadPair(q), loadPair(q + stride));
             const __m128 high = _mm_unpacklo_ps(loadPair(q + 2 * stride), loadPair(q + 3 * stride));
             const __m128 low4 = _mm_unpacklo_ps(loadPair(q4), loadPair(q4 + stride));
@@ -1026,12 +1038,12 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
         if (ages != nullptr) {
             _mm256_storeu_ps(ages + first + 8 * e, normalised);
         }
-        const __m256 aged = _mm256_add_ps(age, step);
-        const __m128 agedLow = _mm256_castps256_ps128(aged);
-        const __m128 agedHigh = _mm256_extractf128_ps(aged, 1);
-        storeFourFloats(q, stride, agedLow);
-        storeFourFloats(q4, stride, agedHigh);
+        __m256 aged = _mm256_add_ps(age, step);
         gone[e] = _mm256_movemask_ps(_mm256_cmp_ps(aged, lifetime, _CMP_GE_OQ));
+        if (!rows) {
+            storeFourFloats(q, stride, _mm256_castps256_ps128(aged));
+            storeFourFloats(q4, stride, _mm256_extractf128_ps(aged, 1));
+        }
         if (fadeOp != nullptr) {
             FloatLanes8 times;
             std::memcpy(&times, &normalised, sizeof(times));
@@ -1039,6 +1051,21 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
             packFadeColors(fade, times, packed);
             __m256i words;
             std::memcpy(&words, &packed, sizeof(words));
+            colors = _mm256_castsi256_ps(words);
+        }
+        if (rows) {
+            // The four words back as rows, the lifetime and the word after it as they were read.
+            transposeHalves(aged, lifetime, third, colors);
+            _mm_storeu_ps(reinterpret_cast<float*>(q), _mm256_castps256_ps128(aged));
+            _mm_storeu_ps(reinterpret_cast<float*>(q4), _mm256_extractf128_ps(aged, 1));
+            _mm_storeu_ps(reinterpret_cast<float*>(q + stride), _mm256_castps256_ps128(lifetime));
+            _mm_storeu_ps(reinterpret_cast<float*>(q4 + stride), _mm256_extractf128_ps(lifetime, 1));
+            _mm_storeu_ps(reinterpret_cast<float*>(q + 2 * stride), _mm256_castps256_ps128(third));
+            _mm_storeu_ps(reinterpret_cast<float*>(q4 + 2 * stride), _mm256_extractf128_ps(third, 1));
+            _mm_storeu_ps(reinterpret_cast<float*>(q + 3 * stride), _mm256_castps256_ps128(colors));
+            _mm_storeu_ps(reinterpret_cast<float*>(q4 + 3 * stride), _mm256_extractf128_ps(colors, 1));
+        } else if (fadeOp != nullptr) {
+            __m256i words = _mm256_castps_si256(colors);
             const __m128i low = _mm256_castsi256_si128(words);
             const __m128i high = _mm256_extracti128_si256(words, 1);
             char* const c = q + colorAt;
@@ -1052,9 +1079,17 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
             *attrib<int>(c, 7 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xFF));
         }
         if (size != nullptr) {
-            char* c = q + currentAt;
-            for (int j = 0; j < 8; ++j, c += stride) {
-                storePair(c, unsized ? scale : _mm_mul_ps(scale, loadPair(c + initialAt)));
+            char* const c = q + currentAt;
+            if (unsized) {
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j) {
+                    storePair(c + j * stride, scale);
+                }
+            } else {
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j) {
+                    storePair(c + j * stride, _mm_mul_ps(scale, loadPair(c + j * stride + initialAt)));
+                }
             }
         }
     }
@@ -1073,7 +1108,6 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
             std::memcpy(r + i * stride + layout.previous, r + i * stride, sizeof(CVector));
         }
     }
-    const int four = 4 * stride;
     char* r0 = r;
     for (int e = 0; e < eights; ++e, r0 += 8 * stride) {
         __m256 px = loadRows(r0, four);

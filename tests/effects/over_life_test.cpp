@@ -366,11 +366,12 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
     wideFade.keys = {{0.2f, 2.0f, -1.0f, 0.5f, 1.5f}, {0.8f, -0.5f, 3.0f, 0.25f, 0.0f}};
     SEmitterDesc silent;
     silent.rate = kEffectZeroFloat;
-    // Variables: 0 the push, 1 a drag, 2 and 3 size multipliers, 4 a quadratic drag, 5 the inert drag.
+    // Variables: 0 the push, 1 a drag, 2 and 3 size multipliers, 4 a quadratic drag, 5 the inert drag, 6 a
+    // colour.
     SEffectVariableDesc inert = effect_test::variable(3);
     const std::vector<SEffectVariableDesc> variables = {vectorConstant(CVector(0.5f, -32.0f, 1.0f)), floatConstant(0.5f),
                                                         floatConstant(1.5f), floatConstant(2.5f), floatConstant(0.05f),
-                                                        inert};
+                                                        inert, colourConstant(0x40FF8020u)};
     SSurfaceResponseDesc bounce;
     const struct {
         const char* what;
@@ -389,6 +390,11 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
          {module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(3, 2, 2)),
           module(eVortexaModule_Color, buildColorModuleBody(wideFade, 0)), module(eVortexaModule_Drag, buildDragBody(1, 0)),
           module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 3, 2)),
+          module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0))}},
+        {"a start colour between the lifetime and the colour over life",
+         {module(eVortexaModule_InitialColor, buildInitialColorBody(6)),
+          module(eVortexaModule_Acceleration, buildAccelerationBody(0)), module(eVortexaModule_Drag, buildDragBody(1, 0)),
+          module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 2, 2)),
           module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0))}},
         {"a plane after integration, which keeps previous positions",
          {module(eVortexaModule_Acceleration, buildAccelerationBody(0)),
