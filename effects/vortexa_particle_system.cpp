@@ -943,6 +943,22 @@ __attribute__((target("avx2"))) inline void transposeHalves(__m256& a, __m256& b
     d = _mm256_shuffle_ps(t2, t3, 0xEE);
 }
 
+// Four lanes of eight records from at turned back into rows and written, 16 bytes a record.
+__attribute__((target("avx2"))) inline void storeLanesAsRows(char* at, int stride, __m256 a, __m256 b, __m256 c,
+                                                             __m256 d)
+{
+    transposeHalves(a, b, c, d);
+    char* const at4 = at + 4 * stride;
+    _mm_storeu_ps(reinterpret_cast<float*>(at), _mm256_castps256_ps128(a));
+    _mm_storeu_ps(reinterpret_cast<float*>(at4), _mm256_extractf128_ps(a, 1));
+    _mm_storeu_ps(reinterpret_cast<float*>(at + stride), _mm256_castps256_ps128(b));
+    _mm_storeu_ps(reinterpret_cast<float*>(at4 + stride), _mm256_extractf128_ps(b, 1));
+    _mm_storeu_ps(reinterpret_cast<float*>(at + 2 * stride), _mm256_castps256_ps128(c));
+    _mm_storeu_ps(reinterpret_cast<float*>(at4 + 2 * stride), _mm256_extractf128_ps(c, 1));
+    _mm_storeu_ps(reinterpret_cast<float*>(at + 3 * stride), _mm256_castps256_ps128(d));
+    _mm_storeu_ps(reinterpret_cast<float*>(at4 + 3 * stride), _mm256_extractf128_ps(d, 1));
+}
+
 // The four ages written back from the low lanes.
 inline void storeFourFloats(char* at, int stride, __m128 v)
 {
@@ -1055,15 +1071,7 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
         }
         if (rows) {
             // The four words back as rows, the lifetime and the word after it as they were read.
-            transposeHalves(aged, lifetime, third, colors);
-            _mm_storeu_ps(reinterpret_cast<float*>(q), _mm256_castps256_ps128(aged));
-            _mm_storeu_ps(reinterpret_cast<float*>(q4), _mm256_extractf128_ps(aged, 1));
-            _mm_storeu_ps(reinterpret_cast<float*>(q + stride), _mm256_castps256_ps128(lifetime));
-            _mm_storeu_ps(reinterpret_cast<float*>(q4 + stride), _mm256_extractf128_ps(lifetime, 1));
-            _mm_storeu_ps(reinterpret_cast<float*>(q + 2 * stride), _mm256_castps256_ps128(third));
-            _mm_storeu_ps(reinterpret_cast<float*>(q4 + 2 * stride), _mm256_extractf128_ps(third, 1));
-            _mm_storeu_ps(reinterpret_cast<float*>(q + 3 * stride), _mm256_castps256_ps128(colors));
-            _mm_storeu_ps(reinterpret_cast<float*>(q4 + 3 * stride), _mm256_extractf128_ps(colors, 1));
+            storeLanesAsRows(q, stride, aged, lifetime, third, colors);
         } else if (fadeOp != nullptr) {
             __m256i words = _mm256_castps_si256(colors);
             const __m128i low = _mm256_castsi256_si128(words);
@@ -1150,15 +1158,7 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
         pz = _mm256_add_ps(pz, _mm256_mul_ps(vz, step));
         const __m256 low = _mm256_unpacklo_ps(vy, vz);
         const __m256 high = _mm256_unpackhi_ps(vy, vz);
-        transposeHalves(px, py, pz, vx);
-        _mm_storeu_ps(reinterpret_cast<float*>(r0), _mm256_castps256_ps128(px));
-        _mm_storeu_ps(reinterpret_cast<float*>(r4), _mm256_extractf128_ps(px, 1));
-        _mm_storeu_ps(reinterpret_cast<float*>(r0 + stride), _mm256_castps256_ps128(py));
-        _mm_storeu_ps(reinterpret_cast<float*>(r4 + stride), _mm256_extractf128_ps(py, 1));
-        _mm_storeu_ps(reinterpret_cast<float*>(r0 + 2 * stride), _mm256_castps256_ps128(pz));
-        _mm_storeu_ps(reinterpret_cast<float*>(r4 + 2 * stride), _mm256_extractf128_ps(pz, 1));
-        _mm_storeu_ps(reinterpret_cast<float*>(r0 + 3 * stride), _mm256_castps256_ps128(vx));
-        _mm_storeu_ps(reinterpret_cast<float*>(r4 + 3 * stride), _mm256_extractf128_ps(vx, 1));
+        storeLanesAsRows(r0, stride, px, py, pz, vx);
         _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 16), _mm256_castps256_ps128(low));
         _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + stride + 16), _mm256_castps256_ps128(low));
         _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 2 * stride + 16), _mm256_castps256_ps128(high));

@@ -13,6 +13,13 @@
 #include <cstring>
 #include <new>
 
+// clang's check for reads of unset locals follows every path between the handlers, which the jump table joins
+// each to each: on the dispatch function it runs for many minutes. gcc's builds still check them.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wuninitialized"
+#pragma clang diagnostic ignored "-Wsometimes-uninitialized"
+#endif
+
 namespace {
 
 struct STalvoVector {
