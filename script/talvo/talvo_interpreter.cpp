@@ -572,6 +572,11 @@ const s64 kPoolHoldInstructions = 64;
                               "Stack overflow calling VM function");                                \
         storeInt(stack + newFp, TALVO_NEXT_PC());                                                   \
         storeInt(stack + newFp + 4, fp);                                                            \
+        if (decoded != nullptr) {                                                                   \
+            callReturnPc = decoded[1].pc;                                                           \
+            callReturnDecoded = decoded + 1;                                                        \
+            callReturnBlock = block;                                                                \
+        }                                                                                           \
         TALVO_SET_FP(static_cast<s32>(newFp));                                                      \
         TALVO_JUMP(static_cast<s32>(loadWord(dest)));                                               \
     }
@@ -589,6 +594,10 @@ const s64 kPoolHoldInstructions = 64;
             return eProcessTick_Finished;                                                           \
         }                                                                                           \
         TALVO_SET_FP(loadInt(stack + fp + 4));                                                      \
+        if (returnAddress == callReturnPc && decoded != nullptr && block == callReturnBlock) {      \
+            decoded = callReturnDecoded;                                                            \
+            TALVO_CONTINUE();                                                                       \
+        }                                                                                           \
         TALVO_JUMP(returnAddress);                                                                  \
     }
 
@@ -982,6 +991,11 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     // Decoded code is only ever let go of outside the loop; while this count stays, every decoded
     // instruction this run holds is still there.
     u32 generation = gTalvoDecodedGeneration;
+    // Where the last call made in decoded form returns to, found then: a return to that address in the
+    // same program (a leaf function's, most often) goes straight on from it instead of looking it up.
+    s32 callReturnPc = -1;
+    const TalvoDecodedInstruction* callReturnDecoded = nullptr;
+    const TalvoProgram* callReturnBlock = nullptr;
     // One resolver for each combination of operand forms finds the three pointers without testing how
     // each is found; the forms are named F(rame), K (constant), Z (constant with zeros after it) and
     // A(bsolute). A frame pointer outside the instruction's range (a frame slot near the stack's end
@@ -1226,6 +1240,7 @@ int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
     do {                                                                                             \
         if (gTalvoDecodedGeneration != generation) {                                                 \
             generation = gTalvoDecodedGeneration;                                                    \
+            callReturnPc = -1;                                                                       \
             plainNextPc = TALVO_NEXT_PC();                                                           \
             pc = TALVO_PC();                                                                         \
             decoded = nullptr;                                                                       \
