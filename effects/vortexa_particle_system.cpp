@@ -968,6 +968,38 @@ inline void storeFourFloats(char* at, int stride, __m128 v)
     _mm_store_ss(attrib<float>(at, 3 * stride), _mm_shuffle_ps(v, v, 0xFF));
 }
 
+// An eight's velocities changed by a velocity operation over each lane's step.
+__attribute__((target("avx2"))) inline void changeVelocity(const SParticleOp& op, __m256 step, __m256& vx, __m256& vy,
+                                                           __m256& vz)
+{
+    if (op.kind == SParticleOp::eKind_Accelerate) {
+        vx = _mm256_add_ps(vx, _mm256_mul_ps(_mm256_set1_ps(op.vector[0]), step));
+        vy = _mm256_add_ps(vy, _mm256_mul_ps(_mm256_set1_ps(op.vector[1]), step));
+        vz = _mm256_add_ps(vz, _mm256_mul_ps(_mm256_set1_ps(op.vector[2]), step));
+        return;
+    }
+    const __m256 k = _mm256_set1_ps(op.a);
+    __m256 slowing = _mm256_mul_ps(k, step);
+    if (op.kind == SParticleOp::eKind_DragQuadratic) {
+        const __m256 speed = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy)), _mm256_mul_ps(vz, vz)));
+        slowing = _mm256_mul_ps(_mm256_mul_ps(k, speed), step);
+    }
+    const __m256 f = _mm256_sub_ps(_mm256_set1_ps(1.0f), slowing);
+    const __m256 kept = _mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_NLE_UQ);
+    vx = _mm256_and_ps(_mm256_mul_ps(vx, f), kept);
+    vy = _mm256_and_ps(_mm256_mul_ps(vy, f), kept);
+    vz = _mm256_and_ps(_mm256_mul_ps(vz, f), kept);
+}
+
+// What a velocity operation does over a whole frame: acceleration's addition, linear drag's factor and
+// whether it leaves the particle moving.
+struct SWholeFrame {
+    float add[3];
+    float factor;
+    bool kept;
+};
+
 // chunkOfFours eight particles at a time, in two passes over eights whole eights of records from r: first
 // the steps, ages, sizes and colours, which need the ages alone, then the motion (positions, the
 // velocity operations in their order, integration), with the lanes of an eight kept in registers
@@ -1116,6 +1148,21 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
             std::memcpy(r + i * stride + layout.previous, r + i * stride, sizeof(CVector));
         }
     }
+    // Where every particle of an eight steps the whole frame, acceleration adds the same to each velocity
+    // and linear drag scales each by the same factor (or stops it): those are worked out once, as each
+    // lane would work them.
+    SWholeFrame wholeFrame[kMaxVortexaModuleChildren];
+    for (int o = 0; o < velocityCount; ++o) {
+        const SParticleOp& op = *velocityOps[o];
+        if (op.kind == SParticleOp::eKind_Accelerate) {
+            for (int c = 0; c < 3; ++c) {
+                wholeFrame[o].add[c] = op.vector[c] * dt;
+            }
+        } else if (op.kind == SParticleOp::eKind_DragLinear) {
+            wholeFrame[o].factor = 1.0f - op.a * dt;
+            wholeFrame[o].kept = !(wholeFrame[o].factor <= 0.0f);
+        }
+    }
     char* r0 = r;
     for (int e = 0; e < eights; ++e, r0 += 8 * stride) {
         __m256 px = loadRows(r0, four);
@@ -1132,26 +1179,36 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
         __m256 vy = _mm256_shuffle_ps(yz01, yz23, 0x44);
         __m256 vz = _mm256_shuffle_ps(yz01, yz23, 0xEE);
         const __m256 step = stepLanes[e];
-        for (int o = 0; o < velocityCount; ++o) {
-            const SParticleOp& op = *velocityOps[o];
-            if (op.kind == SParticleOp::eKind_Accelerate) {
-                vx = _mm256_add_ps(vx, _mm256_mul_ps(_mm256_set1_ps(op.vector[0]), step));
-                vy = _mm256_add_ps(vy, _mm256_mul_ps(_mm256_set1_ps(op.vector[1]), step));
-                vz = _mm256_add_ps(vz, _mm256_mul_ps(_mm256_set1_ps(op.vector[2]), step));
-                continue;
+        if (_mm256_movemask_ps(_mm256_cmp_ps(step, frame, _CMP_NEQ_UQ)) == 0) {
+            for (int o = 0; o < velocityCount; ++o) {
+                const SWholeFrame& whole = wholeFrame[o];
+                switch (velocityOps[o]->kind) {
+                case SParticleOp::eKind_Accelerate:
+                    vx = _mm256_add_ps(vx, _mm256_set1_ps(whole.add[0]));
+                    vy = _mm256_add_ps(vy, _mm256_set1_ps(whole.add[1]));
+                    vz = _mm256_add_ps(vz, _mm256_set1_ps(whole.add[2]));
+                    break;
+                case SParticleOp::eKind_DragLinear:
+                    if (whole.kept) {
+                        const __m256 f = _mm256_set1_ps(whole.factor);
+                        vx = _mm256_mul_ps(vx, f);
+                        vy = _mm256_mul_ps(vy, f);
+                        vz = _mm256_mul_ps(vz, f);
+                    } else {
+                        vx = zero;
+                        vy = zero;
+                        vz = zero;
+                    }
+                    break;
+                default:
+                    changeVelocity(*velocityOps[o], step, vx, vy, vz);
+                    break;
+                }
             }
-            const __m256 k = _mm256_set1_ps(op.a);
-            __m256 slowing = _mm256_mul_ps(k, step);
-            if (op.kind == SParticleOp::eKind_DragQuadratic) {
-                const __m256 speed = _mm256_sqrt_ps(
-                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy)), _mm256_mul_ps(vz, vz)));
-                slowing = _mm256_mul_ps(_mm256_mul_ps(k, speed), step);
+        } else {
+            for (int o = 0; o < velocityCount; ++o) {
+                changeVelocity(*velocityOps[o], step, vx, vy, vz);
             }
-            const __m256 f = _mm256_sub_ps(one, slowing);
-            const __m256 kept = _mm256_cmp_ps(f, zero, _CMP_NLE_UQ);
-            vx = _mm256_and_ps(_mm256_mul_ps(vx, f), kept);
-            vy = _mm256_and_ps(_mm256_mul_ps(vy, f), kept);
-            vz = _mm256_and_ps(_mm256_mul_ps(vz, f), kept);
         }
         px = _mm256_add_ps(px, _mm256_mul_ps(vx, step));
         py = _mm256_add_ps(py, _mm256_mul_ps(vy, step));

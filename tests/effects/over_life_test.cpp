@@ -367,11 +367,11 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
     SEmitterDesc silent;
     silent.rate = kEffectZeroFloat;
     // Variables: 0 the push, 1 a drag, 2 and 3 size multipliers, 4 a quadratic drag, 5 the inert drag, 6 a
-    // colour.
+    // colour, 7 a drag that stops a particle within any of the frames.
     SEffectVariableDesc inert = effect_test::variable(3);
     const std::vector<SEffectVariableDesc> variables = {vectorConstant(CVector(0.5f, -32.0f, 1.0f)), floatConstant(0.5f),
                                                         floatConstant(1.5f), floatConstant(2.5f), floatConstant(0.05f),
-                                                        inert, colourConstant(0x40FF8020u)};
+                                                        inert, colourConstant(0x40FF8020u), floatConstant(40.0f)};
     SSurfaceResponseDesc bounce;
     const struct {
         const char* what;
@@ -395,6 +395,9 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
          {module(eVortexaModule_InitialColor, buildInitialColorBody(6)),
           module(eVortexaModule_Acceleration, buildAccelerationBody(0)), module(eVortexaModule_Drag, buildDragBody(1, 0)),
           module(eVortexaModule_SizeMultiplier, buildSizeMultiplierBody(2, 2, 2)),
+          module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0))}},
+        {"a push, then a drag that stops every particle",
+         {module(eVortexaModule_Acceleration, buildAccelerationBody(0)), module(eVortexaModule_Drag, buildDragBody(7, 0)),
           module(eVortexaModule_Color, buildColorModuleBody(unitFade, 0))}},
         {"a plane after integration, which keeps previous positions",
          {module(eVortexaModule_Acceleration, buildAccelerationBody(0)),
