@@ -655,6 +655,12 @@ __m128 loadLanes(const char* from)
     return _mm_loadu_ps(reinterpret_cast<const float*>(from));
 }
 
+// The pair at low in the low lanes and the pair at high in the high.
+__m128 loadTwoPairs(const char* low, const char* high)
+{
+    return _mm_loadh_pi(loadPair(low), reinterpret_cast<const __m64*>(high));
+}
+
 void storePair(char* to, __m128 v)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(v));
@@ -1171,13 +1177,12 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
         __m256 vx = loadRows(r0 + 3 * stride, four);
         transposeHalves(px, py, pz, vx);
         char* const r4 = r0 + four;
-        const __m256 yz01 = _mm256_set_m128(_mm_unpacklo_ps(loadPair(r4 + 16), loadPair(r4 + stride + 16)),
-                                            _mm_unpacklo_ps(loadPair(r0 + 16), loadPair(r0 + stride + 16)));
-        const __m256 yz23 =
-            _mm256_set_m128(_mm_unpacklo_ps(loadPair(r4 + 2 * stride + 16), loadPair(r4 + 3 * stride + 16)),
-                            _mm_unpacklo_ps(loadPair(r0 + 2 * stride + 16), loadPair(r0 + 3 * stride + 16)));
-        __m256 vy = _mm256_shuffle_ps(yz01, yz23, 0x44);
-        __m256 vz = _mm256_shuffle_ps(yz01, yz23, 0xEE);
+        // Velocity y and z of two records side by side in each half, then parted into lanes.
+        const __m256 yz01 = _mm256_set_m128(loadTwoPairs(r4 + 16, r4 + stride + 16), loadTwoPairs(r0 + 16, r0 + stride + 16));
+        const __m256 yz23 = _mm256_set_m128(loadTwoPairs(r4 + 2 * stride + 16, r4 + 3 * stride + 16),
+                                            loadTwoPairs(r0 + 2 * stride + 16, r0 + 3 * stride + 16));
+        __m256 vy = _mm256_shuffle_ps(yz01, yz23, 0x88);
+        __m256 vz = _mm256_shuffle_ps(yz01, yz23, 0xDD);
         const __m256 step = stepLanes[e];
         if (_mm256_movemask_ps(_mm256_cmp_ps(step, frame, _CMP_NEQ_UQ)) == 0) {
             for (int o = 0; o < velocityCount; ++o) {
