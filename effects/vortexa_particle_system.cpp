@@ -1082,8 +1082,9 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
         age = _mm256_andnot_ps(born, age);
         __m256 normalised = zero;
         if (paired) {
+            // A zero lifetime's lane divides to an infinity or a NaN, which the mask clears.
             const __m256 ageless = _mm256_cmp_ps(lifetime, zero, _CMP_EQ_OQ);
-            normalised = _mm256_andnot_ps(ageless, _mm256_div_ps(age, _mm256_blendv_ps(lifetime, one, ageless)));
+            normalised = _mm256_andnot_ps(ageless, _mm256_div_ps(age, lifetime));
         }
         stepLanes[e] = step;
         if (steps != nullptr) {
