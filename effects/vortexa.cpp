@@ -654,7 +654,10 @@ void CVortexa::renderText(CDisplayList* displayList, int x, int y, CBitFont* fon
     primitive.shadowColour = shadowColour;
     primitive.x = x;
     primitive.y = y;
-    snprintf(primitive.text, sizeof primitive.text, "%s", text);
+    // A text longer than the primitive holds is cut at its size.
+    const size_t length = strnlen(text, sizeof primitive.text - 1);
+    std::memcpy(primitive.text, text, length);
+    primitive.text[length] = '\0';
     displayList->addPrim2D(primitive, kDebugTextPriority);
 }
 
