@@ -347,12 +347,6 @@ float cylinderDistance(const CVector& p, const dxGeom* g)
     return hypotf(fmaxf(x, 0.0f), fmaxf(y, 0.0f));
 }
 
-CVector turnedBy(const float* R, const CVector& v)
-{
-    return CVector(R[0] * v.x + R[1] * v.y + R[2] * v.z, R[4] * v.x + R[5] * v.y + R[6] * v.z,
-                   R[8] * v.x + R[9] * v.y + R[10] * v.z);
-}
-
 // How far the two overlap, negative when apart: the least overlap of their intervals over a dense
 // set of directions. For two convex shapes that is the shortest push that parts them, or minus the
 // gap between them; a sampled set of directions overestimates an overlap and underestimates a gap
