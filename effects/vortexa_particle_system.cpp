@@ -7,6 +7,7 @@
 #include "effects/vortexa_over_life_modules.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
+#include "sdk/unfused.h"
 
 #include <immintrin.h>
 
@@ -48,6 +49,13 @@ std::vector<int> gDyingParticles;
 // Whether the pass through integration takes particles eight at a time: where the processor can,
 // unless a test asks for four.
 bool gEightLanes = __builtin_cpu_supports("avx2");
+bool wideRegistersOnMachine()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
+// Whether the eight-at-a-time pass uses the 32 registers of the 512-bit encoding, where the processor
+// has them.
+bool gWideRegisters = wideRegistersOnMachine();
 
 // ages[i] / lifetimes[i], or 0 for a zero lifetime, over whole groups of four: the arrays hold at
 // least n rounded up to four. The divisor is made safe before dividing, so four lanes are divided
@@ -631,6 +639,13 @@ bool CParticleSystem::allowEightLanes(bool allow)
 {
     const bool was = gEightLanes;
     gEightLanes = allow && __builtin_cpu_supports("avx2");
+    return was;
+}
+
+bool CParticleSystem::allowWideRegisters(bool allow)
+{
+    const bool was = gWideRegisters;
+    gWideRegisters = allow && wideRegistersOnMachine();
     return was;
 }
 
@@ -1236,6 +1251,16 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
     return dead;
 }
 
+// Again, with the 32 registers of the 512-bit encoding, which spare the spills of the constants and the
+// lanes (the vectors stay 256 bits). Its fused multiply-adds would round once where the four-lane pass
+// rounds twice, so none are made.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten)) int chunkOfEightsVex512(
+    char* r, int eights, int stride, const SFourLayout& layout, const SParticleOp* ops, int opCount, float dt,
+    float* steps, float* ages, int first, int* dying)
+{
+    return chunkOfEights(r, eights, stride, layout, ops, opCount, dt, steps, ages, first, dying);
+}
+
 }  // namespace
 
 int CParticleSystem::integrateFours(const SParticleOp* ops, int opCount, char* records, int n, float dt, float* steps,
@@ -1249,8 +1274,9 @@ int CParticleSystem::integrateFours(const SParticleOp* ops, int opCount, char* r
     const int eights = gEightLanes ? n / 8 : 0;
     for (int e = 0; e < eights; e += kChunkEights) {
         const int count = eights - e < kChunkEights ? eights - e : kChunkEights;
-        dead += chunkOfEights(records + 8 * e * stride, count, stride, layout, ops, opCount, dt, steps, ages, 8 * e,
-                              dying != nullptr ? dying + dead : nullptr);
+        const auto chunk = gWideRegisters ? chunkOfEightsVex512 : chunkOfEights;
+        dead += chunk(records + 8 * e * stride, count, stride, layout, ops, opCount, dt, steps, ages, 8 * e,
+                      dying != nullptr ? dying + dead : nullptr);
     }
     const int whole = n / 4;
     for (int g = 2 * eights; g < whole; g += kChunkFours) {

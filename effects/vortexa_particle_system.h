@@ -189,6 +189,9 @@ public:
     // processor can (it does unless told not to), else four; answers what it was. Both leave the same
     // records.
     static bool allowEightLanes(bool allow);
+    // Whether that pass may use the 32 registers of the 512-bit encoding where the processor has them
+    // (it does unless told not to); answers what it was. The records are the same either way.
+    static bool allowWideRegisters(bool allow);
 
     // The estimate's terms for emitters: bursts of up to n every s seconds (s <= 0 counts as 1/30),
     // or up to r a second, over particles living up to L seconds.

@@ -3,20 +3,13 @@
 // operations in the same order, the same integer rounding), so a pixel comes out bit for bit as the
 // general path draws it; only the bookkeeping around it is gone.
 #include "sdk/gx/gx_span.h"
+#include "sdk/unfused.h"
 
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
-#endif
-
-// No multiply and add may be fused into one rounding, as the general path never fuses them.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#define SIZZLEBROOK_UNFUSED
-#else
-#define SIZZLEBROOK_UNFUSED optimize("fp-contract=off"),
 #endif
 
 namespace sdk::gx {

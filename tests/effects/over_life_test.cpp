@@ -408,7 +408,7 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
         for (const int count : {3, 8, 37, 300}) {
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " particles");
             std::vector<std::vector<char>> blocks;
-            for (const int pass : {0, 1, 2}) {
+            for (const int pass : {0, 1, 2, 3}) {
                 // The emitter and the lifetime module ask for the position and the lifetime.
                 std::vector<SEffectModuleDesc> modules = c.modules;
                 modules.push_back(module(eVortexaModule_Emitter, buildEmitterBody(silent)));
@@ -418,7 +418,9 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
                 }
                 SEffectFileDesc desc = particleEffect(modules);
                 desc.variables = variables;
-                const bool eights = CParticleSystem::allowEightLanes(pass == 2);
+                const bool eights = CParticleSystem::allowEightLanes(pass >= 2);
+                // Where the processor has the 512-bit encoding's registers, the last pass goes without them.
+                const bool wide = CParticleSystem::allowWideRegisters(pass == 2);
                 ParticleRun run(desc);
                 for (int i = 0; i < count; ++i) {
                     const float f = static_cast<float>(i);
@@ -434,11 +436,13 @@ TEST(OverLifeModules, ModulesWorkedAsOnePassLeaveTheSameRecordsAsModuleByModule)
                     run.step(dt);
                 }
                 CParticleSystem::allowEightLanes(eights);
+                CParticleSystem::allowWideRegisters(wide);
                 ASSERT_GT(run.count(), 0);
                 blocks.emplace_back(run.record(0), run.record(0) + run.count() * run.system()->getRecordSize());
             }
             EXPECT_TRUE(blocks[1] == blocks[0]) << "four at a time";
             EXPECT_TRUE(blocks[2] == blocks[0]) << "eight at a time";
+            EXPECT_TRUE(blocks[3] == blocks[0]) << "eight at a time, in the 256-bit encoding's registers";
         }
     }
 }
