@@ -51,7 +51,8 @@ std::vector<int> gDyingParticles;
 bool gEightLanes = __builtin_cpu_supports("avx2");
 bool wideRegistersOnMachine()
 {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
 }
 // Whether the eight-at-a-time pass uses the 32 registers of the 512-bit encoding, where the processor
 // has them.
@@ -1025,10 +1026,13 @@ struct SWholeFrame {
 // the steps, ages, sizes and colours, which need the ages alone, then the motion (positions, the
 // velocity operations in their order, integration), with the lanes of an eight kept in registers
 // through each pass. Size and colour each set their attribute from what no operation changes, so of
-// several only the last one's values stay, and only it is worked.
-__attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int stride, const SFourLayout& layout,
-                                                  const SParticleOp* ops, int opCount, float dt, float* steps,
-                                                  float* ages, int first, int* dying)
+// several only the last one's values stay, and only it is worked. Its time turns by several percent on
+// where its loops fall against 32- and 64-byte lines, so it starts on a line and keeps its time when
+// code elsewhere grows.
+__attribute__((target("avx2"), aligned(64))) int chunkOfEights(char* r, int eights, int stride,
+                                                               const SFourLayout& layout, const SParticleOp* ops,
+                                                               int opCount, float dt, float* steps, float* ages,
+                                                               int first, int* dying)
 {
     const SParticleOp* size = nullptr;
     const SParticleOp* fadeOp = nullptr;
@@ -1253,10 +1257,10 @@ __attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, int strid
 
 // Again, with the 32 registers of the 512-bit encoding, which spare the spills of the constants and the
 // lanes (the vectors stay 256 bits). Its fused multiply-adds would round once where the four-lane pass
-// rounds twice, so none are made.
-__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten)) int chunkOfEightsVex512(
-    char* r, int eights, int stride, const SFourLayout& layout, const SParticleOp* ops, int opCount, float dt,
-    float* steps, float* ages, int first, int* dying)
+// rounds twice, so none are made. It starts on a line for the same reason.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten, aligned(64))) int
+chunkOfEightsVex512(char* r, int eights, int stride, const SFourLayout& layout, const SParticleOp* ops, int opCount,
+                    float dt, float* steps, float* ages, int first, int* dying)
 {
     return chunkOfEights(r, eights, stride, layout, ops, opCount, dt, steps, ages, first, dying);
 }
