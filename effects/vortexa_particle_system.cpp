@@ -1276,9 +1276,9 @@ int CParticleSystem::integrateFours(const SParticleOp* ops, int opCount, char* r
     const int stride = recordSize;
     int dead = 0;
     const int eights = gEightLanes ? n / 8 : 0;
+    const auto chunk = gWideRegisters ? chunkOfEightsVex512 : chunkOfEights;
     for (int e = 0; e < eights; e += kChunkEights) {
         const int count = eights - e < kChunkEights ? eights - e : kChunkEights;
-        const auto chunk = gWideRegisters ? chunkOfEightsVex512 : chunkOfEights;
         dead += chunk(records + 8 * e * stride, count, stride, layout, ops, opCount, dt, steps, ages, 8 * e,
                       dying != nullptr ? dying + dead : nullptr);
     }
