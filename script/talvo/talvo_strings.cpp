@@ -70,6 +70,46 @@ inline bool overlaps(const char* a, size_t aLength, const char* b, size_t bLengt
 // The longest text joined without the string operators.
 const size_t kShortJoin = 255;
 
+// Copies n bytes where a script's texts are mostly a few words long: up to 32 bytes move as two
+// overlapping loads and stores of the widest size that fits, with no call, and every load is made
+// before any store, so the two ranges may overlap.
+inline void copyShort(char* to, const char* from, size_t n)
+{
+    if (n >= 8) {
+        if (n > 32) {
+            memmove(to, from, n);
+        } else if (n >= 16) {
+            char head[16];
+            char tail[16];
+            memcpy(head, from, 16);
+            memcpy(tail, from + n - 16, 16);
+            memcpy(to, head, 16);
+            memcpy(to + n - 16, tail, 16);
+        } else {
+            u64 head;
+            u64 tail;
+            memcpy(&head, from, 8);
+            memcpy(&tail, from + n - 8, 8);
+            memcpy(to, &head, 8);
+            memcpy(to + n - 8, &tail, 8);
+        }
+    } else if (n >= 4) {
+        u32 head;
+        u32 tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + n - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        const char first = from[0];
+        const char middle = from[n / 2];
+        const char last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
 // Writes head and tail and a NUL at target, which has room for them, for a text of kShortJoin
 // characters at most; either source may lie in the target's own characters, so that "s = s + t" and
 // the like join what the texts were before.
@@ -77,12 +117,12 @@ void writeJoined(char* target, const char* head, size_t headLength, const char* 
 {
     const size_t length = headLength + tailLength;
     if (!overlaps(head, headLength, target, length + 1) && !overlaps(tail, tailLength + 1, target, length + 1)) {
-        memcpy(target, head, headLength);
-        memcpy(target + headLength, tail, tailLength + 1);
+        copyShort(target, head, headLength);
+        copyShort(target + headLength, tail, tailLength + 1);
         return;
     }
     if (head == target) {
-        memmove(target + headLength, tail, tailLength + 1);
+        copyShort(target + headLength, tail, tailLength + 1);
         return;
     }
     char joined[kShortJoin + 1];
@@ -142,8 +182,8 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
         char* const spare = takeSpareText(length);
         u32 result;
         if (spare != nullptr) {
-            memcpy(spare, headChars, headLength);
-            memcpy(spare + headLength, tailChars, tailLength + 1);
+            copyShort(spare, headChars, headLength);
+            copyShort(spare + headLength, tailChars, tailLength + 1);
             result = toAddress32(spare);
         } else {
             char joined[kShortJoin + 1];

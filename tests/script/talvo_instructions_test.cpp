@@ -230,6 +230,54 @@ TEST_F(TalvoInstructionTest, ConcatenationNeverChangesASharedText)
     EXPECT_EQ(readString(program, 12), "abcABCabc");
 }
 
+TEST_F(TalvoInstructionTest, ConcatenationJoinsTextsOfEveryLengthIntoEachKindOfBlock)
+{
+    // Lengths either side of each width the joins copy by, into a slot holding nothing (a new
+    // block), one whose own text is long enough (rewritten where it is) and one whose text is shared
+    // while a let-go block is kept (the kept block).
+    const int lengths[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100};
+    const auto letters = [](char first, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += static_cast<char>(first + i % 26);
+        }
+        return text;
+    };
+    const int poolBlocks = String::getFastHeap().getUsedBlocks();
+    for (const int h : lengths) {
+        for (const int t : lengths) {
+            const std::string head = letters('a', h);
+            const std::string tail = letters('A', t);
+            const std::string joined = head + tail;
+            const u32 headText = talvoNewString(head.c_str());
+            const u32 tailText = talvoNewString(tail.c_str());
+            u32 fresh = 0;
+            talvoConcatenateStrings(&fresh, headText, tailText);
+            u32 owned = talvoNewString(std::string(joined.size() + 3, '.').c_str());
+            const u32 ownedBlock = owned;
+            talvoConcatenateStrings(&owned, headText, tailText);
+            talvoReleaseStringRecycled(talvoNewString(std::string(joined.size(), '-').c_str()));
+            const u32 shared = talvoNewString("shared");
+            talvoAddStringReference(shared);
+            u32 sharing = shared;
+            talvoConcatenateStrings(&sharing, headText, tailText);
+            const std::string context = std::to_string(h) + " + " + std::to_string(t);
+            EXPECT_EQ(talvoStringText(fresh), joined) << context;
+            EXPECT_EQ(talvoStringText(owned), joined) << context;
+            EXPECT_EQ(owned, ownedBlock) << context;
+            EXPECT_EQ(talvoStringText(sharing), joined) << context;
+            EXPECT_STREQ(talvoStringText(shared), "shared") << context;
+            EXPECT_STREQ(talvoStringText(headText), head.c_str()) << context;
+            EXPECT_STREQ(talvoStringText(tailText), tail.c_str()) << context;
+            for (const u32 text : {headText, tailText, fresh, owned, sharing, shared}) {
+                talvoReleaseString(text);
+            }
+            talvoEndStringRecycling();
+        }
+    }
+    EXPECT_EQ(String::getFastHeap().getUsedBlocks(), poolBlocks);
+}
+
 TEST_F(TalvoInstructionTest, ATextLetGoOfIsBuiltOnAgainAndTheRunLeavesOnlyHeldTexts)
 {
     // Slot 8's first text, shared with 12, is let go of by both; the next, shorter result is built in
