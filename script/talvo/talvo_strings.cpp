@@ -70,36 +70,35 @@ inline bool overlaps(const char* a, size_t aLength, const char* b, size_t bLengt
 // The longest text joined without the string operators.
 const size_t kShortJoin = 255;
 
+// n bytes, from one Word's size to two, as a Word from each end (they overlap in the middle); both
+// are loaded before either is stored, so the two ranges may overlap.
+template <typename Word>
+inline void copyTwoWords(char* to, const char* from, size_t n)
+{
+    Word head;
+    Word tail;
+    memcpy(&head, from, sizeof head);
+    memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    memcpy(to, &head, sizeof head);
+    memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+struct SSixteenBytes {
+    char bytes[16];
+};
+
 // Copies n bytes where a script's texts are mostly a few words long: up to 32 bytes move as two
-// overlapping loads and stores of the widest size that fits, with no call, and every load is made
-// before any store, so the two ranges may overlap.
+// overlapping words of the widest size that fits, with no call. The ranges may overlap.
 inline void copyShort(char* to, const char* from, size_t n)
 {
-    if (n >= 8) {
-        if (n > 32) {
-            memmove(to, from, n);
-        } else if (n >= 16) {
-            char head[16];
-            char tail[16];
-            memcpy(head, from, 16);
-            memcpy(tail, from + n - 16, 16);
-            memcpy(to, head, 16);
-            memcpy(to + n - 16, tail, 16);
-        } else {
-            u64 head;
-            u64 tail;
-            memcpy(&head, from, 8);
-            memcpy(&tail, from + n - 8, 8);
-            memcpy(to, &head, 8);
-            memcpy(to + n - 8, &tail, 8);
-        }
+    if (n > 32) {
+        memmove(to, from, n);
+    } else if (n >= 16) {
+        copyTwoWords<SSixteenBytes>(to, from, n);
+    } else if (n >= 8) {
+        copyTwoWords<u64>(to, from, n);
     } else if (n >= 4) {
-        u32 head;
-        u32 tail;
-        memcpy(&head, from, 4);
-        memcpy(&tail, from + n - 4, 4);
-        memcpy(to, &head, 4);
-        memcpy(to + n - 4, &tail, 4);
+        copyTwoWords<u32>(to, from, n);
     } else if (n > 0) {
         const char first = from[0];
         const char middle = from[n / 2];
