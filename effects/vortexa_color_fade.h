@@ -18,6 +18,8 @@ struct SColorFade {
     // power of two gives what multiplying by its reciprocal gives, and a multiply is far quicker.
     float span;
     float reciprocal;
+    // A fade from time 0 over a span of 1, whose weight is the time itself: (t - 0) * 1 is t exactly.
+    bool wholeLife;
     bool unit;
     float first[4];
     float last[4];
@@ -44,6 +46,7 @@ inline void setColorFade(const CKeyFramedARGB::SKeyFrame* keys, SColorFade* fade
     int exponent = 0;
     const bool power = std::frexp(fade->span, &exponent) == 0.5f && exponent >= -124 && exponent <= 126;
     fade->reciprocal = power ? 1.0f / fade->span : 0.0f;
+    fade->wholeLife = fade->start == 0.0f && fade->reciprocal == 1.0f;
     blendColorKeys(keys[0], keys[0], 0.0f, fade->first);
     blendColorKeys(keys[1], keys[1], 0.0f, fade->last);
     fade->unit = true;
@@ -67,7 +70,9 @@ __attribute__((always_inline)) inline void packUnitColorFade(const SColorFade& f
 {
     typedef decltype(times < times) Mask;
     const Lanes zero = Lanes{};
-    Lanes w = fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal : (times - fade.start) / fade.span;
+    Lanes w = fade.wholeLife                ? times
+              : fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal
+                                        : (times - fade.start) / fade.span;
     w = times > fade.end ? zero + 1.0f : w;
     w = times <= fade.start ? zero : w;
     const Lanes rest = 1.0f - w;
@@ -87,7 +92,9 @@ __attribute__((always_inline)) inline void packColorFade(const SColorFade& fade,
 {
     typedef decltype(times < times) Mask;
     const Lanes zero = Lanes{};
-    const Lanes w = fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal : (times - fade.start) / fade.span;
+    const Lanes w = fade.wholeLife                ? times
+                    : fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal
+                                              : (times - fade.start) / fade.span;
     const Lanes rest = 1.0f - w;
     // Lanes before the first key hold it, lanes past the last hold that; a NaN time blends.
     const Mask before = times <= fade.start;

@@ -1098,7 +1098,11 @@ __attribute__((target("avx2"), aligned(64))) int chunkOfEights(char* r, int eigh
         }
         const __m256 born = _mm256_cmp_ps(age, zero, _CMP_LT_OQ);
         const __m256 step = _mm256_blendv_ps(frame, _mm256_xor_ps(age, sign), born);
-        age = _mm256_andnot_ps(born, age);
+        // A lane born within the frame counts its age from 0. Few eights hold one, and where none does
+        // the division goes ahead on the age as read instead of waiting for the comparison.
+        if (_mm256_movemask_ps(born) != 0) [[unlikely]] {
+            age = _mm256_andnot_ps(born, age);
+        }
         __m256 normalised = zero;
         if (paired) {
             // A zero lifetime's lane divides to an infinity or a NaN, which the mask clears.

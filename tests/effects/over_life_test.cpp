@@ -281,11 +281,16 @@ TEST(OverLifeModules, ColourPassGivesTheTracksValueForEveryParticle)
                       {1.0f, 0.3f, 0.3f, 0.3f, 0.3f}};
     SColorTrackDesc oneTime;
     oneTime.keys = {{0.5f, 0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.9f, 0.8f, 0.7f, 0.6f}};
+    SColorTrackDesc firstHalf;
+    firstHalf.keys = {{0.0f, 1.0f, 1.0f, 0.5f, 0.2f}, {0.5f, 0.0f, 0.5f, 0.5f, 0.5f}};
+    SColorTrackDesc lateWhole;
+    lateWhole.keys = {{0.25f, 1.0f, 1.0f, 0.5f, 0.2f}, {1.25f, 0.0f, 0.5f, 0.5f, 0.5f}};
     const struct {
         const char* what;
         SColorTrackDesc track;
     } tracks[] = {{"fade within 0-1", unitFade}, {"fade outside 0-1", wideFade}, {"three keys", threeKeys},
-                  {"keys out of order", unordered}, {"two keys at one time", oneTime}};
+                  {"keys out of order", unordered}, {"two keys at one time", oneTime},
+                  {"fade over the first half of the life", firstHalf}, {"fade a whole life long from a quarter", lateWhole}};
     // Age and lifetime of each particle: eleven make two groups of four and a tail, with a NaN age in both.
     const float lives[][2] = {{0.0f, 1.0f}, {0.1f, 1.0f}, {NAN, 1.0f},  {0.25f, 1.0f}, {0.5f, 1.0f}, {0.79f, 1.0f},
                               {0.8f, 1.0f}, {3.0f, 2.0f}, {0.5f, 0.0f}, {NAN, 1.0f},   {1.0f, 1.0f}};
