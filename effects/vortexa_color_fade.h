@@ -59,6 +59,16 @@ inline void setColorFade(const CKeyFramedARGB::SKeyFrame* keys, SColorFade* fade
     }
 }
 
+// The weight of the second key at normalised ages (Lanes of floats), before it is held to the keys.
+// Wide lanes go by reference: a function made for wider registers than the default takes them.
+template <typename Lanes>
+__attribute__((always_inline)) inline void fadeWeight(const SColorFade& fade, const Lanes& times, Lanes& w)
+{
+    w = fade.wholeLife                ? times
+        : fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal
+                                  : (times - fade.start) / fade.span;
+}
+
 // The packed colours of normalised ages (Lanes of floats, Words of as many 32-bit words) on a fade
 // whose channels all lie in 0-1, each as the colour module packs a channel (255 x channel, held to
 // 0-255, a NaN as 0). A blend of two such keys by a weight in 0-1 scales to 0-255 (at most a rounding
@@ -70,9 +80,8 @@ __attribute__((always_inline)) inline void packUnitColorFade(const SColorFade& f
 {
     typedef decltype(times < times) Mask;
     const Lanes zero = Lanes{};
-    Lanes w = fade.wholeLife                ? times
-              : fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal
-                                        : (times - fade.start) / fade.span;
+    Lanes w;
+    fadeWeight(fade, times, w);
     w = times > fade.end ? zero + 1.0f : w;
     w = times <= fade.start ? zero : w;
     const Lanes rest = 1.0f - w;
@@ -92,9 +101,8 @@ __attribute__((always_inline)) inline void packColorFade(const SColorFade& fade,
 {
     typedef decltype(times < times) Mask;
     const Lanes zero = Lanes{};
-    const Lanes w = fade.wholeLife                ? times
-                    : fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal
-                                              : (times - fade.start) / fade.span;
+    Lanes w;
+    fadeWeight(fade, times, w);
     const Lanes rest = 1.0f - w;
     // Lanes before the first key hold it, lanes past the last hold that; a NaN time blends.
     const Mask before = times <= fade.start;
