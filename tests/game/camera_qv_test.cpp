@@ -620,7 +620,9 @@ TEST_F(CameraQVTest, ManagerBuildsTheModesCameraOnlyForItsOwnCharacter)
             EXPECT_FLOAT_EQ(manager.GetPathCamera()->GetTime(), 3.0f);
         }
     }
-    // A path camera looking at the other chef aims at it; without a look-at actor it looks ahead.
+    // A path camera looking at the other chef aims above its position by 85% of its box's height;
+    // without a look-at actor it looks ahead.
+    other->lBoundingBox = CBoundingBox3D(CVector(-0.5f, -1.0f, -0.5f), CVector(0.5f, 3.0f, 0.5f));
     event.m_viewMode = 10;
     event.m_transitionTime = 0.0f;
     manager.HandleViewModeChange(event);
@@ -628,7 +630,7 @@ TEST_F(CameraQVTest, ManagerBuildsTheModesCameraOnlyForItsOwnCharacter)
     CEulerAngles angles;
     float focal = 0.0f;
     manager.Update(0.1f, position, angles, focal);
-    EXPECT_NEAR(manager.GetCurrent().GetFocusPoint().x, 5.0f, 1e-3f);
+    expectNear(manager.GetCurrent().GetFocusPoint(), CVector(5.0f, 0.85f * 4.0f, 0.0f));
 
     // Forgetting the character drops the push camera; no change for a null character builds one.
     cViewModeChangeEventData none;

@@ -3,14 +3,19 @@
 #include "anim/phoneme_parser.h"
 #include "cooking/engine_utils.h"
 #include "entity/physics_object_base.h"
+#include "foundation/core/address.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/text/message_table.h"
 #include "game/engine_hooks.h"
 #include "game/game.h"
 #include "game/game_qv.h"
 #include "game/game_view.h"
+#include "game/game_globals.h"
+#include "game/level_indicator.h"
 #include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "kits/movie/bink_host.h"
+#include "kits/sound/sound_kit_host.h"
 #include "physics/convex_geom.h"
 #include "physics/cylinder_geom.h"
 #include "physics/physics.h"
@@ -18,6 +23,7 @@
 #include "physics/sweep_objects.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
+#include "platform/sound/sound_front_end.h"
 #include "platform/time/frame_time.h"
 #include "render/display_list.h"
 #include "render/display_list_prims.h"
@@ -25,10 +31,12 @@
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
 #include "script/events/event_manager.h"
+#include "script/metronome/metronome.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "sdk/os/os_host.h"
 #include "tests/entity/test_classes.h"
+#include "tests/game/home_menu_support.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/movie/movie_writer.h"
@@ -373,9 +381,24 @@ TEST_F(FramePictureTest, ANodesOwnAmbientIsAddedWithinZeroToFour)
     gGen2RimLightMethod = 0;
 }
 
-// A game whose level script is ready at once and whose frames run a step the test gives.
+// A game whose levels load as one empty level with its script ready at once, and whose frames run a
+// step the test gives.
 class CFrameGame : public CGame {
 public:
+    bool loadLevel(const char* /*fileName*/, String& /*error*/) override
+    {
+        framesOfLoad.push_back(0);
+        snprintf(levelName, sizeof levelName, "%s", "Kitchen");
+        gHeroCount = 1;
+        // A level loop that should have ended is ended after this level.
+        if (framesOfLoad.size() > 3) {
+            gLevelToLoad[0] = '\0';
+            gSaveGameId = -1;
+        }
+        return true;
+    }
+    bool getReady(CStrList& /*errors*/, CStrList& /*warnings*/) override { return true; }
+    void resetCaches() override {}
     bool scriptInitializeLevel(String& /*error*/) override { return true; }
     void simulate() override
     {
@@ -404,6 +427,8 @@ public:
 
     static constexpr int kMaxPasses = 50;
     int passes = 0;
+    // Per level loaded, the frames it ran.
+    std::vector<int> framesOfLoad;
     std::vector<bool> frames;
     std::function<void(int)> step;
 };
@@ -484,6 +509,51 @@ TEST_F(GameLoopTest, PlayersAreCappedByHeroesAndSlotsWithoutACharacterRunFrames)
         EXPECT_EQ(gHeroCount, c.views);
         EXPECT_FALSE(quitLevel) << "the request is taken";
     }
+}
+
+// Runs a script function of no arguments as a level script calls it.
+void callScript(const char* declaration)
+{
+    const TalvoExport* const function = TalvoVirtualMachine::findExport(declaration);
+    ASSERT_NE(function, nullptr) << declaration;
+    u32 frame[2] = {};
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(function->value)))(frame);
+}
+
+TEST_F(GameLoopTest, ARestartRequestRestartsTheLevelOnce)
+{
+    CLevelIndicator* const indicator = gLevelIndicator;
+    gLevelIndicator = nullptr;
+    GameGlobals::initClass();
+    snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "Kitchen.lvl");
+    game.step = [&](int /*frame*/) {
+        const int frames = ++game.framesOfLoad.back();
+        if (frames == 2) {
+            callScript(game.framesOfLoad.size() == 1 ? "void restartLevel()" : "void quitLevel()");
+        }
+    };
+    game.loadStateAndRun();
+    gLevelIndicator = indicator;
+    EXPECT_EQ(game.framesOfLoad, (std::vector<int>{2, 2})) << "the level again, run to the script's quit";
+    EXPECT_FALSE(restartLevel);
+}
+
+TEST_F(GameLoopTest, HomeOpensTheHomeButtonMenuDuringALevel)
+{
+    gHeroCount = 1;
+    prepareHomeMenu(folder);
+    game.step = [&](int frame) {
+        if (frame == 1) {
+            // The remote's poll made a Home request.
+            gController[0].homeRequest = 1;
+        } else {
+            quitLevel = true;
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(sdk::hbm::record().showings, 1) << "the next frame opened the menu";
+    EXPECT_FALSE(CWiiHomeMenu::IsShowing());
+    putHomeMenuAway();
 }
 
 // A screen that only stands on a stack.
@@ -657,6 +727,11 @@ TEST_F(GameLoopTest, TheLogoMoviesPlayBeforeTheFirstFrameOfTheLevel)
         folder.write(folderName + logo + ".bik", movie);
     }
     kits::movie::reset();
+    kits::sound::reset();
+    ASSERT_TRUE(CSoundEngine::InitSDM());
+    gSound->init(nullptr, false);
+    const bool attractAllowed = bAllowAttrackMode;
+    bAllowAttrackMode = true;
     gHeroCount = 1;
     queueLogoMovies();
     int opensAtFirstFrame = -1;
@@ -667,9 +742,23 @@ TEST_F(GameLoopTest, TheLogoMoviesPlayBeforeTheFirstFrameOfTheLevel)
         }
     };
     game.gameLoop();
+    bAllowAttrackMode = attractAllowed;
     EXPECT_EQ(opensAtFirstFrame, 4);
     EXPECT_NE(strstr(kits::movie::record().path, "brimhold_NTSC"), nullptr) << "the studio's own logo last";
     EXPECT_EQ(game.queuedVideoCount, 0);
+    // The front end's music stops for the movies and plays again after them.
+    std::vector<std::string> music;
+    for (const std::string& post : kits::sound::callsStartingWith("PostEvent(\"")) {
+        if (post.find("FrontEnd") != std::string::npos) {
+            music.push_back(post);
+        }
+    }
+    const std::vector<std::string> expected = {"PostEvent(\"UI_FrontEnd_Music_Stop\")",
+                                               "PostEvent(\"FrontEnd_Set_State_A\")",
+                                               "PostEvent(\"UI_FrontEnd_Music_Play\")"};
+    EXPECT_EQ(music, expected);
+    CSoundEngine::ClearSDM();
+    kits::sound::reset();
     kits::movie::reset();
 }
 
@@ -679,9 +768,21 @@ public:
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntity* create() { return new (std::nothrow) CFrameProp; }
     void process(float /*dt*/) override { ++processCalls; }
+    void processAutonomy(float /*dt*/) override { stepTakesItselfOut(); }
+    void processInterpolation(float /*dt*/) override { stepTakesItselfOut(); }
 
     static CEntityClassType registryEntry;
     int processCalls = 0;
+    // The step before process stops the actor's processing, as an actor that goes to sleep does.
+    bool stopsInItsStep = false;
+
+private:
+    void stepTakesItselfOut()
+    {
+        if (stopsInItsStep) {
+            flags &= ~kActorFlagProcessing;
+        }
+    }
 };
 CEntityClassType CFrameProp::registryEntry("CFrameProp", &CFrameProp::create, nullptr, 1, &CActor::registryEntry,
                                            sizeof(CFrameProp));
@@ -888,6 +989,53 @@ TEST_F(SimulationTest, AnActorThatFellOutOfTheWorldIsDisabledInTheSameFrame)
     game.processActors(0.1f);
     EXPECT_EQ(prop->processCalls, 2);
     EXPECT_FALSE(prop->isEnabled());
+}
+
+TEST_F(SimulationTest, AnActorWhoseOwnStepStopsItsProcessingIsNotProcessedThatFrame)
+{
+    prop->stopsInItsStep = true;
+    for (const s32 role : {0, 1}) {
+        prop->replicationRole = role;
+        prop->flags |= kActorFlagProcessing;
+        game.processActors(0.1f);
+        EXPECT_EQ(prop->processCalls, 0) << "role " << role;
+    }
+}
+
+// Hears the metronome's sixteenths, the game's and the paused screens' alike.
+struct SSixteenthCounter {
+    SSixteenthCounter()
+    {
+        listeners[0].Register(*this, &SSixteenthCounter::heard<cMetronomeSixteenthEventData>);
+        listeners[1].Register(*this, &SSixteenthCounter::heard<cMetronomeUISixteenthEventData>);
+    }
+    template <typename E>
+    bool heard(const E& /*event*/)
+    {
+        ++count;
+        return true;
+    }
+    int count = 0;
+    cAutoEventListener listeners[2];
+};
+
+TEST_F(SimulationTest, ThePausedGameHoldsTheMetronomesBeat)
+{
+    cMetronomeManager metronome;
+    game.m_metronome = &metronome;
+    SSixteenthCounter sixteenths;
+    metronome.Start(120, 4);
+    ASSERT_EQ(sixteenths.count, 1) << "the first sixteenth comes with the start";
+    game.frameTime = 0.5f;
+    game.m_paused = true;
+    game.simulate();
+    EXPECT_EQ(sixteenths.count, 1) << "no beat, not even the paused screens' own";
+    EXPECT_EQ(metronome.GetTick(), 1);
+    EXPECT_EQ(metronome.GetTime(), 0.0f) << "paused time is not carried over";
+    game.m_paused = false;
+    game.simulate();
+    EXPECT_EQ(sixteenths.count, 5) << "half a second at 120 beats a minute";
+    game.m_metronome = nullptr;
 }
 
 TEST_F(SimulationTest, APendingScriptExceptionStopsTheNextUnpausedFrame)

@@ -316,4 +316,40 @@ TEST_F(GameViewTest, AimProjectsAndCastsThroughTheView)
     CMini3D::wideScreenFlag = wide;
 }
 
+TEST_F(GameViewTest, OnAWideScreenTheAimTakesTheStretchedWindowsShape)
+{
+    // The window stays 640 by 480 pixels; on a wide screen they are shown 16:9.
+    view.reset();
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.viewPosition = CVector(0.0f, 0.0f, 0.0f);
+    view.viewOrientation = CEulerAngles(0.0f, 0.0f, 0.0f);
+    view.focalLength = 18.0f;
+    hero->gameView = &view;
+    const s32 wide = CMini3D::wideScreenFlag;
+    CMini3D::wideScreenFlag = 1;
+    const struct {
+        EZoomMethod fit;
+        float halfWidth;
+        float halfHeight;
+    } cases[] = {
+        {eZoomFit, 4.0f / 3.0f, 0.75f},
+        {eZoomHorizontal, 1.0f, 0.5625f},
+        {eZoomVertical, 16.0f / 9.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        view.zoomMethod = c.fit;
+        // Half way to the window's top right corner, ten feet ahead.
+        const CVector point(5.0f * c.halfWidth, 5.0f * c.halfHeight, 10.0f);
+        float x = 0.0f;
+        float y = 0.0f;
+        EXPECT_TRUE(ProjectToWorldScreen(&view, point, x, y)) << c.fit;
+        EXPECT_NEAR(x, 0.5f, 1e-5f) << c.fit;
+        EXPECT_NEAR(y, -0.5f, 1e-5f) << c.fit;
+        CVector ray = point;
+        ray.normalize();
+        expectNear(GetRayDir(*hero, 0.5f, -0.5f), ray);
+    }
+    CMini3D::wideScreenFlag = wide;
+}
+
 } // namespace

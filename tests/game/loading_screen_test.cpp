@@ -1,14 +1,20 @@
 #include "foundation/core/console_os.h"
 #include "foundation/files/loading_progress.h"
+#include "foundation/strings/str_list.h"
 #include "foundation/text/region.h"
 #include "game/game.h"
-#include "ui/elements/game_fonts.h"
 #include "game/level_indicator.h"
 #include "platform/time/clock.h"
 #include "render/bit_font.h"
 #include "tests/render/render_fixture.h"
+#include "ui/elements/game_fonts.h"
+#include "ui/screens/wii_strap_screen.h"
+#include "world/portal_set.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,6 +133,55 @@ TEST_F(LoadingScreenTest, AFourByThreePictureOnAWideScreenKeepsFortyPixelBars)
     const std::string longName(80, 'x');
     gLevelIndicator->start(5, longName.c_str());
     EXPECT_STREQ(gLevelIndicator->getPicture().name, "ui\\loadingscreen\\mainmenualpha.tga");
+}
+
+namespace {
+
+// The level loop with loading and readying replaced by a journal of what each level found.
+class CReminderLoopGame : public CGame {
+public:
+    bool loadLevel(const char* fileName, String& /*error*/) override
+    {
+        snprintf(levelName, sizeof levelName, "%.*s", static_cast<int>(strcspn(fileName, ".")), fileName);
+        gHeroCount = 1;
+        return true;
+    }
+    bool getReady(CStrList& /*errors*/, CStrList& /*warnings*/) override { return true; }
+    void resetCaches() override { journal.push_back("resetCaches"); }
+    void gameLoop() override
+    {
+        journal.push_back(std::string("run ") + levelName + (gWiiStrapScreen != nullptr ? " reminder" : "") +
+                          " set " + gPortalSet.getName());
+        snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", next);
+        next = "";
+        gSaveGameId = -1;
+    }
+
+    std::vector<std::string> journal;
+    const char* next = "Cellar.lvl";
+};
+
+}  // namespace
+
+TEST_F(LoadingScreenTest, AFullReloadUnderTheWristStrapReminderKeepsTheSetUntilTheLoadWaitedItOut)
+{
+    for (const char* name : {"strap_reminder", "strap_reminder2", "legal_screen"}) {
+        writeTexture(std::string("ui/en/") + name + ".tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    }
+    gWiiStrapScreen = new WiiStrapScreen;
+    snprintf(gPortalSet.name, sizeof gPortalSet.name, "%s", "Pantry");
+    CReminderLoopGame game;
+    snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "Kitchen.lvl");
+    const u32 start = getTimeMs();
+    game.loadStateAndRun();
+    // The reminder's own count: 5.5 s, three times 5 s and its fade, then the legal screen's 5 s.
+    EXPECT_GE(getTimeMs() - start, 26000u) << "the first load's end waited for the reminder";
+    const std::vector<std::string> expected = {"run Kitchen reminder set Pantry", "resetCaches", "run Cellar set "};
+    EXPECT_EQ(game.journal, expected);
+    EXPECT_EQ(gWiiStrapScreen, nullptr);
+    delete gWiiStrapScreen;
+    gWiiStrapScreen = nullptr;
+    gPortalSet.unload();
 }
 
 TEST(GameFonts, TheScreenScaleFollowsTheSmallerAxis)

@@ -12,6 +12,7 @@
 #include "script/debug/debug_keys.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad_host.h"
+#include "tests/game/home_menu_support.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "ui/elements/game_fonts.h"
@@ -428,6 +429,24 @@ TEST_F(MenuPagesTest, TheFrontEndsMenuLoopTakesRemoteZerosAToTheDemoLevel)
     EXPECT_EQ(game->journal[0], "load MainMenuAlpha.lvl save -1 in game 1");
     EXPECT_EQ(game->journal[1], "run");
     EXPECT_FALSE(controller->isMenuActive()) << "the quit request ended the menus";
+}
+
+TEST_F(MenuPagesTest, HomeOpensTheHomeButtonMenuOverTheEngineMenus)
+{
+    writeTexture("ui/titleScreen.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    prepareHomeMenu(folder);
+    connectRemote();
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput("2 0 buttons=Home\n3 0 buttons=none\n8 0 buttons=A\n12 0 buttons=none\n", error))
+        << error;
+    CLevelIndicator* const indicator = gLevelIndicator;
+    gLevelIndicator = nullptr;
+    engineMenuLoop();
+    gLevelIndicator = indicator;
+    EXPECT_EQ(sdk::hbm::record().showings, 1);
+    ASSERT_GE(game->journal.size(), 1u);
+    EXPECT_EQ(game->journal[0], "load MainMenuAlpha.lvl save -1 in game 1") << "the menus go on after it";
+    putHomeMenuAway();
 }
 
 }  // namespace
