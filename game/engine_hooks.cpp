@@ -566,6 +566,9 @@ void registerEngineHooks()
     gKeyboardScreenHooks = SKeyboardScreenHooks{ActionScript::Update, ActionScript::Render, ActionScript::GetMouseMask,
                                                 raiseKeyboardInput, raiseButtonPress};
     gFontCacheLoadingScreenHook = holdLoadingScreen;
+    gFontFileNameHooks = SFontFileNameHooks{CGame::ProjectSpecificGetLargeFontFileName,
+                                            CGame::ProjectSpecificGetMediumFontFileName,
+                                            CGame::ProjectSpecificGetSmallFontFileName};
     cQVLevelMetaDatabase::s_currentLevelName = currentLevelName;
     CActor::s_collisionPairListener = reportCollisionPair;
     CBoxActor::s_waterHeight = waterHeightUnder;

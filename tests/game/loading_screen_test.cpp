@@ -6,6 +6,7 @@
 #include "game/level_indicator.h"
 #include "platform/time/clock.h"
 #include "render/bit_font.h"
+#include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 #include "ui/elements/game_fonts.h"
 #include "ui/screens/wii_strap_screen.h"
@@ -200,6 +201,48 @@ TEST(GameFonts, TheScreenScaleFollowsTheSmallerAxis)
     killFonts();
     EXPECT_EQ(gTitleFont, nullptr);
     EXPECT_EQ(gDebugFont, nullptr);
+}
+
+namespace {
+
+const char* bigFontName()
+{
+    return "ui\\big";
+}
+const char* middleFontName()
+{
+    return "ui\\middle";
+}
+const char* littleFontName()
+{
+    return "ui\\little";
+}
+
+}  // namespace
+
+TEST(GameFonts, TheProjectNamesTheLargeMediumAndSmallFonts)
+{
+    TempDiscFolder folder;
+    // Told apart by their numbers of glyphs.
+    const struct {
+        const char* file;
+        const char* glyphs;
+    } files[] = {{"big", "A"}, {"middle", "AB"}, {"little", "ABC"}, {"font_QM_small", "ABCD"}};
+    for (const auto& f : files) {
+        folder.write(std::string("data/ui/") + f.file + ".fnt", version3(f.glyphs, static_cast<int>(strlen(f.glyphs))));
+    }
+    const SFontFileNameHooks saved = gFontFileNameHooks;
+    gFontFileNameHooks = SFontFileNameHooks{bigFontName, middleFontName, littleFontName};
+    initFonts();
+    gFontFileNameHooks = saved;
+    ASSERT_NE(gMatrixFont, nullptr);
+    EXPECT_EQ(gQMLargeFont->charCount, 1u);
+    EXPECT_EQ(gQMMediumFont->charCount, 2u);
+    EXPECT_EQ(gQMSmallFont->charCount, 3u);
+    EXPECT_EQ(gMatrixFont->charCount, 4u) << "the matrix font keeps its own name";
+    EXPECT_EQ(gTitleFont, gQMLargeFont);
+    EXPECT_EQ(gHudFont, gQMSmallFont);
+    killFonts();
 }
 
 TEST(TemperatureTags, FahrenheitBecomesCelsiusOnTheDial)

@@ -33,9 +33,15 @@ void holdNothing(bool /*enable*/) {}
 
 CBitFont** const kLoadedFonts[] = {&gQMLargeFont, &gQMMediumFont, &gQMSmallFont, &gMatrixFont};
 
+const char* fontFileName(TFontFileNameHook hook, const char* unset)
+{
+    return hook != nullptr ? hook() : unset;
+}
+
 }  // namespace
 
 TLoadingScreenRenderHook gFontCacheLoadingScreenHook = holdNothing;
+SFontFileNameHooks gFontFileNameHooks = {nullptr, nullptr, nullptr};
 
 CBitFont* loadFont(const char* name)
 {
@@ -54,9 +60,9 @@ CBitFont* loadFont(const char* name)
 
 void initFonts()
 {
-    gQMLargeFont = loadFont(kTitleFontName);
-    gQMMediumFont = loadFont(kMediumFontName);
-    gQMSmallFont = loadFont(kSmallFontName);
+    gQMLargeFont = loadFont(fontFileName(gFontFileNameHooks.large, kTitleFontName));
+    gQMMediumFont = loadFont(fontFileName(gFontFileNameHooks.medium, kMediumFontName));
+    gQMSmallFont = loadFont(fontFileName(gFontFileNameHooks.small, kSmallFontName));
     gMatrixFont = loadFont(kMatrixFontName);
     gTitleFont = gQMLargeFont;
     gMediumFont = gQMMediumFont;

@@ -28,7 +28,18 @@ extern const char* kMatrixFontName;
 typedef void (*TLoadingScreenRenderHook)(bool enable);
 extern TLoadingScreenRenderHook gFontCacheLoadingScreenHook;
 
-// Loads the large, medium, small and matrix fonts and sets the role names.
+// The project names the files of the large, medium and small fonts; the game, which knows the
+// project, registers these at start-up. An unset entry takes the font's constant name.
+typedef const char* (*TFontFileNameHook)();
+struct SFontFileNameHooks {
+    TFontFileNameHook large;
+    TFontFileNameHook medium;
+    TFontFileNameHook small;
+};
+extern SFontFileNameHooks gFontFileNameHooks;
+
+// Loads the large, medium and small fonts by the project's names and the matrix font, and sets the
+// role names.
 void initFonts();
 // Loads "<name>.fnt"; a font that cannot be made or read stops the program.
 CBitFont* loadFont(const char* name);
