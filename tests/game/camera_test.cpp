@@ -142,6 +142,15 @@ TEST(CameraData, InterpolateBlendsAndSlerps)
     EXPECT_FLOAT_EQ(out.GetFocalLength(), 30.0f);
     EXPECT_NEAR(out.GetOrient().heading, kPi / 4.0f, 1e-4f);
 
+    // A record whose focus is on its position blends from the direction it last had, upright.
+    cCameraData still;
+    still.SetFocusPoint(CVector(10.0f, 0.0f, 0.0f));
+    still.GetOrient();
+    still.SetFocusPoint(CVector(0.0f, 0.0f, 0.0f));
+    out.Interpolate(still, a, 0.0f);
+    expectNear(out.GetFocusPoint(), CVector(1.0f, 0.0f, 0.0f));
+    expectNear(out.GetUpDirection(), kUnitVectorY);
+
     // A record looking straight down blends without a zero side.
     cCameraData down;
     down.SetFocusPoint(CVector(0.0f, -5.0f, 0.0f));
