@@ -88,7 +88,8 @@ CEmitter::~CEmitter()
         gFx.killEffect(effectHandle);
         effectHandle = 0;
     }
-    soundInstance = 0;
+    // The instance is the only way to stop a continuous emitter's loop.
+    soundInstance.stop();
     sound.release();
 }
 
@@ -293,7 +294,7 @@ bool CEmitter::setup(String& error, CStrList& warnings)
         gFx.killEffect(effectHandle);
         effectHandle = 0;
     }
-    soundInstance = 0;
+    soundInstance.stop();
     lastState = emitterState;
     if (!soundName.isEmpty()) {
         // A sound that does not bind leaves the emitter silent, not broken.

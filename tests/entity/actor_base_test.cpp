@@ -12,6 +12,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "entity/entity_packets.h"
+#include "entity/physics_object.h"
 #include "foundation/streams/big_endian.h"
 #include "game/game_base.h"
 #include "platform/network/network.h"
@@ -21,7 +22,9 @@
 #include "render/model.h"
 #include "render/model_instance.h"
 #include "script/event_calls/event_call.h"
+#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tests/platform/sound_test_support.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/model/smb_writer.h"
@@ -741,6 +744,80 @@ TEST_F(ActorBaseTest, LoadingANameNoActorHasIsFatal)
     EXPECT_EXIT(load(resting), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Unable to find actor Nowhere to rest actor Cup on");
     delete cup;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looping sounds
+
+class ExistLoopTest : public sound_test::SoundTestOn<ActorBaseTest> {
+protected:
+    void SetUp() override
+    {
+        sound_test::SoundTestOn<ActorBaseTest>::SetUp();
+        startWithGlobalBanks();
+    }
+
+    // Through the script function, as a level script binds it.
+    static void bindLoop(CActorBase* actor, const char* sampleName)
+    {
+        const TalvoExport* const bind =
+            TalvoVirtualMachine::findExport("void CActorBase::setExistSoundLoop{@CActorBase}(string)");
+        ASSERT_NE(bind, nullptr);
+        u32 frame[2] = {toAddress32(actor), talvoNewString(sampleName)};
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(bind->value)))(frame);
+        talvoReleaseString(frame[1]);
+    }
+
+    CTestActor* setUpActor(const char* actorName)
+    {
+        CTestActor* const actor = makeActor(actorName);
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_TRUE(actor->setupGracefully(error, warnings)) << static_cast<const char*>(error);
+        return actor;
+    }
+};
+
+TEST_F(ExistLoopTest, OneLoopPlaysWhileTheActorIsEnabled)
+{
+    CTestActor* const lamp = setUpActor("Lamp");
+    bindLoop(lamp, "Play_Music");
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+
+    game.enableActor(lamp, false);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+    game.enableActor(lamp, true);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+
+    // A saved record loaded into the enabled actor enables it again: still one loop, and the script
+    // can still end it.
+    const std::string record = saveRecord(*lamp);
+    CInStreamMemory in(record.data(), static_cast<int>(record.size()));
+    DynamicString error;
+    ASSERT_TRUE(lamp->loadState(in, error)) << static_cast<const char*>(error);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+    bindLoop(lamp, "");
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+    deleteActor(lamp);
+}
+
+TEST_F(ExistLoopTest, ADeletedActorLeavesNoLoopPlaying)
+{
+    CTestActor* const lamp = setUpActor("Lamp");
+    bindLoop(lamp, "Play_Music");
+    ASSERT_EQ(kits::sound::playingCount(), 1);
+    deleteActor(lamp);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+
+    // A physics object deleted while it rolls and scrapes.
+    HSound loop;
+    ASSERT_TRUE(loop.cache("Play_Music", false));
+    CPhysicsObject* const crate = new CPhysicsObject;
+    crate->rollSound = loop.start(CVector(0.0f, 0.0f, 0.0f), crate);
+    crate->scrapeSound = loop.start(CVector(0.0f, 0.0f, 0.0f), crate);
+    ASSERT_EQ(kits::sound::playingCount(), 2);
+    delete crate;
+    EXPECT_EQ(kits::sound::playingCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

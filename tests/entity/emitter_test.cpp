@@ -7,11 +7,15 @@
 #include "effects/vortexa.h"
 #include "entity/emitter.h"
 #include "entity/water_actor_base.h"
+#include "foundation/core/address.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/text_reader.h"
 #include "render/light_info.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "tests/platform/sound_test_support.h"
+#include "tools/lib/level/level_writer.h"
 #include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +236,64 @@ TEST_F(EmitterTest, LevelTextFillsTheEmitterAndOldFilesNameTheSoundWavName)
     EXPECT_EQ(emitter->startColor, 0xFF000000u);
     EXPECT_STREQ(emitter->soundName, "vent_hiss");
     EXPECT_EQ(emitter->soundMaxDist, 40.0f);
+}
+
+class EmitterSoundTest : public sound_test::SoundTestOn<EmitterTest> {
+protected:
+    void SetUp() override
+    {
+        sound_test::SoundTestOn<EmitterTest>::SetUp();
+        startWithGlobalBanks();
+    }
+
+    static void callScript(CEmitter* emitter, const char* declaration)
+    {
+        const TalvoExport* const found = TalvoVirtualMachine::findExport(declaration);
+        ASSERT_NE(found, nullptr) << declaration;
+        u32 frame[1] = {toAddress32(emitter)};
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))(frame);
+    }
+};
+
+TEST_F(EmitterSoundTest, ALevelsContinuousEmitterPlaysItsLoopUntilItStopsOrGoes)
+{
+    SLevelDesc level;
+    std::string parseError;
+    ASSERT_TRUE(parseLevelSource("version 19\n"
+                                 "actor-version CEmitter 32\n"
+                                 "actor Vent CEmitter\n"
+                                 "  soundName = Play_Music\n",
+                                 level, parseError))
+        << parseError;
+    const std::string bytes = buildLevelFile(level);
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString error;
+    ASSERT_TRUE(game.loadLevelFromStream(in, error)) << static_cast<const char*>(error);
+    CStrList errors;
+    CStrList warnings;
+    ASSERT_TRUE(game.setupActors(errors, warnings)) << (errors.getCount() > 0 ? errors.get(0) : "");
+    CEmitter* const vent = static_cast<CEmitter*>(game.findActorByName("Vent"));
+    ASSERT_NE(vent, nullptr);
+
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 1) << "one loop, not one a frame";
+    callScript(vent, "void CEmitter::kill{@CEmitter}()");
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+
+    callScript(vent, "void CEmitter::start{@CEmitter}()");
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+    vent->stopProcessing(eStopProcessing_Disabled);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+
+    vent->process(kFrame);
+    ASSERT_EQ(kits::sound::playingCount(), 1);
+    deleteActor(vent);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
 }
 
 // A liquid kind as the cooking game would derive one.
