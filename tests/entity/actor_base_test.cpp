@@ -388,6 +388,35 @@ TEST_F(ActorBaseTest, ADestroyedParentLeavesItsChildrenInPlace)
     delete second;
 }
 
+TEST_F(ActorBaseTest, DetachingAnOlderChildKeepsItsSiblingsFollowing)
+{
+    CTestActor* const parent = makeActor("Rack");
+    CTestActor* const oldest = makeActor("Ladle", CVector(1.0f, 0.0f, 0.0f));
+    CTestActor* const middle = makeActor("Whisk", CVector(2.0f, 0.0f, 0.0f));
+    CTestActor* const newest = makeActor("Spoon", CVector(3.0f, 0.0f, 0.0f));
+    for (CTestActor* child : {oldest, middle, newest}) {
+        parent->attachActor(child);
+    }
+    middle->detachMe();
+    EXPECT_EQ(parent->firstAttachedActor, newest);
+    EXPECT_EQ(newest->nextAttachedActor, oldest);
+    EXPECT_EQ(oldest->nextAttachedActor, nullptr);
+    EXPECT_EQ(middle->attachParent, nullptr);
+
+    parent->warpToEulerAngles(CVector(0.0f, 5.0f, 0.0f), kZeroEulerAngles);
+    expectNear(oldest->pos, CVector(1.0f, 5.0f, 0.0f));
+    expectNear(newest->pos, CVector(3.0f, 5.0f, 0.0f));
+    expectNear(middle->pos, CVector(2.0f, 0.0f, 0.0f));
+
+    oldest->detachMe();
+    EXPECT_EQ(parent->firstAttachedActor, newest);
+    EXPECT_EQ(newest->nextAttachedActor, nullptr);
+    delete parent;
+    delete oldest;
+    delete middle;
+    delete newest;
+}
+
 TEST_F(ActorBaseTest, AttachingInACircleIsFatal)
 {
     CTestActor* const a = makeActor("A");
@@ -487,6 +516,32 @@ TEST_F(ActorBaseTest, AMovedSupportCarriesOrReleasesItsRestingActors)
     delete cup;
     delete plate;
     delete table;
+}
+
+TEST_F(ActorBaseTest, ATiltedSupportTurningAboutAnotherAxisCarriesByItsWholeRotation)
+{
+    CTestActor* const tray = makeActor("Tray", CVector(2.0f, 1.0f, 0.0f));
+    tray->warpToEulerAngles(tray->pos, CEulerAngles(0.5f, 0.0f, 0.0f));
+    CTestActor* const bowl = makeActor("Bowl", CVector(3.0f, 2.0f, 1.0f));
+    bowl->warpToEulerAngles(bowl->pos, CEulerAngles(0.1f, 0.2f, 0.3f));
+    // Where the bowl sits in the tray's frame, and how it is turned against it.
+    const CVector local = tray->talvo_w2b(bowl->pos);
+    CMatrix relative;
+    matrixConcatonate(&relative, transposed(tray->dirMat), bowl->dirMat);
+
+    bowl->restOnActor(tray, 0);
+    const CEulerAngles turned(0.5f, 1.0f, -0.7f);
+    tray->setPosEulerAngles(nullptr, &turned);
+    expectNear(bowl->pos, tray->talvo_b2w(local));
+    CMatrix expected;
+    matrixConcatonate(&expected, tray->dirMat, relative);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_NEAR(bowl->dirMat.m[row][column], expected.m[row][column], 1e-4f) << row << column;
+        }
+    }
+    delete bowl;
+    delete tray;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -283,6 +283,8 @@ TEST_F(PlatformTest, TravelAlongThePathByState)
         {"a goal short of the end stops part-way", 0, 0, 1.0f, 2, eStartMoving, 4.5f, 5, 4.5f, 2, 0, 0, 4.5f},
         {"looping forward wraps by the total time", 1, 0, 0.0f, 0, eMoveToEnd, 0.0f, 25, 5.0f, 3, 2, 0, 10.0f},
         {"ping-pong turns round at the end", 1, 2, 0.0f, 0, eMoveToEnd, 0.0f, 13, 8.0f, 4, 1, 0, 0.0f},
+        {"ping-pong travels back past the start and turns again", 1, 2, 0.0f, 0, eMoveToEnd, 0.0f, 24, 2.0f, 3, 1, 1,
+         10.0f},
         {"looping backward past the start waits at the end", 1, 0, 3.0f, 2, eMoveToStart, 0.0f, 5, 10.0f, 1, 0, 1,
          0.0f},
         {"next key from exactly on key 1 is key 2", 0, 0, 5.0f, 2, eNextKey, -1.0f, 0, 5.0f, 3, 0, 0, 10.0f},
