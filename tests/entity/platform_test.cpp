@@ -527,15 +527,17 @@ TEST_F(PlatformTest, SetUpFailuresCarryTheirStepsText)
         bool withModel;
         const char* modelName;
         const char* message;
+        bool bodyLeft;
     };
     const SCase cases[] = {
-        {"a missing model", "", false, "", nullptr},
+        {"a missing model", "", false, "", nullptr, false},
         {"an unknown condition", "modelType = 2\ntoEndCondition = Lift_nowhere\n", false, "",
-         "Function 'Lift_nowhere' not found"},
+         "Function 'Lift_nowhere' not found", false},
         {"an unknown command", "modelType = 2\nm_stopMovingEvent = Lift_gone\n", false, "",
-         "Function 'Lift_gone' not found"},
+         "Function 'Lift_gone' not found", false},
+        // The body and its container stay until the platform is set up again or destroyed.
         {"a shape the box cannot give", "geomType = 3\n", true, "deck",
-         "Invalid bounding box for capsule: X:4.000000 Y:0.250000 Z:4.000000"},
+         "Invalid bounding box for capsule: X:4.000000 Y:0.250000 Z:4.000000", true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,8 +549,10 @@ TEST_F(PlatformTest, SetUpFailuresCarryTheirStepsText)
         if (c.message != nullptr) {
             EXPECT_EQ(error, c.message);
         }
-        EXPECT_EQ(platform->body, nullptr);
-        EXPECT_EQ(platform->geoms, nullptr);
+        EXPECT_EQ(platform->body != nullptr, c.bodyLeft);
+        EXPECT_EQ(platform->geoms != nullptr, c.bodyLeft);
+        EXPECT_EQ(platform->bodyOffset, kZeroVector);
+        EXPECT_EQ(platform->linearMotor, nullptr);
     }
 }
 
