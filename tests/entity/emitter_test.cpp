@@ -12,6 +12,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/text_reader.h"
+#include "platform/network/network.h"
 #include "render/light_info.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "tests/platform/sound_test_support.h"
@@ -236,6 +237,32 @@ TEST_F(EmitterTest, LevelTextFillsTheEmitterAndOldFilesNameTheSoundWavName)
     EXPECT_EQ(emitter->startColor, 0xFF000000u);
     EXPECT_STREQ(emitter->soundName, "vent_hiss");
     EXPECT_EQ(emitter->soundMaxDist, 40.0f);
+}
+
+TEST_F(EmitterTest, AWarpIsRecordedForTheOtherMachinesOnlyWhenMadeHereInMultiplayer)
+{
+    CEmitter* const emitter = make(CEmitter::eActive_Continuous, "");
+    setUp(emitter);
+    const int index = CEmitter::warpPropertyIndex;
+    ASSERT_GE(index, 0);
+    CMatrix turned;
+    turned.genMatrix(CEulerAngles(0.0f, 1.0f, 0.0f));
+    emitter->warpTo(CVector(1.0f, 2.0f, 3.0f), turned);
+    EXPECT_FALSE(emitter->isPropertyDirty(index)) << "a game of one machine";
+
+    gMultiplayer = true;
+    {
+        CReplicationLock arrived;
+        emitter->warpTo(CVector(4.0f, 5.0f, 6.0f), kMatrixIdentity);
+    }
+    const bool echoed = emitter->isPropertyDirty(index);
+    emitter->warpTo(CVector(7.0f, 8.0f, 9.0f), turned);
+    gMultiplayer = false;
+    EXPECT_FALSE(echoed) << "a warp that came from another machine";
+    EXPECT_TRUE(emitter->isPropertyDirty(index));
+    EXPECT_EQ(emitter->emitterWarpToRPC.position, CVector(7.0f, 8.0f, 9.0f));
+    EXPECT_TRUE(emitter->emitterWarpToRPC.matrix == turned);
+    EXPECT_EQ(emitter->pos, CVector(7.0f, 8.0f, 9.0f));
 }
 
 class EmitterSoundTest : public sound_test::SoundTestOn<EmitterTest> {
