@@ -227,6 +227,10 @@ CActorBase::CActorBase()
 // The links to other actors are undone by ~CActor, while the object still is a CActor.
 CActorBase::~CActorBase()
 {
+    // Nothing else holds the loop's instance: it would play on after the actor.
+    if (existSoundInstance) {
+        existSoundInstance.stop();
+    }
     createStatus = kCreateStatusDestroyed;
     setupState = kSetupStateNone;
 }
@@ -387,11 +391,17 @@ void CActorBase::onEnabled(bool on)
         removeFromBsp();
     }
     if (existSound) {
-        if (on) {
-            existSoundInstance = existSound.start(&pos, this, nullptr, 0, 0.0f, true);
-        } else if (existSoundInstance) {
-            existSoundInstance.stop();
-        }
+        updateExistLoop();
+    }
+}
+
+void CActorBase::updateExistLoop()
+{
+    if (existSoundInstance) {
+        existSoundInstance.stop();
+    }
+    if (isEnabled() && existSound) {
+        existSoundInstance = existSound.start(&pos, this, nullptr, 0, 0.0f, true);
     }
 }
 

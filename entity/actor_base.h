@@ -238,6 +238,10 @@ public:
     void setName(const char* text);
     // Drawn within the last that many frames.
     bool wasVisible(int frames) const;
+    // The exist loop as the actor's status wants it: one playing loop of the bound sound while
+    // enabled, none otherwise. A loop already playing ends first, since its instance is the only way
+    // to stop it.
+    void updateExistLoop();
 
     void insertIntoBsp();
     void removeFromBsp();

@@ -160,15 +160,7 @@ void CActorBase_setExistSoundLoop_proxy(void* frame)
     if (!actor->existSound.cache(sampleName, false)) {
         return;
     }
-    if (actor->isEnabled()) {
-        // The kept instance is the only way to stop a loop: one still playing ends before another starts.
-        if (actor->existSoundInstance) {
-            actor->existSoundInstance.stop();
-        }
-        actor->existSoundInstance = actor->existSound.start(&actor->pos, actor, nullptr, 0, 0.0f, true);
-    } else if (actor->existSoundInstance) {
-        actor->existSoundInstance.stop();
-    }
+    actor->updateExistLoop();
 }
 
 void ActorBaseGlobals_createActorOfType_proxy(void* frame)

@@ -7,6 +7,7 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/rw_base.h"
+#include "platform/network/network.h"
 #include "render/display_list.h"
 #include "render/light_info.h"
 #include "script/builtins/native_frame.h"
@@ -15,6 +16,7 @@
 int CEmitter::fileVersion = 32;
 CEntityClassType CEmitter::registryEntry("CEmitter", &CEmitter::CreateFunc, &CEmitter::fileVersion, 32,
                                          &CActor::registryEntry, sizeof(CEmitter));
+int CEmitter::warpPropertyIndex = -1;
 
 namespace {
 
@@ -88,7 +90,8 @@ CEmitter::~CEmitter()
         gFx.killEffect(effectHandle);
         effectHandle = 0;
     }
-    soundInstance = 0;
+    // The instance is the only way to stop a continuous emitter's loop.
+    soundInstance.stop();
     sound.release();
 }
 
@@ -293,7 +296,7 @@ bool CEmitter::setup(String& error, CStrList& warnings)
         gFx.killEffect(effectHandle);
         effectHandle = 0;
     }
-    soundInstance = 0;
+    soundInstance.stop();
     lastState = emitterState;
     if (!soundName.isEmpty()) {
         // A sound that does not bind leaves the emitter silent, not broken.
@@ -314,9 +317,13 @@ void CEmitter::setPos(const CVector* position, const CMatrix* matrix)
 
 void CEmitter::warpTo(const CVector& position, const CMatrix& matrix)
 {
-    // The replication record would carry the warp to other machines; this platform's network layer
-    // never replicates, so the base warp is all there is.
     CActor::warpTo(position, matrix);
+    // A warp applied under a replication lock came from another machine and is not sent back.
+    if (gMultiplayer && CReplicationLock::lockCount == 0 && warpPropertyIndex >= 0) {
+        emitterWarpToRPC.position = position;
+        emitterWarpToRPC.matrix = matrix;
+        setPropertyDirty(warpPropertyIndex);
+    }
 }
 
 bool CEmitter::addToDisplayList(CDisplayList& list)
@@ -344,9 +351,10 @@ void CEmitter::initClass(CEntityClassTypeRegistry* registry)
 {
     registryEntry.registerAndInherit(registry);
     CEntityClassType& type = registryEntry;
-    type.add(CEntityProperty::eType_RPC, "None", "CEmitter_CRPC_warpTo", ENTITY_MEMBER_OFFSET(CEmitter, emitterWarpToRPC),
-             true, 48)
-        ->setFlag(CEntityProperty::eFlagNetworked, true);
+    CEntityProperty* const warp = type.add(CEntityProperty::eType_RPC, "None", "CEmitter_CRPC_warpTo",
+                                           ENTITY_MEMBER_OFFSET(CEmitter, emitterWarpToRPC), true, 48);
+    warp->setFlag(CEntityProperty::eFlagNetworked, true);
+    warpPropertyIndex = warp->index;
     type.add(CEntityProperty::eType_String, "Effect", "fxName", ENTITY_MEMBER_OFFSET(CEmitter, fxName), true,
              sizeof(DynamicString));
     type.add(CEntityProperty::eType_int, "Type", "emitterActiveType", ENTITY_MEMBER_OFFSET(CEmitter, emitterActiveType),

@@ -45,6 +45,8 @@ public:
 
     static CEntityClassType registryEntry;
     static int fileVersion;
+    // The index of "CEmitter_CRPC_warpTo", where a warp is recorded for the other machines.
+    static int warpPropertyIndex;
 
     CRPC_warpTo emitterWarpToRPC;
     DynamicString fxName;

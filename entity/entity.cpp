@@ -453,10 +453,9 @@ void CEntityClassTypeRegistry::ClearSDM()
 
 void CEntityClassTypeRegistry::registerEntityClassType(CEntityClassType* type)
 {
-    if (count >= capacity) {
-        GTFO("CEntityClassTypeRegistry - no room to register class %s (max is %d)", type->name, capacity);
+    if (count < capacity) {
+        entries[count++] = type;
     }
-    entries[count++] = type;
 }
 
 CEntityClassType* CEntityClassTypeRegistry::findByClassName(const char* name) const

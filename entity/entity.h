@@ -246,7 +246,7 @@ public:
     static bool InitSDM();
     static void ClearSDM();
 
-    // A full registry is a fatal stop: a class dropped unseen would only fail later, by name.
+    // A full registry drops the record: lookups then miss it.
     void registerEntityClassType(CEntityClassType* type);
     int getCount() const { return count; }
     int getCapacity() const { return capacity; }

@@ -241,10 +241,11 @@ void CLiteBulb::process(float dt)
         float aboutX = 0.0f;
         float aboutZ = 0.0f;
         const float lever = d.y - heightOffset;
-        // A lever of exactly the target's rise would divide by 0: no tilt then.
-        if (heightOffset > 0.0f && lever != 0.0f) {
-            aboutX = atanf(d.z / lever);
-            aboutZ = atanf(d.x / lever);
+        if (heightOffset > 0.0f) {
+            // Targets risen by exactly the lever with no movement across an axis would give 0/0, a
+            // not-a-number angle: no tilt about that axis.
+            aboutX = d.z != 0.0f ? atanf(d.z / lever) : 0.0f;
+            aboutZ = d.x != 0.0f ? atanf(d.x / lever) : 0.0f;
         }
         const CVector position = restCentroid + d * deltaMultiplier;
         const CEulerAngles angles(restOrientation.pitch + aboutX, restOrientation.heading,

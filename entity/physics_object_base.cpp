@@ -76,6 +76,9 @@ CPhysicsObjectBase::CPhysicsObjectBase()
 
 CPhysicsObjectBase::~CPhysicsObjectBase()
 {
+    // Nothing else holds the loops' instances: they would play on after the object.
+    rollSound.stop();
+    scrapeSound.stop();
     freeSimStuff();
 }
 

@@ -253,8 +253,6 @@ bool CPlatform::createODEStuff(String& error)
                       lBoundingBox, kBodyCategoryBits, kBodyCollideBits, &bodyOffset, message)) {
         error = message;
         bodyOffset = kZeroVector;
-        // A body without shapes would fall through the level until the platform is destroyed.
-        destroyODEStuff();
         return false;
     }
     geoms->setMaterial(static_cast<EGeomMaterial>(geomMaterial));

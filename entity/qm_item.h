@@ -15,8 +15,8 @@ public:
     void process(float /*dt*/) override {}
     void processAutonomy(float /*dt*/) override {}
     bool addToDisplayList(CDisplayList& /*list*/) override { return false; }
-    // Never a hit: a true answer would promise a filled-in result that nobody wrote.
-    bool collideWithMe(CCollisionInfo& /*query*/) override { return false; }
+    // True with no result recorded; the item is never collidable, so no query of the level asks it.
+    bool collideWithMe(CCollisionInfo& /*query*/) override { return true; }
     CModelInstance* getModelInstancePtr() override { return nullptr; }
     CDeformableModelInstance* getDFMInstancePtr() override { return nullptr; }
     void startBeingCarried(CActor* /*carrier*/) override {}

@@ -118,8 +118,8 @@ CModel* CModelCache::allocForPackage(const char* chunkName)
     // keeps: such a chunk is refused, not listed under a cut name.
     const size_t length = strlen(chunkName);
     if (length > static_cast<size_t>(CModel::kMaxNameLength)) {
-        GTFO("Model '%s' in package is corrupt.  Name %s is %d characters long. Max is %d", chunkName, chunkName,
-             static_cast<int>(length), CModel::kMaxNameLength);
+        GTFO("Model '%s' in package %s is corrupt.  Name %s is %d characters long. Max is %d", chunkName,
+             getLoadingPackageName(), chunkName, static_cast<int>(length), CModel::kMaxNameLength);
     }
     DynamicString error;
     CModel* const model = allocFromCache(error);

@@ -40,6 +40,14 @@ int g_sTotBytes = 0;
 
 namespace {
 
+// Kept by value: a stop inside a handler never returns to clear it, and the name it copied from dies.
+char sLoadingPackageName[kMaxFileNameLength] = "";
+
+void setLoadingPackageName(const char* name)
+{
+    snprintf(sLoadingPackageName, sizeof sLoadingPackageName, "%s", name);
+}
+
 constexpr int kMaxAsyncRequests = 5;
 constexpr int kReadBufferReserve = 102400;
 constexpr int kReadBufferLargest = 1048640;
@@ -587,6 +595,7 @@ bool loadPackageStream(SFileInfo& info, char* error)
     // Only a table of contents met in this package may switch it to reading ahead.
     clearAsyncPackageToc();
     g_bPkgLoad_Active = true;
+    setLoadingPackageName(info.lookupName);
     int resume = 0;
     bool loaded = false;
     for (;;) {
@@ -608,7 +617,13 @@ bool loadPackageStream(SFileInfo& info, char* error)
         clearAsyncPackageToc();
     }
     g_bPkgLoad_Active = false;
+    setLoadingPackageName("");
     return loaded;
+}
+
+const char* getLoadingPackageName()
+{
+    return sLoadingPackageName;
 }
 
 bool loadPackageAsync(SFileInfo& info, char* error)
@@ -618,6 +633,7 @@ bool loadPackageAsync(SFileInfo& info, char* error)
         return false;
     }
     g_bPkgLoad_Active = true;
+    setLoadingPackageName(info.lookupName);
     SPkgAsyncLoad load;
     bool loaded = false;
     if (takeReadRecords(info, load) > 0) {
@@ -627,6 +643,7 @@ bool loadPackageAsync(SFileInfo& info, char* error)
         snprintf(error, kPackageErrorLength, "%s", "Unable to start asynchronous package reads");
     }
     g_bPkgLoad_Active = false;
+    setLoadingPackageName("");
     return loaded;
 }
 

@@ -86,6 +86,9 @@ bool getLocalizedPackageName(const char* base, char* out);
 
 // Loads "package\<name>"; false when it does not resolve or its load fails.
 bool loadPackage(const char* name);
+// The lookup name of the package whose chunks are being handed out ("package\<name>"), for handlers
+// that refuse a chunk to name its file; empty between loads.
+const char* getLoadingPackageName();
 // Loads a resolved package; false with a message (kPackageErrorLength characters at most) in error.
 bool loadPackageStream(SFileInfo& info, char* error);
 bool loadPackageAsync(SFileInfo& info, char* error);

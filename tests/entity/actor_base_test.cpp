@@ -12,6 +12,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "entity/entity_packets.h"
+#include "entity/physics_object.h"
 #include "foundation/streams/big_endian.h"
 #include "game/game_base.h"
 #include "platform/network/network.h"
@@ -21,7 +22,9 @@
 #include "render/model.h"
 #include "render/model_instance.h"
 #include "script/event_calls/event_call.h"
+#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tests/platform/sound_test_support.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/model/smb_writer.h"
@@ -385,6 +388,35 @@ TEST_F(ActorBaseTest, ADestroyedParentLeavesItsChildrenInPlace)
     delete second;
 }
 
+TEST_F(ActorBaseTest, DetachingAnOlderChildKeepsItsSiblingsFollowing)
+{
+    CTestActor* const parent = makeActor("Rack");
+    CTestActor* const oldest = makeActor("Ladle", CVector(1.0f, 0.0f, 0.0f));
+    CTestActor* const middle = makeActor("Whisk", CVector(2.0f, 0.0f, 0.0f));
+    CTestActor* const newest = makeActor("Spoon", CVector(3.0f, 0.0f, 0.0f));
+    for (CTestActor* child : {oldest, middle, newest}) {
+        parent->attachActor(child);
+    }
+    middle->detachMe();
+    EXPECT_EQ(parent->firstAttachedActor, newest);
+    EXPECT_EQ(newest->nextAttachedActor, oldest);
+    EXPECT_EQ(oldest->nextAttachedActor, nullptr);
+    EXPECT_EQ(middle->attachParent, nullptr);
+
+    parent->warpToEulerAngles(CVector(0.0f, 5.0f, 0.0f), kZeroEulerAngles);
+    expectNear(oldest->pos, CVector(1.0f, 5.0f, 0.0f));
+    expectNear(newest->pos, CVector(3.0f, 5.0f, 0.0f));
+    expectNear(middle->pos, CVector(2.0f, 0.0f, 0.0f));
+
+    oldest->detachMe();
+    EXPECT_EQ(parent->firstAttachedActor, newest);
+    EXPECT_EQ(newest->nextAttachedActor, nullptr);
+    delete parent;
+    delete oldest;
+    delete middle;
+    delete newest;
+}
+
 TEST_F(ActorBaseTest, AttachingInACircleIsFatal)
 {
     CTestActor* const a = makeActor("A");
@@ -484,6 +516,32 @@ TEST_F(ActorBaseTest, AMovedSupportCarriesOrReleasesItsRestingActors)
     delete cup;
     delete plate;
     delete table;
+}
+
+TEST_F(ActorBaseTest, ATiltedSupportTurningAboutAnotherAxisCarriesByItsWholeRotation)
+{
+    CTestActor* const tray = makeActor("Tray", CVector(2.0f, 1.0f, 0.0f));
+    tray->warpToEulerAngles(tray->pos, CEulerAngles(0.5f, 0.0f, 0.0f));
+    CTestActor* const bowl = makeActor("Bowl", CVector(3.0f, 2.0f, 1.0f));
+    bowl->warpToEulerAngles(bowl->pos, CEulerAngles(0.1f, 0.2f, 0.3f));
+    // Where the bowl sits in the tray's frame, and how it is turned against it.
+    const CVector local = tray->talvo_w2b(bowl->pos);
+    CMatrix relative;
+    matrixConcatonate(&relative, transposed(tray->dirMat), bowl->dirMat);
+
+    bowl->restOnActor(tray, 0);
+    const CEulerAngles turned(0.5f, 1.0f, -0.7f);
+    tray->setPosEulerAngles(nullptr, &turned);
+    expectNear(bowl->pos, tray->talvo_b2w(local));
+    CMatrix expected;
+    matrixConcatonate(&expected, tray->dirMat, relative);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_NEAR(bowl->dirMat.m[row][column], expected.m[row][column], 1e-4f) << row << column;
+        }
+    }
+    delete bowl;
+    delete tray;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -741,6 +799,80 @@ TEST_F(ActorBaseTest, LoadingANameNoActorHasIsFatal)
     EXPECT_EXIT(load(resting), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Unable to find actor Nowhere to rest actor Cup on");
     delete cup;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looping sounds
+
+class ExistLoopTest : public sound_test::SoundTestOn<ActorBaseTest> {
+protected:
+    void SetUp() override
+    {
+        sound_test::SoundTestOn<ActorBaseTest>::SetUp();
+        startWithGlobalBanks();
+    }
+
+    // Through the script function, as a level script binds it.
+    static void bindLoop(CActorBase* actor, const char* sampleName)
+    {
+        const TalvoExport* const bind =
+            TalvoVirtualMachine::findExport("void CActorBase::setExistSoundLoop{@CActorBase}(string)");
+        ASSERT_NE(bind, nullptr);
+        u32 frame[2] = {toAddress32(actor), talvoNewString(sampleName)};
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(bind->value)))(frame);
+        talvoReleaseString(frame[1]);
+    }
+
+    CTestActor* setUpActor(const char* actorName)
+    {
+        CTestActor* const actor = makeActor(actorName);
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_TRUE(actor->setupGracefully(error, warnings)) << static_cast<const char*>(error);
+        return actor;
+    }
+};
+
+TEST_F(ExistLoopTest, OneLoopPlaysWhileTheActorIsEnabled)
+{
+    CTestActor* const lamp = setUpActor("Lamp");
+    bindLoop(lamp, "Play_Music");
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+
+    game.enableActor(lamp, false);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+    game.enableActor(lamp, true);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+
+    // A saved record loaded into the enabled actor enables it again: still one loop, and the script
+    // can still end it.
+    const std::string record = saveRecord(*lamp);
+    CInStreamMemory in(record.data(), static_cast<int>(record.size()));
+    DynamicString error;
+    ASSERT_TRUE(lamp->loadState(in, error)) << static_cast<const char*>(error);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+    bindLoop(lamp, "");
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+    deleteActor(lamp);
+}
+
+TEST_F(ExistLoopTest, ADeletedActorLeavesNoLoopPlaying)
+{
+    CTestActor* const lamp = setUpActor("Lamp");
+    bindLoop(lamp, "Play_Music");
+    ASSERT_EQ(kits::sound::playingCount(), 1);
+    deleteActor(lamp);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+
+    // A physics object deleted while it rolls and scrapes.
+    HSound loop;
+    ASSERT_TRUE(loop.cache("Play_Music", false));
+    CPhysicsObject* const crate = new CPhysicsObject;
+    crate->rollSound = loop.start(CVector(0.0f, 0.0f, 0.0f), crate);
+    crate->scrapeSound = loop.start(CVector(0.0f, 0.0f, 0.0f), crate);
+    ASSERT_EQ(kits::sound::playingCount(), 2);
+    delete crate;
+    EXPECT_EQ(kits::sound::playingCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,11 +7,16 @@
 #include "effects/vortexa.h"
 #include "entity/emitter.h"
 #include "entity/water_actor_base.h"
+#include "foundation/core/address.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/text/text_reader.h"
+#include "platform/network/network.h"
 #include "render/light_info.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "tests/platform/sound_test_support.h"
+#include "tools/lib/level/level_writer.h"
 #include "tools/lib/effect/effect_writer.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +237,90 @@ TEST_F(EmitterTest, LevelTextFillsTheEmitterAndOldFilesNameTheSoundWavName)
     EXPECT_EQ(emitter->startColor, 0xFF000000u);
     EXPECT_STREQ(emitter->soundName, "vent_hiss");
     EXPECT_EQ(emitter->soundMaxDist, 40.0f);
+}
+
+TEST_F(EmitterTest, AWarpIsRecordedForTheOtherMachinesOnlyWhenMadeHereInMultiplayer)
+{
+    CEmitter* const emitter = make(CEmitter::eActive_Continuous, "");
+    setUp(emitter);
+    const int index = CEmitter::warpPropertyIndex;
+    ASSERT_GE(index, 0);
+    CMatrix turned;
+    turned.genMatrix(CEulerAngles(0.0f, 1.0f, 0.0f));
+    emitter->warpTo(CVector(1.0f, 2.0f, 3.0f), turned);
+    EXPECT_FALSE(emitter->isPropertyDirty(index)) << "a game of one machine";
+
+    gMultiplayer = true;
+    {
+        CReplicationLock arrived;
+        emitter->warpTo(CVector(4.0f, 5.0f, 6.0f), kMatrixIdentity);
+    }
+    const bool echoed = emitter->isPropertyDirty(index);
+    emitter->warpTo(CVector(7.0f, 8.0f, 9.0f), turned);
+    gMultiplayer = false;
+    EXPECT_FALSE(echoed) << "a warp that came from another machine";
+    EXPECT_TRUE(emitter->isPropertyDirty(index));
+    EXPECT_EQ(emitter->emitterWarpToRPC.position, CVector(7.0f, 8.0f, 9.0f));
+    EXPECT_TRUE(emitter->emitterWarpToRPC.matrix == turned);
+    EXPECT_EQ(emitter->pos, CVector(7.0f, 8.0f, 9.0f));
+}
+
+class EmitterSoundTest : public sound_test::SoundTestOn<EmitterTest> {
+protected:
+    void SetUp() override
+    {
+        sound_test::SoundTestOn<EmitterTest>::SetUp();
+        startWithGlobalBanks();
+    }
+
+    static void callScript(CEmitter* emitter, const char* declaration)
+    {
+        const TalvoExport* const found = TalvoVirtualMachine::findExport(declaration);
+        ASSERT_NE(found, nullptr) << declaration;
+        u32 frame[1] = {toAddress32(emitter)};
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(found->value)))(frame);
+    }
+};
+
+TEST_F(EmitterSoundTest, ALevelsContinuousEmitterPlaysItsLoopUntilItStopsOrGoes)
+{
+    SLevelDesc level;
+    std::string parseError;
+    ASSERT_TRUE(parseLevelSource("version 19\n"
+                                 "actor-version CEmitter 32\n"
+                                 "actor Vent CEmitter\n"
+                                 "  soundName = Play_Music\n",
+                                 level, parseError))
+        << parseError;
+    const std::string bytes = buildLevelFile(level);
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString error;
+    ASSERT_TRUE(game.loadLevelFromStream(in, error)) << static_cast<const char*>(error);
+    CStrList errors;
+    CStrList warnings;
+    ASSERT_TRUE(game.setupActors(errors, warnings)) << (errors.getCount() > 0 ? errors.get(0) : "");
+    CEmitter* const vent = static_cast<CEmitter*>(game.findActorByName("Vent"));
+    ASSERT_NE(vent, nullptr);
+
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 1) << "one loop, not one a frame";
+    callScript(vent, "void CEmitter::kill{@CEmitter}()");
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+
+    callScript(vent, "void CEmitter::start{@CEmitter}()");
+    vent->process(kFrame);
+    EXPECT_EQ(kits::sound::playingCount(), 1);
+    vent->stopProcessing(eStopProcessing_Disabled);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
+
+    vent->process(kFrame);
+    ASSERT_EQ(kits::sound::playingCount(), 1);
+    deleteActor(vent);
+    EXPECT_EQ(kits::sound::playingCount(), 0);
 }
 
 // A liquid kind as the cooking game would derive one.

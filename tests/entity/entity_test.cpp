@@ -209,13 +209,18 @@ TEST(EntityClassTypeDeathTest, LimitsAreFatal)
             record.getPropertyByIndex(1);
         },
         "CFew Property Index 1 Out of Bounds");
-    EXPECT_DEATH(
-        {
-            CEntityClassTypeRegistry registry(1);
-            registry.registerEntityClassType(&CProp::registryEntry);
-            registry.registerEntityClassType(&CTrigger::registryEntry);
-        },
-        "no room to register class CTrigger");
+}
+
+TEST(EntityRegistryCapacityTest, AFullRegistryDropsTheRecord)
+{
+    CEntityClassTypeRegistry registry(1);
+    registry.registerEntityClassType(&CProp::registryEntry);
+    registry.registerEntityClassType(&CTrigger::registryEntry);
+    EXPECT_EQ(registry.findByClassName("CProp"), &CProp::registryEntry);
+    EXPECT_EQ(registry.findByClassName("CTrigger"), nullptr);
+    DynamicString error;
+    EXPECT_EQ(registry.createByClassName("CTrigger", error), nullptr);
+    EXPECT_STREQ(error, "Can't create entity of unknown class type: CTrigger");
 }
 
 TEST(EntityPropertyTest, AddressesOfMembersAndStatics)

@@ -41,8 +41,6 @@ using namespace joint_data_test;
 
 namespace {
 
-const float kHalfPi = 1.5707964f;
-
 class JointDataTest : public EntityRegistryTest {
 protected:
     void SetUp() override

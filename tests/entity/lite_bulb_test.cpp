@@ -153,9 +153,15 @@ TEST_F(LiteBulbTest, TheSwingFollowsTheTargetsByTheMultiplierAndTiltsOnlyWithALe
     EXPECT_NEAR(bulb.orient.bank, atanf(1.0f / -1.0f), 1e-5f);
     EXPECT_EQ(bulb.lightInfo.position, bulb.pos);
 
-    // The rise equals the lever: no tilt rather than a division by 0.
+    // The rise equals the lever: a quarter turn towards the side the targets moved, and none about an
+    // axis they did not move across.
     a.pos = CVector(1, 1, 2);
     b.pos = CVector(1, 1, 0);
+    bulb.process(0.0f);
+    EXPECT_NEAR(bulb.orient.pitch, kHalfPi, 1e-5f);
+    EXPECT_NEAR(bulb.orient.bank, kHalfPi, 1e-5f);
+    a.pos = CVector(0, 1, 1);
+    b.pos = CVector(0, 1, -1);
     bulb.process(0.0f);
     EXPECT_EQ(bulb.orient.pitch, 0.0f);
     EXPECT_EQ(bulb.orient.bank, 0.0f);

@@ -283,6 +283,8 @@ TEST_F(PlatformTest, TravelAlongThePathByState)
         {"a goal short of the end stops part-way", 0, 0, 1.0f, 2, eStartMoving, 4.5f, 5, 4.5f, 2, 0, 0, 4.5f},
         {"looping forward wraps by the total time", 1, 0, 0.0f, 0, eMoveToEnd, 0.0f, 25, 5.0f, 3, 2, 0, 10.0f},
         {"ping-pong turns round at the end", 1, 2, 0.0f, 0, eMoveToEnd, 0.0f, 13, 8.0f, 4, 1, 0, 0.0f},
+        {"ping-pong travels back past the start and turns again", 1, 2, 0.0f, 0, eMoveToEnd, 0.0f, 24, 2.0f, 3, 1, 1,
+         10.0f},
         {"looping backward past the start waits at the end", 1, 0, 3.0f, 2, eMoveToStart, 0.0f, 5, 10.0f, 1, 0, 1,
          0.0f},
         {"next key from exactly on key 1 is key 2", 0, 0, 5.0f, 2, eNextKey, -1.0f, 0, 5.0f, 3, 0, 0, 10.0f},
@@ -525,15 +527,17 @@ TEST_F(PlatformTest, SetUpFailuresCarryTheirStepsText)
         bool withModel;
         const char* modelName;
         const char* message;
+        bool bodyLeft;
     };
     const SCase cases[] = {
-        {"a missing model", "", false, "", nullptr},
+        {"a missing model", "", false, "", nullptr, false},
         {"an unknown condition", "modelType = 2\ntoEndCondition = Lift_nowhere\n", false, "",
-         "Function 'Lift_nowhere' not found"},
+         "Function 'Lift_nowhere' not found", false},
         {"an unknown command", "modelType = 2\nm_stopMovingEvent = Lift_gone\n", false, "",
-         "Function 'Lift_gone' not found"},
+         "Function 'Lift_gone' not found", false},
+        // The body and its container stay until the platform is set up again or destroyed.
         {"a shape the box cannot give", "geomType = 3\n", true, "deck",
-         "Invalid bounding box for capsule: X:4.000000 Y:0.250000 Z:4.000000"},
+         "Invalid bounding box for capsule: X:4.000000 Y:0.250000 Z:4.000000", true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,8 +549,10 @@ TEST_F(PlatformTest, SetUpFailuresCarryTheirStepsText)
         if (c.message != nullptr) {
             EXPECT_EQ(error, c.message);
         }
-        EXPECT_EQ(platform->body, nullptr);
-        EXPECT_EQ(platform->geoms, nullptr);
+        EXPECT_EQ(platform->body != nullptr, c.bodyLeft);
+        EXPECT_EQ(platform->geoms != nullptr, c.bodyLeft);
+        EXPECT_EQ(platform->bodyOffset, kZeroVector);
+        EXPECT_EQ(platform->linearMotor, nullptr);
     }
 }
 

@@ -64,11 +64,15 @@ TEST_F(QMItemTest, LevelItemLoadsSetsUpAndStaysInert)
     item->enable(true);
     EXPECT_EQ(counter.count, 0);
 
+    // A query that asks the item is answered true with no hit recorded; the level's queries never ask
+    // it, since it is not collidable.
+    EXPECT_EQ(item->flags & kActorFlagCollidable, 0u);
     CCollisionInfo query;
     query.setupSphere(item->pos, 5.0f);
     for (int purpose : {0, 7}) {
         query.purpose = purpose;
-        EXPECT_FALSE(item->collideWithMe(query)) << "purpose " << purpose;
+        EXPECT_TRUE(item->collideWithMe(query)) << "purpose " << purpose;
+        EXPECT_EQ(query.getResultCount(), 0);
     }
 
     EXPECT_TRUE(item->canSpawn());

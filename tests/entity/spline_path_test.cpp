@@ -263,6 +263,25 @@ TEST_F(SplinePathTest, OrientationModes)
     EXPECT_TRUE(key.orientationFollowPath);
 }
 
+TEST_F(SplinePathTest, ASlerpedSegmentEndsWhereAFollowPathKeyTurns)
+{
+    CCameraPathActor* const path = makePath(
+        {{CVector(0.0f, 0.0f, 0.0f), 1.0f, 2}, {CVector(10.0f, 0.0f, 10.0f), 1.0f, 2}, {CVector(20.0f, 0.0f, 10.0f), 1.0f, 2}});
+    path->orientInterpolation = 2;
+    path->getKey(1)->orientationFollowPath = true;
+    // The segment into key 1 turns to the heading key 1 takes along the path, with no jump at the key,
+    // and set-up run again changes nothing.
+    for (int setUps = 0; setUps < 2; ++setUps) {
+        path->setupPath();
+        CameraKey before;
+        CameraKey after;
+        path->CSplinePath::bEval(0.999f, &before, nullptr);
+        path->CSplinePath::bEval(1.001f, &after, nullptr);
+        EXPECT_NEAR(after.Orient.heading, atan2f(10.0f, 5.0f), 1e-2f) << setUps;
+        EXPECT_NEAR(before.Orient.heading, after.Orient.heading, 1e-2f) << setUps;
+    }
+}
+
 TEST_F(SplinePathTest, WorldSpaceRebasingAndWarps)
 {
     // Keys are re-based on the first key, whose world position becomes the actor's.

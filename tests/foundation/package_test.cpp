@@ -27,6 +27,8 @@ struct SSeenChunk {
     std::string name;
     std::string payload;
     bool duringAsyncLoad;
+    // The package the loader says it is reading.
+    std::string package;
 };
 
 std::vector<SSeenChunk> gSeen;
@@ -41,7 +43,7 @@ void recordChunk(int tag, const char* name, CInStream& payload)
     for (int got = payload.read(piece, sizeof piece); got > 0; got = payload.read(piece, sizeof piece)) {
         bytes.append(piece, static_cast<size_t>(got));
     }
-    gSeen.push_back({text, name, bytes, g_AsyncPkgHeader.entries != nullptr});
+    gSeen.push_back({text, name, bytes, g_AsyncPkgHeader.entries != nullptr, getLoadingPackageName()});
 }
 
 // Makes the next disc read to complete fail: placed in front of a table of contents, it hits the
@@ -262,7 +264,9 @@ TEST_F(PackageTest, ATableOfContentsHandsOutChunksInTableOrder)
         for (size_t i = 1; i < gSeen.size(); ++i) {
             EXPECT_TRUE(gSeen[i].duringAsyncLoad);
             EXPECT_EQ(gSeen[i].payload, chunks[i].payload);
+            EXPECT_EQ(gSeen[i].package, std::string("package\\") + name);
         }
+        EXPECT_STREQ(getLoadingPackageName(), "") << "nothing is being read between loads";
     }
     EXPECT_EQ(g_sNumAllocs, 0) << "the read buffers go back to the package heap";
     EXPECT_GT(g_sMaxAllocs, 0);

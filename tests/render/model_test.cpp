@@ -2,6 +2,7 @@
 // its package chunks and report, drawing at once and through the display list, and the render
 // context's mesh drawing.
 #include "collision/bounding_volume_tree.h"
+#include "foundation/archives/package.h"
 #include "foundation/math/math_utils.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
@@ -14,6 +15,7 @@
 #include "render/render_context.h"
 #include "render/render_packet.h"
 #include "tests/render/render_fixture.h"
+#include "tools/lib/archives/package_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/model_source.h"
 #include "tools/lib/model/smb_writer.h"
@@ -434,28 +436,29 @@ TEST_F(ModelTest, PackageChunkNamesLongerThanAModelKeepsAreRefused)
     ASSERT_TRUE(buildSmzPayload(desc, compressed, error)) << error;
     using THandler = void (*)(int, const char*, CInStream&);
     const struct {
-        const char* kind;
+        const char* tag;
         THandler handler;
         const std::string& bytes;
-    } kinds[] = {{"smf", CModelCache::packageHandler__smf, whole},
+    } kinds[] = {{"_smf", CModelCache::packageHandler__smf, whole},
                  {"ssmf", CModelCache::packageHandler__ssmf, header},
-                 {"smz", CModelCache::packageHandler__smz, compressed}};
+                 {"_smz", CModelCache::packageHandler__smz, compressed}};
     for (const auto& kind : kinds) {
+        addPackageLoadHandler(kind.tag, kind.handler);
         const std::string longest(CModel::kMaxNameLength, 'l');
         CInStreamMemory in = memoryStream(kind.bytes);
         kind.handler(0, longest.c_str(), in);
-        EXPECT_NE(CModelCache::find(longest.c_str()), nullptr) << kind.kind;
+        EXPECT_NE(CModelCache::find(longest.c_str()), nullptr) << kind.tag;
         CModelCache::removeUnused();
+        // The stop names the package that holds the entry.
         for (const size_t length : {48u, 83u}) {
-            const std::string name(length, kind.kind[1]);
-            EXPECT_DEATH(
-                {
-                    CInStreamMemory cut = memoryStream(kind.bytes);
-                    kind.handler(0, name.c_str(), cut);
-                },
-                "Model '" + name + "' in package is corrupt.  Name " + name + " is " + std::to_string(length) +
-                    " characters long. Max is 47")
-                << kind.kind;
+            const std::string name(length, kind.tag[1]);
+            std::string package;
+            ASSERT_TRUE(buildPackage({{kind.tag, name, kind.bytes}}, SPackageOptions(), package, error)) << error;
+            folder.write("package/long_names.pkg", package);
+            EXPECT_DEATH(loadPackage("long_names.pkg"),
+                         "Model '" + name + "' in package package.long_names.pkg is corrupt.  Name " + name + " is " +
+                             std::to_string(length) + " characters long. Max is 47")
+                << kind.tag;
         }
     }
     EXPECT_EQ(CModelCache::getUsedCount(), 0);

@@ -6,6 +6,7 @@
 #include "collision/collision_info.h"
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
+#include "entity/actor_set_hooks.h"
 #include "entity/damage_info.h"
 #include "entity/entity.h"
 #include "foundation/core/address.h"
@@ -14,9 +15,13 @@
 #include "foundation/strings/str_list.h"
 #include "foundation/text/text_reader.h"
 #include "game/game_base.h"
+#include "render/display_list.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "tests/cooking/fluid_test_support.h"
+#include "tests/support/sets/set_loading.h"
 #include "tools/lib/level/level_writer.h"
+#include "world/portal_set.h"
 #include "world/trigger.h"
 
 #include <gtest/gtest.h>
@@ -510,6 +515,26 @@ TEST_F(TriggerTest, AnActorDeletedWhileTrackedDropsOut)
     EXPECT_TRUE(gLog.empty());
 }
 
+TEST_F(TriggerTest, AnActorInsideThatStopsPassingTheFilterLeavesAsItIsDropped)
+{
+    CBall* const ball = add<CBall>("Pea", CVector(0.0f, 1.0f, 0.0f));
+    CTrigger* const trigger = add<CTrigger>("Sieve");
+    trigger->activationType = 1;
+    strcpy(trigger->filterBaseName, "P*");
+    trigger->actorEnterEvent.setData(kEnter);
+    trigger->actorLeaveEvent.setData(kLeave);
+    trigger->risingEdgeEvent.setData(kRise);
+    trigger->fallingEdgeEvent.setData(kFall);
+    ASSERT_TRUE(setUp(trigger));
+    frame(trigger);
+    ASSERT_EQ(trigger->getInsideCount(), 1);
+    ball->setName("Bean");
+    frame(trigger);
+    frame(trigger);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"enter:Pea", "rise", "leave:Bean", "fall"}));
+    EXPECT_EQ(trigger->getInsideCount(), 0);
+}
+
 TEST_F(TriggerTest, TypesWithoutPerFrameWorkStopProcessing)
 {
     for (int type : {0, 2, 3}) {
@@ -707,6 +732,117 @@ TEST_F(TriggerTest, ALevelPlacesATriggerThatWatchesItsActorsOnceSetUp)
         frame(trigger);
     }
     EXPECT_EQ(gLog, (std::vector<std::string>{"enterUp:Pea", "enter:Pea", "leave:Pea"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers over a level: what is inside by the level's actor files, and the players' focus
+
+class TriggerInRoomTest : public TriggerTest {
+protected:
+    void SetUp() override
+    {
+        TriggerTest::SetUp();
+        savedHooks = gActorSetHooks;
+        registerPortalSetWithActors();
+        DynamicString error;
+        ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(kitchenFloor()), error)) << static_cast<const char*>(error);
+    }
+
+    void TearDown() override
+    {
+        TriggerTest::TearDown();
+        gPortalSet.unload();
+        gActorSetHooks = savedHooks;
+    }
+
+    template <typename T>
+    T* file(const char* name, const CVector& at)
+    {
+        T* const actor = add<T>(name, at);
+        gPortalSet.putActorIntoBsp(actor);
+        return actor;
+    }
+
+    // The drawing pass with every box in view.
+    static void draw(CTrigger* trigger)
+    {
+        CDisplayList list;
+        list.reset();
+        list.masterClipVolume.numSlabs = 0;
+        EXPECT_FALSE(trigger->addToDisplayList(list));
+        EXPECT_EQ(list.instanceDepth, 0);
+    }
+
+    SActorSetHooks savedHooks;
+};
+
+TEST_F(TriggerInRoomTest, DeletingWhatIsInsideDisablesItAndSparesWhatIsOnlyNear)
+{
+    CTrigger* const trigger = file<CTrigger>("Bin", CVector(10.0f, 0.0f, 10.0f));
+    ASSERT_TRUE(setUp(trigger));
+    CBall* const inside = file<CBall>("Crumb", CVector(11.0f, 1.0f, 10.0f));
+    CBall* const near = file<CBall>("Plate", CVector(17.0f, 1.0f, 10.0f));
+    CCook* const cook = file<CCook>("Cook", CVector(9.0f, 1.0f, 10.0f));
+    trigger->deleteActorsInsideMe("CBall");
+    EXPECT_FALSE(inside->isEnabled());
+    EXPECT_TRUE(near->isEnabled()) << "within the trigger's radius but outside its box";
+    EXPECT_TRUE(cook->isEnabled()) << "not of the classes";
+    EXPECT_TRUE(trigger->isEnabled());
+    EXPECT_EQ(game.findActorByName("Crumb"), inside) << "disabled, not deleted";
+}
+
+TEST_F(TriggerInRoomTest, APlayerNearTriggerSeesTheHeroBesideIt)
+{
+    CTrigger* const trigger = add<CTrigger>("Mat", CVector(10.0f, 0.0f, 10.0f));
+    trigger->activationType = 8;
+    trigger->actorEnterEvent.setData(kEnter);
+    trigger->actorLeaveEvent.setData(kLeave);
+    ASSERT_TRUE(setUp(trigger));
+    CCook* const hero = add<CCook>("Hero", CVector(12.0f, 0.0f, 11.0f));
+    gHeroList[0].SetHeroCharacter(hero);
+    gHeroCount = 1;
+    for (const CVector& at : {CVector(12.0f, 0.0f, 11.0f), CVector(12.0f, 0.0f, 11.0f), CVector(14.0f, 0.0f, 11.0f)}) {
+        place(hero, at);
+        draw(trigger);
+        frame(trigger);
+    }
+    EXPECT_EQ(gLog, (std::vector<std::string>{"enter:-", "leave:-"}));
+}
+
+TEST_F(TriggerInRoomTest, APlayerFocusTriggerIsSeenOnlyAlongAClearSightRay)
+{
+    struct SCase {
+        const char* name;
+        float triggerY;
+        float eyeY;
+        bool seen;
+    };
+    // The hero looks straight down from above the trigger; the floor lies at 0.
+    const SCase cases[] = {
+        {"the box in sight", 1.0f, 5.0f, true},
+        {"the box under the floor", -3.0f, 1.0f, false},
+        {"the ray too short to reach", 1.0f, 7.0f, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gLog.clear();
+        CTrigger* const trigger = add<CTrigger>("Sign", CVector(10.0f, c.triggerY, 10.0f));
+        trigger->activationType = 7;
+        trigger->triggerSize = CVector(2.0f, 2.0f, 2.0f);
+        trigger->actorEnterEvent.setData(kEnter);
+        ASSERT_TRUE(setUp(trigger));
+        CCook* const hero = add<CCook>("Hero", CVector(10.0f, 0.0f, 10.0f));
+        hero->cameraPos = CVector(10.0f, c.eyeY, 10.0f);
+        hero->cameraDir = CEulerAngles(kHalfPi, 0.0f, 0.0f);
+        gHeroList[0].SetHeroCharacter(hero);
+        gHeroCount = 1;
+        draw(trigger);
+        frame(trigger);
+        EXPECT_EQ(gLog, c.seen ? std::vector<std::string>{"enter:-"} : std::vector<std::string>{});
+        gHeroList[0].SetHeroCharacter(nullptr);
+        delete hero;
+        delete trigger;
+    }
 }
 
 TalvoNativeFunction nativeFor(const char* key)
