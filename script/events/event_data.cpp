@@ -67,7 +67,11 @@ void cDataBagArchive::SerializeDARirovedev(const char* name, CDARirovedev*& valu
     }
 }
 
-void iEventData::DoSerialize(cDataBagArchive&) {}
+void iEventData::DoSerialize(cDataBagArchive&)
+{
+    // An event class without a bag form serves native listeners only.
+    GTFO("iEventData::DoSerialize() called; this should not happen");
+}
 
 CDataBag* iEventData::GetPopulatedBag() const
 {
