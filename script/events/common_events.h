@@ -11,28 +11,24 @@
 class cLevelInitCompleteEvent : public iEventData {
 public:
     DECLARE_EVENT_ID()
-    void DoSerialize(cDataBagArchive& /*archive*/) override {}
 };
 
 // Raised when a level's game loop stops; script listeners are dropped then.
 class cLevelExitEvent : public iEventData {
 public:
     DECLARE_EVENT_ID()
-    void DoSerialize(cDataBagArchive& /*archive*/) override {}
 };
 
 // Raised when the game switches the cinematic letterbox on.
 class cCinematBeginEvent : public iEventData {
 public:
     DECLARE_EVENT_ID()
-    void DoSerialize(cDataBagArchive& /*archive*/) override {}
 };
 
 // Raised when the game switches the cinematic letterbox off.
 class cCinematEndEvent : public iEventData {
 public:
     DECLARE_EVENT_ID()
-    void DoSerialize(cDataBagArchive& /*archive*/) override {}
 };
 
 class cAimingCollideEvent : public iEventData {

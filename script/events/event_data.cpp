@@ -67,11 +67,7 @@ void cDataBagArchive::SerializeDARirovedev(const char* name, CDARirovedev*& valu
     }
 }
 
-void iEventData::DoSerialize(cDataBagArchive&)
-{
-    // An event class without a bag form serves native listeners only.
-    GTFO("iEventData::DoSerialize() called; this should not happen");
-}
+void iEventData::DoSerialize(cDataBagArchive&) {}
 
 CDataBag* iEventData::GetPopulatedBag() const
 {

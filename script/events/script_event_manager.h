@@ -20,8 +20,6 @@ public:
     explicit cGenericEventData(const cHashedString<0>& eventId) : m_eventId(eventId) {}
 
     const cHashedString<0>& GetEventID() const override { return m_eventId; }
-    // The script's bag is the whole event: there are no fields to move.
-    void DoSerialize(cDataBagArchive& /*archive*/) override {}
 
 private:
     cHashedString<0> m_eventId;

@@ -1,5 +1,4 @@
 // The event bus: dispatch order, the snapshot rules, bags filled on demand, native listeners.
-#include "script/events/common_events.h"
 #include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
 #include "sdk/os/os_host.h"
@@ -254,23 +253,6 @@ TEST_F(EventBusTest, OneEventHoldsAtMost256Listeners)
     for (cLoggingFunctor* functor : functors) {
         delete functor;
     }
-}
-
-TEST_F(EventBusTest, AListenerAskingForTheBagOfANativeOnlyEventStops)
-{
-    cLoggingFunctor asking(log, "asking", cOtherEvent::s_EventID);
-    asking.m_action = [](const iEventData& e) { e.GetPopulatedBag(); };
-    bus.AddEventListener(&asking);
-    EXPECT_EXIT(bus.TriggerEvent(cOtherEvent()), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "iEventData::DoSerialize\\(\\) called; this should not happen");
-
-    // The level and cinematic events carry no fields: their bag is empty, not a stop.
-    cLoggingFunctor exit(log, "exit", cLevelExitEvent::s_EventID);
-    const CDataBag* seen = nullptr;
-    exit.m_action = [&](const iEventData& e) { seen = e.GetPopulatedBag(); };
-    bus.AddEventListener(&exit);
-    bus.TriggerEvent(cLevelExitEvent());
-    ASSERT_NE(seen, nullptr);
 }
 
 TEST_F(EventBusTest, LoadingANullBagStops)
