@@ -13,6 +13,7 @@ class CActorGroup;
 class cActorGroupChangedEvent : public iEventData {
 public:
     DECLARE_EVENT_ID()
+    void DoSerialize(cDataBagArchive& /*archive*/) override { RefuseBagForm(); }
     cActorGroupChangedEvent(CActorGroup* group, CActor* actor, bool added) : group(group), actor(actor), added(added)
     {
     }

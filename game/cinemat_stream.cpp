@@ -30,6 +30,9 @@ CRemoteHeap streamBufferHeap("cine_stream:heap");
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "cinemat_stream";
+
 const char* const kCinematFolder = "cinemats";
 const char* const kCameraName = "camera";
 const int kStreamBufferHeapSize = kStreamingCinematHeapBuffers * kStreamingCinematInputBufferSize;
@@ -44,13 +47,13 @@ void* allocStreamBuffer(int size)
         initPlatformHeap();
         sStreamBufferRegion = mspace_memalign(gDLMem2Base, 32, kStreamBufferHeapSize);
         if (sStreamBufferRegion == nullptr) {
-            GTFO("Out of memory");
+            GTFO_FROM(kSource, "Out of memory");
         }
         streamBufferHeap.init(sStreamBufferRegion, kStreamBufferHeapSize, 32, 4 * kStreamingCinematHeapBuffers);
     }
     void* const buffer = streamBufferHeap.allocMemory(size);
     if (buffer == nullptr) {
-        GTFO("Out of memory");
+        GTFO_FROM(kSource, "Out of memory");
     }
     return buffer;
 }
@@ -208,21 +211,21 @@ void CStreamingCinemat::cue(float position)
         const bool found = getFileInfo(&info);
         gShouldNotHitTheDisk = noDisk;
         if (!found) {
-            GTFO("Couldn't get file info when cueing up %s", name);
+            GTFO_AT(kSource, 609, "Couldn't get file info when cueing up %s", name);
         }
         if (info.compressionType != 0) {
-            GTFO("Streaming cinemats cannot be compressed");
+            GTFO_AT(kSource, 613, "Streaming cinemats cannot be compressed");
         }
         stream = new CInStreamFileAsync;
         if (stream == nullptr) {
-            GTFO("Out of memory");
+            GTFO_AT(kSource, 619, "Out of memory");
         }
         fileSize = info.logicalSize;
         streamBufferSize = info.logicalSize < kStreamingCinematInputBufferSize ? info.logicalSize
                                                                                : kStreamingCinematInputBufferSize;
         streamBuffer = allocStreamBuffer(streamBufferSize);
         if (!stream->open(info, streamBufferSize, streamBuffer, frameSize + 1)) {
-            GTFO("Couldn't open file when cueing up %s", name);
+            GTFO_AT(kSource, 646, "Couldn't open file when cueing up %s", name);
         }
     }
     // A zero byte leaves its eight rooms to the level's own visibility.
@@ -541,7 +544,7 @@ CStreamingCinemat* getStreamingCinemat(const char* name, String& error)
     }
     CStreamingCinemat* const cinemat = new (std::nothrow) CStreamingCinemat;
     if (cinemat == nullptr) {
-        GTFO("Out of memory");
+        GTFO_AT(kSource, 312, "Out of memory");
     }
     std::__kvo_snprintf(cinemat->name, CStreamingCinemat::kNameSize, "%s.cinemat", base);
     CInStreamFile file;

@@ -37,7 +37,7 @@ void CGame::gameLoop()
     resetCheats();
     DynamicString error;
     if (!gameLoopStart(false, error)) {
-        GTFO("Can't start game loop.  %s", static_cast<const char*>(error));
+        GTFO_AT("game", 3690, "Can't start game loop.  %s", static_cast<const char*>(error));
     }
     initFrameTime();
     if (gLevelIndicator != nullptr) {

@@ -312,11 +312,11 @@ void CGame::ProjectSpecificPostLevelInit()
 {
     gameswf::freetype_glyph_provider* const glyphs = gameswf::get_freetype_glyph_provider();
     if (glyphs == nullptr) {
-        GTFO_FROM("gameQV", "No glyph provider created by ProjectSpecificPostLevelInit().");
+        GTFO_AT("gameQV", 661, "No glyph provider created by ProjectSpecificPostLevelInit().");
     }
     for (const char* face : kHUDFontFaces) {
         if (glyphs->get_face_entity(face, false, false) == nullptr) {
-            GTFO_FROM("gameQV", "Failed to load one of the fonts. (\"%s\": %s)", face, glyphs->face_error());
+            GTFO_AT("gameQV", 669, "Failed to load one of the fonts. (\"%s\": %s)", face, glyphs->face_error());
         }
     }
     if (!IsMenuLevel() && m_itemDatabase != nullptr) {

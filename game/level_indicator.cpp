@@ -174,7 +174,7 @@ void CLevelIndicator::start(int steps, const char* levelName)
         int green = 0;
         int blue = 0;
         if (sscanf(neon, "%d, %d, %d", &red, &green, &blue) < 3) {
-            GTFO_FROM("levelind", "Unable to read in proper number of values for neon colors!");
+            GTFO_AT("levelind", 430, "Unable to read in proper number of values for neon colors!");
         }
         neonColor = 0xFF000000u | static_cast<u32>(red & 0xFF) << 16 | static_cast<u32>(green & 0xFF) << 8 |
                     static_cast<u32>(blue & 0xFF);

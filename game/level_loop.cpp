@@ -49,7 +49,7 @@ void CGame::loadStateAndRun()
         if (gLevelToLoad[0] != '\0') {
             char base[kMaxPathLength];
             if (!splitFilename(gLevelToLoad, nullptr, nullptr, base, nullptr) || base[0] == '\0') {
-                GTFO("Can't load level if no file name provided.");
+                GTFO_AT("game", 3105, "Can't load level if no file name provided.");
             }
             if (__kvo_stricmp(base, previous) == 0) {
                 fullReload = false;

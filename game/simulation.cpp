@@ -93,7 +93,7 @@ void CGame::simStepPrePhysics()
     if (isScriptExceptionPending()) {
         const DynamicString message(getScriptExceptionText());
         clearScriptException();
-        GTFO("%s", static_cast<const char*>(message));
+        GTFO_AT("game", 4381, "%s", static_cast<const char*>(message));
     }
     gDynamicLightQueue->count = 0;
     gNetwork->poll();

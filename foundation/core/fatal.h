@@ -35,6 +35,9 @@ constexpr const char* gtfoBaseName(const char* path)
 // The same, reporting a fixed source name in place of the file's own.
 #define GTFO_FROM(source, ...) (gtfoSourceFile = (source), gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
 
+// The same with a fixed line too, for the stops whose reported place others look for by name and line.
+#define GTFO_AT(source, line, ...) (gtfoSourceFile = (source), gtfoSourceLine = (line), reallyGTFO(__VA_ARGS__))
+
 // Formats the message like printf and stops the program with it; never returns. The data bag and
 // other engine code stop through here so every such stop names this one source, the engine
 // utilities ("qm_EngineUtils", line 50), wherever the caller sits.

@@ -14,6 +14,9 @@ int dvdErrorCode = 0;
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "gcasynio";
+
 constexpr s32 kReadPriority = 2;
 constexpr s32 kNoResult = INT_MIN;
 
@@ -183,7 +186,7 @@ int asyncLoadBegin(const SFileInfo& file, int offset, int length, void* destinat
         s.readLength = (length + s.headSkip + 31) & ~31;
         s.buffer = static_cast<u8*>(dlmalloc_memalign(32, static_cast<size_t>(s.readLength)));
         if (s.buffer == nullptr) {
-            GTFO("Unable to allocate async I/O buffer");
+            GTFO_FROM(kSource, "Unable to allocate async I/O buffer");
         }
         memset(s.buffer, 0, static_cast<size_t>(s.readLength));
     }
@@ -249,7 +252,7 @@ void asyncLoadClose(int slot)
 int asyncLoadBatchBegin(const SFileInfo& file, void* buffer)
 {
     if (!isAligned(reinterpret_cast<uintptr_t>(buffer))) {
-        GTFO("Unalgined memory buffer not supported for async batch processing!");
+        GTFO_FROM(kSource, "Unalgined memory buffer not supported for async batch processing!");
     }
     const int slot = openSlot(file);
     if (slot == 0) {
@@ -266,7 +269,7 @@ int asyncLoadBatchChunkOpen(int slot, int offset, int size)
 {
     if (!isAligned(static_cast<uintptr_t>(offset)) || !isAligned(static_cast<uintptr_t>(size)) || offset < 0 ||
         size < 0) {
-        GTFO("DVD: Error - unaligned async DVD read requested for batch processing - not supported! (%d bytes)\n",
+        GTFO_FROM(kSource, "DVD: Error - unaligned async DVD read requested for batch processing - not supported! (%d bytes)\n",
              size);
     }
     SAsyncLoadSlot* s = slotAt(slot);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "garbage";
+
 const s32 kFreeBit = static_cast<s32>(0x80000000u);
 
 bool fail(const char** problem, const char* text)
@@ -34,14 +37,14 @@ void CGarbageHeap::init(void* regionBase, int regionSize, int regionAlignment, i
 {
     // The table needs room for the first entry and the rounding divides by the alignment.
     if (entryLimit < 1 || regionAlignment < 1 || regionSize < 0) {
-        GTFO("CGarbageHeap::init - bad layout (%d bytes, alignment %d, %d entries)", regionSize,
+        GTFO_FROM(kSource, "CGarbageHeap::init - bad layout (%d bytes, alignment %d, %d entries)", regionSize,
              regionAlignment, entryLimit);
     }
     delete[] entries;
     entries = nullptr;
     entries = new (std::nothrow) SGarbageHeapEntry[entryLimit];
     if (entries == nullptr) {
-        GTFO("out of memory");
+        GTFO_FROM(kSource, "out of memory");
     }
     alignment = regionAlignment;
     maxEntries = entryLimit;

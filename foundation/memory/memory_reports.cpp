@@ -31,23 +31,26 @@ int getLargestAvailableMemoryBlock(int minimum)
 
 void dumpMemoryFragmentationReport(COutStream& out, int minimum)
 {
-    // The blocks taken while measuring are remembered here, not in the heap being measured.
-    constexpr int kMaxRows = 512;
-    void* taken[kMaxRows];
-    int count = 0;
+    // The blocks taken while measuring are chained through their own first word, so the listing has
+    // no row limit and takes nothing from the heap being measured.
+    void* taken = nullptr;
     out.printf("Largest available memory blocks:\n\n");
     out.printf("-- Size --   Address\n");
-    for (int size = getLargestAvailableMemoryBlock(minimum); size >= minimum && size > 0 && count < kMaxRows;
+    for (int size = getLargestAvailableMemoryBlock(minimum); size >= minimum && size > 0;
          size = getLargestAvailableMemoryBlock(minimum)) {
         void* block = mspace_malloc(gDLMem1Base, static_cast<size_t>(size));
         if (block == nullptr) {
-            GTFO("getLargestAvailableMemoryBlock returned block size, but now I can't allocate a block of that size");
+            GTFO_FROM("run", "getLargestAvailableMemoryBlock returned block size, but now I can't allocate a block of that "
+                             "size");
         }
         out.printf("%9dK   %p\n", size / 1024, block);
-        taken[count++] = block;
+        *static_cast<void**>(block) = taken;
+        taken = block;
     }
-    while (count > 0) {
-        mspace_free(gDLMem1Base, taken[--count]);
+    while (taken != nullptr) {
+        void* const next = *static_cast<void**>(taken);
+        mspace_free(gDLMem1Base, taken);
+        taken = next;
     }
     out.printf("----------   --------\n");
 }

@@ -27,6 +27,9 @@ u8 theLockedCache[64];
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "gcutil";
+
 std::atomic<bool> sHeapStarted{false};
 
 uintptr_t roundUp(uintptr_t value, uintptr_t alignment)
@@ -58,7 +61,7 @@ void carveMem1()
     const long heapBytes = static_cast<long>(roundDown(static_cast<uintptr_t>(freeBytes - 1), 32)) - mem1sysr_size;
     void* block = heapBytes > 0 ? OSAllocFromHeap(__OSCurrHeap, static_cast<u32>(heapBytes)) : nullptr;
     if (block == nullptr) {
-        GTFO("Couldn't allocate heap for mem1!");
+        GTFO_FROM(kSource, "Couldn't allocate heap for mem1!");
     }
     memset(block, 0xFF, static_cast<size_t>(heapBytes));
     gDLMem1Base = create_mspace_with_base(block, static_cast<size_t>(heapBytes), 1);

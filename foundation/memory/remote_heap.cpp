@@ -7,6 +7,9 @@
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "remheap";
+
 const s32 kFreeBit = static_cast<s32>(0x80000000u);
 const u32 kSpareAddress = 0xFFFFFFFFu;
 const s64 kKeyLimit = 0xFFFFFFFFll;
@@ -48,14 +51,14 @@ void CRemoteHeap::init(void* regionBase, int regionSize, int regionAlignment, in
     // The links are 16-bit and the rounding divides by the alignment: anything else would wrap
     // indices or divide by zero long after this call.
     if (maxBlocks < 1 || maxBlocks > kMaxBlockLimit || regionAlignment < 1 || regionSize < 0) {
-        GTFO("CRemoteHeap::init - bad layout (%d bytes, alignment %d, %d blocks)", regionSize,
+        GTFO_FROM(kSource, "CRemoteHeap::init - bad layout (%d bytes, alignment %d, %d blocks)", regionSize,
              regionAlignment, maxBlocks);
     }
     delete[] descriptors;
     descriptors = nullptr;
     descriptors = new (std::nothrow) SRemoteHeapBlock[maxBlocks + 1];
     if (descriptors == nullptr) {
-        GTFO("out of memory");
+        GTFO_FROM(kSource, "out of memory");
     }
     descriptorCount = maxBlocks + 1;
     base = static_cast<u8*>(regionBase);

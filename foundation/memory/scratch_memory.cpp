@@ -36,7 +36,7 @@ void initScratchMemory()
 {
     gScratchMemoryAlloc = dlmalloc_malloc(kScratchMemorySize + 16);
     if (gScratchMemoryAlloc == nullptr) {
-        GTFO("out of memory");
+        GTFO_FROM("scratch", "out of memory");
     }
     gScratchMemory = alignTo16(gScratchMemoryAlloc);
     gScratchMemoryStackPtr = gScratchMemory;

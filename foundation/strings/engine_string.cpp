@@ -18,6 +18,9 @@ SStringLock String::stringLock = {0, nullptr, 0};
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "kvstring";
+
 // The first bytes of the pool are the fast empty string; no block is ever handed out there.
 const int kReservedBytes = 4;
 const int kCountBytes = 4;
@@ -97,7 +100,7 @@ char* allocFast(int bytes)
     void* block = sHeap->allocMemory(bytes);
     unlockStrings();
     if (block == nullptr) {
-        GTFO("Unable to allocate %d bytes.  String heap full", bytes);
+        GTFO_FROM(kSource, "Unable to allocate %d bytes.  String heap full", bytes);
     }
     *static_cast<s32*>(block) = 1;
     return static_cast<char*>(block) + kCountBytes;
@@ -107,7 +110,7 @@ char* allocDynamic(int bytes)
 {
     char* block = static_cast<char*>(dlmalloc_malloc(static_cast<size_t>(bytes)));
     if (block == nullptr) {
-        GTFO("String::allocDynamic - out of memory for %d bytes", bytes);
+        GTFO_FROM(kSource, "String::allocDynamic - out of memory for %d bytes", bytes);
     }
     return block;
 }
@@ -137,7 +140,7 @@ int paddingAfter(int consumed, int alignment)
         return static_cast<int>((step - consumed % step) % step);
     }
     if (consumed > alignment) {
-        GTFO("FastString - Alignment error");
+        GTFO_FROM(kSource, "FastString - Alignment error");
     }
     return alignment - consumed;
 }
@@ -155,7 +158,7 @@ void String::initFastHeap()
     if (stringLock.created == 0) {
         stringLock.mutex = createMutex();
         if (stringLock.mutex == nullptr) {
-            GTFO("String::initFastHeap - can't create the string lock");
+            GTFO_FROM(kSource, "String::initFastHeap - can't create the string lock");
         }
         stringLock.created = 1;
     }
@@ -164,7 +167,7 @@ void String::initFastHeap()
         u8* pool = static_cast<u8*>(dlmalloc_memalign(32, kFastMemoryPoolSize));
         if (pool == nullptr) {
             unlockStrings();
-            GTFO("String::initFastHeap - out of memory for %d bytes", kFastMemoryPoolSize);
+            GTFO_FROM(kSource, "String::initFastHeap - out of memory for %d bytes", kFastMemoryPoolSize);
         }
         memset(pool, 0, kReservedBytes);
         sHeap = new (sHeapStorage) CRemoteHeap("kvstring:heap", 1);
@@ -426,7 +429,7 @@ int String::vprintf(const char* format, va_list args)
     char buffer[kPrintfBufferSize];
     const int length = std::__kvo_vsnprintf(buffer, kPrintfBufferSize, format, args);
     if (length >= kPrintfBufferSize) {
-        GTFO("FastString::vsprintf - string buffer overrun");
+        GTFO_FROM(kSource, "FastString::vsprintf - string buffer overrun");
     }
     *this = buffer;
     return length < 0 ? 0 : length;

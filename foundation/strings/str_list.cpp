@@ -11,6 +11,9 @@
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "strlist";
+
 int compareEntries(const void* a, const void* b)
 {
     return __kvo_stricmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
@@ -39,14 +42,14 @@ void CStrList::removeAll()
 void CStrList::allocate(int newCapacity)
 {
     if (newCapacity < capacity) {
-        GTFO("CStrList::allocate - Can't shrink list!");
+        GTFO_FROM(kSource, "CStrList::allocate - Can't shrink list!");
     }
     if (newCapacity < 1) {
-        GTFO("CStrList::allocate - invalid count: %d", newCapacity);
+        GTFO_FROM(kSource, "CStrList::allocate - invalid count: %d", newCapacity);
     }
     void* grown = dlmalloc_realloc(items, sizeof(char*) * static_cast<size_t>(newCapacity));
     if (grown == nullptr) {
-        GTFO("CStrList::insert - out of memory");
+        GTFO_FROM(kSource, "CStrList::insert - out of memory");
     }
     items = static_cast<char**>(grown);
     capacity = newCapacity;
@@ -55,7 +58,7 @@ void CStrList::allocate(int newCapacity)
 int CStrList::add(const char* text)
 {
     if (count < 0) {
-        GTFO("CStrList::insert - invalid index");
+        GTFO_FROM(kSource, "CStrList::insert - invalid index");
     }
     const int index = count;
     if (index + 1 > capacity) {
@@ -64,7 +67,7 @@ int CStrList::add(const char* text)
     const size_t bytes = strlen(text) + 1;
     char* copy = static_cast<char*>(dlmalloc_malloc(bytes));
     if (copy == nullptr) {
-        GTFO("CStrList::insert - out of memory");
+        GTFO_FROM(kSource, "CStrList::insert - out of memory");
     }
     memcpy(copy, text, bytes);
     items[index] = copy;
@@ -86,7 +89,7 @@ int CStrList::addf(const char* format, ...)
 void CStrList::remove(int index)
 {
     if (index < 0 || index >= count) {
-        GTFO("CStrList::remove - invalid range");
+        GTFO_FROM(kSource, "CStrList::remove - invalid range");
     }
     dlmalloc_free(items[index]);
     memmove(items + index, items + index + 1, sizeof(char*) * static_cast<size_t>(count - index - 1));
@@ -96,7 +99,7 @@ void CStrList::remove(int index)
 void CStrList::swap(int i, int j)
 {
     if (i < 0 || i >= count || j < 0 || j >= count) {
-        GTFO("CStrList::swap - invalid indices");
+        GTFO_FROM(kSource, "CStrList::swap - invalid indices");
     }
     if (i == j) {
         return;
@@ -112,7 +115,7 @@ void CStrList::sortRange(int first, int last)
         return;
     }
     if (first < 0 || last >= count) {
-        GTFO("CStrList::sort - invalid range!");
+        GTFO_FROM(kSource, "CStrList::sort - invalid range!");
     }
     qsort(items + first, static_cast<size_t>(last - first + 1), sizeof(char*), compareEntries);
 }

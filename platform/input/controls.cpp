@@ -34,6 +34,9 @@ SControlsHooks gControlsHooks = {};
 
 namespace {
 
+// Fatal stops here report the module the engine knows this code by.
+const char* const kSource = "wiicont";
+
 CForceFeedback sForceFeedback[kPadChannelCount];
 CRemoteHeap sWpadHeap("wiipad:heap");
 // Every sample of the last read, newest first.
@@ -408,7 +411,7 @@ void initControls()
     }
     wpadHeapPtr = dlmalloc_memalign(kWpadHeapAlignment, kWpadHeapSize);
     if (wpadHeapPtr == nullptr) {
-        GTFO("Can't allocate memory for the wpad, there's big trouble.");
+        GTFO_FROM(kSource, "Can't allocate memory for the wpad, there's big trouble.");
     }
     sWpadHeap.init(wpadHeapPtr, kWpadHeapSize, kWpadHeapBlockAlignment, kWpadHeapBlocks);
     WPADRegisterAllocator(allocForWPAD, freeForWPAD);

@@ -352,9 +352,7 @@ void* binkMalloc(u32 bytes)
     initPlatformHeap();
     void* block = mspace_memalign(gDLMem2Base, 32, bytes);
     if (block == nullptr) {
-        gtfoSourceFile = "gcvideo";
-        gtfoSourceLine = __LINE__;
-        reallyGTFO("Bink Malloc Failed %d", static_cast<int>(bytes));
+        GTFO_FROM("gcvideo", "Bink Malloc Failed %d", static_cast<int>(bytes));
     }
     return block;
 }

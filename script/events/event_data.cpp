@@ -69,6 +69,11 @@ void cDataBagArchive::SerializeDARirovedev(const char* name, CDARirovedev*& valu
 
 void iEventData::DoSerialize(cDataBagArchive&) {}
 
+void iEventData::RefuseBagForm()
+{
+    GTFO("iEventData::DoSerialize() called; this should not happen");
+}
+
 CDataBag* iEventData::GetPopulatedBag() const
 {
     if (m_bag == nullptr || m_populated) {

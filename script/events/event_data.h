@@ -54,6 +54,8 @@ public:
 
     // The stop for a missing bag where one must be loaded.
     static void CheckBagForLoading(const CDataBag* bag);
+    // The DoSerialize of an event that serves native listeners only: asking for its bag is a fault.
+    static void RefuseBagForm();
 
 protected:
     ~iEventData() {}

@@ -206,7 +206,7 @@ TEST_F(AsyncIOTest, BatchReadsMustBeAligned)
     static Destination buffer;
     auto unalignedBuffer = [] { asyncLoadBatchBegin(fileInfo("data.bin"), buffer.bytes + 4); };
     EXPECT_EXIT(unalignedBuffer(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Unalgined memory buffer not supported");
+                "Unalgined memory buffer not supported for async batch processing! \\(gcasynio:");
     auto unalignedChunk = [] {
         const int slot = asyncLoadBatchBegin(fileInfo("data.bin"), buffer.bytes);
         asyncLoadBatchChunkOpen(slot, 0, 40);

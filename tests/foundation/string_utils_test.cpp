@@ -338,7 +338,7 @@ TEST(StrListDeathTest, BadIndicesStop)
                     list.sortRange(c.first, c.second);
                 }
             },
-            testing::ExitedWithCode(sdk::os::kFatalExitCode), c.message);
+            testing::ExitedWithCode(sdk::os::kFatalExitCode), std::string(c.message) + " \\(strlist:");
     }
 }
 

@@ -360,7 +360,7 @@ TEST(StringDeathTest, FormattingOverrunStops)
             FastString s;
             s.printf("%4096s", "");
         },
-        testing::ExitedWithCode(sdk::os::kFatalExitCode), "FastString::vsprintf - string buffer overrun");
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "FastString::vsprintf - string buffer overrun \\(kvstring:");
 }
 
 TEST(StringDeathTest, FullPoolStops)
@@ -370,7 +370,7 @@ TEST(StringDeathTest, FullPoolStops)
             const std::string huge(250000, 'h');
             FastString s(huge.c_str());
         },
-        testing::ExitedWithCode(sdk::os::kFatalExitCode), "Unable to allocate 250005 bytes\\.  String heap full");
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "Unable to allocate 250005 bytes\\.  String heap full \\(kvstring:");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,7 +478,7 @@ TEST(StringDeathTest, ReadBinaryLongerThanItsFieldStops)
             FastString s;
             s.readBinary(stream, 32);
         },
-        testing::ExitedWithCode(sdk::os::kFatalExitCode), "FastString - Alignment error");
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "FastString - Alignment error \\(kvstring:");
 }
 
 }  // namespace

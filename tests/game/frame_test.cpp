@@ -700,7 +700,7 @@ TEST_F(GameLoopTest, NoHeroesIsAFatalStop)
 {
     gHeroCount = 0;
     EXPECT_EXIT(game.gameLoop(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Can't start game loop\\.  No heroes in level\\.");
+                "Can't start game loop\\.  No heroes in level\\. \\(game:3690\\)");
 }
 
 TEST_F(GameLoopTest, TheLevelStartKeepsQueuedVideosAndItsStopEmptiesThem)

@@ -180,7 +180,7 @@ TEST_F(GameShellTest, FailuresStopWithTheirMessages)
     CLoopGame game;
     request(".lvl");
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Can't load level if no file name provided.");
+                "Can't load level if no file name provided\\. \\(game:3105\\)");
     request("Cellar.lvl");
     game.failLoad = true;
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
@@ -388,7 +388,7 @@ TEST_F(GameShellTest, ALevelStartNeedsTheGlyphProviderAndItsThreeFaces)
     TempDiscFolder folder;
     CGame game;
     EXPECT_EXIT(game.ProjectSpecificPostLevelInit(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "No glyph provider created by ProjectSpecificPostLevelInit\\(\\)\\.");
+                "No glyph provider created by ProjectSpecificPostLevelInit\\(\\)\\. \\(gameQV:661\\)");
     // A provider without the faces' files on the disc.
     EXPECT_EXIT(
         {

@@ -1,7 +1,9 @@
 // The event bus: dispatch order, the snapshot rules, bags filled on demand, native listeners.
+#include "entity/actor_group.h"
 #include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
 #include "sdk/os/os_host.h"
+#include "ui/elements/button_screen_element.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,32 @@ TEST_F(EventBusTest, OneEventHoldsAtMost256Listeners)
     for (cLoggingFunctor* functor : functors) {
         delete functor;
     }
+}
+
+TEST_F(EventBusTest, AnEventWithNoFieldsFillsNoBagWhileANativeOnlyEventRefusesOne)
+{
+    // An event class that moves nothing keeps the base's form: a listener asking gets the empty bag.
+    cLoggingFunctor asking(log, "asking", cOtherEvent::s_EventID);
+    const CDataBag* seen = nullptr;
+    asking.m_action = [&](const iEventData& e) { seen = e.GetPopulatedBag(); };
+    bus.AddEventListener(&asking);
+    bus.TriggerEvent(cOtherEvent());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->getSize(), 0);
+
+    // The game's native-only events have no bag form: asking for one is a fault in the asker.
+    cLoggingFunctor groupAsking(log, "group", cActorGroupChangedEvent::s_EventID);
+    groupAsking.m_action = [](const iEventData& e) { e.GetPopulatedBag(); };
+    bus.AddEventListener(&groupAsking);
+    EXPECT_EXIT(bus.TriggerEvent(cActorGroupChangedEvent(nullptr, nullptr, true)),
+                testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "iEventData::DoSerialize\\(\\) called; this should not happen");
+    cLoggingFunctor buttonAsking(log, "button", cUIButtonPressEventData::s_EventID);
+    buttonAsking.m_action = [](const iEventData& e) { e.GetPopulatedBag(); };
+    bus.AddEventListener(&buttonAsking);
+    EXPECT_EXIT(bus.TriggerEvent(cUIButtonPressEventData(0, cElementID())),
+                testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "iEventData::DoSerialize\\(\\) called; this should not happen");
 }
 
 TEST_F(EventBusTest, LoadingANullBagStops)

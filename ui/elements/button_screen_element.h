@@ -12,6 +12,7 @@
 class cUIButtonPressEventData : public iEventData {
 public:
     DECLARE_EVENT_ID()
+    void DoSerialize(cDataBagArchive& /*archive*/) override { RefuseBagForm(); }
 
     cUIButtonPressEventData(int player, const cElementID& button) : m_playerIndex(player), m_buttonID(button) {}
 
@@ -23,6 +24,7 @@ public:
 class cUIButtonPressFinishEventData : public iEventData {
 public:
     DECLARE_EVENT_ID()
+    void DoSerialize(cDataBagArchive& /*archive*/) override { RefuseBagForm(); }
 
     explicit cUIButtonPressFinishEventData(const cElementID& button) : m_buttonID(button) {}
 

@@ -47,12 +47,12 @@ CBitFont* loadFont(const char* name)
 {
     CBitFont* const font = new (std::nothrow) CBitFont;
     if (font == nullptr) {
-        GTFO_FROM("dfont", "Could not allocate memory for font %s.", name);
+        GTFO_AT("dfont", 116, "Could not allocate memory for font %s.", name);
     }
     char fileName[256];
     snprintf(fileName, sizeof fileName, "%s.fnt", name);
     if (!font->loadFnt(fileName)) {
-        GTFO_FROM("dfont", "Could not load font %s.", fileName);
+        GTFO_AT("dfont", 123, "Could not load font %s.", fileName);
     }
     font->setSpaceWidth(kGameSpaceWidth);
     return font;
