@@ -27,6 +27,11 @@ void noDebris(CModelChunk* /*chunk*/, const CVector& /*position*/, const CEulerA
 
 void keepNothing(CModelChunk* /*chunk*/) {}
 
+CLightingProbe* noProbe(const CVector& /*point*/, int /*room*/)
+{
+    return nullptr;
+}
+
 }  // namespace
 
-SActorSetHooks gActorSetHooks = {fileNowhere, fileNowhere, hitNothing, cullNothing, noRoom, noDebris, keepNothing};
+SActorSetHooks gActorSetHooks = {fileNowhere, fileNowhere, hitNothing, cullNothing, noRoom, noDebris, keepNothing, noProbe};

@@ -6,6 +6,7 @@
 class CActor;
 class CCollisionInfo;
 class CEulerAngles;
+class CLightingProbe;
 class CMatrix;
 class CPortalVisibility;
 class CRoom;
@@ -29,6 +30,8 @@ struct SActorSetHooks {
                                  const CVector& velocity, const CVector& size);
     // The record goes back to its pool: the debris lets go of it and never writes it again.
     void (*releaseModelChunk)(CModelChunk* chunk);
+    // The set's lighting probe nearest the point, in the given room (-1: the point's own); null when none.
+    CLightingProbe* (*findLightingProbeForPoint)(const CVector& point, int room);
 };
 
 extern SActorSetHooks gActorSetHooks;

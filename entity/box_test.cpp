@@ -1,6 +1,7 @@
 #include "entity/box_test.h"
 
 #include "collision/collision_info.h"
+#include "entity/actor_set_hooks.h"
 #include "entity/damage_info.h"
 #include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
@@ -57,13 +58,12 @@ struct SBoxDrawEntry {
     CXForm transform;
 };
 
-struct SBoxDrawData {
-    CBoxTest* actor;
-    int count;
-    SBoxDrawEntry* entries() { return reinterpret_cast<SBoxDrawEntry*>(this + 1); }
-};
+SBoxDrawEntry* entriesOf(CBoxTest::SDrawData* data)
+{
+    return reinterpret_cast<SBoxDrawEntry*>(data + 1);
+}
 
-static_assert(sizeof(SBoxDrawData) % alignof(SBoxDrawEntry) == 0, "entries follow the header without a gap");
+static_assert(sizeof(CBoxTest::SDrawData) % alignof(SBoxDrawEntry) == 0, "entries follow the header without a gap");
 
 // The drawn meshes of a model and their materials, in the frame arena.
 struct SMeshList {
@@ -377,8 +377,8 @@ bool CBoxTest::addToDisplayList(CDisplayList& list)
     }
     bool added = false;
     if ((list.checkBox(lBoundingBox, nodeFlags) & CDisplayListNode::kKeepMask) != 0) {
-        const int bytes = static_cast<int>(sizeof(SBoxDrawData) + boxCount * sizeof(SBoxDrawEntry));
-        SBoxDrawData* const data = static_cast<SBoxDrawData*>(list.allocUserData(bytes));
+        const int bytes = static_cast<int>(sizeof(SDrawData) + boxCount * sizeof(SBoxDrawEntry));
+        SDrawData* const data = static_cast<SDrawData*>(list.allocUserData(bytes));
         SMeshList meshes[kKinds] = {};
         bool ready = data != nullptr;
         for (int kind = 0; kind < kKinds && ready; ++kind) {
@@ -386,8 +386,9 @@ bool CBoxTest::addToDisplayList(CDisplayList& list)
         }
         if (ready) {
             data->actor = this;
+            data->probe = gActorSetHooks.findLightingProbeForPoint(pos, -1);
             data->count = boxCount;
-            SBoxDrawEntry* const entries = data->entries();
+            SBoxDrawEntry* const entries = entriesOf(data);
             for (int i = 0; i < boxCount; ++i) {
                 const CBox& box = boxes[i];
                 SBoxDrawEntry& entry = entries[i];
@@ -416,8 +417,8 @@ bool CBoxTest::addToDisplayList(CDisplayList& list)
 
 void CBoxTest::displayListCallback(SDisplayListCallbackInfo* info)
 {
-    SBoxDrawData* const data = static_cast<SBoxDrawData*>(info->node->userData);
-    SBoxDrawEntry* const entries = data->entries();
+    SDrawData* const data = static_cast<SDrawData*>(info->node->userData);
+    SBoxDrawEntry* const entries = entriesOf(data);
     for (int i = 0; i < data->count; ++i) {
         const SBoxDrawEntry& entry = entries[i];
         for (int j = 0; j < entry.meshCount; ++j) {

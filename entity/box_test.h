@@ -11,6 +11,7 @@
 #include "sdk/types.h"
 
 class CGeomContainer;
+class CLightingProbe;
 class CMaterial;
 class CMesh;
 struct SDisplayListCallbackInfo;
@@ -39,6 +40,14 @@ public:
     private:
         CBox(const CBox&) = delete;
         CBox& operator=(const CBox&) = delete;
+    };
+
+    // What the draw node carries; each box's meshes and transform follow it in the frame arena.
+    struct SDrawData {
+        CBoxTest* actor;
+        // Where the boxes take their ambient light from: the set's probe nearest the actor.
+        CLightingProbe* probe;
+        int count;
     };
 
     CBoxTest();

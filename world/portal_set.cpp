@@ -57,6 +57,11 @@ void setChunkFromModel(CModelChunk* chunk, const CVector& position, const CEuler
     gPortalSet.createChunkFromModel(chunk, position, orientation, velocity, size);
 }
 
+CLightingProbe* setLightingProbe(const CVector& point, int room)
+{
+    return gPortalSet.findLightingProbeForPoint(point, room);
+}
+
 }  // namespace
 
 CPortalSet gPortalSet;
@@ -65,7 +70,7 @@ bool sceneInitted = false;
 void registerPortalSetWithActors()
 {
     gActorSetHooks = SActorSetHooks{putActorIntoSet, removeActorFromSet, setCollisionDetection, cullOrientedBoxWithSet,
-                                    setRoom,         setChunkFromModel,  releaseModelChunk};
+                                    setRoom,         setChunkFromModel,  releaseModelChunk,     setLightingProbe};
 }
 
 textureStruct CPortalSet::fogTex = [] {

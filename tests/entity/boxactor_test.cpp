@@ -3,6 +3,7 @@
 // push and its respawn.
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
+#include "entity/actor_set_hooks.h"
 #include "entity/box_test.h"
 #include "entity/boxactor.h"
 #include "entity/damage_info.h"
@@ -504,17 +505,37 @@ TEST_F(BoxActorTest, BoxTestQueriesTestEachBoxAsASphereOnlyForPartQueries)
     }
 }
 
-TEST_F(BoxActorTest, OneDrawNodeCarriesEveryBox)
+CVector gProbePoint;
+int gProbeRoom = 0;
+CLightingProbe* const kNearestProbe = reinterpret_cast<CLightingProbe*>(0x40);
+
+CLightingProbe* nearestProbe(const CVector& point, int room)
+{
+    gProbePoint = point;
+    gProbeRoom = room;
+    return kNearestProbe;
+}
+
+TEST_F(BoxActorTest, OneDrawNodeCarriesEveryBoxAndTheProbeAtTheActor)
 {
     CBoxTest* const test = makeTest(3, CVector(0, 1, 0));
+    const SActorSetHooks saved = gActorSetHooks;
+    gActorSetHooks.findLightingProbeForPoint = nearestProbe;
+    test->warpToEulerAngles(CVector(4, 2, -3), kZeroEulerAngles);
     CDisplayList* const list = new CDisplayList;
     list->reset();
-    ASSERT_TRUE(test->addToDisplayList(*list));
+    const bool added = test->addToDisplayList(*list);
+    gActorSetHooks = saved;
+    ASSERT_TRUE(added);
     ASSERT_EQ(list->getNodeCount(), 1);
     const CDisplayListNode* const node = list->getNode(0);
     EXPECT_EQ(node->flags & 0x15, 0x15) << "opaque, placed in world space, casting shadows";
-    const int* const count = reinterpret_cast<const int*>(static_cast<const u8*>(node->userData) + sizeof(void*));
-    EXPECT_EQ(*count, 3);
+    const CBoxTest::SDrawData* const data = static_cast<const CBoxTest::SDrawData*>(node->userData);
+    EXPECT_EQ(data->count, 3);
+    EXPECT_EQ(data->actor, test);
+    EXPECT_EQ(data->probe, kNearestProbe);
+    EXPECT_EQ(gProbePoint, CVector(4, 2, -3));
+    EXPECT_EQ(gProbeRoom, -1) << "the probe of the point's own room";
     EXPECT_EQ(list->instanceDepth, 0);
     delete list;
 }
