@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include "anim/character.h"
 #include "anim/character_info_manager.h"
 #include "anim/phoneme_parser.h"
 #include "cooking/gestures/gesture_manager.h"
@@ -47,7 +48,6 @@
 #include "ui/swf/gameswf_freetype.h"
 #include "world/fire.h"
 #include "world/nav_mesh.h"
-#include "world/portal_set.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -296,9 +296,9 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 {
     createSpecialTextures();
     bool result = CGameBase::cache(errors, warnings);
-    result = gPortalSet.cache(errors, warnings) && result;
     result = CFire::cache(errors, warnings) && result;
     result = CGameView::cache(errors, warnings) && result;
+    CCharacter::cache();
     CPhysicsObject::cache();
     CDecalManager::cache(errors, warnings);
     CMenuController::cache(errors, warnings);
