@@ -17,6 +17,7 @@
 #include "foundation/ai/world_state.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
+#include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
 #include "game/actionscript_bindings.h"
 #include "game/game_view.h"
@@ -323,6 +324,14 @@ void CGame::unloadEverything()
 {
     CGameBase::unloadEverything();
     TalvoVirtualMachine::unloadAllUserPrograms();
+}
+
+void CGame::getMemoryUsageReport(COutStream& out, bool details)
+{
+    static const char* const kBannerRule = "****************************************************\n";
+    out.printf("%s\n%s\n%s", kBannerRule, details ? " Memory usage detail\n" : " Memory usage summary\n",
+               kBannerRule);
+    CGameBase::getMemoryUsageReport(out, details);
 }
 
 void CGame::updateLevelIndicator(const char* text)

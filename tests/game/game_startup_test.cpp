@@ -79,6 +79,22 @@ void runStepsInOrder()
         gGVars->findMember("__Debug", "setCurrentSavePoint9") == nullptr) {
         exit(4);
     }
+    // The tweak pages list their values in the order they were registered: the character's own before
+    // the project's, and the project's before the game's.
+    auto position = [](const char* category, const char* name) {
+        for (int i = 0; i < gGVars->getCategoryMemberCount(category); ++i) {
+            if (strcmp(gGVars->getCategoryMemberName(category, i), name) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int onGround = position("__Debug", "IsOnGround");
+    const int qaInfo = position("__Debug", "Show QA Info");
+    const int playerCount = position("__Debug", "PlayerCount");
+    if (onGround < 0 || qaInfo <= onGround || playerCount <= qaInfo) {
+        exit(13);
+    }
     // The UI models' lighting page: its switch and the last of its values.
     const CGlobalVariable* const roll = gGVars->findMember("UI 3D Model", "Orient: Roll");
     if (gGVars->findMember("UI 3D Model", "Debug Lighting") == nullptr || roll == nullptr || roll->step != 0.5f) {
