@@ -192,6 +192,8 @@ public:
     // The actor as a character, or null when it is none.
     static CCharacter* fromActor(CActor* actor);
     static bool isCharacter(const CActor* actor);
+    // Called while a level is cached; characters load what they need in their own set-up.
+    static void cache() {}
 
     // Queues a walk (emptying the queue first when asked); a request without a target actor cancels
     // every walk. False, with nothing changed, when the queue is full.

@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include "anim/character.h"
 #include "anim/character_info_manager.h"
 #include "anim/phoneme_parser.h"
 #include "cooking/gestures/gesture_manager.h"
@@ -16,6 +17,7 @@
 #include "foundation/ai/world_state.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
+#include "foundation/streams/stream.h"
 #include "foundation/strings/str_list.h"
 #include "game/actionscript_bindings.h"
 #include "game/game_view.h"
@@ -47,7 +49,6 @@
 #include "ui/swf/gameswf_freetype.h"
 #include "world/fire.h"
 #include "world/nav_mesh.h"
-#include "world/portal_set.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -296,9 +297,9 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 {
     createSpecialTextures();
     bool result = CGameBase::cache(errors, warnings);
-    result = gPortalSet.cache(errors, warnings) && result;
     result = CFire::cache(errors, warnings) && result;
     result = CGameView::cache(errors, warnings) && result;
+    CCharacter::cache();
     CPhysicsObject::cache();
     CDecalManager::cache(errors, warnings);
     CMenuController::cache(errors, warnings);
@@ -323,6 +324,14 @@ void CGame::unloadEverything()
 {
     CGameBase::unloadEverything();
     TalvoVirtualMachine::unloadAllUserPrograms();
+}
+
+void CGame::getMemoryUsageReport(COutStream& out, bool details)
+{
+    static const char* const kBannerRule = "****************************************************\n";
+    out.printf("%s\n%s\n%s", kBannerRule, details ? " Memory usage detail\n" : " Memory usage summary\n",
+               kBannerRule);
+    CGameBase::getMemoryUsageReport(out, details);
 }
 
 void CGame::updateLevelIndicator(const char* text)

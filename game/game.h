@@ -61,6 +61,8 @@ public:
     void updateLevelIndicator(const char* text) override;
     void ProjectSpecificPreSetupActors() override;
     void ProjectSpecificPostSetupActors() override;
+    // The base's report under a banner that says whether it is the detail or the summary.
+    void getMemoryUsageReport(COutStream& out, bool details) override;
 
     // --- The level loop ---------------------------------------------------------------------------
     // Unloads the level that ended, loads the one requested and runs it, until none is requested.

@@ -37,6 +37,7 @@
 #include "platform/sound/dialog_database.h"
 #include "render/bit_font.h"
 #include "render/key_framed_argb.h"
+#include "render/light_info.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "world/nav_mesh.h"
@@ -196,14 +197,21 @@ void CGameBase::kill()
 void CGameBase::unloadEverything()
 {
     unloadLevel();
+    // The set outlives unloadLevel so that a level can be played again without reading it; nothing
+    // outlives this. Unloading the set empties the navigation mesh too.
+    gPortalSet.unload();
     if (!gUseStagingArea) {
         resetCaches();
     }
+    TalvoVirtualMachine::unloadAllUserPrograms();
 }
 
 bool CGameBase::cache(CStrList& errors, CStrList& warnings)
 {
-    return gPortalSet.cache(errors, warnings);
+    CMini3D::cache2DTextures();
+    bool result = gPortalSet.cache(errors, warnings);
+    result = CBasicLightInfo::cacheDefaultLightTextures(errors, warnings) && result;
+    return result;
 }
 
 void CGameBase::createSpecialTextures()

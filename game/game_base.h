@@ -113,7 +113,8 @@ public:
     virtual TalvoProgram* createProgram(const char* programName, String& error);
     // Publishes the level's named objects to the level's program only; the flag has no effect.
     virtual bool exportGlobalsForScript(TalvoProgram* program, String& error, bool unused);
-    virtual void activateWarpRoom() {}
+    // Runs the level's "void activateWarpRoom()" to its end, when a script has one.
+    virtual void activateWarpRoom();
     // Kills every script thread and unloads every loaded program.
     virtual void unloadLevelScript();
     // Everything after the file is read, up to a level ready to run.

@@ -10,12 +10,14 @@
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
 #include "platform/time/clock.h"
+#include "platform/time/frame_time.h"
 #include "render/api_dll.h"
 #include "render/gx/home_menu.h"
 #include "render/hud_poly.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
+#include "script/debug/debug_keys.h"
 #include "ui/elements/game_fonts.h"
 #include "ui/screens/wii_strap_screen.h"
 
@@ -37,6 +39,12 @@ const char* const kGlowPicture = "ui\\LoadingScreen\\LS_ONLY_text_glow.tga";
 const char* const kPicturePrefix = "ui\\LoadingScreen\\";
 // A picture of the level that is only 4:3 leaves bars this wide on a wide screen.
 const float kNarrowPictureInset = 40.0f;
+// A picture is on screen for at least this many frames, whatever its time.
+constexpr int kAlwaysDrawnFrames = 3;
+// The keys that end a picture early.
+constexpr int kKeyEnter = 0x1c;
+constexpr int kKeyEscape = 1;
+constexpr int kKeyMenu = 0x20c;
 
 void tickLoadingScreen(int steps)
 {
@@ -48,6 +56,11 @@ void tickLoadingScreen(int steps)
 void alarmHandler(OSAlarm* /*alarm*/, OSContext* /*context*/)
 {
     CLevelIndicator::sys_callback();
+}
+
+bool endKeyPressed()
+{
+    return gKey->pressed(kKeyEnter) != 0 || gKey->pressed(kKeyEscape) != 0 || gKey->pressed(kKeyMenu) != 0;
 }
 
 bool artFileExists(const char* name)
@@ -261,26 +274,29 @@ void CLevelIndicator::displayImage(const char* pictureName, float seconds)
         --depth;
         return;
     }
+    // With the menu control mode on, the remotes' buttons reach the key table as the menu keys, so a
+    // player can end a picture that is held for a key.
     setMenuControlMode(1);
-    // The developer keyboard that could hold the picture on screen does not exist on this console,
-    // so a time of 0 shows the first three frames only.
+    const bool holdForKey = seconds == 0.0f;
     float remaining = seconds;
-    const float frameTime = 1.0f / 30.0f;
     for (int frame = 0;; ++frame) {
-        if (frame >= 3 && remaining < 0.0f) {
+        const bool further = frame >= kAlwaysDrawnFrames;
+        if (further && ((!holdForKey && remaining < 0.0f) || endKeyPressed())) {
             break;
         }
         beginFrame();
         drawImage();
         endFrame();
-        if (frame >= 2) {
-            remaining -= frameTime;
-        }
-        if (seconds == 0.0f && frame >= 2) {
-            break;
+        if (further) {
+            gGameBase->computeFrameTime(gLockTo30Hz ? 30.0f : 1024.0f);
+            remaining -= gGameBase->frameTime;
         }
     }
     setMenuControlMode(0);
+    // The keys that ended the picture, and its frames, belong to nobody after it.
+    clearInput();
+    gGameBase->resetControls();
+    gGameBase->initFrameTime();
     --depth;
 }
 

@@ -23,6 +23,7 @@ namespace {
 
 const char* const kMainDeclaration = "void main()";
 const char* const kSetupLevelDeclaration = "void setupLevel()";
+const char* const kWarpRoomDeclaration = "void activateWarpRoom()";
 // The level's set-up function runs at the game's fixed frame time.
 constexpr float kSetupLevelFrameTime = 1.0f / 30.0f;
 // The loading screen is redrawn after this many actors are set up.
@@ -239,6 +240,20 @@ bool CGameBase::scriptInitializeLevel(String& error)
         TalvoVirtualMachine::createThread(kMainDeclaration, 0, TalvoVirtualMachine::programList[2], ignored);
     }
     return true;
+}
+
+void CGameBase::activateWarpRoom()
+{
+    if (TalvoVirtualMachine::findExport(kWarpRoomDeclaration) == nullptr) {
+        return;
+    }
+    // The call is made now or not at all: it must not be left unbound for a later attempt.
+    const bool lateBinding = CEventBase::allowLateBinding;
+    CEventBase::allowLateBinding = false;
+    CEventCommand warp(kWarpRoomDeclaration, 0);
+    warp.setData(kWarpRoomDeclaration);
+    warp.call(nullptr, 0, nullptr);
+    CEventBase::allowLateBinding = lateBinding;
 }
 
 bool CGameBase::setupActors(CStrList& errors, CStrList& /*warnings*/)

@@ -371,13 +371,13 @@ bool initGame()
     CWindActor::InitSDM();
     step("bindings");
     CActor::sInitTweaks();
+    CDARirovedev::sInitTweaks();
     game->ProjectSpecificInitTweaks();
     iCameraManager::sInitTweaks();
     cUISpaceModel::InitTweaks();
-    CDARirovedev::sInitTweaks();
     CDeformableModelInstance::sInitTweaks();
-    CSoftBodySim::sInitTweaks();
     CActor::sInitTweaks();
+    CSoftBodySim::sInitTweaks();
     SRenderContext::InitTweaks();
     registerGameTweaks();
     step("tweaks");
@@ -393,7 +393,7 @@ bool initGame()
     step("itemDatabase");
     game->ProjectSpecificInitGame();
     step("ProjectSpecificInitGame");
-    game->getFixedMemoryOverhead(0, nullptr, nullptr);
+    game->getFixedMemoryOverhead(10, nullptr, nullptr);
     return true;
 }
 

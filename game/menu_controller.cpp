@@ -29,7 +29,6 @@
 #include "render/texture_cache.h"
 #include "script/tweaks/global_var_table.h"
 #include "ui/screens/screen_manager.h"
-#include "world/portal_set.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -297,7 +296,10 @@ void CMenuController::setupGVars()
 bool CMenuController::cache(CStrList& errors, CStrList& warnings)
 {
     CMini3D::cache2DTextures();
-    if (!gPortalSet.isLoaded()) {
+    // The title pictures are for the menus between levels. The set of the level just played stays
+    // loaded when the level loop hands back to the menus, so it is the game's level that tells.
+    const bool levelLoaded = gGameBase != nullptr && gGameBase->levelName[0] != '\0';
+    if (!levelLoaded) {
         const char* const logo = CGame::ProjectSpecificGetTitleScreenImageName();
         nameAfterLogo(titleTexture, logo, "_title");
         nameAfterLogo(titleGlowTexture, logo, "_glow");

@@ -292,8 +292,9 @@ void CGame::resetTimedLights()
 
 void CGame::simEndFrame()
 {
-    playTime += rawFrameTime;
-    secondGameClock += rawFrameTime;
+    // The real frame time: a stall (a movie, the Home Button Menu) counts as the frame before it.
+    playTime += videoFrameTime;
+    secondGameClock += videoFrameTime;
     processSound();
     if (!quitLevel) {
         for (int i = 0; i < gGameViewCount; ++i) {

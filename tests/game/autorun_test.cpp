@@ -1,6 +1,7 @@
 // The automation file: its command lines, the start-up check with the recovery file, the commands
 // with their log lines, waits and script calls over a stand-in game loop; and the memory usage
 // reports the automation writes.
+#include "game/game.h"
 #include "game/game_base.h"
 
 #include "foundation/core/console_os.h"
@@ -474,6 +475,21 @@ TEST_F(MemoryReportTest, TheShortFormHasNoSectionHeadersAndTheFileIsNamedAfterTh
     EXPECT_EQ(fixed, 24 * 1024 * 1024 - gLargestAvailableMemoryBlockAtProgramStartup);
     EXPECT_GT(current, 0);
     game.getFixedMemoryOverhead(0, nullptr, nullptr);
+}
+
+TEST(GameMemoryReport, ABannerSaysWhetherTheDetailOrTheSummaryFollows)
+{
+    CGame game;
+    const std::string rule(52, '*');
+    for (const bool details : {true, false}) {
+        COutStreamMemory out;
+        game.getMemoryUsageReport(out, details);
+        const std::string report(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength()));
+        const std::string banner =
+            rule + "\n\n" + (details ? " Memory usage detail\n" : " Memory usage summary\n") + "\n" + rule + "\n";
+        EXPECT_EQ(report.compare(0, banner.size(), banner), 0) << report.substr(0, 200);
+        EXPECT_NE(report.find("actors"), std::string::npos) << "the base's report follows";
+    }
 }
 
 }  // namespace autorun_test

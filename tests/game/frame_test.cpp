@@ -1038,6 +1038,30 @@ TEST_F(SimulationTest, ThePausedGameHoldsTheMetronomesBeat)
     game.m_metronome = nullptr;
 }
 
+TEST_F(SimulationTest, TheGameClocksRunOnRealTimeAndCountAStallAsTheFrameBeforeIt)
+{
+    sdk::os::setManualClock(true);
+    gLockTo30Hz = true;
+    gTimeFactor->init();
+    gTimeFactor->setCheatTimeFactor(0.5f);
+    game.initFrameTime();
+    game.computeFrameTime(1024.0f);
+    game.playTime = 0.0f;
+    game.secondGameClock = 0.0f;
+    game.simEndFrame();
+    EXPECT_FLOAT_EQ(game.playTime, 0.033f) << "the time factor slows game time, not the clocks";
+
+    gTimeFactor->setCheatTimeFactor(1.0f);
+    game.computeFrameTime(1024.0f);
+    // Movies, or the Home Button Menu's own loop, inside one frame.
+    sdk::os::advanceClock(OSMillisecondsToTicks(5000));
+    game.computeFrameTime(1024.0f);
+    game.simEndFrame();
+    EXPECT_FLOAT_EQ(game.playTime, 0.066f);
+    EXPECT_FLOAT_EQ(game.secondGameClock, 0.066f);
+    sdk::os::setManualClock(false);
+}
+
 TEST_F(SimulationTest, APendingScriptExceptionStopsTheNextUnpausedFrame)
 {
     DynamicString text("thread 'main': division by zero");

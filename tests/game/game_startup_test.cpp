@@ -1,5 +1,6 @@
 // Bringing the whole game up and down on a small staging disc. Each run is a process of its own, so
-// the global systems start from scratch and a fatal stop at shut-down shows as a bad exit.
+// the global systems start from scratch and a fatal stop at shut-down shows as a bad exit. Then the
+// game's level caches and the unloading of everything between games.
 #include "anim/softbody.h"
 #include "entity/entity.h"
 #include "entity/wind_actor.h"
@@ -16,12 +17,17 @@
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
 
+#include "foundation/strings/str_list.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
+#include "tools/lib/set/bst_writer.h"
+#include "world/portal_set.h"
 #include "tools/lib/material/material_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +78,22 @@ void runStepsInOrder()
         gGVars->findMember("Rendering", "Render actor shadows") == nullptr ||
         gGVars->findMember("__Debug", "setCurrentSavePoint9") == nullptr) {
         exit(4);
+    }
+    // The tweak pages list their values in the order they were registered: the character's own before
+    // the project's, and the project's before the game's.
+    auto position = [](const char* category, const char* name) {
+        for (int i = 0; i < gGVars->getCategoryMemberCount(category); ++i) {
+            if (strcmp(gGVars->getCategoryMemberName(category, i), name) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int onGround = position("__Debug", "IsOnGround");
+    const int qaInfo = position("__Debug", "Show QA Info");
+    const int playerCount = position("__Debug", "PlayerCount");
+    if (onGround < 0 || qaInfo <= onGround || playerCount <= qaInfo) {
+        exit(13);
     }
     // The UI models' lighting page: its switch and the last of its values.
     const CGlobalVariable* const roll = gGVars->findMember("UI 3D Model", "Orient: Roll");
@@ -190,4 +212,48 @@ TEST(GameStartup, runsItsStepsInOrderAndShutsDownWithNoLevelLoaded)
     makeStagingDisc(folder, true);
     folder.write("version.ini", "[version]\ntag=" + std::string(85, 'v') + "\n");
     EXPECT_EXIT(runStepsInOrder(), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+class GameCacheTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        // The engine menus' own pictures: without them caching the menus stops the game.
+        writeTexture("ui/menu_frame.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+        writeTexture("ui/hud_up_arrow.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+    }
+
+    CGame game;
+};
+
+}  // namespace
+
+TEST_F(GameCacheTest, EveryTextureThatFailsIsReportedOnceAndTheDefaultLightsAreAmongThem)
+{
+    CStrList errors;
+    CStrList warnings;
+    EXPECT_FALSE(game.cache(errors, warnings));
+    for (const char* name : {"volfog.tga", "default_spot.tga", "default_spot_falloff.tga", "default_omni_falloff.tga",
+                             "default_fake_spot.tga", "default_fake_spot_falloff.tga"}) {
+        int reports = 0;
+        for (int i = 0; i < errors.getCount(); ++i) {
+            reports += strstr(errors.get(i), name) != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(reports, 1) << name;
+    }
+}
+
+TEST_F(GameCacheTest, UnloadingEverythingTakesTheSetThatUnloadingTheLevelKeeps)
+{
+    folder.write("sets/Kitchen.bst", buildSetFile(SSetDesc()));
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(gPortalSet.load("Kitchen.set", error, warnings)) << static_cast<const char*>(error);
+    game.unloadLevel();
+    EXPECT_TRUE(gPortalSet.isLoaded());
+    game.unloadEverything();
+    EXPECT_FALSE(gPortalSet.isLoaded());
 }

@@ -5,6 +5,9 @@
 #include "game/game.h"
 #include "game/level_indicator.h"
 #include "platform/time/clock.h"
+#include "platform/time/frame_time.h"
+#include "script/debug/debug_keys.h"
+#include "ui/menus/menu_item.h"
 #include "render/bit_font.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
@@ -46,7 +49,57 @@ protected:
         gLevelIndicator->render(1);
         return gLevelIndicator->getFramesDrawn() - before;
     }
+
+    // The pictures are paced by the game's frame clock, which presses the key it is given on its Nth
+    // frame.
+    class CKeyedGame : public CGame {
+    public:
+        void computeFrameTime(float maxFramesPerSecond) override
+        {
+            CGame::computeFrameTime(maxFramesPerSecond);
+            if (++frames == keyFrame) {
+                gKey->press(key);
+            }
+        }
+        int frames = 0;
+        int keyFrame = -1;
+        int key = 0;
+    };
+    CKeyedGame game;
 };
+
+TEST_F(LoadingScreenTest, APictureShowsThreeFramesThenItsTimeOnTheGamesClockOrUntilAKeyEndsIt)
+{
+    gLockTo30Hz = true;
+    game.initFrameTime();
+    int before = gLevelIndicator->getFramesDrawn();
+    u32 start = getTimeMs();
+    gLevelIndicator->displayImage("ui\\loadingscreen\\mainmenualpha.tga", 0.1f);
+    // Three frames, then frames paced by the game's clock until the tenth of a second is used up.
+    const int frames = gLevelIndicator->getFramesDrawn() - before;
+    EXPECT_GT(frames, 3);
+    EXPECT_EQ(game.frames, frames - 3);
+    EXPECT_GE(getTimeMs() - start, 100u);
+    EXPECT_TRUE(colourAt(320, 300, 0x0000FF));
+
+    // Afterwards the frame clock starts afresh and the input of the picture is gone.
+    game.processTime = 0.5f;
+    gKey->press(kMenuKeyDown);
+    gLevelIndicator->displayImage("ui\\loadingscreen\\mainmenualpha.tga", 0.1f);
+    EXPECT_FLOAT_EQ(game.processTime, 1.0f / 15.0f);
+    EXPECT_EQ(gKey->pressed(kMenuKeyDown), 0);
+
+    // A time of 0 holds the picture until Enter, Escape or the menu key.
+    for (const int key : {0x1c, 1, 0x20c}) {
+        game.frames = 0;
+        game.keyFrame = 20;
+        game.key = key;
+        before = gLevelIndicator->getFramesDrawn();
+        gLevelIndicator->displayImage("ui\\loadingscreen\\mainmenualpha.tga", 0.0f);
+        EXPECT_EQ(gLevelIndicator->getFramesDrawn() - before, 3 + 20) << key;
+        EXPECT_EQ(gKey->pressed(key), 0) << key;
+    }
+}
 
 TEST_F(LoadingScreenTest, CheckpointsDrawAtMostEverySeventyFiveMilliseconds)
 {

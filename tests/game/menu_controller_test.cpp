@@ -15,6 +15,7 @@
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/effect/effect_writer.h"
+#include "world/portal_set.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,15 @@ public:
     int processInput() override
     {
         ++inputs;
-        return answer;
+        return inputs > quietInputs ? answer : 0;
     }
     void render() override { ++renders; }
     void setNext(int slot) { nextMenu = slot; }
     void setBackground(int kind) { backgroundKind = kind; }
 
     int answer = 0;
+    // Inputs answered with 0 before the answer is given.
+    int quietInputs = 0;
     int inits = 0;
     int opens = 0;
     int closes = 0;
@@ -325,6 +328,30 @@ TEST_F(MenuPictureTest, TheLoopEndsWhenTheStartPageQuitsAndWithoutAStartPage)
     testing::internal::CaptureStdout();
     engineMenuLoop();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("no start page"), std::string::npos);
+}
+
+TEST_F(MenuPictureTest, AfterAPlayedLevelTheStartPageDrawsTheTitleThoughTheSetIsStillLoaded)
+{
+    writeTexture("ui/titleScreen.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
+    snprintf(gPortalSet.name, sizeof gPortalSet.name, "%s", "Kitchen.set");
+    CMenuController::titleLogoTexture = textureStruct();
+
+    // Over a running level the menus leave the title pictures alone.
+    snprintf(game.levelName, sizeof game.levelName, "%s", "Kitchen");
+    CStrList errors;
+    CStrList warnings;
+    CMenuController::cache(errors, warnings);
+    EXPECT_STREQ(CMenuController::titleLogoTexture.name, "");
+
+    // The level loop hands back to the menus with the level unloaded but its set kept.
+    game.levelName[0] = '\0';
+    CTestPage& start = controller.page(eMenu_Start);
+    start.answer = CMenuController::eResult_Quit;
+    start.quietInputs = 1;
+    engineMenuLoop();
+    EXPECT_EQ(start.renders, 1);
+    EXPECT_TRUE(CMini3D::isTextureInCache(&CMenuController::titleLogoTexture));
+    gPortalSet.unload();
 }
 
 class MenuMusicTest : public sound_test::SoundTest {

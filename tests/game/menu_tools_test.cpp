@@ -14,13 +14,18 @@
 #include "platform/save/save_game.h"
 #include "render/bit_font.h"
 #include "script/debug/debug_keys.h"
+#include "script/event_calls/event_call.h"
+#include "script/talvo/talvo_program.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "script/devmenu/dev_menu.h"
 #include "script/time_factor/time_factor.h"
 #include "script/tweaks/global_var_table.h"
+#include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "sdk/pad/pad_host.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
 #include "ui/elements/game_fonts.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +61,6 @@ public:
             ++next;
         }
     }
-    void activateWarpRoom() override { ++warps; }
     void answer(std::vector<std::vector<int>> passes)
     {
         keys = std::move(passes);
@@ -67,7 +71,6 @@ public:
     std::vector<std::vector<int>> keys;
     size_t next = 0;
     std::vector<std::string> prompts;
-    int warps = 0;
 };
 
 // Two files on the device.
@@ -690,16 +693,40 @@ TEST_F(MenuToolsTest, TheTimeFactorMovesByTenthsBetweenItsBounds)
     EXPECT_NEAR(gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game), 0.1f, 1e-5f);
 }
 
-TEST_F(MenuToolsTest, TheWarpRoomClosesTheMenusAndRestoreHealthDoesNothing)
+TEST_F(MenuToolsTest, TheWarpRoomRunsTheLevelsFunctionOnceAndClosesTheMenus)
 {
+    TalvoVirtualMachine::init();
     CCheatMenu& cheats = menu<CCheatMenu>(eMenu_Cheat);
+    cheats.list.setSelectedRow(10);
+    EXPECT_EQ(feed(cheats, {kMenuKeyEnter}), eMenuResult_Resume) << "without the function the menus still close";
+
+    std::string object;
+    std::string error;
+    ASSERT_TRUE(assembleTalvo(".program level\n.data 8\n.init init\n.export C \"void activateWarpRoom()\" warp\n"
+                              "init:\n ret\nwarp:\n addi [data+0], [data+0], #1\n ret\n",
+                              object, error))
+        << error;
+    DynamicString message;
+    TalvoProgram* const level = TalvoVirtualMachine::createProgram("level", nullptr, message);
+    ASSERT_NE(level, nullptr) << static_cast<const char*>(message);
+    CInStreamMemory in(object.data(), static_cast<int>(object.size()));
+    ASSERT_TRUE(level->loadFromStream(in, "level.talvo", message)) << static_cast<const char*>(message);
+    const auto warps = [level] {
+        s32 count = 0;
+        memcpy(&count, TalvoVirtualMachine::data + level->dataStart, sizeof count);
+        return count;
+    };
+
     cheats.list.setSelectedRow(11);
-    EXPECT_EQ(feed(cheats, {kMenuKeyEnter}), eMenuResult_None);
-    EXPECT_EQ(game->warps, 0);
+    EXPECT_EQ(feed(cheats, {kMenuKeyEnter}), eMenuResult_None) << "restore health does nothing";
+    EXPECT_EQ(warps(), 0);
+    CEventBase::allowLateBinding = true;
     cheats.list.setSelectedRow(10);
     EXPECT_EQ(feed(cheats, {kMenuKeyEnter}), eMenuResult_Resume);
-    EXPECT_EQ(game->warps, 1);
+    EXPECT_EQ(warps(), 1);
+    EXPECT_TRUE(CEventBase::allowLateBinding) << "late binding is put back as it was";
     EXPECT_EQ(feed(cheats, {kMenuKeyEscape}), eMenuResult_Back);
+    TalvoVirtualMachine::kill();
 }
 
 }  // namespace
