@@ -440,7 +440,7 @@ public:
     bool playTips;
     // Scripts hide the HUD with it.
     bool hudOff;
-    // Draws the main world's geoms in every view; the "__Debug" tweak "Physics Debug" sets it.
+    // Draws the main world's geoms in every view; nothing in the game turns it on.
     bool physicsDebug;
     // The developer's keys and the full layouts of the engine's start and pause menus; only the
     // constructor writes it, so a release never shows them.

@@ -270,7 +270,6 @@ void registerGameTweaks()
     gGVars->insertInt("__Debug", "PlayerCount", &s_howManyPlayers, 1, 4, 1);
     gGVars->insertBool("__Debug", "Is CoOp", &s_isCoOp);
     gGVars->insertInt("__Debug", "CoOp Players", &s_howManyCoOpPlayers, 1, 4, 1);
-    gGVars->insertBool("__Debug", "Physics Debug", &gGame->physicsDebug);
 }
 
 }  // namespace
