@@ -6,6 +6,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/set_file_reading.h"
@@ -259,17 +260,19 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
         error.printf("Can't open %s", fileName);
         return false;
     }
-    if (!loadVersionHeaderBinary(file, error, 0)) {
+    if (!nameFileIfFailed(loadVersionHeaderBinary(file, error, 0), error)) {
         return false;
     }
     if (!skipAssetBuildDependencyListOrFail(file)) {
         error.printf("The file ends in its dependency list.");
+        nameFileBeingRead(error);
         return false;
     }
     s32 size = 0;
     bool flag = false;
     if (!readBinary(file, &size) || !readFlag(file, flag)) {
         error.printf("The file ends in the set parameters.");
+        nameFileBeingRead(error);
         return false;
     }
     *streamingHeapSize = size;
@@ -305,7 +308,7 @@ bool CPortalSet::loadBst(const char* setName, String& error)
         error.printf("Can't open %s.", fileName);
         return false;
     }
-    bool loaded = loadBst(file, file.getFileSize(), error);
+    bool loaded = nameFileIfFailed(loadBst(file, file.getFileSize(), error), error);
     file.close();
     if (loaded && parameters.waterEnabled && !gWater->loadBinary(fileName, error)) {
         unload();
