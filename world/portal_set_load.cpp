@@ -24,6 +24,7 @@
 #include "world/room.h"
 #include "world/water.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -561,6 +562,11 @@ bool CPortalSet::loadBspBinary(CInStream& in, String& error)
         node.room = static_cast<s16>(record[16] | record[17] << 8);
         node.front = static_cast<s16>(record[18] | record[19] << 8);
         node.back = static_cast<s16>(record[20] | record[21] << 8);
+        // A plane or box of no finite size would send every point down one side.
+        if (!node.normal.isOk() || !std::isfinite(node.distance) || !node.box.min.isOk() || !node.box.max.isOk()) {
+            error.printf("Corrupt reading BSP node %d", i);
+            return false;
+        }
     }
     bspNodeCount = count;
     bspRoot = count > 0 ? root : -1;
