@@ -56,12 +56,10 @@ public:
 
     std::string discFile(const std::string& name) const { return root + "/disc/" + name; }
 
-    void cutTo(const std::string& name, size_t bytes) const
+    std::string contents(const std::string& name) const
     {
         std::ifstream in(discFile(name), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        std::ofstream(discFile(name), std::ios::binary | std::ios::trunc) << text.substr(0, bytes);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     void replace(const std::string& name, const std::string& text) const
@@ -69,11 +67,7 @@ public:
         std::ofstream(discFile(name), std::ios::binary | std::ios::trunc) << text;
     }
 
-    std::string contents(const std::string& name) const
-    {
-        std::ifstream in(discFile(name), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    void cutTo(const std::string& name, size_t bytes) const { replace(name, contents(name).substr(0, bytes)); }
 
     void halve(const std::string& name) const { cutTo(name, contents(name).size() / 2); }
 
