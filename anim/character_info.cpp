@@ -6,6 +6,7 @@
 #include "anim/skeleton.h"
 #include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -75,7 +76,7 @@ bool CCharacterInfo::load(const char* infoName, String& error)
         error.printf("Can't open %s", path);
         return false;
     }
-    const bool loaded = loadBinary(file, error);
+    const bool loaded = nameFileIfFailed(loadBinary(file, error), error);
     file.close();
     return loaded;
 }

@@ -4,6 +4,7 @@
 #include "anim/skeleton_cache.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -310,7 +311,7 @@ bool CDeformableModel::load(const char* modelName, String& error)
         error.printf("Can't open file '%s'", path);
         return false;
     }
-    if (!loadHeader(file, modelName, error)) {
+    if (!nameFileIfFailed(loadHeader(file, modelName, error), error)) {
         file.close();
         return false;
     }

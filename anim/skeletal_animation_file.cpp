@@ -1,5 +1,6 @@
 #include "anim/skeletal_animation_file.h"
 
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/bytes_left.h"
@@ -371,7 +372,7 @@ bool CSkeletalAnimationFile::loadBinary(const char* fileName, String& error)
         freeMemory();
         return false;
     }
-    if (!loadStreamBinary(file, error)) {
+    if (!nameFileIfFailed(loadStreamBinary(file, error), error)) {
         freeMemory();
         return false;
     }

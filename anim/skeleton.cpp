@@ -5,6 +5,7 @@
 #include "effects/particle_fx.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -106,7 +107,7 @@ bool CSkeleton::load(const char* skeletonName, String& error)
         error.printf("Can't open '%s\\%s'", kSkeletonDirectory, path);
         return false;
     }
-    return loadStreamBinary(file, skeletonName, error);
+    return nameFileIfFailed(loadStreamBinary(file, skeletonName, error), error);
 }
 
 bool CSkeleton::loadStreamBinary(CInStream& in, const char* skeletonName, String& error)

@@ -222,6 +222,9 @@ void CBoundingVolumeTree::loadBinaryRecursive(CBoundingVolumeNode* node, SPlacem
     node->room = place.room;
     readOrStop(in, &node->box.min);
     readOrStop(in, &node->box.max);
+    if (!node->box.min.isOk() || !node->box.max.isOk()) {
+        GTFO("CBoundingVolumeTree::loadBinary - A node's box is not made of finite numbers");
+    }
     s32 hasChildren = 0;
     readOrStop(in, &hasChildren);
     if (hasChildren != 0) {
@@ -253,6 +256,10 @@ void CBoundingVolumeTree::loadBinaryRecursive(CBoundingVolumeNode* node, SPlacem
         place.take(vertexCount * kVertexBytes, static_cast<size_t>(vertexCount) * sizeof(CVector), alignof(CVector)));
     for (int i = 0; i < vertexCount; ++i) {
         readOrStop(in, &leaf->vertices[i]);
+        // Every collision test against the face would meet the number.
+        if (!leaf->vertices[i].isOk()) {
+            GTFO("CBoundingVolumeTree::loadBinary - Vertex %d of a leaf is not made of finite numbers", i);
+        }
     }
     leaf->faces = static_cast<u32*>(place.take(faceCount * kFaceBytes, static_cast<size_t>(faceCount) * sizeof(u32), alignof(u32)));
     for (int i = 0; i < faceCount; ++i) {

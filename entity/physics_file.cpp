@@ -6,6 +6,7 @@
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -420,7 +421,7 @@ bool CPhysicsFile::loadPhys(const char* fileName, String& error, CStrList& /*dep
         error.printf("Can't open '%s'", path);
         return false;
     }
-    if (!loadBinary(file, error, file.getFileSize())) {
+    if (!nameFileIfFailed(loadBinary(file, error, file.getFileSize()), error)) {
         return false;
     }
     removeExtension(path);

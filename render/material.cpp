@@ -3,6 +3,7 @@
 #include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -102,19 +103,6 @@ void chunkMaterialName(const char* chunkName, char* out)
     removeExtension(out);
 }
 
-// The file or package chunk a material is being read from, for the fatal stops inside loadBinary that
-// its callers cannot add their name to; null when the data has no name of its own.
-const char* sLoadingFrom = nullptr;
-
-class CLoadingFrom {
-public:
-    explicit CLoadingFrom(const char* source) : m_previous(sLoadingFrom) { sLoadingFrom = source; }
-    ~CLoadingFrom() { sLoadingFrom = m_previous; }
-
-private:
-    const char* m_previous;
-};
-
 void loadChunk(const char* chunkName, CInStream& data)
 {
     char name[kMaxPathLength];
@@ -124,7 +112,7 @@ void loadChunk(const char* chunkName, CInStream& data)
         GTFO("Material '%s' in package is corrupt.  %s", chunkName, static_cast<const char*>(error));
     }
     CMaterialCacheEntry* entry = allocMaterialFromcache();
-    const CLoadingFrom from(chunkName);
+    const CFileBeingRead reading(chunkName);
     if (!entry->loadBinary(data, error)) {
         GTFO("Material '%s' in package is corrupt.  %s", chunkName, static_cast<const char*>(error));
     }
@@ -176,14 +164,10 @@ bool CMaterialGen2::loadBinary(CInStream& in, String& error)
         return false;
     }
     if (version != kCurrentVersionBinary) {
-        if (sLoadingFrom != nullptr) {
-            GTFO("CMaterialGen2::loadBinary - Wrong version %d (%s: this program reads version %d)", version,
-                 sLoadingFrom, kCurrentVersionBinary);
-        }
-        GTFO("CMaterialGen2::loadBinary - Wrong version %d (an embedded material: this program reads version %d)",
-             version, kCurrentVersionBinary);
+        GTFO("CMaterialGen2::loadBinary - Wrong version %d (this program reads version %d)", version,
+             kCurrentVersionBinary);
     }
-    skipAssetBuildDependencyList(in, sLoadingFrom);
+    skipAssetBuildDependencyList(in);
     for (int layer = 0; layer < kLayerCount; ++layer) {
         if (!readNameField(in, diffuseMap[layer]) || !readNameField(in, specularMap[layer]) ||
             !readNameField(in, bumpMap[layer])) {
@@ -348,9 +332,6 @@ bool CMaterial::load(const char* materialName, String& error)
         return false;
     }
     DynamicString reason;
-    char source[kMaxPathLength + 16];
-    snprintf(source, sizeof source, "%s\\%s", kMaterialDirectory, fileName);
-    const CLoadingFrom from(source);
     const bool loaded = loadBinary(file, reason);
     file.close();
     if (!loaded) {

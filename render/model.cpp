@@ -2,6 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -372,7 +373,7 @@ bool CModel::load(const char* modelName, String& error, CStrList& /*dependencies
         error.printf("Can't open file %s\\%s", kSimpleModelDirectory, path);
         return false;
     }
-    if (!loadHeader(file, error)) {
+    if (!nameFileIfFailed(loadHeader(file, error), error)) {
         file.close();
         return false;
     }

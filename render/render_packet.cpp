@@ -172,6 +172,12 @@ void CRenderPacket::loadData(CInStream& in)
         GTFO("Render packet data is broken: the display list (%u bytes) runs past the data (%d bytes)",
              header.displayListSize(), dataSize);
     }
+    // The GPU reads wherever the list's indices point: past the data, a damaged file would draw
+    // whatever lies there.
+    const char* const fault = packetDataFault(header, dataSize, vertexType == kVertexTypeBone, vertexCount);
+    if (fault != nullptr) {
+        GTFO("Render packet data is broken: %s", fault);
+    }
     DCFlushRange(data, static_cast<u32>(dataSize));
     GXInvalidateVtxCache();
     for (int i = 0; i < morphTargetCount; ++i) {
@@ -227,6 +233,10 @@ void CMesh::loadHeader(CInStream& in)
         GTFO("CMesh::loadHeader - The bounding box is cut short.");
     }
     swapBox(box);
+    // Culling compares with the box: a box of no finite size would make the mesh vanish or stay.
+    if (!box.min.isOk() || !box.max.isOk()) {
+        GTFO("CMesh::loadHeader - The bounding box is not made of finite numbers.");
+    }
     CRenderPacket::loadHeader(in);
 }
 

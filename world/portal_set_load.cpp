@@ -6,6 +6,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/set_file_reading.h"
@@ -23,6 +24,7 @@
 #include "world/room.h"
 #include "world/water.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -259,17 +261,19 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
         error.printf("Can't open %s", fileName);
         return false;
     }
-    if (!loadVersionHeaderBinary(file, error, 0)) {
+    if (!nameFileIfFailed(loadVersionHeaderBinary(file, error, 0), error)) {
         return false;
     }
     if (!skipAssetBuildDependencyListOrFail(file)) {
         error.printf("The file ends in its dependency list.");
+        nameFileBeingRead(error);
         return false;
     }
     s32 size = 0;
     bool flag = false;
     if (!readBinary(file, &size) || !readFlag(file, flag)) {
         error.printf("The file ends in the set parameters.");
+        nameFileBeingRead(error);
         return false;
     }
     *streamingHeapSize = size;
@@ -305,7 +309,7 @@ bool CPortalSet::loadBst(const char* setName, String& error)
         error.printf("Can't open %s.", fileName);
         return false;
     }
-    bool loaded = loadBst(file, file.getFileSize(), error);
+    bool loaded = nameFileIfFailed(loadBst(file, file.getFileSize(), error), error);
     file.close();
     if (loaded && parameters.waterEnabled && !gWater->loadBinary(fileName, error)) {
         unload();
@@ -558,6 +562,11 @@ bool CPortalSet::loadBspBinary(CInStream& in, String& error)
         node.room = static_cast<s16>(record[16] | record[17] << 8);
         node.front = static_cast<s16>(record[18] | record[19] << 8);
         node.back = static_cast<s16>(record[20] | record[21] << 8);
+        // A plane or box of no finite size would send every point down one side.
+        if (!node.normal.isOk() || !std::isfinite(node.distance) || !node.box.min.isOk() || !node.box.max.isOk()) {
+            error.printf("Corrupt reading BSP node %d", i);
+            return false;
+        }
     }
     bspNodeCount = count;
     bspRoot = count > 0 ? root : -1;

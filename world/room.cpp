@@ -169,6 +169,10 @@ bool CRoom::loadBinaryBasic(CInStream& in, String& error)
             error.printf("The file ends in collision part %d.", i);
             return false;
         }
+        if (!collisionParts[i].box.min.isOk() || !collisionParts[i].box.max.isOk()) {
+            error.printf("Collision part %d's box is not made of finite numbers.", i);
+            return false;
+        }
     }
     tree.loadBinary(in, this);
     if (!readList(in, adjacencyCount, adjacency, kMaxAdjacency, "adjacency entries", error) ||
@@ -178,6 +182,10 @@ bool CRoom::loadBinaryBasic(CInStream& in, String& error)
     }
     if (!readBinary(in, &streamedGeometryOffset) || !readBinary(in, &streamedGeometrySize) || !readBox(in, box)) {
         error.printf("The file ends in the room's box.");
+        return false;
+    }
+    if (!box.min.isOk() || !box.max.isOk()) {
+        error.printf("The room's box is not made of finite numbers.");
         return false;
     }
     for (int i = 0; i < renderPartCount; ++i) {

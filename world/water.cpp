@@ -1,6 +1,7 @@
 #include "world/water.h"
 
 #include "foundation/core/fatal.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/fast_sqrt.h"
@@ -182,7 +183,7 @@ bool CWater::loadBinary(const char* setName, String& error)
         error.printf("Can't open %s.", fileName);
         return false;
     }
-    const bool loaded = loadBinary(file, error);
+    const bool loaded = nameFileIfFailed(loadBinary(file, error), error);
     file.close();
     return loaded;
 }

@@ -17,6 +17,7 @@
 #define RAPIDXML_STATIC_POOL_SIZE 4096
 #include <rapidxml/rapidxml.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,12 @@ const char* pointValueText(const char* name)
 }
 
 // The line of a byte of the file, counted in the file itself: parsing in place writes over the text.
-int lineAt(CInStreamFile& file, int offset)
+// With back to the text, the line of the last character before it that is not blank: a '>' the
+// parser missed after skipping a line break belongs to the tag before that break.
+int lineAt(CInStreamFile& file, int offset, bool backToText)
 {
     int line = 1;
+    int textLine = 1;
     if (file.seek(0, 0) != 1) {
         return line;
     }
@@ -61,8 +65,76 @@ int lineAt(CInStreamFile& file, int offset)
             break;
         }
         line += c == '\n' ? 1 : 0;
+        textLine = isspace(c) ? textLine : line;
     }
-    return line;
+    return backToText ? textLine : line;
+}
+
+// Skips the file's text up to and with the given end; false when the file ends first.
+bool skipPast(CInStreamFile& file, const char* end, int& line)
+{
+    const size_t length = strlen(end);
+    size_t matched = 0;
+    for (int c = file.getChar(); c >= 0; c = file.getChar()) {
+        line += c == '\n' ? 1 : 0;
+        matched = c == end[matched] ? matched + 1 : (c == end[0] ? 1 : 0);
+        if (matched == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A text that ends with an element still open is reported by the parser at its end; the element left
+// open (a closing tag broken on the way) is the fault. Finds the outermost one, its name and line;
+// false when every element is closed.
+bool findUnclosedElement(CInStreamFile& file, char* name, int size, int& elementLine)
+{
+    if (file.seek(0, 0) != 1) {
+        return false;
+    }
+    int line = 1;
+    int depth = 0;
+    for (int c = file.getChar(); c >= 0; c = file.getChar()) {
+        if (c == '\n') {
+            ++line;
+        }
+        if (c != '<') {
+            continue;
+        }
+        const int next = file.peek();
+        if (next == '?' || next == '!') {
+            const bool comment = next == '!' && file.getChar() >= 0 && file.peek() == '-';
+            if (!skipPast(file, next == '?' ? "?>" : (comment ? "-->" : ">"), line)) {
+                break;
+            }
+            continue;
+        }
+        const bool closing = next == '/';
+        const int startLine = line;
+        char tag[64];
+        int length = 0;
+        bool inName = !closing;
+        int previous = c;
+        for (c = file.getChar(); c >= 0 && c != '>'; previous = c, c = file.getChar()) {
+            line += c == '\n' ? 1 : 0;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '/') {
+                inName = false;
+            } else if (inName && length < static_cast<int>(sizeof tag) - 1) {
+                tag[length++] = static_cast<char>(c);
+            }
+        }
+        tag[length] = '\0';
+        if (closing) {
+            depth -= depth > 0 ? 1 : 0;
+        } else if (c == '>' && previous != '/') {
+            if (depth++ == 0) {
+                snprintf(name, static_cast<size_t>(size), "%s", tag);
+                elementLine = startLine;
+            }
+        }
+    }
+    return depth > 0;
 }
 
 struct SGrade {
@@ -173,9 +245,19 @@ void ScoreMgr_LoadXML()
     } catch (const rapidxml::parse_error& fault) {
         // A broken file keeps the values before the fault and the game plays on with those, but the
         // values lost read as 0, which changes every score: the player must hear of it.
+        char element[64];
+        int line = 0;
+        if (strcmp(fault.what(), "unexpected end of data") == 0 &&
+            findUnclosedElement(file, element, sizeof element, line)) {
+            OSReportError("ScoreMgr: %s\\%s is damaged at line %d: the element <%s> is not closed; the point values "
+                          "after it read as 0",
+                          kPointValuesFolder, kPointValuesFile, line, element);
+            return;
+        }
         const int offset = static_cast<int>(fault.where<char>() - pointsXMLFile);
         OSReportError("ScoreMgr: %s\\%s is damaged at line %d: %s; the point values after it read as 0",
-                      kPointValuesFolder, kPointValuesFile, lineAt(file, offset), fault.what());
+                      kPointValuesFolder, kPointValuesFile,
+                      lineAt(file, offset, strcmp(fault.what(), "expected >") == 0), fault.what());
         return;
     }
     if (pointValues->first_node() == nullptr) {

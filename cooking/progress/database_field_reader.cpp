@@ -115,6 +115,10 @@ int cDatabaseFieldReader::ReadRecordCount(int minimumRecordBytes)
 {
     s32 count = 0;
     ReadInt(count);
+    // An empty database is a count of 0; a file too short to hold the count is no database at all.
+    if (m_cutShort) {
+        GTFO("%s: the file ends before its record count (it is cut short)", m_fileName);
+    }
     if (count <= 0) {
         return 0;
     }

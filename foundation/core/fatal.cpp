@@ -1,6 +1,7 @@
 #include "foundation/core/fatal.h"
 
 #include "foundation/core/console_os.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/streams/stream.h"
 #include "sdk/os/os.h"
 
@@ -21,6 +22,8 @@ namespace {
 std::atomic<int> sEntered{0};
 
 const int kFatalErrorBufferSize = 2048;
+const int kFatalMessageSize = 1024;
+const int kFileNameRoom = 320;
 const char* const kEngineUtilsSourceName = "qm_EngineUtils";
 const int kEngineUtilsSourceLine = 50;
 
@@ -30,6 +33,7 @@ void rearmFatalStop()
 {
     sEntered = 0;
     gtfoCalled = 0;
+    forgetFilesBeingRead();
 }
 
 void reallyGTFO(const char* format, ...)
@@ -38,11 +42,14 @@ void reallyGTFO(const char* format, ...)
         abort();
     }
     gtfoCalled = 1;
-    char message[1024];
+    // Room past the message for the name of the file being read.
+    char message[kFatalMessageSize + kFileNameRoom];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    vsnprintf(message, kFatalMessageSize, format, args);
     va_end(args);
+    // Most stops on the way of a load come from what the file holds: the user must learn which file.
+    nameFileBeingRead(message, sizeof message);
     OSReportFatalStop(gtfoSourceFile, gtfoSourceLine, message);
     for (;;) {
         checkTheDamnResetButton();

@@ -39,18 +39,9 @@ bool skipList(CInStream& in)
 
 void skipAssetBuildDependencyList(CInStream& in)
 {
-    skipAssetBuildDependencyList(in, nullptr);
-}
-
-void skipAssetBuildDependencyList(CInStream& in, const char* fileName)
-{
-    if (skipList(in)) {
-        return;
+    if (!skipList(in)) {
+        GTFO("Corrupt skipping asset build dependency list (the data ends inside the list)");
     }
-    if (fileName != nullptr) {
-        GTFO("Corrupt skipping asset build dependency list (%s: the file ends inside the list)", fileName);
-    }
-    GTFO("Corrupt skipping asset build dependency list (the data ends inside the list)");
 }
 
 bool skipAssetBuildDependencyListOrFail(CInStream& in)

@@ -4,9 +4,7 @@
 
 class CInStream;
 
-// Leaves the stream at the asset's own data. A list that ends with the stream is a fatal stop, which
-// names the file when the caller gives its name.
+// Leaves the stream at the asset's own data. A list that ends with the stream is a fatal stop.
 void skipAssetBuildDependencyList(CInStream& in);
-void skipAssetBuildDependencyList(CInStream& in, const char* fileName);
 // The same for loaders that fail cleanly: false when the stream ends inside the list.
 bool skipAssetBuildDependencyListOrFail(CInStream& in);

@@ -3,6 +3,7 @@
 #include "foundation/codecs/codec.h"
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/core/fatal.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream_heap.h"
@@ -60,6 +61,8 @@ int CInStreamFile::open(const SFileInfo& info, EFileMode mode)
     close();
     binary = mode;
     fileSize = info.logicalSize;
+    // Whatever stops while the file is open, a damaged file most of all, names it.
+    noteFileBeingRead(this, info.lookupName);
     if (info.sourceKind == kSourceEmbedded || info.sourceKind == kSourceNandTemp) {
         CInStreamMemory* memory = new CInStreamMemory;
         if (memory == nullptr) {
@@ -126,6 +129,7 @@ int CInStreamFile::close()
         inner = nullptr;
     }
     fileSize = -1;
+    forgetFileBeingRead(this);
     return result;
 }
 

@@ -152,8 +152,8 @@ public:
 
     // Reads the cached meshes of the movie's shapes from a ".data" companion. Stops at the end
     // marker, at a character the movie lacks, at a short read or at a count too large; what follows
-    // is left for the caller.
-    void input_cached_data(tu_file* in);
+    // is left for the caller. True when it reached the end marker; otherwise the log says why not.
+    bool input_cached_data(tu_file* in);
 
     character_def* get_character_def(int id) const;
     // The character the movie exports under a linkage name, or -1.

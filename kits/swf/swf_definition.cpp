@@ -185,25 +185,35 @@ int movie_definition::get_exported_id(const char* name) const
     return found != m_exports.end() ? found->second : -1;
 }
 
-void movie_definition::input_cached_data(tu_file* in)
+bool movie_definition::input_cached_data(tu_file* in)
 {
     if (in == nullptr) {
-        return;
+        return false;
     }
     cached_reader reader(in);
     static const u8 kHeader[4] = {'g', 's', 'c', 6};
     u8 header[4];
-    if (!reader.read(header, 4) || memcmp(header, kHeader, 4) != 0) {
-        return;
+    if (!reader.read(header, 4)) {
+        kit::log_error("the cached data ends in its header");
+        return false;
+    }
+    if (memcmp(header, kHeader, 4) != 0) {
+        kit::log_error("the cached data's header is not gsc version 6");
+        return false;
     }
     for (;;) {
         s16 id;
-        if (!reader.read_s16(id) || id == -1) {
-            return;
+        if (!reader.read_s16(id)) {
+            kit::log_error("the cached data ends before its end marker");
+            return false;
+        }
+        if (id == -1) {
+            return true;
         }
         character_def* def = get_character_def(id);
         if (def == nullptr) {
-            return;
+            kit::log_error("the cached data names character %d, which the movie does not have", id);
+            return false;
         }
         shape_def* shape = def->to_shape();
         if (shape == nullptr) {
@@ -211,7 +221,8 @@ void movie_definition::input_cached_data(tu_file* in)
         }
         std::vector<mesh_set> sets;
         if (!reader.read_shape(sets)) {
-            return;
+            kit::log_error("the cached meshes of character %d are cut short or damaged", id);
+            return false;
         }
         shape->m_meshes.swap(sets);
     }

@@ -22,6 +22,7 @@ int gStorageDeviceCount = 0;
 CNAND nand = {0, nullptr, 0, 0, nullptr};
 int nandReadWriteInProgress = 0;
 int callBackError = 0;
+int nandReadFileLength = 0;
 u8 fileHeader[kFileHeaderSize];
 
 namespace {
@@ -460,11 +461,13 @@ s32 CNAND::readFile(const char* name, void* dest, int size)
     memset(fileHeader, 0, sizeof(fileHeader));
     s32 result = keep(NANDRead(&info, fileHeader, kFileHeaderSize));
     int payload = 0;
+    nandReadFileLength = result > 0 ? result : 0;
     if (result == kFileHeaderSize) {
         result = keep(NANDSeek(&info, kFileHeaderSize, NAND_SEEK_SET));
         if (result >= 0) {
             result = keep(NANDRead(&info, buffer, bytes));
             payload = result;
+            nandReadFileLength += payload > 0 ? payload : 0;
         }
     }
     if (result < 0) {

@@ -81,6 +81,9 @@ extern CNAND nand;
 // Non-zero while an asynchronous read runs; the storage code of the last finished operation.
 extern int nandReadWriteInProgress;
 extern int callBackError;
+// How many bytes the last whole-file read found, its header included: fewer than it asked for when
+// the file ends early (the rest then reads as zeros).
+extern int nandReadFileLength;
 // The header of the file last read or written.
 extern u8 fileHeader[kFileHeaderSize];
 

@@ -8,6 +8,7 @@
 #include "platform/save/save_helpers.h"
 #include "platform/time/frame_time.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,36 @@ namespace {
 constexpr float kMemoryUnitMinimumSeconds = 0.5f;
 // Each round of the wait counts at least this much, so it ends even when a frame measures nothing.
 constexpr float kShortestWaitRound = 0.001f;
+
+// Why the last image was refused, for the user: the console shows only its dialog.
+char sDamage[128] = "";
+
+bool refuseImage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+bool refuseImage(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(sDamage, sizeof sDamage, format, args);
+    va_end(args);
+    return false;
+}
+
+// Says which save file cannot be used and why; a file that ended early is the reason before anything
+// its missing bytes (read as zeros) fail.
+void reportDamagedSave(const char* name)
+{
+    const int whole = kFileHeaderSize + CSaveGameFileData::kImageSize;
+    char why[sizeof sDamage + 64];
+    if (nandReadFileLength == 0) {
+        snprintf(why, sizeof why, "the file is empty");
+    } else if (nandReadFileLength < whole) {
+        snprintf(why, sizeof why, "the file is %d bytes where a save is %d", nandReadFileLength, whole);
+    } else {
+        snprintf(why, sizeof why, "%s", sDamage);
+    }
+    NANDReportDamagedFile(name, why);
+}
 
 bool writeBigEndian(COutStream& out, u32 value)
 {
@@ -267,16 +298,20 @@ bool CSaveGameFileData::LoadBinary(CInStream& in)
     u32 headerSize = 0;
     if (in.read(guid, sizeof(guid)) != static_cast<int>(sizeof(guid)) || !readBigEndian(in, version) ||
         !readBigEndian(in, headerSize)) {
-        return false;
+        return refuseImage("its header is cut short");
     }
-    if (memcmp(guid, kFileGUID, sizeof(guid)) != 0 || version != kFileVersion || headerSize != kFileHeaderSize) {
-        return false;
+    if (memcmp(guid, kFileGUID, sizeof(guid)) != 0) {
+        return refuseImage("it is not a save of this game (its header lacks the game's mark)");
+    }
+    if (version != kFileVersion || headerSize != kFileHeaderSize) {
+        return refuseImage("its header is version %u of %u bytes, not version %u of %u", version, headerSize,
+                           kFileVersion, kFileHeaderSize);
     }
     u32 valueBits = 0;
     u8 fence[16];
     if (!readBigEndian(in, valueBits) || in.read(longText, kLongTextSize) != kLongTextSize ||
         in.read(shortText, kShortTextSize) != kShortTextSize) {
-        return false;
+        return refuseImage("its header is cut short");
     }
     headerValue = bitsFloat(valueBits);
     // The texts are used as strings later; an image that lost their terminators must not run past them.
@@ -284,14 +319,14 @@ bool CSaveGameFileData::LoadBinary(CInStream& in)
     shortText[kShortTextSize - 1] = '\0';
     crcPosition = in.tell();
     if (!readBigEndian(in, crc) || in.read(fence, sizeof(fence)) != static_cast<int>(sizeof(fence))) {
-        return false;
+        return refuseImage("its header is cut short");
     }
     if (in.tell() != static_cast<int>(kFileHeaderSize) || memcmp(fence, kUserDataFence, sizeof(fence)) != 0) {
-        return false;
+        return refuseImage("the fence between its header and its game data is broken");
     }
     if (computeCrc() != crc) {
         flags &= static_cast<u8>(~kFlagValid);
-        return false;
+        return refuseImage("its checksum does not match its contents");
     }
     flags |= kFlagValid;
     return true;
@@ -351,6 +386,9 @@ bool CSaveGameFileData::load(int slot, int& status)
         return false;
     }
     CSaveGameInStream in = lockForReading(status);
+    if (status == kSaveStatusInvalidImage) {
+        reportDamagedSave(name);
+    }
     if (status >= 0) {
         status = 0;
     }

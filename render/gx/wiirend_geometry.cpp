@@ -202,31 +202,60 @@ void setPacketDescriptors(const SGCPacketHeader& header)
     }
 }
 
-// Sets the colour and texture arrays of a packet's vertex data; returns where they end.
-u32 setAttributeArrays(const u8* base, u32 at, u8 stride, u32 flags)
+// At most two colours and four texture coordinates.
+constexpr int kMaxPacketArrays = 6;
+
+struct SPacketArray {
+    GXAttr attr;
+    u32 offset;
+};
+
+// The colour and texture arrays of a packet's vertex records, laid out from at: how many there are;
+// end is where the last one ends.
+int packetArrays(u32 flags, u32 at, SPacketArray* out, u32& end)
 {
+    int count = 0;
     if ((flags & kVertexFlagColor0) != 0) {
-        GXSetArray(GX_VA_CLR0, base + at, stride);
+        out[count++] = {GX_VA_CLR0, at};
         at += (flags & kVertexFlagColor0Alpha) != 0 ? 4 : 2;
         if ((flags & kVertexFlagColor1) != 0) {
-            GXSetArray(GX_VA_CLR1, base + at, stride);
+            out[count++] = {GX_VA_CLR1, at};
             at += 2;
         }
     } else if ((flags & kVertexFlagColor0Alpha) != 0) {
-        GXSetArray(GX_VA_CLR0, base + at, stride);
+        out[count++] = {GX_VA_CLR0, at};
         at += 2;
         if ((flags & kVertexFlagColor1) != 0 && (flags & kVertexFlagUV1) == 0) {
-            GXSetArray(GX_VA_CLR1, base + at, stride);
+            out[count++] = {GX_VA_CLR1, at};
             at += 2;
         }
     }
     GXAttr coords[4];
-    const int count = packetTexCoords(flags, coords);
-    for (int i = 0; i < count; ++i) {
-        GXSetArray(coords[i], base + at, stride);
+    const int coordCount = packetTexCoords(flags, coords);
+    for (int i = 0; i < coordCount; ++i) {
+        out[count++] = {coords[i], at};
         at += 4;
     }
-    return at;
+    end = at;
+    return count;
+}
+
+// Sets the colour and texture arrays of a packet's vertex data; returns where they end.
+u32 setAttributeArrays(const u8* base, u32 at, u8 stride, u32 flags)
+{
+    SPacketArray arrays[kMaxPacketArrays];
+    u32 end = 0;
+    const int count = packetArrays(flags, at, arrays, end);
+    for (int i = 0; i < count; ++i) {
+        GXSetArray(arrays[i].attr, base + arrays[i].offset, stride);
+    }
+    return end;
+}
+
+// Where a packet's own position and normal arrays end in its vertex records.
+u32 positionAndNormalBytes(u32 flags)
+{
+    return 6 + (hasNormal(flags) ? ((flags & kVertexFlagNBT) != 0 ? 15 : 3) : 0);
 }
 
 void writeVertex(const CVertexDesc* desc, const void* vertices, s32 index)
@@ -502,12 +531,10 @@ void SGCPacketHeader::render() const
         const u8* base = displayList() + displayListSize();
         const u8 vertexStride = stride();
         GXSetArray(GX_VA_POS, base, vertexStride);
-        u32 at = 6;
         if (hasNormal(flags)) {
-            GXSetArray(GX_VA_NRM, base + at, vertexStride);
-            at += (flags & kVertexFlagNBT) != 0 ? 15 : 3;
+            GXSetArray(GX_VA_NRM, base + 6, vertexStride);
         }
-        setAttributeArrays(base, at, vertexStride, flags);
+        setAttributeArrays(base, positionAndNormalBytes(flags), vertexStride, flags);
     }
     GXFlush();
     GXCallDisplayList(displayList(), displayListSize());
@@ -877,4 +904,60 @@ void releaseFinishedSkeletalEntries(s32 lastFinishedFrame)
     }
     currentFramesLoad = 0;
     gBonePacketsRenderedThisFrame = 0;
+}
+
+const char* packetDataFault(const SGCPacketHeader& header, s32 dataSize, bool skinned, s32 vertexCount)
+{
+    // Direct vertex data has the sizes of the vertex format, which only the drawing sets.
+    if (!header.isIndexed()) {
+        return nullptr;
+    }
+    const u32 flags = header.vertexFlags();
+    const u32 stride = header.stride();
+    if (stride == 0) {
+        return "indexed vertex data with a stride of 0";
+    }
+    // Skinned positions and normals come from the skinned block, one a vertex; the rest from the
+    // packet's own records, which follow its display list.
+    SPacketArray arrays[kMaxPacketArrays];
+    u32 recordBytes = 0;
+    const u32 firstArray = skinned ? 0 : positionAndNormalBytes(flags);
+    const int colourAndCoordArrays = packetArrays(flags, firstArray, arrays, recordBytes);
+    const u32 indexBytes = header.indexKind() == SGCPacketHeader::kIndex8 ? 1 : 2;
+    const u32 vertexBytes = indexBytes * static_cast<u32>(1 + (hasNormal(flags) ? 1 : 0) + colourAndCoordArrays);
+    const u32 listBytes = header.displayListSize();
+    const u64 recordSpace = static_cast<u64>(dataSize) - SGCPacketHeader::kHeaderBytes - listBytes;
+    u64 records = recordSpace >= recordBytes ? (recordSpace - recordBytes) / stride + 1 : 0;
+    if (skinned && records > static_cast<u64>(vertexCount > 0 ? vertexCount : 0)) {
+        records = static_cast<u64>(vertexCount > 0 ? vertexCount : 0);
+    }
+    const u8* const list = header.displayList();
+    u32 at = 0;
+    while (at < listBytes) {
+        const u8 opcode = list[at];
+        if (opcode == GX_NOP) {
+            ++at;
+            continue;
+        }
+        const u8 primitive = opcode & 0xF8;
+        const bool draw = primitive == GX_QUADS || primitive == GX_TRIANGLES || primitive == GX_TRIANGLESTRIP ||
+                          primitive == GX_TRIANGLEFAN || primitive == GX_LINES || primitive == GX_LINESTRIP ||
+                          primitive == GX_POINTS;
+        if (!draw) {
+            return "its display list holds a command that is not a draw";
+        }
+        const u64 vertices = at + 3 <= listBytes ? static_cast<u16>(readS16(list + at + 1)) : 0;
+        const u64 end = static_cast<u64>(at) + 3 + vertices * vertexBytes;
+        if (at + 3 > listBytes || end > listBytes) {
+            return "a draw command runs past its display list";
+        }
+        for (const u8* p = list + at + 3; p < list + end; p += indexBytes) {
+            const u32 index = indexBytes == 1 ? p[0] : static_cast<u16>(readS16(p));
+            if (index >= records) {
+                return "a draw command names a vertex past its vertex data";
+            }
+        }
+        at = static_cast<u32>(end);
+    }
+    return nullptr;
 }

@@ -81,6 +81,12 @@ extern s32 lastEntryIndex;
 extern u32 currentFramesLoad;
 extern s32 gBonePacketsRenderedThisFrame;
 
+// Why an indexed packet's data could not be drawn without reading past it, or null: its display list
+// holds a command other than a draw, a draw that runs past the list, or an index past the vertex
+// records that follow the list (skinned, or past the packet's vertex count). The list itself must lie
+// inside the data.
+const char* packetDataFault(const SGCPacketHeader& header, s32 dataSize, bool skinned, s32 vertexCount);
+
 void setupVertexDescs();
 void setVertexType(s32 vertexType, const SGCPacketHeader* packet);
 // The model-view matrix from the renderer's 4x4 object-to-view matrix (row vectors, 16 floats).

@@ -2,6 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
@@ -41,9 +42,12 @@ bool CSubtitleSet::load(const char* setName, String& error, CStrList& /*dependen
         return false;
     }
     const bool loaded = loadBinary(file, error);
-    file.close();
     if (!loaded) {
         error.printf("CSubtitleSet - unable to open file %s", setName);
+        nameFileBeingRead(error);
+    }
+    file.close();
+    if (!loaded) {
         return false;
     }
     name = setName;

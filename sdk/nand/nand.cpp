@@ -149,16 +149,21 @@ constexpr size_t kReportBytes = 8192;
 char sLastReport[kReportBytes];
 char sLastReportedFile[kReportBytes];
 
-void reportHostFailure(const char* doing, const std::string& hostFile, int error)
+void reportOnce(const char* report, const std::string& hostFile)
 {
-    char report[kReportBytes];
-    snprintf(report, sizeof report, "Sizzlebrook: flash memory: cannot %s \"%s\": %s\n", doing, hostFile.c_str(),
-             strerror(error));
     if (strcmp(report, sLastReport) != 0) {
         fputs(report, stderr);
         snprintf(sLastReport, sizeof sLastReport, "%s", report);
         snprintf(sLastReportedFile, sizeof sLastReportedFile, "%s", hostFile.c_str());
     }
+}
+
+void reportHostFailure(const char* doing, const std::string& hostFile, int error)
+{
+    char report[kReportBytes];
+    snprintf(report, sizeof report, "Sizzlebrook: flash memory: cannot %s \"%s\": %s\n", doing, hostFile.c_str(),
+             strerror(error));
+    reportOnce(report, hostFile);
 }
 
 // A full host disk is the library's full flash memory; any other host failure has no result of its own.
@@ -727,6 +732,18 @@ s32 NANDCheck(u32 blocks, u32 files, u32* answer)
         *answer |= NAND_CHECK_HOME_NO_INODES;
     }
     return NAND_RESULT_OK;
+}
+
+void NANDReportDamagedFile(const char* path, const char* why)
+{
+    std::string full;
+    if (!resolve(path, full)) {
+        return;
+    }
+    char report[kReportBytes];
+    snprintf(report, sizeof report, "Sizzlebrook: flash memory: \"%s\" is damaged: %s\n", onHost(full).c_str(),
+             why != nullptr ? why : "");
+    reportOnce(report, onHost(full));
 }
 
 void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* comment)

@@ -98,5 +98,11 @@ s32 NANDGetLength(NANDFileInfo* info, u32* length);
 // Whether the home directory has room for that many more blocks (16 KB) and files.
 s32 NANDCheck(u32 blocks, u32 files, u32* answer);
 
+// Not the console's: the host's word to the user, on standard error, that a file the program read
+// (absolute, or relative to the current directory) holds what it cannot use, and why. The console's
+// library knows nothing of what files hold, so the program says it; a failure of the library itself
+// is said by the library.
+void NANDReportDamagedFile(const char* path, const char* why);
+
 // Clears the banner and fills its signature, flags and title.
 void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* comment);

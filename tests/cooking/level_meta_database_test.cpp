@@ -285,6 +285,11 @@ TEST_F(LevelMetaDatabaseTest, AFileCutShortIsAFatalStopNamingFileAndRecord)
     EXPECT_DEATH(database.vLoadDatabase(), "LevelMetaData.mxb, record \"kitchen\": the file ends inside the record");
     folder.write(kFilePath, whole.substr(0, 4 + 4 + 3));
     EXPECT_DEATH(database.vLoadDatabase(), "LevelMetaData.mxb, record \"kit\": the file ends inside the record");
+    // Too short for its count: no database at all, not an empty one.
+    for (const size_t cut : {size_t{0}, size_t{3}}) {
+        folder.write(kFilePath, whole.substr(0, cut));
+        EXPECT_DEATH(database.vLoadDatabase(), "LevelMetaData.mxb: the file ends before its record count") << cut;
+    }
     folder.write(kFilePath, whole);
     EXPECT_TRUE(database.vLoadDatabase());
     EXPECT_NE(find("kitchen"), nullptr);

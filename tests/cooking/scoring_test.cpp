@@ -96,6 +96,28 @@ TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFaultAndSaysWhere)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at line 3: expected >; the point values after "
               "it read as 0\n");
+    // A broken tag is found on its own line: an element left open (its closing tag broken) where it
+    // opens, not at the end of the file where the parser notices it; a closing tag that lacks its '>'
+    // not on the next line, whose '<' the parser met instead.
+    const struct {
+        const char* text;
+        const char* said;
+    } brokenTags[] = {
+        {"<Gesture>7</Gesture>\n<Perfect>500</Perfect\n  <Multitask>40</Multitask>\n", "line 2: expected >"},
+        {"<Gesture>7</Gesture>\n<Perfect>500<Perfect>\n<Multitask>40</Multitask>\n<!-- <Open> -->\n",
+         "line 2: the element <Perfect> is not closed"},
+        {"<?xml version=\"1.0\"?>\n<Gesture>7</Gesture>\n<Multitask\n>40</Multitask><Empty/>\n<Perfect>5",
+         "line 5: the element <Perfect> is not closed"},
+    };
+    for (const auto& c : brokenTags) {
+        testing::internal::CaptureStderr();
+        load(c.text);
+        EXPECT_EQ(7, ScoreMgr_GetPointValue("Gesture"));
+        EXPECT_EQ(0, ScoreMgr_GetPointValue("Perfect"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at ") + c.said +
+                      "; the point values after it read as 0\n");
+    }
     // An empty file is read, not refused, but it holds no values.
     testing::internal::CaptureStderr();
     load("");

@@ -56,17 +56,29 @@ public:
 
     std::string discFile(const std::string& name) const { return root + "/disc/" + name; }
 
-    void cutTo(const std::string& name, size_t bytes) const
+    std::string contents(const std::string& name) const
     {
         std::ifstream in(discFile(name), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        std::ofstream(discFile(name), std::ios::binary | std::ios::trunc) << text.substr(0, bytes);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     void replace(const std::string& name, const std::string& text) const
     {
         std::ofstream(discFile(name), std::ios::binary | std::ios::trunc) << text;
+    }
+
+    void cutTo(const std::string& name, size_t bytes) const { replace(name, contents(name).substr(0, bytes)); }
+
+    void halve(const std::string& name) const { cutTo(name, contents(name).size() / 2); }
+
+    // Flips count bytes, every step bytes from first on.
+    void flip(const std::string& name, size_t first, size_t step, size_t count) const
+    {
+        std::string bytes = contents(name);
+        for (size_t i = 0; i < count && first + i * step < bytes.size(); ++i) {
+            bytes[first + i * step] = static_cast<char>(~bytes[first + i * step]);
+        }
+        replace(name, bytes);
     }
 
     std::string root;
@@ -79,6 +91,8 @@ TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
         std::function<void(DamagedDisc&)> damage;
         int exitCode;
         const char* message;
+        // Files the challenge loads need the run into it.
+        bool challenge = false;
     };
     const Case cases[] = {
         // The game goes on without an interface movie, as the console does, but says why.
@@ -102,11 +116,47 @@ TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
          "values after it read as 0\n"},
         {"an empty front-end level", [](DamagedDisc& t) { t.replace("world/MainMenuAlpha.lvl", ""); }, 3,
          "Fatal error: Can't load level MainMenuAlpha.lvl.\nworld\\MainMenuAlpha.lvl is empty"},
+        // Whatever reader meets the damage, its words name the file it was reading.
+        {"a model cut in half", [](DamagedDisc& t) { t.halve("models/pan.smb"); }, 3,
+         "Fatal error: Render packet data is cut short: 1344 bytes expected (reading models\\pan.smb) (", true},
+        {"a skinned model cut in half", [](DamagedDisc& t) { t.halve("skeletal/carrot_pieces.bfm"); }, 3,
+         "Fatal error: Render packet data is cut short: 13888 bytes expected (reading skeletal\\carrot_pieces.bfm) (",
+         true},
+        {"a skeleton zeroed",
+         [](DamagedDisc& t) {
+             const std::string name = "skeletal/carrot_pieces.skb";
+             t.replace(name, std::string(t.contents(name).size(), '\0'));
+         },
+         3, "Fatal error: CSkeleton::loadStreamBinary - Bad version 0 must be 30 (reading skeletal\\carrot_pieces.skb) (",
+         true},
+        {"a material's UV animation flipped", [](DamagedDisc& t) { t.flip("materials/carrot_raw.mtb", 823, 1, 1); }, 3,
+         "Fatal error: Wrong CWaveformControl binary version (reading materials\\carrot_raw.mtb) (", true},
+        {"a character definition flipped", [](DamagedDisc& t) { t.flip("data/Hero.cib", 4, 1, 1); }, 3,
+         "Actor 'Chef': CCharacterInfo::loadBinary - Bad variant version 233 must be 22 (reading data\\Hero.cib)"},
+        // These went unsaid: the menu without its panel, the set with holes and spikes.
+        {"a movie companion cut in half", [](DamagedDisc& t) { t.halve("art/swf/MainMenu.trf.data"); }, 0,
+         "Sizzlebrook: Could not load art\\swf\\MainMenu.trf.data: the cached meshes of character "},
+        {"an empty movie companion", [](DamagedDisc& t) { t.replace("art/swf/MainMenu.trf.data", ""); }, 0,
+         "Sizzlebrook: Could not load art\\swf\\MainMenu.trf.data: the cached data ends in its header (the movie "
+         "\"alpha_menu\" is not shown)\n"},
+        {"a set with 200 bytes flipped", [](DamagedDisc& t) { t.flip("sets/Kitchen.bst", 5000, 1999, 200); }, 3,
+         "Fatal error: Render packet data is broken: a draw command names a vertex past its vertex data (reading "
+         "sets\\Kitchen.bst) ("},
+        {"a point value's closing tag broken",
+         [](DamagedDisc& t) {
+             std::string text = t.contents("data/pointValues.txt");
+             text.replace(text.find("</GestureGoodScore>"), 2, "<");
+             t.replace("data/pointValues.txt", text);
+         },
+         0,
+         "Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at line 2: the element <GestureGoodScore> is not "
+         "closed; the point values after it read as 0\n"},
     };
     for (const Case& test : cases) {
         freshFolders();
         test.damage(*this);
-        const ProgramRun run = boot(std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", 60);
+        const ProgramRun run = test.challenge ? boot(SIZZLEBROOK_SAMPLE_RUN_INPUT, 400, 1000)
+                                              : boot(std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", 60);
         EXPECT_EQ(run.exitCode, test.exitCode) << test.label << "\n" << run.err;
         EXPECT_NE(run.err.find(test.message), std::string::npos) << test.label << "\n" << run.err;
     }
@@ -143,6 +193,8 @@ TEST_F(DamagedDisc, TheErrorDialogsTextReadsOnTheirPanel)
         std::function<std::string(DamagedDisc&)> prepare;
         // A band of the panel that holds the dialog's message.
         u32 x0, y0, x1, y1;
+        // What standard error says of it.
+        const char* said;
     };
     const Case cases[] = {
         {"the controller dialog",
@@ -152,7 +204,7 @@ TEST_F(DamagedDisc, TheErrorDialogsTextReadsOnTheirPanel)
                                      "60 0 connect=off\n";
              return input;
          },
-         120, 180, 520, 225},
+         120, 180, 520, 225, ""},
         {"the corrupted-save dialog",
          [](DamagedDisc& t) {
              const std::string data = t.root + "/nand/title/00010000/53425245/data";
@@ -164,13 +216,16 @@ TEST_F(DamagedDisc, TheErrorDialogsTextReadsOnTheirPanel)
              std::ofstream(data + "/save0000.sav", std::ios::binary) << bytes;
              return std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt";
          },
-         70, 140, 570, 162},
+         70, 140, 570, 162,
+         "/nand/title/00010000/53425245/data/save0000.sav\" is damaged: it is not a save of this game (its header "
+         "lacks the game's mark)\n"},
     };
     for (const Case& test : cases) {
         freshFolders();
         const std::string input = test.prepare(*this);
         const ProgramRun run = boot(input, 151, 150);
         ASSERT_EQ(run.exitCode, 0) << test.label << "\n" << run.err;
+        EXPECT_NE(run.err.find(test.said), std::string::npos) << test.label << "\n" << run.err;
         u32 width = 0;
         u32 height = 0;
         const std::vector<u8> pixels = readFramePng(root, 150, width, height);

@@ -1,8 +1,11 @@
+#include "foundation/core/fatal.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/out_file_stream.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
 #include "sdk/dvd/dvd.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
@@ -77,6 +80,49 @@ TEST_F(FileStreamTest, OpeningAMissingFileFailsOrStops)
     EXPECT_EQ(file.getFileSize(), -1);
     EXPECT_EXIT(CInStreamFile("missing.txt", kFileModeText), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Can't open 'missing.txt' for reading");
+}
+
+// Whatever stops a load, and whatever a loader says when a file will not load, names the file it was
+// reading: the innermost one open, once.
+TEST_F(FileStreamTest, StopsAndLoadErrorsNameTheFileBeingRead)
+{
+    folder.write("models/pan.smb", "bytes");
+    CInStreamFile outer;
+    ASSERT_EQ(outer.open("models", "pan.smb", kFileModeBinary), 1);
+    EXPECT_EXIT(GTFO("Render packet data is cut short: %d bytes expected", 1344),
+                testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Fatal error: Render packet data is cut short: 1344 bytes expected \\(reading models.pan.smb\\) "
+                "\\(file_stream_test.cpp:[0-9]+\\)");
+    struct Case {
+        const char* text;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"The model data is cut short.", "The model data is cut short. (reading models\\pan.smb)"},
+        {"Couldn't open cached data file\n\n", "Couldn't open cached data file (reading models\\pan.smb)\n\n"},
+        // Named already, by its own name in any case, or by the file an inner read failed in.
+        {"Can't load 'PAN.smb': Corrupt header", "Can't load 'PAN.smb': Corrupt header"},
+        {"Bad version 0 (reading art\\pan.tex)", "Bad version 0 (reading art\\pan.tex)"},
+    };
+    for (const Case& c : cases) {
+        DynamicString text(c.text);
+        nameFileBeingRead(text);
+        EXPECT_STREQ(text, c.named);
+    }
+    {
+        const CFileBeingRead inner("materials", "pan.mtb");
+        EXPECT_STREQ(fileBeingRead(), "materials\\pan.mtb");
+        DynamicString error("Wrong version");
+        EXPECT_FALSE(nameFileIfFailed(false, error));
+        EXPECT_STREQ(error, "Wrong version (reading materials\\pan.mtb)");
+    }
+    EXPECT_STREQ(fileBeingRead(), "models\\pan.smb");
+    outer.close();
+    EXPECT_EQ(fileBeingRead(), nullptr);
+    DynamicString error("Wrong version");
+    EXPECT_TRUE(nameFileIfFailed(true, error));
+    nameFileBeingRead(error);
+    EXPECT_STREQ(error, "Wrong version");
 }
 
 TEST_F(FileStreamTest, RawFileWindowsReadAcrossBufferFills)

@@ -508,12 +508,14 @@ TEST_F(SwfKit, CompanionStopsEarlyAndLeavesTheRestForTheBitmaps)
     gameswf::smart_ptr<gameswf::root> root = load(movie);
     ASSERT_NE(root, nullptr);
     gameswf::movie_definition* def = root->get_movie_definition();
+    // Whether the kit read its part whole, and what it left.
     const auto readAndRest = [&](const std::string& bytes, std::string& rest) {
         gameswf::tu_file* file = kits::swf::createMemoryFile(bytes);
-        def->input_cached_data(file);
+        const bool whole = def->input_cached_data(file);
         rest.resize(bytes.size());
         rest.resize(static_cast<size_t>(file->read_bytes(rest.data(), static_cast<int>(rest.size()))));
         delete file;
+        return whole;
     };
     const std::string bitmapPart = std::string("\x03\x00\x00\x00\x05\x00\x00\x00", 8) + "texture";
 
@@ -526,17 +528,22 @@ TEST_F(SwfKit, CompanionStopsEarlyAndLeavesTheRestForTheBitmaps)
     unknown.shapes.insert(unknown.shapes.begin() + 1, SCachedShape{99, {}});
     const std::string bytes = buildCompanion(unknown) + bitmapPart;
     std::string rest;
-    readAndRest(bytes, rest);
+    EXPECT_FALSE(readAndRest(bytes, rest));
     EXPECT_EQ(rest, bytes.substr(buildCompanion(before).size() + 2));
 
     // A header that is not the kit's ends it after the four header bytes.
-    readAndRest("gsc\x05" + bitmapPart, rest);
+    EXPECT_FALSE(readAndRest("gsc\x05" + bitmapPart, rest));
     EXPECT_EQ(rest, bitmapPart);
-    // The end marker ends it after the marker.
+    // The end marker ends it after the marker, the only end that reads the part whole.
     SCompanion whole = companionFor(movie, {});
     whole.bitmaps.clear();
-    readAndRest(buildCompanion(whole) + bitmapPart, rest);
+    EXPECT_TRUE(readAndRest(buildCompanion(whole) + bitmapPart, rest));
     EXPECT_EQ(rest, bitmapPart);
+    // The end of the file, anywhere before the marker.
+    const std::string wholeBytes = buildCompanion(whole);
+    for (const size_t cut : {size_t{0}, size_t{3}, size_t{6}, wholeBytes.size() / 2, wholeBytes.size() - 1}) {
+        EXPECT_FALSE(readAndRest(wholeBytes.substr(0, cut), rest)) << cut;
+    }
 
     // Counts the file cannot hold are refused before anything is made.
     root = load(movie, "fresh.trf");
@@ -551,7 +558,7 @@ TEST_F(SwfKit, CompanionStopsEarlyAndLeavesTheRestForTheBitmaps)
     };
     for (const std::string& file : oversized) {
         kits::swf::clearRecords();
-        readAndRest(file, rest);
+        EXPECT_FALSE(readAndRest(file, rest));
         EXPECT_TRUE(logged());
     }
     root->display();

@@ -232,6 +232,40 @@ TEST_F(SaveTest, DamagedImagesAreRejected)
     }
 }
 
+// The console shows only its dialog for a damaged save; the user at the host is told which file and why.
+TEST_F(SaveTest, ADamagedSaveFileIsNamedWithWhyItCannotBeUsed)
+{
+    writeRecord(kRecordSize);
+    ASSERT_EQ(kSaveStatusWritten, store(1));
+    const std::string good = savedFile();
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* why;
+    };
+    std::string flipped = good;
+    flipped[kFileHeaderSize + 9000] ^= 0x10;
+    std::string version = good;
+    version[kFileHeaderSize + 19] = 7;
+    const Case cases[] = {
+        {"halved", good.substr(0, good.size() / 2), "the file is 9472 bytes where a save is 18944"},
+        {"emptied", "", "the file is empty"},
+        {"zeroed", std::string(good.size(), '\0'), "it is not a save of this game (its header lacks the game's mark)"},
+        {"a byte flipped", flipped, "its checksum does not match its contents"},
+        {"another version", version, "its header is version 7 of 208 bytes, not version 8 of 208"},
+    };
+    for (const Case& c : cases) {
+        TempDiscFolder::writeFile(hostFile("save0000.sav"), c.bytes);
+        testing::internal::CaptureStderr();
+        bool loaded = true;
+        EXPECT_EQ(kSaveStatusInvalidImage, load(loaded)) << c.label;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ("Sizzlebrook: flash memory: \"" + hostFile("save0000.sav") + "\" is damaged: " + c.why + "\n", said)
+            << c.label;
+        EXPECT_EQ(c.bytes, savedFile()) << c.label;
+    }
+}
+
 TEST_F(SaveTest, FullFlashMemoryKeepsTheOldSave)
 {
     writeRecord(kRecordSize);

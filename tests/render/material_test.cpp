@@ -197,13 +197,15 @@ TEST_F(MaterialTest, FailedLoadsAreErrorsAndLeaveNoEntry)
     old.version = 24;
     writeMaterial("old", old);
     EXPECT_DEATH(CMaterialCache::loadByName("old", 0, error),
-                 "CMaterialGen2::loadBinary - Wrong version 24 \\(materials.old.mtb: this program reads version 25\\)");
+                 "CMaterialGen2::loadBinary - Wrong version 24 \\(this program reads version 25\\) \\(reading "
+                 "materials.old.mtb\\)");
     SMaterialDesc listed;
     listed.dependencies = {"art\\wood.tga"};
     listed.truncate = buildMaterialFile(listed).size() - (4 + 16 + 3);
     writeMaterial("listed", listed);
     EXPECT_DEATH(CMaterialCache::loadByName("listed", 0, error),
-                 "Corrupt skipping asset build dependency list \\(materials.listed.mtb: the file ends inside the list\\)");
+                 "Corrupt skipping asset build dependency list \\(the data ends inside the list\\) \\(reading "
+                 "materials.listed.mtb\\)");
 }
 
 TEST_F(MaterialTest, StockMaterialsArePermanent)

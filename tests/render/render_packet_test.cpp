@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -92,6 +93,19 @@ TEST(RenderPacketTest, DamagedPacketsStopNamingTheFault)
         {"short data", [](SRenderPacketDesc& p) { p.dataSize = static_cast<s32>(p.packet.size()) + 64; }, "cut short"},
         {"short morph", [](SRenderPacketDesc& p) { p.morphs = {{0, 0, 2, "abc"}}; },
          "unable to read vertexList"},
+        // The GPU would read wherever the display list points.
+        {"an index past the vertices", [](SRenderPacketDesc& p) { p.packet[32 + 3 + 6] = 0x01; },
+         "Render packet data is broken: a draw command names a vertex past its vertex data"},
+        {"a call in the list", [](SRenderPacketDesc& p) { p.packet[32] = 0x40; },
+         "Render packet data is broken: its display list holds a command that is not a draw"},
+        {"a draw past the list", [](SRenderPacketDesc& p) { p.packet[32 + 1] = 0x01; },
+         "Render packet data is broken: a draw command runs past its display list"},
+        {"a skinned index past the vertex count",
+         [](SRenderPacketDesc& p) {
+             p = bonePacketDesc({SPacketBoneVertex(), SPacketBoneVertex(), SPacketBoneVertex()});
+             p.vertexCount = 2;
+         },
+         "Render packet data is broken: a draw command names a vertex past its vertex data"},
     };
     for (const SCase& c : cases) {
         SRenderPacketDesc desc = triangleDesc();
@@ -104,6 +118,20 @@ TEST(RenderPacketTest, DamagedPacketsStopNamingTheFault)
             c.message)
             << c.what;
     }
+}
+
+TEST(RenderPacketTest, AMeshBoxOfNoFiniteSizeStops)
+{
+    const SRenderPacketDesc desc = triangleDesc();
+    const float box[6] = {-2.0f, -2.0f, 0.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    const std::string bytes = buildMeshHeader(desc, box) + buildRenderPacketData(desc);
+    EXPECT_DEATH(
+        {
+            CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+            CMesh mesh;
+            mesh.loadHeader(in);
+        },
+        "CMesh::loadHeader - The bounding box is not made of finite numbers.");
 }
 
 class MeshTest : public RenderTest {};

@@ -221,7 +221,9 @@ TEST_F(SubtitleTest, BrokenFilesStayOutOfTheCache)
         writeSet(c.name, c.bytes);
         std::string error;
         EXPECT_EQ(load((std::string(c.name) + ".sub").c_str(), &error), nullptr) << c.name;
-        EXPECT_EQ(error, "CSubtitleSet - unable to open file " + std::string(c.name) + ".sub") << c.name;
+        EXPECT_EQ(error, "CSubtitleSet - unable to open file " + std::string(c.name) + ".sub (reading data\\subtitle\\" +
+                             c.name + ".subb)")
+            << c.name;
         EXPECT_EQ(CSubtitleCache::cacheUsedCount, 0) << c.name;
     }
     std::string error;

@@ -169,6 +169,29 @@ TEST_F(SwfManagerTest, BadCompanionsAndOverlongNamesFailTheLoad)
         gSWFManager.removeUnused();
     }
 
+    // A companion whose cached meshes do not read whole would draw the movie without its shapes.
+    SCompanion shapesOnly = companionFor(movie, {good, good});
+    shapesOnly.bitmaps.clear();
+    const std::string meshes = buildCompanion(shapesOnly);
+    const struct {
+        std::string data;
+        const char* why;
+    } cutMeshes[] = {
+        {"", "the cached data ends in its header"},
+        {"gsc\x05" + meshes.substr(4), "the cached data's header is not gsc version 6"},
+        {meshes.substr(0, 6), "the cached meshes of character 1 are cut short or damaged"},
+        {meshes.substr(0, meshes.size() - 1), "the cached data ends before its end marker"},
+    };
+    for (const auto& c : cutMeshes) {
+        folder.write("art/swf/bad.trf", bytes);
+        folder.write("art/swf/bad.trf.data", c.data);
+        String loadError;
+        EXPECT_EQ(gSWFManager.loadMovie("bad.swf", false, loadError), nullptr) << c.why;
+        EXPECT_EQ(std::string(static_cast<const char*>(loadError)),
+                  std::string("Could not load art\\swf\\bad.trf.data: ") + c.why);
+        gSWFManager.removeUnused();
+    }
+
     // A name that leaves no room for a texture suffix fails before it takes a slot.
     const std::string longBase(56, 'm');
     folder.write("art/swf/" + longBase + ".trf", bytes);

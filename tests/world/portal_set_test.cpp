@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,12 @@ TEST_F(PortalSetTest, BadCountsAndIndicesAreRefusedWithTheirBlock)
         {"sky kind", [](SSetDesc& s) { s.sky.layers.resize(2); s.sky.layers[0].kind = 0; }, "Sky layer 0 has kind 0"},
         {"sky model", [](SSetDesc& s) { s.sky.layers.resize(1); s.sky.layers[0].model = ""; },
          "Sky layer 0 (kind 1) names no model."},
+        // A box of no finite size would put the room, or the part, nowhere and everywhere.
+        {"room box", [](SSetDesc& s) { s.rooms[0].box[4] = std::numeric_limits<float>::quiet_NaN(); },
+         "Room 0: The room's box is not made of finite numbers."},
+        {"collision part box",
+         [](SSetDesc& s) { s.rooms[2].collisionParts[0].box[0] = -std::numeric_limits<float>::infinity(); },
+         "Room 2: Collision part 0's box is not made of finite numbers."},
         {"navigation", [](SSetDesc& s) {
              s.navigation = buildSmallNavigationBlock();
              s.navigation[4 + 20 + 36 + 48] = 13;
@@ -423,6 +430,8 @@ TEST_F(PortalSetTest, TheBspMustBeATreeOverTheRooms)
          "Corrupt reading BSP node 2"},
         {"cycle", [](std::vector<SSetBspNodeDesc>& n) { n[2].back = 0; }, "Corrupt reading BSP node 2"},
         {"leaf room", [](std::vector<SSetBspNodeDesc>& n) { n[1].room = 3; }, "Corrupt reading BSP node 1"},
+        {"plane", [](std::vector<SSetBspNodeDesc>& n) { n[3].distance = std::numeric_limits<float>::infinity(); },
+         "Corrupt reading BSP node 3"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +448,25 @@ TEST_F(PortalSetTest, TheBspMustBeATreeOverTheRooms)
     std::string error;
     EXPECT_FALSE(loadBytes(buildSetFile(rootOut), &error));
     EXPECT_EQ(error, "Corrupt reading BSP node 0");
+}
+
+// Every collision test against the room's faces would meet a number of no finite size.
+TEST_F(PortalSetTest, ACollisionTreeOfNoFiniteSizeStops)
+{
+    SSetDesc desc = threeRooms();
+    ASSERT_FALSE(desc.rooms[2].tree.root.empty());
+    STreeNodeDesc* leaf = &desc.rooms[2].tree.root[0];
+    while (!leaf->children.empty()) {
+        leaf = &leaf->children[0];
+    }
+    ASSERT_FALSE(leaf->vertices.empty());
+    leaf->vertices[0].y = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_DEATH(loadBytes(buildSetFile(desc)),
+                 "CBoundingVolumeTree::loadBinary - Vertex 0 of a leaf is not made of finite numbers");
+    desc = threeRooms();
+    desc.rooms[2].tree.root[0].box[3] = std::numeric_limits<float>::infinity();
+    EXPECT_DEATH(loadBytes(buildSetFile(desc)),
+                 "CBoundingVolumeTree::loadBinary - A node's box is not made of finite numbers");
 }
 
 TEST_F(PortalSetTest, WithoutRoomsTheBoundsCoverTheWorldAndNothingIsFound)

@@ -314,7 +314,15 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
     }
     gameswf::tu_file* file = kitFileOver(stream);
     gameswf::movie_definition* definition = root->get_movie_definition();
-    definition->input_cached_data(file);
+    // Without its cached meshes the movie would draw no shapes at all, and its bitmaps would be read
+    // from wherever the kit stopped.
+    sKitMessage[0] = '\0';
+    if (!definition->input_cached_data(file)) {
+        error.printf("Could not load %s: %s", dataPath,
+                     sKitMessage[0] != '\0' ? sKitMessage : "its cached data is damaged");
+        delete file;
+        return false;
+    }
 
     bool ok = true;
     int failedBitmap = 0;
