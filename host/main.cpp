@@ -4,6 +4,7 @@
 #include "game/console_main.h"
 #include "game/main_program.h"
 #include "host/window.h"
+#include "sdk/decimal.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/nand/nand_host.h"
@@ -47,6 +48,7 @@ void printUsage(FILE* stream, const char* program)
            "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
            "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
            "  --frame-step N    with --frames, write only every Nth shown frame\n"
+
            "  --stop-after N    end as a Power press would (exit code 0) after N shown frames\n"
            "  --seed N          fixed random seed instead of the clock, and a virtual clock (one video frame a\n"
            "                    retrace, not paced to real time), so a run repeats exactly\n"
@@ -76,14 +78,14 @@ const char* valueNameOf(const char* option)
     return nullptr;
 }
 
-bool parseSeed(const char* text, u32& seed)
+// A number of the command line or the environment, from low to high: decimal digits and nothing else.
+bool parseNumber(const char* text, u32 low, u32 high, u32& value)
 {
-    char* end = nullptr;
-    const unsigned long value = strtoul(text, &end, 0);
-    if (end == text || *end != '\0' || value > 0xFFFFFFFFul) {
+    long long parsed = 0;
+    if (!sdk::parseDecimal(text, low, high, parsed)) {
         return false;
     }
-    seed = static_cast<u32>(value);
+    value = static_cast<u32>(parsed);
     return true;
 }
 
@@ -153,17 +155,6 @@ bool readyFolder(const std::string& folder, std::string& problem)
         problem = std::string("cannot be written: ") + strerror(errno);
         return false;
     }
-    return true;
-}
-
-bool parseStep(const char* text, u32& step)
-{
-    char* end = nullptr;
-    const unsigned long value = strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value == 0 || value > 0xFFFFFFFFul) {
-        return false;
-    }
-    step = static_cast<u32>(value);
     return true;
 }
 
@@ -290,21 +281,21 @@ int main(int argc, char** argv)
             window.record = argv[++i];
         } else if (strcmp(argument, "--frame-step") == 0) {
             u32 step = 1;
-            if (!parseStep(argv[++i], step)) {
+            if (!parseNumber(argv[++i], 1, 0xFFFFFFFFu, step)) {
                 fprintf(stderr, "%s: --frame-step needs a number from 1 to 4294967295\n", argv[0]);
                 return 2;
             }
             sdk::vi::setFrameStep(step);
         } else if (strcmp(argument, "--stop-after") == 0) {
             u32 frames = 1;
-            if (!parseStep(argv[++i], frames)) {
+            if (!parseNumber(argv[++i], 1, 0xFFFFFFFFu, frames)) {
                 fprintf(stderr, "%s: --stop-after needs a number from 1 to 4294967295\n", argv[0]);
                 return 2;
             }
             sdk::vi::setStopAfter(frames);
         } else if (strcmp(argument, "--seed") == 0) {
             u32 seed = 0;
-            if (!parseSeed(argv[++i], seed)) {
+            if (!parseNumber(argv[++i], 0, 0xFFFFFFFFu, seed)) {
                 fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
                 return 2;
             }
@@ -413,7 +404,7 @@ int main(int argc, char** argv)
         }
     }
     if (const char* every = getenv("SIZZLEBROOK_HEAP_EVERY")) {
-        if (!parseStep(every, sHeapReportEvery) || sHeapReportEvery > 0x7FFFFFFFu) {
+        if (!parseNumber(every, 1, 0x7FFFFFFFu, sHeapReportEvery)) {
             fprintf(stderr, "%s: SIZZLEBROOK_HEAP_EVERY needs a number from 1 to 2147483647\n", argv[0]);
             return 2;
         }

@@ -88,6 +88,60 @@ TEST(HostOptions, ExitCodesAndFirstLines)
     }
 }
 
+// A number is decimal digits alone, in its range: a sign, a value that strtoul would wrap round (the minus
+// sign taken as a negation modulo 2^64), blanks, another base or trailing text are refused as a number out
+// of range is, never read as another number.
+TEST(HostOptions, NumbersAreDigitsAloneInTheirRange)
+{
+    TempDiscFolder folder;
+    struct Number {
+        std::string option;
+        std::string message;
+    };
+    const Number numbers[] = {
+        {"--seed", ": --seed needs a number from 0 to 4294967295"},
+        {"--stop-after", ": --stop-after needs a number from 1 to 4294967295"},
+        {"--frame-step", ": --frame-step needs a number from 1 to 4294967295"},
+        {"SIZZLEBROOK_HEAP_EVERY", ": SIZZLEBROOK_HEAP_EVERY needs a number from 1 to 2147483647"},
+    };
+    const char* const bad[] = {"-18446744073709551615", "-1", "18446744073709551617", "4294967296", "+5", " 5",
+                               "5 ", "5x", "0x10", "", "-"};
+    for (const Number& number : numbers) {
+        for (const char* value : bad) {
+            std::vector<std::string> arguments = {"--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                                  folder.root + "/nand", "--stop-after", "1"};
+            std::vector<std::string> environment;
+            if (number.option[0] == '-') {
+                arguments.insert(arguments.end(), {number.option, value});
+            } else {
+                environment.push_back(number.option + "=" + value);
+            }
+            const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, arguments, environment);
+            const std::string where = number.option + " \"" + value + "\"";
+            EXPECT_EQ(run.exitCode, 2) << where;
+            // An empty value on the command line has a message of its own.
+            if (number.option[0] != '-' || value[0] != '\0') {
+                EXPECT_EQ(ProgramRun::firstLine(run.err), SIZZLEBROOK_PROGRAM + number.message) << where;
+            }
+        }
+    }
+}
+
+// A recorded input holds only what a remote reports: an acceleration beyond it is refused at start with
+// the file and line, before the controls would scale it past the int range.
+TEST(HostOptions, ARecordingWithAnAccelerationNoRemoteReportsIsRefused)
+{
+    TempDiscFolder folder;
+    const std::string input = folder.root + "/input.txt";
+    TempDiscFolder::writeFile(input, "0 0 connect=core\n1 0 acc=46341,0,1\n");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                                            folder.root + "/nand", "--input", input});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(ProgramRun::firstLine(run.err), SIZZLEBROOK_PROGRAM ": " + input +
+                                                  ": input line 2: acc takes 3 comma-separated numbers from -16 to "
+                                                  "16: \"46341\" is out of range");
+}
+
 TEST(HostOptions, AMissingValueGivesOneLineAndAnUnknownOptionTheUsage)
 {
     const ProgramRun missing = runProgram(SIZZLEBROOK_PROGRAM, {"--nand"});

@@ -151,6 +151,20 @@ TEST(HostRuns, AWaitingRunUsesNoCoreAndKeepsItsFlashMemoryToItself)
     EXPECT_EQ(after.exitCode, 0) << "the folder is free once the first run has ended\n" << after.err;
 }
 
+// The test programs' own time limit is read as the program's numbers are: one that does not read stops the
+// test program at once instead of leaving its tests without a limit.
+TEST(HostRuns, ATestTimeLimitThatDoesNotReadStopsTheTestProgram)
+{
+    for (const char* limit : {"abc", "-5", "+5", "10s", "99999999999", ""}) {
+        const ProgramRun run =
+            runProgram("/proc/self/exe", {"--gtest_list_tests"}, {std::string("SIZZLEBROOK_TEST_TIMEOUT=") + limit});
+        EXPECT_EQ(run.exitCode, 2) << limit;
+        EXPECT_EQ(run.err, std::string("SIZZLEBROOK_TEST_TIMEOUT needs a number of seconds from 0 (no limit) to "
+                                       "2147483647, not \"") + limit + "\"\n");
+    }
+    EXPECT_EQ(runProgram("/proc/self/exe", {"--gtest_list_tests"}, {"SIZZLEBROOK_TEST_TIMEOUT=0"}).exitCode, 0);
+}
+
 // A run ended in the middle of a save (a second Ctrl-C) leaves a half-written commit file and the file
 // staged in the flash memory's "/tmp"; the next run clears both and nothing else.
 TEST(HostRuns, ARunClearsWhatAnInterruptedSaveLeft)
