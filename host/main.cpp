@@ -55,11 +55,12 @@ void printUsage(FILE* stream, const char* program)
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --video MODE      the console's video mode: ntsc (the default), pal, eurgb60 or mpal\n"
            "  --aspect RATIO    the console's screen setting: 4:3 (the default) or 16:9\n"
-           "  --window          show the frames in a window and play remote 0 with the mouse and keys (README)\n"
+           "  --window          show the frames in a window and play remote 0 with the mouse and keys (below)\n"
            "  --record FILE     with --window, write the remote played by hand as a recording for --input\n"
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
            program, sdk::os::kFatalExitCode);
+    fputs(host::kWindowKeysHelp, stream);
 }
 
 // The word the usage gives for an option's value; null for an option that takes none (or is unknown).

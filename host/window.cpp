@@ -370,6 +370,26 @@ const KeyBinding kKeys[] = {
 };
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
+}  // namespace
+
+// Kept beside the table it describes.
+const char kWindowKeysHelp[] =
+    "In the window (--window) the mouse and the keys are remote 0 and its Nunchuk:\n"
+    "  pointer           the mouse over the picture\n"
+    "  A and B           the left and right mouse buttons, or Space and B\n"
+    "  the cross         the arrow keys\n"
+    "  + and -           + (or =) and -, also on the keypad\n"
+    "  1 and 2           1 and 2\n"
+    "  Home              Home or H\n"
+    "  Nunchuk stick     W A S D\n"
+    "  Nunchuk C and Z   C and Z\n"
+    "  chop, shake       F (one chop a press), X\n"
+    "  stir              R, held\n"
+    "  turn the wrist    E clockwise, Q anticlockwise, held\n"
+    "Closing the window presses Power, as Ctrl-C does (the README's \"Playing in a window\" says more).\n";
+
+namespace {
+
 bool sKeyDown[kKeyCount] = {};
 u32 sMouseButtons = 0;
 

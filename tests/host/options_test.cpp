@@ -142,6 +142,17 @@ TEST(HostOptions, ARecordingWithAnAccelerationNoRemoteReportsIsRefused)
                                                   "16: \"46341\" is out of range");
 }
 
+// The window's keys are in the usage, so a player needs no other text to play.
+TEST(HostOptions, HelpNamesTheWindowKeys)
+{
+    const ProgramRun help = runProgram(SIZZLEBROOK_PROGRAM, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* key : {"Space and B", "the arrow keys", "Home or H", "W A S D", "F (one chop a press), X",
+                            "R, held", "E clockwise, Q anticlockwise", "Closing the window presses Power"}) {
+        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+    }
+}
+
 TEST(HostOptions, AMissingValueGivesOneLineAndAnUnknownOptionTheUsage)
 {
     const ProgramRun missing = runProgram(SIZZLEBROOK_PROGRAM, {"--nand"});
