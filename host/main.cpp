@@ -48,7 +48,8 @@ void printUsage(FILE* stream, const char* program)
            "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
            "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
            "  --frame-step N    with --frames, write only every Nth shown frame\n"
-
+           "  --clear-frames    with --frames, first remove the frame files an earlier run left in DIR, once\n"
+           "                    this run is known to start (it holds the flash memory)\n"
            "  --stop-after N    end as a Power press would (exit code 0) after N shown frames\n"
            "  --seed N          fixed random seed instead of the clock, and a virtual clock (one video frame a\n"
            "                    retrace, not paced to real time), so a run repeats exactly\n"
@@ -246,6 +247,7 @@ int main(int argc, char** argv)
     }
     host::WindowOptions window;
     bool windowed = false;
+    bool clearFrames = false;
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -278,6 +280,8 @@ int main(int argc, char** argv)
             frames = argv[++i];
         } else if (strcmp(argument, "--window") == 0) {
             windowed = true;
+        } else if (strcmp(argument, "--clear-frames") == 0) {
+            clearFrames = true;
         } else if (strcmp(argument, "--record") == 0) {
             window.record = argv[++i];
         } else if (strcmp(argument, "--frame-step") == 0) {
@@ -411,6 +415,11 @@ int main(int argc, char** argv)
         }
         sdk::vi::setShownFrameHook(reportHeaps);
     }
+    if (clearFrames && frames.empty()) {
+        fprintf(stderr, "%s: --clear-frames empties the frames folder: it needs --frames DIR (or SIZZLEBROOK_FRAMES)\n",
+                argv[0]);
+        return 2;
+    }
     if (window.record != nullptr && (!windowed || input != nullptr)) {
         fprintf(stderr, "%s: --record writes the remote played by hand: it needs --window and no --input\n", argv[0]);
         return 2;
@@ -419,6 +428,13 @@ int main(int argc, char** argv)
     std::string windowError;
     if (windowed && !host::openWindow(window, windowError)) {
         fprintf(stderr, "%s: %s\n", argv[0], windowError.c_str());
+        return 2;
+    }
+    // Only now that nothing can refuse this run: a run refused because another holds the flash memory
+    // must leave that run's frames where they are.
+    if (clearFrames && !sdk::vi::clearFramesFolder(problem)) {
+        fprintf(stderr, "%s: the frames folder \"%s\" cannot be emptied of an earlier run's frames: %s\n", argv[0],
+                frames.c_str(), problem.c_str());
         return 2;
     }
     sdk::os::pressPowerOnInterrupt();

@@ -58,6 +58,9 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         {{"--out", ""}, 2, false, ": --out needs a value, not an empty one: --out DIR (see --help)"},
         {{"--nand", ""}, 2, false, ": --nand needs a value, not an empty one: --nand DIR (see --help)"},
         {{"--video", "secam"}, 2, false, ": --video takes ntsc, pal, eurgb60 or mpal, not secam"},
+        {{"--disc", folder.disc(), "--out", folder.out(), "--nand", folder.root + "/nand", "--clear-frames"}, 2, false,
+         ": --clear-frames empties the frames folder: it needs --frames DIR (or SIZZLEBROOK_FRAMES)",
+         {"SIZZLEBROOK_FRAMES"}},
         {{"--aspect", "5:4"}, 2, false, ": --aspect takes 4:3 or 16:9, not 5:4"},
         // Without a home, the default folders would land in the current folder or at the root.
         {{"--disc", folder.disc()}, 2, false,
