@@ -4,6 +4,7 @@
 #include "game/console_main.h"
 #include "game/main_program.h"
 #include "host/window.h"
+#include "sdk/decimal.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/gx/gx_host.h"
 #include "sdk/nand/nand_host.h"
@@ -47,17 +48,20 @@ void printUsage(FILE* stream, const char* program)
            "  --input FILE      recorded remote input to play, one poll a frame (format in the README)\n"
            "  --frames DIR      write each shown frame as a PNG file into DIR (else SIZZLEBROOK_FRAMES)\n"
            "  --frame-step N    with --frames, write only every Nth shown frame\n"
+           "  --clear-frames    with --frames, first remove the frame files an earlier run left in DIR, once\n"
+           "                    this run is known to start (it holds the flash memory)\n"
            "  --stop-after N    end as a Power press would (exit code 0) after N shown frames\n"
            "  --seed N          fixed random seed instead of the clock, and a virtual clock (one video frame a\n"
            "                    retrace, not paced to real time), so a run repeats exactly\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --video MODE      the console's video mode: ntsc (the default), pal, eurgb60 or mpal\n"
            "  --aspect RATIO    the console's screen setting: 4:3 (the default) or 16:9\n"
-           "  --window          show the frames in a window and play remote 0 with the mouse and keys (README)\n"
+           "  --window          show the frames in a window and play remote 0 with the mouse and keys (below)\n"
            "  --record FILE     with --window, write the remote played by hand as a recording for --input\n"
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
            program, sdk::os::kFatalExitCode);
+    fputs(host::kWindowKeysHelp, stream);
 }
 
 // The word the usage gives for an option's value; null for an option that takes none (or is unknown).
@@ -76,14 +80,14 @@ const char* valueNameOf(const char* option)
     return nullptr;
 }
 
-bool parseSeed(const char* text, u32& seed)
+// A number of the command line or the environment, from low to high: decimal digits and nothing else.
+bool parseNumber(const char* text, u32 low, u32 high, u32& value)
 {
-    char* end = nullptr;
-    const unsigned long value = strtoul(text, &end, 0);
-    if (end == text || *end != '\0' || value > 0xFFFFFFFFul) {
+    long long parsed = 0;
+    if (!sdk::parseDecimal(text, low, high, parsed)) {
         return false;
     }
-    seed = static_cast<u32>(value);
+    value = static_cast<u32>(parsed);
     return true;
 }
 
@@ -153,17 +157,6 @@ bool readyFolder(const std::string& folder, std::string& problem)
         problem = std::string("cannot be written: ") + strerror(errno);
         return false;
     }
-    return true;
-}
-
-bool parseStep(const char* text, u32& step)
-{
-    char* end = nullptr;
-    const unsigned long value = strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value == 0 || value > 0xFFFFFFFFul) {
-        return false;
-    }
-    step = static_cast<u32>(value);
     return true;
 }
 
@@ -254,6 +247,7 @@ int main(int argc, char** argv)
     }
     host::WindowOptions window;
     bool windowed = false;
+    bool clearFrames = false;
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -286,25 +280,27 @@ int main(int argc, char** argv)
             frames = argv[++i];
         } else if (strcmp(argument, "--window") == 0) {
             windowed = true;
+        } else if (strcmp(argument, "--clear-frames") == 0) {
+            clearFrames = true;
         } else if (strcmp(argument, "--record") == 0) {
             window.record = argv[++i];
         } else if (strcmp(argument, "--frame-step") == 0) {
             u32 step = 1;
-            if (!parseStep(argv[++i], step)) {
+            if (!parseNumber(argv[++i], 1, 0xFFFFFFFFu, step)) {
                 fprintf(stderr, "%s: --frame-step needs a number from 1 to 4294967295\n", argv[0]);
                 return 2;
             }
             sdk::vi::setFrameStep(step);
         } else if (strcmp(argument, "--stop-after") == 0) {
             u32 frames = 1;
-            if (!parseStep(argv[++i], frames)) {
+            if (!parseNumber(argv[++i], 1, 0xFFFFFFFFu, frames)) {
                 fprintf(stderr, "%s: --stop-after needs a number from 1 to 4294967295\n", argv[0]);
                 return 2;
             }
             sdk::vi::setStopAfter(frames);
         } else if (strcmp(argument, "--seed") == 0) {
             u32 seed = 0;
-            if (!parseSeed(argv[++i], seed)) {
+            if (!parseNumber(argv[++i], 0, 0xFFFFFFFFu, seed)) {
                 fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
                 return 2;
             }
@@ -413,11 +409,16 @@ int main(int argc, char** argv)
         }
     }
     if (const char* every = getenv("SIZZLEBROOK_HEAP_EVERY")) {
-        if (!parseStep(every, sHeapReportEvery) || sHeapReportEvery > 0x7FFFFFFFu) {
+        if (!parseNumber(every, 1, 0x7FFFFFFFu, sHeapReportEvery)) {
             fprintf(stderr, "%s: SIZZLEBROOK_HEAP_EVERY needs a number from 1 to 2147483647\n", argv[0]);
             return 2;
         }
         sdk::vi::setShownFrameHook(reportHeaps);
+    }
+    if (clearFrames && frames.empty()) {
+        fprintf(stderr, "%s: --clear-frames empties the frames folder: it needs --frames DIR (or SIZZLEBROOK_FRAMES)\n",
+                argv[0]);
+        return 2;
     }
     if (window.record != nullptr && (!windowed || input != nullptr)) {
         fprintf(stderr, "%s: --record writes the remote played by hand: it needs --window and no --input\n", argv[0]);
@@ -427,6 +428,13 @@ int main(int argc, char** argv)
     std::string windowError;
     if (windowed && !host::openWindow(window, windowError)) {
         fprintf(stderr, "%s: %s\n", argv[0], windowError.c_str());
+        return 2;
+    }
+    // Only now that nothing can refuse this run: a run refused because another holds the flash memory
+    // must leave that run's frames where they are.
+    if (clearFrames && !sdk::vi::clearFramesFolder(problem)) {
+        fprintf(stderr, "%s: the frames folder \"%s\" cannot be emptied of an earlier run's frames: %s\n", argv[0],
+                frames.c_str(), problem.c_str());
         return 2;
     }
     sdk::os::pressPowerOnInterrupt();

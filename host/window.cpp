@@ -38,11 +38,11 @@ constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
 // SDL2 is loaded by name when a window is asked for, so that a run without one neither needs it nor
 // loads its fifty libraries.
 #define SIZZLEBROOK_SDL_FUNCTIONS(F)                                                                          \
-    F(SDL_SetHint) F(SDL_Init) F(SDL_GetError) F(SDL_GetDisplayUsableBounds) F(SDL_CreateWindow)             \
-    F(SDL_SetWindowMinimumSize) F(SDL_GetWindowSize) F(SDL_CreateRenderer) F(SDL_GetRendererOutputSize)       \
-    F(SDL_CreateTexture) F(SDL_DestroyTexture) F(SDL_UpdateTexture) F(SDL_SetRenderDrawColor)                 \
-    F(SDL_RenderClear) F(SDL_RenderCopy) F(SDL_RenderPresent) F(SDL_WaitEventTimeout) F(SDL_PollEvent)       \
-    F(SDL_PushEvent) F(SDL_RegisterEvents)
+    F(SDL_SetHint) F(SDL_SetHintWithPriority) F(SDL_Init) F(SDL_Quit) F(SDL_GetError)                         \
+    F(SDL_GetDisplayUsableBounds) F(SDL_CreateWindow) F(SDL_DestroyWindow) F(SDL_SetWindowMinimumSize)        \
+    F(SDL_GetWindowSize) F(SDL_CreateRenderer) F(SDL_GetRendererOutputSize) F(SDL_CreateTexture)              \
+    F(SDL_DestroyTexture) F(SDL_UpdateTexture) F(SDL_SetRenderDrawColor) F(SDL_RenderClear) F(SDL_RenderCopy)  \
+    F(SDL_RenderPresent) F(SDL_WaitEventTimeout) F(SDL_PollEvent) F(SDL_PushEvent) F(SDL_RegisterEvents)
 
 struct Sdl {
 #define SIZZLEBROOK_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -370,6 +370,26 @@ const KeyBinding kKeys[] = {
 };
 constexpr int kKeyCount = static_cast<int>(sizeof kKeys / sizeof kKeys[0]);
 
+}  // namespace
+
+// Kept beside the table it describes.
+const char kWindowKeysHelp[] =
+    "In the window (--window) the mouse and the keys are remote 0 and its Nunchuk:\n"
+    "  pointer           the mouse over the picture\n"
+    "  A and B           the left and right mouse buttons, or Space and B\n"
+    "  the cross         the arrow keys\n"
+    "  + and -           + (or =) and -, also on the keypad\n"
+    "  1 and 2           1 and 2\n"
+    "  Home              Home or H\n"
+    "  Nunchuk stick     W A S D\n"
+    "  Nunchuk C and Z   C and Z\n"
+    "  chop, shake       F (one chop a press), X\n"
+    "  stir              R, held\n"
+    "  turn the wrist    E clockwise, Q anticlockwise, held\n"
+    "Closing the window presses Power, as Ctrl-C does (the README's \"Playing in a window\" says more).\n";
+
+namespace {
+
 bool sKeyDown[kKeyCount] = {};
 u32 sMouseButtons = 0;
 
@@ -502,15 +522,127 @@ bool openRecording(const WindowOptions& options, u32 seed, std::string& error)
     return true;
 }
 
+void closeRecording()
+{
+    if (sRecord >= 0) {
+        close(sRecord);
+        sRecord = -1;
+    }
+}
+
+// A video driver of SDL's, the variable that names its display, and the display's own client library
+// with the calls that connect to a display and let it go.
+struct DisplayDriver {
+    const char* driver;
+    const char* variable;
+    const char* library;
+    const char* connect;
+    const char* disconnect;
+};
+
+// The video drivers that put a window on the displays the environment names, X11 first as SDL would
+// try them. Any other driver SDL falls back to shows nothing anywhere (off screen, or a console's frame
+// buffer), and the game would play on with no window.
+std::vector<DisplayDriver> displayDrivers()
+{
+    static const DisplayDriver kDrivers[] = {
+        {"x11", "DISPLAY", "libX11.so.6", "XOpenDisplay", "XCloseDisplay"},
+        {"wayland", "WAYLAND_DISPLAY", "libwayland-client.so.0", "wl_display_connect", "wl_display_disconnect"},
+    };
+    std::vector<DisplayDriver> drivers;
+    for (const DisplayDriver& candidate : kDrivers) {
+        const char* display = getenv(candidate.variable);
+        if (display != nullptr && display[0] != '\0') {
+            drivers.push_back(candidate);
+        }
+    }
+    return drivers;
+}
+
+// Whether the display answers a client of its own library (loaded with SDL). SDL would find out only
+// after it has connected to the session's message bus, and with no bus running libdbus tries to start
+// one and, failing, keeps what it read for good: a display that is not there must not cost that.
+bool displayAnswers(const DisplayDriver& display)
+{
+    void* library = dlopen(display.library, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return false;
+    }
+    const auto connect = reinterpret_cast<void* (*)(const char*)>(dlsym(library, display.connect));
+    const auto disconnect = reinterpret_cast<void (*)(void*)>(dlsym(library, display.disconnect));
+    void* connection = connect != nullptr && disconnect != nullptr ? connect(getenv(display.variable)) : nullptr;
+    if (connection != nullptr) {
+        disconnect(connection);
+    }
+    dlclose(library);
+    return connection != nullptr;
+}
+
+// Starts SDL's video on the first of the drivers whose display answers; false with each one's reason, and
+// SDL shut down again.
+bool startVideo(const std::vector<DisplayDriver>& drivers, std::string& error)
+{
+    // Ctrl-C stays the program's own: it presses Power.
+    sSdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The picture is small and scaled by whole factors: SDL's software renderer draws it straight into
+    // the window's shared memory. SDL would otherwise try OpenGL, which on a machine without a graphics
+    // card (a virtual X server) is a software renderer with threads of its own that take the cores the
+    // game needs. SDL_RENDER_DRIVER in the environment still chooses another.
+    sSdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sSdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    std::string reasons;
+    for (const DisplayDriver& display : drivers) {
+        const std::string where = std::string(display.variable) + "=" + getenv(display.variable);
+        reasons += reasons.empty() ? "" : "; ";
+        if (!displayAnswers(display)) {
+            reasons += "nothing answers at " + where;
+            continue;
+        }
+        // Over SDL_VIDEODRIVER too: a driver named there that shows no window would be the same hang.
+        sSdl.SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, display.driver, SDL_HINT_OVERRIDE);
+        if (sSdl.SDL_Init(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        reasons += sSdl.SDL_GetError() + (" (" + where + ")");
+        sSdl.SDL_Quit();
+    }
+    error = "--window cannot open the display: " + reasons;
+    return false;
+}
+
+// The window at the size of the picture scaled by the largest whole factor the screen holds, and its
+// renderer; false with the reason, SDL shut down again.
+bool createWindow(std::string& error)
+{
+    SDL_Rect screen = {0, 0, kTvWidth, kTvHeight};
+    sSdl.SDL_GetDisplayUsableBounds(0, &screen);
+    const int factor = std::max(1, std::min(screen.w / kTvWidth, screen.h / kTvHeight));
+    sWindow = sSdl.SDL_CreateWindow("Sizzlebrook", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kTvWidth * factor,
+                                    kTvHeight * factor, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (sWindow != nullptr) {
+        sRenderer = sSdl.SDL_CreateRenderer(sWindow, -1, 0);
+    }
+    if (sRenderer != nullptr) {
+        sSdl.SDL_SetWindowMinimumSize(sWindow, kTvWidth / 4, kTvHeight / 4);
+        return true;
+    }
+    error = std::string("--window cannot open a window on the display: ") + sSdl.SDL_GetError();
+    if (sWindow != nullptr) {
+        sSdl.SDL_DestroyWindow(sWindow);
+        sWindow = nullptr;
+    }
+    sSdl.SDL_Quit();
+    return false;
+}
+
 }  // namespace
 
 bool openWindow(const WindowOptions& options, std::string& error)
 {
     // This thread is the host's: its memory stays out of the console's heaps.
     allocateOnHostForThisThread();
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || x11[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) {
+    const std::vector<DisplayDriver> drivers = displayDrivers();
+    if (drivers.empty()) {
         error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
@@ -521,36 +653,13 @@ bool openWindow(const WindowOptions& options, std::string& error)
         sdk::os::startVirtualClock();
     }
     if (options.record != nullptr && !openRecording(options, seed, error)) {
+        closeRecording();
         return false;
     }
-    if (!loadSdl(error)) {
+    if (!loadSdl(error) || !startVideo(drivers, error) || !createWindow(error)) {
+        closeRecording();
         return false;
     }
-    // Ctrl-C stays the program's own: it presses Power.
-    sSdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The picture is small and scaled by whole factors: SDL's software renderer draws it straight into
-    // the window's shared memory. SDL would otherwise try OpenGL, which on a machine without a graphics
-    // card (a virtual X server) is a software renderer with threads of its own that take the cores the
-    // game needs. SDL_RENDER_DRIVER in the environment still chooses another.
-    sSdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    sSdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (sSdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("--window cannot open the display: ") + sSdl.SDL_GetError();
-        return false;
-    }
-    SDL_Rect screen = {0, 0, kTvWidth, kTvHeight};
-    sSdl.SDL_GetDisplayUsableBounds(0, &screen);
-    const int factor = std::max(1, std::min(screen.w / kTvWidth, screen.h / kTvHeight));
-    sWindow = sSdl.SDL_CreateWindow("Sizzlebrook", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kTvWidth * factor,
-                                    kTvHeight * factor, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (sWindow != nullptr) {
-        sRenderer = sSdl.SDL_CreateRenderer(sWindow, -1, 0);
-    }
-    if (sRenderer == nullptr) {
-        error = std::string("--window cannot open a window on the display: ") + sSdl.SDL_GetError();
-        return false;
-    }
-    sSdl.SDL_SetWindowMinimumSize(sWindow, kTvWidth / 4, kTvHeight / 4);
     sWakeEvent = sSdl.SDL_RegisterEvents(1);
     draw();
 

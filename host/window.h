@@ -26,6 +26,9 @@ struct WindowOptions {
     u32 seed = 0;
 };
 
+// What the mouse and the keys are on remote 0, as lines of the usage text.
+extern const char kWindowKeysHelp[];
+
 // Opens the window, at the size of the console's 640 x 480 picture scaled by the largest whole factor the
 // screen holds, and readies the remote and the recording. False with the reason when there is no display,
 // SDL2 cannot be loaded or cannot open one, or the recording cannot be made.

@@ -34,6 +34,22 @@ inline float mathAcos(float a)
     return static_cast<float>(acos(static_cast<double>(a)));
 }
 
+// Float to int as a cast truncates, saturating where a cast would be undefined (beyond the int range) and
+// 0 for NaN.
+inline int truncateToInt(float value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0f) {
+        return 0x7FFFFFFF;
+    }
+    if (value <= -2147483648.0f) {
+        return static_cast<int>(0x80000000u);
+    }
+    return static_cast<int>(value);
+}
+
 // -1 below zero, else 1: zero and negative zero count as positive.
 inline float Sign(float x)
 {

@@ -4,6 +4,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/files/async_load_manager.h"
 #include "foundation/files/disc_errors.h"
+#include "foundation/math/float_math.h"
 #include "foundation/memory/platform_heap.h"
 #include "foundation/memory/remote_heap.h"
 #include "game/game_base.h"
@@ -164,11 +165,12 @@ void readButtons(SController& controller, const KPADStatus& status)
         controller.setButtonState(slot.button, (pressed & slot.bit) != 0 ? 1 : 0);
     }
     readCrossPad(controller, pressed);
-    // Shakes: the acceleration scaled by its strength, once the remote moves at all.
+    // Shakes: the acceleration scaled by its strength, once the remote moves at all. Held to the int range:
+    // the remote never reports that much, but a sample that did must not read as any number at all.
     const float magnitude = status.acc_value > kActivityLimit ? status.acc_value : 0.0f;
     const float acc[3] = {status.acc.x, status.acc.y, status.acc.z};
     for (int i = 0; i < 3; ++i) {
-        controller.setButtonState(kButtonShakeX + i, static_cast<int>(acc[i] * magnitude));
+        controller.setButtonState(kButtonShakeX + i, truncateToInt(acc[i] * magnitude));
     }
 }
 

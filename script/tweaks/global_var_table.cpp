@@ -3,6 +3,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/out_file_stream.h"
+#include "foundation/math/float_math.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/string_utils.h"
 
@@ -21,21 +22,6 @@ const char* const kNoLabelMatch = "No label match";
 bool sameText(const char* a, const char* b)
 {
     return __kvo_stricmp(a, b) == 0;
-}
-
-// Float to int as a cast truncates, saturating where a cast would be undefined.
-int truncateToInt(float value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0f) {
-        return 0x7FFFFFFF;
-    }
-    if (value <= -2147483648.0f) {
-        return static_cast<int>(0x80000000u);
-    }
-    return static_cast<int>(value);
 }
 
 bool isWritten(const CGlobalVariable& variable, const char* category, bool all)

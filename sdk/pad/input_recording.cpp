@@ -1,6 +1,7 @@
 #include "sdk/pad/input_recording.h"
 
-#include <cerrno>
+#include "sdk/decimal.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,21 +28,10 @@ const ButtonName kButtonNames[] = {
     {"Home", WPAD_BUTTON_HOME},
 };
 
-bool parseInt(const std::string& text, long low, long high, long& value)
-{
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && value >= low && value <= high;
-}
-
 enum class NumberProblem { kNone, kNotANumber, kOutOfRange };
 
-// A number too large for a float, or "nan" or "inf", parses but is out of range.
-NumberProblem parseFloat(const std::string& text, f32& value)
+// A number too large for a float, "nan" or "inf", or one outside low to high parses but is out of range.
+NumberProblem parseFloat(const std::string& text, f32 low, f32 high, f32& value)
 {
     if (text.empty()) {
         return NumberProblem::kNotANumber;
@@ -51,11 +41,11 @@ NumberProblem parseFloat(const std::string& text, f32& value)
     if (*end != '\0') {
         return NumberProblem::kNotANumber;
     }
-    return std::isfinite(value) ? NumberProblem::kNone : NumberProblem::kOutOfRange;
+    return std::isfinite(value) && value >= low && value <= high ? NumberProblem::kNone : NumberProblem::kOutOfRange;
 }
 
-// "x,y" or "x,y,z"; the part at fault goes to bad.
-NumberProblem parseFloats(const std::string& text, f32* values, int count, std::string& bad)
+// "x,y" or "x,y,z", each from low to high; the part at fault goes to bad.
+NumberProblem parseFloats(const std::string& text, f32 low, f32 high, f32* values, int count, std::string& bad)
 {
     size_t start = 0;
     for (int i = 0; i < count; ++i) {
@@ -65,7 +55,7 @@ NumberProblem parseFloats(const std::string& text, f32* values, int count, std::
             return NumberProblem::kNotANumber;
         }
         const std::string part = text.substr(start, last ? std::string::npos : comma - start);
-        const NumberProblem problem = parseFloat(part, values[i]);
+        const NumberProblem problem = parseFloat(part, low, high, values[i]);
         if (problem != NumberProblem::kNone) {
             bad = part;
             return problem;
@@ -73,6 +63,13 @@ NumberProblem parseFloats(const std::string& text, f32* values, int count, std::
         start = comma + 1;
     }
     return NumberProblem::kNone;
+}
+
+std::string numberText(f32 value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
 }
 
 bool parseButtons(const std::string& text, u32& buttons)
@@ -125,8 +122,8 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
         return true;
     }
     if (key == "battery") {
-        long level = 0;
-        if (!parseInt(value, 0, WPAD_BATTERY_LEVEL_MAX, level)) {
+        long long level = 0;
+        if (!parseDecimal(value, 0, WPAD_BATTERY_LEVEL_MAX, level)) {
             problem = "battery takes a level from 0 to 4";
             return false;
         }
@@ -150,7 +147,7 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
         }
         f32 n[2] = {0.0f, 0.0f};
         std::string bad;
-        if (parseFloats(value, n, 2, bad) != NumberProblem::kNone || n[0] < -1.0f || n[0] > 1.0f || n[1] < -1.0f || n[1] > 1.0f) {
+        if (parseFloats(value, -1.0f, 1.0f, n, 2, bad) != NumberProblem::kNone) {
             problem = "pointer takes x,y from -1 to 1, or off";
             return false;
         }
@@ -162,10 +159,16 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
         const char* name;
         u32 field;
         int count;
+        f32 low;
+        f32 high;
     };
     const VectorKey vectors[] = {
-        {"dist", kSetDistance, 1}, {"horizon", kSetHorizon, 2}, {"acc", kSetAcc, 3},
-        {"gyro", kSetGyro, 3},     {"stick", kSetStick, 2},     {"nacc", kSetNunchukAcc, 3},
+        {"dist", kSetDistance, 1, 0.0f, kMaxRecordedDistance},
+        {"horizon", kSetHorizon, 2, -1.0f, 1.0f},
+        {"acc", kSetAcc, 3, -kMaxRecordedMotion, kMaxRecordedMotion},
+        {"gyro", kSetGyro, 3, -kMaxRecordedMotion, kMaxRecordedMotion},
+        {"stick", kSetStick, 2, -1.0f, 1.0f},
+        {"nacc", kSetNunchukAcc, 3, -kMaxRecordedMotion, kMaxRecordedMotion},
     };
     for (const VectorKey& vector : vectors) {
         if (key != vector.name) {
@@ -173,9 +176,11 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
         }
         f32 n[3] = {0.0f, 0.0f, 0.0f};
         std::string bad;
-        const NumberProblem numbers = parseFloats(value, n, vector.count, bad);
+        const NumberProblem numbers = parseFloats(value, vector.low, vector.high, n, vector.count, bad);
         if (numbers != NumberProblem::kNone) {
-            problem = key + " takes " + std::to_string(vector.count) + " comma-separated numbers";
+            problem = key + " takes " +
+                      (vector.count == 1 ? std::string("a number") : std::to_string(vector.count) + " comma-separated numbers") +
+                      " from " + numberText(vector.low) + " to " + numberText(vector.high);
             if (numbers == NumberProblem::kOutOfRange) {
                 problem += ": \"" + bad + "\" is out of range";
             }
@@ -199,9 +204,9 @@ bool parseChange(const std::string& key, const std::string& value, InputEvent& e
 // A sample's error code ("err", -128..127) or data format ("fmt", 0..255).
 bool parseSampleCode(const std::string& key, const std::string& value, InputEvent& event, std::string& problem)
 {
-    long code = 0;
+    long long code = 0;
     if (key == "err") {
-        if (!parseInt(value, -128, 127, code)) {
+        if (!parseDecimal(value, -128, 127, code)) {
             problem = "err takes an error code from -128 to 127";
             return false;
         }
@@ -209,7 +214,7 @@ bool parseSampleCode(const std::string& key, const std::string& value, InputEven
         event.error = static_cast<s8>(code);
         return true;
     }
-    if (!parseInt(value, 0, 255, code)) {
+    if (!parseDecimal(value, 0, 255, code)) {
         problem = "fmt takes a data format from 0 to 255";
         return false;
     }
@@ -224,13 +229,13 @@ bool parseLine(const std::string& line, InputEvent& event, std::string& problem)
     std::string frameText;
     std::string channelText;
     words >> frameText >> channelText;
-    long frame = 0;
-    long channel = 0;
-    if (!parseInt(frameText, 0, 0x7FFFFFFF, frame)) {
+    long long frame = 0;
+    long long channel = 0;
+    if (!parseDecimal(frameText, 0, 0x7FFFFFFF, frame)) {
         problem = "expected a frame number";
         return false;
     }
-    if (!parseInt(channelText, 0, WPAD_MAX_CONTROLLERS - 1, channel)) {
+    if (!parseDecimal(channelText, 0, WPAD_MAX_CONTROLLERS - 1, channel)) {
         problem = "expected a remote channel from 0 to 3";
         return false;
     }

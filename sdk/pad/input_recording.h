@@ -45,6 +45,12 @@ struct InputEvent {
 constexpr size_t kMaxInputEvents = size_t{1} << 21;
 constexpr size_t kMaxInputLineBytes = 4096;
 
+// The widest values a recording gives, beyond what a remote reports: on each axis of an acceleration (in g,
+// the remote's and the Nunchuk's) and of a MotionPlus rate, and the pointer's distance. The game works
+// with products of them in whole numbers, which a value the sensors cannot give would overflow.
+constexpr f32 kMaxRecordedMotion = 16.0f;
+constexpr f32 kMaxRecordedDistance = 16.0f;
+
 // Reads a recording a line at a time, so a file is never held whole. Each line is given without its
 // line end; false with the error naming the line, else hasEvent says whether the line gave an event
 // (blank and comment lines do not).

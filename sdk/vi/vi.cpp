@@ -4,6 +4,7 @@
 #include "sdk/os/os_host.h"
 #include "sdk/vi/vi_host.h"
 
+#include <dirent.h>
 #include <png.h>
 #include <zlib.h>
 #include <sys/stat.h>
@@ -314,6 +315,19 @@ void catchUp()
     }
 }
 
+// "frame_", at least six digits, and ".png", or ".png.part" for a frame whose writing was cut short.
+bool isFrameFileName(const char* name)
+{
+    if (strncmp(name, "frame_", 6) != 0) {
+        return false;
+    }
+    const char* end = name + 6;
+    while (*end >= '0' && *end <= '9') {
+        ++end;
+    }
+    return end - name >= 12 && (strcmp(end, ".png") == 0 || strcmp(end, ".png.part") == 0);
+}
+
 bool makeFolders(const char* folder)
 {
     char path[kPathBytes];
@@ -563,6 +577,26 @@ bool setFramesFolder(const char* folder)
 const char* framesFolder()
 {
     return sFramesFolder;
+}
+
+bool clearFramesFolder(std::string& error)
+{
+    DIR* folder = opendir(sFramesFolder);
+    if (folder == nullptr) {
+        error = std::string("\"") + sFramesFolder + "\": " + strerror(errno);
+        return false;
+    }
+    bool cleared = true;
+    while (const dirent* entry = readdir(folder)) {
+        if (!isFrameFileName(entry->d_name) || unlinkat(dirfd(folder), entry->d_name, 0) == 0) {
+            continue;
+        }
+        error = std::string("\"") + sFramesFolder + "/" + entry->d_name + "\": " + strerror(errno);
+        cleared = false;
+        break;
+    }
+    closedir(folder);
+    return cleared;
 }
 
 void setFrameStep(u32 step)

@@ -5,6 +5,8 @@
 #include "sdk/gx/gx_struct.h"
 #include "sdk/types.h"
 
+#include <string>
+
 namespace sdk::vi {
 
 bool isInitialised();
@@ -28,6 +30,10 @@ void setDTVStatus(u32 status);
 constexpr int kFrameWriteExitCode = 4;
 bool setFramesFolder(const char* folder);
 const char* framesFolder();
+// Removes from the frames folder the frame files an earlier run wrote there ("frame_NNNNNN.png", and the
+// ".png.part" of one cut short), so that it holds this run's frames alone; every other file stays. False
+// with the quoted path and the reason when the folder cannot be read or a file cannot be removed.
+bool clearFramesFolder(std::string& error);
 void setFrameStep(u32 step);
 
 // After that many shown frames Power is pressed (at the next defined point), so an unattended run

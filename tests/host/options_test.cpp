@@ -58,6 +58,9 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         {{"--out", ""}, 2, false, ": --out needs a value, not an empty one: --out DIR (see --help)"},
         {{"--nand", ""}, 2, false, ": --nand needs a value, not an empty one: --nand DIR (see --help)"},
         {{"--video", "secam"}, 2, false, ": --video takes ntsc, pal, eurgb60 or mpal, not secam"},
+        {{"--disc", folder.disc(), "--out", folder.out(), "--nand", folder.root + "/nand", "--clear-frames"}, 2, false,
+         ": --clear-frames empties the frames folder: it needs --frames DIR (or SIZZLEBROOK_FRAMES)",
+         {"SIZZLEBROOK_FRAMES"}},
         {{"--aspect", "5:4"}, 2, false, ": --aspect takes 4:3 or 16:9, not 5:4"},
         // Without a home, the default folders would land in the current folder or at the root.
         {{"--disc", folder.disc()}, 2, false,
@@ -85,6 +88,71 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         const std::string expected = (test.toStandardOutput ? "" : program) + test.firstLine;
         EXPECT_EQ(line.substr(0, expected.size()), expected) << where;
         EXPECT_TRUE(other.empty()) << where << other;
+    }
+}
+
+// A number is decimal digits alone, in its range: a sign, a value that strtoul would wrap round (the minus
+// sign taken as a negation modulo 2^64), blanks, another base or trailing text are refused as a number out
+// of range is, never read as another number.
+TEST(HostOptions, NumbersAreDigitsAloneInTheirRange)
+{
+    TempDiscFolder folder;
+    struct Number {
+        std::string option;
+        std::string message;
+    };
+    const Number numbers[] = {
+        {"--seed", ": --seed needs a number from 0 to 4294967295"},
+        {"--stop-after", ": --stop-after needs a number from 1 to 4294967295"},
+        {"--frame-step", ": --frame-step needs a number from 1 to 4294967295"},
+        {"SIZZLEBROOK_HEAP_EVERY", ": SIZZLEBROOK_HEAP_EVERY needs a number from 1 to 2147483647"},
+    };
+    const char* const bad[] = {"-18446744073709551615", "-1", "18446744073709551617", "4294967296", "+5", " 5",
+                               "5 ", "5x", "0x10", "", "-"};
+    for (const Number& number : numbers) {
+        for (const char* value : bad) {
+            std::vector<std::string> arguments = {"--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                                  folder.root + "/nand", "--stop-after", "1"};
+            std::vector<std::string> environment;
+            if (number.option[0] == '-') {
+                arguments.insert(arguments.end(), {number.option, value});
+            } else {
+                environment.push_back(number.option + "=" + value);
+            }
+            const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, arguments, environment);
+            const std::string where = number.option + " \"" + value + "\"";
+            EXPECT_EQ(run.exitCode, 2) << where;
+            // An empty value on the command line has a message of its own.
+            if (number.option[0] != '-' || value[0] != '\0') {
+                EXPECT_EQ(ProgramRun::firstLine(run.err), SIZZLEBROOK_PROGRAM + number.message) << where;
+            }
+        }
+    }
+}
+
+// A recorded input holds only what a remote reports: an acceleration beyond it is refused at start with
+// the file and line, before the controls would scale it past the int range.
+TEST(HostOptions, ARecordingWithAnAccelerationNoRemoteReportsIsRefused)
+{
+    TempDiscFolder folder;
+    const std::string input = folder.root + "/input.txt";
+    TempDiscFolder::writeFile(input, "0 0 connect=core\n1 0 acc=46341,0,1\n");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                                            folder.root + "/nand", "--input", input});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(ProgramRun::firstLine(run.err), SIZZLEBROOK_PROGRAM ": " + input +
+                                                  ": input line 2: acc takes 3 comma-separated numbers from -16 to "
+                                                  "16: \"46341\" is out of range");
+}
+
+// The window's keys are in the usage, so a player needs no other text to play.
+TEST(HostOptions, HelpNamesTheWindowKeys)
+{
+    const ProgramRun help = runProgram(SIZZLEBROOK_PROGRAM, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* key : {"Space and B", "the arrow keys", "Home or H", "W A S D", "F (one chop a press), X",
+                            "R, held", "E clockwise, Q anticlockwise", "Closing the window presses Power"}) {
+        EXPECT_NE(help.out.find(key), std::string::npos) << key;
     }
 }
 

@@ -123,7 +123,8 @@ void writeSmallDisc(const TempDiscFolder& folder)
 
 // A disc without the staging mark and without the archives is a fatal stop at start-up; without
 // --exit-on-fatal the program then waits for Reset or Power. It waits on a virtual clock too without
-// spinning a core, and the flash memory stays its own meanwhile: a second run on it is refused.
+// spinning a core, and the flash memory stays its own meanwhile: a second run on it is refused, and
+// refused, it leaves the frames in the folder it was to empty (as scripts/run asks) where they are.
 TEST(HostRuns, AWaitingRunUsesNoCoreAndKeepsItsFlashMemoryToItself)
 {
     TempDiscFolder folder;
@@ -137,18 +138,47 @@ TEST(HostRuns, AWaitingRunUsesNoCoreAndKeepsItsFlashMemoryToItself)
     EXPECT_LT(waiting.cpuTicks() - before, 20) << "clock ticks of CPU in a second of waiting";
 
     writeSmallDisc(folder);
-    const ProgramRun second = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.root + "/out2",
-                                                               "--nand", nand, "--stop-after", "1"});
+    const std::string frames = folder.root + "/frames";
+    const char* const kept[] = {"frame_000000.png", "frame_000040.png", "frame_000041.png.part", "notes.txt"};
+    for (const char* name : kept) {
+        TempDiscFolder::writeFile(frames + "/" + name, "the first run's");
+    }
+    const ProgramRun second =
+        runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.root + "/out2", "--nand", nand,
+                                         "--frames", frames, "--clear-frames", "--stop-after", "1"});
     EXPECT_EQ(second.exitCode, 2);
     EXPECT_EQ(second.err, std::string(SIZZLEBROOK_PROGRAM) + ": the flash-memory folder \"" + nand +
                               "\" is in use by another run of the program; give this run a --nand DIR of its own\n");
+    for (const char* name : kept) {
+        EXPECT_EQ(TempDiscFolder::readFile(frames + "/" + name), "the first run's") << name;
+    }
 
     waiting.interrupt();
     EXPECT_EQ(waiting.finish(30), 0) << waiting.err();
     EXPECT_NE(waiting.err().find("Sizzlebrook: power off"), std::string::npos) << waiting.err();
-    const ProgramRun after = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.root + "/out2",
-                                                              "--nand", nand, "--stop-after", "1"});
+    const ProgramRun after =
+        runProgram(SIZZLEBROOK_PROGRAM, {"--disc", folder.disc(), "--out", folder.root + "/out2", "--nand", nand,
+                                         "--frames", frames, "--clear-frames", "--stop-after", "1"});
     EXPECT_EQ(after.exitCode, 0) << "the folder is free once the first run has ended\n" << after.err;
+    // A run that starts empties the folder of the frames before its own, and of nothing else.
+    EXPECT_EQ(TempDiscFolder::readFile(frames + "/frame_000000.png").substr(0, 4), "\x89PNG");
+    EXPECT_FALSE(fs::exists(frames + "/frame_000040.png"));
+    EXPECT_FALSE(fs::exists(frames + "/frame_000041.png.part"));
+    EXPECT_EQ(TempDiscFolder::readFile(frames + "/notes.txt"), "the first run's");
+}
+
+// The test programs' own time limit is read as the program's numbers are: one that does not read stops the
+// test program at once instead of leaving its tests without a limit.
+TEST(HostRuns, ATestTimeLimitThatDoesNotReadStopsTheTestProgram)
+{
+    for (const char* limit : {"abc", "-5", "+5", "10s", "99999999999", ""}) {
+        const ProgramRun run =
+            runProgram("/proc/self/exe", {"--gtest_list_tests"}, {std::string("SIZZLEBROOK_TEST_TIMEOUT=") + limit});
+        EXPECT_EQ(run.exitCode, 2) << limit;
+        EXPECT_EQ(run.err, std::string("SIZZLEBROOK_TEST_TIMEOUT needs a number of seconds from 0 (no limit) to "
+                                       "2147483647, not \"") + limit + "\"\n");
+    }
+    EXPECT_EQ(runProgram("/proc/self/exe", {"--gtest_list_tests"}, {"SIZZLEBROOK_TEST_TIMEOUT=0"}).exitCode, 0);
 }
 
 // A run ended in the middle of a save (a second Ctrl-C) leaves a half-written commit file and the file

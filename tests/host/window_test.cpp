@@ -397,9 +397,14 @@ TEST(WindowOptions, MistakesEndAtOnceWithCodeTwo)
          ": --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set"},
         {{"--window", "--record", "/dev/full"}, {"DISPLAY=:65533"},
          ": cannot write the recording \"/dev/full\": No space left on device"},
-        // SDL's D-Bus connection keeps a block it never frees when no display opens: not the program's leak.
-        {{"--window"}, {"DISPLAY=:65533", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
-         ": --window cannot open the display: "},
+        // A display that cannot be reached ends the run, whatever driver SDL would fall back to (one that shows
+        // no window played on unseen until Ctrl-C); the run stops by itself if it does not end at once. With
+        // no session bus to find, the failed start keeps nothing the sanitizer build's leak check would see.
+        {{"--window", "--stop-after", "300"},
+         {"DISPLAY=:65533", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DBUS_SESSION_BUS_ADDRESS"},
+         ": --window cannot open the display: nothing answers at DISPLAY=:65533"},
+        {{"--window", "--stop-after", "300"}, {"DISPLAY=:65533", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"},
+         ": --window cannot open the display: nothing answers at DISPLAY=:65533"},
     };
     TempDiscFolder::writeFile(folder.root + "/in.txt", "0 0 connect=core\n");
     for (const Case& test : cases) {

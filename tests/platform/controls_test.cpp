@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,34 @@ TEST_F(ControlsTest, CrossPadFollowsTheOrientation)
     failed.wpad_err = WPAD_ERR_NO_CONTROLLER;
     readController(3, &failed, 1);
     EXPECT_EQ(0, gController[3].buttonState[kButtonA]);
+}
+
+// The shake slots hold the acceleration scaled by its magnitude as whole numbers: a sample beyond what a
+// remote reports saturates instead of turning into any number at all.
+TEST_F(ControlsTest, ShakeSlotsScaleTheAccelerationAndHoldToTheIntRange)
+{
+    struct Case {
+        KPADVec3 acc;
+        float magnitude;
+        int shake[3];
+    };
+    const Case cases[] = {
+        {{1.5f, -2.0f, 0.5f}, 3.0f, {4, -6, 1}},
+        // Still: below the activity limit the magnitude counts as 0.
+        {{1.5f, -2.0f, 0.5f}, 0.04f, {0, 0, 0}},
+        {{1e10f, -1e10f, 0.0f}, 1e10f, {INT_MAX, INT_MIN, 0}},
+        // An infinite magnitude times a zero axis is no number: it reads as none.
+        {{0.0f, 1.0f, -1.0f}, INFINITY, {0, INT_MAX, INT_MIN}},
+    };
+    for (const Case& c : cases) {
+        KPADStatus status = {};
+        status.acc = c.acc;
+        status.acc_value = c.magnitude;
+        readController(1, &status, 1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(c.shake[i], gController[1].buttonState[kButtonShakeX + i]) << c.magnitude << " axis " << i;
+        }
+    }
 }
 
 TEST_F(ControlsTest, PollFillsTheRecordAndFeedsGesturesAndPointer)

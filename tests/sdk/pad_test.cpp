@@ -118,10 +118,28 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
         {"0 4 connect=core\n", "input line 1: expected a remote channel from 0 to 3"},
         {"\n0 0 buttons=A+Q\n", "input line 2: unknown button in \"A+Q\""},
         {"0 0 battery=5\n", "input line 1: battery takes a level from 0 to 4"},
-        {"0 0 acc=1,2\n", "input line 1: acc takes 3 comma-separated numbers"},
-        {"0 0 acc=1e300,0,1\n", "input line 1: acc takes 3 comma-separated numbers: \"1e300\" is out of range"},
-        {"0 0 gyro=0,nan,0\n", "input line 1: gyro takes 3 comma-separated numbers: \"nan\" is out of range"},
-        {"0 0 stick=-inf,0\n", "input line 1: stick takes 2 comma-separated numbers: \"-inf\" is out of range"},
+        {"0 0 acc=1,2\n", "input line 1: acc takes 3 comma-separated numbers from -16 to 16"},
+        {"0 0 acc=1e300,0,1\n", "input line 1: acc takes 3 comma-separated numbers from -16 to 16: \"1e300\" is out of range"},
+        {"0 0 gyro=0,nan,0\n", "input line 1: gyro takes 3 comma-separated numbers from -16 to 16: \"nan\" is out of range"},
+        {"0 0 stick=-inf,0\n", "input line 1: stick takes 2 comma-separated numbers from -1 to 1: \"-inf\" is out of range"},
+        // Finite, but more than a remote reports: the game's whole-number products of them would overflow.
+        {"0 0 acc=1,46341,0\n", "input line 1: acc takes 3 comma-separated numbers from -16 to 16: \"46341\" is out of range"},
+        {"0 0 sample nacc=0,0,-16.5\n",
+         "input line 1: nacc takes 3 comma-separated numbers from -16 to 16: \"-16.5\" is out of range"},
+        {"0 0 stick=1.01,0\n", "input line 1: stick takes 2 comma-separated numbers from -1 to 1: \"1.01\" is out of range"},
+        {"0 0 horizon=0,-2\n", "input line 1: horizon takes 2 comma-separated numbers from -1 to 1: \"-2\" is out of range"},
+        {"0 0 dist=-0.5\n", "input line 1: dist takes a number from 0 to 16: \"-0.5\" is out of range"},
+        {"0 0 dist=1e10\n", "input line 1: dist takes a number from 0 to 16: \"1e10\" is out of range"},
+        // Whole numbers are digits alone: no sign a field cannot take, no wrap, nothing after them.
+        {"+1 0 connect=core\n", "input line 1: expected a frame number"},
+        {"-18446744073709551615 0 connect=core\n", "input line 1: expected a frame number"},
+        {"2147483648 0 connect=core\n", "input line 1: expected a frame number"},
+        {"0x1 0 connect=core\n", "input line 1: expected a frame number"},
+        {"0 -0 connect=core\n", "input line 1: expected a remote channel from 0 to 3"},
+        {"0 0 battery=+4\n", "input line 1: battery takes a level from 0 to 4"},
+        {"0 0 battery=4x\n", "input line 1: battery takes a level from 0 to 4"},
+        {"0 0 sample err=-129\n", "input line 1: err takes an error code from -128 to 127"},
+        {"0 0 sample fmt=18446744073709551617\n", "input line 1: fmt takes a data format from 0 to 255"},
         {"5 0 connect=core\n2 0 connect=off\n", "input line 2: frame 2 comes after frame 5"},
         {"0 0 sample buttons=A\n", "input line 1: a sample takes only acc, gyro, nacc, stick, err and fmt"},
         {"0 0 err=1\n", "input line 1: err belongs to a sample line"},
@@ -141,6 +159,11 @@ TEST_F(PadTest, BadRecordingsNameTheirLine)
         EXPECT_EQ(c.message, error);
     }
     std::string error;
+    // The ends of every range are values a remote reports.
+    EXPECT_TRUE(sdk::pad::loadInput("0 0 connect=nunchuk acc=16,-16,0 nacc=-16,0,16 gyro=16,0,-16 dist=16 horizon=-1,1 "
+                                    "stick=1,-1\n0 0 dist=0\n0 0 sample err=-128 fmt=255\n",
+                                    error))
+        << error;
     EXPECT_FALSE(sdk::pad::loadInputFile("/nonexistent/recording.txt", error));
     EXPECT_EQ("cannot open the input file \"/nonexistent/recording.txt\": No such file or directory", error);
 }
@@ -152,7 +175,7 @@ TEST_F(PadTest, AFormattedEventReadsBackAsTheSameEvent)
     const char* const lines[] = {
         "0 0 connect=nunchuk battery=4 buttons=none pointer=off dist=1.5 acc=0,0,1 stick=0,0 nacc=0,0,1",
         "7 2 connect=core buttons=Left+Right+Down+Up+Plus+2+1+B+A+Minus+Z+C+Home pointer=-1,0.333333343 horizon=1,0",
-        "9 3 connect=off battery=0 gyro=1.00000001e-07,-3.39999995e+38,0.5",
+        "9 3 connect=off battery=0 gyro=1.00000001e-07,-15.999999,0.5",
         "12 1 sample acc=0.200000003,0,1.10000002 gyro=0,0.5,0 stick=-1,1 nacc=3,2,1 err=-3 fmt=7",
         "12 1 sample",
     };
@@ -165,7 +188,7 @@ TEST_F(PadTest, AFormattedEventReadsBackAsTheSameEvent)
         ASSERT_TRUE(hasEvent);
         EXPECT_EQ(line, sdk::pad::formatInputEvent(event));
     }
-    const float values[] = {1.0f / 3.0f, 0.1f, std::nextafter(1.0f, 2.0f), 1e-7f, -3.4e38f, 16777217.0f};
+    const float values[] = {1.0f / 3.0f, 0.1f, std::nextafter(1.0f, 2.0f), 1e-7f, std::nextafter(-16.0f, 0.0f), 1e-45f};
     for (const float value : values) {
         sdk::pad::InputEvent event = {};
         event.isSample = true;

@@ -10,6 +10,7 @@
 #include "game/game_view.h"
 #include "platform/input/controls.h"
 #include "render/material.h"
+#include "sdk/decimal.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/nand/nand_host.h"
 #include "ui/elements/tile_box.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,11 +166,15 @@ void installTestStateGuards()
 {
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
     listeners.Append(new CTestStateGuard);
-    int limit = SIZZLEBROOK_TEST_TIMEOUT;
-    if (const char* text = getenv("SIZZLEBROOK_TEST_TIMEOUT")) {
-        limit = atoi(text);
+    long long limit = SIZZLEBROOK_TEST_TIMEOUT;
+    // A limit that does not read would otherwise turn the watch off without a word.
+    const char* text = getenv("SIZZLEBROOK_TEST_TIMEOUT");
+    if (text != nullptr && !sdk::parseDecimal(text, 0, INT_MAX, limit)) {
+        fprintf(stderr, "SIZZLEBROOK_TEST_TIMEOUT needs a number of seconds from 0 (no limit) to %d, not \"%s\"\n",
+                INT_MAX, text);
+        exit(2);
     }
     if (limit > 0) {
-        listeners.Append(new CTestWatchdog(limit));
+        listeners.Append(new CTestWatchdog(static_cast<int>(limit)));
     }
 }
