@@ -652,11 +652,11 @@ bool openWindow(const WindowOptions& options, std::string& error)
         sdk::os::setFixedSeed(seed);
         sdk::os::startVirtualClock();
     }
-    if (options.record != nullptr && !openRecording(options, seed, error)) {
-        closeRecording();
+    if (!loadSdl(error) || !startVideo(drivers, error) || !createWindow(error)) {
         return false;
     }
-    if (!loadSdl(error) || !startVideo(drivers, error) || !createWindow(error)) {
+    // Only once the window is up: a run that cannot show one leaves a recording of that name as it was.
+    if (options.record != nullptr && !openRecording(options, seed, error)) {
         closeRecording();
         return false;
     }

@@ -395,8 +395,9 @@ TEST(WindowOptions, MistakesEndAtOnceWithCodeTwo)
          ": --record writes the remote played by hand: it needs --window and no --input"},
         {{"--window"}, {"DISPLAY=", "WAYLAND_DISPLAY="},
          ": --window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set"},
-        {{"--window", "--record", "/dev/full"}, {"DISPLAY=:65533"},
-         ": cannot write the recording \"/dev/full\": No space left on device"},
+        // The display is asked before the recording is made, so a recording already there is kept.
+        {{"--window", "--record", folder.root + "/kept.txt"}, {"DISPLAY=:65533", "WAYLAND_DISPLAY"},
+         ": --window cannot open the display: nothing answers at DISPLAY=:65533"},
         // A display that cannot be reached ends the run, whatever driver SDL would fall back to (one that shows
         // no window played on unseen until Ctrl-C); the run stops by itself if it does not end at once. With
         // no session bus to find, the failed start keeps nothing the sanitizer build's leak check would see.
@@ -407,6 +408,7 @@ TEST(WindowOptions, MistakesEndAtOnceWithCodeTwo)
          ": --window cannot open the display: nothing answers at DISPLAY=:65533"},
     };
     TempDiscFolder::writeFile(folder.root + "/in.txt", "0 0 connect=core\n");
+    TempDiscFolder::writeFile(folder.root + "/kept.txt", "0 0 connect=core\n");
     for (const Case& test : cases) {
         std::vector<std::string> arguments = {"--disc", disc, "--out", out, "--nand", nand};
         arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
@@ -415,6 +417,7 @@ TEST(WindowOptions, MistakesEndAtOnceWithCodeTwo)
         const std::string expected = SIZZLEBROOK_PROGRAM + test.message;
         EXPECT_EQ(ProgramRun::firstLine(run.err).substr(0, expected.size()), expected);
     }
+    EXPECT_EQ(TempDiscFolder::readFile(folder.root + "/kept.txt"), "0 0 connect=core\n");
 }
 
 }  // namespace
