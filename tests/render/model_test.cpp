@@ -695,6 +695,37 @@ TEST_F(ModelTest, ManyPartsAreDrawnInBatchesAndOptionsFilterByBlend)
     CModelCache::removeReference(model);
 }
 
+// More parts than the scratch stack holds four-byte entries of: every one reaches the node, and the
+// node draws them all.
+TEST_F(ModelTest, AModelOfSixteenThousandPartsIsAddedToTheDisplayListWhole)
+{
+    const int parts = 16400;
+    SModelDesc desc = squareModel(0xF800, 0.01f);
+    const SMeshPartDesc part = desc.meshParts[0];
+    desc.meshParts.assign(parts, part);
+    writeModel("throng", desc);
+    CModel* model = load("throng");
+    ASSERT_NE(model, nullptr);
+    CDisplayList list;
+    list.reset();
+    list.masterClipVolume.numSlabs = 0;
+    const SModelRenderOptions options;
+    CDisplayListNode* const node = model->addToDisplayList(list, nullptr, options);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(static_cast<const SModelDisplayListData*>(node->userData)->partCount, parts);
+    setCamera();
+    placeAt(CVector(0, 0, 30));
+    SDisplayListCallbackInfo info = {};
+    info.reset();
+    info.node = node;
+    info.displayList = &list;
+    CMini3D::stats.reset();
+    node->callback(&info);
+    CMini3D::instanceRestore();
+    EXPECT_EQ(CMini3D::stats.polygons, static_cast<u32>(2 * parts));
+    CModelCache::removeReference(model);
+}
+
 TEST_F(ModelTest, RenderPassesChooseMaterialsAndBatches)
 {
     writeModel("square", squareModel(0xF800));
