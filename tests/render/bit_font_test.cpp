@@ -82,14 +82,17 @@ protected:
 
 TEST_F(BitFontTest, VersionThreeHeadersOrderAndEmptyFonts)
 {
-    // Seven header values leave the paddings at 0; glyphs out of code order are put in order.
+    // Seven header values leave the paddings at 0; the glyphs stay in the file's order.
     CBitFont three;
     ASSERT_TRUE(loadFromText(three, version3("CAB", 3), "three.fnt"));
     EXPECT_EQ(three.paddingTop + three.paddingRight + three.paddingBottom + three.paddingLeft, 0);
     EXPECT_EQ(three.largestCharHeight, 10);
+    ASSERT_EQ(three.getCharCount(), 3u);
+    EXPECT_EQ(std::string({static_cast<char>(three.charList[0].code[0]), static_cast<char>(three.charList[1].code[0]),
+                           static_cast<char>(three.charList[2].code[0])}),
+              "CAB");
     ASSERT_NE(three.getCharInfo("A"), nullptr);
-    ASSERT_NE(three.getCharInfo("C"), nullptr);
-    EXPECT_EQ(three.getCharInfo("C")->x, 0);
+    EXPECT_EQ(three.getCharInfo("A")->x, 8);
 
     CBitFont none;
     ASSERT_TRUE(loadFromText(none, version3("", 0), "none.fnt"));
