@@ -124,50 +124,63 @@ TEST_F(SkyBoxTest, TheBlockReadsBackEveryLayerKindTheMoonAndTheGroups)
     EXPECT_TRUE(gSkyBox->isEmpty());
 }
 
-TEST_F(SkyBoxTest, BrokenBlocksAreRefusedWithTheirReason)
+TEST_F(SkyBoxTest, BrokenBlocksFailTheLoad)
 {
-    struct SCase {
+    // A record of no layer kind, or past the fiftieth, has only its kind read and the others load; the
+    // load fails without a message, as it does for a layer that names no model.
+    struct SSkipped {
+        const char* name;
+        std::vector<s32> kinds;
+        int skippedSlot;
+        int loadedSlot;
+    };
+    const SSkipped skipped[] = {
+        {"kind 7 between two layers", {4, 7, 4}, 1, 2},
+        {"kind 0", {0, 4}, 0, 1},
+    };
+    for (const SSkipped& c : skipped) {
+        SCOPED_TRACE(c.name);
+        SSkyDesc sky;
+        for (const s32 kind : c.kinds) {
+            sky.layers.push_back(layerOfKind(kind));
+        }
+        sky.groups[c.loadedSlot] = 6;
+        std::string error;
+        EXPECT_FALSE(loadSky(buildSkyBlock(sky), &error));
+        EXPECT_EQ(error, "");
+        ASSERT_NE(gSkyBox->getLayer(c.loadedSlot), nullptr);
+        EXPECT_TRUE(gSkyBox->getLayer(c.loadedSlot)->active);
+        EXPECT_EQ(gSkyBox->getLayer(c.skippedSlot), nullptr);
+        EXPECT_EQ(gSkyBox->layerGroups[c.loadedSlot], 6) << "the block is read to its end";
+    }
+    SSkyDesc many;
+    // Star layers with no texture or material: the 51st record's kind word, then its body as the moon
+    // and groups.
+    many.layers.assign(51, layerOfKind(4));
+    std::string error;
+    EXPECT_FALSE(loadSky(buildSkyBlock(many), &error));
+    EXPECT_EQ(error, "");
+    ASSERT_NE(gSkyBox->getLayer(49), nullptr);
+    EXPECT_TRUE(gSkyBox->getLayer(49)->active);
+
+    SSkyDesc unnamed;
+    unnamed.layers = {layerOfKind(4), layerOfKind(5)};
+    unnamed.layers[1].model = "";
+    EXPECT_FALSE(loadSky(buildSkyBlock(unnamed), &error));
+    EXPECT_EQ(error, "");
+
+    SSkyDesc negative;
+    negative.countOverride = -1;
+    EXPECT_TRUE(loadSky(buildSkyBlock(negative), &error)) << "a count below 1 reads no records";
+    EXPECT_TRUE(gSkyBox->isEmpty());
+
+    // A block cut short is refused with where it ends.
+    struct SCut {
         const char* name;
         std::function<std::string()> build;
         const char* error;
     };
-    const SCase cases[] = {
-        {"51 layers",
-         [] {
-             SSkyDesc sky;
-             sky.layers.assign(51, layerOfKind(4));
-             return buildSkyBlock(sky);
-         },
-         "51 sky layers, at most 50."},
-        {"negative count",
-         [] {
-             SSkyDesc sky;
-             sky.countOverride = -1;
-             return buildSkyBlock(sky);
-         },
-         "-1 sky layers, at most 50."},
-        {"kind 7",
-         [] {
-             SSkyDesc sky;
-             sky.layers = {layerOfKind(4), layerOfKind(7), layerOfKind(4)};
-             return buildSkyBlock(sky);
-         },
-         "Sky layer 1 has kind 7, which is not a layer kind."},
-        {"kind 0",
-         [] {
-             SSkyDesc sky;
-             sky.layers = {layerOfKind(0)};
-             return buildSkyBlock(sky);
-         },
-         "Sky layer 0 has kind 0, which is not a layer kind."},
-        {"model without a name",
-         [] {
-             SSkyDesc sky;
-             sky.layers = {layerOfKind(4), layerOfKind(5)};
-             sky.layers[1].model = "";
-             return buildSkyBlock(sky);
-         },
-         "Sky layer 1 (kind 5) names no model."},
+    const SCut cuts[] = {
         {"short layer",
          [] {
              SSkyDesc sky;
@@ -184,11 +197,17 @@ TEST_F(SkyBoxTest, BrokenBlocksAreRefusedWithTheirReason)
              return bytes;
          },
          "The file ends in the sky block."},
+        {"a count past the records",
+         [] {
+             SSkyDesc sky;
+             sky.countOverride = 1000000;
+             return buildSkyBlock(sky);
+         },
+         "The file ends in the sky block."},
         {"no count", [] { return std::string("\x01\x00", 2); }, "The file ends in the sky layers."},
     };
-    for (const SCase& c : cases) {
+    for (const SCut& c : cuts) {
         SCOPED_TRACE(c.name);
-        std::string error;
         EXPECT_FALSE(loadSky(c.build(), &error));
         EXPECT_EQ(error, c.error);
     }
