@@ -863,10 +863,17 @@ TEST_F(ModelTest, InstancesMoveAlongTheAnimationAndSwitchParts)
     EXPECT_EQ(one.getCurrentFrame(), 0.0f);
     EXPECT_EQ(one.getCurrentPercent(), 0.0f);
 
+    // Pointed at a model again, an instance keeps its place in the animation.
+    five.setToPercent(0.5f);
+    five.setModelPtr(five.getModelPtr());
+    EXPECT_EQ(five.getCurrentFrame(), 2.0f);
+
+    // A name is kept to 63 characters, more than a model's name holds.
     one.setModelName(std::string(64, 'x').c_str());
     EXPECT_EQ(one.getModelPtr(), nullptr);
     EXPECT_FALSE(one.cache(error, dependencies));
-    EXPECT_NE(strstr(error, "longer than 63 characters"), nullptr) << static_cast<const char*>(error);
+    EXPECT_EQ(std::string(error), "Name " + std::string(63, 'x') + " is 63 characters long. Max is 47");
+    EXPECT_DEATH(one.getTagToBodyMatrix("Handle", &tag), "Tried to do something with model x+, but modelPtr not set.");
     one.setModelName("");
     EXPECT_FALSE(one.cache(error, dependencies));
     EXPECT_STREQ(error, "No model name specified");
