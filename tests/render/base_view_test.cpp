@@ -787,3 +787,29 @@ TEST_F(BaseViewTest, ANodeLitByItsRoomStopsOutsideEveryRoom)
     EXPECT_EXIT(view.renderDisplayList(list), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "SGen2SimpleLightContext::setupForPoint - invalid room index -1");
 }
+
+// A bias outweighs a few feet of distance: opaque nodes draw nearest first and transparent ones
+// farthest first, each unless its bias says otherwise.
+TEST_F(BaseViewTest, ASortBiasMovesANodeInTheDrawingOrder)
+{
+    view.createDisplayList(list);
+    struct SNode {
+        int id;
+        float depth;
+        s32 flags;
+        float bias;
+    } const nodes[] = {
+        {1, 20, CDisplayListNode::kFlagTransparent, 15.0f},
+        {2, 10, CDisplayListNode::kFlagTransparent, 0.0f},
+        {3, 10, CDisplayListNode::kFlagOpaque, 0.0f},
+        {4, 20, CDisplayListNode::kFlagOpaque, 15.0f},
+    };
+    for (const SNode& n : nodes) {
+        CDisplayListNode* const node = list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, n.depth)), recordDraw, n.flags,
+                                                                   sizeof n.id, const_cast<int*>(&n.id));
+        ASSERT_NE(node, nullptr);
+        node->sortBias = n.bias;
+    }
+    view.renderDisplayList(list);
+    EXPECT_EQ(gDrawn, (std::vector<int>{4, 3, 2, 1}));
+}

@@ -219,6 +219,28 @@ TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
     EXPECT_TRUE(colourAt(140, 104, 0x000000)) << "four glyphs and three gaps end at 135";
 }
 
+// A screen fading out sets the global opacity; the text it queues fades with it.
+TEST_F(BitFontTest, QueuedTextTakesTheGlobalOpacity)
+{
+    writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
+    CBitFont font;
+    ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    CMini3D::beginScene();
+    CMini3D::setValidStates();
+    CMini3D::setOpacity(0.5f);
+    font.drawText("AAAA", 100, 100, 0xC0FFFFFFu, 0);
+    ASSERT_EQ(font.getQueuedVertexCount(), 16);
+    EXPECT_EQ(font.quadBuffer[0].color, (0xC0u * 127u / 255u) << 24 | 0xFFFFFFu);
+    // Queued text reaches the frame at the next flush, when the screen may have put the opacity back.
+    CMini3D::setOpacity(1.0f);
+    CMini3D::endScene();
+    const sdk::gx::Pixel p = at(104, 104);
+    EXPECT_NEAR(p.r, 0x5F, 4) << "white at three eighths over black";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The font cache and fonts drawn by the font writer
 

@@ -6,6 +6,7 @@
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
+#include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/model.h"
@@ -816,6 +817,62 @@ TEST_F(ModelTest, DisplayListNodesDrawTheKeptParts)
     EXPECT_EQ(g_zppAlpha, 128);
 }
 
+// A square two feet across whose middle lies 8 feet along the model's x axis: no turn of a quarter
+// maps it onto itself.
+SModelDesc offsetSquareModel()
+{
+    SModelDesc model = squareModel(0xF800);
+    SMeshPartDesc& part = model.meshParts[0];
+    part.packet.packet = buildTrianglePacket({{7, -1, 0}, {7, 1, 0}, {9, 1, 0}, {7, -1, 0}, {9, 1, 0}, {9, -1, 0}}, 0xF800);
+    const float box[6] = {7, -1, 0, 9, 1, 0};
+    for (int i = 0; i < 6; ++i) {
+        part.box[i] = box[i];
+        model.box[i] = box[i];
+    }
+    return model;
+}
+
+// A model added under a turned instance frame is drawn turned the frame's way, through the view that
+// culls, sorts and places its node.
+TEST_F(ModelTest, AModelAddedUnderATurnedFrameIsDrawnTurnedThatWay)
+{
+    writeModel("offset", offsetSquareModel());
+    CModelInstance instance;
+    instance.setModelName("offset");
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(instance.cache(error, dependencies)) << static_cast<const char*>(error);
+    const CLevelOfOneRoom level;
+    CBaseView view;
+    view.setWindow(0, 0, 640, 480);
+    CDisplayList list;
+    view.createDisplayList(list);
+    // A quarter turn about the view's axis and 30 feet ahead.
+    CXForm frame;
+    frame.setupLocalToParent(CVector(0, 0, 30), CEulerAngles(0, 0, kPi / 2));
+    list.instance(frame);
+    const SModelRenderOptions options;
+    CDisplayListNode* const node = instance.addToDisplayList(list, options);
+    list.instanceDepth--;
+    ASSERT_NE(node, nullptr);
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    view.renderDisplayList(list);
+
+    CXForm mirrored = frame;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            mirrored.m[i][j] = frame.m[j][i];
+        }
+    }
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    int x = 0;
+    int y = 0;
+    projected(CVector(8, 0, 0) * frame, &x, &y);
+    EXPECT_GT(litPixels(x - 3, y - 3, x + 3, y + 3), 20) << "at " << x << ", " << y;
+    projected(CVector(8, 0, 0) * mirrored, &x, &y);
+    EXPECT_EQ(litPixels(x - 3, y - 3, x + 3, y + 3), 0) << "not turned the other way, at " << x << ", " << y;
+}
+
 // ---- Instances
 
 TEST_F(ModelTest, InstancesMoveAlongTheAnimationAndSwitchParts)
@@ -878,6 +935,24 @@ TEST_F(ModelTest, InstancesMoveAlongTheAnimationAndSwitchParts)
     EXPECT_FALSE(one.cache(error, dependencies));
     EXPECT_STREQ(error, "No model name specified");
     EXPECT_DEATH(one.getBoundingBox(), "Tried to do something with model , but modelPtr not set.");
+}
+
+// The box is asked for before anything draws the instance (culling, an actor's bounds): it is the box
+// of the instance's present frame.
+TEST_F(ModelTest, AnAnimatedInstancesBoxIsThatOfItsFrameBeforeAnythingDraws)
+{
+    writeModel("five", threePartModel(5));
+    CModelInstance five;
+    five.setModelName("five");
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(five.cache(error, dependencies));
+    five.setPartStatus(1, false);
+    EXPECT_EQ(five.getBoundingBox().max.x, 1.0f) << "the square at frame 0";
+    five.setToPercent(1.0f);
+    EXPECT_EQ(five.getBoundingBox().max.x, 5.0f) << "moved 4 feet by frame 4";
+    five.setToPercent(0.5f);
+    EXPECT_EQ(five.getBoundingBox().max.x, 3.0f);
 }
 
 TEST_F(ModelTest, SkinnedPacketsByPass)

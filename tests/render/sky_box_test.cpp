@@ -387,6 +387,51 @@ TEST_F(SkyBoxDrawTest, ABillboardFacesTheViewerAndSlotZeroDecidesTheClear)
     EXPECT_TRUE(colourAt(320, 240, 0xFF0000));
 }
 
+// The sky is seen through a view turned by the sky's own angles: turned by a heading, a billboard
+// straight ahead lands where a camera turned by that heading sees it. The turn follows the script's
+// angles at once when snapped, else a step of the lag each frame.
+TEST_F(SkyBoxDrawTest, LayersAreTurnedByTheSkysAnglesAndFollowTheirLag)
+{
+    SSkyDesc sky;
+    sky.layers = {billboard()};
+    load(sky);
+    // The middle of the billboard's pixels across the frame's middle line; -1 without any.
+    const auto billboardX = []() {
+        float sum = 0.0f;
+        int count = 0;
+        for (int x = 0; x < 640; ++x) {
+            const sdk::gx::Pixel p = sdk::gx::efbColor(x, efbY(240));
+            if (p.g > 200 && p.b > 200) {
+                sum += static_cast<float>(x);
+                ++count;
+            }
+        }
+        return count > 0 ? sum / static_cast<float>(count) : -1.0f;
+    };
+    const auto drawnAt = [&billboardX]() {
+        prepareFrame();
+        gSkyBox->draw(0);
+        return billboardX();
+    };
+    const float heading = 0.3f;
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, heading, 0.0f));
+    const float seenByATurnedCamera = drawnAt();
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(drawnAt(), 320.0f, 2.0f);
+    ASSERT_GT(fabsf(seenByATurnedCamera - 320.0f), 40.0f);
+
+    gSkyBox->setAngles(0.0f, 0.0f, heading, true);
+    EXPECT_NEAR(drawnAt(), seenByATurnedCamera, 2.0f) << "snapped: turned at once";
+
+    gSkyBox->setAngles(0.0f, 0.0f, 0.0f, true);
+    gSkyBox->setAngles(0.0f, 0.0f, heading, false);
+    EXPECT_NEAR(drawnAt(), 320.0f, 2.0f) << "not snapped: nothing until the sky moves";
+    gSkyBox->process(1.0f);
+    const float oneStep = drawnAt();
+    EXPECT_GT((oneStep - 320.0f) * (seenByATurnedCamera - 320.0f), 0.0f) << "on its way";
+    EXPECT_LT(fabsf(oneStep - 320.0f), fabsf(seenByATurnedCamera - 320.0f) * 0.5f) << "a fifth of the way";
+}
+
 TEST_F(SkyBoxDrawTest, AnEmptySkyClearsAndDrawsNothing)
 {
     load(SSkyDesc());
