@@ -970,15 +970,6 @@ TEST_F(PhysicsManagerTest, TheDebugViewTurnsAHullsCornersByItsRotation)
     const float quarterTurn[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
     GeomSetPosition(hull, 10, 5, 0);
     GeomSetRotation(hull, quarterTurn);
-    CVector* local = nullptr;
-    int count = 0;
-    unsigned char(*faces)[kHullFaceVertMax] = nullptr;
-    int faceCount = 0;
-    SCollisionConvexHull::SEdge* edges = nullptr;
-    int edgeCount = 0;
-    CVector centre;
-    GeomConvexGetParamsLocal(hull, local, count, faces, faceCount, edges, edgeCount, centre);
-    ASSERT_EQ(count, 4);
 
     CDisplayList list;
     gPhysics->addDebug3DToDisplayList(list, nullptr);
@@ -991,8 +982,9 @@ TEST_F(PhysicsManagerTest, TheDebugViewTurnsAHullsCornersByItsRotation)
     }
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->vertexCount, 4);
-    for (int k = 0; k < count; ++k) {
-        const CVector expected = CVector(10, 5, 0) + CVector(-local[k].y, local[k].x, local[k].z);
+    for (int k = 0; k < 4; ++k) {
+        const float* const corner = &kCorners[3 * k];
+        const CVector expected = CVector(10, 5, 0) + CVector(-corner[1], corner[0], corner[2]);
         int found = 0;
         for (int i = 0; i < mesh->vertexCount; ++i) {
             found += (mesh->vertices[i] - expected).length() < 1e-4f ? 1 : 0;

@@ -71,6 +71,16 @@ TEST(BitFontLoading, VersionOneAndTwoFontsAndBadOnes)
 
 class BitFontTest : public RenderTest {
 protected:
+    // A font of the alphabet, its glyphs in a row on one 256 x 16 white page, cached.
+    void loadPagedFont(CBitFont& font)
+    {
+        writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
+        ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
+        DynamicString error;
+        CStrList dependencies;
+        ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    }
+
     void TearDown() override
     {
         while (gFontCount > 0) {
@@ -183,12 +193,8 @@ TEST_F(BitFontTest, MeasuringFittingAndWrapping)
 
 TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
 {
-    writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
     CBitFont font;
-    ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_NO_FATAL_FAILURE(loadPagedFont(font));
     EXPECT_FLOAT_EQ(font.getCharInfo("B")->u0, 8.0f / 256.0f) << "coordinates from the page size";
     EXPECT_FLOAT_EQ(font.getCharInfo("B")->v1, 10.0f / 16.0f);
 
@@ -222,12 +228,8 @@ TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
 // A screen fading out sets the global opacity; the text it queues fades with it.
 TEST_F(BitFontTest, QueuedTextTakesTheGlobalOpacity)
 {
-    writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
     CBitFont font;
-    ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_NO_FATAL_FAILURE(loadPagedFont(font));
     CMini3D::beginScene();
     CMini3D::setValidStates();
     CMini3D::setOpacity(0.5f);

@@ -109,6 +109,18 @@ protected:
         return model;
     }
 
+    // Names the instance's model and caches it.
+    static testing::AssertionResult cacheInstance(CModelInstance& instance, const char* name)
+    {
+        instance.setModelName(name);
+        DynamicString error;
+        CStrList dependencies;
+        if (instance.cache(error, dependencies)) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << static_cast<const char*>(error);
+    }
+
     // The camera at the origin looking down +z, lighting off.
     static void setCamera()
     {
@@ -838,10 +850,7 @@ TEST_F(ModelTest, AModelAddedUnderATurnedFrameIsDrawnTurnedThatWay)
 {
     writeModel("offset", offsetSquareModel());
     CModelInstance instance;
-    instance.setModelName("offset");
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(instance.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_TRUE(cacheInstance(instance, "offset"));
     const CLevelOfOneRoom level;
     CBaseView view;
     view.setWindow(0, 0, 640, 480);
@@ -943,10 +952,7 @@ TEST_F(ModelTest, AnAnimatedInstancesBoxIsThatOfItsFrameBeforeAnythingDraws)
 {
     writeModel("five", threePartModel(5));
     CModelInstance five;
-    five.setModelName("five");
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(five.cache(error, dependencies));
+    ASSERT_TRUE(cacheInstance(five, "five"));
     five.setPartStatus(1, false);
     EXPECT_EQ(five.getBoundingBox().max.x, 1.0f) << "the square at frame 0";
     five.setToPercent(1.0f);
