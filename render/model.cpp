@@ -423,6 +423,15 @@ bool CModel::checkCounts(s32 meshParts, s32 collisions, s32 tags, s32 materials,
                      kMaxTotalParts);
         return false;
     }
+    // A drawn model's node lists every part in the frame's display-list arena, with a transform each
+    // when the model is animated: a model that cannot fit there alone would stop the game when drawn.
+    const bool animated = frames > 1 || tags > 0;
+    const int perPart = static_cast<int>(sizeof(CMesh*) + sizeof(CMaterial*) + (animated ? sizeof(CXForm) : 0));
+    const int mostParts = (CDisplayList::kArenaBytes - static_cast<int>(sizeof(SModelDisplayListData))) / perPart;
+    if (meshParts > mostParts) {
+        error.printf("The model has %d mesh parts; at most %d fit one frame's display list.", meshParts, mostParts);
+        return false;
+    }
     return true;
 }
 

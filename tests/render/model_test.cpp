@@ -255,6 +255,17 @@ TEST_F(ModelTest, BadFilesAreErrorsNeverCrashes)
         {"no frames", [](SModelDesc& m) { m.frameCount = 0; }, "has 0 frames"},
         {"negative frames", [](SModelDesc& m) { m.frameCount = -1; }, "has -1 frames"},
         {"too many parts", [](SModelDesc& m) { m.tagCount = 70000; }, "at most 65535 fit"},
+        // A node of this animated model takes a mesh, a material and a transform per part, 80 bytes.
+        {"more parts than a frame draws", [](SModelDesc& m) { m.meshPartCount = 6554; },
+         "The model has 6554 mesh parts; at most 6553 fit one frame's display list."},
+        {"more still parts than a frame draws",
+         [](SModelDesc& m) {
+             m.frameCount = 1;
+             m.tags.clear();
+             m.keyFrames.clear();
+             m.meshPartCount = 32766;
+         },
+         "The model has 32766 mesh parts; at most 32765 fit one frame's display list."},
         {"material index", [](SModelDesc& m) { m.meshParts[0].materialIndex = 1; },
          "Mesh part 0 uses material 1 of a palette of 1"},
         {"negative material", [](SModelDesc& m) { m.meshParts[0].materialIndex = -1; }, "uses material -1"},
