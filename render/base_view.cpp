@@ -141,7 +141,7 @@ bool placeNode(const CDisplayListNode& node)
 }  // namespace
 
 CBaseView::CBaseView()
-    : farClip(kMinFarClip), shadowCasters(nullptr), shadowCasterCount(0), cheapShadowCasters(nullptr),
+    : shadowCasters(nullptr), shadowCasterCount(0), cheapShadowCasters(nullptr),
       cheapShadowCasterCount(0)
 {
     renderOptions.setDefaults();
@@ -162,7 +162,6 @@ void CBaseView::reset()
     visibilityPosition = CVector(0.0f, 0.0f, 0.0f);
     cameraRoom = -1;
     visibleRoomCount = 0;
-    farClip = kMinFarClip;
 }
 
 void CBaseView::reset(CActor* /*actor*/)
@@ -238,8 +237,7 @@ void CBaseView::setupViewSettings(CDisplayList& list)
     CMini3D::setViewPosition(viewPosition);
     CMini3D::setViewOrientation(viewOrientation);
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
-    farClip = computeFarClip(getSetBoundingBox());
-    CMini3D::setNearFarClippingPlane(getNearClip(), farClip);
+    CMini3D::setNearFarClippingPlane(getNearClip(), computeFarClip(getSetBoundingBox()));
     list.renderOptions = renderOptions;
     if (gRenderCollisionGeometry) {
         list.renderOptions.collisionGeometryMode = 1;
@@ -837,7 +835,7 @@ void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListS
         } else {
             distance = distanceToNodeBox(*node, camera);
         }
-        float key = farClip - distance;
+        float key = scene.visibility.camera.farClip - distance;
         key = (key < 1.0f ? 1.0f : key) + node->sortBias;
         scene.acceptedNodes[scene.sortCount] = node;
         SDisplayListSortEntry& entry = scene.sortEntries[scene.sortCount++];
@@ -1344,6 +1342,7 @@ void CBaseView::setupBasicGen2(CDisplayList& list, SDisplayListCallbackInfo& inf
         info.secondLight = nullptr;
     }
     info.clipVolume = &list.visibleVolume;
+    CMini3D::setMultiTextureBlend(info.shadowMapBlend);
     CMini3D::setDestBlend(0);
     CMini3D::blendFlag = 1;
     CMini3D::fogFlag = 1;
@@ -1370,6 +1369,9 @@ void CBaseView::drawSortedNodes(CDisplayList& list, CDisplayListScene& scene, SD
         const CSaveLightEnable lighting;
         setupNodeGen2(info);
         const bool instanced = placeNode(*node);
+        // Every node starts from the record's blend (the plain one in these passes), whatever the
+        // node before it left.
+        CMini3D::setMultiTextureBlend(info.shadowMapBlend);
         CMini3D::enableClipping();
         node->callback(&info);
         CMini3D::enableClipping();

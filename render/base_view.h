@@ -114,7 +114,6 @@ private:
     CBaseView(const CBaseView&) = delete;
     CBaseView& operator=(const CBaseView&) = delete;
 
-    float farClip;
     // The nodes that cast node shadows (flag 0x4) and blob shadows (flag 0x800), gathered once for
     // the cull of every scene; null outside that pass.
     CDisplayListNode** shadowCasters;

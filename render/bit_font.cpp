@@ -365,9 +365,6 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
         glyph.height = static_cast<u16>(height);
         glyph.offset = static_cast<s16>(offset);
     }
-    // Lookup is a binary search, so glyph lines out of code order are put in order here.
-    std::stable_sort(charList, charList + count,
-                     [](const SBitFontChar& a, const SBitFontChar& b) { return compareCodes(a.code, b.code) < 0; });
     return true;
 }
 

@@ -198,7 +198,6 @@ CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box
     node.owner = nullptr;
     node.userData = userData;
     node.reservedInt = 0;
-    node.alpha = 1.0f;
     return &node;
 }
 

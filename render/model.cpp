@@ -424,6 +424,15 @@ bool CModel::checkCounts(s32 meshParts, s32 collisions, s32 tags, s32 materials,
                      kMaxTotalParts);
         return false;
     }
+    // A drawn model's node lists every part in the frame's display-list arena, with a transform each
+    // when the model is animated: a model that cannot fit there alone would stop the game when drawn.
+    const bool animated = frames > 1 || tags > 0;
+    const int perPart = static_cast<int>(sizeof(CMesh*) + sizeof(CMaterial*) + (animated ? sizeof(CXForm) : 0));
+    const int mostParts = (CDisplayList::kArenaBytes - static_cast<int>(sizeof(SModelDisplayListData))) / perPart;
+    if (meshParts > mostParts) {
+        error.printf("The model has %d mesh parts; at most %d fit one frame's display list.", meshParts, mostParts);
+        return false;
+    }
     return true;
 }
 
@@ -761,24 +770,17 @@ void CModel::render(const bool* partStatus, float frame) const
     }
 }
 
-int CModel::collectDrawnParts(const bool* partStatus, const SModelRenderOptions& options, int* drawn) const
+bool CModel::isPartListed(int part, const bool* partStatus, const SModelRenderOptions& options) const
 {
-    int count = 0;
-    for (int i = 0; i < meshPartCount; ++i) {
-        if (partStatus != nullptr && !partStatus[i]) {
-            continue;
-        }
-        if (partStatus == nullptr && options.drawOpaque && options.drawTransparent) {
-            drawn[count++] = i;
-            continue;
-        }
-        const CMaterial* const material =
-            options.materialPal != nullptr ? options.materialPal[parts[i].materialIndex] : materialPal[parts[i].materialIndex];
-        if (material == nullptr || (material->isOpaque() ? options.drawOpaque : options.drawTransparent)) {
-            drawn[count++] = i;
-        }
+    if (partStatus != nullptr && !partStatus[part]) {
+        return false;
     }
-    return count;
+    if (partStatus == nullptr && options.drawOpaque && options.drawTransparent) {
+        return true;
+    }
+    const CMaterial* const material =
+        options.materialPal != nullptr ? options.materialPal[parts[part].materialIndex] : materialPal[parts[part].materialIndex];
+    return material == nullptr || (material->isOpaque() ? options.drawOpaque : options.drawTransparent);
 }
 
 SModelDisplayListData* CModel::allocDisplayListData(CDisplayList& list, int count, bool withTransforms) const
@@ -807,28 +809,34 @@ SModelDisplayListData* CModel::setupDisplayListDataCommon(CDisplayList& list, co
                                                           const CXForm* partTransforms, const float* frame,
                                                           const SModelRenderOptions& options) const
 {
-    if (meshPartCount == 0) {
+    // Counted, then filled, in two passes: a model may hold more parts than any fixed list.
+    int count = 0;
+    for (int i = 0; i < meshPartCount; ++i) {
+        count += isPartListed(i, partStatus, options) ? 1 : 0;
+    }
+    if (count == 0) {
         return nullptr;
     }
-    const int scratchBytes = meshPartCount * static_cast<int>(sizeof(int));
-    int* const drawn = static_cast<int*>(pushScratchMemory(scratchBytes));
-    const int count = collectDrawnParts(partStatus, options, drawn);
     const bool withTransforms = partTransforms != nullptr || frame != nullptr;
-    SModelDisplayListData* const data = count > 0 ? allocDisplayListData(list, count, withTransforms) : nullptr;
-    if (data != nullptr) {
-        CMaterial* const* const palette = options.materialPal != nullptr ? options.materialPal : materialPal;
-        for (int k = 0; k < count; ++k) {
-            const int part = drawn[k];
-            data->meshes[k] = parts[part].mesh;
-            data->materials[k] = palette[parts[part].materialIndex];
-            if (partTransforms != nullptr) {
-                data->partToWorld[k] = partTransforms[part];
-            } else if (frame != nullptr) {
-                data->partToWorld[k] = getPartToWorldMatrix(part, *frame);
-            }
-        }
+    SModelDisplayListData* const data = allocDisplayListData(list, count, withTransforms);
+    if (data == nullptr) {
+        return nullptr;
     }
-    popScratchMemory(scratchBytes);
+    CMaterial* const* const palette = options.materialPal != nullptr ? options.materialPal : materialPal;
+    int k = 0;
+    for (int part = 0; part < meshPartCount; ++part) {
+        if (!isPartListed(part, partStatus, options)) {
+            continue;
+        }
+        data->meshes[k] = parts[part].mesh;
+        data->materials[k] = palette[parts[part].materialIndex];
+        if (partTransforms != nullptr) {
+            data->partToWorld[k] = partTransforms[part];
+        } else if (frame != nullptr) {
+            data->partToWorld[k] = getPartToWorldMatrix(part, *frame);
+        }
+        ++k;
+    }
     return data;
 }
 

@@ -214,7 +214,7 @@ private:
     bool checkCounts(s32 meshParts, s32 collisionParts, s32 tags, s32 materials, s32 frames, String& error) const;
     // Whether the options draw the part's material (by the model's own palette).
     bool partPassesFilter(int part, const SModelRenderOptions& options) const;
-    int collectDrawnParts(const bool* partStatus, const SModelRenderOptions& options, int* drawn) const;
+    bool isPartListed(int part, const bool* partStatus, const SModelRenderOptions& options) const;
     SModelDisplayListData* allocDisplayListData(CDisplayList& list, int count, bool withTransforms) const;
     // The kept parts' transforms come from partTransforms, else from the frame when one is given.
     SModelDisplayListData* setupDisplayListDataCommon(CDisplayList& list, const bool* partStatus,

@@ -16,7 +16,7 @@
 
 CModelInstance::CModelInstance()
     : partStatus(nullptr), boxDirty(true), matricesDirty(true), currentFrame(0.0f), partMatrices(nullptr),
-      modelNameTooLong(false), modelPtr(nullptr)
+      modelPtr(nullptr)
 {
     modelName[0] = '\0';
     box.setEmpty();
@@ -53,9 +53,7 @@ void CModelInstance::setModelName(const char* name)
 {
     if (name == nullptr) {
         modelName[0] = '\0';
-        modelNameTooLong = false;
     } else {
-        modelNameTooLong = strlen(name) > kModelNameSize - 1;
         strncpy(modelName, name, kModelNameSize - 1);
         modelName[kModelNameSize - 1] = '\0';
     }
@@ -75,10 +73,6 @@ bool CModelInstance::cache(String& error, CStrList& dependencies, bool /*unused*
 {
     if (modelName[0] == '\0') {
         error = "No model name specified";
-        return false;
-    }
-    if (modelNameTooLong) {
-        error.printf("Model name %s... is longer than %d characters", modelName, kModelNameSize - 1);
         return false;
     }
     CModel* const loaded = CModelCache::load(modelName, error, dependencies);
@@ -142,7 +136,6 @@ bool CModelInstance::allocMemory()
             partStatus[i] = true;
         }
     }
-    currentFrame = 0.0f;
     boxDirty = true;
     matricesDirty = true;
     return true;
@@ -209,27 +202,25 @@ bool CModelInstance::getTagToBodyMatrix(int partIndex, CXForm* out) const
         return false;
     }
     const CModel& m = model();
-    if (partIndex >= m.getTotalPartCount()) {
+    if (partMatrices != nullptr && matricesDirty) {
+        *out = m.getPartToWorldMatrix(partIndex, currentFrame);
+        return true;
+    }
+    if (partMatrices == nullptr && (partIndex < 0 || !m.isAnimated())) {
+        *out = xformIdentity;
+        return true;
+    }
+    // The cache and the key frames are read at the index, so it must be one of the model's parts.
+    if (partIndex < 0 || partIndex >= m.getTotalPartCount()) {
         GTFO("CModel::getPartToWorldMatrix - invalid partIndex %d", partIndex);
     }
-    if (partIndex < 0 || !m.isAnimated()) {
-        *out = xformIdentity;
-    } else if (partMatrices == nullptr) {
-        *out = m.getPartToWorldMatrix(partIndex, 0.0f);
-    } else if (matricesDirty) {
-        *out = m.getPartToWorldMatrix(partIndex, currentFrame);
-    } else {
-        *out = partMatrices[partIndex];
-    }
+    *out = partMatrices != nullptr ? partMatrices[partIndex] : m.getPartToWorldMatrix(partIndex, 0.0f);
     return true;
 }
 
 bool CModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out) const
 {
-    if (modelPtr == nullptr) {
-        return false;
-    }
-    return getTagToBodyMatrix(modelPtr->findTag(tag), out);
+    return getTagToBodyMatrix(model().findTag(tag), out);
 }
 
 int CModelInstance::enablePartsByNamePattern(const char* pattern, bool on)

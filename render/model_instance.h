@@ -83,7 +83,5 @@ private:
     float currentFrame;
     CXForm* partMatrices;
     char modelName[kModelNameSize];
-    // The name given was cut to fit: caching it would load another model.
-    bool modelNameTooLong;
     CModel* modelPtr;
 };

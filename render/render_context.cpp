@@ -491,8 +491,10 @@ void SGen2SimpleLightContext::setupForNode(SDisplayListCallbackInfo& info)
 {
     const CDisplayListNode& node = *info.node;
     const int room = gLevelSetHooks.findRoomForPoint(node.centre);
-    setup(node.centre, node.radius, room >= 0 && room < gLevelSetHooks.roomCount() ? room : -1, *info.displayList,
-          false, false);
+    if (room < 0 || room >= gLevelSetHooks.roomCount()) {
+        GTFO("SGen2SimpleLightContext::setupForPoint - invalid room index %d\n", room);
+    }
+    setup(node.centre, node.radius, room, *info.displayList, false, false);
 }
 
 namespace {

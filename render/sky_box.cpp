@@ -651,26 +651,27 @@ bool CSkyBox::LoadBinary(CInStream& in, String& error, CStrList& dependencies)
 {
     reset();
     s32 count = 0;
-    if (!readCount(in, count, kMaxLayers, "sky layers", error)) {
+    if (!readBinary(in, &count)) {
+        error.printf("The file ends in the sky layers.");
         return false;
     }
+    // A record of no layer kind, or past the last slot, is noted and only its kind read; the load
+    // then reports failure without a message, and so does a layer that names no model.
+    bool everyKindTaken = true;
     for (int slot = 0; slot < count; ++slot) {
         s32 kind = 0;
         if (!readBinary(in, &kind)) {
             error.printf("The file ends in the sky block.");
             return false;
         }
-        // The record's size depends on its kind, so nothing after a bad kind can be read.
         if (!SetLayerType(slot, kind)) {
-            error.printf("Sky layer %d has kind %d, which is not a layer kind.", slot, kind);
-            return false;
+            everyKindTaken = false;
+            continue;
         }
         SkyBoxLayerInfo& layer = *layers[slot];
         if (!layer.LoadBinary(in, error, dependencies)) {
             const SkyBoxLayerUsingModel* const model = layer.GetModel();
-            if (model != nullptr && model->instance.getModelName()[0] == '\0') {
-                error.printf("Sky layer %d (kind %d) names no model.", slot, kind);
-            } else {
+            if (model == nullptr || model->instance.getModelName()[0] != '\0') {
                 error.printf("The file ends in sky layer %d.", slot);
             }
             return false;
@@ -694,7 +695,7 @@ bool CSkyBox::LoadBinary(CInStream& in, String& error, CStrList& dependencies)
             return false;
         }
     }
-    return true;
+    return everyKindTaken;
 }
 
 bool CSkyBox::cache(String& error, CStrList& dependencies)

@@ -914,7 +914,10 @@ void* CMini3D::getRawTextureMemory(textureStruct* texture)
 
 void CMini3D::texture(textureStruct* texture, ETextureStage stage)
 {
-    STextureEntry* entry = findTextureSlot(texture);
+    // Only a handle that was cached may be selected; its hint then finds the slot, or its name does
+    // when the slot has been given to another texture since.
+    const bool hinted = texture->slot >= 1 && texture->slot < slotCountUsed;
+    STextureEntry* entry = hinted ? findTextureSlot(texture) : nullptr;
     if (entry == nullptr) {
         const char* const cause = cacheFailureOf(texture->name);
         if (cause != nullptr) {

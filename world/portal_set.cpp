@@ -177,6 +177,18 @@ void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
     }
 }
 
+void CPortalSet::processStreamingGeometry(bool checkRender)
+{
+    if (checkRender && !CMini3D::isOkToRender()) {
+        return;
+    }
+    for (int i = 0; i < roomCount; ++i) {
+        if (rooms[i]->renderCountdown > 0) {
+            --rooms[i]->renderCountdown;
+        }
+    }
+}
+
 const CMesh* CPortalSet::getBrushMesh(int instanceIndex) const
 {
     if (instanceIndex < 0 || instanceIndex >= brushInstanceCount) {

@@ -197,8 +197,10 @@ public:
     // The frame's work of the set: the fog and ambient ramps, the volumetric fog, the water's height
     // fields and the sky's motion, over t seconds.
     void process(float t);
-    // Streams the rooms near the views in and the far ones out; the set is loaded whole for now.
-    void processStreamingGeometry(bool /*wait*/) {}
+    // The frame's room pass: every room's render countdown drops by one while positive, so only the
+    // rooms this frame's opaque pass drew count as drawn. With check-render set it does nothing on a
+    // thread that may not draw.
+    void processStreamingGeometry(bool checkRender);
     // Whether the set draws water, which reads a copy of the frame: the water flag and a water object
     // that is switched on and loaded.
     bool getWaterEnable() const;

@@ -114,6 +114,7 @@ protected:
     }
 
     SViewEffectHooks savedHooks{};
+    CLevelOfOneRoom level;
     CBaseView view;
     CDisplayList list;
 };

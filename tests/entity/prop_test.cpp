@@ -327,7 +327,11 @@ TEST_F(PropTest, DrawingWithAlphaAndCameraFacing)
             continue;
         }
         ASSERT_NE(node, nullptr);
-        EXPECT_FLOAT_EQ(node->alpha, c.alpha);
+        // The node's alpha counts only with the fade flag, which a faded prop sets with it.
+        EXPECT_EQ((node->flags & CDisplayListNode::kFlagAlpha) != 0, c.alpha < 1.0f);
+        if (c.alpha < 1.0f) {
+            EXPECT_FLOAT_EQ(node->alpha, c.alpha);
+        }
         EXPECT_TRUE(node->customAmbientEnabled);
         EXPECT_NE(node->flags & CDisplayListNode::kFlagCustomAmbient, 0);
         EXPECT_EQ(node->flags & CDisplayListNode::kFlagShadowCaster, 0);

@@ -246,6 +246,7 @@ protected:
         RenderTest::TearDown();
     }
 
+    CLevelOfOneRoom level;
     CGameView views[2];
     CDisplayList list;
     CDisplayList* savedList = nullptr;
@@ -797,6 +798,7 @@ protected:
         ASSERT_TRUE(registerEngineBaseClasses());
         CFrameProp::registryEntry.registerAndInherit(gActorClassRegistry);
         registerEngineHooks();
+        CLevelOfOneRoom::apply();
         startPhysics();
         dxSpace* const space = gPhysics->mainSpace;
         place(CreateSphere(space, 0.5f), -6.0f);

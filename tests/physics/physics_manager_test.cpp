@@ -955,4 +955,43 @@ TEST_F(PhysicsManagerTest, TheDebugViewDrawsCylindersAndHullsAtTheirPose)
     GeomDestroy(hull);
 }
 
+// A hull that no quarter turn maps onto itself shows whether its corners are turned the hull's way:
+// a quarter turn about z takes the hull's x axis to y.
+TEST_F(PhysicsManagerTest, TheDebugViewTurnsAHullsCornersByItsRotation)
+{
+    level.addFloor(20.0f);
+    level.build();
+    static const float kCorners[12] = {0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2};
+    static const unsigned short kTris[12] = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    char message[kConvexMessageSize] = "";
+    bool error = false;
+    dxGeom* const hull = CreateConvex(gPhysics->mainSpace, kCorners, 4, kTris, 4, message, &error);
+    ASSERT_FALSE(error) << message;
+    const float quarterTurn[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    GeomSetPosition(hull, 10, 5, 0);
+    GeomSetRotation(hull, quarterTurn);
+
+    CDisplayList list;
+    gPhysics->addDebug3DToDisplayList(list, nullptr);
+    const CDisplayListPrim_SimpleMesh* mesh = nullptr;
+    for (int i = 0; i < list.getNodeCount(); ++i) {
+        const auto* const prim = static_cast<const CDisplayListPrim3D*>(list.getNode(i)->userData);
+        if (prim->type == eDLPrim_SimpleMesh) {
+            mesh = static_cast<const CDisplayListPrim_SimpleMesh*>(prim);
+        }
+    }
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->vertexCount, 4);
+    for (int k = 0; k < 4; ++k) {
+        const float* const corner = &kCorners[3 * k];
+        const CVector expected = CVector(10, 5, 0) + CVector(-corner[1], corner[0], corner[2]);
+        int found = 0;
+        for (int i = 0; i < mesh->vertexCount; ++i) {
+            found += (mesh->vertices[i] - expected).length() < 1e-4f ? 1 : 0;
+        }
+        EXPECT_EQ(found, 1) << "corner " << k << " at " << expected.x << ", " << expected.y << ", " << expected.z;
+    }
+    GeomDestroy(hull);
+}
+
 }  // namespace

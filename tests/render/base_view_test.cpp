@@ -69,6 +69,13 @@ void drawWall(SDisplayListCallbackInfo* info)
     CMini3D::setOrigin(CVector(0, 0, 0));
 }
 
+// Notes the multi-texture blend the node was called with, then leaves another.
+void recordBlend(SDisplayListCallbackInfo* /*info*/)
+{
+    gDrawn.push_back(CMini3D::mtb);
+    CMini3D::setMultiTextureBlend(0x42);
+}
+
 CBoundingBox3D cubeAt(const CVector& centre)
 {
     return CBoundingBox3D(centre - CVector(1, 1, 1), centre + CVector(1, 1, 1));
@@ -92,6 +99,7 @@ protected:
         RenderTest::TearDown();
     }
 
+    CLevelOfOneRoom level;
     CBaseView view;
     CDisplayList list;
 };
@@ -711,4 +719,97 @@ TEST_F(BaseViewTest, DepthSortedNodesTakeTheirDepthFromTheScenesCamera)
     ASSERT_GE(nearAt, 0);
     ASSERT_GE(farAt, 0);
     EXPECT_LT(nearAt, farAt) << "opaque nodes nearest the mirror's camera first";
+}
+
+// Keys are the scene camera's far distance less the node's distance (at least 1), plus the node's
+// bias; opaque nodes store the key negated.
+TEST_F(BaseViewTest, SortKeysTakeTheScenesFarPlaneAndEachNodesBias)
+{
+    view.createDisplayList(list);
+    list.renderOptions.portalVisibility = false;
+    CDisplayListScene& scene = *list.getScene(0);
+    scene.visibility.camera.farClip = 500.0f;
+    struct SNode {
+        CVector centre;
+        s32 flags;
+        float bias;
+        float key;
+    } const nodes[] = {
+        {CVector(0, 0, 101), CDisplayListNode::kFlagOpaque, 0.0f, -400.0f},
+        {CVector(0, 0, 201), CDisplayListNode::kFlagTransparent, 0.0f, 300.0f},
+        {CVector(0, 0, 201), CDisplayListNode::kFlagTransparent, 25.0f, 325.0f},
+        {CVector(0, 0, 101), CDisplayListNode::kFlagOpaque, -30.0f, -370.0f},
+        {CVector(0, 0, 801), CDisplayListNode::kFlagTransparent, 2.0f, 3.0f},
+    };
+    std::vector<CDisplayListNode*> added;
+    for (const SNode& n : nodes) {
+        CDisplayListNode* const node = list.addNodeNoTrivialReject(cubeAt(n.centre), recordDraw, n.flags, 0, nullptr);
+        ASSERT_NE(node, nullptr);
+        node->sortBias = n.bias;
+        added.push_back(node);
+    }
+    view.cullAndSortOneSceneDisplayList(list, scene);
+    for (size_t k = 0; k < added.size(); ++k) {
+        bool found = false;
+        for (int i = 0; i < scene.sortCount; ++i) {
+            if (scene.sortEntries[i].node == added[k]) {
+                EXPECT_FLOAT_EQ(scene.sortEntries[i].key, nodes[k].key) << "node " << k;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "node " << k;
+    }
+}
+
+TEST_F(BaseViewTest, EveryNodeIsCalledWithTheRecordsMultiTextureBlend)
+{
+    view.createDisplayList(list);
+    static int ids[3] = {1, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        const s32 flags = i == 2 ? CDisplayListNode::kFlagTransparent : CDisplayListNode::kFlagOpaque;
+        CDisplayListNode* const node = list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, 10.0f + 5.0f * i)),
+                                                                   recordBlend, flags, 0, nullptr);
+        ASSERT_NE(node, nullptr);
+        node->userData = &ids[i];
+    }
+    CMini3D::setMultiTextureBlend(0x43);
+    view.renderDisplayList(list);
+    EXPECT_EQ(gDrawn, (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(BaseViewTest, ANodeLitByItsRoomStopsOutsideEveryRoom)
+{
+    view.createDisplayList(list);
+    static int id = 1;
+    ASSERT_NE(list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, 10)), recordDraw, CDisplayListNode::kFlagOpaque, 0, &id),
+              nullptr);
+    gLevelSetHooks.findRoomForPoint = [](const CVector& /*point*/) { return -1; };
+    EXPECT_EXIT(view.renderDisplayList(list), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "SGen2SimpleLightContext::setupForPoint - invalid room index -1");
+}
+
+// A bias outweighs a few feet of distance: opaque nodes draw nearest first and transparent ones
+// farthest first, each unless its bias says otherwise.
+TEST_F(BaseViewTest, ASortBiasMovesANodeInTheDrawingOrder)
+{
+    view.createDisplayList(list);
+    struct SNode {
+        int id;
+        float depth;
+        s32 flags;
+        float bias;
+    } const nodes[] = {
+        {1, 20, CDisplayListNode::kFlagTransparent, 15.0f},
+        {2, 10, CDisplayListNode::kFlagTransparent, 0.0f},
+        {3, 10, CDisplayListNode::kFlagOpaque, 0.0f},
+        {4, 20, CDisplayListNode::kFlagOpaque, 15.0f},
+    };
+    for (const SNode& n : nodes) {
+        CDisplayListNode* const node = list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, n.depth)), recordDraw, n.flags,
+                                                                   sizeof n.id, const_cast<int*>(&n.id));
+        ASSERT_NE(node, nullptr);
+        node->sortBias = n.bias;
+    }
+    view.renderDisplayList(list);
+    EXPECT_EQ(gDrawn, (std::vector<int>{4, 3, 2, 1}));
 }

@@ -71,6 +71,16 @@ TEST(BitFontLoading, VersionOneAndTwoFontsAndBadOnes)
 
 class BitFontTest : public RenderTest {
 protected:
+    // A font of the alphabet, its glyphs in a row on one 256 x 16 white page, cached.
+    void loadPagedFont(CBitFont& font)
+    {
+        writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
+        ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
+        DynamicString error;
+        CStrList dependencies;
+        ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    }
+
     void TearDown() override
     {
         while (gFontCount > 0) {
@@ -82,14 +92,17 @@ protected:
 
 TEST_F(BitFontTest, VersionThreeHeadersOrderAndEmptyFonts)
 {
-    // Seven header values leave the paddings at 0; glyphs out of code order are put in order.
+    // Seven header values leave the paddings at 0; the glyphs stay in the file's order.
     CBitFont three;
     ASSERT_TRUE(loadFromText(three, version3("CAB", 3), "three.fnt"));
     EXPECT_EQ(three.paddingTop + three.paddingRight + three.paddingBottom + three.paddingLeft, 0);
     EXPECT_EQ(three.largestCharHeight, 10);
+    ASSERT_EQ(three.getCharCount(), 3u);
+    EXPECT_EQ(std::string({static_cast<char>(three.charList[0].code[0]), static_cast<char>(three.charList[1].code[0]),
+                           static_cast<char>(three.charList[2].code[0])}),
+              "CAB");
     ASSERT_NE(three.getCharInfo("A"), nullptr);
-    ASSERT_NE(three.getCharInfo("C"), nullptr);
-    EXPECT_EQ(three.getCharInfo("C")->x, 0);
+    EXPECT_EQ(three.getCharInfo("A")->x, 8);
 
     CBitFont none;
     ASSERT_TRUE(loadFromText(none, version3("", 0), "none.fnt"));
@@ -180,12 +193,8 @@ TEST_F(BitFontTest, MeasuringFittingAndWrapping)
 
 TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
 {
-    writeTexture("q.tex", solidTexture(kTextureTypeGC32Bit, 256, 16, 0, 0xFFFFFFFFu));
     CBitFont font;
-    ASSERT_TRUE(loadFromText(font, version3(kAlphabet, 26), "q.fnt"));
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_NO_FATAL_FAILURE(loadPagedFont(font));
     EXPECT_FLOAT_EQ(font.getCharInfo("B")->u0, 8.0f / 256.0f) << "coordinates from the page size";
     EXPECT_FLOAT_EQ(font.getCharInfo("B")->v1, 10.0f / 16.0f);
 
@@ -214,6 +223,24 @@ TEST_F(BitFontTest, QueuedGlyphsFlushAtAPageChangeAFullBufferAndTheWindow)
     EXPECT_TRUE(colourAt(104, 108, 0xFFFFFF));
     EXPECT_TRUE(colourAt(104, 113, 0x000000));
     EXPECT_TRUE(colourAt(140, 104, 0x000000)) << "four glyphs and three gaps end at 135";
+}
+
+// A screen fading out sets the global opacity; the text it queues fades with it.
+TEST_F(BitFontTest, QueuedTextTakesTheGlobalOpacity)
+{
+    CBitFont font;
+    ASSERT_NO_FATAL_FAILURE(loadPagedFont(font));
+    CMini3D::beginScene();
+    CMini3D::setValidStates();
+    CMini3D::setOpacity(0.5f);
+    font.drawText("AAAA", 100, 100, 0xC0FFFFFFu, 0);
+    ASSERT_EQ(font.getQueuedVertexCount(), 16);
+    EXPECT_EQ(font.quadBuffer[0].color, (0xC0u * 127u / 255u) << 24 | 0xFFFFFFu);
+    // Queued text reaches the frame at the next flush, when the screen may have put the opacity back.
+    CMini3D::setOpacity(1.0f);
+    CMini3D::endScene();
+    const sdk::gx::Pixel p = at(104, 104);
+    EXPECT_NEAR(p.r, 0x5F, 4) << "white at three eighths over black";
 }
 
 // ---------------------------------------------------------------------------------------------

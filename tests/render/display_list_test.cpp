@@ -147,6 +147,10 @@ TEST(DisplayList, NodesAnd2DNodesStopAtTheirTables)
     EXPECT_EQ(*static_cast<int*>(list.getNode2D(3)->userData), 5);
     EXPECT_NE(list.getNode2D(3)->userData, &payload);
 
+    // What an adder sets after adding (the alpha of a fading actor, the light context) is its own to
+    // set again: a new frame's node keeps the old values.
+    list.getNode(0)->alpha = 0.5f;
+    list.getNode(0)->lightIndex = 7;
     list.reset();
     EXPECT_EQ(list.getNodeCount(), 0);
     EXPECT_EQ(list.getNode2DCount(), 0);
@@ -156,6 +160,8 @@ TEST(DisplayList, NodesAnd2DNodesStopAtTheirTables)
     EXPECT_EQ(node->flags, 0x1 | CDisplayListNode::kFlagWorldSpace);
     EXPECT_EQ(node->userData, &payload);
     EXPECT_EQ(node->room, -1);
+    EXPECT_EQ(node->alpha, 0.5f);
+    EXPECT_EQ(node->lightIndex, 7);
     EXPECT_NEAR(node->radius, std::sqrt(3.0f), 0.05f) << "the fast square root is approximate";
 }
 

@@ -367,6 +367,58 @@ TEST_F(MaterialTest, SelectSetsStagesBlendingAndBackEnd)
     CMaterialCache::removeReference(m);
 }
 
+namespace {
+
+// The texture matrix the back end was last given.
+float gTextureMatrix[8];
+
+void recordTextureTransform(const float* matrix, s32 /*index*/)
+{
+    for (int i = 0; i < 8; ++i) {
+        gTextureMatrix[i] = matrix != nullptr ? matrix[i] : -1.0f;
+    }
+}
+
+}  // namespace
+
+// A selected material's U scroll follows its U-translation waveform and its V scroll the V one.
+TEST_F(MaterialTest, AScrollingMaterialMovesUAndVByTheirOwnWaveforms)
+{
+    SMaterialDesc desc;
+    desc.diffuse[0] = "red";
+    desc.uvAnimation.flags = C2DTransform::kFlagTranslation | C2DTransform::kFlagTimeVarying;
+    // U: a saw of 0.5 a second; V: a steady 0.25 and a sine that, a quarter second in, adds 0.125.
+    desc.uvAnimation.controllers[e2DTransformController_UTrans] = {1, eWaveType_Saw, 0.0f, 1.0f, 0.5f, 0.0f};
+    desc.uvAnimation.controllers[e2DTransformController_VTrans] = {1, eWaveType_Sine, 0.25f, 0.125f, 1.0f, 0.0f};
+    writeMaterial("river", desc);
+    DynamicString error;
+    CMaterial* m = CMaterialCache::loadByName("river", 0, error);
+    ASSERT_NE(m, nullptr);
+    CStrList dependencies;
+    ASSERT_TRUE(m->cache(error, dependencies)) << static_cast<const char*>(error);
+    const auto saved = pAPIDLLsetTextureTransform;
+    pAPIDLLsetTextureTransform = recordTextureTransform;
+    const float savedTime = CMaterial::currentTime;
+    struct SCase {
+        float time;
+        float u;
+        float v;
+    } const cases[] = {{0.25f, 0.125f, 0.375f}, {1.5f, 0.75f, 0.25f}};
+    for (const SCase& c : cases) {
+        CMaterial::currentTime = c.time;
+        m->select();
+        // Unturned and unscaled, the matrix is the identity moved by the scrolls.
+        EXPECT_FLOAT_EQ(gTextureMatrix[0], 1.0f);
+        EXPECT_FLOAT_EQ(gTextureMatrix[5], 1.0f);
+        EXPECT_NEAR(gTextureMatrix[3], c.u, 1e-5f) << "U at " << c.time;
+        EXPECT_NEAR(gTextureMatrix[7], c.v, 1e-5f) << "V at " << c.time;
+    }
+    CMaterial::currentTime = savedTime;
+    pAPIDLLsetTextureTransform = saved;
+    CMini3D::setTextureTransform(nullptr, -1);
+    CMaterialCache::removeReference(m);
+}
+
 TEST_F(MaterialTest, TwoSidedAndUnlitOnlyWhileAllowed)
 {
     DynamicString error;

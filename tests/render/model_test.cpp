@@ -7,6 +7,7 @@
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
+#include "render/base_view.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/model.h"
@@ -108,6 +109,18 @@ protected:
             *why = static_cast<const char*>(error);
         }
         return model;
+    }
+
+    // Names the instance's model and caches it.
+    static testing::AssertionResult cacheInstance(CModelInstance& instance, const char* name)
+    {
+        instance.setModelName(name);
+        DynamicString error;
+        CStrList dependencies;
+        if (instance.cache(error, dependencies)) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << static_cast<const char*>(error);
     }
 
     // The camera at the origin looking down +z, lighting off.
@@ -244,6 +257,17 @@ TEST_F(ModelTest, BadFilesAreErrorsNeverCrashes)
         {"no frames", [](SModelDesc& m) { m.frameCount = 0; }, "has 0 frames"},
         {"negative frames", [](SModelDesc& m) { m.frameCount = -1; }, "has -1 frames"},
         {"too many parts", [](SModelDesc& m) { m.tagCount = 70000; }, "at most 65535 fit"},
+        // A node of this animated model takes a mesh, a material and a transform per part, 80 bytes.
+        {"more parts than a frame draws", [](SModelDesc& m) { m.meshPartCount = 6554; },
+         "The model has 6554 mesh parts; at most 6553 fit one frame's display list."},
+        {"more still parts than a frame draws",
+         [](SModelDesc& m) {
+             m.frameCount = 1;
+             m.tags.clear();
+             m.keyFrames.clear();
+             m.meshPartCount = 32766;
+         },
+         "The model has 32766 mesh parts; at most 32765 fit one frame's display list."},
         {"material index", [](SModelDesc& m) { m.meshParts[0].materialIndex = 1; },
          "Mesh part 0 uses material 1 of a palette of 1"},
         {"negative material", [](SModelDesc& m) { m.meshParts[0].materialIndex = -1; }, "uses material -1"},
@@ -698,6 +722,37 @@ TEST_F(ModelTest, ManyPartsAreDrawnInBatchesAndOptionsFilterByBlend)
     CModelCache::removeReference(model);
 }
 
+// More parts than the scratch stack holds four-byte entries of: every one reaches the node, and the
+// node draws them all.
+TEST_F(ModelTest, AModelOfSixteenThousandPartsIsAddedToTheDisplayListWhole)
+{
+    const int parts = 16400;
+    SModelDesc desc = squareModel(0xF800, 0.01f);
+    const SMeshPartDesc part = desc.meshParts[0];
+    desc.meshParts.assign(parts, part);
+    writeModel("throng", desc);
+    CModel* model = load("throng");
+    ASSERT_NE(model, nullptr);
+    CDisplayList list;
+    list.reset();
+    list.masterClipVolume.numSlabs = 0;
+    const SModelRenderOptions options;
+    CDisplayListNode* const node = model->addToDisplayList(list, nullptr, options);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(static_cast<const SModelDisplayListData*>(node->userData)->partCount, parts);
+    setCamera();
+    placeAt(CVector(0, 0, 30));
+    SDisplayListCallbackInfo info = {};
+    info.reset();
+    info.node = node;
+    info.displayList = &list;
+    CMini3D::stats.reset();
+    node->callback(&info);
+    CMini3D::instanceRestore();
+    EXPECT_EQ(CMini3D::stats.polygons, static_cast<u32>(2 * parts));
+    CModelCache::removeReference(model);
+}
+
 TEST_F(ModelTest, RenderPassesChooseMaterialsAndBatches)
 {
     writeModel("square", squareModel(0xF800));
@@ -788,6 +843,59 @@ TEST_F(ModelTest, DisplayListNodesDrawTheKeptParts)
     EXPECT_EQ(g_zppAlpha, 128);
 }
 
+// A square two feet across whose middle lies 8 feet along the model's x axis: no turn of a quarter
+// maps it onto itself.
+SModelDesc offsetSquareModel()
+{
+    SModelDesc model = squareModel(0xF800);
+    SMeshPartDesc& part = model.meshParts[0];
+    part.packet.packet = buildTrianglePacket({{7, -1, 0}, {7, 1, 0}, {9, 1, 0}, {7, -1, 0}, {9, 1, 0}, {9, -1, 0}}, 0xF800);
+    const float box[6] = {7, -1, 0, 9, 1, 0};
+    for (int i = 0; i < 6; ++i) {
+        part.box[i] = box[i];
+        model.box[i] = box[i];
+    }
+    return model;
+}
+
+// A model added under a turned instance frame is drawn turned the frame's way, through the view that
+// culls, sorts and places its node.
+TEST_F(ModelTest, AModelAddedUnderATurnedFrameIsDrawnTurnedThatWay)
+{
+    writeModel("offset", offsetSquareModel());
+    CModelInstance instance;
+    ASSERT_TRUE(cacheInstance(instance, "offset"));
+    const CLevelOfOneRoom level;
+    CBaseView view;
+    view.setWindow(0, 0, 640, 480);
+    CDisplayList list;
+    view.createDisplayList(list);
+    // A quarter turn about the view's axis and 30 feet ahead.
+    CXForm frame;
+    frame.setupLocalToParent(CVector(0, 0, 30), CEulerAngles(0, 0, kPi / 2));
+    list.instance(frame);
+    const SModelRenderOptions options;
+    CDisplayListNode* const node = instance.addToDisplayList(list, options);
+    list.instanceDepth--;
+    ASSERT_NE(node, nullptr);
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    view.renderDisplayList(list);
+
+    CXForm mirrored = frame;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            mirrored.m[i][j] = frame.m[j][i];
+        }
+    }
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    int x = 0;
+    int y = 0;
+    projected(CVector(8, 0, 0) * frame, &x, &y);
+    EXPECT_GT(litPixels(x - 3, y - 3, x + 3, y + 3), 20) << "at " << x << ", " << y;
+    projected(CVector(8, 0, 0) * mirrored, &x, &y);
+    EXPECT_EQ(litPixels(x - 3, y - 3, x + 3, y + 3), 0) << "not turned the other way, at " << x << ", " << y;
+}
+
 // ---- Instances
 
 TEST_F(ModelTest, InstancesMoveAlongTheAnimationAndSwitchParts)
@@ -835,14 +943,36 @@ TEST_F(ModelTest, InstancesMoveAlongTheAnimationAndSwitchParts)
     EXPECT_EQ(one.getCurrentFrame(), 0.0f);
     EXPECT_EQ(one.getCurrentPercent(), 0.0f);
 
+    // Pointed at a model again, an instance keeps its place in the animation.
+    five.setToPercent(0.5f);
+    five.setModelPtr(five.getModelPtr());
+    EXPECT_EQ(five.getCurrentFrame(), 2.0f);
+
+    // A name is kept to 63 characters, more than a model's name holds.
     one.setModelName(std::string(64, 'x').c_str());
     EXPECT_EQ(one.getModelPtr(), nullptr);
     EXPECT_FALSE(one.cache(error, dependencies));
-    EXPECT_NE(strstr(error, "longer than 63 characters"), nullptr) << static_cast<const char*>(error);
+    EXPECT_EQ(std::string(error), "Name " + std::string(63, 'x') + " is 63 characters long. Max is 47");
+    EXPECT_DEATH(one.getTagToBodyMatrix("Handle", &tag), "Tried to do something with model x+, but modelPtr not set.");
     one.setModelName("");
     EXPECT_FALSE(one.cache(error, dependencies));
     EXPECT_STREQ(error, "No model name specified");
     EXPECT_DEATH(one.getBoundingBox(), "Tried to do something with model , but modelPtr not set.");
+}
+
+// The box is asked for before anything draws the instance (culling, an actor's bounds): it is the box
+// of the instance's present frame.
+TEST_F(ModelTest, AnAnimatedInstancesBoxIsThatOfItsFrameBeforeAnythingDraws)
+{
+    writeModel("five", threePartModel(5));
+    CModelInstance five;
+    ASSERT_TRUE(cacheInstance(five, "five"));
+    five.setPartStatus(1, false);
+    EXPECT_EQ(five.getBoundingBox().max.x, 1.0f) << "the square at frame 0";
+    five.setToPercent(1.0f);
+    EXPECT_EQ(five.getBoundingBox().max.x, 5.0f) << "moved 4 feet by frame 4";
+    five.setToPercent(0.5f);
+    EXPECT_EQ(five.getBoundingBox().max.x, 3.0f);
 }
 
 TEST_F(ModelTest, SkinnedPacketsByPass)

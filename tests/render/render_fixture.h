@@ -6,6 +6,7 @@
 #include "foundation/strings/engine_string.h"
 #include "render/api_dll.h"
 #include "render/gx/wiirend.h"
+#include "render/level_set_hooks.h"
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/special_textures.h"
@@ -20,6 +21,43 @@
 
 #include <cstdlib>
 #include <string>
+
+// While it lives, the level is one room that holds every point and nothing else (no doorways, lights,
+// ambient or sky; seen whole wherever the camera is), so that nodes lit by their room can be drawn with
+// no set loaded. Hooks registered after it is made are answered again by apply.
+class CLevelOfOneRoom {
+public:
+    CLevelOfOneRoom() : saved(gLevelSetHooks) { apply(); }
+    ~CLevelOfOneRoom() { gLevelSetHooks = saved; }
+    CLevelOfOneRoom(const CLevelOfOneRoom&) = delete;
+    CLevelOfOneRoom& operator=(const CLevelOfOneRoom&) = delete;
+
+    static void apply()
+    {
+        gLevelSetHooks.roomCount = []() { return 1; };
+        gLevelSetHooks.findRoomForPoint = [](const CVector& /*point*/) { return 0; };
+        gLevelSetHooks.getRoom = [](int index, SPortalEntry& entry) {
+            static const CBoundingBox3D kEverywhere(CVector(-1e6f, -1e6f, -1e6f), CVector(1e6f, 1e6f, 1e6f));
+            if (index != 0) {
+                return false;
+            }
+            entry = {nullptr, 0, nullptr, 0, nullptr, 0, &kEverywhere, true, false};
+            return true;
+        };
+        gLevelSetHooks.isRoomOutdoor = [](int /*room*/) { return false; };
+        gLevelSetHooks.canPossiblySeeRoomFromOtherRoom = [](int a, int b) { return a == 0 && b == 0; };
+        gLevelSetHooks.roomLights = [](int /*room*/, const s32*& lights) {
+            lights = nullptr;
+            return 0;
+        };
+        gLevelSetHooks.lightFromRoom = [](SGen2SimpleLightContext&, const CVector&, float, int, CDisplayList&, bool) {
+            return false;
+        };
+    }
+
+private:
+    SLevelSetHooks saved;
+};
 
 class RenderTest : public testing::Test {
 protected:

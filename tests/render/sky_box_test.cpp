@@ -124,50 +124,63 @@ TEST_F(SkyBoxTest, TheBlockReadsBackEveryLayerKindTheMoonAndTheGroups)
     EXPECT_TRUE(gSkyBox->isEmpty());
 }
 
-TEST_F(SkyBoxTest, BrokenBlocksAreRefusedWithTheirReason)
+TEST_F(SkyBoxTest, BrokenBlocksFailTheLoad)
 {
-    struct SCase {
+    // A record of no layer kind, or past the fiftieth, has only its kind read and the others load; the
+    // load fails without a message, as it does for a layer that names no model.
+    struct SSkipped {
+        const char* name;
+        std::vector<s32> kinds;
+        int skippedSlot;
+        int loadedSlot;
+    };
+    const SSkipped skipped[] = {
+        {"kind 7 between two layers", {4, 7, 4}, 1, 2},
+        {"kind 0", {0, 4}, 0, 1},
+    };
+    for (const SSkipped& c : skipped) {
+        SCOPED_TRACE(c.name);
+        SSkyDesc sky;
+        for (const s32 kind : c.kinds) {
+            sky.layers.push_back(layerOfKind(kind));
+        }
+        sky.groups[c.loadedSlot] = 6;
+        std::string error;
+        EXPECT_FALSE(loadSky(buildSkyBlock(sky), &error));
+        EXPECT_EQ(error, "");
+        ASSERT_NE(gSkyBox->getLayer(c.loadedSlot), nullptr);
+        EXPECT_TRUE(gSkyBox->getLayer(c.loadedSlot)->active);
+        EXPECT_EQ(gSkyBox->getLayer(c.skippedSlot), nullptr);
+        EXPECT_EQ(gSkyBox->layerGroups[c.loadedSlot], 6) << "the block is read to its end";
+    }
+    SSkyDesc many;
+    // Star layers with no texture or material: the 51st record's kind word, then its body as the moon
+    // and groups.
+    many.layers.assign(51, layerOfKind(4));
+    std::string error;
+    EXPECT_FALSE(loadSky(buildSkyBlock(many), &error));
+    EXPECT_EQ(error, "");
+    ASSERT_NE(gSkyBox->getLayer(49), nullptr);
+    EXPECT_TRUE(gSkyBox->getLayer(49)->active);
+
+    SSkyDesc unnamed;
+    unnamed.layers = {layerOfKind(4), layerOfKind(5)};
+    unnamed.layers[1].model = "";
+    EXPECT_FALSE(loadSky(buildSkyBlock(unnamed), &error));
+    EXPECT_EQ(error, "");
+
+    SSkyDesc negative;
+    negative.countOverride = -1;
+    EXPECT_TRUE(loadSky(buildSkyBlock(negative), &error)) << "a count below 1 reads no records";
+    EXPECT_TRUE(gSkyBox->isEmpty());
+
+    // A block cut short is refused with where it ends.
+    struct SCut {
         const char* name;
         std::function<std::string()> build;
         const char* error;
     };
-    const SCase cases[] = {
-        {"51 layers",
-         [] {
-             SSkyDesc sky;
-             sky.layers.assign(51, layerOfKind(4));
-             return buildSkyBlock(sky);
-         },
-         "51 sky layers, at most 50."},
-        {"negative count",
-         [] {
-             SSkyDesc sky;
-             sky.countOverride = -1;
-             return buildSkyBlock(sky);
-         },
-         "-1 sky layers, at most 50."},
-        {"kind 7",
-         [] {
-             SSkyDesc sky;
-             sky.layers = {layerOfKind(4), layerOfKind(7), layerOfKind(4)};
-             return buildSkyBlock(sky);
-         },
-         "Sky layer 1 has kind 7, which is not a layer kind."},
-        {"kind 0",
-         [] {
-             SSkyDesc sky;
-             sky.layers = {layerOfKind(0)};
-             return buildSkyBlock(sky);
-         },
-         "Sky layer 0 has kind 0, which is not a layer kind."},
-        {"model without a name",
-         [] {
-             SSkyDesc sky;
-             sky.layers = {layerOfKind(4), layerOfKind(5)};
-             sky.layers[1].model = "";
-             return buildSkyBlock(sky);
-         },
-         "Sky layer 1 (kind 5) names no model."},
+    const SCut cuts[] = {
         {"short layer",
          [] {
              SSkyDesc sky;
@@ -184,11 +197,17 @@ TEST_F(SkyBoxTest, BrokenBlocksAreRefusedWithTheirReason)
              return bytes;
          },
          "The file ends in the sky block."},
+        {"a count past the records",
+         [] {
+             SSkyDesc sky;
+             sky.countOverride = 1000000;
+             return buildSkyBlock(sky);
+         },
+         "The file ends in the sky block."},
         {"no count", [] { return std::string("\x01\x00", 2); }, "The file ends in the sky layers."},
     };
-    for (const SCase& c : cases) {
+    for (const SCut& c : cuts) {
         SCOPED_TRACE(c.name);
-        std::string error;
         EXPECT_FALSE(loadSky(c.build(), &error));
         EXPECT_EQ(error, c.error);
     }
@@ -366,6 +385,51 @@ TEST_F(SkyBoxDrawTest, ABillboardFacesTheViewerAndSlotZeroDecidesTheClear)
     gRenderSkyBox = true;
     EXPECT_TRUE(colourAt(20, 20, 0xFF0000));
     EXPECT_TRUE(colourAt(320, 240, 0xFF0000));
+}
+
+// The sky is seen through a view turned by the sky's own angles: turned by a heading, a billboard
+// straight ahead lands where a camera turned by that heading sees it. The turn follows the script's
+// angles at once when snapped, else a step of the lag each frame.
+TEST_F(SkyBoxDrawTest, LayersAreTurnedByTheSkysAnglesAndFollowTheirLag)
+{
+    SSkyDesc sky;
+    sky.layers = {billboard()};
+    load(sky);
+    // The middle of the billboard's pixels across the frame's middle line; -1 without any.
+    const auto billboardX = []() {
+        float sum = 0.0f;
+        int count = 0;
+        for (int x = 0; x < 640; ++x) {
+            const sdk::gx::Pixel p = sdk::gx::efbColor(x, efbY(240));
+            if (p.g > 200 && p.b > 200) {
+                sum += static_cast<float>(x);
+                ++count;
+            }
+        }
+        return count > 0 ? sum / static_cast<float>(count) : -1.0f;
+    };
+    const auto drawnAt = [&billboardX]() {
+        prepareFrame();
+        gSkyBox->draw(0);
+        return billboardX();
+    };
+    const float heading = 0.3f;
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, heading, 0.0f));
+    const float seenByATurnedCamera = drawnAt();
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(drawnAt(), 320.0f, 2.0f);
+    ASSERT_GT(fabsf(seenByATurnedCamera - 320.0f), 40.0f);
+
+    gSkyBox->setAngles(0.0f, 0.0f, heading, true);
+    EXPECT_NEAR(drawnAt(), seenByATurnedCamera, 2.0f) << "snapped: turned at once";
+
+    gSkyBox->setAngles(0.0f, 0.0f, 0.0f, true);
+    gSkyBox->setAngles(0.0f, 0.0f, heading, false);
+    EXPECT_NEAR(drawnAt(), 320.0f, 2.0f) << "not snapped: nothing until the sky moves";
+    gSkyBox->process(1.0f);
+    const float oneStep = drawnAt();
+    EXPECT_GT((oneStep - 320.0f) * (seenByATurnedCamera - 320.0f), 0.0f) << "on its way";
+    EXPECT_LT(fabsf(oneStep - 320.0f), fabsf(seenByATurnedCamera - 320.0f) * 0.5f) << "a fifth of the way";
 }
 
 TEST_F(SkyBoxDrawTest, AnEmptySkyClearsAndDrawsNothing)

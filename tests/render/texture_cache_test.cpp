@@ -366,6 +366,37 @@ TEST_F(TextureCacheTest, RemovalLowersTheMarkAndAFullTableReusesHoles)
                 "All texture cache slots used.  \\(Size is 6\\)!");
 }
 
+TEST_F(TextureCacheTest, SelectionGoesByTheHandlesNameAndStopsForAHandleNeverCached)
+{
+    writeTexture("a.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kRed));
+    writeTexture("b.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, kBlue));
+    textureStruct a;
+    textureStruct b;
+    a.setName("a.tga");
+    b.setName("b.tga");
+    ASSERT_TRUE(cache(a));
+    ASSERT_TRUE(cache(b));
+
+    // A hint left pointing at a slot that holds another texture now: the name finds the slot.
+    textureStruct stale;
+    stale.setName("b.tga");
+    stale.slot = a.slot;
+    CMini3D::invalidateAllTextureStages();
+    CMini3D::texture(&stale, 0);
+    EXPECT_EQ(CMini3D::currentSlot[0], b.slot);
+    EXPECT_EQ(stale.slot, b.slot);
+
+    // A handle that was never cached stops, though its texture is cached through another handle; so
+    // does a handle whose texture was removed.
+    textureStruct uncached;
+    uncached.setName("a.tga");
+    EXPECT_EXIT(CMini3D::texture(&uncached, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Texture 'a.tga' was selected for rendering without being cached");
+    CMini3D::removeTextureFromCache(&b);
+    EXPECT_EXIT(CMini3D::texture(&b, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Texture 'b.tga' was selected for rendering without being cached");
+}
+
 TEST_F(TextureCacheTest, StreamingTexturesHoldTheirFormatOnly)
 {
     writeTexture("probe.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, kRed));

@@ -635,7 +635,7 @@ void recordQuads(const CVertexDesc* /*desc*/, const void* vertices, s32 count, s
     }
 }
 
-const std::string kFontCharacters = " /ABOnfW08";
+const std::string kFontCharacters = " /08ABOWfn";
 
 class MenuDrawing : public RenderTest {
 protected:

@@ -11,6 +11,7 @@
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
+#include "game/game.h"
 #include "game/game_base.h"
 #include "physics/physics.h"
 #include "world/breaker.h"
@@ -296,6 +297,43 @@ TEST_F(PortalSetRenderTest, MoreThanABatchOfPartsIsDrawnWhole)
     drawOpaque();
     EXPECT_EQ(CMini3D::stats.drawCalls, 2049u);
     EXPECT_EQ(gPortalSet.drawnPartCount, 2049);
+}
+
+// Drawing inside a box (the dynamic lights, node shadows) takes the rooms this frame's opaque pass drew:
+// the frame step after a present counts each room's countdown down, so a room drawn a frame ago is
+// left out.
+TEST_F(PortalSetRenderTest, ABoxDrawsOnlyTheRoomsDrawnThisFrame)
+{
+    SSetDesc desc = twoRooms();
+    desc.materials[0] = buildInlineMaterialRecord(stockMaterial(0));
+    desc.rooms[0].renderParts = {trianglePart(-20, 0, 0xF800, 2, 0)};
+    load(desc);
+    CRoom& room = *gPortalSet.getRoom(0);
+    const CBoundingBox3D box = room.box;
+    const auto drawCallsInBox = [&box]() {
+        CMini3D::stats.reset();
+        gPortalSet.renderSetWithinBox(box, false);
+        return CMini3D::stats.drawCalls;
+    };
+    CGame game;
+    drawOpaque();
+    EXPECT_EQ(drawCallsInBox(), 1u);
+    game.simStuffThatCannotRunParallelWithRendering();
+    EXPECT_EQ(room.renderCountdown, 2);
+    EXPECT_EQ(drawCallsInBox(), 0u) << "drawn a frame ago";
+    for (int frame = 0; frame < 3; ++frame) {
+        game.simStuffThatCannotRunParallelWithRendering();
+    }
+    EXPECT_EQ(room.renderCountdown, 0) << "the count stops at 0";
+    drawOpaque();
+    EXPECT_EQ(drawCallsInBox(), 1u);
+
+    // A thread that may not draw leaves the countdowns alone.
+    OSThread* const owner = CMini3D::currentOwnerThread;
+    CMini3D::currentOwnerThread = nullptr;
+    game.simStuffThatCannotRunParallelWithRendering();
+    CMini3D::currentOwnerThread = owner;
+    EXPECT_EQ(room.renderCountdown, 3);
 }
 
 // A square facing the camera at depth 30 between x0 and x1, its texture across it once; its

@@ -328,11 +328,10 @@ TEST(LightingProbeTest, SelectBindsItsTexturesOnlyWhenBothAreLoaded)
     };
     textureStruct cube;
     textureStruct env;
-    textureStruct black;
     const s32 cubeSlot = cacheTexture(&cube, "probe_cube", kTextureTypeCubeMap32Bit);
     const s32 envSlot = cacheTexture(&env, "probe_env", kTextureType32Bit);
     const s32 blackCubeSlot = cacheTexture(&blackCubeTexture, blackCubeTexture.name, kTextureTypeCubeMap32Bit);
-    const s32 blackSlot = cacheTexture(&black, blackTexture.name, kTextureType32Bit);
+    const s32 blackSlot = cacheTexture(&blackTexture, blackTexture.name, kTextureType32Bit);
     const s32 defaultSlot = cacheTexture(&CLightingProbe::defaultEnvMap, "default_env", kTextureType32Bit);
 
     CLightingProbe probe;
