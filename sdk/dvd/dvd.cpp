@@ -26,9 +26,12 @@ namespace {
 
 // The console keeps the disc's file table and the drive's queue outside the heaps the program allocates
 // from: here they live in the host's own memory, so that a file name first seen or a read queued while
-// something loads is not a block of that load's.
+// something loads is not a block of that load's. So do the host paths a look-up works out: their lengths
+// follow the folders the run was given, and in the heaps they would lay the game's blocks out otherwise
+// from one run to the next.
 using sdk::HostAllocator;
 using sdk::HostString;
+using sdk::HostVector;
 
 struct HostStringHash {
     size_t operator()(const HostString& key) const { return std::hash<std::string_view>()(key); }
@@ -62,8 +65,8 @@ struct OutputFile {
     bool reported;
 };
 
-std::string sDiscRoot;
-std::string sOutputRoot;
+HostString sDiscRoot;
+HostString sOutputRoot;
 bool sAutoFatalMessaging = true;
 
 // Entry numbers start at 1 (0 is the disc's root folder on the console).
@@ -87,13 +90,13 @@ bool isSeparator(char c)
 
 // Splits a disc name into its folder steps. Absolute names, drive forms and ".." would leave the
 // folder and are refused; "." and empty steps are dropped.
-bool splitName(const char* name, std::vector<std::string>& parts)
+bool splitName(const char* name, HostVector<HostString>& parts)
 {
     parts.clear();
     if (name == nullptr || name[0] == '\0' || isSeparator(name[0]) || name[1] == ':') {
         return false;
     }
-    std::string part;
+    HostString part;
     for (const char* c = name;; ++c) {
         if (*c != '\0' && !isSeparator(*c)) {
             part += *c;
@@ -113,10 +116,10 @@ bool splitName(const char* name, std::vector<std::string>& parts)
     return !parts.empty();
 }
 
-std::string lowerKey(const std::vector<std::string>& parts)
+HostString lowerKey(const HostVector<HostString>& parts)
 {
-    std::string key;
-    for (const std::string& part : parts) {
+    HostString key;
+    for (const HostString& part : parts) {
         if (!key.empty()) {
             key += '/';
         }
@@ -128,7 +131,7 @@ std::string lowerKey(const std::vector<std::string>& parts)
 }
 
 // The name of a folder's member that matches ignoring case; an exact match wins.
-bool findMember(const std::string& folder, const std::string& part, std::string& found)
+bool findMember(const HostString& folder, const HostString& part, HostString& found)
 {
     struct stat info;
     if (lstat((folder + "/" + part).c_str(), &info) == 0) {
@@ -152,7 +155,7 @@ bool findMember(const std::string& folder, const std::string& part, std::string&
 }
 
 // True when the real location of path lies inside the real location of root (links may not lead out).
-bool staysInside(const std::string& root, const std::string& path)
+bool staysInside(const HostString& root, const HostString& path)
 {
     char realRoot[PATH_MAX];
     char realPath[PATH_MAX];
@@ -165,7 +168,7 @@ bool staysInside(const std::string& root, const std::string& path)
 
 // Resolves the folder steps inside root, ignoring case. With create, missing folders on the way are
 // made (the last step is a file and is only named).
-bool resolveIn(const std::string& root, const std::vector<std::string>& parts, bool create, std::string& path)
+bool resolveIn(const HostString& root, const HostVector<HostString>& parts, bool create, HostString& path)
 {
     if (root.empty()) {
         return false;
@@ -173,7 +176,7 @@ bool resolveIn(const std::string& root, const std::vector<std::string>& parts, b
     path = root;
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        std::string member;
+        HostString member;
         if (findMember(path, parts[i], member)) {
             path += "/" + member;
         } else if (create) {
@@ -191,14 +194,14 @@ bool resolveIn(const std::string& root, const std::vector<std::string>& parts, b
     return true;
 }
 
-bool isRegularFileInside(const std::string& root, const std::string& path)
+bool isRegularFileInside(const HostString& root, const HostString& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && staysInside(root, path);
 }
 
 // The host file behind a disc name: the output folder first, then the disc.
-bool hostFileFor(const std::vector<std::string>& parts, std::string& path)
+bool hostFileFor(const HostVector<HostString>& parts, HostString& path)
 {
     if (resolveIn(sOutputRoot, parts, false, path) && isRegularFileInside(sOutputRoot, path)) {
         return true;
@@ -214,7 +217,7 @@ Entry* entryFor(s32 entryNum)
     return &sEntries[static_cast<size_t>(entryNum - 1)];
 }
 
-bool makeFolder(const std::string& folder)
+bool makeFolder(const HostString& folder)
 {
     for (size_t i = 1; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == '/') {
@@ -225,9 +228,9 @@ bool makeFolder(const std::string& folder)
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(folder.c_str(), W_OK) == 0;
 }
 
-std::string trimmedFolder(const char* folder)
+HostString trimmedFolder(const char* folder)
 {
-    std::string result = folder != nullptr ? folder : "";
+    HostString result = folder != nullptr ? folder : "";
     while (result.size() > 1 && result.back() == '/') {
         result.pop_back();
     }
@@ -369,19 +372,18 @@ void* DVDGetFSTLocation()
 
 s32 DVDConvertPathToEntrynum(const char* name)
 {
-    std::vector<std::string> parts;
-    std::string path;
+    HostVector<HostString> parts;
+    HostString path;
     if (!splitName(name, parts) || !hostFileFor(parts, path)) {
         return -1;
     }
-    const std::string lowered = lowerKey(parts);
-    const HostString key(lowered.begin(), lowered.end());
+    const HostString key = lowerKey(parts);
     const auto known = sEntryByKey.find(key);
     if (known != sEntryByKey.end()) {
-        sEntries[static_cast<size_t>(known->second - 1)].hostPath.assign(path.begin(), path.end());
+        sEntries[static_cast<size_t>(known->second - 1)].hostPath = path;
         return known->second;
     }
-    sEntries.push_back(Entry{HostString(path.begin(), path.end())});
+    sEntries.push_back(Entry{path});
     const s32 entryNum = static_cast<s32>(sEntries.size());
     sEntryByKey.emplace(key, entryNum);
     return entryNum;
@@ -523,17 +525,17 @@ OutputFile* outputFileOf(FILE* file)
 
 FILE* DVDOpenOutputFile(const char* name, const char* mode)
 {
-    std::vector<std::string> parts;
+    HostVector<HostString> parts;
     if (mode == nullptr || sOutputRoot.empty() || !splitName(name, parts)) {
         return nullptr;
     }
     makeFolder(sOutputRoot);
-    std::string path;
+    HostString path;
     if (!resolveIn(sOutputRoot, parts, true, path)) {
         return nullptr;
     }
     // The file may not exist yet; its folder must be inside, and an existing file too.
-    const std::string folder = path.substr(0, path.rfind('/'));
+    const HostString folder = path.substr(0, path.rfind('/'));
     struct stat info;
     const bool exists = lstat(path.c_str(), &info) == 0;
     if ((folder != sOutputRoot && !staysInside(sOutputRoot, folder)) ||
@@ -555,7 +557,7 @@ FILE* DVDOpenOutputFile(const char* name, const char* mode)
     if (OutputFile* stale = outputFileOf(file)) {
         sOutputFiles.erase(sOutputFiles.begin() + (stale - sOutputFiles.data()));
     }
-    sOutputFiles.push_back(OutputFile{file, HostString(path.c_str()), false});
+    sOutputFiles.push_back(OutputFile{file, path, false});
     return file;
 }
 

@@ -18,6 +18,8 @@
 
 namespace {
 
+using sdk::HostString;
+using sdk::HostVector;
 using sdk::nand::ECall;
 
 constexpr const char* kHomeDir = "/title/00010000/53425245/data";
@@ -35,23 +37,25 @@ struct Fault {
     u32 offset;
 };
 
-// An open file's bytes stand for the flash memory itself, which is no part of the console's heaps.
+// An open file's bytes stand for the flash memory itself, which is no part of the console's heaps. The
+// paths worked out on the way live in the host's memory too: their lengths follow the folder the run was
+// given, and in the heaps they would lay the game's blocks out otherwise from one run to the next.
 typedef sdk::HostVector<u8> FileBytes;
 
 struct OpenFile {
     bool used;
-    std::string path;
+    HostString path;
     FileBytes data;
     u32 position;
     u8 access;
     bool dirty;
 };
 
-std::string sRoot;
-std::string sCurrentDir = "/";
+HostString sRoot;
+HostString sCurrentDir = "/";
 u32 sQuotaBlocks = sdk::nand::kDefaultQuotaBlocks;
 u32 sQuotaFiles = sdk::nand::kDefaultQuotaFiles;
-std::vector<Fault> sFaults;
+HostVector<Fault> sFaults;
 int sCallCounts[sdk::nand::kCallCount];
 OpenFile sFiles[kMaxOpenFiles];
 
@@ -61,7 +65,7 @@ void letGo(OpenFile& file)
 {
     file.used = false;
     FileBytes().swap(file.data);
-    std::string().swap(file.path);
+    HostString().swap(file.path);
 }
 
 // Counts the call and takes the fault planned for it, if one is due.
@@ -102,18 +106,18 @@ bool plannedResult(ECall call, s32& result)
     return true;
 }
 
-bool validComponent(const std::string& part)
+bool validComponent(const HostString& part)
 {
-    return !part.empty() && part != "." && part != ".." && part.find('\\') == std::string::npos;
+    return !part.empty() && part != "." && part != ".." && part.find('\\') == HostString::npos;
 }
 
 // An absolute flash-memory path for a name, or false when the name is not one.
-bool resolve(const char* name, std::string& path)
+bool resolve(const char* name, HostString& path)
 {
     if (name == nullptr || name[0] == '\0' || strlen(name) >= NAND_MAX_PATH) {
         return false;
     }
-    std::string full = name[0] == '/' ? std::string(name) : sCurrentDir + (sCurrentDir == "/" ? "" : "/") + name;
+    HostString full = name[0] == '/' ? HostString(name) : sCurrentDir + (sCurrentDir == "/" ? "" : "/") + name;
     if (full.size() >= NAND_MAX_PATH) {
         return false;
     }
@@ -124,11 +128,11 @@ bool resolve(const char* name, std::string& path)
     size_t start = 1;
     while (start <= full.size()) {
         const size_t slash = full.find('/', start);
-        const std::string part = full.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const HostString part = full.substr(start, slash == HostString::npos ? HostString::npos : slash - start);
         if (!validComponent(part)) {
             return false;
         }
-        if (slash == std::string::npos) {
+        if (slash == HostString::npos) {
             break;
         }
         start = slash + 1;
@@ -137,7 +141,7 @@ bool resolve(const char* name, std::string& path)
     return true;
 }
 
-std::string onHost(const std::string& path)
+HostString onHost(const HostString& path)
 {
     return sRoot + path;
 }
@@ -149,7 +153,7 @@ constexpr size_t kReportBytes = 8192;
 char sLastReport[kReportBytes];
 char sLastReportedFile[kReportBytes];
 
-void reportOnce(const char* report, const std::string& hostFile)
+void reportOnce(const char* report, const HostString& hostFile)
 {
     if (strcmp(report, sLastReport) != 0) {
         fputs(report, stderr);
@@ -158,7 +162,7 @@ void reportOnce(const char* report, const std::string& hostFile)
     }
 }
 
-void reportHostFailure(const char* doing, const std::string& hostFile, int error)
+void reportHostFailure(const char* doing, const HostString& hostFile, int error)
 {
     char report[kReportBytes];
     snprintf(report, sizeof report, "Sizzlebrook: flash memory: cannot %s \"%s\": %s\n", doing, hostFile.c_str(),
@@ -172,13 +176,13 @@ s32 resultOfHostError(int error)
     return error == ENOSPC || error == EDQUOT ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_FATAL_ERROR;
 }
 
-bool isUnderHome(const std::string& path)
+bool isUnderHome(const HostString& path)
 {
-    const std::string home = kHomeDir;
+    const HostString home = kHomeDir;
     return path.compare(0, home.size(), home) == 0 && (path.size() == home.size() || path[home.size()] == '/');
 }
 
-bool hostFileSize(const std::string& hostFile, u32& size)
+bool hostFileSize(const HostString& hostFile, u32& size)
 {
     struct stat info;
     if (stat(hostFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -188,7 +192,7 @@ bool hostFileSize(const std::string& hostFile, u32& size)
     return true;
 }
 
-bool hostIsDir(const std::string& hostFile)
+bool hostIsDir(const HostString& hostFile)
 {
     struct stat info;
     return stat(hostFile.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -199,18 +203,18 @@ u32 blocksFor(u32 bytes)
     return (bytes + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE;
 }
 
-void measure(const std::string& hostDir, u32& blocks, u32& files)
+void measure(const HostString& hostDir, u32& blocks, u32& files)
 {
     DIR* dir = opendir(hostDir.c_str());
     if (dir == nullptr) {
         return;
     }
     while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+        const HostString name = entry->d_name;
         if (name == "." || name == ".." || name.compare(0, strlen(kTempPrefix), kTempPrefix) == 0) {
             continue;
         }
-        const std::string child = hostDir + "/" + name;
+        const HostString child = hostDir + "/" + name;
         u32 size = 0;
         if (hostFileSize(child, size)) {
             blocks += blocksFor(size);
@@ -229,13 +233,13 @@ void homeUsage(u32& blocks, u32& files)
     measure(onHost(kHomeDir), blocks, files);
 }
 
-bool makeDirs(const std::string& hostDir)
+bool makeDirs(const HostString& hostDir)
 {
-    std::string made;
+    HostString made;
     size_t start = 0;
     while (start < hostDir.size()) {
         size_t slash = hostDir.find('/', start + 1);
-        if (slash == std::string::npos) {
+        if (slash == HostString::npos) {
             slash = hostDir.size();
         }
         made = hostDir.substr(0, slash);
@@ -247,13 +251,13 @@ bool makeDirs(const std::string& hostDir)
     return hostIsDir(hostDir);
 }
 
-std::string parentOf(const std::string& path)
+HostString parentOf(const HostString& path)
 {
     const size_t slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path)
+HostString baseOf(const HostString& path)
 {
     return path.substr(path.rfind('/') + 1);
 }
@@ -261,11 +265,11 @@ std::string baseOf(const std::string& path)
 // Writes a whole file beside its place and renames it there, so the flash memory holds either the old
 // file or the new one, never half of one. NAND_RESULT_OK, or the result of the host's failure, which is
 // said on standard error.
-s32 commit(const std::string& hostFile, const FileBytes& data)
+s32 commit(const HostString& hostFile, const FileBytes& data)
 {
     const size_t slash = hostFile.rfind('/');
-    std::string temp = hostFile.substr(0, slash + 1) + kTempPrefix + "XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
+    HostString temp = hostFile.substr(0, slash + 1) + kTempPrefix + "XXXXXX";
+    HostVector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) {
@@ -305,7 +309,7 @@ s32 commit(const std::string& hostFile, const FileBytes& data)
     return NAND_RESULT_OK;
 }
 
-bool readHostFile(const std::string& hostFile, FileBytes& data)
+bool readHostFile(const HostString& hostFile, FileBytes& data)
 {
     FILE* file = fopen(hostFile.c_str(), "rb");
     if (file == nullptr) {
@@ -327,7 +331,7 @@ bool readHostFile(const std::string& hostFile, FileBytes& data)
 }
 
 // A folder where the program expects a file: the library refuses it as it refuses a directory.
-s32 refuseFolder(const char* doing, const std::string& hostFile)
+s32 refuseFolder(const char* doing, const HostString& hostFile)
 {
     reportHostFailure(doing, hostFile, EISDIR);
     return NAND_RESULT_ACCESS;
@@ -376,18 +380,18 @@ void addFault(ECall call, EFaultKind kind, int skip, s32 value, u32 offset)
 }
 
 // The half-written files of commits an ended process never finished, in every folder of the tree.
-void removeUnfinishedCommits(const std::string& hostDir)
+void removeUnfinishedCommits(const HostString& hostDir)
 {
     DIR* dir = opendir(hostDir.c_str());
     if (dir == nullptr) {
         return;
     }
     while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+        const HostString name = entry->d_name;
         if (name == "." || name == "..") {
             continue;
         }
-        const std::string child = hostDir + "/" + name;
+        const HostString child = hostDir + "/" + name;
         if (name.compare(0, strlen(kTempPrefix), kTempPrefix) == 0) {
             unlink(child.c_str());
         } else if (hostIsDir(child)) {
@@ -443,7 +447,7 @@ s32 NANDChangeDir(const char* name)
     if (plannedResult(sdk::nand::kCallChangeDir, result)) {
         return result;
     }
-    std::string path;
+    HostString path;
     if (sRoot.empty() || !resolve(name, path)) {
         return NAND_RESULT_INVALID;
     }
@@ -460,11 +464,11 @@ s32 NANDCreate(const char* name, u8 /*permissions*/, u8 /*attributes*/)
     if (plannedResult(sdk::nand::kCallCreate, result)) {
         return result;
     }
-    std::string path;
+    HostString path;
     if (sRoot.empty() || !resolve(name, path) || path == "/") {
         return NAND_RESULT_INVALID;
     }
-    const std::string hostFile = onHost(path);
+    const HostString hostFile = onHost(path);
     struct stat info;
     if (stat(hostFile.c_str(), &info) == 0) {
         return NAND_RESULT_EXISTS;
@@ -489,11 +493,11 @@ s32 NANDDelete(const char* name)
     if (plannedResult(sdk::nand::kCallDelete, result)) {
         return result;
     }
-    std::string path;
+    HostString path;
     if (sRoot.empty() || !resolve(name, path) || path == "/") {
         return NAND_RESULT_INVALID;
     }
-    const std::string hostFile = onHost(path);
+    const HostString hostFile = onHost(path);
     u32 size = 0;
     if (!hostFileSize(hostFile, size)) {
         return hostIsDir(hostFile) ? refuseFolder("delete", hostFile) : NAND_RESULT_NOEXISTS;
@@ -512,12 +516,12 @@ s32 NANDMove(const char* name, const char* destinationDir)
     if (plannedResult(sdk::nand::kCallMove, result)) {
         return result;
     }
-    std::string from;
-    std::string toDir;
+    HostString from;
+    HostString toDir;
     if (sRoot.empty() || !resolve(name, from) || !resolve(destinationDir, toDir)) {
         return NAND_RESULT_INVALID;
     }
-    const std::string to = (toDir == "/" ? "" : toDir) + "/" + baseOf(from);
+    const HostString to = (toDir == "/" ? "" : toDir) + "/" + baseOf(from);
     if (to.size() >= NAND_MAX_PATH) {
         return NAND_RESULT_INVALID;
     }
@@ -555,11 +559,11 @@ s32 NANDOpen(const char* name, NANDFileInfo* info, u8 access)
     if (plannedResult(sdk::nand::kCallOpen, result)) {
         return result;
     }
-    std::string path;
+    HostString path;
     if (sRoot.empty() || info == nullptr || !resolve(name, path) || (access & NAND_ACCESS_RW) == 0) {
         return NAND_RESULT_INVALID;
     }
-    const std::string hostFile = onHost(path);
+    const HostString hostFile = onHost(path);
     u32 size = 0;
     if (!hostFileSize(hostFile, size)) {
         return hostIsDir(hostFile) ? refuseFolder("open", hostFile) : NAND_RESULT_NOEXISTS;
@@ -736,7 +740,7 @@ s32 NANDCheck(u32 blocks, u32 files, u32* answer)
 
 void NANDReportDamagedFile(const char* path, const char* why)
 {
-    std::string full;
+    HostString full;
     if (!resolve(path, full)) {
         return;
     }
@@ -765,7 +769,7 @@ bool setRoot(const char* folder)
     if (folder == nullptr || folder[0] == '\0') {
         return false;
     }
-    std::string root = folder;
+    HostString root = folder;
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();
     }
@@ -803,7 +807,7 @@ int lockRoot()
     removeUnfinishedCommits(sRoot);
     // The console empties its "/tmp" when a game starts: what a run left there half-saved goes.
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(sRoot + kTmpDir, ignored)) {
+    for (const auto& entry : std::filesystem::directory_iterator((sRoot + kTmpDir).c_str(), ignored)) {
         std::filesystem::remove_all(entry.path(), ignored);
     }
     return 0;
@@ -811,11 +815,12 @@ int lockRoot()
 
 std::string hostPath(const char* name)
 {
-    std::string path;
+    HostString path;
     if (sRoot.empty() || !resolve(name, path)) {
         return std::string();
     }
-    return onHost(path);
+    const HostString hostFile = onHost(path);
+    return std::string(hostFile.begin(), hostFile.end());
 }
 
 const char* homeDir()

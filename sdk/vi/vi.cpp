@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <png.h>
+#include <pthread.h>
 #include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -113,7 +113,7 @@ public:
 
     void stop()
     {
-        if (!mThread.joinable()) {
+        if (!mStarted) {
             return;
         }
         {
@@ -121,7 +121,8 @@ public:
             mStopping = true;
         }
         mChanged.notify_all();
-        mThread.join();
+        pthread_join(mThread, nullptr);
+        mStarted = false;
         mStopping = false;
     }
 
@@ -159,13 +160,25 @@ private:
 
     static void finishAtProcessEnd();
 
+    // A plain thread: std::thread would keep its start-up record in the program's heaps for as long as
+    // the worker lives, so a run with frames would lay out the game's blocks otherwise than one without.
     void start()
     {
-        if (mThread.joinable()) {
+        if (mStarted) {
             return;
         }
-        mThread = std::thread([this] { work(); });
+        if (pthread_create(&mThread, nullptr, runWorker, this) != 0) {
+            fprintf(stderr, "VI stand-in: cannot start the frame writer's thread\n");
+            abort();
+        }
+        mStarted = true;
         sdk::os::addProcessEndHook(finishAtProcessEnd);
+    }
+
+    static void* runWorker(void* writer)
+    {
+        static_cast<FrameWriter*>(writer)->work();
+        return nullptr;
     }
 
     void work()
@@ -200,7 +213,8 @@ private:
     int mCount = 0;
     std::mutex mMutex;
     std::condition_variable mChanged;
-    std::thread mThread;
+    pthread_t mThread{};
+    bool mStarted = false;
     bool mStopping = false;
     u32 mWritten = 0;
     bool mFailed = false;

@@ -103,6 +103,20 @@ protected:
         std::ofstream(root + "/disc/autorun.txt") << autorun;
     }
 
+    // The challenge's time limit in the disc's point values.
+    void setTimeLimit(int seconds) const
+    {
+        std::string points;
+        {
+            std::ifstream in(root + "/disc/data/pointValues.txt");
+            points.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t limit = points.find("<StirFryTimeLimit>");
+        ASSERT_NE(limit, std::string::npos);
+        points.replace(limit, points.find('<', limit + 1) - limit, "<StirFryTimeLimit>" + std::to_string(seconds));
+        std::ofstream(root + "/disc/data/pointValues.txt") << points;
+    }
+
     std::string outFile(const std::string& name) const
     {
         std::ifstream file(root + "/out/automation/" + name, std::ios::binary);
@@ -176,15 +190,25 @@ const Region kRegions[] = {
 };
 
 // The HUD's score digits (top right) and the result screen's medal line, both drawn in gold when there
-// is a score or a gold medal to show.
+// is a score or a gold medal to show (inside the result panel's gold border).
 const Region kScoreDigits = {"score", 480, 20, 635, 70,
                              [](const u8* p) { return p[0] > 200 && p[1] > 150 && p[1] < 230 && p[2] < 120; }};
-const Region kGoldMedal = {"gold medal", 160, 225, 480, 275, kScoreDigits.matches};
-const Region kOtherResult = {"no medal", 160, 225, 480, 275,
-                             [](const u8* p) { return p[2] > 150 && p[0] > 130 && p[0] < 190 && p[2] - p[0] > 20; }};
+const Region kGoldMedal = {"gold medal", 180, 225, 460, 275, kScoreDigits.matches};
+bool pale(const u8* p)
+{
+    return p[2] > 150 && p[0] > 130 && p[0] < 190 && p[2] - p[0] > 20;
+}
+const Region kOtherResult = {"no medal", 180, 225, 460, 275, pale};
 // The result screen's title at the top of its panel: the verdict in gold, or the burnt food's in red.
-const Region kBurntTitle = {"burnt", 160, 155, 480, 176,
+const Region kBurntTitle = {"burnt", 180, 155, 460, 176,
                             [](const u8* p) { return p[0] > 200 && p[1] < 120 && p[2] < 90; }};
+// The result screen's line under the medal: a new best score in gold, any other outcome in the panel's
+// pale text.
+const Region kNewBest = {"new best", 180, 272, 460, 305, kScoreDigits.matches};
+const Region kPlaceLine = {"place line", 180, 272, 460, 305,
+                           [](const u8* p) { return p[2] > 200 && p[0] > 150 && p[2] - p[0] > 15; }};
+// The HUD's time limit beside the seconds ("/ 60"), in the panel's pale labels.
+const Region kTimeLimit = {"time limit", 582, 66, 625, 86, pale};
 
 // How many pixels of the region show the prop's colour.
 int seen(const std::vector<u8>& frame, const Region& region)
@@ -196,6 +220,22 @@ int seen(const std::vector<u8>& frame, const Region& region)
         }
     }
     return count;
+}
+
+// How wide the pixels of the region that show its colour spread (0 when none do).
+u32 spread(const std::vector<u8>& frame, const Region& region)
+{
+    u32 left = region.x1 + 1;
+    u32 right = 0;
+    for (u32 y = region.y0; y <= region.y1; ++y) {
+        for (u32 x = region.x0; x <= region.x1; ++x) {
+            if (region.matches(&frame[(y * 640 + x) * 3])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right >= left ? right - left + 1 : 0;
 }
 
 int area(const Region& region)
@@ -311,7 +351,8 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     // pieces in the pan, the stove on, the pan off), less two dings of the cooking meter at 10 points
     // while the pieces were still too cold: the gold medal, saved at the top of the challenge's high
     // scores under the default name (no token was chosen); the HUD's score grew from "0" to four digits
-    // and the result screen shows the medal in gold, under the verdict in gold, not the burnt one.
+    // and the result screen shows the medal in gold, under the verdict in gold, not the burnt one, and
+    // the new best score in gold.
     const SavedScore best = savedHighScore(0);
     EXPECT_EQ(best.name, "Chef");
     EXPECT_EQ(best.score, 1530);
@@ -321,6 +362,8 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     EXPECT_GT(seen(end, kScoreDigits), 3 * seen(start, kScoreDigits));
     EXPECT_GT(seen(end, kGoldMedal), 250);
     EXPECT_EQ(seen(end, kBurntTitle), 0);
+    EXPECT_GT(seen(end, kNewBest), 250);
+    EXPECT_EQ(seen(end, kPlaceLine), 0);
     EXPECT_EQ(seenIn(done, burnt), 0);
 }
 
@@ -357,8 +400,10 @@ TEST_F(ChallengeRun, FoodLeftOnTheStoveBurnsScoresLowerAndTheResultScreenSaysSo)
 
 // The badly played recording chops two seconds apart: the score manager grades the first chop great and
 // the others way too slow (100 + 10 + 10, no perfect bonus), so with the three steps and the meter's two
-// dings while too cold the score is 850, no medal; it ties the default third place and ranks below it.
-// A second run, played well, reads that result back from the save file and ranks above it. Chops this
+// dings while too cold the score is 850, no medal; it ties the default third place and ranks below it,
+// which the result screen says as the place it took, not as a new best score (the line is as wide as
+// "High scores: 4th place", where "New high score!" is two thirds of that). A second run, played well,
+// reads that result back from the save file and ranks above it. Chops this
 // slow show the carrot's cuts one by one: whole, greens off, a slice off, then the pieces.
 TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResults)
 {
@@ -380,6 +425,8 @@ TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResul
     const std::vector<u8> end = frame(lastFrame());
     EXPECT_EQ(seen(end, kGoldMedal), 0);
     EXPECT_GT(seen(end, kOtherResult), 300);
+    EXPECT_EQ(seen(end, kNewBest), 0);
+    EXPECT_GT(spread(end, kPlaceLine), 200u);
 
     fs::remove_all(root + "/frames");
     fs::create_directories(root + "/frames");
@@ -398,15 +445,7 @@ TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResul
 // six seconds the time runs out: the result screen shows no medal and nothing goes into the high scores.
 TEST_F(ChallengeRun, WithoutChopsTheScriptKeepsWaitingUntilTheTimeIsUp)
 {
-    std::string points;
-    {
-        std::ifstream in(root + "/disc/data/pointValues.txt");
-        points.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const size_t limit = points.find("<StirFryTimeLimit>");
-    ASSERT_NE(limit, std::string::npos);
-    points.replace(limit, points.find('<', limit + 1) - limit, "<StirFryTimeLimit>6");
-    std::ofstream(root + "/disc/data/pointValues.txt") << points;
+    setTimeLimit(6);
     const ProgramRun run = play(stillRecording(), 260);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("power off"), std::string::npos) << run.err;
@@ -421,6 +460,30 @@ TEST_F(ChallengeRun, WithoutChopsTheScriptKeepsWaitingUntilTheTimeIsUp)
     for (int place = 0; place < 5; ++place) {
         EXPECT_NE(savedHighScore(place).name, "Chef") << place;
     }
+}
+
+// The recording played well, but with the time limit cut to sixteen seconds, which run out while the
+// food cooks: the HUD shows the limit beside the seconds from the start, the challenge ends with what
+// was scored by then (the chops, the bonus and two steps, less two dings while too cold), no medal, and
+// the result screen leaves the cooking meter beside it in sight, its time down to the left edge.
+TEST_F(ChallengeRun, TheTimeRunningOutWhileTheFoodCooksLeavesTheMeterInSight)
+{
+    setTimeLimit(16);
+    std::ofstream(root + "/disc/autorun.txt") << "loadLevel(levelname=KitchenChallenge.lvl)\n"
+                                                 "call(prototype=void waitUntilFinished(@CActor station))\n"
+                                                 "wait(time=1.1)\nexitGame\n";
+    const ProgramRun run = play(SIZZLEBROOK_CHALLENGE_INPUT, 700);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(outFile("autorun.log").find("Processing command 'exitGame'"), std::string::npos);
+    EXPECT_EQ(savedHighScore(0).score, 1280);
+    EXPECT_GT(seen(frame(30), kTimeLimit), 30);
+    const std::vector<u8> end = frame(lastFrame());
+    ASSERT_FALSE(end.empty());
+    EXPECT_EQ(seen(end, kGoldMedal), 0);
+    EXPECT_GT(seen(end, kOtherResult), 300);
+    const Region meterTime = {"meter's time", 476, 135, 489, 162,
+                              [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
+    EXPECT_GT(seen(end, meterTime), 30);
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
@@ -469,9 +532,14 @@ TEST_F(ChallengeRun, TheHudShowsTheCookingMeterFromItsCountdownToItsEnd)
     EXPECT_LT(seen(later, bar), seen(justRight, bar));
     EXPECT_GT(seen(later, bar), 0);
     EXPECT_EQ(seen(end, panel), 0);
-    // The first finished step's splash where the script puts it: shown as it is scored, faded a second later.
-    const Region stepSplash = {"step splash", 0, 160, 200, 200, kScoreDigits.matches};
+    // The first finished step's splash where the script puts it: shown as it is scored, outlined in
+    // black on the pale wall (its gold dimmed by its fading over the outline), faded a second later.
+    const Region stepSplash = {"step splash", 0, 160, 200, 200,
+                               [](const u8* p) { return p[0] > 128 && p[0] - p[2] >= 80 && p[1] - p[2] >= 48; }};
+    const Region outline = {"splash outline", 0, 160, 200, 200,
+                            [](const u8* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }};
     EXPECT_GT(seen(frame(240), stepSplash), 100);
+    EXPECT_GT(seen(frame(240), outline), 150);
     EXPECT_EQ(seen(frame(300), stepSplash), 0);
 }
 

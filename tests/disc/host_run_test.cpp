@@ -1,5 +1,6 @@
 // The program on a copy of the sample disc as the host treats it: a save it cannot write, a standard
-// output nobody reads, the game ending by itself, and the console's video modes.
+// output nobody reads, the game ending by itself, the console's video modes, and a seeded run that stays
+// the same run wherever its folders are.
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,39 @@ TEST_F(HostRun, TheVideoModeChoosesTheFrameSize)
         EXPECT_EQ(at(16), c.width) << c.settings[1];
         EXPECT_EQ(at(20), c.height) << c.settings[1];
     }
+}
+
+// The general heaps' use, as SIZZLEBROOK_HEAP_EVERY reports it, of the sample run's menu, challenge and way
+// back, with its folders under base.
+std::vector<std::string> heapLines(const std::string& base, const std::vector<std::string>& more)
+{
+    std::vector<std::string> arguments{"--disc", base + "/disc", "--out", base + "/out", "--nand", base + "/nand",
+                                       "--input", SIZZLEBROOK_SAMPLE_RUN_INPUT, "--stop-after", "1000", "--seed", "1",
+                                       "--exit-on-fatal"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, arguments, {"SIZZLEBROOK_HEAP_EVERY=240"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) {
+        if (line.rfind("Sizzlebrook: heaps at frame ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The same seed and input give the same heaps, block for block, whatever the lengths of the folders the
+// run is given and whether its frames are written.
+TEST_F(HostRun, ASeededRunKeepsItsHeapsWhereverItsFoldersAre)
+{
+    const std::string deep = root + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+    fs::create_directories(deep);
+    fs::copy(root + "/disc", deep + "/disc", fs::copy_options::recursive);
+    const std::vector<std::string> near = heapLines(root, {});
+    const std::vector<std::string> far = heapLines(deep, {"--frames", deep + "/frames", "--frame-step", "500"});
+    EXPECT_GE(near.size(), 5u);
+    EXPECT_EQ(near, far);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sample disc's HUD movie as the cooking meter and the HUD's score functions call it: its own
 // functions attach the meter's timer, show the time left (with a minus once the food overcooks), the
-// just-right bar and the flame, take the timer away, and put up score splashes where the game says.
+// just-right bar and the flame, take the timer away, and put up score splashes where the game says (but
+// above the level's instruction lines); the score panel shows the time limit once the script sets it.
 #include "kits/swf/gameswf.h"
 #include "kits/swf/gameswf_host.h"
 
@@ -119,19 +120,37 @@ TEST_F(HudMovie, ScoreSplashesShowWhatWasScoredWhereTheGameSaysAndFade)
         const std::string splash = "splash" + std::to_string(++depth);
         EXPECT_EQ(text((splash + ".label").c_str()), c.shown) << c.function;
         EXPECT_EQ(text((splash + "._x").c_str()), "200") << c.function;
+        // Lower down they would sit on the instruction lines.
+        EXPECT_EQ(text((splash + "._y").c_str()), "280") << c.function;
     }
+    hud->set_variable("score_top_right_y_register", as_value(200.0));
+    hud->call_method("IV_SpawnScoreSplash", nullptr, 0);
+    EXPECT_EQ(text("splash108._y"), "200");
     // Frame by frame of the movie's 30 a second they rise and fade; a second and a half later they are gone.
     for (int i = 0; i < 15; ++i) {
         hud->advance(1.0f / 30);
     }
-    EXPECT_LT(atof(text("splash101._y").c_str()), 300.0);
+    EXPECT_LT(atof(text("splash101._y").c_str()), 280.0);
     EXPECT_LT(atof(text("splash101._alpha").c_str()), 100.0);
     for (int i = 0; i < 30; ++i) {
         hud->advance(1.0f / 30);
     }
     as_value gone;
     EXPECT_FALSE(hud->get_variable("splash101", &gone));
-    EXPECT_FALSE(hud->get_variable("splash107", &gone));
+    EXPECT_FALSE(hud->get_variable("splash108", &gone));
+}
+
+TEST_F(HudMovie, TheTimeLimitShowsBesideTheSecondsOnceTheScriptSetsIt)
+{
+    for (int i = 0; i < 3; ++i) {
+        hud->advance(1.0f / 30);
+    }
+    as_value unset;
+    EXPECT_FALSE(hud->get_variable("time_limit_text", &unset));
+    hud->set_variable("time_limit_register", as_value(60.0));
+    hud->advance(1.0f / 30);
+    EXPECT_EQ(text("time_limit_text"), "/ 60");
+    EXPECT_FALSE(hud->get_variable("time_limit_mc", &unset));
 }
 
 }  // namespace
