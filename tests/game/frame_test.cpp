@@ -45,6 +45,8 @@
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 
+#include "script/debug/debug_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -713,8 +715,10 @@ TEST_F(GameLoopTest, TheLevelStartKeepsQueuedVideosAndItsStopEmptiesThem)
     EXPECT_EQ(game.queuedVideoCount, 1);
     EXPECT_EQ(CPhysicsObjectBase::nextTransientID, 0) << "transient objects are numbered afresh";
     EXPECT_EQ(game.m_blankFrames, 5);
+    gKey->allowExtendedKeys(1);
     game.gameLoopStop(false);
     EXPECT_EQ(game.queuedVideoCount, 0);
+    EXPECT_EQ(keyScanMask, kKeyScanMaskPlain) << "the menus after a level read no extended keys";
 }
 
 TEST_F(GameLoopTest, TheLogoMoviesPlayBeforeTheFirstFrameOfTheLevel)
