@@ -304,6 +304,30 @@ TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
     EXPECT_TRUE(colourAt(100.0f, top - 4.0f, 0xFFFFFF)) << "the box spans the text only";
 }
 
+TEST_F(FramePictureTest, TheQAInfoTweakDrawsTheVersionInTheDebugFont)
+{
+    CBitFont font;
+    ASSERT_TRUE(loadFromText(font, version3("Q", 1), "debug.fnt"));
+    writeTexture("debug.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, 0xFFFF0000u));
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    CBitFont* const savedFont = gDebugFont;
+    gDebugFont = &font;
+    CGame game;
+    for (const bool shown : {false, true}) {
+        s_tweakShowQAInfo = shown;
+        sdk::gx::fillEfb({255, 255, 255, 255}, 0xFFFFFF);
+        CMini3D::beginScene();
+        game.ProjectSpecificDebugRender();
+        CMini3D::endScene();
+        // The glyph of "QA Version : ..." is drawn from (20, 20), in the font's white over its red page.
+        EXPECT_EQ(colourAt(23.0f, 24.0f, 0xFFFFFF), !shown) << shown;
+    }
+    s_tweakShowQAInfo = false;
+    gDebugFont = savedFont;
+}
+
 // A game that counts the draws of its message slots.
 class CMessageCountingGame : public CGame {
 public:
