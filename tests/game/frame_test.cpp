@@ -248,6 +248,18 @@ protected:
         RenderTest::TearDown();
     }
 
+    // A font of the given glyphs over one page of a single colour, cached.
+    bool loadCachedFont(CBitFont& font, const std::string& glyphs, const std::string& name, u32 pageColour)
+    {
+        if (!loadFromText(font, version3(glyphs, static_cast<int>(glyphs.size())), (name + ".fnt").c_str())) {
+            return false;
+        }
+        writeTexture(name + ".tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, pageColour));
+        DynamicString error;
+        CStrList dependencies;
+        return font.cache(error, dependencies);
+    }
+
     CGameView views[2];
     CDisplayList list;
     CDisplayList* savedList = nullptr;
@@ -284,12 +296,8 @@ TEST_F(FramePictureTest, TheFadeCoversTheFrame)
 TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
 {
     CBitFont font;
-    ASSERT_TRUE(loadFromText(font, version3("AB", 2), "message.fnt"));
     // Transparent glyphs: only the box shows.
-    writeTexture("message.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, 0x00FFFFFFu));
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_TRUE(loadCachedFont(font, "AB", "message", 0x00FFFFFFu));
     CGame game;
     sdk::gx::fillEfb({255, 255, 255, 255}, 0xFFFFFF);
     game.displayMessage("ABBA", 2.0f, 3, -1, -1, eTextAlignX_Center, true, 0xFFFFFFFFu, &font, 1.0f);
@@ -307,11 +315,7 @@ TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
 TEST_F(FramePictureTest, TheQAInfoTweakDrawsTheVersionInTheDebugFont)
 {
     CBitFont font;
-    ASSERT_TRUE(loadFromText(font, version3("Q", 1), "debug.fnt"));
-    writeTexture("debug.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, 0xFFFF0000u));
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_TRUE(loadCachedFont(font, "Q", "debug", 0xFFFF0000u));
     CBitFont* const savedFont = gDebugFont;
     gDebugFont = &font;
     CGame game;
