@@ -227,12 +227,18 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
             char message[kGeomErrorSize] = "";
             geom = part.geomInfo.createGeom(gPhysics->mainSpace, 4, static_cast<int>(collideBits), message);
             if (geom == nullptr) {
-                // The file keeps no part names: the part is named by its number.
-                const bool named = definition->file != nullptr && part.modelIndex >= 0 &&
-                                   part.modelIndex < definition->file->models.n();
-                error.printf("Error creating geom for collision part %d in model %s.  %s", i,
-                             named ? static_cast<const char*>(definition->file->models[part.modelIndex].name) : "?",
-                             message);
+                // The part's name is its model's name for the collision part the handle picks.
+                const CPhysicsFile::Model* const model =
+                    definition->file != nullptr && part.modelIndex >= 0 && part.modelIndex < definition->file->models.n()
+                        ? &definition->file->models[part.modelIndex]
+                        : nullptr;
+                const CModel* const loaded = model != nullptr ? model->model : nullptr;
+                const bool partNamed = loaded != nullptr && part.collisionPartHandle >= loaded->getMeshPartCount() &&
+                                       part.collisionPartHandle <
+                                           loaded->getMeshPartCount() + loaded->getCollisionPartCount();
+                error.printf("Error creating geom for collision part %s in model %s.  %s",
+                             partNamed ? loaded->getPartName(part.collisionPartHandle) : "",
+                             model != nullptr ? static_cast<const char*>(model->name) : "", message);
                 // Nothing of a failed object stays in the world.
                 freeSimStuff();
                 return false;

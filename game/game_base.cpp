@@ -40,6 +40,7 @@
 #include "render/light_info.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "world/fire.h"
 #include "world/nav_mesh.h"
 #include "world/obstacle_avoidance.h"
 #include "render/model_cache.h"
@@ -47,6 +48,7 @@
 #include "render/special_textures.h"
 #include "render/texture_cache.h"
 #include "render/texture_struct.h"
+#include "script/debug/debug_keys.h"
 #include "script/event_calls/event_call.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -226,12 +228,13 @@ void CGameBase::resetCaches()
     CMini3D::resetTextureCache();
     gFx.resetEffectCache();
     CModelCache::removeUnused(true);
+    CFontCache::removeUnused(true);
     CDeformableModelCache::removeUnused(false);
     CSkeletonCache::removeUnused(false);
     CSkeletalAnimationFileCache::removeUnused(false);
     CSkeletalSimFileCache::reset();
-    CFontCache::removeUnused(true);
     CMaterialCache::removeUnused();
+    CFire::reset();
     CCharacterInfoManager::reset();
     CMini3D::freeSpecialTextures();
     CSubtitleCache::removeUnused(true);
@@ -271,15 +274,19 @@ void CGameBase::gameLoopGo(bool /*restart*/, bool /*fromMenu*/)
 
 void CGameBase::gameLoopStop(bool /*restart*/)
 {
-    endActiveCinemats();
+    // Videos a level queued and never played do not carry over into the next one.
     queuedVideoCount = 0;
     gPhysics->stop();
     gameLoopRunning = false;
     gShouldNotHitTheDisk = false;
+    if (gKey != nullptr) {
+        gKey->allowExtendedKeys(0);
+    }
     setMenuControlMode(1);
     unbufferKeyboard();
     doneCachingTextures(0);
     resetNearCharacters();
+    endActiveCinemats();
 }
 
 void CGameBase::processScript()
@@ -353,10 +360,12 @@ void CGameBase::registerPackageLoadHandlers()
     if (findPackageLoadHandler(packageTag("1tex")) == packageHandler_1tex) {
         return;
     }
-    // The character caches add their tags here as they come in.
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("1tez", packageHandler_1tez);
     addPackageLoadHandler("atoc", packageHandler_atoc);
+    addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
+    addPackageLoadHandler("_smz", CModelCache::packageHandler__smz);
+    addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
     addPackageLoadHandler("_skl", CSkeletonCache::packageHandler__skl);
     addPackageLoadHandler("_skz", CSkeletonCache::packageHandler__skz);
     addPackageLoadHandler("_dfm", CDeformableModelCache::packageHandler__dfm);
@@ -364,18 +373,15 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("sdfm", CDeformableModelCache::packageHandler__sdfm);
     addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
     addPackageLoadHandler("_anz", CSkeletalAnimationFileCache::packageHandler__anz);
-    addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
-    addPackageLoadHandler("_cbz", CCharacterInfoManager::packageHandler__cbz);
-    addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
-    addPackageLoadHandler("_smz", CModelCache::packageHandler__smz);
-    addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_mtz", CMaterialCache::packageHandler__mtz);
-    addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+    addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
+    addPackageLoadHandler("_cbz", CCharacterInfoManager::packageHandler__cbz);
     addPackageLoadHandler("phy2", packageHandler_phy2);
     addPackageLoadHandler("phyz", packageHandler_phyz);
-    CSkeletalSimFileCache::addPackageLoadHandlers();
+    addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
     CParticleFx::addPackageLoadHandlers();
+    CSkeletalSimFileCache::addPackageLoadHandlers();
 }
 
 void CGameBase::loadLevelPackages(const char* levelFile)
@@ -396,8 +402,9 @@ void CGameBase::loadLevelPackages(const char* levelFile)
         if (named) {
             loadPackage(name);
         }
+        // A stop or quit leaves the batch as it is.
         if (gtfoCalled != 0 || gQuitFlag) {
-            break;
+            return;
         }
     }
     loadPackagesDone();

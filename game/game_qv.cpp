@@ -38,6 +38,7 @@
 #include "game/reticle_screen.h"
 #include "game/script_sprite_screen.h"
 #include "game/talvo_bindings.h"
+#include "render/bit_font.h"
 #include "ui/menus/menu.h"
 #include "platform/input/controls.h"
 #include "platform/sound/sound_front_end.h"
@@ -384,16 +385,18 @@ void CGame::ProjectSpecificSimulate()
 
 void CGame::ProjectSpecificDebugRender()
 {
-    if (!s_tweakShowQAInfo) {
+    if (!s_tweakShowQAInfo || gDebugFont == nullptr) {
         return;
     }
-    // The two lines are made here; the debug font draws them once fonts queue text.
     char version[128];
     snprintf(version, sizeof version, "QA Version : %s", gVersionTag[0] != '\0' ? gVersionTag : "<unset>");
     char time[32];
     formatGameplayTime(time, sizeof time, static_cast<int>(playTime));
     char gameTime[64];
     snprintf(gameTime, sizeof gameTime, "GameTime: %s", time);
+    gDebugFont->drawText(version, 20, 20, 0xFFFFFFFFu, 0xFF000000u);
+    gDebugFont->drawText(gameTime, 20, 40, 0xFFFFFFFFu, 0xFF000000u);
+    gDebugFont->flush();
 }
 
 // ---------------------------------------------------------------------------------------------

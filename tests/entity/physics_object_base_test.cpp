@@ -161,13 +161,34 @@ TEST_F(PhysicsObjectBaseTest, AFailedSetupLeavesNothingInTheWorld)
     make(noGeoms, CVector(0, 5, 0), false);
     EXPECT_EQ(lastError, "Object 'crate' doesn't have any geoms.  For now, we require every chunk to have a collision part");
 
-    // The first part's geom exists when the second is refused.
+    // The first part's geom exists when the second is refused. The refusal names the part as its
+    // model names it.
+    SModelDesc pot = squareModel(0xF800);
+    SCollisionMeshDesc lid;
+    lid.name = "lid_box";
+    lid.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}};
+    lid.indices = {0, 2, 1};
+    pot.collisionParts = {lid};
+    const std::string potFile = buildModelFile(pot);
+    CInStreamMemory potIn(potFile.data(), static_cast<int>(potFile.size()));
+    CModel potModel;
+    DynamicString loadError;
+    ASSERT_TRUE(potModel.loadHeader(potIn, loadError)) << static_cast<const char*>(loadError);
+    potModel.loadRenderData(potIn);
+
     Definition badSecond;
     const int c = badSecond.addComponent();
     badSecond.addPart(2, c, CVector(0, 0, 0));
     badSecond.addPart(2, c, CVector(2, 0, 0), 0.0f);
+    badSecond.file.models.n(1);
+    badSecond.file.models[0].name = "pot.smb";
+    badSecond.file.models[0].model = &potModel;
+    badSecond.def().collisionParts[1].modelIndex = 0;
+    badSecond.def().collisionParts[1].collisionPartHandle = potModel.getMeshPartCount();
     CTestPhysicsObject* const object = make(badSecond, CVector(0, 5, 0), false);
-    EXPECT_NE(lastError.find("Error creating geom for collision part"), std::string::npos) << lastError;
+    EXPECT_EQ(lastError.rfind("Error creating geom for collision part lid_box in model pot.smb.  ", 0), 0u)
+        << lastError;
+    badSecond.file.models[0].model = nullptr;
     EXPECT_EQ(object->body, nullptr);
     EXPECT_EQ(gPhysics->mainWorld->bodyCount, bodies);
     EXPECT_EQ(gPhysics->mainSpace->count, geoms);

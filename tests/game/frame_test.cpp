@@ -45,6 +45,8 @@
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/gameswf_freetype.h"
 
+#include "script/debug/debug_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -247,6 +249,18 @@ protected:
     }
 
     CLevelOfOneRoom level;
+    // A font of the given glyphs over one page of a single colour, cached.
+    bool loadCachedFont(CBitFont& font, const std::string& glyphs, const std::string& name, u32 pageColour)
+    {
+        if (!loadFromText(font, version3(glyphs, static_cast<int>(glyphs.size())), (name + ".fnt").c_str())) {
+            return false;
+        }
+        writeTexture(name + ".tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, pageColour));
+        DynamicString error;
+        CStrList dependencies;
+        return font.cache(error, dependencies);
+    }
+
     CGameView views[2];
     CDisplayList list;
     CDisplayList* savedList = nullptr;
@@ -283,12 +297,8 @@ TEST_F(FramePictureTest, TheFadeCoversTheFrame)
 TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
 {
     CBitFont font;
-    ASSERT_TRUE(loadFromText(font, version3("AB", 2), "message.fnt"));
     // Transparent glyphs: only the box shows.
-    writeTexture("message.tex", solidTexture(kTextureTypeGC32Bit, 16, 16, 0, 0x00FFFFFFu));
-    DynamicString error;
-    CStrList dependencies;
-    ASSERT_TRUE(font.cache(error, dependencies)) << static_cast<const char*>(error);
+    ASSERT_TRUE(loadCachedFont(font, "AB", "message", 0x00FFFFFFu));
     CGame game;
     sdk::gx::fillEfb({255, 255, 255, 255}, 0xFFFFFF);
     game.displayMessage("ABBA", 2.0f, 3, -1, -1, eTextAlignX_Center, true, 0xFFFFFFFFu, &font, 1.0f);
@@ -301,6 +311,26 @@ TEST_F(FramePictureTest, ABoxedMessageDarkensItsMarginsAtMostToTheCap)
     EXPECT_TRUE(colourAt(320.0f, top - 4.0f, darkened << 16 | darkened << 8 | darkened, 6));
     EXPECT_TRUE(colourAt(320.0f, top - 12.0f, 0xFFFFFF)) << "outside the box";
     EXPECT_TRUE(colourAt(100.0f, top - 4.0f, 0xFFFFFF)) << "the box spans the text only";
+}
+
+TEST_F(FramePictureTest, TheQAInfoTweakDrawsTheVersionInTheDebugFont)
+{
+    CBitFont font;
+    ASSERT_TRUE(loadCachedFont(font, "Q", "debug", 0xFFFF0000u));
+    CBitFont* const savedFont = gDebugFont;
+    gDebugFont = &font;
+    CGame game;
+    for (const bool shown : {false, true}) {
+        s_tweakShowQAInfo = shown;
+        sdk::gx::fillEfb({255, 255, 255, 255}, 0xFFFFFF);
+        CMini3D::beginScene();
+        game.ProjectSpecificDebugRender();
+        CMini3D::endScene();
+        // The glyph of "QA Version : ..." is drawn from (20, 20), in the font's white over its red page.
+        EXPECT_EQ(colourAt(23.0f, 24.0f, 0xFFFFFF), !shown) << shown;
+    }
+    s_tweakShowQAInfo = false;
+    gDebugFont = savedFont;
 }
 
 // A game that counts the draws of its message slots.
@@ -714,8 +744,10 @@ TEST_F(GameLoopTest, TheLevelStartKeepsQueuedVideosAndItsStopEmptiesThem)
     EXPECT_EQ(game.queuedVideoCount, 1);
     EXPECT_EQ(CPhysicsObjectBase::nextTransientID, 0) << "transient objects are numbered afresh";
     EXPECT_EQ(game.m_blankFrames, 5);
+    gKey->allowExtendedKeys(1);
     game.gameLoopStop(false);
     EXPECT_EQ(game.queuedVideoCount, 0);
+    EXPECT_EQ(keyScanMask, kKeyScanMaskPlain) << "the menus after a level read no extended keys";
 }
 
 TEST_F(GameLoopTest, TheLogoMoviesPlayBeforeTheFirstFrameOfTheLevel)

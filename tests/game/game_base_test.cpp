@@ -34,6 +34,7 @@
 #include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
 #include "tools/lib/physics/phys_writer.h"
+#include "world/fire.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -244,7 +245,10 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimation
     ASSERT_NE(physHandler, nullptr);
     physHandler(0, "crate", physIn);
     EXPECT_EQ(physicsFileCacheCount, 1);
+    CFire::createExplosion(CVector(0, 0, 0), 2.0f, 10.0f, 5.0f);
+    EXPECT_EQ(nextExplosion, 1);
     game.resetCaches();
+    EXPECT_EQ(nextExplosion, 0) << "the fire system starts over";
     EXPECT_EQ(physicsFileCacheCount, 0);
     EXPECT_EQ(CDeformableModelCache::getUsedCount(), 0);
     EXPECT_EQ(CSkeletonCache::getUsedCount(), 0);
