@@ -23,7 +23,7 @@ float smooth(float smoothed, float target, float minPct, float dt)
 
 }  // namespace
 
-cReticleHistoryManager::cReticleHistoryManager() : m_remotes() {}
+cReticleHistoryManager::cReticleHistoryManager() : m_remotes(), m_smoothedX(0.0f), m_smoothedY(0.0f) {}
 
 void cReticleHistoryManager::UpdatePosition(unsigned remote, const sPointerHistoryEntry& sample, float dt)
 {
@@ -33,16 +33,16 @@ void cReticleHistoryManager::UpdatePosition(unsigned remote, const sPointerHisto
     sRemoteHistory& history = m_remotes[remote];
     history.latest = (history.latest + 1) % kHistoryLength;
     history.entries[history.latest] = sample;
-    history.smoothedX = smooth(history.smoothedX, sample.x, minXPct, dt);
-    history.smoothedY = smooth(history.smoothedY, sample.y, minYPct, dt);
+    m_smoothedX = smooth(m_smoothedX, sample.x, minXPct, dt);
+    m_smoothedY = smooth(m_smoothedY, sample.y, minYPct, dt);
 }
 
 float cReticleHistoryManager::GetSmoothedX(unsigned remote) const
 {
-    return remote < static_cast<unsigned>(kRemoteCount) ? m_remotes[remote].smoothedX : 0.0f;
+    return remote < static_cast<unsigned>(kRemoteCount) ? m_smoothedX : 0.0f;
 }
 
 float cReticleHistoryManager::GetSmoothedY(unsigned remote) const
 {
-    return remote < static_cast<unsigned>(kRemoteCount) ? m_remotes[remote].smoothedY : 0.0f;
+    return remote < static_cast<unsigned>(kRemoteCount) ? m_smoothedY : 0.0f;
 }

@@ -14,10 +14,10 @@ public:
 
     cReticleHistoryManager();
 
-    // Records the sample and moves the remote's smoothed pointer, which the remote then takes. A remote
-    // outside 0..3 is ignored.
+    // Records the sample and moves the smoothed pointer, which the remote then takes. A remote outside
+    // 0..3 is ignored.
     void UpdatePosition(unsigned remote, const sPointerHistoryEntry& sample, float dt);
-    // 0 for a remote outside 0..3.
+    // The smoothed pointer as the remote's last update left it to be taken; 0 for a remote outside 0..3.
     float GetSmoothedX(unsigned remote) const;
     float GetSmoothedY(unsigned remote) const;
 
@@ -25,10 +25,10 @@ private:
     struct sRemoteHistory {
         sPointerHistoryEntry entries[kHistoryLength];
         int latest;
-        // Each remote keeps its own: a shared one would let one player's cursor drag the other's.
-        float smoothedX;
-        float smoothedY;
     };
 
     sRemoteHistory m_remotes[kRemoteCount];
+    // One for all remotes: each remote's update moves it from where the last update of any remote left it.
+    float m_smoothedX;
+    float m_smoothedY;
 };

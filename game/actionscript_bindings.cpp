@@ -731,10 +731,8 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
             gSound->startSfx(text(1).c_str());
         }
     } else if (command == "playControllerSound" && extra == 2) {
-        const int remote = ArgumentAsInt(call, 2);
-        // The movie names the remote: one the console does not have plays nothing.
-        if (gSound != nullptr && remote >= 0 && remote < kControllerCount) {
-            gSound->startControllerSfx(text(1).c_str(), remote);
+        if (gSound != nullptr) {
+            gSound->startControllerSfx(text(1).c_str(), ArgumentAsInt(call, 2));
         }
     } else if (command == "StartEffect" && extra == 1) {
         if (!text(1).empty()) {

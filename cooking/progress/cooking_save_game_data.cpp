@@ -515,15 +515,13 @@ int CookingSaveGameData::SetPlayerChallengeInfo(const CDataBag& bag, int token, 
     if (!validToken(token) || !validChallenge(challenge)) {
         return -1;
     }
-    static const char* const kInts[] = {"Score", "Date", "Flags"};
-    if (!bagHasInts(bag, kInts, 3)) {
-        GTFO("SetPlayerChallengeInfo - must have Score, Date, and Flags in databag.");
-    }
-    SCookingChallengeRecord& record = sRecord.tokens[token].challenges[challenge];
+    // All three are required: a missing one stops in the bag's own read, before anything changes.
+    const s32 score = bag.getInt("Score");
+    const s32 date = bag.getInt("Date");
     const u32 flags = static_cast<u32>(bag.getInt("Flags"));
+    SCookingChallengeRecord& record = sRecord.tokens[token].challenges[challenge];
     // A new medal replaces the old one; the other bits only ever add up.
     record.flags = (flags & kMedalBits) != 0 ? ((record.flags & ~kMedalBits) | flags) : (record.flags | flags);
-    const s32 score = bag.getInt("Score");
     const int last = SCookingChallengeRecord::kSlotCount - 1;
     if (score <= record.scores[last]) {
         return -1;
@@ -537,7 +535,7 @@ int CookingSaveGameData::SetPlayerChallengeInfo(const CDataBag& bag, int token, 
         record.dates[i] = record.dates[i - 1];
     }
     record.scores[slot] = score;
-    record.dates[slot] = bag.getInt("Date");
+    record.dates[slot] = date;
     return 0;
 }
 

@@ -324,11 +324,11 @@ void CCookingMeter::process(float dt)
     }
     if (m_inJustRight) {
         m_justRightElapsed += dt * clock->GetTimeMultiplier();
-        // A phase of no length is over at once.
+        // A phase of no length is over at once: its meter shows its last frame, not a division by zero.
         const float frame = m_justRightDuration > 0
                                 ? kJustRightFrames * m_justRightElapsed / static_cast<float>(m_justRightDuration)
                                 : kJustRightFrames;
-        m_args[0] = gameswf::as_value(std::clamp(frame, 0.0f, kJustRightFrames));
+        m_args[0] = gameswf::as_value(frame);
         invokeMember("timer_mc.gotoAndStop", 1);
         if (m_justRightElapsed > static_cast<float>(m_justRightDuration)) {
             m_inJustRight = false;

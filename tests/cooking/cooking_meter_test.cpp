@@ -185,7 +185,7 @@ TEST_F(MeterTest, AWholeRunTellsTheHudInOrder)
     EXPECT_EQ(takeLog(), (Lines{"pan.vals.timer_delta_time=-3", "timer_name_register=pan",
                                 "IV_AttachJustRightMeter()", "pan.Update(10,10,10,10)",
                                 "pan.timer_mc.gotoAndStop(50.5)", "pan.timer_mc.gotoAndStop(101)",
-                                "pan.timer_mc.gotoAndStop(101)", "pan.RemoveJustRightMeter()", "pan.ShowFlame()"}));
+                                "pan.timer_mc.gotoAndStop(151.5)", "pan.RemoveJustRightMeter()", "pan.ShowFlame()"}));
     EXPECT_EQ(meter->GetTime(), 0);
     // Overcooking: the digits go negative, and the first ding comes five counted seconds in (the
     // just-right seconds do not count).

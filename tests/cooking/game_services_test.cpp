@@ -58,22 +58,27 @@ TEST(ReticleHistoryTest, JumpsPassAtOnceAndJitterIsEasedIn)
     }
 }
 
-TEST(ReticleHistoryTest, EachRemoteKeepsItsOwnPointer)
+TEST(ReticleHistoryTest, TheRemotesShareOneSmoothedPointer)
 {
     const float dt = 1.0f / 60.0f;
     cReticleHistoryManager history;
     history.UpdatePosition(0, sample(0.5f, 0.2f), dt);
-    // Remote 1 points within 1 % of remote 0: it still takes its own position at once.
+    EXPECT_FLOAT_EQ(history.GetSmoothedX(0), 0.5f);
+    // Remote 1 points within 1 % of remote 0: it is eased from where remote 0 left the pointer
+    // (|dx| 0.005, share 0.0025, T = 0.025 > dt).
     history.UpdatePosition(1, sample(0.505f, 0.2f), dt);
-    EXPECT_FLOAT_EQ(history.GetSmoothedX(1), 0.505f);
-    EXPECT_FLOAT_EQ(history.GetSmoothedX(0), 0.5f) << "remote 1 does not drag remote 0";
+    const float pulled = 0.5f + 0.005f * (dt / 0.025f);
+    EXPECT_NEAR(history.GetSmoothedX(1), pulled, 1e-6f);
+    // And remote 0 in turn from there (a tiny move: half of it).
     history.UpdatePosition(0, sample(0.501f, 0.2f), dt);
-    EXPECT_FLOAT_EQ(history.GetSmoothedX(0), 0.5005f) << "remote 0 eases from its own pointer";
-    EXPECT_FLOAT_EQ(history.GetSmoothedX(1), 0.505f);
+    EXPECT_NEAR(history.GetSmoothedX(0), pulled + (0.501f - pulled) * 0.5f, 1e-6f);
+    // Pointers far apart take their own positions at once.
+    history.UpdatePosition(1, sample(-0.5f, 0.2f), dt);
+    EXPECT_FLOAT_EQ(history.GetSmoothedX(1), -0.5f);
     // Out of range: ignored and zero.
     history.UpdatePosition(4, sample(0.9f, 0.9f), dt);
     EXPECT_EQ(history.GetSmoothedX(4), 0.0f);
-    EXPECT_FLOAT_EQ(history.GetSmoothedX(0), 0.5005f);
+    EXPECT_FLOAT_EQ(history.GetSmoothedX(1), -0.5f);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -551,7 +551,7 @@ TEST_F(SaveRecordDeathTest, SettersWithoutTheirKeysStopTheGame)
                 "SetHighScoreInfo must be called with Name, Icon, Score, and Date members in databag\\.");
     delete high;
     EXPECT_EXIT(CookingSaveGameData::SetPlayerChallengeInfo(bag, 0, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "SetPlayerChallengeInfo");
+                "Read value \\(Score\\) from databag failed");
 }
 
 // --- The menu movies' commands -------------------------------------------------------------------

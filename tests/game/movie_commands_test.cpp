@@ -11,6 +11,7 @@
 #include "sdk/os/os_host.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/pad/pad_host.h"
+#include "kits/sound/sound_kit_host.h"
 #include "tests/ui/swf_fixture.h"
 
 #include <cstring>
@@ -177,6 +178,18 @@ TEST_F(MovieCommandsTest, QueriesAnswerFromTheGame)
     EXPECT_TRUE(game->m_playTutorial);
     send({as_value("SetSkipTutorial"), as_value(false)});
     EXPECT_FALSE(game->m_playTutorial);
+}
+
+TEST_F(MovieCommandsTest, SoundCommandsPlayWhateverRemoteTheyName)
+{
+    kits::sound::clearCalls();
+    send({as_value("playSound"), as_value("UI_Select")});
+    send({as_value("playControllerSound"), as_value("UI_Back"), as_value(1)});
+    // The remote is not used: the sound plays as a 2D sound whichever remote the movie names.
+    send({as_value("playControllerSound"), as_value("UI_Back"), as_value(7)});
+    EXPECT_EQ(kits::sound::callsStartingWith("PostEvent(\"").size(), 3u);
+    EXPECT_EQ(kits::sound::callsStartingWith("PostEvent(\"UI_Back").size(), 2u);
+    EXPECT_TRUE(gOffered.empty());
 }
 
 TEST_F(MovieCommandsTest, GameOptionsAreStoredAndEveryChangeReapplies)

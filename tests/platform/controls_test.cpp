@@ -224,12 +224,13 @@ TEST_F(ControlsTest, PollFillsTheRecordAndFeedsGesturesAndPointer)
     }
 }
 
-TEST_F(ControlsTest, EachRemoteTakesItsOwnSmoothedPointer)
+TEST_F(ControlsTest, TheRemotesTakeTheSharedSmoothedPointerInTurn)
 {
     CGame game;
     cReticleHistoryManager reticle;
     game.m_reticleHistory = &reticle;
     game.frameTime = 1.0f / 60.0f;
+    const float dt = game.frameTime;
     for (int channel = 0; channel < 2; ++channel) {
         sdk::pad::RemoteState& remote = connect(channel, WPAD_DEV_CORE);
         remote.pointerValid = true;
@@ -238,14 +239,16 @@ TEST_F(ControlsTest, EachRemoteTakesItsOwnSmoothedPointer)
     sdk::pad::remote(0).pointer = {0.5f, 0.0f};
     sdk::pad::remote(1).pointer = {0.505f, 0.0f};
     poll();
-    // Within 1 % of remote 0, remote 1 still moves all the way from its own last pointer.
+    // Within 1 % of remote 0, remote 1 is eased from where remote 0 left the pointer (T = 0.025 > dt).
     EXPECT_FLOAT_EQ(0.5f, gController[0].axis[kAxisPointerX]);
-    EXPECT_FLOAT_EQ(0.505f, gController[1].axis[kAxisPointerX]);
-    // A small move of remote 0 eases from its own pointer.
+    const float pulled = 0.5f + 0.005f * (dt / 0.025f);
+    EXPECT_NEAR(pulled, gController[1].axis[kAxisPointerX], 1e-6f);
+    // Tiny moves go half the way, each remote from where the other left the pointer.
     sdk::pad::remote(0).pointer = {0.501f, 0.0f};
     poll();
-    EXPECT_FLOAT_EQ(0.5005f, gController[0].axis[kAxisPointerX]);
-    EXPECT_FLOAT_EQ(0.505f, gController[1].axis[kAxisPointerX]);
+    const float first = pulled + (0.501f - pulled) * 0.5f;
+    EXPECT_NEAR(first, gController[0].axis[kAxisPointerX], 1e-6f);
+    EXPECT_NEAR(first + (0.505f - first) * 0.5f, gController[1].axis[kAxisPointerX], 1e-6f);
 }
 
 TEST_F(ControlsTest, HomePressRequestsTheMenuOnce)

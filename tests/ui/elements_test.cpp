@@ -166,10 +166,12 @@ TEST_F(ElementsTest, BoundedTextLinesAndShifts)
     drawBounded("AAA\nBBB\nCCC", 200, 200, 2);
     EXPECT_FLOAT_EQ(lineTops()[0], 200.0f - shift) << "bottom-aligned: up by the whole block";
 
-    // A bounding height under one step draws the first line only.
-    gGlyphCorners.clear();
-    drawBounded("AAA\nBBB\nCCC", 200, step - 1.0f, 1);
-    EXPECT_EQ(lineTops(), (std::vector<float>{200.0f}));
+    // A bounding height under one step, even none at all, draws the first line only.
+    for (const float height : {step - 1.0f, 0.0f}) {
+        gGlyphCorners.clear();
+        drawBounded("AAA\nBBB\nCCC", 200, height, 1);
+        EXPECT_EQ(lineTops(), (std::vector<float>{200.0f})) << height;
+    }
 
     // More than ten lines draw ten at most.
     gGlyphCorners.clear();

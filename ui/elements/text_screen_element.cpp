@@ -175,8 +175,9 @@ void cTextScreenElement::renderBounded(CBitFont& font)
     } else if (m_verticalAlignment == 2) {
         top -= blockHeight;
     }
+    // The first line always shows; the box's height decides how many follow it.
     float offset = 0.0f;
-    for (unsigned i = 0; i < lineCount && offset < m_boundingHeight; ++i) {
+    for (unsigned i = 0; i < lineCount; ++i) {
         const char* line = lines[i];
         const int y = static_cast<int>(top + offset);
         if (m_justification == eJustifyCentre) {
@@ -191,5 +192,8 @@ void cTextScreenElement::renderBounded(CBitFont& font)
             GTFO("Bounded text drawing does not support screen-centered text right now!");
         }
         offset += lineStep;
+        if (offset >= m_boundingHeight) {
+            break;
+        }
     }
 }
