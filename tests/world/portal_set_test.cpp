@@ -661,6 +661,27 @@ TEST_F(PortalSetTest, RoomsOfABoxAreListedOnceUpToTheCapacity)
     ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 4), 3);
     EXPECT_EQ(found[0] + found[1] + found[2], 3);
     EXPECT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 2), 2);
+
+    // A split node lists its front side before its back side: rooms 0 | 1 | 2 split at x = 10 and 20,
+    // fronts toward +x.
+    SSetDesc desc = threeRooms();
+    desc.bsp.resize(5);
+    desc.bsp[0].distance = 10.0f;
+    desc.bsp[0].front = 2;
+    desc.bsp[0].back = 1;
+    desc.bsp[1].room = 0;
+    desc.bsp[2].distance = 20.0f;
+    desc.bsp[2].front = 4;
+    desc.bsp[2].back = 3;
+    desc.bsp[3].room = 1;
+    desc.bsp[4].room = 2;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc)));
+    ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 4), 3);
+    EXPECT_EQ(found[0], 2);
+    EXPECT_EQ(found[1], 1);
+    EXPECT_EQ(found[2], 0);
+    ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(15, 1, 1), CVector(25, 2, 2)), found, 1), 1);
+    EXPECT_EQ(found[0], 2) << "the capacity keeps the front room";
 }
 
 // ---------------------------------------------------------------------------------------------
