@@ -11,6 +11,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/streams/memory_stream.h"
+#include "render/light_info.h"
 #include "render/material.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
@@ -290,8 +291,13 @@ TEST_F(PortalSetTest, TheBroadPhaseBuildsItsQuadtreeOverTheLoadedSetAndFreesItWi
     EXPECT_EQ(decodeFloat(quadtree.nodes[quadtree.root].box[0]), 0.0f);
     EXPECT_EQ(decodeFloat(quadtree.nodes[quadtree.root].box[3]), 30.0f);
     EXPECT_EQ(embeddedOctree.count[0], 2);
+    // Lights queued for the next frame belong to the level that is going.
+    const CVector glow(5.0f, 5.0f, 5.0f);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 4.0f, 0x00FF00, 0, 0, 0);
+    ASSERT_EQ(gDynamicLightQueue->count, 1);
     set.unload();
     EXPECT_FALSE(quadtree.exists());
+    EXPECT_EQ(gDynamicLightQueue->count, 0);
     CSweepObjects::ClearSDM();
 }
 
