@@ -357,6 +357,9 @@ bool initGame()
     step("CGame::init");
     initSockets();
     CDecalManager::init();
+    if (gVortexa != nullptr) {
+        gVortexa->init();
+    }
     step("initSockets");
     CMenuController::init();
     CMenuController::setupGVars();
@@ -529,6 +532,9 @@ void shutdownGame()
     }
     CDecalManager::kill();
     CMenuController::kill();
+    if (gVortexa != nullptr) {
+        gVortexa->kill();
+    }
     gPortalSet.unload();
     if (gSound != nullptr) {
         gSound->kill(false);

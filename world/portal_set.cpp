@@ -383,6 +383,7 @@ void CPortalSet::freeRooms()
     gPhysics->killSet();
     // The flying pieces point into the breakers freed below.
     resetChunks();
+    gDynamicLightQueue->reset();
     if (gSweepObjects != nullptr) {
         gSweepObjects->freeQuadtree();
     }

@@ -250,8 +250,8 @@ int CPortalSet::findRoomsForBoundingBox(const CBoundingBox3D& box, int* roomsOut
         return 0;
     }
     int found = 0;
-    // Straddled nodes put their front child here and the walk goes on behind; a tree of n nodes
-    // never holds more than n pending children.
+    // A straddled node's front side is listed first: its back child waits here until the front
+    // subtree is done. A tree of n nodes never holds more than n pending children.
     Array<s16> pending;
     pending.add(static_cast<s16>(bspRoot));
     while (pending.n() > 0) {
@@ -271,9 +271,9 @@ int CPortalSet::findRoomsForBoundingBox(const CBoundingBox3D& box, int* roomsOut
             }
             const int side = box.classifyPlane(node.normal, node.distance);
             if (side == 0) {
-                pending.add(node.front);
+                pending.add(node.back);
             }
-            index = side > 0 ? node.front : node.back;
+            index = side < 0 ? node.back : node.front;
         }
     }
     return found;

@@ -11,6 +11,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/streams/memory_stream.h"
+#include "render/light_info.h"
 #include "render/material.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
@@ -290,8 +291,13 @@ TEST_F(PortalSetTest, TheBroadPhaseBuildsItsQuadtreeOverTheLoadedSetAndFreesItWi
     EXPECT_EQ(decodeFloat(quadtree.nodes[quadtree.root].box[0]), 0.0f);
     EXPECT_EQ(decodeFloat(quadtree.nodes[quadtree.root].box[3]), 30.0f);
     EXPECT_EQ(embeddedOctree.count[0], 2);
+    // Lights queued for the next frame belong to the level that is going.
+    const CVector glow(5.0f, 5.0f, 5.0f);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 4.0f, 0x00FF00, 0, 0, 0);
+    ASSERT_EQ(gDynamicLightQueue->count, 1);
     set.unload();
     EXPECT_FALSE(quadtree.exists());
+    EXPECT_EQ(gDynamicLightQueue->count, 0);
     CSweepObjects::ClearSDM();
 }
 
@@ -665,6 +671,27 @@ TEST_F(PortalSetTest, RoomsOfABoxAreListedOnceUpToTheCapacity)
     ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 4), 3);
     EXPECT_EQ(found[0] + found[1] + found[2], 3);
     EXPECT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 2), 2);
+
+    // A split node lists its front side before its back side: rooms 0 | 1 | 2 split at x = 10 and 20,
+    // fronts toward +x.
+    SSetDesc desc = threeRooms();
+    desc.bsp.resize(5);
+    desc.bsp[0].distance = 10.0f;
+    desc.bsp[0].front = 2;
+    desc.bsp[0].back = 1;
+    desc.bsp[1].room = 0;
+    desc.bsp[2].distance = 20.0f;
+    desc.bsp[2].front = 4;
+    desc.bsp[2].back = 3;
+    desc.bsp[3].room = 1;
+    desc.bsp[4].room = 2;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc)));
+    ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(5, 1, 1), CVector(25, 2, 2)), found, 4), 3);
+    EXPECT_EQ(found[0], 2);
+    EXPECT_EQ(found[1], 1);
+    EXPECT_EQ(found[2], 0);
+    ASSERT_EQ(set.findRoomsForBoundingBox(CBoundingBox3D(CVector(15, 1, 1), CVector(25, 2, 2)), found, 1), 1);
+    EXPECT_EQ(found[0], 2) << "the capacity keeps the front room";
 }
 
 // ---------------------------------------------------------------------------------------------
