@@ -49,6 +49,7 @@
 #include "ui/swf/gameswf_freetype.h"
 #include "world/fire.h"
 #include "world/nav_mesh.h"
+#include "world/portal_set.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,10 @@ void CGame::createSpecialTextures()
     } else {
         gMirrorGizmoManager.textureSlot = -1;
     }
+    for (int i = 0; i < gGameViewCount; ++i) {
+        gGameViewList[i]->setupSpecialTextures();
+    }
+    gPortalSet.setupSpecialTextures();
     CMini3D::createSpecialTextures();
 }
 

@@ -356,6 +356,7 @@ bool initGame()
     game->init();
     step("CGame::init");
     initSockets();
+    gPortalSet.init();
     CDecalManager::init();
     if (gVortexa != nullptr) {
         gVortexa->init();

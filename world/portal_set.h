@@ -194,6 +194,9 @@ public:
     void processChunks(float dt);
     void unload();
     void kill() { unload(); }
+    // The start-up and special-texture steps of the set; the set keeps nothing for either.
+    void init() {}
+    void setupSpecialTextures() {}
     // The frame's work of the set: the fog and ambient ramps, the volumetric fog, the water's height
     // fields and the sky's motion, over t seconds.
     void process(float t);
