@@ -358,6 +358,7 @@ bool initGame()
     step("CGame::init");
     initSockets();
     CDecalManager::init();
+    gVortexa->init();
     step("initSockets");
     CMenuController::init();
     CMenuController::setupGVars();
@@ -529,6 +530,9 @@ void shutdownGame()
         gGame->unloadEverything();
     }
     CDecalManager::kill();
+    if (gVortexa != nullptr) {
+        gVortexa->kill();
+    }
     CMenuController::kill();
     gPortalSet.unload();
     if (gSound != nullptr) {

@@ -673,6 +673,7 @@ void cacheEffect(const char* name, float duration)
 TEST_F(CinematicModelTest, EffectEventsFollowBoneTagOrActorAndOnlyEndlessOnesAreKeptUntilTheAnimationChanges)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     cacheEffect("glow", 0.0f);
     cacheEffect("haze", 0.0f);
     cacheEffect("puff", 1.0f);
