@@ -392,7 +392,7 @@ void CCharacter::restingOnActorNotify(SRestingOnActorNotify& message)
             setPosEulerAngles(&message.newPos, &placed);
         } else {
             supportMove = supportMove + dirMat.transformTransposed(message.newPos - pos);
-            pendingDeltaHeading = wrapPi(carried.heading - orient.heading);
+            pendingDeltaHeading = carried.heading - orient.heading;
         }
     }
     stopRestingOnActor();

@@ -6,6 +6,7 @@
 #include "foundation/archives/package.h"
 #include "foundation/core/fatal.h"
 #include "foundation/memory/garbage_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/strings/string_utils.h"
@@ -109,8 +110,6 @@ bool CVortexa::InitSDM()
 {
     if (gVortexa == nullptr) {
         gVortexa = new CVortexa;
-        // No start-up step calls init on its own yet, so the manager is usable as soon as it exists.
-        gVortexa->init();
     }
     return gVortexa != nullptr;
 }
@@ -118,7 +117,7 @@ bool CVortexa::InitSDM()
 void CVortexa::init()
 {
     if (heapPtr == nullptr) {
-        heapPtr = std::malloc(kEffectHeapSize + kEffectHeapGranularity);
+        heapPtr = dlmalloc_malloc(kEffectHeapSize + kEffectHeapGranularity);
         if (heapPtr == nullptr) {
             GTFO("VORTEXA: Unable to allocate heap");
         }
@@ -135,7 +134,7 @@ void CVortexa::kill()
     resetEffectCache();
     if (heapPtr != nullptr) {
         gVortexaHeap.kill();
-        std::free(heapPtr);
+        dlmalloc_free(heapPtr);
         heapPtr = nullptr;
     }
 }

@@ -138,6 +138,8 @@ public:
 
     // The handle's slot and serial; the pool node must hold that serial.
     static int makeHandle(int slot, int serial) { return (slot << 16) | serial; }
+    // The block the effect heap is carved from; null before init and after kill.
+    const void* getHeapBlock() const { return heapPtr; }
 
 private:
     static void loadEffectChunk(const char* name, CInStream& in);

@@ -541,11 +541,16 @@ void CCinematicSkeletonModel::processClothSim(float dt)
 
 void CCinematicSkeletonModel::processSoftBodySim(float dt)
 {
-    if (useSoftBody == 0 || softBodySim == nullptr || dt == 0.0f) {
+    if (useSoftBody == 0 || softBodySim == nullptr) {
         return;
     }
+    // A resting soft body's shapes follow the animated bones whatever the clock does.
     if (softBodySim->isSBSActive() == 0) {
         softBodySim->pose(&modelInstance, &pos, &dirMat);
+        return;
+    }
+    // A time scale of 0 holds a running soft body as it holds the cloth.
+    if (dt == 0.0f) {
         return;
     }
     softBodySim->pump();

@@ -430,7 +430,15 @@ TEST_F(CharacterTest, AMovingSupportCarriesTheCharacterThroughItsNextSteps)
     EXPECT_EQ(gLevel.queries, before + 1);
     EXPECT_EQ(cook->restingOnActor, &cart);
 
+    // The turn is the plain difference of the two headings, taken the long way across the half turn.
+    const CEulerAngles facing(0.0f, -3.0f, 0.0f);
+    cook->setPosEulerAngles(nullptr, &facing);
+    moved.newMatrix.genMatrix(CEulerAngles(0.0f, 3.0f, 0.0f));
+    cook->restingOnActorNotify(moved);
+    EXPECT_NEAR(cook->pendingDeltaHeading, 6.0f, 1e-5f);
+
     // A dead character is placed on the support instead.
+    moved.newMatrix.genMatrix(CEulerAngles(0.0f, 0.5f, 0.0f));
     cook->deadState = 2;
     cook->restingOnActorNotify(moved);
     EXPECT_FLOAT_EQ(cook->pos.x, 1.0f);

@@ -481,6 +481,8 @@ TEST_F(SkeletonTest, CacheBindsSoundsAndReportsEffectsThatFail)
     EXPECT_STREQ(walk.getEffectEvent(1).tag, "grip");
 
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
+
     DynamicString error;
     CStrList dependencies;
     EXPECT_TRUE(skeleton.cache(error, dependencies));

@@ -412,6 +412,7 @@ TEST_F(MeterTest, LongTextsAreCutToTheirFields)
 TEST_F(MeterTest, JustRightStartsTheEffectAtTheMeterAndSetUpNeedsIt)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     DynamicString error;
     CStrList warnings;
     EXPECT_FALSE(meter->setup(error, warnings)) << "the effect cannot be cached";
@@ -445,6 +446,7 @@ TEST_F(MeterTest, JustRightStartsTheEffectAtTheMeterAndSetUpNeedsIt)
 TEST_F(MeterTest, TheJustRightEffectStandsAtTheMeter)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     folder.write("fx/food_perfect.vxb", buildEffectFile(SEffectFileDesc{}));
     DynamicString error;
     CStrList warnings;

@@ -307,6 +307,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         folder.write("fx/glint.vxb", buildEffectFile(SEffectFileDesc{}));
         folder.write("fx/steam.vxb", buildEffectFile(SEffectFileDesc{}));
         String error;

@@ -79,6 +79,7 @@ protected:
         gStationGameHooks.invokeMovie = recordInvoke;
         gStationGameHooks.projectToScreen = project;
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         for (const char* name : {"hotspot", "hotspot_active"}) {
             folder.write(std::string("fx/") + name + ".vxb", buildEffectFile(SEffectFileDesc{}));
         }

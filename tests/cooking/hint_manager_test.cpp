@@ -55,6 +55,7 @@ protected:
         ASSERT_TRUE(station_test::registerStationClasses());
         CDARirovedev::initClass(gActorClassRegistry);
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         const std::string bytes = buildEffectFile(glintEffect());
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         CVortexa::packageHandler__vxa(0, "lootGlint", in);

@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         // Skeletons are read through the scratch stack.
         initScratchMemory();
         folder.write("models/knife.smb", buildModelFile(SModelDesc()));

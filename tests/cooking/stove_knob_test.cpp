@@ -63,6 +63,7 @@ protected:
         }
         interact = new cInteractManager;
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         CModelCache::init();
         folder.write("models/knob.smb", buildModelFile(SModelDesc{}));
         for (const char* name : {"ui_arrow_move", "ui_arrow_static", "ui_arrow_move_hit", "ui_arrow_static_hit",
@@ -470,6 +471,7 @@ TEST_F(KnobTest, SetUpNeedsANotchAndEveryEffect)
     std::filesystem::remove(folder.disc() + "/fx/turningKnob_active.vxb");
     CVortexa::ClearSDM();
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     EXPECT_FALSE(knob->setup(error, warnings)) << "the fixed effects too";
 }
 

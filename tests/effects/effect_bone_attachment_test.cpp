@@ -36,6 +36,8 @@ protected:
         instance.setModelPtr(&model);
 
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
+
         const std::string effect = buildEffectFile(SEffectFileDesc{});
         CInStreamMemory effectIn(effect.data(), static_cast<int>(effect.size()));
         CVortexa::packageHandler__vxa(0, "glint", effectIn);

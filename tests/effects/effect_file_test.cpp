@@ -373,6 +373,7 @@ TEST_F(EffectFile, CachingByNameLoadsTheFileOrSaysWhyNot)
     bad.modules[0].record.linked = 9;
     disc.write("fx/bad.vxb", buildEffectFile(bad));
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     DynamicString error;
     CStrList warnings;
     EXPECT_TRUE(gVortexa->cacheEffect("good", error, warnings));
@@ -387,6 +388,7 @@ TEST_F(EffectFile, CachingByNameLoadsTheFileOrSaysWhyNot)
 TEST(EffectInstanceMemory, TheEffectHeapRoundsKeepsBytesAndRunsOut)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     CEffectInstance instance;
     instance.useEffectHeap = true;
     const int blocksAtStart = gVortexaHeap.getCount();
@@ -413,6 +415,7 @@ TEST(EffectInstanceMemory, TheEffectHeapRoundsKeepsBytesAndRunsOut)
 TEST_F(EffectFile, StartedInstancesGiveTheEffectHeapBack)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     SEffectFileDesc desc = forwardEffect();
     SEffectVariableDesc input;
     input.type = 8;
@@ -434,6 +437,7 @@ TEST_F(EffectFile, StartedInstancesGiveTheEffectHeapBack)
 TEST_F(EffectFile, PlainAndCompressedChunksLoadAlikeAndRepeatsAreIgnored)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     const std::string bytes = buildEffectFile(forwardEffect());
     std::string zipped;
     std::string error;
@@ -473,6 +477,7 @@ TEST_F(EffectFile, AManifestPacksTheCompressedChunkFromThePlainFile)
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_NE(chunks[0].payload, chunks[1].payload);
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     feed(CVortexa::packageHandler__vxa, chunks[0].name.c_str(), chunks[0].payload);
     feed(CVortexa::packageHandler__vxz, chunks[1].name.c_str(), chunks[1].payload);
     for (const char* name : {"plain", "packed"}) {
@@ -485,6 +490,7 @@ TEST_F(EffectFile, AManifestPacksTheCompressedChunkFromThePlainFile)
 TEST_F(EffectFile, ABadChunkStopsNamingIt)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     SEffectFileDesc bad = forwardEffect();
     bad.modules[0].record.children = {7};
     EXPECT_DEATH(feed(CVortexa::packageHandler__vxa, "bad.vxb", buildEffectFile(bad)),

@@ -8,6 +8,7 @@
 #include "effects/vortexa_vector_variables.h"
 #include "foundation/math/xform.h"
 #include "foundation/memory/garbage_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "foundation/math/convex_polyhedron.h"
@@ -80,6 +81,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         for (const auto& [name, desc] : std::vector<std::pair<const char*, SEffectFileDesc>>{
                  {"plain", plainEffect()}, {"timed", plainEffect(2.0f)}, {"sparks", sparksEffect()}, {"inputs", inputsEffect()}}) {
             feed(name, desc);
@@ -529,6 +531,11 @@ TEST(EffectFacade, ForwardsToTheManagerOrFailsWithoutOne)
     EXPECT_FALSE(gFx.isEffectActive(1));
     EXPECT_FALSE(gFx.releaseEffect(1));
     ASSERT_TRUE(CVortexa::InitSDM());
+    // The manager exists without its heap until start-up initialises it, from the general heaps.
+    EXPECT_EQ(gVortexa->getHeapBlock(), nullptr);
+    gVortexa->init();
+    ASSERT_NE(gVortexa->getHeapBlock(), nullptr);
+    EXPECT_TRUE(isMem2Address(gVortexa->getHeapBlock()));
     feed("plain", plainEffect());
     gVortexa->cacheEffectUngracefully("plain");
     const int handle = gFx.startEffect("plain", 0, true);

@@ -60,6 +60,7 @@ protected:
     {
         RenderTest::SetUp();
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         savedHooks = gViewEffectHooks;
         gViewEffectHooks = {addEffects, nullptr};
         view.setWindow(0, 0, 640, 480);

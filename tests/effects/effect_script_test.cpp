@@ -19,6 +19,7 @@ protected:
         TalvoTest::SetUp();
         ParticleFxGlobals::initClass();
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         SEffectFileDesc glow;
         disc.write("fx/glow.vxb", buildEffectFile(glow));
         TalvoVirtualMachine::nativeFunctionExceptionCode = 0;

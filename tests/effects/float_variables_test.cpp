@@ -354,6 +354,7 @@ TEST(FloatVariables, TheManagerSetsCodeInputsByName)
     TempDiscFolder disc;
     disc.write("fx/glow.vxb", buildEffectFile(SEffectFileDesc{}));
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     DynamicString error;
     CStrList warnings;
     ASSERT_TRUE(gVortexa->cacheEffect("glow", error, warnings));

@@ -41,6 +41,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         feed("spark", SEffectFileDesc());
     }
     void TearDown() override { CVortexa::ClearSDM(); }

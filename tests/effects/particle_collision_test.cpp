@@ -110,6 +110,7 @@ protected:
         registerPortalSetWithActors();
         loadLevel(0.0f);
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         feed("puff", SEffectFileDesc());
     }
     void TearDown() override

@@ -4,6 +4,7 @@
 #include "tests/anim/anim_fixture.h"
 #include "tests/entity/test_classes.h"
 #include "tests/script/talvo_test_support.h"
+#include "tests/support/sets/physics_level.h"
 
 #include "anim/character.h"
 #include "collision/collision_info.h"
@@ -13,6 +14,7 @@
 #include "anim/character_info_manager.h"
 #include "anim/character_info_variant.h"
 #include "anim/skeletal_sim_file_cache.h"
+#include "anim/softbody.h"
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/cinematic_skeleton_model.h"
@@ -21,6 +23,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
+#include "physics/geom.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/cib_writer.h"
 #include "tools/lib/anim/skeletal_sim_writer.h"
@@ -362,6 +365,38 @@ TEST_F(CinematicModelTest, AWarpGivesSecondaryMotionNothing)
     }
 }
 
+TEST_F(CinematicModelTest, ARestingSoftBodyFollowsTheModelWhileTheClockIsHeld)
+{
+    CPhysicsLevel level;
+    SSbsDesc desc;
+    SSbsBoneDesc spine;
+    spine.name = "spine";
+    spine.tip[2] = 1.0f;
+    desc.bones.push_back(spine);
+    folder.write("skeletal/lead.sbs", buildSbsText(desc));
+    CCinematicSkeletonModel* const csm = new CCinematicSkeletonModel;
+    csm->modelInstance.setModelName("lead.dfm");
+    csm->useSoftBody = 1;
+    game.addActorToList(csm);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(csm->setup(error, warnings)) << static_cast<const char*>(error);
+    ASSERT_NE(csm->softBodySim, nullptr);
+    ASSERT_EQ(csm->softBodySim->boneCount, 1);
+    csm->enableSoftBody(false);
+    csm->process(0.1f);
+    const float before = GeomGetPosition(csm->softBodySim->bones[0]->geom)[0];
+
+    // With the clock held, its shapes still stand on the bones where the model now is.
+    csm->timeScale = 0.0f;
+    const CVector to = csm->pos + CVector(0.5f, 0.0f, 0.0f);
+    csm->setPos(&to, nullptr);
+    csm->process(0.1f);
+    EXPECT_NEAR(GeomGetPosition(csm->softBodySim->bones[0]->geom)[0], before + 0.5f, 1e-4f);
+    delete csm;
+    CSkeletalSimFileCache::reset();
+}
+
 }  // namespace
 
 namespace cinematic_test {
@@ -638,6 +673,7 @@ void cacheEffect(const char* name, float duration)
 TEST_F(CinematicModelTest, EffectEventsFollowBoneTagOrActorAndOnlyEndlessOnesAreKeptUntilTheAnimationChanges)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     cacheEffect("glow", 0.0f);
     cacheEffect("haze", 0.0f);
     cacheEffect("puff", 1.0f);

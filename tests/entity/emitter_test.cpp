@@ -47,6 +47,7 @@ protected:
         CEmitter::initClass(gActorClassRegistry);
         CWaterActorBase::initClass(gActorClassRegistry);
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
         const std::string bytes = buildEffectFile(SEffectFileDesc{});
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         CVortexa::packageHandler__vxa(0, "steam", in);

@@ -459,6 +459,7 @@ protected:
     {
         PhysicsFileTest::SetUp();
         ASSERT_TRUE(CVortexa::InitSDM());
+        gVortexa->init();
     }
     void TearDown() override
     {

@@ -438,6 +438,7 @@ void startPackageHandlers()
     startSkeletalSystem();
     startPhysicsFile();
     CVortexa::InitSDM();
+    gVortexa->init();
     CSubtitleCache::init();
 }
 

@@ -407,6 +407,7 @@ TEST_F(LevelLoadingTest, GetReadyRunsItsStepsInOrderAroundTheHooks)
     // An effect left running from the last level ends with it.
     folder.write("fx/glow.vxb", buildEffectFile(SEffectFileDesc{}));
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     DynamicString effectError;
     ASSERT_TRUE(gVortexa->cacheEffect("glow", effectError, warnings));
     gVortexa->getEffect("glow")->cache();

@@ -179,6 +179,7 @@ TEST_F(MenuControllerTest, ClosingTheMenusEndsTheLogoEffects)
     TempDiscFolder folder;
     folder.write("fx/glint.vxb", buildEffectFile(SEffectFileDesc{}));
     ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
     DynamicString error;
     CStrList warnings;
     ASSERT_TRUE(gVortexa->cacheEffect("glint", error, warnings));
