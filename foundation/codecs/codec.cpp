@@ -247,7 +247,7 @@ namespace {
 CCodec* checkedCodec(CCodec* codec, const char* message)
 {
     if (codec == nullptr) {
-        GTFO("%s", message);
+        GTFO_FROM("codec", "%s", message);
     }
     return codec;
 }
@@ -290,7 +290,7 @@ CCodec* getCodec(ECodec kind, bool encode)
     default:
         break;
     }
-    GTFO("Invalid codec type specified for getCodec");
+    GTFO_FROM("codec", "Invalid codec type specified for getCodec");
 }
 
 namespace {
@@ -352,7 +352,7 @@ CCodec* getCompressor(ECompressionType type, bool encode)
     default:
         break;
     }
-    GTFO("Invalid compression type specified for getCompressor");
+    GTFO_FROM("codec", "Invalid compression type specified for getCompressor");
 }
 
 void releaseCodec(CCodec* codec)

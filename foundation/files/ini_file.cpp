@@ -76,10 +76,10 @@ CIniFile::CIniFile(const char* file, const char* section)
 int CIniFile::getString(const char* key, char* buffer, int size)
 {
     if (fileName[0] == '\0') {
-        GTFO("CIniFile::getString - filename not set!");
+        GTFO_FROM("ini", "CIniFile::getString - filename not set!");
     }
     if (sectionName[0] == '\0') {
-        GTFO("CIniFile::getString - section not set!");
+        GTFO_FROM("ini", "CIniFile::getString - section not set!");
     }
     return GetPrivateProfileString(sectionName, key, buffer, buffer, size, fileName);
 }
@@ -87,9 +87,9 @@ int CIniFile::getString(const char* key, char* buffer, int size)
 void CIniFile::setString(const char* /*key*/, const char* /*value*/)
 {
     if (fileName[0] == '\0') {
-        GTFO("CIniFile::setString - filename not set!");
+        GTFO_FROM("ini", "CIniFile::setString - filename not set!");
     }
     if (sectionName[0] == '\0') {
-        GTFO("CIniFile::setString - section not set!");
+        GTFO_FROM("ini", "CIniFile::setString - section not set!");
     }
 }

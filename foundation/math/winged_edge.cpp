@@ -209,7 +209,7 @@ SVert* CWingedEdgeModel::allocVert()
     setUpPools();
     SVert* vert = firstFreeVert;
     if (vert == nullptr) {
-        GTFO("Out of convex polyhedra verts.");
+        GTFO_FROM("winged_edge", "Out of convex polyhedra verts.");
     }
     firstFreeVert = vert->next;
     vert->next = m_verts;
@@ -222,7 +222,7 @@ SFace* CWingedEdgeModel::allocFace()
     setUpPools();
     SFace* face = firstFreeFace;
     if (face == nullptr) {
-        GTFO("Out of convex polyhedra faces.");
+        GTFO_FROM("winged_edge", "Out of convex polyhedra faces.");
     }
     firstFreeFace = face->next;
     face->edge = nullptr;
@@ -236,7 +236,7 @@ SEdge* CWingedEdgeModel::allocEdge()
     setUpPools();
     SEdge* e = firstFreeEdge;
     if (e == nullptr) {
-        GTFO("Out of convex polyhedra edges.");
+        GTFO_FROM("winged_edge", "Out of convex polyhedra edges.");
     }
     firstFreeEdge = e->next;
     e->face = nullptr;

@@ -227,7 +227,7 @@ CXForm inverse(const CXForm& x)
                       m[1][0] * (m[0][1] * m[2][2] - m[2][1] * m[0][2]) +
                       m[2][0] * (m[0][1] * m[1][2] - m[1][1] * m[0][2]);
     if (det == 0.0f) {
-        GTFO("inverse() - Singular matrix");
+        GTFO_FROM("xform", "inverse() - Singular matrix");
     }
     const float k = 1.0f / det;
     CXForm result;

@@ -46,7 +46,6 @@ int CInStream::getLine(char* buffer, int size)
         return -2;
     }
     int stored = 0;
-    bool any = false;
     for (;;) {
         const int c = getChar();
         if (c < -1) {
@@ -55,9 +54,8 @@ int CInStream::getLine(char* buffer, int size)
         }
         if (c == -1) {
             buffer[stored] = '\0';
-            return any ? stored : -1;
+            return stored > 0 ? stored : -1;
         }
-        any = true;
         if (c == '\n') {
             break;
         }

@@ -63,7 +63,7 @@ const char* getPlatformCode(EPlatform platform)
 {
     static const char* const kCodes[] = {"W32", "MAC", "PS2", "XBX", "GCB", "XB2", "PSP", "EDT", "PS3", "WII"};
     if (platform < kPlatformW32 || platform > kPlatformWii) {
-        GTFO("Unknown platform");
+        GTFO_FROM("newmsg", "Unknown platform");
     }
     return kCodes[platform - kPlatformW32];
 }
@@ -141,7 +141,7 @@ bool loadBinary(CInStream& in, String& error)
         return false;
     }
     if (version != kMessageTableVersion) {
-        GTFO("loadBinary - Bad version %d must be %d", version, kMessageTableVersion);
+        GTFO_FROM("newmsg", "loadBinary - Bad version %d must be %d", version, kMessageTableVersion);
     }
     if (!readBinary(in, &doubleByteFlag) || !readBinary(in, &count) || !readBinary(in, &blockSize)) {
         error = "Message table is truncated";

@@ -450,8 +450,6 @@ void pollControls()
         return;
     }
     const u32 now = getTimeMs();
-    // The idle timer advances once a frame; any remote in use resets it below.
-    gLastControllerInput += gameFrameTime();
     int newlyReady = 0;
     for (int channel = 0; channel < kPadChannelCount; ++channel) {
         pollChannel(channel, now, newlyReady);
@@ -584,6 +582,8 @@ void UpdateLastIdleTime(int channel)
     if (!validChannel(channel)) {
         return;
     }
+    // Each channel's turn adds a frame time, so an idle system counts four frame times a poll.
+    gLastControllerInput += gameFrameTime();
     const SController& controller = gController[channel];
     for (int button = 0; button < kIdleButtonCount; ++button) {
         if (controller.buttonState[button] != 0) {

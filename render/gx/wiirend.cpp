@@ -63,7 +63,7 @@ void* allocateOrStop(mspace space, u32 bytes)
 {
     void* block = mspace_memalign(space, 32, bytes);
     if (block == nullptr) {
-        GTFO("Out of memory");
+        GTFO_FROM("wiirend", "Out of memory");
     }
     return block;
 }
@@ -419,11 +419,11 @@ void writeEndOfFrame()
         GXSetCopyClear(fogColor, 0xFFFFFF);
     }
     if (framesInQueue == kMaxFrameBuffers) {
-        GTFO("Frame queue is full!\n");
+        GTFO_FROM("wiirend", "Frame queue is full!\n");
     }
     GXFifoObj* fifo = GXGetCPUFifo();
     if (fifo == nullptr) {
-        GTFO("Failed to get CPU fifo!");
+        GTFO_FROM("wiirend", "Failed to get CPU fifo!");
     }
     // At most one frame ahead of the GPU: the previous frame must be finished before this one's copy.
     while (framesInQueue >= 1) {
@@ -442,7 +442,7 @@ void writeEndOfFrame()
     framesInQueue += 1;
     frameInfoQueueTop = (frameInfoQueueTop + 1) % kMaxFrameBuffers;
     if (framesInQueue > kMaxFrameBuffers) {
-        GTFO("Frame queue overflow");
+        GTFO_FROM("wiirend", "Frame queue overflow");
     }
     frameInfoList[slot] = {writePointer, xfb, currentFrameNumber};
     nextFrameBufferToCopyTo = 1 - nextFrameBufferToCopyTo;

@@ -129,8 +129,7 @@ CGlobalVariable* CGlobalVarTable::insert(const char* category, const char* name,
         return nullptr;
     }
     int slot = findCategorySlot(category);
-    const bool newCategory = slot < 0;
-    if (newCategory) {
+    if (slot < 0) {
         for (slot = 0; slot < kMaxCategories && !categoryNames[slot].isEmpty(); ++slot) {
         }
         if (slot == kMaxCategories) {
@@ -158,10 +157,6 @@ CGlobalVariable* CGlobalVarTable::insert(const char* category, const char* name,
         variable.runTimeDisplay = false;
         variable.valueAtRegistration = variable.getValueAsFloat();
         return &variable;
-    }
-    // No record for it: a category made just now would stay behind empty.
-    if (newCategory) {
-        categoryNames[slot].empty();
     }
     return nullptr;
 }

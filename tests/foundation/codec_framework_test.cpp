@@ -143,9 +143,9 @@ TEST(CodecFramework, FactoriesAndNames)
     releaseCodec(nullptr);
 
     EXPECT_EXIT(getCompressor(static_cast<ECompressionType>(12), false),
-                testing::ExitedWithCode(sdk::os::kFatalExitCode), "Invalid compression type specified for getCompressor");
+                testing::ExitedWithCode(sdk::os::kFatalExitCode), "Invalid compression type specified for getCompressor \\(codec:");
     EXPECT_EXIT(getCodec(static_cast<ECodec>(12), true), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Invalid codec type specified for getCodec");
+                "Invalid codec type specified for getCodec \\(codec:");
 }
 
 TEST(CodecFramework, GtfoHintNamesTheDataWhileItLasts)

@@ -92,7 +92,7 @@ TEST_F(IniFileTest, IniFileObjectUsesTheBufferAsDefault)
         char buffer[4];
         unnamed.getString("region", buffer, sizeof buffer);
     };
-    EXPECT_EXIT(noFile(), testing::ExitedWithCode(sdk::os::kFatalExitCode), "CIniFile::getString - filename not set!");
+    EXPECT_EXIT(noFile(), testing::ExitedWithCode(sdk::os::kFatalExitCode), "CIniFile::getString - filename not set! \\(ini:");
     auto noSection = [] {
         CIniFile unnamed("settings.ini", "");
         unnamed.setString("region", "EU");

@@ -279,7 +279,7 @@ void takeRecords(int kind)
 
 TEST_F(MathPolyhedronDeathTest, RunningOutOfPoolRecordsStops)
 {
-    EXPECT_EXIT(takeRecords(0), testing::ExitedWithCode(sdk::os::kFatalExitCode), "Out of convex polyhedra faces\\.");
+    EXPECT_EXIT(takeRecords(0), testing::ExitedWithCode(sdk::os::kFatalExitCode), "Out of convex polyhedra faces\\. \\(winged_edge:");
     EXPECT_EXIT(takeRecords(1), testing::ExitedWithCode(sdk::os::kFatalExitCode), "Out of convex polyhedra verts\\.");
     EXPECT_EXIT(takeRecords(2), testing::ExitedWithCode(sdk::os::kFatalExitCode), "Out of convex polyhedra edges\\.");
     // Whole boxes: 64 of them take every vertex.

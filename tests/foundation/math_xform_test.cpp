@@ -184,7 +184,7 @@ TEST(MathXFormDeathTest, InverseOfSingularTransformStops)
 {
     CXForm flat;
     flat.setupScale(0);
-    EXPECT_EXIT(inverse(flat), testing::ExitedWithCode(sdk::os::kFatalExitCode), "inverse\\(\\) - Singular matrix");
+    EXPECT_EXIT(inverse(flat), testing::ExitedWithCode(sdk::os::kFatalExitCode), "inverse\\(\\) - Singular matrix \\(xform:");
 }
 
 TEST(MathXForm, NoScaleKeepsTheFacingDirection)

@@ -100,7 +100,7 @@ TEST_F(MessageTableTest, BrokenTablesAreRefusedAndLeaveNoTable)
     std::string version2 = good;
     putLittle32(version2, 0, 2);
     EXPECT_EXIT(loadTable(version2), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "loadBinary - Bad version 2 must be 1");
+                "loadBinary - Bad version 2 must be 1 \\(newmsg:");
 }
 
 TEST_F(MessageTableTest, InitMessageReadsTheLanguageFolder)
@@ -131,7 +131,7 @@ TEST_F(MessageTableTest, LanguageAndPlatformCodes)
     overrideCurrentLanguage(kLanguageItalian);
     EXPECT_EQ(getCurrentLanguage(false), kLanguageItalian);
     EXPECT_EXIT(getPlatformCode(static_cast<EPlatform>(11)), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Unknown platform");
+                "Unknown platform \\(newmsg:");
 }
 
 // ---------------------------------------------------------------------------------------------

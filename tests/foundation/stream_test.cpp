@@ -50,6 +50,11 @@ TEST(InStream, GetLineDropsCarriageReturnsAndCutsLongLines)
     EXPECT_EQ(longLine.stream.getLine(small, sizeof small), 0) << "an empty line is no end";
     EXPECT_EQ(longLine.stream.getLine(small, sizeof small), -1);
 
+    // At the end of the data a last line that stored nothing is the end.
+    CTextInput carriageReturnLast("ab\n\r");
+    EXPECT_EQ(carriageReturnLast.stream.getLine(line, sizeof line), 2);
+    EXPECT_EQ(carriageReturnLast.stream.getLine(line, sizeof line), -1);
+
     CBrokenStream broken("abc");
     EXPECT_EQ(broken.getLine(line, sizeof line), -2);
 

@@ -290,7 +290,7 @@ TEST_F(ControlsTest, PullingTheNunchukChangesTheKindAndTellsTheGame)
     EXPECT_TRUE(g_PadStateChange);
 }
 
-TEST_F(ControlsTest, IdleTimerAdvancesOncePerFrame)
+TEST_F(ControlsTest, IdleTimerAdvancesOnceForEachChannelOfAPoll)
 {
     CGame game;
     game.frameTime = 0.02f;
@@ -299,11 +299,12 @@ TEST_F(ControlsTest, IdleTimerAdvancesOncePerFrame)
     poll();
     ResetLastIdleTime();
     poll(3);
-    EXPECT_NEAR(0.06f, GetLastIdleTime(), 1e-6f);
+    EXPECT_NEAR(3 * 4 * 0.02f, GetLastIdleTime(), 1e-5f);
 
+    // Channel 1 resets the timer in its turn; channels 2 and 3 then add theirs.
     sdk::pad::remote(1).buttons = WPAD_BUTTON_1;
     poll();
-    EXPECT_EQ(0.0f, GetLastIdleTime());
+    EXPECT_NEAR(2 * 0.02f, GetLastIdleTime(), 1e-5f);
 }
 
 TEST_F(ControlsTest, IdleTimerResetsOnRemoteAndNunchukMotion)
@@ -333,7 +334,8 @@ TEST_F(ControlsTest, IdleTimerResetsOnRemoteAndNunchukMotion)
         remote.acc.y += c.remoteStep;
         remote.nunchukAcc.x += c.nunchukStep;
         poll();
-        EXPECT_NEAR(c.resets ? 0.0f : 0.06f, GetLastIdleTime(), 1e-6f) << c.what;
+        // Channel 0 resets the timer in its turn; the three channels after it add their frame times.
+        EXPECT_NEAR(c.resets ? 3 * 0.02f : 3 * 4 * 0.02f, GetLastIdleTime(), 1e-5f) << c.what;
     }
 }
 

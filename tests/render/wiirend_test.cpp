@@ -151,6 +151,13 @@ TEST_F(WiiRendTest, FrameQueueTakesTheFifoPointerAfterTheFrameCopy)
     // Shown from the next retrace on; the present waits for none when one passed since the last.
     VIWaitForRetrace();
     EXPECT_EQ(VIGetCurrentFrameBuffer(), frameBuffer[queued.frameBufferIndex]);
+
+    EXPECT_EXIT(
+        {
+            framesInQueue = kMaxFrameBuffers;
+            APIDLLtoggle();
+        },
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "Frame queue is full!\n \\(wiirend:");
 }
 
 // Triangles of the renderer's lit vertices, in its view space (x right, y up, z forward).

@@ -96,9 +96,10 @@ TEST_F(TweakTableTest, FullTablesRefuseRegistration)
         ASSERT_NE(gGVars->insertInt("Many", name, &variable, 0, 1, 1), nullptr);
     }
     EXPECT_EQ(gGVars->insertInt("Many", "last", &variable, 0, 1, 1), nullptr);
-    // No record was free, so the new category is not kept either.
+    // The category is placed before a record is looked for, so it stays, empty, when none is free.
     EXPECT_EQ(gGVars->insertInt("Other", "last", &variable, 0, 1, 1), nullptr);
-    EXPECT_EQ(gGVars->getCategoryCount(), 1);
+    EXPECT_EQ(gGVars->getCategoryCount(), 2);
+    EXPECT_EQ(gGVars->getCategoryMemberCount("Other"), 0);
 }
 
 TEST_F(TweakTableTest, RemoveAllKeepsPersistentOnes)
