@@ -9,6 +9,9 @@
 #include "foundation/math/byte_order.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/string_utils.h"
+#include "ui/screens/objectives_screen.h"
+#include "ui/screens/screen_game_hooks.h"
+#include "ui/screens/screen_manager.h"
 
 #include <string>
 #include <type_traits>
@@ -441,11 +444,18 @@ bool cQVLevelMetaDatabase::HandleSetGoalCompletedEvent(const cSetGoalCompletedEv
         GTFO("Attempted to set a goal completed when no level meta data existed!");
     }
     const cHashedString<1104178> id(event.goalName);
-    for (sLevelMetaData::sGoalInfo* const goal : record->goals) {
+    for (int i = 0; i < record->goals.n(); ++i) {
+        sLevelMetaData::sGoalInfo* const goal = record->goals[i];
         if (goal->id == id) {
-            // The objectives screen that would tick the goal off silently is never registered in
-            // this game, so the mark-silently flag has nothing to reach.
             goal->completed = true;
+            // This game registers no objectives screen, so the lookup finds none; the engine's layer
+            // keeps the step for a game that does.
+            cScreenManager* const screens = gScreenGameHooks.screenManager();
+            iScreen* const objectives =
+                screens != nullptr ? screens->GetScreenByScreenID(cObjectivesScreen::s_screenID) : nullptr;
+            if (event.markSilently && objectives != nullptr) {
+                static_cast<cObjectivesScreen*>(objectives)->SilentlyMarkGoalCompleted(i);
+            }
             return true;
         }
     }

@@ -13,6 +13,9 @@
 #include "tests/script/talvo_test_support.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/databases/database_writers.h"
+#include "ui/screens/objectives_screen.h"
+#include "ui/screens/screen_game_hooks.h"
+#include "ui/screens/screen_manager.h"
 
 #include <cstring>
 #include <string>
@@ -261,6 +264,34 @@ TEST_F(LevelMetaGlobalsTest, ACollectableRaisesItsUnlocksInsideItsOwnDelivery)
     recorder.log.clear();
     bus->TriggerEvent(byIndex);
     EXPECT_EQ(recorder.log, std::vector<std::string>{"unlock poster 1"}) << "already unlocked";
+}
+
+// A game that registers an objectives screen has a goal completed silently ticked off there without a
+// fuss; one announced keeps its marks for the screen to show.
+TEST_F(LevelMetaGlobalsTest, ASilentGoalIsMarkedOnTheObjectivesScreenWhereThereIsOne)
+{
+    static cScreenManager* sScreens = nullptr;
+    cScreenManager screens;
+    cObjectivesScreen* const objectives = new cObjectivesScreen;
+    ASSERT_TRUE(screens.RegisterScreen(objectives));
+    sScreens = &screens;
+    const SScreenGameHooks saved = gScreenGameHooks;
+    gScreenGameHooks.screenManager = [] { return sScreens; };
+    const u32 marks = cObjectivesScreen::kGoalFlagNew | cObjectivesScreen::kGoalFlagFlash;
+
+    cSetGoalCompletedEvent announced;
+    announced.goalName = "CHOP";
+    bus->TriggerEvent(announced);
+    EXPECT_TRUE(kitchen().goals[0]->completed);
+    EXPECT_EQ(objectives->GetGoalFlags(0), marks);
+
+    cSetGoalCompletedEvent silent;
+    silent.goalName = "CHOP";
+    silent.markSilently = true;
+    bus->TriggerEvent(silent);
+    EXPECT_EQ(objectives->GetGoalFlags(0), 0u);
+    EXPECT_EQ(objectives->GetGoalFlags(1), marks) << "only the goal's own entry";
+    gScreenGameHooks = saved;
 }
 
 TEST_F(LevelMetaGlobalsTest, AnUnlockEventThroughADataBag)

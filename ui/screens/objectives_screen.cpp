@@ -9,6 +9,20 @@
 const cHashedString<5> cObjectivesScreen::s_screenID("cObjectivesScreen");
 const cHashedString<5> cOptionsScreen::s_screenID("cOptionsScreen");
 
+cObjectivesScreen::cObjectivesScreen()
+{
+    for (u32& flags : m_goalFlags) {
+        flags = kGoalFlagNew | kGoalFlagFlash;
+    }
+}
+
+void cObjectivesScreen::SilentlyMarkGoalCompleted(int goal)
+{
+    if (goal >= 0 && goal < kGoalCount) {
+        m_goalFlags[goal] &= ~(kGoalFlagNew | kGoalFlagFlash);
+    }
+}
+
 void cObjectivesScreen::RenderCenteredTextList(CBitFont* font, const char* text, float left, float right, float top,
                                                int& endY, float& widest, unsigned color, unsigned backingTint,
                                                unsigned alpha, int lineSpacing, cSprite* backing, bool flush)
