@@ -1271,11 +1271,11 @@ void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
     gLevelSetHooks.renderSetWithinBox(box, false);
 }
 
-void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/)
+void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& scene)
 {
     CMini3D::beginScene();
-    CMini3D::setViewPosition(viewPosition);
-    CMini3D::setViewOrientation(viewOrientation);
+    // Scenes drawn before this one left their own cameras in the renderer.
+    scene.visibility.camera.setCameraToMini3D();
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
 }
 
