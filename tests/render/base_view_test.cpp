@@ -206,6 +206,8 @@ TEST_F(BaseViewTest, LightingModelTwoTakesOneShadowSceneWhenOneIsFree)
     const CDisplayListScene& shadow = *list.getScene(1);
     EXPECT_EQ(shadow.kind, CDisplayListScene::eKind_Shadow);
     EXPECT_EQ(shadow.shadowLight, &list.outdoorLight.lights[0].light) << "the moon";
+    // Its volume is the set's box: with no set loaded, that box is empty and so is the volume.
+    EXPECT_TRUE(shadow.visibility.visibleVolume.rejectsSphere(CVector(0, 0, 0), 1.0f));
     view.setupShadowMapScenes(list);
     EXPECT_EQ(list.sceneCount, 3) << "one shadow scene per call";
     // With a mirror and a camera beside the main scene there is none left.
