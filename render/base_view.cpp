@@ -685,11 +685,11 @@ void CBaseView::addToDisplayList(CDisplayList& list)
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list)
 {
-    if (gViewEffectHooks.addDebugToDisplayList != nullptr) {
-        gViewEffectHooks.addDebugToDisplayList(list);
-    }
     if (gSound != nullptr) {
         gSound->addDebugToDisplayList(list);
+    }
+    if (gViewEffectHooks.addDebugToDisplayList != nullptr) {
+        gViewEffectHooks.addDebugToDisplayList(list);
     }
     if (gGameBase == nullptr) {
         return;
