@@ -257,10 +257,7 @@ void CBaseView::computeVisibility(CDisplayList& list)
     visibility.setClipRegion2D(window[0], window[1], window[2], window[3]);
     CConvexPolyhedron frustum;
     visibility.get3DClipVolumeFromViewFrustum(frustum, false);
-    // A frustum that gives no volume culls nothing rather than everything.
-    if (!visibility.frustumVolume.setup(frustum)) {
-        visibility.frustumVolume.numSlabs = 0;
-    }
+    visibility.frustumVolume.setup(frustum);
     if (list.renderOptions.portalVisibility) {
         visibility.computeVisibility();
     } else {
@@ -522,9 +519,7 @@ void CBaseView::computeMasterClipVolume(CDisplayList& list)
             solid.addPoint(lightPosition + light->orientation.transform(local));
         }
     }
-    if (!list.masterClipVolume.setup(solid)) {
-        list.masterClipVolume.numSlabs = 0;
-    }
+    list.masterClipVolume.setup(solid);
 }
 
 void CBaseView::setupShadowMapScenes(CDisplayList& list)
@@ -545,13 +540,8 @@ void CBaseView::setupShadowMapScenes(CDisplayList& list)
     scene.visibility.camera.setCameraFromMini3D();
     scene.visibility.setDefaultVisPos();
     scene.visibility.setDefaultClipRegion2D();
-    const CBoundingBox3D setBox = getSetBoundingBox();
     // The scene's frustum is the whole set: which rooms it sees is decided by their being outdoors.
-    if (setBox.min.x <= setBox.max.x) {
-        scene.visibility.frustumVolume.setToBox(setBox);
-    } else {
-        scene.visibility.frustumVolume.numSlabs = 0;
-    }
+    scene.visibility.frustumVolume.setToBox(getSetBoundingBox());
     scene.visibility.visibleVolume = scene.visibility.frustumVolume;
     ++list.sceneCount;
 }
@@ -643,9 +633,7 @@ void CBaseView::setupShadowMapScenesForLights(CDisplayList& list)
                 solid.addPoint(light.position);
             }
         }
-        if (!scene.visibility.frustumVolume.setup(solid)) {
-            scene.visibility.frustumVolume.numSlabs = 0;
-        }
+        scene.visibility.frustumVolume.setup(solid);
         scene.visibility.visibleVolume = scene.visibility.frustumVolume;
         ++list.sceneCount;
     }
@@ -697,11 +685,11 @@ void CBaseView::addToDisplayList(CDisplayList& list)
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list)
 {
-    if (gViewEffectHooks.addDebugToDisplayList != nullptr) {
-        gViewEffectHooks.addDebugToDisplayList(list);
-    }
     if (gSound != nullptr) {
         gSound->addDebugToDisplayList(list);
+    }
+    if (gViewEffectHooks.addDebugToDisplayList != nullptr) {
+        gViewEffectHooks.addDebugToDisplayList(list);
     }
     if (gGameBase == nullptr) {
         return;
@@ -1271,11 +1259,11 @@ void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
     gLevelSetHooks.renderSetWithinBox(box, false);
 }
 
-void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& /*scene*/)
+void CBaseView::beginRenderMainScene(CDisplayList& /*list*/, CDisplayListScene& scene)
 {
     CMini3D::beginScene();
-    CMini3D::setViewPosition(viewPosition);
-    CMini3D::setViewOrientation(viewOrientation);
+    // Scenes drawn before this one left their own cameras in the renderer.
+    scene.visibility.camera.setCameraToMini3D();
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
 }
 

@@ -32,7 +32,6 @@ void CDisplayListScene::reset()
     kind = eKind_None;
     noPortalCull = false;
     shadowMapIndex = -1;
-    visibility.visibleRoomCount = 0;
 }
 
 bool CDisplayListScene::cullNodeFast(const CDisplayListNode* node) const

@@ -9,7 +9,6 @@
 #include "render/bit_font.h"
 #include "render/mini3d_internal.h"
 #include "render/texture_cache.h"
-#include "sdk/vi/vi.h"
 
 SkinningCallbackFn gHackSkinningCallbackFn = nullptr;
 s32 bitsPerPixel = 32;
@@ -151,9 +150,6 @@ void CMini3D::toggle()
 {
     if (APImode != 0 && pAPIDLLtoggle != nullptr) {
         pAPIDLLtoggle();
-    } else {
-        // No back end ends the frame, so the screen's retrace keeps the loop's pace.
-        VIWaitForRetrace();
     }
     idleCheck();
     ++gFrameNumber;

@@ -247,22 +247,18 @@ CVector boxCentre(const CBoundingBox3D& box)
     return (box.min + box.max) * 0.5f;
 }
 
-// Sets the part's light context into the render state, handing one out the first time.
-void setGen2Lighting(CRenderPart& part, SDisplayListCallbackInfo* /*info*/)
+// Sets the part's light context into the render state, handing one out and lighting it the first
+// time; the set's lights do not move, so the context is kept until the scene is set up again.
+void setGen2Lighting(CRenderPart& part, SDisplayListCallbackInfo* info)
 {
     if (part.lightContext == nullptr) {
         if (gPortalSet.lightContextCount >= kMaxLightContexts) {
             GTFO("Need to add and increase MAX_PORTAL_GEN2_LIGHT_CONTEXTS in your global.h!");
         }
         SGen2SimpleLightContext& context = sLightContexts[gPortalSet.lightContextCount++];
-        // The room's ambient until the room's lights are gathered into the context.
-        const CRoom* const room = gPortalSet.getRoom(part.roomIndex);
-        const float* ambient = room != nullptr && room->outdoor ? gPortalSet.parameters.moonAmbient
-                                                                : gPortalSet.parameters.ambient;
         memset(&context, 0, sizeof context);
-        context.ambient[0] = ambient[0];
-        context.ambient[1] = ambient[1];
-        context.ambient[2] = ambient[2];
+        const float radius = (part.worldBox.max - part.worldBox.min).length() * 0.5f;
+        context.setup(boxCentre(part.worldBox), radius, part.roomIndex, *info->displayList, true, false);
         part.lightContext = &context;
     }
     part.lightContext->setRenderState(boxCentre(part.worldBox), false);
@@ -459,6 +455,7 @@ void CPortalSet::addToDisplayList(CDisplayList& list)
     }
 
     if (gRenderActors && gGameBase != nullptr) {
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
         const CVector& camera = list.getScene(0)->visibility.camera.position;
         for (int i = 0; i < gGameBase->renderSetCount; ++i) {
             CActor* const actor = gGameBase->renderSet[i];

@@ -80,15 +80,16 @@ CVector cameraOf(const CDisplayListScene* scene)
     return scene != nullptr ? scene->visibility.camera.position : CMini3D::getViewPosition();
 }
 
-// The sky group of the first room the frame sees that shows the sky; -1 when none or no sky.
-int visibleSkyGroup(const CDisplayList& list)
+// The sky group of the first room, in the order the frame's visibility reached them, that shows the
+// sky; -1 when none or no sky.
+int visibleSkyGroup()
 {
     if (gSkyBox == nullptr || gSkyBox->isEmpty()) {
         return -1;
     }
-    for (int r = 0; r < gPortalSet.roomCount && r < CDisplayList::kMaxRooms; ++r) {
-        const CRoom* const room = gPortalSet.getRoom(r);
-        if ((list.roomSceneBits[r] & CDisplayList::kRoomInMainScene) != 0 && room->skyFlag) {
+    for (int i = 0; i < gPortalSet.visibleRoomCount; ++i) {
+        const CRoom* const room = gPortalSet.getRoom(gPortalSet.visibleRooms[i]);
+        if (room != nullptr && room->skyFlag) {
             return room->skyGroup;
         }
     }
@@ -769,7 +770,7 @@ void CWater::renderOverSkyBox()
     CMini3D::clear(2);
 }
 
-void CWater::setupFakeReflectionRenderTexture(CDisplayList& list, CDisplayListScene* scene)
+void CWater::setupFakeReflectionRenderTexture(CDisplayList& /*list*/, CDisplayListScene* scene)
 {
     if (gSpecialTextures.renderTextureCount <= kBackBufferCopyTexture) {
         return;
@@ -781,7 +782,7 @@ void CWater::setupFakeReflectionRenderTexture(CDisplayList& list, CDisplayListSc
         CSaveWindow saveWindow;
         CMini3D::getWindow(&window[0], &window[1], &window[2], &window[3]);
         const CVector camera = cameraOf(scene);
-        const int group = camera.y >= baseHeight ? visibleSkyGroup(list) : -1;
+        const int group = camera.y >= baseHeight ? visibleSkyGroup() : -1;
         const SSpecialTextureDesc& target = gSpecialTextures.renderTextures[kReflectionTexture];
         const float width = static_cast<float>(target.width);
         const float height = static_cast<float>(target.height);

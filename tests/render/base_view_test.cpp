@@ -206,6 +206,8 @@ TEST_F(BaseViewTest, LightingModelTwoTakesOneShadowSceneWhenOneIsFree)
     const CDisplayListScene& shadow = *list.getScene(1);
     EXPECT_EQ(shadow.kind, CDisplayListScene::eKind_Shadow);
     EXPECT_EQ(shadow.shadowLight, &list.outdoorLight.lights[0].light) << "the moon";
+    // Its volume is the set's box: with no set loaded, that box is empty and so is the volume.
+    EXPECT_TRUE(shadow.visibility.visibleVolume.rejectsSphere(CVector(0, 0, 0), 1.0f));
     view.setupShadowMapScenes(list);
     EXPECT_EQ(list.sceneCount, 3) << "one shadow scene per call";
     // With a mirror and a camera beside the main scene there is none left.
@@ -531,6 +533,31 @@ TEST_F(BaseViewTest, AMirrorAndACameraTakeTheTwoScenesBesideTheMainOneAndOnlyThe
     gMirrorGizmoManager.reset();
     gRTTGizmoManager.reset();
     gMirrorGizmoManager.textureSlot = -1;
+}
+
+// A mirror or picture scene leaves its own camera in the renderer (its window, zoom and a far plane of
+// a few dozen feet); the main scene that follows is drawn with the main camera whole.
+TEST_F(BaseViewTest, TheMainSceneTakesItsWholeCameraBackFromAPictureScene)
+{
+    view.createDisplayList(list);
+    const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
+    CMini3D::setWindow(0, 0, 64, 64);
+    CMini3D::setZoomValues(3.0f, 3.0f);
+    CMini3D::setNearFarClippingPlane(0.5f, 50.0f);
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, 3.14159265f, 0.0f));
+    view.beginRenderMainScene(list, *list.getScene(0));
+    EXPECT_EQ(CMini3D::farClip, main.farClip);
+    EXPECT_EQ(CMini3D::nearClip, main.nearClip);
+    EXPECT_EQ(CMini3D::zoomX, main.zoomX);
+    EXPECT_EQ(CMini3D::zoomY, main.zoomY);
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float x2 = 0.0f;
+    float y2 = 0.0f;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    EXPECT_EQ(x2, 640.0f);
+    EXPECT_EQ(y2, 480.0f);
+    EXPECT_EQ(CMini3D::getViewOrientation(), CEulerAngles(0.0f, 0.0f, 0.0f));
 }
 
 namespace {

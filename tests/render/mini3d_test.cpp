@@ -5,6 +5,7 @@
 #include "kits/alloc/mspace.h"
 #include "render/gx/wiirend_geometry.h"
 #include "render/gx/wiirend_states.h"
+#include "sdk/vi/vi.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>
@@ -145,7 +146,10 @@ TEST_F(Mini3DTest, EveryPresentAdvancesTheCountersAndResetsTheFrameState)
     CMini3D::stats.polygons = 5;
     CMini3D::toggle();
     CMini3D::restoreVideoMode();
+    // Without the accelerator nothing reaches the screen: no retrace is waited for.
+    const u32 retraces = VIGetRetraceCount();
     CMini3D::toggle();
+    EXPECT_EQ(VIGetRetraceCount(), retraces);
     EXPECT_EQ(gFrameNumber, frame + 2);
     EXPECT_EQ(gTextureFrame, textureFrame + 2);
     EXPECT_EQ(CMini3D::z2d, 3.0f);

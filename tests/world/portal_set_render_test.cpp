@@ -60,6 +60,7 @@ public:
     bool addToDisplayList(CDisplayList& list) override
     {
         ++offers;
+        origin = CMini3D::getOrigin();
         if (unruly) {
             list.instance(CXForm());
         }
@@ -68,6 +69,7 @@ public:
     void prepareRender(bool visible) override { prepared.push_back(visible); }
 
     int offers = 0;
+    CVector origin;
     bool unruly = false;
     std::vector<bool> prepared;
 };
@@ -257,12 +259,30 @@ TEST_F(PortalSetRenderTest, LitPartsKeepTheirLightContextsUntilTheSceneIsSetUpAg
     SSetDesc desc = twoRooms();
     // Lighting type 7 is lit part by part.
     desc.rooms[0].renderParts = {trianglePart(-20, 0, 0xF800, 7, 0), trianglePart(-4, 0, 0xF800, 7, 0)};
+    // A blue lamp of room 0 that lights set geometry, in reach of the first part only.
+    SSetLightDesc lamp;
+    lamp.name = "lamp";
+    lamp.position[0] = -20;
+    lamp.position[2] = 25;
+    lamp.color = 0x0000FF;
+    lamp.innerFalloff = 0.0f;
+    lamp.size[0] = lamp.size[1] = lamp.size[2] = 10.0f;
+    lamp.flags[0] = 1;
+    desc.lights.push_back(lamp);
+    desc.rooms[0].lights = {0};
     load(desc);
     drawOpaque();
     EXPECT_GT(litAround(screenX(-20)), 0);
     EXPECT_EQ(gPortalSet.lightContextCount, 2);
     const SGen2SimpleLightContext* first = gPortalSet.getRoom(0)->renderParts[0].lightContext;
     ASSERT_NE(first, nullptr);
+    // Each part's context is lit from its room: the room's ambient and the room's lights in reach.
+    EXPECT_EQ(first->lightCount, 1);
+    EXPECT_EQ(first->lights[0], static_cast<const CBasicLightInfo*>(&gPortalSet.lights[0]));
+    EXPECT_FLOAT_EQ(first->ambient[0], 0.2f);
+    const SGen2SimpleLightContext* second = gPortalSet.getRoom(0)->renderParts[1].lightContext;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->lightCount, 0);
     drawOpaque();
     EXPECT_EQ(gPortalSet.lightContextCount, 2);
     EXPECT_EQ(gPortalSet.getRoom(0)->renderParts[0].lightContext, first);
@@ -510,8 +530,11 @@ TEST_F(PortalSetRenderTest, ActorsInPotentiallyVisibleRoomsOrIgnoringRoomsAreOff
         game.renderSet[game.renderSetCount++] = actors[i];
     }
     anywhere.flags |= kActorFlagDrawnInAnyRoom;
+    // Actors add their nodes in world coordinates, whatever origin the last drawing left.
+    CMini3D::setOrigin(CVector(5.0f, 6.0f, 7.0f));
     gPortalSet.addToDisplayList(list);
     EXPECT_EQ(maybeSeen.offers, 1) << "potentially, not portally, visible";
+    EXPECT_EQ(maybeSeen.origin, CVector(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(hidden.offers, 0);
     EXPECT_EQ(anywhere.offers, 1) << "an actor that ignores rooms";
     EXPECT_EQ(maybeSeen.prepared, std::vector<bool>{true});

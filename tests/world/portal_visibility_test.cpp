@@ -377,6 +377,8 @@ TEST_F(PortalVisibilityTest, MirrorCameraAndDepthScenesFloodFromTheirOwnCameras)
         for (int i = 0; i < list.sceneCount; ++i) {
             CDisplayListScene& scene = *list.getScene(i);
             scene.reset();
+            // A scene's reset leaves its visibility alone: what a scene sees is only ever computed.
+            scene.visibility.visibleRoomCount = 0;
             aim(scene.visibility, CVector(5, 5, 1), kMatrixIdentity);
         }
         // The main scene is left alone; only the last scene is of the kind under test.
