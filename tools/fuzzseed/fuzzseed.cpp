@@ -1482,6 +1482,7 @@ const STargetSeeds kTargets[] = {
 
 int main(int argc, char** argv)
 {
+    startTool();
     const char* const usage = "usage: fuzzseed FOLDER [TARGET]\n"
                               "Writes the seed corpus of every fuzz target, or of the one named, into FOLDER/TARGET/:\n"
                               "well-formed files of each loader's format. The targets:\n";
@@ -1491,6 +1492,12 @@ int main(int argc, char** argv)
             printf("  %s\n", target.target);
         }
         return 0;
+    }
+    // It takes no options: a word that looks like one is a mistake, not a folder to fill (./-x names one).
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            return commandLineMistake("fuzzseed", std::string("unknown option ") + argv[i], usage);
+        }
     }
     if (argc < 2 || argc > 3) {
         return commandLineMistake("fuzzseed", "expected FOLDER and at most one TARGET", usage);
