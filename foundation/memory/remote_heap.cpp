@@ -247,6 +247,12 @@ int CRemoteHeap::findBestFit(int bytes) const
     return best;
 }
 
+bool CRemoteHeap::holdsBlockAt(const void* address) const
+{
+    return address != nullptr && isAllocatedBlock(address) &&
+           findAllocated(static_cast<u32>(static_cast<const u8*>(address) - base)) != 0;
+}
+
 int CRemoteHeap::findAllocated(u32 offset) const
 {
     int node = allocatedRoot;

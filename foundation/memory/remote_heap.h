@@ -35,6 +35,8 @@ public:
     void freeMemory(void* address);
     // True for any address inside the managed region, allocated or not.
     bool isAllocatedBlock(const void* address) const;
+    // True when a block in use starts at the address.
+    bool holdsBlockAt(const void* address) const;
 
     int getAlignment() const { return alignment; }
     int getDescriptorCount() const { return descriptorCount; }

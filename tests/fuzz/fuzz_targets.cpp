@@ -78,6 +78,7 @@
 #include "render/model_cache.h"
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
+#include "script/builtins/talvo_builtins.h"
 #include "script/devmenu/dev_menu.h"
 #include "script/events/common_events.h"
 #include "script/events/data_bag.h"
@@ -558,10 +559,78 @@ void fuzzScriptObject(const uint8_t* data, size_t size)
     TalvoVirtualMachine::kill();
 }
 
+// A program that loads is run as a level's script is, with the built-ins every level has: its
+// initialisation, then "void main()" (or, without one, its first code address) and the threads it
+// starts, over a few frames of a bounded number of instructions each.
+const int kScriptRunFrames = 4;
+const int kScriptRunInstructions = 2048;
+
+void fuzzScriptRun(const uint8_t* data, size_t size)
+{
+    TalvoVirtualMachine::init();
+    TalvoGlobals::initClass();
+    TalvoVirtualMachine::s_talvoInstructionLimit = kScriptRunInstructions;
+    DynamicString error;
+    TalvoProgram* program = TalvoVirtualMachine::createProgram("fuzz", nullptr, error);
+    if (program == nullptr) {
+        return;
+    }
+    CInStreamMemory in(data, static_cast<int>(size));
+    if (program->loadFromStream(in, "fuzz.talvo", error)) {
+        if (TalvoVirtualMachine::createThread("void main()", 0, program, error) < 0) {
+            TalvoVirtualMachine::createThread(program->codeStart, 0, program, error);
+        }
+        for (int frame = 0; frame < kScriptRunFrames; ++frame) {
+            TalvoVirtualMachine::beginTick(1.0f / 60.0f);
+            // A failing thread is left selected for the caller to end, as the game shell does.
+            if (TalvoVirtualMachine::processTick(error) < 0 && TalvoVirtualMachine::currentThreadIndex >= 0) {
+                TalvoVirtualMachine::killThread(TalvoVirtualMachine::currentThreadIndex);
+            }
+        }
+    }
+    // Ending the threads and the program runs the destructors they registered, which may stop too: here
+    // that counts as the input's own stop.
+    TalvoVirtualMachine::killAllThreads();
+    TalvoVirtualMachine::unloadProgramByName("fuzz");
+}
+
+// Keeps the native destructors of a destructor stack (they let go of strings) and drops the script
+// ones, which could stop again outside the input.
+void dropScriptDestructors(TalvoDestructorStackEntry* entries, s32& count)
+{
+    s32 kept = 0;
+    for (s32 i = 0; i < count; ++i) {
+        if (entries[i].destructor > kTalvoNativeAddressBase || entries[i].dataAddress >= 0xFFFFFFF0u) {
+            entries[kept++] = entries[i];
+        }
+    }
+    count = kept;
+}
+
 // The machine's tables came from the input's init; its own teardown clears the pointers to them.
 void releaseScriptMachine()
 {
     TalvoVirtualMachine::kill();
+}
+
+// After a stop the machine still holds what the stopped script registered; it is ended without running
+// script code.
+void releaseScriptRun()
+{
+    TalvoVirtualMachine::s_talvoInstructionLimit = TalvoVirtualMachine::kDefaultInstructionLimit;
+    if (TalvoVirtualMachine::threadList != nullptr) {
+        for (int i = 0; i < TalvoVirtualMachine::kMaxThreads; ++i) {
+            TalvoThread& thread = TalvoVirtualMachine::threadList[i];
+            dropScriptDestructors(thread.destructorStack, thread.destructorCount);
+        }
+    }
+    for (int i = 0; i < TalvoVirtualMachine::programCount; ++i) {
+        TalvoProgram* const program = TalvoVirtualMachine::programList[i];
+        if (program != nullptr) {
+            dropScriptDestructors(program->destructorStack, program->destructorCount);
+        }
+    }
+    releaseScriptMachine();
 }
 
 void fuzzDialogDatabase(const uint8_t* data, size_t size)
@@ -1965,6 +2034,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"text_properties", fuzzTextProperties, nullptr, nullptr},
     {"ini_file", fuzzIniFile, nullptr, nullptr},
     {"script_object", fuzzScriptObject, nullptr, releaseScriptMachine},
+    {"script_run", fuzzScriptRun, nullptr, releaseScriptRun},
     {"dialog_database", fuzzDialogDatabase, nullptr, nullptr},
     {"subtitles", fuzzSubtitles, nullptr, nullptr},
     {"bit_font", fuzzBitFont, nullptr, nullptr},
