@@ -45,7 +45,9 @@ CEntity* CEntityHandleBase::ptr() const
     return entity->uniqueId == uniqueId ? entity : nullptr;
 }
 
-bool CEntityHandleBase::isLiveEntity(const CEntity* entity)
+// Reads a field of what may not be an entity to find out whether it is one: the sanitizer's check of
+// the object's type at that read would stop on exactly the case the function answers.
+__attribute__((no_sanitize("vptr"))) bool CEntityHandleBase::isLiveEntity(const CEntity* entity)
 {
     // Its slot is read only once the memory is known to be the program's and the place one can hold.
     if (entity == nullptr || reinterpret_cast<uintptr_t>(entity) % alignof(CEntity) != 0 ||

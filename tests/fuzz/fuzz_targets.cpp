@@ -46,6 +46,7 @@
 #include "foundation/files/ini_file.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/memory/platform_heap.h"
+#include "foundation/memory/remote_heap.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream_heap.h"
@@ -84,6 +85,7 @@
 #include "script/events/data_bag.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
+#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 #include "sdk/dvd/dvd_host.h"
@@ -559,6 +561,48 @@ void fuzzScriptObject(const uint8_t* data, size_t size)
     TalvoVirtualMachine::kill();
 }
 
+// The string pool's blocks in use, lowest address first. A script can leave texts behind in its stack or
+// in a reference it made up, and a stopped one in its slots: over many inputs the pool would fill, and
+// every later input would stop on it. What an input added is freed once the machine is gone.
+struct SPoolBlocks {
+    void* blocks[String::kFastHeapMaxBlocks];
+    int count;
+};
+SPoolBlocks sPoolBefore;
+SPoolBlocks sPoolAfter;
+
+void notePoolBlock(void* block, void* context)
+{
+    SPoolBlocks& pool = *static_cast<SPoolBlocks*>(context);
+    if (pool.count < String::kFastHeapMaxBlocks) {
+        pool.blocks[pool.count++] = block;
+    }
+}
+
+void notePoolBlocks(SPoolBlocks& pool)
+{
+    pool.count = 0;
+    String::getFastHeap().visitAllocated(notePoolBlock, &pool);
+}
+
+void freePoolBlocksOfTheInput()
+{
+    talvoEndStringRecycling();
+    notePoolBlocks(sPoolAfter);
+    CRemoteHeap& heap = const_cast<CRemoteHeap&>(String::getFastHeap());
+    String::lockFastPool();
+    int before = 0;
+    for (int i = 0; i < sPoolAfter.count; ++i) {
+        while (before < sPoolBefore.count && sPoolBefore.blocks[before] < sPoolAfter.blocks[i]) {
+            ++before;
+        }
+        if (before == sPoolBefore.count || sPoolBefore.blocks[before] != sPoolAfter.blocks[i]) {
+            heap.freeMemory(sPoolAfter.blocks[i]);
+        }
+    }
+    String::unlockFastPool();
+}
+
 // A program that loads is run as a level's script is, with the built-ins every level has: its
 // initialisation, then "void main()" (or, without one, its first code address) and the threads it
 // starts, over a few frames of a bounded number of instructions each.
@@ -567,6 +611,7 @@ const int kScriptRunInstructions = 2048;
 
 void fuzzScriptRun(const uint8_t* data, size_t size)
 {
+    notePoolBlocks(sPoolBefore);
     TalvoVirtualMachine::init();
     TalvoGlobals::initClass();
     TalvoVirtualMachine::s_talvoInstructionLimit = kScriptRunInstructions;
@@ -631,6 +676,7 @@ void releaseScriptRun()
         }
     }
     releaseScriptMachine();
+    freePoolBlocksOfTheInput();
 }
 
 void fuzzDialogDatabase(const uint8_t* data, size_t size)

@@ -243,6 +243,8 @@ TEST_F(MspaceTest, ReallocGrowsAndShrinksInPlace)
     mspace_free(m_space, spare);
     mspace_free(m_space, fence);
     fillPattern(b);
+    // A report gives back to the free lists what the space held back (the sanitizer build's freed blocks).
+    info();
 
     // The block above is free: growing stays in place.
     EXPECT_EQ(mspace_realloc(m_space, b.mem, 4000), b.mem);
