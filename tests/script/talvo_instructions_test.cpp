@@ -373,10 +373,27 @@ TEST_F(TalvoInstructionTest, OperandModes)
     EXPECT_EQ(readInt(program, 36), 0);
 }
 
+const u32 kConstantWord = 0x5EED;
+u32 sStaticWord = 0;
+
+std::string addressText(const void* pointer)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%X", toAddress32(pointer));
+    return text;
+}
+
+// Among the operands' failures: an address a script makes up must name memory of the program it may
+// touch so, its arenas, its image's statics and constants (read only) and the running thread's stack.
+// Anything else once reached the host's memory and ended the process.
 TEST_F(TalvoInstructionTest, OperandFailures)
 {
+    u32 onStack = 7;
+    const std::string constant = addressText(&kConstantWord);
+    const std::string statics = addressText(&sStaticWord);
+    const std::string stack = addressText(&onStack);
     const struct {
-        const char* body;
+        std::string body;
         int result;
         const char* error;
     } cases[] = {
@@ -394,41 +411,6 @@ TEST_F(TalvoInstructionTest, OperandFailures)
         {" op100 _, _, _\n ret\n", -7, "Invalid opcode 100"},
         {" reserve #4079\n ret\n", 1, ""},
         {" reserve #4080\n ret\n", -5, "Stack overflow"},
-    };
-    for (const auto& entry : cases) {
-        TalvoProgram* program = loadMain(entry.body);
-        ASSERT_NE(program, nullptr) << entry.body;
-        std::string error;
-        EXPECT_EQ(runMain(program, &error), entry.result) << entry.body;
-        EXPECT_EQ(error, entry.error) << entry.body;
-        TalvoVirtualMachine::unloadAllUserPrograms();
-    }
-}
-
-const u32 kConstantWord = 0x5EED;
-u32 sStaticWord = 0;
-
-std::string addressText(const void* pointer)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%X", toAddress32(pointer));
-    return text;
-}
-
-// An address a script makes up must name memory of the program it may touch so: its arenas, its
-// image's statics and constants (read only) and the running thread's stack. Anything else once reached
-// the host's memory and ended the process.
-TEST_F(TalvoInstructionTest, MadeUpAddressesOutsideTheProgramsMemoryAreInvalid)
-{
-    u32 onStack = 7;
-    const std::string constant = addressText(&kConstantWord);
-    const std::string statics = addressText(&sStaticWord);
-    const std::string stack = addressText(&onStack);
-    const struct {
-        std::string body;
-        int result;
-        const char* error;
-    } cases[] = {
         {" mov [$FFFFFF00], one\n ret\n", -2, "Invalid pointer in dest operand"},
         {" mov [8], [$FFFFFF00]\n ret\n", -2, "Invalid pointer in src1 operand"},
         {" mov [12], #0xFFFFFF00/32\n mov [[12]+0], one\n ret\n", -2, "Invalid pointer in dest operand"},
