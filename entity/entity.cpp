@@ -363,7 +363,7 @@ bool CEntity::isOfTypeHash(u32 hash) const
 
 bool CEntity::isOfTypeHash(const CEntity* entity, u32 hash)
 {
-    return entity != nullptr && entity->isOfTypeHash(hash);
+    return CEntityHandleBase::isLiveEntity(entity) && entity->isOfTypeHash(hash);
 }
 
 bool CEntity::isOfType(const char* expression) const

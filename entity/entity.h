@@ -189,7 +189,8 @@ public:
     const char* getClassName() const;
     // True when the entity's class or one of its ancestors has the name hash.
     bool isOfTypeHash(u32 hash) const;
-    // The same, false for a null entity (the script cast relies on it).
+    // The same, false for a null entity or anything else that is no live entity (the script cast relies
+    // on it: its reference is a number the script can make up).
     static bool isOfTypeHash(const CEntity* entity, u32 hash);
     // True when the class-type expression holds for the entity's class; false on a syntax error.
     bool isOfType(const char* expression) const;

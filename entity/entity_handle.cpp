@@ -45,6 +45,19 @@ CEntity* CEntityHandleBase::ptr() const
     return entity->uniqueId == uniqueId ? entity : nullptr;
 }
 
+// Reads a field of what may not be an entity to find out whether it is one: the sanitizer's check of
+// the object's type at that read would stop on exactly the case the function answers.
+__attribute__((no_sanitize("vptr"))) bool CEntityHandleBase::isLiveEntity(const CEntity* entity)
+{
+    // Its slot is read only once the memory is known to be the program's and the place one can hold.
+    if (entity == nullptr || reinterpret_cast<uintptr_t>(entity) % alignof(CEntity) != 0 ||
+        !isProgramMemory(entity, sizeof(CEntity), false)) {
+        return false;
+    }
+    const u16 slot = entity->handleSlot;
+    return slot != 0 && slot < kMaxEntitySlotEntries && sCollSlotEntries[slot] == toAddress32(entity);
+}
+
 void CEntityHandleBase::registerEntity(CEntity* entity)
 {
     if (sCollSlotEntries[0] == 0) {

@@ -19,6 +19,10 @@ public:
     CEntity* ptr() const;
     bool isEmpty() const { return slot == 0 && uniqueId == 0; }
 
+    // True when the pointer names an entity that lives: a script's reference is a number it can make up,
+    // and nothing else may be read as an entity.
+    static bool isLiveEntity(const CEntity* entity);
+
     // Called by the entity's constructor and destructor.
     static void registerEntity(CEntity* entity);
     static void releaseEntity(CEntity* entity);

@@ -24,6 +24,13 @@ inline bool fitsAddress32(const void* pointer)
     return reinterpret_cast<uintptr_t>(pointer) <= 0xFFFFFFFFu;
 }
 
+// Whether the bytes at a pointer lie wholly in memory of the console program that may be read (its two
+// arenas, its image's data and constants, the calling thread's stack), or with write also written (not
+// the constants). Scripts make up addresses: the script machine refuses one outside these rather than
+// let it reach the host's memory. In the AddressSanitizer build, bytes the sanitizer holds poisoned (a
+// freed block, a block's header) are refused too.
+bool isProgramMemory(const void* pointer, size_t bytes, bool write);
+
 // A pointer kept in a 32-bit field of a record that scripts read and write in place: what a script
 // stores there reads back as the object natively, and the reverse. Storing a pointer that does not fit
 // is a fatal stop, as for toAddress32.

@@ -54,7 +54,16 @@ float fRand(float lo, float hi)
 
 int iRand(int lo, int hi)
 {
-    const float v = static_cast<float>(lo) + randomUnit() * (static_cast<float>(hi - lo) + 0.99999f);
+    // The range's width in 64 bits: a script may ask for one wider than an int holds.
+    const float v =
+        static_cast<float>(lo) + randomUnit() * (static_cast<float>(static_cast<s64>(hi) - lo) + 0.99999f);
+    // Near the ends of an int a float draw can round past them, where no int conversion is defined.
+    if (v >= 2147483648.0f) {
+        return hi;
+    }
+    if (v < -2147483648.0f) {
+        return lo;
+    }
     // Truncated toward zero, not rounded down: below zero that folds each value's interval onto the
     // next value up, so a range reaching below zero almost never gives its lowest value. Scripts see
     // this sequence and levels were tuned against it, so it stays.

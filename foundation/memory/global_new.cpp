@@ -5,7 +5,8 @@
 // Until the console program carves the heaps (static initialisation, the host's command line, the
 // tools, which never start it), blocks come from a host space of their own, so a start that ends
 // early never pays for the arenas; delete tells the spaces apart by address, and still ignores a
-// block that none of them holds, as the general heaps always have.
+// block that none of them holds, as the general heaps always have (the sanitizer build's heaps stop on
+// it as a fault, a double delete among them).
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
 #include "kits/alloc/mspace.h"

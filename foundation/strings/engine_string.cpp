@@ -201,6 +201,20 @@ bool String::isFastText(const char* text)
     return offset < static_cast<uintptr_t>(kFastMemoryPoolSize);
 }
 
+bool String::isLiveFastText(const char* text)
+{
+    if (text == fastEmptyString) {
+        return text != nullptr;
+    }
+    if (!isFastText(text)) {
+        return false;
+    }
+    lockStrings();
+    const bool held = sHeap->holdsBlockAt(countWordOf(text));
+    unlockStrings();
+    return held;
+}
+
 int String::getFastRefCount(const char* text)
 {
     if (text == fastEmptyString || !isFastText(text)) {

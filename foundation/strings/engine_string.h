@@ -73,6 +73,9 @@ public:
 
     // True for any pointer into the pool region, the fast empty string included.
     static bool isFastText(const char* text);
+    // True for the fast empty string and the text of a pool block still in use: what a reference may
+    // name, where isFastText also takes a pointer into the middle of a text or a freed block.
+    static bool isLiveFastText(const char* text);
     // References held on a pool block; 0 for anything else, the fast empty string included. Takes no
     // lock: the caller must hold a reference of the block.
     static int getFastRefCount(const char* text);

@@ -21,18 +21,34 @@
 // Under AddressSanitizer a space marks its own memory the way the sanitizer's allocator would: a block
 // is addressable for the bytes asked for, while its header, the slack after it and every freed block
 // are poisoned, so overflows and uses after free inside the space are reported. The space's own code
-// reads and writes headers and list links in that poisoned memory, so none of it is checked.
+// reads and writes headers and list links in that poisoned memory, so none of it is checked. There the
+// space also acts as the sanitizer's allocator does where the shipping space is lenient: a free (or
+// resize) of a block the space does not hold stops the program with a report, and freed blocks wait in
+// a quarantine, oldest first out, instead of the kept lists, so a late use of one is still caught after
+// many blocks of its size have come and gone.
 
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
 
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sched.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MSPACE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(MSPACE_SANITIZED)
+#define MSPACE_SANITIZED 1
+#endif
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("address"))), apply_to = function)
@@ -69,6 +85,14 @@ const unsigned kKeepLists = kKeepLimit / kAlign;
 // lists hold back from merging.
 const uint32_t kKeepDepth = 32;
 
+#if defined(MSPACE_SANITIZED)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+// The share of a space that freed blocks may wait in quarantine before the oldest are given back.
+const size_t kQuarantineShare = 8;
+
 const uint32_t kSpaceMagic = 0x6D537063;
 const unsigned kSpinsBeforeYield = 64;
 
@@ -97,6 +121,10 @@ struct Space {
     uint32_t keptBlocks;
     uint32_t keptCount[kKeepLists];
     Chunk* kept[kKeepLists];
+    // Freed blocks in the sanitizer build, oldest first, linked through next.
+    Chunk* quarantineHead;
+    Chunk* quarantineTail;
+    size_t quarantineBytes;
     mspace_watch_fn watch;
     void* watchContext;
 };
@@ -311,11 +339,27 @@ inline void release(Space* s, Chunk* c)
     makeFree(s, c, size);
 }
 
-// Gives every kept block back to the free lists. False when none was kept.
+// Gives the oldest quarantined block back to the free lists.
+void releaseOldestQuarantined(Space* s)
+{
+    Chunk* c = s->quarantineHead;
+    s->quarantineHead = c->next;
+    if (s->quarantineHead == nullptr) {
+        s->quarantineTail = nullptr;
+    }
+    s->quarantineBytes -= chunkSize(c);
+    release(s, c);
+}
+
+// Gives every kept and quarantined block back to the free lists. False when none was held back.
 bool releaseKept(Space* s)
 {
+    const bool quarantined = s->quarantineHead != nullptr;
+    while (s->quarantineHead != nullptr) {
+        releaseOldestQuarantined(s);
+    }
     if (s->keptBlocks == 0) {
-        return false;
+        return quarantined;
     }
     for (unsigned index = 0; index < kKeepLists; ++index) {
         for (Chunk* c = s->kept[index]; c != nullptr;) {
@@ -376,9 +420,42 @@ void* allocate(Space* s, size_t bytes)
     return payload(c);
 }
 
+// Holds a freed block back from reuse, marked as kept so that nothing merges with it and a second free
+// of it is recognised, until the quarantine outgrows its share of the space.
+void quarantine(Space* s, Chunk* c)
+{
+    const size_t size = chunkSize(c);
+    c->head = size | kHeadKept;
+    c->next = nullptr;
+    if (s->quarantineTail != nullptr) {
+        s->quarantineTail->next = c;
+    } else {
+        s->quarantineHead = c;
+    }
+    s->quarantineTail = c;
+    s->quarantineBytes += size;
+    while (s->quarantineBytes > s->capacity / kQuarantineShare) {
+        releaseOldestQuarantined(s);
+    }
+}
+
+// Frees a block the space itself lets go of (the old block of a resize that moved).
+inline void retire(Space* s, Chunk* c)
+{
+    if (kSanitized) {
+        quarantine(s, c);
+    } else {
+        release(s, c);
+    }
+}
+
 // Frees a block the caller gave back: a small one is kept aside for the next request of its size.
 inline void releaseOrKeep(Space* s, Chunk* c)
 {
+    if (kSanitized) {
+        quarantine(s, c);
+        return;
+    }
     const size_t size = chunkSize(c);
     if (size < kKeepLimit) {
         const unsigned index = static_cast<unsigned>(size / kAlign);
@@ -481,7 +558,7 @@ void* resize(Space* s, Chunk* c, size_t bytes)
         // The copy is checked by the sanitizer even here; the new block is marked for its caller later.
         ASAN_UNPOISON_MEMORY_REGION(moved, size - kHeader);
         memcpy(moved, payload(c), size - kHeader);
-        release(s, c);
+        retire(s, c);
         return moved;
     }
     // Kept blocks given back by the failed request may have freed the space above.
@@ -560,6 +637,21 @@ inline void tellWatcher(Space* s, void* mem, bool taken)
     if (s->watch != nullptr && mem != nullptr) {
         s->watch(mem, taken, s->watchContext);
     }
+}
+
+// A free or resize of a block the space does not hold (freed already, or never handed out): the shipping
+// space ignores it rather than trust it, the sanitizer build stops on it as the sanitizer would.
+void reportForeignBlock(const char* operation, const void* mem)
+{
+#if defined(MSPACE_SANITIZED)
+    fprintf(stderr, "%s: %p is not a block this space holds (freed already, or never handed out)\n", operation, mem);
+    __asan_describe_address(const_cast<void*>(mem));
+    __sanitizer_print_stack_trace();
+    abort();
+#else
+    (void)operation;
+    (void)mem;
+#endif
 }
 
 Space* toSpace(mspace msp)
@@ -692,11 +784,13 @@ void mspace_free(mspace msp, void* mem)
     }
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
-    if (c != nullptr) {
-        tellWatcher(s, mem, false);
-        ASAN_POISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
-        releaseOrKeep(s, c);
+    if (c == nullptr) {
+        reportForeignBlock("mspace_free", mem);
+        return;
     }
+    tellWatcher(s, mem, false);
+    ASAN_POISON_MEMORY_REGION(payload(c), chunkSize(c) - kHeader);
+    releaseOrKeep(s, c);
 }
 
 void* mspace_realloc(mspace msp, void* mem, size_t newsize)
@@ -715,6 +809,7 @@ void* mspace_realloc(mspace msp, void* mem, size_t newsize)
     SpaceLock guard(s);
     Chunk* c = usedChunkOf(s, mem);
     if (c == nullptr) {
+        reportForeignBlock("mspace_realloc", mem);
         return nullptr;
     }
     // The whole block may be copied; a block that cannot be resized stays addressable to its end.

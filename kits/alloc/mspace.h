@@ -4,7 +4,9 @@
 // with null.
 //
 // Every block handed out is aligned to 16 bytes. Freeing null, a pointer the space does not own or a
-// block that is already free is ignored rather than trusted.
+// block that is already free is ignored rather than trusted; in the AddressSanitizer build a free or
+// resize of a block the space does not hold stops the program with a report instead, and freed blocks
+// are held back from reuse for a while, so that a late use of one is reported.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Reading arguments from and writing results into the argument frame a native proxy is handed: 4-byte
 // words at byte offsets (the frame is only 4-aligned), vectors as three floats, strings as pooled text
-// slots and references as 32-bit addresses.
+// slots and references as 32-bit addresses. A script that calls with a negative frame offset passes no
+// frame at all: its arguments then read as zeros and its result goes nowhere.
 #pragma once
 
 #include "foundation/core/address.h"
@@ -13,6 +14,9 @@
 
 inline u32 frameWord(const void* frame, int offset)
 {
+    if (frame == nullptr) {
+        return 0;
+    }
     u32 value;
     memcpy(&value, static_cast<const u8*>(frame) + offset, sizeof value);
     return value;
@@ -30,6 +34,9 @@ inline bool frameBool(const void* frame, int offset)
 
 inline float frameFloat(const void* frame, int offset)
 {
+    if (frame == nullptr) {
+        return 0.0f;
+    }
     float value;
     memcpy(&value, static_cast<const u8*>(frame) + offset, sizeof value);
     return value;
@@ -49,6 +56,9 @@ inline const char* frameText(const void* frame, int offset)
 // Script memory comes in 4-byte words, but on this host a native object may need 8: a script that
 // places one where it cannot live is refused with this, never handed a misaligned object.
 constexpr const char* kMisalignedScriptObjectMessage = "Script object at a misaligned address";
+// A reference is a number the script can make up: one that names no memory of the program is refused
+// with this rather than followed.
+constexpr const char* kInvalidScriptObjectMessage = "Script object at an invalid address";
 
 // The object a reference argument (or a method's object word) names; null for 0, and null after
 // raising the script exception when the address does not suit the object.
@@ -60,7 +70,12 @@ inline T* frameObject(const void* frame, int offset)
         TalvoVirtualMachine::nativeFunctionException(kMisalignedScriptObjectMessage, eProcessTick_NativeFailure);
         return nullptr;
     }
-    return fromAddress32As<T>(address);
+    T* const object = fromAddress32As<T>(address);
+    if (object != nullptr && (address < kTalvoLowestValidAddress || !isProgramMemory(object, sizeof(T), true))) {
+        TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
+        return nullptr;
+    }
+    return object;
 }
 
 // The object a method was called on; null after raising the script exception with the message when
@@ -77,6 +92,9 @@ inline T* frameObjectOrException(const void* frame, int offset, const char* null
 
 inline void setFrameWord(void* frame, int offset, u32 value)
 {
+    if (frame == nullptr) {
+        return;
+    }
     memcpy(static_cast<u8*>(frame) + offset, &value, sizeof value);
 }
 
@@ -92,6 +110,9 @@ inline void setFrameBool(void* frame, int offset, bool value)
 
 inline void setFrameFloat(void* frame, int offset, float value)
 {
+    if (frame == nullptr) {
+        return;
+    }
     memcpy(static_cast<u8*>(frame) + offset, &value, sizeof value);
 }
 
@@ -105,5 +126,8 @@ inline void setFrameVector(void* frame, int offset, const CVector& value)
 // A string result: the slot's old text is released and a new one stored.
 inline void setFrameText(void* frame, int offset, const char* text)
 {
+    if (frame == nullptr) {
+        return;
+    }
     talvoStoreOwnedString(static_cast<u8*>(frame) + offset, talvoNewString(text));
 }

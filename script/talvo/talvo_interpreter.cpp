@@ -279,9 +279,21 @@ inline u8* indirectOperand(const u8* stack, s64 slot, s32 displacement, EOperand
     return static_cast<u8*>(fromAddress32(pointer + static_cast<u32>(displacement)));
 }
 
-inline bool isValidPointer(const u8* pointer)
+// Whether the instruction writes through its destination; branches, calls, tries and the frame's
+// reservation only read it.
+inline bool writesDestination(int opcode)
 {
-    return reinterpret_cast<uintptr_t>(pointer) >= kTalvoLowestValidAddress;
+    return !(opcode <= eTalvoOp_Invalid || opcode == eTalvoOp_Try || opcode == eTalvoOp_EndTry ||
+             (opcode >= eTalvoOp_BranchLessInt && opcode <= eTalvoOp_BranchNotEqualBool) || opcode == eTalvoOp_Call);
+}
+
+// A pointer the script made up must lie, with the whole value the instruction touches, in memory the
+// program owns (and may write where the instruction writes): above the lowest valid address alone, a
+// made-up address could reach any of the host's memory.
+inline bool isValidPointer(const u8* pointer, int opcode, int position)
+{
+    return reinterpret_cast<uintptr_t>(pointer) >= kTalvoLowestValidAddress &&
+           isProgramMemory(pointer, kOperandBytes[opcode][position], position == 0 && writesDestination(opcode));
 }
 
 // Only modes 5 and 7 can yield an address the script made up; every other mode points into the
@@ -326,7 +338,8 @@ int decodeFromCode(const s16* code, s32 pc, u8* stack, s32 fp, SOperands& out, S
             case eTalvoMode_Frame32: {
                 const s64 offset = static_cast<s64>(fp) + (mode == eTalvoMode_Frame16 ? words[0] : joinWords(words));
                 fault = frameFault(offset, opcode, position);
-                pointer = stack + offset;
+                // A slot outside the stack is only reported: a pointer to it would not be one.
+                pointer = fault == eFault_None ? stack + offset : nullptr;
                 break;
             }
             case eTalvoMode_Absolute:
@@ -351,7 +364,7 @@ int decodeFromCode(const s16* code, s32 pc, u8* stack, s32 fp, SOperands& out, S
     }
     for (int position = 0; position < 3; ++position) {
         const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
-        if (needsValidation(opcode, position, mode) && !isValidPointer(out.pointers[position])) {
+        if (needsValidation(opcode, position, mode) && !isValidPointer(out.pointers[position], opcode, position)) {
             error.printf("Invalid pointer in %s operand", kOperandNames[position]);
             return eProcessTick_InvalidPointer;
         }
@@ -383,8 +396,9 @@ bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u
             EOperandFault fault = eFault_None;
             u8* const pointer = indirectOperand(stack, static_cast<s64>(fp) + (operand >> 16),
                                                 static_cast<s16>(operand & 0xFFFF), fault);
+            const int opcode = instruction & kTalvoOpcodeMask;
             if (fault != eFault_None ||
-                (kOperandBytes[instruction & kTalvoOpcodeMask][position] != 0 && !isValidPointer(pointer))) {
+                (kOperandBytes[opcode][position] != 0 && !isValidPointer(pointer, opcode, position))) {
                 return false;
             }
             pointers[position] = pointer;
@@ -775,7 +789,7 @@ void decodeInstruction(const s16* code, int at, int count, TalvoDecodedInstructi
                 operand = joinWords(words);
                 form = TalvoDecodedInstruction::eForm_Absolute;
                 if (needsValidation(opcode, position, mode) &&
-                    !isValidPointer(static_cast<u8*>(fromAddress32(static_cast<u32>(operand))))) {
+                    !isValidPointer(static_cast<u8*>(fromAddress32(static_cast<u32>(operand))), opcode, position)) {
                     return;
                 }
                 break;

@@ -130,14 +130,20 @@ void writeJoined(char* target, const char* head, size_t headLength, const char* 
     memcpy(target, joined, length + 1);
 }
 
+// The text a slot holds, or null for none. A script can store any number in a slot: only a text of the
+// pool that is still held is one; anything else reads as "" and is neither referenced nor freed, as 0.
+char* heldText(u32 slotValue)
+{
+    char* const text = static_cast<char*>(fromAddress32(slotValue));
+    return slotValue != 0 && String::isLiveFastText(text) ? text : nullptr;
+}
+
 }  // namespace
 
 const char* talvoStringText(u32 slotValue)
 {
-    if (slotValue == 0) {
-        return "";
-    }
-    return static_cast<const char*>(fromAddress32(slotValue));
+    const char* const text = heldText(slotValue);
+    return text != nullptr ? text : "";
 }
 
 u32 talvoNewString(const char* text)
@@ -169,8 +175,8 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
     if (length <= kShortJoin) {
         u32 old;
         memcpy(&old, slot, sizeof old);
-        char* const oldText = static_cast<char*>(fromAddress32(old));
-        const int references = old != 0 ? String::getFastRefCount(oldText) : 0;
+        char* const oldText = heldText(old);
+        const int references = oldText != nullptr ? String::getFastRefCount(oldText) : 0;
         // A text that only this slot holds is nobody else's to see change: when the result fits in
         // it, it is rewritten where it is.
         if (references == 1 && strlen(oldText) >= length) {
@@ -205,10 +211,10 @@ void talvoStoreText(void* slot, const char* text, int length)
 {
     u32 old;
     memcpy(&old, slot, sizeof old);
-    char* oldText = static_cast<char*>(fromAddress32(old));
+    char* oldText = heldText(old);
     // A text that only this slot holds is nobody else's to see change: when the new text fits in
     // it, it is rewritten where it is instead of making a block and freeing one.
-    if (old != 0 && String::getFastRefCount(oldText) == 1 && strlen(oldText) >= static_cast<size_t>(length)) {
+    if (oldText != nullptr && String::getFastRefCount(oldText) == 1 && strlen(oldText) >= static_cast<size_t>(length)) {
         memcpy(oldText, text, static_cast<size_t>(length) + 1);
         return;
     }
@@ -221,19 +227,18 @@ u32 talvoEmptyString()
     return toAddress32(String::fastEmptyString);
 }
 
-// Slots only ever hold pool texts; anything else a script left there is not ours to free.
 void talvoAddStringReference(u32 slotValue)
 {
-    const char* text = static_cast<const char*>(fromAddress32(slotValue));
-    if (slotValue != 0 && String::isFastText(text)) {
+    const char* text = heldText(slotValue);
+    if (text != nullptr) {
         String::addFastRef(text);
     }
 }
 
 void talvoReleaseString(u32 slotValue)
 {
-    const char* text = static_cast<const char*>(fromAddress32(slotValue));
-    if (slotValue != 0 && String::isFastText(text)) {
+    const char* text = heldText(slotValue);
+    if (text != nullptr) {
         String::decFastRef(text);
     }
 }
@@ -250,8 +255,8 @@ void talvoEndStringRecycling()
 
 void talvoReleaseStringRecycled(u32 slotValue)
 {
-    if (slotValue != 0) {
-        char* const text = static_cast<char*>(fromAddress32(slotValue));
+    char* const text = heldText(slotValue);
+    if (text != nullptr) {
         releaseCounted(text, String::getFastRefCount(text));
     }
 }

@@ -23,6 +23,30 @@ float TalvoVirtualMachine::zeroTimeSlice = 0.0f;
 int TalvoVirtualMachine::s_talvoInstructionLimit = TalvoVirtualMachine::kDefaultInstructionLimit;
 int TalvoVirtualMachine::nextThreadHandle = 1;
 int TalvoVirtualMachine::nativeFunctionCallDepth = 0;
+
+namespace {
+
+// Destructors run inside destructors (a script destructor that ends a thread, whose destructors end
+// more) nest on the host's stack. As deep as the machine has threads is more than any script needs;
+// deeper is a loop that would overflow the stack, and stops instead.
+int sDestructorDepth = 0;
+
+class CDestructorNesting {
+public:
+    CDestructorNesting()
+    {
+        if (sDestructorDepth >= TalvoVirtualMachine::kMaxThreads) {
+            GTFO("TalvoProgram::destructVariable - destructors nested more than %d deep",
+                 TalvoVirtualMachine::kMaxThreads);
+        }
+        ++sDestructorDepth;
+    }
+    ~CDestructorNesting() { --sDestructorDepth; }
+    CDestructorNesting(const CDestructorNesting&) = delete;
+    CDestructorNesting& operator=(const CDestructorNesting&) = delete;
+};
+
+}  // namespace
 int TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
 DynamicString TalvoVirtualMachine::nativeFunctionExceptionMessage;
 
@@ -154,6 +178,7 @@ void TalvoVirtualMachine::init()
     zeroTimeSlice = 0.0f;
     gTimeSlice = &zeroTimeSlice;
     nativeFunctionCallDepth = 0;
+    sDestructorDepth = 0;
     nativeFunctionExceptionCode = 0;
     // The heaps hand out addresses, not memory: code words from 1, data offsets from 8, so that 0
     // always means "none". Data blocks are 8-aligned because scripts build native objects in them,
@@ -321,6 +346,7 @@ void TalvoVirtualMachine::destructVariable(const TalvoDestructorStackEntry& entr
     if (entry.dataAddress >= kDataAddress_FirstMarker) {
         return;
     }
+    const CDestructorNesting nesting;
     if (entry.destructor > kTalvoNativeAddressBase) {
         if (!isNativeFunction(entry.destructor)) {
             GTFO("TalvoProgram::destructVariable - unknown native destructor %08X", entry.destructor);

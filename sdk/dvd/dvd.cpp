@@ -500,10 +500,10 @@ constexpr size_t kReportBytes = PATH_MAX + 256;
 char sLastReport[kReportBytes];
 char sLastReportedPath[kReportBytes];
 
-void reportOutputFailure(const char* hostPath, int error)
+void reportOutputFailure(const char* hostPath, const char* reason)
 {
     char report[kReportBytes];
-    snprintf(report, sizeof report, "Sizzlebrook: cannot write \"%s\": %s\n", hostPath, strerror(error));
+    snprintf(report, sizeof report, "Sizzlebrook: cannot write \"%s\": %s\n", hostPath, reason);
     if (strcmp(report, sLastReport) != 0) {
         fputs(report, stderr);
         snprintf(sLastReport, sizeof sLastReport, "%s", report);
@@ -540,14 +540,14 @@ FILE* DVDOpenOutputFile(const char* name, const char* mode)
     const bool exists = lstat(path.c_str(), &info) == 0;
     if ((folder != sOutputRoot && !staysInside(sOutputRoot, folder)) ||
         (exists && !isRegularFileInside(sOutputRoot, path))) {
-        if (exists && S_ISDIR(info.st_mode)) {
-            reportOutputFailure(path.c_str(), EISDIR);
-        }
+        // Not written into, but said: a folder, a device or a link out of the folder in the file's place.
+        reportOutputFailure(path.c_str(), exists && S_ISDIR(info.st_mode) ? strerror(EISDIR)
+                                                                          : "it is not a plain file inside the output folder");
         return nullptr;
     }
     FILE* file = fopen(path.c_str(), mode);
     if (file == nullptr) {
-        reportOutputFailure(path.c_str(), errno);
+        reportOutputFailure(path.c_str(), strerror(errno));
         return nullptr;
     }
     // Unbuffered: the writer buffers for itself, and a write that fails then fails at once, with its
@@ -569,7 +569,7 @@ size_t DVDWriteOutputFile(FILE* file, const void* data, size_t bytes)
         OutputFile* output = outputFileOf(file);
         if (output != nullptr && !output->reported) {
             output->reported = true;
-            reportOutputFailure(output->hostPath.c_str(), error);
+            reportOutputFailure(output->hostPath.c_str(), strerror(error));
         }
     }
     return written;
@@ -584,7 +584,7 @@ int DVDCloseOutputFile(FILE* file)
             continue;
         }
         if (result != 0 && !sOutputFiles[i].reported) {
-            reportOutputFailure(sOutputFiles[i].hostPath.c_str(), error);
+            reportOutputFailure(sOutputFiles[i].hostPath.c_str(), strerror(error));
         } else if (result == 0 && !sOutputFiles[i].reported && sOutputFiles[i].hostPath == sLastReportedPath) {
             sLastReport[0] = '\0';
         }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,22 @@ TEST_F(ScoringTest, PlayersOutsideTheTableAndLongNamesAreHeldOff)
     ScoreMgr_StartScoring(0, longName.c_str(), 0, 0, 2.0f, 0, nullptr);
     ScoreMgr_AddToScore(0);
     EXPECT_EQ(longName.substr(0, 127), sScores.back().recipe);
+}
+
+// The heap report is a file of the output folder like the others: one that cannot be written is said
+// with its reason (it was once dropped without a word), and once it can, it is written.
+TEST_F(ScoringTest, AHeapReportThatCannotBeWrittenIsSaid)
+{
+    const std::string report = folder.out() + "/heap_report.txt";
+    std::filesystem::create_directories(folder.out());
+    std::filesystem::create_symlink("/dev/full", report);
+    testing::internal::CaptureStderr();
+    DumpMemoryUsage("movie", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: cannot write \"" + report + "\": it is not a plain file inside the output folder\n");
+    std::filesystem::remove(report);
+    DumpMemoryUsage("movie", 0);
+    EXPECT_EQ(TempDiscFolder::readFile(report).rfind("MEM1: capacity ", 0), 0u);
 }
 
 using ScoringDeathTest = ScoringTest;

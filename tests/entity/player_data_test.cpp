@@ -92,8 +92,8 @@ TEST_F(PlayerDataTest, AStringSlotKeepsItsOwnText)
         " mov [8], one\n mov [12], _\n mov [16], [data+0]\n"
         " call #N\"void PlayerData_SetString(int,int,string)\", _, #8\n ret\n"
         "read:\n mov [12], one\n mov [16], _\n"
-        " call #N\"string PlayerData_GetString(int,int)\", _, #8\n mov [data+4], [8]\n mov [12], _\n"
-        " call #N\"string PlayerData_GetString(int,int)\", _, #8\n mov [data+8], [8]\n ret\n",
+        " call #N\"string PlayerData_GetString(int,int)\", _, #8\n movs [data+4], [8]\n mov [12], _\n"
+        " call #N\"string PlayerData_GetString(int,int)\", _, #8\n movs [data+8], [8]\n ret\n",
         64, kReadExport);
     ASSERT_NE(program, nullptr);
     const u32 source = talvoNewString("Basil and thyme");
@@ -106,6 +106,7 @@ TEST_F(PlayerDataTest, AStringSlotKeepsItsOwnText)
     EXPECT_EQ(readString(program, 4), "Basil and thyme");
     EXPECT_EQ(readString(program, 8), "") << "player 0 keeps the empty default";
     talvoReleaseString(reuse);
+    talvoReleaseString(static_cast<u32>(readInt(program, 4)));
 }
 
 TEST_F(PlayerDataTest, ReservingUpTo127OfATypeSucceeds)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -39,6 +40,23 @@ TEST_F(MathUtils, GeneratorSequence)
     EXPECT_FLOAT_EQ(randomUnit(), 1103527590.0f * 4.656612873077393e-10f);
     EXPECT_FLOAT_EQ(randomSigned(), 377401575.0f * 4.656612873077393e-10f * 2.0f - 1.0f);
     EXPECT_FLOAT_EQ(fRand(10.0f, 20.0f), 10.0f + 4.656612873077393e-10f * (10.0f * 662824084.0f));
+}
+
+// A script may ask for a range wider than an int holds: its width once overflowed, and every draw
+// came out as the lowest value.
+TEST_F(MathUtils, ARangeWiderThanAnIntHoldsIsDrawnFromWhole)
+{
+    int aboveZero = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int wide = iRand(-2000000000, 2000000000);
+        ASSERT_GE(wide, -2000000000);
+        ASSERT_LE(wide, 2000000000);
+        aboveZero += wide > 0 ? 1 : 0;
+        const int whole = iRand(INT_MIN, INT_MAX);
+        aboveZero += whole > 0 ? 1 : 0;
+        ASSERT_GE(iRand(INT_MIN, INT_MIN + 1), INT_MIN);
+    }
+    EXPECT_GT(aboveZero, 50);
 }
 
 TEST_F(MathUtils, DrawsStayInTheirRanges)

@@ -145,9 +145,36 @@ TEST(PlatformHeap, GlobalNewUsesTheGeneralHeaps)
     EXPECT_TRUE(isMem2Address(large));
     delete small;
     delete[] large;
-    // Freeing what neither heap holds is ignored rather than corrupting a heap.
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIZZLEBROOK_TEST_ASAN 1
+#endif
+#endif
+
+// A double delete, a free of what neither heap holds and a use of a deleted block once its size has
+// been asked for again: the shipping heaps ignore the frees and hand the block straight to the next
+// request; the sanitizer build's heaps stop on each, as the sanitizer's own allocator would.
+TEST(PlatformHeapDeathTest, FaultsTheSanitizerBuildStopsOn)
+{
     int onStack = 0;
+    char* const deleted = new char[40];
+    delete[] deleted;
+    char* const next = new char[40];
+#ifndef SIZZLEBROOK_TEST_ASAN
     dlmalloc_free(&onStack);
+    EXPECT_EQ(next, deleted);
+#else
+    EXPECT_DEATH(dlmalloc_free(&onStack), "is not a block this space holds");
+    EXPECT_NE(next, deleted);
+    EXPECT_DEATH(static_cast<char* volatile>(deleted)[0] = 1, "use-after-poison");
+    char* volatile twice = next;
+    delete[] twice;
+    EXPECT_DEATH(delete[] twice, "is not a block this space holds");
+    return;
+#endif
+    delete[] next;
 }
 
 TEST(PlatformHeap, EveryKindOfObjectHasA32BitAddress)

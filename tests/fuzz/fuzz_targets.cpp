@@ -46,6 +46,7 @@
 #include "foundation/files/ini_file.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/memory/platform_heap.h"
+#include "foundation/memory/remote_heap.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream_heap.h"
@@ -78,11 +79,13 @@
 #include "render/model_cache.h"
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
+#include "script/builtins/talvo_builtins.h"
 #include "script/devmenu/dev_menu.h"
 #include "script/events/common_events.h"
 #include "script/events/data_bag.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
+#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 #include "sdk/dvd/dvd_host.h"
@@ -559,10 +562,122 @@ void fuzzScriptObject(const uint8_t* data, size_t size)
     TalvoVirtualMachine::kill();
 }
 
+// The string pool's blocks in use, lowest address first. A script can leave texts behind in its stack or
+// in a reference it made up, and a stopped one in its slots: over many inputs the pool would fill, and
+// every later input would stop on it. What an input added is freed once the machine is gone.
+struct SPoolBlocks {
+    void* blocks[String::kFastHeapMaxBlocks];
+    int count;
+};
+SPoolBlocks sPoolBefore;
+SPoolBlocks sPoolAfter;
+
+void notePoolBlock(void* block, void* context)
+{
+    SPoolBlocks& pool = *static_cast<SPoolBlocks*>(context);
+    if (pool.count < String::kFastHeapMaxBlocks) {
+        pool.blocks[pool.count++] = block;
+    }
+}
+
+void notePoolBlocks(SPoolBlocks& pool)
+{
+    pool.count = 0;
+    String::getFastHeap().visitAllocated(notePoolBlock, &pool);
+}
+
+void freePoolBlocksOfTheInput()
+{
+    talvoEndStringRecycling();
+    notePoolBlocks(sPoolAfter);
+    CRemoteHeap& heap = const_cast<CRemoteHeap&>(String::getFastHeap());
+    String::lockFastPool();
+    int before = 0;
+    for (int i = 0; i < sPoolAfter.count; ++i) {
+        while (before < sPoolBefore.count && sPoolBefore.blocks[before] < sPoolAfter.blocks[i]) {
+            ++before;
+        }
+        if (before == sPoolBefore.count || sPoolBefore.blocks[before] != sPoolAfter.blocks[i]) {
+            heap.freeMemory(sPoolAfter.blocks[i]);
+        }
+    }
+    String::unlockFastPool();
+}
+
+// A program that loads is run as a level's script is, with the built-ins every level has: its
+// initialisation, then "void main()" (or, without one, its first code address) and the threads it
+// starts, over a few frames of a bounded number of instructions each.
+const int kScriptRunFrames = 4;
+const int kScriptRunInstructions = 2048;
+
+void fuzzScriptRun(const uint8_t* data, size_t size)
+{
+    notePoolBlocks(sPoolBefore);
+    TalvoVirtualMachine::init();
+    TalvoGlobals::initClass();
+    TalvoVirtualMachine::s_talvoInstructionLimit = kScriptRunInstructions;
+    DynamicString error;
+    TalvoProgram* program = TalvoVirtualMachine::createProgram("fuzz", nullptr, error);
+    if (program == nullptr) {
+        return;
+    }
+    CInStreamMemory in(data, static_cast<int>(size));
+    if (program->loadFromStream(in, "fuzz.talvo", error)) {
+        if (TalvoVirtualMachine::createThread("void main()", 0, program, error) < 0) {
+            TalvoVirtualMachine::createThread(program->codeStart, 0, program, error);
+        }
+        for (int frame = 0; frame < kScriptRunFrames; ++frame) {
+            TalvoVirtualMachine::beginTick(1.0f / 60.0f);
+            // A failing thread is left selected for the caller to end, as the game shell does.
+            if (TalvoVirtualMachine::processTick(error) < 0 && TalvoVirtualMachine::currentThreadIndex >= 0) {
+                TalvoVirtualMachine::killThread(TalvoVirtualMachine::currentThreadIndex);
+            }
+        }
+    }
+    // Ending the threads and the program runs the destructors they registered, which may stop too: here
+    // that counts as the input's own stop.
+    TalvoVirtualMachine::killAllThreads();
+    TalvoVirtualMachine::unloadProgramByName("fuzz");
+}
+
+// Keeps the native destructors of a destructor stack (they let go of strings) and drops the script
+// ones, which could stop again outside the input.
+void dropScriptDestructors(TalvoDestructorStackEntry* entries, s32& count)
+{
+    s32 kept = 0;
+    for (s32 i = 0; i < count; ++i) {
+        if (entries[i].destructor > kTalvoNativeAddressBase || entries[i].dataAddress >= 0xFFFFFFF0u) {
+            entries[kept++] = entries[i];
+        }
+    }
+    count = kept;
+}
+
 // The machine's tables came from the input's init; its own teardown clears the pointers to them.
 void releaseScriptMachine()
 {
     TalvoVirtualMachine::kill();
+}
+
+// After a stop the machine still holds what the stopped script registered; it is ended without running
+// script code.
+void releaseScriptRun()
+{
+    TalvoVirtualMachine::s_talvoInstructionLimit = TalvoVirtualMachine::kDefaultInstructionLimit;
+    if (TalvoVirtualMachine::threadList != nullptr) {
+        for (int i = 0; i < TalvoVirtualMachine::kMaxThreads; ++i) {
+            TalvoThread& thread = TalvoVirtualMachine::threadList[i];
+            dropScriptDestructors(thread.destructorStack, thread.destructorCount);
+        }
+    }
+    for (int i = 0; i < TalvoVirtualMachine::programCount; ++i) {
+        TalvoProgram* const program = TalvoVirtualMachine::programList[i];
+        if (program != nullptr) {
+            dropScriptDestructors(program->destructorStack, program->destructorCount);
+        }
+    }
+    releaseScriptMachine();
+    freePoolBlocksOfTheInput();
 }
 
 void fuzzDialogDatabase(const uint8_t* data, size_t size)
@@ -1966,6 +2081,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"text_properties", fuzzTextProperties, nullptr, nullptr},
     {"ini_file", fuzzIniFile, nullptr, nullptr},
     {"script_object", fuzzScriptObject, nullptr, releaseScriptMachine},
+    {"script_run", fuzzScriptRun, nullptr, releaseScriptRun},
     {"dialog_database", fuzzDialogDatabase, nullptr, nullptr},
     {"subtitles", fuzzSubtitles, nullptr, nullptr},
     {"bit_font", fuzzBitFont, nullptr, nullptr},

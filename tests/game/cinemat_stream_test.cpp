@@ -13,6 +13,7 @@
 #include "sdk/os/os.h"
 #include "tests/entity/test_classes.h"
 #include "tests/platform/sound_test_support.h"
+#include "tests/script/talvo_test_support.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/cinemat/cinemat_writer.h"
 #include "world/breaker.h"
@@ -526,7 +527,8 @@ TEST_F(StreamingCinematTest, ScriptFunctionsAnswerForUncachedNamesAndRaiseRefusa
         float result;
     } durations[] = {{"Chop", 2.0f}, {"Uncached", 0.0f}};
     for (const auto& entry : durations) {
-        u32 frame[2] = {0, toAddress32(entry.name)};
+        const FastString name(entry.name);
+        u32 frame[2] = {0, talvo_test::poolTextAddress(name)};
         callNative("float streamingCinematGetDuration(string)", frame);
         float result;
         memcpy(&result, frame, sizeof result);
@@ -534,14 +536,16 @@ TEST_F(StreamingCinematTest, ScriptFunctionsAnswerForUncachedNamesAndRaiseRefusa
     }
 
     const float late = 2.5f;
-    u32 frame[2] = {toAddress32("Chop"), 0};
+    const FastString chop("Chop");
+    const FastString missing("Missing");
+    u32 frame[2] = {talvo_test::poolTextAddress(chop), 0};
     memcpy(&frame[1], &late, sizeof late);
     callNative("void cueStreamingCinemat(string,float)", frame);
     EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, eProcessTick_NativeFailure);
     EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
                  "Can't cue cinemat 'Chop' - initialCursorPos 2.5 invalid.");
     TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
-    frame[0] = toAddress32("Missing");
+    frame[0] = talvo_test::poolTextAddress(missing);
     callNative("void cacheStreamingCinemat(string)", frame);
     EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
                  "Can't cache cinemat 'Missing'.  Could not open cinemat file");

@@ -182,12 +182,14 @@ TEST_F(GameBaseBindingsTest, CachingAnAnimationKeepsOnlyFilesThatASkeletonBinds)
     CSkeletonCacheEntry* const cook = CSkeletonCache::find("cook.skl");
     ASSERT_NE(cook, nullptr);
 
-    u32 frame[1] = {toAddress32("spare.anm")};
+    const FastString spare("spare.anm");
+    const FastString idle("IDLE");
+    u32 frame[1] = {talvo_test::poolTextAddress(spare)};
     call("void cacheSkeletalAnimation(string)", frame);
     EXPECT_EQ(raised(), "");
     EXPECT_EQ(CSkeletalAnimationFileCache::getUsedCount(), 0) << "nothing binds it: it leaves at once";
 
-    frame[0] = toAddress32("IDLE");
+    frame[0] = talvo_test::poolTextAddress(idle);
     call("void cacheSkeletalAnimationByName(string)", frame);
     EXPECT_EQ(raised(), "");
     ASSERT_NE(cook->getAnimation(1).getFile(), nullptr);
@@ -204,7 +206,8 @@ TEST_F(GameBaseBindingsTest, CachingAnAnimationKeepsOnlyFilesThatASkeletonBinds)
         {"void cacheSkeletalAnimationByName(string)", "Jump", "cacheSkeletalAnimationByName: Jump not found in any skeleton"},
     };
     for (const auto& refusal : refusals) {
-        frame[0] = toAddress32(refusal.name);
+        const FastString name(refusal.name);
+        frame[0] = talvo_test::poolTextAddress(name);
         call(refusal.key, frame);
         EXPECT_EQ(raised(), refusal.message);
     }
@@ -219,12 +222,15 @@ TEST_F(GameBaseBindingsTest, ScriptTweaksComeAndGoWithTheirProgram)
     float* const speed = reinterpret_cast<float*>(dataOf(program) + 12);
     bool* const steam = reinterpret_cast<bool*>(dataOf(program) + 16);
     float floats[3] = {0.5f, 2.0f, 0.25f};
-    u32 intFrame[5] = {toAddress32("Heat"), toAddress32(heat), 1, 9, 2};
+    const FastString heatName("Heat");
+    const FastString speedName("Speed");
+    const FastString steamName("Steam");
+    u32 intFrame[5] = {talvo_test::poolTextAddress(heatName), toAddress32(heat), 1, 9, 2};
     call("void insertTweakVarInt(string,@int,int,int,int)", intFrame);
-    u32 floatFrame[5] = {toAddress32("Speed"), toAddress32(speed), 0, 0, 0};
+    u32 floatFrame[5] = {talvo_test::poolTextAddress(speedName), toAddress32(speed), 0, 0, 0};
     memcpy(&floatFrame[2], floats, sizeof floats);
     call("void insertTweakVarFloat(string,@float,float,float,float)", floatFrame);
-    u32 boolFrame[2] = {toAddress32("Steam"), toAddress32(steam)};
+    u32 boolFrame[2] = {talvo_test::poolTextAddress(steamName), toAddress32(steam)};
     call("void insertTweakVarBool(string,@bool)", boolFrame);
 
     const CGlobalVariable* const heatVar = gGVars->findMember("Talvo", "Heat");
@@ -239,7 +245,7 @@ TEST_F(GameBaseBindingsTest, ScriptTweaksComeAndGoWithTheirProgram)
     EXPECT_EQ(speedVar->step, 0.25f);
     ASSERT_NE(gGVars->findMember("Talvo", "Steam"), nullptr);
 
-    u32 removeFrame[1] = {toAddress32("Speed")};
+    u32 removeFrame[1] = {talvo_test::poolTextAddress(speedName)};
     call("void removeTweakVar(string)", removeFrame);
     EXPECT_EQ(gGVars->findMember("Talvo", "Speed"), nullptr);
     EXPECT_NE(gGVars->findMember("Talvo", "Heat"), nullptr);
@@ -259,7 +265,8 @@ TEST_F(GameBaseBindingsTest, ALongLevelDescriptionKeepsItsFirst255Characters)
 {
     memset(sLongDescription, 'd', 300);
     sLongDescription[0] = 'A';
-    u32 frame[1] = {toAddress32(sLongDescription)};
+    const FastString description(sLongDescription);
+    u32 frame[1] = {talvo_test::poolTextAddress(description)};
     call("void setLevelDescription(string)", frame);
     EXPECT_EQ(strlen(game->levelDescription), 255u);
     EXPECT_EQ(game->levelDescription[0], 'A');

@@ -1,9 +1,12 @@
 // The tools as a user meets them: help, and refusals that say what is wrong and where.
 #include "tests/support/disc_folder.h"
 #include "tests/support/run_program.h"
+#include "tools/lib/source/source_words.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -47,6 +50,17 @@ TEST(Tools, EveryToolAnswersHelpOnStandardOutputAndNamesItsArguments)
         EXPECT_EQ(run.out.rfind("usage: ", 0), 0u) << name;
         EXPECT_NE(run.out.find(words), std::string::npos) << name;
         EXPECT_FALSE(std::filesystem::exists(folder.root + "/made")) << name;
+        // The help says what the tool reads; it once sent the user to the C++ headers.
+        EXPECT_EQ(run.out.find("tools/lib/"), std::string::npos) << name;
+    }
+    // The source formats' lines, each in its tool's help.
+    const std::pair<const char*, const char*> lines[] = {
+        {"lvltool", "set-filename NAME"}, {"lvltool", "cinemat NAME"},        {"dbtool", "ammo-effect NAME"},
+        {"dbtool", "stat float|int|savefloat|saveint NAME DEFAULT"},          {"fxtool", "variable TYPE [KEY=VALUE...]"},
+        {"fxtool", "particles SIZE OFFSET..."},
+    };
+    for (const auto& [name, line] : lines) {
+        EXPECT_NE(runProgram(tool(name), {"--help"}).out.find(line), std::string::npos) << name << ": " << line;
     }
 }
 
@@ -70,6 +84,8 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"textool", {out, "seventeen", "64", "64", "0", "0"}, "textool: TYPE is 3, 11, 17, 18, 19, 42, 56 or 59, not seventeen"},
         {"textool", {out, "99", "4", "4", "0", "FF00FF00"}, "textool: TYPE is 3, 11, 17, 18, 19, 42, 56 or 59, not 99"},
         {"fnttool", {face, "abc", "256", out + ".fnt", out + ".tex"}, "fnttool: PIXELS is a whole number from 1 to 256, not abc"},
+        {"fnttool", {face, "-18446744073709551604", "256", out + ".fnt", out + ".tex"},
+         "fnttool: PIXELS is a whole number from 1 to 256, not -18446744073709551604"},
         {"fnttool", {face, "20", "300", out + ".fnt", out + ".tex"}, "fnttool: PAGE is a power of two from 8 to 1024, not 300"},
         {"fnttool", {face, "200", "8", out + ".fnt", out + ".tex"},
          "fnttool: the glyphs of PIXELS 200 do not fit on a PAGE of 8x8: give a larger PAGE or smaller PIXELS"},
@@ -93,6 +109,8 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
         {"talvo_asm", {out}, "talvo_asm: expected 2 arguments, not 1"},
         {"fuzzseed", {out, "nonsense"}, "fuzzseed: no target nonsense (fuzzseed --help lists them)"},
+        {"fuzzseed", {out, "--bogus"}, "fuzzseed: unknown option --bogus"},
+        {"fuzzseed", {"--bogus"}, "fuzzseed: unknown option --bogus"},
         {"podtool", {"zip", out, out}, "podtool: unknown command zip (pod, pkg or msg)"},
         {"podtool", {"msg", out}, "podtool: msg takes 2 arguments, not 1"},
     };
@@ -103,8 +121,168 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         EXPECT_NE(run.err.find("usage: "), std::string::npos) << test.message;
         EXPECT_FALSE(std::filesystem::exists(out)) << test.message;
     }
+    // A folder named like an option was once made in the working folder and filled.
+    std::filesystem::remove_all("--bogus");
     const ProgramRun fine = runProgram(tool("textool"), {out, "17", "1024", "512", "9", "FF00FF00"});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// One reader for every number of the tools: the whole word, in range, never wrapped into it.
+TEST(Tools, NumbersAreReadWholeInRangeAndNeverWrapped)
+{
+    struct Case {
+        const char* text;
+        long long low;
+        long long high;
+        bool read;
+        long long value;
+    };
+    const Case cases[] = {
+        {"12", 1, 256, true, 12},
+        {"010", 0, 100, true, 10},  // not octal
+        {"0x1F", 0, 255, true, 31},
+        {"0XfF", 0, 255, true, 255},
+        {"-5", -10, 10, true, -5},
+        {"-0x10", -100, 0, true, -16},
+        {"-9223372036854775808", LLONG_MIN, 0, true, LLONG_MIN},
+        {"4294967295", 0, 0xFFFFFFFFll, true, 0xFFFFFFFFll},
+        {"-18446744073709551604", 1, 256, false, 0},  // strtoul's wrap to 12
+        {"-18446744073709551604", LLONG_MIN, LLONG_MAX, false, 0},
+        {"-4294967295", 0, 0xFFFFFFFFll, false, 0},   // a 32-bit wrap to 1
+        {"18446744073709551617", 0, LLONG_MAX, false, 0},
+        {"9223372036854775808", 0, LLONG_MAX, false, 0},
+        {"-1", 0, 10, false, 0},
+        {"-0", 0, 10, false, 0},
+        {"257", 1, 256, false, 0},
+        {"+5", 0, 10, false, 0},
+        {" 5", 0, 10, false, 0},
+        {"5 ", 0, 10, false, 0},
+        {"5x", 0, 10, false, 0},
+        {"1.5", 0, 10, false, 0},
+        {"0x", 0, 10, false, 0},
+        {"-", -10, 10, false, 0},
+        {"--5", -10, 10, false, 0},
+        {"0x-5", -10, 10, false, 0},
+        {"", 0, 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        long long value = 0;
+        EXPECT_EQ(parseWholeNumber(c.text, c.low, c.high, value), c.read) << "\"" << c.text << "\"";
+        if (c.read) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    s32 word = 0;
+    u16 colour = 0;
+    float real = 0;
+    EXPECT_TRUE(parseInt("-2147483648", word) && word == INT32_MIN);
+    EXPECT_FALSE(parseInt("2147483648", word));
+    EXPECT_FALSE(parseInt("-6442450943", word));  // would wrap to 2147483649 - 2^32
+    EXPECT_TRUE(parseColour16("0xF800", colour) && colour == 0xF800);
+    EXPECT_FALSE(parseColour16("-18446744073709551615", colour));  // strtoul made it 1
+    EXPECT_FALSE(parseColour16("0x10000", colour));
+    double number = 0;
+    EXPECT_TRUE(parseRealNumber("-2.5e1", -100, 100, number) && number == -25);
+    for (const char* text : {"nan", "inf", "1e400", " 1", "1 ", "1,5", ""}) {
+        EXPECT_FALSE(parseRealNumber(text, -1e300, 1e300, number)) << text;
+        EXPECT_FALSE(parseFloat(text, real)) << text;
+    }
+    float list[4];
+    EXPECT_TRUE(parseFloats("1,2.5,-3", 3, 4, list) && list[1] == 2.5f);
+    EXPECT_FALSE(parseFloats("1,2,3,4junk", 4, 4, list));
+    EXPECT_FALSE(parseFloats("1,2", 3, 4, list));
+}
+
+// Numbers in the tools' text inputs go through the same reader: what strtoul or sscanf would have
+// wrapped or cut short is refused with the line.
+TEST(Tools, NumbersInTextInputsAreRefusedWithTheirLine)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/source.txt";
+    const std::string out = folder.root + "/made";
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        std::string text;
+        std::string message;
+    };
+    const std::string corners = "0 0 0 1 0 0 0 1 0";
+    const Case cases[] = {
+        {"assettool", {"tree", out, source}, corners + " -4294967295\n",
+         "assettool: " + source + ":1: expected nine finite coordinates"},
+        {"assettool", {"tree", out, source}, "# flags\n" + corners + " 0 -4294967233\n",
+         "assettool: " + source + ":2: expected nine finite coordinates"},
+        {"talvo_asm", {source, out}, ".data 99999999999999999999\n", source + ": line 1: bad data size"},
+        {"talvo_asm", {source, out}, "mov [0], #4294967296\n", source + ": line 1: bad immediate '4294967296'"},
+        {"swftool", {source, out}, "movie width=640\nbitmap id=1 kind=lossless size=4294967297x1\n",
+         "swftool: " + source + ", line 2: a bitmap needs a kind and a size WxH of 1 to 2048"},
+        {"swftool", {source, out}, "movie width=640\nshape id=1 rect=0,0,10,10junk\n",
+         "swftool: " + source + ", line 2: a shape needs rect=X0,Y0,X1,Y1"},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(source, test.text);
+        const ProgramRun run = runProgram(tool(test.tool), test.arguments);
+        EXPECT_EQ(run.exitCode, 1) << test.text << run.err;
+        EXPECT_EQ(run.err.rfind(test.message, 0), 0u) << test.text << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
+    }
+}
+
+// An input larger than any file of its kind, or a device that never ends, is refused as soon as the
+// read passes what such a file can hold; a tool once read /dev/zero until memory ran out.
+TEST(Tools, AnInputThatNeverEndsIsRefusedBeforeItFillsMemory)
+{
+    TempDiscFolder folder;
+    const std::string out = folder.root + "/made";
+    struct Case {
+        const char* tool;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"talvo_asm", {"/dev/zero", out}, "talvo_asm: can't read /dev/zero: File too large\n"},
+        {"talvo_asm", {"/dev/urandom", out}, "talvo_asm: can't read /dev/urandom: File too large\n"},
+        {"lvltool", {"/dev/zero", out}, "lvltool: can't read /dev/zero: File too large\n"},
+        {"dbtool", {"items", "/dev/zero", out}, "dbtool: can't read /dev/zero: File too large\n"},
+        {"fxtool", {"/dev/zero", out}, "fxtool: can't read /dev/zero: File too large\n"},
+        {"swftool", {"/dev/zero", out}, "swftool: can't read /dev/zero: File too large\n"},
+        {"podtool", {"msg", "/dev/zero", out}, "podtool: can't read /dev/zero: File too large\n"},
+        {"motiontool", {"--steps", "/dev/zero", out}, "motiontool: cannot read \"/dev/zero\": File too large\n"},
+        {"assettool", {"tree", out, "/dev/zero"}, "assettool: /dev/zero:1: a NUL byte, which no line of text holds\n"},
+    };
+    for (const Case& test : cases) {
+        const ProgramRun run = runProgram(tool(test.tool), test.arguments);
+        EXPECT_EQ(run.exitCode, 1) << test.message;
+        EXPECT_EQ(run.err, test.message);
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.message;
+    }
+    // A triangle file's lines were read in 511-character pieces, each taken for a line of its own.
+    const std::string triangles = folder.root + "/triangles.txt";
+    TempDiscFolder::writeFile(triangles, "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 0 1 0" + std::string(500, ' ') + "1 1 1\n");
+    const ProgramRun split = runProgram(tool("assettool"), {"tree", out, triangles});
+    EXPECT_EQ(split.exitCode, 1);
+    EXPECT_EQ(split.err, "assettool: " + triangles + ":2: longer than 511 characters\n");
+    TempDiscFolder::writeFile(triangles, "0 0 0 1 0 0 0 1 0\n" + std::string("0 0 0 1 0 0 0 1 0\0 5\n", 22));
+    const ProgramRun nul = runProgram(tool("assettool"), {"tree", out, triangles});
+    EXPECT_EQ(nul.err, "assettool: " + triangles + ":2: a NUL byte, which no line of text holds\n");
+}
+
+// A tool's fatal stop ends it with exit code 1 and its message; it once waited for Reset or Power,
+// holding its memory, until it was killed.
+TEST(Tools, AFatalStopEndsAToolWithCodeOne)
+{
+    TempDiscFolder folder;
+    const std::string description = folder.root + "/movie.txt";
+    // More pictures than the tool's memory holds.
+    std::string text = "movie width=640\n";
+    for (int i = 1; i <= 80; ++i) {
+        text += "bitmap id=" + std::to_string(i) + " kind=lossless size=2048x2048\n";
+    }
+    TempDiscFolder::writeFile(description, text);
+    const ProgramRun run = runProgram(tool("swftool"), {description, folder.root + "/movie.trf"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Fatal error: Out of memory: new of ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("waits for Reset or Power"), std::string::npos) << run.err;
 }
 
 // A held button stays down through the steps after it, while the remote turns like a dial from
@@ -257,6 +435,7 @@ TEST(Tools, PodOptionsAreChecked)
         {{"--version", "6"}, "podtool: --version takes 3, 4 or 5, not 6"},
         {{"--priority", "ten"}, "podtool: --priority takes a whole number, not ten"},
         {{"--priority", "99999999999"}, "podtool: --priority takes a whole number, not 99999999999"},
+        {{"--version", " 4"}, "podtool: --version takes 3, 4 or 5, not  4"},
         {{"--next", "B.POD"}, "podtool: --next needs --version 5"},
         {{"--version", "4", "--next", "B.POD"}, "podtool: --next needs --version 5"},
         {{"--pack", "squash"}, "podtool: unknown compression type squash"},

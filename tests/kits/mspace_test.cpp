@@ -11,7 +11,21 @@
 #include <thread>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIZZLEBROOK_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// The sanitizer build's spaces stop on a free of a block they do not hold and hold freed blocks back
+// from reuse; the shipping build's ignore the first and hand small blocks straight back.
+#ifdef SIZZLEBROOK_TEST_ASAN
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 uintptr_t addressOf(const void* p)
 {
@@ -229,6 +243,8 @@ TEST_F(MspaceTest, ReallocGrowsAndShrinksInPlace)
     mspace_free(m_space, spare);
     mspace_free(m_space, fence);
     fillPattern(b);
+    // A report gives back to the free lists what the space held back (the sanitizer build's freed blocks).
+    info();
 
     // The block above is free: growing stays in place.
     EXPECT_EQ(mspace_realloc(m_space, b.mem, 4000), b.mem);
@@ -318,7 +334,9 @@ TEST_F(MspaceTest, TheWatcherHearsOfEveryBlockTakenAndGivenBack)
     void* moved = mspace_realloc(m_space, zeroed, 5000);
     EXPECT_EQ(alloc(kCapacity), nullptr);
     mspace_free(m_space, kept);
-    mspace_free(m_space, kept);  // already free: ignored, and not heard
+    if (!kSanitized) {
+        mspace_free(m_space, kept);  // already free: ignored, and not heard
+    }
     const std::vector<std::pair<void*, bool>> expected = {
         {small, true}, {small, false}, {kept, true}, {zeroed, true}, {aligned, true}, {fence, true},
         {zeroed, false}, {moved, true}, {kept, false}};
@@ -384,7 +402,7 @@ TEST_F(MspaceTest, MemalignHonoursEveryAlignment)
     EXPECT_TRUE(sameInfo(info(), m_empty));
 }
 
-TEST_F(MspaceTest, DoubleFreeAndForeignPointersAreIgnored)
+TEST_F(MspaceTest, DoubleFreeAndForeignPointersAreIgnoredOrStopOn)
 {
     Block kept = {static_cast<unsigned char*>(alloc(200)), 200, 21};
     unsigned char* victim = static_cast<unsigned char*>(alloc(200));
@@ -407,6 +425,11 @@ TEST_F(MspaceTest, DoubleFreeAndForeignPointersAreIgnored)
         m_block.data() + kCapacity - 16,  // the end of the space
     };
     for (void* stray : strays) {
+        if (kSanitized) {
+            EXPECT_DEATH(mspace_free(m_space, stray), "mspace_free: 0x[0-9a-f]+ is not a block this space holds");
+            EXPECT_DEATH(mspace_realloc(m_space, stray, 64), "mspace_realloc: 0x[0-9a-f]+ is not a block");
+            continue;
+        }
         mspace_free(m_space, stray);
         EXPECT_EQ(mspace_realloc(m_space, stray, 64), nullptr);
         EXPECT_TRUE(sameInfo(info(), before));
@@ -416,8 +439,43 @@ TEST_F(MspaceTest, DoubleFreeAndForeignPointersAreIgnored)
 
     // The block freed twice can be handed out once, not twice.
     void* again = alloc(200);
-    EXPECT_EQ(again, victim);
+    if (!kSanitized) {
+        EXPECT_EQ(again, victim);
+    }
     EXPECT_NE(alloc(200), victim);
+}
+
+// The shipping space hands a freed small block straight back to the next request of its size; the
+// sanitizer build's holds it back, so a late use of it through the old pointer is reported rather than
+// landing in the new owner's block.
+TEST_F(MspaceTest, AFreedBlockIsReusedAtOnceOnlyOutsideTheSanitizerBuild)
+{
+    char* const first = static_cast<char*>(alloc(40));
+    mspace_free(m_space, first);
+    char* const second = static_cast<char*>(alloc(40));
+    if (!kSanitized) {
+        EXPECT_EQ(second, first);
+        return;
+    }
+    // Many blocks of its size come and go, and it is still held back.
+    for (int i = 0; i < 1000; ++i) {
+        void* const churn = alloc(40);
+        ASSERT_NE(churn, first);
+        mspace_free(m_space, churn);
+    }
+    EXPECT_DEATH(static_cast<volatile char*>(first)[0] = 1, "use-after-poison");
+    mspace_free(m_space, second);
+    EXPECT_DEATH(mspace_free(m_space, second), "mspace_free: 0x[0-9a-f]+ is not a block this space holds");
+    // A quarantine that holds back what a request needs gives it back first.
+    std::vector<void*> blocks = fillWith(1000);
+    ASSERT_FALSE(blocks.empty());
+    for (void* p : blocks) {
+        mspace_free(m_space, p);
+    }
+    void* const whole = alloc(m_empty.largestFreeBlock);
+    EXPECT_NE(whole, nullptr);
+    mspace_free(m_space, whole);
+    EXPECT_TRUE(sameInfo(info(), m_empty));
 }
 
 // Small blocks freed by the caller are kept aside for reuse: around the size steps of that reuse,
@@ -444,9 +502,13 @@ TEST_F(MspaceTest, SmallBlocksReusedAroundTheSizeStepsKeepEveryPromise)
             if (i % 2 == static_cast<size_t>(round % 2)) {
                 mspace_free(m_space, blocks[i].mem);
                 EXPECT_EQ(mspace_usable_size(blocks[i].mem), 0u);
-                // A second free of a block kept for reuse changes nothing.
-                mspace_free(m_space, blocks[i].mem);
-                EXPECT_EQ(mspace_realloc(m_space, blocks[i].mem, 10), nullptr);
+                // A second free of a block kept for reuse changes nothing (the sanitizer build stops on it).
+                if (!kSanitized) {
+                    mspace_free(m_space, blocks[i].mem);
+                }
+                if (!kSanitized) {
+                    EXPECT_EQ(mspace_realloc(m_space, blocks[i].mem, 10), nullptr);
+                }
             } else {
                 kept.push_back(blocks[i]);
             }
@@ -693,12 +755,6 @@ TEST(MspaceLocked, ThreadsShareALockedSpace)
 
 } // namespace
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SIZZLEBROOK_TEST_ASAN 1
-#endif
-#endif
-
 // Under AddressSanitizer a block is addressable for the bytes asked for and nothing else: the slack
 // after it, the next block's header, a freed block and a block that moved on resize are all reported.
 TEST_F(MspaceTest, TheSanitizerSeesOnlyTheBytesAskedFor)
@@ -730,7 +786,7 @@ TEST_F(MspaceTest, TheSanitizerSeesOnlyTheBytesAskedFor)
     mspace_free(m_space, shrunk);
     mspace_free(m_space, b);
     EXPECT_DEATH(touch(b, 0), "use-after-poison");
-    // Blocks of a freed size come back from the kept lists marked for their new owner.
+    // Blocks of a freed size come back marked for their new owner.
     char* const again = static_cast<char*>(alloc(32));
     touch(again, 31);
     mspace_free(m_space, again);

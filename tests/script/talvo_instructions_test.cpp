@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <pthread.h>
 
 namespace {
@@ -372,10 +373,27 @@ TEST_F(TalvoInstructionTest, OperandModes)
     EXPECT_EQ(readInt(program, 36), 0);
 }
 
+const u32 kConstantWord = 0x5EED;
+u32 sStaticWord = 0;
+
+std::string addressText(const void* pointer)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%X", toAddress32(pointer));
+    return text;
+}
+
+// Among the operands' failures: an address a script makes up must name memory of the program it may
+// touch so, its arenas, its image's statics and constants (read only) and the running thread's stack.
+// Anything else once reached the host's memory and ended the process.
 TEST_F(TalvoInstructionTest, OperandFailures)
 {
+    u32 onStack = 7;
+    const std::string constant = addressText(&kConstantWord);
+    const std::string statics = addressText(&sStaticWord);
+    const std::string stack = addressText(&onStack);
     const struct {
-        const char* body;
+        std::string body;
         int result;
         const char* error;
     } cases[] = {
@@ -393,6 +411,15 @@ TEST_F(TalvoInstructionTest, OperandFailures)
         {" op100 _, _, _\n ret\n", -7, "Invalid opcode 100"},
         {" reserve #4079\n ret\n", 1, ""},
         {" reserve #4080\n ret\n", -5, "Stack overflow"},
+        {" mov [$FFFFFF00], one\n ret\n", -2, "Invalid pointer in dest operand"},
+        {" mov [8], [$FFFFFF00]\n ret\n", -2, "Invalid pointer in src1 operand"},
+        {" mov [12], #0xFFFFFF00/32\n mov [[12]+0], one\n ret\n", -2, "Invalid pointer in dest operand"},
+        {" mov [12], #0xFFFFFF00/32\n movv [8], [[12]+0]\n ret\n", -2, "Invalid pointer in src1 operand"},
+        {" mov [$" + constant + "], one\n ret\n", -2, "Invalid pointer in dest operand"},
+        // A negative frame offset passes no frame: the native reads zeros and gives no result.
+        {" call #N\"int String::length{@String}()\", _, #-4\n ret\n", 1, ""},
+        {" mov [data+0], [$" + constant + "]\n mov [$" + statics + "], [$" + constant + "]\n"
+         " mov [$" + stack + "], [data+0]\n ret\n", 1, ""},
     };
     for (const auto& entry : cases) {
         TalvoProgram* program = loadMain(entry.body);
@@ -402,6 +429,31 @@ TEST_F(TalvoInstructionTest, OperandFailures)
         EXPECT_EQ(error, entry.error) << entry.body;
         TalvoVirtualMachine::unloadAllUserPrograms();
     }
+    EXPECT_EQ(sStaticWord, kConstantWord);
+    EXPECT_EQ(onStack, kConstantWord);
+}
+
+// A string slot holds whatever number a script puts there: one that names no text of the string pool
+// reads as "" and is neither referenced nor freed.
+TEST_F(TalvoInstructionTest, AStringSlotHoldingAMadeUpNumberReadsAsEmpty)
+{
+    TalvoProgram* program = loadMain(" mov [data+4], #0xFFFFFF00/32\n mov [data+8], #0x10/32\n ctrs [data+12]\n"
+                                     " seqs [data+16], [data+4], [data+0]\n cat [data+12], [data+4], [data+8]\n"
+                                     " seqs [data+20], [data+12], [data+0]\n movs [data+4], [data+12]\n"
+                                     " destroys [data+12]\n ret\n",
+                                     64);
+    ASSERT_NE(program, nullptr);
+    std::string error;
+    ASSERT_EQ(runMain(program, &error), 1) << error;
+    EXPECT_EQ(readInt(program, 16), 1) << "a made-up reference equals the empty slot";
+    EXPECT_EQ(readInt(program, 20), 1) << "two made-up references join to an empty text";
+    TalvoVirtualMachine::unloadAllUserPrograms();
+
+    // The object of a method is such a number too.
+    program = loadMain(" mov [8], _\n mov [12], #0xFFFFFF00/32\n call #N\"int String::length{@String}()\", _, #8\n ret\n");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(runMain(program, &error), -10);
+    EXPECT_EQ(error, "Script object at an invalid address");
 }
 
 TEST_F(TalvoInstructionTest, BranchToItselfRunsIntoTheInstructionLimit)
@@ -606,13 +658,19 @@ TEST_F(TalvoInstructionTest, CastFollowsTheClassChain)
 {
     static CCastDerived derived;
     static CCastBase base;
+    alignas(CEntity) static u8 notAnEntity[sizeof(CEntity)];
+    // A reference is a number the script can make up; none of these is an entity to call into.
+    const CEntity* const madeUp[] = {reinterpret_cast<const CEntity*>(uintptr_t{0xFFFFFF00}),
+                                     reinterpret_cast<const CEntity*>(reinterpret_cast<const u8*>(&derived) + 8),
+                                     reinterpret_cast<const CEntity*>(notAnEntity)};
     const struct {
         const CEntity* entity;
         const char* className;
         bool matches;
     } cases[] = {
         {&derived, "CCastDerived", true}, {&derived, "c_cast_base", true}, {&derived, "CEntity", true},
-        {&base, "CCastDerived", false},   {nullptr, "CEntity", false},
+        {&base, "CCastDerived", false},   {nullptr, "CEntity", false},     {madeUp[0], "CEntity", false},
+        {madeUp[1], "CEntity", false},    {madeUp[2], "CEntity", false},
     };
     TalvoProgram* program = loadMain(" cast [data+8], [data+0], [data+4]\n ret\n");
     ASSERT_NE(program, nullptr);

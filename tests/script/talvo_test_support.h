@@ -18,6 +18,12 @@
 
 namespace talvo_test {
 
+// A script's string argument as a slot holds it: the address of a text of the string pool.
+inline u32 poolTextAddress(const FastString& text)
+{
+    return toAddress32(static_cast<const char*>(text));
+}
+
 inline void idleProxy(void*)
 {
     *gTimeSlice = 0.0f;

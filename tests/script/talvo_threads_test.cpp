@@ -314,6 +314,26 @@ TEST_F(TalvoThreadTest, DestructorRegistrationFailures)
     }
 }
 
+// A native destructor that ends another object, whose destructor is itself: a loop of destructors.
+void endAnother(void* frame)
+{
+    u32 object;
+    memcpy(&object, frame, sizeof object);
+    TalvoVirtualMachine::destructVariable(
+        TalvoDestructorStackEntry{object + 4, toAddress32(reinterpret_cast<const void*>(&endAnother))});
+}
+
+// Destructors that end objects whose destructors end more nest on the host's stack: past as deep as the
+// machine has threads, the loop stops with its reason rather than overflow the stack.
+TEST_F(TalvoThreadTest, DestructorsNestedPastTheThreadCountStopTheProgram)
+{
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void endAnother(int object)", endAnother);
+    EXPECT_EXIT(
+        TalvoVirtualMachine::destructVariable(
+            TalvoDestructorStackEntry{0x10000, toAddress32(reinterpret_cast<const void*>(&endAnother))}),
+        testing::ExitedWithCode(sdk::os::kFatalExitCode), "destructors nested more than 32 deep");
+}
+
 TEST_F(TalvoThreadTest, BrokenDestructorStacksStopTheProgram)
 {
     const struct {

@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr size_t kTestThreadStack = 16u * 1024u * 1024u;
+// As the fuzz targets' input thread, whose inputs the fuzz tests replay: room for the script machine's
+// deepest nesting in the sanitizer build.
+constexpr size_t kTestThreadStack = 64u * 1024u * 1024u;
 
 int runTests(void*)
 {

@@ -3,6 +3,7 @@
 #include "entity/wind_actor.h"
 #include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/strings/engine_string.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
@@ -315,14 +316,14 @@ TEST_F(SetRenderSettingsTest, VolumetricFogSpreadsOverTheSetAndWrapsAsItDrifts)
 TEST(LightingProbeTest, SelectBindsItsTexturesOnlyWhenBothAreLoaded)
 {
     initTexture(64);
-    static u32 texels[96] = {};
     const auto cacheTexture = [](textureStruct* texture, const char* name, ETextureType type) {
         texture->setName(name);
         SAPITexture source = {};
         source.format.type = type;
         source.format.width = 4;
         source.format.height = 4;
-        source.data = texels;
+        // The cache takes the texels over and frees them: they come from the general heap.
+        source.data = dlmalloc_calloc(96, sizeof(u32));
         CMini3D::memoryTexture(texture, source);
         return textureSlotIndex(findTextureSlot(texture));
     };

@@ -39,6 +39,56 @@ int usage(const std::string& message)
     return commandLineMistake("assettool", message, kUsage);
 }
 
+// The longest line a triangle file holds: nine coordinates, a part and flags need far fewer.
+const size_t kMostLineCharacters = 511;
+
+enum ELineRead { eLine_Read, eLine_End, eLine_Nul, eLine_TooLong };
+
+// The next line without its end. A NUL byte or a line past the longest is refused as soon as it is
+// read, so a stream without line ends (/dev/zero) is refused at once.
+ELineRead readLine(FILE* file, std::string& line)
+{
+    line.clear();
+    int c = getc(file);
+    if (c == EOF) {
+        return eLine_End;
+    }
+    for (; c != EOF && c != '\n'; c = getc(file)) {
+        if (c == '\0') {
+            return eLine_Nul;
+        }
+        if (line.size() == kMostLineCharacters) {
+            return eLine_TooLong;
+        }
+        line += static_cast<char>(c);
+    }
+    return eLine_Read;
+}
+
+// A line's triangle: nine finite coordinates, then optionally its part and its flags.
+bool parseTriangle(const std::vector<std::string>& words, STreeTriangle& tri)
+{
+    float* const c[9] = {&tri.corners[0].x, &tri.corners[0].y, &tri.corners[0].z, &tri.corners[1].x, &tri.corners[1].y,
+                         &tri.corners[1].z, &tri.corners[2].x, &tri.corners[2].y, &tri.corners[2].z};
+    if (words.size() < 9 || words.size() > 11) {
+        return false;
+    }
+    for (int i = 0; i < 9; ++i) {
+        if (!parseFloat(words[static_cast<size_t>(i)], *c[i])) {
+            return false;
+        }
+    }
+    long long part = 0;
+    long long flags = 0x3F;
+    if ((words.size() > 9 && !parseWholeNumber(words[9], 0, 2047, part)) ||
+        (words.size() > 10 && !parseWholeNumber(words[10], 0, 0x3F, flags))) {
+        return false;
+    }
+    tri.part = static_cast<u32>(part);
+    tri.flags = static_cast<u32>(flags);
+    return true;
+}
+
 // One triangle a line; false with the line number in error on a line that is not one.
 bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std::string& error)
 {
@@ -47,37 +97,36 @@ bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std:
         error = hostFailure("cannot open", path);
         return false;
     }
-    char line[512];
+    std::string line;
     int number = 0;
+    const auto refuse = [&](const std::string& why) {
+        error = std::string(path) + ":" + std::to_string(number) + ": " + why;
+        return false;
+    };
     bool ok = true;
-    while (ok && fgets(line, sizeof line, file) != nullptr) {
+    for (ELineRead read = readLine(file, line); ok && read != eLine_End; read = readLine(file, line)) {
         ++number;
-        const char* p = line;
-        while (*p == ' ' || *p == '\t') {
-            ++p;
+        if (read == eLine_Nul) {
+            ok = refuse("a NUL byte, which no line of text holds");
+            break;
         }
-        if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0') {
+        if (read == eLine_TooLong) {
+            ok = refuse("longer than " + std::to_string(kMostLineCharacters) + " characters");
+            break;
+        }
+        const std::vector<std::string> words = splitWords(line);
+        if (words.empty() || words[0][0] == '#') {
             continue;
         }
         STreeTriangle tri;
-        unsigned part = 0;
-        unsigned flags = 0x3F;
-        float* c[9] = {&tri.corners[0].x, &tri.corners[0].y, &tri.corners[0].z, &tri.corners[1].x, &tri.corners[1].y,
-                       &tri.corners[1].z, &tri.corners[2].x, &tri.corners[2].y, &tri.corners[2].z};
-        const int read = sscanf(p, "%f %f %f %f %f %f %f %f %f %u %i", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
-                                c[8], &part, &flags);
-        bool finite = read >= 9;
-        for (int i = 0; finite && i < 9; ++i) {
-            finite = std::isfinite(*c[i]);
+        if (!parseTriangle(words, tri)) {
+            ok = refuse("expected nine finite coordinates, then a part (0 to 2047) and flags (0 to 0x3F)");
         }
-        if (!finite || part > 2047 || flags > 0x3F) {
-            error = std::string(path) + ":" + std::to_string(number) +
-                    ": expected nine finite coordinates, then a part (0 to 2047) and flags (0 to 0x3F)";
-            ok = false;
-        }
-        tri.part = part;
-        tri.flags = flags;
         triangles.push_back(tri);
+    }
+    if (ok && ferror(file) != 0) {
+        error = hostFailure("cannot read", path);
+        ok = false;
     }
     fclose(file);
     return ok;
@@ -87,6 +136,7 @@ bool readTriangles(const char* path, std::vector<STreeTriangle>& triangles, std:
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         return 0;

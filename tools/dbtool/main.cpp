@@ -1,5 +1,4 @@
-// dbtool: builds the game's packed databases from a readable source (the line format is described
-// with parseDatabaseSource in tools/lib/databases/database_writers.h).
+// dbtool: builds the game's packed databases from a readable source.
 //   dbtool levels SOURCE OUT.mxb     the level meta data ("LevelMetaData.mxb")
 //   dbtool items SOURCE OUT.xdb      the item database ("ItemDatabase.xdb")
 #include "tools/lib/databases/database_writers.h"
@@ -14,15 +13,29 @@ namespace {
 const char kUsage[] =
     "usage: dbtool levels SOURCE OUT.mxb     the level meta data (\"LevelMetaData.mxb\")\n"
     "       dbtool items SOURCE OUT.xdb      the item database (\"ItemDatabase.xdb\")\n"
-    "Builds one of the game's packed databases from a readable source (disc/data/ItemDefinitions and\n"
-    "disc/data/LevelMetaData hold examples; the lines are described in tools/lib/databases/database_writers.h).\n";
+    "Builds one of the game's packed databases from a readable source (its lines: dbtool --help).\n";
+
+const char kLines[] =
+    "The source's lines ('#' starts a comment; disc/data/ItemDefinitions and disc/data/LevelMetaData hold\n"
+    "examples):\n"
+    "  level NAME                 starts a level record; the lines after it, one each:\n"
+    "    menu 0|1                   order N                    tag TEXT\n"
+    "    parent NAME                collectables N             meteorites N\n"
+    "    goal NAME                  image NAME FILE            sprite NAME IMAGE HALIGN VALIGN [TEXT...]\n"
+    "    unlock NAME FILE TYPE KIND VALUE                      stat float|int|savefloat|saveint NAME DEFAULT\n"
+    "  item NAME                  starts an item; the lines after it, one each:\n"
+    "    asset FILE                 icon NAME                  sound NAME\n"
+    "    effect NAME                ammo-effect NAME (up to three)                   always-cache 0|1\n"
+    "Numbers are whole (decimal, or hexadecimal after 0x) except a float stat's default.\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
+        fputs(kLines, stdout);
         return 0;
     }
     if (argc != 4) {

@@ -20,6 +20,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         return 0;

@@ -33,6 +33,7 @@ bool writeFile(const char* path, const std::string& bytes)
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         return 0;

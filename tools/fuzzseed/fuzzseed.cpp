@@ -349,6 +349,44 @@ bool scriptObjectSeeds(Seeds& seeds, std::string& error)
     return true;
 }
 
+// Programs that run: strings, vectors, arithmetic, loops that idle, calls of script functions and of
+// the built-ins with argument frames, threads, destructors and a handler that catches a failure.
+bool scriptRunSeeds(Seeds& seeds, std::string& error)
+{
+    const char* const head = ".program fuzz\n.data 128\n.string \"abc\"\n.string \"ABC\"\n.init init\n"
+                             ".export C \"void main()\" main\n.export C \"void worker()\" worker\n"
+                             ".export C \"void twice(int)\" twice\ninit:\n mov [data+8], #77\n ret\n";
+    const char* const bodies[] = {
+        // Strings and their destructors, on the stack and in the data segment.
+        "main:\n reserve #64\n ctrs [data+12]\n ctrs [16]\n itos [data+12], #-42\n cat [16], [data+0], [data+4]\n"
+        " seqs [data+16], [data+0], [data+4]\n movs [data+12], [16]\n vtos [16], [data+32]\n"
+        " call #N\"void idle()\", _, _\n destroys [16]\n destroys [data+12]\n ret\n"
+        "worker:\n ret\ntwice:\n ret\n",
+        // Arithmetic and a loop that idles each round.
+        "main:\n reserve #32\n mov [8], #10\nloop:\n addi [data+20], [data+20], [8]\n muli [12], [8], #3\n"
+        " divi [16], [12], #2\n modi [20], [16], #7\n itof [24], [20]\n mulf [data+24], [24], #1.5f\n"
+        " ftoi [data+28], [data+24]\n addv [data+32], [data+32], [data+44]\n dot [data+56], [data+32], [data+44]\n"
+        " call #N\"void idle()\", _, _\n subi [8], [8], one\n blti _, [8], loop\n ret\n"
+        "worker:\n ret\ntwice:\n ret\n",
+        // Script calls, built-ins with frames, threads and a handler.
+        "main:\n reserve #96\n mov [40], #21\n call #C\"void twice(int)\", #44, _\n"
+        " mov [8], _\n mov [12], #1\n mov [16], #6\n call #N\"int iRand(int,int)\", _, #8\n mov [data+60], [8]\n"
+        " mov [8], _\n mov [12], #2.25f\n call #N\"float sqrt(float)\", _, #8\n mov [data+64], [8]\n"
+        " mov [12], #C\"void worker()\"\n mov [16], _\n call #N\"int beginThread((void()),bool)\", _, #8\n"
+        " mov [data+68], [8]\n allocthread [24], #C\"void worker()\", _\n ctr [32], _, #C\"void twice(int)\"\n"
+        " destroy [32]\n try handler\n divi [36], one, _\n endtry handler\nhandler:\n ret\n"
+        "worker:\n call #N\"void idle()\", _, _\n jmp worker\ntwice:\n addi [data+72], [-4], [-4]\n ret\n",
+    };
+    for (const char* body : bodies) {
+        std::string object;
+        if (!assembleTalvo(std::string(head) + body, object, error)) {
+            return false;
+        }
+        seeds.push_back(object);
+    }
+    return scriptObjectSeeds(seeds, error);
+}
+
 bool dialogDatabaseSeeds(Seeds& seeds, std::string&)
 {
     const std::vector<std::pair<std::string, std::string>> lines = {
@@ -1393,6 +1431,7 @@ const STargetSeeds kTargets[] = {
          return true;
      }},
     {"script_object", scriptObjectSeeds},
+    {"script_run", scriptRunSeeds},
     {"dialog_database", dialogDatabaseSeeds},
     {"subtitles", subtitleSeeds},
     {"bit_font", bitFontSeeds},
@@ -1482,6 +1521,7 @@ const STargetSeeds kTargets[] = {
 
 int main(int argc, char** argv)
 {
+    startTool();
     const char* const usage = "usage: fuzzseed FOLDER [TARGET]\n"
                               "Writes the seed corpus of every fuzz target, or of the one named, into FOLDER/TARGET/:\n"
                               "well-formed files of each loader's format. The targets:\n";
@@ -1491,6 +1531,12 @@ int main(int argc, char** argv)
             printf("  %s\n", target.target);
         }
         return 0;
+    }
+    // It takes no options: a word that looks like one is a mistake, not a folder to fill (./-x names one).
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            return commandLineMistake("fuzzseed", std::string("unknown option ") + argv[i], usage);
+        }
     }
     if (argc < 2 || argc > 3) {
         return commandLineMistake("fuzzseed", "expected FOLDER and at most one TARGET", usage);

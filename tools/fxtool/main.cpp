@@ -1,5 +1,4 @@
-// fxtool: builds an effect file (".vxb") from its readable source (the line format is described with
-// parseEffectSource in tools/lib/effect/effect_source.h).
+// fxtool: builds an effect file (".vxb") from its readable source.
 #include "tools/lib/effect/effect_source.h"
 #include "tools/lib/source/command_line.h"
 
@@ -10,16 +9,41 @@ namespace {
 
 const char kUsage[] =
     "usage: fxtool SOURCE OUT.vxb\n"
-    "Builds an effect file from its readable source: variables, reference frames, modules and the root\n"
-    "record, one line each (disc/fx/*.fx.txt are examples; the lines are described in\n"
-    "tools/lib/effect/effect_source.h).\n";
+    "Builds an effect file from its readable source (its lines: fxtool --help).\n";
+
+const char kLines[] =
+    "The source's lines, one record a line in file order ('#' starts a comment; disc/fx/*.fx.txt are\n"
+    "examples). Numbers are whole (decimal, or hexadecimal after 0x) or decimal fractions; colours are\n"
+    "hexadecimal AARRGGBB with or without 0x.\n"
+    "  version N                     the file's version (8 unless given)\n"
+    "  duration SECONDS              how long an instance runs (0: until released)\n"
+    "  sort VALUE                    the effect's sort value\n"
+    "  depend NAME                   a file this one needs, in the dependency list\n"
+    "  variable TYPE [KEY=VALUE...]  a variable, with the keys its type reads:\n"
+    "                                  name=TEXT  values=A[,B[,C]]  vector=X,Y,Z (a second one fills the\n"
+    "                                  second slot)  ints=A[,B[,C]]  colour=AARRGGBB (twice at most)\n"
+    "                                  pair=A,B (repeated)  curve=C or curve=T:V/T:V/... (a constant or a\n"
+    "                                  key-frame curve; repeated, in slot order)  key=T,A,R,G,B (repeated:\n"
+    "                                  the colour track)\n"
+    "  frame TYPE [FIELD...]         a reference frame and its whole-number fields as the file holds them\n"
+    "  module TYPE [KEY=VALUE...]    a module's common record:\n"
+    "                                  frame=N linked=N enabled=0|1 order=N children=A,B,...\n"
+    "                                  shape=KIND surface=N thickness=F flags=A[,B[,C]] sizes=X[,Y[,Z]]\n"
+    "    data WORD...                words added to the last module's own fields: i:INT, f:FLOAT,\n"
+    "                                  c:AARRGGBB, n:NAME (a padded name)\n"
+    "    particles SIZE OFFSET...    the last module's particle-system fields: record size and offsets\n"
+    "    shape KIND [KEY=VALUE...]   a shape's record added to the last module's own fields, with the\n"
+    "                                  module's shape keys\n"
+    "  root [KEY=VALUE...]           the effect's own last record, with the module record's keys\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
+        fputs(kLines, stdout);
         return 0;
     }
     if (argc != 3) {

@@ -1,5 +1,4 @@
-// lvltool: builds a level file (".lvl") or a section file (".sec") from a readable source (the line
-// format is described with parseLevelSource in tools/lib/level/level_writer.h).
+// lvltool: builds a level file (".lvl") or a section file (".sec") from a readable source.
 #include "tools/lib/level/level_check.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/source/command_line.h"
@@ -11,17 +10,32 @@ namespace {
 
 const char kUsage[] =
     "usage: lvltool SOURCE OUT\n"
-    "Builds a level file (.lvl) or a section file (.sec) from its readable source: the actor lists, their\n"
-    "properties and the level's header, one line each (disc/world/MainMenuAlpha.lvl.txt is an example;\n"
-    "the lines are described in tools/lib/level/level_writer.h). Each actor's class must be one of the\n"
-    "game's actor classes, each property one its class takes, and each number, vector and angle must read.\n";
+    "Builds a level file (.lvl) or a section file (.sec) from its readable source (its lines: lvltool --help).\n";
+
+const char kLines[] =
+    "The source's lines (disc/world/MainMenuAlpha.lvl.txt is an example); a line whose first character\n"
+    "that is not a blank is '#' is a comment:\n"
+    "  version N                  the level format version, 9 to 19 (\"version none\" for a section file)\n"
+    "  set-filename NAME          the set the level plays in\n"
+    "  actor-version CLASS N      a class's property-format version\n"
+    "  actor NAME CLASS           an actor; the indented lines after it are its properties, \"TAG = VALUE\"\n"
+    "                             lines and nested \"<BLOCK>\" ... \"</BLOCK>\" blocks, as the level file holds them\n"
+    "  section NAME               a section file \"NAME.sec\"\n"
+    "  hero 0|1 NAME              a hero\n"
+    "  group NAME [MEMBER...]     a group and its members in order\n"
+    "  cinemat-version CLASS N    a cinematic event class's version\n"
+    "  cinemat NAME               a cinematic; the indented lines after it are its block\n"
+    "Each actor's class must be one of the game's actor classes, each property one its class takes, and each\n"
+    "number, vector and angle must read.\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
+        fputs(kLines, stdout);
         return 0;
     }
     if (argc != 3) {

@@ -258,6 +258,7 @@ int mistake(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         return 0;
@@ -312,7 +313,7 @@ int main(int argc, char** argv)
     };
     for (const std::string& stepsFile : stepsFiles) {
         std::string text;
-        if (!readHostFile(stepsFile, text)) {
+        if (!readHostFile(stepsFile, text, kMostWholeFileBytes)) {
             fprintf(stderr, "motiontool: cannot read \"%s\": %s\n", stepsFile.c_str(), strerror(errno));
             return 1;
         }

@@ -61,13 +61,10 @@ int help()
     return 0;
 }
 
-// A whole decimal number in the range, or false.
-bool parseNumber(const char* text, long low, long high, int& number)
+bool parseNumber(const char* text, long long low, long long high, int& number)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < low || value > high) {
+    long long value = 0;
+    if (!parseWholeNumber(text, low, high, value)) {
         return false;
     }
     number = static_cast<int>(value);
@@ -82,13 +79,7 @@ bool parseCompressionType(const char* text, int& type)
             return true;
         }
     }
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value >= kCompressionTypeCount) {
-        return false;
-    }
-    type = static_cast<int>(value);
-    return true;
+    return parseNumber(text, 0, kCompressionTypeCount - 1, type);
 }
 
 int fail(const std::string& message)
@@ -174,7 +165,7 @@ int makePackage(char** argv)
 int makeMessageTable(char** argv)
 {
     std::string text;
-    if (!readHostFile(argv[2], text)) {
+    if (!readHostFile(argv[2], text, kMostWholeFileBytes)) {
         return fail(hostFailure("can't read", argv[2]));
     }
     MessageList messages;
@@ -190,6 +181,7 @@ int makeMessageTable(char** argv)
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         return help();
     }

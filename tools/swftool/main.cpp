@@ -45,6 +45,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         return 0;
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
         return commandLineMistake("swftool", "expected 2 arguments, not " + std::to_string(argc - 1), kUsage);
     }
     std::string source;
-    if (!readHostFile(argv[1], source)) {
+    if (!readHostFile(argv[1], source, kMostWholeFileBytes)) {
         return fail(hostFailure("can't read", argv[1]));
     }
     STrfMovie movie;

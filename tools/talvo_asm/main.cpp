@@ -40,6 +40,7 @@ void printHelp()
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         printHelp();
         return 0;
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
                                   "usage: talvo_asm LISTING OUTPUT.talvo (the listing's syntax: talvo_asm --help)\n");
     }
     std::string listing;
-    if (!readHostFile(argv[1], listing)) {
+    if (!readHostFile(argv[1], listing, kMostWholeFileBytes)) {
         fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't read", argv[1]).c_str());
         return 1;
     }

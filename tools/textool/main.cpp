@@ -58,6 +58,7 @@ int log2Of(long long value)
 
 int main(int argc, char** argv)
 {
+    startTool();
     if (askedForHelp(argc, argv)) {
         fputs(kUsage, stdout);
         return 0;

@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr size_t kInputThreadStack = 4u * 1024u * 1024u;
+// Room for the deepest the script machine nests (a script destructor run inside another, one thread
+// each, as many as it has threads), whose interpreter takes close to a megabyte of stack a level in
+// the sanitizer build.
+constexpr size_t kInputThreadStack = 64u * 1024u * 1024u;
 
 const SFuzzTarget* sTarget = nullptr;
 sdk::os::LowStackThread* sInputThread = nullptr;

@@ -127,7 +127,7 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
                          std::string& error)
 {
     std::string text;
-    if (!readHostFile(path, text)) {
+    if (!readHostFile(path, text, kMostWholeFileBytes)) {
         error = hostFailure("can't read", path);
         return false;
     }
@@ -183,7 +183,7 @@ bool readPackageManifest(const std::string& path, std::vector<SPackageChunk>& ch
             return false;
         }
         std::string bytes;
-        if (!readHostFile((folder / file).string(), bytes)) {
+        if (!readHostFile((folder / file).string(), bytes, kMostWholeFileBytes)) {
             error = where + hostFailure("can't read", file);
             return false;
         }

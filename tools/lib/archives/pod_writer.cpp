@@ -147,7 +147,7 @@ bool buildPod(const std::vector<SPodEntrySource>& entries, const SPodOptions& op
     return true;
 }
 
-bool readHostFile(const std::string& path, std::string& bytes)
+bool readHostFile(const std::string& path, std::string& bytes, size_t most)
 {
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -156,10 +156,14 @@ bool readHostFile(const std::string& path, std::string& bytes)
     bytes.clear();
     char buffer[65536];
     size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, count);
+    bool tooLarge = false;
+    while (!tooLarge && (count = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        tooLarge = count > most - bytes.size();
+        if (!tooLarge) {
+            bytes.append(buffer, count);
+        }
     }
-    const int error = ferror(file) != 0 ? errno : 0;
+    const int error = tooLarge ? EFBIG : ferror(file) != 0 ? errno : 0;
     fclose(file);
     errno = error;
     return error == 0;
@@ -203,7 +207,7 @@ bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entr
         SPodEntrySource entry;
         entry.name = std::filesystem::relative(it->path(), root).generic_string();
         std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
-        if (!readHostFile(it->path().string(), entry.bytes)) {
+        if (!readHostFile(it->path().string(), entry.bytes, kMostDiscFileBytes)) {
             error = hostFailure("can't read", it->path().string());
             return false;
         }

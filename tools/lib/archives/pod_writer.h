@@ -2,6 +2,7 @@
 // encoders, so tests and the sample disc are built from readable sources.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,18 @@ bool packBytes(int compressionType, const std::string& input, std::string& packe
 // Every regular file below the folder as an entry named by its relative path, in name order.
 bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entries, std::string& error);
 
+// The most a tool reads of one input. A larger file, or a device that never ends (/dev/zero), is refused
+// with errno EFBIG as soon as the read passes the limit, before it has filled memory.
+// A source (a listing, a level, a description, a manifest, a list of steps, a message table) or a file the
+// console reads whole (a package's chunk, a movie's texture): no such file is larger than the console's
+// larger memory arena, and a source is of the order of the file it makes.
+constexpr size_t kMostWholeFileBytes = size_t{64} << 20;
+// A file that goes onto the disc or into an archive as it is (a movie is streamed, never read whole): the
+// disc's reads count their bytes in 31 bits.
+constexpr size_t kMostDiscFileBytes = 0x7FFFFFFF;
+
 // False with errno saying why.
-bool readHostFile(const std::string& path, std::string& bytes);
+bool readHostFile(const std::string& path, std::string& bytes, size_t most);
 bool writeHostFile(const std::string& path, const std::string& bytes);
 // "DOING PATH: REASON" for the host call that just failed, as the tools say it ("can't write out.pod: No
 // space left on device").

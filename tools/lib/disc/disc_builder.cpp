@@ -227,7 +227,7 @@ private:
         if (!source(in, path, error)) {
             return false;
         }
-        if (!readHostFile(path, bytes)) {
+        if (!readHostFile(path, bytes, kMostDiscFileBytes)) {
             error = hostFailure("can't read", path);
             return false;
         }
@@ -302,7 +302,7 @@ private:
     {
         std::string bytes;
         const std::string path = m_build.faceFolder + "/" + name;
-        if (!isInsideName(name) || !readHostFile(path, bytes)) {
+        if (!isInsideName(name) || !readHostFile(path, bytes, kMostDiscFileBytes)) {
             error = "can't read the face " + path + " (scripts/setup installs fonts-dejavu-core)";
             return false;
         }
@@ -417,7 +417,7 @@ bool buildDisc(const SDiscBuild& build, std::string& error)
 {
     std::string steps;
     const std::string stepPath = build.sourceFolder + "/" + kStepFile;
-    if (!readHostFile(stepPath, steps)) {
+    if (!readHostFile(stepPath, steps, kMostWholeFileBytes)) {
         error = hostFailure("can't read", stepPath);
         return false;
     }

@@ -9,52 +9,14 @@
 
 namespace {
 
-// The pieces of a word split at a separator; "" gives no piece.
-std::vector<std::string> splitAt(const std::string& text, char separator)
-{
-    std::vector<std::string> pieces;
-    if (text.empty()) {
-        return pieces;
-    }
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) {
-            return pieces;
-        }
-        start = end + 1;
-    }
-}
-
 bool parseColour(const std::string& text, u32& value)
 {
     const std::string digits = text.compare(0, 2, "0x") == 0 ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 8) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long parsed = strtoul(digits.c_str(), &end, 16);
-    if (*end != '\0' || errno == ERANGE || digits[0] == '-' || digits[0] == '+') {
+    long long parsed = 0;
+    if (digits.size() > 8 || !parseWholeNumber("0x" + digits, 0, 0xFFFFFFFFll, parsed)) {
         return false;
     }
     value = static_cast<u32>(parsed);
-    return true;
-}
-
-// Between least and most comma-separated floats into out.
-bool parseFloats(const std::string& text, size_t least, size_t most, float* out)
-{
-    const std::vector<std::string> pieces = splitAt(text, ',');
-    if (pieces.size() < least || pieces.size() > most) {
-        return false;
-    }
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (!parseFloat(pieces[i], out[i])) {
-            return false;
-        }
-    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Reads the readable source of an effect (".vxb"): one record a line, in file order; '#' starts a
-// comment. Numbers are decimal; colours are hexadecimal AARRGGBB with or without 0x.
+// comment. Whole numbers are decimal, or hexadecimal after 0x; colours are hexadecimal AARRGGBB with or
+// without 0x.
 //   version N                     the file's version (8 unless given)
 //   duration SECONDS              how long an instance runs (0: until released)
 //   sort VALUE                    the effect's sort value

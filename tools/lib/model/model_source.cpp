@@ -11,14 +11,6 @@
 
 namespace {
 
-bool parseColour(const std::string& text, u16& colour)
-{
-    char* end = nullptr;
-    const unsigned long value = strtoul(text.c_str(), &end, 0);
-    colour = static_cast<u16>(value);
-    return !text.empty() && *end == '\0' && value <= 0xFFFF;
-}
-
 // The colour with each channel scaled (0 to 1).
 u16 shaded(u16 rgb565, float scale)
 {
@@ -110,7 +102,7 @@ bool parseBoxes(const std::string& text, std::vector<SSourceBox>& boxes, std::st
         }
         const size_t first = box.collision ? 2 : 3;
         float corners[6];
-        bool ok = box.collision || parseColour(words[2], box.colour);
+        bool ok = box.collision || parseColour16(words[2], box.colour);
         for (int i = 0; ok && i < 6; ++i) {
             ok = parseFloat(words[first + i], corners[i]);
         }

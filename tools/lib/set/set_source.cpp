@@ -183,14 +183,6 @@ void growRoomBox(SSetRoomDesc& room, const float lo[3], const float hi[3])
     }
 }
 
-bool parseColour(const std::string& text, u16& colour)
-{
-    char* end = nullptr;
-    const unsigned long value = strtoul(text.c_str(), &end, 0);
-    colour = static_cast<u16>(value);
-    return !text.empty() && *end == '\0' && value <= 0xFFFF;
-}
-
 }  // namespace
 
 bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
@@ -236,7 +228,7 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
             s32 material = 0;
             float corners[6];
             u16 colour = 0;
-            ok = parseInt(words[2], material) && parseColour(words[9], colour);
+            ok = parseInt(words[2], material) && parseColour16(words[9], colour);
             for (int i = 0; ok && i < 6; ++i) {
                 ok = parseFloat(words[static_cast<size_t>(3 + i)], corners[i]);
             }

@@ -1,12 +1,37 @@
 #include "tools/lib/source/command_line.h"
 
+#include "foundation/core/fatal.h"
+#include "sdk/os/os_host.h"
 #include "tools/lib/archives/pod_writer.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// The process's end path runs this before it exits; a tool reaches that path only through a fatal stop,
+// whose message is already out.
+void endToolAfterFatalStop()
+{
+    if (gtfoCalled != 0) {
+        fflush(stdout);
+        fflush(stderr);
+        _exit(1);
+    }
+}
+
+}  // namespace
+
+void startTool()
+{
+    sdk::os::setExitOnFatal(true);
+    sdk::os::addProcessEndHook(endToolAfterFatalStop);
+}
 
 bool askedForHelp(int argc, char** argv)
 {
@@ -16,41 +41,6 @@ bool askedForHelp(int argc, char** argv)
         }
     }
     return false;
-}
-
-bool parseWholeNumber(const std::string& text, long long low, long long high, long long& value)
-{
-    // strtoll takes leading blanks and a sign before "0x"; a word on the command line has neither blanks nor
-    // a second sign.
-    if (text.empty() || text[0] == ' ' || text[0] == '\t' || text[0] == '+') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = strtoll(text.c_str(), &end, 0);
-    // A leading zero is a decimal digit here, not octal: "010" is ten.
-    const bool octal = text.size() > 1 && text[text.find_first_not_of('-')] == '0' &&
-                       text.find_first_of("xX") == std::string::npos;
-    const long long decimal = octal ? strtoll(text.c_str(), &end, 10) : parsed;
-    if (*end != '\0' || errno == ERANGE || decimal < low || decimal > high) {
-        return false;
-    }
-    value = decimal;
-    return true;
-}
-
-bool parseRealNumber(const std::string& text, double low, double high, double& value)
-{
-    if (text.empty() || text[0] == ' ' || text[0] == '\t') {
-        return false;
-    }
-    char* end = nullptr;
-    const double parsed = strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(parsed) || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
 }
 
 int commandLineMistake(const char* tool, const std::string& message, const char* usage)
@@ -67,7 +57,7 @@ int buildFileFromSource(const char* tool, const std::string& source, const std::
         return 1;
     };
     std::string text;
-    if (!readHostFile(source, text)) {
+    if (!readHostFile(source, text, kMostWholeFileBytes)) {
         return fail(hostFailure("can't read", source));
     }
     std::string bytes;

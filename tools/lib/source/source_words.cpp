@@ -1,10 +1,13 @@
 #include "tools/lib/source/source_words.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -16,12 +19,41 @@ std::vector<std::string> splitWords(const std::string& line)
     return tokens;
 }
 
+std::vector<std::string> splitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    if (text.empty()) {
+        return pieces;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            return pieces;
+        }
+        start = end + 1;
+    }
+}
+
+bool parseFloats(const std::string& text, size_t least, size_t most, float* out, char separator)
+{
+    const std::vector<std::string> pieces = splitAt(text, separator);
+    if (pieces.size() < least || pieces.size() > most) {
+        return false;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!parseFloat(pieces[i], out[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool parseInt(const std::string& text, s32& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+    long long parsed = 0;
+    if (!parseWholeNumber(text, INT32_MIN, INT32_MAX, parsed)) {
         return false;
     }
     value = static_cast<s32>(parsed);
@@ -33,9 +65,64 @@ bool parseFloat(const std::string& text, float& value)
     char* end = nullptr;
     const float parsed = strtof(text.c_str(), &end);
     // "nan", "inf" and numbers too large for a float are no place, size or colour a source means.
-    if (text.empty() || *end != '\0' || !std::isfinite(parsed)) {
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0])) || *end != '\0' || !std::isfinite(parsed)) {
         return false;
     }
     value = parsed;
+    return true;
+}
+
+bool parseWholeNumber(const std::string& text, long long low, long long high, long long& value)
+{
+    // strtoll would take blanks, a plus sign, octal and a sign in front of "0x" on its own terms; the digits
+    // are checked here and only converted there.
+    const bool negative = !text.empty() && text[0] == '-';
+    const size_t start = negative ? 1 : 0;
+    const bool hex = text.size() > start + 2 && text[start] == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X');
+    const size_t first = hex ? start + 2 : start;
+    if (first >= text.size() || (negative && low >= 0)) {
+        return false;
+    }
+    for (size_t i = first; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(hex ? isxdigit(c) : isdigit(c))) {
+            return false;
+        }
+    }
+    errno = 0;
+    const unsigned long long magnitude = strtoull(text.c_str() + first, nullptr, hex ? 16 : 10);
+    const unsigned long long most = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
+    if (errno == ERANGE || magnitude > most) {
+        return false;
+    }
+    const long long parsed = negative ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
+    if (parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseRealNumber(const std::string& text, double low, double high, double& value)
+{
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
+    char* end = nullptr;
+    const double parsed = strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(parsed) || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool parseColour16(const std::string& text, u16& colour)
+{
+    long long value = 0;
+    if (!parseWholeNumber(text, 0, 0xFFFF, value)) {
+        return false;
+    }
+    colour = static_cast<u16>(value);
     return true;
 }

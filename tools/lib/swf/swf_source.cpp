@@ -106,7 +106,7 @@ bool rectangle(const Fields& f, s32& x0, s32& y0, s32& x1, s32& y1)
 {
     const auto found = f.find("rect");
     float v[4];
-    if (found == f.end() || sscanf(found->second.c_str(), "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) != 4) {
+    if (found == f.end() || !parseFloats(found->second, 4, 4, v)) {
         return false;
     }
     x0 = twips(v[0]), y0 = twips(v[1]), x1 = twips(v[2]), y1 = twips(v[3]);
@@ -173,7 +173,15 @@ std::vector<STrfPlace>* frameRecords(STrfMovie& movie, const Fields& f, int fram
 bool range(const Fields& f, const char* key, float& from, float& to)
 {
     const auto found = f.find(key);
-    return found == f.end() || sscanf(found->second.c_str(), "%f,%f", &from, &to) == 2;
+    float v[2];
+    if (found == f.end()) {
+        return true;
+    }
+    if (!parseFloats(found->second, 2, 2, v)) {
+        return false;
+    }
+    from = v[0], to = v[1];
+    return true;
 }
 
 // Moves the object at a depth of a sprite from one frame to another in even steps, as a motion
@@ -227,18 +235,23 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         STrfBitmap b;
         b.id = id;
         const auto kind = kKinds.find(text(f, "kind"));
-        if (kind == kKinds.end() || sscanf(text(f, "size").c_str(), "%dx%d", &b.width, &b.height) != 2 ||
-            b.width < 1 || b.height < 1 || b.width > 2048 || b.height > 2048) {
+        const std::vector<std::string> size = splitAt(text(f, "size"), 'x');
+        long long width = 0;
+        long long height = 0;
+        if (kind == kKinds.end() || size.size() != 2 || !parseWholeNumber(size[0], 1, 2048, width) ||
+            !parseWholeNumber(size[1], 1, 2048, height)) {
             error = "a bitmap needs a kind and a size WxH of 1 to 2048";
             return false;
         }
         b.kind = kind->second;
+        b.width = static_cast<int>(width);
+        b.height = static_cast<int>(height);
         b.pixels.assign(static_cast<size_t>(b.width) * b.height, colour(f, "colour", 0xFFFFFFFF));
         movie.bitmaps.push_back(b);
         std::string texture;
         const std::string file = text(f, "texture");
         const std::string path = sFolder.empty() || file.empty() || file[0] == '/' ? file : sFolder + "/" + file;
-        if (!file.empty() && !readHostFile(path, texture)) {
+        if (!file.empty() && !readHostFile(path, texture, kMostWholeFileBytes)) {
             error = hostFailure("can't read", text(f, "texture"));
             return false;
         }
@@ -262,10 +275,18 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             }
             styles.fills.push_back(fill);
         }
-        unsigned line = 0;
-        float width = 1;
-        if (sscanf(text(f, "line").c_str(), "%x,%f", &line, &width) == 2) {
-            styles.lines.push_back(STrfLine{static_cast<u16>(twips(width)), text(f, "line").find(',') <= 6 ? line | 0xFF000000u : line});
+        const std::string line = text(f, "line");
+        if (!line.empty()) {
+            const std::vector<std::string> pieces = splitAt(line, ',');
+            double width = 0;
+            // A line's width is kept in 16 bits of twips.
+            if (pieces.size() != 2 || !parseRealNumber(pieces[1], 0, 65535 / 20, width)) {
+                noteBadField("line", line, "a colour and a width (RRGGBB,WIDTH)");
+            } else {
+                const Fields lineColour = {{"line", pieces[0]}};
+                styles.lines.push_back(STrfLine{static_cast<u16>(twips(static_cast<float>(width))),
+                                                colour(lineColour, "line", 0xFF000000u)});
+            }
         }
         shape.layers.push_back(styles);
         movie.shapes.push_back(shape);

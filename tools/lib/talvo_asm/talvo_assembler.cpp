@@ -1,8 +1,11 @@
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "script/talvo/talvo_opcodes.h"
+#include "tools/lib/source/source_words.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -194,12 +197,8 @@ bool CAssembler::fail(const char* format, ...)
 
 bool CAssembler::number(const std::string& text, long long& value)
 {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    value = strtoll(text.c_str(), &end, 0);
-    return end != nullptr && *end == '\0';
+    // Every number a listing holds ends up in a 32-bit word, signed or not.
+    return parseWholeNumber(text, INT32_MIN, UINT32_MAX, value);
 }
 
 bool CAssembler::quoted(const std::string& text, size_t& position, std::string& result, bool escapes)
@@ -300,7 +299,8 @@ bool CAssembler::operand(std::string text, SOperand& result)
         if (!body.empty() && (body.back() == 'f' || body.back() == 'F') && body.find('.') != std::string::npos) {
             char* end = nullptr;
             const float value = strtof(body.c_str(), &end);
-            if (end == nullptr || (*end != 'f' && *end != 'F')) {
+            if (end == nullptr || (*end != 'f' && *end != 'F') || end + 1 != body.c_str() + body.size() ||
+                !std::isfinite(value)) {
                 return fail("bad float '%s'", body.c_str());
             }
             u32 bits;
