@@ -280,9 +280,7 @@ void CGame::createSpecialTextures()
     } else {
         gMirrorGizmoManager.textureSlot = -1;
     }
-    for (int i = 0; i < gGameViewCount; ++i) {
-        gGameViewList[i]->setupSpecialTextures();
-    }
+    CGameView::setupSpecialTextures();
     gPortalSet.setupSpecialTextures();
     CMini3D::createSpecialTextures();
 }

@@ -65,7 +65,7 @@ public:
     // 0 skips the view's own camera modes this frame.
     virtual int vProjectSpecificProcessCam(float /*dt*/) { return 1; }
 
-    void setupSpecialTextures() {}
+    static void setupSpecialTextures() {}
 
     void setViewMode(int mode);
     void setSpecialViewMode(int mode);
