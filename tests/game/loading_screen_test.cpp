@@ -222,11 +222,12 @@ TEST_F(LoadingScreenTest, AFullReloadUnderTheWristStrapReminderKeepsTheSetUntilT
     for (const char* name : {"strap_reminder", "strap_reminder2", "legal_screen"}) {
         writeTexture(std::string("ui/en/") + name + ".tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFF0000u));
     }
+    // The reminder counts its time from its making, so the wait is measured from there.
+    const u32 start = getTimeMs();
     gWiiStrapScreen = new WiiStrapScreen;
     snprintf(gPortalSet.name, sizeof gPortalSet.name, "%s", "Pantry");
     CReminderLoopGame game;
     snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "Kitchen.lvl");
-    const u32 start = getTimeMs();
     game.loadStateAndRun();
     // The reminder's own count: 5.5 s, three times 5 s and its fade, then the legal screen's 5 s.
     EXPECT_GE(getTimeMs() - start, 26000u) << "the first load's end waited for the reminder";

@@ -233,15 +233,21 @@ protected:
         writeTexture("ui/hud_up_arrow.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
         controller.setupMenus();
         gMenuController = &controller;
+        // No remote is connected here: as at a kiosk, the menus run without asking for one, whatever
+        // an earlier test left the remotes' records and the loading screen's clock at.
+        savedKioskMode = g_KioskMode;
+        g_KioskMode = true;
     }
     void TearDown() override
     {
+        g_KioskMode = savedKioskMode;
         gMenuController = nullptr;
         RenderTest::TearDown();
     }
 
     CGame game;
     CTestMenuController controller;
+    bool savedKioskMode = false;
 };
 
 TEST_F(MenuPictureTest, BackgroundsByThePageAndTheTitlePictureInTheSafeArea)
