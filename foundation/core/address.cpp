@@ -2,6 +2,7 @@
 
 #include "foundation/core/fatal.h"
 #include "foundation/memory/platform_heap.h"
+#include "sdk/address_sanitizer.h"
 
 #include <elf.h>
 #include <link.h>
@@ -121,14 +122,11 @@ bool isProgramMemory(const void* pointer, size_t bytes, bool write)
     if (!isOwned(reinterpret_cast<uintptr_t>(pointer), bytes, write)) {
         return false;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef SIZZLEBROOK_ASAN
     return __asan_region_is_poisoned(const_cast<void*>(pointer), bytes) == nullptr;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return __asan_region_is_poisoned(const_cast<void*>(pointer), bytes) == nullptr;
-#endif
-#endif
+#else
     return true;
+#endif
 }
 
 u32 toAddress32(const void* pointer)

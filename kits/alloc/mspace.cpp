@@ -29,6 +29,7 @@
 
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
+#include "sdk/address_sanitizer.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -41,14 +42,6 @@
 #include <new>
 #include <sched.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MSPACE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(MSPACE_SANITIZED)
-#define MSPACE_SANITIZED 1
-#endif
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("address"))), apply_to = function)
@@ -85,7 +78,7 @@ const unsigned kKeepLists = kKeepLimit / kAlign;
 // lists hold back from merging.
 const uint32_t kKeepDepth = 32;
 
-#if defined(MSPACE_SANITIZED)
+#ifdef SIZZLEBROOK_ASAN
 const bool kSanitized = true;
 #else
 const bool kSanitized = false;
@@ -643,7 +636,7 @@ inline void tellWatcher(Space* s, void* mem, bool taken)
 // space ignores it rather than trust it, the sanitizer build stops on it as the sanitizer would.
 void reportForeignBlock(const char* operation, const void* mem)
 {
-#if defined(MSPACE_SANITIZED)
+#ifdef SIZZLEBROOK_ASAN
     fprintf(stderr, "%s: %p is not a block this space holds (freed already, or never handed out)\n", operation, mem);
     __asan_describe_address(const_cast<void*>(mem));
     __sanitizer_print_stack_trace();

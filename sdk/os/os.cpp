@@ -1,5 +1,6 @@
 #include "sdk/os/os.h"
 
+#include "sdk/address_sanitizer.h"
 #include "sdk/gx/gx_struct.h"
 #include "sdk/os/os_host.h"
 
@@ -84,10 +85,8 @@ void* mapLow(uintptr_t preferred, size_t bytes)
 // to objects in the arenas: the leak checker reads the arenas for such pointers as it reads globals.
 void scanForLeaks(void* begin, size_t bytes)
 {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#ifdef SIZZLEBROOK_ASAN
     __lsan_register_root_region(begin, bytes);
-#endif
 #endif
     (void)begin;
     (void)bytes;

@@ -1,6 +1,7 @@
 #include "foundation/core/address.h"
 #include "foundation/memory/platform_heap.h"
 #include "platform/time/clock.h"
+#include "sdk/address_sanitizer.h"
 #include "sdk/os/os_host.h"
 
 #include <gtest/gtest.h>
@@ -147,12 +148,6 @@ TEST(PlatformHeap, GlobalNewUsesTheGeneralHeaps)
     delete[] large;
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SIZZLEBROOK_TEST_ASAN 1
-#endif
-#endif
-
 // A double delete, a free of what neither heap holds and a use of a deleted block once its size has
 // been asked for again: the shipping heaps ignore the frees and hand the block straight to the next
 // request; the sanitizer build's heaps stop on each, as the sanitizer's own allocator would.
@@ -162,7 +157,7 @@ TEST(PlatformHeapDeathTest, FaultsTheSanitizerBuildStopsOn)
     char* const deleted = new char[40];
     delete[] deleted;
     char* const next = new char[40];
-#ifndef SIZZLEBROOK_TEST_ASAN
+#ifndef SIZZLEBROOK_ASAN
     dlmalloc_free(&onStack);
     EXPECT_EQ(next, deleted);
 #else

@@ -1,5 +1,6 @@
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
+#include "sdk/address_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SIZZLEBROOK_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // The sanitizer build's spaces stop on a free of a block they do not hold and hold freed blocks back
 // from reuse; the shipping build's ignore the first and hand small blocks straight back.
-#ifdef SIZZLEBROOK_TEST_ASAN
+#ifdef SIZZLEBROOK_ASAN
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -759,7 +754,7 @@ TEST(MspaceLocked, ThreadsShareALockedSpace)
 // after it, the next block's header, a freed block and a block that moved on resize are all reported.
 TEST_F(MspaceTest, TheSanitizerSeesOnlyTheBytesAskedFor)
 {
-#ifndef SIZZLEBROOK_TEST_ASAN
+#ifndef SIZZLEBROOK_ASAN
     GTEST_SKIP() << "needs AddressSanitizer";
 #else
     const auto touch = [](void* block, size_t at) { static_cast<volatile char*>(block)[at] = 1; };

@@ -1,8 +1,8 @@
 #include "tools/lib/source/source_words.h"
 
+#include "sdk/decimal.h"
+
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -74,33 +74,7 @@ bool parseFloat(const std::string& text, float& value)
 
 bool parseWholeNumber(const std::string& text, long long low, long long high, long long& value)
 {
-    // strtoll would take blanks, a plus sign, octal and a sign in front of "0x" on its own terms; the digits
-    // are checked here and only converted there.
-    const bool negative = !text.empty() && text[0] == '-';
-    const size_t start = negative ? 1 : 0;
-    const bool hex = text.size() > start + 2 && text[start] == '0' && (text[start + 1] == 'x' || text[start + 1] == 'X');
-    const size_t first = hex ? start + 2 : start;
-    if (first >= text.size() || (negative && low >= 0)) {
-        return false;
-    }
-    for (size_t i = first; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!(hex ? isxdigit(c) : isdigit(c))) {
-            return false;
-        }
-    }
-    errno = 0;
-    const unsigned long long magnitude = strtoull(text.c_str() + first, nullptr, hex ? 16 : 10);
-    const unsigned long long most = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
-    if (errno == ERANGE || magnitude > most) {
-        return false;
-    }
-    const long long parsed = negative ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
-    if (parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
+    return sdk::parseDecimalOrHex(text, low, high, value);
 }
 
 bool parseRealNumber(const std::string& text, double low, double high, double& value)
