@@ -56,6 +56,8 @@ void DrawDebugLine(const CVector& /*from*/, const CVector& /*to*/, float /*fract
 {
 }
 
+void DrawDebugText(const CVector& /*at*/, const char* /*text*/, u32 /*colour*/) {}
+
 cHeroInstance gHeroList[kMaxHeroes];
 
 void cHeroInstance::SetHeroCharacter(CCharacter* character)

@@ -15,6 +15,8 @@ class CVector;
 
 // A debug hook of the camera code: draws nothing.
 void DrawDebugLine(const CVector& from, const CVector& to, float fraction, u32 colour, u32 otherColour);
+// A debug hook that names a point of a debug drawing: draws nothing.
+void DrawDebugText(const CVector& at, const char* text, u32 colour);
 
 // One hero slot: the character a player controls. The two slots form gHeroList.
 class cHeroInstance {

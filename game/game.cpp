@@ -241,7 +241,7 @@ void CGame::kill()
     CConversationMgr::Shutdown();
     CPhonemeParser::Shutdown();
     if (gMainView != nullptr) {
-        gMainView->kill();
+        static_cast<CGameView*>(gMainView)->kill();
     }
     gNetwork->killConnections();
     delete[] checkpointData;

@@ -58,7 +58,8 @@ public:
     void renderDisplayList(CDisplayList& list) override;
     // Lights the node as the base does and adds its own ambient, each channel at most 4.
     void setupNodeGen2(SDisplayListCallbackInfo& info) override;
-    void kill() override {}
+    // The view holds nothing to release.
+    void kill() {}
     // The game views cache nothing of their own; true.
     static bool cache(CStrList& /*errors*/, CStrList& /*dependencies*/) { return true; }
     virtual void vProjectSpecificSetViewMode(int /*mode*/) {}

@@ -621,7 +621,7 @@ void CMenuController::renderScreen(bool withScreens)
         list.reset();
         gGame->m_screenManager->AddToDisplayList(list);
         for (int i = 0; i < list.getNode2DCount(); ++i) {
-            SDisplayListCallbackInfo2D info = {list.getNode2D(i)};
+            SDisplayListCallbackInfo2D info = {list.getNode2D(i), &list, nullptr};
             info.node->callback(&info);
         }
     }

@@ -479,8 +479,13 @@ void CBaseView::checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo& 
         solid.setToBox(light.worldBox);
     }
     if (light.lightType == eLightType_Directional) {
+        // Casters lie anywhere along the light's box, from its near to its far distance.
+        const CBasicLightInfo& listed = slot.light;
         for (int k = 0; k < 8; ++k) {
-            solid.addPoint(light.worldBox.corner(k));
+            const CVector local((k & 1) != 0 ? listed.halfExtents.x : -listed.halfExtents.x,
+                                (k & 2) != 0 ? listed.halfExtents.y : -listed.halfExtents.y,
+                                (k & 4) != 0 ? listed.fallOff : listed.nearClip);
+            solid.addPoint(listed.position + listed.orientation.transform(local));
         }
     } else {
         solid.addPoint(light.position);
@@ -1248,11 +1253,10 @@ void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
             }
         }
     }
-    // Rows (1, 0, 0), (0, 0, -1), (0, 1, 0): light x is world x, light z points down.
-    float worldToLight[16] = {zoom, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -zoom, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    worldToLight[12] = -above.x * zoom;
-    worldToLight[13] = above.z * zoom;
-    worldToLight[14] = above.y;
+    // Orientation rows (1, 0, 0), (0, 0, -1), (0, 1, 0): light x is world x, light y world z, and the
+    // depth runs down from the light; the two screen axes are scaled by the zoom.
+    const float worldToLight[16] = {zoom,  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f, zoom, 0.0f, 0.0f,
+                                    -above.x * zoom, -above.z * zoom, above.y, 1.0f};
     CMini3D::setWorldToLightMatrix(worldToLight, nullptr, nearZ, farZ);
     CMini3D::polyFlag = 0xC0;
     CMini3D::setMultiTextureBlend(2);
@@ -1429,7 +1433,7 @@ void CBaseView::renderDisplayList2D(CDisplayList& list)
     }
     qsort(order, static_cast<size_t>(count), sizeof order[0], sort2DByLayer);
     for (int i = 0; i < count; ++i) {
-        SDisplayListCallbackInfo2D info = {order[i]};
+        SDisplayListCallbackInfo2D info = {order[i], &list, this};
         order[i]->callback(&info);
     }
 }

@@ -84,8 +84,6 @@ public:
     virtual void renderCheapShadowGen2(SDisplayListCallbackInfo& info);
     virtual void renderDisplayList2D(CDisplayList& list);
     virtual void renderShadowMapDebug2d(CDisplayList& /*list*/) {}
-    // Releases what the view made for itself.
-    virtual void kill() {}
 
     void setWindow(float x0, float y0, float x1, float y1);
     // Caches the texture that blob shadows fall off with; false, with the reason added, on failure.

@@ -35,9 +35,11 @@ struct SDisplayListCallbackInfo : SRenderContext {
     s32 treeColorMode;
 };
 
-// The argument of 2D callbacks.
+// The argument of 2D callbacks: the node being drawn, its display list and the view drawing it.
 struct SDisplayListCallbackInfo2D {
     SDisplayListNode2D* node;
+    CDisplayList* displayList;
+    CBaseView* view;
 };
 
 typedef void (*DisplayListCallback)(SDisplayListCallbackInfo* info);
@@ -122,10 +124,15 @@ public:
 // A sun-like light and a second one.
 class COutdoorLightInfo {
 public:
+    // Each light takes the light defaults (an omni light at the origin) with no reach, shadow volume
+    // or shadow scene.
     void setDefaults()
     {
         for (CActiveLightInfo& entry : lights) {
-            entry = CActiveLightInfo();
+            entry.light.setDefaults();
+            entry.reach.numSlabs = 0;
+            entry.shadowVolume.numSlabs = 0;
+            entry.shadowScene = -1;
         }
     }
 

@@ -125,11 +125,9 @@ void simpleMeshCallback(SDisplayListCallbackInfo* info)
                                   CMini3D::constantColorARGB, 0, 0.5f, 0.5f};
     }
     const int triangles = buildMeshTriangles(mesh, vertexCount, indices);
-    if (triangles > 0) {
-        CMini3D::setDefaultMaterialStates();
-        CMini3D::selectWhiteTexture(0);
-        CMini3D::polyList(vertices, vertexCount, indices, triangles);
-    }
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::selectWhiteTexture(0);
+    CMini3D::polyList(vertices, vertexCount, indices, triangles);
     delete[] vertices;
     delete[] indices;
 }

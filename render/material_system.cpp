@@ -47,7 +47,7 @@ void getTransformSlot(const C2DTransform* transform, int slot, SWaveformControl*
 void setTransformSlot(C2DTransform* transform, int slot, const SWaveformControl* wave)
 {
     if (validSlot(slot) && wave != nullptr) {
-        wave->copyTo(transform->controllers[slot]);
+        transform->controllers[slot] = *wave;
     }
 }
 

@@ -593,6 +593,9 @@ CXForm CModel::getPartToWorldMatrix(int partIndex, float frame) const
     const int whole = static_cast<int>(floorf(frame));
     if (frame < 0.0001f || whole >= frameCount - 1) {
         const int key = frame < 0.0001f ? 0 : whole;
+        if (key < 0 || key >= frameCount) {
+            GTFO("CModel::getPartToWorldMatrix - invalid frameNumber %d", key);
+        }
         return keyFrameXForm(partRotations[key][partIndex], partTranslations[key][partIndex]);
     }
     const float t = frame - static_cast<float>(whole);

@@ -134,6 +134,30 @@ void drawOne(CMesh* mesh, const CXForm& transform, bool clip)
     CMini3D::instanceRestore();
 }
 
+// The back end takes a list of render packets; skinned packets are copied into one that grows to the
+// longest list drawn, so a run of any length reaches the back end in one call.
+CRenderPacket** skinnedPacketList(CBonePacket* const* packets, int count)
+{
+    static CRenderPacket** sList = nullptr;
+    static int sCapacity = 0;
+    if (count > sCapacity) {
+        delete[] sList;
+        sCapacity = count;
+        sList = new CRenderPacket*[sCapacity];
+    }
+    for (int i = 0; i < count; ++i) {
+        sList[i] = packets[i];
+    }
+    return sList;
+}
+
+// The instance a node placed is loaded before its packets go out.
+void drawPackets(CRenderPacket** list, int count)
+{
+    CMini3D::loadMatrix();
+    CRenderPacket::renderPacketList(list, count);
+}
+
 void drawMeshes(const SPassRules& rules, CMesh** meshes, CMaterial** materials, int count, const CXForm* transforms)
 {
     CMeshBatch batch(rules.clip);
@@ -299,15 +323,9 @@ void SRenderContext::renderBoneMesh(CBonePacket** packets, CMaterial** materials
     if (saveStates) {
         saveRenderStates();
     }
+    CRenderPacket** const list = skinnedPacketList(packets, count);
     if (allAtOnce) {
-        CRenderPacket* batch[kMaxBatchedMeshes];
-        for (int first = 0; first < count; first += kMaxBatchedMeshes) {
-            const int n = count - first < kMaxBatchedMeshes ? count - first : kMaxBatchedMeshes;
-            for (int i = 0; i < n; ++i) {
-                batch[i] = packets[first + i];
-            }
-            CRenderPacket::renderPacketList(batch, n);
-        }
+        drawPackets(list, count);
     }
     for (int start = 0; !allAtOnce && start < count;) {
         CMaterial* const material = materials[start];
@@ -315,7 +333,6 @@ void SRenderContext::renderBoneMesh(CBonePacket** packets, CMaterial** materials
         while (end < count && materials[end] == material) {
             ++end;
         }
-        CRenderPacket* run[kMaxBatchedMeshes];
         const bool skipped = (skipUnlit && (material->flags & CMaterialGen2::kFlagUnlit) != 0) ||
                              (skipAlphaBlended && material->blendMode == CMaterialGen2::kBlendAlpha);
         if (!skipped) {
@@ -326,26 +343,19 @@ void SRenderContext::renderBoneMesh(CBonePacket** packets, CMaterial** materials
             }
             const bool prePass = (renderPass == 0 || renderPass == 3) && (material->flags & CMaterialGen2::kFlagDepthPrePass) != 0 &&
                                  CMini3D::constantColorA != 1.0f;
-            for (int first = start; first < end; first += kMaxBatchedMeshes) {
-                const int n = end - first < kMaxBatchedMeshes ? end - first : kMaxBatchedMeshes;
-                for (int i = 0; i < n; ++i) {
-                    run[i] = packets[first + i];
-                }
-                CMini3D::loadMatrix();
-                if (!prePass) {
-                    CRenderPacket::renderPacketList(run, n);
-                    continue;
-                }
+            if (!prePass) {
+                drawPackets(list + start, end - start);
+            } else {
                 // Depth first without colour, then the colour where the depth matches: a fading
                 // skinned model hides its own far side.
                 CMini3D::setColorWriteEnabled(false);
-                CRenderPacket::renderPacketList(run, n);
+                drawPackets(list + start, end - start);
                 CMini3D::setColorWriteEnabled(true);
                 CMini3D::setZCmpFunc(2);
                 const u32 savedColour = CMini3D::constantColorARGB;
                 CMini3D::setARGB((static_cast<u32>(g_zppAlpha) << 24) | 0x00FFFFFFu);
                 CMini3D::setFixedDestAlpha(true, 255);
-                CRenderPacket::renderPacketList(run, n);
+                drawPackets(list + start, end - start);
                 CMini3D::setFixedDestAlpha(true, 0);
                 CMini3D::setZCmpFunc(1);
                 CMini3D::setARGB(savedColour);

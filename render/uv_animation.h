@@ -6,6 +6,7 @@
 
 class CInStream;
 class String;
+struct SWaveformControl;
 
 enum EWaveType {
     eWaveType_Constant = 0,
@@ -32,6 +33,8 @@ public:
     CWaveformControl() { reset(); }
 
     void reset();
+    // Takes every field of the script's twin.
+    CWaveformControl& operator=(const SWaveformControl& other);
     // Stops the program on a record of another version or one cut short.
     void loadBinary(CInStream& in);
     // The same, but a record cut short is false with the reason (another version still stops).

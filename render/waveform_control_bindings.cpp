@@ -27,13 +27,14 @@ SWaveformControl& SWaveformControl::operator=(const CWaveformControl& other)
     return *this;
 }
 
-void SWaveformControl::copyTo(CWaveformControl& out) const
+CWaveformControl& CWaveformControl::operator=(const SWaveformControl& other)
 {
-    out.type = type;
-    out.bias = bias;
-    out.amplitude = amplitude;
-    out.frequency = frequency;
-    out.phaseShift = phaseShift;
+    type = other.type;
+    bias = other.bias;
+    amplitude = other.amplitude;
+    frequency = other.frequency;
+    phaseShift = other.phaseShift;
+    return *this;
 }
 
 void SWaveformControl::initClass()

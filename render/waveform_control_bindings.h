@@ -11,8 +11,6 @@ struct SWaveformControl {
     static void initClass();
 
     SWaveformControl& operator=(const CWaveformControl& other);
-    // The same fields the other way.
-    void copyTo(CWaveformControl& out) const;
 
     s32 type;
     float bias;

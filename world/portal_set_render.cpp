@@ -442,6 +442,14 @@ void CPortalSet::addToDisplayList(CDisplayList& list)
                 }
             }
         }
+        if (list.renderOptions.collisionGeometryMode != 0) {
+            const CPortalVisibility& seen = list.getScene(0)->visibility;
+            for (int i = 0; i < seen.visibleRoomCount; ++i) {
+                if (const CRoom* const room = getRoom(seen.visibleRooms[i])) {
+                    room->tree.addToDisplayList(list);
+                }
+            }
+        }
     }
 
     // Actors are offered in every room the main scene may possibly see.
@@ -631,12 +639,15 @@ void CPortalSet::renderSetWithinBox(CBoundingBox3D box, bool sortedByMaterial)
     }
     CRenderPart* sorted[kMaxSortedParts];
     int sortedCount = 0;
+    int touched[kMaxRooms];
+    const int touchedCount = findRoomsForBoundingBox(box, touched, kMaxRooms);
     CMini3D::enableClipping();
-    for (int r = 0; r < roomCount; ++r) {
-        CRoom& room = *rooms[r];
-        if (!boxesOverlap(room.box, box) || room.renderCountdown < kDrawnThisFrame || !room.geometryLoaded) {
+    for (int t = 0; t < touchedCount; ++t) {
+        CRoom* const found = getRoom(touched[t]);
+        if (found == nullptr || found->renderCountdown < kDrawnThisFrame || !found->geometryLoaded) {
             continue;
         }
+        CRoom& room = *found;
         for (int p = 0; p < room.renderPartCount; ++p) {
             CRenderPart& part = room.renderParts[p];
             const CMaterial* const material = materialOf(part);
@@ -697,7 +708,10 @@ void CPortalSet::transparentDisplayListCallback(SDisplayListCallbackInfo* info)
         CMini3D::polyFlag = kPolyFlagUnlit;
     }
     if (draw && (info->renderPass == 0 || info->renderPass == 3)) {
-        CMini3D::setMultiTextureBlend(setBlendFor(info, mode));
+        // A part of mode 0 keeps the blend the view set for its node.
+        if (mode != 0) {
+            CMini3D::setMultiTextureBlend(setBlendFor(info, mode));
+        }
         if (lightmapped) {
             bindLightmap(part.roomIndex);
         }

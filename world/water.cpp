@@ -108,6 +108,22 @@ CVector throughView(const CVector& point)
     return CVector(out[0], out[1], out[2]);
 }
 
+// The window's outer line of vertices sits at the base height, so the still water around the window
+// meets it without a gap; the vertices keep the opacity and mapping of their wave.
+void flattenWindowBorder(SVertexBasis* vertices, int n, s32 border, float height)
+{
+    const int rowLine = (border & CWater::kEdgeRow0) != 0 ? 0 : (border & CWater::kEdgeRowN) != 0 ? n : -1;
+    const int columnLine = (border & CWater::kEdgeColumnN) != 0 ? n : (border & CWater::kEdgeColumn0) != 0 ? 0 : -1;
+    for (int k = 0; k <= n; ++k) {
+        if (rowLine >= 0) {
+            vertices[rowLine * (n + 1) + k].y = height;
+        }
+        if (columnLine >= 0) {
+            vertices[k * (n + 1) + columnLine].y = height;
+        }
+    }
+}
+
 void setLightVertex(SVertexBasis& v, const CVector& position, const CVector& normal, float u, float w, u32 colour)
 {
     memset(&v, 0, sizeof v);
@@ -405,7 +421,7 @@ void CWater::setupGeometry()
     stillTriangleCount = count;
 }
 
-bool CWater::cache(String& error, CStrList& /*dependencies*/)
+bool CWater::cache(String& error, CStrList& dependencies)
 {
     releaseMaterials();
     if (!gPortalSet.parameters.waterEnabled) {
@@ -419,9 +435,7 @@ bool CWater::cache(String& error, CStrList& /*dependencies*/)
     if (refractionMaterial == nullptr) {
         return false;
     }
-    waterMaterial->cacheUngracefully();
-    refractionMaterial->cacheUngracefully();
-    return true;
+    return waterMaterial->cache(error, dependencies) && refractionMaterial->cache(error, dependencies);
 }
 
 void CWater::process(float /*dt*/)
@@ -599,15 +613,7 @@ void CWater::renderWaterWii(SPatchInfo* patches)
                     for (int column = 0; column <= n; ++column) {
                         const int x = cellX0 + column * step;
                         const int z = cellZ0 + row * step;
-                        float h = baseHeight + sampleHeight(x, z);
-                        const bool flatRow = ((border & kEdgeRow0) != 0 && row == 0) ||
-                                             ((border & kEdgeRow0) == 0 && (border & kEdgeRowN) != 0 && row == n);
-                        const bool flatColumn = ((border & kEdgeColumnN) != 0 && column == n) ||
-                                                ((border & kEdgeColumnN) == 0 && (border & kEdgeColumn0) != 0 &&
-                                                 column == 0);
-                        if (flatRow || flatColumn) {
-                            h = baseHeight;
-                        }
+                        const float h = baseHeight + sampleHeight(x, z);
                         const CVector position(kCellSize * static_cast<float>(x), h, kCellSize * static_cast<float>(z));
                         const float sx = static_cast<float>(x - cameraCellX);
                         const float sz = static_cast<float>(z - cameraCellZ);
@@ -638,6 +644,7 @@ void CWater::renderWaterWii(SPatchInfo* patches)
                                        alpha | colour);
                     }
                 }
+                flattenWindowBorder(vertices, n, border, baseHeight);
                 CMini3D::polyList(vertices, (n + 1) * (n + 1), list.indices, list.triangleCount);
             }
         }

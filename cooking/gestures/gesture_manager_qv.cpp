@@ -3,6 +3,7 @@
 #include "anim/da_rirovedev.h"
 #include "cooking/engine_utils.h"
 #include "cooking/interaction/interact_manager.h"
+#include "foundation/strings/string_utils.h"
 #include "platform/input/controller.h"
 #include "render/gx/home_menu.h"
 #include "script/builtins/native_frame.h"
@@ -74,8 +75,9 @@ void disableGestureProxy(void* frame)
 }
 
 // The samples across the screen, the low limit at its bottom and the high one at its top, as lines in
-// front of the first hero's camera. Without a hero and its view there is nowhere to put them.
-void drawAccGraph(const float* values, int count, float low, float high, u32 colour)
+// front of the first hero's camera, each segment labelled with the graph's name and its number. Without
+// a hero and its view there is nowhere to put them.
+void drawAccGraph(const float* values, int count, float low, float high, const char* name, u32 colour)
 {
     const CDARirovedev* const hero = heroGameCharacter(0);
     if (hero == nullptr || gInteractGameHooks.aimRay == nullptr || count < 2 || high == low) {
@@ -93,6 +95,9 @@ void drawAccGraph(const float* values, int count, float low, float high, u32 col
         const CVector point = origin + direction * kGraphDistance;
         if (i > 0) {
             DrawDebugLine(previous, point, 1.0f, colour, colour);
+            char label[64];
+            std::__kvo_sprintf(label, "%s%i", name, i - 1);
+            DrawDebugText(previous, label, colour);
         }
         previous = point;
     }
@@ -195,24 +200,24 @@ void cGestureManagerQV::drawDebugGraphs() const
 {
     float values[kHistoryLength];
     // Oldest first: the ring's next slot holds its oldest sample.
-    auto drawRing = [this, &values](const float* history, u32 colour) {
+    auto drawRing = [this, &values](const float* history, const char* name, u32 colour) {
         for (int i = 0; i < kHistoryLength; ++i) {
             values[i] = history[(m_historyIndex + i) % kHistoryLength];
         }
-        drawAccGraph(values, kHistoryLength, -1.0f, 1.0f, colour);
+        drawAccGraph(values, kHistoryLength, -1.0f, 1.0f, name, colour);
     };
     if (s_tweakDrawXAccel) {
-        drawRing(m_historyX, kXGraphColour);
+        drawRing(m_historyX, "XAccel", kXGraphColour);
     }
     if (s_tweakDrawYAccel) {
-        drawRing(m_historyY, kYGraphColour);
+        drawRing(m_historyY, "YAccel", kYGraphColour);
     }
     if (s_tweakDrawXYAccel) {
         // The sums go in the ring's own order.
         for (int i = 0; i < kHistoryLength; ++i) {
             values[i] = m_historyX[i] + m_historyY[i];
         }
-        drawAccGraph(values, kHistoryLength, 1.0f, 0.5f, kXYGraphColour);
+        drawAccGraph(values, kHistoryLength, 1.0f, 0.5f, "XYAccel", kXYGraphColour);
     }
 }
 

@@ -30,9 +30,15 @@ void recordDraw(SDisplayListCallbackInfo* info)
     gDrawn.push_back(*static_cast<int*>(info->node->userData));
 }
 
+// The list and view the last 2D node was drawn for.
+const CDisplayList* g2DList = nullptr;
+const CBaseView* g2DView = nullptr;
+
 void record2D(SDisplayListCallbackInfo2D* info)
 {
     gDrawn.push_back(*static_cast<int*>(info->node->userData));
+    g2DList = info->displayList;
+    g2DView = info->view;
 }
 
 // A square of half size 1 facing -z, around the centre of a world-space node.
@@ -181,6 +187,8 @@ TEST_F(BaseViewTest, TwoDimensionalNodesByLayerThenInsertionAndAnEmptyStaticList
     list.addNode2D(record2D, 0, &ids[3], 1);
     view.renderDisplayList2D(list);
     EXPECT_EQ(gDrawn, (std::vector<int>{2, 4, 1, 3}));
+    EXPECT_EQ(g2DList, &list);
+    EXPECT_EQ(g2DView, &view);
 
     const int nodes = list.getNodeCount();
     const int depth = list.instanceDepth;
@@ -379,6 +387,50 @@ TEST_F(NodeShadowTest, NoShadowFromFiftyFeetOnFromAnUnlitCasterOrFromOneWithoutA
             EXPECT_EQ(gCasterColour, 0xFF000000u) << c.what;
         }
         EXPECT_EQ(grey(320, 228), lit) << c.what;
+    }
+}
+
+// A blob shadow looks straight down from 10 feet above its node: a floor point a foot below the node's
+// feet lies 11 feet plus the node's height deep, and one half a foot aside lands the zoom's half a foot off
+// the axis.
+TEST_F(NodeShadowTest, ABlobShadowLooksStraightDownFromAboveItsNode)
+{
+    static CBoundingBox3D sBox;
+    static float sWorldToLight[16];
+    gLevelSetHooks.renderSetWithinBox = [](const CBoundingBox3D& box, bool /*sortedByMaterial*/) {
+        sBox = box;
+        memcpy(sWorldToLight, CMini3D::worldToLight4x4, sizeof sWorldToLight);
+    };
+    auto toLight = [](const CVector& p) {
+        float out[3];
+        for (int j = 0; j < 3; ++j) {
+            out[j] = p.x * sWorldToLight[j] + p.y * sWorldToLight[4 + j] + p.z * sWorldToLight[8 + j] + sWorldToLight[12 + j];
+        }
+        return CVector(out[0], out[1], out[2]);
+    };
+    textureStruct* gobo = nullptr;
+    textureStruct* falloff = nullptr;
+    CBasicLightInfo::getDefaultLightTextures(eLightType_Spot, &gobo, &falloff);
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(CMini3D::cacheTexture(falloff, error, dependencies)) << static_cast<const char*>(error);
+    list.reset();
+    for (const float height : {0.0f, 3.0f}) {
+        CDisplayListNode* const node =
+            addNode(CVector(2, height, 4), drawSquare, CDisplayListNode::kFlagCheapShadowCaster, 1.0f);
+        SDisplayListCallbackInfo info = {};
+        info.node = node;
+        view.renderCheapShadowGen2(info);
+        const float zoom = 5.6f * 4.0f;
+        const CVector under = toLight(CVector(2, -1, 4));
+        EXPECT_NEAR(under.x, 0.0f, 1e-4f) << height;
+        EXPECT_NEAR(under.y, 0.0f, 1e-4f) << height;
+        EXPECT_NEAR(under.z, 11.0f + height, 1e-4f) << height;
+        const CVector aside = toLight(CVector(2.5f, -1, 4.5f));
+        EXPECT_NEAR(aside.x, 0.5f * zoom, 1e-3f) << height;
+        EXPECT_NEAR(aside.y, 0.5f * zoom, 1e-3f) << height;
+        EXPECT_NEAR(sBox.min.y, height + 10.0f - 20.0f, 1e-4f) << height;
+        EXPECT_NEAR(sBox.max.y, height + 10.0f - 7.0f, 1e-4f) << height;
     }
 }
 
@@ -718,6 +770,40 @@ TEST_F(BaseViewTest, ADirectionalShadowSceneWidensTheMasterVolumeToItsLightsNear
     view.computeMasterClipVolume(list);
     EXPECT_FALSE(list.masterClipVolume.rejectsSphere(CVector(18, 18, -98.5f), 0.1f)) << "near a corner of the near face";
     EXPECT_TRUE(list.masterClipVolume.rejectsSphere(CVector(30, 0, -98.5f), 0.1f));
+}
+
+// A directional light whose box the visible volume cuts casts from anywhere along its own box, turned
+// with the light, between its near and far distances.
+TEST_F(BaseViewTest, ADirectionalLightsCastersLieAlongItsTurnedBox)
+{
+    list.reset();
+    list.sceneCount = 1;
+    CDisplayListScene& main = *list.getScene(0);
+    main.reset();
+    main.visibility.visibleRoomCount = 1;
+    main.visibility.visibleRooms[0] = 0;
+    list.renderOptions.lightingModel = 3;
+    list.renderOptions.lightingMode = 3;
+    CConvexPolyhedron seen;
+    seen.setToBox(CBoundingBox3D(CVector(-50, -50, -95), CVector(50, 50, 50)));
+    list.visibleVolumeSolid = seen;
+    ASSERT_TRUE(list.visibleVolume.setup(seen));
+    // A 40-foot square turned an eighth about the light's axis, lighting 10 feet along +z.
+    CBasicLightInfo light;
+    light.setDefaults();
+    light.lightType = eLightType_Directional;
+    light.position = CVector(0, 0, -100);
+    light.angles = CEulerAngles(0, 0, kPi / 4);
+    light.size = CVector(40, 40, 10);
+    light.castActorShadows = 1;
+    light.bakedFlag = 0;
+    light.precomputeStuff();
+    ASSERT_EQ(list.renderOptions.getLightShadowMethod(&light), 1);
+    view.checkAddVisibleLight(list, light);
+    ASSERT_EQ(list.lightCount, 1);
+    const CClipVolume& casters = list.lights[0].shadowVolume;
+    EXPECT_FALSE(casters.rejectsSphere(CVector(0, 27, -92), 0.1f)) << "a corner of the turned square";
+    EXPECT_TRUE(casters.rejectsSphere(CVector(26, 26, -92), 0.1f)) << "inside the world box, outside the light's";
 }
 
 TEST_F(BaseViewTest, DepthSortedNodesTakeTheirDepthFromTheScenesCamera)

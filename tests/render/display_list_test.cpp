@@ -151,7 +151,20 @@ TEST(DisplayList, NodesAnd2DNodesStopAtTheirTables)
     // set again: a new frame's node keeps the old values.
     list.getNode(0)->alpha = 0.5f;
     list.getNode(0)->lightIndex = 7;
+    // Both outdoor lights start each frame at the light defaults, whatever the last frame made of them.
+    list.outdoorLight.lights[0].light.bakedFlag = 0;
+    list.outdoorLight.lights[0].shadowScene = 2;
+    list.outdoorLight.lights[1].light.lightType = eLightType_Spot;
+    list.outdoorLight.lights[1].light.color = 0;
     list.reset();
+    for (const CActiveLightInfo& outdoor : list.outdoorLight.lights) {
+        EXPECT_EQ(outdoor.light.lightType, eLightType_Omni);
+        EXPECT_EQ(outdoor.light.fallOff, 32.0f);
+        EXPECT_EQ(outdoor.light.color, 0x00FFFFFFu);
+        EXPECT_EQ(outdoor.light.intensity, 1.0f);
+        EXPECT_EQ(outdoor.light.bakedFlag, 1);
+        EXPECT_EQ(outdoor.shadowScene, -1);
+    }
     EXPECT_EQ(list.getNodeCount(), 0);
     EXPECT_EQ(list.getNode2DCount(), 0);
     EXPECT_EQ(list.getArenaUsed(), 0);
@@ -290,7 +303,7 @@ protected:
     static void draw2D(CDisplayList& list)
     {
         for (int i = 0; i < list.getNode2DCount(); ++i) {
-            SDisplayListCallbackInfo2D info = {list.getNode2D(i)};
+            SDisplayListCallbackInfo2D info = {list.getNode2D(i), &list, nullptr};
             info.node->callback(&info);
         }
     }
@@ -381,6 +394,7 @@ TEST_F(DisplayListPrimsTest, SimpleMeshesDrawFansAndSkipBadPolygons)
     CMini3D::stats.reset();
     node->callback(&info);
     EXPECT_EQ(CMini3D::stats.polygons, 0u);
+    EXPECT_EQ(CMini3D::stats.drawCalls, 1u) << "the empty list still goes out, with the default states";
 }
 
 TEST(DisplayList, MaterialsGiveOpaqueTransparentAndUnlitBits)
@@ -422,6 +436,7 @@ TEST(WaveformScriptClass, MembersAndEnumsAreExported)
     script = control;
     EXPECT_EQ(script.type, eWaveType_Sine);
     CWaveformControl back;
-    script.copyTo(back);
+    back = script;
+    EXPECT_EQ(back.type, eWaveType_Sine);
     EXPECT_EQ(back.phaseShift, 0.25f);
 }

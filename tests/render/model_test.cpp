@@ -1004,10 +1004,24 @@ TEST_F(ModelTest, SkinnedPacketsByPass)
     for (const SCase& c : cases) {
         context.renderPass = c.pass;
         CMini3D::stats.reset();
+        CMini3D::newMatrixFlag = 1;
         context.renderBoneMesh(list, materials, 3);
         EXPECT_EQ(CMini3D::stats.drawCalls, c.drawn) << "pass " << c.pass;
+        if (c.drawn > 0) {
+            EXPECT_EQ(CMini3D::newMatrixFlag, 0) << "pass " << c.pass << " draws at the instance placed";
+        }
     }
     EXPECT_EQ(gLastMaterial, CMaterialCache::getStockMaterial(0)) << "pass 1 draws in white, not the packets' own";
+    // A run of one material, however long, is one call to the back end.
+    std::vector<CBonePacket*> many(300, &packets[2]);
+    std::vector<CMaterial*> manyMaterials(300, opaque);
+    for (const ERenderPass pass : {0, 11}) {
+        context.renderPass = pass;
+        CMini3D::stats.reset();
+        context.renderBoneMesh(many.data(), manyMaterials.data(), 300);
+        EXPECT_EQ(CMini3D::stats.packetLists, 1u) << "pass " << pass;
+        EXPECT_EQ(CMini3D::stats.drawCalls, 300u) << "pass " << pass;
+    }
     gRenderBoneMeshes = false;
     context.renderPass = 0;
     CMini3D::stats.reset();

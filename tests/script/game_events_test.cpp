@@ -203,13 +203,16 @@ protected:
 
     static int idOf(const char* name) { return static_cast<int>(cHashedString<5>(name).getHash()); }
 
+    // The global events carry no player.
+    static constexpr int kNoPlayer = -1000;
+
     template <typename E>
-    void raise(const char* screen, bool modal, int player = -1)
+    void raise(const char* screen, bool modal, int player = kNoPlayer)
     {
         CDataBag bag;
         bag.setBool("Modal", modal);
         bag.setInt("ScreenID", idOf(screen));
-        if (player >= 0) {
+        if (player != kNoPlayer) {
             bag.setInt("PlayerIndex", player);
         }
         ASSERT_TRUE(scriptEvents->TriggerFromBag(E::s_EventID, bag, nullptr));
@@ -266,9 +269,12 @@ TEST_F(ScreenManagerEventsTest, UnknownScreensAndPlayersStop)
     EXPECT_EXIT(raise<cPushScreenGlobalStackEventData>("cNoSuchScreen", true),
                 testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Invalid screen ID attempted to be pushed onto the global screen stack!");
-    EXPECT_EXIT(raise<cPushScreenPlayerStackEventData>("cNoSuchScreen", true, 0),
-                testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Invalid screen ID attempted to be pushed onto the player screen stack!");
+    for (const int player : {0, -1}) {
+        EXPECT_EXIT(raise<cPushScreenPlayerStackEventData>("cNoSuchScreen", true, player),
+                    testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                    "Invalid screen ID attempted to be pushed onto the player screen stack!")
+            << player;
+    }
 }
 
 TEST_F(ScreenManagerEventsTest, PlayersOutsideTheFourStacksAreIgnored)

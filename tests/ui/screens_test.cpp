@@ -137,7 +137,7 @@ protected:
         manager->AddToDisplayList(list);
         log.clear();
         for (int i = 0; i < list.getNode2DCount(); ++i) {
-            SDisplayListCallbackInfo2D info = {list.getNode2D(i)};
+            SDisplayListCallbackInfo2D info = {list.getNode2D(i), &list, nullptr};
             list.getNode2D(i)->callback(&info);
         }
         return taken();

@@ -11,6 +11,8 @@
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/set/bst_writer.h"
 #include "tools/lib/set/wdf_writer.h"
+#include "tools/lib/tree/tree_writer.h"
+#include "sdk/gx/gx_state.h"
 #include "game/game.h"
 #include "game/game_base.h"
 #include "physics/physics.h"
@@ -354,6 +356,94 @@ TEST_F(PortalSetRenderTest, ABoxDrawsOnlyTheRoomsDrawnThisFrame)
     game.simStuffThatCannotRunParallelWithRendering();
     CMini3D::currentOwnerThread = owner;
     EXPECT_EQ(room.renderCountdown, 3);
+}
+
+// The rooms a box touches are those the BSP gives it, not those whose boxes it meets.
+TEST_F(PortalSetRenderTest, ABoxFindsItsRoomsThroughTheBsp)
+{
+    SSetDesc desc = twoRooms();
+    desc.materials[0] = buildInlineMaterialRecord(stockMaterial(0));
+    desc.rooms[0].renderParts = {trianglePart(-10, 0, 0xF800, 2, 0)};
+    // Room 0 holds only what lies behind x = -20, though its box reaches to 0.
+    SSetBspNodeDesc split;
+    split.distance = -20.0f;
+    split.front = 1;
+    split.back = 2;
+    SSetBspNodeDesc roomOne;
+    roomOne.room = 1;
+    SSetBspNodeDesc roomZero;
+    roomZero.room = 0;
+    desc.bsp = {split, roomOne, roomZero};
+    load(desc);
+    drawOpaque();
+    const auto drawCallsInBox = [](float x0, float x1) {
+        CMini3D::stats.reset();
+        gPortalSet.renderSetWithinBox(CBoundingBox3D(CVector(x0, -5, 25), CVector(x1, 5, 35)), false);
+        return CMini3D::stats.drawCalls;
+    };
+    EXPECT_EQ(drawCallsInBox(-14, -6), 0u) << "in room 1 by the BSP";
+    EXPECT_EQ(drawCallsInBox(-24, -6), 1u) << "across the plane, room 0 too";
+}
+
+// Any collision view adds the box trees of the rooms the main scene sees.
+TEST_F(PortalSetRenderTest, CollisionViewsAddTheTreesOfTheSeenRooms)
+{
+    SSetDesc desc = twoRooms();
+    for (int r = 0; r < 2; ++r) {
+        SSetCollisionPartDesc part;
+        part.name = "floor";
+        const float x = r == 0 ? -20.0f : 20.0f;
+        const float box[6] = {x, 0, 30, x + 1, 1, 30};
+        std::copy(box, box + 6, part.box);
+        desc.rooms[r].collisionParts = {part};
+        STreeTriangle triangle;
+        triangle.corners[0] = {x, 0, 30};
+        triangle.corners[1] = {x + 1, 0, 30};
+        triangle.corners[2] = {x, 1, 30};
+        desc.rooms[r].tree = buildTree({triangle});
+    }
+    load(desc);
+    CPortalVisibility& seen = list.getScene(0)->visibility;
+    seen.visibleRoomCount = 1;
+    seen.visibleRooms[0] = 1;
+    struct SCase {
+        s32 mode;
+        int nodes;
+    } const cases[] = {{0, 1}, {1, 1}, {2, 2}};
+    for (const SCase& c : cases) {
+        list.reset();
+        list.masterClipVolume.numSlabs = 0;
+        list.renderOptions.collisionGeometryMode = c.mode;
+        gPortalSet.addToDisplayList(list);
+        ASSERT_EQ(list.getNodeCount(), c.nodes) << c.mode;
+        if (c.mode != 0) {
+            const CDisplayListNode* const tree = list.getNode(list.getNodeCount() - 1);
+            EXPECT_NEAR(tree->centre.x, 20.5f, 1e-4f) << "room 1's tree, mode " << c.mode;
+        }
+    }
+}
+
+// A transparent part lit in mode 0 draws with the blend its node was called with.
+TEST_F(PortalSetRenderTest, AModeZeroTransparentPartKeepsItsNodesBlend)
+{
+    SSetDesc desc = twoRooms();
+    desc.rooms[0].renderParts = {trianglePart(-12, 0, 0x07E0, 7, 1)};
+    load(desc);
+    gPortalSet.addToDisplayList(list);
+    ASSERT_EQ(list.getNodeCount(), 2);
+    SDisplayListCallbackInfo partInfo = info;
+    partInfo.node = list.getNode(1);
+    // The depth blend draws through a depth ramp on its own texture coordinates.
+    const EMultiTextureBlend blends[2] = {0x2C, partInfo.setBlendModes[4]};
+    sdk::gx::TexGen drawn[2];
+    for (int i = 0; i < 2; ++i) {
+        CMini3D::setMultiTextureBlend(blends[i]);
+        partInfo.node->callback(&partInfo);
+        drawn[i] = sdk::gx::state().texGens[0];
+        EXPECT_EQ(CMini3D::mtb, blends[i]);
+    }
+    EXPECT_TRUE(drawn[0].type != drawn[1].type || drawn[0].source != drawn[1].source ||
+                drawn[0].matrix != drawn[1].matrix || drawn[0].postMatrix != drawn[1].postMatrix);
 }
 
 // A square facing the camera at depth 30 between x0 and x1, its texture across it once; its

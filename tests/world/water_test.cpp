@@ -3,6 +3,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
+#include "render/vertex_desc.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/set/wdf_writer.h"
 #include "world/portal_set.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -283,6 +285,65 @@ TEST_F(WaterDrawTest, TheWindowDrawsTheSurfaceInTheWaterColourBelowTheHorizon)
     EXPECT_EQ(gWater->windowOriginX, -15);
     EXPECT_FALSE(colourAt(320, 420, 0xFF0000)) << "the water covers the ground ahead";
     EXPECT_TRUE(colourAt(320, 60, 0xFF0000)) << "nothing above the horizon";
+}
+
+// The window's outer line lies at the base height to meet the still water, but its opacity and mapping
+// are those of the wave it was computed on.
+TEST_F(WaterDrawTest, TheWindowsOuterLineLiesAtTheBaseHeightWithItsWavesLook)
+{
+    // The last patch drawn is the far corner (row 30, column 30) at level 1: 3 x 3 vertices, its row 2
+    // and column 2 on the window's border.
+    auto drawCorner = [](s8 height, SVertexBasis* corner) {
+        SWaterFileDesc raised;
+        raised.size = 4;
+        raised.heights.assign(16, height);
+        ASSERT_TRUE(loadWater(buildWaterFile(raised)));
+        CDisplayList list;
+        list.reset();
+        CDisplayListScene* const scene = list.getScene(0);
+        scene->visibility.camera.position = CVector(0.0f, 10.0f, 0.0f);
+        gWater->render(list, scene);
+        memcpy(corner, CMini3D::tempVertexBuffer, 9 * sizeof(SVertexBasis));
+    };
+    SVertexBasis flat[9];
+    SVertexBasis raised[9];
+    drawCorner(0, flat);
+    drawCorner(8, raised);
+    ASSERT_EQ(raised[0].x, 600.0f);
+    ASSERT_EQ(raised[0].z, 600.0f);
+    EXPECT_EQ(raised[4].y, 8.0f) << "inside, the wave's height";
+    for (const int border : {2, 5, 6, 7, 8}) {
+        EXPECT_EQ(raised[border].y, 0.0f) << border;
+    }
+    EXPECT_NE(raised[7].u, flat[7].u) << "mapped from the wave's height, not the base height";
+    EXPECT_NE(raised[7].color >> 24, flat[7].color >> 24);
+}
+
+// Both materials must load and their textures become resident; what fails is the level's to report.
+TEST_F(WaterDrawTest, CachingNeedsBothMaterialsAndTheirTextures)
+{
+    startMaterialCache();
+    SMaterialDesc sea = stockMaterial(1);
+    sea.diffuse[0] = "white";
+    writeMaterial("sea", sea);
+    strcpy(gPortalSet.parameters.globalWaterMaterial, "sea");
+    DynamicString error;
+    CStrList dependencies;
+    EXPECT_FALSE(gWater->cache(error, dependencies));
+    EXPECT_NE(std::string(error).find("water_refract_mask"), std::string::npos) << static_cast<const char*>(error);
+
+    SMaterialDesc mask = stockMaterial(1);
+    mask.diffuse[0] = "nomask";
+    writeMaterial("water_refract_mask", mask);
+    error = "";
+    EXPECT_FALSE(gWater->cache(error, dependencies));
+    EXPECT_NE(std::string(error).find("nomask"), std::string::npos) << static_cast<const char*>(error);
+
+    writeTexture("nomask.tex", solidTexture(kTextureTypeGC32Bit, 8, 8, 0, 0xFFFFFFFFu));
+    error = "";
+    EXPECT_TRUE(gWater->cache(error, dependencies)) << static_cast<const char*>(error);
+    gWater->kill();
+    CMaterialCache::kill();
 }
 
 TEST_F(WaterDrawTest, GlobalWaterIsDrawnOnlyWhenASeenRoomCanSeeIt)

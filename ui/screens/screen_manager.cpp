@@ -464,13 +464,13 @@ int cScreenManager::GetStackSize(bool modal, int player) const
     return list != nullptr ? static_cast<int>(list->size()) : 0;
 }
 
-const cHashedString<5> cScreenManager::eventScreenID(int screenID, int player) const
+const cHashedString<5> cScreenManager::eventScreenID(int screenID, bool globalEvent) const
 {
     const cHashedString<5> id = cHashedString<5>::fromHash(static_cast<u32>(screenID));
     if (IsValidScreenID(id)) {
         return id;
     }
-    if (player == kGlobalStack) {
+    if (globalEvent) {
         screenManagerStop(__LINE__, "Invalid screen ID attempted to be pushed onto the global screen stack!");
     }
     screenManagerStop(__LINE__, "Invalid screen ID attempted to be pushed onto the player screen stack!");
@@ -478,24 +478,24 @@ const cHashedString<5> cScreenManager::eventScreenID(int screenID, int player) c
 
 bool cScreenManager::HandlePushScreenGlobalStack(const cPushScreenGlobalStackEventData& event)
 {
-    PushScreen(eventScreenID(event.m_screenID, kGlobalStack), event.m_modal, kGlobalStack);
+    PushScreen(eventScreenID(event.m_screenID, true), event.m_modal, kGlobalStack);
     return true;
 }
 
 bool cScreenManager::HandleRemoveScreenGlobalStack(const cRemoveScreenGlobalStackEventData& event)
 {
-    RemoveScreenFromStack(eventScreenID(event.m_screenID, kGlobalStack), event.m_modal, kGlobalStack);
+    RemoveScreenFromStack(eventScreenID(event.m_screenID, true), event.m_modal, kGlobalStack);
     return true;
 }
 
 bool cScreenManager::HandlePushScreenPlayerStack(const cPushScreenPlayerStackEventData& event)
 {
-    PushScreen(eventScreenID(event.m_screenID, event.m_playerIndex), event.m_modal, event.m_playerIndex);
+    PushScreen(eventScreenID(event.m_screenID, false), event.m_modal, event.m_playerIndex);
     return true;
 }
 
 bool cScreenManager::HandleRemoveScreenPlayerStack(const cRemoveScreenPlayerStackEventData& event)
 {
-    RemoveScreenFromStack(eventScreenID(event.m_screenID, event.m_playerIndex), event.m_modal, event.m_playerIndex);
+    RemoveScreenFromStack(eventScreenID(event.m_screenID, false), event.m_modal, event.m_playerIndex);
     return true;
 }

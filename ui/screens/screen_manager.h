@@ -135,8 +135,9 @@ private:
     sScreenStackSet* stackSet(int player);
     const sScreenStackSet* stackSet(int player) const;
     TScreenList* listFor(bool modal, int player);
-    // The registered screen of a stack event's id; an unknown id stops the program.
-    const cHashedString<5> eventScreenID(int screenID, int player) const;
+    // The registered screen of a stack event's id; an unknown id stops the program, naming the kind of
+    // stack the event was for.
+    const cHashedString<5> eventScreenID(int screenID, bool globalEvent) const;
     void updateCursors();
     void updateNonModal(sScreenStackSet& set, int player, float dt);
     // The top's update; true when it is active and blocks updates.
