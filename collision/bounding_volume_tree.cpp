@@ -21,6 +21,7 @@ s32 CBoundingVolumeNode::maxDepth = 0;
 dxGeom* CBoundingVolumeNode::geom = nullptr;
 CRoom* const CBoundingVolumeNode::kSetNodeRoom = reinterpret_cast<CRoom*>(1);
 const CCollisionPart* (*CBoundingVolumeTree::roomCollisionPart)(const CRoom* room, int index) = nullptr;
+bool (*CBoundingVolumeTree::breakerEnabled)(int breakerIndex) = nullptr;
 
 void SGeomCache::reset()
 {
@@ -487,12 +488,10 @@ void CBoundingVolumeTree::render(const CBoundingVolumeNode* treeRoot, const SRen
         return;
     }
     const CSaveTreeLights savedLights;
-    const CSavePolyType savedPoly;
     setTreeLights();
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
     CMini3D::setDefaultMaterialStates();
     CMini3D::selectWhiteTexture(0);
-    CMini3D::polyFlag = 0;
     forEachVisibleLeaf(treeRoot, nullptr, [&options](const CBoundingVolumeLeaf& leaf, const CRoom* room) {
         drawLeafFaces(leaf, room, options);
     });
@@ -503,7 +502,6 @@ void CBoundingVolumeTree::render(const CBoundingVolumeNode* treeRoot, const SRen
             addLeafEdgeMarks(leaf, eye, lines);
         });
     }
-    CMini3D::enableClipping();
 }
 
 void CBoundingVolumeTree::treeRenderCallback(SDisplayListCallbackInfo* info)

@@ -210,6 +210,10 @@ public:
     // The level's look-up of a room's collision part by index, registered at start-up; unset, no
     // face names a part.
     static const CCollisionPart* (*roomCollisionPart)(const CRoom* room, int index);
+    // In damage-world mode, whether the breaker of that index has its master switch on, as the level's
+    // damage walk answers it; unset, every breaker has.
+    static bool isBreakerEnabled(int breakerIndex);
+    static bool (*breakerEnabled)(int breakerIndex);
 
     // Draws the tree now, in the frame in force.
     void render(const SRenderOptions& options) const;

@@ -326,6 +326,11 @@ const CCollisionPart* CBoundingVolumeTree::getRoomCollisionPart(const CRoom* roo
     return room != nullptr && roomCollisionPart != nullptr ? roomCollisionPart(room, index) : nullptr;
 }
 
+bool CBoundingVolumeTree::isBreakerEnabled(int breakerIndex)
+{
+    return breakerEnabled == nullptr || breakerEnabled(breakerIndex);
+}
+
 const s32 ignoreRoomPartFlagsForPurposeTable[16] = {
     0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
     0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
@@ -368,8 +373,9 @@ bool CBoundingVolumeLeaf::ignoreFace(int face, const CCollisionInfo* query) cons
 {
     const CCollisionPart* const part = CBoundingVolumeTree::getRoomCollisionPart(testRoom, getPart(face));
     if (damageWorldFlag) {
-        // Damage walks run on room trees only; a face without a breaker takes no damage.
-        return part == nullptr || part->breakerIndex < 0;
+        // Damage walks run on room trees only; a face without a breaker, or of a switched-off one,
+        // takes no damage.
+        return part == nullptr || part->breakerIndex < 0 || !CBoundingVolumeTree::isBreakerEnabled(part->breakerIndex);
     }
     if (part == nullptr) {
         return false;

@@ -56,6 +56,7 @@
 #include <new>
 
 CGame* gGame = nullptr;
+cMetronomeManager* gMetronome = nullptr;
 int gSaveGameId = -1;
 bool quitLevel = false;
 bool restartLevel = false;
@@ -201,6 +202,7 @@ bool CGame::init()
     m_screenManager = created(new cScreenManager);
     m_collisionEventManager = cCollisionEventManager();
     m_metronome = created(new cMetronomeManager);
+    gMetronome = m_metronome;
     m_reticleHistory = created(new cReticleHistoryManager);
     ProjectSpecificInit();
     m_scriptEventManager->RegisterEvent<cAnimationStoppedEvent>();
@@ -249,6 +251,7 @@ void CGame::kill()
     checkpointDataSize = 0;
     destroy(m_screenManager);
     destroy(m_metronome);
+    gMetronome = nullptr;
     ProjectSpecificKill();
     destroy(m_scriptEventManager);
     destroy(m_levelMetaDatabase);

@@ -320,6 +320,8 @@ private:
 
 // The game object while it exists; the platform layer tests it for null.
 extern CGame* gGame;
+// The game's metronome while the game is initialised.
+extern cMetronomeManager* gMetronome;
 
 // Set by scripts: a kiosk runs without the controller warnings. Cleared when a level is prepared.
 extern bool g_KioskMode;

@@ -476,10 +476,12 @@ void CGameView::computeDesiredQuickLookOrientOffset(float requestedPitch)
         return;
     }
     const int player = character->getLocalPlayerIndex();
-    if (player < 0 || player >= kControllerCount) {
+    if (player < 0) {
         return;
     }
-    if (gController[player].pointerValid[0] != 0) {
+    // The player's own remote, wherever the controller menus put it.
+    const int port = gGameBase != nullptr ? gGameBase->getPlayerPhysicalControllerPort(player) : -1;
+    if (port >= 0 && port < kControllerCount && gController[port].pointerValid[0] != 0) {
         const float limit = kQuickLookPitchDeg * kDegToRad;
         rememberedQuickLookOffset =
             CEulerAngles(std::clamp(requestedPitch, -limit, limit) + character->pointerLookPitch,

@@ -533,9 +533,6 @@ void CMaterialCache::removeReference(CMaterial* material)
     cacheList[slot] = cacheList[cacheUsedCount];
     cacheList[slot]->cacheIndex = slot;
     cacheList[cacheUsedCount] = nullptr;
-    if (gLastMaterial == entry) {
-        gLastMaterial = nullptr;
-    }
     delete entry;
 }
 
@@ -548,9 +545,6 @@ void CMaterialCache::removeUnused(bool /*verbose*/)
     for (int i = 0; i < cacheUsedCount; ++i) {
         CMaterialCacheEntry* entry = cacheList[i];
         if (entry->referenceCount == 0) {
-            if (gLastMaterial == entry) {
-                gLastMaterial = nullptr;
-            }
             delete entry;
             cacheList[i] = nullptr;
         } else {

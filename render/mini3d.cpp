@@ -41,7 +41,6 @@ void SRenderStats::reset()
     drawCalls = 0;
     textureSelections = 0;
     texelsSelected = 0;
-    packetLists = 0;
 }
 
 CMini3D::CMini3D()

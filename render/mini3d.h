@@ -27,8 +27,6 @@ struct SRenderStats {
     u32 drawCalls;
     u32 textureSelections;
     u32 texelsSelected;
-    // Lists of packets handed to the back end at once.
-    u32 packetLists;
 
     void reset();
 };
@@ -296,6 +294,9 @@ public:
     static void line(const CVector& a, const CVector& b);
     // Pixels, inclusive, in the current colour.
     static void boxFill(int x1, int y1, int x2, int y2);
+    // A pixel-sized quad in the current colour centred on a projected point, at the point's own
+    // depth (camera z and its inverse), so nearer geometry hides it.
+    static void zdot(float x, float y, float z, float invZ);
     // Each side two pixels wide.
     static void boxOutline(int x1, int y1, int x2, int y2);
     static void hLine(int x1, int y, int x2);

@@ -113,17 +113,11 @@ void screenSpaceList(APIDLLpolyListD3DTLFn entry, const SD3DTLVertex* vertices, 
     dlmalloc_free(copy);
 }
 
-// One box of the scratch buffer, coloured by its vertices alone.
-void drawBox(int x1, int y1, int x2, int y2)
+// One screen quad of the scratch buffer in the current colour, carried by its vertices alone.
+void drawScreenQuad(float left, float top, float right, float bottom, float z, float rhw)
 {
-    const float z = CMini3D::getNext2DZ();
-    const float rhw = 1.0f / z;
     const u32 colour = CMini3D::constantColorARGB;
     SD3DTLVertex* v = static_cast<SD3DTLVertex*>(CMini3D::tempVertexBuffer);
-    const float left = static_cast<float>(x1);
-    const float top = static_cast<float>(y1);
-    const float right = static_cast<float>(x2 + 1);
-    const float bottom = static_cast<float>(y2 + 1);
     v[0] = SD3DTLVertex{left, top, z, rhw, colour, 0, 0.5f, 0.5f};
     v[1] = SD3DTLVertex{right, top, z, rhw, colour, 0, 0.5f, 0.5f};
     v[2] = SD3DTLVertex{right, bottom, z, rhw, colour, 0, 0.5f, 0.5f};
@@ -140,6 +134,14 @@ void drawBox(int x1, int y1, int x2, int y2)
     }
     CMini3D::setARGB(savedColour);
     CMini3D::basePolyFlag = savedBase;
+}
+
+// Pixels x1..x2 by y1..y2, inclusive, in front of what was drawn in 2D before.
+void drawBox(int x1, int y1, int x2, int y2)
+{
+    const float z = CMini3D::getNext2DZ();
+    drawScreenQuad(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2 + 1),
+                   static_cast<float>(y2 + 1), z, 1.0f / z);
 }
 
 }  // namespace
@@ -254,6 +256,11 @@ void CMini3D::line(const CVector& a, const CVector& b)
 void CMini3D::boxFill(int x1, int y1, int x2, int y2)
 {
     drawBox(x1, y1, x2, y2);
+}
+
+void CMini3D::zdot(float x, float y, float z, float invZ)
+{
+    drawScreenQuad(x - 0.5f, y - 0.5f, x + 0.5f, y + 0.5f, z, invZ);
 }
 
 void CMini3D::boxOutline(int x1, int y1, int x2, int y2)

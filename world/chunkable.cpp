@@ -180,6 +180,11 @@ CChunkable::CChunkable()
     localToParent.identity();
 }
 
+CChunkable::~CChunkable()
+{
+    stop();
+}
+
 void CChunkable::stop()
 {
     destroyBody();
@@ -298,7 +303,11 @@ void CChunkable::freeFlight(float tau, bool cameToRest)
                 thinnest = i;
             }
         }
-        CVector axis = localToParent.getRow(thinnest);
+        // The axis as the chunk is turned now: at an impact the chunk has turned since local-to-parent
+        // was last built.
+        CXForm pose;
+        pose.setupLocalToParent(position, orientation);
+        CVector axis = pose.getRow(thinnest);
         if (axis.y < 0.0f) {
             axis = axis * -1.0f;
         }
@@ -386,7 +395,6 @@ bool CChunkable::followBody(CPortalSet& set, bool& atRest)
         if (impactTime > life) {
             life = impactTime;
         }
-        atRest = false;
     }
     return true;
 }
@@ -427,7 +435,6 @@ void CChunkable::flySimple(CPortalSet& set, bool& atRest)
         position = position + velocity * t + acceleration * (0.5f * t * t);
         velocity = velocity + acceleration * t;
         turn(orientation, angularVelocity, t);
-        localToParent.setupLocalToParent(position, orientation);
         const bool wasSettled = settled;
         bounce();
         if (wasSettled) {
@@ -440,12 +447,13 @@ void CChunkable::flySimple(CPortalSet& set, bool& atRest)
         if (below < 0.0f) {
             position = position - impactNormal * below;
         }
-        if (!atRest) {
+        const bool slow = velocity.dotProduct(velocity) < kRestSpeedSq;
+        if (!atRest || !slow) {
             // Settling is judged by the surface just struck, before the prediction moves on to the
             // next one: a slow piece that slides off a floor into a wall stops against the wall.
             const bool onFloor = fabsf(impactNormal.y) > kFloorNormalY;
             predictCollision(set);
-            if (velocity.dotProduct(velocity) < kRestSpeedSq) {
+            if (!atRest && slow) {
                 settled = onFloor;
             }
         }

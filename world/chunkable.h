@@ -23,6 +23,8 @@ public:
     static constexpr float kNoImpact = 999.9f;
 
     CChunkable();
+    // Lets go of the body, the geom and the effect.
+    ~CChunkable();
 
     // Moves the chunk by dt; false when it has finished.
     bool process(CPortalSet& set, float dt);

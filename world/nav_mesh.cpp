@@ -15,6 +15,9 @@
 
 CNavMesh* gNavMesh = nullptr;
 const CVector kUnusedSlot(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
+const CMatrix& kFlatOrient = kMatrixIdentity;
+SNavMeshDisplayOptions meshDisplayOptions = {0x8000FF00u, 0xFFFFFFFFu, 0xFFFF0000u};
+StaticHeap<SNavPoly*, 1> polyCache;
 
 static_assert(offsetof(STerrainTypeInfo, land) == 0 && offsetof(STerrainTypeInfo, air) == 4 &&
                   offsetof(STerrainTypeInfo, sea) == 8,

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "foundation/containers/array.h"
+#include "foundation/containers/heap.h"
 #include "foundation/math/bounding_box.h"
+#include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 #include "sdk/types.h"
 
@@ -161,5 +163,18 @@ private:
     bool loadBody(CInStream& in, String& error, const s32 counts[5]);
 };
 
+// The colours of the mesh's debug drawing: walkable polygons, their edges, and edges too narrow to
+// cross.
+struct SNavMeshDisplayOptions {
+    u32 polygonColor;
+    u32 edgeColor;
+    u32 blockedEdgeColor;
+};
+
 extern CNavMesh* gNavMesh;
 extern const CVector kUnusedSlot;
+// The orientation of a level floor: no turn, up along +y.
+extern const CMatrix& kFlatOrient;
+extern SNavMeshDisplayOptions meshDisplayOptions;
+// Room for the one polygon a search keeps at hand.
+extern StaticHeap<SNavPoly*, 1> polyCache;

@@ -34,6 +34,7 @@ void identity(float m[4][4])
 CObstacleAvoidance* gObstacleAvoidance = &sObstacleAvoidance;
 const CVector vmax(2147483648.0f, 2147483648.0f, 2147483648.0f);
 const CVector kAIDefCharacterCenter(0.0f, 3.0f, 0.0f);
+const CVector kFirstPathHop(0.0f, 0.0f, 0.0f);
 
 void CVoxelGrid::reset()
 {

@@ -96,3 +96,5 @@ extern CObstacleAvoidance* gObstacleAvoidance;
 extern const CVector vmax;
 // Where a character's middle is, above its feet.
 extern const CVector kAIDefCharacterCenter;
+// Where a path's hops start from.
+extern const CVector kFirstPathHop;

@@ -4,6 +4,7 @@
 #include "entity/actor_set_hooks.h"
 #include "foundation/core/fatal.h"
 #include "foundation/streams/set_file_reading.h"
+#include "collision/bounding_volume_tree.h"
 #include "physics/physics.h"
 #include "physics/sweep_objects.h"
 #include "render/light_info.h"
@@ -24,6 +25,16 @@
 namespace {
 
 constexpr float kFarSimDistance = 9000.0f;
+
+// Holds the specular-map switch for a scope and puts it back as it was.
+class CSaveSpecMapFlag {
+public:
+    CSaveSpecMapFlag() : saved(gSpecMapFlag) {}
+    ~CSaveSpecMapFlag() { gSpecMapFlag = saved; }
+
+private:
+    const s32 saved;
+};
 
 void putActorIntoSet(CActor* actor)
 {
@@ -66,6 +77,7 @@ CLightingProbe* setLightingProbe(const CVector& point, int room)
 
 CPortalSet gPortalSet;
 bool sceneInitted = false;
+const CVector (&cubeTextureOrient)[6] = CMini3D::cubeFaceDirectionTable;
 
 void registerPortalSetWithActors()
 {
@@ -272,6 +284,10 @@ bool CPortalSet::initScene(String& error)
     }
     visibleRoomCount = 0;
     resetLightContexts();
+    CStrList dependencies;
+    if (!gSkyBox->reinit(error, dependencies)) {
+        return false;
+    }
     for (int i = 0; i < roomCount; ++i) {
         CRoom& room = *rooms[i];
         const CLightingProbe* const probe = findLightingProbeForPoint(room.box.center(), -1);
@@ -279,10 +295,6 @@ bool CPortalSet::initScene(String& error)
         for (int p = 0; p < room.renderPartCount; ++p) {
             room.renderParts[p].lightingProbeIndex = index;
         }
-    }
-    CStrList dependencies;
-    if (!gSkyBox->reinit(error, dependencies)) {
-        return false;
     }
     sceneInitted = true;
     return true;
@@ -310,6 +322,7 @@ bool CPortalSet::cache(CStrList& errors, CStrList& dependencies)
     for (int i = 0; i < roomCount; ++i) {
         cached = rooms[i]->cache(errors, dependencies) && cached;
     }
+    const CSaveSpecMapFlag saveSpecMaps;
     for (int i = 0; i < materialCount; ++i) {
         CMaterial& material = *materials[i];
         for (int slot = 0; slot < CMaterialGen2::kSlotCount; ++slot) {
@@ -384,6 +397,7 @@ void CPortalSet::freeRooms()
     // The flying pieces point into the breakers freed below.
     resetChunks();
     gDynamicLightQueue->reset();
+    CBoundingVolumeNode::freeSetBVT();
     if (gSweepObjects != nullptr) {
         gSweepObjects->freeQuadtree();
     }

@@ -372,6 +372,8 @@ private:
 extern CPortalSet gPortalSet;
 // True from a successful initScene to the next unload.
 extern bool sceneInitted;
+// The six cube faces' axes (+x, -x, +y, -y, +z, -z) the probes are sampled along.
+extern const CVector (&cubeTextureOrient)[6];
 
 // Points the actors' filing, collision queries, culling and room look-ups at gPortalSet; part of
 // the game's start-up.

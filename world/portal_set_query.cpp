@@ -494,12 +494,12 @@ int CPortalSet::findActorsInVicinity(const CVector& centre, float radius, CActor
             continue;
         }
         const float d = planeSide(node, centre);
-        // Pushed back first so the front side is walked first.
-        if (radius >= d) {
-            pending.add(node.back);
-        }
+        // Pushed front first so the back side is walked first.
         if (d >= -radius) {
             pending.add(node.front);
+        }
+        if (radius >= d) {
+            pending.add(node.back);
         }
     }
     if (classFilter == nullptr) {
@@ -554,6 +554,17 @@ void CPortalSet::notifyActorsGeometryChanged(const CVector& centre, float radius
 namespace {
 
 // The damage walk: the query's copies live on the scratch stack, one walked with and one tested with.
+// The set whose breakers' faces a damage walk's tree query is testing, while it runs.
+const CPortalSet* sDamagedSet = nullptr;
+
+// A switched-off breaker's faces take no damage.
+bool damagedSetBreakerEnabled(int breakerIndex)
+{
+    const CPortalSet* const set = sDamagedSet;
+    return set == nullptr || breakerIndex < 0 || breakerIndex >= set->breakerCount ||
+           set->breakers[breakerIndex].masterEnableSwitch;
+}
+
 class CDamageWalk {
 public:
     static const int kMaxActorsPerNode = 256;
@@ -652,7 +663,10 @@ void CDamageWalk::hurtBreakers(int roomIndex)
     CBoundingVolumeTree::setDamageWorldFlag(true);
     CBoundingVolumeTree::resetIntersectedBreakerCount();
     probe.context.roomIndex = roomIndex;
+    sDamagedSet = &set;
+    CBoundingVolumeTree::breakerEnabled = damagedSetBreakerEnabled;
     const bool hit = probe.intersectBVT(room->tree.root);
+    sDamagedSet = nullptr;
     probe.context.reset();
     // The breakers' hooks may run queries of their own: the list is taken and damage mode is off
     // before any of them runs.
@@ -670,7 +684,8 @@ void CDamageWalk::hurtBreakers(int roomIndex)
         return;
     }
     for (int i = 0; i < hitCount; ++i) {
-        if (hitBreakers[i] >= 0 && hitBreakers[i] < set.breakerCount && set.breakers[hitBreakers[i]].getHurt(hurtBy)) {
+        if (hitBreakers[i] >= 0 && hitBreakers[i] < set.breakerCount) {
+            set.breakers[hitBreakers[i]].getHurt(hurtBy);
             ++hurt;
         }
     }

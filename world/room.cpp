@@ -437,14 +437,15 @@ void drawAnX(const CVector& point, u32 colour, int size)
     }
     CSaveARGB saveColour;
     CMini3D::setARGB(colour);
-    const int x = static_cast<int>(projected.sx);
-    const int y = static_cast<int>(projected.sy);
-    CMini3D::boxFill(x, y, x, y);
+    const float x = projected.sx;
+    const float y = projected.sy;
+    CMini3D::zdot(x, y, projected.z, projected.invZ);
     for (int i = 1; i < size; ++i) {
-        CMini3D::boxFill(x - i, y - i, x - i, y - i);
-        CMini3D::boxFill(x + i, y - i, x + i, y - i);
-        CMini3D::boxFill(x - i, y + i, x - i, y + i);
-        CMini3D::boxFill(x + i, y + i, x + i, y + i);
+        const float d = static_cast<float>(i);
+        CMini3D::zdot(x - d, y - d, projected.z, projected.invZ);
+        CMini3D::zdot(x + d, y - d, projected.z, projected.invZ);
+        CMini3D::zdot(x - d, y + d, projected.z, projected.invZ);
+        CMini3D::zdot(x + d, y + d, projected.z, projected.invZ);
     }
 }
 
@@ -478,9 +479,5 @@ void CLightingProbe::select() const
 void CLightingProbe::selectNone()
 {
     CMini3D::selectBlackCubeTexture(kCubeMapStage);
-    if (defaultEnvMap.name[0] != '\0' && CMini3D::isTextureLoaded(&defaultEnvMap)) {
-        CMini3D::texture(&defaultEnvMap, kEnvironmentStage);
-    } else {
-        CMini3D::selectBlackTexture(kEnvironmentStage);
-    }
+    CMini3D::texture(&defaultEnvMap, kEnvironmentStage);
 }

@@ -260,8 +260,6 @@ void CTweakMenu::layout()
 int CTweakMenu::processInput()
 {
     list.processInput();
-    // Remembered before acting, so the row that opened a page or a prompt is the one kept.
-    (inSubMenu ? subRow : mainRow) = list.getSelectedRow();
     gKey->debounce(kMenuKeyLeft);
     gKey->debounce(kMenuKeyRight);
     const bool tag = gKey->debounce(kMenuKeyTag) != 0;
@@ -312,7 +310,6 @@ int CTweakMenu::processInput()
         if (chosen != nullptr && (chosen->getTypeFlags() & eMenuItemType_Text) != 0) {
             snprintf(category, sizeof category, "%.*s", kCategorySize - 1, static_cast<const CTextItem*>(chosen)->getText());
             prepareSubMenu();
-            return eMenuResult_None;
         }
     }
     if (gKey->debounce(kMenuKeyEscape) != 0) {
@@ -325,6 +322,7 @@ int CTweakMenu::processInput()
     if (gKey->debounce(kMenuKeyMenu) != 0) {
         return eMenuResult_Resume;
     }
+    (inSubMenu ? subRow : mainRow) = list.getSelectedRow();
     return eMenuResult_None;
 }
 

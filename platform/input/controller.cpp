@@ -54,8 +54,10 @@ bool followButton(SController& controller, int button, int key)
 }  // namespace
 
 SController::SController()
-    : kind(kControllerAbsent), motionPlusOn(0), orientation(1), pointerOn(true)
+    : kind(kControllerAbsent), readThisFrame(0), motionPlusOn(0), orientation(1), pointerOn(true), lastPointerValid(0),
+      homeRequest(0), analogRateFlag(0), analogRate(0.0f)
 {
+    memset(pressBlocked, 0, sizeof(pressBlocked));
     memset(enableFlags, 0, sizeof(enableFlags));
     resetState();
 }
@@ -87,9 +89,7 @@ void SController::setButtonState(int button, int state)
 void SController::resetState()
 {
     kind = kControllerAbsent;
-    readThisFrame = 0;
-    analogRateFlag = 0;
-    analogRate = 0.0f;
+    // The pointer is valid, and has an angle, only while the pointer axes read it: they are cleared here.
     memset(pointerValid, 0, sizeof(pointerValid));
     memset(axis, 0, sizeof(axis));
     pointerAngle = 0.0f;
@@ -102,14 +102,11 @@ void SController::resetState()
     prevDirY = 0;
     memset(buttonState, 0, sizeof(buttonState));
     memset(prevButtonState, 0, sizeof(prevButtonState));
-    memset(pressBlocked, 0, sizeof(pressBlocked));
     for (SButtonHistory& entry : history) {
         memset(&entry, 0, sizeof(entry));
         entry.index = kControllerHistoryLength - 1;
     }
     idleTime = 0.0f;
-    lastPointerValid = 0;
-    homeRequest = 0;
 }
 
 bool SController::isIdle() const

@@ -765,7 +765,6 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
 void CRenderPacket::renderPacketList(CRenderPacket** list, s32 count)
 {
     CMini3D::stats.drawCalls += static_cast<u32>(count);
-    CMini3D::stats.packetLists += 1;
     const s32 flags = packetFlags();
     const SGCPacketHeader* previous = nullptr;
     for (s32 i = 0; i < count; ++i) {

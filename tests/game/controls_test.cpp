@@ -95,7 +95,16 @@ TEST(ControllerRecord, PointerHistoryAndKeysIdleBack)
     EXPECT_EQ(keyset[kKeyEnter], 0);
     EXPECT_EQ(controller.dirEdgeX, 0);
     EXPECT_EQ(controller.pressEdge[kButtonB], 0);
+
+    // A reset (a level start's) leaves the port absent and still, but a Home press the Home Button
+    // Menu has not taken yet stays.
+    controller.homeRequest = 1;
     controller.resetState();
+    EXPECT_EQ(controller.kind, kControllerAbsent);
+    EXPECT_EQ(controller.pointerValid[0], 0);
+    EXPECT_EQ(controller.history[kButtonB].state[2], 0);
+    EXPECT_EQ(controller.homeRequest, 1);
+    controller.homeRequest = 0;
 }
 
 TEST(ControllerRecord, HeldCrossPadRepeatsAfterTheDelayThenFaster)
@@ -320,9 +329,16 @@ TEST_F(LogicalControlsTest, DefaultMappingTablesAndAxes)
     EXPECT_FLOAT_EQ(controls.getAxisValue(eControlSlewX), 0.25f) << "no channel";
     controls.inversion[eInversionChannelCameraX] = 1;
     EXPECT_FLOAT_EQ(controls.getAxisValue(eControlSlewH), -0.5f);
+    // Restoring the defaults unmaps what the player gave a control the defaults leave unmapped, and a
+    // press under way goes on.
+    controls.controls[eControlQuickSelect].setAsButton(kButton1, 0);
     controls.defaultControls();
     EXPECT_EQ(controls.inversion[0], 0);
     EXPECT_EQ(controls.inversion[1], 0);
+    EXPECT_EQ(controls.controls[eControlQuickSelect].type, SGameControl::eType_None);
+    EXPECT_EQ(controls.controls[eControlQuickSelect].physicalMapping, -1);
+    EXPECT_TRUE(controls.isPressed(eControlInteract));
+    EXPECT_EQ(std::vector<s32>(controls.configuration, controls.configuration + 4), (std::vector<s32>{2, 3, 0, 1}));
 
     // Ports: -1 and outside 0..3 give no controller, so axes read 0 and nothing is processed.
     for (const int port : {-1, 4, 9}) {

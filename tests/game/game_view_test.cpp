@@ -6,6 +6,7 @@
 #include "game/aim_utils.h"
 #include "game/game_base.h"
 #include "game/game_view.h"
+#include "platform/input/controller.h"
 #include "foundation/strings/engine_string.h"
 #include "render/mini3d.h"
 #include "render/post_process_fx.h"
@@ -40,6 +41,13 @@ public:
     int lastMode = -1;
 };
 
+// A game that puts every player's controls on one port, as the controller menus may.
+class CPortedGame : public CGameBase {
+public:
+    int getPlayerPhysicalControllerPort(int /*player*/) override { return port; }
+    int port = 0;
+};
+
 class GameViewTest : public EntityRegistryTest {
 protected:
     void SetUp() override
@@ -64,7 +72,7 @@ protected:
         EntityRegistryTest::TearDown();
     }
 
-    CGameBase game;
+    CPortedGame game;
     CDARirovedev* hero = nullptr;
     CCountingView view;
 };
@@ -123,6 +131,26 @@ TEST_F(GameViewTest, FirstStandardFrameSitsAtTheDesiredPlaceThenLags)
     view.process(1.0f / 30.0f);
     EXPECT_EQ(view.getActor(), nullptr);
     expectNear(view.viewPosition, still);
+}
+
+TEST_F(GameViewTest, TheQuickLookFollowsThePointerOfThePlayersOwnRemote)
+{
+    view.reset(hero);
+    hero->pointerLookHeading = 0.5f;
+    game.port = 2;
+    gController[0].pointerValid[0] = 1;
+    view.process(1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(view.desiredQuickLookOffset.heading, 0.0f) << "another player's remote";
+    gController[2].pointerValid[0] = 1;
+    view.process(1.0f / 30.0f);
+    const float halfTurn = 30.0f * 3.14159265f / 180.0f;
+    EXPECT_NEAR(view.desiredQuickLookOffset.heading, halfTurn, 1e-5f);
+    // Off the screen, the last offset holds.
+    gController[2].pointerValid[0] = 0;
+    hero->pointerLookHeading = 0.0f;
+    view.process(1.0f / 30.0f);
+    EXPECT_NEAR(view.desiredQuickLookOffset.heading, halfTurn, 1e-5f);
+    gController[0].pointerValid[0] = 0;
 }
 
 // One room with a wall across z = 17, facing +z, between the hero at z = 20 and the place of its camera.

@@ -295,7 +295,9 @@ protected:
         CTweakMenu& page = tweak();
         for (int row = 0; row < page.list.rowCount; ++row) {
             if (strcmp(rowText(page.list.itemAt(row)), name) == 0) {
+                // A frame on the row first, as a player's moves leave it remembered.
                 page.list.setSelectedRow(row);
+                feed(page, {});
                 ASSERT_EQ(feed(page, {kMenuKeyEnter}), eMenuResult_None);
                 ASSERT_TRUE(page.inSubMenu);
                 return;
@@ -391,6 +393,9 @@ TEST_F(TweakMenuTest, EachPageRemembersItsRowKeptWithinTheList)
     feed(page, {kMenuKeyEnter});
     EXPECT_EQ(page.list.getSelectedRow(), 7);
     feed(page, {kMenuKeyEscape});
+    EXPECT_EQ(feed(page, {kMenuKeyEnter, kMenuKeyEscape}), eMenuResult_None);
+    EXPECT_FALSE(page.inSubMenu) << "a cancel in the frame that opened the page leaves it at once";
+    EXPECT_STREQ(rowText(page.list.getSelectedItem()), "big");
     openCategory("Small");
     EXPECT_EQ(page.list.getSelectedRow(), 2) << "a shorter page selects its last row";
 }
@@ -447,6 +452,7 @@ TEST_F(TweakMenuTest, SavingReportsWhetherTheFileWasWritten)
             ASSERT_EQ(mkdir((folder.out() + "/data/tweak.txt").c_str(), 0700), 0);
         }
         page.list.setSelectedRow(2);
+        feed(page, {});
         game->answer({{kMenuKeyEnter}});
         EXPECT_EQ(feed(page, {kMenuKeyEnter}), eMenuResult_None);
         EXPECT_EQ(game->prompts, std::vector<std::string>{c.prompt});

@@ -173,6 +173,25 @@ TEST_F(Mini3DTest, BoxesAreInclusiveAndOutlinesTwoPixelsWide)
     EXPECT_EQ(CMini3D::constantColorARGB, 0xFF00FF00u) << "the box restores the colour it drew with";
 }
 
+TEST_F(Mini3DTest, ADotIsOnePixelAtItsPointAndTakesNoTwoDimensionalDepth)
+{
+    lookAlongZ();
+    STVertex point;
+    CMini3D::rotatePoint(CVector(0.05f, 0.1f, 5.0f), &point);
+    const float z2d = CMini3D::z2d;
+    CMini3D::setARGB(0xFFFF0000u);
+    CMini3D::zdot(point.sx, point.sy, point.z, point.invZ);
+    int red = 0;
+    for (int y = efbY(point.sy) - 2; y <= efbY(point.sy) + 2; ++y) {
+        for (int x = static_cast<int>(point.sx) - 2; x <= static_cast<int>(point.sx) + 2; ++x) {
+            red += sdk::gx::efbColor(x, y).r > 200 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(litPixels(0, 0, 639, 455), 1);
+    EXPECT_EQ(CMini3D::z2d, z2d) << "the dot lies at the point's depth, not the next 2D one";
+}
+
 TEST_F(Mini3DTest, ScreenSpaceListsAreScaledInACopy)
 {
     pAPIDLLpolyListD3DTL = recordScreenList;

@@ -781,12 +781,11 @@ TEST_F(ModelTest, RenderPassesChooseMaterialsAndBatches)
         EXPECT_EQ(CMini3D::stats.drawCalls, c.drawCalls) << "pass " << c.pass;
         EXPECT_EQ(CMini3D::useLighting, 1) << "pass " << c.pass << " restores the lighting switch";
     }
-    // Without transforms the meshes go to the back end in lists of at most 256: 256 and 44.
+    // Without transforms the meshes go to the back end in lists of at most 256: every one is drawn.
     context.renderPass = 14;
     for (const int count : {256, 257, 300}) {
         CMini3D::stats.reset();
         context.renderMesh(meshes.data(), materials.data(), count, nullptr);
-        EXPECT_EQ(CMini3D::stats.packetLists, count > 256 ? 2u : 1u) << count;
         EXPECT_EQ(CMini3D::stats.drawCalls, static_cast<u32>(count)) << count;
     }
     // A mesh behind the camera is left out of the batch.

@@ -1,3 +1,4 @@
+#include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "entity/actor.h"
 #include "entity/damage_info.h"
@@ -298,6 +299,15 @@ TEST_F(PortalSetTest, TheBroadPhaseBuildsItsQuadtreeOverTheLoadedSetAndFreesItWi
     set.unload();
     EXPECT_FALSE(quadtree.exists());
     EXPECT_EQ(gDynamicLightQueue->count, 0);
+    // The set tree goes with the rooms, also when no room tree of its own took it along.
+    SSetDesc bare = threeRooms();
+    for (SSetRoomDesc& room : bare.rooms) {
+        room.tree.root.clear();
+    }
+    ASSERT_TRUE(loadBytes(buildSetFile(bare), &error)) << error;
+    ASSERT_NE(CBoundingVolumeNode::root, nullptr);
+    set.unload();
+    EXPECT_EQ(CBoundingVolumeNode::root, nullptr);
     CSweepObjects::ClearSDM();
 }
 
@@ -933,6 +943,17 @@ TEST_F(PortalSetTest, ActorsInTheVicinityAreFoundBySphereMaskAndClass)
     EXPECT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, "CLight", -1), 0);
     CPortalSet empty;
     EXPECT_EQ(empty.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 4, nullptr, -1), 0);
+    // A node's back side is walked before its front: with room for one of the props at either end,
+    // the one behind the root's plane.
+    set.removeActorFromBsp(&props[1]);
+    set.removeActorFromBsp(&props[2]);
+    const SBspNode& root = set.bspNodeList[set.bspRoot];
+    const bool firstBehind = root.normal.dotProduct(places[0]) < root.distance;
+    ASSERT_NE(firstBehind, root.normal.dotProduct(places[3]) < root.distance);
+    ASSERT_EQ(set.findActorsInVicinity(CVector(12, 5, 5), 100.0f, found, 1, nullptr, -1), 1);
+    EXPECT_EQ(found[0], firstBehind ? &props[0] : &props[3]);
+    set.putActorIntoBsp(&props[1]);
+    set.putActorIntoBsp(&props[2]);
 
     // Notices reach actors within 50 feet past the radius, less their own.
     set.notifyActorsGeometryChanged(CVector(-38, 5, 5), 1.0f);
@@ -1270,16 +1291,21 @@ TEST_F(PortalSetTest, RadiusDamageHurtsTheBreakersWhoseFacesItHits)
     query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
     EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 1);
     EXPECT_EQ(set.breakers[1].currentDamage, 30.0f);
+    // Every breaker hit counts, also one the same attack no longer hurts.
+    EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 1);
+    EXPECT_EQ(set.breakers[1].currentDamage, 30.0f);
     // Damage mode is over: the next query sees every face again.
     CCollisionInfo plain;
     plain.setupRay(CVector(5, 4, 5), CVector(5, -4, 5));
     EXPECT_TRUE(set.collisionDetection(plain));
-    // Faces of no breaker take no damage; a disabled breaker is out of it.
+    // Faces of no breaker take no damage; a disabled breaker is out of it, even for a new attack.
     query.setupRay(CVector(5, 4, 5), CVector(5, -4, 5));
     EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 0);
     set.breakers[1].setMasterEnableSwitch(false);
+    damage.attackId += 1;
     query.setupRay(CVector(15, 4, 5), CVector(15, -4, 5));
     EXPECT_EQ(set.damageWorld(query, damage, nullptr, nullptr), 0);
+    EXPECT_EQ(set.breakers[1].currentDamage, 30.0f);
 }
 
 TEST_F(PortalSetTest, PartsSwitchedByNameHideAndTellTheActorsNearThem)

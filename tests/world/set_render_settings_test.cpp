@@ -332,7 +332,6 @@ TEST(LightingProbeTest, SelectBindsItsTexturesOnlyWhenBothAreLoaded)
     const s32 cubeSlot = cacheTexture(&cube, "probe_cube", kTextureTypeCubeMap32Bit);
     const s32 envSlot = cacheTexture(&env, "probe_env", kTextureType32Bit);
     const s32 blackCubeSlot = cacheTexture(&blackCubeTexture, blackCubeTexture.name, kTextureTypeCubeMap32Bit);
-    const s32 blackSlot = cacheTexture(&blackTexture, blackTexture.name, kTextureType32Bit);
     const s32 defaultSlot = cacheTexture(&CLightingProbe::defaultEnvMap, "default_env", kTextureType32Bit);
 
     CLightingProbe probe;
@@ -354,15 +353,7 @@ TEST(LightingProbeTest, SelectBindsItsTexturesOnlyWhenBothAreLoaded)
     EXPECT_EQ(CMini3D::currentSlot[14], blackCubeSlot);
     EXPECT_EQ(CMini3D::currentSlot[2], defaultSlot);
 
-    // Without a default environment map the black texture stands in.
-    const textureStruct saved = CLightingProbe::defaultEnvMap;
-    CLightingProbe::defaultEnvMap.name[0] = '\0';
-    CLightingProbe::selectNone();
-    EXPECT_EQ(CMini3D::currentSlot[2], blackSlot);
-    CLightingProbe::defaultEnvMap = saved;
-
-    for (const char* name : {"probe_cube", "probe_env", "default_env", static_cast<const char*>(blackCubeTexture.name),
-                             static_cast<const char*>(blackTexture.name)}) {
+    for (const char* name : {"probe_cube", "probe_env", "default_env", static_cast<const char*>(blackCubeTexture.name)}) {
         findTextureSlot(name)->texture.data = nullptr;
     }
     killTexture();

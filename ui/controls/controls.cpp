@@ -191,17 +191,24 @@ void SControls::reset()
 
 void SControls::defaultControls()
 {
-    for (int i = 0; i < kLogicalControlCount; ++i) {
-        controls[i].reset();
-    }
+    bool mapped[kLogicalControlCount] = {};
     for (const SDefaultMapping& entry : kDefaultMappings) {
         if (entry.axis) {
             controls[entry.control].setAsAxis(entry.mapping, static_cast<EInversionChannel>(entry.channel));
         } else {
             controls[entry.control].setAsButton(entry.mapping, 0);
         }
+        mapped[entry.control] = true;
+    }
+    // The defaults leave these unmapped, whatever the player gave them.
+    for (int i = 0; i < kLogicalControlCount; ++i) {
+        if (!mapped[i]) {
+            controls[i].reset();
+        }
     }
     memset(inversion, 0, sizeof(inversion));
+    const s32 configurationDefaults[kConfigurationWordCount] = {2, 3, 0, 1};
+    memcpy(configuration, configurationDefaults, sizeof(configuration));
 }
 
 SController* SControls::getPhysicalController() const

@@ -110,6 +110,7 @@ struct SGameControl {
 };
 
 struct SControls {
+    static constexpr int kConfigurationWordCount = 4;
     static constexpr int kMaxControls = 64;
     static constexpr int kLogicalControlCount = 38;
     static constexpr int kInversionChannelCount = 2;
@@ -118,7 +119,8 @@ struct SControls {
 
     // The controls in use unmapped, no inversion, no port.
     void reset();
-    // The cooking game's mapping of every logical control, inversion off.
+    // The cooking game's mapping of every logical control (those it leaves unmapped are unmapped),
+    // inversion off, and its configuration words. A control keeps its press state.
     void defaultControls();
     // The port's record; null without a port (or one outside 0..3).
     SController* getPhysicalController() const;
@@ -134,6 +136,8 @@ struct SControls {
     // before they press again.
     void debounceAll();
 
+    // The game's own settings for the set; the cooking game writes 2, 3, 0 and 1 and reads none.
+    s32 configuration[kConfigurationWordCount];
     SGameControl controls[kMaxControls];
     s32 inversion[kInversionChannelCount];
     s32 physicalPort;
