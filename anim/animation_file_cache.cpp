@@ -155,7 +155,8 @@ void CSkeletalAnimationFileCache::packageHandler__anz(int /*tag*/, const char* n
     if (cacheList.find(name) != nullptr) {
         return;
     }
-    if (!loadCompressedChunk("_anz", name, payload, kCompressedBufferSize, loadChunk)) {
+    // Animation chunks decode without a codec hint.
+    if (!loadCompressedChunk(nullptr, name, payload, kCompressedBufferSize, loadChunk)) {
         GTFO("**ERROR** Failed to load animation %s from package.  The compressed header is cut short.", name);
     }
 }

@@ -449,11 +449,13 @@ int CSkeleton::boneBranchLevel(int bone, int ancestor) const
 
 void CSkeleton::computeMatricesForPose(CXForm* matrices, const SPoseBone* pose) const
 {
+    CXForm* const local = static_cast<CXForm*>(pushScratchMemory(static_cast<int>(sizeof(CXForm))));
     for (int i = 0; i < boneCount; ++i) {
-        const CXForm local = pose[i].computeBoneToParentMatrix();
+        *local = pose[i].computeBoneToParentMatrix();
         const int parent = bones[i].parent;
-        matrices[i] = parent < 0 ? local : local * matrices[parent];
+        matrices[i] = parent < 0 ? *local : *local * matrices[parent];
     }
+    popScratchMemory(static_cast<int>(sizeof(CXForm)));
 }
 
 CSkeletalAnimation& CSkeleton::getAnimation(int index) const

@@ -10,6 +10,7 @@
 #include "collision/collision_info.h"
 #include "foundation/math/xform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -479,7 +480,9 @@ int SCollisionInfoODE::convexHullPenetrateTriangle(const SCollisionConvexHull& h
         }
         int across = -1;
         float acrossBest = 0.0f;
-        for (const int k : {j, (j + 2) % 3}) {
+        // The two edges at V_j, the lower edge index first.
+        const int incoming = (j + 2) % 3;
+        for (const int k : {std::min(j, incoming), std::max(j, incoming)}) {
             const float s = nf.crossProduct(t[k]).lengthSq() / t[k].lengthSq();
             if (s > acrossBest) {
                 acrossBest = s;
@@ -752,13 +755,10 @@ int CCollisionInfo::meshPenetrateTriangle(const SCollisionCollideMesh& mesh, con
             }
         }
     }
-    // The faces live on the stack: no allocation per triangle.
-    SCollisionCollideMesh::SFaceStart faces[13];
     SCollisionCollideMesh local;
     local.constructor();
     local.kind = SCollisionCollideMesh::kKindStatic;
-    local.faceStarts = faces;
-    local.faceCount = count;
+    local.resize(count, false);
     SCollisionCollideMesh::SMeshSetup setup;
     setup.verts = ext;
     setup.numVerts = 12;
@@ -776,8 +776,7 @@ int CCollisionInfo::meshPenetrateTriangle(const SCollisionCollideMesh& mesh, con
         const CVector vv(v[0], v[1], v[2]);
         const CVector nn = normalised(vv);
         if (nn.dotProduct(N) > 0.0f) {
-            local.faceStarts = nullptr;
-            local.faceCount = 0;
+            local.reset();
             return 0;
         }
         n = std::fabs(std::fabs(nn.dotProduct(N)) - 1.0f) <= kSnap ? -N : nn;
@@ -799,8 +798,7 @@ int CCollisionInfo::meshPenetrateTriangle(const SCollisionCollideMesh& mesh, con
             }
         }
     }
-    local.faceStarts = nullptr;
-    local.faceCount = 0;
+    local.reset();
     return 1;
 }
 

@@ -690,6 +690,5 @@ bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
     SCollisionResult* const result = recordSlot(kSetSource, "Invalid interesection point.\n");
     result->point = point;
     result->normal = normal;
-    result->t = t;
     return true;
 }

@@ -5,8 +5,8 @@
 #include "collision/collision_info.h"
 
 #include "collision/collide_clip.h"
-#include "foundation/memory/scratch_memory.h"
 
+#include <alloca.h>
 #include <cmath>
 #include <cstring>
 
@@ -32,25 +32,6 @@ struct SCandidate {
     int slot;
     CVector projected;
     bool marked;
-};
-
-// Pops the candidate table on every way out.
-class CCandidateTable {
-public:
-    explicit CCandidateTable(int count)
-        : bytes(static_cast<int>(sizeof(SCandidate)) * count),
-          entries(static_cast<SCandidate*>(pushScratchMemory(bytes)))
-    {
-    }
-    ~CCandidateTable() { popScratchMemory(bytes); }
-    CCandidateTable(const CCandidateTable&) = delete;
-    CCandidateTable& operator=(const CCandidateTable&) = delete;
-
-    SCandidate& operator[](int i) { return entries[i]; }
-
-private:
-    int bytes;
-    SCandidate* entries;
 };
 
 // The first of the closest pair of points (ordered pairs, the first pair found wins ties).
@@ -108,7 +89,8 @@ int SCollisionInfoODE::createResult(float px, float py, float pz, float nx, floa
     }
 
     // Sized from the list itself, so a caller's larger list never overruns the table.
-    CCandidateTable candidates(resultCapacity + 1);
+    SCandidate* const candidates =
+        static_cast<SCandidate*>(alloca(sizeof(SCandidate) * static_cast<size_t>(resultCapacity + 1)));
     int k = 0;
     CVector normalSum(0.0f, 0.0f, 0.0f);
     CVector pointSum(0.0f, 0.0f, 0.0f);

@@ -216,6 +216,7 @@ bool CCollisionInfo::intersectTriangle(const SVertex& a, const SVertex& b, const
 bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count)
 {
     if (primitiveType > kPrimMovingMeshAlt) {
+        context.triIndex = -1;
         return false;
     }
     bool hit = false;

@@ -258,10 +258,20 @@ int nearestFace(const SFace* faces, int count, const CVector& c, Filter accept)
     return best;
 }
 
-// Moves the centre away from the nearest faces until it sits between opposite ones, or between
-// three that close around it.
-CVector searchCentre(const SFace* faces, int count)
+float nearestFaceDistance(const SFace* faces, int count, const CVector& c)
 {
+    float nearest = faceDistance(faces[0], c);
+    for (int f = 1; f < count; ++f) {
+        nearest = fminf(nearest, faceDistance(faces[f], c));
+    }
+    return nearest;
+}
+
+// Moves the centre away from the nearest faces until it sits between opposite ones, or between
+// three that close around it; the hull's tunnelling radius is the nearest face's distance from there.
+void dxConvexFindCenter(dxConvex& convex, const SFace* faces)
+{
+    const int count = convex.faceCount;
     CVector c(0.0f, 0.0f, 0.0f);
     CVector lastStep(0.0f, 0.0f, 0.0f);
     for (int round = 0; round < kCentreRounds; ++round) {
@@ -269,13 +279,14 @@ CVector searchCentre(const SFace* faces, int count)
         const CVector& nA = faces[a].normal;
         const int b = nearestFace(faces, count, c, [&](int f) { return faces[f].normal.dotProduct(nA) < 0.0f; });
         if (b < 0) {
-            return c;
+            break;
         }
         const CVector& nB = faces[b].normal;
         const float dA = faceDistance(faces[a], c);
         const float diff = faceDistance(faces[b], c) - dA;
         if (nA.dotProduct(nB) < kOppositeFaces) {
-            return c - nA * (0.5f * diff);
+            c = c - nA * (0.5f * diff);
+            break;
         }
         if (diff > kCentreSlack) {
             c = c - nA * (0.5f * diff);
@@ -283,7 +294,7 @@ CVector searchCentre(const SFace* faces, int count)
         }
         const int third = nearestFace(faces, count, c, [&](int f) { return f != a && f != b; });
         if (third < 0) {
-            return c;
+            break;
         }
         const float g = faceDistance(faces[third], c) - dA;
         const CVector m = normalisedOrZero(nA + nB);
@@ -293,27 +304,20 @@ CVector searchCentre(const SFace* faces, int count)
             const CVector step = m2 * (0.5f * s);
             // The step would undo the last one.
             if (step.dotProduct(lastStep) == -(0.5f * s) * (0.5f * s)) {
-                return c;
+                break;
             }
             c = c - step;
             lastStep = step;
             continue;
         }
         if (g < kCentreSlack) {
-            return c;
+            break;
         }
         c = c - m * (0.5f * g);
     }
-    return c;
-}
-
-float nearestFaceDistance(const SFace* faces, int count, const CVector& c)
-{
-    float nearest = faceDistance(faces[0], c);
-    for (int f = 1; f < count; ++f) {
-        nearest = fminf(nearest, faceDistance(faces[f], c));
-    }
-    return nearest;
+    convex.localCentre = c;
+    // A flat or open mesh ends the search early; it still gets its distance at the final centre.
+    convex.minDistOut = nearestFaceDistance(faces, count, c);
 }
 
 const dxConvex* convexOf(const dxGeom* geom)
@@ -549,9 +553,7 @@ void dxConvex::setParams(const float* vertices, int count, const unsigned short 
     }
     faceCount = faceTotal;
     edgeCount = classCount;
-    localCentre = searchCentre(records.faces, faceTotal);
-    // A flat or open mesh ends the search early; it still gets its distance at the final centre.
-    minDistOut = nearestFaceDistance(records.faces, faceTotal, localCentre);
+    dxConvexFindCenter(*this, records.faces);
 }
 
 void dxConvex::computeAABB()

@@ -191,24 +191,22 @@ int checkMass(const Mass* m)
     return dFactorCholesky(aboutCentre, 3);
 }
 
+void SwapBytes(Mass& mass)
+{
+    SwapBytes(mass.mass);
+    for (int i = 0; i < 3; ++i) {
+        SwapBytes(mass.centre[i]);
+    }
+    for (float& word : mass.inertia) {
+        SwapBytes(word);
+    }
+}
+
 bool readBinary(CInStream& in, Mass* mass)
 {
-    u8 pad[12];
-    if (!readBinary(in, &mass->mass) || in.read(pad, 12) != 12) {
+    if (in.read(mass, static_cast<int>(sizeof(Mass))) != static_cast<int>(sizeof(Mass))) {
         return false;
     }
-    for (int i = 0; i < 3; ++i) {
-        if (!readBinary(in, &mass->centre[i])) {
-            return false;
-        }
-    }
-    if (in.read(&mass->centre[3], 4) != 4) {
-        return false;
-    }
-    for (float& word : mass->inertia) {
-        if (!readBinary(in, &word)) {
-            return false;
-        }
-    }
+    SwapBytes(*mass);
     return true;
 }

@@ -14,6 +14,8 @@ struct Mass {
     // About the reference point, in body axes, 3 rows of 4 floats, kept exactly symmetric.
     alignas(16) float inertia[12];
 };
+// The file's mass record is this layout, read whole.
+static_assert(sizeof(Mass) == 80, "a Mass is its 80-byte file record");
 
 // Every constructor first clears the whole record.
 void MassSetZero(Mass* m);
@@ -42,7 +44,9 @@ void MassAdd(Mass* a, const Mass* b);
 // of mass is positive definite, else 0, silently.
 int checkMass(const Mass* m);
 
-// The 80-byte file record of a Mass, read field by field: the mass, 12 bytes of padding kept as they
-// lie, the centre, 4 more bytes kept as they lie, then the three inertia rows of four words, their pad
-// words converted too. False on a short read.
+// The 80-byte file record of a Mass lies as the record does in memory. Converts the mass, the centre
+// and the three inertia rows of four words, their pad words too; the 12 bytes after the mass and the
+// word after the centre stay as they lie.
+void SwapBytes(Mass& mass);
+// One read of the whole record, then SwapBytes. False on a short read, which leaves it unconverted.
 bool readBinary(CInStream& in, Mass* mass);

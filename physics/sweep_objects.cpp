@@ -119,14 +119,6 @@ bool hasEnabledBody(const dxGeom* geom)
     return geom->body != nullptr && BodyIsEnabled(geom->body);
 }
 
-void refreshBounds(dxGeom* geom)
-{
-    if ((geom->flags & kGeomBoundsStale) != 0) {
-        geom->computeAABB();
-        geom->flags &= ~kGeomBoundsStale;
-    }
-}
-
 }  // namespace
 
 u32 encodeFloat(float f)
@@ -605,8 +597,6 @@ void CSweepObjects::addObjects(dxGeom** geoms, int n)
         slots[slot].inUse = 1;
         geom->sweepHandle = slot;
         ++objectCount;
-        // A geom registered from its space's dirty call has just been moved.
-        refreshBounds(geom);
     }
     multiBody.addObjects(geoms, count);
 }

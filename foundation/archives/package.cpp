@@ -709,14 +709,11 @@ bool readCompressedChunkHeader(CInStream& payload, int* logicalSize)
     return true;
 }
 
-bool loadCompressedChunk(const char* tag, const char* chunkName, CInStream& payload, int bufferSize,
-                         void (*load)(const char* chunkName, CInStream& data))
+namespace {
+
+void inflateChunk(const char* chunkName, CInStream& payload, int logicalSize, int bufferSize,
+                  void (*load)(const char* chunkName, CInStream& data))
 {
-    int logicalSize = 0;
-    if (!readCompressedChunkHeader(payload, &logicalSize)) {
-        return false;
-    }
-    CCodecGtfoHint hint("%s:%s", tag, chunkName);
     CCodec* codec = getCodec(kCodecZlib, false);
     CInStreamPipe pipe;
     pipe.open(codec, &payload, 0, bufferSize);
@@ -724,5 +721,22 @@ bool loadCompressedChunk(const char* tag, const char* chunkName, CInStream& payl
     load(chunkName, pipe);
     pipe.close();
     releaseCodec(codec);
+}
+
+}  // namespace
+
+bool loadCompressedChunk(const char* tag, const char* chunkName, CInStream& payload, int bufferSize,
+                         void (*load)(const char* chunkName, CInStream& data))
+{
+    int logicalSize = 0;
+    if (!readCompressedChunkHeader(payload, &logicalSize)) {
+        return false;
+    }
+    if (tag == nullptr) {
+        inflateChunk(chunkName, payload, logicalSize, bufferSize, load);
+        return true;
+    }
+    CCodecGtfoHint hint("%s:%s", tag, chunkName);
+    inflateChunk(chunkName, payload, logicalSize, bufferSize, load);
     return true;
 }

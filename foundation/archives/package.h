@@ -103,7 +103,7 @@ void packageHandler_atoc(int tag, const char* name, CInStream& payload);
 constexpr int kCompressedChunkHeaderSize = 16;
 bool readCompressedChunkHeader(CInStream& payload, int* logicalSize);
 // Reads a compressed chunk's header and hands load the chunk inflated through a pipe of bufferSize
-// bytes, bounded by the header's size; a codec stop names "<tag>:<chunk>". False, with nothing
-// loaded, when the header is cut short.
+// bytes, bounded by the header's size; the codec hint names "<tag>:<chunk>" while it decodes, or
+// nothing when tag is null. False, with nothing loaded, when the header is cut short.
 bool loadCompressedChunk(const char* tag, const char* chunkName, CInStream& payload, int bufferSize,
                          void (*load)(const char* chunkName, CInStream& data));

@@ -111,6 +111,18 @@ TEST_F(ContactTest, CreateResultRefusesMergesAndKeepsThePatchOutline)
     offer(query, {CVector(3, 0, 0), up, 0.1f}, &floor);
     EXPECT_EQ(list[1].hitTri, &floor);
     EXPECT_EQ(list[1].triCopy.vertex(2).x, 1.0f);
+
+    // The reduction keeps its table on the stack: a patch still reduces with the scratch stack full.
+    const int room = static_cast<int>(gScratchMemory + kScratchMemorySize - gScratchMemoryStackPtr) - 16;
+    pushScratchMemory(room);
+    query.setResultList(list, 0, 4);
+    const CVector patch[] = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 0, 1), CVector(0, 0, 1),
+                             CVector(0.5f, 0, 0.5f)};
+    for (const CVector& p : patch) {
+        EXPECT_EQ(offer(query, {p, up, 0.1f}), 1);
+    }
+    EXPECT_EQ(query.getResultCount(), 4);
+    popScratchMemory(room);
     query.setResultList(nullptr, 0, 0);
 }
 

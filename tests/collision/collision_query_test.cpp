@@ -146,6 +146,45 @@ TEST(CollisionQuery, BoxAsTwelveTrianglesAnswersMovingSpheresAndParticles)
     EXPECT_TRUE(near(info.getResult(0)->normal, 0, 1, 0));
 }
 
+// A ray's hit time and a static sphere's squared distance are the query's maxT, not the hit's t,
+// which such hits leave 0. A sphere's normal has one component: x, then z, then y.
+TEST(CollisionQuery, RaysAndStaticSpheresAgainstABoxKeepTheirValueInMaxT)
+{
+    struct SCase {
+        const char* what;
+        bool ray;
+        CVector a;
+        CVector b;
+        float radius;
+        float maxT;
+        CVector point;
+        CVector normal;
+    };
+    const SCase cases[] = {
+        {"ray", true, CVector(-3, 0, 0), CVector(3, 0, 0), 0, 1.0f / 3.0f, CVector(-1, 0, 0), CVector(-1, 0, 0)},
+        {"sphere above", false, CVector(0, 2, 0), CVector(), 1.5f, 1, CVector(0, 1, 0), CVector(0, 1, 0)},
+        {"sphere off an edge", false, CVector(0, 2, 1.5f), CVector(), 1.2f, 1.25f, CVector(0, 1, 1), CVector(0, 0, 1)},
+        {"sphere inside", false, CVector(0.5f, 0, 0), CVector(), 1, 0, CVector(0.5f, 0, 0), CVector(0, 1, 0)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCollisionResult result;
+        CCollisionInfo info;
+        info.setResultList(&result, 0, 1);
+        if (c.ray) {
+            info.setupRay(c.a, c.b);
+        } else {
+            info.setupSphere(c.a, c.radius);
+        }
+        ASSERT_TRUE(info.intersectBox(kUnitBox));
+        EXPECT_NEAR(info.maxT, c.maxT, 1e-5f);
+        ASSERT_EQ(info.getResultCount(), 1);
+        EXPECT_TRUE(near(result.point, c.point.x, c.point.y, c.point.z));
+        EXPECT_TRUE(near(result.normal, c.normal.x, c.normal.y, c.normal.z));
+        EXPECT_EQ(result.t, 0.0f);
+    }
+}
+
 TEST(CollisionQuery, KernelSpheresOnlyAskAndGatheringCollectsTheNearFaces)
 {
     SCollisionResult results[2];

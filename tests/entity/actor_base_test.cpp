@@ -8,6 +8,7 @@
 #include "foundation/core/address.h"
 #include "foundation/core/console_os.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -138,6 +139,14 @@ protected:
     {
         EntityRegistryTest::SetUp();
         CTestActor::registryEntry.registerAndInherit(gActorClassRegistry);
+        // Posing the actors' models takes scratch memory, as in the game.
+        initScratchMemory();
+    }
+
+    void TearDown() override
+    {
+        killScratchMemory();
+        EntityRegistryTest::TearDown();
     }
 
     CTestActor* makeActor(const char* actorName, const CVector& where = CVector(0.0f, 0.0f, 0.0f))
