@@ -263,8 +263,13 @@ double atof_local(const char* text)
     if (exponent > kMaxDecimalExponent) {
         exponent = kMaxDecimalExponent;
     }
+    double power = 1.0;
     for (int i = 0; i < exponent; ++i) {
-        value = negativeExponent ? value / 10.0 : value * 10.0;
+        power *= 10.0;
     }
-    return value;
+    // A power past the double range is infinite, and zero times infinity is no number.
+    if (value == 0.0) {
+        return value;
+    }
+    return negativeExponent ? value / power : value * power;
 }
