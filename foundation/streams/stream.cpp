@@ -1,7 +1,6 @@
 #include "foundation/streams/stream.h"
 
 #include "foundation/streams/stream_heap.h"
-#include "sdk/os/os.h"
 
 char debugBuf[272];
 int debugBufFilled = 0;
@@ -173,7 +172,6 @@ int COutStreamDebug::putChar(unsigned char c)
     if (c == '\n' || debugBufFilled >= 256) {
         debugBuf[debugBufFilled] = '\0';
         debugBufFilled = 0;
-        OSReport("%s", debugBuf);
     }
     return 0;
 }

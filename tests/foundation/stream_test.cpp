@@ -156,7 +156,9 @@ TEST(CountingStream, MeasuresUpToItsLimit)
 TEST(DebugStream, CollectsLinesOfAtMost256Bytes)
 {
     debugBufFilled = 0;
+    testing::internal::CaptureStdout();
     gOutStreamDebug.printf("hello %d\n", 7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the line is only kept";
     EXPECT_EQ(debugBufFilled, 0);
     EXPECT_STREQ(debugBuf, "hello 7\n");
     const std::string longText(300, 'q');
