@@ -166,14 +166,15 @@ int CBitStream::put(int n, u32 value, COutStream& out)
         return -2;
     }
     // Fewer than 8 bits pend now, so the merged value fits 39 bits, and once its first byte is
-    // out what remains fits the 31-bit store.
+    // out what remains fits the 31-bit store. New bits alone fit the 32 bits of the store.
+    const bool merging = pendingCount > 0;
     u64 merged = pendingBits | (static_cast<u64>(value) << pendingCount);
     int total = pendingCount + n;
     bool firstByte = true;
     while (total >= 8) {
         const int result = out.putChar(static_cast<unsigned char>(merged & 0xFF));
         if (result == -1) {
-            if (firstByte && total > 31) {
+            if (firstByte && merging && total > 31) {
                 return -1;
             }
             pendingBits = static_cast<u32>(merged);

@@ -86,6 +86,49 @@ private:
     u32 pendingBits;
 };
 
+// The bits of a source buffer for a direct buffer decoder, first bit lowest, after the bits an
+// earlier call left in the decoder's bit stream. A byte taken counts as used; finish gives what is
+// left of it back to the bit stream, so a call that stopped inside a byte goes on from its next bit.
+class CBufferBits {
+public:
+    CBufferBits(CBitStream& stream, const void* source, int size)
+        : bytes(static_cast<const u8*>(source)), size(size), used(0), wordBits(stream.getPendingCount()),
+          word(stream.takePending())
+    {
+    }
+
+    bool empty() const { return wordBits == 0 && used == size; }
+
+    // The next bit; only when not empty.
+    int next()
+    {
+        if (wordBits == 0) {
+            word = bytes[used++];
+            wordBits = 8;
+        }
+        const int bit = static_cast<int>(word & 1u);
+        word >>= 1;
+        --wordBits;
+        return bit;
+    }
+
+    // Keeps the unread bits in the bit stream; returns the source bytes used.
+    int finish(CBitStream& stream)
+    {
+        if (wordBits > 0) {
+            stream.unget(wordBits, word);
+        }
+        return used;
+    }
+
+private:
+    const u8* bytes;
+    int size;
+    int used;
+    int wordBits;
+    u32 word;
+};
+
 // The next input byte (0-255), left in the input for the stage to take once it has used it. False at
 // the end of the input or on an input error, with result set to what convertData returns then
 // (1 or 0).

@@ -341,6 +341,9 @@ int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
         target += unpacked;
         room -= unpacked;
     }
+    if (room < 0) {
+        GTFO("CDBCDecompress::convertBufferToBuffer decompressed %d too many bytes", -room);
+    }
     srcSize = left;
     dstSize = room;
     return result;

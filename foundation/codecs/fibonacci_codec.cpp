@@ -144,37 +144,38 @@ int CFiboDecompress::end(COutStream& out)
 
 int CFiboDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int /*withEnd*/)
 {
-    const u8* source = static_cast<const u8*>(src);
     u8* target = static_cast<u8*>(dst);
     int room = dstSize;
     int result = 1;
-    int used = 0;
-    for (; used < srcSize && result == 1; ++used) {
-        const int byte = source[used];
-        for (int bit = 0; bit < 8; ++bit) {
-            codeBits = (codeBits << 1) | static_cast<u32>((byte >> bit) & 1);
-            ++codeCount;
-            if (!isFinished(codeBits, codeCount)) {
-                if (codeCount > kMaxCodeLength) {
-                    result = 0;
-                    break;
-                }
-                continue;
-            }
-            const int value = codeValue(codeBits, codeCount);
-            if (value == 0 || value > 256) {
+    CBufferBits in(bits, src, srcSize);
+    while (!in.empty()) {
+        // Room is looked at before every bit, so a call after a full one goes on where this one stopped.
+        if (room <= 0) {
+            result = 2;
+            break;
+        }
+        codeBits = (codeBits << 1) | static_cast<u32>(in.next());
+        ++codeCount;
+        if (!isFinished(codeBits, codeCount)) {
+            if (codeCount > kMaxCodeLength) {
                 result = 0;
                 break;
             }
-            if (room == 0) {
-                result = 2;
-                break;
-            }
-            *target++ = static_cast<u8>(value - 1);
-            --room;
-            codeBits = 0;
-            codeCount = 0;
+            continue;
         }
+        const int value = codeValue(codeBits, codeCount);
+        if (value == 0 || value > 256) {
+            result = 0;
+            break;
+        }
+        *target++ = static_cast<u8>(value - 1);
+        --room;
+        codeBits = 0;
+        codeCount = 0;
+    }
+    const int used = in.finish(bits);
+    if (room < 0) {
+        GTFO("CFiboDecompress::convertBufferToBuffer decompressed %d too many bytes", -room);
     }
     srcSize -= used;
     dstSize = room;

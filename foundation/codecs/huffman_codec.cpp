@@ -1,5 +1,6 @@
 #include "foundation/codecs/huffman_codec.h"
 
+#include "foundation/core/fatal.h"
 #include "foundation/streams/stream.h"
 
 #include <cstring>
@@ -354,28 +355,33 @@ int CHuffmanDecompress::end(COutStream& out)
 
 int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int /*withEnd*/)
 {
-    const u8* source = static_cast<const u8*>(src);
     u8* target = static_cast<u8*>(dst);
-    const int totalBits = srcSize * 8;
-    const int room = outputLimit >= 0 && outputLimit < dstSize ? outputLimit : dstSize;
-    int bitPos = 0;
+    int room = outputLimit >= 0 && outputLimit < dstSize ? outputLimit : dstSize;
+    CBufferBits in(bits, src, srcSize);
     int produced = 0;
     int result = 1;
     for (;;) {
-        if (isLeaf(current)) {
-            if (produced >= room) {
+        if (current == kHuffmanRoot) {
+            if (in.empty()) {
+                break;
+            }
+            // Room is looked at before a byte's code is read, so a call after a full one goes on
+            // with the very next code.
+            if (room <= 0) {
                 result = 2;
                 break;
             }
+        }
+        if (isLeaf(current)) {
             unsigned short leaf = current;
             if (nodes[current].key == 0) {
-                if (bitPos >= totalBits) {
+                if (in.empty()) {
                     break;
                 }
                 // A literal cut short by the end of the source keeps zero high bits.
                 int literal = 0;
-                for (int k = 0; k < kLiteralBits && bitPos < totalBits; ++k, ++bitPos) {
-                    literal |= ((source[bitPos >> 3] >> (bitPos & 7)) & 1) << k;
+                for (int k = 0; k < kLiteralBits && !in.empty(); ++k) {
+                    literal |= in.next() << k;
                 }
                 leaf = add(static_cast<unsigned char>(literal));
                 if (leaf == 0) {
@@ -384,26 +390,33 @@ int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, voi
                 }
             }
             target[produced++] = static_cast<u8>(nodes[leaf].childOrSymbol);
+            --room;
             increment(leaf);
             current = kHuffmanRoot;
             continue;
         }
-        if (bitPos >= totalBits) {
+        if (in.empty()) {
             break;
         }
-        const int bit = (source[bitPos >> 3] >> (bitPos & 7)) & 1;
-        ++bitPos;
         const unsigned short right = nodes[current].childOrSymbol;
-        current = bit != 0 ? right : static_cast<unsigned short>(right - 1);
+        current = in.next() != 0 ? right : static_cast<unsigned short>(right - 1);
         if (current == 0) {
             result = 0;
             break;
         }
     }
+    if (result == 1) {
+        // A code cut short by the end of the source is dropped.
+        current = kHuffmanRoot;
+    }
+    const int used = in.finish(bits);
+    if (room < 0) {
+        GTFO("CHuffmanDecompress::convertBufferToBuffer decompressed %d too many bytes", -room);
+    }
     if (outputLimit > 0) {
         outputLimit -= produced;
     }
-    srcSize -= (bitPos + 7) / 8;
+    srcSize -= used;
     dstSize -= produced;
     return result;
 }

@@ -142,18 +142,6 @@ int CInStreamPipe::read(void* target, int count)
     int total = 0;
     while (total < count) {
         const int wanted = count - total;
-        if (readPosition >= valid && bytes != nullptr && wanted >= bufferCapacity) {
-            // A large read decodes straight into the caller's memory, saving a copy through the buffer.
-            valid = 0;
-            readPosition = 0;
-            const int produced = decode(bytes + total, wanted);
-            if (produced <= 0) {
-                break;
-            }
-            logicalPosition += produced;
-            total += produced;
-            continue;
-        }
         if (readPosition >= valid && fill() != 0) {
             break;
         }

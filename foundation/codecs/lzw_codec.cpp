@@ -339,6 +339,9 @@ int CLZWDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
         room -= length;
         finishString();
     }
+    if (room < 0) {
+        GTFO("CLZWDecompress::convertBufferToBuffer decompressed %d too many bytes", -room);
+    }
     srcSize -= in.tell();
     dstSize = room;
     return result;

@@ -312,6 +312,9 @@ int CRLEDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
         target += produced;
         room -= produced;
     }
+    if (room < 0) {
+        GTFO("CRLEDecompress::convertBufferToBuffer decompressed %d too many bytes", -room);
+    }
     srcSize = left;
     dstSize = room;
     return result;

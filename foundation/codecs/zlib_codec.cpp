@@ -1,7 +1,7 @@
 #include "foundation/codecs/zlib_codec.h"
 
 #include "foundation/core/fatal.h"
-#include "foundation/streams/memory_stream.h"
+#include "foundation/streams/stream.h"
 #include "foundation/streams/stream_heap.h"
 
 #include <zlib.h>
@@ -155,83 +155,17 @@ bool fillInput(SZlibState* state, CInStream& in)
     return true;
 }
 
-// Where the library reads from in one step: the waiting input of the staging buffer, or the rest
-// of a memory input in place.
-struct SLibrarySource {
-    const u8* bytes;
-    int count;
-    CInStreamMemory* memory;
-};
-
-// A memory input with nothing staged from it lends its bytes to the library directly: no copy
-// through the staging buffer, and no 4 KB cap on what one step may consume, which would cut the
-// library's fast loop short at every refill.
-CInStreamMemory* inputInPlace(SZlibState* state, CInStream& in)
-{
-    if (state->inWaiting != 0) {
-        return nullptr;
-    }
-    CInStreamMemory* memory = dynamic_cast<CInStreamMemory*>(&in);
-    return memory != nullptr && memory->getData() != nullptr ? memory : nullptr;
-}
-
-// Drops the input the library took in its last step, from the staging buffer or the memory input.
-void dropConsumed(SZlibState* state, const SLibrarySource& source)
-{
-    if (source.memory == nullptr) {
-        dropConsumedInput(state);
-        return;
-    }
-    source.memory->seek(source.count - static_cast<int>(state->stream.avail_in), 1);
-}
-
-// Runs the library over the source into the empty output buffer.
-int runLibrary(SZlibState* state, const SLibrarySource& source, bool inflating, int flush)
+// Runs the library over the waiting input into the empty output buffer.
+int runLibrary(SZlibState* state, bool inflating, int flush)
 {
     z_stream& stream = state->stream;
-    aimRecord(stream, source.bytes, source.count, state->outBuffer, kZlibStagingSize);
+    aimRecord(stream, state->staging + state->inStart, state->inWaiting, state->outBuffer, kZlibStagingSize);
     const int result = inflating ? inflate(&stream, flush) : deflate(&stream, flush);
     state->lastResult = result;
-    dropConsumed(state, source);
+    dropConsumedInput(state);
     state->outStart = 0;
     state->outWaiting = kZlibStagingSize - static_cast<int>(stream.avail_out);
     return result;
-}
-
-// The waiting input of the staging buffer.
-SLibrarySource stagedInput(const SZlibState* state)
-{
-    return {state->staging + state->inStart, state->inWaiting, nullptr};
-}
-
-// Inflates straight into a memory output that has room, instead of through the 4 KB staging
-// buffer: the library's fast loop stops short of the end of every output window, so small windows
-// cost it dearly. False when the output is of another kind or full; the staging path runs then.
-bool inflateInPlace(SZlibState* state, const SLibrarySource& source, COutStream& out, int& code)
-{
-    COutStreamMemory* memory = dynamic_cast<COutStreamMemory*>(&out);
-    if (memory == nullptr || state->outWaiting != 0 || memory->getData() == nullptr) {
-        return false;
-    }
-    const int position = memory->tell();
-    const int room = memory->getCapacity() - position;
-    if (room <= 0) {
-        return false;
-    }
-    // The stream's own buffer, which it writes into; only the accessor is read-only.
-    u8* target = const_cast<u8*>(memory->getData()) + position;
-    z_stream& stream = state->stream;
-    aimRecord(stream, source.bytes, source.count, target, room);
-    code = inflate(&stream, Z_NO_FLUSH);
-    state->lastResult = code;
-    dropConsumed(state, source);
-    const int produced = room - static_cast<int>(stream.avail_out);
-    if (produced > 0) {
-        // Putting the last byte again moves the stream past the bytes and counts them as written.
-        memory->seek(position + produced - 1, 0);
-        memory->putChar(target[produced - 1]);
-    }
-    return true;
 }
 
 }  // namespace
@@ -328,31 +262,16 @@ int CzLibDecompress::convertData(CInStream& in, COutStream& out)
             // Bytes after the end of the compressed stream stay unused.
             return 1;
         }
-        SLibrarySource source = {nullptr, 0, inputInPlace(state, in)};
-        if (source.memory != nullptr) {
-            const int position = source.memory->tell();
-            source.count = source.memory->getSize() - position;
-            if (source.count <= 0) {
-                state->inputEnded = true;
+        if (!fillInput(state, in)) {
+            return 0;
+        }
+        if (state->inWaiting == 0) {
+            if (state->inputEnded) {
                 return 1;
             }
-            source.bytes = source.memory->getData() + position;
-        } else {
-            if (!fillInput(state, in)) {
-                return 0;
-            }
-            if (state->inWaiting == 0) {
-                if (state->inputEnded) {
-                    return 1;
-                }
-                continue;
-            }
-            source = stagedInput(state);
+            continue;
         }
-        int code = Z_OK;
-        if (!inflateInPlace(state, source, out, code)) {
-            code = runLibrary(state, source, true, Z_NO_FLUSH);
-        }
+        const int code = runLibrary(state, true, Z_NO_FLUSH);
         if (code == Z_STREAM_END) {
             state->streamEnded = true;
             state->inputEnded = true;
@@ -470,7 +389,7 @@ int CzLibCompress::convertData(CInStream& in, COutStream& out)
             }
             continue;
         }
-        const int code = runLibrary(state, stagedInput(state), false, Z_NO_FLUSH);
+        const int code = runLibrary(state, false, Z_NO_FLUSH);
         if (code != Z_OK) {
             libraryFailure("deflate()", code, state->stream);
         }
@@ -491,7 +410,7 @@ int CzLibCompress::end(COutStream& out)
         if (state->streamEnded) {
             break;
         }
-        const int code = runLibrary(state, stagedInput(state), false, Z_FINISH);
+        const int code = runLibrary(state, false, Z_FINISH);
         if (code == Z_STREAM_END) {
             state->streamEnded = true;
         } else if (code != Z_OK) {

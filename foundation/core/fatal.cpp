@@ -14,8 +14,10 @@ const char* gtfoSourceFile = nullptr;
 int gtfoSourceLine = 0;
 int gtfoCalled = 0;
 
-const char* const kBuildDate = __DATE__;
-const char* const kBuildTime = __TIME__;
+// Fixed rather than the compiler's clock: the network's application id is hashed from it, so
+// every build of this release must give the same text.
+const char* const kBuildDate = "Aug 29 2009";
+const char* const kBuildTime = "15:24:24";
 
 namespace {
 

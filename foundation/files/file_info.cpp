@@ -4,6 +4,7 @@
 #include "foundation/files/path_utils.h"
 #include "foundation/files/raw_file.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/platform_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/string_utils.h"
 #include "foundation/text/message_table.h"
@@ -24,6 +25,8 @@ bool gUseStagingArea = false;
 bool gUsePods = false;
 bool gCompressedStagingArea = false;
 bool gShouldNotHitTheDisk = false;
+
+SFileInfo* stagingFileEntries = nullptr;
 
 const char* const kStagingYes = "staging.yes";
 
@@ -275,5 +278,6 @@ void getEmbeddedMemoryUsageReport(COutStream& out, bool detailed)
 
 void killFileInfoCache()
 {
-    // The staging file cache is never filled in this program: nothing to free.
+    dlmalloc_free(stagingFileEntries);
+    stagingFileEntries = nullptr;
 }

@@ -60,6 +60,8 @@ void getEmbeddedMemoryUsageReport(COutStream& out, bool detailed);
 // platform's, which registers its reader at start-up; until then no such file can be read.
 typedef bool (*NandTmpFileReader)(const SFileInfo* info, CInStreamMemory* stream);
 extern NandTmpFileReader gNandTmpFileReader;
+// The cache of staging-folder entries; nothing fills it in this program.
+extern SFileInfo* stagingFileEntries;
 void killFileInfoCache();
 
 // The ".kvz" wrapper in front of a packed staging file.

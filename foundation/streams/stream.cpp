@@ -1,7 +1,6 @@
 #include "foundation/streams/stream.h"
 
 #include "foundation/streams/stream_heap.h"
-#include "sdk/os/os.h"
 
 char debugBuf[272];
 int debugBufFilled = 0;
@@ -173,7 +172,6 @@ int COutStreamDebug::putChar(unsigned char c)
     if (c == '\n' || debugBufFilled >= 256) {
         debugBuf[debugBufFilled] = '\0';
         debugBufFilled = 0;
-        OSReport("%s", debugBuf);
     }
     return 0;
 }
@@ -263,8 +261,13 @@ double atof_local(const char* text)
     if (exponent > kMaxDecimalExponent) {
         exponent = kMaxDecimalExponent;
     }
+    double power = 1.0;
     for (int i = 0; i < exponent; ++i) {
-        value = negativeExponent ? value / 10.0 : value * 10.0;
+        power *= 10.0;
     }
-    return value;
+    // A power past the double range is infinite, and zero times infinity is no number.
+    if (value == 0.0) {
+        return value;
+    }
+    return negativeExponent ? value / power : value * power;
 }

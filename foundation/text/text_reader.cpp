@@ -456,8 +456,6 @@ bool CReader::readValueLine(int firstChar, COutStreamMemory& decoded, bool multi
     if (multiLine && endsWithClosingBracket(line, length)) {
         closed = true;
         line[--length] = '\0';
-        trimSpace(line);
-        length = static_cast<int>(strlen(line));
     }
     // Every line but the first and the closing one starts on a new line of the value.
     const bool breakBefore = !firstLine && !closed;

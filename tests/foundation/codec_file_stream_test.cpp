@@ -218,7 +218,10 @@ TEST(CodecInStreamPipe, OpenCloseAndLimits)
     EXPECT_EQ(pipe.peek(), 'd');
     EXPECT_EQ(pipe.eof(), 0);
     std::string rest(10, '\0');
-    EXPECT_EQ(pipe.read(rest.data(), 10), 4);
+    EXPECT_EQ(pipe.read(rest.data(), 4), 4) << "a read of the whole buffer's size";
+    EXPECT_EQ(rest.substr(0, 4), "data");
+    EXPECT_EQ(pipe.ungetChar('a'), 1) << "it went through the buffer, so its last byte can be given back";
+    EXPECT_EQ(pipe.read(rest.data(), 10), 1);
     EXPECT_EQ(pipe.read(rest.data(), 10), -1);
     EXPECT_EQ(pipe.eof(), 1);
     EXPECT_EXIT(pipe.seek(0, 2), testing::ExitedWithCode(sdk::os::kFatalExitCode),

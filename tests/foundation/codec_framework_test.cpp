@@ -5,6 +5,7 @@
 #include "foundation/codecs/fibonacci_codec.h"
 #include "foundation/codecs/pipe_codec.h"
 #include "foundation/codecs/zlib_codec.h"
+#include "foundation/math/byte_order.h"
 #include "sdk/os/os_host.h"
 #include "tests/foundation/codec_test_helpers.h"
 #include "tests/support/disc_folder.h"
@@ -105,6 +106,13 @@ TEST(CodecFramework, BitPacker)
     EXPECT_EQ(held.put(16, 0x2233, full), -2);
     EXPECT_EQ(held.put(8, 0x44, full), -1);
     EXPECT_EQ(held.getPendingCount(), 24);
+    // With nothing pending a whole 32-bit value is kept when the output is full.
+    CBitStream word;
+    EXPECT_EQ(word.put(32, 0x44332211u, full), -2);
+    EXPECT_EQ(word.getPendingCount(), 32);
+    COutStreamMemory wordRoom(bytes, sizeof bytes);
+    EXPECT_EQ(word.flush(wordRoom), 1);
+    EXPECT_EQ(littleEndian32(bytes), 0x44332211u);
     EXPECT_EQ(held.flush(full), 2);
     COutStreamMemory room(bytes, sizeof bytes);
     EXPECT_EQ(held.flush(room), 1);
@@ -240,6 +248,15 @@ TEST(CodecFramework, ZlibDecoderStopsAtTheEndOfItsStream)
     EXPECT_TRUE(output == input);
     COutStreamCount none;
     EXPECT_EQ(decoder.end(none), 1);
+
+    // The input is taken a staging buffer at a time, so what follows a short stream is read ahead.
+    const std::string followed = zlibPacked("short") + std::string(10000, 'x');
+    decoder.start();
+    CInStreamMemory source(followed.data(), static_cast<int>(followed.size()));
+    COutStreamMemory text;
+    EXPECT_EQ(decoder.convertData(source, text), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.getData()), text.getLength()), "short");
+    EXPECT_EQ(source.tell(), kZlibStagingSize);
 
     // The buffer form: too little room leaves input behind.
     const std::string exact = zlibPacked(input);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -268,6 +269,35 @@ TEST(CodecStages, HuffmanTreeHoldsEveryByteValueInOrder)
     EXPECT_EQ(decoder.getNextFree(), 0) << "all 256 byte values have leaves";
     for (unsigned short node = 1; node < kHuffmanRoot; ++node) {
         ASSERT_LE(decoder.getNode(node).key, decoder.getNode(node + 1).key) << node;
+    }
+}
+
+// A direct decoder that ran out of room stops before the code it has no room for, so the next
+// call, given the source it left, goes on with that code.
+TEST(CodecStages, DirectBitDecodersGoOnAfterAFullRoom)
+{
+    CTestBytes bytes(31);
+    const std::string input = bytes.text(300);
+    for (const ECompressionType type : {kCompressionFibonacci, kCompressionHuffman}) {
+        SCOPED_TRACE(kCompressionTypeNames[type]);
+        const std::string packed = encodeAtOnce(type, input).output;
+        CCodec* decoder = getCompressor(type, false);
+        decoder->start();
+        std::string output;
+        int consumed = 0;
+        int result = 2;
+        while (result == 2 && output.size() < input.size()) {
+            char room[7];
+            const int wanted = std::min(static_cast<int>(sizeof room), static_cast<int>(input.size() - output.size()));
+            int sourceLeft = static_cast<int>(packed.size()) - consumed;
+            int roomLeft = wanted;
+            result = decoder->convertBufferToBuffer(packed.data() + consumed, sourceLeft, room, roomLeft, 1);
+            consumed = static_cast<int>(packed.size()) - sourceLeft;
+            output.append(room, static_cast<size_t>(wanted - roomLeft));
+        }
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(output == input);
+        releaseCodec(decoder);
     }
 }
 

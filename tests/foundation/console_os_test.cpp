@@ -1,6 +1,7 @@
 #include "foundation/core/console_os.h"
 #include "foundation/core/fatal.h"
 #include "foundation/math/fast_sqrt.h"
+#include "foundation/streams/memory_stream.h"
 #include "platform/input/controls.h"
 #include "sdk/os/os_host.h"
 #include "sdk/pad/pad.h"
@@ -99,6 +100,14 @@ TEST(FatalStopDeathTest, ASecondFatalStopAbortsAtOnce)
         GTFO("first");
     };
     EXPECT_DEATH(nested(), "Fatal error: first");
+}
+
+TEST(BuildStamp, IsTheReleaseStampWhateverDayItIsBuilt)
+{
+    char text[128] = {};
+    COutStreamMemory out(text, sizeof text - 1);
+    printRevisionInfo(out);
+    EXPECT_STREQ(text, "This is an unofficial build.  run compiled Aug 29 2009 15:24:24\n");
 }
 
 TEST(FastSqrt, IsExactOnEvenPowersOfTwo)

@@ -156,7 +156,9 @@ TEST(CountingStream, MeasuresUpToItsLimit)
 TEST(DebugStream, CollectsLinesOfAtMost256Bytes)
 {
     debugBufFilled = 0;
+    testing::internal::CaptureStdout();
     gOutStreamDebug.printf("hello %d\n", 7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the line is only kept";
     EXPECT_EQ(debugBufFilled, 0);
     EXPECT_STREQ(debugBuf, "hello 7\n");
     const std::string longText(300, 'q');
@@ -293,6 +295,11 @@ TEST(AtofLocal, ParsesTheEnginesFloatText)
     EXPECT_TRUE(std::isinf(atof_local("1e999999999"))) << "a huge exponent ends at once";
     EXPECT_DOUBLE_EQ(atof_local("5e-999999999"), 0.0);
     EXPECT_FALSE(std::isnan(atof_local(("0." + std::string(400, '9')).c_str())));
+    EXPECT_EQ(atof_local("0e999"), 0.0) << "not zero times infinity";
+    // The power of ten is built first and applied once: ten steps of the value itself round
+    // differently.
+    EXPECT_EQ(atof_local("0.022e12"), 22000000000.0);
+    EXPECT_EQ(static_cast<float>(atof_local("0.17e11")), 1.70000005e10f);
 }
 
 TEST(TextStream, TrimsCommentsAndSkipsEmptyLines)

@@ -107,6 +107,8 @@ TEST(TextReader, SingleAndMultiLineValues)
 TEST(TextReader, ClosingLineJoinsWithoutLineFeed)
 {
     EXPECT_EQ(readBack("<block>\nkey = <a\nb>\n</block>\n"), "ab");
+    // The line is trimmed before its '>' comes off: what stood before the '>' stays.
+    EXPECT_EQ(readBack("<block>\nkey = <a\nb >\n</block>\n"), "ab ");
     // A blank unquoted line adds nothing; a quoted empty one adds a line feed.
     EXPECT_EQ(readBack("<block>\nkey = <a\n\n  \"\"\nc\n>\n</block>\n"), "a\n\nc");
 }
