@@ -90,6 +90,8 @@ void SController::resetState()
     readThisFrame = 0;
     analogRateFlag = 0;
     analogRate = 0.0f;
+    motionPlusAcc = CVector(0.0f, 0.0f, 0.0f);
+    motionPlusOrientation = CVector(0.0f, 0.0f, 0.0f);
     memset(pointerValid, 0, sizeof(pointerValid));
     memset(axis, 0, sizeof(axis));
     pointerAngle = 0.0f;
