@@ -161,34 +161,11 @@ int cEffectWrapper::GetEffectHandle()
     return m_effectHandle;
 }
 
-void cEffectWrapper::SetAttachTransform(const CXForm& transform)
-{
-    m_fixedTransform = transform;
-    m_attachMode = eAttach_Transform;
-    ApplyAttachment();
-}
-
-void cEffectWrapper::SetAttachActorBoneOrTag(const CActor* actor, const char* boneOrTag)
-{
-    m_attachActor = actor;
-    m_boneName = boneOrTag;
-    m_attachMode = eAttach_BoneOrTag;
-    ApplyAttachment();
-}
-
 void cEffectWrapper::SetAttachActorCenter(const CActor* actor)
 {
     m_attachActor = actor;
     m_boneName = nullptr;
     m_attachMode = eAttach_ActorCenter;
-    ApplyAttachment();
-}
-
-void cEffectWrapper::SetAttachActorPosition(const CActor* actor)
-{
-    m_attachActor = actor;
-    m_boneName = nullptr;
-    m_attachMode = eAttach_ActorPosition;
     ApplyAttachment();
 }
 

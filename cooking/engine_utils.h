@@ -100,12 +100,9 @@ public:
     // The running effect's handle; 0 once it has ended.
     int GetEffectHandle();
 
-    // Choose what the effect follows; a running effect is attached at once. The followed actor must
-    // outlive the effect.
-    void SetAttachTransform(const CXForm& transform);
-    void SetAttachActorBoneOrTag(const CActor* actor, const char* boneOrTag);
+    // Makes the effect follow the actor's centre; a running effect is attached at once. The followed
+    // actor must outlive the effect.
     void SetAttachActorCenter(const CActor* actor);
-    void SetAttachActorPosition(const CActor* actor);
 
 private:
     cEffectWrapper(const cEffectWrapper&) = delete;

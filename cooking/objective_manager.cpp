@@ -18,7 +18,6 @@ void cObjectiveManager::Clear()
     m_pending.empty();
     m_shown.empty();
     m_displayTimer = 0.0f;
-    ++m_clearCount;
 }
 
 void cObjectiveManager::RenderHUDObjectives() const

@@ -12,7 +12,7 @@ public:
         String text;
     };
 
-    cObjectiveManager() : m_displayTimer(0.0f), m_fadeTimer(0.0f), m_alpha(0), m_clearCount(0) {}
+    cObjectiveManager() : m_displayTimer(0.0f), m_fadeTimer(0.0f), m_alpha(0) {}
 
     // Empties both queues and stops the display timer.
     void Clear();
@@ -24,6 +24,4 @@ public:
     float m_displayTimer;
     float m_fadeTimer;
     u8 m_alpha;
-    // How many times the objectives were cleared, for the developer's counters.
-    int m_clearCount;
 };

@@ -440,11 +440,16 @@ SGeomActorHandle geomActorHandle(const CActor* actor)
     return out;
 }
 
-void characterContact(const CActor* actor, float& contactOffsetY, bool& moving)
+bool characterContact(const CActor* actor, float& contactOffsetY, bool& moving)
 {
-    const CCharacterBase* const character = static_cast<const CCharacterBase*>(actor);
+    const CCharacterBase* const character =
+        static_cast<const CCharacterBase*>(CEntity::cast(actor, CCharacterBase::registryEntry.nameHash));
+    if (character == nullptr) {
+        return false;
+    }
     contactOffsetY = character->contactOffset.y;
     moving = character->moveVector.x != 0.0f || character->moveVector.z != 0.0f;
+    return true;
 }
 
 bool conveyorMotion(const CActor* owner, SGeomActorHandle handle, CVector& axis, float& speed)

@@ -223,7 +223,6 @@ void CGameBase::createSpecialTextures()
 
 void CGameBase::resetCaches()
 {
-    gPhysics->reset();
     resetPhysicsManager();
     CMini3D::resetTextureCache();
     gFx.resetEffectCache();

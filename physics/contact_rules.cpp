@@ -87,13 +87,12 @@ const float* rulePosition(const dxGeom* geom, const dxBody* body)
 void applyCharacterRule(Contact& contact, const dxGeom* geom, const dxBody* body)
 {
     const CActor* const actor = geom->actor;
-    if (actor == nullptr) {
-        GTFO("nearCallback - Bad actor cast to character");
-    }
     float contactOffsetY = 0.0f;
     bool moving = false;
-    if (gGeomActorHooks.characterContact != nullptr) {
-        gGeomActorHooks.characterContact(actor, contactOffsetY, moving);
+    const bool character = actor != nullptr && (gGeomActorHooks.characterContact == nullptr
+                                                || gGeomActorHooks.characterContact(actor, contactOffsetY, moving));
+    if (!character) {
+        GTFO("nearCallback - Bad actor cast to character");
     }
     float relative[3];
     dAddScaled3(relative, contact.geom.position, -1.0f, rulePosition(geom, body));

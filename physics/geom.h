@@ -57,8 +57,9 @@ struct SGeomActorHandle {
 struct SGeomActorHooks {
     SGeomActorHandle (*handleOf)(const CActor* actor);
     // The character contact rule's inputs: the height of the character's contact offset, and
-    // whether it asks to move (x or z of its move vector non-zero).
-    void (*characterContact)(const CActor* character, float& contactOffsetY, bool& moving);
+    // whether it asks to move (x or z of its move vector non-zero). False when the actor is no
+    // character.
+    bool (*characterContact)(const CActor* character, float& contactOffsetY, bool& moving);
     // The surface motion a conveyor owner gives its contacts. False, moving nothing, when the handle
     // no longer names the owner, the owner is no longer valid, or it runs in no direction.
     bool (*conveyorMotion)(const CActor* owner, SGeomActorHandle handle, CVector& axis, float& speed);

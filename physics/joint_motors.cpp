@@ -611,24 +611,11 @@ void JointGetUniversalAnchor2(const dxJoint* joint, float* out)
     getAnchor2(joint, universal->anchor1, universal->anchor2, out);
 }
 
-void JointGetUniversalAngles(const dxJoint* joint, float* angle1, float* angle2)
-{
-    universalAngles(static_cast<const dxJointUniversal*>(joint), angle1, angle2);
-}
-
 void JointSetHinge2Anchor(dxJoint* joint, float x, float y, float z)
 {
     dxJointHinge2* const hinge2 = static_cast<dxJointHinge2*>(joint);
     setAnchors(joint, x, y, z, hinge2->anchor1, hinge2->anchor2);
     makeHinge2V1andV2(hinge2);
-}
-
-float JointGetHinge2Angle1(const dxJoint* joint)
-{
-    if (!hasBothBodies(joint)) {
-        return 0.0f;
-    }
-    return hinge2SteeringAngle(static_cast<const dxJointHinge2*>(joint));
 }
 
 void JointSetAMotorMode(dxJoint* joint, int mode)

@@ -94,12 +94,9 @@ void JointSetUniversalAxis2(dxJoint* joint, float x, float y, float z);
 void JointSetUniversalParam(dxJoint* joint, int parameter, float value);
 void JointGetUniversalAnchor(const dxJoint* joint, float* out);
 void JointGetUniversalAnchor2(const dxJoint* joint, float* out);
-// The two axis angles now, 0 without a first body.
-void JointGetUniversalAngles(const dxJoint* joint, float* angle1, float* angle2);
 
 // The kind's only setter; also rebuilds the steering references from the current poses.
 void JointSetHinge2Anchor(dxJoint* joint, float x, float y, float z);
-float JointGetHinge2Angle1(const dxJoint* joint);
 
 void JointSetAMotorMode(dxJoint* joint, int mode);
 // Euler mode always uses three axes; otherwise clamped to 0..3.

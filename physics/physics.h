@@ -80,8 +80,6 @@ public:
     void killSet();
     // Stops the simulation at the end of a game loop.
     void stop() {}
-    // Forgets what the last level left behind.
-    void reset() {}
     // Advances the main world by dt in fixed steps of 1/simRate, at most maxSteps of them (the last
     // one taking up any backlog), then tells the moved bodies, then steps the set world once.
     void process(float dt, int maxSteps);

@@ -225,8 +225,9 @@ void postSolverStep(dxWorld* world, float h)
         dxBody* const body = bodies[i];
         for (dxGeom* geom = body->firstGeom; geom != nullptr; geom = geom->bodyNext) {
             geom->flags |= kGeomMovedMarks;
+            // Only the marks: the space's own checks (the broad phase's slots) wait for its next pass.
             if (geom->parentSpace != nullptr) {
-                geom->parentSpace->dirty(geom);
+                geom->parentSpace->dxSpace::dirty(geom);
             }
         }
         body->previousContacts = body->contacts;

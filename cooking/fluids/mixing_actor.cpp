@@ -21,6 +21,7 @@ CEntityClassType CMixingActor::registryEntry("CMixingActor", &CMixingActor::Crea
 namespace {
 
 constexpr s32 kMixingNodeFlags = 0x12;
+constexpr int kBasePass = 0;
 
 struct SMixingDrawRecord {
     CVector position;
@@ -42,7 +43,7 @@ struct SMixingDrawRecord {
 };
 
 // Only the base pass exists for the mix: the material's texture squeezed to the patch's circle.
-void drawWaterGridGen2(SDisplayListCallbackInfo* info)
+void drawWaterGridGen2(SDisplayListCallbackInfo* info, int pass)
 {
     const SMixingDrawRecord& record = *static_cast<const SMixingDrawRecord*>(info->node->userData);
     if (!fluidPatchVisible(record.size, record.depth)) {
@@ -53,12 +54,14 @@ void drawWaterGridGen2(SDisplayListCallbackInfo* info)
 
     const int w = record.width;
     const int h = record.height;
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            const int k = j * w + i;
-            const float s = record.radialScale[k];
-            vertices[k].u = s * (static_cast<float>(i) / static_cast<float>(w - 1) - 0.5f) + 0.5f;
-            vertices[k].v = s * (static_cast<float>(j) / static_cast<float>(h - 1) - 0.5f) + 0.5f;
+    if (pass == kBasePass) {
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const int k = j * w + i;
+                const float s = record.radialScale[k];
+                vertices[k].u = s * (static_cast<float>(i) / static_cast<float>(w - 1) - 0.5f) + 0.5f;
+                vertices[k].v = s * (static_cast<float>(j) / static_cast<float>(h - 1) - 0.5f) + 0.5f;
+            }
         }
     }
     DCStoreRangeNoSync(vertices, static_cast<u32>(w * h) * sizeof(SVertex));
@@ -89,10 +92,10 @@ void waterActorRenderCallbackGen2(SDisplayListCallbackInfo* info)
 
     CMini3D::setOpacity(1.0f);
     record.materialA->select();
-    drawWaterGridGen2(info);
+    drawWaterGridGen2(info, kBasePass);
     CMini3D::setOpacity(record.blend);
     record.materialB->select();
-    drawWaterGridGen2(info);
+    drawWaterGridGen2(info, kBasePass);
     CMini3D::instanceRestore();
 }
 

@@ -4,7 +4,6 @@
 #include "entity/actor.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
-#include "foundation/files/out_file_stream.h"
 #include "foundation/memory/platform_heap.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
@@ -162,21 +161,6 @@ void showScore(int player, int points, const sScoreData& data, const SGrade& gra
     if (gScoreHudHooks.addScoreWithText != nullptr) {
         gScoreHudHooks.addScoreWithText(player, points, data.m_recipeName, markup, true, data.m_spawnActor);
     }
-}
-
-// The heap reports go to a file of the output folder, begun anew by each run: on standard output, which
-// carries the log, a dozen movie loads would bury what the log says.
-const char* const kHeapReportFile = "heap_report.txt";
-bool sHeapReportBegun = false;
-
-void reportHeap(COutStream& out, const char* label, mspace heap)
-{
-    if (heap == nullptr) {
-        return;
-    }
-    const mspace_info info = mspace_get_info(heap);
-    out.printf("%s: capacity %zu, used %zu in %zu blocks, free %zu, largest free %zu\n", label, info.capacity,
-               info.usedBytes, info.usedBlocks, info.freeBytes, info.largestFreeBlock);
 }
 
 // --- Script proxies ---------------------------------------------------------------------------
@@ -373,13 +357,8 @@ int ScoreMgr_AddToScore(int player)
 
 void DumpMemoryUsage(const char* /*name*/, int /*type*/)
 {
-    COutStreamFile out;
-    if (out.open(kHeapReportFile, sHeapReportBegun ? "a" : "w") == 0) {
-        return;
-    }
-    sHeapReportBegun = true;
-    reportHeap(out, "MEM1", gDLMem1Base);
-    reportHeap(out, "MEM2", gDLMem2Base);
+    mspace_malloc_stats(gDLMem1Base);
+    mspace_malloc_stats(gDLMem2Base);
 }
 
 void ScoringManager::initClass()

@@ -196,15 +196,21 @@ void getAccelerometerDataProxy(void* frame)
                                          : CVector(0.0f, 0.0f, 0.0f));
 }
 
-// The platform keeps no MotionPlus vectors (nothing on this console fills them): both read as zero.
 void getMPAccelerometerDataProxy(void* frame)
 {
-    setFrameVector(frame, 0, CVector(0.0f, 0.0f, 0.0f));
+    const SController* const controller = servedController(frameInt(frame, 12));
+    setFrameVector(frame, 0, controller != nullptr ? controller->motionPlusAcc : CVector(0.0f, 0.0f, 0.0f));
 }
 
 void getMPOrientationDataProxy(void* frame)
 {
-    setFrameVector(frame, 0, CVector(0.0f, 0.0f, 0.0f));
+    const SController* const controller = servedController(frameInt(frame, 12));
+    CVector orientation(0.0f, 0.0f, 0.0f);
+    if (controller != nullptr) {
+        orientation = controller->motionPlusOrientation;
+        orientation.z = -orientation.z;
+    }
+    setFrameVector(frame, 0, orientation);
 }
 
 // Frame: result, player, gravity.

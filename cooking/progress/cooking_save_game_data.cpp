@@ -119,6 +119,11 @@ bool showStorageError(int err, bool saving)
     // The memory filled up while the file was written, after the room check passed.
     case kStorageErrorMaxBlocks:
     case kStorageErrorMaxFiles:
+        if (!saving) {
+            return false;
+        }
+        kind = cScreenManager::eNANDError_NoSpace;
+        break;
     case kStorageErrorNoRoomFiles:
         kind = cScreenManager::eNANDError_NoSpace;
         break;

@@ -26,7 +26,6 @@ const char* const kItemDatabaseFile = "ItemDatabase.xdb";
 // Smallest size of each entry in the file: every string at least its NUL.
 const int kMinimumItemBytes = 4;
 const int kMinimumPrerequisiteBytes = 2;
-const int kMinimumWeaponModeBytes = 13 * 4 + 6;
 const int kMinimumVectorPairBytes = 6 * 4;
 
 void readVector(cDatabaseFieldReader& reader, CVector& vector)
@@ -257,11 +256,11 @@ bool cItemDatabase::LoadItemFromStream(CInStream& stream, const char* fileName, 
     reader.ReadString(item->storedText);
     reader.ReadFloat(item->storedValue2);
 
-    // Modes past the second are read and dropped, so the fields after them stay in step.
-    count = reader.ReadCount("weapon mode", kMinimumWeaponModeBytes);
-    for (int i = 0; i < count; ++i) {
-        sWeaponModeDefinition extra;
-        readWeaponMode(reader, i < item->weaponModes.n() ? item->weaponModes[i] : extra);
+    // The file holds at most the two modes the item keeps, whatever its count says.
+    s32 modes = 0;
+    reader.ReadInt(modes);
+    for (int i = 0; i < modes && i < item->weaponModes.n(); ++i) {
+        readWeaponMode(reader, item->weaponModes[i]);
     }
 
     reader.ReadFloat(item->ammo.value);

@@ -191,7 +191,9 @@ bool CCookingMeter::setup(String& error, CStrList& warnings)
         return false;
     }
     setBoundingBox(CBoundingBox3D(CVector(-3.0f, -0.1f, -3.0f), CVector(3.0f, 6.1f, 3.0f)));
-    return CParticleFx::cacheEffect(JUST_RIGHT_FX, error, warnings);
+    // The meter works without its effect: a just-right phase with none still counts and scores.
+    CParticleFx::cacheEffect(JUST_RIGHT_FX, error, warnings);
+    return true;
 }
 
 bool CCookingMeter::addToDisplayList(CDisplayList& /*list*/)

@@ -30,6 +30,7 @@
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
 #include "sdk/address_sanitizer.h"
+#include "sdk/os/os.h"
 
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -880,6 +881,16 @@ mspace_info mspace_get_info(mspace msp)
         }
     }
     return info;
+}
+
+void mspace_malloc_stats(mspace msp)
+{
+    if (toSpace(msp) == nullptr) {
+        return;
+    }
+    const mspace_info info = mspace_get_info(msp);
+    OSReport("space %p: capacity %zu, in use %zu in %zu blocks, free %zu, largest free %zu\n", msp, info.capacity,
+             info.usedBytes, info.usedBlocks, info.freeBytes, info.largestFreeBlock);
 }
 
 void mspace_visit_used(mspace msp, void (*visit)(void* block, void* context), void* context)

@@ -49,6 +49,10 @@ struct mspace_info {
 // Walks the whole space; meant for memory reports and tests, not for every frame.
 mspace_info mspace_get_info(mspace msp);
 
+// Prints the space's statistics (those of mspace_get_info) on the console's debug output; a null space
+// prints nothing.
+void mspace_malloc_stats(mspace msp);
+
 // Calls visit(block, context) for every block in use, lowest address first. The visitor must not
 // allocate from or free to the space; collect, then act.
 void mspace_visit_used(mspace msp, void (*visit)(void* block, void* context), void* context);

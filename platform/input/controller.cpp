@@ -89,6 +89,8 @@ void SController::setButtonState(int button, int state)
 void SController::resetState()
 {
     kind = kControllerAbsent;
+    motionPlusAcc = CVector(0.0f, 0.0f, 0.0f);
+    motionPlusOrientation = CVector(0.0f, 0.0f, 0.0f);
     // The pointer is valid, and has an angle, only while the pointer axes read it: they are cleared here.
     memset(pointerValid, 0, sizeof(pointerValid));
     memset(axis, 0, sizeof(axis));

@@ -2,6 +2,7 @@
 // input services built on the records: debouncing, idle timers and menu navigation.
 #pragma once
 
+#include "foundation/math/vector.h"
 #include "sdk/types.h"
 
 constexpr int kControllerCount = 4;
@@ -108,6 +109,10 @@ struct SController {
     // such reading: the poll clears the rate and nothing here sets the flag.
     int analogRateFlag;
     float analogRate;
+    // The MotionPlus acceleration and orientation; the remote's sample that the poll reads brings no
+    // MotionPlus values, so they stay zero.
+    CVector motionPlusAcc;
+    CVector motionPlusOrientation;
 
     SController();
 

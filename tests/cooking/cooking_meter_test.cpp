@@ -409,13 +409,13 @@ TEST_F(MeterTest, LongTextsAreCutToTheirFields)
     EXPECT_EQ(strlen(meter->m_recipeName), 63u);
 }
 
-TEST_F(MeterTest, JustRightStartsTheEffectAtTheMeterAndSetUpNeedsIt)
+TEST_F(MeterTest, JustRightStartsTheEffectAtTheMeterAndSetUpGoesOnWithoutIt)
 {
     ASSERT_TRUE(CVortexa::InitSDM());
     gVortexa->init();
     DynamicString error;
     CStrList warnings;
-    EXPECT_FALSE(meter->setup(error, warnings)) << "the effect cannot be cached";
+    EXPECT_TRUE(meter->setup(error, warnings)) << "the effect cannot be cached";
     folder.write("fx/food_perfect.vxb", buildEffectFile(SEffectFileDesc{}));
     EXPECT_TRUE(meter->setup(error, warnings)) << static_cast<const char*>(error);
 

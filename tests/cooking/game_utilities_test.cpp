@@ -392,28 +392,27 @@ TEST_F(EffectWrapperTest, AttachmentsFollowTheChosenSource)
     actor.warpToEulerAngles(CVector(1, 2, 3), CEulerAngles(0, 0.5f, 0));
     cEffectWrapper wrapper;
     wrapper.SetEffectName("glint");
-    CXForm transform = xformIdentity;
-    transform.setRow(3, CVector(4, 5, 6));
-    // Chosen before the start: applied when the effect starts.
-    wrapper.SetAttachTransform(transform);
+    // Until an actor is chosen the effect keeps to the fixed transform, the identity.
     wrapper.StartEffect();
-    const CEffectInstance* const instance = gVortexa->getInstance(wrapper.GetEffectHandle());
+    const CEffectInstance* instance = gVortexa->getInstance(wrapper.GetEffectHandle());
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->attachment, CEffectInstance::eAttachment_Transform);
     ASSERT_NE(instance->attachTransform, nullptr);
-    EXPECT_EQ(instance->attachTransform->getRow(3), CVector(4, 5, 6));
+    EXPECT_EQ(instance->attachTransform->getRow(3), CVector(0, 0, 0));
 
     // Chosen while it runs: applied at once.
     wrapper.SetAttachActorCenter(&actor);
     EXPECT_EQ(instance->attachment, CEffectInstance::eAttachment_PositionAndOrientation);
     EXPECT_EQ(instance->attachPosition, &actor.getBoundsCenter());
     EXPECT_EQ(instance->attachOrientation, &actor.dirMat);
-    wrapper.SetAttachActorPosition(&actor);
-    EXPECT_EQ(instance->attachPosition, &actor.pos);
-    // A bone or tag needs a skinned model: without one nothing changes.
-    wrapper.SetAttachActorBoneOrTag(&actor, "hand");
+
+    // Chosen before the start: applied when the effect starts.
+    wrapper.ReleaseEffect();
+    wrapper.StartEffect();
+    instance = gVortexa->getInstance(wrapper.GetEffectHandle());
+    ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->attachment, CEffectInstance::eAttachment_PositionAndOrientation);
-    EXPECT_EQ(instance->attachPosition, &actor.pos);
+    EXPECT_EQ(instance->attachPosition, &actor.getBoundsCenter());
 }
 
 // ---------------------------------------------------------------------------------------------

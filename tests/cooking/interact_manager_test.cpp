@@ -838,6 +838,13 @@ TEST_F(InteractManagerTest, ScriptFunctionsReachThePlayersRecords)
     u32 vector[8] = {};
     callNative("Vector GetAccelerometerData(int)", vector);
     EXPECT_EQ(frameFloat(vector, 0), 0.5f);
+    gController[0].motionPlusAcc = CVector(1.0f, 2.0f, 3.0f);
+    gController[0].motionPlusOrientation = CVector(4.0f, 5.0f, 6.0f);
+    callNative("Vector GetMPAccelerometerData(int)", vector);
+    EXPECT_EQ(CVector(frameFloat(vector, 0), frameFloat(vector, 4), frameFloat(vector, 8)), CVector(1.0f, 2.0f, 3.0f));
+    callNative("Vector GetMPOrientationData(int)", vector);
+    EXPECT_EQ(CVector(frameFloat(vector, 0), frameFloat(vector, 4), frameFloat(vector, 8)), CVector(4.0f, 5.0f, -6.0f))
+        << "z negated";
     info(0).m_worldAimPos = CVector(1.0f, 2.0f, 3.0f);
     callNative("Vector GetWorldAimPos(int)", vector);
     EXPECT_EQ(frameFloat(vector, 8), 3.0f);

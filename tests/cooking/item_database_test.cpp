@@ -111,10 +111,11 @@ TEST_F(ItemDatabaseTest, WeaponModesAndVectors)
     SItemDesc none = item("None");
     none.soundName = "after";
     SItemDesc three = item("Three");
-    three.weaponModes.resize(3);
+    // A count above two is read as two: only two modes follow it.
+    three.weaponModes.resize(2);
+    three.weaponModeCount = 3;
     three.weaponModes[0].damageType = 11;
     three.weaponModes[1].effectNames[0] = "trail";
-    three.weaponModes[2].damageType = 33;
     three.soundName = "whoosh";
     three.alwaysCache = true;
     SItemDesc vectors = item("Vectors");
@@ -133,7 +134,7 @@ TEST_F(ItemDatabaseTest, WeaponModesAndVectors)
     EXPECT_EQ(definition("three").weaponModes.n(), 2);
     EXPECT_EQ(definition("three").weaponModes[0].damageType, 11);
     EXPECT_STREQ(definition("three").weaponModes[1].effectNames[0], "trail");
-    EXPECT_STREQ(definition("three").soundName, "whoosh") << "the third mode is read and dropped";
+    EXPECT_STREQ(definition("three").soundName, "whoosh") << "the fields after the two modes stay in step";
     EXPECT_TRUE(definition("three").alwaysCache);
 
     const sItemDefinition& pairs = definition("vectors");
@@ -269,9 +270,9 @@ TEST_F(ItemDatabaseDeathTest, BadFilesAndMissingAssetsStopWithTheirMessages)
                  "Old version of item file ItemDatabase.xdb:  25.  Rebuild your common pod with the latest editor.\n");
 
     SItemDesc huge = item("Knife");
-    huge.weaponModeCount = 0x7FFFFFFF;
+    huge.vectorPairCount = 0x7FFFFFFF;
     folder.write(kFilePath, buildItemDatabaseFile({huge}));
-    EXPECT_DEATH(database->loadDatabase(), "ItemDatabase.xdb, record \"item 0x[0-9A-F]{8}\": weapon mode count 2147483647 "
+    EXPECT_DEATH(database->loadDatabase(), "ItemDatabase.xdb, record \"item 0x[0-9A-F]{8}\": vector pair count 2147483647 "
                                            "cannot fit in the [0-9]+ bytes left");
 
     SItemDesc missing = item("Ghost", "ghost.SMF");

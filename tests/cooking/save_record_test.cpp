@@ -247,6 +247,10 @@ TEST_F(SaveRecordTest, MemoryErrorsShowTheDialogAndKeepTheDefaults)
          cScreenManager::eNANDError_NoSpace},
         {"any other failure saves anew", true,
          [] { sdk::nand::injectResult(sdk::nand::kCallOpen, NAND_RESULT_ACCESS, 1); }, 0},
+        {"the block limit on a load saves anew", true,
+         [] { sdk::nand::injectResult(sdk::nand::kCallRead, NAND_RESULT_MAXBLOCKS, 1); }, 0},
+        {"the file limit on a load saves anew", true,
+         [] { sdk::nand::injectResult(sdk::nand::kCallRead, NAND_RESULT_MAXFILES, 1); }, 0},
     };
     for (const Case& c : cases) {
         game->m_screenManager->ClearAllScreens(true, cScreenManager::kGlobalStack);

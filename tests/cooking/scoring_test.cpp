@@ -2,12 +2,13 @@
 // clock against the run's speed window, the feedback and perfect bonus handed to the HUD.
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/interaction/interact_manager.h"
+#include "foundation/memory/platform_heap.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -223,20 +224,23 @@ TEST_F(ScoringTest, PlayersOutsideTheTableAndLongNamesAreHeldOff)
     EXPECT_EQ(longName.substr(0, 127), sScores.back().recipe);
 }
 
-// The heap report is a file of the output folder like the others: one that cannot be written is said
-// with its reason (it was once dropped without a word), and once it can, it is written.
-TEST_F(ScoringTest, AHeapReportThatCannotBeWrittenIsSaid)
+// Both general heaps report on the debug output, each once, whatever the caller names.
+TEST_F(ScoringTest, DumpMemoryUsagePrintsBothGeneralHeaps)
 {
-    const std::string report = folder.out() + "/heap_report.txt";
-    std::filesystem::create_directories(folder.out());
-    std::filesystem::create_symlink("/dev/full", report);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     DumpMemoryUsage("movie", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Sizzlebrook: cannot write \"" + report + "\": it is not a plain file inside the output folder\n");
-    std::filesystem::remove(report);
-    DumpMemoryUsage("movie", 0);
-    EXPECT_EQ(TempDiscFolder::readFile(report).rfind("MEM1: capacity ", 0), 0u);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = printed.find("capacity "); at != std::string::npos; at = printed.find("capacity ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << printed;
+    char mem1[32];
+    char mem2[32];
+    snprintf(mem1, sizeof(mem1), "space %p:", gDLMem1Base);
+    snprintf(mem2, sizeof(mem2), "space %p:", gDLMem2Base);
+    EXPECT_EQ(printed.find(mem1), 0u) << printed;
+    EXPECT_NE(printed.find(mem2), std::string::npos) << printed;
 }
 
 using ScoringDeathTest = ScoringTest;

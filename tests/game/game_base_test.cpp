@@ -278,6 +278,23 @@ TEST(GameBaseStartTest, LevelOfDetailMeasuresFromTheFirstHerosView)
     gHeroList[0].SetHeroCharacter(nullptr);
 }
 
+// A platform may carry the character material from its level properties: its bytes are no character's.
+TEST(GameBaseStartTest, TheCharacterContactRuleReadsCharactersOnly)
+{
+    registerEngineHooks();
+    ASSERT_NE(gGeomActorHooks.characterContact, nullptr);
+    CTestCharacter cook;
+    cook.contactOffset = CVector(0.0f, 0.5f, 0.0f);
+    cook.moveVector = CVector(0.0f, 0.0f, 2.0f);
+    float offsetY = 0.0f;
+    bool moving = false;
+    EXPECT_TRUE(gGeomActorHooks.characterContact(&cook, offsetY, moving));
+    EXPECT_EQ(offsetY, 0.5f);
+    EXPECT_TRUE(moving);
+    CActor platform;
+    EXPECT_FALSE(gGeomActorHooks.characterContact(&platform, offsetY, moving));
+}
+
 TEST(GameBaseStartTest, ACharactersShakeSignalShakesEveryGameView)
 {
     registerEngineHooks();

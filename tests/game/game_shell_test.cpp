@@ -71,6 +71,8 @@ public:
     void gameLoop() override
     {
         journal.push_back(std::string("run ") + levelName + (g_KioskMode ? " kiosk" : ""));
+        // What the level found of the objectives the last run left: none after a clear.
+        objectivesAtRun.push_back(gHeroList[0].m_objectives.m_shown.n());
         if (gHeroList[0].m_objectives.m_shown.n() == 0) {
             gHeroList[0].m_objectives.m_shown.add(cObjectiveManager::sObjectiveInfo());
         }
@@ -84,6 +86,7 @@ public:
 
     std::vector<std::string> journal;
     std::vector<std::function<void()>> steps;
+    std::vector<int> objectivesAtRun;
     size_t next = 0;
     bool failLoad = false;
     int readyErrors = 0;
@@ -148,7 +151,8 @@ TEST_F(GameShellTest, TheLoopChoosesFullAndSoftReloadsAndReturnsWhenNothingIsReq
         "resetCaches", "load Pantry.lvl", "run Pantry",
     };
     EXPECT_EQ(game.journal, expected) << "kiosk mode is cleared after each preparation";
-    EXPECT_EQ(gHeroList[0].m_objectives.m_clearCount, 3) << "objectives are cleared on full reloads only";
+    const std::vector<int> objectives = {0, 1, 1, 0, 0};
+    EXPECT_EQ(game.objectivesAtRun, objectives) << "objectives are cleared on full reloads only";
 }
 
 TEST_F(GameShellTest, ASoftReloadKeepsTheSetCachesAndObjectives)
@@ -159,7 +163,8 @@ TEST_F(GameShellTest, ASoftReloadKeepsTheSetCachesAndObjectives)
     game.loadStateAndRun();
     EXPECT_STREQ(gPortalSet.getName(), "Kitchen.set");
     EXPECT_EQ(gHeroList[0].m_objectives.m_shown.n(), 1);
-    EXPECT_EQ(gHeroList[0].m_objectives.m_clearCount, 1);
+    const std::vector<int> objectives = {0, 1};
+    EXPECT_EQ(game.objectivesAtRun, objectives);
     const std::vector<std::string> expected = {"resetCaches", "load Kitchen.lvl", "run Kitchen", "load Kitchen.lvl",
                                                "run Kitchen"};
     EXPECT_EQ(game.journal, expected);

@@ -483,6 +483,20 @@ TEST_F(ContactRulesTest, FatalStops)
         "nearCallback - Bad actor cast to character");
     EXPECT_DEATH(
         {
+            // An owner that the entity side says is no character.
+            gGeomActorHooks.characterContact = [](const CActor*, float&, bool&) { return false; };
+            struct CWalker : CCharacterBase {
+                int getDeadState() override { return 0; }
+                bool isJumping() override { return false; }
+            } owner;
+            dxGeom* const a = bodyGeom(eGeomMaterialCharacter, 0, 1, 0);
+            GeomSetActor(a, &owner);
+            dxGeom* const b = staticGeom(eGeomMaterialDefault);
+            collide(a, b);
+        },
+        "nearCallback - Bad actor cast to character");
+    EXPECT_DEATH(
+        {
             dxGeom* const a = bodyGeom(eGeomMaterialDefault, 0, 1, 0);
             dxGeom* const b = staticGeom(eGeomMaterialConveyor);
             collide(a, b);

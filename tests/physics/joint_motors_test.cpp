@@ -187,24 +187,29 @@ TEST_F(JointMotorsTest, UniversalAnglesAndRows)
     JointSetUniversalAnchor(universal, 0, -1, 0);
     JointSetUniversalAxis1(universal, 1, 0, 0);
     JointSetUniversalAxis2(universal, 0, 0, 1);
-    float angle1;
-    float angle2;
-    JointGetUniversalAngles(universal, &angle1, &angle2);
-    EXPECT_NEAR(angle1, 0.0f, 1e-5f);
-    EXPECT_NEAR(angle2, 0.0f, 1e-5f);
     EXPECT_EQ(rowsOf(universal), 4);
 
-    // Turning the second body about its own axis moves the second angle only.
-    rotateAbout(b, 0, 0, 1, 0.5f);
-    JointGetUniversalAngles(universal, &angle1, &angle2);
-    EXPECT_NEAR(angle1, 0.0f, 1e-5f);
-    EXPECT_NEAR(fabsf(angle2), 0.5f, 1e-5f);
-
-    // At a stop, a fifth row; the stops moved beyond -pi..pi make the axis free again.
+    // The angles show through the stops: at rest both lie inside stops of 0.2.
+    JointSetUniversalParam(universal, kJointParamLoStop, -0.2f);
+    JointSetUniversalParam(universal, kJointParamHiStop, 0.2f);
     JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamLoStop, -0.2f);
     JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamHiStop, 0.2f);
+    EXPECT_EQ(rowsOf(universal), 4);
+
+    // Turning the second body 0.5 about its own axis moves the second angle only: a fifth row, at the
+    // second axis's stop, which stops of 0.55 no longer reach.
+    rotateAbout(b, 0, 0, 1, 0.5f);
     EXPECT_EQ(rowsOf(universal), 5);
+    EXPECT_EQ(universal->limitMotor1.limit, 0);
     EXPECT_NE(universal->limitMotor2.limit, 0);
+    JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamLoStop, -0.55f);
+    JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamHiStop, 0.55f);
+    EXPECT_EQ(rowsOf(universal), 4);
+    JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamLoStop, -0.45f);
+    JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamHiStop, 0.45f);
+    EXPECT_EQ(rowsOf(universal), 5);
+
+    // The stops moved beyond -pi..pi make the axis free again.
     JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamLoStop, -4.0f);
     JointSetUniversalParam(universal, kJointParamAxis2 + kJointParamHiStop, 4.0f);
     EXPECT_EQ(rowsOf(universal), 4);
@@ -241,7 +246,6 @@ TEST_F(JointMotorsTest, AnchoredHinge2KeepsItsAxesAndItsAlignmentRowHasNoError)
     JointSetHinge2Anchor(hinge2, 0, 0, 2);
     EXPECT_TRUE(near3(hinge2->axis1, 1, 0, 0));
     EXPECT_TRUE(near3(hinge2->axis2, 0, 1, 0));
-    EXPECT_NEAR(JointGetHinge2Angle1(hinge2), 0.0f, 1e-6f);
     EXPECT_EQ(rowsOf(hinge2), 4);
 
     SRowStorage rows;
@@ -252,9 +256,20 @@ TEST_F(JointMotorsTest, AnchoredHinge2KeepsItsAxesAndItsAlignmentRowHasNoError)
     EXPECT_EQ(rows.rhs[3], 0.0f);
     EXPECT_EQ(rows.cfm[0], hinge2->suspensionCFM);
 
-    // Steering the second body about the first's x turns the measured angle.
+    // Steering the second body 0.4 about the first's x turns the angle that the steering stops see.
+    hinge2->limitMotor1.loStop = -0.01f;
+    hinge2->limitMotor1.hiStop = 0.01f;
+    EXPECT_EQ(rowsOf(hinge2), 4) << "unsteered";
     rotateAbout(b, 1, 0, 0, 0.4f);
-    EXPECT_NEAR(fabsf(JointGetHinge2Angle1(hinge2)), 0.4f, 1e-5f);
+    struct SCase {
+        float stop;
+        int rows;
+    };
+    for (const SCase c : {SCase{0.35f, 5}, SCase{0.45f, 4}}) {
+        hinge2->limitMotor1.loStop = -c.stop;
+        hinge2->limitMotor1.hiStop = c.stop;
+        EXPECT_EQ(rowsOf(hinge2), c.rows) << c.stop;
+    }
 }
 
 TEST_F(JointMotorsTest, Hinge2WithoutBothBodiesWritesNoRows)

@@ -15,6 +15,7 @@
 #include "physics/physics.h"
 #include "physics/shapes.h"
 #include "physics/space.h"
+#include "physics/sweep_objects.h"
 #include "physics/sweep_space.h"
 #include "physics/world.h"
 #include "physics/world_step.h"
@@ -363,6 +364,30 @@ TEST_F(PhysicsManagerTest, ActivatingAnIslandWakesWhatTouches)
     EXPECT_TRUE(BodyIsEnabled(lower));
     EXPECT_TRUE(BodyIsEnabled(upper));
     EXPECT_FALSE(BodyIsEnabled(apart));
+}
+
+// After the step a moved geom is marked for the next collision pass, which alone brings the broad phase
+// up to date: a geom out of it (its slot freed, as when the add list was full) stays out until then.
+TEST_F(PhysicsManagerTest, TheStepLeavesTheBroadPhaseToTheNextCollisionPass)
+{
+    level.addFloor(20.0f);
+    level.build();
+    dxBody* const box = level.addBox(CVector(1, 1, 1), 1.0f, CVector(0, 5, 0));
+    dxGeom* const geom = box->firstGeom;
+    collideAndCorrect();
+    finishStep();
+    ASSERT_NE(geom->sweepHandle, -1);
+    gSweepObjects->removeObject(&geom->sweepHandle);
+    ASSERT_EQ(geom->sweepHandle, -1);
+    geom->flags &= ~kGeomMovedMarks;
+
+    finishStep();
+    EXPECT_EQ(geom->flags & kGeomMovedMarks, kGeomMovedMarks);
+    EXPECT_EQ(gPhysics->mainSpace->firstGeom, geom);
+    EXPECT_EQ(geom->sweepHandle, -1);
+    collideAndCorrect();
+    EXPECT_NE(geom->sweepHandle, -1);
+    finishStep();
 }
 
 // The frame's fixed steps: a step runs whenever half of one is pending, and the last allowed one

@@ -1013,7 +1013,8 @@ bool itemDatabaseSeeds(Seeds& seeds, std::string&)
     whisk.assetFileName = "models\\whisk.smb";
     whisk.iconName = "whisk_icon";
     whisk.prerequisites = {{"Bowl", "Needs a bowl"}};
-    whisk.weaponModes.resize(3);
+    whisk.weaponModes.resize(2);
+    whisk.weaponModeCount = 3;
     whisk.weaponModes[0].soundNames[0] = "whisk_swish";
     whisk.ammoEffectNames[0] = "froth";
     whisk.vectorPairs.resize(2);

@@ -236,7 +236,7 @@ std::string buildItemRecord(const SItemDesc& item)
     out.string(item.secondEffectName);
     out.int32(item.storedFlags[0] ? 1 : 0);
     out.int32(item.storedFlags[1] ? 1 : 0);
-    out.int32(static_cast<s32>(item.vectorPairs.size()));
+    out.int32(item.vectorPairCount >= 0 ? item.vectorPairCount : static_cast<s32>(item.vectorPairs.size()));
     for (const SItemVectorPairDesc& pair : item.vectorPairs) {
         writeFloats(out, pair.a, 3);
         writeFloats(out, pair.b, 3);

@@ -145,7 +145,9 @@ struct SItemDesc {
     std::string effectName;
     std::string secondEffectName;
     bool storedFlags[2] = {true, false};
+    // The count written is vectorPairCount when it is 0 or more, else the number of pairs.
     std::vector<SItemVectorPairDesc> vectorPairs;
+    s32 vectorPairCount = -1;
     float vector[3] = {1.0f, 1.0f, 1.0f};
     float angles[3] = {};
     float moreValues[4] = {1.0f, 1.0f, 0.0f, 0.0f};
