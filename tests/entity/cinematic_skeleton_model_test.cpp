@@ -141,6 +141,8 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
 
 class CWatcher : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntityClassType registryEntry;
 };
