@@ -88,10 +88,11 @@ bool flips(float chance, u32 flags, u32 bitMask)
     return (flags & bitMask) != 0;
 }
 
+// With the fast inverse square root, as every axis of a particle's quad is.
 CVector normalised(const CVector& v)
 {
     const float lengthSq = v.lengthSq();
-    return lengthSq > 0.0f ? v * (1.0f / std::sqrt(lengthSq)) : v;
+    return lengthSq > 0.0f ? v * fisqrt(lengthSq) : v;
 }
 
 // The life fraction the pivot offset is read at.
@@ -413,7 +414,11 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     CParticleSystem* const system = getParticleSystem();
     const int stride = system->getRecordSize();
     const size_t n = static_cast<size_t>(count);
-    SDepthEntry* const entries = static_cast<SDepthEntry*>(std::malloc(sizeof(SDepthEntry) * n));
+    // Two buffers: the depths, with room behind them for the radix sort's keys and places, and the
+    // sorted records.
+    const size_t entryBytes = sizeof(SDepthEntry) * n;
+    const size_t radixBytes = (sizeof(u32) + sizeof(int)) * 2 * n;
+    SDepthEntry* const entries = static_cast<SDepthEntry*>(std::malloc(entryBytes + radixBytes));
     char* const sorted = static_cast<char*>(std::malloc(static_cast<size_t>(stride) * n));
     if (entries == nullptr || sorted == nullptr) {
         // Without room to sort, the particles draw in the order they are in.
@@ -433,9 +438,9 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     }
     // The comparators' sort is a stable one, which the radix sort is as well, so both give one order,
     // but for depths that are not numbers, which the comparators take as equal to every depth.
-    u32* const keys = ordered ? static_cast<u32*>(std::malloc((sizeof(u32) + sizeof(int)) * 2 * n)) : nullptr;
-    int* const places = keys != nullptr ? reinterpret_cast<int*>(keys + 2 * n) : nullptr;
-    if (keys != nullptr) {
+    if (ordered) {
+        u32* const keys = reinterpret_cast<u32*>(reinterpret_cast<char*>(entries) + entryBytes);
+        int* const places = reinterpret_cast<int*>(keys + 2 * n);
         const bool farFirst = sortMode == eSort_BackToFront;
         for (int i = 0; i < count; ++i) {
             keys[i] = depthKey(entries[i].depth, farFirst);
@@ -452,7 +457,6 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
             std::memcpy(sorted + i * stride, entries[i].record, static_cast<size_t>(stride));
         }
     }
-    std::free(keys);
     std::memcpy(block->records(), sorted, static_cast<size_t>(stride) * n);
     std::free(entries);
     std::free(sorted);
@@ -480,7 +484,7 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
         CMini3D::setMultiTextureBlend(0);
     }
     CMini3D::setCullMode(2);
-    CMini3D::polyFlag = (CMini3D::polyFlag & ~0xC0) | (depthWrite ? 0x80 : 0) | (depthTest ? 0x40 : 0);
+    CMini3D::polyFlag = (depthWrite ? 0x80 : 0) | (depthTest ? 0x40 : 0);
     if (!materialPath || sceneKind == 0 || sceneKind == 3) {
         CMini3D::setDestBlend(blendMode);
     }
