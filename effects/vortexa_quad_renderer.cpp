@@ -9,6 +9,7 @@
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/platform_heap.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/mini3d.h"
@@ -414,16 +415,16 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     CParticleSystem* const system = getParticleSystem();
     const int stride = system->getRecordSize();
     const size_t n = static_cast<size_t>(count);
-    // Two buffers: the depths, with room behind them for the radix sort's keys and places, and the
-    // sorted records.
+    // Two buffers of the general heap: the depths, with room behind them for the radix sort's keys and
+    // places, and the sorted records.
     const size_t entryBytes = sizeof(SDepthEntry) * n;
     const size_t radixBytes = (sizeof(u32) + sizeof(int)) * 2 * n;
-    SDepthEntry* const entries = static_cast<SDepthEntry*>(std::malloc(entryBytes + radixBytes));
-    char* const sorted = static_cast<char*>(std::malloc(static_cast<size_t>(stride) * n));
+    SDepthEntry* const entries = static_cast<SDepthEntry*>(dlmalloc_malloc(entryBytes + radixBytes));
+    char* const sorted = static_cast<char*>(dlmalloc_malloc(static_cast<size_t>(stride) * n));
     if (entries == nullptr || sorted == nullptr) {
         // Without room to sort, the particles draw in the order they are in.
-        std::free(entries);
-        std::free(sorted);
+        dlmalloc_free(entries);
+        dlmalloc_free(sorted);
         return;
     }
     // Depth at the point the quad is drawn: stored positions are in the system's frame.
@@ -458,8 +459,8 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
         }
     }
     std::memcpy(block->records(), sorted, static_cast<size_t>(stride) * n);
-    std::free(entries);
-    std::free(sorted);
+    dlmalloc_free(entries);
+    dlmalloc_free(sorted);
 }
 
 void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath,
