@@ -146,8 +146,8 @@ float CBlendNode::getFPS(const CAnimationVarContext* context, const CSkeleton& s
         int a = -1;
         int b = -1;
         float t = 0.0f;
-        const float value = context != nullptr ? context->getNormalizedValue(variable, skeleton) : 0.0f;
-        if (!getTweenComponents(&a, &b, &t, value)) {
+        if (context == nullptr || variable < 0 ||
+            !getTweenComponents(&a, &b, &t, context->getNormalizedValue(variable, skeleton))) {
             return kDefaultFPS;
         }
         const CSkeletalAnimation& animA = skeleton.getAnimation(a);
@@ -155,9 +155,13 @@ float CBlendNode::getFPS(const CAnimationVarContext* context, const CSkeleton& s
         const float fa = animA.getFPS(context, skeleton);
         const float fb = animB.getFPS(context, skeleton);
         const float rate = fa + t * (fb - fa);
-        // A one-frame animation on either side gives no length ratio: the blended rate stands.
-        if (animA.getFrameCount() <= 1 || animB.getFrameCount() <= 1) {
+        // A one-frame B has no length to scale to (the ratio is 0, or 0/0 with A of one frame too):
+        // the blended rate stands. A one-frame A makes the ratio infinite, which the formula takes.
+        if (animB.getFrameCount() <= 1) {
             return rate;
+        }
+        if (animA.getFrameCount() <= 1) {
+            return rate * (1.0f - t);
         }
         const float r = static_cast<float>(animB.getFrameCount() - 1) / static_cast<float>(animA.getFrameCount() - 1);
         return rate + t * (rate / r - rate);

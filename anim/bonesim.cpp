@@ -244,6 +244,19 @@ bool readQuotedName(CInStream& in, char* buffer, int size)
     return c == '"';
 }
 
+// One literal character of a row; as a formatted read, a mismatch leaves it to the next read.
+bool readLiteral(CInStream& in, char wanted)
+{
+    const int c = in.getChar();
+    if (c == wanted) {
+        return true;
+    }
+    if (c >= 0) {
+        in.ungetChar(c);
+    }
+    return false;
+}
+
 // A count line after its label; a count the row did not give is 0.
 int readCount(CInStream& in)
 {
@@ -546,11 +559,9 @@ bool CClothSim::load(CInStream& in, String& err, const char* name)
             SBoneSimLink& link = links[i];
             if (currentVersion < 13) {
                 in.scanf("%d,%d,%f\n", &link.simA, &link.simB, &link.restLength);
-            } else if (readQuotedName(in, link.boneNameA, sizeof link.boneNameA) && in.getChar() == ',' &&
+            } else if (readQuotedName(in, link.boneNameA, sizeof link.boneNameA) && readLiteral(in, ',') &&
                        readQuotedName(in, link.boneNameB, sizeof link.boneNameB)) {
                 in.scanf(",%f\n", &link.restLength);
-            } else {
-                in.skipLine(1);
             }
         }
     }

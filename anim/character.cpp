@@ -188,7 +188,7 @@ void CCharacter::allocCarryHandList(int count)
     }
     carryHands = new (std::nothrow) SCarryHand[count];
     if (carryHands == nullptr) {
-        GTFO("CCharacter::allocCarryHandList - Out of memory");
+        GTFO("Out of memory");
     }
     carryHandCount = count;
 }
@@ -246,10 +246,11 @@ bool CCharacter::setup(String& error, CStrList& warnings)
         }
     }
 
-    // Without a definition the constructor's capsule stands, corrected below.
+    // Without a definition the constructor's capsule and the level's own settings stand.
     if (charInfo != nullptr) {
         capsuleHeight = charInfo->getCapsuleHeight() * modelScale;
         capsuleRadius = charInfo->getCapsuleRadius() * modelScale;
+        takeSettingsFromDefinition(*charInfo);
     }
 
     verifyCapsuleSetup(warnings);
@@ -295,6 +296,34 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     snprintf(message, sizeof message, "character/%s/%s", getVoiceBaseName(), "unknownSituation");
     voiceSound.cache(message, error, warnings, true);
     return true;
+}
+
+int CCharacter::boneForPart(int part)
+{
+    return modelInstance.getModelPtr()->part(part).bone;
+}
+
+void CCharacter::takeSettingsFromDefinition(const CCharacterInfo& info)
+{
+    if (useCitShadowControls != 0) {
+        shadowEnabled = info.shadowEnabled;
+        shadowMinSize = info.shadowMinSize;
+        shadowMaxSize = info.shadowMaxSize;
+        shadowType = info.shadowType;
+        shadowIntensity = info.shadowIntensity;
+    }
+    if (useCitForEditorOnlyRenderControl) {
+        editorOnlyRender = info.editorOnlyRender;
+    }
+    if (useCITAlphaBiasControl) {
+        useAlphaBias = info.useAlphaBias;
+        alphaSortBias = info.alphaSortBias;
+        alphaSortRadius = info.alphaSortRadius;
+    }
+    if (glowIsCITControlled) {
+        glowIsDynamic = info.glowIsDynamic;
+        glowStrength = info.glowStrength;
+    }
 }
 
 void CCharacter::onEnabled(bool on)

@@ -155,9 +155,10 @@ public:
     // The end centres of the capsule, a at the feet, b at the head, and its radius.
     virtual void getCapsule(CVector* a, CVector* b, float* r);
     virtual bool shouldTurnoffCollision() { return false; }
-    // The derived class's movement step and its collision step. This class moves nothing.
-    virtual void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) {}
-    virtual void collisionDetection(CVector& /*move*/, float /*dt*/) {}
+    // The derived class's movement step and its collision step: the game's character class supplies
+    // them, so this class is abstract.
+    virtual void handleCollisionDetection(float dt, bool noGravity) = 0;
+    virtual void collisionDetection(CVector& move, float dt) = 0;
     virtual bool isCollisionDisabled();
     virtual void computeCog();
     virtual void createBody();
@@ -166,6 +167,10 @@ public:
     virtual void enableGeoms(bool on);
     virtual void updateGeom();
     virtual const char* getVoiceBaseName() { return "none"; }
+    virtual int identifierForPart(int /*part*/) { return 0; }
+    // The bone the model part hangs on.
+    virtual int boneForPart(int part);
+    virtual void assignMotions() {}
     virtual void clearPendingAction();
     // Looks the skeleton's named ranges up into aniRange.
     virtual void findAniRanges();
@@ -178,6 +183,8 @@ public:
     virtual void processNotifyContactCallBack(const dxJointContactGroup* group);
     virtual void processTransformGeomCollisionCallBack(const dxJointContactGroup* /*group*/) {}
     virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup* group);
+    // No footstep sound: -1.
+    virtual int playFootstep() { return -1; }
     virtual void advanceAnimation(float dt) { modelInstance.advance(dt); }
     virtual int getPosture() { return 2; }
     // How much of its speed a slowing effect leaves the character: 1, nothing slows it.
@@ -518,6 +525,9 @@ private:
     CCharacter& operator=(const CCharacter&) = delete;
 
     void releaseTracked(bool kill);
+    // The shadow, editor-only, alpha-sort and glow settings whose switches say they come from the
+    // definition.
+    void takeSettingsFromDefinition(const CCharacterInfo& info);
     void maintainIgnoreList();
     // The actor the hand holds; null for a hand outside the list or an empty one. A hand whose actor
     // is gone (destroyed or recycled) is emptied, so a stale pointer is never used.

@@ -263,9 +263,10 @@ CCharacterInfo* CCharacterInfoManager::getCharacterInfo(const char* infoName, co
 
 void CCharacterInfoManager::freeMemory()
 {
-    for (int i = 0; i < infoCount; ++i) {
-        delete infoList[i];
-        infoList[i] = nullptr;
+    // Past the count only a definition whose read never came back can stand (see loadPackageEntry).
+    for (CCharacterInfo*& info : infoList) {
+        delete info;
+        info = nullptr;
     }
     infoCount = 0;
 }
@@ -279,16 +280,17 @@ void CCharacterInfoManager::loadPackageEntry(const char* entryName, CInStream& i
     if (info == nullptr) {
         GTFO("Character info manager - out of memory");
     }
-    // Listed before it is read: a variant can stop the read after others took their materials, and a
-    // stop that is unwound (a harness takes it for a refusal) then leaves the half-read definition
-    // where the manager's own reset lets go of them. A read that fails takes it out again.
-    infoList[infoCount++] = info;
+    // Kept in the first free slot, uncounted, while it is read: a variant can stop the read after
+    // others took their materials, and a stop that is unwound (a harness takes it for a refusal) then
+    // leaves the half-read definition where the manager's reset lets go of them.
+    infoList[infoCount] = info;
     DynamicString error;
     if (!info->loadBinary(in, error)) {
-        infoList[--infoCount] = nullptr;
+        infoList[infoCount] = nullptr;
         delete info;
         GTFO("Character info manager - can't load %s: %s", entryName, static_cast<const char*>(error));
     }
+    ++infoCount;
 }
 
 void CCharacterInfoManager::packageHandler__cib(int /*tag*/, const char* entryName, CInStream& payload)

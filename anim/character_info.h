@@ -5,6 +5,7 @@
 #pragma once
 
 #include "anim/character_info_variant.h"
+#include "foundation/containers/array.h"
 #include "foundation/math/vector.h"
 #include "sdk/types.h"
 
@@ -16,6 +17,13 @@ class String;
 extern const char* const kCharacterInfoDirectory;
 
 constexpr s32 kCharacterInfoVersionBinary = 14;
+
+// The items a character of a definition starts with, by the hash of each item's name. No definition file
+// carries any, so every list stays empty.
+class CQMInventory {
+public:
+    Array<u32> items;
+};
 
 class CCharacterInfo {
 public:
@@ -60,20 +68,25 @@ public:
     float getCapsuleHeight() const { return projectFloats[0]; }
     float getCapsuleRadius() const { return projectFloats[1]; }
 
-    // Project values the file does not carry; they keep these defaults.
+    // Project values the file does not carry; they keep these defaults. A character takes the shadow,
+    // editor-only, glow and alpha-sort values for those of its switches that are on.
     s32 projectInt = 0;
     float projectFloats[2] = {4.0f, 1.2f};
     CVector projectVectors[2] = {CVector(0, 0, 0), CVector(0, 0, 0)};
     CEulerAngles projectAngles = CEulerAngles(0, 0, 0);
     float projectFloat = -1.0f;
-    bool projectFlag = false;
-    float projectPair[2] = {0.0f, 0.0f};
-    float projectRange = 32.0f;
-    s32 projectCount = 2;
-    bool projectSwitches[2] = {false, false};
-    s32 projectByte = 255;
-    bool projectSwitch = false;
-    float projectOffsets[2] = {0.0f, 0.0f};
+    bool shadowEnabled = false;
+    float shadowMinSize = 0.0f;
+    float shadowMaxSize = 0.0f;
+    float shadowIntensity = 32.0f;
+    s32 shadowType = 2;
+    bool editorOnlyRender = false;
+    bool glowIsDynamic = false;
+    s32 glowStrength = 255;
+    bool useAlphaBias = false;
+    float alphaSortBias = 0.0f;
+    float alphaSortRadius = 0.0f;
+    CQMInventory projectItems;
     FastString projectStrings[2];
 
 private:

@@ -52,13 +52,7 @@ void CCharacterInfoRule::apply(CDeformableModelInstance& instance) const
     if (partCount <= 0) {
         return;
     }
-    const int modelParts = instance.getPartCount();
-    // A file's index outside the model is skipped rather than reaching the bogus-part stop.
-    auto setPart = [&](int part, bool shown) {
-        if (part >= 0 && part < modelParts) {
-            instance.setPartStatus(part, shown);
-        }
-    };
+    auto setPart = [&](int part, bool shown) { instance.setPartStatus(part, shown); };
     auto hideAll = [&]() {
         for (int i = 0; i < partCount; ++i) {
             setPart(parts[i], false);

@@ -12,6 +12,7 @@
 #include "entity/damage_info.h"
 #include "entity/platform.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/str_list.h"
 #include "game/game_base.h"
 #include "physics/body.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -340,8 +342,9 @@ float CCharacter::getFloorHeight()
     }
     const float s = 0.9f * capsuleRadius;
     const CVector start = pos + CVector(0.0f, capsuleHeight - 1.1f * capsuleRadius, 0.0f);
-    SCharacterQuery probe;
-    CCollisionInfo& query = probe.query;
+    SCharacterQuery* const probe = new (pushScratchMemory(sizeof(SCharacterQuery))) SCharacterQuery;
+    CScratchLocalCleanupHelper<SCharacterQuery> release(probe, __FILE__, __LINE__);
+    CCollisionInfo& query = probe->query;
     query.ignoreActorType("CCharacter");
     query.purpose = kPurposeFloorProbe;
     query.issuer = this;

@@ -12,7 +12,9 @@ struct SCharacterQuery {
     static constexpr int kResults = 8;
 
     SCharacterQuery() { query.setResultList(results, 0, kResults); }
-    ~SCharacterQuery()
+    ~SCharacterQuery() { cleanup(); }
+    // What the destructor does, for a query built on the scratch stack, whose pop runs no destructor.
+    void cleanup()
     {
         query.setResultList(nullptr, 0, 0);
         query.setDefaults();

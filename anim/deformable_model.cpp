@@ -8,6 +8,7 @@
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/bytes_left.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
@@ -123,8 +124,6 @@ struct SBatch {
 };
 
 SBatch sBatch;
-CBonePacket* sDecalPackets[CDeformableModel::kMaxBatch];
-CMaterial* sDecalMaterials[CDeformableModel::kMaxBatch];
 
 bool decalCovers(const CBonePacket& packet, const SDeformableModelDecal& decal)
 {
@@ -138,17 +137,19 @@ bool decalCovers(const CBonePacket& packet, const SDeformableModelDecal& decal)
     return false;
 }
 
-// Draws the packets of a run that each decal covers with the decal's material at its opacity.
+// Draws the packets of a run that each decal covers with the decal's material at its opacity, gathered
+// into the two arrays given (room for one pointer per packet of the node).
 void renderDecals(const SDisplayListCallbackInfo& info, CBonePacket* const* packets, int count,
-                  const SDeformableModelDecalDisplayListData& decals)
+                  const SDeformableModelDecalDisplayListData& decals, CBonePacket** decalPackets,
+                  CMaterial** decalMaterials)
 {
     for (int d = 0; d < decals.decalCount; ++d) {
         const SDeformableModelDecal& decal = decals.decals[d];
         int covered = 0;
-        for (int i = 0; i < count && covered < CDeformableModel::kMaxBatch; ++i) {
+        for (int i = 0; i < count; ++i) {
             if (decalCovers(*packets[i], decal)) {
-                sDecalPackets[covered] = packets[i];
-                sDecalMaterials[covered] = decal.material;
+                decalPackets[covered] = packets[i];
+                decalMaterials[covered] = decal.material;
                 ++covered;
             }
         }
@@ -157,7 +158,7 @@ void renderDecals(const SDisplayListCallbackInfo& info, CBonePacket* const* pack
         }
         const float opacity = CMini3D::constantColorA;
         CMini3D::setOpacity(decal.opacity);
-        info.renderBoneMesh(sDecalPackets, sDecalMaterials, covered);
+        info.renderBoneMesh(decalPackets, decalMaterials, covered);
         CMini3D::setOpacity(opacity);
     }
 }
@@ -907,7 +908,12 @@ void CDeformableModel::renderDisplayListData(SDisplayListCallbackInfo* info, con
         g_zppAlpha = static_cast<s32>(node->alpha * 255.0f);
     }
     const s32 zCompare = CMini3D::zCmpFunc;
+    const int listBytes = static_cast<int>(sizeof(void*)) * data.packetCount;
+    CBonePacket** decalPackets = nullptr;
+    CMaterial** decalMaterials = nullptr;
     if (decals != nullptr) {
+        decalPackets = static_cast<CBonePacket**>(pushScratchMemory(listBytes));
+        decalMaterials = static_cast<CMaterial**>(pushScratchMemory(listBytes));
         CMini3D::setZCmpFunc(2);
     }
     s32 loaded = -1;
@@ -921,13 +927,13 @@ void CDeformableModel::renderDisplayListData(SDisplayListCallbackInfo* info, con
         const bool morphed = data.morph != nullptr;
         int end = i + 1;
         if (!(morphed && packet->morphTargetCount > 0)) {
-            while (end < data.packetCount && end - i < kMaxBatch && data.packets[end]->bonePaletteIndex == loaded &&
+            while (end < data.packetCount && data.packets[end]->bonePaletteIndex == loaded &&
                    !(morphed && data.packets[end]->morphTargetCount > 0)) {
                 ++end;
             }
         }
         if (decals != nullptr) {
-            renderDecals(*info, data.packets + i, end - i, *decals);
+            renderDecals(*info, data.packets + i, end - i, *decals, decalPackets, decalMaterials);
         } else if (morphed && packet->morphTargetCount > 0) {
             info->renderBoneMeshMorph(packet, data.materials[i], data.morph);
         } else {
@@ -937,6 +943,8 @@ void CDeformableModel::renderDisplayListData(SDisplayListCallbackInfo* info, con
     }
     if (decals != nullptr) {
         CMini3D::setZCmpFunc(zCompare);
+        popScratchMemory(listBytes);
+        popScratchMemory(listBytes);
     }
     if (fade) {
         CMini3D::setOpacity(opacity);

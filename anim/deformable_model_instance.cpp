@@ -236,10 +236,10 @@ float IDeformableModelPoser::getModelChannelPose(CDeformableModelInstance* insta
 // ---- The instance
 
 CDeformableModelInstance::CDeformableModelInstance()
-    : canceledTranslation(kZeroVector), canceledRotation(1, 0, 0, 0), model(nullptr), boneCount(0), boxDirty(true),
-      currentLod(0), paletteCount(0), palette(nullptr), modelScale(1.0f), pose(nullptr), matrices(nullptr), matrixState(-1),
-      poser(&defaultPoser()), channelCount(0), skeleton(nullptr), lookatFlags(7), headLookChannel(-1),
-      eyeLookChannel(-1)
+    : canceledTranslation(kZeroVector), canceledRotation(1, 0, 0, 0), headLookChannel(-1), eyeLookChannel(-1),
+      model(nullptr), boneCount(0), boxDirty(true), currentLod(0), paletteCount(0), palette(nullptr), modelScale(1.0f),
+      pose(nullptr), matrices(nullptr), matrixState(-1), poser(&defaultPoser()), channelCount(0), skeleton(nullptr),
+      lookatFlags(7)
 {
     for (int i = 0; i < 3; ++i) {
         headLookVars[i] = -1;
@@ -378,8 +378,6 @@ void CDeformableModelInstance::setModelPtr(CDeformableModel* newModel)
         resetChannel(channel);
     }
     channelCount = 0;
-    headLookChannel = -1;
-    eyeLookChannel = -1;
     addChannel(0, -1, "Full Model", kChannelNormal);
     boneCount = skeleton->getBoneCount();
     allocMemory();
@@ -486,11 +484,6 @@ int CDeformableModelInstance::addChannel(float priority, int rootBone, const cha
     strncpy(channel.name, name, CBlendChannel::kNameSize - 1);
     channel.name[CBlendChannel::kNameSize - 1] = '\0';
     channel.type = type;
-    if (type == kChannelHeadLook) {
-        headLookChannel = slot;
-    } else if (type == kChannelEyeLook) {
-        eyeLookChannel = slot;
-    }
     ++channelCount;
     return slot;
 }
@@ -523,12 +516,6 @@ void CDeformableModelInstance::setAnimation(int animation, float startFrame, flo
     request.tweenTime = tweenTime;
     request.slot = slot;
     setAnimation(request);
-}
-
-void CDeformableModelInstance::queueAnimation(const CAnimInfo& request)
-{
-    channels[request.slot].queued = request;
-    channels[request.slot].queuedCount = 1;
 }
 
 int CDeformableModelInstance::firstEventAtOrAfter(const CSkeletalAnimation& animation, float frame) const
@@ -659,15 +646,6 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
             }
             return;
         }
-        if (channel.animation <= 0 || channel.animation >= skeleton->getAnimationCount()) {
-            // Only a tween fading out to no animation: it decays with time.
-            channel.tweenWeight -= t * channel.tweenRate;
-            if (channel.tweenWeight <= 0) {
-                channel.returnTweenPose();
-                channel.clearPrevious();
-            }
-            return;
-        }
         const CSkeletalAnimation& A = skeleton->getAnimation(channel.animation);
         const float fps = A.getFPS(&channel.variables, *skeleton);
         // A rate of 0 or less cannot move the frame; the channel stays where it is.
@@ -700,7 +678,7 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
             if (channel.tweenWeight <= 0) {
                 channel.returnTweenPose();
                 channel.clearPrevious();
-            } else if (channel.prevAnimation > 0 && channel.prevAnimation < skeleton->getAnimationCount()) {
+            } else if (channel.prevAnimation >= 0 && channel.prevAnimation < skeleton->getAnimationCount()) {
                 const CSkeletalAnimation& P = skeleton->getAnimation(channel.prevAnimation);
                 const float pfps = P.getFPS(&channel.prevVariables, *skeleton);
                 const float next = channel.prevFrame + v * (pfps > 0 ? pfps : 0.0f);
@@ -749,7 +727,7 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
             } else if (channel.endAction == kEndActionLoop) {
                 channel.frame = 0;
                 channel.nextEvent = firstEventAtOrAfter(A, 0);
-            } else if (channel.endAction <= 0 || channel.endAction >= skeleton->getAnimationCount()) {
+            } else if (channel.endAction < 0 || channel.endAction >= skeleton->getAnimationCount()) {
                 // An end naming no record holds the last frame.
                 t = 0;
             } else {
@@ -795,12 +773,6 @@ bool CDeformableModelInstance::isInRange(int range, int slot) const
     return false;
 }
 
-void CDeformableModelInstance::setRestoreAnimationName(const char* name)
-{
-    strncpy(restoreName, name, kRestoreNameSize - 1);
-    restoreName[kRestoreNameSize - 1] = '\0';
-}
-
 void CDeformableModelInstance::applyLoadedState()
 {
     CBlendChannel& channel = channels[0];
@@ -836,6 +808,12 @@ void CDeformableModelInstance::allocMemory()
     }
     matrixState = -1;
     boxDirty = true;
+    releasePalette();
+    paletteCount = model->getMaterialCount();
+    palette = new CMaterial*[paletteCount > 0 ? paletteCount : 1];
+    for (int i = 0; i < paletteCount; ++i) {
+        palette[i] = nullptr;
+    }
 }
 
 void CDeformableModelInstance::freeMemory()
@@ -1042,16 +1020,14 @@ void CDeformableModelInstance::setBoneOrgInBodySpace(int bone, const CVector& p)
 
 // ---- Matrices
 
-const CXForm& CDeformableModelInstance::computeOneMatrix(int bone) const
+const CXForm& CDeformableModelInstance::computeOneMatrix(int bone, CXForm& local) const
 {
     const int parent = skeleton->getBone(bone).parent;
-    const CXForm local = pose[bone].computeBoneToParentMatrix();
-    if (parent < 0) {
-        matrices[bone] = local;
-    } else {
-        const CXForm& above = matrixValid[parent] == 0 ? matrices[parent] : computeOneMatrix(parent);
-        matrices[bone] = local * above;
-    }
+    // The ancestors first, so the one temporary serves every level.
+    const CXForm* const above =
+        parent < 0 ? nullptr : (matrixValid[parent] == 0 ? &matrices[parent] : &computeOneMatrix(parent, local));
+    local = pose[bone].computeBoneToParentMatrix();
+    matrices[bone] = above == nullptr ? local : local * *above;
     matrixValid[bone] = 0;
     return matrices[bone];
 }
@@ -1066,7 +1042,10 @@ const CXForm& CDeformableModelInstance::getOneMatrix(int bone) const
         memset(matrixValid, 255, sizeof(matrixValid));
         matrixState = 0;
     }
-    return computeOneMatrix(bone);
+    CXForm* const local = static_cast<CXForm*>(pushScratchMemory(static_cast<int>(sizeof(CXForm))));
+    const CXForm& matrix = computeOneMatrix(bone, *local);
+    popScratchMemory(static_cast<int>(sizeof(CXForm)));
+    return matrix;
 }
 
 void CDeformableModelInstance::cacheAllMatrices()
@@ -1081,10 +1060,10 @@ void CDeformableModelInstance::cacheAllMatrices()
 
 void CDeformableModelInstance::invalidateMatrices(const CBoneSet* set)
 {
-    boxDirty = true;
     if (matrixState == -1) {
         return;
     }
+    boxDirty = true;
     if (set == nullptr || set->getBlockCount() != 1 || set->isAllBones()) {
         matrixState = -1;
         return;
@@ -1162,9 +1141,7 @@ bool CDeformableModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out) 
 
 bool CDeformableModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out, float* weightOut, int slot) const
 {
-    if (skeleton == nullptr || model == nullptr) {
-        return false;
-    }
+    getSkeletonPtr();
     const CBlendChannel& channel = channels[slot];
     const float w = channel.easedTweenWeight();
     float A = 0;
@@ -1205,13 +1182,7 @@ bool CDeformableModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out, 
 
 // ---- Look-at
 
-void CDeformableModelInstance::setLookTargetVariables(const int head[3], const int eye[3])
-{
-    for (int i = 0; i < 3; ++i) {
-        headLookVars[i] = head[i];
-        eyeLookVars[i] = eye[i];
-    }
-}
+
 
 void CDeformableModelInstance::setLookatPosInModelSpace(const CVector& p)
 {
@@ -1338,22 +1309,17 @@ void CDeformableModelInstance::applyEyeLookAt(SPoseBone* target, const CAnimatio
     }
     static const char* const kLids[] = {"bone_L_eye_lolid", "bone_R_eye_lolid", "bone_L_eye_uplid",
                                         "bone_R_eye_uplid"};
+    // The lids alone, not what hangs below them: the set starts empty (no bone past the last) and takes
+    // each lid as a single bone.
     CBoneSet lids;
-    bool first = true;
+    lids.reset(&bones, bones.getBoneCount());
     for (const char* lid : kLids) {
         const int bone = bones.findBoneByName(lid);
-        if (bone < 0) {
-            continue;
-        }
-        if (first) {
-            // A lid is a leaf, so its subtree is the one bone; the others are merged in.
-            lids.reset(&bones, bone);
-            first = false;
-        } else {
+        if (bone >= 0) {
             lids.addRange(bone, bone);
         }
     }
-    if (first) {
+    if (lids.getBlockCount() == 0) {
         return;
     }
     const auto follow = [&](float value, int limitIndex) {

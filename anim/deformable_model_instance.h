@@ -237,15 +237,14 @@ public:
     const CBlendChannel& getChannel(int slot) const { return channels[slot]; }
     void setAnimation(const CAnimInfo& request);
     void setAnimation(int animation, float startFrame = 0, float tweenTime = -1, int slot = 0);
-    // Queues a request to start when the channel's current animation reaches its end.
-    void queueAnimation(const CAnimInfo& request);
     void _setAnimation(const CAnimInfo& request);
     void advance(float dt);
     CSkeletalAnimation* getCurrentAnimationPtr(int slot) const;
     const char* getCurrentAnimationName(int slot) const;
     bool isInRange(int range, int slot) const;
     void applyLoadedState();
-    void setRestoreAnimationName(const char* name);
+    // The animation that the next applyLoadedState takes up by name in slot 0 (empty: none).
+    char restoreName[kRestoreNameSize];
     void setPoser(IDeformableModelPoser* newPoser) { poser = newPoser != nullptr ? newPoser : &defaultPoser(); }
     IDeformableModelPoser* getPoser() const { return poser; }
     CAnimationVarContext& getVariables() { return variables; }
@@ -303,8 +302,12 @@ public:
                                         bool mirror) const;
 
     // ---- Look-at
-    // The skeleton variables (indices, -1 none) that hold the head-look and eye-look targets x, y, z.
-    void setLookTargetVariables(const int head[3], const int eye[3]);
+    // The head-look and eye-look channels (-1 none) and the skeleton variables (-1 none) that hold their
+    // targets x, y, z. No part of the game sets them.
+    s32 headLookChannel;
+    s32 eyeLookChannel;
+    s32 headLookVars[3];
+    s32 eyeLookVars[3];
     // Store the target in the look channel's variables, clamped to the variables' ranges; nothing
     // without a look channel or its variables.
     void setLookatPosInModelSpace(const CVector& p);
@@ -333,7 +336,8 @@ private:
     void releasePalette();
     void fillPaletteFromModel();
     void invalidateSubtree(int bone);
-    const CXForm& computeOneMatrix(int bone) const;
+    // The bone's matrix after its ancestors', with local as the temporary of every level.
+    const CXForm& computeOneMatrix(int bone, CXForm& local) const;
     // The bone's body matrix from a pose, without the matrix cache.
     CXForm computeMatrixHelper(const SPoseBone* from, int bone) const;
     CVector lookTarget(const s32 vars[3], const CAnimationVarContext& context) const;
@@ -356,7 +360,6 @@ private:
     CXForm* matrices;
     mutable s32 matrixState;
     mutable u8 matrixValid[MAX_BONES];
-    char restoreName[kRestoreNameSize];
     IDeformableModelPoser* poser;
     CBlendChannel channels[kMaxChannels];
     s8 order[kMaxChannels];
@@ -364,10 +367,6 @@ private:
     CAnimationVarContext variables;
     CSkeleton* skeleton;
     s32 lookatFlags;
-    s32 headLookVars[3];
-    s32 eyeLookVars[3];
-    s32 headLookChannel;
-    s32 eyeLookChannel;
 };
 
 // Skinned-model instances are called CDFMInstance in property tables.

@@ -220,9 +220,10 @@ SDeformableModelDisplayListData* CDeformableModelInstance::setupDisplayListData(
         }
         return CDeformableModel::drawsAsOpaque(*material) ? options.drawOpaque : options.drawTranslucent;
     };
-    // Counted first, so the arena block holds every drawable packet of the LOD however many there are.
+    // Counted first, so the arena block is sized to what is gathered: the drawable packets of the LOD,
+    // of which the first 600 are drawn and the rest refused.
     int count = 0;
-    for (int i = 0; lod != nullptr && i < lod->packetCount; ++i) {
+    for (int i = 0; lod != nullptr && i < lod->packetCount && count < CDeformableModel::kMaxBatch; ++i) {
         count += drawable(lod->packets[i]) ? 1 : 0;
     }
     const size_t recordSize = alignedSize(sizeof(SDeformableModelDisplayListData));
@@ -234,7 +235,7 @@ SDeformableModelDisplayListData* CDeformableModelInstance::setupDisplayListData(
     CBonePacket** const packets = reinterpret_cast<CBonePacket**>(block + recordSize + matrixSize);
     CMaterial** const packetMaterials = reinterpret_cast<CMaterial**>(block + recordSize + matrixSize + listSize);
     int gathered = 0;
-    for (int i = 0; lod != nullptr && i < lod->packetCount; ++i) {
+    for (int i = 0; lod != nullptr && i < lod->packetCount && gathered < count; ++i) {
         CBonePacket& packet = lod->packets[i];
         if (drawable(packet)) {
             packets[gathered] = &packet;

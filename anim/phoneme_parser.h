@@ -3,6 +3,7 @@
 #pragma once
 
 #include "entity/entity_handle.h"
+#include "foundation/containers/array.h"
 #include "sdk/types.h"
 
 class CCharacter;
@@ -23,9 +24,15 @@ public:
         CEntityHandle<CCharacter> character;
     };
 
+    // One entry of the phoneme table. No table is read, so none is ever made.
+    struct PhonemeProperty {
+        char phoneme;
+        float weight;
+    };
+
     // The phoneme table is not read: this only clears the parser.
     static bool Init(const char* fileName);
-    // Clears the queued time and every token.
+    // Clears the queued time, every token and both tables.
     static void Shutdown();
     // Counts the tokens and the queued time down by dt and drops the finished tokens; true when no
     // token is left.
@@ -34,4 +41,6 @@ public:
     static TokenInfo mTokens[kMaxTokens];
     static u32 mNumTokens;
     static float mTimeQueued;
+    static Array<Array<PhonemeProperty>> mPhonemeSet;
+    static Array<Array<float>> mMiddleOverlap;
 };

@@ -51,19 +51,37 @@ struct SAnimationEffectEventData {
 static_assert(sizeof(SAnimationEffectEventData) == 72, "an effect event is 72 bytes in files");
 
 struct SAnimationEvent {
-    s16 frame;
-    s16 kind;
+    // Empties the list and goes back to the values an event starts with.
+    ~SAnimationEvent()
+    {
+        userData.empty();
+        frame = -1;
+        kind = -1;
+        data = nullptr;
+    }
+
+    s16 frame = -1;
+    s16 kind = -1;
     CUserDataList userData;
     // The sound event (kind 1) or the effect event (kind 2); null for signals.
-    void* data;
+    void* data = nullptr;
     // The index the file gave; for signals the only data.
-    s32 dataIndex;
+    s32 dataIndex = -1;
 };
 
 struct SAnimationRange {
-    s32 namedRange;
-    float firstFrame;
-    float lastFrame;
+    // Empties the list and goes back to the values a range starts with.
+    ~SAnimationRange()
+    {
+        userData.empty();
+        namedRange = -1;
+        firstFrame = -1.0f;
+        lastFrame = 1.0f;
+    }
+
+    s32 namedRange = -1;
+    float firstFrame = -1.0f;
+    float lastFrame = 1.0f;
     CUserDataList userData;
 };
 

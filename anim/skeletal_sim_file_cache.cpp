@@ -109,9 +109,7 @@ void CSkeletalSimFileCache::addPackageLoadHandlers()
 
 void CSkeletalSimFileCache::loadChunk(const char* name, CInStream& in)
 {
-    // The entry is counted only once its text is read whole: a stop on the way that is unwound (a
-    // harness takes it for a refusal) leaves the count as it was.
-    SEntry& entry = cacheList[cacheUsedCount];
+    SEntry& entry = cacheList[cacheUsedCount++];
     s32 version = 0;
     if (!readLittleInt(in, &version)) {
         GTFO("Skeletal sim chunk %s: %s", name, "Error reading file");
@@ -140,7 +138,6 @@ void CSkeletalSimFileCache::loadChunk(const char* name, CInStream& in)
     }
     entry.size = size;
     strcpy(entry.name, name);
-    ++cacheUsedCount;
 }
 
 namespace {

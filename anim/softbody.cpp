@@ -999,7 +999,7 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance* inst, CVector* /*
                     JointSetAMotorParam(bone.motor, k + kParamStopERP, 0.1f);
                     JointSetAMotorParam(bone.motor, k + kParamStopCFM, 0.1f);
                 }
-            } else if (bone.jointKind == kJointFixed && jointAttached(bone.joint)) {
+            } else if (bone.jointKind == kJointFixed) {
                 JointAttach(bone.joint, bone.body, bone.parentSim != nullptr ? bone.parentSim->body : nullptr);
                 JointSetFixed(bone.joint, s_fixedJointERP, s_fixedJointCMF);
             }

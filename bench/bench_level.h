@@ -9,6 +9,8 @@
 
 class CBenchCharacter : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     int getDeadState() override { return 0; }
     static CEntityClassType registryEntry;

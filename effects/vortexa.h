@@ -35,7 +35,8 @@ public:
     ~CVortexa();
 
     // The effect heap (1 MiB in 128-byte blocks, at most 8,192 of them) and the built-in constants'
-    // names; InitSDM calls it. kill frees every instance and effect, then the heap.
+    // names; the game's start-up calls it once the manager exists. kill frees every instance and
+    // effect, then the heap.
     void init();
     void kill();
     static constexpr int kEffectHeapSize = 1048576;

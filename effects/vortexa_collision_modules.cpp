@@ -302,6 +302,9 @@ bool CCollisionPlaneModule::findPlane(CEffectInstance* instance, SInstanceData* 
         const CVector direction(0.0f, -100.0f, 0.0f);
         CCollisionInfo info;
         info.setupRay(start, start + direction);
+        // A floor probe of the level alone: the plane lies on the ground, not on what stands there.
+        info.purpose = 8;
+        info.ignoreCount = -1;
         data->valid = queryLevel(info);
         if (data->valid) {
             CVector n = lastResult(info)->normal;

@@ -18,6 +18,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/files/asset_dependency_list.h"
 #include "foundation/memory/garbage_heap.h"
+#include "foundation/memory/platform_heap.h"
 #include "anim/deformable_model_instance.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/xform.h"
@@ -581,28 +582,36 @@ bool CEffect::setupEffectInstance(CEffectInstance* instance)
 }
 
 CEffectInstance::CEffectInstance()
-    : serial(0),
-      state(eState_Inactive),
-      group(0),
-      effect(nullptr),
-      useEffectHeap(false),
-      age(0.0f),
-      duration(0.0f),
-      attachment(eAttachment_None),
-      attachPosition(nullptr),
+    : attachPosition(nullptr),
       attachOrientation(nullptr),
       attachTransform(nullptr),
       attachModel(nullptr),
       attachBone(-1),
-      attachTag(),
-      codeInputs(nullptr),
-      setupDisplayListChainData(nullptr),
-      setupDisplayListChainDataContext(nullptr),
-      position(kZeroVector),
-      orientation(kMatrixIdentity),
-      moduleData()
+      attachTag()
 {
+    reset();
+}
+
+void CEffectInstance::reset()
+{
+    serial = 0;
+    group = 0;
+    effect = nullptr;
+    for (void*& slot : moduleData) {
+        slot = nullptr;
+    }
+    position = kZeroVector;
+    orientation = kMatrixIdentity;
+    age = 0.0f;
+    duration = 0.0f;
+    state = eState_Inactive;
+    frameInstances.reset();
+    attachment = eAttachment_None;
     boundingBox.setEmpty();
+    setupDisplayListChainData = nullptr;
+    setupDisplayListChainDataContext = nullptr;
+    useEffectHeap = true;
+    codeInputs = nullptr;
 }
 
 void CEffect::followAttachment(CEffectInstance* instance)
@@ -807,7 +816,7 @@ void* CEffectInstance::allocInstanceMemory(int bytes)
     if (useEffectHeap) {
         return gVortexaHeap.allocMemory(bytes);
     }
-    void* const memory = bytes > 0 ? std::malloc(static_cast<size_t>(bytes)) : nullptr;
+    void* const memory = bytes > 0 ? dlmalloc_malloc(static_cast<size_t>(bytes)) : nullptr;
     if (memory == nullptr) {
         GTFO("CEffectInstance::allocInstanceMemory - Out of memory trying to allocate %d bytes", bytes);
     }
@@ -827,7 +836,7 @@ void* CEffectInstance::reallocInstanceMemory(void* memory, int oldBytes, int new
         }
         return moved;
     }
-    void* const moved = newBytes > 0 ? std::realloc(memory, static_cast<size_t>(newBytes)) : nullptr;
+    void* const moved = newBytes > 0 ? dlmalloc_realloc(memory, static_cast<size_t>(newBytes)) : nullptr;
     if (moved == nullptr) {
         GTFO("CEffectInstance::reallocInstanceMemory - Out of memory trying to reallocate %d bytes", newBytes);
     }
@@ -842,7 +851,7 @@ void CEffectInstance::freeInstanceMemory(void* memory)
     if (useEffectHeap) {
         gVortexaHeap.freeMemory(memory);
     } else {
-        std::free(memory);
+        dlmalloc_free(memory);
     }
 }
 

@@ -176,7 +176,12 @@ public:
 
     static constexpr int kTagNameSize = 24;
 
+    // Constructs the frame-instance array, then resets.
     CEffectInstance();
+    // No serial, group or effect, no module data, at the origin, unturned, of no age or duration,
+    // inactive, its frame instances released, attached to nothing, with an empty box, no callback, the
+    // effect heap to be used and no code-input slots.
+    void reset();
     // A freed node's serial is 0, so no handle names it. The particle systems' post-death hooks run
     // on every live particle, every module of the effect releases its data, then the code-input slots
     // and frame instances go.
@@ -192,8 +197,8 @@ public:
     void setCodeInputValue(const CVectorCodeInput* variable, const CVector& value);
     void setCodeInputValue(const COrientCodeInput* variable, const CEulerAngles& value);
 
-    // Working memory of the instance's modules: from the general heap, where running out stops the
-    // program. Freeing null does nothing.
+    // Working memory of the instance's modules: from the effect heap (null when it has no room) or,
+    // without it, the general heap, where running out stops the program. Freeing null does nothing.
     void* allocInstanceMemory(int bytes);
     void* reallocInstanceMemory(void* memory, int oldBytes, int newBytes);
     void freeInstanceMemory(void* memory);

@@ -85,13 +85,12 @@ bool readTextureNameField(CInStream& in, textureStruct& texture, const char* kin
     return true;
 }
 
-bool readTruthField(CInStream& in, bool* out, const char* kind, String& error)
+bool readTruthField(CInStream& in, bool* out, const char* /*kind*/, String& /*error*/)
 {
     s32 value = 0;
-    if (!readIntField(in, &value, kind, error)) {
-        return false;
+    if (readBinary(in, &value)) {
+        *out = value != 0;
     }
-    *out = value != 0;
     return true;
 }
 

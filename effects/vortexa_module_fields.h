@@ -24,8 +24,9 @@ bool readFloatField(const CVortexaModule& module, CInStream& in, CFloatBase** ou
 bool readVectorField(const CVortexaModule& module, CInStream& in, CVectorBase** out, const char* kind, String& error);
 bool readOrientField(const CVortexaModule& module, CInStream& in, COrientBase** out, const char* kind, String& error);
 bool readColorField(const CVortexaModule& module, CInStream& in, CColorBase** out, const char* kind, String& error);
-// A 4-byte truth value or int; false with "Corrupt <kind> record" when the record ends first.
+// A 4-byte truth value: out keeps its default when the record ends before all four bytes. Always true.
 bool readTruthField(CInStream& in, bool* out, const char* kind, String& error);
+// A 4-byte int; false with "Corrupt <kind> record" when the record ends first.
 bool readIntField(CInStream& in, s32* out, const char* kind, String& error);
 // The record's texture name into texture; a name longer than a texture keeps is refused with the
 // reason, as a cut one would draw whichever texture its first characters name.

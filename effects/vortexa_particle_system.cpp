@@ -242,17 +242,17 @@ void CParticleSystem::calculateParticleFormat()
     }
 }
 
-double CParticleSystem::burstEstimate(double n, double s, double L)
+double CParticleSystem::burstEstimate(float n, float s, float L)
 {
-    if (s <= 0.0) {
-        s = 1.0 / 30.0;
+    if (s <= 0.0f) {
+        s = 1.0f / 30.0f;
     }
-    return std::ceil(n * std::ceil(L / s)) + std::ceil(n * std::ceil(1.0 / (15.0 * s)));
+    return static_cast<double>(ceilf(n * ceilf(L / s))) + static_cast<double>(ceilf(n * ceilf(1.0f / (15.0f * s))));
 }
 
-double CParticleSystem::rateEstimate(double r, double L)
+double CParticleSystem::rateEstimate(float r, float L)
 {
-    return std::ceil(r * L) + std::ceil(r / 15.0);
+    return static_cast<double>(ceilf(r * L)) + static_cast<double>(ceilf(r / 15.0f));
 }
 
 void CParticleSystem::calculateInitialParticleAlloc()

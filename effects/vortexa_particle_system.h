@@ -194,9 +194,10 @@ public:
     static bool allowWideRegisters(bool allow);
 
     // The estimate's terms for emitters: bursts of up to n every s seconds (s <= 0 counts as 1/30),
-    // or up to r a second, over particles living up to L seconds.
-    static double burstEstimate(double n, double s, double L);
-    static double rateEstimate(double r, double L);
+    // or up to r a second, over particles living up to L seconds. Worked out in float, as the values
+    // are; the sum is kept wider so that huge terms cannot overflow it.
+    static double burstEstimate(float n, float s, float L);
+    static double rateEstimate(float r, float L);
 
 private:
     // Every attribute at its own size, one after another: the largest record a worked-out layout has.

@@ -9,6 +9,7 @@
 #include "foundation/math/bounding_box.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/math/math_utils.h"
+#include "foundation/memory/platform_heap.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/mini3d.h"
@@ -88,10 +89,11 @@ bool flips(float chance, u32 flags, u32 bitMask)
     return (flags & bitMask) != 0;
 }
 
+// With the fast inverse square root, as every axis of a particle's quad is.
 CVector normalised(const CVector& v)
 {
     const float lengthSq = v.lengthSq();
-    return lengthSq > 0.0f ? v * (1.0f / std::sqrt(lengthSq)) : v;
+    return lengthSq > 0.0f ? v * fisqrt(lengthSq) : v;
 }
 
 // The life fraction the pivot offset is read at.
@@ -413,12 +415,16 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     CParticleSystem* const system = getParticleSystem();
     const int stride = system->getRecordSize();
     const size_t n = static_cast<size_t>(count);
-    SDepthEntry* const entries = static_cast<SDepthEntry*>(std::malloc(sizeof(SDepthEntry) * n));
-    char* const sorted = static_cast<char*>(std::malloc(static_cast<size_t>(stride) * n));
+    // Two buffers of the general heap: the depths, with room behind them for the radix sort's keys and
+    // places, and the sorted records.
+    const size_t entryBytes = sizeof(SDepthEntry) * n;
+    const size_t radixBytes = (sizeof(u32) + sizeof(int)) * 2 * n;
+    SDepthEntry* const entries = static_cast<SDepthEntry*>(dlmalloc_malloc(entryBytes + radixBytes));
+    char* const sorted = static_cast<char*>(dlmalloc_malloc(static_cast<size_t>(stride) * n));
     if (entries == nullptr || sorted == nullptr) {
         // Without room to sort, the particles draw in the order they are in.
-        std::free(entries);
-        std::free(sorted);
+        dlmalloc_free(entries);
+        dlmalloc_free(sorted);
         return;
     }
     // Depth at the point the quad is drawn: stored positions are in the system's frame.
@@ -433,9 +439,9 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     }
     // The comparators' sort is a stable one, which the radix sort is as well, so both give one order,
     // but for depths that are not numbers, which the comparators take as equal to every depth.
-    u32* const keys = ordered ? static_cast<u32*>(std::malloc((sizeof(u32) + sizeof(int)) * 2 * n)) : nullptr;
-    int* const places = keys != nullptr ? reinterpret_cast<int*>(keys + 2 * n) : nullptr;
-    if (keys != nullptr) {
+    if (ordered) {
+        u32* const keys = reinterpret_cast<u32*>(reinterpret_cast<char*>(entries) + entryBytes);
+        int* const places = reinterpret_cast<int*>(keys + 2 * n);
         const bool farFirst = sortMode == eSort_BackToFront;
         for (int i = 0; i < count; ++i) {
             keys[i] = depthKey(entries[i].depth, farFirst);
@@ -452,10 +458,9 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
             std::memcpy(sorted + i * stride, entries[i].record, static_cast<size_t>(stride));
         }
     }
-    std::free(keys);
     std::memcpy(block->records(), sorted, static_cast<size_t>(stride) * n);
-    std::free(entries);
-    std::free(sorted);
+    dlmalloc_free(entries);
+    dlmalloc_free(sorted);
 }
 
 void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath,
@@ -480,7 +485,7 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
         CMini3D::setMultiTextureBlend(0);
     }
     CMini3D::setCullMode(2);
-    CMini3D::polyFlag = (CMini3D::polyFlag & ~0xC0) | (depthWrite ? 0x80 : 0) | (depthTest ? 0x40 : 0);
+    CMini3D::polyFlag = (depthWrite ? 0x80 : 0) | (depthTest ? 0x40 : 0);
     if (!materialPath || sceneKind == 0 || sceneKind == 3) {
         CMini3D::setDestBlend(blendMode);
     }

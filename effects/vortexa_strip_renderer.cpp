@@ -247,7 +247,7 @@ void CStripRendererModule::drawStrip(CEffectInstance* instance, SParticleSystemI
     }
     CMini3D::setCullMode(2);
     // Depth tested, never written: the ribbon is see-through and overlaps itself.
-    CMini3D::polyFlag = (CMini3D::polyFlag & ~0xC0) | 0x40;
+    CMini3D::polyFlag = 0x40;
     if (!materialPath || sceneKind == 0 || sceneKind == 3) {
         CMini3D::setDestBlend(blendMode);
     }
@@ -281,13 +281,17 @@ void CStripRendererModule::drawStrip(CEffectInstance* instance, SParticleSystemI
         const CVector* const size = sizeOf(system, record);
         const float halfWidth = size != nullptr ? size->x : 1.0f;
         const u32 colour = colourOf(system, record);
-        const CVector local = i == 0 ? tail : (i == n - 1 ? head : *find<CVector>(system, record, eParticleAttrib_Position));
+        const CVector& position = *find<CVector>(system, record, eParticleAttrib_Position);
+        const CVector local = i == 0 ? tail : (i == n - 1 ? head : position);
         const float t = i == 0 ? t0 : (i == n - 1 ? t0 + textureRepeat : scaledStart + static_cast<float>(i) * scaledStep);
         const CVector p = local * systemToWorld;
         if (accepted > 0 && samePoint(p, previous)) {
             continue;
         }
-        const CMatrix rotation = particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, p);
+        // The particle faces the camera from where it is, also at the two ends, whose points lie between
+        // particles.
+        const CMatrix rotation =
+            particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, position * systemToWorld);
         CVector width;
         if (widthMode == eWidth_Rotated) {
             width = rotation.getColumn(0) * halfWidth;

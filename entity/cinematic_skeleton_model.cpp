@@ -604,12 +604,13 @@ void CCinematicSkeletonModel::processAnimationEvent(const SAnimationEvent* event
                 return;
             }
         }
-        const int handle = gVortexa != nullptr ? gVortexa->startEffect(name, 0, true) : 0;
-        if (handle == 0) {
+        if (gVortexa == nullptr) {
             return;
         }
+        const int handle = gVortexa->startEffect(name, 0, true);
         // Only an endless effect is kept, to be killed when the animation changes; one that ends by
-        // itself may start again on every pass.
+        // itself may start again on every pass. A start that failed has no duration either, so its
+        // name is kept too and not tried again before the animation changes.
         if (gVortexa->getEffectDuration(handle) <= 0.0f) {
             sTrackedAnimationEffect tracked;
             tracked.handle = handle;
@@ -766,7 +767,10 @@ void CCinematicSkeletonModel::enableSoftBody(bool enable)
         return;
     }
     if (enable && softBodySim->isSBSActive() == 0) {
-        softBodySim->startSBS(this, &modelInstance, &pos, &dirMat, nullptr, nullptr, 1);
+        // A zero impulse at a zero hit point pushes nothing but brings the bodies' speed limits.
+        CVector impulse(0.0f, 0.0f, 0.0f);
+        CVector hitPoint(0.0f, 0.0f, 0.0f);
+        softBodySim->startSBS(this, &modelInstance, &pos, &dirMat, &impulse, &hitPoint, 1);
         softBodySim->cancelMomentum();
     } else if (!enable) {
         softBodySim->stopSBS();
@@ -786,6 +790,30 @@ bool CCinematicSkeletonModel::setCustomRimLightEnabled(bool enabled)
 void CCinematicSkeletonModel::initClass(CEntityClassTypeRegistry* registry)
 {
     registryEntry.registerAndInherit(registry);
+    initProperties();
+    const char* const kClass = "CCinematicSkeletonModel";
+    TalvoVirtualMachine::exportClass(kClass, "CActor", -1);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setAnimation(string animationName, bool retriggerIfSameAnim = false)",
+                                              CSM_setAnimation_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setAnimationTime(float const exactTime)",
+                                              CSM_setAnimationTime_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "float getAnimationTime()", CSM_getAnimationTime_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "float getAnimationLength(string animationName)",
+                                              CSM_getAnimationLength_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setPartStatus(string partName, bool status)",
+                                              CSM_setPartStatus_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void enableSoftBody(bool enable)", CSM_enableSoftBody_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "bool syncWith(@CCinematicSkeletonModel withWhom, string animationName)",
+                                              CSM_syncWith_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void stopSync()", CSM_stopSync_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "bool setCustomRimLightEnabled(bool bEnabled)",
+                                              CSM_setCustomRimLightEnabled_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void setTimeScale(float timeScale)", CSM_setTimeScale_proxy);
+    TalvoVirtualMachine::exportNativeFunction(kClass, "void SetLookAtActor(@CActor actor)", CSM_SetLookAtActor_proxy);
+}
+
+void CCinematicSkeletonModel::initProperties()
+{
     CEntityClassType& type = registryEntry;
     type.add(CEntityProperty::eType_String, "Character info file", "charInfoFilename",
              ENTITY_MEMBER_OFFSET(CCinematicSkeletonModel, charInfoFilename), true, sizeof(DynamicString));
@@ -809,23 +837,4 @@ void CCinematicSkeletonModel::initClass(CEntityClassTypeRegistry* registry)
              ENTITY_MEMBER_OFFSET(CCinematicSkeletonModel, m_useCanceledMotion), true, 1);
     type.add(CEntityProperty::eType_bool, "Never Cull", "m_doNotCull",
              ENTITY_MEMBER_OFFSET(CCinematicSkeletonModel, m_doNotCull), true, 1);
-    const char* const kClass = "CCinematicSkeletonModel";
-    TalvoVirtualMachine::exportClass(kClass, "CActor", -1);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void setAnimation(string animationName, bool retriggerIfSameAnim = false)",
-                                              CSM_setAnimation_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void setAnimationTime(float const exactTime)",
-                                              CSM_setAnimationTime_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "float getAnimationTime()", CSM_getAnimationTime_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "float getAnimationLength(string animationName)",
-                                              CSM_getAnimationLength_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void setPartStatus(string partName, bool status)",
-                                              CSM_setPartStatus_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void enableSoftBody(bool enable)", CSM_enableSoftBody_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "bool syncWith(@CCinematicSkeletonModel withWhom, string animationName)",
-                                              CSM_syncWith_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void stopSync()", CSM_stopSync_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "bool setCustomRimLightEnabled(bool bEnabled)",
-                                              CSM_setCustomRimLightEnabled_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void setTimeScale(float timeScale)", CSM_setTimeScale_proxy);
-    TalvoVirtualMachine::exportNativeFunction(kClass, "void SetLookAtActor(@CActor actor)", CSM_SetLookAtActor_proxy);
 }

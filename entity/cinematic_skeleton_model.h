@@ -101,7 +101,10 @@ public:
     CVector frameMotion() const;
 
     static CEntity* CreateFunc();
+    // Registers the class with its property table and exports the script class.
     static void initClass(CEntityClassTypeRegistry* registry);
+    // Adds the class's own properties after those it inherits.
+    static void initProperties();
 
     static CEntityClassType registryEntry;
     static int fileVersion;

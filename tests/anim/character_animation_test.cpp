@@ -27,6 +27,8 @@ namespace {
 
 class CLookingCharacter : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntityClassType registryEntry;
 };

@@ -276,7 +276,7 @@ TEST_F(CharacterInfoTest, RulesChooseAndFollowPartsInOrder)
     SCibVariantDesc pick = variant("pick", {2, 2, 2, 2});
     SCibRuleDesc one;
     one.kind = 1;
-    one.parts = {0, 1, 7};
+    one.parts = {0, 1};
     SCibRuleDesc copy;
     copy.kind = 3;
     copy.parts = {2};
@@ -294,17 +294,21 @@ TEST_F(CharacterInfoTest, RulesChooseAndFollowPartsInOrder)
     draw.kind = 2;
     draw.parts = {0, 1, 2};
     maybe.rules = {draw};
-    writeInfo("cook", definition("cook.cit", {pick, maybe}));
+    SCibVariantDesc past = variant("past", {2, 2, 2, 2});
+    SCibRuleDesc beyond = copy;
+    beyond.parts = {7};
+    past.rules = {beyond};
+    writeInfo("cook", definition("cook.cit", {pick, maybe, past}));
     CCharacterInfo* const cook = get("cook.cit");
     ASSERT_NE(cook, nullptr);
     bind("quad");
 
-    // Kind 1 shows one of its parts (an index past the model's parts is skipped); kind 3 then copies part
-    // 0 to part 2, and kind 4 hides part 3 when part 1 shows.
-    const char* const expected[] = {"1011", "0100", "0001"};
+    // Kind 1 shows one of its parts; kind 3 then copies part 0 to part 2, and kind 4 hides part 3 when
+    // part 1 shows (its negative index is ignored).
+    const char* const expected[] = {"1011", "0100"};
     for (u32 seed = 1; seed <= 12; ++seed) {
         gRandomNumber = seed;
-        const int chosen = iRand(0, 2);
+        const int chosen = iRand(0, 1);
         gRandomNumber = seed;
         ASSERT_EQ(apply(cook->getVariant("pick")), "applied");
         EXPECT_EQ(shownParts(), expected[chosen]) << "seed " << seed;
@@ -322,6 +326,9 @@ TEST_F(CharacterInfoTest, RulesChooseAndFollowPartsInOrder)
         drewNone = chosen == 3;
     }
     EXPECT_TRUE(drewNone);
+
+    // A rule naming a part the model lacks is the model's bogus-part stop.
+    EXPECT_DEATH(apply(cook->getVariant("past")), "CDeformableModel::setPartStatus - bogus part number 7 for model quad");
 }
 
 TEST_F(CharacterInfoTest, PackagesAddDefinitionsOnceAndTheSixtyFifthIsRefused)

@@ -28,6 +28,13 @@
 
 namespace {
 
+// The engine's character with the two collision steps that the game's class would supply.
+class CPlainCharacter : public CCharacter {
+public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
+};
+
 // An actor that can be held, and remembers what its carrier did with it.
 class CHeldThing : public CActor {
 public:
@@ -125,7 +132,7 @@ protected:
     // A character with the carrying quad, set up where it stands, with the hands asked for.
     CCharacter* cook(const CVector& at = CVector(0, 0, 30), int hands = 2)
     {
-        CCharacter* const character = new CCharacter;
+        CCharacter* const character = new CPlainCharacter;
         made.push_back(character);
         character->setName("cook");
         character->allocCarryHandList(hands);

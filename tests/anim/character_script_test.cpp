@@ -26,6 +26,8 @@ namespace {
 
 class CScriptedCharacter : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntityClassType registryEntry;
 };
@@ -585,10 +587,53 @@ void onDeathProxy(void* frame)
     ++gDeaths;
 }
 
+// A host rig: "bow" plays a file whose body tag "sync" stands 1 to the side and 2 ahead; "wave" plays
+// one without tags. Both run 11 frames at 10 a second.
+void writeHostRig(TempDiscFolder& folder)
+{
+    SAnimationFileDesc tagged;
+    tagged.frameCount = 11;
+    tagged.channels.push_back({"spine", keyList(0, {key(0, 0, 0, 0)})});
+    SAnimTagDesc sync;
+    sync.name = "sync";
+    sync.translation = keyList(0, {key(0, 1, 0, 2)});
+    tagged.tags.push_back(sync);
+    folder.write("animations/tagged.anm", buildAnimationFile(tagged));
+    SAnimationFileDesc plain;
+    plain.frameCount = 11;
+    plain.channels.push_back({"spine", keyList(0, {key(0, 0, 0, 0)})});
+    folder.write("animations/plain.anm", buildAnimationFile(plain));
+
+    SSkeletonDesc skeleton;
+    skeleton.bones = {{"root"}, {"spine", 0}};
+    skeleton.animations.push_back(placeholderRecord());
+    for (const auto& named : {std::make_pair("bow", "tagged.anm"), std::make_pair("wave", "plain.anm")}) {
+        SAnimationRecordDesc record;
+        record.name = named.first;
+        record.fileName = named.second;
+        record.frameCount = 11;
+        record.framesPerSecond = 10;
+        record.tweenInTime = 0;
+        skeleton.animations.push_back(record);
+    }
+    folder.write("skeletal/host.skb", buildSkeletonFile(skeleton));
+    SBfmDesc model;
+    model.lodCount = 0;
+    model.skeletonName = "host.skl";
+    model.bones.resize(2);
+    folder.write("skeletal/host.bfm", buildBfmFile(model));
+}
+
 TEST_F(CharacterScriptTest, ABoundDeathFunctionHearsOfTheDeathAndPickupFillsTheRightHand)
 {
     TalvoVirtualMachine::exportNativeFunction(nullptr, "void cookDied(@CCharacter character)", onDeathProxy);
+    // Holding needs a model to hold at.
+    writeHostRig(folder);
     CScriptedCharacter* const cook = make("Cook");
+    cook->modelInstance.setModelName("host.dfm");
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(cook->modelInstance.cache(error, warnings, true)) << static_cast<const char*>(error);
     cook->allocCarryHandList(2);
     CCrate* const ladle = crate();
     const std::string body = call(method("setDeathEvent", "(void(@CCharacter))"),
@@ -652,43 +697,6 @@ TEST_F(CharacterScriptTest, TheTwentyEmptyCommandsAcceptAnyArgumentsAndChangeNot
 
 // ---------------------------------------------------------------------------------------------
 // Animations by name and the warp to a host's sync tag
-
-// A host rig: "bow" plays a file whose body tag "sync" stands 1 to the side and 2 ahead; "wave" plays
-// one without tags. Both run 11 frames at 10 a second.
-void writeHostRig(TempDiscFolder& folder)
-{
-    SAnimationFileDesc tagged;
-    tagged.frameCount = 11;
-    tagged.channels.push_back({"spine", keyList(0, {key(0, 0, 0, 0)})});
-    SAnimTagDesc sync;
-    sync.name = "sync";
-    sync.translation = keyList(0, {key(0, 1, 0, 2)});
-    tagged.tags.push_back(sync);
-    folder.write("animations/tagged.anm", buildAnimationFile(tagged));
-    SAnimationFileDesc plain;
-    plain.frameCount = 11;
-    plain.channels.push_back({"spine", keyList(0, {key(0, 0, 0, 0)})});
-    folder.write("animations/plain.anm", buildAnimationFile(plain));
-
-    SSkeletonDesc skeleton;
-    skeleton.bones = {{"root"}, {"spine", 0}};
-    skeleton.animations.push_back(placeholderRecord());
-    for (const auto& named : {std::make_pair("bow", "tagged.anm"), std::make_pair("wave", "plain.anm")}) {
-        SAnimationRecordDesc record;
-        record.name = named.first;
-        record.fileName = named.second;
-        record.frameCount = 11;
-        record.framesPerSecond = 10;
-        record.tweenInTime = 0;
-        skeleton.animations.push_back(record);
-    }
-    folder.write("skeletal/host.skb", buildSkeletonFile(skeleton));
-    SBfmDesc model;
-    model.lodCount = 0;
-    model.skeletonName = "host.skl";
-    model.bones.resize(2);
-    folder.write("skeletal/host.bfm", buildBfmFile(model));
-}
 
 TEST_F(CharacterScriptTest, AnimationsByNameAndTheWarpToWhereTheHostsSyncTagStands)
 {

@@ -232,6 +232,41 @@ TEST_F(CharacterTest, ModelScaleOutsideATenthToTenBecomesOne)
     }
 }
 
+TEST_F(CharacterTest, TheDefinitionsDrawingSettingsReplaceTheLevelsWhereTheirSwitchesAreOn)
+{
+    setDefinitionCapsule(4.0f, 1.0f);
+    DynamicString error;
+    CStrList dependencies;
+    CCharacterInfo* const info = CCharacterInfoManager::getCharacterInfo("cook", nullptr, 0, error, dependencies);
+    ASSERT_NE(info, nullptr);
+    info->shadowEnabled = true;
+    info->shadowIntensity = 100.0f;
+    info->shadowType = 1;
+    info->editorOnlyRender = true;
+    info->glowStrength = 7;
+    info->useAlphaBias = true;
+    info->alphaSortBias = 3.0f;
+    for (const bool switchesOn : {true, false}) {
+        SCOPED_TRACE(switchesOn ? "switches on" : "switches off");
+        CTestCharacter* const cook = make();
+        cook->charInfoFilename = "cook";
+        cook->useCitShadowControls = switchesOn ? 1 : 0;
+        cook->useCitForEditorOnlyRenderControl = switchesOn;
+        cook->useCITAlphaBiasControl = switchesOn;
+        cook->glowIsCITControlled = switchesOn;
+        cook->shadowIntensity = 50.0f;
+        cook->glowStrength = 200;
+        ASSERT_TRUE(setUp(cook));
+        EXPECT_EQ(cook->shadowEnabled, switchesOn);
+        EXPECT_FLOAT_EQ(cook->shadowIntensity, switchesOn ? 100.0f : 50.0f);
+        EXPECT_EQ(cook->shadowType, switchesOn ? 1 : 2);
+        EXPECT_EQ(cook->editorOnlyRender, switchesOn);
+        EXPECT_EQ(cook->glowStrength, switchesOn ? 7 : 200);
+        EXPECT_EQ(cook->useAlphaBias, switchesOn);
+        EXPECT_FLOAT_EQ(cook->alphaSortBias, switchesOn ? 3.0f : 0.0f);
+    }
+}
+
 TEST_F(CharacterTest, AShortCapsuleWithoutAModelGrowsToTheMinimumWithOneWarning)
 {
     setDefinitionCapsule(0.0f, 1.0f);

@@ -11,6 +11,8 @@ namespace {
 
 class CTalkingCharacter : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntityClassType registryEntry;
 };

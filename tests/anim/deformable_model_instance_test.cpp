@@ -9,6 +9,7 @@
 #include "tools/lib/anim/bfm_writer.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -258,6 +259,8 @@ TEST_F(ModelInstanceTest, BindingSetsUpOneFullChannelAndTheHomePose)
     EXPECT_EQ(empty.findSkeletonPtr(), nullptr);
     EXPECT_DEATH(empty.getSkeletonPtr(), "CDeformableModelInstance::getSkeletonPtr - Invalid skeleton pointer");
     EXPECT_DEATH(empty.advance(0.1f), "Invalid skeleton pointer");
+    CXForm tag;
+    EXPECT_DEATH(empty.getTagToBodyMatrix("grip", &tag), "Invalid skeleton pointer");
 }
 
 TEST_F(ModelInstanceTest, ChannelsKeepPriorityOrderAndRefuseAFourthOrASecondLook)
@@ -334,10 +337,20 @@ TEST_F(ModelInstanceTest, EndsChainThroughThePoserAndBadIndicesOrRatesChangeNoth
     instance.advance(0.5f);
     EXPECT_EQ(slot0().animation, kIdle);
 
+    // End action 0 continues with record 0, no animation: the channel goes idle.
+    poser.rewriteTo = -1;
+    const int changes = poser.changes;
+    instance.setAnimation(kBadEnd);
+    instance.advance(1.0f);
+    EXPECT_EQ(poser.changes, changes + 1);
+    EXPECT_EQ(slot0().animation, kNone);
+
     // Out of range: a request leaves the channel, an end naming no record holds its last frame.
+    instance.setAnimation(kIdle);
     instance.setAnimation(kAnimations + 3);
     EXPECT_EQ(slot0().animation, kIdle);
     instance.setAnimation(kBadEnd);
+    slot0().endAction = kAnimations;
     instance.advance(1.0f);
     EXPECT_EQ(slot0().animation, kBadEnd);
     EXPECT_FLOAT_EQ(slot0().frame, 4);
@@ -351,7 +364,8 @@ TEST_F(ModelInstanceTest, EndsChainThroughThePoserAndBadIndicesOrRatesChangeNoth
     instance.setAnimation(kIdle);
     CAnimInfo queued;
     queued.animation = kWalk;
-    instance.queueAnimation(queued);
+    slot0().queued = queued;
+    slot0().queuedCount = 1;
     instance.advance(0.45f);
     EXPECT_EQ(slot0().animation, kWalk);
 }
@@ -373,6 +387,18 @@ TEST_F(ModelInstanceTest, TweensFadeThePreviousAnimationAndRootMotionIsWeighted)
     EXPECT_NEAR(instance.canceledTranslation.z, 2.5f, 1e-3f);
     EXPECT_NEAR(slot0().prevFrame, 4.5f, 1e-3f);
     instance.setAnimation(kWalk, 0, 0);
+    EXPECT_FLOAT_EQ(slot0().tweenWeight, 0);
+    EXPECT_EQ(slot0().prevAnimation, -1);
+
+    // Fading out to no animation: the walk plays on under the tween as it fades.
+    instance.setAnimation(kWalk, 0, 0);
+    instance.setAnimation(kNone, 0, 0.5f);
+    instance.canceledTranslation = kZeroVector;
+    instance.advance(0.25f);
+    EXPECT_NEAR(slot0().tweenWeight, 0.5f, 1e-4f);
+    EXPECT_NEAR(slot0().prevFrame, 2.5f, 1e-3f);
+    EXPECT_NEAR(instance.canceledTranslation.z, 2.5f, 1e-3f);
+    instance.advance(0.3f);
     EXPECT_FLOAT_EQ(slot0().tweenWeight, 0);
     EXPECT_EQ(slot0().prevAnimation, -1);
 
@@ -506,12 +532,15 @@ TEST_F(ModelInstanceTest, TagsComeFromTheAnimationBeforeTheModel)
 
 TEST_F(ModelInstanceTest, HeadLookTurnsTheNeckHalfWayInsideTheCone)
 {
-    const int vars[3] = {0, 1, 2};
-    instance.setLookTargetVariables(vars, vars);
+    for (int i = 0; i < 3; ++i) {
+        instance.headLookVars[i] = i;
+    }
     // Without a look channel the setter does nothing.
     instance.setLookatPosInModelSpace(CVector(1, 2, 3));
     const int look = instance.addChannel(1, -1, "HeadLook", kChannelHeadLook);
     ASSERT_EQ(look, 1);
+    EXPECT_EQ(instance.headLookChannel, -1) << "adding a look channel does not make it the head look's";
+    instance.headLookChannel = look;
     instance.setAnimation(kIdle, 0, 0, look);
     instance.setLookatPosInModelSpace(CVector(500, 1, -500));
     float value = 0;
@@ -545,9 +574,11 @@ TEST_F(ModelInstanceTest, HeadLookTurnsTheNeckHalfWayInsideTheCone)
 
 TEST_F(ModelInstanceTest, EyeLookClampsItsAnglesAndTheLidsFollowEyeMoves)
 {
-    const int vars[3] = {0, 1, 2};
-    instance.setLookTargetVariables(vars, vars);
     const int look = instance.addChannel(1, -1, "EyeLook", kChannelEyeLook);
+    instance.eyeLookChannel = look;
+    for (int i = 0; i < 3; ++i) {
+        instance.eyeLookVars[i] = i;
+    }
     instance.setAnimation(kIdle, 0, 0, look);
     const float limits[8] = {-0.5f, 0, 0.5f, 4, -0.2f, 0, 0.2f, 4};
     for (int i = 0; i < 8; ++i) {
@@ -760,7 +791,7 @@ TEST_F(ModelInstanceTest, ALoadRestoresTheAnimationByNameOnce)
     instance.setAnimation(kWalk, 0, 0);
     instance.setAnimation(kIdle, 3, 0.5f);
     ASSERT_GT(slot0().tweenWeight, 0);
-    instance.setRestoreAnimationName("WALK");
+    strcpy(instance.restoreName, "WALK");
     instance.applyLoadedState();
     EXPECT_EQ(slot0().animation, kWalk);
     EXPECT_FLOAT_EQ(slot0().tweenWeight, 0);
@@ -771,7 +802,7 @@ TEST_F(ModelInstanceTest, ALoadRestoresTheAnimationByNameOnce)
     instance.setAnimation(kIdle, 0, 0);
     instance.applyLoadedState();
     EXPECT_EQ(slot0().animation, kIdle);
-    instance.setRestoreAnimationName("gone");
+    strcpy(instance.restoreName, "gone");
     instance.applyLoadedState();
     EXPECT_EQ(slot0().animation, 0);
 }

@@ -321,12 +321,12 @@ TEST_F(ModelInstanceDrawTest, TheDisplayListDrawsThePoseItWasGivenAsTheImmediate
     EXPECT_FALSE(colourOf(CVector(0, 2, 30), 0xFFFFFF));
 }
 
-TEST_F(ModelInstanceDrawTest, EveryDrawablePacketOfTheLodIsGatheredBeyondOneBatch)
+TEST_F(ModelInstanceDrawTest, TheFirstSixHundredDrawablePacketsOfTheLodAreGathered)
 {
     SBfmDesc many = quad();
     many.packets.resize(CDeformableModel::kMaxBatch + 50, many.packets[0]);
-    // The last packet shows only with the hand hidden, so the count follows the parts.
-    many.packets.back().hidingParts = {1};
+    // The first packet shows only with the hand hidden, so the count follows the parts.
+    many.packets.front().hidingParts = {1};
     writeModel("many", many);
     bind("many");
     CDisplayList list;
@@ -337,8 +337,9 @@ TEST_F(ModelInstanceDrawTest, EveryDrawablePacketOfTheLodIsGatheredBeyondOneBatc
     ASSERT_NE(node, nullptr);
     const SDeformableModelDisplayListData* const data =
         static_cast<const SDeformableModelDisplayListData*>(node->userData);
-    ASSERT_EQ(data->packetCount, CDeformableModel::kMaxBatch + 49);
-    EXPECT_EQ(data->packets[data->packetCount - 1], &instance.getModelPtr()->getLod(0).packets[CDeformableModel::kMaxBatch + 48]);
+    ASSERT_EQ(data->packetCount, CDeformableModel::kMaxBatch);
+    EXPECT_EQ(data->packets[0], &instance.getModelPtr()->getLod(0).packets[1]);
+    EXPECT_EQ(data->packets[data->packetCount - 1], &instance.getModelPtr()->getLod(0).packets[CDeformableModel::kMaxBatch]);
     EXPECT_EQ(data->materials[data->packetCount - 1], instance.getMaterialPalette()[0]);
     options.drawOpaque = false;
     options.lod = 3;

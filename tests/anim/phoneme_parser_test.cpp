@@ -47,9 +47,13 @@ TEST_F(PhonemeParserTest, AFinishedTokenTakesTheLastOneAndItsSlotIsLookedAtAgain
 
     addToken("e", 1.0f);
     CPhonemeParser::mTimeQueued = 4.0f;
+    CPhonemeParser::mPhonemeSet.add().add(CPhonemeParser::PhonemeProperty{'a', 1.0f});
+    CPhonemeParser::mMiddleOverlap.add().add(0.5f);
     CPhonemeParser::Shutdown();
     EXPECT_EQ(CPhonemeParser::mNumTokens, 0u);
     EXPECT_EQ(CPhonemeParser::mTimeQueued, 0.0f);
+    EXPECT_EQ(CPhonemeParser::mPhonemeSet.n(), 0);
+    EXPECT_EQ(CPhonemeParser::mMiddleOverlap.n(), 0);
 }
 
 }  // namespace

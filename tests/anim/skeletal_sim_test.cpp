@@ -279,6 +279,14 @@ TEST_F(SkeletalSimTest, JugCollideBonesLinksAndLinkScale)
     EXPECT_EQ(why, "test.jug: bone count -1 is negative");
     EXPECT_FALSE(readJug(cloth, "v\n17\nbones\n0\nx\ncollide\n100000000\n\"a\",1,1, 0,0,0, 0,0,0, 0\n", &why));
     EXPECT_EQ(why, "test.jug: collide bone count 100000000 is more than the text holds");
+
+    // A link row that does not match stops where it stops: the next row is read from there, not from
+    // the next line.
+    ASSERT_TRUE(readJug(cloth, "v\n13\nbones\n0\nx\ncollide\n0\nlinks\n2\n\"a\";\"b\",1\n\"c\",\"d\",2\n"));
+    ASSERT_EQ(cloth.linkCount, 2);
+    EXPECT_STREQ(cloth.links[0].boneNameA, "a");
+    EXPECT_STREQ(cloth.links[0].boneNameB, "");
+    EXPECT_STREQ(cloth.links[1].boneNameA, "");
 }
 
 TEST_F(SkeletalSimTest, JugByNameThroughTheCache)

@@ -366,11 +366,14 @@ TEST_F(SkeletonTest, BlendNodes)
     context.setValue(0, 0.3f);
     sample(*skeleton, kScrub, 0, false, nullptr, &context);
     EXPECT_NEAR(pose[kRoot].origin.z, 3.0f, 1e-5f);
-    // A one-frame first animation gives no ratio: frame 0 of the other and the blended rate, no NaN.
+    // A one-frame first animation maps to frame 0 of the other, and its infinite length ratio takes the
+    // rate to L(1 - t); a one-frame second animation has no ratio at all and keeps the blended rate.
     context.setValue(0, 0.5f);
     sample(*skeleton, kBlendStill, 8, false, nullptr, &context);
     EXPECT_NEAR((pose[kRoot].origin - CVector(2, 0, 0)).length(), 0.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(skeleton->getAnimation(kBlendStill).getFPS(&context, *skeleton), 30.0f);
+    EXPECT_FLOAT_EQ(skeleton->getAnimation(kBlendStill).getFPS(&context, *skeleton), 15.0f);
+    // Without variables there is no tween to take a rate from.
+    EXPECT_EQ(skeleton->getAnimation(kBlendWalk).getFPS(nullptr, *skeleton), 30.0f);
     EXPECT_EQ(skeleton->getAnimation(kBlendStill).sumCanceledMovement(0, 0.5f, &movement, &turn, false, &context,
                                                                        *skeleton),
               0);
@@ -385,6 +388,13 @@ TEST_F(SkeletonTest, BlendNodes)
     sample(loneSkeleton, kBlendWalk, 0, false, nullptr, &context);
     EXPECT_EQ(pose[kRoot].origin, CVector(9, 9, 9));
     EXPECT_EQ(loneSkeleton.getAnimation(kBlendWalk).getFPS(&context, loneSkeleton), 30.0f);
+
+    SSkeletonDesc toStill = body();
+    toStill.animations[kBlendStill].blendAnimations[0] = kRun;
+    toStill.animations[kBlendStill].blendAnimations[1] = kStill;
+    CSkeleton toStillSkeleton;
+    ASSERT_TRUE(readSkeleton(toStillSkeleton, buildSkeletonFile(toStill)));
+    EXPECT_FLOAT_EQ(toStillSkeleton.getAnimation(kBlendStill).getFPS(&context, toStillSkeleton), 30.0f);
 }
 
 TEST_F(SkeletonTest, BadSkeletonsAreRefusedWithTheirReason)

@@ -724,4 +724,12 @@ TEST_F(SoftBodyTest, RecaptureHoldsTheBodiesTowardTheAnimation)
     }
     EXPECT_NEAR(bends[0], 0.6f, 0.1f);
     EXPECT_LT(bends[1], 0.1f);
+
+    // A fixed first bone on the skeleton's root is welded to the world by the recapture.
+    load(ragdoll(3));
+    start(CVector(0, 0, 0));
+    ASSERT_EQ(sim.bones[0]->joint->link[0].body, nullptr);
+    run(kFrame, 1);
+    EXPECT_EQ(sim.bones[0]->joint->link[0].body, sim.bones[0]->body);
+    EXPECT_EQ(sim.bones[0]->joint->link[1].body, nullptr);
 }

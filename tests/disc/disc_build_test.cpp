@@ -361,6 +361,8 @@ TEST_F(SampleDiscRender, TheSteamRisesFromThePanAndDraws)
     ASSERT_TRUE(effect.loadBinary(in, message)) << static_cast<const char*>(message);
     effect.cache();
     CEffectInstance instance;
+    // Made without the manager, whose effect heap this test does not make: the general heap serves.
+    instance.useEffectHeap = false;
     instance.effect = &effect;
     instance.state = CEffectInstance::eState_Active;
     ASSERT_TRUE(effect.setupEffectInstance(&instance));

@@ -102,6 +102,12 @@ TEST_F(EffectOnBone, FollowsTheBoneThroughTheCallersPlacement)
     EXPECT_FALSE(effect->orientation.isEqualToWithinTolerance(BM, 0.01f));
     EXPECT_NEAR(B.getColumn(0).length(), 1.0f, 1e-5f);
     EXPECT_NEAR((effect->position - (where + turn.transform(bone.getTranslation()))).length(), 0.0f, 1e-4f);
+
+    // A tag the model lacks leaves the placement as it was.
+    effect->position = CVector(3.0f, 3.0f, 3.0f);
+    ASSERT_TRUE(gVortexa->attachEffectToDeformableModelTag(handle, &instance, &where, &turn, "nothing"));
+    gVortexa->process(0.1f, 0);
+    EXPECT_EQ(effect->position, CVector(3.0f, 3.0f, 3.0f));
 }
 
 }  // namespace

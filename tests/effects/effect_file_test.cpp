@@ -6,6 +6,7 @@
 #include "foundation/memory/garbage_heap.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
+#include "tests/support/console_heaps.h"
 #include "tests/support/disc_folder.h"
 #include "tools/lib/archives/package_writer.h"
 #include "tools/lib/effect/effect_writer.h"
@@ -102,6 +103,7 @@ TEST_F(EffectFile, ProcessingWalksEnabledModulesAndEndsReleasedInstances)
     ASSERT_EQ(load(effect, buildEffectFile(desc)), "");
     effect.cache();
     CEffectInstance instance;
+    instance.useEffectHeap = false;
     instance.effect = &effect;
     instance.duration = effect.duration;
     instance.state = CEffectInstance::eState_Active;
@@ -268,6 +270,7 @@ TEST_F(EffectFile, FramesResolveAndComputeInArrayOrder)
 
     effect.cache();
     CEffectInstance instance;
+    instance.useEffectHeap = false;
     instance.effect = &effect;
     ASSERT_TRUE(effect.setupEffectInstance(&instance));
     instance.position = CVector(10.0f, 20.0f, 30.0f);
@@ -302,6 +305,7 @@ TEST_F(EffectFile, NinetySevenFramesLoadButCannotStart)
     ASSERT_EQ(load(effect, buildEffectFile(desc)), "");
     effect.cache();
     CEffectInstance instance;
+    instance.useEffectHeap = false;
     instance.effect = &effect;
     EXPECT_FALSE(effect.setupEffectInstance(&instance));
     EXPECT_EQ(instance.frameInstances.count, 0);
@@ -318,6 +322,7 @@ TEST_F(EffectFile, FailedSetUpUndoesEarlierModulesAndDestructionReachesAll)
     m1->failSetup = true;
     {
         CEffectInstance instance;
+        instance.useEffectHeap = false;
         instance.effect = &effect;
         EXPECT_FALSE(effect.setupEffectInstance(&instance));
         EXPECT_EQ(m0->kills, 1);
@@ -390,7 +395,7 @@ TEST(EffectInstanceMemory, TheEffectHeapRoundsKeepsBytesAndRunsOut)
     ASSERT_TRUE(CVortexa::InitSDM());
     gVortexa->init();
     CEffectInstance instance;
-    instance.useEffectHeap = true;
+    EXPECT_TRUE(instance.useEffectHeap) << "a new instance takes the effect heap";
     const int blocksAtStart = gVortexaHeap.getCount();
     char* const one = static_cast<char*>(instance.allocInstanceMemory(1));
     char* const next = static_cast<char*>(instance.allocInstanceMemory(1));
@@ -409,6 +414,15 @@ TEST(EffectInstanceMemory, TheEffectHeapRoundsKeepsBytesAndRunsOut)
     instance.freeInstanceMemory(next);
     EXPECT_EQ(gVortexaHeap.getCount(), blocksAtStart);
     EXPECT_TRUE(gVortexaHeap.checkConsistency());
+
+    // Without the effect heap the memory is the console's general heaps', as its reports count it.
+    instance.useEffectHeap = false;
+    const size_t heapBytesBefore = consoleHeapBytesUsed();
+    void* const general = instance.allocInstanceMemory(4096);
+    ASSERT_NE(general, nullptr);
+    EXPECT_GE(consoleHeapBytesUsed(), heapBytesBefore + 4096);
+    instance.freeInstanceMemory(general);
+    EXPECT_EQ(consoleHeapBytesUsed(), heapBytesBefore);
     CVortexa::ClearSDM();
 }
 

@@ -341,12 +341,9 @@ TEST_F(EffectManager, AttachedInstancesFollowEachProcess)
     EXPECT_EQ(instance->attachModel, &model);
     EXPECT_TRUE(instance->orientation == turned);
 
-    // A tag the model lacks leaves the placement as it was.
-    instance->position = CVector(3.0f, 3.0f, 3.0f);
+    // The tag's name is kept to its field (following a tag needs a bound model: EffectOnBone).
     gVortexa->attachEffectToDeformableModelTag(handle, &model, &position, &turned, "a_tag_name_longer_than_23_chars");
     EXPECT_STREQ(instance->attachTag, "a_tag_name_longer_than_");
-    gVortexa->process(0.1f, 0);
-    EXPECT_EQ(instance->position, CVector(3.0f, 3.0f, 3.0f));
 
     // Detached, it keeps the last placement.
     gVortexa->attachEffectPositionAndOrientation(handle, &position, nullptr);

@@ -255,8 +255,9 @@ TEST(Emitter, RecordsThatEndEarlyOrNameTheWrongVariablesFail)
     const std::string whole = buildEmitterBody(SEmitterDesc{});
     CEmitterModule cut;
     EXPECT_EQ(loadModule(cut, whole.substr(0, 20)), "Corrupt CEmitterModule binary data");
+    // Cut inside the first truth value: that one keeps its default, and the variable after it fails.
     CEmitterModule noTruth;
-    EXPECT_EQ(loadModule(noTruth, whole.substr(0, 14)), "Corrupt CEmitterModule record");
+    EXPECT_EQ(loadModule(noTruth, whole.substr(0, 14)), "Corrupt CEmitterModule binary data");
     SEmitterDesc colourRate;
     colourRate.rate = kEffectWhiteColor;
     EXPECT_NE(loadFailure(particleEffect({module(2, buildEmitterBody(colourRate))})).find("not a float"),
@@ -304,7 +305,7 @@ TEST(Emitter, CapacityComesFromTheRatesMostAndTheBurstsLargestAndShortest)
     desc = particleEffect({module(8, buildLifetimeBody(kEffectOneFloat)), module(2, buildEmitterBody(bursts))});
     ParticleRun rapid(desc);
     EXPECT_EQ(rapid.system()->getInitialCapacity(),
-              static_cast<int>(CParticleSystem::burstEstimate(1.0, 1.0 / 30.0, 1.0)));
+              static_cast<int>(CParticleSystem::burstEstimate(1.0f, 1.0f / 30.0f, 1.0f)));
     EXPECT_GE(rapid.system()->getInitialCapacity(), 32);
 }
 

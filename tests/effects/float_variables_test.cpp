@@ -331,6 +331,7 @@ TEST(FloatVariables, CodeInputsLiveInTheInstance)
     EXPECT_EQ(tint->get(0.0f, &bare), 0xFFFFFFFFu);
 
     CEffectInstance instance;
+    instance.useEffectHeap = false;
     instance.effect = effect.get();
     ASSERT_TRUE(effect->setupEffectInstance(&instance));
     EXPECT_EQ(heat->get(0.0f, &instance), 0.25f);

@@ -257,6 +257,12 @@ TEST(OverLifeModules, RecordsCutShortOrWithABadTrackAreRefused)
     CColorModule colour;
     EXPECT_EQ(loadModule(colour, buildColorModuleBody(SColorTrackDesc{}, 1)), "");
     EXPECT_TRUE(colour.multiply);
+    // A record that ends inside a truth value leaves that value at its default.
+    const std::string whole = buildColorModuleBody(SColorTrackDesc{}, 0);
+    CColorModule cutFlag;
+    cutFlag.multiply = true;
+    EXPECT_EQ(loadModule(cutFlag, whole.substr(0, whole.size() - 2)), "");
+    EXPECT_TRUE(cutFlag.multiply);
     CDragModule drag;
     EXPECT_EQ(loadModule(drag, buildDragBody(kEffectOneFloat, 0).substr(0, 6)), "Corrupt CDragModule record");
     CColorModule badTrack;

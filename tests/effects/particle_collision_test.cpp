@@ -244,8 +244,11 @@ TEST_F(ParticleCollision, TheGroundPlaneFollowsTheFloorBelowTheEffectAndIsSearch
     run.step(0.1f);
     EXPECT_FALSE(data->valid) << "no ground below";
 
-    // A normal off unit length gives a level plane.
+    // A normal off unit length gives a level plane. The ground is probed as the floor, of the level
+    // alone.
     gActorSetHooks.collisionDetection = [](CCollisionInfo& query) {
+        EXPECT_EQ(query.purpose, 8);
+        EXPECT_TRUE(query.areAllActorsIgnored());
         query.updateIntersectT(0.5f);
         SCollisionResult* const hit = query.nextResult();
         hit->normal = CVector(0, 2, 0);

@@ -126,6 +126,8 @@ public:
         effect.cache();
         instance.effect = &effect;
         instance.state = CEffectInstance::eState_Active;
+        // Made without the manager, whose effect heap these tests do not make: the general heap serves.
+        instance.useEffectHeap = false;
         started = effect.setupEffectInstance(&instance);
         EXPECT_TRUE(started);
     }

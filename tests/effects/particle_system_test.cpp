@@ -106,6 +106,7 @@ struct SParticleFixture {
         }
         effect.addChild(system);
         effect.cache();
+        instance.useEffectHeap = false;
         instance.effect = &effect;
         instance.state = CEffectInstance::eState_Active;
         started = effect.setupEffectInstance(&instance);
@@ -190,8 +191,8 @@ TEST(ParticleSystem, InitialCapacityComesFromTheLongestLifetimeAndTheEmitters)
     STestParticleModule* const burst = new STestParticleModule(kMoving, 0, nullptr);
     shortLife->lifetime = 0.5f;
     longLife->lifetime = 2.0f;
-    rate->estimate = CParticleSystem::rateEstimate(10.0, 2.0);
-    burst->estimate = CParticleSystem::burstEstimate(4.0, 0.5, 2.0);
+    rate->estimate = CParticleSystem::rateEstimate(10.0f, 2.0f);
+    burst->estimate = CParticleSystem::burstEstimate(4.0f, 0.5f, 2.0f);
     SParticleFixture both({shortLife, longLife, rate, burst});
     EXPECT_EQ(rate->seenLifetime, 2.0f);
     // ceil(10 x 2) + ceil(10 / 15) = 21; ceil(4 x ceil(2 / 0.5)) + ceil(4 x ceil(1 / 7.5)) = 20.
@@ -199,14 +200,16 @@ TEST(ParticleSystem, InitialCapacityComesFromTheLongestLifetimeAndTheEmitters)
     EXPECT_EQ(both.system->getInstanceMemoryUsed(&both.instance), 8 + 41 * 28);
 
     // A burst interval of 0 or less counts as a thirtieth of a second.
-    EXPECT_EQ(CParticleSystem::burstEstimate(2.0, 0.0, 1.0), CParticleSystem::burstEstimate(2.0, 1.0 / 30.0, 1.0));
-    EXPECT_EQ(CParticleSystem::burstEstimate(2.0, -1.0, 1.0), CParticleSystem::burstEstimate(2.0, 0.0, 1.0));
+    EXPECT_EQ(CParticleSystem::burstEstimate(2.0f, 0.0f, 1.0f), CParticleSystem::burstEstimate(2.0f, 1.0f / 30.0f, 1.0f));
+    EXPECT_EQ(CParticleSystem::burstEstimate(2.0f, -1.0f, 1.0f), CParticleSystem::burstEstimate(2.0f, 0.0f, 1.0f));
+    // In float 0.3 / 0.1 is exactly 3 bursts, where wider arithmetic would make it a little over (4).
+    EXPECT_EQ(CParticleSystem::burstEstimate(1.0f, 0.1f, 0.3f), 3.0 + 1.0);
 
     // A rate no heap could hold stops at what the effect heap holds rather than overflowing.
     STestParticleModule* const hugeLife = new STestParticleModule(kMoving, 0, nullptr);
     hugeLife->lifetime = 3.0e38f;
     STestParticleModule* const hugeRate = new STestParticleModule(kMoving, 0, nullptr);
-    hugeRate->estimate = CParticleSystem::rateEstimate(1.0e30, 3.0e38);
+    hugeRate->estimate = CParticleSystem::rateEstimate(1.0e30f, 3.0e38f);
     CParticleSystem capped;
     capped.addChild(hugeLife);
     capped.addChild(hugeRate);

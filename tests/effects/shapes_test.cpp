@@ -417,6 +417,7 @@ TEST(VortexaShapes, RecordsLoadIntoModulesAndRegionsTestTheUnionInTheWorld)
 
     effect.cache();
     CEffectInstance instance;
+    instance.useEffectHeap = false;
     instance.effect = &effect;
     instance.state = CEffectInstance::eState_Active;
     ASSERT_TRUE(effect.setupEffectInstance(&instance));

@@ -47,6 +47,7 @@ protected:
         ASSERT_TRUE(effect->loadBinary(in, error)) << static_cast<const char*>(error);
         effect->cache();
         instance.reset(new CEffectInstance);
+        instance->useEffectHeap = false;
         instance->effect = effect.get();
         instance->state = CEffectInstance::eState_Active;
         instance->position = at;

@@ -163,6 +163,26 @@ TEST_F(StripRenderer, TwoParticlesMakeOneSegmentFromTheOffsetToTheOffsetPlusTheR
     EXPECT_TRUE(gVertices.empty());
 }
 
+TEST_F(StripRenderer, FacingTheCameraEveryParticleTurnsFromWhereItIsTheEndsToo)
+{
+    SStripRendererDesc body;
+    body.widthMode = 0;
+    body.textureRepeat = 1.0f;
+    body.textureOffset = 0;
+    SEffectFileDesc desc = particleEffect({module(eVortexaModule_StripRenderer, buildStripRendererBody(body), -5)});
+    desc.variables = {floatConstant(0.5f)};
+    ParticleRun run(desc, false);
+    // The oldest is nearly dead: the tail lies 0.6 of the way to the next particle.
+    place(run, {CVector(0, 0, 10), CVector(1, 0, 10), CVector(2, 0, 10)}, {0.9f, 0.65f, 0.4f});
+    draw(run);
+    ASSERT_EQ(gVertices.size(), 8u);
+    // The tail's width is that of the oldest particle, which the eye sees straight ahead.
+    CMatrix ahead;
+    ahead.setupToLookInDirection(CVector(0, 0, 1));
+    const CVector tail(0.6f, 0, 10);
+    expectNear(pointOf(gVertices[3]) - tail, ahead.getColumn(0) * 0.5f, "the tail's width");
+}
+
 TEST_F(StripRenderer, DegenerateStripsDrawNothingOrZeroWidth)
 {
     {

@@ -24,7 +24,19 @@ namespace {
 
 TEST_ACTOR_CLASS(CEgg, CActor);
 TEST_ACTOR_CLASS(CBall, CActor);
-TEST_ACTOR_CLASS(CCook, CCharacter);
+// A character with the two collision steps that the game's class would supply.
+class CCook : public CCharacter {
+public:
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+    static CEntity* create() { return new (std::nothrow) CCook; }
+    static void initClass(CEntityClassTypeRegistry* registry) { registryEntry.registerAndInherit(registry); }
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
+    static inline int fileVersion = 3;
+    static CEntityClassType registryEntry;
+};
+inline CEntityClassType CCook::registryEntry("CCook", &CCook::create, &CCook::fileVersion, 3, &CCharacter::registryEntry,
+                                             sizeof(CCook));
 
 class BarrierTest : public EntityRegistryTest {
 protected:

@@ -23,6 +23,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/text/text_reader.h"
 #include "foundation/text/text_writer.h"
+#include "physics/body.h"
 #include "physics/geom.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/cib_writer.h"
@@ -141,6 +142,8 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
 
 class CWatcher : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntityClassType registryEntry;
 };
@@ -383,6 +386,12 @@ TEST_F(CinematicModelTest, ARestingSoftBodyFollowsTheModelWhileTheClockIsHeld)
     ASSERT_TRUE(csm->setup(error, warnings)) << static_cast<const char*>(error);
     ASSERT_NE(csm->softBodySim, nullptr);
     ASSERT_EQ(csm->softBodySim->boneCount, 1);
+    csm->enableSoftBody(false);
+    // A script's start gives no push, but the bodies' speed limits of a start with an impulse.
+    csm->softBodySim->bones[0]->body->angularVelLimit = 1.0f;
+    csm->enableSoftBody(true);
+    EXPECT_FLOAT_EQ(csm->softBodySim->bones[0]->body->angularVelLimit, 31.415928f);
+    EXPECT_EQ(csm->softBodySim->bones[0]->body->linearVel[0], 0.0f);
     csm->enableSoftBody(false);
     csm->process(0.1f);
     const float before = GeomGetPosition(csm->softBodySim->bones[0]->geom)[0];
@@ -718,6 +727,27 @@ TEST_F(CinematicModelTest, EffectEventsFollowBoneTagOrActorAndOnlyEndlessOnesAre
     for (int handle : handles) {
         EXPECT_FALSE(gVortexa->isEffectActive(handle));
     }
+    CVortexa::ClearSDM();
+}
+
+TEST_F(CinematicModelTest, AnEffectThatDoesNotStartIsKeptByNameAndNotTriedAgainInItsAnimation)
+{
+    ASSERT_TRUE(CVortexa::InitSDM());
+    gVortexa->init();
+    cacheEffect("haze", 0.0f);
+    cacheEffect("puff", 1.0f);
+    cacheEffect("mist", 0.0f);
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    csm->setAnimation("spark", false);
+    csm->process(0.45f);
+    ASSERT_EQ(csm->trackedEffects.n(), 3);
+    EXPECT_STREQ(csm->trackedEffects[0].name, "glow");
+    EXPECT_EQ(csm->trackedEffects[0].handle, 0) << "glow was never cached";
+    cacheEffect("glow", 0.0f);
+    csm->setAnimation("spark", true);
+    csm->process(0.45f);
+    EXPECT_EQ(csm->trackedEffects.n(), 3);
+    EXPECT_EQ(csm->trackedEffects[0].handle, 0);
     CVortexa::ClearSDM();
 }
 

@@ -1722,6 +1722,8 @@ void fuzzEffect(const uint8_t* data, size_t size)
     }
     effect.cache();
     CEffectInstance instance;
+    // No manager, so no effect heap: the instance works on the general heap.
+    instance.useEffectHeap = false;
     instance.effect = &effect;
     instance.state = CEffectInstance::eState_Active;
     if (effect.setupEffectInstance(&instance)) {

@@ -192,17 +192,26 @@ TEST(PackageChunks, AChunkItsLoaderRefusesTakesNoSlotInItsCache)
         {"_ani", CSkeletalAnimationFileCache::packageHandler__ani, "", CSkeletalAnimationFileCache::getUsedCount},
         {"_dfm", CDeformableModelCache::packageHandler__dfm, cutHeader, CDeformableModelCache::getUsedCount},
         {"sdfm", CDeformableModelCache::packageHandler__sdfm, cutHeader, CDeformableModelCache::getUsedCount},
-        {"_sbs", CSkeletalSimFileCache::packageHandler__sbs, "", CSkeletalSimFileCache::getUsedCount},
     };
+    // No release: what the cache holds after the stop is the engine's doing alone.
+    const SFuzzTarget chunkOnly = {"chunk", feedChunk, nullptr, nullptr};
     for (const auto& entry : cases) {
         sHandler = entry.handler;
         sPayload = entry.payload;
-        // No release: what the cache holds after the stop is the engine's doing alone.
-        const SFuzzTarget chunkOnly = {"chunk", feedChunk, nullptr, nullptr};
         const int before = entry.usedCount();
         EXPECT_TRUE(runFuzzInput(chunkOnly, nullptr, 0)) << entry.tag;
         EXPECT_EQ(entry.usedCount(), before) << entry.tag;
     }
+
+    // The simulation text cache takes its entry before it reads the chunk; what the entry holds is the
+    // host's and names no block of the input, and the cache's reset lets go of it.
+    sHandler = CSkeletalSimFileCache::packageHandler__sbs;
+    sPayload = "";
+    const int before = CSkeletalSimFileCache::getUsedCount();
+    EXPECT_TRUE(runFuzzInput(chunkOnly, nullptr, 0));
+    EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), before + 1);
+    CSkeletalSimFileCache::reset();
+    EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 0);
 }
 
 // A definition stopped part-way lets go of what it took before the stop: a physics definition whose

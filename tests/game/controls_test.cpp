@@ -171,6 +171,8 @@ public:
 
 class CTestHero : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     int getLocalPlayerIndex() const override { return playerIndex; }
     int playerIndex = 0;
 };

@@ -81,6 +81,8 @@ CEntityClassType CCountingProp::registryEntry("CCountingProp", &CCountingProp::c
 
 class CTestCharacter : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntity* create() { return new (std::nothrow) CTestCharacter; }
     int getDeadState() override { return deadState; }

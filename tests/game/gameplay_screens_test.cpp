@@ -23,6 +23,13 @@
 
 namespace {
 
+// A character of no class of the game's.
+class CStranger : public CCharacter {
+public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
+};
+
 class cFakeLevels : public iLevelMetaDatabase {
 public:
     bool vLoadDatabase() override { return true; }
@@ -322,7 +329,7 @@ TEST_F(GameplayScreensTest, TheHudDrawsHeroZerosObjectivesOnlyWhileTheHudMayShow
     objectives.m_displayTimer = 3.0f;
     objectives.m_alpha = 255;
     CDARirovedev* const chef = new CDARirovedev;
-    CCharacter* const stranger = new CCharacter;
+    CCharacter* const stranger = new CStranger;
 
     const struct {
         CCharacter* hero;

@@ -58,6 +58,8 @@ inline CEntityClassType CJournalProp::registryEntry("CJournalProp", &CJournalPro
 
 class CCook : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntity* create() { return new (std::nothrow) CCook; }
     static CEntityClassType registryEntry;

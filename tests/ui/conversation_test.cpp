@@ -85,7 +85,7 @@ TEST_F(ConversationTest, NothingWithoutASentenceOrWithoutTheFont)
     EXPECT_TRUE(gQuads.empty());
 
     gQMMediumFont = nullptr;
-    ASSERT_TRUE(CConversationMgr::QueueSentence("ABC", 1.0f));
+    CConversationMgr::QueueSentence("ABC", 1.0f);
     screen.vRenderScreen();
     EXPECT_TRUE(gQuads.empty());
 }
@@ -146,18 +146,17 @@ TEST_F(ConversationTest, TheFrontSentenceWrapsToFourCentredLinesFromSixtyPercent
     }
 }
 
-TEST_F(ConversationTest, TheQueueKeepsItsOrderAndRefusesPastItsSize)
+TEST_F(ConversationTest, TheQueueKeepsItsOrderWithNoLimit)
 {
-    for (int i = 0; i < CConversationMgr::kMaxSentences; ++i) {
-        ASSERT_TRUE(CConversationMgr::QueueSentence(i == 0 ? "first" : "later", 1.0f));
+    for (int i = 0; i < 100; ++i) {
+        CConversationMgr::QueueSentence(i == 0 ? "first" : "later", 1.0f);
     }
-    EXPECT_FALSE(CConversationMgr::QueueSentence("one too many", 1.0f));
-    CConversationMgr::PopFront();
-    ASSERT_TRUE(CConversationMgr::QueueSentence("last", 1.0f)) << "the ring wraps";
-    for (int i = 1; i < CConversationMgr::kMaxSentences; ++i) {
-        EXPECT_STREQ(CConversationMgr::Front().text, "later");
+    CConversationMgr::QueueSentence("last", 1.0f);
+    EXPECT_STREQ(CConversationMgr::Front().text, "first");
+    for (int i = 0; i < 100; ++i) {
         CConversationMgr::PopFront();
     }
+    ASSERT_EQ(CConversationMgr::GetSentenceCount(), 1);
     EXPECT_STREQ(CConversationMgr::Front().text, "last");
     CConversationMgr::Shutdown();
     EXPECT_TRUE(CConversationMgr::IsEmpty());

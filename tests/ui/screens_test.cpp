@@ -77,6 +77,9 @@ public:
 };
 
 class CTestHero : public CCharacter {
+public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
 };
 
 class ScreenManagerTest : public talvo_test::TalvoTest {

@@ -94,7 +94,13 @@ public:
 };
 
 using CProp = CTarget<CActor>;
-using CHero = CTarget<CCharacter>;
+
+// A character with the two collision steps that the game's class would supply.
+class CHero : public CTarget<CCharacter> {
+public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
+};
 
 class FireTest : public testing::Test {
 protected:

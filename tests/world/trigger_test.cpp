@@ -46,6 +46,8 @@ CEntityClassType CBall::registryEntry("CBall", &CBall::create, nullptr, 1, &CAct
 
 class CCook : public CCharacter {
 public:
+    void handleCollisionDetection(float /*dt*/, bool /*noGravity*/) override {}
+    void collisionDetection(CVector& /*move*/, float /*dt*/) override {}
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntity* create() { return new (std::nothrow) CCook; }
     static CEntityClassType registryEntry;

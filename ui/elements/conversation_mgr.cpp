@@ -13,39 +13,28 @@ constexpr unsigned kLineSize = 256;
 
 }  // namespace
 
-CConversationMgr::SentenceQueue CConversationMgr::mLines = {};
+Array<CConversationMgr::Sentence> CConversationMgr::mLines;
 
 void CConversationMgr::Init()
 {
-    mLines.first = 0;
-    mLines.count = 0;
+    mLines.empty();
 }
 
 void CConversationMgr::Shutdown()
 {
-    mLines.first = 0;
-    mLines.count = 0;
+    mLines.empty();
 }
 
-bool CConversationMgr::QueueSentence(const char* text, float seconds)
+void CConversationMgr::QueueSentence(const char* text, float seconds)
 {
-    if (mLines.count == kMaxSentences) {
-        return false;
-    }
-    Sentence& sentence = mLines.sentences[(mLines.first + mLines.count) % kMaxSentences];
-    sentence.text = text;
-    sentence.remainingTime = seconds;
-    ++mLines.count;
-    return true;
+    mLines.add(Sentence{text, seconds});
 }
 
 void CConversationMgr::PopFront()
 {
-    if (mLines.count == 0) {
-        return;
+    if (mLines.n() > 0) {
+        mLines.remove(0, 1);
     }
-    mLines.first = (mLines.first + 1) % kMaxSentences;
-    --mLines.count;
 }
 
 void CConversationMgr::RenderSentence()

@@ -3,6 +3,8 @@
 // Nothing queues a sentence in this game yet, so the queue runs empty.
 #pragma once
 
+#include "foundation/containers/array.h"
+
 class CConversationMgr {
 public:
     // The text is not copied: it must outlive its time in the queue.
@@ -11,28 +13,21 @@ public:
         float remainingTime;
     };
 
-    static constexpr int kMaxSentences = 32;
-
     // Both empty the queue.
     static void Init();
     static void Shutdown();
 
-    // False, queueing nothing, when the queue is full.
-    static bool QueueSentence(const char* text, float seconds);
-    static bool IsEmpty() { return mLines.count == 0; }
-    static int GetSentenceCount() { return mLines.count; }
-    static Sentence& Front() { return mLines.sentences[mLines.first]; }
+    // Adds a sentence at the back.
+    static void QueueSentence(const char* text, float seconds);
+    static bool IsEmpty() { return mLines.n() == 0; }
+    static int GetSentenceCount() { return mLines.n(); }
+    static Sentence& Front() { return mLines[0]; }
     static void PopFront();
 
     // Draws the front sentence, wrapped and centred at 60 % of the window's height in the UI font of
     // type 4; nothing when the queue is empty or that font is not loaded.
     static void RenderSentence();
 
-    // A ring: sentences join at the back and leave from the front.
-    struct SentenceQueue {
-        Sentence sentences[kMaxSentences];
-        int first;
-        int count;
-    };
-    static SentenceQueue mLines;
+    // Sentences join at the back and leave from the front.
+    static Array<Sentence> mLines;
 };
