@@ -252,7 +252,6 @@ void CGameBase::renderLetterbox()
     if (drawn <= 0) {
         return;
     }
-    CSaveColorAndBlend saved;
     CMini3D::blendFlag = 0;
     CMini3D::setARGB(0xFF000000u);
     const int left = static_cast<int>(x1);
@@ -320,8 +319,8 @@ void CGameBase::renderBrightness()
     }
     const float amount = difference < 0.0f ? -difference : difference;
     const u32 grey = static_cast<u32>(static_cast<int>(kBrightnessGreyScale * amount)) & 0xFF;
-    CSaveColorAndBlend saved;
-    CSaveDestBlend savedDestBlend;
+    const CSaveBlendEnable savedBlend;
+    const CSaveDestBlend savedDestBlend;
     CMini3D::blendFlag = 1;
     CMini3D::setDestBlend(difference < 0.0f ? kDestBlendSubtractive : kDestBlendAdditive);
     CMini3D::setARGB(0xFF000000u | grey << 16 | grey << 8 | grey);
@@ -339,8 +338,6 @@ void CGameBase::renderScreenSaver()
         if (sScreenSaverDarkness > kScreenSaverMaxDarkness) {
             sScreenSaverDarkness = kScreenSaverMaxDarkness;
         }
-        CSaveWindow savedWindow;
-        CSaveZoomValue savedZoom;
         CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
         CMini3D::setZoomValues(1.0f, 1.0f);
         const u32 alpha = static_cast<u32>(static_cast<int>(255.0f * sScreenSaverDarkness)) & 0xFF;
