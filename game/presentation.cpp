@@ -252,6 +252,7 @@ void CGameBase::renderLetterbox()
     if (drawn <= 0) {
         return;
     }
+    CSaveColorAndBlend saved;
     CMini3D::blendFlag = 0;
     CMini3D::setARGB(0xFF000000u);
     const int left = static_cast<int>(x1);
@@ -319,8 +320,8 @@ void CGameBase::renderBrightness()
     }
     const float amount = difference < 0.0f ? -difference : difference;
     const u32 grey = static_cast<u32>(static_cast<int>(kBrightnessGreyScale * amount)) & 0xFF;
-    const CSaveBlendEnable savedBlend;
-    const CSaveDestBlend savedDestBlend;
+    CSaveColorAndBlend saved;
+    CSaveDestBlend savedDestBlend;
     CMini3D::blendFlag = 1;
     CMini3D::setDestBlend(difference < 0.0f ? kDestBlendSubtractive : kDestBlendAdditive);
     CMini3D::setARGB(0xFF000000u | grey << 16 | grey << 8 | grey);
