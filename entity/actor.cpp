@@ -176,9 +176,7 @@ void CActor::onEnabled(bool on)
 
 bool CActor::setup(String& error, CStrList& warnings)
 {
-    if (!CActorBase::setup(error, warnings)) {
-        gOutStreamDebug.printf("CActor::setup - %s: %s\n", getName(), static_cast<const char*>(error));
-    }
+    CActorBase::setup(error, warnings);
     return true;
 }
 

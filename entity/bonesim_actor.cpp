@@ -38,8 +38,6 @@ constexpr int kParamLoStop = 0;
 constexpr int kParamHiStop = 1;
 constexpr int kParamStopERP = 7;
 constexpr int kParamStopCFM = 8;
-// The display flag that asks for a shadow.
-constexpr s32 kDisplayShadowBit = 0x10;
 constexpr s32 kDisplayDrawBits = 0x807;
 // Longest model base name a definition file name is built from.
 constexpr int kSimNameSize = 64;
@@ -317,8 +315,9 @@ void CBoneSimActor::followPath(float dt)
     if (pathTime > endTime) {
         if (deleteAtEndOfPath) {
             enable(false);
+        } else {
+            following = false;
         }
-        following = false;
     }
 }
 
@@ -432,7 +431,7 @@ bool CBoneSimActor::addToDisplayList(CDisplayList& list)
     }
     s32 displayFlags = modelInstance.getDisplayListFlags();
     if (!rendersShadow) {
-        displayFlags &= ~kDisplayShadowBit;
+        displayFlags &= ~CDisplayListNode::kFlagShadowCaster;
     }
     if ((list.checkBox(lBoundingBox, displayFlags) & kDisplayDrawBits) == 0) {
         return false;

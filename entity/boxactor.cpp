@@ -168,15 +168,11 @@ bool CBoxActor::readPropertyText(const char* tag, CInStream& in, String& error)
     if (__kvo_stricmp(tag, "tumbleSfxFilename") == 0) {
         return CRWBase::readText_String(in, &tumbleSoundName, error);
     }
+    const bool read = CActorBase::readPropertyText(tag, in, error);
     if (__kvo_stricmp(tag, "hAnchorActor") == 0) {
-        // The class is never registered and so has no property table: the box reads its anchor itself.
-        if (!CRWBase::readText_HActor(in, &anchorActor, error)) {
-            return false;
-        }
         anchorJointData.actor = anchorActor.ptr();
-        return true;
     }
-    return CActorBase::readPropertyText(tag, in, error);
+    return read;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,6 +213,8 @@ bool CBoxActor::setup(String& error, CStrList& dependencies)
         return false;
     }
     geomContainer->setActor(this);
+    // No property of the box names a surface, so its shapes take the plain one.
+    geomContainer->setMaterial(eGeomMaterialDefault);
     geomContainer->setGroundType(groundType);
 
     BodySetNotifyContext(body, this);
@@ -716,7 +714,10 @@ void CBoxActor::notifySetGeometryChanged(const CVector& centre, float radius)
     if (geomContainer != nullptr) {
         geomContainer->enable();
     }
-    wakeBody();
+    if (body != nullptr) {
+        BodyEnable(body);
+        BodySetAutoDisableTimerToMax(body);
+    }
 }
 
 bool CBoxActor::collideWithMe(CCollisionInfo& query)
@@ -744,7 +745,6 @@ bool CBoxActor::collideWithMe(CCollisionInfo& query)
     if (query.purpose != 7 && collisionPrimitive == kPrimitiveNone) {
         return false;
     }
-    const int savedGround = query.context.groundType;
     query.context.groundType = groundType;
     bool hit;
     if (collisionPrimitive == kPrimitiveConvex && query.purpose != 7 && geomContainer != nullptr) {
@@ -752,7 +752,7 @@ bool CBoxActor::collideWithMe(CCollisionInfo& query)
     } else {
         hit = collideWithMyBoundingBox(query);
     }
-    query.context.groundType = savedGround;
+    query.context.groundType = 0;
     return hit;
 }
 

@@ -66,7 +66,8 @@ public:
 
     CEntityClassType* getClassType() const override { return &registryEntry; }
     int getMemorySizeInBytes() const override;
-    // The three sound names, and "hAnchorActor", which also names the anchor joint's partner.
+    // The three sound names; every other tag goes to the actor base, after which "hAnchorActor" also
+    // names the anchor joint's partner.
     bool readPropertyText(const char* tag, CInStream& in, String& error) override;
     // Actor and body move together.
     void setPos(const CVector* position, const CMatrix* matrix) override;

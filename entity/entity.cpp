@@ -407,6 +407,7 @@ void CEntity::clearPropertyDirty(int index)
 
 void CEntity::initClass(CEntityClassTypeRegistry* registry)
 {
+    CPacket_CEntityProperty::initClass();
     registryEntry.registerAndInherit(registry);
     TalvoVirtualMachine::exportClass("CEntity", nullptr, -1);
 }

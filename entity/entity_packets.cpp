@@ -166,6 +166,13 @@ void CPacket_CEntityProperty::initClass()
 {
     for (CPacketTypeInfo* type : {&sTypeInfo, &sTalvoRPCTypeInfo}) {
         type->packetId = (static_cast<u32>(type->nameHash) << 16) | type->typeNumber;
-        registerPacketType(type);
+        // The entity class may be set up again (a registry rebuilt); the types are listed once.
+        bool listed = false;
+        for (int i = 0; i < gPacketTypeCount && !listed; ++i) {
+            listed = gPacketTypeList[i] == type;
+        }
+        if (!listed) {
+            registerPacketType(type);
+        }
     }
 }

@@ -28,7 +28,7 @@ public:
     const CPacketTypeInfo* getPacketTypeInfo() const override { return &sTypeInfo; }
     const char* getClassName() const override { return "CPacket_CEntityProperty"; }
 
-    // Registers this type and "CPacket_TalvoRPC".
+    // Registers this type and "CPacket_TalvoRPC", each once however often it is called.
     static void initClass();
 
     static CPacketTypeInfo sTypeInfo;

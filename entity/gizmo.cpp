@@ -9,6 +9,7 @@
 #include "foundation/text/text_writer.h"
 #include "render/base_view.h"
 #include "render/display_list.h"
+#include "render/mini3d.h"
 #include "render/special_textures.h"
 
 #include <cmath>
@@ -69,20 +70,66 @@ void setPlaneFrom(const CActor& gizmo, float* plane)
     plane[3] = -normal.dotProduct(gizmo.pos);
 }
 
-// A gizmo's scene: the main scene's window and zoom, near 0.25 and the gizmo's far plane, seen from
-// the view given, clipped to that camera's frustum. False when the frustum gives no volume.
-bool setupGizmoScene(const CDisplayList& list, CDisplayListScene& scene, float farClip, const CVector& eye,
-                     const CMatrix& orientation)
+// The gizmo's box as a clip volume: one slab along each of its axes.
+CClipVolume orientedBoxVolume(const CActor& gizmo)
+{
+    CClipVolume volume;
+    const CBoundingBox3D& box = gizmo.lBoundingBox;
+    const float minimum[3] = {box.min.x, box.min.y, box.min.z};
+    const float maximum[3] = {box.max.x, box.max.y, box.max.z};
+    volume.numSlabs = 3;
+    for (int i = 0; i < 3; ++i) {
+        SClipSlab& slab = volume.slabs[i];
+        slab.direction = gizmo.dirMat.getColumn(i);
+        const float centre = slab.direction.dotProduct(gizmo.pos);
+        slab.minimum = centre + minimum[i];
+        slab.maximum = centre + maximum[i];
+    }
+    return volume;
+}
+
+// A gizmo's scene: the main scene's window, the zoom given, near 0.25 and the gizmo's far plane,
+// seen from the view given and clipped to the part of the gizmo's box inside that camera's frustum.
+// False when that part is empty.
+bool setupGizmoScene(const CDisplayList& list, CDisplayListScene& scene, const CActor& gizmo, float farClip,
+                     float zoomX, float zoomY, const CVector& eye, const CMatrix& orientation)
 {
     const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
     CVisibilityCamera& camera = scene.visibility.camera;
     camera.setWindow(main.window[0], main.window[1], main.window[2] - main.window[0], main.window[3] - main.window[1]);
-    camera.setProjection(main.projectionMode, main.zoomX, main.zoomY, kGizmoNearClip, farClip);
+    camera.setProjection(main.projectionMode, zoomX, zoomY, kGizmoNearClip, farClip);
     camera.setView(eye, orientation);
     scene.visibility.setDefaultClipRegion2D();
     CConvexPolyhedron solid;
     scene.visibility.get3DClipVolumeFromViewFrustum(solid, false);
+    if (!solid.intersectClipVolume(orientedBoxVolume(gizmo))) {
+        return false;
+    }
     return scene.visibility.frustumVolume.setup(solid);
+}
+
+// A camera's picture takes the view's field of view, narrowed on a window wider than 4:3 so that it
+// keeps the vertical field of a 4:3 one, whatever fit the view itself uses.
+void pictureZoom(const CDisplayList& list, float& zoomX, float& zoomY)
+{
+    const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
+    if (list.ownerView == nullptr) {
+        zoomX = main.zoomX;
+        zoomY = main.zoomY;
+        return;
+    }
+    const CSaveZoomValue savedZoom;
+    CMini3D::setZoom(list.ownerView->focalLength / 18.0f * gZoomHack, eZoomFit);
+    zoomX = CMini3D::zoomX;
+    zoomY = CMini3D::zoomY;
+}
+
+// Nearest first.
+int activeGizmoDistCmpFunc(const void* a, const void* b)
+{
+    const float da = static_cast<const SMirrorCandidate*>(a)->distanceSq;
+    const float db = static_cast<const SMirrorCandidate*>(b)->distanceSq;
+    return da < db ? -1 : (da > db ? 1 : 0);
 }
 
 }  // namespace
@@ -264,8 +311,7 @@ int CMirrorGizmoManager::addScenesToDisplayList(CDisplayList& list)
     const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
     const CVector viewDirection = main.orientation.getColumn(2);
     const float frontThreshold = list.ownerView != nullptr ? list.ownerView->getNearClip() : kGizmoNearClip;
-    CMirrorGizmo* nearest = nullptr;
-    float nearestDistanceSq = 0.0f;
+    int candidateCount = 0;
     for (int i = 0; i < count; ++i) {
         CMirrorGizmo& gizmo = *gizmos[i];
         if (gizmo.sceneIndex < 0) {
@@ -280,16 +326,15 @@ int CMirrorGizmoManager::addScenesToDisplayList(CDisplayList& list)
                                                                                gizmo.lBoundingBox)) {
             continue;
         }
-        const float distanceSq = toCamera.lengthSq();
-        if (nearest == nullptr || distanceSq < nearestDistanceSq) {
-            nearest = &gizmo;
-            nearestDistanceSq = distanceSq;
-        }
+        candidates[candidateCount].gizmo = &gizmo;
+        candidates[candidateCount].distanceSq = toCamera.lengthSq();
+        ++candidateCount;
     }
-    if (nearest == nullptr || list.sceneCount >= CDisplayList::kMaxScenes || textureSlot < 0) {
+    qsort(candidates, static_cast<size_t>(candidateCount), sizeof candidates[0], activeGizmoDistCmpFunc);
+    if (candidateCount == 0 || list.sceneCount >= CDisplayList::kMaxScenes || textureSlot < 0) {
         return 0;
     }
-    CMirrorGizmo& gizmo = *nearest;
+    CMirrorGizmo& gizmo = *candidates[0].gizmo;
     const int index = list.sceneCount;
     CDisplayListScene& scene = *list.getScene(index);
     scene.reset();
@@ -307,7 +352,7 @@ int CMirrorGizmoManager::addScenesToDisplayList(CDisplayList& list)
         reflected.setColumn(c, a - normal * (2.0f * normal.dotProduct(a)));
     }
     scene.visibility.setVisPos(gizmo.pos);
-    if (!setupGizmoScene(list, scene, gizmo.farClip, eye, reflected)) {
+    if (!setupGizmoScene(list, scene, gizmo, gizmo.farClip, main.zoomX, main.zoomY, eye, reflected)) {
         scene.reset();
         return 0;
     }
@@ -364,7 +409,11 @@ int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
     scene.renderTarget = &gizmo;
     scene.view = list.getScene(0)->view;
     scene.visibility.setDefaultVisPos();
-    if (!setupGizmoScene(list, scene, gizmo.farClip, gizmo.getViewPos(list), gizmo.getViewOrient(list))) {
+    float zoomX = 0.0f;
+    float zoomY = 0.0f;
+    pictureZoom(list, zoomX, zoomY);
+    if (!setupGizmoScene(list, scene, gizmo, gizmo.farClip, zoomX, zoomY, gizmo.getViewPos(list),
+                         gizmo.getViewOrient(list))) {
         scene.reset();
         return 0;
     }

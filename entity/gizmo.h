@@ -85,6 +85,12 @@ public:
     CEntityHandle<CActor> references[kMaxReferences];
 };
 
+// A mirror that may get this frame's reflected scene, with its squared distance to the camera.
+struct SMirrorCandidate {
+    CMirrorGizmo* gizmo;
+    float distanceSq;
+};
+
 class CMirrorGizmoManager {
 public:
     static constexpr int kMaxGizmos = 128;
@@ -99,6 +105,8 @@ public:
 
     CMirrorGizmo* gizmos[kMaxGizmos] = {};
     int count = 0;
+    // This frame's candidates, nearest first.
+    SMirrorCandidate candidates[kMaxGizmos] = {};
     // The render texture the reflected scene is drawn into; -1 while none is reserved.
     s32 textureSlot = -1;
     int sceneCount = 0;

@@ -63,6 +63,7 @@ bool CPhysicsObject::setup(String& error, CStrList& dependencies)
         return false;
     }
     if (!chunkCreatedEvent.setup(error)) {
+        freeSimStuff();
         return false;
     }
     const CPhysicsObjectProperties* const properties = getProperties();

@@ -170,6 +170,7 @@ bool CPhysicsObjectBase::setup(String& error, CStrList& dependencies)
         return false;
     }
     if (!breakEvent.setup(error)) {
+        freeSimStuff();
         return false;
     }
     if (needsToProcess()) {

@@ -6,7 +6,6 @@
 #include "entity/physics_file.h"
 #include "physics/joint.h"
 #include "foundation/core/address.h"
-#include "foundation/strings/engine_string.h"
 #include "physics/body.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -58,33 +57,14 @@ PHYSICS_OBJECT_BASE_PROXY(getHitPointsPct, kAfterResult, setFrameFloat(frame, 0,
 PHYSICS_OBJECT_BASE_PROXY(wakeUp, 0, object->wakeUp())
 PHYSICS_OBJECT_BASE_PROXY(lockInPlace, 0, object->lockInPlace(frameBool(frame, 4)))
 
-// A script that names a component the object does not have gets an exception, and nothing changes.
-bool checkScriptIndex(const CPhysicsObject* object, int index, const char* function)
-{
-    if (object->isComponentIndex(index) && index < object->componentStatus.n()) {
-        return true;
-    }
-    DynamicString message;
-    message.printf("%s called on %s with illegal index %i", function, object->getName(), index);
-    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
-    return false;
-}
-
 void toss(CPhysicsObject* object, void* frame)
 {
-    const int index = frameInt(frame, 8);
-    setFrameWord(frame, 0, 0u);
-    if (checkScriptIndex(object, index, "tossComponent")) {
-        setFrameAddress(frame, 0, object->tossComponent(index, frameObject<CVector>(frame, 12)));
-    }
+    setFrameAddress(frame, 0, object->tossComponent(frameInt(frame, 8), frameObject<CVector>(frame, 12)));
 }
 
 void enable(CPhysicsObject* object, void* frame)
 {
-    const int index = frameInt(frame, 4);
-    if (checkScriptIndex(object, index, "enableComponent")) {
-        object->enableComponent(index, frameBool(frame, 8));
-    }
+    object->enableComponent(frameInt(frame, 4), frameBool(frame, 8));
 }
 
 PHYSICS_OBJECT_PROXY(addVelocity, 0, object->addVelocity(frameVector(frame, 4), frameObject<CVector>(frame, 16)))

@@ -383,7 +383,6 @@ void CSign::renderData(SRenderData* data)
     font->selectTexture(0, 0);
     const CSaveDestBlend savedDestBlend;
     const CSaveBlendEnable savedBlendEnable;
-    const CSavePolyType savedPolyType;
     CMini3D::blendFlag = 1;
     CMini3D::setDestBlend(0);
     CMini3D::polyFlag = 0xC0;

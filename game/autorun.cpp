@@ -232,9 +232,7 @@ void CGameBase::endAutorunMode()
 
 void CGameBase::exitAutorunMode()
 {
-    if (isInAutorunMode()) {
-        endAutorunMode();
-    }
+    endAutorunMode();
 }
 
 bool CGameBase::enterAutorunMode()

@@ -70,9 +70,7 @@ bool cCameraManagerQV::HandleViewModeChange(const cViewModeChangeEventData& even
     default:
         break;
     }
-    if (camera == nullptr) {
-        return false;
-    }
+    // A mode of no camera of ours leaves the view where its last camera put it.
     TransitionSmooth(camera, event.m_transitionTime);
     return true;
 }

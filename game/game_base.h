@@ -354,7 +354,7 @@ public:
     // Runs lines until one needs the caller: -1 error or automation over, 0 the file is finished,
     // 1 busy (call again later), 2 run the level in gLevelToLoad, 3 unload the level, 8 exit the game.
     int processAutorunFile();
-    // Ends automation: the log is closed and the recovery file emptied. Nothing when not running.
+    // Ends automation: the log is closed and the recovery file emptied, also when it had ended.
     void exitAutorunMode();
     // Appends the formatted text to the automation log; a text longer than the buffer is cut.
     void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));

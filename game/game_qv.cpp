@@ -530,6 +530,7 @@ void CGame::HandleSkipToChallengeSelect()
         snprintf(name, sizeof name, "player_info.p%d.player_index", i + 1);
         ActionScript_SetVariable(kFrontEndMovie, name, static_cast<float>(playing ? GAME_GetPlayerProfileIndex(i) : -1));
     }
-    ActionScript_SetVariable(kFrontEndMovie, "require_tutorial", gGame != nullptr && gGame->m_playTutorial ? 1.0f : 0.0f);
+    // Nothing the front end chose asks for the tutorial again on the way back to the challenges.
+    ActionScript_SetVariable(kFrontEndMovie, "require_tutorial", 0.0f);
     ActionScript_Invoke(kFrontEndMovie, "IV_SkipToChallenges");
 }

@@ -65,7 +65,7 @@ const char* const kBlockNames[eBlockCount] = {
 
 const char* const kHeroBlockName = "list-of-heros";
 
-// Group member lines hold at most this many characters; a longer line names no actor.
+// Group member lines are read up to this many characters, as many as an actor's name keeps.
 constexpr int kGroupLineLength = CActorGroup::kNameSize - 1;
 
 bool sameName(const char* a, const char* b)
@@ -115,6 +115,20 @@ void applyClassVersion(CEntityClassTypeRegistry* registry, const char* className
         return;
     }
     *type->fileVersion = version;
+}
+
+// A line of a version list: the tag names the class, the value its version in this file.
+bool readLevelClassVersion(CReader& reader, const char* tag, CEntityClassTypeRegistry* registry, const char* failure,
+                           String& error)
+{
+    DynamicString message;
+    int version = 0;
+    if (!reader.read_int(tag, &version, message)) {
+        error.printf(failure, tag, static_cast<const char*>(message));
+        return false;
+    }
+    applyClassVersion(registry, tag, version);
+    return true;
 }
 
 // The text of a named sub-block read by its object, then the sub-block's end.
@@ -361,18 +375,9 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
         }
         return true;
     }
-    if (open[eBlockActorVersionList] || open[eBlockCinematVersionList]) {
-        // The actor list wins when both are open, as its rule comes first.
-        const bool actors = open[eBlockActorVersionList];
-        int version = 0;
-        if (!reader.read_int(tag, &version, message)) {
-            error.printf(actors ? "Failed to read actor version for actor (%s). %s"
-                                : "Failed to read event version for actor (%s). %s",
-                         tag, static_cast<const char*>(message));
-            return false;
-        }
-        applyClassVersion(actors ? gActorClassRegistry : gCinematEventRegistry, tag, version);
-        return true;
+    if (open[eBlockActorVersionList]) {
+        return readLevelClassVersion(reader, tag, gActorClassRegistry, "Failed to read actor version for actor (%s). %s",
+                                     error);
     }
     if (open[eBlockActorList]) {
         return readLevelActor(reader, tag, error);
@@ -401,6 +406,10 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
             return false;
         }
         return true;
+    }
+    if (open[eBlockCinematVersionList]) {
+        return readLevelClassVersion(reader, tag, gCinematEventRegistry,
+                                     "Failed to read event version for actor (%s). %s", error);
     }
     if (open[eBlockCinematList]) {
         char cinematName[CCinemat::kNameSize];
@@ -502,10 +511,10 @@ bool CGameBase::readLevelActorGroup(CReader& reader, const char* name, String& e
         error.printf("Failed to read actor group (%s). %s", name, static_cast<const char*>(message));
         return false;
     }
-    // One more character than a name holds shows a line that is too long.
-    char line[kGroupLineLength + 2];
+    // A line keeps what an actor's name field keeps, so a name cut there still finds its actor.
+    char line[kGroupLineLength + 1];
     while (value->getLine(line, sizeof line) >= 0) {
-        CActor* const actor = static_cast<int>(strlen(line)) <= kGroupLineLength ? findActorByName(line) : nullptr;
+        CActor* const actor = findActorByName(line);
         if (actor == nullptr) {
             break;
         }

@@ -70,10 +70,6 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
     int streamingHeapSize = 0;
     if (!gPortalSet.loadInitializationData(setFilename, &streamingHeapSize, &wantsOutdoorShadowMaps, message)) {
         errors.addf("Can't load %s initialization data: %s", setFilename, static_cast<const char*>(message));
-        // Without its set-filename line a level looks for a set of no name, which says nothing of why.
-        if (setFilename[0] == '\0') {
-            errors.addf("%s\\%s.lvl names no set: it has no set-filename line", kLvlDirectory, levelName);
-        }
         return false;
     }
     createSpecialTextures();
@@ -119,7 +115,6 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
     if (TalvoVirtualMachine::findExport(kMainDeclaration) != nullptr) {
         gPortalSet.setupEvents(warnings);
     }
-    gPortalSet.resetChunks();
     CChunkManager::reset();
     if (!cache(errors, warnings)) {
         result = false;

@@ -17,7 +17,6 @@
 #include "entity/decal.h"
 #include "entity/entity.h"
 #include "entity/emitter.h"
-#include "entity/entity_packets.h"
 #include "entity/joint_data.h"
 #include "entity/platform.h"
 #include "entity/prop.h"
@@ -365,7 +364,6 @@ bool initGame()
     CMenuController::init();
     CMenuController::setupGVars();
     gNetwork->init();
-    CPacket_CEntityProperty::initClass();
     CPacket_CPhysicsObjectBase_update::initClass();
     CPacket_ObjectFactorySync::initClass();
     step("setupMenus");

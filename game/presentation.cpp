@@ -339,8 +339,6 @@ void CGameBase::renderScreenSaver()
         if (sScreenSaverDarkness > kScreenSaverMaxDarkness) {
             sScreenSaverDarkness = kScreenSaverMaxDarkness;
         }
-        CSaveWindow savedWindow;
-        CSaveZoomValue savedZoom;
         CMini3D::setWindow(0.0f, 0.0f, static_cast<float>(PIXX), static_cast<float>(PIXY));
         CMini3D::setZoomValues(1.0f, 1.0f);
         const u32 alpha = static_cast<u32>(static_cast<int>(255.0f * sScreenSaverDarkness)) & 0xFF;

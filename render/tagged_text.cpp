@@ -5,6 +5,7 @@
 #include "game/game_base.h"
 #include "render/bit_font.h"
 #include "render/hud_poly.h"
+#include "render/mini3d.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,9 +87,10 @@ bool isTagStart(const char* p)
     return p[0] == '@' && p[1] == '@';
 }
 
-// "@@name@@": at least one character other than '@' between the marks. The name is cut to fit
-// the buffer; a name that long is no known tag anyway.
-bool readTag(const char* p, char (&name)[kMaxTagName], int& consumed)
+// "@@name@@": at least one character other than '@' between the marks; the name comes back
+// trimmed. A trimmed name longer than the buffer is known to be no tag: it comes back cut, with
+// tooLong set, as cutting it could turn it into a known one.
+bool readTag(const char* p, char (&name)[kMaxTagName], int& consumed, bool& tooLong)
 {
     int length = 0;
     while (p[2 + length] != '\0' && p[2 + length] != '@') {
@@ -97,10 +99,20 @@ bool readTag(const char* p, char (&name)[kMaxTagName], int& consumed)
     if (length == 0 || !isTagStart(p + 2 + length)) {
         return false;
     }
-    const int kept = length < kMaxTagName - 1 ? length : kMaxTagName - 1;
-    memcpy(name, p + 2, static_cast<size_t>(kept));
-    name[kept] = '\0';
     consumed = length + 4;
+    const char* begin = p + 2;
+    const char* end = begin + length;
+    while (begin < end && isCharSpace(*begin)) {
+        ++begin;
+    }
+    while (end > begin && isCharSpace(end[-1])) {
+        --end;
+    }
+    const int trimmed = static_cast<int>(end - begin);
+    tooLong = trimmed > kMaxTagName - 1;
+    const int kept = tooLong ? kMaxTagName - 1 : trimmed;
+    memcpy(name, begin, static_cast<size_t>(kept));
+    name[kept] = '\0';
     return true;
 }
 
@@ -324,11 +336,15 @@ private:
         const char* tagStart = m_p;
         char name[kMaxTagName];
         int consumed = 0;
-        if (!readTag(m_p, name, consumed)) {
+        bool tooLong = false;
+        if (!readTag(m_p, name, consumed, tooLong)) {
             snprintf(m_error, kTaggedTextErrorSize, "Syntax error starting at '%20s'", m_p);
             return false;
         }
-        trimSpace(name);
+        if (tooLong) {
+            snprintf(m_error, kTaggedTextErrorSize, "Unknown tag '%s'", name);
+            return false;
+        }
         const char* after = m_p + consumed;
         if (__kvo_stricmp(name, "newline") == 0 || __kvo_stricmp(name, "nl") == 0) {
             endLine(after);
@@ -536,6 +552,9 @@ void CTaggedTextParser::render()
 void CTaggedTextParser::cache()
 {
     controllerIconsTexture.setName("");
+    if (controllerIconsTexture.name[0] != '\0') {
+        CMini3D::cacheTextureUngracefully(&controllerIconsTexture);
+    }
 }
 
 void renderTaggedText(const char* text, CBitFont* font, int x, int y, int width, ETextAlignX alignX,

@@ -73,12 +73,10 @@ void drawModelAt(const CModel* model, const CVector& position, const CEulerAngle
     if (model == nullptr) {
         return;
     }
-    const CVector origin = CMini3D::getOrigin();
     CMini3D::setOrigin(position);
     CMini3D::instance(orientation, kZeroVector);
     model->render(nullptr);
     CMini3D::instanceRestore();
-    CMini3D::setOrigin(origin);
 }
 
 }  // namespace
@@ -341,7 +339,6 @@ void CBullet::bulletRenderCallback(SDisplayListCallbackInfo* info)
     }
     // Both windings: the sliver shows from either side.
     static const u16 kIndices[6] = {0, 1, 2, 0, 2, 1};
-    CSaveBlendEnable saveBlending;
     const CVector origin = CMini3D::getOrigin();
     CMini3D::setOrigin(kZeroVector);
     CMini3D::blendFlag = 1;

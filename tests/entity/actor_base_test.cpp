@@ -1045,13 +1045,17 @@ TEST_F(ReplicationTest, AWarpArrivesUnderAReplicationLock)
     delete cup;
 }
 
-TEST(EntityPackets, BothTypesRegisterAtStartUp)
+TEST(EntityPackets, BothTypesRegisterOnceHoweverOftenTheEntityClassIsSetUp)
 {
+    CPacketTypeInfo* saved[kMaxPacketTypes];
+    memcpy(saved, gPacketTypeList, sizeof saved);
     const int count = gPacketTypeCount;
+    gPacketTypeCount = 0;
     CPacket_CEntityProperty::initClass();
-    ASSERT_EQ(gPacketTypeCount, count + 2);
-    const CPacketTypeInfo* property = gPacketTypeList[count];
-    const CPacketTypeInfo* rpc = gPacketTypeList[count + 1];
+    CPacket_CEntityProperty::initClass();
+    ASSERT_EQ(gPacketTypeCount, 2);
+    const CPacketTypeInfo* property = gPacketTypeList[0];
+    const CPacketTypeInfo* rpc = gPacketTypeList[1];
     EXPECT_STREQ(property->name, "CPacket_CEntityProperty");
     EXPECT_EQ(property->typeNumber, 1);
     EXPECT_EQ(property->payloadSize, 520);
@@ -1059,6 +1063,7 @@ TEST(EntityPackets, BothTypesRegisterAtStartUp)
     EXPECT_STREQ(rpc->name, "CPacket_TalvoRPC");
     EXPECT_EQ(rpc->payloadSize, 516);
     EXPECT_EQ(rpc->flags, 2);
+    memcpy(gPacketTypeList, saved, sizeof saved);
     gPacketTypeCount = count;
 }
 

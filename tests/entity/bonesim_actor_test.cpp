@@ -209,6 +209,14 @@ TEST_F(BoneSimActorTest, FollowingAPathNeedsAPathAndABoneInTheSoftBody)
     EXPECT_FALSE(actor->following) << "no camera path";
 }
 
+TEST_F(BoneSimActorTest, LeavingTheProcessListClearsItsProcessingFlag)
+{
+    addSoftBody();
+    actor->startProcessing();
+    actor->stopProcessing(eStopProcessing_OutOfRange);
+    EXPECT_EQ(actor->flags & kActorFlagProcessing, 0u) << "else the process list never starts it again";
+}
+
 TEST_F(BoneSimActorTest, QueriesAnsweredByPurpose)
 {
     struct {
@@ -292,10 +300,11 @@ TEST_F(BoneSimActorTest, FollowedBoneIsDraggedAlongThePathAndLetGoAtItsEnd)
 
         actor->followPath(0.25f);
         EXPECT_GT(externalForce(sim, 0).x, 0) << "pulled toward the path";
-        for (int frame = 0; frame < 4 && actor->following; ++frame) {
+        for (int frame = 0; frame < 4 && actor->following && actor->isEnabled(); ++frame) {
             actor->followPath(0.25f);
         }
-        EXPECT_FALSE(actor->following);
+        // An actor deleted at the end is disabled and stays on its path; any other lets go of it.
+        EXPECT_EQ(actor->following, deleteAtEnd) << "delete at end " << deleteAtEnd;
         EXPECT_EQ(actor->isEnabled(), !deleteAtEnd) << "delete at end " << deleteAtEnd;
     }
     actor->cameraPath = nullptr;

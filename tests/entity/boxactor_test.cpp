@@ -231,6 +231,17 @@ TEST_F(BoxActorTest, MobilityChangesOnlyOnceAndHitsNeedAnAwakeBox)
     EXPECT_EQ(box->pendingImpulse.y, 0.0f) << "an immobile box takes no impulse";
 }
 
+TEST_F(BoxActorTest, LeavingTheProcessListDisablesItsShapesUntilItStartsAgain)
+{
+    CBoxActor* const box = makeBox(CVector(0, 5, 0));
+    dxGeom* const geom = box->geomContainer->getGeom(0);
+    box->startProcessing();
+    EXPECT_TRUE(GeomIsEnabled(geom));
+    box->stopProcessing(eStopProcessing_OutOfRange);
+    EXPECT_FALSE(GeomIsEnabled(geom));
+    EXPECT_EQ(box->flags & kActorFlagProcessing, 0u) << "else the process list never starts it again";
+}
+
 TEST_F(BoxActorTest, QueriesAnswerByPurpose)
 {
     CBoxActor* const box = makeBox(CVector(0, 5, 0));
@@ -258,6 +269,17 @@ TEST_F(BoxActorTest, QueriesAnswerByPurpose)
         EXPECT_EQ(box->collideWithMe(query), c.hit) << c.purpose << " " << c.obstacleType;
         box->stopBeingCarried(nullptr);
     }
+
+    // A hit carries the box's ground type, which the query holds only for the test.
+    box->groundType = 6;
+    CCollisionInfo typed;
+    typed.purpose = 2;
+    typed.context.groundType = 3;
+    typed.setupRay(CVector(0, 20, 0), CVector(0, 0, 0));
+    ASSERT_TRUE(box->collideWithMe(typed));
+    EXPECT_EQ(typed.getResult(typed.getResultCount() - 1)->groundType, 6);
+    EXPECT_EQ(typed.context.groundType, 0);
+
     box->collisionPrimitive = CBoxActor::kPrimitiveNone;
     CCollisionInfo query;
     query.purpose = 2;

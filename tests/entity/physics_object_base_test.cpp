@@ -192,6 +192,20 @@ TEST_F(PhysicsObjectBaseTest, AFailedSetupLeavesNothingInTheWorld)
     EXPECT_EQ(object->body, nullptr);
     EXPECT_EQ(gPhysics->mainWorld->bodyCount, bodies);
     EXPECT_EQ(gPhysics->mainSpace->count, geoms);
+
+    // A break event that cannot be bound fails the set-up after the shapes were made; they go too.
+    Definition crate;
+    crate.addPart(2, crate.addComponent(), CVector(0, 0, 0));
+    CTestPhysicsObject* const unbound = new CTestPhysicsObject;
+    objects.push_back(unbound);
+    unbound->definition = &crate.def();
+    unbound->breakEvent.setData("true");
+    DynamicString error;
+    CStrList dependencies;
+    EXPECT_FALSE(unbound->setup(error, dependencies));
+    EXPECT_EQ(unbound->body, nullptr);
+    EXPECT_EQ(gPhysics->mainWorld->bodyCount, bodies);
+    EXPECT_EQ(gPhysics->mainSpace->count, geoms);
 }
 
 TEST_F(PhysicsObjectBaseTest, DamageStagesFollowTheRemainingHitPoints)

@@ -610,16 +610,15 @@ TEST_F(PhysicsObjectTest, ScriptFunctionsAnswerAndRefuseBadCalls)
     EXPECT_EQ(frame[0], 0u);
     EXPECT_EQ(object->componentStatus[0].alive, 1);
 
+    // A script naming a component the object does not have stops the game.
     frame[2] = 3;
-    EXPECT_EQ(callNative("@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)", frame),
-              "tossComponent called on " + std::string(object->getName()) + " with illegal index 3");
-    EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, -10);
+    EXPECT_DEATH(callNative("@CPhysicsObject CPhysicsObject::tossComponent{@CPhysicsObject}(int,@vector)", frame),
+                 "tossComponent called on .* with illegal index 3");
     frame[0] = toAddress32(object);
     frame[1] = static_cast<u32>(-1);
     frame[2] = 0;
-    EXPECT_EQ(callNative("void CPhysicsObject::enableComponent{@CPhysicsObject}(int,bool)", frame),
-              "enableComponent called on " + std::string(object->getName()) + " with illegal index -1");
-    EXPECT_EQ(object->componentStatus[0].alive, 1);
+    EXPECT_DEATH(callNative("void CPhysicsObject::enableComponent{@CPhysicsObject}(int,bool)", frame),
+                 "enableComponent called on .* with illegal index -1");
 
     const char* const keys[] = {"void CPhysicsObject::fadeOut{@CPhysicsObject}(float)",
                                 "void CPhysicsObjectBase::wakeUp{@CPhysicsObjectBase}()"};

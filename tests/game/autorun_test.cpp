@@ -193,9 +193,10 @@ TEST_F(AutorunTest, RunsTheFileLineByLineThenClosesTheLogAndEmptiesTheRecoveryFi
     };
     EXPECT_EQ(logLines(), expected);
 
-    // Leaving again writes nothing more.
+    // Leaving, as the main menu does after every run, ends the automation again.
     game.exitAutorunMode();
-    EXPECT_EQ(logLines().size(), expected.size());
+    EXPECT_EQ(logLines().size(), expected.size() + 1);
+    EXPECT_EQ(logLines().back(), "Autorun log closed ");
 }
 
 TEST_F(AutorunTest, CommentsAloneFinishAtOnceAndAWaitOutsideALevelIsSkipped)

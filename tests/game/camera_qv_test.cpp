@@ -593,10 +593,20 @@ TEST_F(CameraQVTest, ManagerBuildsTheModesCameraOnlyForItsOwnCharacter)
     EXPECT_EQ(manager.GetCamera(), manager.GetPushCamera()) << "another chef's change";
     EXPECT_FALSE(manager.IsTransitioning());
 
+    // A mode without a camera of its own takes the camera away: the view stays where it was.
+    CVector position;
+    CEulerAngles angles;
+    float focal = 0.0f;
+    manager.Update(0.1f, position, angles, focal);
     event.m_player = chef;
     event.m_viewMode = 3;
-    EXPECT_FALSE(manager.HandleViewModeChange(event)) << "a mode without a camera";
-    EXPECT_EQ(manager.GetCamera(), manager.GetPushCamera());
+    event.m_transitionTime = 0.0f;
+    EXPECT_TRUE(manager.HandleViewModeChange(event)) << "a mode without a camera";
+    EXPECT_EQ(manager.GetCamera(), nullptr);
+    CVector stillPosition;
+    manager.Update(0.1f, stillPosition, angles, focal);
+    EXPECT_EQ(stillPosition, position);
+    event.m_transitionTime = 1.0f;
 
     const struct {
         int mode;
@@ -626,9 +636,6 @@ TEST_F(CameraQVTest, ManagerBuildsTheModesCameraOnlyForItsOwnCharacter)
     event.m_viewMode = 10;
     event.m_transitionTime = 0.0f;
     manager.HandleViewModeChange(event);
-    CVector position;
-    CEulerAngles angles;
-    float focal = 0.0f;
     manager.Update(0.1f, position, angles, focal);
     expectNear(manager.GetCurrent().GetFocusPoint(), CVector(5.0f, 0.85f * 4.0f, 0.0f));
 
@@ -637,9 +644,9 @@ TEST_F(CameraQVTest, ManagerBuildsTheModesCameraOnlyForItsOwnCharacter)
     none.m_viewMode = 14;
     manager.Reset(nullptr);
     EXPECT_EQ(manager.GetPushCamera(), nullptr);
-    EXPECT_FALSE(manager.HandleViewModeChange(none));
+    manager.HandleViewModeChange(none);
     EXPECT_EQ(manager.GetPushCamera(), nullptr);
-    EXPECT_EQ(manager.GetCamera(), manager.GetPathCamera());
+    EXPECT_EQ(manager.GetCamera(), nullptr);
 }
 
 TEST_F(CameraQVTest, ExtraCamerasPullTheViewByTheStick)

@@ -267,19 +267,20 @@ TEST_F(LevelLoadingTest, NamesDescriptionVersionsAndHeroes)
 
 TEST_F(LevelLoadingTest, GroupsKeepMembersUpToTheFirstUnknownName)
 {
-    const std::string longLine = std::string(40, 'A');
+    const std::string name32 = std::string(31, 'a') + "Z";
     const std::string groupName32 = std::string(31, 'g') + "X";
-    ASSERT_TRUE(load(actorList("A = CProp\nB = CProp\n" + longLine.substr(0, 31) + " = CProp\n") +
-                     "<actor-groups>\nPair = <\nA\nNobody\nB\n>\n" + groupName32 + " = <\n" + longLine + "\nA\n>\n"
+    ASSERT_TRUE(load(actorList("A = CProp\nB = CProp\n" + name32 + " = CProp\n") +
+                     "<actor-groups>\nPair = <\nA\nNobody\nB\n>\n" + groupName32 + " = <\n" + name32 + "\nA\n>\n"
                      "Both = <\nA\nB\nA\n>\n</actor-groups>\n"));
     ASSERT_EQ(game.actorGroups.n(), 3);
     const CActorGroup& pair = *game.actorGroups[0];
     EXPECT_STREQ(pair.name, "Pair");
     ASSERT_EQ(pair.n(), 1);
     EXPECT_STREQ(pair.get(0)->getName(), "A");
-    // A name field holds 31 characters; a line longer than that names no actor.
+    // A line is read up to 31 characters, as an actor's name is kept: a 32-character name finds its actor.
     EXPECT_STREQ(game.actorGroups[1]->name, std::string(31, 'g').c_str());
-    EXPECT_EQ(game.actorGroups[1]->n(), 0);
+    ASSERT_EQ(game.actorGroups[1]->n(), 2);
+    EXPECT_STREQ(game.actorGroups[1]->get(0)->getName(), std::string(31, 'a').c_str());
     EXPECT_EQ(game.actorGroups[2]->n(), 2);
 
     std::string error;

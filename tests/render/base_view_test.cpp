@@ -550,6 +550,7 @@ TEST_F(BaseViewTest, AMirrorAndACameraTakeTheTwoScenesBesideTheMainOneAndOnlyThe
     CRTTGizmo camera;
     camera.pos = CVector(5, 0, 0);
     camera.dirMat = kMatrixIdentity;
+    camera.lBoundingBox = CBoundingBox3D(CVector(-0.5f, -0.5f, 0), CVector(0.5f, 0.5f, 2));
     gRTTGizmoManager.add(&camera);
 
     view.createDisplayList(list);
@@ -678,6 +679,15 @@ TEST_F(BaseViewTest, OnlyAMirrorFacingTheCameraFromTheSideAndInSightIsACandidate
     EXPECT_EQ(nearer->sceneIndex, 1);
     EXPECT_EQ(far->sceneIndex, -1);
     EXPECT_NEAR(nearer->mirrorPlane[3], 10.0f, 1e-4f) << "normal (0, 0, -1) through z = 10";
+
+    // The reflected camera sits 20 feet behind the nearer mirror: with a far plane short of its box,
+    // the scene would hold nothing, and the nearest mirror gets none.
+    nearer->farClip = 5.0f;
+    view.createDisplayList(list);
+    list.sceneCount = 1;
+    EXPECT_EQ(gMirrorGizmoManager.addScenesToDisplayList(list), 0);
+    EXPECT_EQ(nearer->sceneIndex, -1);
+    EXPECT_EQ(far->sceneIndex, -1) << "only the nearest is tried";
     gMirrorGizmoManager.reset();
     gMirrorGizmoManager.textureSlot = -1;
 }
@@ -722,6 +732,7 @@ TEST_F(BaseViewTest, ACameraRendersOnlyWithAFarPlaneAndEveryViewerInSightAndPass
     hidden->pos = CVector(200, 0, 0);
     CRTTGizmo camera;
     camera.dirMat = kMatrixIdentity;
+    camera.lBoundingBox = CBoundingBox3D(CVector(-0.5f, -0.5f, 0), CVector(0.5f, 0.5f, 2));
     camera.addActorReference(&seen);
     EXPECT_TRUE(camera.shouldRender(list));
     camera.farClip = 0.0f;
@@ -739,6 +750,26 @@ TEST_F(BaseViewTest, ACameraRendersOnlyWithAFarPlaneAndEveryViewerInSightAndPass
     EXPECT_EQ(gRTTGizmoManager.addScenesToDisplayList(list), 1);
     EXPECT_EQ(list.getScene(1)->renderTarget, &camera);
     EXPECT_EQ(camera.sceneIndex, 1);
+
+    // The picture keeps a 4:3 window's vertical field on a wide display, however the view fits its own.
+    view.zoomMethod = eZoomHorizontal;
+    CMini3D::wideScreenFlag = 1;
+    view.createDisplayList(list);
+    list.sceneCount = 1;
+    ASSERT_EQ(gRTTGizmoManager.addScenesToDisplayList(list), 1);
+    const CVisibilityCamera& main = list.getScene(0)->visibility.camera;
+    const CVisibilityCamera& picture = list.getScene(1)->visibility.camera;
+    EXPECT_NEAR(picture.zoomX, main.zoomX * 0.75f, 1e-5f);
+    EXPECT_NEAR(picture.zoomY, main.zoomY * 0.75f, 1e-5f);
+    CMini3D::wideScreenFlag = 0;
+    view.zoomMethod = eZoomFit;
+
+    // Nothing of the camera's box inside its frustum: no scene.
+    camera.lBoundingBox = CBoundingBox3D(CVector(-0.5f, -0.5f, -2), CVector(0.5f, 0.5f, -1));
+    view.createDisplayList(list);
+    list.sceneCount = 1;
+    EXPECT_EQ(gRTTGizmoManager.addScenesToDisplayList(list), 0);
+    EXPECT_EQ(camera.sceneIndex, -1);
     gRTTGizmoManager.reset();
     gActorSetHooks.cullOrientedBoxWithPortalVisibility = savedCull;
 }

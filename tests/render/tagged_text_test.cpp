@@ -148,6 +148,14 @@ TEST_F(TaggedTextTest, ParseFailures)
     // The word was tried again on a second line, which kept an empty run, before the third failed.
     EXPECT_EQ(placed(), (std::vector<SPlaced>{{"ab", 0}, {"", 1}, {"", 2}}));
 
+    // A name is trimmed whole before it is looked up: padding does not hide a known tag, and a name
+    // too long for any tag is not cut into one.
+    const std::string padding(130, ' ');
+    ASSERT_TRUE(parse(("A@@" + padding + "nl" + padding + "@@B").c_str(), 1000)) << error;
+    EXPECT_EQ(placed(), (std::vector<SPlaced>{{"A", 0}, {"B", 1}}));
+    EXPECT_FALSE(parse(("@@nl" + padding + "x@@B").c_str(), 1000));
+    EXPECT_EQ(std::string(error).rfind("Unknown tag 'nl ", 0), 0u) << error;
+
     // The messages stay within their buffer, however long the text.
     const std::string longName = "@@" + std::string(600, 'x') + "@@";
     EXPECT_FALSE(parse(longName.c_str(), 1000));

@@ -372,6 +372,44 @@ TEST_F(MetronomeTest, TheBeatStopsWithTheLevelTheScriptOrItsMusic)
     TalvoVirtualMachine::kill();
 }
 
+// Stops the beat on the sixteenth it is told.
+class cBeatStopper {
+public:
+    cBeatStopper(cMetronomeManager& metronome, int tick) : metronome(metronome), stopTick(tick)
+    {
+        listener.Register(*this, &cBeatStopper::heard);
+    }
+
+    bool heard(const cMetronomeSixteenthEventData& event)
+    {
+        if (event.m_tick == stopTick) {
+            metronome.Stop();
+        }
+        return true;
+    }
+
+private:
+    cMetronomeManager& metronome;
+    int stopTick;
+    cAutoEventListener listener;
+};
+
+TEST_F(MetronomeTest, ABeatStoppedInsideATickRaisesNoMoreOfTheFrame)
+{
+    cBeatStopper stopper(*metronome, 2);
+    metronome->Start(120, 4);
+    recorder->take();
+    metronome->Update(0.5f);
+    std::vector<int> ticks;
+    for (const SBeat& beat : recorder->take()) {
+        if (beat.name == "Sixteenth") {
+            ticks.push_back(beat.tick);
+        }
+    }
+    EXPECT_EQ(ticks, (std::vector<int>{1, 2})) << "four ticks fall in the frame; the listener stopped the second";
+    EXPECT_FALSE(metronome->IsRunning());
+}
+
 TEST_F(MetronomeTest, ABeatWithoutTempoOrMeasureStops)
 {
     EXPECT_EXIT(metronome->Start(120, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
