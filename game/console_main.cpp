@@ -6,14 +6,38 @@
 #include "game/main_program.h"
 #include "platform/time/clock.h"
 #include "render/gx/screen.h"
+#include "render/rom_font.h"
 #include "sdk/dvd/dvd.h"
 #include "sdk/os/os.h"
 #include "sdk/vi/vi.h"
 
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void releaseROMFont()
+{
+    CROMFont::ClearSDM();
+}
+
+// Before main: the heaps are carved and the ROM font is loaded, so the disc-error screens can draw
+// at any moment from then on, even when memory has run short.
+struct SPlatformStaticInit {
+    SPlatformStaticInit()
+    {
+        memset(theLockedCache, 0, sizeof theLockedCache);
+        initPlatformHeap();
+        myROMFont.init();
+        atexit(releaseROMFont);
+    }
+};
+const SPlatformStaticInit sPlatformStaticInit;
+
+}  // namespace
+
 int consoleMain(int argc, char** argv)
 {
-    // The arenas are carved here, not on a first allocation, so only a started console pays for them.
-    initPlatformHeap();
     gIsStaticDataValid = true;
     if (argc > 1) {
         gSkipAllSplashScreen = true;
@@ -36,10 +60,6 @@ int consoleMain(int argc, char** argv)
 
     setupScreen();
     gRandomNumber = getTimeMs();
-    u32 fixedSeed = 0;
-    if (OSGetFixedSeed(&fixedSeed)) {
-        gRandomNumber = fixedSeed;
-    }
 
     OSSetResetCallback(resetButtonPressedCallback);
     OSSetPowerCallback(powerButtonPressedCallback);

@@ -250,7 +250,7 @@ void prepareFatalScreen()
 void wrapText(const char* text, CStrList& lines, float maxWidth)
 {
     lines.removeAll();
-    if (text == nullptr || text[0] == '\0') {
+    if (text == nullptr) {
         return;
     }
     char* copy = copyText(text);

@@ -51,8 +51,9 @@ void printUsage(FILE* stream, const char* program)
            "  --clear-frames    with --frames, first remove the frame files an earlier run left in DIR, once\n"
            "                    this run is known to start (it holds the flash memory)\n"
            "  --stop-after N    end as a Power press would (exit code 0) after N shown frames\n"
-           "  --seed N          fixed random seed instead of the clock, and a virtual clock (one video frame a\n"
-           "                    retrace, not paced to real time), so a run repeats exactly\n"
+           "  --seed N          a virtual clock (one video frame a retrace, not paced to real time) on which the\n"
+           "                    console's start-up takes N ms, so the random seed the game reads from it is\n"
+           "                    fixed and a run repeats exactly\n"
            "  --exit-on-fatal   end with exit code %d on a fatal stop instead of waiting for Reset or Power\n"
            "  --video MODE      the console's video mode: ntsc (the default), pal, eurgb60 or mpal\n"
            "  --aspect RATIO    the console's screen setting: 4:3 (the default) or 16:9\n"
@@ -224,6 +225,8 @@ void reportHeaps(u32 framesShown)
 
 int main(int argc, char** argv)
 {
+    // This thread is the host's: the console's heaps, carved before main, are for the console program.
+    allocateOnHostForThisThread();
     // A closed standard output (a reader that stopped, as "| head" does) costs only the log lines that go
     // there, never the run: without this the first line written after it would end the program before
     // it saves.
@@ -304,7 +307,7 @@ int main(int argc, char** argv)
                 fprintf(stderr, "%s: --seed needs a number from 0 to 4294967295\n", argv[0]);
                 return 2;
             }
-            sdk::os::setFixedSeed(seed);
+            sdk::os::setStartUpTime(seed);
             window.seeded = true;
             window.seed = seed;
             // A fixed seed alone does not repeat a run: the frame time would still follow the host's speed.

@@ -649,7 +649,7 @@ bool openWindow(const WindowOptions& options, std::string& error)
     u32 seed = options.seed;
     if (options.record != nullptr && !options.seeded) {
         seed = static_cast<u32>(time(nullptr));
-        sdk::os::setFixedSeed(seed);
+        sdk::os::setStartUpTime(seed);
         sdk::os::startVirtualClock();
     }
     if (!loadSdl(error) || !startVideo(drivers, error) || !createWindow(error)) {

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <new>
 
-CROMFont myROMFont;
-CROMFont* gROMFont = &myROMFont;
-textureStruct CROMFont::buttons;
+constinit CROMFont myROMFont;
+constinit CROMFont* gROMFont = &myROMFont;
+constinit textureStruct CROMFont::buttons;
 
 namespace {
 
@@ -83,18 +83,6 @@ int lineLength(const char* text)
 bool createdBySDM = false;
 
 }  // namespace
-
-CROMFont::CROMFont()
-    : fontData(nullptr),
-      scale(1.0f),
-      colour(0xFFFFFFFFu),
-      shadowColour(0),
-      scaleY(1.0f),
-      shadowOffsetX(2.0f),
-      shadowOffsetY(2.0f),
-      initialised(false)
-{
-}
 
 void CROMFont::init()
 {
@@ -272,9 +260,7 @@ void CROMFont::drawLines(float x, float y, const char* text, bool centred, u32 c
             }
             s32 glyphWidth = 0;
             OSGetFontWidth(line + i, &glyphWidth);
-            if (line[i] != ' ') {
-                drawGlyph(penX, y, line + i, color);
-            }
+            drawGlyph(penX, y, line + i, color);
             penX += glyphWidth * scale;
             ++i;
         }

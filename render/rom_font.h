@@ -25,7 +25,18 @@ public:
     static constexpr float kButtonSheetWidth = 255.0f;
     static constexpr float kButtonSheetHeight = 127.0f;
 
-    CROMFont();
+    // Constant, so the font is there for the static initialisation that loads it, whatever the order.
+    constexpr CROMFont()
+        : fontData(nullptr),
+          scale(1.0f),
+          colour(0xFFFFFFFFu),
+          shadowColour(0),
+          scaleY(1.0f),
+          shadowOffsetX(2.0f),
+          shadowOffsetY(2.0f),
+          initialised(false)
+    {
+    }
 
     // Loads the font once: the OS unpacks it into a buffer from the general heaps.
     void init();

@@ -5,6 +5,7 @@
 #include "foundation/files/disc_errors.h"
 #include "foundation/files/file_info.h"
 #include "foundation/memory/platform_heap.h"
+#include "sdk/os/os_cache.h"
 
 #include <climits>
 #include <cstring>
@@ -213,7 +214,11 @@ void asyncCallback(s32 result, DVDFileInfo* fileInfo)
         }
         if (result == s.readLength) {
             if (hasBounceBuffer(s)) {
+                DCFlushRange(s.buffer, static_cast<u32>(s.readLength));
                 memcpy(s.destination, s.buffer + s.headSkip, static_cast<size_t>(s.length));
+                DCFlushRange(s.destination, static_cast<u32>(s.length));
+            } else {
+                DCInvalidateRange(s.destination, static_cast<u32>(s.length));
             }
             s.state = kAsyncSlotComplete;
         } else {
@@ -365,5 +370,6 @@ int errorCheckDVDRead(DVDFileInfo* fileInfo, void* buffer, int length, int posit
     if (sErrorCheckResult != length) {
         return kDiscReadFailed;
     }
+    DCStoreRangeNoSync(buffer, static_cast<u32>(length));
     return length;
 }

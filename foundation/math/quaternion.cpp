@@ -106,7 +106,7 @@ CQuat quatRotVectorIntoVector(const CVector& from, const CVector& to)
             n = from.crossProduct(kUnitVectorX);
         }
     }
-    const CVector v = n * (mathSqrt(1.0f - h) / n.length());
+    const CVector v = dividedBy(n, n.length()) * mathSqrt(1.0f - h);
     return CQuat(w, v.x, v.y, v.z);
 }
 

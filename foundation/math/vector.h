@@ -91,6 +91,12 @@ inline CVector operator*(float factor, const CVector& v)
     return v * factor;
 }
 
+// Each component divided, not multiplied by the reciprocal: the two differ in the last bit.
+inline CVector dividedBy(const CVector& v, float divisor)
+{
+    return CVector(v.x / divisor, v.y / divisor, v.z / divisor);
+}
+
 inline float distance(const CVector& a, const CVector& b)
 {
     return (a - b).length();

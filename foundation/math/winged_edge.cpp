@@ -113,7 +113,7 @@ bool SFace::computePlane()
         d = 0.0f;
         return false;
     }
-    normal = n * (1.0f / len);
+    normal = dividedBy(n, len);
     // The plane through the centroid of the loop's vertices.
     d = normal.dotProduct(sum) / static_cast<float>(count);
     return true;

@@ -229,17 +229,16 @@ CXForm inverse(const CXForm& x)
     if (det == 0.0f) {
         GTFO_FROM("xform", "inverse() - Singular matrix");
     }
-    const float k = 1.0f / det;
     CXForm result;
-    result.m[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * k;
-    result.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
-    result.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
-    result.m[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * k;
-    result.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
-    result.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
-    result.m[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * k;
-    result.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
-    result.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
+    result.m[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+    result.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+    result.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+    result.m[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+    result.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+    result.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+    result.m[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+    result.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+    result.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
     result.setTranslation(-result.rotate(x.getTranslation()));
     clearFourthColumn(result);
     return result;
@@ -289,8 +288,8 @@ CXForm xformTween(const CXForm& a, const CXForm& b, float t)
     for (int r = 0; r < 3; ++r) {
         lengthA[r] = a.getRow(r).length();
         lengthB[r] = b.getRow(r).length();
-        unitA.setRow(r, a.getRow(r) * (1.0f / lengthA[r]));
-        unitB.setRow(r, b.getRow(r) * (1.0f / lengthB[r]));
+        unitA.setRow(r, dividedBy(a.getRow(r), lengthA[r]));
+        unitB.setRow(r, dividedBy(b.getRow(r), lengthB[r]));
     }
     CXForm result = xformIdentity;
     result.setRotationFromQuat(slerp(xform2quat(unitA), xform2quat(unitB), t));

@@ -3,6 +3,7 @@
 #include "kits/sound/stream_mgr_internal.h"
 #include "sdk/host_memory.h"
 #include "sdk/os/os.h"
+#include "sdk/os/os_host.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -97,6 +98,8 @@ struct SKit {
     std::vector<SBankRequest> requests;
     AkPlayingID nextPlayingID = 1;
     int renders = 0;
+    // Set while bank requests are served at a sleep: the program's file reads for them sleep too.
+    bool servingAtSleep = false;
     // Fault plan and test settings.
     int refusedPosts = 0;
     bool failBankRequest = false;
@@ -417,6 +420,32 @@ void deliverNotices()
     }
 }
 
+// The kit's bank thread: on the console it loads banks while the game thread waits, and reports them
+// from there. Here the loads are served when the program sleeps, and only their completions delivered.
+void serveBanksWhileTheProgramSleeps()
+{
+    SKit& k = kit();
+    if (!k.soundEngine || k.servingAtSleep || k.requests.empty()) {
+        return;
+    }
+    k.servingAtSleep = true;
+    serveBankRequests();
+    std::vector<SNotice> bankNotices;
+    std::vector<SNotice>& notices = k.notices;
+    for (size_t i = 0; i < notices.size();) {
+        if (notices[i].bankCallback != nullptr) {
+            bankNotices.push_back(notices[i]);
+            notices.erase(notices.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    for (const SNotice& notice : bankNotices) {
+        deliver(notice);
+    }
+    k.servingAtSleep = false;
+}
+
 SObject* findObject(AkGameObjectID id)
 {
     auto found = kit().objects.find(id);
@@ -490,8 +519,12 @@ AKRESULT Init(AkInitSettings* settings, AkPlatformInitSettings* platformSettings
     SKit& k = kit();
     logCall("SoundEngine::Init(%u, %u)", settings != nullptr ? settings->uDefaultPoolSize : 0u,
             platformSettings != nullptr ? platformSettings->uLEngineDefaultPoolSize : 0u);
-    return startModule(k.soundEngine, k.failSoundEngine,
-                       settings != nullptr && platformSettings != nullptr && k.memoryMgr);
+    const AKRESULT result = startModule(k.soundEngine, k.failSoundEngine,
+                                        settings != nullptr && platformSettings != nullptr && k.memoryMgr);
+    if (result == AK_Success) {
+        sdk::os::addSleepHook(serveBanksWhileTheProgramSleeps);
+    }
+    return result;
 }
 
 bool IsInitialized()

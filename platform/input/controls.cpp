@@ -273,13 +273,10 @@ void updateRecord(int channel, u32 type)
         resetRecord(controller, true);
         return;
     }
-    if (g_PadStatus[channel] != 0 || type == WPAD_DEV_NOT_FOUND) {
+    if (g_PadStatus[channel] != 0 || type == WPAD_DEV_NOT_FOUND || controller.kind != kControllerAbsent) {
         return;
     }
-    if (controller.kind == kControllerAbsent) {
-        addController(channel);
-    }
-    // A Nunchuk plugged in or pulled out later changes the kind as well, not only the first sighting.
+    addController(channel);
     if (gControllerStatus[channel].hasNunchuk != 0) {
         controller.kind = kControllerRemoteNunchuk;
     } else {
@@ -411,7 +408,7 @@ void initControls()
         controller.idleTime = FLT_MAX;
         controller.orientation = 1;
     }
-    wpadHeapPtr = dlmalloc_memalign(kWpadHeapAlignment, kWpadHeapSize);
+    wpadHeapPtr = mspace_memalign(gDLMem2Base, kWpadHeapAlignment, kWpadHeapSize);
     if (wpadHeapPtr == nullptr) {
         GTFO_FROM(kSource, "Can't allocate memory for the wpad, there's big trouble.");
     }

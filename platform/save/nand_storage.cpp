@@ -198,7 +198,7 @@ struct TmpFile {
 s32 openTmp(void* context)
 {
     TmpFile& tmp = *static_cast<TmpFile*>(context);
-    return NANDOpen(tmp.path, &tmp.file, NAND_ACCESS_READ);
+    return NANDOpen(tmp.path, &tmp.file, NAND_ACCESS_RW);
 }
 
 s32 lengthOfTmp(void* context)
@@ -288,9 +288,11 @@ int checkNandSpace(u32 blocks, u32 files)
         return failure(result);
     }
     if ((answer & (NAND_CHECK_HOME_NO_SPACE | NAND_CHECK_SYS_NO_SPACE)) != 0) {
+        nand.lastResult = NAND_RESULT_MAXBLOCKS;
         return kStorageErrorNoRoomBlocks;
     }
     if ((answer & (NAND_CHECK_HOME_NO_INODES | NAND_CHECK_SYS_NO_INODES)) != 0) {
+        nand.lastResult = NAND_RESULT_MAXFILES;
         return kStorageErrorNoRoomFiles;
     }
     return 0;
@@ -323,9 +325,9 @@ void getStorageDeviceDisplayName(int /*device*/, char* out)
     snprintf(out, kStorageDeviceTextSize, "%s", storageText(kTextInternalFlashMemory));
 }
 
-void getStorageDeviceSizeString(int /*device*/, int bytes, char* out, int outSize)
+void getStorageDeviceSizeString(int /*device*/, int bytes, char* out, int /*unused*/)
 {
-    const size_t size = static_cast<size_t>(outSize > 0 ? outSize : kStorageDeviceTextSize);
+    const size_t size = kStorageDeviceTextSize;
     const u32 count = bytes > 0 ? static_cast<u32>(bytes) : 0u;
     const int blocks = static_cast<int>((count + kDeviceBlockBytes - 1) / kDeviceBlockBytes);
     if (blocks > 1) {

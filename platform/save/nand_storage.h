@@ -103,8 +103,8 @@ bool nandFileLength(const char* name, u32& length);
 
 void pollStorageDevices(bool unused);
 void getStorageDeviceDisplayName(int device, char* out);
-// out holds outSize characters (kStorageDeviceTextSize when 0 or less).
-void getStorageDeviceSizeString(int device, int bytes, char* out, int outSize);
+// out holds kStorageDeviceTextSize characters; the last argument is not used.
+void getStorageDeviceSizeString(int device, int bytes, char* out, int unused);
 const char* getStorageDeviceMessageString(EStorageDeviceMessage message, int device);
 bool doesStorageDeviceFileExist(const char* name);
 int saveStorageDeviceFileBegin(int device, const char* name, const void* data, int offset, int size);

@@ -263,9 +263,6 @@ bool cAudioExtendedInfo::readImage(const u8* bytes, int size, char* error, int e
             snprintf(error, static_cast<size_t>(errorSize), "out of memory");
             return false;
         }
-        for (char* c = name; *c != '\0'; ++c) {
-            *c = static_cast<char>(gCharToLowerTable[static_cast<u8>(*c)]);
-        }
         set(name, littleEndian32(bytes + next));
         delete[] name;
         position = next + 4;
@@ -428,15 +425,8 @@ void CSoundEngine::waitForBank()
 {
     while (g_bBankLoaded == 0) {
         loadingScreenFrame();
-        // The kit serves its bank requests, and reports them, in the audio frame.
-        if (AK::SoundEngine::RenderAudio() != AK_Success) {
-            OSReport("The sound kit is not running: no bank load can complete\n");
-            break;
-        }
         waitOutSoundDiscError();
-        if (g_bBankLoaded == 0) {
-            OSSleepTicks(OSMillisecondsToTicks(5));
-        }
+        OSSleepTicks(OSMillisecondsToTicks(5));
     }
     g_bBankLoaded = 0;
 }

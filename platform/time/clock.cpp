@@ -10,10 +10,6 @@ void initInt()
         return;
     }
     g_StartingTicks = OSGetTime();
-    // A clock read of exactly 0 would leave the clock restartable; nudge it.
-    if (g_StartingTicks == 0) {
-        g_StartingTicks = -1;
-    }
     g_StartingTicksMs = g_StartingTicks;
 }
 

@@ -70,13 +70,8 @@ void readRemotes(HBMControllerData& controllers)
     for (int channel = 0; channel < kRemotes; ++channel) {
         u32 type = 0;
         const s32 probe = WPADProbe(channel, &type);
-        const s32 samples = KPADRead(channel, sPointerSamples[channel], kPointerSamples);
-        HBMKPadData& remote = controllers.wiiCon[channel];
-        remote.kpad = remoteAnswers(probe) ? sPointerSamples[channel] : nullptr;
-        if (remote.kpad != nullptr && samples > 0) {
-            remote.x = sPointerSamples[channel][0].pos.x;
-            remote.y = sPointerSamples[channel][0].pos.y;
-        }
+        KPADRead(channel, sPointerSamples[channel], kPointerSamples);
+        controllers.wiiCon[channel].kpad = remoteAnswers(probe) ? sPointerSamples[channel] : nullptr;
     }
 }
 

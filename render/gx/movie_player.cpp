@@ -184,7 +184,7 @@ void endPlayback(bool lockTo30Hz)
 // Plays until the last frame was shown, a skip or a read error; true after a read error.
 bool playFrames(HBINK movie)
 {
-    for (;;) {
+    for (bool lastShown = false;;) {
         if (CWiiHomeMenu::Update()) {
             BinkPause(movie, 1);
             CWiiHomeMenu::Render();
@@ -204,15 +204,16 @@ bool playFrames(HBINK movie)
             }
             if (movie->ReadError == 0) {
                 binkShowFrame(movie);
-                if (movie->FrameNum >= movie->Frames) {
-                    return false;
+                lastShown = movie->FrameNum >= movie->Frames;
+                if (!lastShown) {
+                    BinkNextFrame(movie);
                 }
-                BinkNextFrame(movie);
             }
         }
         VIWaitForRetrace();
         idleCheck();
-        if (skipRequested()) {
+        // The skip buttons are read on the last frame too, so a press then does not reach the game.
+        if (skipRequested() || lastShown) {
             return false;
         }
     }
@@ -285,7 +286,6 @@ s32 playVideo(const char* name, const char* /*unused*/)
         movie = BinkOpen(path, kOpenFlags);
     }
     if (movie == nullptr) {
-        OSReport("Movie %s not played: %s\n", path, BinkGetError());
         endPlayback(lockTo30Hz);
         return 0;
     }

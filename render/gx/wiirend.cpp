@@ -607,6 +607,7 @@ void wiiRendEndOversizeEFBMode()
     efbSizeY = efbSizeYNormal;
     scaleX = screenScaleX = efbSizeXNormal / kLogicalWidth;
     scaleY = screenScaleY = efbSizeYNormal / kLogicalHeight;
+    CMini3D::setDefaultMaterialStates();
     APIDLLsetViewport(0, 0, PIXX, PIXY);
     APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
     APIDLLenableLighting(0);

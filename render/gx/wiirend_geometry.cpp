@@ -173,7 +173,7 @@ void setPacketDescriptors(const SGCPacketHeader& header)
     reloadMatrices = true;
     const u8 packetKind = header.packetKind();
     const bool alwaysSend = packetKind == SGCPacketHeader::kKindBone || packetKind == SGCPacketHeader::kKindOwnFormat;
-    if (!alwaysSend && !forceStateChanges && sLastVertexType == kWiiVertexTypePacket && sLastAttributeKind == kind &&
+    if (!alwaysSend && sLastVertexType == kWiiVertexTypePacket && sLastAttributeKind == kind &&
         sLastPacketFlags == flags && sLastDirectSkinning == sDirectSkinning) {
         return;
     }
@@ -753,8 +753,10 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
     GXSetNumTevStages(1);
     GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
     GXSetCurrentMtx(GX_PNMTX1);
+    OSLockMutex(&renderMutex);
     renderQuadVertices(x0, y0, x1, y1, z, s0, t0, s1, t1);
     GXFlush();
+    OSUnlockMutex(&renderMutex);
     restoreCurrentMatrix();
     // The quad programmed the TEV behind the per-draw set-up's back.
     invalidateTevCache();
@@ -764,6 +766,7 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
 
 void CRenderPacket::renderPacketList(CRenderPacket** list, s32 count)
 {
+    CMini3D::loadMatrix();
     CMini3D::stats.drawCalls += static_cast<u32>(count);
     const s32 flags = packetFlags();
     const SGCPacketHeader* previous = nullptr;
@@ -856,7 +859,7 @@ void* addSkeletalRenderCacheEntry(s32 cacheId, const void* packet, s32 bytes)
     }
     skeletalRenderCacheEntries[found] = {currentFrameNumber, block, cacheId, packet};
     lastEntryIndex = (found + 1) % kSkeletalCacheEntries;
-    currentFramesLoad += static_cast<u32>(rounded);
+    currentFramesLoad += static_cast<u32>(bytes);
     return block;
 }
 

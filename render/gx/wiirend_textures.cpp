@@ -363,14 +363,14 @@ void CTexture::upload(s32 /*size*/, CInStream& stream, s32 /*flag*/)
     case kTextureType32Bit:
     case kTextureTypeGC32Bit:
     case kTextureTypeGCCompressed:
-        DCInvalidateRange(image, static_cast<u32>(imageBytes));
+        DCZeroRange(image, static_cast<u32>(imageBytes));
         stream.read(image, imageBytes);
         DCFlushRange(image, static_cast<u32>(imageBytes));
         break;
     case kTextureTypeGCPaletted24:
     case kTextureTypeGCPaletted32:
     case kTextureTypeGCPaletted4: {
-        DCInvalidateRange(palette, static_cast<u32>(paletteBytes));
+        DCZeroRange(palette, static_cast<u32>(paletteBytes));
         stream.read(palette, paletteBytes);
         DCFlushRange(palette, static_cast<u32>(paletteBytes));
         // Palettes shorter than 32 bytes are padded to 32 in the file.
@@ -378,7 +378,7 @@ void CTexture::upload(s32 /*size*/, CInStream& stream, s32 /*flag*/)
         if (paletteBytes < 32) {
             stream.read(padding, 32 - paletteBytes);
         }
-        DCInvalidateRange(image, static_cast<u32>(imageBytes));
+        DCZeroRange(image, static_cast<u32>(imageBytes));
         stream.read(image, imageBytes);
         DCFlushRange(image, static_cast<u32>(imageBytes));
         break;

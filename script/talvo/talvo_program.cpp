@@ -627,7 +627,7 @@ bool CProgramLoader::readStringLine(String& error)
     }
     // The slot must lie inside the data segment the header declared.
     if (static_cast<s64>(address) + 4 > declaredDataSize) {
-        error.printf("Corrupt reading STRING near line %d.  Address %x is outside the data segment\n", line, address);
+        error.printf("Corrupt reading STRING near line %d\n", line);
         return false;
     }
     char text[kLineBufferSize];

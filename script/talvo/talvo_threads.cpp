@@ -26,9 +26,10 @@ int TalvoVirtualMachine::nativeFunctionCallDepth = 0;
 
 namespace {
 
-// Destructors run inside destructors (a script destructor that ends a thread, whose destructors end
-// more) nest on the host's stack. As deep as the machine has threads is more than any script needs;
-// deeper is a loop that would overflow the stack, and stops instead.
+// Script destructors run inside script destructors (one that ends a thread, whose destructors end
+// more) nest on the host's stack, each in a thread of its own. As deep as the machine has threads is
+// more than any script needs; deeper is a loop that would overflow the stack, and stops instead. A
+// native destructor at the bottom of such a chain nests no further.
 int sDestructorDepth = 0;
 
 class CDestructorNesting {
@@ -346,7 +347,6 @@ void TalvoVirtualMachine::destructVariable(const TalvoDestructorStackEntry& entr
     if (entry.dataAddress >= kDataAddress_FirstMarker) {
         return;
     }
-    const CDestructorNesting nesting;
     if (entry.destructor > kTalvoNativeAddressBase) {
         if (!isNativeFunction(entry.destructor)) {
             GTFO("TalvoProgram::destructVariable - unknown native destructor %08X", entry.destructor);
@@ -360,6 +360,7 @@ void TalvoVirtualMachine::destructVariable(const TalvoDestructorStackEntry& entr
         nativeFunctionExceptionMessage.empty();
         return;
     }
+    const CDestructorNesting nesting;
     DynamicString error;
     const int slot = createThread(static_cast<int>(entry.destructor), 4, nullptr, error);
     if (slot < 0) {

@@ -55,13 +55,16 @@ bool sWaitingAfterFatalStop = false;
 constexpr int kMaxProcessEndHooks = 8;
 void (*sProcessEndHooks[kMaxProcessEndHooks])() = {};
 int sProcessEndHookCount = 0;
+constexpr int kMaxSleepHooks = 8;
+void (*sSleepHooks[kMaxSleepHooks])() = {};
+int sSleepHookCount = 0;
 
 OSResetCallback sResetCallback = nullptr;
 OSPowerCallback sPowerCallback = nullptr;
 
 u32 sGQR[8];
-bool sHasFixedSeed = false;
-u32 sFixedSeed = 0;
+// What the console's own start-up takes of a repeatable run's clock before the program reads it.
+OSTime sStartUpTicks = 0;
 
 void* mapLow(uintptr_t preferred, size_t bytes)
 {
@@ -106,6 +109,9 @@ Arena makeArena(uintptr_t preferred, size_t bytes)
     return arena;
 }
 
+// The console has been on for a while when the program starts: its clock never reads 0.
+constexpr OSTime kConsoleUpTicks = OS_TIMER_CLOCK;
+
 OSTime realTicks()
 {
     static const timespec start = [] {
@@ -116,7 +122,7 @@ OSTime realTicks()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const s64 nanoseconds = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
-    return nanoseconds * (OS_TIMER_CLOCK / 1000) / 1000000;
+    return kConsoleUpTicks + nanoseconds * (OS_TIMER_CLOCK / 1000) / 1000000;
 }
 
 // The OS heap: first fit over a singly linked block list, enough for the carving done at start-up.
@@ -157,6 +163,13 @@ volatile OSHeapHandle __OSCurrHeap = -1;
 void OSInit()
 {
     sdk::os::mapArenas();
+    // The time the console's start-up takes is what makes the program's seed, read from the clock just
+    // after, differ from run to run; a repeatable run is given it.
+    if (sManualClock && sStartUpTicks > 0) {
+        sManualTicks += sStartUpTicks;
+        sPaceBase -= sStartUpTicks;
+        sStartUpTicks = 0;
+    }
 }
 
 void OSReport(const char* format, ...)
@@ -226,6 +239,17 @@ void paceSleep()
 
 }  // namespace
 
+namespace {
+
+void runSleepHooks()
+{
+    for (int i = 0; i < sSleepHookCount; ++i) {
+        sSleepHooks[i]();
+    }
+}
+
+}  // namespace
+
 void OSSleepTicks(OSTime ticks)
 {
     sdk::os::deliverPendingPresses();
@@ -238,10 +262,14 @@ void OSSleepTicks(OSTime ticks)
             if (sPaced) {
                 paceSleep();
             }
+            runSleepHooks();
             return;
         }
     }
     sleepRealTicks(ticks);
+    if (!sWaitingAfterFatalStop) {
+        runSleepHooks();
+    }
 }
 
 namespace {
@@ -566,20 +594,11 @@ u32 OSGetGQR(int index)
     return index >= 0 && index < 8 ? sGQR[index] : 0;
 }
 
-BOOL OSGetFixedSeed(u32* seed)
-{
-    if (sHasFixedSeed && seed != nullptr) {
-        *seed = sFixedSeed;
-    }
-    return sHasFixedSeed;
-}
-
 namespace sdk::os {
 
-void setFixedSeed(u32 seed)
+void setStartUpTime(u32 milliseconds)
 {
-    sHasFixedSeed = true;
-    sFixedSeed = seed;
+    sStartUpTicks = static_cast<OSTime>(milliseconds) * (OS_TIMER_CLOCK / 1000);
 }
 
 void setArenaSizes(size_t mem1Bytes, size_t mem2Bytes)
@@ -804,7 +823,7 @@ bool manualClock()
 
 void startVirtualClock()
 {
-    sManualTicks = 0;
+    sManualTicks = kConsoleUpTicks;
     sManualClock = true;
     sPaced = false;
     sWorstLateness = 0;
@@ -826,6 +845,18 @@ s64 takePacedLateness()
 void advanceClock(OSTime ticks)
 {
     sManualTicks += ticks;
+}
+
+void addSleepHook(void (*hook)())
+{
+    for (int i = 0; i < sSleepHookCount; ++i) {
+        if (sSleepHooks[i] == hook) {
+            return;
+        }
+    }
+    if (sSleepHookCount < kMaxSleepHooks) {
+        sSleepHooks[sSleepHookCount++] = hook;
+    }
 }
 
 void addProcessEndHook(void (*hook)())

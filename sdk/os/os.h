@@ -107,6 +107,3 @@ void OSReportFatalStop(const char* file, int line, const char* message);
 // Paired-single quantisation registers (no paired singles here; the values are only kept).
 void OSSetGQR(int index, u32 value);
 u32 OSGetGQR(int index);
-
-// The random seed the host was told to use (--seed), in place of the clock reading taken at start-up.
-BOOL OSGetFixedSeed(u32* seed);

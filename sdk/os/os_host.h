@@ -50,9 +50,10 @@ bool exitOnFatal();
 void setManualClock(bool manual);
 bool manualClock();
 void advanceClock(OSTime ticks);
-// The virtual console clock of a repeatable run (--seed): a manual clock from time 0. The program's time
-// is then only what it slept and waited for retraces (each exactly one retrace period of the video mode),
-// so a run is the same whatever the host's speed; it is not paced to real time.
+// The virtual console clock of a repeatable run (--seed): a manual clock from a fixed time after the
+// console was switched on. The program's time is then only what it slept and waited for retraces (each
+// exactly one retrace period of the video mode), so a run is the same whatever the host's speed; it is
+// not paced to real time.
 void startVirtualClock();
 // Paces the virtual clock from now on: a sleep or a retrace wait also waits on the host's clock until its
 // virtual time has come, so a repeatable run goes at the game's own pace (a window played by hand) and
@@ -64,8 +65,13 @@ void paceVirtualClock();
 // a paced clock).
 s64 takePacedLateness();
 
-// Fixes the random seed the start-up would otherwise take from the clock.
-void setFixedSeed(u32 seed);
+// How long the console's own start-up (OSInit) takes on a manual clock: the program's random seed is
+// the clock's reading soon after, so each time gives a run of its own (--seed).
+void setStartUpTime(u32 milliseconds);
+
+// Runs hook at every sleep of the program, once its time has passed (not while a fatal stop waits): for
+// stand-ins whose work the console does on threads of their own, delivered at this defined point.
+void addSleepHook(void (*hook)());
 
 // The one exit path of calls that do not return on the console. It first runs the hooks that other
 // stand-ins added (a frame still being written is finished), in the order they were added.

@@ -171,6 +171,12 @@ TEST(MathXForm, InverseComposeAndScale)
     EXPECT_TRUE(xformNear(x * inverse(x), kXFormIdentity, 1e-5f));
     EXPECT_TRUE(xformNear(inverse(x) * x, kXFormIdentity, 1e-5f));
 
+    // The adjugate is divided by the determinant: for a scale of 0.3 that gives 3.33333325, where
+    // multiplying by the determinant's reciprocal would round to 3.33333302.
+    CXForm small;
+    small.setupScale(0.3f);
+    EXPECT_EQ(inverse(small).m[0][0], 3.33333325f);
+
     // Composition applies the left transform first.
     CXForm y;
     y.setupLocalToParent(CVector(-2, 0, 1), CEulerAngles(-0.7f, 0.2f, 2.0f));

@@ -264,10 +264,16 @@ TEST_F(DiscErrorScreens, AFatalDriveErrorShowsTheConsoleFatalScreen)
                 "An error has occurred.\n\nPress the Eject Button, remove the disc,");
 }
 
-TEST_F(DiscErrorScreens, AnEmptyMessageIsAFatalStop)
+// A message table may give a key no text: the screen is then one empty line, shown until the drive is well.
+TEST_F(DiscErrorScreens, AnEmptyMessageShowsABlankScreenUntilTheDriveIsWell)
 {
-    EXPECT_EXIT(wiiDVDRetry("", DVD_STATE_NO_DISK), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Empty message passed to wiiRunDialog");
+    CStrList lines;
+    wrapText("", lines, 0.844f * PIXX);
+    ASSERT_EQ(lines.getCount(), 1);
+    EXPECT_STREQ(lines.get(0), "");
+    sdk::dvd::injectDriveError(DVD_STATE_NO_DISK, 3);
+    EXPECT_EQ(wiiDVDRetry("", DVD_STATE_NO_DISK), DVD_STATE_END);
+    EXPECT_FALSE(g_HandlingDVDError);
 }
 
 TEST_F(DiscErrorScreens, LongMessagesWrapAtBlanksAndLineFeeds)
@@ -402,6 +408,11 @@ TEST_F(ROMFont, GlyphsAreDrawnInTheFontColourWhereTheTextIs)
     EXPECT_TRUE(pixelIs(100, stemRow, 255, 0, 0, 40));
     EXPECT_TRUE(pixelIs(104, stemRow, 0, 0, 0, 40));
     EXPECT_TRUE(pixelIs(100, static_cast<int>(96.0f * 0.95f), 0, 0, 0, 0)) << "nothing above the cell";
+
+    // A blank is fetched and drawn like any other glyph, so it takes its 2D depth too.
+    CMini3D::z2d = 3.0f;
+    font.drawString(100.0f, 200.0f, "H H");
+    EXPECT_FLOAT_EQ(CMini3D::z2d, 2.97f);
 }
 
 TEST_F(ROMFont, ButtonTokensDrawTheirPictureFromTheSheet)

@@ -277,16 +277,20 @@ TEST_F(ControlsTest, HomePressRequestsTheMenuOnce)
     EXPECT_EQ(1, gController[0].buttonState[kButtonHome]);
 }
 
-TEST_F(ControlsTest, PullingTheNunchukChangesTheKindAndTellsTheGame)
+// The record's kind is set when the remote is added; the game learns of the Nunchuk from the poll.
+TEST_F(ControlsTest, PullingTheNunchukTellsTheGameAndTheRecordKeepsItsKind)
 {
     CGame game;
     connect(1, WPAD_DEV_FREESTYLE);
     poll();
     EXPECT_EQ(kControllerRemoteNunchuk, gController[1].kind);
+    gController[1].orientation = 5;
     sdk::pad::remote(1).deviceType = WPAD_DEV_CORE;
     g_PadStateChange = false;
     poll();
-    EXPECT_EQ(kControllerRemote, gController[1].kind);
+    EXPECT_EQ(kControllerRemoteNunchuk, gController[1].kind);
+    EXPECT_EQ(5, gController[1].orientation);
+    EXPECT_FALSE(wiiPadHasNunchuk(1));
     EXPECT_TRUE(g_PadStateChange);
 }
 

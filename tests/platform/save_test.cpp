@@ -282,10 +282,13 @@ TEST_F(SaveTest, FullFlashMemoryKeepsTheOldSave)
 
     // The space check's answer decides which of the two not-enough-space codes comes back.
     sdk::nand::setQuota(sdk::nand::kDefaultQuotaBlocks, sdk::nand::kDefaultQuotaFiles);
+    // The storage layer's last result tells the library's code for what is missing.
     sdk::nand::injectCheckAnswer(NAND_CHECK_SYS_NO_SPACE);
     EXPECT_EQ(kStorageErrorNoRoomBlocks, store(1));
+    EXPECT_EQ(NAND_RESULT_MAXBLOCKS, nand.lastResult);
     sdk::nand::injectCheckAnswer(NAND_CHECK_HOME_NO_INODES);
     EXPECT_EQ(kStorageErrorNoRoomFiles, store(1));
+    EXPECT_EQ(NAND_RESULT_MAXFILES, nand.lastResult);
     EXPECT_EQ(old, savedFile());
 
     // Running out of blocks in the middle of the write leaves the old save and no leftovers.

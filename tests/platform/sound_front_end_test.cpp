@@ -84,7 +84,8 @@ TEST_F(SoundFrontEndTest, GlobalBanksLoadFromTheDiscWithTheirLengthTables)
     // global.bnk sorts before init.bnk, so its value wins.
     EXPECT_FLOAT_EQ(gSound->getLengthInSeconds("shared"), 2.0f);
     EXPECT_FLOAT_EQ(gSound->getLengthInSeconds("Say_Hello"), 0.1f);
-    EXPECT_FLOAT_EQ(gSound->getLengthInSeconds("PLAY_INIT"), 1.0f) << "names are compared in lower case";
+    EXPECT_FLOAT_EQ(gSound->getLengthInSeconds("SAY_HELLO"), 0.1f) << "the name asked for is lower-cased";
+    EXPECT_FLOAT_EQ(gSound->getLengthInSeconds("Play_Init"), -1.0f) << "a table entry is kept as written";
     EXPECT_FLOAT_EQ(gSound->getLengthInSeconds("nothing"), -1.0f);
     EXPECT_FLOAT_EQ(gSound->getLengthInSeconds(nullptr), 0.0f);
     EXPECT_FLOAT_EQ(gSound->getLengthInSeconds(std::string(200, 'a').c_str()), -1.0f);
@@ -131,12 +132,12 @@ TEST_F(SoundFrontEndTest, BrokenLengthFilesLeaveAnEmptyTable)
     }
 
     cAudioExtendedInfo table;
-    const std::string image = lengthFile({{"Loud", 10}, {"ab", 20}, {"LOUD", 30}});
+    const std::string image = lengthFile({{"loud", 10}, {"ab", 20}, {"loud", 30}, {"Loud", 40}});
     char error[128];
     ASSERT_TRUE(table.readImage(reinterpret_cast<const u8*>(image.data()), static_cast<int>(image.size()), error,
                                 sizeof error));
     u32 milliseconds = 0;
-    EXPECT_EQ(table.getCount(), 2);
+    EXPECT_EQ(table.getCount(), 3) << "names are kept as written";
     ASSERT_TRUE(table.find("loud", milliseconds));
     EXPECT_EQ(milliseconds, 30u) << "a later entry replaces an earlier one";
     ASSERT_TRUE(table.find("ab", milliseconds));

@@ -163,17 +163,19 @@ TEST_F(MoviePlayer, APressOfASkipButtonEndsTheMovie)
     struct Case {
         int controller;
         int button;
+        u32 frame;
     };
-    const Case cases[] = {{0, kButtonA}, {1, kButtonB}, {3, kButtonPlus}, {2, 32}};
+    // A press on the last frame is taken too, after its retrace.
+    const Case cases[] = {{0, kButtonA, 3}, {1, kButtonB, 3}, {3, kButtonPlus, 3}, {2, 32, 3}, {0, kButtonA, 10}};
     for (const Case& c : cases) {
         kits::movie::reset();
         kits::movie::setFrameHook(watchFrame);
         sWatch = SPlaybackWatch();
-        sWatch.skipAtFrame = 3;
+        sWatch.skipAtFrame = c.frame;
         sWatch.skipController = c.controller;
         sWatch.skipButton = c.button;
         EXPECT_EQ(playVideo("movies\\en\\logo"), -1);
-        EXPECT_EQ(kits::movie::record().framesDecoded, 3) << "button " << c.button;
+        EXPECT_EQ(kits::movie::record().framesDecoded, static_cast<int>(c.frame)) << "button " << c.button;
         EXPECT_EQ(gController[c.controller].pressEdge[c.button], 0) << "the press is taken";
         expectEverythingRestored();
     }

@@ -226,9 +226,11 @@ TEST_F(WiiRendGeometry, BonePacketsAreSkinnedByTheirBonesAndCachedPerFrame)
 
     CMini3D::boneCacheID = 5;
     const s32 before = gBonePacketsRenderedThisFrame;
+    const u32 loadBefore = currentFramesLoad;
     CRenderPacket::renderPacketList(list, 1);
     CRenderPacket::renderPacketList(list, 1);
     EXPECT_EQ(gBonePacketsRenderedThisFrame, before + 1);
+    EXPECT_EQ(currentFramesLoad - loadBefore, 3u * 24u) << "the bytes asked for, not the block's rounded size";
     APIDLLtoggle();
     EXPECT_EQ(gBonePacketsRenderedThisFrame, 0);
     for (const SSkeletalRenderCacheEntry& entry : skeletalRenderCacheEntries) {
@@ -243,6 +245,31 @@ TEST_F(WiiRendGeometry, BonePacketsAreSkinnedByTheirBonesAndCachedPerFrame)
     CRenderPacket::renderPacketList(big, 1);
     EXPECT_TRUE(pixelIs(320, 228, 0, 0, 0, 0));
     EXPECT_EQ(gBonePacketsRenderedThisFrame, 0);
+}
+
+// The renderer's matrix, changed since it was last loaded, is loaded before a packet list draws.
+TEST_F(WiiRendGeometry, APacketListLoadsTheRenderersChangedMatrixFirst)
+{
+    String error;
+    ASSERT_TRUE(CMini3D::setAcceleration(error));
+    APIDLLenableLighting(0);
+    SViewFrame& view = *CMini3D::vptr;
+    const SViewFrame saved = view;
+    memset(view.projectionRotation, 0, sizeof view.projectionRotation);
+    memset(view.projectionTranslation, 0, sizeof view.projectionTranslation);
+    for (int i = 0; i < 3; ++i) {
+        view.projectionRotation[i][i] = 1.0f;
+    }
+    view.projectionTranslation[0] = 8.0f;
+    view.projectionTranslation[3] = 1.0f;
+    CMini3D::newMatrixFlag = 1;
+    OwnedPacket red(trianglePacket(0xF800), CRenderPacket::kVertexTypeGPU, 3, 1);
+    CRenderPacket* list[1] = {&red.packet};
+    CRenderPacket::renderPacketList(list, 1);
+    view = saved;
+    EXPECT_EQ(CMini3D::newMatrixFlag, 0);
+    EXPECT_EQ(sdk::gx::efbColor(320, 228).r, 0) << "moved 8 units to the right";
+    EXPECT_GT(sdk::gx::efbColor(576, 228).r, 0);
 }
 
 TEST_F(WiiRendGeometry, ADeviceShutDownAndStartedAgainShowsItsPictureAndCachesSkinnedPackets)

@@ -198,6 +198,19 @@ TEST_F(WiiRendTest, DepthClearLeavesLater3DVisibleAndHudDepthsAreInsideTheClipRa
     EXPECT_FALSE(forceZBufferOff);
 }
 
+// Nothing in the game starts the oversized frame buffer; ending it puts the renderer's material states
+// back to their defaults with the sizes, the viewport and the render states.
+TEST_F(WiiRendTest, EndingTheOversizedFrameBufferResetsTheMaterialStates)
+{
+    CMini3D::setAlphaRef(40);
+    oversizeEFBActive = true;
+    wiiRendEndOversizeEFBMode();
+    EXPECT_EQ(CMini3D::alphaRef, 0);
+    EXPECT_FALSE(oversizeEFBActive);
+    EXPECT_TRUE(oversizeEFBUsedThisFrame);
+    oversizeEFBUsedThisFrame = false;
+}
+
 std::string makeTempFolder()
 {
     std::string pattern = testing::TempDir() + "wiirend_frames_XXXXXX";

@@ -199,6 +199,17 @@ TEST_F(WiiRendTextures, TextureFilesInTheConsolesLayoutAreStreamedAndDrawn)
     EXPECT_TRUE(pixelIs(10, 30, 255, 0, 0, 8));
     EXPECT_TRUE(pixelIs(54, 30, 0, 0, 255, 8));
 
+    // Each region is zeroed before the read, so a stream that ends early leaves zeros behind it.
+    const SAPITextureFormat full = format(17, 8, 8, 0);
+    const s32 fullHandle = APIDLLallocateTexture(&full, 0);
+    CTexture& fullTexture = textureList[fullHandle];
+    memset(fullTexture.image, 0xAB, static_cast<size_t>(fullTexture.imageBytes));
+    CBlockInStream cut(std::vector<u8>(16, 0x11));
+    fullTexture.upload(fullTexture.imageBytes, cut, 0);
+    EXPECT_EQ(fullTexture.image[15], 0x11);
+    EXPECT_EQ(fullTexture.image[16], 0);
+    EXPECT_EQ(fullTexture.image[fullTexture.imageBytes - 1], 0);
+
     const SAPITextureFormat grey = format(56, 8, 8, 0);
     const s32 greyHandle = APIDLLallocateTexture(&grey, 0);
     EXPECT_EXIT(

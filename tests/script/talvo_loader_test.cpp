@@ -53,7 +53,7 @@ TEST_F(TalvoLoaderTest, BadFilesFailWithTheirMessage)
         {"address and quote too short", objectFile(8, 0, "BEGIN STRINGS\n0\"a\"\nEND STRINGS\n"),
          "Corrupt reading STRING near line 5\n"},
         {"string slot past the data segment", objectFile(4, 0, "BEGIN STRINGS\n0 \"a\"\n4 \"b\"\nEND STRINGS\n"),
-         "Corrupt reading STRING near line 6.  Address 4 is outside the data segment\n"},
+         "Corrupt reading STRING near line 6\n"},
         {"assumption without symbol", objectFile(0, 0, "BEGIN ASSUMPTIONS\nS \"sizeof(Nothing)\" 4\nEND ASSUMPTIONS\n"),
          "Assumption sizeof(Nothing)=4 at line 5 cannot be verified, symbol 'sizeof(Nothing)' not found\n"},
         {"assumption out of date", objectFile(0, 0, "BEGIN ASSUMPTIONS\nS \"sizeof(Vector)\" 16\nEND ASSUMPTIONS\n"),

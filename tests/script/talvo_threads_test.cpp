@@ -314,24 +314,28 @@ TEST_F(TalvoThreadTest, DestructorRegistrationFailures)
     }
 }
 
-// A native destructor that ends another object, whose destructor is itself: a loop of destructors.
-void endAnother(void* frame)
+// Script destructors that end objects whose destructors end more nest on the host's stack, each in a
+// thread of its own: past as deep as the machine has threads, the loop stops with its reason rather than
+// overflow the stack. A native destructor at the bottom of a chain as deep as that still runs.
+TEST_F(TalvoThreadTest, ScriptDestructorsNestedPastTheThreadCountStopTheProgram)
 {
-    u32 object;
-    memcpy(&object, frame, sizeof object);
-    TalvoVirtualMachine::destructVariable(
-        TalvoDestructorStackEntry{object + 4, toAddress32(reinterpret_cast<const void*>(&endAnother))});
-}
+    const std::string dtor = "dtor:\n addi [data+0], [data+0], one\n blti deeper, [data+0], [data+4]\n"
+                             " ctr [16], _, #N\"void note(int)\"\n destroy [16]\n ret\n"
+                             "deeper:\n ctr [16], _, #C\"void dtor(int)\"\n destroy [16]\n ret\n";
+    TalvoProgram* program = loadMain(" ret\n" + dtor, 8, ".export C \"void dtor(int)\" dtor");
+    ASSERT_NE(program, nullptr);
+    const TalvoDestructorStackEntry first = {0x10000, static_cast<u32>(codeAddress("void dtor(int)"))};
+    const int deepest = TalvoVirtualMachine::kMaxThreads;
+    writeInt(program, 4, deepest);
+    TalvoVirtualMachine::destructVariable(first);
+    EXPECT_EQ(readInt(program, 0), deepest);
+    ASSERT_EQ(gNotes.size(), 1u) << "the native destructor at the bottom ran";
+    EXPECT_EQ(liveThreads(), 0);
 
-// Destructors that end objects whose destructors end more nest on the host's stack: past as deep as the
-// machine has threads, the loop stops with its reason rather than overflow the stack.
-TEST_F(TalvoThreadTest, DestructorsNestedPastTheThreadCountStopTheProgram)
-{
-    TalvoVirtualMachine::exportNativeFunction(nullptr, "void endAnother(int object)", endAnother);
-    EXPECT_EXIT(
-        TalvoVirtualMachine::destructVariable(
-            TalvoDestructorStackEntry{0x10000, toAddress32(reinterpret_cast<const void*>(&endAnother))}),
-        testing::ExitedWithCode(sdk::os::kFatalExitCode), "destructors nested more than 32 deep");
+    writeInt(program, 0, 0);
+    writeInt(program, 4, deepest + 1);
+    EXPECT_EXIT(TalvoVirtualMachine::destructVariable(first), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "destructors nested more than 32 deep");
 }
 
 TEST_F(TalvoThreadTest, BrokenDestructorStacksStopTheProgram)

@@ -92,11 +92,12 @@ TEST(OSVirtualClock, APacedClockSleepsInRealTimeAndStartsAgainWhenFarBehind)
     constexpr OSTime kTwentyMilliseconds = OS_TIMER_CLOCK / 50;
     sdk::os::startVirtualClock();
     sdk::os::paceVirtualClock();
+    const OSTime virtualStart = OSGetTime();
     Clock::time_point start = Clock::now();
     OSSleepTicks(kTwentyMilliseconds);
     OSSleepTicks(kTwentyMilliseconds);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
-    EXPECT_EQ(OSGetTime(), 2 * kTwentyMilliseconds) << "the program's time is still the virtual clock's";
+    EXPECT_EQ(OSGetTime() - virtualStart, 2 * kTwentyMilliseconds) << "the program's time is still the virtual clock's";
     sdk::os::takePacedLateness();
 
     // Busy for 60 ms without a sleep: the next sleep wakes at least 40 ms late, and the one after it
@@ -116,6 +117,27 @@ TEST(OSVirtualClock, APacedClockSleepsInRealTimeAndStartsAgainWhenFarBehind)
     OSSleepTicks(50 * OS_TIMER_CLOCK);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(sdk::os::takePacedLateness(), 0);
+    sdk::os::setManualClock(false);
+}
+
+// The console has been on a while when the program starts, so its clock never reads 0; a repeatable run's
+// start-up takes the time it was given, once, and a paced clock does not wait for it in real time.
+TEST(OSVirtualClock, StartsAfterTheConsoleWasOnAndTheStartUpTakesItsGivenTime)
+{
+    sdk::os::setManualClock(false);
+    EXPECT_GT(OSGetTime(), 0);
+    sdk::os::startVirtualClock();
+    const OSTime on = OSGetTime();
+    EXPECT_GT(on, 0);
+    sdk::os::paceVirtualClock();
+    sdk::os::setStartUpTime(1234);
+    const auto before = std::chrono::steady_clock::now();
+    OSInit();
+    OSSleepTicks(OSMillisecondsToTicks(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    EXPECT_EQ(OSGetTime() - on, OSMillisecondsToTicks(1235));
+    OSInit();
+    EXPECT_EQ(OSGetTime() - on, OSMillisecondsToTicks(1235)) << "taken once";
     sdk::os::setManualClock(false);
 }
 

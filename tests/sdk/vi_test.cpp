@@ -311,23 +311,23 @@ void countAlarm(OSAlarm*, OSContext*)
     ++sAlarmCalls;
 }
 
-// The virtual clock of a repeatable run starts at 0 and moves only when the program sleeps or waits for a
-// retrace, one retrace period of the current video mode each; alarms fall due on it.
+// The virtual clock of a repeatable run moves only when the program sleeps or waits for a retrace, one
+// retrace period of the current video mode each; alarms fall due on it.
 TEST_F(VIStandIn, TheVirtualClockMovesOneVideoFrameARetraceAndBySleeps)
 {
     sdk::os::startVirtualClock();
-    EXPECT_EQ(OSGetTime(), 0);
+    const OSTime start = OSGetTime();
     VIInit();
     GXRenderModeObj mode = GXNtsc480IntDf;
     VIConfigure(&mode);
     EXPECT_EQ(VIGetRetraceCount(), 0u);
-    EXPECT_EQ(OSGetTime(), 0);
+    EXPECT_EQ(OSGetTime(), start);
     VIWaitForRetrace();
-    EXPECT_EQ(OSGetTime(), kRetrace);
+    EXPECT_EQ(OSGetTime() - start, kRetrace);
     OSSleepTicks(kRetrace / 3);
-    EXPECT_EQ(OSGetTime(), kRetrace + kRetrace / 3);
+    EXPECT_EQ(OSGetTime() - start, kRetrace + kRetrace / 3);
     VIWaitForRetrace();
-    EXPECT_EQ(OSGetTime(), 2 * kRetrace);
+    EXPECT_EQ(OSGetTime() - start, 2 * kRetrace);
     // A long sleep is no stall: every retrace it covers runs.
     OSSleepTicks(500 * kRetrace);
     EXPECT_EQ(VIGetRetraceCount(), 502u);

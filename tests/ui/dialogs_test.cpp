@@ -324,7 +324,7 @@ TEST_F(DialogTest, NoRoomShowsTheSizeOnlyWhenTheSizeIsKnown)
     manager->PushNANDErrorScreen(cScreenManager::eNANDError_NoSpaceSized);
     dialog->vRenderScreen();
     const std::string sized = dialog->GetMessage();
-    char size[64];
+    char size[kStorageDeviceTextSize];
     getStorageDeviceSizeString(0, 1, size, sizeof size);
     ASSERT_NE(size[0], '\0');
     EXPECT_NE(sized.find(std::string("Create ") + size + " of free space"), std::string::npos) << sized;

@@ -283,7 +283,7 @@ void cNANDErrorDialogScreen::vRenderScreen()
 
     m_message[0] = '\0';
     if (const sKindTexts* const texts = textsFor(m_kind)) {
-        char size[64] = "";
+        char size[kStorageDeviceTextSize] = "";
         if (m_kind == cScreenManager::eNANDError_NoSpaceSized) {
             getStorageDeviceSizeString(0, 1, size, sizeof size);
         }
