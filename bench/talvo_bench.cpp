@@ -1,8 +1,13 @@
-// The script machine's interpreter on six loops (arithmetic and branch, two string concatenations,
-// native calls, script calls with arguments, data-segment globals and vectors) against the same
-// loops in Lua 5.4, each Talvo loop registered next to its Lua twin so one run compares them side by
-// side. Each reports loop iterations per second; the Talvo runs also count instructions. The Lua side
-// is built only where the build provides Lua (SIZZLEBROOK_HAVE_LUA).
+// The script machine's interpreter on eight loops (arithmetic and branch, two string concatenations,
+// native calls, script calls with arguments, data-segment globals and vectors, an operand reached
+// through a pointer, a native that reads a string argument) against the same loops in Lua 5.4, each
+// Talvo loop registered next to its Lua twin so one run compares them side by side. Each reports loop
+// iterations per second; the Talvo runs also count instructions. The Lua side is built only where the
+// build provides Lua (SIZZLEBROOK_HAVE_LUA).
+//
+// The loops that touch strings run again with 512 and 4,096 more texts alive in the string pool
+// (the argument), since telling a string slot's text from a made-up number must not cost more as the
+// pool fills.
 //
 // The two concatenations are matched so that both sides do the same kind of work. In the first, an
 // 8-character result goes to a variable nothing else holds: Lua interns texts of up to 40 characters
@@ -12,6 +17,7 @@
 // free the one before.
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
+#include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
@@ -36,6 +42,11 @@ void addProxy(void* frame)
     memcpy(frame, words, sizeof words[0]);
 }
 
+void textLengthProxy(void* frame)
+{
+    setFrameInt(frame, 0, static_cast<s32>(strlen(frameText(frame, 4))));
+}
+
 // The program, as the assembler of tools/ makes it from this listing (kept as object text so the
 // benchmark needs nothing but the machine). Data: 0 to 12 the four texts, 16 the iteration count, 20
 // the result; for the globals loop 24 the counter, 32 a position, 44 a velocity and 56 a sum.
@@ -53,6 +64,8 @@ void addProxy(void* frame)
 // .export C "void calls()" calls
 // .export C "void globals()" globals
 // .export C "int add2(int,int)" add2
+// .export C "void indirect()" indirect
+// .export C "void text()" text
 // init:
 //     ret
 // arithmetic:
@@ -127,9 +140,31 @@ void addProxy(void* frame)
 //     addi [data+24], [data+24], one
 //     blti loop5, [data+24], [data+16]
 //     ret
+// indirect:
+//     mov [8], _
+//     mov [16], [data+16]
+//     mov [20], #D"__bench_data"+60
+//     mov [data+60], _
+// loop7:
+//     addi [[20]+0], [[20]+0], one
+//     addi [8], [8], one
+//     blti loop7, [8], [16]
+//     ret
+// text:
+//     mov [8], _
+//     mov [12], _
+//     mov [16], [data+16]
+// loop8:
+//     mov [28], [data+8]
+//     call #N"int textLength(string)", _, #24
+//     addi [12], [12], [24]
+//     addi [8], [8], one
+//     blti loop8, [8], [16]
+//     mov [data+20], [12]
+//     ret
 const char* const kProgram = R"talvo(1
 64
-186
+244
 BEGIN STRINGS
 0 "abc"
 4 "defgh"
@@ -147,6 +182,8 @@ C 50 "void natives()"
 C 71 "void calls()"
 C 97 "void globals()"
 C 92 "int add2(int,int)"
+C BA "void indirect()"
+C D4 "void text()"
 END EXPORTS
 BEGIN CODE
 0 : 0000
@@ -209,6 +246,24 @@ A7 : B692 0000 0038 0000 0038 0000 0020
 AE : 3691 0000 0018 0000 0018
 B3 : B521 FFED 0000 0018 0000 0010
 B9 : 0000
+BA : 0186 0008
+BC : 1586 0010 0000 0010
+C0 : 1186 0014 0000 003C
+C4 : 0286 0000 003C
+C7 : 3F91 0014 0000 0014 0000
+CC : 2D91 0008 0008
+CF : 6D21 FFF8 0008 0010
+D3 : 0000
+D4 : 0186 0008
+D6 : 0186 000C
+D8 : 1586 0010 0000 0010
+DC : 1586 001C 0000 0008
+E0 : 423D 0000 0000 0018
+E4 : 6D91 000C 000C 0018
+E8 : 2D91 0008 0008
+EB : 6D21 FFF1 0008 0010
+EF : 0E86 0000 0014 000C
+F3 : 0000
 END CODE
 BEGIN FIXUPS
 D "__bench_data"
@@ -237,17 +292,62 @@ D "__bench_data"
 @B1
 @B5
 @B7
+@BE
+@C2
+@C5
+@DA
+@DE
+@F0
 N "int add(int,int)"
 @5F
 C "int add2(int,int)"
 @80
+N "int textLength(string)"
+@E1
 END FIXUPS
 END PROGRAM
 )talvo";
 
 // Instructions per loop iteration of the loops above.
-enum ELoop { eLoop_Arithmetic, eLoop_Concat, eLoop_Shared, eLoop_Natives, eLoop_Calls, eLoop_Globals };
-const int kInstructionsPerIteration[] = {3, 3, 4, 6, 8, 4};
+enum ELoop {
+    eLoop_Arithmetic,
+    eLoop_Concat,
+    eLoop_Shared,
+    eLoop_Natives,
+    eLoop_Calls,
+    eLoop_Globals,
+    eLoop_Indirect,
+    eLoop_Text
+};
+const int kInstructionsPerIteration[] = {3, 3, 4, 6, 8, 4, 3, 5};
+
+// Texts that stay alive in the string pool while a loop runs, each a block of its own.
+class CLiveTexts {
+public:
+    explicit CLiveTexts(int count) : m_count(count)
+    {
+        for (int i = 0; i < m_count; ++i) {
+            char text[16];
+            snprintf(text, sizeof text, "live %d", i);
+            new (&m_texts[i]) FastString(text);
+        }
+    }
+    ~CLiveTexts()
+    {
+        for (int i = 0; i < m_count; ++i) {
+            m_texts[i].~FastString();
+        }
+    }
+    CLiveTexts(const CLiveTexts&) = delete;
+    CLiveTexts& operator=(const CLiveTexts&) = delete;
+
+private:
+    static const int kMost = 4096;
+    int m_count;
+    union {
+        FastString m_texts[kMost];
+    };
+};
 
 class CTalvoBench {
 public:
@@ -256,6 +356,7 @@ public:
         TalvoVirtualMachine::init();
         TalvoVirtualMachine::s_talvoInstructionLimit = 0x7FFFFFFF;
         TalvoVirtualMachine::exportNativeFunction(nullptr, "int add(int a, int b)", addProxy);
+        TalvoVirtualMachine::exportNativeFunction(nullptr, "int textLength(string text)", textLengthProxy);
         DynamicString message;
         program = TalvoVirtualMachine::createProgram("bench", nullptr, message);
         CInStreamMemory in(kProgram, static_cast<int>(strlen(kProgram)));
@@ -283,9 +384,10 @@ public:
     TalvoProgram* program = nullptr;
 };
 
-void runTalvo(benchmark::State& state, const char* declaration, int loop)
+void runTalvo(benchmark::State& state, const char* declaration, int loop, int liveTexts = 0)
 {
     CTalvoBench bench;
+    const CLiveTexts live(liveTexts);
     if (bench.program == nullptr) {
         state.SkipWithError("program did not load");
         return;
@@ -308,12 +410,12 @@ void BM_TalvoArithmetic(benchmark::State& state)
 
 void BM_TalvoConcat(benchmark::State& state)
 {
-    runTalvo(state, "void concat()", eLoop_Concat);
+    runTalvo(state, "void concat()", eLoop_Concat, static_cast<int>(state.range(0)));
 }
 
 void BM_TalvoConcatShared(benchmark::State& state)
 {
-    runTalvo(state, "void shared()", eLoop_Shared);
+    runTalvo(state, "void shared()", eLoop_Shared, static_cast<int>(state.range(0)));
 }
 
 void BM_TalvoNativeCall(benchmark::State& state)
@@ -329,6 +431,16 @@ void BM_TalvoScriptCall(benchmark::State& state)
 void BM_TalvoGlobals(benchmark::State& state)
 {
     runTalvo(state, "void globals()", eLoop_Globals);
+}
+
+void BM_TalvoIndirect(benchmark::State& state)
+{
+    runTalvo(state, "void indirect()", eLoop_Indirect);
+}
+
+void BM_TalvoStringArgument(benchmark::State& state)
+{
+    runTalvo(state, "void text()", eLoop_Text, static_cast<int>(state.range(0)));
 }
 
 #ifdef SIZZLEBROOK_HAVE_LUA
@@ -393,6 +505,24 @@ function globals(n)
         gi = gi + 1
     end
 end
+function indirect(n)
+    local t = {x = 0}
+    local i = 0
+    while i < n do
+        t.x = t.x + 1
+        i = i + 1
+    end
+    return t.x
+end
+function text(n)
+    local s = "The quick brown fox jumps"
+    local i, total = 0, 0
+    while i < n do
+        total = total + textLength(s)
+        i = i + 1
+    end
+    return total
+end
 )";
 
 int luaAdd(lua_State* lua)
@@ -401,11 +531,20 @@ int luaAdd(lua_State* lua)
     return 1;
 }
 
+int luaTextLength(lua_State* lua)
+{
+    size_t length = 0;
+    luaL_checklstring(lua, 1, &length);
+    lua_pushinteger(lua, static_cast<lua_Integer>(length));
+    return 1;
+}
+
 void runLua(benchmark::State& state, const char* function)
 {
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     lua_register(lua, "add", luaAdd);
+    lua_register(lua, "textLength", luaTextLength);
     if (luaL_dostring(lua, kLuaProgram) != LUA_OK) {
         state.SkipWithError("Lua program did not load");
         lua_close(lua);
@@ -454,21 +593,37 @@ void BM_LuaGlobals(benchmark::State& state)
     runLua(state, "globals");
 }
 
+void BM_LuaIndirect(benchmark::State& state)
+{
+    runLua(state, "indirect");
+}
+
+void BM_LuaStringArgument(benchmark::State& state)
+{
+    runLua(state, "text");
+}
+
 #endif
 
-// Each Talvo loop next to its Lua twin.
+// Each Talvo loop next to its Lua twin; the string loops also with more texts alive in the pool.
 #ifdef SIZZLEBROOK_HAVE_LUA
-#define TALVO_AND_LUA(loop) \
-    BENCHMARK(BM_Talvo##loop); \
-    BENCHMARK(BM_Lua##loop)
+#define LUA_TWIN(loop) BENCHMARK(BM_Lua##loop)
 #else
-#define TALVO_AND_LUA(loop) BENCHMARK(BM_Talvo##loop)
+#define LUA_TWIN(loop) static_assert(true)
 #endif
+#define TALVO_AND_LUA(loop)    \
+    BENCHMARK(BM_Talvo##loop); \
+    LUA_TWIN(loop)
+#define TALVO_STRINGS_AND_LUA(loop)                        \
+    BENCHMARK(BM_Talvo##loop)->Arg(0)->Arg(512)->Arg(4096); \
+    LUA_TWIN(loop)
 TALVO_AND_LUA(Arithmetic);
-TALVO_AND_LUA(Concat);
-TALVO_AND_LUA(ConcatShared);
+TALVO_STRINGS_AND_LUA(Concat);
+TALVO_STRINGS_AND_LUA(ConcatShared);
 TALVO_AND_LUA(NativeCall);
 TALVO_AND_LUA(ScriptCall);
 TALVO_AND_LUA(Globals);
+TALVO_AND_LUA(Indirect);
+TALVO_STRINGS_AND_LUA(StringArgument);
 
 }  // namespace

@@ -117,7 +117,7 @@ bool isOwned(uintptr_t p, size_t bytes, bool write)
 
 }  // namespace
 
-bool isProgramMemory(const void* pointer, size_t bytes, bool write)
+bool isProgramMemoryBeyondArenas(const void* pointer, size_t bytes, bool write)
 {
     if (!isOwned(reinterpret_cast<uintptr_t>(pointer), bytes, write)) {
         return false;

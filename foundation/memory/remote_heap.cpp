@@ -250,12 +250,6 @@ int CRemoteHeap::findBestFit(int bytes) const
     return best;
 }
 
-bool CRemoteHeap::holdsBlockAt(const void* address) const
-{
-    return address != nullptr && isAllocatedBlock(address) &&
-           findAllocated(static_cast<u32>(static_cast<const u8*>(address) - base)) != 0;
-}
-
 void CRemoteHeap::visitAllocated(void (*visit)(void* block, void* context), void* context) const
 {
     for (int index = firstBlock; index > 0; index = descriptors[index].nextByAddress) {

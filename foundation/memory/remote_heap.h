@@ -35,8 +35,6 @@ public:
     void freeMemory(void* address);
     // True for any address inside the managed region, allocated or not.
     bool isAllocatedBlock(const void* address) const;
-    // True when a block in use starts at the address.
-    bool holdsBlockAt(const void* address) const;
     // Calls visit(block, context) for every block in use, lowest address first. The visitor must not
     // allocate from or free to the heap; collect, then act.
     void visitAllocated(void (*visit)(void* block, void* context), void* context) const;

@@ -15,6 +15,7 @@ const char* String::fastEmptyString = nullptr;
 u8* String::fastMemoryPool = nullptr;
 bool String::heapInitialized = false;
 SStringLock String::stringLock = {0, nullptr, 0};
+u32 String::liveBlockStarts[kFastMemoryPoolSize / 4 / 32];
 
 namespace {
 
@@ -90,6 +91,17 @@ bool isNullOrEmpty(const char* text)
     return text == nullptr || text[0] == '\0';
 }
 
+// Marks where a pool block starts as in use or not; the caller holds the lock, so no other thread
+// changes the word meanwhile, and readers see it old or new, never torn.
+void markBlockStart(const void* block, bool live)
+{
+    const uintptr_t unit = (reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(String::fastMemoryPool)) / 4;
+    u32* const word = &String::liveBlockStarts[unit / 32];
+    const u32 bit = 1u << (unit % 32);
+    const u32 old = __atomic_load_n(word, __ATOMIC_RELAXED);
+    __atomic_store_n(word, live ? old | bit : old & ~bit, __ATOMIC_RELAXED);
+}
+
 // A new pool block holding one reference; returns its characters.
 char* allocFast(int bytes)
 {
@@ -98,6 +110,9 @@ char* allocFast(int bytes)
     }
     lockStrings();
     void* block = sHeap->allocMemory(bytes);
+    if (block != nullptr) {
+        markBlockStart(block, true);
+    }
     unlockStrings();
     if (block == nullptr) {
         GTFO_FROM(kSource, "Unable to allocate %d bytes.  String heap full", bytes);
@@ -201,20 +216,6 @@ bool String::isFastText(const char* text)
     return offset < static_cast<uintptr_t>(kFastMemoryPoolSize);
 }
 
-bool String::isLiveFastText(const char* text)
-{
-    if (text == fastEmptyString) {
-        return text != nullptr;
-    }
-    if (!isFastText(text)) {
-        return false;
-    }
-    lockStrings();
-    const bool held = sHeap->holdsBlockAt(countWordOf(text));
-    unlockStrings();
-    return held;
-}
-
 int String::getFastRefCount(const char* text)
 {
     if (text == fastEmptyString || !isFastText(text)) {
@@ -260,6 +261,7 @@ void String::decFastRef(const char* text)
     if (*count > 1) {
         setCount(count, *count - 1);
     } else {
+        markBlockStart(count, false);
         sHeap->freeMemory(count);
     }
     unlockStrings();

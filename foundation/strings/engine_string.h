@@ -74,11 +74,17 @@ public:
     // True for any pointer into the pool region, the fast empty string included.
     static bool isFastText(const char* text);
     // True for the fast empty string and the text of a pool block still in use: what a reference may
-    // name, where isFastText also takes a pointer into the middle of a text or a freed block.
-    static bool isLiveFastText(const char* text);
+    // name, where isFastText also takes a pointer into the middle of a text or a freed block. Takes no
+    // lock and costs the same however many texts the pool holds.
+    static inline bool isLiveFastText(const char* text);
     // References held on a pool block; 0 for anything else, the fast empty string included. Takes no
     // lock: the caller must hold a reference of the block.
     static int getFastRefCount(const char* text);
+    // getFastRefCount of a text that isLiveFastText has accepted, without asking again where it lies.
+    static int getLiveFastRefCount(const char* live)
+    {
+        return live == fastEmptyString ? 0 : __atomic_load_n(reinterpret_cast<const s32*>(live) - 1, __ATOMIC_ACQUIRE);
+    }
     // The pool's region heap, set up on first use.
     static const CRemoteHeap& getFastHeap();
 
@@ -88,6 +94,9 @@ public:
     static u8* fastMemoryPool;
     static bool heapInitialized;
     static SStringLock stringLock;
+    // One bit for each 4-byte unit of the pool, set while a block in use starts there (at its count
+    // word). Only a holder of the lock changes it; readers take no lock.
+    static u32 liveBlockStarts[kFastMemoryPoolSize / 4 / 32];
 
 protected:
     // Stores the pointer as it is.
@@ -111,6 +120,20 @@ private:
 
     void replaceText(char* newText);
 };
+
+bool String::isLiveFastText(const char* text)
+{
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(text) - reinterpret_cast<uintptr_t>(fastMemoryPool);
+    if (offset == 0) {
+        return text != nullptr;
+    }
+    if (offset >= static_cast<uintptr_t>(kFastMemoryPoolSize) || (offset & 3) != 0) {
+        return false;
+    }
+    // A text starts one count word past its block.
+    const uintptr_t unit = offset / 4 - 1;
+    return ((__atomic_load_n(&liveBlockStarts[unit / 32], __ATOMIC_RELAXED) >> (unit % 32)) & 1) != 0;
+}
 
 class FastString : public String {
 public:

@@ -260,8 +260,18 @@ inline u8* zeroedWorkBlock(int position)
     return reinterpret_cast<u8*>(sWorkBlocks[position]);
 }
 
-// The pointer an indirect operand yields: the pointer in its frame slot plus the displacement; a null
-// pointer stays null. The slot itself must lie inside the stack.
+// The pointer an indirect operand yields from its frame slot, which lies inside the stack: the pointer
+// there plus the displacement; a null pointer stays null.
+inline u8* indirectTarget(const u8* stack, s64 slot, s32 displacement)
+{
+    const u32 pointer = loadWord(stack + slot);
+    if (pointer == 0) {
+        return nullptr;
+    }
+    return static_cast<u8*>(fromAddress32(pointer + static_cast<u32>(displacement)));
+}
+
+// As indirectTarget, for a slot that must be checked against the stack first.
 inline u8* indirectOperand(const u8* stack, s64 slot, s32 displacement, EOperandFault& fault)
 {
     if (slot < 0) {
@@ -272,28 +282,41 @@ inline u8* indirectOperand(const u8* stack, s64 slot, s32 displacement, EOperand
         fault = eFault_Overflow;
         return nullptr;
     }
-    const u32 pointer = loadWord(stack + slot);
-    if (pointer == 0) {
-        return nullptr;
-    }
-    return static_cast<u8*>(fromAddress32(pointer + static_cast<u32>(displacement)));
+    return indirectTarget(stack, slot, displacement);
 }
 
 // Whether the instruction writes through its destination; branches, calls, tries and the frame's
-// reservation only read it.
+// reservation only read it. A table, since every indirect destination asks.
+constexpr struct SWritesDestination {
+    bool writes[kTalvoOpcodeCount];
+    constexpr SWritesDestination() : writes()
+    {
+        for (int opcode = 0; opcode < kTalvoOpcodeCount; ++opcode) {
+            writes[opcode] = !(opcode <= eTalvoOp_Invalid || opcode == eTalvoOp_Try || opcode == eTalvoOp_EndTry ||
+                               (opcode >= eTalvoOp_BranchLessInt && opcode <= eTalvoOp_BranchNotEqualBool) ||
+                               opcode == eTalvoOp_Call);
+        }
+    }
+} kWritesDestination;
+
 inline bool writesDestination(int opcode)
 {
-    return !(opcode <= eTalvoOp_Invalid || opcode == eTalvoOp_Try || opcode == eTalvoOp_EndTry ||
-             (opcode >= eTalvoOp_BranchLessInt && opcode <= eTalvoOp_BranchNotEqualBool) || opcode == eTalvoOp_Call);
+    return kWritesDestination.writes[opcode];
 }
 
 // A pointer the script made up must lie, with the whole value the instruction touches, in memory the
 // program owns (and may write where the instruction writes): above the lowest valid address alone, a
 // made-up address could reach any of the host's memory.
-inline bool isValidPointer(const u8* pointer, int opcode, int position)
+__attribute__((always_inline)) inline bool isValidPointer(const u8* pointer, int opcode, int position)
 {
+    const u32 bytes = kOperandBytes[opcode][position];
+    // Most name the machine's own data memory, which lies in the arenas: that is told at once.
+    const uintptr_t intoData = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(TalvoVirtualMachine::data);
+    if (intoData <= static_cast<uintptr_t>(TalvoVirtualMachine::kDataBytes - bytes)) {
+        return true;
+    }
     return reinterpret_cast<uintptr_t>(pointer) >= kTalvoLowestValidAddress &&
-           isProgramMemory(pointer, kOperandBytes[opcode][position], position == 0 && writesDestination(opcode));
+           isProgramMemory(pointer, bytes, position == 0 && writesDestination(opcode));
 }
 
 // Only modes 5 and 7 can yield an address the script made up; every other mode points into the
@@ -372,39 +395,53 @@ int decodeFromCode(const s16* code, s32 pc, u8* stack, s32 fp, SOperands& out, S
     return 0;
 }
 
+// One operand of a decoded instruction with an indirect operand among them; false when it might fail.
+__attribute__((always_inline)) inline bool resolveGeneralOperand(int mode, s32 operand, int opcode, int position, u8* stack, s32 fp, u8*& pointer)
+{
+    switch (mode) {
+        case eTalvoMode_Zero:
+        case eTalvoMode_One:
+        case eTalvoMode_Immediate16:
+        case eTalvoMode_Immediate32:
+            pointer = constantOperand(mode, operand, position);
+            return true;
+        case eTalvoMode_Frame16:
+        case eTalvoMode_Frame32: {
+            const s64 offset = static_cast<s64>(fp) + operand;
+            if (frameFault(offset, opcode, position) != eFault_None) {
+                return false;
+            }
+            pointer = stack + offset;
+            return true;
+        }
+        case eTalvoMode_Absolute:
+            pointer = static_cast<u8*>(fromAddress32(static_cast<u32>(operand)));
+            return true;
+        default: {
+            const s64 slot = static_cast<s64>(fp) + (operand >> 16);
+            if (static_cast<u64>(slot) > static_cast<u64>(kTalvoStackBytes - 4)) {
+                return false;
+            }
+            pointer = indirectTarget(stack, slot, static_cast<s16>(operand & 0xFFFF));
+            return kOperandBytes[opcode][position] == 0 || isValidPointer(pointer, opcode, position);
+        }
+    }
+}
+
 // The operands of a decoded instruction with an indirect operand among them. False when anything
 // might fail (a frame slot near or outside the stack, an indirect pointer that does not validate): the
 // instruction is then decoded from code memory, which reports exactly what failed. Nothing done here
 // differs from what that decoding does first, so starting over is harmless.
-bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u8* (&pointers)[3])
+__attribute__((always_inline)) inline bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u8* (&pointers)[3])
 {
     const u16 instruction = decoded.instruction;
-    for (int position = 0; position < 3; ++position) {
-        const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
-        const s32 operand = decoded.operand[position];
-        if (isConstantMode(mode)) {
-            pointers[position] = constantOperand(mode, operand, position);
-        } else if (mode == eTalvoMode_Frame16 || mode == eTalvoMode_Frame32) {
-            const s64 offset = static_cast<s64>(fp) + operand;
-            if (frameFault(offset, instruction & kTalvoOpcodeMask, position) != eFault_None) {
-                return false;
-            }
-            pointers[position] = stack + offset;
-        } else if (mode == eTalvoMode_Absolute) {
-            pointers[position] = static_cast<u8*>(fromAddress32(static_cast<u32>(operand)));
-        } else {
-            EOperandFault fault = eFault_None;
-            u8* const pointer = indirectOperand(stack, static_cast<s64>(fp) + (operand >> 16),
-                                                static_cast<s16>(operand & 0xFFFF), fault);
-            const int opcode = instruction & kTalvoOpcodeMask;
-            if (fault != eFault_None ||
-                (kOperandBytes[opcode][position] != 0 && !isValidPointer(pointer, opcode, position))) {
-                return false;
-            }
-            pointers[position] = pointer;
-        }
-    }
-    return true;
+    const int opcode = instruction & kTalvoOpcodeMask;
+    return resolveGeneralOperand((instruction >> kTalvoDestModeShift) & 7, decoded.operand[0], opcode, 0, stack, fp,
+                                 pointers[0]) &&
+           resolveGeneralOperand((instruction >> (kTalvoDestModeShift + 3)) & 7, decoded.operand[1], opcode, 1, stack,
+                                 fp, pointers[1]) &&
+           resolveGeneralOperand((instruction >> (kTalvoDestModeShift + 6)) & 7, decoded.operand[2], opcode, 2, stack,
+                                 fp, pointers[2]);
 }
 
 bool isLiveHandle(const TalvoThread& thread, s32 handle)
@@ -1328,7 +1365,8 @@ resolve_general: {
     dest = pointers[0];
     src1 = pointers[1];
     src2 = pointers[2];
-    TALVO_CHECK_SLICE_AFTER();
+    // Wherever an indirect operand points, only a destination there can reach the slice.
+    TALVO_SLICE_AFTER_A
     goto* kInstructions[decoded->instruction & kTalvoOpcodeMask];
 }
 resolve_end:

@@ -135,7 +135,7 @@ void writeJoined(char* target, const char* head, size_t headLength, const char* 
 char* heldText(u32 slotValue)
 {
     char* const text = static_cast<char*>(fromAddress32(slotValue));
-    return slotValue != 0 && String::isLiveFastText(text) ? text : nullptr;
+    return String::isLiveFastText(text) ? text : nullptr;
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ void talvoConcatenateStrings(void* slot, u32 head, u32 tail)
         u32 old;
         memcpy(&old, slot, sizeof old);
         char* const oldText = heldText(old);
-        const int references = oldText != nullptr ? String::getFastRefCount(oldText) : 0;
+        const int references = oldText != nullptr ? String::getLiveFastRefCount(oldText) : 0;
         // A text that only this slot holds is nobody else's to see change: when the result fits in
         // it, it is rewritten where it is.
         if (references == 1 && strlen(oldText) >= length) {
@@ -214,7 +214,7 @@ void talvoStoreText(void* slot, const char* text, int length)
     char* oldText = heldText(old);
     // A text that only this slot holds is nobody else's to see change: when the new text fits in
     // it, it is rewritten where it is instead of making a block and freeing one.
-    if (oldText != nullptr && String::getFastRefCount(oldText) == 1 && strlen(oldText) >= static_cast<size_t>(length)) {
+    if (oldText != nullptr && String::getLiveFastRefCount(oldText) == 1 && strlen(oldText) >= static_cast<size_t>(length)) {
         memcpy(oldText, text, static_cast<size_t>(length) + 1);
         return;
     }
@@ -257,7 +257,7 @@ void talvoReleaseStringRecycled(u32 slotValue)
 {
     char* const text = heldText(slotValue);
     if (text != nullptr) {
-        releaseCounted(text, String::getFastRefCount(text));
+        releaseCounted(text, String::getLiveFastRefCount(text));
     }
 }
 

@@ -206,6 +206,55 @@ TEST_F(StringTest, TheFastEmptyStringIsNeverCounted)
     EXPECT_EQ(String::fastEmptyString[0], '\0');
 }
 
+// What a reference may name is the fast empty string or the exact start of a text still in use: the
+// script machine reads any other number in a string slot as "" and never counts or frees it.
+TEST_F(StringTest, OnlyTheStartOfALiveTextIsALiveText)
+{
+    FastString live("a text in use");
+    FastString second("another text");
+    const char* const text = live;
+    const char* freed = nullptr;
+    {
+        FastString gone("a text let go of");
+        freed = gone;
+    }
+    EXPECT_FALSE(String::isLiveFastText(freed)) << "a freed text";
+    // A text of the same size made now may take the freed block again, and is then its text.
+    FastString reused("a text made anew");
+    const char* const pool = reinterpret_cast<const char*>(String::fastMemoryPool);
+    const int size = String::kFastMemoryPoolSize;
+    static const char kStatic[8] = "static";
+    const char onStack[8] = "stack";
+    DynamicString heap("a private text");
+    const struct {
+        const char* pointer;
+        bool live;
+        const char* what;
+    } cases[] = {
+        {String::fastEmptyString, true, "the fast empty string"},
+        {text, true, "a text in use"},
+        {static_cast<const char*>(second), true, "another text in use"},
+        {static_cast<const char*>(reused), true, "a text in a block used again"},
+        {text + 1, false, "a text's second character"},
+        {text + 4, false, "a text's middle, on a word"},
+        {text - 4, false, "a text's count word"},
+        {freed, freed == static_cast<const char*>(reused), "a freed text, or the text made in its block"},
+        {pool + 4, false, "the pool's first block's count word"},
+        {pool + size - 4, false, "the pool's last word"},
+        {pool + size, false, "the pool's end"},
+        {pool - 4, false, "before the pool"},
+        {nullptr, false, "null"},
+        {reinterpret_cast<const char*>(uintptr_t{0x10}), false, "a small number"},
+        {reinterpret_cast<const char*>(uintptr_t{0xFFFFFF00}), false, "a high number"},
+        {kStatic, false, "a static text"},
+        {onStack, false, "a text on the stack"},
+        {static_cast<const char*>(heap), false, "a private text"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(String::isLiveFastText(entry.pointer), entry.live) << entry.what;
+    }
+}
+
 void* copyRepeatedly(void* argument)
 {
     const FastString& shared = *static_cast<const FastString*>(argument);
