@@ -5,6 +5,7 @@
 #include "cooking/engine_utils.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "cooking/progress/level_meta_globals.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/path_utils.h"
 #include "foundation/strings/str_list.h"
@@ -34,6 +35,20 @@ void copyName(char* destination, size_t size, const char* name)
     snprintf(destination, size, "%s", name);
 }
 
+// A script that chains to the level of an order the level meta data lacks gets an empty name: the stop
+// names the database and the order, where the mistake is.
+[[noreturn]] void stopOnNoLevelName()
+{
+    int order = 0;
+    if (LevelMetaDataGlobals_lastOrderHadNoLevel(order)) {
+        GTFO_AT("game", 3105,
+                "Can't load level if no file name provided. The name was asked of the level meta data for order %d, "
+                "and none of its levels has that order (reading %s\\%s)",
+                order, kLevelMetaDataDirectory, kLevelMetaDataFile);
+    }
+    GTFO_AT("game", 3105, "Can't load level if no file name provided.");
+}
+
 }  // namespace
 
 void CGame::loadStateAndRun()
@@ -49,7 +64,7 @@ void CGame::loadStateAndRun()
         if (gLevelToLoad[0] != '\0') {
             char base[kMaxPathLength];
             if (!splitFilename(gLevelToLoad, nullptr, nullptr, base, nullptr) || base[0] == '\0') {
-                GTFO_AT("game", 3105, "Can't load level if no file name provided.");
+                stopOnNoLevelName();
             }
             if (__kvo_stricmp(base, previous) == 0) {
                 fullReload = false;

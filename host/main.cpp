@@ -59,6 +59,8 @@ void printUsage(FILE* stream, const char* program)
            "  --aspect RATIO    the console's screen setting: 4:3 (the default) or 16:9\n"
            "  --window          show the frames in a window and play remote 0 with the mouse and keys (below)\n"
            "  --record FILE     with --window, write the remote played by hand as a recording for --input\n"
+           "  --check           check the command line, the folders and the input file as a run would, then\n"
+           "                    exit (0: the run would start) without starting\n"
            "  --help            this text\n"
            "Any game argument skips the logo movies.\n",
            program, sdk::os::kFatalExitCode);
@@ -251,6 +253,8 @@ int main(int argc, char** argv)
     host::WindowOptions window;
     bool windowed = false;
     bool clearFrames = false;
+    bool frameStepGiven = false;
+    bool checkOnly = false;
     std::vector<char*> gameArguments{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -285,9 +289,12 @@ int main(int argc, char** argv)
             windowed = true;
         } else if (strcmp(argument, "--clear-frames") == 0) {
             clearFrames = true;
+        } else if (strcmp(argument, "--check") == 0) {
+            checkOnly = true;
         } else if (strcmp(argument, "--record") == 0) {
             window.record = argv[++i];
         } else if (strcmp(argument, "--frame-step") == 0) {
+            frameStepGiven = true;
             u32 step = 1;
             if (!parseNumber(argv[++i], 1, 0xFFFFFFFFu, step)) {
                 fprintf(stderr, "%s: --frame-step needs a number from 1 to 4294967295\n", argv[0]);
@@ -423,9 +430,19 @@ int main(int argc, char** argv)
                 argv[0]);
         return 2;
     }
+    // Without frames written the step would do nothing, and the run would look as if it had taken it.
+    if (frameStepGiven && frames.empty()) {
+        fprintf(stderr, "%s: --frame-step writes every Nth frame: it needs --frames DIR (or SIZZLEBROOK_FRAMES)\n",
+                argv[0]);
+        return 2;
+    }
     if (window.record != nullptr && (!windowed || input != nullptr)) {
         fprintf(stderr, "%s: --record writes the remote played by hand: it needs --window and no --input\n", argv[0]);
         return 2;
+    }
+    // A check stops before anything a run changes or opens: the window, the frames of an earlier run.
+    if (checkOnly) {
+        return 0;
     }
     window.handRemote = input == nullptr;
     std::string windowError;

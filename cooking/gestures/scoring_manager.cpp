@@ -5,6 +5,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/memory/platform_heap.h"
+#include "foundation/strings/string_utils.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -33,6 +34,12 @@ const char* const kPointValuesFile = "pointValues.txt";
 char* pointsXMLFile = nullptr;
 rapidxml::xml_document<char>* pointValues = nullptr;
 
+// The missing keys said so far for the loaded file; past the table's size they go unsaid.
+constexpr int kMaxMissingKeys = 32;
+constexpr int kMissingKeySize = 64;
+char sMissingKeys[kMaxMissingKeys][kMissingKeySize];
+int sMissingKeyCount = 0;
+
 sScoreData* scoreData(int player)
 {
     return player >= 0 && player < kScorePlayerCount ? &mScoreData[player] : nullptr;
@@ -46,6 +53,26 @@ const char* pointValueText(const char* name)
     }
     const rapidxml::xml_node<char>* const node = pointValues->first_node(name, 0, false);
     return node != nullptr ? node->value() : nullptr;
+}
+
+// The value's text; a key the loaded file lacks is said once, by its name.
+const char* neededPointValueText(const char* name)
+{
+    const char* const text = pointValueText(name);
+    if (text != nullptr || pointValues == nullptr || name == nullptr) {
+        return text;
+    }
+    for (int i = 0; i < sMissingKeyCount; ++i) {
+        if (__kvo_stricmp(sMissingKeys[i], name) == 0) {
+            return nullptr;
+        }
+    }
+    if (sMissingKeyCount < kMaxMissingKeys) {
+        snprintf(sMissingKeys[sMissingKeyCount++], kMissingKeySize, "%s", name);
+        OSReportError("ScoreMgr: %s\\%s has no point value \"%s\"; it reads as 0", kPointValuesFolder,
+                      kPointValuesFile, name);
+    }
+    return nullptr;
 }
 
 // The line of a byte of the file, counted in the file itself: parsing in place writes over the text.
@@ -82,6 +109,16 @@ bool skipPast(CInStreamFile& file, const char* end, int& line)
         }
     }
     return false;
+}
+
+// The name of the closing tag that ends just before the byte at the offset: the parser stops past it.
+void closingNameBefore(const char* text, int offset, char* name, int size)
+{
+    int start = offset;
+    while (start > 0 && text[start - 1] != '/') {
+        --start;
+    }
+    snprintf(name, static_cast<size_t>(size), "%.*s", offset - start, text + start);
 }
 
 // A text that ends with an element still open is reported by the parser at its end; the element left
@@ -225,7 +262,9 @@ void ScoreMgr_LoadXML()
     pointsXMLFile[size] = '\0';
     pointValues = new rapidxml::xml_document<char>;
     try {
-        pointValues->parse<0>(pointsXMLFile);
+        // A closing tag that does not match its element (a name mistyped, a byte flipped) would close it
+        // anyway and leave the value under the opening name: the one the game asks for reads as 0.
+        pointValues->parse<rapidxml::parse_validate_closing_tags>(pointsXMLFile);
     } catch (const rapidxml::parse_error& fault) {
         // A broken file keeps the values before the fault and the game plays on with those, but the
         // values lost read as 0, which changes every score: the player must hear of it.
@@ -239,6 +278,13 @@ void ScoreMgr_LoadXML()
             return;
         }
         const int offset = static_cast<int>(fault.where<char>() - pointsXMLFile);
+        if (strcmp(fault.what(), "invalid closing tag name") == 0) {
+            closingNameBefore(pointsXMLFile, offset, element, sizeof element);
+            OSReportError("ScoreMgr: %s\\%s is damaged at line %d: the closing tag </%s> does not match its "
+                          "element's name; the point values from that element on read as 0",
+                          kPointValuesFolder, kPointValuesFile, lineAt(file, offset, false), element);
+            return;
+        }
         OSReportError("ScoreMgr: %s\\%s is damaged at line %d: %s; the point values after it read as 0",
                       kPointValuesFolder, kPointValuesFile,
                       lineAt(file, offset, strcmp(fault.what(), "expected >") == 0), fault.what());
@@ -252,6 +298,7 @@ void ScoreMgr_LoadXML()
 
 void ScoreMgr_Unload()
 {
+    sMissingKeyCount = 0;
     delete pointValues;
     pointValues = nullptr;
     delete[] pointsXMLFile;
@@ -260,14 +307,24 @@ void ScoreMgr_Unload()
 
 int ScoreMgr_GetPointValue(const char* pointValueName)
 {
-    const char* const text = pointValueText(pointValueName);
+    const char* const text = neededPointValueText(pointValueName);
     return text != nullptr ? atoi(text) : 0;
 }
 
 float GetFloatPointValue(const char* pointValueName)
 {
-    const char* const text = pointValueText(pointValueName);
+    const char* const text = neededPointValueText(pointValueName);
     return text != nullptr ? static_cast<float>(atof(text)) : 0.0f;
+}
+
+bool ScoreMgr_FindPointValue(const char* pointValueName, int& value)
+{
+    const char* const text = pointValueText(pointValueName);
+    if (text == nullptr) {
+        return false;
+    }
+    value = atoi(text);
+    return true;
 }
 
 void ScoreMgr_ResetAll()

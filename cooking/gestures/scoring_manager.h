@@ -41,9 +41,13 @@ extern sScoreData mScoreData[kScorePlayerCount];
 // Reads the point values; a missing or short file stops the game.
 void ScoreMgr_LoadXML();
 void ScoreMgr_Unload();
-// The value's text as an int (atoi) or float (atof); a missing key, or no file loaded, gives 0.
+// The value's text as an int (atoi) or float (atof); a missing key, or no file loaded, gives 0. A key the
+// loaded file lacks is said on standard error, once a name: the 0 changes scores and times unseen.
 int ScoreMgr_GetPointValue(const char* pointValueName);
 float GetFloatPointValue(const char* pointValueName);
+// For a caller that has its own value when the file lacks the key: the value's text as an int, or
+// false (and nothing said) when the key is missing.
+bool ScoreMgr_FindPointValue(const char* pointValueName, int& value);
 
 // Players outside 0..3 are ignored: the functions do nothing and answer 0.
 void ScoreMgr_ResetAll();

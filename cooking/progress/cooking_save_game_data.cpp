@@ -362,8 +362,9 @@ void CookingSaveGameData::MakeDefaults(SCookingSaveRecord& record, bool withHigh
             entry.nameCount = count;
             char key[64];
             snprintf(key, sizeof key, "%s%s", kChallengeNames[challenge], kMedalNames[place]);
-            int value = ScoreMgr_GetPointValue(key);
-            if (value == 0) {
+            // Most challenges have no medal values: they take the table's own, unsaid.
+            int value = 0;
+            if (!ScoreMgr_FindPointValue(key, value) || value == 0) {
                 value = 1100 - 100 * place;
             }
             for (int k = 0; k < count; ++k) {

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 const char* const kLevelMetaDataDirectory = "data\\LevelMetaData";
+const char* const kLevelMetaDataFile = "LevelMetaData.mxb";
 
 namespace {
 
@@ -24,8 +25,6 @@ const char* noLevelLoaded()
 {
     return "";
 }
-
-const char* const kLevelMetaDataFile = "LevelMetaData.mxb";
 
 // Smallest size of each entry in the file: every string at least its NUL.
 const int kMinimumRecordBytes = 4;
@@ -190,8 +189,11 @@ bool cQVLevelMetaDatabase::vLoadDatabaseFromStream(CInStream& stream, const char
     reader.ReadInt(version);
     reader.RequireWholeRecord();
     if (version != kVersion) {
-        GTFO("Old version of level meta data file %s:  %d.  Rebuild your COMMON.POD with the latest editor.\n",
-             fileName, version);
+        // A byte changed on the disc reads as a version too: the player must learn which file it was.
+        GTFO("Old version of level meta data file %s:  %d.  Rebuild your COMMON.POD with the latest editor. %s\\%s "
+             "is damaged, or was built for another version of the game: it holds a record of version %d, where "
+             "the game reads %d.\n",
+             fileName, version, kLevelMetaDataDirectory, kLevelMetaDataFile, version, kVersion);
     }
     sLevelMetaData* const record = newEntry<sLevelMetaData>();
     DynamicString levelName;

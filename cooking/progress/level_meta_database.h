@@ -18,6 +18,7 @@ class cAddUnlockEvent;
 class cSetGoalCompletedEvent;
 
 extern const char* const kLevelMetaDataDirectory;
+extern const char* const kLevelMetaDataFile;
 
 typedef cHashedString<81484> tLevelKey;
 

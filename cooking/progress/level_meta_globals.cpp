@@ -13,6 +13,9 @@ namespace {
 
 typedef sLevelMetaData::sUnlockInfo sUnlockInfo;
 
+// The order of the last name asked for by order, when no level had it; -1 otherwise (-1 is never asked).
+int sOrderWithoutLevel = -1;
+
 cQVLevelMetaDatabase* database()
 {
     // The game's only level meta database is this one.
@@ -168,7 +171,14 @@ void LevelMetaDataGlobals_getLevelNameFromOrderIndex_proxy(void* frame)
         GTFO("Do not attempt to get level name for level order index -1, that is the default value assigned!");
     }
     const sLevelMetaData* const record = database()->FindLevelByOrderIndex(levelIndex);
+    sOrderWithoutLevel = record != nullptr ? -1 : levelIndex;
     setFrameText(frame, 0, record != nullptr ? static_cast<const char*>(record->name) : "");
+}
+
+bool LevelMetaDataGlobals_lastOrderHadNoLevel(int& order)
+{
+    order = sOrderWithoutLevel;
+    return sOrderWithoutLevel != -1;
 }
 
 void LevelMetaDataGlobals_getLevelDisplayTagFromOrderIndex_proxy(void* frame)

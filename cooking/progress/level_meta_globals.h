@@ -8,6 +8,10 @@ public:
     static void initClass();
 };
 
+// Whether the last level name a script asked for by order found no level (the name it got is empty),
+// and that order: a level loop handed the empty name can say where it came from.
+bool LevelMetaDataGlobals_lastOrderHadNoLevel(int& order);
+
 void LevelMetaDataGlobals_hasCollectableIndex_proxy(void* frame);
 void LevelMetaDataGlobals_hasMeteorIndex_proxy(void* frame);
 void LevelMetaDataGlobals_numCollectablesFound_proxy(void* frame);

@@ -314,8 +314,11 @@ TEST_F(LevelMetaDatabaseDeathTest, BadFilesStopWithTheirMessages)
     SLevelMetaRecordDesc old = level("kitchen");
     old.version = 20;
     folder.write(kFilePath, buildLevelMetaDataFile({level("garden"), old}));
+    // A damaged version reads the same: the stop says which file, and that it may be damaged.
     EXPECT_DEATH(database.vLoadDatabase(), "Old version of level meta data file LevelMetaData.mxb:  20.  Rebuild your "
-                                           "COMMON.POD with the latest editor.\n");
+                                           "COMMON.POD with the latest editor. data.LevelMetaData.LevelMetaData.mxb "
+                                           "is damaged, or was built for another version of the game: it holds a "
+                                           "record of version 20, where the game reads 21.\n");
 
     // The goal count follows the version, the name, text B and five numbers.
     const size_t goalCount = 4 + 4 + 8 + 1 + 20;

@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "game/level_indicator.h"
 #include "script/events/data_bag.h"
+#include "sdk/os/os_host.h"
 #include "script/events/event_manager.h"
 #include "tests/script/talvo_test_support.h"
 #include "tests/support/disc_folder.h"
@@ -17,6 +18,7 @@
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -338,6 +340,23 @@ TEST_F(LevelMetaGlobalsTest, SavePointZeroStartsTheHostsOver)
 }
 
 using LevelMetaGlobalsDeathTest = LevelMetaGlobalsTest;
+
+// A script that chains to the level of an order no level has gets the empty name; the level loop's stop
+// then names the database and the order, not only the empty name.
+TEST_F(LevelMetaGlobalsDeathTest, TheEmptyNameOfAnOrderWithoutLevelStopsNamingTheFile)
+{
+    EXPECT_STREQ(talvoStringText(call(LevelMetaDataGlobals_getLevelNameFromOrderIndex_proxy, {0, 5})), "");
+    snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", ".lvl");
+    EXPECT_EXIT(game->loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level if no file name provided\\. The name was asked of the level meta data for order 5, "
+                "and none of its levels has that order \\(reading data.LevelMetaData.LevelMetaData\\.mxb\\) "
+                "\\(game:3105\\)");
+    // A name found since says nothing of the order.
+    EXPECT_STREQ(talvoStringText(call(LevelMetaDataGlobals_getLevelNameFromOrderIndex_proxy, {0, 2})), "garden");
+    EXPECT_EXIT(game->loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level if no file name provided\\. \\(game:3105\\)");
+    gLevelToLoad[0] = '\0';
+}
 
 TEST_F(LevelMetaGlobalsDeathTest, MisuseStopsWithItsMessage)
 {

@@ -91,13 +91,14 @@ TEST_F(ScoringTest, PointValuesAreMatchedInAnyCaseFirstMatchWinning)
 TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFaultAndSaysWhere)
 {
     testing::internal::CaptureStderr();
-    load("<Gesture>7</Gesture>\n<Perfect>500</Perfect>\n<Broken>1</Brok");
+    load("<Gesture>7</Gesture>\n<Perfect>500</Perfect>\n<Broken>1</Broken");
     EXPECT_EQ(7, ScoreMgr_GetPointValue("Gesture"));
     EXPECT_EQ(500, ScoreMgr_GetPointValue("Perfect"));
     EXPECT_EQ(0, ScoreMgr_GetPointValue("Broken"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at line 3: expected >; the point values after "
-              "it read as 0\n");
+              "it read as 0\n"
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"Broken\"; it reads as 0\n");
     // A broken tag is found on its own line: an element left open (its closing tag broken) where it
     // opens, not at the end of the file where the parser notices it; a closing tag that lacks its '>'
     // not on the next line, whose '<' the parser met instead.
@@ -118,17 +119,58 @@ TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFaultAndSaysWhere)
         EXPECT_EQ(0, ScoreMgr_GetPointValue("Perfect"));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   std::string("Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at ") + c.said +
-                      "; the point values after it read as 0\n");
+                      "; the point values after it read as 0\n"
+                      "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"Perfect\"; it reads as 0\n");
     }
     // An empty file is read, not refused, but it holds no values.
     testing::internal::CaptureStderr();
     load("");
     EXPECT_EQ(0, ScoreMgr_GetPointValue("Gesture"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Sizzlebrook: ScoreMgr: data\\pointValues.txt holds no point values; every one reads as 0\n");
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt holds no point values; every one reads as 0\n"
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"Gesture\"; it reads as 0\n");
     testing::internal::CaptureStderr();
     load(kPointValues);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a sound file is taken without a word";
+}
+
+// A closing tag that does not match its element once closed it anyway, and the value stayed under the
+// opening tag's name: the one the game asks for read as 0 (a time limit gone, carrots burnt at once).
+TEST_F(ScoringTest, AClosingTagThatDoesNotMatchIsDamageWithItsLine)
+{
+    testing::internal::CaptureStderr();
+    load("<Gesture>7</Gesture>\n<StirFryTimeLimt>30</StirFryTimeLimit>\n<Perfect>500</Perfect>\n");
+    EXPECT_EQ(7, ScoreMgr_GetPointValue("Gesture"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("StirFryTimeLimit"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Perfect"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt is damaged at line 2: the closing tag </StirFryTimeLimit> "
+              "does not match its element's name; the point values from that element on read as 0\n"
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"StirFryTimeLimit\"; it reads as 0\n"
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"Perfect\"; it reads as 0\n");
+}
+
+// A value the game asks for and the file lacks is said once, by name, in any case; a caller with its own
+// value for a missing key asks without a word.
+TEST_F(ScoringTest, AMissingValueIsSaidOnceByItsName)
+{
+    testing::internal::CaptureStderr();
+    load(kPointValues);
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("TimeToFire"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("timetofire"));
+    EXPECT_FLOAT_EQ(0.0f, GetFloatPointValue("TIMETOFIRE"));
+    int value = 3;
+    EXPECT_FALSE(ScoreMgr_FindPointValue("EggsGold", value));
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(ScoreMgr_FindPointValue("perfect", value));
+    EXPECT_EQ(value, 500);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"TimeToFire\"; it reads as 0\n");
+    // A file loaded again is asked anew.
+    testing::internal::CaptureStderr();
+    load(kPointValues);
+    ScoreMgr_GetPointValue("TimeToFire");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("\"TimeToFire\""), std::string::npos);
 }
 
 TEST_F(ScoringTest, ActionsAreGradedByTheTimeSinceThePreviousOne)

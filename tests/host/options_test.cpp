@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ TEST(HostOptions, ExitCodesAndFirstLines)
         {{"--video", "secam"}, 2, false, ": --video takes ntsc, pal, eurgb60 or mpal, not secam"},
         {{"--disc", folder.disc(), "--out", folder.out(), "--nand", folder.root + "/nand", "--clear-frames"}, 2, false,
          ": --clear-frames empties the frames folder: it needs --frames DIR (or SIZZLEBROOK_FRAMES)",
+         {"SIZZLEBROOK_FRAMES"}},
+        {{"--disc", folder.disc(), "--out", folder.out(), "--nand", folder.root + "/nand", "--frame-step", "30"}, 2,
+         false, ": --frame-step writes every Nth frame: it needs --frames DIR (or SIZZLEBROOK_FRAMES)",
          {"SIZZLEBROOK_FRAMES"}},
         {{"--aspect", "5:4"}, 2, false, ": --aspect takes 4:3 or 16:9, not 5:4"},
         // Without a home, the default folders would land in the current folder or at the root.
@@ -154,6 +158,30 @@ TEST(HostOptions, HelpNamesTheWindowKeys)
                             "R, held", "E clockwise, Q anticlockwise", "Closing the window presses Power"}) {
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
     }
+}
+
+// --check refuses what a run would refuse, with its message, and otherwise ends at once: nothing played,
+// nothing written, an earlier run's frames left where they are.
+TEST(HostOptions, ACheckRefusesWhatARunWouldAndStartsNothing)
+{
+    TempDiscFolder folder;
+    const std::string frames = folder.root + "/frames";
+    TempDiscFolder::writeFile(frames + "/frame_000030.png", "an earlier run's");
+    const std::string input = folder.root + "/input.txt";
+    TempDiscFolder::writeFile(input, "0 0 connect=core\n");
+    const std::vector<std::string> run = {"--check", "--disc", folder.disc(), "--out", folder.out(), "--nand",
+                                          folder.root + "/nand", "--frames", frames, "--clear-frames", "--input", input};
+    const ProgramRun fine = runProgram(SIZZLEBROOK_PROGRAM, run);
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_EQ(fine.out + fine.err, "");
+    EXPECT_TRUE(std::filesystem::exists(frames + "/frame_000030.png"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.out()));
+
+    TempDiscFolder::writeFile(input, "0 0 connect=core\n0 0 bogus=1\n");
+    const ProgramRun refused = runProgram(SIZZLEBROOK_PROGRAM, run);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(ProgramRun::firstLine(refused.err).rfind(SIZZLEBROOK_PROGRAM ": " + input + ": input line 2: ", 0), 0u)
+        << refused.err;
 }
 
 TEST(HostOptions, AMissingValueGivesOneLineAndAnUnknownOptionTheUsage)

@@ -212,8 +212,9 @@ TEST(Tools, NumbersInTextInputsAreRefusedWithTheirLine)
          "assettool: " + source + ":1: expected nine finite coordinates"},
         {"assettool", {"tree", out, source}, "# flags\n" + corners + " 0 -4294967233\n",
          "assettool: " + source + ":2: expected nine finite coordinates"},
-        {"talvo_asm", {source, out}, ".data 99999999999999999999\n", source + ": line 1: bad data size"},
-        {"talvo_asm", {source, out}, "mov [0], #4294967296\n", source + ": line 1: bad immediate '4294967296'"},
+        {"talvo_asm", {source, out}, ".data 99999999999999999999\n", "talvo_asm: " + source + ", line 1: bad data size"},
+        {"talvo_asm", {source, out}, "mov [0], #4294967296\n",
+         "talvo_asm: " + source + ", line 1: bad immediate '4294967296'"},
         {"swftool", {source, out}, "movie width=640\nbitmap id=1 kind=lossless size=4294967297x1\n",
          "swftool: " + source + ", line 2: a bitmap needs a kind and a size WxH of 1 to 2048"},
         {"swftool", {source, out}, "movie width=640\nshape id=1 rect=0,0,10,10junk\n",
@@ -353,7 +354,7 @@ TEST(Tools, DiscAndSwfMistakesNameTheirFilesWhole)
     TempDiscFolder::writeFile(description, "movie width=640\nplace depth=one id=1\n");
     const ProgramRun movie = runProgram(tool("swftool"), {description, folder.root + "/movie.trf"});
     EXPECT_EQ(movie.exitCode, 1);
-    EXPECT_EQ(movie.err, "swftool: " + description + ", line 2: depth=one is not a number\n");
+    EXPECT_EQ(movie.err, "swftool: " + description + ", line 2: depth=one is not a whole number from 1 to 65535\n");
 }
 
 // A file that cannot be read or written is named with the host's reason.
@@ -405,12 +406,38 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                     "input string"},
         {"actor Knife CKnifeThatIsNot\n",
          "line 5: actor Knife: Can't create entity of unknown class type: CKnifeThatIsNot"},
+        // What the game's "%d", "%u" and "%f" would read as another number, or part of one.
+        {"  createStatus = 4abc\n", "line 5: actor Pan (CProp) property createStatus = \"4abc\": it is not a whole "
+                                    "number in decimal digits from -2147483648 to 2147483647, so the game would read "
+                                    "another value or part of it"},
+        {"  createStatus = 4.7\n", "line 5: actor Pan (CProp) property createStatus = \"4.7\": it is not a whole"},
+        {"  createStatus = 0x10\n", "line 5: actor Pan (CProp) property createStatus = \"0x10\": it is not a whole"},
+        {"  createStatus = 99999999999\n",
+         "line 5: actor Pan (CProp) property createStatus = \"99999999999\": it is not a whole"},
+        {"  propFlags = -1\n", "line 5: actor Pan (CProp) property propFlags = \"-1\": it is not a whole number in "
+                               "decimal digits from 0 to 4294967295"},
+        {"  processRadius = 1.5x\n", "line 5: actor Pan (CProp) property processRadius = \"1.5x\": it is not one "
+                                     "finite number"},
+        {"  pos = 1, 2, 3abc\n", "line 5: actor Pan (CProp) property pos = \"1, 2, 3abc\": it is not three finite "
+                                 "numbers"},
+        // The later line would win in silence.
+        {"  pos = 1, 2, 3\n  POS = 4, 5, 6\n", "line 6: actor Pan (CProp) gives its property POS twice (first on "
+                                               "line 5)"},
+        // Names the game finds in any case: the second actor, a hero or group member naming none, is lost.
+        {"actor pan CProp\n", "line 5: actor pan: the name is taken by an actor before it (line 4)"},
+        {"hero 0 Chef\n", "line 5: hero 0 Chef: no actor of the level has that name"},
+        {"actor Knife CProp\ngroup Grabbables Pan Knive Knife\n",
+         "line 6: group Grabbables: member Knive is no actor of the level (the game would drop it and every member "
+         "after it)"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, head + test.body);
         const ProgramRun run = runProgram(tool("lvltool"), {source, out});
         EXPECT_EQ(run.exitCode, 1) << test.body;
-        EXPECT_EQ(run.err, "lvltool: " + source + ", " + test.message + "\n") << test.body;
+        const std::string expected = "lvltool: " + source + ", " + test.message;
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected) << test.body;
+        EXPECT_EQ(run.err.back(), '\n') << test.body;
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.body;
     }
     // Tags in any case, those a class reads itself (createStatus, a character's variant), nested blocks
     // and multi-line values are all taken.
@@ -418,6 +445,125 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "  </Extra>\nactor Chef CDARirovedev\n  charInfoVariantName = plain\n");
     const ProgramRun fine = runProgram(tool("lvltool"), {source, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    // Whole numbers in their types, members in any case; a section's groups may name the level's actors.
+    TempDiscFolder::writeFile(source, head + "  createStatus = -1\n  propFlags = 4294967295\n  pos = 1e2,-2.5, 0\n"
+                                             "actor Knife CProp\nhero 0 pan\ngroup Grabbables KNIFE Pan\n");
+    EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
+    TempDiscFolder::writeFile(source, "version none\nactor Spoon CProp\ngroup Grabbables Knife Spoon\n");
+    EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
+}
+
+// disctool holds the levels of a disc to what lvltool does: a level step fails with the level's line.
+TEST(Tools, DisctoolChecksItsLevelsAsLvltoolDoes)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/src";
+    TempDiscFolder::writeFile(source + "/disc.txt", "copy staging.yes staging.yes\nlevel world/A.lvl a.lvl.txt\n");
+    TempDiscFolder::writeFile(source + "/staging.yes", "");
+    TempDiscFolder::writeFile(source + "/a.lvl.txt", "version 19\nactor Pan CProp\ngroup Grabbables Pot\n");
+    const ProgramRun run = runProgram(tool("disctool"), {source, folder.root + "/built", SIZZLEBROOK_FACE_FOLDER});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "disctool: " + source + "/disc.txt, line 2: a.lvl.txt, line 3: group Grabbables: member Pot "
+                       "is no actor of the level (the game would drop it and every member after it)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.root + "/built"));
+}
+
+// What a movie would carry in silence: a definition hidden by a later one of its id, text drawn in no font,
+// a place of nothing, a key mistyped, a movie of no size or rate, an id wrapped into 16 bits.
+TEST(Tools, SwftoolRefusesWhatTheMovieWouldCarryInSilence)
+{
+    TempDiscFolder folder;
+    const std::string description = folder.root + "/movie.txt";
+    const std::string out = folder.root + "/movie.trf";
+    const std::string movie = "movie width=640 height=480\n";
+    const std::string shape = "shape id=1 rect=0,0,10,10\n";
+    struct Case {
+        std::string text;
+        std::string message;  // after "swftool: DESCRIPTION, "
+    };
+    const Case cases[] = {
+        {movie + "font id=1 name=Arial\n" + shape,
+         "line 3: id=1 is defined twice (first on line 2): a later definition would hide the first"},
+        {movie + "text id=2 rect=0,0,10,10 font=7 text=Hi\n", "line 2: font=7 names no font of the movie"},
+        {movie + shape + "text id=2 rect=0,0,10,10 font=1 text=Hi\n", "line 3: font=1 names no font of the movie"},
+        {movie + "place depth=1 id=9\n", "line 2: id=9 names no shape, text, button or sprite of the movie"},
+        {movie + shape + "button id=2 shape=1 over=3\n", "line 3: over=3 names no shape, text, button or sprite"},
+        {movie + "shape id=1 rect=0,0,10,10 colour=FF0000\n",
+         "line 2: a shape takes no key 'colour' (its keys: id rect fill bitmap line)"},
+        {"movie width=-640\n", "line 1: width=-640 is not a width of more than 0 pixels"},
+        {"movie height=0\n", "line 1: height=0 is not a height of more than 0 pixels"},
+        {"movie rate=0\n", "line 1: rate=0 is not a rate of more than 0 and less than 256 frames a second"},
+        {"movie rate=256\n", "line 1: rate=256 is not a rate of more than 0 and less than 256 frames a second"},
+        {movie + "shape id=70000 rect=0,0,1,1\n", "line 2: id=70000 is not a whole number from 1 to 65535"},
+        {movie + "shape id=1.5 rect=0,0,1,1\n", "line 2: id=1.5 is not a whole number from 1 to 65535"},
+        {movie + "shape rect=0,0,1,1\n", "line 2: a shape needs id=N (1 to 65535)"},
+        {movie + "shape id=1 rect=10,0,0,10\n", "line 2: a shape needs rect=X0,Y0,X1,Y1 (X0 <= X1, Y0 <= Y1)"},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(description, test.text);
+        const ProgramRun run = runProgram(tool("swftool"), {description, out});
+        EXPECT_EQ(run.exitCode, 1) << test.text;
+        const std::string expected = "swftool: " + description + ", " + test.message;
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected) << test.text;
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
+    }
+    // What a place names may be defined after it.
+    TempDiscFolder::writeFile(description, movie + "place depth=1 id=3\nfont id=2 name=Arial\n"
+                                                   "text id=3 rect=0,0,10,10 font=2 text=Hi\n");
+    const ProgramRun fine = runProgram(tool("swftool"), {description, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// The level records the game would misread in silence: a second level of one name is dropped, two of one
+// order leave one unfound, and a menu flag of 2 reads as set.
+TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/levels.txt";
+    const std::string out = folder.root + "/levels.mxb";
+    const std::string menu = "level Menu\n  menu 1\n  order 0\n";
+    struct Case {
+        std::string text;
+        std::string message;  // after "dbtool: SOURCE, "
+    };
+    const Case cases[] = {
+        {menu + "level menu\n", "line 4: level menu: a level of that name is on line 1 (the game keys levels by name "
+                                "in any case and would drop this one)"},
+        {menu + "level Kitchen\n  order 0\n",
+         "line 5: order 0 is taken by level Menu on line 3 (the game would find only one of them)"},
+        {menu + "level Kitchen\n  order -1\n",
+         "line 5: order is a whole number from 0 to 2147483647 (a level without one has none), not -1"},
+        {menu + "level Kitchen\n  menu 2\n", "line 5: menu is 0 or 1, not 2"},
+        {menu + "level Kitchen\n  order 1\n  order 2\n", "line 6: level Kitchen gives its order twice"},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(source, test.text);
+        const ProgramRun run = runProgram(tool("dbtool"), {"levels", source, out});
+        EXPECT_EQ(run.exitCode, 1) << test.text;
+        EXPECT_EQ(run.err, "dbtool: " + source + ", " + test.message + "\n") << test.text;
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
+    }
+    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\nlevel Extra\n");
+    const ProgramRun fine = runProgram(tool("dbtool"), {"levels", source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// The game's fonts hold the characters 32 to 126: text beyond them is drawn without those characters,
+// so the assembler says which, and still assembles the listing.
+TEST(Tools, TalvoAsmSaysWhichCharactersNoFontCanDraw)
+{
+    TempDiscFolder folder;
+    const std::string listing = folder.root + "/level.tasm";
+    const std::string out = folder.root + "/level.talvo";
+    TempDiscFolder::writeFile(listing, ".program level\n.string \"Welcome\"\n.string \"\xC3\xA0 la cr\xC3\xA8me "
+                                       "\xC2\xAB br\xC3\xBBl\xC3\xA9" "e \xC2\xBB \xE2\x80\x94 \xC3\xA0 point\"\n");
+    const ProgramRun run = runProgram(tool("talvo_asm"), {listing, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "talvo_asm: warning: " + listing + ", line 3: the text \"\xC3\xA0 la cr\xC3\xA8me \xC2\xAB "
+                       "br\xC3\xBBl\xC3\xA9" "e \xC2\xBB \xE2\x80\x94 \xC3\xA0 point\" holds characters the game's "
+                       "fonts cannot draw (they hold the characters 32 to 126): \xC3\xA0 \xC3\xA8 \xC2\xAB \xC3\xBB "
+                       "\xC3\xA9 \xC2\xBB \xE2\x80\x94; where the game draws the text, it leaves them out\n");
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 

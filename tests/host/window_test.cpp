@@ -346,6 +346,72 @@ TEST_F(WindowTest, APlayedSessionStartsTheChallengeChopsAndReplaysFrameForFrame)
     EXPECT_EQ(differ, 0) << "of " << frames.size() << " frames";
 }
 
+// The README's recipe for a session and its replay: the session plays on a flash-memory folder of its own,
+// the replay on a copy of that folder as the session found it. Replayed on the folder the session saved
+// into, the replay starts from another save and shows other frames.
+TEST_F(WindowTest, TheRecipeReplaysASessionThatSavedFrameForFrame)
+{
+    const std::string& root = m_folder.root;
+    // A session of seconds that still changes the save: the time limit ends the challenge at once, and the
+    // table's last places hold scores below 0, so its 0 enters the table.
+    std::string points = TempDiscFolder::readFile(std::string(SIZZLEBROOK_SAMPLE_DISC) + "/data/pointValues.txt");
+    const std::string limit = "<StirFryTimeLimit>60</StirFryTimeLimit>";
+    ASSERT_NE(points.find(limit), std::string::npos);
+    points.replace(points.find(limit), limit.size(), "<StirFryTimeLimit>3</StirFryTimeLimit><StirFry>400</StirFry>");
+    TempDiscFolder::writeFile(root + "/out/data/pointValues.txt", points);
+    const std::vector<std::string> common = {"--disc", SIZZLEBROOK_SAMPLE_DISC, "--out", root + "/out",
+                                             "--exit-on-fatal"};
+    const auto with = [&common](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        return arguments;
+    };
+
+    // mkdir played-nand; cp -r played-nand played-nand-before
+    std::filesystem::create_directories(root + "/played-nand");
+    std::filesystem::copy(root + "/played-nand", root + "/played-nand-before", std::filesystem::copy_options::recursive);
+    // scripts/run --window --seed 1 --nand played-nand --record played.txt (its frames kept to compare)
+    std::filesystem::create_directories(root + "/session");
+    WindowedRun session(root + "/session", m_server.display(),
+                        with({"--window", "--seed", "1", "--nand", root + "/played-nand", "--record",
+                              root + "/played.txt", "--frames", root + "/session-frames"}));
+    const std::string window = findWindow(session);
+    ASSERT_FALSE(window.empty()) << "no window: " << session.err();
+    ASSERT_TRUE(waitFor(window, menuShows, 60s)) << "the menu's start button";
+    pointAt(window, 320, 260);
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor(window, challengeShows, 60s)) << "the challenge after the click on the start button";
+    ASSERT_TRUE(waitFor(window, menuShows, 60s)) << "the menu again, after the time ran out and the result showed";
+    std::string why;
+    ASSERT_TRUE(askWindowToClose(m_server.display(), std::stoul(window), why)) << why;
+    ASSERT_EQ(session.waitForExit(60s), 0) << session.err();
+    size_t frames = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/session-frames")) {
+        frames += entry.is_regular_file() ? 1 : 0;
+    }
+    ASSERT_GT(frames, 200u);
+
+    // cp -r played-nand-before replay-nand; scripts/run --seed 1 --nand replay-nand --input played.txt --frames ...
+    const auto replay = [&](const std::string& nand, const std::string& folder, int step) {
+        const ProgramRun run = runProgram(
+            SIZZLEBROOK_PROGRAM, with({"--seed", "1", "--nand", nand, "--input", root + "/played.txt", "--frames",
+                                       folder, "--frame-step", std::to_string(step), "--stop-after",
+                                       std::to_string(frames)}));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        int differ = 0;
+        for (size_t frame = 0; frame < frames; frame += static_cast<size_t>(step)) {
+            char name[32];
+            snprintf(name, sizeof name, "/frame_%06zu.png", frame);
+            const std::string played = TempDiscFolder::readFile(root + "/session-frames" + name);
+            differ += played.empty() || played != TempDiscFolder::readFile(folder + name) ? 1 : 0;
+        }
+        return differ;
+    };
+    std::filesystem::copy(root + "/played-nand-before", root + "/replay-nand", std::filesystem::copy_options::recursive);
+    EXPECT_EQ(replay(root + "/replay-nand", root + "/replayed", 1), 0) << "of " << frames << " frames";
+    // What the recipe spares: the folder the session saved into holds its result.
+    EXPECT_GT(replay(root + "/played-nand", root + "/replayed-on-the-played-folder", 10), 0);
+}
+
 // A recording that can no longer grow ends the run, naming the file; what was played stays in it, whole
 // lines that play.
 TEST_F(WindowTest, ARecordingThatCannotBeWrittenEndsTheRunAndKeepsWhatWasPlayed)

@@ -26,7 +26,8 @@ const char kLines[] =
     "  item NAME                  starts an item; the lines after it, one each:\n"
     "    asset FILE                 icon NAME                  sound NAME\n"
     "    effect NAME                ammo-effect NAME (up to three)                   always-cache 0|1\n"
-    "Numbers are whole (decimal, or hexadecimal after 0x) except a float stat's default.\n";
+    "Numbers are whole (decimal, or hexadecimal after 0x) except a float stat's default. Level names differ\n"
+    "(in any case), each order (0 or more) belongs to one level, and a level gives its order once.\n";
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // disctool: builds a disc folder in staging mode from the readable sources of a source folder, by the
 // steps of its "disc.txt" (listed in tools/lib/disc/disc_builder.h).
 #include "tools/lib/disc/disc_builder.h"
+#include "tools/lib/level/level_check.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cstdio>
@@ -15,6 +16,11 @@ const char kUsage[] =
     "  FACES  the folder of the TrueType faces the fonts are drawn from\n"
     "         (/usr/share/fonts/truetype/dejavu, from fonts-dejavu-core)\n"
     "DISC is emptied first when it holds an earlier disc; a folder with other files in it is refused.\n";
+
+void warn(const std::string& warning)
+{
+    fprintf(stderr, "disctool: warning: %s\n", warning.c_str());
+}
 
 }  // namespace
 
@@ -32,6 +38,8 @@ int main(int argc, char** argv)
     build.sourceFolder = argv[1];
     build.discFolder = argv[2];
     build.faceFolder = argv[3];
+    build.checkLevel = checkLevelActors;
+    build.warn = warn;
     std::string error;
     if (!buildDisc(build, error)) {
         // A step's mistake is told by its line of disc.txt, which is found in the source folder; other

@@ -25,8 +25,10 @@ const char kLines[] =
     "  group NAME [MEMBER...]     a group and its members in order\n"
     "  cinemat-version CLASS N    a cinematic event class's version\n"
     "  cinemat NAME               a cinematic; the indented lines after it are its block\n"
-    "Each actor's class must be one of the game's actor classes, each property one its class takes, and each\n"
-    "number, vector and angle must read.\n";
+    "Each actor's class must be one of the game's actor classes, each property one its class takes, given\n"
+    "once, and each number, vector and angle must read whole in its type (whole numbers in decimal digits,\n"
+    "within the type's range). Actor names must differ (in any case), and in a level file each hero and\n"
+    "group member must name one of its actors.\n";
 
 }  // namespace
 

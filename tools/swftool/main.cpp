@@ -41,7 +41,10 @@ const char kUsage[] =
     "  actions [sprite=ID]  ...  end  (first-frame actions of the main timeline or of each placed sprite,\n"
     "      one a line: push ITEM..., pop dup not add sub mul div mod eq lt return getvar setvar local\n"
     "      getmember setmember callfunc callmethod, label L, jump L, if L, function NAME|- [PARAM...] ... end)\n"
-    "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n";
+    "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n"
+    "Each item takes only the keys shown; ids, depths and frame numbers are whole numbers (ids 1 to 65535,\n"
+    "each defined once); a font=, bitmap=, shape=, over=, down= or the id= of a place or an export names a\n"
+    "character the description defines; the movie's width, height and rate are more than 0 (a rate below 256).\n";
 
 int main(int argc, char** argv)
 {

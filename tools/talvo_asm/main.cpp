@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,8 +57,13 @@ int main(int argc, char** argv)
     }
     std::string object;
     std::string error;
-    if (!assembleTalvo(listing, object, error)) {
-        fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+    std::vector<std::string> warnings;
+    const bool assembled = assembleTalvo(listing, object, error, &warnings);
+    for (const std::string& warning : warnings) {
+        fprintf(stderr, "talvo_asm: warning: %s, %s\n", argv[1], warning.c_str());
+    }
+    if (!assembled) {
+        fprintf(stderr, "talvo_asm: %s, %s\n", argv[1], error.c_str());
         return 1;
     }
     if (!writeHostFile(argv[2], object)) {

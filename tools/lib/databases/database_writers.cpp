@@ -4,8 +4,11 @@
 
 #include "foundation/strings/string_utils.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <type_traits>
 
@@ -303,15 +306,11 @@ bool parseLevelLine(const std::vector<std::string>& words, const std::string& li
     const std::string& key = words[0];
     const size_t n = words.size();
     s32 number = 0;
-    if (n == 2 && (key == "menu" || key == "order" || key == "collectables" || key == "meteorites")) {
+    if (n == 2 && (key == "collectables" || key == "meteorites")) {
         if (!parseInt(words[1], number)) {
             return false;
         }
-        if (key == "menu") {
-            level.isMenu = number != 0;
-        } else if (key == "order") {
-            level.orderIndex = number;
-        } else if (key == "collectables") {
+        if (key == "collectables") {
             level.collectables = number;
         } else {
             level.meteorites = number;
@@ -395,6 +394,77 @@ bool parseItemLine(const std::vector<std::string>& words, SItemDesc& item)
 
 }  // namespace
 
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// What the game would take in silence in the level records: it keys levels by their names in any case
+// (a second record of one name is dropped), finds a level of an order by the first record that has it,
+// and reads a menu flag of any value as set.
+class CLevelRecordCheck {
+public:
+    // A level record starts at the line.
+    bool level(const std::string& name, int line, std::string& error)
+    {
+        const auto taken = m_names.emplace(lowerCase(name), line);
+        if (!taken.second) {
+            error = "level " + name + ": a level of that name is on line " + std::to_string(taken.first->second) +
+                    " (the game keys levels by name in any case and would drop this one)";
+            return false;
+        }
+        m_name = name;
+        m_orderGiven = false;
+        return true;
+    }
+
+    // An "order" or "menu" line of the level record, read into it; false with the reason for a value it
+    // must not take.
+    bool levelLine(const std::vector<std::string>& words, SLevelMetaRecordDesc& level, int line, std::string& error)
+    {
+        long long value = 0;
+        if (words[0] == "menu") {
+            if (words.size() != 2 || !parseWholeNumber(words[1], 0, 1, value)) {
+                error = "menu is 0 or 1, not " + (words.size() == 2 ? words[1] : std::string("given so"));
+                return false;
+            }
+            level.isMenu = value != 0;
+            return true;
+        }
+        if (words.size() != 2 || !parseWholeNumber(words[1], 0, INT32_MAX, value)) {
+            error = "order is a whole number from 0 to 2147483647 (a level without one has none), not " +
+                    (words.size() == 2 ? words[1] : std::string("given so"));
+            return false;
+        }
+        if (m_orderGiven) {
+            error = "level " + m_name + " gives its order twice";
+            return false;
+        }
+        const auto taken = m_orders.emplace(static_cast<s32>(value), std::make_pair(m_name, line));
+        if (!taken.second) {
+            error = "order " + words[1] + " is taken by level " + taken.first->second.first + " on line " +
+                    std::to_string(taken.first->second.second) + " (the game would find only one of them)";
+            return false;
+        }
+        m_orderGiven = true;
+        level.orderIndex = static_cast<s32>(value);
+        return true;
+    }
+
+private:
+    std::map<std::string, int> m_names;
+    std::map<s32, std::pair<std::string, int>> m_orders;
+    std::string m_name;
+    bool m_orderGiven = false;
+};
+
+}  // namespace
+
 bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDesc>& levels,
                          std::vector<SItemDesc>& items, std::string& error)
 {
@@ -403,6 +473,8 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
     int lineNumber = 0;
     // Which kind of record the following lines belong to: 0 none, 1 level, 2 item.
     int current = 0;
+    CLevelRecordCheck check;
+    std::string why;
     while (std::getline(in, line)) {
         ++lineNumber;
         const size_t comment = line.find('#');
@@ -415,9 +487,19 @@ bool parseDatabaseSource(const std::string& text, std::vector<SLevelMetaRecordDe
         }
         bool understood = false;
         if (tokens[0] == "level" && tokens.size() == 2) {
+            if (!check.level(tokens[1], lineNumber, why)) {
+                error = "line " + std::to_string(lineNumber) + ": " + why;
+                return false;
+            }
             levels.emplace_back();
             levels.back().name = tokens[1];
             current = 1;
+            understood = true;
+        } else if (current == 1 && (tokens[0] == "menu" || tokens[0] == "order")) {
+            if (!check.levelLine(tokens, levels.back(), lineNumber, why)) {
+                error = "line " + std::to_string(lineNumber) + ": " + why;
+                return false;
+            }
             understood = true;
         } else if (tokens[0] == "item" && tokens.size() == 2) {
             items.emplace_back();

@@ -160,7 +160,9 @@ std::string buildItemRecord(const SItemDesc& item);
 std::string buildItemDatabaseFile(const std::vector<SItemDesc>& items);
 
 // Reads a readable source into records, line by line ('#' starts a comment); false with the reason
-// and line on a line it does not understand.
+// and line on a line it does not understand, and on level records the game would misread in silence:
+// two of one name (in any case), two levels of one order, an order below 0, a menu flag other than 0
+// or 1.
 //   level NAME           starts a level record, followed by its lines:
 //     menu 0|1, order N, tag TEXT, parent NAME, collectables N, meteorites N, goal NAME,
 //     image NAME FILE, sprite NAME IMAGE HALIGN VALIGN [TEXT...], unlock NAME FILE TYPE KIND VALUE,

@@ -132,6 +132,7 @@ public:
                 line.erase(comment);
             }
             const std::vector<std::string> words = splitWords(line);
+            m_where = std::string(kStepFile) + ", line " + std::to_string(number);
             if (!words.empty() && !runStep(words, error)) {
                 error = std::string(kStepFile) + ", line " + std::to_string(number) + ": " + error;
                 return false;
@@ -345,7 +346,8 @@ private:
         bool built = false;
         if (step == "level") {
             SLevelDesc level;
-            built = parseLevelSource(text, level, error);
+            built = parseLevelSource(text, level, error) &&
+                    (m_build.checkLevel == nullptr || m_build.checkLevel(level, error));
             bytes = built ? buildLevelFile(level) : "";
         } else if (step == "set") {
             SSetDesc set;
@@ -356,7 +358,13 @@ private:
             built = parseModelSource(text, model, error);
             bytes = built ? buildModelFile(model) : "";
         } else if (step == "script") {
-            built = assembleTalvo(text, bytes, error);
+            std::vector<std::string> warnings;
+            built = assembleTalvo(text, bytes, error, &warnings);
+            for (const std::string& warning : warnings) {
+                if (m_build.warn != nullptr) {
+                    m_build.warn(m_where + ": " + in + ", " + warning);
+                }
+            }
         } else if (step == "movie") {
             STrfMovie movie;
             std::vector<std::string> textures;
@@ -409,6 +417,8 @@ private:
     }
 
     const SDiscBuild& m_build;
+    // The step being run, as a message names it.
+    std::string m_where;
 };
 
 }  // namespace

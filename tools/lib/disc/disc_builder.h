@@ -29,11 +29,19 @@
 
 #include <string>
 
+struct SLevelDesc;
+
 struct SDiscBuild {
     std::string sourceFolder;
     std::string discFolder;
     // Where the TrueType faces named by "font" and "face" steps are read.
     std::string faceFolder;
+    // Checks each level before it is written (disctool holds levels to the game's actor classes, as
+    // lvltool does); false with the reason. Null: levels are written as their sources give them.
+    bool (*checkLevel)(const SLevelDesc& level, std::string& error) = nullptr;
+    // Told what builds but will not come out as meant ("disc.txt, line N: SOURCE, line M: ..."); null:
+    // nothing is told.
+    void (*warn)(const std::string& warning) = nullptr;
 };
 
 // Builds every step into a new folder beside the disc folder and then puts it in the disc folder's place,

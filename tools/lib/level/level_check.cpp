@@ -11,7 +11,10 @@
 #include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os_host.h"
+#include "tools/lib/source/source_words.h"
 
+#include <cctype>
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -44,45 +47,112 @@ std::string trimmedText(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// Reads the value of one "tag = value" line as the game's reader decodes it, with the reader of the
-// property's type where that type is a plain value; true for the others.
-bool valueReads(const CEntityProperty& property, const std::string& line, String& error)
+// A whole decimal number from low to high: the game reads these with "%d" and "%u", which take what
+// leads a word ("4abc" as 4, "4.7" as 4, "0x10" as 0) and wrap what passes the type's range.
+bool wholeDecimal(const std::string& text, long long low, long long high)
 {
-    const std::string text = line + "\n";
-    CInStreamMemory in(text.data(), static_cast<int>(text.size()));
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (digits == text.size()) {
+        return false;
+    }
+    for (size_t i = digits; i < text.size(); ++i) {
+        if (!isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+    }
+    long long value = 0;
+    return parseWholeNumber(text, low, high, value);
+}
+
+// Three numbers, "X, Y, Z", each read whole: the game's "%f, %f, %f" drops what follows the third.
+bool threeWholeNumbers(const std::string& text)
+{
+    const std::vector<std::string> pieces = splitAt(text, ',');
+    if (pieces.size() != 3) {
+        return false;
+    }
+    for (const std::string& piece : pieces) {
+        const std::vector<std::string> words = splitWords(piece);
+        float number = 0.0f;
+        if (words.size() != 1 || !parseFloat(words[0], number)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the value of one "tag = value" line as the game's reader decodes it, with the reader of the
+// property's type where that type is a plain value, and then holds the value's text to that type whole;
+// true for the other types.
+bool valueReads(const CEntityProperty& property, const std::string& line, const std::string& text, String& error)
+{
+    const std::string source = line + "\n";
+    CInStreamMemory in(source.data(), static_cast<int>(source.size()));
     CReader reader(in);
     CInStream* const value = reader.beginProperty(error);
     if (value == nullptr) {
         return false;
     }
+    bool read = true;
+    bool whole = true;
+    const char* wholeAs = "";
     switch (property.type) {
-    case CEntityProperty::eType_int: {
+    case CEntityProperty::eType_int:
+    case CEntityProperty::eType_bool: {
         int number = 0;
-        return CRWBase::readText_int(*value, &number, error);
+        read = CRWBase::readText_int(*value, &number, error);
+        whole = wholeDecimal(text, INT_MIN, INT_MAX);
+        wholeAs = "a whole number in decimal digits from -2147483648 to 2147483647";
+        break;
     }
     case CEntityProperty::eType_unsigned: {
         u32 number = 0;
-        return CRWBase::readText_unsigned(*value, &number, error);
+        read = CRWBase::readText_unsigned(*value, &number, error);
+        whole = wholeDecimal(text, 0, UINT_MAX);
+        wholeAs = "a whole number in decimal digits from 0 to 4294967295";
+        break;
     }
     case CEntityProperty::eType_float: {
         float number = 0.0f;
-        return CRWBase::readText_float(*value, &number, error);
-    }
-    case CEntityProperty::eType_bool: {
-        bool flag = false;
-        return CRWBase::readText_bool(*value, &flag, error);
+        read = CRWBase::readText_float(*value, &number, error);
+        whole = parseFloat(text, number);
+        wholeAs = "one finite number";
+        break;
     }
     case CEntityProperty::eType_CVector: {
         CVector vector;
-        return CRWBase::readText_CVector(*value, &vector, error);
+        read = CRWBase::readText_CVector(*value, &vector, error);
+        whole = threeWholeNumbers(text);
+        wholeAs = "three finite numbers, \"X, Y, Z\"";
+        break;
     }
     case CEntityProperty::eType_CEulerAngles: {
         CEulerAngles angles;
-        return CRWBase::readText_CEulerAngles(*value, &angles, true, error);
+        read = CRWBase::readText_CEulerAngles(*value, &angles, true, error);
+        whole = threeWholeNumbers(text);
+        wholeAs = "three finite numbers, \"HEADING, PITCH, BANK\"";
+        break;
     }
     default:
-        return true;
+        break;
     }
+    if (read && !whole) {
+        error.printf("it is not %s, so the game would read another value or part of it", wholeAs);
+    }
+    return read && whole;
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string lineText(int lineNumber)
+{
+    return lineNumber > 0 ? "line " + std::to_string(lineNumber) + ": " : "";
 }
 
 // The actor's block lines at its own level: nested blocks and the lines of multi-line values are skipped.
@@ -90,6 +160,8 @@ bool checkActorBlock(const SLevelActorDesc& actor, const SLevelActorLines& lines
 {
     int depth = 0;
     bool inValue = false;
+    // Tags as the game matches them, in any case, with the line that first gave each.
+    std::map<std::string, int> given;
     for (size_t i = 0; i < actor.properties.size(); ++i) {
         const std::string line = trimmedText(actor.properties[i]);
         const int lineNumber = i < lines.properties.size() ? lines.properties[i] : lines.actor;
@@ -114,18 +186,63 @@ bool checkActorBlock(const SLevelActorDesc& actor, const SLevelActorLines& lines
         if (depth > 0) {
             continue;
         }
-        const std::string where = (lineNumber > 0 ? "line " + std::to_string(lineNumber) + ": " : "") + "actor " +
-                                  actor.name + " (" + actor.className + ")";
+        const std::string where = lineText(lineNumber) + "actor " + actor.name + " (" + actor.className + ")";
         const std::string tag = trimmedText(line.substr(0, equals));
         if (!entity.takesTextTag(tag.c_str())) {
             error = where + " has no property \"" + tag + "\": the game would ignore it";
             return false;
         }
+        // The game sets the property once for each line: the later line silently wins.
+        const auto first = given.emplace(lowerCase(tag), lineNumber);
+        if (!first.second) {
+            error = where + " gives its property " + tag + " twice" +
+                    (first.first->second > 0 ? " (first on line " + std::to_string(first.first->second) + ")" : "");
+            return false;
+        }
         const CEntityProperty* const property = entity.getClassType()->findPropertyByTag(tag.c_str());
         DynamicString reason;
-        if (property != nullptr && !inValue && !valueReads(*property, line, reason)) {
+        if (property != nullptr && !inValue && !valueReads(*property, line, value, reason)) {
             error = where + " property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason);
             return false;
+        }
+    }
+    return true;
+}
+
+// Actor names as the game finds them, in any case: two of one name leave the second unfound, and a
+// hero or a group member naming none is dropped (a group drops every member after it too), each in
+// silence. A section file's heroes and groups may name the level's own actors, which are not here.
+bool checkActorNames(const SLevelDesc& level, std::string& error)
+{
+    std::map<std::string, size_t> names;
+    for (size_t i = 0; i < level.actors.size(); ++i) {
+        const int line = i < level.actorLines.size() ? level.actorLines[i].actor : 0;
+        const auto first = names.emplace(lowerCase(level.actors[i].name), i);
+        if (!first.second) {
+            const size_t other = first.first->second;
+            const int otherLine = other < level.actorLines.size() ? level.actorLines[other].actor : 0;
+            error = lineText(line) + "actor " + level.actors[i].name + ": the name is taken by an actor before it" +
+                    (otherLine > 0 ? " (line " + std::to_string(otherLine) + ")" : "");
+            return false;
+        }
+    }
+    if (level.version < 0) {
+        return true;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!level.heroes[i].empty() && names.count(lowerCase(level.heroes[i])) == 0) {
+            error = lineText(level.heroLines[i]) + "hero " + std::to_string(i) + " " + level.heroes[i] +
+                    ": no actor of the level has that name";
+            return false;
+        }
+    }
+    for (const SLevelGroupDesc& group : level.groups) {
+        for (const std::string& member : group.members) {
+            if (names.count(lowerCase(member)) == 0) {
+                error = lineText(group.line) + "group " + group.name + ": member " + member +
+                        " is no actor of the level (the game would drop it and every member after it)";
+                return false;
+            }
         }
     }
     return true;
@@ -151,8 +268,7 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
                 entity.reset();
             }
             if (entity == nullptr) {
-                error = (lines.actor > 0 ? "line " + std::to_string(lines.actor) + ": " : "") + "actor " + actor.name +
-                        ": " + static_cast<const char*>(reason);
+                error = lineText(lines.actor) + "actor " + actor.name + ": " + static_cast<const char*>(reason);
                 return false;
             }
         }
@@ -160,5 +276,5 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
             return false;
         }
     }
-    return true;
+    return checkActorNames(level, error);
 }

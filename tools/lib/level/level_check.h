@@ -7,8 +7,10 @@
 #include <string>
 
 // Every actor's class must be an actor class of the game, every tag of its block one its class takes
-// (its property table or its own reader), and every number, vector and angle must read as the game reads
-// it. False with the first fault: "line N: actor NAME (CLASS) ..." with the source's line when the level
-// was read from a source. Nested blocks and multi-line values are the classes' own and are not looked
-// into. The first call registers the game's classes in this process, as the game's start-up does.
+// (its property table or its own reader) and given once, and every number, vector and angle must read
+// whole as the game reads it. Actor names must differ (in any case), and in a level file every hero and
+// group member must name one of its actors. False with the first fault: "line N: actor NAME (CLASS) ..."
+// with the source's line when the level was read from a source. Nested blocks and multi-line values
+// are the classes' own and are not looked into. The first call registers the game's classes in this
+// process, as the game's start-up does.
 bool checkLevelActors(const SLevelDesc& level, std::string& error);

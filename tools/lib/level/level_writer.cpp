@@ -37,8 +37,8 @@ std::string trimmed(const std::string& line)
     return line.substr(first, last - first + 1);
 }
 
-// One statement of the source; false when it is not understood.
-bool parseStatement(const std::vector<std::string>& words, SLevelDesc& level)
+// One statement of the source at its line; false when it is not understood.
+bool parseStatement(const std::vector<std::string>& words, int line, SLevelDesc& level)
 {
     const std::string& keyword = words[0];
     const size_t count = words.size();
@@ -68,10 +68,12 @@ bool parseStatement(const std::vector<std::string>& words, SLevelDesc& level)
     }
     if (keyword == "hero" && count == 3 && parseInt(words[1], number) && (number == 0 || number == 1)) {
         level.heroes[number] = words[2];
+        level.heroLines[number] = line;
         return true;
     }
     if (keyword == "group" && count >= 2) {
-        level.groups.push_back(SLevelGroupDesc{words[1], std::vector<std::string>(words.begin() + 2, words.end())});
+        level.groups.push_back(
+            SLevelGroupDesc{words[1], std::vector<std::string>(words.begin() + 2, words.end()), line});
         return true;
     }
     if (keyword == "cinemat" && count == 2) {
@@ -184,7 +186,7 @@ bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& e
             }
         } else {
             const std::vector<std::string> tokens = splitWords(content);
-            understood = parseStatement(tokens, level);
+            understood = parseStatement(tokens, lineNumber, level);
             indentedLines = nullptr;
             indentedLineNumbers = nullptr;
             if (understood && tokens[0] == "actor") {

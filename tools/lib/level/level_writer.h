@@ -27,6 +27,8 @@ struct SLevelActorLines {
 struct SLevelGroupDesc {
     std::string name;
     std::vector<std::string> members;
+    // Where the group stands in a readable source; 0 when it was not read from one.
+    int line = 0;
 };
 
 struct SLevelCinematDesc {
@@ -46,6 +48,8 @@ struct SLevelDesc {
     std::vector<std::string> sections;
     // Hero 0 and hero 1 by actor name; empty: none.
     std::string heroes[2];
+    // Where each hero stands in a readable source; 0 when it was not read from one.
+    int heroLines[2] = {0, 0};
     std::vector<SLevelGroupDesc> groups;
     std::vector<std::pair<std::string, int>> cinematVersions;
     std::vector<SLevelCinematDesc> cinemats;

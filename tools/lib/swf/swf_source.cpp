@@ -59,13 +59,38 @@ bool splitLine(const std::string& line, std::string& word, Fields& fields)
 std::string sBadField;
 // The folder of the description, where its texture files are read ("": as given).
 std::string sFolder;
+// The line being read.
+int sLine = 0;
 
-void noteBadField(const char* key, const std::string& value, const char* what)
+// The kinds of character a description defines, each under an id of its own.
+enum ECharacterKind { kFontKind, kBitmapKind, kShapeKind, kTextKind, kButtonKind, kSpriteKind };
+
+struct SCharacter {
+    ECharacterKind kind;
+    int line;
+};
+std::map<u16, SCharacter> sCharacters;
+
+// A field naming a character, checked once the whole description is read: what it names may come later.
+struct SReference {
+    int line;
+    std::string field;
+    u16 id;
+    // The kinds it may name, and how the message says them.
+    std::vector<ECharacterKind> kinds;
+    const char* what;
+};
+std::vector<SReference> sReferences;
+
+void noteBadField(const char* key, const std::string& value, const std::string& what)
 {
     if (sBadField.empty()) {
         sBadField = std::string(key) + "=" + value + " is not " + what;
     }
 }
+
+// The largest place, size or offset in pixels: its twips stay well inside 32 bits.
+constexpr double kMostPixels = 1e7;
 
 float number(const Fields& f, const char* key, float fallback)
 {
@@ -74,11 +99,133 @@ float number(const Fields& f, const char* key, float fallback)
         return fallback;
     }
     double value = 0.0;
-    if (!parseRealNumber(found->second, -1e7, 1e7, value)) {
+    if (!parseRealNumber(found->second, -kMostPixels, kMostPixels, value)) {
         noteBadField(key, found->second, "a number");
         return fallback;
     }
     return static_cast<float>(value);
+}
+
+// A number above 0 and below the limit; the fallback when the field is missing.
+float positive(const Fields& f, const char* key, float fallback, double below, const char* what)
+{
+    const auto found = f.find(key);
+    if (found == f.end()) {
+        return fallback;
+    }
+    double value = 0.0;
+    if (!parseRealNumber(found->second, 0, below, value) || value <= 0 || value >= below) {
+        noteBadField(key, found->second, what);
+        return fallback;
+    }
+    return static_cast<float>(value);
+}
+
+// A whole number from low to high, never cut or wrapped into the field it fills.
+int whole(const Fields& f, const char* key, int fallback, int low, int high)
+{
+    const auto found = f.find(key);
+    if (found == f.end()) {
+        return fallback;
+    }
+    long long value = 0;
+    if (!parseWholeNumber(found->second, low, high, value)) {
+        noteBadField(key, found->second,
+                     "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        return fallback;
+    }
+    return static_cast<int>(value);
+}
+
+// A character's id: 1 to 65535, one character to an id.
+bool define(const Fields& f, const std::string& word, ECharacterKind kind, u16& id, std::string& error)
+{
+    id = static_cast<u16>(whole(f, "id", 0, 1, 65535));
+    if (!sBadField.empty()) {
+        return true;
+    }
+    if (id == 0) {
+        error = "a " + word + " needs id=N (1 to 65535)";
+        return false;
+    }
+    const auto taken = sCharacters.find(id);
+    if (taken != sCharacters.end()) {
+        error = "id=" + std::to_string(id) + " is defined twice (first on line " + std::to_string(taken->second.line) +
+                "): a later definition would hide the first";
+        return false;
+    }
+    sCharacters[id] = SCharacter{kind, sLine};
+    return true;
+}
+
+// Notes a field that names a character, to be checked at the end; 0 when the field is missing.
+u16 reference(const Fields& f, const char* key, const std::vector<ECharacterKind>& kinds, const char* what)
+{
+    const u16 id = static_cast<u16>(whole(f, key, 0, 1, 65535));
+    if (id != 0) {
+        sReferences.push_back(SReference{sLine, key, id, kinds, what});
+    }
+    return id;
+}
+
+const std::vector<ECharacterKind> kPlaceable = {kShapeKind, kTextKind, kButtonKind, kSpriteKind};
+
+// Every field that names a character names one of the kinds it takes; false with the first that does not.
+bool checkReferences(std::string& error)
+{
+    for (const SReference& reference : sReferences) {
+        const auto found = sCharacters.find(reference.id);
+        bool named = false;
+        for (const ECharacterKind kind : reference.kinds) {
+            named = named || (found != sCharacters.end() && found->second.kind == kind);
+        }
+        if (!named) {
+            error = "line " + std::to_string(reference.line) + ": " + reference.field + "=" +
+                    std::to_string(reference.id) + " names no " + reference.what + " of the movie";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The keys each item takes; a key mistyped would be dropped unseen.
+const std::map<std::string, std::vector<std::string>> kItemKeys = {
+    {"movie", {"width", "height", "rate", "frames", "version", "background", "compressed"}},
+    {"font", {"id", "name", "bold", "italic"}},
+    {"bitmap", {"id", "kind", "size", "colour", "texture"}},
+    {"shape", {"id", "rect", "fill", "bitmap", "line"}},
+    {"text", {"id", "rect", "font", "height", "colour", "var", "text", "align"}},
+    {"button", {"id", "shape", "over", "down"}},
+    {"action", {"button", "on", "call"}},
+    {"frame-action", {"call"}},
+    {"place", {"depth", "id", "x", "y", "name", "frame", "sprite"}},
+    {"sprite", {"id", "frames"}},
+    {"tween", {"sprite", "depth", "from", "to", "x", "y", "xscale", "yscale"}},
+    {"export", {"id", "name"}},
+};
+
+bool knownKeys(const std::string& word, const Fields& f, std::string& error)
+{
+    const auto item = kItemKeys.find(word);
+    if (item == kItemKeys.end()) {
+        error = "unknown item '" + word + "'";
+        return false;
+    }
+    for (const auto& field : f) {
+        bool known = false;
+        for (const std::string& key : item->second) {
+            known = known || key == field.first;
+        }
+        if (!known) {
+            std::string keys;
+            for (const std::string& key : item->second) {
+                keys += (keys.empty() ? "" : " ") + key;
+            }
+            error = "a " + word + " takes no key '" + field.first + "' (its keys: " + keys + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 u32 colour(const Fields& f, const char* key, u32 fallback)
@@ -101,12 +248,20 @@ s32 twips(float pixels)
     return static_cast<s32>(lroundf(pixels * 20));
 }
 
-// "a,b,c,d" in pixels into twips.
+// "a,b,c,d" in pixels into twips; its corners in order, the first top left.
 bool rectangle(const Fields& f, s32& x0, s32& y0, s32& x1, s32& y1)
 {
     const auto found = f.find("rect");
     float v[4];
     if (found == f.end() || !parseFloats(found->second, 4, 4, v)) {
+        return false;
+    }
+    for (const float value : v) {
+        if (std::fabs(value) > kMostPixels) {
+            return false;
+        }
+    }
+    if (v[2] < v[0] || v[3] < v[1]) {
         return false;
     }
     x0 = twips(v[0]), y0 = twips(v[1]), x1 = twips(v[2]), y1 = twips(v[3]);
@@ -155,7 +310,7 @@ std::vector<STrfPlace>* frameRecords(STrfMovie& movie, const Fields& f, int fram
         }
         return frame >= 2 ? &movie.laterPlaces : &movie.places;
     }
-    STrfSprite* sprite = findSprite(movie, static_cast<u16>(number(f, "sprite", 0)));
+    STrfSprite* sprite = findSprite(movie, static_cast<u16>(whole(f, "sprite", 0, 1, 65535)));
     if (sprite == nullptr || frame < 1 || frame > 1000) {
         error = "a sprite's record needs the sprite described before it and a frame of 1 to 1000";
         return nullptr;
@@ -177,7 +332,7 @@ bool range(const Fields& f, const char* key, float& from, float& to)
     if (found == f.end()) {
         return true;
     }
-    if (!parseFloats(found->second, 2, 2, v)) {
+    if (!parseFloats(found->second, 2, 2, v) || std::fabs(v[0]) > kMostPixels || std::fabs(v[1]) > kMostPixels) {
         return false;
     }
     from = v[0], to = v[1];
@@ -188,8 +343,8 @@ bool range(const Fields& f, const char* key, float& from, float& to)
 // tween is written: one move record a frame.
 bool addTween(const Fields& f, STrfMovie& movie, std::string& error)
 {
-    const int from = static_cast<int>(number(f, "from", 0));
-    const int to = static_cast<int>(number(f, "to", 0));
+    const int from = whole(f, "from", 0, 2, 1000);
+    const int to = whole(f, "to", 0, 2, 1000);
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0, sx0 = 100, sx1 = 100, sy0 = 100, sy1 = 100;
     if (from < 2 || to <= from || !range(f, "x", x0, x1) || !range(f, "y", y0, y1) ||
         !range(f, "xscale", sx0, sx1) || !range(f, "yscale", sy0, sy1)) {
@@ -204,7 +359,7 @@ bool addTween(const Fields& f, STrfMovie& movie, std::string& error)
         const float t = static_cast<float>(frame - from) / static_cast<float>(to - from);
         STrfPlace p;
         p.move = true;
-        p.depth = static_cast<u16>(number(f, "depth", 1));
+        p.depth = static_cast<u16>(whole(f, "depth", 1, 1, 65535));
         p.matrix.tx = twips(x0 + (x1 - x0) * t);
         p.matrix.ty = twips(y0 + (y1 - y0) * t);
         p.matrix.scaleX = (sx0 + (sx1 - sx0) * t) / 100;
@@ -217,23 +372,30 @@ bool addTween(const Fields& f, STrfMovie& movie, std::string& error)
 bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::vector<std::string>& textures,
              std::string& error)
 {
-    const u16 id = static_cast<u16>(number(f, "id", 0));
+    if (!knownKeys(word, f, error)) {
+        return false;
+    }
+    u16 id = 0;
     if (word == "movie") {
-        movie.width = number(f, "width", 640);
-        movie.height = number(f, "height", 480);
-        movie.frameRate = number(f, "rate", 30);
-        movie.frameCount = static_cast<u16>(number(f, "frames", 1));
-        movie.version = static_cast<u8>(number(f, "version", 8));
+        movie.width = positive(f, "width", 640, kMostPixels, "a width of more than 0 pixels");
+        movie.height = positive(f, "height", 480, kMostPixels, "a height of more than 0 pixels");
+        // The header keeps the rate in 8.8 fixed point.
+        movie.frameRate = positive(f, "rate", 30, 256, "a rate of more than 0 and less than 256 frames a second");
+        movie.frameCount = static_cast<u16>(whole(f, "frames", 1, 1, 65535));
+        movie.version = static_cast<u8>(whole(f, "version", 8, 1, 255));
         movie.background = colour(f, "background", 0xFFFFFFFF);
-        movie.compressed = number(f, "compressed", 0) != 0;
+        movie.compressed = whole(f, "compressed", 0, 0, 1) != 0;
     } else if (word == "font") {
-        movie.fonts.push_back(STrfFont{id, text(f, "name"), number(f, "bold", 0) != 0, number(f, "italic", 0) != 0});
+        if (!define(f, word, kFontKind, id, error)) {
+            return false;
+        }
+        movie.fonts.push_back(
+            STrfFont{id, text(f, "name"), whole(f, "bold", 0, 0, 1) != 0, whole(f, "italic", 0, 0, 1) != 0});
     } else if (word == "bitmap") {
         static const std::map<std::string, STrfBitmap::EKind> kKinds = {
             {"lossless", STrfBitmap::kLossless}, {"lossless2", STrfBitmap::kLossless2},
             {"mapped", STrfBitmap::kColourMapped}, {"jpeg", STrfBitmap::kJpeg}, {"jpeg3", STrfBitmap::kJpegWithAlpha}};
         STrfBitmap b;
-        b.id = id;
         const auto kind = kKinds.find(text(f, "kind"));
         const std::vector<std::string> size = splitAt(text(f, "size"), 'x');
         long long width = 0;
@@ -241,6 +403,9 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         if (kind == kKinds.end() || size.size() != 2 || !parseWholeNumber(size[0], 1, 2048, width) ||
             !parseWholeNumber(size[1], 1, 2048, height)) {
             error = "a bitmap needs a kind and a size WxH of 1 to 2048";
+            return false;
+        }
+        if (!define(f, word, kBitmapKind, b.id, error)) {
             return false;
         }
         b.kind = kind->second;
@@ -258,9 +423,11 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         textures.push_back(texture);
     } else if (word == "shape") {
         STrfShape shape;
-        shape.id = id;
         if (!rectangle(f, shape.xMin, shape.yMin, shape.xMax, shape.yMax)) {
-            error = "a shape needs rect=X0,Y0,X1,Y1";
+            error = "a shape needs rect=X0,Y0,X1,Y1 (X0 <= X1, Y0 <= Y1)";
+            return false;
+        }
+        if (!define(f, word, kShapeKind, shape.id, error)) {
             return false;
         }
         STrfStyles styles;
@@ -269,7 +436,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             fill.colour = colour(f, "fill", 0xFFFFFFFF);
             if (f.count("bitmap") != 0) {
                 fill.kind = STrfFill::kBitmap;
-                fill.bitmapId = static_cast<u16>(number(f, "bitmap", 0));
+                fill.bitmapId = reference(f, "bitmap", {kBitmapKind}, "bitmap");
                 fill.matrix.scaleX = fill.matrix.scaleY = 20;
                 fill.matrix.tx = shape.xMin, fill.matrix.ty = shape.yMin;
             }
@@ -292,13 +459,16 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         movie.shapes.push_back(shape);
     } else if (word == "text") {
         STrfEditText t;
-        t.id = id;
         if (!rectangle(f, t.xMin, t.yMin, t.xMax, t.yMax)) {
-            error = "a text needs rect=X0,Y0,X1,Y1";
+            error = "a text needs rect=X0,Y0,X1,Y1 (X0 <= X1, Y0 <= Y1)";
             return false;
         }
-        t.fontId = static_cast<u16>(number(f, "font", 0));
-        t.height = static_cast<u16>(twips(number(f, "height", 12)));
+        if (!define(f, word, kTextKind, t.id, error)) {
+            return false;
+        }
+        t.fontId = reference(f, "font", {kFontKind}, "font");
+        // The height is kept in 16 bits of twips.
+        t.height = static_cast<u16>(twips(positive(f, "height", 12, 65535 / 20, "a height of more than 0 pixels")));
         t.colour = colour(f, "colour", 0xFF000000);
         t.variable = text(f, "var");
         t.hasText = f.count("text") != 0;
@@ -308,10 +478,16 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         movie.texts.push_back(t);
     } else if (word == "button") {
         STrfButton button;
-        button.id = id;
-        const u16 shape = static_cast<u16>(number(f, "shape", 0));
-        const u16 over = static_cast<u16>(number(f, "over", shape));
-        const u16 down = static_cast<u16>(number(f, "down", over));
+        if (!define(f, word, kButtonKind, button.id, error)) {
+            return false;
+        }
+        const u16 shape = reference(f, "shape", kPlaceable, "shape, text, button or sprite");
+        const u16 over = f.count("over") != 0 ? reference(f, "over", kPlaceable, "shape, text, button or sprite") : shape;
+        const u16 down = f.count("down") != 0 ? reference(f, "down", kPlaceable, "shape, text, button or sprite") : over;
+        if (shape == 0 && sBadField.empty()) {
+            error = "a button needs shape=ID";
+            return false;
+        }
         // The hit area is always the first shape's.
         const u8 upStates = static_cast<u8>(0x09 | (over == shape ? 0x02 : 0) | (down == shape ? 0x04 : 0));
         button.records.push_back(STrfButtonRecord{upStates, shape, 1, STrfMatrix()});
@@ -332,7 +508,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
     } else if (word == "action") {
         static const std::map<std::string, u16> kTransitions = {
             {"press", 0x0004}, {"release", 0x0008}, {"over", 0x0001}, {"out", 0x0002}};
-        const u16 buttonId = static_cast<u16>(number(f, "button", 0));
+        const u16 buttonId = static_cast<u16>(whole(f, "button", 0, 1, 65535));
         STrfButton* button = nullptr;
         for (STrfButton& b : movie.buttons) {
             button = b.id == buttonId ? &b : button;
@@ -346,36 +522,38 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         button->actions.push_back(STrfButtonAction{transition->second, code});
     } else if (word == "place") {
         STrfPlace p;
-        p.depth = static_cast<u16>(number(f, "depth", 1));
-        p.character = id;
+        p.depth = static_cast<u16>(whole(f, "depth", 1, 1, 65535));
+        p.character = reference(f, "id", kPlaceable, "shape, text, button or sprite");
+        if (p.character == 0 && sBadField.empty()) {
+            error = "a place needs id=ID of what it places";
+            return false;
+        }
         p.matrix.tx = twips(number(f, "x", 0));
         p.matrix.ty = twips(number(f, "y", 0));
         p.name = text(f, "name");
-        std::vector<STrfPlace>* records = frameRecords(movie, f, static_cast<int>(number(f, "frame", 1)), error);
+        std::vector<STrfPlace>* records = frameRecords(movie, f, whole(f, "frame", 1, 1, 1000), error);
         if (records == nullptr) {
             return false;
         }
         records->push_back(p);
     } else if (word == "sprite") {
-        if (findSprite(movie, id) != nullptr) {
-            error = "sprite " + std::to_string(id) + " is described twice";
+        if (!define(f, word, kSpriteKind, id, error)) {
             return false;
         }
         STrfSprite sprite;
         sprite.id = id;
-        sprite.frameCount = static_cast<u16>(number(f, "frames", 1));
+        sprite.frameCount = static_cast<u16>(whole(f, "frames", 1, 1, 65535));
         movie.sprites.push_back(sprite);
     } else if (word == "tween") {
         return addTween(f, movie, error);
-    } else if (word == "export") {
+    } else {
+        // An export: knownKeys has refused every word that is no item.
         if (text(f, "name").empty()) {
             error = "an export needs id=N and name=LINKAGE";
             return false;
         }
-        movie.exports.push_back(STrfExport{id, text(f, "name")});
-    } else {
-        error = "unknown item '" + word + "'";
-        return false;
+        movie.exports.push_back(STrfExport{reference(f, "id", kPlaceable, "shape, text, button or sprite"),
+                                           text(f, "name")});
     }
     return true;
 }
@@ -390,7 +568,7 @@ bool readActions(std::istringstream& lines, const std::string& head, int& number
     STrfSprite* sprite = nullptr;
     sBadField.clear();
     if (splitLine(head.substr(0, head.find('#')), word, fields) && fields.count("sprite") != 0) {
-        sprite = findSprite(movie, static_cast<u16>(::number(fields, "sprite", 0)));
+        sprite = findSprite(movie, static_cast<u16>(whole(fields, "sprite", 0, 1, 65535)));
     }
     if (word != "actions" || (fields.count("sprite") != 0 && sprite == nullptr) || !sBadField.empty()) {
         error = "line " + std::to_string(first) + ": actions take [sprite=ID] of a sprite described before them";
@@ -427,9 +605,12 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
                    std::vector<std::string>& textures, std::string& error)
 {
     sFolder = folder;
+    sCharacters.clear();
+    sReferences.clear();
     std::istringstream lines(source);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
+        sLine = number;
         if (line.compare(0, 7, "actions") == 0 && (line.size() == 7 || line[7] == ' ' || line[7] == '\t')) {
             if (!readActions(lines, line, number, movie, error)) {
                 return false;
@@ -457,5 +638,5 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
             return false;
         }
     }
-    return true;
+    return checkReferences(error);
 }

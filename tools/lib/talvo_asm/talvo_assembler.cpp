@@ -3,6 +3,7 @@
 #include "script/talvo/talvo_opcodes.h"
 #include "tools/lib/source/source_words.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -59,8 +60,11 @@ class CAssembler {
 public:
     bool run(const std::string& listing, std::string& out, std::string& error);
 
+    std::vector<std::string> warnings;
+
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void noteUndrawableCharacters(const std::string& text);
     bool statement(std::string text);
     bool directive(const std::string& text);
     bool instruction(const std::string& text);
@@ -193,6 +197,34 @@ bool CAssembler::fail(const char* format, ...)
     snprintf(prefix, sizeof prefix, "line %d: ", line);
     errorText = std::string(prefix) + message;
     return false;
+}
+
+// A string constant is as likely a line the game shows as a name: one holding characters outside what
+// the game's fonts hold (32 to 126, as fnttool draws them) is drawn without them, in silence.
+void CAssembler::noteUndrawableCharacters(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char first = static_cast<unsigned char>(text[i]);
+        size_t length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        length = std::min(length, text.size() - i);
+        const std::string character = text.substr(i, length);
+        i += length;
+        if (first < 0x80 || std::find(found.begin(), found.end(), character) != found.end()) {
+            continue;
+        }
+        found.push_back(character);
+    }
+    if (found.empty()) {
+        return;
+    }
+    std::string list;
+    for (const std::string& character : found) {
+        list += (list.empty() ? "" : " ") + character;
+    }
+    warnings.push_back("line " + std::to_string(line) + ": the text \"" + text +
+                       "\" holds characters the game's fonts cannot draw (they hold the characters 32 to 126): " +
+                       list + "; where the game draws the text, it leaves them out");
 }
 
 bool CAssembler::number(const std::string& text, long long& value)
@@ -466,6 +498,7 @@ bool CAssembler::directive(const std::string& text)
         if (value.find("//") != std::string::npos) {
             return fail("an object file cannot hold \"//\" in a string");
         }
+        noteUndrawableCharacters(value);
         strings.push_back(value);
         return true;
     }
@@ -674,10 +707,15 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
 
 }  // namespace
 
-bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error)
+bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error,
+                   std::vector<std::string>* warnings)
 {
     CAssembler assembler;
-    return assembler.run(listing, objectFile, error);
+    const bool assembled = assembler.run(listing, objectFile, error);
+    if (warnings != nullptr) {
+        *warnings = assembler.warnings;
+    }
+    return assembled;
 }
 
 const char* talvoMnemonic(int opcode)

@@ -24,8 +24,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error);
+// False with "line N: reason" (or a reason of the whole listing). Warnings, "line N: ...", say what
+// assembles but will not come out as meant: a string constant holding characters outside 32 to 126,
+// which the game's fonts do not hold.
+bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error,
+                   std::vector<std::string>* warnings = nullptr);
 
 // The mnemonic of an opcode, or null above the defined ones.
 const char* talvoMnemonic(int opcode);
