@@ -28,6 +28,15 @@ struct STalvoVector {
     float z;
 };
 
+// The operand checks of the hot paths, inlined where the interpreter is optimised, which the compiler
+// would otherwise keep out of line. Unoptimised (as the sanitizer build compiles the interpreter), forcing
+// them into the one large function makes its compilation take minutes instead of seconds.
+#ifdef __OPTIMIZE__
+#define TALVO_FORCE_INLINE __attribute__((always_inline)) inline
+#else
+#define TALVO_FORCE_INLINE inline
+#endif
+
 // Byte sizes of what each instruction reads or writes through its destination, first and second
 // source. 0: the operand's value is not touched (only its place, if anything, is used).
 const u8 kOperandBytes[kTalvoOpcodeCount][3] = {
@@ -307,7 +316,7 @@ inline bool writesDestination(int opcode)
 // A pointer the script made up must lie, with the whole value the instruction touches, in memory the
 // program owns (and may write where the instruction writes): above the lowest valid address alone, a
 // made-up address could reach any of the host's memory.
-__attribute__((always_inline)) inline bool isValidPointer(const u8* pointer, int opcode, int position)
+TALVO_FORCE_INLINE bool isValidPointer(const u8* pointer, int opcode, int position)
 {
     const u32 bytes = kOperandBytes[opcode][position];
     // Most name the machine's own data memory, which lies in the arenas: that is told at once.
@@ -396,7 +405,7 @@ int decodeFromCode(const s16* code, s32 pc, u8* stack, s32 fp, SOperands& out, S
 }
 
 // One operand of a decoded instruction with an indirect operand among them; false when it might fail.
-__attribute__((always_inline)) inline bool resolveGeneralOperand(int mode, s32 operand, int opcode, int position, u8* stack, s32 fp, u8*& pointer)
+TALVO_FORCE_INLINE bool resolveGeneralOperand(int mode, s32 operand, int opcode, int position, u8* stack, s32 fp, u8*& pointer)
 {
     switch (mode) {
         case eTalvoMode_Zero:
@@ -432,7 +441,7 @@ __attribute__((always_inline)) inline bool resolveGeneralOperand(int mode, s32 o
 // might fail (a frame slot near or outside the stack, an indirect pointer that does not validate): the
 // instruction is then decoded from code memory, which reports exactly what failed. Nothing done here
 // differs from what that decoding does first, so starting over is harmless.
-__attribute__((always_inline)) inline bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u8* (&pointers)[3])
+TALVO_FORCE_INLINE bool resolveGeneral(const TalvoDecodedInstruction& decoded, u8* stack, s32 fp, u8* (&pointers)[3])
 {
     const u16 instruction = decoded.instruction;
     const int opcode = instruction & kTalvoOpcodeMask;

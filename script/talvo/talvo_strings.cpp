@@ -130,8 +130,7 @@ void writeJoined(char* target, const char* head, size_t headLength, const char* 
     memcpy(target, joined, length + 1);
 }
 
-// The text a slot holds, or null for none. A script can store any number in a slot: only a text of the
-// pool that is still held is one; anything else reads as "" and is neither referenced nor freed, as 0.
+// The text a slot holds (as talvoStringText tells), or null for none.
 char* heldText(u32 slotValue)
 {
     char* const text = static_cast<char*>(fromAddress32(slotValue));
@@ -139,12 +138,6 @@ char* heldText(u32 slotValue)
 }
 
 }  // namespace
-
-const char* talvoStringText(u32 slotValue)
-{
-    const char* const text = heldText(slotValue);
-    return text != nullptr ? text : "";
-}
 
 u32 talvoNewString(const char* text)
 {

@@ -2,12 +2,21 @@
 // a reference, overwrites release one. A slot that was never constructed holds 0 and reads as "".
 #pragma once
 
+#include "foundation/core/address.h"
+#include "foundation/strings/engine_string.h"
 #include "sdk/types.h"
 
 #include <cstdarg>
 #include <cstring>
 
-const char* talvoStringText(u32 slotValue);
+// The text a slot holds. A script can store any number in a slot: only a text of the pool that is still
+// held is one; anything else reads as "" and is neither referenced nor freed, as 0.
+inline const char* talvoStringText(u32 slotValue)
+{
+    const char* const text = static_cast<const char*>(fromAddress32(slotValue));
+    return String::isLiveFastText(text) ? text : "";
+}
+
 // A new pooled text with one reference, owned by the caller.
 u32 talvoNewString(const char* text);
 u32 talvoNewStringf(const char* format, ...) __attribute__((format(printf, 1, 2)));
