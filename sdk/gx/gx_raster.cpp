@@ -13,8 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -980,7 +984,11 @@ public:
         mStopping = false;
         const u64 generation = mGeneration.load(std::memory_order_relaxed);
         for (int i = 0; i < count; ++i) {
-            mThreads[i] = std::thread([this, i, generation] { work(i + 1, generation); });
+            mStarts[i] = Start{this, i + 1, generation};
+            if (pthread_create(&mThreads[i], nullptr, runWorker, &mStarts[i]) != 0) {
+                fprintf(stderr, "GX stand-in: cannot start a raster thread\n");
+                abort();
+            }
         }
         mCount = count;
     }
@@ -993,7 +1001,7 @@ public:
         }
         mWake.notify_all();
         for (int i = 0; i < mCount; ++i) {
-            mThreads[i].join();
+            pthread_join(mThreads[i], nullptr);
         }
         mCount = 0;
     }
@@ -1143,7 +1151,21 @@ private:
         }
     }
 
-    std::thread mThreads[kMaxThreads];
+    // Plain threads: std::thread's start-up record is made by the starting thread and freed by the new
+    // one, which on the host's own thread and a console thread come from different heaps.
+    struct Start {
+        BandWorkers* self;
+        int slot;
+        u64 generation;
+    };
+    static void* runWorker(void* start)
+    {
+        const Start& s = *static_cast<const Start*>(start);
+        s.self->work(s.slot, s.generation);
+        return nullptr;
+    }
+    Start mStarts[kMaxThreads];
+    pthread_t mThreads[kMaxThreads];
     int mCount = 0;
     std::mutex mMutex;
     std::condition_variable mWake;
