@@ -53,6 +53,8 @@ public:
 
     // Exports the script class "CActorGroup" and its functions.
     static void initClass();
+    // Whether a script's reference names a group that is alive now.
+    static bool isLiveObject(const CActorGroup* group);
 
     char name[kNameSize];
     s32 levelSection;

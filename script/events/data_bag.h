@@ -67,10 +67,20 @@ public:
     static const char* const kPrefixActorGroup;
     static const char* const kPrefixQMItem;
 
+    // Native code's bags are known to be alive from construction to destruction; a script's bag is
+    // made by the script class's constructor in the script's own memory.
     CDataBag();
+    CDataBag(const CDataBag& other);
+    CDataBag& operator=(const CDataBag& other) = default;
+    ~CDataBag();
 
     // Exports the script class "CDataBag": its size, then its functions.
     static void initClass();
+
+    // Whether a script's reference names a bag: a live bag of native code, or one in the script
+    // machine's memory, whose fields the script may have written word by word. Either way its fields
+    // must keep every operation inside the bag.
+    static bool isLiveObject(const CDataBag* bag);
 
     CVector getVector(const char* name) const;
     void setVector(const char* name, const CVector& value);
@@ -126,6 +136,8 @@ public:
 
 private:
     static cHashedString<1978> makeKey(const char* prefix, const char* name);
+    // Counts, offsets and sizes that keep the values inside the storage block.
+    bool isWhole() const;
     const sHashOffsetEntry& entryAt(int index) const;
 
     bool m_frozen;
