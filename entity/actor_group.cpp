@@ -160,6 +160,13 @@ bool CActorGroup::isLiveObject(const CActorGroup* group)
     return sLiveGroups.contains(group);
 }
 
+// A group a script built without a destructor to end it is gone with the memory it lay in; its members'
+// list is lost with it.
+void CActorGroup::forgetScriptGroups(const void* memory, size_t bytes)
+{
+    sLiveGroups.removeWithin(memory, bytes);
+}
+
 CActor* CActorGroup::get(int index) const
 {
     if (index < 0 || index >= actors.n()) {
@@ -241,6 +248,7 @@ void CActorGroup::talvo_removeByIndex(int index)
 
 void CActorGroup::initClass()
 {
+    TalvoVirtualMachine::scriptMemoryReleased = forgetScriptGroups;
     TalvoVirtualMachine::exportClass("CActorGroup", nullptr, static_cast<int>(sizeof(CActorGroup)));
     const struct {
         const char* declaration;

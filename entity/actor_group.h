@@ -55,6 +55,8 @@ public:
     static void initClass();
     // Whether a script's reference names a group that is alive now.
     static bool isLiveObject(const CActorGroup* group);
+    // The script machine tells of script memory it takes back.
+    static void forgetScriptGroups(const void* memory, size_t bytes);
 
     char name[kNameSize];
     s32 levelSection;

@@ -45,6 +45,17 @@ public:
         return false;
     }
 
+    // Forgets the objects that start among the bytes at pointer: the memory they lay in has gone.
+    void removeWithin(const void* pointer, size_t bytes)
+    {
+        const uintptr_t low = reinterpret_cast<uintptr_t>(pointer);
+        for (int i = m_count - 1; i >= 0; --i) {
+            if (reinterpret_cast<uintptr_t>(m_objects[i]) - low < bytes) {
+                m_objects[i] = m_objects[--m_count];
+            }
+        }
+    }
+
     // Whether any live object of objectSize bytes shares a byte with the bytes at pointer.
     bool overlaps(const void* pointer, size_t bytes, size_t objectSize) const
     {

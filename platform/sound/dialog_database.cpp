@@ -76,20 +76,16 @@ float CDialogDatabaseEntry::estimateDurationBasedOnText() const
 
 namespace {
 
-// A loaded program has one database, and the text depot a few.
+// The databases holding entries now: a loaded program has one, and the text depot a few.
 CLiveObjectTable<64> sLiveDatabases("CDialogDatabase");
 
 }  // namespace
 
-CDialogDatabase::CDialogDatabase() : entryCount(0), entries(nullptr)
-{
-    sLiveDatabases.add(this);
-}
+CDialogDatabase::CDialogDatabase() : entryCount(0), entries(nullptr) {}
 
 CDialogDatabase::~CDialogDatabase()
 {
     freeMemory();
-    sLiveDatabases.remove(this);
 }
 
 bool CDialogDatabase::holds(const CDialogDatabaseEntry* entry) const
@@ -171,11 +167,13 @@ bool CDialogDatabase::loadBinary(CInStream& in, String& error)
     for (int i = 0; i < entryCount; ++i) {
         entries[i].sound.cache(entries[i].tag, false);
     }
+    sLiveDatabases.add(this);
     return true;
 }
 
 void CDialogDatabase::freeMemory()
 {
+    sLiveDatabases.remove(this);
     delete[] entries;
     entries = nullptr;
     entryCount = 0;

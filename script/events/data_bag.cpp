@@ -1,6 +1,5 @@
 #include "script/events/data_bag.h"
 
-#include "foundation/containers/live_object_table.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
 #include "script/builtins/native_frame.h"
@@ -130,29 +129,52 @@ static_assert(sizeof(CDataBag) % 4 == 0, "a bag is a whole number of words");
 
 namespace {
 
-// Native code makes few bags at once: locals of an event dispatch or of a save, and what they copy.
-CLiveObjectTable<1024> sNativeBags("CDataBag");
+// Bags of native code a script may use now: the bag of an event being handed to a script listener,
+// for as long as the listener runs. Listener calls nest as event calls do, a few deep.
+const int kMostLentBags = 16;
+const CDataBag* sLentBags[kMostLentBags];
+int sLentBagCount = 0;
+
+bool isLent(const CDataBag* bag)
+{
+    for (int i = 0; i < sLentBagCount; ++i) {
+        if (sLentBags[i] == bag) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
-CDataBag::CDataBag() : m_frozen(false)
+CDataBag::CDataBag() : m_frozen(false) {}
+
+void CDataBag::lendToScripts(const CDataBag* bag)
 {
-    sNativeBags.add(this);
+    if (sLentBagCount == kMostLentBags) {
+        GTFO("Too many data bags lent to scripts at once (at most %d)", kMostLentBags);
+    }
+    sLentBags[sLentBagCount++] = bag;
 }
 
-CDataBag::CDataBag(const CDataBag& other) : cGenericPackedData(other), m_frozen(other.m_frozen)
+void CDataBag::takeBackFromScripts(const CDataBag* bag)
 {
-    sNativeBags.add(this);
+    for (int i = sLentBagCount - 1; i >= 0; --i) {
+        if (sLentBags[i] == bag) {
+            sLentBags[i] = sLentBags[--sLentBagCount];
+            return;
+        }
+    }
 }
 
-CDataBag::~CDataBag()
+void CDataBag::takeBackAllFromScripts()
 {
-    sNativeBags.remove(this);
+    sLentBagCount = 0;
 }
 
 bool CDataBag::isLiveObject(const CDataBag* bag)
 {
-    if (!sNativeBags.contains(bag) && !TalvoVirtualMachine::isScriptMemory(bag, sizeof(CDataBag))) {
+    if (!isLent(bag) && !TalvoVirtualMachine::isScriptMemory(bag, sizeof(CDataBag))) {
         return false;
     }
     return bag->isWhole();
@@ -431,11 +453,11 @@ void storeResultText(void* slot, const char* text)
     talvoStoreText(slot, text, static_cast<int>(strlen(text)));
 }
 
-// A script builds its bags in its own memory, and may empty a live bag of native code again.
+// A script builds its bags in its own memory, and may empty a bag lent to it again.
 void constructorProxy(void* frame)
 {
-    CDataBag* const nativeBag = fromAddress32As<CDataBag>(frameWord(frame, 0));
-    CDataBag* const bag = sNativeBags.contains(nativeBag) ? nativeBag : frameNewObject<CDataBag>(frame, 0);
+    CDataBag* const lent = fromAddress32As<CDataBag>(frameWord(frame, 0));
+    CDataBag* const bag = isLent(lent) ? lent : frameNewObject<CDataBag>(frame, 0);
     if (bag != nullptr) {
         bag->clear();
     }

@@ -67,20 +67,21 @@ public:
     static const char* const kPrefixActorGroup;
     static const char* const kPrefixQMItem;
 
-    // Native code's bags are known to be alive from construction to destruction; a script's bag is
-    // made by the script class's constructor in the script's own memory.
     CDataBag();
-    CDataBag(const CDataBag& other);
-    CDataBag& operator=(const CDataBag& other) = default;
-    ~CDataBag();
 
     // Exports the script class "CDataBag": its size, then its functions.
     static void initClass();
 
-    // Whether a script's reference names a bag: a live bag of native code, or one in the script
-    // machine's memory, whose fields the script may have written word by word. Either way its fields
-    // must keep every operation inside the bag.
+    // Whether a script's reference names a bag: one of native code lent to scripts now, or one in the
+    // script machine's memory, whose fields the script may have written word by word. Either way its
+    // fields must keep every operation inside the bag.
     static bool isLiveObject(const CDataBag* bag);
+    // A bag of native code is the scripts' to use between these two (an event's bag while a script
+    // listener runs): a reference a script keeps past it names no bag. takeBackAll ends every loan, for
+    // a run stopped in the middle of one.
+    static void lendToScripts(const CDataBag* bag);
+    static void takeBackFromScripts(const CDataBag* bag);
+    static void takeBackAllFromScripts();
 
     CVector getVector(const char* name) const;
     void setVector(const char* name, const CVector& value);

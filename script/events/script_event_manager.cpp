@@ -62,7 +62,9 @@ bool cScriptEventManager::cTalvoFunctor::Call(const iEventData& event)
                  "deserialization");
         }
         frame[1] = toAddress32(bag);
+        CDataBag::lendToScripts(bag);
         m_condition.call(frame, kFrameWithBag, nullptr);
+        CDataBag::takeBackFromScripts(bag);
     }
     const bool result = frame[0] != 0;
     if (m_once) {

@@ -210,6 +210,12 @@ void TalvoVirtualMachine::kill()
         unloadProgramByIndex(programCount - 1);
     }
     selectThread(-1);
+    if (scriptMemoryReleased != nullptr) {
+        scriptMemoryReleased(data, kDataBytes);
+        for (int i = 0; i < kMaxThreads; ++i) {
+            scriptMemoryReleased(threadList[i].stack, kTalvoStackBytes);
+        }
+    }
     delete[] exportList;
     exportList = nullptr;
     exportCount = 0;
@@ -254,6 +260,8 @@ bool TalvoVirtualMachine::isScriptMemory(const void* pointer, size_t bytes)
     }
     return false;
 }
+
+TalvoVirtualMachine::ScriptMemoryReleasedFcn TalvoVirtualMachine::scriptMemoryReleased = nullptr;
 
 bool TalvoVirtualMachine::isProgramData(const void* pointer, size_t bytes)
 {
@@ -333,6 +341,9 @@ void TalvoVirtualMachine::killThread(int slot)
         destructVariable(entry);
     }
     thread.clear();
+    if (scriptMemoryReleased != nullptr) {
+        scriptMemoryReleased(thread.stack, kTalvoStackBytes);
+    }
 }
 
 void TalvoVirtualMachine::killAllThreads()

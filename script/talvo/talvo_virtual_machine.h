@@ -192,6 +192,11 @@ public:
     // Whether the bytes lie wholly in the data segment of one loaded program: what lives there goes
     // only with the program.
     static bool isProgramData(const void* pointer, size_t bytes);
+    // Told when script memory goes back to the machine (a program's data as it unloads, a thread's stack
+    // as the thread ends), after the destructors registered there ran: a class that keeps a table of the
+    // objects scripts build forgets those the script left there. Registered at start-up; may be unset.
+    typedef void (*ScriptMemoryReleasedFcn)(const void* pointer, size_t bytes);
+    static ScriptMemoryReleasedFcn scriptMemoryReleased;
 
     // Diagnostics.
     static bool printCallStackForCurrentThread(COutStream& out);
