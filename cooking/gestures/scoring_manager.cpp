@@ -9,6 +9,7 @@
 #include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/dvd/dvd.h"
 #include "sdk/os/os.h"
 #include "ui/swf/html_text.h"
 
@@ -380,6 +381,11 @@ void DumpMemoryUsage(const char* /*name*/, int /*type*/)
     sHeapReportBegun = true;
     reportHeap(out, "MEM1", gDLMem1Base);
     reportHeap(out, "MEM2", gDLMem2Base);
+    // A report cut short (a full disk) is no report: it goes, and the next one starts anew.
+    if (out.close() == 0) {
+        DVDRemoveOutputFile(kHeapReportFile);
+        sHeapReportBegun = false;
+    }
 }
 
 void ScoringManager::initClass()

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -235,6 +238,21 @@ TEST_F(ScoringTest, AHeapReportThatCannotBeWrittenIsSaid)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Sizzlebrook: cannot write \"" + report + "\": it is not a plain file inside the output folder\n");
     std::filesystem::remove(report);
+    DumpMemoryUsage("movie", 0);
+    EXPECT_EQ(TempDiscFolder::readFile(report).rfind("MEM1: capacity ", 0), 0u);
+
+    // A disk that takes no more bytes (a file size limit stands in for it) leaves no empty report behind.
+    // Standard error is a file under the limit too: what is said of it is not seen here.
+    std::filesystem::remove(report);
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit full = {0, limit.rlim_max};
+    void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    DumpMemoryUsage("movie", 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(std::filesystem::exists(report));
     DumpMemoryUsage("movie", 0);
     EXPECT_EQ(TempDiscFolder::readFile(report).rfind("MEM1: capacity ", 0), 0u);
 }
