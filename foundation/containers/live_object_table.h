@@ -1,7 +1,7 @@
 // The objects of one class that are alive now, by address. Scripts name native objects by number: a
 // class whose objects have no record of their own to be checked against (as entities have their handle
-// slots) keeps one of these, filled by its constructor and emptied by its destructor, so that a
-// reference is followed only while it names a live object.
+// slots) keeps one of these as its objects come and go, so that a reference is followed only while it
+// names a live object.
 //
 // A fixed block, so that objects made before the heaps are (statics) can enter it; few objects of such
 // a class live at once, so the searches are linear.
