@@ -27,6 +27,9 @@ class dxGeom;
 // and how well to face, and the script function told on arrival. Scripts build it in their own memory
 // and reach its members by offset, so its layout is theirs: 48 bytes, the actor a 32-bit address.
 struct SScriptWalkInfo {
+    // A script fills the record: it must lie where the script may write, naming a live actor or none.
+    static bool isLiveObject(const SScriptWalkInfo* info);
+
     CVector wDest = CVector(0.0f, 0.0f, 0.0f);
     CVector orient = CVector(0.0f, 0.0f, 0.0f);
     CPointer32<CActor> destActor = nullptr;

@@ -320,7 +320,7 @@ void isDead_proxy(void* frame)
 void setDeathEvent_proxy(void* frame)
 {
     if (CCharacter* const character = CHARACTER_A(0, "setDeathEvent")) {
-        character->deathEvent.setFunctionAddress(frameWord(frame, 4));
+        bindFrameCallback(character->deathEvent, frame, 4);
     }
 }
 
@@ -545,10 +545,19 @@ void setAlphaSortRadiusValue_proxy(void* frame)
 // ---------------------------------------------------------------------------------------------
 // The walk request as a script class
 
+}  // namespace
+
+bool SScriptWalkInfo::isLiveObject(const SScriptWalkInfo* info)
+{
+    return isProgramMemory(info, sizeof *info, true) && CActor::isNullOrLive(info->destActor);
+}
+
+namespace {
+
 // A script's request lives in script memory and is built there.
 void walkInfoConstructor_proxy(void* frame)
 {
-    if (SScriptWalkInfo* const info = frameObject<SScriptWalkInfo>(frame, 0)) {
+    if (SScriptWalkInfo* const info = frameNewObject<SScriptWalkInfo>(frame, 0)) {
         new (info) SScriptWalkInfo;
     }
 }

@@ -73,6 +73,9 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
+    // Whether a pointer a script stored in a record it fills is null or a live actor.
+    static bool isNullOrLive(const CActor* actor) { return actor == nullptr || isOfTypeHash(actor, registryEntry.nameHash); }
+
     // Hears every actor-to-actor pair collisionNotify reports: the game's collision event manager,
     // registered at start-up. Unset, the pairs go nowhere.
     typedef void (*TCollisionPairListener)(const CActor* actor, const CActor* otherActor);

@@ -46,7 +46,7 @@ ACTOR_PROXY(isEnabled, kAfterResult, setFrameBool(frame, 0, actor->isEnabled()))
 ACTOR_PROXY(wasVisible, kAfterResult, setFrameBool(frame, 0, actor->wasVisible(1)))
 ACTOR_PROXY(startTrackedEffect, kAfterResult,
             setFrameInt(frame, 0, static_cast<s32>(actor->startTrackedEffect(frameText(frame, 8)))))
-ACTOR_PROXY(setDamageFilterEvent, 0, actor->damageFilterEvent.setFunctionAddress(frameWord(frame, 4)))
+ACTOR_PROXY(setDamageFilterEvent, 0, bindFrameCallback(actor->damageFilterEvent, frame, 4))
 ACTOR_PROXY(enable, 0, actor->enable(frameBool(frame, 4)))
 ACTOR_PROXY(talvo_warpTo, 0, actor->talvo_warpTo(frameVector(frame, 4), vectorAngles(frameVector(frame, 16))))
 ACTOR_PROXY(warpOnlyOrientation, 0, actor->warpOnlyOrientation(vectorAngles(frameVector(frame, 4))))

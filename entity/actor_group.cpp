@@ -2,6 +2,7 @@
 
 #include "entity/actor.h"
 #include "entity/player_data_manager.h"
+#include "foundation/containers/live_object_table.h"
 #include "foundation/core/fatal.h"
 #include "script/builtins/native_frame.h"
 #include "script/events/event_manager.h"
@@ -12,6 +13,9 @@
 const cHashedString<0> cActorGroupChangedEvent::s_EventID("cActorGroupChangedEvent::s_EventID");
 
 namespace {
+
+// Groups come from the level and from scripts; a level has a few dozen.
+CLiveObjectTable<4096> sLiveGroups("CActorGroup");
 
 void raiseChanged(CActorGroup* group, CActor* actor, bool added)
 {
@@ -33,12 +37,19 @@ CActorGroup* groupOf(void* frame, int offset, const char* nullMessage)
     return frameObjectOrException<CActorGroup>(frame, offset, nullMessage);
 }
 
+// A script builds its groups in its own memory, and never over a live group, whose members' list
+// would be lost.
 void constructorProxy(void* frame)
 {
-    CActorGroup* const group = frameObject<CActorGroup>(frame, 0);
-    if (group != nullptr) {
-        new (group) CActorGroup;
+    void* const place = frameNewObject<CActorGroup>(frame, 0);
+    if (place == nullptr) {
+        return;
     }
+    if (sLiveGroups.overlaps(place, sizeof(CActorGroup), sizeof(CActorGroup))) {
+        TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
+        return;
+    }
+    new (place) CActorGroup;
 }
 
 void destructorProxy(void* frame)
@@ -134,12 +145,26 @@ void sortByDistanceToPointProxy(void* frame)
 CActorGroup::CActorGroup() : levelSection(0)
 {
     name[0] = '\0';
+    sLiveGroups.add(this);
 }
 
 CActorGroup::~CActorGroup()
 {
     removeAll();
     PlayerDataManager::forgetActorGroup(this);
+    sLiveGroups.remove(this);
+}
+
+bool CActorGroup::isLiveObject(const CActorGroup* group)
+{
+    return sLiveGroups.contains(group);
+}
+
+// A group a script built without a destructor to end it is gone with the memory it lay in; its members'
+// list is lost with it.
+void CActorGroup::forgetScriptGroups(const void* memory, size_t bytes)
+{
+    sLiveGroups.removeWithin(memory, bytes);
 }
 
 CActor* CActorGroup::get(int index) const
@@ -223,6 +248,7 @@ void CActorGroup::talvo_removeByIndex(int index)
 
 void CActorGroup::initClass()
 {
+    TalvoVirtualMachine::scriptMemoryReleased = forgetScriptGroups;
     TalvoVirtualMachine::exportClass("CActorGroup", nullptr, static_cast<int>(sizeof(CActorGroup)));
     const struct {
         const char* declaration;

@@ -53,6 +53,10 @@ public:
 
     // Exports the script class "CActorGroup" and its functions.
     static void initClass();
+    // Whether a script's reference names a group that is alive now.
+    static bool isLiveObject(const CActorGroup* group);
+    // The script machine tells of script memory it takes back.
+    static void forgetScriptGroups(const void* memory, size_t bytes);
 
     char name[kNameSize];
     s32 levelSection;

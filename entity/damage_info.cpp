@@ -1,5 +1,6 @@
 #include "entity/damage_info.h"
 
+#include "entity/actor.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
@@ -52,7 +53,7 @@ void exportEnumValues(const char* enumName, const SEnumValue (&values)[Count])
 // A script's record lives in script memory and is built there field by field.
 void constructorProxy(void* frame)
 {
-    SDamageInfo* const info = frameObject<SDamageInfo>(frame, 0);
+    SDamageInfo* const info = frameNewObject<SDamageInfo>(frame, 0);
     if (info != nullptr) {
         new (info) SDamageInfo;
     }
@@ -70,6 +71,13 @@ int SDamageInfo::getNextAttackId()
         nextAttackId = 1;
     }
     return static_cast<int>(nextAttackId);
+}
+
+bool SDamageInfo::isLiveObject(const SDamageInfo* info)
+{
+    return isProgramMemory(info, sizeof *info, true) && CActor::isNullOrLive(info->weapon) &&
+           CActor::isNullOrLive(info->whoFired) && CActor::isNullOrLive(info->collision.actor) &&
+           CActor::isNullOrLive(info->collision.otherActor);
 }
 
 void SDamageInfo::reset()

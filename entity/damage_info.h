@@ -61,6 +61,9 @@ struct SDamageInfo {
     static int getNextAttackId();
     // Exports the script class "SDamageInfo" with its enums' names and its script-visible members.
     static void initClass();
+    // A script fills the record: it must lie where the script may write, and the actors it names
+    // (weapon, who fired, the collision's two) must be live ones or none.
+    static bool isLiveObject(const SDamageInfo* info);
 
     // The last attack id handed out.
     static u32 nextAttackId;

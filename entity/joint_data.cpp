@@ -42,6 +42,11 @@ void swingAxes(const CVector& direction, CVector* axis1, CVector* axis2)
 
 }  // namespace
 
+bool SJointData::isLiveObject(const SJointData* data)
+{
+    return isProgramMemory(data, sizeof *data, true) && CActor::isNullOrLive(data->actor);
+}
+
 dxJoint* buildJointFromData(const SJointBuildRules& rules, const SJointData& data, CActor* owner, dxBody* body,
                             const CMatrix& orientation, const CVector& swingDirection)
 {
@@ -168,7 +173,7 @@ void destroyJointInTable(dxJoint** joints, int count, dxJoint* joint)
 
 void SJointData_constructor_proxy(void* frame)
 {
-    SJointData* const data = frameObject<SJointData>(frame, 0);
+    SJointData* const data = frameNewObject<SJointData>(frame, 0);
     if (data == nullptr) {
         return;
     }

@@ -26,6 +26,8 @@ enum EPhysicsJointType {
 struct SJointData {
     // Exports the class, its constructor, destructor and setPosFromTag, and its fields.
     static void initClass();
+    // A script fills the record: it must lie where the script may write, naming a live partner or none.
+    static bool isLiveObject(const SJointData* data);
 
     s32 type;
     // Stored as given; the actor that builds the joint turns it by its own orientation.

@@ -88,7 +88,7 @@ PHYSICS_OBJECT_PROXY(enableComponent, 0, enable(object, frame))
 PHYSICS_OBJECT_PROXY(SetAutoDisableTimer, 0, object->autoDisableTime = frameFloat(frame, 4))
 PHYSICS_OBJECT_PROXY(tossComponent, kAfterResult, toss(object, frame))
 PHYSICS_OBJECT_PROXY(componentCount, kAfterResult, setFrameInt(frame, 0, object->componentCount()))
-PHYSICS_OBJECT_PROXY(setChunkCreatedEvent, 0, object->chunkCreatedEvent.setFunctionAddress(frameWord(frame, 4)))
+PHYSICS_OBJECT_PROXY(setChunkCreatedEvent, 0, bindFrameCallback(object->chunkCreatedEvent, frame, 4))
 
 struct SExport {
     const char* declaration;

@@ -388,6 +388,13 @@ bool actorIsCollidable(const CActor* actor)
     return (actor->flags & kActorFlagCollidable) != 0;
 }
 
+// --- Entity references that scripts hand to what lies below the entities.
+
+bool isLiveEntityOfClass(const void* object, const char* className)
+{
+    return CEntity::isOfTypeHash(static_cast<const CEntity*>(object), CEntityClassTypeRegistry::computeHash(className));
+}
+
 // --- The level set's moon, read with the sky.
 
 void setLevelMoon(const CVector& direction, s32 red, s32 green, s32 blue)
@@ -579,6 +586,7 @@ void registerEngineHooks()
     CBoxActor::s_waterHeight = waterHeightUnder;
     setMetronomeGameHooks(gameMetronome, gameShouldPause);
     TalvoVirtualMachine::entityTypeTest = CEntity::isOfTypeHash;
+    TalvoVirtualMachine::entityClassTest = isLiveEntityOfClass;
     CDevMenuNode::actorHooks = {buildActorClassTypeMenu, buildActorsMenu, addActorDebugVars};
     gTextureMovieHooks = {initMovies, resetMovies, killMovies, clearMovieGlyphs, loadTextureMovie};
     CCollisionInfo::actorHooks = {actorIsOfType, actorIsCollidable};

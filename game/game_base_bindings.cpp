@@ -113,9 +113,24 @@ void letterboxProxy(void* frame)
 
 void nothingProxy(void* /*frame*/) {}
 
+// A tweak outlives the call that makes it, and the debug menu and the automation write through it:
+// it may name only a variable of a loaded program's data, whose tweaks go with the program. Null,
+// after raising the script exception, for anything else.
+template <typename T>
+T* tweakVariable(void* frame, int offset)
+{
+    T* const variable = frameObject<T>(frame, offset);
+    if (variable != nullptr && !TalvoVirtualMachine::isProgramData(variable, sizeof(T))) {
+        TalvoVirtualMachine::nativeFunctionException("Tweak variable outside the program's data",
+                                                     eProcessTick_NativeFailure);
+        return nullptr;
+    }
+    return variable;
+}
+
 void insertTweakVarIntProxy(void* frame)
 {
-    int* const variable = frameObject<int>(frame, 4);
+    int* const variable = tweakVariable<int>(frame, 4);
     if (variable != nullptr) {
         gGVars->insertInt(GameBaseGlobals::kTweakCategory, frameText(frame, 0), variable, frameInt(frame, 8),
                           frameInt(frame, 12), frameInt(frame, 16));
@@ -124,7 +139,7 @@ void insertTweakVarIntProxy(void* frame)
 
 void insertTweakVarFloatProxy(void* frame)
 {
-    float* const variable = frameObject<float>(frame, 4);
+    float* const variable = tweakVariable<float>(frame, 4);
     if (variable != nullptr) {
         gGVars->insertFloat(GameBaseGlobals::kTweakCategory, frameText(frame, 0), variable, frameFloat(frame, 8),
                             frameFloat(frame, 12), frameFloat(frame, 16));
@@ -134,7 +149,7 @@ void insertTweakVarFloatProxy(void* frame)
 void insertTweakVarBoolProxy(void* frame)
 {
     // A script bool is a word; the tweak reads its value byte.
-    bool* const variable = frameObject<bool>(frame, 4);
+    bool* const variable = tweakVariable<bool>(frame, 4);
     if (variable != nullptr) {
         gGVars->insertBool(GameBaseGlobals::kTweakCategory, frameText(frame, 0), variable);
     }

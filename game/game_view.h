@@ -15,6 +15,8 @@ class CGameView : public CBaseView {
 public:
     // Registers the script class "CGameView" and the camera's tweaks (start-up).
     static void initClass();
+    // Scripts reach only the views the game has published: the main view and the game view list.
+    static bool isLiveObject(const CGameView* view);
 
     enum {
         kViewModeStandard = 2,

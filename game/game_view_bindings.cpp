@@ -256,6 +256,19 @@ void GameViewGlobals::initClass()
     }
 }
 
+bool CGameView::isLiveObject(const CGameView* view)
+{
+    if (toAddress32(view) == sMainViewScriptAddress) {
+        return true;
+    }
+    for (int i = 0; i < kMaxGameViews; ++i) {
+        if (gGameViewList[i] == view) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void GameViewGlobals::publishViews(CGameView* mainView)
 {
     sMainViewScriptAddress = scriptAddressOf(mainView);

@@ -159,12 +159,27 @@ cActorMovementManager* movers()
     return cActorMovementManager::m_instance;
 }
 
+// The function a mover calls with the actor when it arrives; false after raising the script exception
+// when the script handed over something that cannot be called so.
+bool arrivalCallback(const void* frame, int offset, int& callback)
+{
+    u32 function = 0;
+    if (!frameCallback(frame, offset, TalvoVirtualMachine::functionTypeOf("void onArrived(@CActor actor)"),
+                       function)) {
+        return false;
+    }
+    callback = static_cast<int>(function);
+    return true;
+}
+
 // Frame: actor, length, destination, orientation, callback.
 void lerpActorProxy(void* frame)
 {
-    if (cActorMovementManager* const manager = movers()) {
+    int callback = 0;
+    cActorMovementManager* const manager = movers();
+    if (manager != nullptr && arrivalCallback(frame, 32, callback)) {
         manager->LerpActor(frameObject<CActor>(frame, 0), frameFloat(frame, 4), frameVector(frame, 8),
-                           frameVector(frame, 20), frameInt(frame, 32));
+                           frameVector(frame, 20), callback);
     }
 }
 
@@ -175,21 +190,25 @@ void splineActorProxy(void* frame)
     const CWayPoint* const first = frameObject<CWayPoint>(frame, 4);
     const CWayPoint* const second = frameObject<CWayPoint>(frame, 8);
     const CWayPoint* const destination = frameObject<CWayPoint>(frame, 12);
+    int callback = 0;
     // A way point the script does not have gives no path.
-    if (manager == nullptr || first == nullptr || second == nullptr || destination == nullptr) {
+    if (manager == nullptr || first == nullptr || second == nullptr || destination == nullptr ||
+        !arrivalCallback(frame, 20, callback)) {
         return;
     }
     manager->SplineActor(frameObject<CActor>(frame, 0), first->pos, first->getSplineOrient(), second->pos,
                          second->getSplineOrient(), destination->pos, destination->getSplineOrient(),
-                         frameFloat(frame, 16), frameInt(frame, 20));
+                         frameFloat(frame, 16), callback);
 }
 
 // Frame: actor, length, control point, destination, orientation, callback.
 void bezierActorProxy(void* frame)
 {
-    if (cActorMovementManager* const manager = movers()) {
+    int callback = 0;
+    cActorMovementManager* const manager = movers();
+    if (manager != nullptr && arrivalCallback(frame, 44, callback)) {
         manager->BezierActor(frameObject<CActor>(frame, 0), frameVector(frame, 8), frameVector(frame, 20),
-                             frameVector(frame, 32), frameFloat(frame, 4), frameInt(frame, 44));
+                             frameVector(frame, 32), frameFloat(frame, 4), callback);
     }
 }
 

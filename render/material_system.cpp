@@ -74,6 +74,11 @@ void CMaterialSystem::setMaterialAnimation(const char* name, int slot, const SWa
     CMaterialCache::removeReference(material);
 }
 
+bool CMaterialSystem::isLiveObject(const CMaterialSystem* system)
+{
+    return system == &gMaterialSystem;
+}
+
 void CMaterialSystem::initClass()
 {
     // The class has no size and no members: scripts only reach the one global object.

@@ -10,6 +10,8 @@ class CMaterialSystem {
 public:
     // Exports the script class "CMaterialSystem" and its two functions.
     static void initClass();
+    // Scripts reach the one object, gMaterialSystem.
+    static bool isLiveObject(const CMaterialSystem* system);
 
     // The material's controller in the slot into wave; an unknown material or a slot outside 0 to 5
     // changes nothing.

@@ -136,7 +136,7 @@ void CPostProcessFx_setDOFSettings_Gen2_proxy(void* frame)
 
 void SDOFPlanes_constructor_proxy(void* frame)
 {
-    SDOFPlanes* const planes = frameObject<SDOFPlanes>(frame, 0);
+    SDOFPlanes* const planes = frameNewObject<SDOFPlanes>(frame, 0);
     if (planes != nullptr) {
         *planes = CPostProcessFx::dofPlanes;
     }
@@ -296,6 +296,11 @@ void CPostProcessFx::setDOFPlanes(const SDOFPlanes* planes)
     desiredPlanes = *planes;
     planeTransitionTime = 0.0f;
     planeTransitionDuration = 0.0f;
+}
+
+bool CPostProcessFx::isLiveObject(const CPostProcessFx* fx)
+{
+    return fx == gPostProcessFx;
 }
 
 void CPostProcessFx::initClass()

@@ -58,6 +58,8 @@ public:
     const CEulerAngles& getViewAngles() const { return viewAngles; }
     const CVector& getViewPosition() const { return viewPosition; }
     static void initClass();
+    // Scripts reach the one instance, gPostProcessFx.
+    static bool isLiveObject(const CPostProcessFx* fx);
 
     float exposureValue = 0.85f;
     float exposureStart = 0.85f;

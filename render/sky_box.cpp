@@ -853,6 +853,11 @@ void CSkyBox::drawLightning()
     lightningBrightness = brightness;
 }
 
+bool CSkyBox::isLiveObject(const CSkyBox* sky)
+{
+    return sky == gSkyBox;
+}
+
 void CSkyBox::initClass()
 {
     sSkyBoxScriptAddress = toAddress32(gSkyBox);

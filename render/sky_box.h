@@ -309,6 +309,8 @@ public:
     SkyBoxLayerInfo* getLayer(int slot) const { return slot >= 0 && slot < kMaxLayers ? layers[slot] : nullptr; }
 
     static void initClass();
+    // Scripts reach the one sky, gSkyBox.
+    static bool isLiveObject(const CSkyBox* sky);
 
     // The sky block carries the level's moon, which the level set keeps; the set sits above the
     // renderer and registers where the moon goes at start-up. Unset, the moon read is dropped.

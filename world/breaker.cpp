@@ -564,6 +564,19 @@ void CBreaker_getOrient_proxy(void* frame)
 
 }  // namespace
 
+bool CBreaker::isLiveObject(const CBreaker* breaker)
+{
+    for (int s = 0; s < CPortalSet::getLiveSetCount(); ++s) {
+        const CPortalSet* const set = CPortalSet::getLiveSet(s);
+        for (int i = 0; i < set->breakerCount; ++i) {
+            if (&set->breakers[i] == breaker) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CBreaker::initClass()
 {
     TalvoVirtualMachine::exportClass("CBreaker", nullptr, -1);

@@ -112,6 +112,8 @@ public:
     float getDistanceFromActor(const CActor* actor) const;
     // Exports the script class "CBreaker".
     static void initClass();
+    // Scripts reach the breakers of the loaded set.
+    static bool isLiveObject(const CBreaker* breaker);
 
     char name[32];
     CBreakerProperties properties;

@@ -608,7 +608,7 @@ void CNavMesh_setPartTerrainType_proxy(void* frame)
 
 void STerrainTypeInfo_constructor_proxy(void* frame)
 {
-    STerrainTypeInfo* const info = frameObject<STerrainTypeInfo>(frame, 0);
+    STerrainTypeInfo* const info = frameNewObject<STerrainTypeInfo>(frame, 0);
     if (info != nullptr) {
         memset(info, 0, sizeof *info);
     }
@@ -617,6 +617,11 @@ void STerrainTypeInfo_constructor_proxy(void* frame)
 void STerrainTypeInfo_destructor_proxy(void* /*frame*/) {}
 
 }  // namespace
+
+bool CNavMesh::isLiveObject(const CNavMesh* mesh)
+{
+    return mesh == gNavMesh;
+}
 
 void CNavMesh::initClass()
 {

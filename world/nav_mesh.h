@@ -111,6 +111,8 @@ public:
     // Frees gNavMesh's mesh and forgets its changes.
     static void empty();
     static void initClass();
+    // Scripts reach the one mesh, gNavMesh.
+    static bool isLiveObject(const CNavMesh* mesh);
 
     // Reads the block after its version; false with the reason for a block that is short or whose
     // counts or indices do not fit, the mesh then empty.

@@ -2,6 +2,7 @@
 
 #include "entity/actor.h"
 #include "entity/actor_set_hooks.h"
+#include "foundation/containers/live_object_table.h"
 #include "foundation/core/fatal.h"
 #include "foundation/streams/set_file_reading.h"
 #include "collision/bounding_volume_tree.h"
@@ -107,15 +108,34 @@ void SSetParameters::setDefaults()
     waterOpacity = 0.75f;
 }
 
+namespace {
+
+// The game's set and the few a tool or test loads beside it.
+CLiveObjectTable<16> sLiveSets("CPortalSet");
+
+}  // namespace
+
 CPortalSet::CPortalSet()
 {
     parameters.setDefaults();
+    sLiveSets.add(this);
 }
 
 CPortalSet::~CPortalSet()
 {
     freeRooms();
     resetBsp();
+    sLiveSets.remove(this);
+}
+
+int CPortalSet::getLiveSetCount()
+{
+    return sLiveSets.count();
+}
+
+const CPortalSet* CPortalSet::getLiveSet(int index)
+{
+    return static_cast<const CPortalSet*>(sLiveSets.get(index));
 }
 
 int CPortalSet::findRoomForPoint(const CVector& point) const

@@ -122,6 +122,10 @@ public:
     CPortalSet();
     ~CPortalSet();
 
+    // The sets alive now: scripts name their rooms, lights and breakers by address.
+    static int getLiveSetCount();
+    static const CPortalSet* getLiveSet(int index);
+
     // Files the actor in the BSP of actors and sets its BSP node, its room (that of its bounds'
     // centre) and the rooms its sphere touches.
     void putActorIntoBsp(CActor* actor);

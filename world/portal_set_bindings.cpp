@@ -222,6 +222,32 @@ void PortalGlobals::initClass()
                                               PortalGlobals_setGlobalWindMagnitudeMin_proxy);
 }
 
+bool CPortalLight::isLiveObject(const CPortalLight* light)
+{
+    for (int s = 0; s < CPortalSet::getLiveSetCount(); ++s) {
+        const CPortalSet* const set = CPortalSet::getLiveSet(s);
+        for (int i = 0; i < set->lightCount; ++i) {
+            if (&set->lights[i] == light) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool CRoom::isLiveObject(const CRoom* room)
+{
+    for (int s = 0; s < CPortalSet::getLiveSetCount(); ++s) {
+        const CPortalSet* const set = CPortalSet::getLiveSet(s);
+        for (int i = 0; i < set->roomCount; ++i) {
+            if (set->rooms[i] == room) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CPortalLight::initClass()
 {
     TalvoVirtualMachine::exportClass("CPortalLight", nullptr, -1);

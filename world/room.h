@@ -110,6 +110,8 @@ public:
     bool isStreamingGeometryLoaded() const { return true; }
     // Exports the script class "CRoom".
     static void initClass();
+    // Scripts reach the rooms of the loaded set.
+    static bool isLiveObject(const CRoom* room);
 
     // The collision part a face names, or null when the room has no such part.
     const CCollisionPart* getCollisionPart(int index) const
@@ -212,6 +214,8 @@ public:
     bool loadBinary(CInStream& in, String& error);
     // Exports the script class "CPortalLight".
     static void initClass();
+    // Scripts reach the lights of the loaded set.
+    static bool isLiveObject(const CPortalLight* light);
 
     s32 roomCount;
     s32 rooms[kMaxRooms];

@@ -123,19 +123,27 @@ void interactionBeginOrienterProxy(void* frame)
 
 // Frame: result, player, recipe name, skillet, skillet radius, small puddle, small radius, big
 // puddle, completion function.
+// The completion function of an oil swirl is called with the player.
+u32 doneCallbackType()
+{
+    return TalvoVirtualMachine::functionTypeOf("void oilSwirlIsDone(int player)");
+}
+
 void interactionBeginOilSwirlerProxy(void* frame)
 {
     CActor* const skillet = frameObject<CActor>(frame, 12);
     CBoneSimActor* const smallPuddle = frameObject<CBoneSimActor>(frame, 20);
     CBoneSimActor* const bigPuddle = frameObject<CBoneSimActor>(frame, 28);
-    if (skillet == nullptr || smallPuddle == nullptr || bigPuddle == nullptr) {
+    u32 callWhenDone = 0;
+    if (skillet == nullptr || smallPuddle == nullptr || bigPuddle == nullptr ||
+        !frameCallback(frame, 32, doneCallbackType(), callWhenDone)) {
         setFrameInt(frame, 0, -1);
         return;
     }
     setFrameInt(frame, 0,
                 beginInteraction(new cOilSwirler(frameInt(frame, 4), frameText(frame, 8), skillet,
                                                  frameFloat(frame, 16), smallPuddle, frameFloat(frame, 24), bigPuddle,
-                                                 frameInt(frame, 32))));
+                                                 static_cast<int>(callWhenDone))));
 }
 
 // Frame: result, player, recipe name, dish, width, length, small puddle, small radius, big puddle,
@@ -145,14 +153,16 @@ void interactionBeginOilSwirlerDishProxy(void* frame)
     CActor* const dish = frameObject<CActor>(frame, 12);
     CBoneSimActor* const smallPuddle = frameObject<CBoneSimActor>(frame, 24);
     CBoneSimActor* const bigPuddle = frameObject<CBoneSimActor>(frame, 32);
-    if (dish == nullptr || smallPuddle == nullptr || bigPuddle == nullptr) {
+    u32 callWhenDone = 0;
+    if (dish == nullptr || smallPuddle == nullptr || bigPuddle == nullptr ||
+        !frameCallback(frame, 36, doneCallbackType(), callWhenDone)) {
         setFrameInt(frame, 0, -1);
         return;
     }
     setFrameInt(frame, 0,
                 beginInteraction(new cOilSwirler(frameInt(frame, 4), frameText(frame, 8), dish, frameFloat(frame, 16),
                                                  frameFloat(frame, 20), smallPuddle, frameFloat(frame, 28), bigPuddle,
-                                                 frameInt(frame, 36))));
+                                                 static_cast<int>(callWhenDone))));
 }
 
 // Frame: id.

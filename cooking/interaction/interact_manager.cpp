@@ -224,18 +224,29 @@ bool cInteractManager::isHolding(int player) const
     return info.m_isHoldingMovieItem || info.m_grabbedActor.ptr() != nullptr;
 }
 
+namespace {
+
+// A script's group may end while the manager still names it (a group the script built goes with its
+// program): only a live one is looked in.
+const CActorGroup* liveGroup(const CActorGroup* group)
+{
+    return group != nullptr && CActorGroup::isLiveObject(group) ? group : nullptr;
+}
+
+}  // namespace
+
 bool cInteractManager::isInteractable(int player, const CActor* actor) const
 {
     if (actor == nullptr) {
         return false;
     }
-    const CActorGroup* const group = m_players[player].m_interactableGroup;
+    const CActorGroup* const group = liveGroup(m_players[player].m_interactableGroup);
     return (group != nullptr && group->find(actor) >= 0) || m_sharedInteractables.find(actor) >= 0;
 }
 
 bool cInteractManager::isGrabbable(int player, const CActor* actor) const
 {
-    const CActorGroup* const group = m_players[player].m_grabbableGroup;
+    const CActorGroup* const group = liveGroup(m_players[player].m_grabbableGroup);
     if (actor == nullptr || group == nullptr || group->find(actor) < 0) {
         return false;
     }
@@ -245,7 +256,7 @@ bool cInteractManager::isGrabbable(int player, const CActor* actor) const
 
 bool cInteractManager::isDropTarget(int player, const CActor* actor) const
 {
-    const CActorGroup* const group = m_players[player].m_droppableGroup;
+    const CActorGroup* const group = liveGroup(m_players[player].m_droppableGroup);
     if (actor == nullptr || group == nullptr || group->find(actor) < 0) {
         return false;
     }

@@ -589,7 +589,10 @@ void DialogueManagerGlobals_isQueued_proxy(void* frame)
 
 void DialogueManagerGlobals_setDialogueCallback_proxy(void* frame)
 {
-    const u32 function = frameWord(frame, 0);
+    u32 function = 0;
+    if (!frameCallback(frame, 0, TalvoVirtualMachine::functionTypeOf("void lineDone()"), function)) {
+        return;
+    }
     if (function == 0) {
         TalvoVirtualMachine::nativeFunctionException("setDialogCallback - called on a NULL object",
                                                      eProcessTick_NativeFailure);

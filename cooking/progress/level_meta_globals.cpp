@@ -358,7 +358,10 @@ void LevelMetaDataGlobals_getLevelTotalsWithChildren_proxy(void* frame)
         if (frameWord(frame, 4 + 4 * i) == 0) {
             GTFO("Called 'getLevelTotalsWithChildren' with a NULL %s pointer", kNames[i]);
         }
-        results[i] = fromAddress32As<s32>(frameWord(frame, 4 + 4 * i));
+        results[i] = frameObject<s32>(frame, 4 + 4 * i);
+        if (results[i] == nullptr) {
+            return;
+        }
     }
     const cQVLevelMetaDatabase* const levels = database();
     int totals[4];

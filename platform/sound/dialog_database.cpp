@@ -1,5 +1,6 @@
 #include "platform/sound/dialog_database.h"
 
+#include "foundation/containers/live_object_table.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
@@ -73,13 +74,34 @@ float CDialogDatabaseEntry::estimateDurationBasedOnText() const
 // ---------------------------------------------------------------------------------------------
 // CDialogDatabase
 
-CDialogDatabase::CDialogDatabase() : entryCount(0), entries(nullptr)
-{
-}
+namespace {
+
+// The databases holding entries now: a loaded program has one, and the text depot a few.
+CLiveObjectTable<64> sLiveDatabases("CDialogDatabase");
+
+}  // namespace
+
+CDialogDatabase::CDialogDatabase() : entryCount(0), entries(nullptr) {}
 
 CDialogDatabase::~CDialogDatabase()
 {
     freeMemory();
+}
+
+bool CDialogDatabase::holds(const CDialogDatabaseEntry* entry) const
+{
+    return entries != nullptr && entry >= entries && entry < entries + entryCount &&
+           (reinterpret_cast<uintptr_t>(entry) - reinterpret_cast<uintptr_t>(entries)) % sizeof *entry == 0;
+}
+
+bool CDialogDatabaseEntry::isLiveObject(const CDialogDatabaseEntry* entry)
+{
+    for (int i = 0; i < sLiveDatabases.count(); ++i) {
+        if (static_cast<const CDialogDatabase*>(sLiveDatabases.get(i))->holds(entry)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CDialogDatabase::load(const char* name, String& error)
@@ -145,11 +167,13 @@ bool CDialogDatabase::loadBinary(CInStream& in, String& error)
     for (int i = 0; i < entryCount; ++i) {
         entries[i].sound.cache(entries[i].tag, false);
     }
+    sLiveDatabases.add(this);
     return true;
 }
 
 void CDialogDatabase::freeMemory()
 {
+    sLiveDatabases.remove(this);
     delete[] entries;
     entries = nullptr;
     entryCount = 0;

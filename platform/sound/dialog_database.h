@@ -21,6 +21,8 @@ public:
     // Exports the script class "CDialogDatabaseEntry": its two text members and its functions. It
     // lives with the script machine's bindings, which call it as they start.
     static void initClass();
+    // Whether a script's reference names an entry of a database that is alive now.
+    static bool isLiveObject(const CDialogDatabaseEntry* entry);
 
     // Seconds: the sound's length, or the estimate from the text when the sound has none.
     float getDuration() const;
@@ -55,6 +57,8 @@ public:
 
     int getEntryCount() const { return entryCount; }
     CDialogDatabaseEntry* getEntry(int index) const { return &entries[index]; }
+    // Whether the entry is one of this database's.
+    bool holds(const CDialogDatabaseEntry* entry) const;
 
 private:
     CDialogDatabase(const CDialogDatabase&) = delete;

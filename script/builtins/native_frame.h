@@ -10,6 +10,7 @@
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/types.h"
 
+#include <cstdio>
 #include <cstring>
 
 inline u32 frameWord(const void* frame, int offset)
@@ -60,8 +61,24 @@ constexpr const char* kMisalignedScriptObjectMessage = "Script object at a misal
 // with this rather than followed.
 constexpr const char* kInvalidScriptObjectMessage = "Script object at an invalid address";
 
+// Whether a reference names an object a native of class T may use. An entity must be a live one of
+// T's class or a class derived from it; a class that knows its live objects says so through a static
+// isLiveObject; a plain value (a vector, a record a script fills) need only lie in memory the script
+// may write.
+template <typename T>
+inline bool isLiveScriptObject(const T* object)
+{
+    if constexpr (requires { T::registryEntry.nameHash; }) {
+        return T::isOfTypeHash(object, T::registryEntry.nameHash);
+    } else if constexpr (requires { T::isLiveObject(object); }) {
+        return T::isLiveObject(object);
+    } else {
+        return isProgramMemory(object, sizeof(T), true);
+    }
+}
+
 // The object a reference argument (or a method's object word) names; null for 0, and null after
-// raising the script exception when the address does not suit the object.
+// raising the script exception when the address does not name one.
 template <typename T>
 inline T* frameObject(const void* frame, int offset)
 {
@@ -71,7 +88,39 @@ inline T* frameObject(const void* frame, int offset)
         return nullptr;
     }
     T* const object = fromAddress32As<T>(address);
-    if (object != nullptr && (address < kTalvoLowestValidAddress || !isProgramMemory(object, sizeof(T), true))) {
+    if (object != nullptr && (address < kTalvoLowestValidAddress || !isLiveScriptObject(object))) {
+        TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
+        return nullptr;
+    }
+    return object;
+}
+
+// Where a script's "constructor" builds an object of class T: only in the script machine's own memory,
+// where no native object lives, so the new object is written over nothing but the script's own bytes.
+// Null for 0, and null after raising the script exception anywhere else.
+template <typename T>
+inline T* frameNewObject(const void* frame, int offset)
+{
+    const u32 address = frameWord(frame, offset);
+    if (address % alignof(T) != 0) {
+        TalvoVirtualMachine::nativeFunctionException(kMisalignedScriptObjectMessage, eProcessTick_NativeFailure);
+        return nullptr;
+    }
+    T* const place = fromAddress32As<T>(address);
+    if (place != nullptr && !TalvoVirtualMachine::isScriptMemory(place, sizeof(T))) {
+        TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
+        return nullptr;
+    }
+    return place;
+}
+
+// An entity reference taken below the entities, where the class is known only by its name: null for 0,
+// and null after raising the script exception when it names no live entity of that class.
+inline void* frameEntity(const void* frame, int offset, const char* className)
+{
+    void* const object = fromAddress32(frameWord(frame, offset));
+    if (object != nullptr && TalvoVirtualMachine::entityClassTest != nullptr &&
+        !TalvoVirtualMachine::entityClassTest(object, className)) {
         TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
         return nullptr;
     }
@@ -88,6 +137,35 @@ inline T* frameObjectOrException(const void* frame, int offset, const char* null
         return nullptr;
     }
     return frameObject<T>(frame, offset);
+}
+
+// A function a script hands over to be called back later with a frame of the callback's type: 0 for
+// none, a script function's code address, or a native export of that very type. Anything else raises
+// the script exception and gives false.
+inline bool frameCallback(const void* frame, int offset, u32 functionType, u32& function)
+{
+    function = frameWord(frame, offset);
+    if (function <= kTalvoMaxCodeAddress || TalvoVirtualMachine::isNativeFunctionOfType(function, functionType)) {
+        return true;
+    }
+    char message[96];
+    snprintf(message, sizeof message,
+             TalvoVirtualMachine::isNativeFunction(function) ? "Native function %08X is not of the callback's type"
+                                                             : "Call of unknown native function %08X",
+             function);
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+    return false;
+}
+
+// Binds an event call to the function a script hands over, as frameCallback takes it; a refused one
+// leaves the event as it was.
+template <typename TEventCall>
+inline void bindFrameCallback(TEventCall& event, const void* frame, int offset)
+{
+    u32 function = 0;
+    if (frameCallback(frame, offset, event.getFunctionType(), function)) {
+        event.setFunctionAddress(function);
+    }
 }
 
 inline void setFrameWord(void* frame, int offset, u32 value)

@@ -11,6 +11,8 @@ class alignas(4) CEditorTools {
 public:
     // Registers the "Render Queued Render Calls" tweak and exports the global and its methods.
     static void initClass();
+    // Scripts reach the one object through the global "editorTools".
+    static bool isLiveObject(const CEditorTools* object);
 
     void talvo_queueSphere(const CVector& point, float radius, const String& name, int howManyFrames, int a, int b,
                            int r, int g);

@@ -50,8 +50,9 @@ bool isNamed(const char* name, const char* constant)
 
 }  // namespace
 
-CEventBase::CEventBase(const char* /*declaration*/, int frameSize)
-    : frameSize(frameSize), kind(eKind_Unbound), target(0)
+CEventBase::CEventBase(const char* declaration, int frameSize)
+    : frameSize(frameSize), kind(eKind_Unbound), target(0),
+      functionType(TalvoVirtualMachine::functionTypeOf(declaration))
 {
 }
 
@@ -63,6 +64,7 @@ CEventBase& CEventBase::operator=(const CEventBase& other)
     name = other.name;
     kind = other.kind;
     target = other.target;
+    functionType = other.functionType;
     return *this;
 }
 
@@ -175,6 +177,21 @@ bool CEventBase::loadBinary(CInStream& in, String& error)
     return true;
 }
 
+// A native bound by its name is the export the level named. One bound by address is a number a script
+// handed over: called with this call's frame, it must be a native of this call's type.
+bool CEventBase::isCallableNative(String& error) const
+{
+    if (!TalvoVirtualMachine::isNativeFunction(target)) {
+        error.printf("Call of unknown native function %08X", target);
+        return false;
+    }
+    if (name.isEmpty() && !TalvoVirtualMachine::isNativeFunctionOfType(target, functionType)) {
+        error.printf("Native function %08X is not of the callback's type", target);
+        return false;
+    }
+    return true;
+}
+
 // Binding is a cache of the name: a const call may fill it in.
 bool CEventBase::bindIfNeeded(String& error) const
 {
@@ -205,10 +222,7 @@ bool CEventBase::call(void* frame, int size, String* error) const
                 succeeded = true;
                 break;
             case eKind_Native:
-                // Bound by address, the target may be any number a script passed: only a real native
-                // export is called.
-                if (!TalvoVirtualMachine::isNativeFunction(target)) {
-                    detail.printf("Call of unknown native function %08X", target);
+                if (!isCallableNative(detail)) {
                     break;
                 }
                 nativeAt(target)(frame);
@@ -308,8 +322,7 @@ bool CEventBase::processCall(String& error) const
     if (target == 0) {
         return true;
     }
-    if (kind == eKind_Native && !TalvoVirtualMachine::isNativeFunction(target)) {
-        error.printf("Call of unknown native function %08X", target);
+    if (kind == eKind_Native && !isCallableNative(error)) {
         return false;
     }
     ++TalvoVirtualMachine::nativeFunctionCallDepth;

@@ -27,7 +27,7 @@ public:
     static const int kNativeFrameBytes = 128;
     static const int kBinaryVersion = 1;
 
-    // The declaration only documents the expected signature; it is not kept.
+    // Of the declaration only its type is kept: a native bound by address must be of that type.
     CEventBase(const char* declaration, int frameSize);
     virtual ~CEventBase();
 
@@ -36,7 +36,8 @@ public:
     // Resolves the name; false with the error text set when it cannot be bound.
     virtual bool setup(String& error);
     // Binds straight to an address and forgets the name: 0 is no function, code addresses are script
-    // functions, anything above them a native function.
+    // functions, anything above them a native function, called only when it is a native export of the
+    // declaration's type.
     virtual void setFunctionAddress(u32 address);
 
     // Names the function; it is resolved on first use.
@@ -62,6 +63,8 @@ public:
     int getKind() const { return kind; }
     u32 getTarget() const { return target; }
     int getFrameSize() const { return frameSize; }
+    // The type of the declaration, as TalvoVirtualMachine::functionTypeOf gives it.
+    u32 getFunctionType() const { return functionType; }
     const char* getName() const { return name; }
 
     // While set, a name the export table lacks is left unbound for a later attempt; the game clears it
@@ -89,6 +92,10 @@ protected:
 private:
     CEventBase(const CEventBase&) = delete;
     bool bindIfNeeded(String& error) const;
+    // Whether the native target may be called; false with the reason set.
+    bool isCallableNative(String& error) const;
+
+    u32 functionType;
 };
 
 // An action: an empty name does nothing; "true" and "false" are refused.

@@ -2,6 +2,7 @@
 
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
+#include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
@@ -126,7 +127,72 @@ static_assert(sizeof(CDataBag) % 4 == 0, "a bag is a whole number of words");
 // ---------------------------------------------------------------------------------------------
 // The bag
 
+namespace {
+
+// Bags of native code a script may use now: the bag of an event being handed to a script listener,
+// for as long as the listener runs. Listener calls nest as event calls do, a few deep.
+const int kMostLentBags = 16;
+const CDataBag* sLentBags[kMostLentBags];
+int sLentBagCount = 0;
+
+bool isLent(const CDataBag* bag)
+{
+    for (int i = 0; i < sLentBagCount; ++i) {
+        if (sLentBags[i] == bag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 CDataBag::CDataBag() : m_frozen(false) {}
+
+void CDataBag::lendToScripts(const CDataBag* bag)
+{
+    if (sLentBagCount == kMostLentBags) {
+        GTFO("Too many data bags lent to scripts at once (at most %d)", kMostLentBags);
+    }
+    sLentBags[sLentBagCount++] = bag;
+}
+
+void CDataBag::takeBackFromScripts(const CDataBag* bag)
+{
+    for (int i = sLentBagCount - 1; i >= 0; --i) {
+        if (sLentBags[i] == bag) {
+            sLentBags[i] = sLentBags[--sLentBagCount];
+            return;
+        }
+    }
+}
+
+void CDataBag::takeBackAllFromScripts()
+{
+    sLentBagCount = 0;
+}
+
+bool CDataBag::isLiveObject(const CDataBag* bag)
+{
+    if (!isLent(bag) && !TalvoVirtualMachine::isScriptMemory(bag, sizeof(CDataBag))) {
+        return false;
+    }
+    return bag->isWhole();
+}
+
+bool CDataBag::isWhole() const
+{
+    if (m_count >= 32 || m_usedBytes >= sizeof m_data) {
+        return false;
+    }
+    for (int i = 0; i < m_count; ++i) {
+        const sHashOffsetEntry& entry = m_entries[i];
+        if (entry.size > m_usedBytes || entry.offset > m_usedBytes - entry.size) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void CDataBag::clear()
 {
@@ -363,39 +429,22 @@ const int kTypeBool = 7;
 const int kTypeVector = 8;
 const int kScriptValueTypeCount = static_cast<int>(sizeof kScriptValueTypes / sizeof kScriptValueTypes[0]);
 
-u32 frameWord(const void* frame, int offset)
-{
-    u32 word;
-    memcpy(&word, static_cast<const u8*>(frame) + offset, sizeof word);
-    return word;
-}
-
-void setFrameWord(void* frame, int offset, u32 word)
-{
-    memcpy(static_cast<u8*>(frame) + offset, &word, sizeof word);
-}
-
-const char* frameText(const void* frame, int offset)
-{
-    return talvoStringText(frameWord(frame, offset));
-}
-
 // Bytes a value takes in a script frame.
 int slotBytes(int type)
 {
     return type == kTypeVector ? 12 : 4;
 }
 
-// The bag a method was called on; a null one fails the calling instruction instead.
+// The bag a method was called on; a null or made-up one fails the calling instruction instead.
 CDataBag* methodObject(void* frame, int offset, const char* function, const char* typeName)
 {
-    CDataBag* bag = fromAddress32As<CDataBag>(frameWord(frame, offset));
-    if (bag == nullptr) {
+    if (frameWord(frame, offset) == 0) {
         char message[128];
         snprintf(message, sizeof message, "CDataBag::%s%s - called on NULL object", function, typeName);
         TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+        return nullptr;
     }
-    return bag;
+    return frameObject<CDataBag>(frame, offset);
 }
 
 // Stores a text into a string result slot, releasing what the slot held.
@@ -404,9 +453,11 @@ void storeResultText(void* slot, const char* text)
     talvoStoreText(slot, text, static_cast<int>(strlen(text)));
 }
 
+// A script builds its bags in its own memory, and may empty a bag lent to it again.
 void constructorProxy(void* frame)
 {
-    CDataBag* bag = fromAddress32As<CDataBag>(frameWord(frame, 0));
+    CDataBag* const lent = fromAddress32As<CDataBag>(frameWord(frame, 0));
+    CDataBag* const bag = isLent(lent) ? lent : frameNewObject<CDataBag>(frame, 0);
     if (bag != nullptr) {
         bag->clear();
     }
@@ -418,7 +469,7 @@ void getSizeProxy(void* frame)
 {
     const CDataBag* bag = methodObject(frame, 4, "getSize", "");
     if (bag != nullptr) {
-        setFrameWord(frame, 0, static_cast<u32>(bag->getSize()));
+        setFrameInt(frame, 0, bag->getSize());
     }
 }
 
@@ -426,7 +477,7 @@ void isEmptyProxy(void* frame)
 {
     const CDataBag* bag = methodObject(frame, 4, "isEmpty", "");
     if (bag != nullptr) {
-        setFrameWord(frame, 0, bag->isEmpty() ? 1 : 0);
+        setFrameBool(frame, 0, bag->isEmpty());
     }
 }
 
@@ -434,7 +485,7 @@ void isFrozenProxy(void* frame)
 {
     const CDataBag* bag = methodObject(frame, 4, "isFrozen", "");
     if (bag != nullptr) {
-        setFrameWord(frame, 0, bag->isFrozen() ? 1 : 0);
+        setFrameBool(frame, 0, bag->isFrozen());
     }
 }
 
@@ -453,7 +504,7 @@ void containsProxy(void* frame)
     const SScriptValueType& type = kScriptValueTypes[Type];
     const CDataBag* bag = methodObject(frame, 4, "contains", type.name);
     if (bag != nullptr) {
-        setFrameWord(frame, 0, bag->containsValue(type.prefix, frameText(frame, 8)) ? 1 : 0);
+        setFrameBool(frame, 0, bag->containsValue(type.prefix, frameText(frame, 8)));
     }
 }
 

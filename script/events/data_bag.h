@@ -72,6 +72,17 @@ public:
     // Exports the script class "CDataBag": its size, then its functions.
     static void initClass();
 
+    // Whether a script's reference names a bag: one of native code lent to scripts now, or one in the
+    // script machine's memory, whose fields the script may have written word by word. Either way its
+    // fields must keep every operation inside the bag.
+    static bool isLiveObject(const CDataBag* bag);
+    // A bag of native code is the scripts' to use between these two (an event's bag while a script
+    // listener runs): a reference a script keeps past it names no bag. takeBackAll ends every loan, for
+    // a run stopped in the middle of one.
+    static void lendToScripts(const CDataBag* bag);
+    static void takeBackFromScripts(const CDataBag* bag);
+    static void takeBackAllFromScripts();
+
     CVector getVector(const char* name) const;
     void setVector(const char* name, const CVector& value);
     bool getBool(const char* name) const;
@@ -126,6 +137,8 @@ public:
 
 private:
     static cHashedString<1978> makeKey(const char* prefix, const char* name);
+    // Counts, offsets and sizes that keep the values inside the storage block.
+    bool isWhole() const;
     const sHashOffsetEntry& entryAt(int index) const;
 
     bool m_frozen;

@@ -3,6 +3,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/strings/engine_string.h"
 #include "script/events/data_bag.h"
+#include "script/talvo/talvo_virtual_machine.h"
 
 void cDataBagArchive::SerializeBool(const char* name, bool& value)
 {
@@ -49,10 +50,23 @@ void cDataBagArchive::SerializeString(const char* name, DynamicString& value)
     }
 }
 
+namespace {
+
+// A bag a script filled may name anything as an object; the event's listeners follow what it reads, so
+// anything but a live object of the class reads as none.
+template <typename T>
+T* liveEntityOrNull(T* object, const char* className)
+{
+    const TalvoVirtualMachine::EntityClassTestFcn test = TalvoVirtualMachine::entityClassTest;
+    return object == nullptr || test == nullptr || test(object, className) ? object : nullptr;
+}
+
+}  // namespace
+
 void cDataBagArchive::SerializeActor(const char* name, CActor*& value)
 {
     if (m_loading) {
-        value = m_bag->getActor(name);
+        value = liveEntityOrNull(m_bag->getActor(name), "CActor");
     } else {
         m_bag->setActor(name, value);
     }
@@ -61,7 +75,7 @@ void cDataBagArchive::SerializeActor(const char* name, CActor*& value)
 void cDataBagArchive::SerializeDARirovedev(const char* name, CDARirovedev*& value)
 {
     if (m_loading) {
-        value = m_bag->getDARirovedev(name);
+        value = liveEntityOrNull(m_bag->getDARirovedev(name), "CDARirovedev");
     } else {
         m_bag->setDARirovedev(name, value);
     }

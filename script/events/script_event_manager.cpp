@@ -1,11 +1,9 @@
 #include "script/events/script_event_manager.h"
 
 #include "foundation/core/address.h"
+#include "script/builtins/native_frame.h"
 #include "script/events/data_bag.h"
-#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
-
-#include <cstring>
 
 cScriptEventManager* cScriptEventManager::m_instance = nullptr;
 
@@ -14,6 +12,8 @@ namespace {
 // The argument frames of script listeners: the result, then the bag when there is one.
 const int kFrameWithBag = 8;
 const int kFrameWithoutBag = 4;
+const char* const kListenerWithBag = "bool asd(@CDataBag)";
+const char* const kListenerWithoutBag = "bool asd()";
 
 // A type declared by a script.
 class cRegisteredScriptEvent : public cScriptEventManager::iRegisteredEvent {
@@ -42,7 +42,7 @@ cScriptEventManager::cTalvoFunctor::cTalvoFunctor(const cHashedString<0>& eventI
                                                   bool noBag)
     : iEventFunctor(eventId),
       m_function(function),
-      m_condition(noBag ? "bool asd()" : "bool asd(@CDataBag)", noBag ? kFrameWithoutBag : kFrameWithBag),
+      m_condition(noBag ? kListenerWithoutBag : kListenerWithBag, noBag ? kFrameWithoutBag : kFrameWithBag),
       m_once(once),
       m_noBag(noBag)
 {
@@ -62,7 +62,9 @@ bool cScriptEventManager::cTalvoFunctor::Call(const iEventData& event)
                  "deserialization");
         }
         frame[1] = toAddress32(bag);
+        CDataBag::lendToScripts(bag);
         m_condition.call(frame, kFrameWithBag, nullptr);
+        CDataBag::takeBackFromScripts(bag);
     }
     const bool result = frame[0] != 0;
     if (m_once) {
@@ -205,56 +207,55 @@ bool cScriptEventManager::HandleLevelExitEvent(const cLevelExitEvent& /*event*/)
 
 namespace {
 
-u32 frameWord(const void* frame, int offset)
+// A listener function a script hands over; false after raising the script exception when it is a
+// number that cannot be called with the listener's frame.
+bool listenerAt(const void* frame, int offset, bool noBag, int& function)
 {
-    u32 word;
-    memcpy(&word, static_cast<const u8*>(frame) + offset, sizeof word);
-    return word;
+    u32 address = 0;
+    if (!frameCallback(frame, offset, TalvoVirtualMachine::functionTypeOf(noBag ? kListenerWithoutBag : kListenerWithBag),
+                       address)) {
+        return false;
+    }
+    function = static_cast<int>(address);
+    return true;
 }
 
-void setFrameWord(void* frame, int offset, u32 word)
+void addListener(const void* frame, bool once, bool noBag)
 {
-    memcpy(static_cast<u8*>(frame) + offset, &word, sizeof word);
-}
-
-const char* frameText(const void* frame, int offset)
-{
-    return talvoStringText(frameWord(frame, offset));
-}
-
-int frameFunction(const void* frame, int offset)
-{
-    return static_cast<int>(frameWord(frame, offset));
+    int function = 0;
+    if (listenerAt(frame, 4, noBag, function)) {
+        cScriptEventManager::m_instance->AddEventListener(frameText(frame, 0), function, once, noBag);
+    }
 }
 
 // Frame: name, function.
 void addEventListenerProxy(void* frame)
 {
-    cScriptEventManager::m_instance->AddEventListener(frameText(frame, 0), frameFunction(frame, 4), false, false);
+    addListener(frame, false, false);
 }
 
 // Frame: function.
 void removeEventListenerProxy(void* frame)
 {
-    cScriptEventManager::m_instance->RemoveEventListener(frameFunction(frame, 0));
+    cScriptEventManager::m_instance->RemoveEventListener(frameInt(frame, 0));
 }
 
 // Frame: name, function.
 void onNextEventProxy(void* frame)
 {
-    cScriptEventManager::m_instance->AddEventListener(frameText(frame, 0), frameFunction(frame, 4), true, true);
+    addListener(frame, true, true);
 }
 
 // Frame: name, function.
 void onNextEventWithBagProxy(void* frame)
 {
-    cScriptEventManager::m_instance->AddEventListener(frameText(frame, 0), frameFunction(frame, 4), true, false);
+    addListener(frame, true, false);
 }
 
 // Frame: result, function.
 void isEventListenerProxy(void* frame)
 {
-    setFrameWord(frame, 0, cScriptEventManager::m_instance->IsEventListener(frameFunction(frame, 4)) ? 1 : 0);
+    setFrameBool(frame, 0, cScriptEventManager::m_instance->IsEventListener(frameInt(frame, 4)));
 }
 
 // Frame: name.
@@ -271,11 +272,14 @@ void triggerEventProxy(void* frame)
     if (!cScriptEventManager::m_instance->IsEventRegistered(eventId)) {
         GTFO("triggerCodeEvent() called with unregistered event (%s)", name);
     }
-    const CDataBag* bag = fromAddress32As<CDataBag>(frameWord(frame, 8));
+    const CDataBag* bag = frameObject<CDataBag>(frame, 8);
+    if (bag == nullptr && frameWord(frame, 8) != 0) {
+        return;
+    }
     iEventData::CheckBagForLoading(bag);
     bool result = false;
     cScriptEventManager::m_instance->TriggerFromBag(eventId, *bag, &result);
-    setFrameWord(frame, 0, result ? 1 : 0);
+    setFrameBool(frame, 0, result);
 }
 
 }  // namespace

@@ -1,19 +1,17 @@
 #include "script/sound/sound_script.h"
 
 #include "foundation/containers/array.h"
-#include "foundation/core/address.h"
 #include "foundation/files/file_info.h"
 #include "foundation/math/vector.h"
 #include "kits/sound/ak_sound_engine.h"
 #include "platform/sound/sound_front_end.h"
 #include "platform/sound/sound_handles.h"
+#include "script/builtins/native_frame.h"
 #include "script/events/common_events.h"
 #include "script/events/event_manager.h"
-#include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os.h"
 
-#include <cstring>
 
 namespace {
 
@@ -94,33 +92,11 @@ void complete(void* cookie, bool load, bool result)
     }
 }
 
-u32 wordAt(const void* frame, int offset)
-{
-    u32 value;
-    memcpy(&value, static_cast<const u8*>(frame) + offset, sizeof value);
-    return value;
-}
-
-float floatAt(const void* frame, int offset)
-{
-    float value;
-    memcpy(&value, static_cast<const u8*>(frame) + offset, sizeof value);
-    return value;
-}
-
-void putWord(void* frame, int offset, u32 value)
-{
-    memcpy(static_cast<u8*>(frame) + offset, &value, sizeof value);
-}
-
-const char* textAt(const void* frame, int offset)
-{
-    return talvoStringText(wordAt(frame, offset));
-}
-
+// The actor argument of a sound function: null for none, and null after raising the script exception
+// when the reference names no live actor.
 CActor* actorAt(const void* frame, int offset)
 {
-    return fromAddress32As<CActor>(wordAt(frame, offset));
+    return static_cast<CActor*>(frameEntity(frame, offset, "CActor"));
 }
 
 }  // namespace
@@ -277,10 +253,14 @@ int SoundGlobals::getCompletedCallbackCount()
 
 void LoadSoundBankAsync_Proxy(void* frame)
 {
-    const char* name = textAt(frame, 0);
+    u32 function = 0;
+    if (!frameCallback(frame, 4, s_bankCallback.getFunctionType(), function)) {
+        return;
+    }
+    const char* name = frameText(frame, 0);
     AkOSChar wide[kSoundKitNameSize];
     toSoundKitString(name, wide);
-    void* cookie = rememberCall(wordAt(frame, 4));
+    void* cookie = rememberCall(function);
     AkBankID id = AK_INVALID_BANK_ID;
     if (AK::SoundEngine::LoadBank(wide, BankLoadedCallback, cookie, AK_DEFAULT_POOL_ID, id) != AK_Success &&
         cookie != nullptr) {
@@ -292,10 +272,14 @@ void LoadSoundBankAsync_Proxy(void* frame)
 
 void UnloadSoundBankAsync_Proxy(void* frame)
 {
-    const char* name = textAt(frame, 0);
+    u32 function = 0;
+    if (!frameCallback(frame, 4, s_unloadCallback.getFunctionType(), function)) {
+        return;
+    }
+    const char* name = frameText(frame, 0);
     AkOSChar wide[kSoundKitNameSize];
     toSoundKitString(name, wide);
-    void* cookie = rememberCall(wordAt(frame, 4));
+    void* cookie = rememberCall(function);
     if (AK::SoundEngine::UnloadBank(wide, UnloadCallback, cookie) != AK_Success && cookie != nullptr) {
         complete(cookie, false, true);
     }
@@ -305,53 +289,55 @@ void UnloadSoundBankAsync_Proxy(void* frame)
 void SoundGlobals_cacheSfx_proxy(void* frame)
 {
     HSound sound;
-    putWord(frame, 0, sound.cache(textAt(frame, 4), false) ? 1 : 0);
+    setFrameBool(frame, 0, sound.cache(frameText(frame, 4), false));
 }
 
 void SoundGlobals_startSfx_proxy(void* frame)
 {
-    putWord(frame, 0, static_cast<u32>(gSound->startSfx(textAt(frame, 4))));
+    setFrameInt(frame, 0, gSound->startSfx(frameText(frame, 4)));
 }
 
 void SoundGlobals_startSfxOnActor_proxy(void* frame)
 {
-    putWord(frame, 0, static_cast<u32>(gSound->startSfxOnActor(actorAt(frame, 4), textAt(frame, 8))));
+    CActor* const actor = actorAt(frame, 4);
+    if (actor != nullptr || frameWord(frame, 4) == 0) {
+        setFrameInt(frame, 0, gSound->startSfxOnActor(actor, frameText(frame, 8)));
+    }
 }
 
 void SoundGlobals_startControllerSfx_proxy(void* frame)
 {
-    putWord(frame, 0, static_cast<u32>(gSound->startControllerSfx(textAt(frame, 4), static_cast<int>(wordAt(frame, 8)))));
+    setFrameInt(frame, 0, gSound->startControllerSfx(frameText(frame, 4), frameInt(frame, 8)));
 }
 
 void SoundGlobals_startSfxSpatialized_proxy(void* frame)
 {
     HSound sound;
     u32 playing = HSoundInstance::kInvalidHandle;
-    if (sound.find(textAt(frame, 4))) {
-        const CVector position(floatAt(frame, 8), floatAt(frame, 12), floatAt(frame, 16));
-        playing = sound.start(position).getPlayingID();
+    if (sound.find(frameText(frame, 4))) {
+            playing = sound.start(frameVector(frame, 8)).getPlayingID();
     }
-    putWord(frame, 0, playing);
+    setFrameWord(frame, 0, playing);
 }
 
 void SoundGlobals_pauseSfx_proxy(void* /*frame*/) {}
 
 void SoundGlobals_killSfx_proxy(void* frame)
 {
-    HSoundInstance instance(static_cast<int>(wordAt(frame, 0)));
+    HSoundInstance instance(frameInt(frame, 0));
     instance.stop();
 }
 
 void SoundGlobals_isSfxActive_proxy(void* frame)
 {
-    putWord(frame, 0, wordAt(frame, 4) != 0 ? 1 : 0);
+    setFrameBool(frame, 0, frameWord(frame, 4) != 0);
 }
 
 void SoundGlobals_SetScriptChannelVolume_proxy(void* /*frame*/) {}
 
 void SoundGlobals_LoadSoundBank_proxy(void* frame)
 {
-    const char* name = textAt(frame, 0);
+    const char* name = frameText(frame, 0);
     if (!gShouldNotHitTheDisk) {
         AkOSChar wide[kSoundKitNameSize];
         toSoundKitString(name, wide);
@@ -367,7 +353,7 @@ void SoundGlobals_LoadSoundBank_proxy(void* frame)
 
 void SoundGlobals_UnloadSoundBank_proxy(void* frame)
 {
-    const char* name = textAt(frame, 0);
+    const char* name = frameText(frame, 0);
     if (!gShouldNotHitTheDisk) {
         AkOSChar wide[kSoundKitNameSize];
         toSoundKitString(name, wide);
@@ -386,6 +372,6 @@ void SoundGlobals_SetRTPCValueOnActor_proxy(void* frame)
         gSoundFrontEndHooks.enableActorSound(actor);
     }
     AkOSChar wide[kSoundKitNameSize];
-    toSoundKitString(textAt(frame, 4), wide);
-    AK::SoundEngine::SetRTPCValue(wide, floatAt(frame, 8), static_cast<AkGameObjectID>(reinterpret_cast<uintptr_t>(actor)));
+    toSoundKitString(frameText(frame, 4), wide);
+    AK::SoundEngine::SetRTPCValue(wide, frameFloat(frame, 8), static_cast<AkGameObjectID>(reinterpret_cast<uintptr_t>(actor)));
 }

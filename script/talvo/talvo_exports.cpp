@@ -132,8 +132,10 @@ bool appendKey(char* key, const char* part)
     return true;
 }
 
-// The canonical key of a native function: return type, name and the argument types only.
-bool buildNativeFunctionKey(const char* className, const char* declaration, char* key)
+// The canonical key of a native function: return type, name and the argument types only. The name
+// (with its class) runs from nameStart to nameEnd in the key.
+bool buildNativeFunctionKey(const char* className, const char* declaration, char* key, int* nameStart = nullptr,
+                            int* nameEnd = nullptr)
 {
     char returnType[kMaxKeyLength];
     char name[kMaxKeyLength];
@@ -154,6 +156,11 @@ bool buildNativeFunctionKey(const char* className, const char* declaration, char
     }
     if (written < 0 || written >= kMaxKeyLength) {
         return false;
+    }
+    if (nameStart != nullptr) {
+        *nameStart = static_cast<int>(strlen(returnType));
+        const size_t qualifier = className != nullptr ? strlen(className) + 2 : 0;
+        *nameEnd = static_cast<int>(strlen(returnType) + 1 + qualifier + strlen(name));
     }
     if (*p != ')') {
         for (;;) {
@@ -183,6 +190,70 @@ bool buildNativeFunctionKey(const char* className, const char* declaration, char
         ++p;
     }
     return *p == '\0' && appendKey(key, ")");
+}
+
+// The hash of a function's type, its key without the name: "void(bool)", or "int{@CDataBag}()" for a
+// method. 0 when the declaration does not read.
+u32 functionTypeOfDeclaration(const char* className, const char* declaration)
+{
+    char key[kMaxKeyLength];
+    int nameStart = 0;
+    int nameEnd = 0;
+    if (declaration == nullptr || !buildNativeFunctionKey(className, declaration, key, &nameStart, &nameEnd)) {
+        return 0;
+    }
+    memmove(key + nameStart, key + nameEnd, strlen(key + nameEnd) + 1);
+    return computeStringHashIgnoreCase(key, 0);
+}
+
+// The type of every native export by its proxy's address, sorted by address. A proxy exported under
+// several declarations has one record for each. Natives leave the table only with the machine, so a
+// record may outlive its export: the address must also still be a native's.
+struct SNativeType {
+    u32 address;
+    u32 type;
+};
+SNativeType* sNativeTypes = nullptr;
+int sNativeTypeCount = 0;
+
+void insertNativeType(u32 address, u32 type)
+{
+    if (sNativeTypes == nullptr) {
+        sNativeTypes = new SNativeType[TalvoVirtualMachine::kMaxExports];
+        if (sNativeTypes == nullptr) {
+            GTFO("Out of memory");
+        }
+    }
+    if (sNativeTypeCount >= TalvoVirtualMachine::kMaxExports) {
+        return;
+    }
+    int position = sNativeTypeCount;
+    while (position > 0 && sNativeTypes[position - 1].address > address) {
+        sNativeTypes[position] = sNativeTypes[position - 1];
+        --position;
+    }
+    sNativeTypes[position] = SNativeType{address, type};
+    ++sNativeTypeCount;
+}
+
+bool hasNativeType(u32 address, u32 type)
+{
+    int low = 0;
+    int high = sNativeTypeCount;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (sNativeTypes[middle].address < address) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    for (int i = low; i < sNativeTypeCount && sNativeTypes[i].address == address; ++i) {
+        if (sNativeTypes[i].type == type) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void insertNativeAddress(u32 address)
@@ -321,6 +392,16 @@ bool TalvoVirtualMachine::isNativeFunction(u32 address)
     return false;
 }
 
+u32 TalvoVirtualMachine::functionTypeOf(const char* declaration)
+{
+    return functionTypeOfDeclaration(nullptr, declaration);
+}
+
+bool TalvoVirtualMachine::isNativeFunctionOfType(u32 address, u32 functionType)
+{
+    return functionType != 0 && isNativeFunction(address) && hasNativeType(address, functionType);
+}
+
 void TalvoVirtualMachine::rebuildNativeAddresses()
 {
     if (exportList == nullptr) {
@@ -328,6 +409,9 @@ void TalvoVirtualMachine::rebuildNativeAddresses()
         delete[] sNativeAddresses;
         sNativeAddresses = nullptr;
         sNativeAddressCount = 0;
+        delete[] sNativeTypes;
+        sNativeTypes = nullptr;
+        sNativeTypeCount = 0;
         return;
     }
     rebuildNativeAddressesFromTable();
@@ -340,8 +424,9 @@ void TalvoVirtualMachine::exportNativeFunction(const char* className, const char
     if (declaration == nullptr || !buildNativeFunctionKey(className, declaration, key)) {
         GTFO("Invalid native function declaration '%s'", declaration != nullptr ? declaration : "");
     }
-    addExport(0, TalvoExport::eKind_Native, key,
-              static_cast<int>(toAddress32(reinterpret_cast<const void*>(proxy))), nullptr);
+    const u32 address = toAddress32(reinterpret_cast<const void*>(proxy));
+    addExport(0, TalvoExport::eKind_Native, key, static_cast<int>(address), nullptr);
+    insertNativeType(address, functionTypeOfDeclaration(className, declaration));
 }
 
 void TalvoVirtualMachine::exportMemberVariable(const char* className, const char* declaration, int offset)

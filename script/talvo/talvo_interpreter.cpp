@@ -1003,6 +1003,7 @@ TalvoDecodedCode::~TalvoDecodedCode()
 }
 
 TalvoVirtualMachine::EntityTypeTestFcn TalvoVirtualMachine::entityTypeTest = nullptr;
+TalvoVirtualMachine::EntityClassTestFcn TalvoVirtualMachine::entityClassTest = nullptr;
 
 int TalvoVirtualMachine::runThread(TalvoThread& thread, String& error)
 {

@@ -421,6 +421,9 @@ void TalvoProgram::freeMemory()
         if (gGVars != nullptr) {
             gGVars->removeVariablesIn(TalvoVirtualMachine::data + dataStart, dataSize);
         }
+        if (TalvoVirtualMachine::scriptMemoryReleased != nullptr) {
+            TalvoVirtualMachine::scriptMemoryReleased(TalvoVirtualMachine::data + dataStart, static_cast<size_t>(dataSize));
+        }
         TalvoVirtualMachine::vmDataHeap->freeMemory(reinterpret_cast<void*>(static_cast<uintptr_t>(dataStart)));
         dataStart = -1;
     }

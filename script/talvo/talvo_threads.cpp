@@ -211,6 +211,12 @@ void TalvoVirtualMachine::kill()
         unloadProgramByIndex(programCount - 1);
     }
     selectThread(-1);
+    if (scriptMemoryReleased != nullptr) {
+        scriptMemoryReleased(data, kDataBytes);
+        for (int i = 0; i < kMaxThreads; ++i) {
+            scriptMemoryReleased(threadList[i].stack, kTalvoStackBytes);
+        }
+    }
     delete[] exportList;
     exportList = nullptr;
     exportCount = 0;
@@ -227,6 +233,47 @@ void TalvoVirtualMachine::kill()
     code = nullptr;
     data = nullptr;
     threadList = nullptr;
+}
+
+namespace {
+
+bool liesWithin(const void* pointer, size_t bytes, const void* block, size_t size)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
+    const uintptr_t low = reinterpret_cast<uintptr_t>(block);
+    return at >= low && at - low <= size && bytes <= size - (at - low);
+}
+
+}  // namespace
+
+bool TalvoVirtualMachine::isScriptMemory(const void* pointer, size_t bytes)
+{
+    if (data == nullptr) {
+        return false;
+    }
+    if (liesWithin(pointer, bytes, data, kDataBytes)) {
+        return true;
+    }
+    for (int i = 0; i < kMaxThreads; ++i) {
+        if (liesWithin(pointer, bytes, threadList[i].stack, kTalvoStackBytes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TalvoVirtualMachine::ScriptMemoryReleasedFcn TalvoVirtualMachine::scriptMemoryReleased = nullptr;
+
+bool TalvoVirtualMachine::isProgramData(const void* pointer, size_t bytes)
+{
+    for (int i = 0; i < programCount; ++i) {
+        const TalvoProgram* const program = programList[i];
+        if (program != nullptr && program->dataStart >= 0 &&
+            liesWithin(pointer, bytes, data + program->dataStart, static_cast<size_t>(program->dataSize))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,6 +342,9 @@ void TalvoVirtualMachine::killThread(int slot)
         destructVariable(entry);
     }
     thread.clear();
+    if (scriptMemoryReleased != nullptr) {
+        scriptMemoryReleased(thread.stack, kTalvoStackBytes);
+    }
 }
 
 void TalvoVirtualMachine::killAllThreads()

@@ -142,6 +142,12 @@ public:
                                              TalvoProgram* program, char* error);
     // True when the address is the value of a native export, so a call through it is safe.
     static bool isNativeFunction(u32 address);
+    // The type of the function a declaration names: "void SoundBankCallback(bool bResult)" is the
+    // type a script writes "(void(bool))". 0 when the declaration does not read.
+    static u32 functionTypeOf(const char* declaration);
+    // True when the address is a native export of that type. A function handed over to be called
+    // back gets a frame of its callback's type: a native of another type would read or write past it.
+    static bool isNativeFunctionOfType(u32 address, u32 functionType);
 
     // Threads.
     static int createThread(int codeAddress, int argumentBytes, TalvoProgram* program, String& error);
@@ -173,6 +179,24 @@ public:
     // above the script machine, so they register the test at start-up; unset, no cast succeeds.
     typedef bool (*EntityTypeTestFcn)(const CEntity* entity, u32 typeHash);
     static EntityTypeTestFcn entityTypeTest;
+    // Whether the object is a live entity of the named class or of one derived from it, for what lies
+    // below the entities and takes entity references from scripts (the sound functions, events read
+    // from a script's bag). Registered at start-up with the cast's test; unset, references are taken
+    // as they are.
+    typedef bool (*EntityClassTestFcn)(const void* object, const char* className);
+    static EntityClassTestFcn entityClassTest;
+
+    // Whether the bytes lie wholly in the machine's own memory: the programs' data or a thread's stack,
+    // where scripts build the native objects they create. Nothing of native code lives there.
+    static bool isScriptMemory(const void* pointer, size_t bytes);
+    // Whether the bytes lie wholly in the data segment of one loaded program: what lives there goes
+    // only with the program.
+    static bool isProgramData(const void* pointer, size_t bytes);
+    // Told when script memory goes back to the machine (a program's data as it unloads, a thread's stack
+    // as the thread ends), after the destructors registered there ran: a class that keeps a table of the
+    // objects scripts build forgets those the script left there. Registered at start-up; may be unset.
+    typedef void (*ScriptMemoryReleasedFcn)(const void* pointer, size_t bytes);
+    static ScriptMemoryReleasedFcn scriptMemoryReleased;
 
     // Diagnostics.
     static bool printCallStackForCurrentThread(COutStream& out);

@@ -594,6 +594,17 @@ int DVDCloseOutputFile(FILE* file)
     return result;
 }
 
+int DVDRemoveOutputFile(const char* name)
+{
+    HostVector<HostString> parts;
+    HostString path;
+    if (sOutputRoot.empty() || !splitName(name, parts) || !resolveIn(sOutputRoot, parts, false, path) ||
+        !isRegularFileInside(sOutputRoot, path)) {
+        return -1;
+    }
+    return unlink(path.c_str());
+}
+
 namespace sdk::dvd {
 
 void setDiscRoot(const char* folder)

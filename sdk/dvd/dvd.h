@@ -73,3 +73,5 @@ FILE* DVDOpenOutputFile(const char* name, const char* mode);
 // is said on standard error with its host path and the reason (once a file).
 size_t DVDWriteOutputFile(FILE* file, const void* data, size_t bytes);
 int DVDCloseOutputFile(FILE* file);
+// Removes a plain file of the output folder (one that could not be written whole); 0 when it is gone.
+int DVDRemoveOutputFile(const char* name);

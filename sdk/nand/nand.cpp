@@ -162,12 +162,17 @@ void reportOnce(const char* report, const HostString& hostFile)
     }
 }
 
-void reportHostFailure(const char* doing, const HostString& hostFile, int error)
+void reportHostReason(const char* doing, const HostString& hostFile, const char* reason)
 {
     char report[kReportBytes];
     snprintf(report, sizeof report, "Sizzlebrook: flash memory: cannot %s \"%s\": %s\n", doing, hostFile.c_str(),
-             strerror(error));
+             reason);
     reportOnce(report, hostFile);
+}
+
+void reportHostFailure(const char* doing, const HostString& hostFile, int error)
+{
+    reportHostReason(doing, hostFile, strerror(error));
 }
 
 // A full host disk is the library's full flash memory; any other host failure has no result of its own.
@@ -196,6 +201,15 @@ bool hostIsDir(const HostString& hostFile)
 {
     struct stat info;
     return stat(hostFile.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Something the flash memory holds no file as where the program expects one: a folder, a FIFO, a
+// device, a link to one. Reading it would read no save (or never end), and writing over it would drop
+// whatever the user put there.
+bool hostIsNoPlainFile(const HostString& hostFile)
+{
+    struct stat info;
+    return stat(hostFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 u32 blocksFor(u32 bytes)
@@ -330,10 +344,15 @@ bool readHostFile(const HostString& hostFile, FileBytes& data)
     return ok;
 }
 
-// A folder where the program expects a file: the library refuses it as it refuses a directory.
-s32 refuseFolder(const char* doing, const HostString& hostFile)
+// A folder where the program expects a file: the library refuses it as it refuses a directory. Anything
+// else that is no plain file is refused the same way.
+s32 refuseNoPlainFile(const char* doing, const HostString& hostFile)
 {
-    reportHostFailure(doing, hostFile, EISDIR);
+    if (hostIsDir(hostFile)) {
+        reportHostFailure(doing, hostFile, EISDIR);
+    } else {
+        reportHostReason(doing, hostFile, "it is not a plain file");
+    }
     return NAND_RESULT_ACCESS;
 }
 
@@ -500,7 +519,7 @@ s32 NANDDelete(const char* name)
     const HostString hostFile = onHost(path);
     u32 size = 0;
     if (!hostFileSize(hostFile, size)) {
-        return hostIsDir(hostFile) ? refuseFolder("delete", hostFile) : NAND_RESULT_NOEXISTS;
+        return hostIsNoPlainFile(hostFile) ? refuseNoPlainFile("delete", hostFile) : NAND_RESULT_NOEXISTS;
     }
     if (unlink(hostFile.c_str()) != 0) {
         const int error = errno;
@@ -532,6 +551,9 @@ s32 NANDMove(const char* name, const char* destinationDir)
     if (to == from) {
         return NAND_RESULT_OK;
     }
+    if (hostIsNoPlainFile(onHost(to))) {
+        return refuseNoPlainFile("write", onHost(to));
+    }
     if (isUnderHome(to) && !isUnderHome(from)) {
         u32 blocks = 0;
         u32 files = 0;
@@ -545,12 +567,26 @@ s32 NANDMove(const char* name, const char* destinationDir)
             return NAND_RESULT_MAXFILES;
         }
     }
-    if (rename(onHost(from).c_str(), onHost(to).c_str()) != 0) {
-        const int error = errno;
+    if (rename(onHost(from).c_str(), onHost(to).c_str()) == 0) {
+        return NAND_RESULT_OK;
+    }
+    const int error = errno;
+    if (error != EXDEV) {
         reportHostFailure("write", onHost(to), error);
         return resultOfHostError(error);
     }
-    return NAND_RESULT_OK;
+    // The console's flash memory is one device; a folder of the host's may lie on another file system (a
+    // link or a mount inside the flash-memory folder). The file is then written beside its place and
+    // renamed there, and the one it came from removed.
+    FileBytes data;
+    if (!readHostFile(onHost(from), data)) {
+        return NAND_RESULT_FATAL_ERROR;
+    }
+    const s32 written = commit(onHost(to), data);
+    if (written == NAND_RESULT_OK) {
+        unlink(onHost(from).c_str());
+    }
+    return written;
 }
 
 s32 NANDOpen(const char* name, NANDFileInfo* info, u8 access)
@@ -566,7 +602,7 @@ s32 NANDOpen(const char* name, NANDFileInfo* info, u8 access)
     const HostString hostFile = onHost(path);
     u32 size = 0;
     if (!hostFileSize(hostFile, size)) {
-        return hostIsDir(hostFile) ? refuseFolder("open", hostFile) : NAND_RESULT_NOEXISTS;
+        return hostIsNoPlainFile(hostFile) ? refuseNoPlainFile("open", hostFile) : NAND_RESULT_NOEXISTS;
     }
     for (int handle = 0; handle < kMaxOpenFiles; ++handle) {
         OpenFile& file = sFiles[handle];

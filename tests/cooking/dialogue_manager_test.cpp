@@ -492,7 +492,7 @@ TEST_F(DialogueManagerTest, ScriptFunctionsReachTheGamesManager)
                             "void setDialogueCallback((void()))"}) {
         EXPECT_NE(TalvoVirtualMachine::findExport(key), nullptr) << key;
     }
-    CDataBag bag;
+    CDataBag& bag = *talvo_test::scriptMemoryBag();
     bag.setString("Type", "Reaction");
     bag.setString("1PTag", "Dunt_React");
     bag.setInt("Player", 1);

@@ -27,10 +27,12 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Cooking events
 
-int gActorStandIn[3];
-CActor* const kClock = reinterpret_cast<CActor*>(&gActorStandIn[0]);
-CActor* const kMeter = reinterpret_cast<CActor*>(&gActorStandIn[1]);
-CActor* const kTarget = reinterpret_cast<CActor*>(&gActorStandIn[2]);
+// An event read from a bag takes only live actors: the events name real ones.
+struct SEventActors {
+    CActor clock;
+    CActor meter;
+    CActor target;
+};
 
 using event_test::roundTrip;
 
@@ -57,6 +59,10 @@ TEST(CookingEventsTest, DefaultsAreTheUnsetValues)
 
 TEST(CookingEventsTest, EachEventRoundTripsThroughItsBagKeys)
 {
+    SEventActors actors;
+    CActor* const kClock = &actors.clock;
+    CActor* const kMeter = &actors.meter;
+    CActor* const kTarget = &actors.target;
     {
         CSplashEventData source;
         source.Location = CVector(1.5f, -2, 3);
@@ -170,6 +176,8 @@ TEST_F(CookingEventsScriptTest, ScriptBagsReachNativeListenersOnceAfterRegisteri
         EXPECT_TRUE(scriptEvents->IsEventRegistered(cHashedString<0>(name))) << name;
     }
     cClockWatcher watcher;
+    SEventActors actors;
+    CActor* const kClock = &actors.clock;
     CDataBag bag;
     bag.setActor("Clock", kClock);
     bag.setInt("CurrTime", 17);
@@ -186,7 +194,7 @@ TEST_F(CookingEventsScriptTest, ABagLackingAKeyStopsWithTheBagsMessage)
     RegisterCookingEvents(*scriptEvents);
     CDataBag bag;
     bag.setInt("Player", 1);
-    bag.setActor("Burner", kTarget);
+    bag.setActor("Burner", nullptr);
     bag.setInt("Notch", 2);
     EXPECT_DEATH(scriptEvents->TriggerFromBag(CKnobReleaseEvent::s_EventID, bag, nullptr),
                  "Read value \\([^)]*Correct\\) from databag failed");

@@ -239,7 +239,8 @@ TEST_F(LevelMetaGlobalsTest, ACollectableRaisesItsUnlocksInsideItsOwnDelivery)
     findCollectable(2);
     EXPECT_EQ(recorder.log, std::vector<std::string>{"added 2/3"}) << "nothing is unlocked twice";
 
-    CDataBag bag;
+    // The bags lie where a script builds them.
+    CDataBag& bag = *talvo_test::scriptMemoryBag();
     call(LevelMetaDataGlobals_getUnlockInfoForLevel_proxy, {1, 1, toAddress32(&bag)});
     EXPECT_STREQ(bag.getString("UnlockType"), "Movie");
     EXPECT_STREQ(bag.getString("FileName"), "movies\\trailer.vid");
@@ -250,7 +251,7 @@ TEST_F(LevelMetaGlobalsTest, ACollectableRaisesItsUnlocksInsideItsOwnDelivery)
     call(LevelMetaDataGlobals_getUnlockInfoForLevel_proxy, {1, 1, toAddress32(&bag)});
     EXPECT_STREQ(bag.getString("UnlockStatus"), "Viewed");
     // No record with that order index: the bag stays as it was.
-    CDataBag untouched;
+    CDataBag& untouched = *talvo_test::scriptMemoryBag(2048);
     call(LevelMetaDataGlobals_getUnlockInfoForLevel_proxy, {6, 0, toAddress32(&untouched)});
     EXPECT_FALSE(untouched.containsString("UnlockType"));
 
@@ -400,7 +401,7 @@ TEST_F(LevelMetaGlobalsDeathTest, MisuseStopsWithItsMessage)
     for (const SCase& test : cases) {
         EXPECT_DEATH(call(test.proxy, test.words), test.message);
     }
-    CDataBag bag;
+    CDataBag& bag = *talvo_test::scriptMemoryBag();
     EXPECT_DEATH(call(LevelMetaDataGlobals_getUnlockInfoForLevel_proxy, {1, 3, toAddress32(&bag)}),
                  "Unknown/unsupported unlock type encountered!");
     EXPECT_DEATH(findCollectable(3), "Specified a negative or out-of-bounds collectables index!");

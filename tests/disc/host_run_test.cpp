@@ -4,6 +4,7 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,18 +56,44 @@ protected:
 };
 
 // The save-memory dialog shows for it (the save record's tests show which); the host says which file
-// and why, once, and leaves the file as it was.
+// and why, once, and leaves what is in the save's place as it was: a folder, a FIFO or a link to a
+// device is no save to read and none to write over.
 TEST_F(HostRun, ASaveThatCannotBeWrittenIsSaidWithItsFileAndReason)
 {
-    fs::create_directories(savePath() + "/in-the-way");
-    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, frontEnd(100));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const struct {
+        const char* what;
+        void (*place)(const std::string& path);
+        bool (*stays)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { fs::create_directories(path + "/in-the-way"); },
+         [](const std::string& path) { return fs::exists(path + "/in-the-way"); }, "Is a directory"},
+        {"a FIFO",
+         [](const std::string& path) {
+             fs::create_directories(fs::path(path).parent_path());
+             mkfifo(path.c_str(), 0600);
+         },
+         [](const std::string& path) { return fs::is_fifo(path); }, "it is not a plain file"},
+        {"a link to a device",
+         [](const std::string& path) {
+             fs::create_directories(fs::path(path).parent_path());
+             fs::create_symlink("/dev/zero", path);
+         },
+         [](const std::string& path) { return fs::is_symlink(path); }, "it is not a plain file"},
+    };
     // The sample disc has no cursor movie, which every run says first.
     const std::string noCursor = "Sizzlebrook: Could not load art\\swf\\custom_cursor.trf: the file is not on the disc "
                                  "(the movie \"cursor0\" is not shown)\n";
-    EXPECT_EQ(run.err, noCursor + "Sizzlebrook: flash memory: cannot open \"" + savePath() + "\": Is a directory\n"
-                       "Sizzlebrook: power off\n");
-    EXPECT_TRUE(fs::exists(savePath() + "/in-the-way"));
+    for (const auto& entry : cases) {
+        fs::remove_all(root + "/nand");
+        entry.place(savePath());
+        const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, frontEnd(100));
+        EXPECT_EQ(run.exitCode, 0) << entry.what << ": " << run.err;
+        EXPECT_EQ(run.err, noCursor + "Sizzlebrook: flash memory: cannot open \"" + savePath() + "\": " + entry.reason +
+                               "\nSizzlebrook: power off\n")
+            << entry.what;
+        EXPECT_TRUE(entry.stays(savePath())) << entry.what;
+    }
 }
 
 // A reader that stops reading (as "| head -1" does) costs the log lines, not the run or its save.

@@ -21,13 +21,17 @@
 #include "collision/bounding_volume_tree.h"
 #include "collision/collision_info.h"
 #include "cooking/gestures/scoring_manager.h"
+#include "cooking/interaction/input_events.h"
 #include "cooking/progress/cooking_save_game_data.h"
 #include "cooking/progress/item_database.h"
 #include "cooking/progress/level_meta_database.h"
+#include "cooking/progress/level_meta_globals.h"
+#include "cooking/progress/progress_game_hooks.h"
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor.h"
+#include "entity/actor_group.h"
 #include "entity/camera_path_actor.h"
 #include "entity/cinemat.h"
 #include "entity/emitter.h"
@@ -56,6 +60,7 @@
 #include "foundation/text/text_reader.h"
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
+#include "game/game_base_bindings.h"
 #include "game/menus/select_level_menu.h"
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
@@ -81,8 +86,13 @@
 #include "render/texture_cache.h"
 #include "script/builtins/talvo_builtins.h"
 #include "script/devmenu/dev_menu.h"
+#include "script/editor/editor_tools.h"
+#include "script/event_calls/event_call.h"
 #include "script/events/common_events.h"
 #include "script/events/data_bag.h"
+#include "script/events/event_manager.h"
+#include "script/events/script_event_manager.h"
+#include "script/sound/sound_script.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_strings.h"
@@ -97,6 +107,7 @@
 #include "sdk/pad/input_recording.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
+#include "tools/lib/databases/database_writers.h"
 #include "tools/lib/home_button/home_button_files.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
@@ -604,17 +615,32 @@ void freePoolBlocksOfTheInput()
     String::unlockFastPool();
 }
 
-// A program that loads is run as a level's script is, with the built-ins every level has: its
+// A program that loads is run as a level's script is, with the built-ins every level has and the
+// game's script families whose natives take references, frames and callbacks from it (data bags,
+// sound, events, level meta data, the game base with its tweaks, editor tools, actor groups): its
 // initialisation, then "void main()" (or, without one, its first code address) and the threads it
 // starts, over a few frames of a bounded number of instructions each.
 const int kScriptRunFrames = 4;
 const int kScriptRunInstructions = 2048;
+
+// The game those natives reach, set up once (startScriptRun), entered for every input and left after
+// it; defined with the level targets' game.
+void enterScriptRunGame();
+void leaveScriptRunGame();
 
 void fuzzScriptRun(const uint8_t* data, size_t size)
 {
     notePoolBlocks(sPoolBefore);
     TalvoVirtualMachine::init();
     TalvoGlobals::initClass();
+    CDataBag::initClass();
+    SoundGlobals::initClass();
+    ScriptEventGlobals::initClass();
+    LevelMetaDataGlobals::initClass();
+    GameBaseGlobals::initClass();
+    CEditorTools::initClass();
+    CActorGroup::initClass();
+    enterScriptRunGame();
     TalvoVirtualMachine::s_talvoInstructionLimit = kScriptRunInstructions;
     DynamicString error;
     TalvoProgram* program = TalvoVirtualMachine::createProgram("fuzz", nullptr, error);
@@ -664,6 +690,9 @@ void releaseScriptMachine()
 void releaseScriptRun()
 {
     TalvoVirtualMachine::s_talvoInstructionLimit = TalvoVirtualMachine::kDefaultInstructionLimit;
+    // A stop inside an event call leaves the call open, and the bag it lent lent.
+    CEventBase::eventCallStackPtr = 0;
+    CDataBag::takeBackAllFromScripts();
     if (TalvoVirtualMachine::threadList != nullptr) {
         for (int i = 0; i < TalvoVirtualMachine::kMaxThreads; ++i) {
             TalvoThread& thread = TalvoVirtualMachine::threadList[i];
@@ -677,6 +706,7 @@ void releaseScriptRun()
         }
     }
     releaseScriptMachine();
+    leaveScriptRunGame();
     freePoolBlocksOfTheInput();
 }
 
@@ -1415,6 +1445,100 @@ public:
 
 CFuzzLevelGame* sLevelGame = nullptr;
 
+// --- The script run's game: a game with no level, a level meta database, the sound engine, the event
+// bus with the script event manager and the input events, and the entities' reference tests.
+
+CFuzzLevelGame* sScriptRunGame = nullptr;
+cQVLevelMetaDatabase* sScriptRunLevels = nullptr;
+CGameBase* sGameBeforeScriptRun = nullptr;
+cQVLevelMetaDatabase::tCurrentLevelNameSource sLevelNameBeforeScriptRun = nullptr;
+cEventManager* sScriptRunBus = nullptr;
+cScriptEventManager* sScriptRunEvents = nullptr;
+
+iLevelMetaDatabase* scriptRunLevels()
+{
+    return sScriptRunLevels;
+}
+
+const char* scriptRunLevelName()
+{
+    return "Kitchen.lvl";
+}
+
+bool isLiveEntityOfClass(const void* object, const char* className)
+{
+    return CEntity::isOfTypeHash(static_cast<const CEntity*>(object), CEntityClassTypeRegistry::computeHash(className));
+}
+
+void startSoundEngine();
+
+void startScriptRun()
+{
+    makeDiscFolder("data");
+    makeDiscFolder("data/LevelMetaData");
+    SLevelMetaRecordDesc kitchen;
+    kitchen.name = "Kitchen";
+    kitchen.orderIndex = 0;
+    SLevelUnlockDesc unlock;
+    unlock.name = "Crepes";
+    unlock.fileName = "crepes.lvl";
+    kitchen.unlocks.push_back(unlock);
+    kitchen.trackedFloatStats.push_back({"heat", 180.0f});
+    kitchen.trackedIntStats.push_back({"eggs", 2});
+    kitchen.savePointFloatStats.push_back({"time", 30.0f});
+    kitchen.savePointIntStats.push_back({"flips", 1});
+    kitchen.collectables = 3;
+    kitchen.meteorites = 2;
+    SLevelMetaRecordDesc pantry;
+    pantry.name = "Pantry";
+    pantry.orderIndex = 1;
+    pantry.parentLevelName = "Kitchen";
+    pantry.collectables = 1;
+    writeDiscText("data/LevelMetaData/LevelMetaData.mxb", buildLevelMetaDataFile({kitchen, pantry}));
+    sScriptRunLevels = new cQVLevelMetaDatabase;
+    sScriptRunLevels->vLoadDatabase();
+    startSoundEngine();
+    // The game's constructor makes itself the game base: the script run takes it only while it runs.
+    sGameBeforeScriptRun = gGameBase;
+    sScriptRunGame = new CFuzzLevelGame;
+    gGameBase = sGameBeforeScriptRun;
+    TalvoVirtualMachine::entityTypeTest = CEntity::isOfTypeHash;
+    TalvoVirtualMachine::entityClassTest = isLiveEntityOfClass;
+}
+
+void enterScriptRunGame()
+{
+    sGameBeforeScriptRun = gGameBase;
+    gGameBase = sScriptRunGame;
+    gProgressGameHooks.levelMetaDatabase = scriptRunLevels;
+    sLevelNameBeforeScriptRun = cQVLevelMetaDatabase::s_currentLevelName;
+    cQVLevelMetaDatabase::s_currentLevelName = scriptRunLevelName;
+    if (cEventManager::m_Instance == nullptr) {
+        sScriptRunBus = new cEventManager;
+    }
+    sScriptRunEvents = new cScriptEventManager;
+    RegisterInputEvents(*sScriptRunEvents);
+}
+
+// What an input registered, queued or loaded goes: listeners, script event types, sound requests and
+// banks, and the kit's log of calls.
+void leaveScriptRunGame()
+{
+    delete sScriptRunEvents;
+    sScriptRunEvents = nullptr;
+    delete sScriptRunBus;
+    sScriptRunBus = nullptr;
+    SoundGlobals::dropCallbacks();
+    // The kit serves bank requests and ends sounds on its frames: what the input asked for is done now.
+    AK::SoundEngine::StopAll();
+    AK::SoundEngine::RenderAudio();
+    gSound->ResetSoundBanks();
+    kits::sound::clearCalls();
+    gProgressGameHooks.levelMetaDatabase = nullptr;
+    cQVLevelMetaDatabase::s_currentLevelName = sLevelNameBeforeScriptRun;
+    gGameBase = sGameBeforeScriptRun;
+}
+
 void startLevels()
 {
     // The level files and their sections are read by the same game; other targets make games of
@@ -1642,6 +1766,10 @@ void startSoundEngine()
     makeDiscFolder("sound/Wii");
     writeDiscText("sound/Wii/Player.bnk", std::string(kits::sound::kBankHeader) + "\nevent Say_Hello 100\n");
     writeDiscText("sound/Wii/Global.bnk", std::string(kits::sound::kBankHeader) + "\nevent Play_Sizzle 300\n");
+    // The script run starts the engine too; one engine serves both.
+    if (gSound != nullptr) {
+        return;
+    }
     CSoundEngine::InitSDM();
     CSoundEngine::PostFilesystemLoad();
     gSound->init(nullptr, false);
@@ -2083,7 +2211,7 @@ const SFuzzTarget kFuzzTargets[] = {
     {"text_properties", fuzzTextProperties, nullptr, nullptr},
     {"ini_file", fuzzIniFile, nullptr, nullptr},
     {"script_object", fuzzScriptObject, nullptr, releaseScriptMachine},
-    {"script_run", fuzzScriptRun, nullptr, releaseScriptRun},
+    {"script_run", fuzzScriptRun, startScriptRun, releaseScriptRun},
     {"dialog_database", fuzzDialogDatabase, nullptr, nullptr},
     {"subtitles", fuzzSubtitles, nullptr, nullptr},
     {"bit_font", fuzzBitFont, nullptr, nullptr},

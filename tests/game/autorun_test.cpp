@@ -3,7 +3,9 @@
 // reports the automation writes.
 #include "game/game.h"
 #include "game/game_base.h"
+#include "game/game_base_bindings.h"
 
+#include "entity/actor.h"
 #include "foundation/core/console_os.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
@@ -317,6 +319,34 @@ TEST_F(AutorunTest, MisusedCommandsLogWhyAndOnlySomeEndTheRun)
         EXPECT_EQ(log(), c.log) << c.line;
     }
     EXPECT_STREQ(gLevelToLoad, "") << "a refused level name is not copied";
+}
+
+// A script's tweak of an actor's field would outlive the actor: it is refused, and the automation finds
+// nothing to write. One of the program's own data goes with the program.
+TEST_F(AutorunTest, AScriptsTweakLivesOnlyInItsProgramsData)
+{
+    GameBaseGlobals::initClass();
+    TalvoProgram* const program = loadMain(" ret", 64);
+    ASSERT_NE(program, nullptr);
+    const TalvoExport* const insert = TalvoVirtualMachine::findExport("void insertTweakVarInt(string,@int,int,int,int)");
+    ASSERT_NE(insert, nullptr);
+    const FastString heat("Heat");
+    const FastString steam("Steam");
+    CActor* const actor = new CActor;
+    u32 ofActor[5] = {talvo_test::poolTextAddress(heat), toAddress32(&actor->levelSection), 0, 9, 1};
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(insert->value)))(ofActor);
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "Tweak variable outside the program's data");
+    TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
+    TalvoVirtualMachine::nativeFunctionExceptionMessage.empty();
+    delete actor;
+    u32 ofData[5] = {talvo_test::poolTextAddress(steam), toAddress32(dataOf(program) + 8), 0, 9, 1};
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(insert->value)))(ofData);
+    EXPECT_EQ(execute("setGlobalVariable(category=Talvo, label=Heat, value=5)"), 0);
+    EXPECT_EQ(execute("setGlobalVariable(category=Talvo, label=Steam, value=7)"), 0);
+    EXPECT_EQ(readInt(program, 8), 7);
+    TalvoVirtualMachine::unloadProgramByName("t");
+    EXPECT_EQ(execute("setGlobalVariable(category=Talvo, label=Steam, value=8)"), 0);
+    EXPECT_EQ(log(), "Failed to find global variable by name 'Heat'.\nFailed to find global variable by name 'Steam'.\n");
 }
 
 TEST_F(AutorunTest, SetGlobalVariableSetsIntsFloatsAndBoolsByTheirKind)

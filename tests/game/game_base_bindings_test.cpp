@@ -250,7 +250,15 @@ TEST_F(GameBaseBindingsTest, ScriptTweaksComeAndGoWithTheirProgram)
     EXPECT_EQ(gGVars->findMember("Talvo", "Speed"), nullptr);
     EXPECT_NE(gGVars->findMember("Talvo", "Heat"), nullptr);
 
-    // A tweak of anything else survives the program.
+    // A script may make a tweak only of its program's data: of anything else (an object that may go
+    // before the tweak does, the thread's stack) it is refused, and nothing can find it afterwards.
+    int elsewhere = 0;
+    u32 elsewhereFrame[5] = {talvo_test::poolTextAddress(speedName), toAddress32(&elsewhere), 0, 9, 1};
+    call("void insertTweakVarInt(string,@int,int,int,int)", elsewhereFrame);
+    EXPECT_EQ(raised(), "Tweak variable outside the program's data");
+    EXPECT_EQ(gGVars->findMember("Talvo", "Speed"), nullptr);
+
+    // A tweak native code makes of anything else survives the program.
     int native = 0;
     gGVars->insertInt("Talvo", "Native", &native, 0, 1, 1);
     TalvoVirtualMachine::unloadProgramByName("t");

@@ -197,11 +197,12 @@ linkAll:
     // Player 1 plays with profile 5.
     GAME_SetPlayerProfileIndex(1, 5);
     strcpy(CookingSaveGameData::GetSaveGameData()->tokens[1].Name, "Ana");
-    CDataBag written;
+    // The script's bags, where a script builds them.
+    CDataBag& written = *talvo_test::scriptMemoryBag(4096);
     written.setString("Name", "Cy");
     written.setInt("Icon", 3);
     written.setInt("Trophies", 0);
-    CDataBag read;
+    CDataBag& read = *talvo_test::scriptMemoryBag(8192);
     writeInt(program, 0, static_cast<s32>(toAddress32(&written)));
     writeInt(program, 4, static_cast<s32>(toAddress32(&read)));
     // A remote with MotionPlus still reports no angle.

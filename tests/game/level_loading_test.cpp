@@ -708,6 +708,37 @@ TEST_F(LevelScriptTest, ScriptsBuildAndQueryTheirOwnGroups)
     EXPECT_EQ(levelInt(24), 1);
 }
 
+// A script builds a group only in its own memory and never over a live group; one it leaves on a
+// thread's stack without a destructor goes with the thread.
+TEST_F(LevelScriptTest, AGroupIsBuiltOnlyInScriptMemoryAndNotOverALiveOne)
+{
+    ASSERT_TRUE(readyLevel(program(
+        "Level",
+        ".export C \"void build()\" build\n.export C \"void buildOverPair()\" buildOverPair\n"
+        ".export C \"void buildOnStack()\" buildOnStack\n.export C \"void countKept()\" countKept\n",
+        "build:\n addr [8], [data+64]\n call #N\"void CActorGroup::constructor{@CActorGroup}()\", _, #8\n ret\n"
+        "buildOverPair:\n mov [8], [data+0]\n call #N\"void CActorGroup::constructor{@CActorGroup}()\", _, #8\n ret\n"
+        "buildOnStack:\n addr [8], [64]\n mov [data+8], [8]\n"
+        " call #N\"void CActorGroup::constructor{@CActorGroup}()\", _, #8\n ret\n"
+        "countKept:\n mov [8], _\n mov [12], [data+8]\n call #N\"int CActorGroup::n{@CActorGroup}()\", _, #8\n ret\n")));
+    CActorGroup* const pair = game.actorGroups[0];
+    const int pairMembers = pair->n();
+    setLevelInt(0, static_cast<s32>(toAddress32(pair)));
+    run("void build()");
+    run("void buildOnStack()");
+    for (const char* declaration : {"void build()", "void buildOverPair()", "void countKept()"}) {
+        DynamicString error;
+        const int slot = TalvoVirtualMachine::createThread(declaration, 0, nullptr, error);
+        ASSERT_GE(slot, 0) << static_cast<const char*>(error);
+        EXPECT_EQ(TalvoVirtualMachine::processThreadSynchronously(slot, error), eProcessTick_NativeFailure) << declaration;
+        EXPECT_NE(strstr(static_cast<const char*>(error), "Script object at an invalid address"), nullptr)
+            << declaration << ": " << static_cast<const char*>(error);
+        TalvoVirtualMachine::killThread(slot);
+    }
+    EXPECT_EQ(pair->n(), pairMembers) << "the level's group is whole";
+    run("void buildOnStack()");
+}
+
 TEST_F(LevelScriptTest, PlayerDataSlotsOfTheLevelsActorAndGroupReadNullOnceItUnloads)
 {
     PlayerDataManager::initClass();

@@ -248,4 +248,43 @@ TEST_F(DataBagScriptTest, MethodsOnANullBagFailTheCallingInstruction)
     EXPECT_EQ(TalvoVirtualMachine::findExport("sizeof(CDataBag)")->value, static_cast<s32>(sizeof(CDataBag)));
 }
 
+// A bag of native code is a script's only while it is lent: an event's bag while the script listener
+// runs. A reference kept past it names no bag. One the script builds must lie in its own memory.
+TEST_F(DataBagScriptTest, ANativeBagIsAScriptsOnlyWhileLentAndOneIsBuiltOnlyInScriptMemory)
+{
+    const std::string body =
+        " mov [8], _\n mov [12], [data+12]\n call #N\"int CDataBag::getSize{@CDataBag}()\", _, #8\n ret\n"
+        "onPing:\n mov [data+12], [-4]\n mov [8], _\n mov [12], [-4]\n"
+        " call #N\"int CDataBag::getSize{@CDataBag}()\", _, #8\n mov [data+16], [8]\n ret\n";
+    std::string header = kBagProgramHeader;
+    header.insert(header.find(".init"), ".export C \"bool onPing(@CDataBag)\" onPing\n");
+    TalvoProgram* program = loadListing("t", header + body);
+    ASSERT_NE(program, nullptr);
+    scriptEvents->RegisterScriptEventType("Ping");
+    const TalvoExport* const listener = TalvoVirtualMachine::findExport("bool onPing(@CDataBag)");
+    ASSERT_NE(listener, nullptr);
+    scriptEvents->AddEventListener("Ping", listener->value, false, false);
+    CDataBag event;
+    event.setInt("one", 1);
+    scriptEvents->TriggerFromBag(cHashedString<0>("Ping"), event, nullptr);
+    EXPECT_EQ(readInt(program, 16), 1) << "the listener reached the event's bag";
+    EXPECT_EQ(static_cast<u32>(readInt(program, 12)), toAddress32(&event));
+    std::string error;
+    EXPECT_EQ(runMain(program, &error), eProcessTick_NativeFailure);
+    EXPECT_EQ(error, "Script object at an invalid address") << "the loan ended with the listener";
+
+    // The script class's constructor builds no bag outside script memory.
+    static u8 elsewhere[sizeof(CDataBag)];
+    memset(elsewhere, 0xFF, sizeof elsewhere);
+    u32 frame[1] = {toAddress32(elsewhere)};
+    const TalvoExport* const constructor = TalvoVirtualMachine::findExport("void CDataBag::constructor{@CDataBag}()");
+    ASSERT_NE(constructor, nullptr);
+    reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(constructor->value)))(frame);
+    const int countOffset = 256 + 32 * static_cast<int>(sizeof(CDataBag::sHashOffsetEntry));
+    EXPECT_EQ(elsewhere[countOffset], 0xFF) << "no bag was built outside script memory";
+    EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage, "Script object at an invalid address");
+    TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
+    TalvoVirtualMachine::nativeFunctionExceptionMessage.empty();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,13 @@ const char* const kProgram =
 std::string text(const String& s)
 {
     return static_cast<const char*>(s);
+}
+
+std::string hex8(u32 value)
+{
+    char digits[16];
+    snprintf(digits, sizeof digits, "%08X", value);
+    return digits;
 }
 
 int gNativeCalls = 0;
@@ -111,6 +119,24 @@ TEST_F(EventCallTest, BindingByAddress)
     DynamicString error;
     EXPECT_FALSE(command.call(&frame, 4, &error));
     EXPECT_EQ(text(error), "Call of event  failed.Call of unknown native function 00040000");
+
+    // A native handed over by address gets the call's frame: only one of the call's own type runs.
+    const u32 addOne = toAddress32(reinterpret_cast<const void*>(addOneProxy));
+    CEventCondition same("int plusOne(int value)", 8);
+    same.setFunctionAddress(addOne);
+    s32 pair[2] = {0, 41};
+    gNativeCalls = 0;
+    EXPECT_TRUE(same.call(pair, sizeof pair, &error)) << text(error);
+    EXPECT_EQ(pair[0], 42);
+    CEventCommand other("void test()", 0);
+    other.setFunctionAddress(addOne);
+    EXPECT_FALSE(other.executeCommand(&error));
+    EXPECT_EQ(text(error), "Native function " + hex8(addOne) + " is not of the callback's type");
+    EXPECT_EQ(gNativeCalls, 1);
+    // Bound by name, it is the export the level named.
+    other.setData("int addOne(int)");
+    EXPECT_TRUE(other.executeCommand(&error)) << text(error);
+    EXPECT_EQ(gNativeCalls, 2);
 }
 
 TEST_F(EventCallTest, FrameSizeMustMatch)

@@ -1,5 +1,6 @@
 // The game's script-visible events through bags, the screen manager hearing the stack events, and the
 // game object's creation order.
+#include "anim/da_rirovedev.h"
 #include "cooking/actor_movement_manager.h"
 #include "script/events/game_events.h"
 #include "tests/script/event_test_support.h"
@@ -16,16 +17,17 @@ namespace {
 
 using event_test::EventScriptTest;
 
-int gActorStandIn[2];
-int gCharacterStandIn;
-CActor* const kActor = reinterpret_cast<CActor*>(&gActorStandIn[0]);
-CActor* const kOtherActor = reinterpret_cast<CActor*>(&gActorStandIn[1]);
-CDARirovedev* const kCharacter = reinterpret_cast<CDARirovedev*>(&gCharacterStandIn);
-
 using event_test::roundTrip;
 
 TEST(GameEventsTest, FieldsRoundTripUnderTheirKeys)
 {
+    // An event read from a bag takes only live objects: the actors are real ones.
+    CActor actor;
+    CActor otherActor;
+    CDARirovedev character;
+    CActor* const kActor = &actor;
+    CActor* const kOtherActor = &otherActor;
+    CDARirovedev* const kCharacter = &character;
     {
         cAnimationStoppedEvent source;
         source.m_character = kCharacter;
@@ -163,15 +165,22 @@ TEST_F(GameObjectEventsTest, InitCreatesTheManagersAndRegistersTheGameEvents)
     EXPECT_EQ(game->m_eventManager->GetListenerCount(cLevelExitEvent::s_EventID),
               2 + cActorMovementManager::kMaxMovers);
 
-    // A script's bag raising the sleep event delivers its own flag, not the default.
+    // A script's bag raising the sleep event delivers its own flag, not the default; an actor the bag
+    // names reaches the listeners only while it is a live one.
     cSleepWatcher watcher;
     CDataBag bag;
-    bag.setActor("PhysicsObject", kActor);
-    bag.setBool("IsNowAsleep", false);
+    {
+        CActor actor;
+        bag.setActor("PhysicsObject", &actor);
+        bag.setBool("IsNowAsleep", false);
+        game->m_scriptEventManager->TriggerFromBag(cPhysicsObjectSleepEvent::s_EventID, bag, nullptr);
+        EXPECT_EQ(watcher.m_calls, 1);
+        EXPECT_EQ(watcher.m_object, &actor);
+        EXPECT_FALSE(watcher.m_asleep);
+    }
     game->m_scriptEventManager->TriggerFromBag(cPhysicsObjectSleepEvent::s_EventID, bag, nullptr);
-    EXPECT_EQ(watcher.m_calls, 1);
-    EXPECT_EQ(watcher.m_object, kActor);
-    EXPECT_FALSE(watcher.m_asleep);
+    EXPECT_EQ(watcher.m_calls, 2);
+    EXPECT_EQ(watcher.m_object, nullptr);
     watcher.m_listener.Unregister();
 
     game->kill();

@@ -5,6 +5,7 @@
 #include "foundation/core/address.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
+#include "script/events/data_bag.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -13,10 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace talvo_test {
+
+// A bag where a script builds its bags: in the machine's data memory, at the offset given.
+inline CDataBag* scriptMemoryBag(int offset = 1024)
+{
+    return new (TalvoVirtualMachine::data + offset) CDataBag;
+}
 
 // A script's string argument as a slot holds it: the address of a text of the string pool.
 inline u32 poolTextAddress(const FastString& text)

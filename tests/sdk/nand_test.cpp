@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 class NandTest : public testing::Test {
@@ -104,6 +106,40 @@ TEST_F(NandTest, QuotaLimitsBlocksAndFilesOfTheHomeDirectory)
     EXPECT_EQ("small", TempDiscFolder::readFile(onHost("a")));
     ASSERT_EQ(NAND_RESULT_OK, NANDCreate("/tmp/c", 0x34, 0));
     EXPECT_EQ(NAND_RESULT_MAXFILES, NANDMove("/tmp/c", sdk::nand::homeDir()));
+}
+
+// What stands in a file's place and is no plain file (a folder, a FIFO, a link to a device) is neither
+// read as a missing file nor replaced: every call on it is refused, and it is left as it was.
+TEST_F(NandTest, WhatIsNoPlainFileIsRefusedAndLeftInPlace)
+{
+    const std::string fifo = onHost("fifo.sav");
+    const std::string device = onHost("device.sav");
+    const std::string folderInTheWay = onHost("folder.sav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", device);
+    std::filesystem::create_directory(folderInTheWay);
+    const struct {
+        const char* name;
+        std::string reason;
+    } cases[] = {{"fifo.sav", "it is not a plain file"}, {"device.sav", "it is not a plain file"},
+                 {"folder.sav", "Is a directory"}};
+    for (const auto& entry : cases) {
+        const char* const name = entry.name;
+        NANDFileInfo info;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(NAND_RESULT_ACCESS, NANDOpen(name, &info, NAND_ACCESS_READ)) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Sizzlebrook: flash memory: cannot open \"" + onHost(name) + "\": " + entry.reason + "\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(NAND_RESULT_ACCESS, NANDDelete(name)) << name;
+        const std::string temporary = std::string("/tmp/") + name;
+        ASSERT_EQ(NAND_RESULT_OK, NANDCreate(temporary.c_str(), 0x34, 0)) << name;
+        EXPECT_EQ(NAND_RESULT_ACCESS, NANDMove(temporary.c_str(), sdk::nand::homeDir())) << name;
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
+    EXPECT_TRUE(std::filesystem::is_directory(folderInTheWay));
 }
 
 TEST_F(NandTest, FaultPlanReplacesResultsAndSpoilsReads)

@@ -374,11 +374,19 @@ TEST_F(ScreenScriptTest, QueriesAndMessagesByScreenId)
     call("bool isScreenIDOnPlayerStack(int,int,bool)", outside);
     EXPECT_EQ(outside[0], 0u) << "player 5 has no stack";
 
-    CDataBag bag;
+    // A script's bag lies in script memory; anything else is refused and nothing is sent.
+    CDataBag& bag = *talvo_test::scriptMemoryBag();
     bag.setInt("Value", 7);
     u32 message[3] = {0, idOf("dialog"), toAddress32(&bag)};
     call("bool sendScreenMessage(int,@CDataBag)", message);
     EXPECT_EQ(message[0], 1u);
+    CDataBag native;
+    u32 refused[3] = {9, idOf("dialog"), toAddress32(&native)};
+    call("bool sendScreenMessage(int,@CDataBag)", refused);
+    EXPECT_EQ(refused[0], 9u);
+    EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, eProcessTick_NativeFailure);
+    TalvoVirtualMachine::nativeFunctionExceptionCode = 0;
+    TalvoVirtualMachine::nativeFunctionExceptionMessage.empty();
 }
 
 TEST_F(ScreenScriptTest, BadIdsAndBagsStopWithTheirMessages)
@@ -396,7 +404,7 @@ TEST_F(ScreenScriptTest, BadIdsAndBagsStopWithTheirMessages)
     u32 noBag[3] = {0, cHashedString<5>("hud").getHash(), 0};
     EXPECT_EXIT(call("bool sendScreenMessage(int,@CDataBag)", noBag), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Attempted to send a NULL data bag as a screen message!");
-    CDataBag bag;
+    CDataBag& bag = *talvo_test::scriptMemoryBag();
     u32 unknown[3] = {0, 1234, toAddress32(&bag)};
     EXPECT_EXIT(call("bool sendScreenMessage(int,@CDataBag)", unknown), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Invalid screen ID sent to sendScreenMessage!");

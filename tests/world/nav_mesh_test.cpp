@@ -242,7 +242,8 @@ TEST_F(NavMeshTest, ScriptsReachTheMeshAndTheTerrainRecord)
     u32 asked[3] = {1, mesh, talvoNewString("middle")};
     native("bool CNavMesh::isPartEnabled{@CNavMesh}(string)")(asked);
     EXPECT_EQ(asked[0], 0u);
-    STerrainTypeInfo sea;
+    // A script builds its records in its own memory.
+    STerrainTypeInfo& sea = *reinterpret_cast<STerrainTypeInfo*>(TalvoVirtualMachine::data + 64);
     sea.land = sea.air = sea.sea = true;
     u32 constructed[1] = {toAddress32(&sea)};
     native("void STerrainTypeInfo::constructor{@STerrainTypeInfo}()")(constructed);

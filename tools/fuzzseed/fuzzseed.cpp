@@ -351,6 +351,78 @@ bool scriptObjectSeeds(Seeds& seeds, std::string& error)
 
 // Programs that run: strings, vectors, arithmetic, loops that idle, calls of script functions and of
 // the built-ins with argument frames, threads, destructors and a handler that catches a failure.
+// Programs calling each family of the game's natives the script run registers: bags and events, sound,
+// level meta data with the game base's tweaks, editor tools with actor groups, and natives handed over
+// as callbacks.
+bool scriptFamilySeeds(Seeds& seeds, std::string& error)
+{
+    const char* const head =
+        ".program fuzz\n.data 1024\n.string \"Ping\"\n.string \"Play_Sizzle\"\n.string \"Kitchen\"\n.string \"eggs\"\n"
+        ".string \"UIButtonPress\"\n.string \"Player\"\n.string \"Button\"\n.init init\n"
+        ".export C \"void main()\" main\n.export C \"bool onPing(@CDataBag)\" onPing\n"
+        ".export C \"void onBank(bool)\" onBank\n.export C \"void onUnload()\" onUnload\ninit:\n ret\n"
+        "onPing:\n mov [8], _\n mov [12], [-4]\n call #N\"int CDataBag::getSize{@CDataBag}()\", _, #8\n"
+        " mov [-8], one\n ret\nonBank:\n mov [data+40], [-4]\n ret\nonUnload:\n ret\n";
+    const char* const bodies[] = {
+        // A bag filled, read and raised as a script event and as an input event, with a listener.
+        "main:\n addr [8], [data+64]\n call #N\"void CDataBag::constructor{@CDataBag}()\", _, #8\n"
+        " addr [8], [data+64]\n mov [12], [data+20]\n mov [16], one\n"
+        " call #N\"void CDataBag::setInt{@CDataBag}(string,int)\", _, #8\n"
+        " addr [8], [data+64]\n mov [12], [data+24]\n mov [16], [data+8]\n"
+        " call #N\"void CDataBag::setString{@CDataBag}(string,string)\", _, #8\n"
+        " mov [8], _\n addr [12], [data+64]\n mov [16], [data+20]\n"
+        " call #N\"int CDataBag::getInt{@CDataBag}(string)\", _, #8\n mov [data+32], [8]\n"
+        " mov [8], [data+0]\n call #N\"void registerScriptEventType(String)\", _, #8\n"
+        " mov [8], [data+0]\n mov [12], #C\"bool onPing(@CDataBag)\"\n"
+        " call #N\"void addEventListener(String,(bool(@CDataBag)))\", _, #8\n"
+        " mov [8], _\n mov [12], [data+0]\n addr [16], [data+64]\n call #N\"bool triggerEvent(string,@CDataBag)\", _, #8\n"
+        " mov [8], _\n mov [12], [data+16]\n addr [16], [data+64]\n call #N\"bool triggerEvent(string,@CDataBag)\", _, #8\n"
+        " mov [8], #C\"bool onPing(@CDataBag)\"\n call #N\"void removeEventListener((bool(@CDataBag)))\", _, #8\n"
+        " addr [8], [data+64]\n call #N\"void CDataBag::freeze{@CDataBag}()\", _, #8\n"
+        " addr [8], [data+64]\n call #N\"void CDataBag::destructor{@CDataBag}()\", _, #8\n ret\n",
+        // Sounds and banks, with script callbacks and then a native one.
+        "main:\n mov [8], [data+4]\n mov [12], #C\"void onBank(bool)\"\n"
+        " call #N\"void LoadSoundBankAsync(String,(void(bool)))\", _, #8\n"
+        " mov [8], _\n mov [12], [data+4]\n call #N\"int startSfx(string)\", _, #8\n mov [data+36], [8]\n"
+        " mov [8], _\n mov [12], _\n mov [16], [data+4]\n call #N\"int startSfxOnActor(@CActor,string)\", _, #8\n"
+        " mov [8], _\n mov [12], [data+4]\n mov [16], #2\n call #N\"int startControllerSfx(string,int)\", _, #8\n"
+        " mov [8], [data+36]\n call #N\"void killSfx(int)\", _, #8\n"
+        " mov [8], [data+4]\n mov [12], #C\"void onUnload()\"\n"
+        " call #N\"void UnloadSoundBankAsync(String,(void()))\", _, #8\n"
+        " mov [8], [data+4]\n mov [12], #N\"int startSfx(string)\"\n"
+        " call #N\"void LoadSoundBankAsync(String,(void(bool)))\", _, #8\n ret\n",
+        // Level totals into the program's data, a tracked stat, the save point and a tweak.
+        "main:\n mov [8], #0\n addr [12], [data+100]\n addr [16], [data+104]\n addr [20], [data+108]\n"
+        " addr [24], [data+112]\n call #N\"void getLevelTotalsWithChildren(int,@int,@int,@int,@int)\", _, #8\n"
+        " mov [8], _\n mov [12], [data+12]\n mov [16], [data+8]\n"
+        " call #N\"int getTrackedIntStatValue(string,string)\", _, #8\n mov [data+116], [8]\n"
+        " mov [8], [data+12]\n mov [12], #5\n mov [16], [data+8]\n"
+        " call #N\"void setTrackedIntStatValue(string,int,string)\", _, #8\n"
+        " mov [8], _\n call #N\"int getCurrentSavePoint()\", _, #8\n"
+        " mov [8], [data+12]\n addr [12], [data+120]\n mov [16], _\n mov [20], #9\n mov [24], one\n"
+        " call #N\"void insertTweakVarInt(string,@int,int,int,int)\", _, #8\n"
+        " mov [8], [data+12]\n call #N\"void removeTweakVar(string)\", _, #8\n"
+        " mov [8], _\n mov [12], [data+8]\n call #N\"@CActor findActorByName(string)\", _, #8\n ret\n",
+        // The editor's queued sphere and a group the script builds, fills and ends.
+        "main:\n mov [8], #D\"CEditorTools editorTools\"\n mov [12], #1.0f\n mov [16], #2.0f\n mov [20], #3.0f\n"
+        " mov [24], #0.5f\n mov [28], [data+0]\n mov [32], #60\n mov [36], #255\n mov [40], #255\n"
+        " mov [44], #255\n mov [48], #255\n"
+        " call #N\"void CEditorTools::queueSphere{@CEditorTools}(Vector,float,String,int,int,int,int,int)\", _, #8\n"
+        " addr [8], [data+200]\n call #N\"void CActorGroup::constructor{@CActorGroup}()\", _, #8\n"
+        " mov [8], _\n addr [12], [data+200]\n mov [16], _\n call #N\"int CActorGroup::add{@CActorGroup}(@CActor)\", _, #8\n"
+        " mov [8], _\n addr [12], [data+200]\n call #N\"int CActorGroup::n{@CActorGroup}()\", _, #8\n"
+        " addr [8], [data+200]\n call #N\"void CActorGroup::destructor{@CActorGroup}()\", _, #8\n ret\n",
+    };
+    for (const char* body : bodies) {
+        std::string object;
+        if (!assembleTalvo(std::string(head) + body, object, error)) {
+            return false;
+        }
+        seeds.push_back(object);
+    }
+    return true;
+}
+
 bool scriptRunSeeds(Seeds& seeds, std::string& error)
 {
     const char* const head = ".program fuzz\n.data 128\n.string \"abc\"\n.string \"ABC\"\n.init init\n"
@@ -384,7 +456,7 @@ bool scriptRunSeeds(Seeds& seeds, std::string& error)
         }
         seeds.push_back(object);
     }
-    return scriptObjectSeeds(seeds, error);
+    return scriptFamilySeeds(seeds, error) && scriptObjectSeeds(seeds, error);
 }
 
 bool dialogDatabaseSeeds(Seeds& seeds, std::string&)

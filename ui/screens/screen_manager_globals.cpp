@@ -58,9 +58,13 @@ void isScreenIDOnPlayerStackProxy(void* frame)
 // Frame: result, screen id, bag.
 void sendScreenMessageProxy(void* frame)
 {
+    if (frameWord(frame, 8) == 0) {
+        scriptStop(__LINE__, "Attempted to send a NULL data bag as a screen message!");
+    }
+    // A bag where no bag can live has already raised the script exception.
     CDataBag* bag = frameObject<CDataBag>(frame, 8);
     if (bag == nullptr) {
-        scriptStop(__LINE__, "Attempted to send a NULL data bag as a screen message!");
+        return;
     }
     const cHashedString<5> id = screenID(frame, 4);
     if (!manager().IsValidScreenID(id)) {
