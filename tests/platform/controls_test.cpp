@@ -63,6 +63,10 @@ protected:
         videoDeltaT = 0.016f;
         initControls();
         g_PadStateChange = false;
+        // A Home press that no menu took stays pending on its record, as on the console.
+        for (SController& controller : gController) {
+            controller.homeRequest = 0;
+        }
     }
 
     void TearDown() override
