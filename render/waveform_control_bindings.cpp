@@ -15,25 +15,28 @@ const char* const kSlotNames[] = {"e2DTransformController_Animation", "e2DTransf
                                   "e2DTransformController_UScale",    "e2DTransformController_VScale",
                                   "e2DTransformController_UTrans",    "e2DTransformController_VTrans"};
 
+// The script's record and the engine's control carry the same five values.
+template <typename To, typename From>
+void copyWaveform(To& to, const From& from)
+{
+    to.type = from.type;
+    to.bias = from.bias;
+    to.amplitude = from.amplitude;
+    to.frequency = from.frequency;
+    to.phaseShift = from.phaseShift;
+}
+
 }  // namespace
 
 SWaveformControl& SWaveformControl::operator=(const CWaveformControl& other)
 {
-    type = other.type;
-    bias = other.bias;
-    amplitude = other.amplitude;
-    frequency = other.frequency;
-    phaseShift = other.phaseShift;
+    copyWaveform(*this, other);
     return *this;
 }
 
 CWaveformControl& CWaveformControl::operator=(const SWaveformControl& other)
 {
-    type = other.type;
-    bias = other.bias;
-    amplitude = other.amplitude;
-    frequency = other.frequency;
-    phaseShift = other.phaseShift;
+    copyWaveform(*this, other);
     return *this;
 }
 

@@ -566,15 +566,8 @@ void CBreaker_getOrient_proxy(void* frame)
 
 bool CBreaker::isLiveObject(const CBreaker* breaker)
 {
-    for (int s = 0; s < CPortalSet::getLiveSetCount(); ++s) {
-        const CPortalSet* const set = CPortalSet::getLiveSet(s);
-        for (int i = 0; i < set->breakerCount; ++i) {
-            if (&set->breakers[i] == breaker) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return CPortalSet::aLiveSetHolds(breaker, &CPortalSet::breakerCount,
+                                     [](const CPortalSet& set, int i) { return &set.breakers[i]; });
 }
 
 void CBreaker::initClass()

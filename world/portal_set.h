@@ -125,6 +125,20 @@ public:
     // The sets alive now: scripts name their rooms, lights and breakers by address.
     static int getLiveSetCount();
     static const CPortalSet* getLiveSet(int index);
+    // Whether a live set holds the object: item i of a set's list is itemAt(set, i), below its count.
+    template <typename T, typename ItemAt>
+    static bool aLiveSetHolds(const T* object, s32 CPortalSet::*count, ItemAt itemAt)
+    {
+        for (int s = 0; s < getLiveSetCount(); ++s) {
+            const CPortalSet& set = *getLiveSet(s);
+            for (int i = 0; i < set.*count; ++i) {
+                if (itemAt(set, i) == object) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     // Files the actor in the BSP of actors and sets its BSP node, its room (that of its bounds'
     // centre) and the rooms its sphere touches.

@@ -224,28 +224,14 @@ void PortalGlobals::initClass()
 
 bool CPortalLight::isLiveObject(const CPortalLight* light)
 {
-    for (int s = 0; s < CPortalSet::getLiveSetCount(); ++s) {
-        const CPortalSet* const set = CPortalSet::getLiveSet(s);
-        for (int i = 0; i < set->lightCount; ++i) {
-            if (&set->lights[i] == light) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return CPortalSet::aLiveSetHolds(light, &CPortalSet::lightCount,
+                                     [](const CPortalSet& set, int i) { return &set.lights[i]; });
 }
 
 bool CRoom::isLiveObject(const CRoom* room)
 {
-    for (int s = 0; s < CPortalSet::getLiveSetCount(); ++s) {
-        const CPortalSet* const set = CPortalSet::getLiveSet(s);
-        for (int i = 0; i < set->roomCount; ++i) {
-            if (set->rooms[i] == room) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return CPortalSet::aLiveSetHolds(room, &CPortalSet::roomCount,
+                                     [](const CPortalSet& set, int i) { return set.rooms[i]; });
 }
 
 void CPortalLight::initClass()

@@ -77,18 +77,26 @@ inline bool isLiveScriptObject(const T* object)
     }
 }
 
-// The object a reference argument (or a method's object word) names; null for 0, and null after
-// raising the script exception when the address does not name one.
+// Where a frame word points as an object of class T; null after raising the script exception when the
+// address is misaligned for T.
 template <typename T>
-inline T* frameObject(const void* frame, int offset)
+inline T* frameAlignedObject(const void* frame, int offset)
 {
     const u32 address = frameWord(frame, offset);
     if (address % alignof(T) != 0) {
         TalvoVirtualMachine::nativeFunctionException(kMisalignedScriptObjectMessage, eProcessTick_NativeFailure);
         return nullptr;
     }
-    T* const object = fromAddress32As<T>(address);
-    if (object != nullptr && (address < kTalvoLowestValidAddress || !isLiveScriptObject(object))) {
+    return fromAddress32As<T>(address);
+}
+
+// The object a reference argument (or a method's object word) names; null for 0, and null after
+// raising the script exception when the address does not name one.
+template <typename T>
+inline T* frameObject(const void* frame, int offset)
+{
+    T* const object = frameAlignedObject<T>(frame, offset);
+    if (object != nullptr && (frameWord(frame, offset) < kTalvoLowestValidAddress || !isLiveScriptObject(object))) {
         TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
         return nullptr;
     }
@@ -101,12 +109,7 @@ inline T* frameObject(const void* frame, int offset)
 template <typename T>
 inline T* frameNewObject(const void* frame, int offset)
 {
-    const u32 address = frameWord(frame, offset);
-    if (address % alignof(T) != 0) {
-        TalvoVirtualMachine::nativeFunctionException(kMisalignedScriptObjectMessage, eProcessTick_NativeFailure);
-        return nullptr;
-    }
-    T* const place = fromAddress32As<T>(address);
+    T* const place = frameAlignedObject<T>(frame, offset);
     if (place != nullptr && !TalvoVirtualMachine::isScriptMemory(place, sizeof(T))) {
         TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
         return nullptr;

@@ -1476,25 +1476,7 @@ void startScriptRun()
 {
     makeDiscFolder("data");
     makeDiscFolder("data/LevelMetaData");
-    SLevelMetaRecordDesc kitchen;
-    kitchen.name = "Kitchen";
-    kitchen.orderIndex = 0;
-    SLevelUnlockDesc unlock;
-    unlock.name = "Crepes";
-    unlock.fileName = "crepes.lvl";
-    kitchen.unlocks.push_back(unlock);
-    kitchen.trackedFloatStats.push_back({"heat", 180.0f});
-    kitchen.trackedIntStats.push_back({"eggs", 2});
-    kitchen.savePointFloatStats.push_back({"time", 30.0f});
-    kitchen.savePointIntStats.push_back({"flips", 1});
-    kitchen.collectables = 3;
-    kitchen.meteorites = 2;
-    SLevelMetaRecordDesc pantry;
-    pantry.name = "Pantry";
-    pantry.orderIndex = 1;
-    pantry.parentLevelName = "Kitchen";
-    pantry.collectables = 1;
-    writeDiscText("data/LevelMetaData/LevelMetaData.mxb", buildLevelMetaDataFile({kitchen, pantry}));
+    writeDiscText("data/LevelMetaData/LevelMetaData.mxb", buildLevelMetaDataFile(sampleLevelMetaRecords()));
     sScriptRunLevels = new cQVLevelMetaDatabase;
     sScriptRunLevels->vLoadDatabase();
     startSoundEngine();

@@ -1100,42 +1100,12 @@ bool itemDatabaseSeeds(Seeds& seeds, std::string&)
 
 bool levelMetaDatabaseSeeds(Seeds& seeds, std::string&)
 {
-    SLevelMetaRecordDesc kitchen;
-    kitchen.name = "Kitchen";
-    kitchen.orderIndex = 0;
-    SLevelGoalDesc goal;
-    goal.name = "Omelette";
-    goal.texts[0] = "Fold it once";
-    kitchen.goals.push_back(goal);
-    SLevelImageDesc image;
-    image.name = "pan";
-    image.fileName = "art\\pan.tga";
-    kitchen.images.push_back(image);
-    SLevelScriptSpriteDesc sprite;
-    sprite.name = "timer";
-    sprite.imageName = "pan";
-    sprite.text = "0:30";
-    kitchen.scriptSprites.push_back(sprite);
-    SLevelUnlockDesc unlock;
-    unlock.name = "Crepes";
-    unlock.fileName = "crepes.lvl";
-    kitchen.unlocks.push_back(unlock);
-    kitchen.trackedFloatStats.push_back({"heat", 180.0f});
-    kitchen.trackedIntStats.push_back({"eggs", 2});
-    kitchen.savePointFloatStats.push_back({"time", 30.0f});
-    kitchen.savePointIntStats.push_back({"flips", 1});
-    kitchen.speakers.push_back({"Chef", "Apprentice", "Cat"});
-    kitchen.collectables = 3;
-    kitchen.meteorites = 2;
-    SLevelMetaRecordDesc pantry;
-    pantry.name = "Pantry";
-    pantry.orderIndex = 1;
-    pantry.parentLevelName = "Kitchen";
-    pantry.collectables = 1;
+    std::vector<SLevelMetaRecordDesc> records = sampleLevelMetaRecords();
     SLevelMetaRecordDesc menu;
     menu.name = "Menu";
     menu.isMenu = true;
-    seeds.push_back(buildLevelMetaDataFile({kitchen, pantry, menu}));
+    records.push_back(menu);
+    seeds.push_back(buildLevelMetaDataFile(records));
     return true;
 }
 

@@ -94,6 +94,9 @@ struct SLevelMetaRecordDesc {
 std::string buildLevelMetaRecord(const SLevelMetaRecordDesc& record);
 // The whole file: the record count, then the records.
 std::string buildLevelMetaDataFile(const std::vector<SLevelMetaRecordDesc>& records);
+// A kitchen with a record of every kind a level carries, and a pantry that is its child: the database
+// the fuzzing seeds and the fuzzed script run read.
+std::vector<SLevelMetaRecordDesc> sampleLevelMetaRecords();
 
 struct SItemWeaponModeDesc {
     float values[2] = {};
