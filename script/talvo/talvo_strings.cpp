@@ -60,13 +60,6 @@ void releaseCounted(char* text, int references)
     }
 }
 
-inline bool overlaps(const char* a, size_t aLength, const char* b, size_t bLength)
-{
-    const uintptr_t aStart = reinterpret_cast<uintptr_t>(a);
-    const uintptr_t bStart = reinterpret_cast<uintptr_t>(b);
-    return aStart < bStart + bLength && bStart < aStart + aLength;
-}
-
 // The longest text joined without the string operators.
 const size_t kShortJoin = 255;
 
@@ -110,12 +103,13 @@ inline void copyShort(char* to, const char* from, size_t n)
 }
 
 // Writes head and tail and a NUL at target, which has room for them, for a text of kShortJoin
-// characters at most; either source may lie in the target's own characters, so that "s = s + t" and
-// the like join what the texts were before.
+// characters at most. Target and sources are each a live pool text or the empty text, so a source
+// that shares characters with the target is the target itself ("s = s + t" and the like): the join
+// then takes what the texts were before.
 void writeJoined(char* target, const char* head, size_t headLength, const char* tail, size_t tailLength)
 {
     const size_t length = headLength + tailLength;
-    if (!overlaps(head, headLength, target, length + 1) && !overlaps(tail, tailLength + 1, target, length + 1)) {
+    if (head != target && tail != target) {
         copyShort(target, head, headLength);
         copyShort(target + headLength, tail, tailLength + 1);
         return;

@@ -279,6 +279,22 @@ TEST_F(TalvoInstructionTest, ConcatenationJoinsTextsOfEveryLengthIntoEachKindOfB
     EXPECT_EQ(String::getFastHeap().getUsedBlocks(), poolBlocks);
 }
 
+// A slot's own text joined with the empty text fits where it is, so it is rewritten in place from
+// what it was, whichever side it stands on.
+TEST_F(TalvoInstructionTest, AnOwnedTextJoinedWithTheEmptyTextStaysWhereItIs)
+{
+    const u32 empty = talvoEmptyString();
+    for (const bool slotFirst : {true, false}) {
+        u32 slot = talvoNewString("simmer");
+        const u32 block = slot;
+        talvoConcatenateStrings(&slot, slotFirst ? slot : empty, slotFirst ? empty : slot);
+        EXPECT_EQ(slot, block) << slotFirst;
+        EXPECT_STREQ(talvoStringText(slot), "simmer") << slotFirst;
+        talvoReleaseString(slot);
+        talvoEndStringRecycling();
+    }
+}
+
 TEST_F(TalvoInstructionTest, ATextLetGoOfIsBuiltOnAgainAndTheRunLeavesOnlyHeldTexts)
 {
     // Slot 8's first text, shared with 12, is let go of by both; the next, shorter result is built in
