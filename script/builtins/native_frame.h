@@ -96,7 +96,8 @@ template <typename T>
 inline T* frameObject(const void* frame, int offset)
 {
     T* const object = frameAlignedObject<T>(frame, offset);
-    if (object != nullptr && (frameWord(frame, offset) < kTalvoLowestValidAddress || !isLiveScriptObject(object))) {
+    if (object != nullptr &&
+        (reinterpret_cast<uintptr_t>(object) < kTalvoLowestValidAddress || !isLiveScriptObject(object))) {
         TalvoVirtualMachine::nativeFunctionException(kInvalidScriptObjectMessage, eProcessTick_NativeFailure);
         return nullptr;
     }
