@@ -393,11 +393,16 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
     state.best = -kCollideFloatMax;
     state.code = -1;
     state.normal = aA;
-    const auto candidate = [&state](float separation, const CVector& normal, int code) {
+    state.contactPoint = CVector(0.0f, 0.0f, 0.0f);
+    const auto candidate = [&state](float separation, const CVector& normal, int code,
+                                    const CVector* point = nullptr) {
         if (separation > state.best) {
             state.best = separation;
             state.normal = normal;
             state.code = code;
+            if (point != nullptr) {
+                state.contactPoint = *point;
+            }
         }
         return separation <= 0.0f;
     };
@@ -476,10 +481,12 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
                 float n2[2];
                 distPtEll(point, J.ellipse, nearest, n2, which);
                 const CVector D = xk * n2[0] + zk * n2[1];
+                // The rim point of cap j towards D.
+                const CVector rim = capJ + unitOrX(D - aj * D.dotProduct(aj)) * J.r;
                 float loA, hiA, loB, hiB;
                 project(A, D, loA, hiA);
                 project(B, D, loB, hiB);
-                if (!candidate(loA - hiB, -D, code) || !candidate(loB - hiA, D, code)) {
+                if (!candidate(loA - hiB, -D, code, &rim) || !candidate(loB - hiA, D, code, &rim)) {
                     return 0;
                 }
             }
@@ -491,7 +498,8 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
         if (loB - hiA > 0.0f || loA - hiB > 0.0f) {
             return 0;
         }
-        candidate(loB - hiA, v, 14);
+        const CVector nearA = PA + v * A.r;
+        candidate(loB - hiA, v, 14, &nearA);
 
         if (!interiorA || !interiorB) {
             // The common normal of two cap rims, for each pairing of caps whose rims can meet.

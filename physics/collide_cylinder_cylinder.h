@@ -57,9 +57,12 @@ struct SLocalContact_CylCyl {
     // The winning axis's penetration and the axis itself, pointing from A towards B.
     float depth;
     CVector normal;
-    // Working values of the search: the winning axis's code and separation.
+    // Working values of the search: the winning axis's code and separation, and the contact point
+    // that a winning rim (codes 9 and 10) or axis-line (code 14) candidate records; no contact
+    // generator reads the point.
     int code;
     float best;
+    CVector contactPoint;
 };
 
 // At most 5 contacts whatever the flags ask; normals point from o2 towards o1, ground type 0.

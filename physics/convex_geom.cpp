@@ -486,13 +486,18 @@ void dxConvex::setParams(const float* vertices, int count, const unsigned short 
     SRefusal refusal = {message, error};
     // Indices are checked before anything is read through them.
     if (count < 0 || count > kConvexMaxVerts) {
-        refusal.refuse("dxConvex::setParams - ConvexHull has %d verts, at most 255", count);
+        refusal.refuse("dxConvex::setParams - ConvexHull has %d verts, at most 256", count);
         return;
     }
     for (int t = 0; t < triangleCount; ++t) {
         for (int k = 0; k < 3; ++k) {
             if (triangles[t][k] >= count) {
                 refusal.refuse("dxConvex::setParams - ConvexHull vertex index %d out of range", triangles[t][k]);
+                return;
+            }
+            if (triangles[t][k] == kHullNoVert) {
+                refusal.refuse("dxConvex::setParams - ConvexHull uses vertex %d, which ends a face's list",
+                               kHullNoVert);
                 return;
             }
         }

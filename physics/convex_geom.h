@@ -19,9 +19,10 @@ const int kConvexMaxContacts = 12;
 // What a creation message buffer must hold.
 const int kConvexMessageSize = 128;
 
-// Limits of the hull data: vertex indices are 8 bits with 255 ending a face's list, and the
-// creation's working records are fixed arrays. A mesh beyond them is refused.
-const int kConvexMaxVerts = 255;
+// Limits of the hull data: vertex indices are 8 bits, and the creation's working records are fixed
+// arrays. A mesh beyond them is refused, and so is one whose triangles use vertex 255: that index
+// ends a face's list and stands for "no vertex" in the hull's edge look-ups.
+const int kConvexMaxVerts = 256;
 const int kConvexMaxFaces = 36;
 const int kConvexMaxFaceEdges = 28;
 const int kConvexMaxEdgeClasses = 48;

@@ -324,6 +324,9 @@ void GeomSetBody(dxGeom* geom, dxBody* body)
     unlinkFromBody(geom);
     geom->body = nullptr;
     geom->bodyNext = nullptr;
+    // Detaching left the broad phase above; a static geom that is never placed again must still be
+    // taken in at the next pass.
+    GeomMoved(geom);
 }
 
 dxBody* GeomGetBody(const dxGeom* geom)

@@ -135,7 +135,8 @@ void addCylinder(CDisplayList& list, const dxGeom* geom, const CVector& position
 // One mesh of the hull's faces over the vertices they use, and a small sphere on its centre. A closed
 // hull within the hull limits (36 faces) uses at most 68 vertices and 240 polygon words, well inside a
 // mesh record; a face that would not fit is left out rather than written past the record.
-void addHull(CDisplayList& list, const dxGeom* geom, const CVector& position, const float* rotation, u32 colour)
+void addCollisionConvex(CDisplayList& list, const dxGeom* geom, const CVector& position, const float* rotation,
+                        u32 colour)
 {
     CVector* local = nullptr;
     int vertexCount = 0;
@@ -156,7 +157,7 @@ void addHull(CDisplayList& list, const dxGeom* geom, const CVector& position, co
     mesh.setDefaults();
     mesh.colour = colour;
     // The mesh's vertex of each hull vertex, -1 while it has none.
-    s32 slotOf[kConvexMaxVerts + 1];
+    s32 slotOf[kConvexMaxVerts];
     for (s32& slot : slotOf) {
         slot = -1;
     }
@@ -260,7 +261,7 @@ void CPhysics::addGeomToDisplayList(CDisplayList& list, dxGeom* geom, u32 colour
             addCylinder(list, geom, at, turn, colour);
             break;
         case kGeomClassConvex:
-            addHull(list, geom, at, turn, colour);
+            addCollisionConvex(list, geom, at, turn, colour);
             break;
         default:
             break;

@@ -201,8 +201,8 @@ bool CMixingActor::setup(String& error, CStrList& dependencies)
             return false;
         }
     }
+    // The material cache's reason for the first slot stands (none when every name is empty).
     if (materialCount == 0) {
-        error.printf("%s: none of the mixing materials could be loaded", getName());
         return false;
     }
     if (topLayerMaterial != nullptr) {

@@ -638,9 +638,8 @@ void CCookableActor::colour(u8* packetHeader, int count) const
 
 // ---- Registration
 
-void CCookableActor::initClass(CEntityClassTypeRegistry* registry)
+void CCookableActor::initProperties()
 {
-    registryEntry.registerAndInherit(registry);
     CEntityClassType& type = registryEntry;
     type.add(CEntityProperty::eType_float, "Thickness to cook per side (default is 1)", "mHeatDistScale",
              ENTITY_MEMBER_OFFSET(CCookableActor, mHeatDistScale), true, 4);
@@ -665,6 +664,12 @@ void CCookableActor::initClass(CEntityClassTypeRegistry* registry)
                      units + static_cast<u32>(k * sizeof(float)), true, 4);
         }
     }
+}
+
+void CCookableActor::initClass(CEntityClassTypeRegistry* registry)
+{
+    registryEntry.registerAndInherit(registry);
+    initProperties();
     const char* const kClass = "CCookableActor";
     TalvoVirtualMachine::exportClass(kClass, "CCinematicSkeletonModel", -1);
     const struct {

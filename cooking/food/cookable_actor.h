@@ -85,6 +85,8 @@ public:
 
     static CEntity* CreateFunc();
     static void initClass(CEntityClassTypeRegistry* registry);
+    // The thickness, then each look's material and the heat that ends it, in look order.
+    static void initProperties();
 
     static CEntityClassType registryEntry;
     static int fileVersion;

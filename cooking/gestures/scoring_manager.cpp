@@ -12,9 +12,13 @@
 #include "sdk/os/os.h"
 #include "ui/swf/html_text.h"
 
-// The document's built-in pool is the parser's first pool: 4,096 bytes, which a point-value file
-// fits in; a larger one spills into the heap.
-#define RAPIDXML_STATIC_POOL_SIZE 4096
+// The parser's first pool is pointValuesBuffer, a 4,096-byte block of its own, which a point-value
+// file fits in; a larger file takes further pools of that size from the heap. The document's
+// built-in pool is left at a byte, so the first node already goes to the block; each pool request
+// (its header and alignment slack included) is then exactly the block's size.
+constexpr size_t kPointValuesBufferSize = 4096;
+#define RAPIDXML_STATIC_POOL_SIZE 1
+#define RAPIDXML_DYNAMIC_POOL_SIZE (kPointValuesBufferSize - sizeof(char*) - (2 * sizeof(void*) - 2))
 #include <rapidxml/rapidxml.hpp>
 
 #include <cctype>
@@ -32,6 +36,8 @@ const char* const kPointValuesFolder = "data";
 const char* const kPointValuesFile = "pointValues.txt";
 
 char* pointsXMLFile = nullptr;
+char* pointValuesBuffer = nullptr;
+bool sPointValuesBufferInUse = false;
 rapidxml::xml_document<char>* pointValues = nullptr;
 
 // The missing keys said so far for the loaded file; past the table's size they go unsaid.
@@ -39,6 +45,25 @@ constexpr int kMaxMissingKeys = 32;
 constexpr int kMissingKeySize = 64;
 char sMissingKeys[kMaxMissingKeys][kMissingKeySize];
 int sMissingKeyCount = 0;
+
+// The parser's pools: the first is pointValuesBuffer, the rest come from the heap.
+void* allocatePointValuesPool(size_t size)
+{
+    if (!sPointValuesBufferInUse && size <= kPointValuesBufferSize) {
+        sPointValuesBufferInUse = true;
+        return pointValuesBuffer;
+    }
+    return new char[size];
+}
+
+void freePointValuesPool(void* pool)
+{
+    if (pool == pointValuesBuffer) {
+        sPointValuesBufferInUse = false;
+        return;
+    }
+    delete[] static_cast<char*>(pool);
+}
 
 sScoreData* scoreData(int player)
 {
@@ -260,7 +285,9 @@ void ScoreMgr_LoadXML()
         GTFO("ScoreMgr: Problem reading %s\n", kPointValuesFile);
     }
     pointsXMLFile[size] = '\0';
+    pointValuesBuffer = new char[kPointValuesBufferSize];
     pointValues = new rapidxml::xml_document<char>;
+    pointValues->set_allocator(allocatePointValuesPool, freePointValuesPool);
     try {
         // A closing tag that does not match its element (a name mistyped, a byte flipped) would close it
         // anyway and leave the value under the opening name: the one the game asks for reads as 0.
@@ -301,6 +328,8 @@ void ScoreMgr_Unload()
     sMissingKeyCount = 0;
     delete pointValues;
     pointValues = nullptr;
+    delete[] pointValuesBuffer;
+    pointValuesBuffer = nullptr;
     delete[] pointsXMLFile;
     pointsXMLFile = nullptr;
 }

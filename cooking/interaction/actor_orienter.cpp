@@ -34,6 +34,8 @@ cActorOrienter::cActorOrienter(int player, CActor* actor, float maxPitch, float 
       m_startOrientation(actor != nullptr ? actor->orient : kZeroEulerAngles),
       m_maxPitch(maxPitch),
       m_maxBank(maxBank),
+      m_reserved0(0.0f),
+      m_reserved1(0.0f),
       m_channel(remoteChannel(player)),
       m_savedPlayRadius(0.0f),
       m_savedSensitivity(1.0f)

@@ -30,6 +30,9 @@ private:
     CEulerAngles m_startOrientation;
     float m_maxPitch;
     float m_maxBank;
+    // Two values the record carries at 0; nothing reads them.
+    float m_reserved0;
+    float m_reserved1;
     // The remote whose settings were changed; -1 when the player had none.
     int m_channel;
     float m_savedPlayRadius;

@@ -428,8 +428,8 @@ CActor* cInteractManager::FindPointedAtActor(int player, float x, float y)
     query->issuer = hero;
 
     const sPlayerInteractInfo& info = m_players[player];
-    const CActorGroup* const groups[] = {&m_sharedInteractables, info.m_interactableGroup, info.m_grabbableGroup,
-                                         info.m_droppableGroup};
+    const CActorGroup* const groups[] = {&m_sharedInteractables, liveGroup(info.m_interactableGroup),
+                                         liveGroup(info.m_grabbableGroup), liveGroup(info.m_droppableGroup)};
     CActor* picked = nullptr;
     for (const CActorGroup* group : groups) {
         if (group == nullptr) {

@@ -526,6 +526,35 @@ bool cDialogueManager::IsPlayingDialogue(int id) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Services of the game's manager
+
+void ClearSubtitles()
+{
+    if (cDialogueManager* const manager = GetGameDialogueManager()) {
+        manager->ClearSubtitles();
+    }
+}
+
+void QueueSubtitle(const char* tag, float length, float start)
+{
+    if (cDialogueManager* const manager = GetGameDialogueManager()) {
+        manager->QueueSubtitle(tag, length, start);
+    }
+}
+
+bool isQueued(int id)
+{
+    const cDialogueManager* const manager = GetGameDialogueManager();
+    return manager != nullptr && manager->isQueued(id);
+}
+
+const char* getDialogueDesc()
+{
+    const cDialogueManager* const manager = GetGameDialogueManager();
+    return manager != nullptr ? manager->GetDialogueDesc() : "";
+}
+
+// ---------------------------------------------------------------------------------------------
 // Script functions
 
 void DialogueManagerGlobals_queueDialogue_proxy(void* frame)
@@ -544,9 +573,7 @@ void DialogueManagerGlobals_queueDialogue_proxy(void* frame)
 
 void DialogueManagerGlobals_QueueSubtitle_proxy(void* frame)
 {
-    if (cDialogueManager* const manager = GetGameDialogueManager()) {
-        manager->QueueSubtitle(frameText(frame, 0), frameFloat(frame, 4), frameFloat(frame, 8));
-    }
+    QueueSubtitle(frameText(frame, 0), frameFloat(frame, 4), frameFloat(frame, 8));
 }
 
 void DialogueManagerGlobals_StartSubtitles_proxy(void* /*frame*/)
@@ -558,9 +585,7 @@ void DialogueManagerGlobals_StartSubtitles_proxy(void* /*frame*/)
 
 void DialogueManagerGlobals_ClearSubtitles_proxy(void* /*frame*/)
 {
-    if (cDialogueManager* const manager = GetGameDialogueManager()) {
-        manager->ClearSubtitles();
-    }
+    ClearSubtitles();
 }
 
 void DialogueManagerGlobals_getDialogueDuration_proxy(void* frame)
@@ -577,14 +602,12 @@ void DialogueManagerGlobals_isPlayingDialogue_proxy(void* frame)
 
 void DialogueManagerGlobals_getDialogueDesc_proxy(void* frame)
 {
-    const cDialogueManager* const manager = GetGameDialogueManager();
-    setFrameText(frame, 0, manager != nullptr ? manager->GetDialogueDesc() : "");
+    setFrameText(frame, 0, getDialogueDesc());
 }
 
 void DialogueManagerGlobals_isQueued_proxy(void* frame)
 {
-    const cDialogueManager* const manager = GetGameDialogueManager();
-    setFrameBool(frame, 0, manager != nullptr && manager->isQueued(frameInt(frame, 4)));
+    setFrameBool(frame, 0, isQueued(frameInt(frame, 4)));
 }
 
 void DialogueManagerGlobals_setDialogueCallback_proxy(void* frame)

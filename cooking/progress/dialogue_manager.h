@@ -183,6 +183,13 @@ private:
     cAutoEventListener m_levelExitListener;
 };
 
+// The game's manager's subtitle and queue services, for the script functions; without a manager
+// they do nothing and answer false or "".
+void ClearSubtitles();
+void QueueSubtitle(const char* tag, float length, float start);
+bool isQueued(int id);
+const char* getDialogueDesc();
+
 // The script functions of the host dialogue.
 class DialogueManagerGlobals {
 public:

@@ -334,12 +334,14 @@ TEST_F(FluidActorTest, MixingMaterialsLoadInOrderUpToTheFirstGap)
     EXPECT_EQ(mix.materialCount, 0);
     EXPECT_EQ(mix.transitionFactor, 0.0f);
 
+    // The set-up fails with the material cache's own reason, which names the material.
     mix.mMaterialName[0] = "missing";
+    error = "";
     EXPECT_FALSE(setUp(mix, error)) << "slot 1 is not tried after slot 0 failed";
     EXPECT_EQ(mix.materials[1], nullptr);
+    EXPECT_NE(strstr(error, "missing"), nullptr) << static_cast<const char*>(error);
     mix.mMaterialName[0] = "";
     EXPECT_FALSE(setUp(mix, error));
-    EXPECT_NE(strstr(error, "bowl"), nullptr);
 }
 
 TEST_F(FluidActorTest, LayerChoiceFollowsTheTransitionFactor)

@@ -474,6 +474,33 @@ TEST_F(InteractManagerTest, PickingSearchesTheGroupsInOrderAndFallsBackToTheLeve
     EXPECT_EQ(interact->FindPointedAtActor(0, 320.0f, 240.0f), nullptr);
 }
 
+// A group the level script built goes with the script's memory while the manager may still name it:
+// picking, the cursor and the over/off state look only in groups that are alive.
+TEST_F(InteractManagerTest, AGroupThatHasEndedIsNeitherSearchedNorAsked)
+{
+    CActorGroup usable;
+    CActorGroup grabbable;
+    CTestCrate* const pot = crate("pot", CVector(0.0f, 0.0f, 10.0f));
+    usable.add(pot);
+    grabbable.add(pot);
+    info(0).m_interactableGroup = &usable;
+    info(0).m_grabbableGroup = &grabbable;
+    info(0).m_droppableGroup = &grabbable;
+    onePlayer();
+    interact->Update(0.1f);
+    EXPECT_EQ(log->take(true), (Lines{"Cursor 0 3", "Over 0 pot"}));
+
+    // The script's memory is taken back; the manager still names both groups.
+    CActorGroup::forgetScriptGroups(&usable, sizeof usable);
+    CActorGroup::forgetScriptGroups(&grabbable, sizeof grabbable);
+    EXPECT_EQ(interact->FindPointedAtActor(0, 320.0f, 240.0f), nullptr);
+    interact->Update(0.1f);
+    const Lines lines = log->take(true);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Cursor 0 0");
+    EXPECT_EQ(interact->GetPlayerAimTarget(0), nullptr);
+}
+
 TEST_F(InteractManagerTest, BothPlayersAimingAtOneGrabbableNeitherGrabs)
 {
     CActorGroup grabbable;

@@ -88,6 +88,23 @@ TEST_F(ScoringTest, PointValuesAreMatchedInAnyCaseFirstMatchWinning)
     EXPECT_FLOAT_EQ(0.0f, GetFloatPointValue("TimeToFire"));
 }
 
+// The parser's first pool is a 4,096-byte block; a file whose nodes need many times that takes further
+// pools, and loading again starts over in the block.
+TEST_F(ScoringTest, AFileBeyondTheFirstPoolKeepsEveryValue)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += "<Key" + std::to_string(i) + ">" + std::to_string(3 * i) + "</Key" + std::to_string(i) + ">\n";
+    }
+    load(text);
+    for (int i : {0, 1, 200, 399}) {
+        EXPECT_EQ(3 * i, ScoreMgr_GetPointValue(("key" + std::to_string(i)).c_str())) << i;
+    }
+    load(kPointValues);
+    EXPECT_EQ(100, ScoreMgr_GetPointValue("GestureGreatScore"));
+    EXPECT_EQ(0, ScoreMgr_GetPointValue("Key399"));
+}
+
 TEST_F(ScoringTest, MalformedXmlKeepsTheValuesBeforeTheFaultAndSaysWhere)
 {
     testing::internal::CaptureStderr();

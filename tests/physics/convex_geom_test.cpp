@@ -291,9 +291,12 @@ TEST(ConvexGeomDeathTest, AFlatSquareHasTooFewEdgeDirections)
 TEST_F(ConvexGeomTest, AMeshBeyondTheLimitsIsRefusedWithAnEmptyHull)
 {
     SMesh tooManyVerts = cube();
-    while (tooManyVerts.vertexCount() < 256) {
+    while (tooManyVerts.vertexCount() < 257) {
         tooManyVerts.addVert(CVector(0, 0, 0));
     }
+    SMesh lastVertexUsed = tooManyVerts;
+    lastVertexUsed.verts.resize(3 * 256);
+    lastVertexUsed.tris[7] = 255;
     SMesh badIndex = cube();
     badIndex.tris[7] = 8;
     const struct {
@@ -301,7 +304,9 @@ TEST_F(ConvexGeomTest, AMeshBeyondTheLimitsIsRefusedWithAnEmptyHull)
         SMesh mesh;
         const char* message;
     } cases[] = {
-        {"256 vertices", tooManyVerts, "dxConvex::setParams - ConvexHull has 256 verts, at most 255"},
+        {"257 vertices", tooManyVerts, "dxConvex::setParams - ConvexHull has 257 verts, at most 256"},
+        {"vertex 255 in a triangle", lastVertexUsed,
+         "dxConvex::setParams - ConvexHull uses vertex 255, which ends a face's list"},
         {"an index past the vertices", badIndex, "dxConvex::setParams - ConvexHull vertex index 8 out of range"},
         {"37 face planes", prism(35, true), "dxConvex::setParams - ConvexHull has more than 36 face planes"},
         {"a face of 17 vertices", pyramid(17), "dxConvex::setParams - ConvexHull has more than 16 vertices on a face"},
@@ -334,6 +339,14 @@ TEST_F(ConvexGeomTest, AMeshBeyondTheLimitsIsRefusedWithAnEmptyHull)
         ContactGeom contacts[kConvexMaxContacts];
         EXPECT_EQ(Collide(built.geom, ground, 5, contacts, sizeof(ContactGeom)), 0);
     }
+
+    // 256 vertices are within the limits while the triangles leave vertex 255 out.
+    SMesh full = tooManyVerts;
+    full.verts.resize(3 * 256);
+    const SBuilt built = build(full);
+    geoms.push_back(built.geom);
+    EXPECT_FALSE(built.error) << built.message;
+    EXPECT_EQ(built.geom->faceCount, 6);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -174,7 +174,7 @@ TEST_F(GeomTest, DetachingKeepsTheGeomWhereTheBodyWas)
     EXPECT_EQ(GeomGetBody(geom), nullptr);
     EXPECT_EQ(body->firstGeom, nullptr);
     EXPECT_EQ(geom->lastPosition, nullptr);
-    EXPECT_EQ(geom->flags & kGeomMovedMarks, 0u) << "detaching is not a move";
+    EXPECT_EQ(geom->flags & kGeomMovedMarks, kGeomMovedMarks) << "the broad phase must take it in again";
     EXPECT_TRUE(near3(GeomGetPosition(geom), 1.0f, 2.0f, 3.0f));
     EXPECT_EQ(std::memcmp(GeomGetRotation(geom), body->rotation, sizeof(float) * 12), 0);
 

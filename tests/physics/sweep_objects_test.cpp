@@ -336,6 +336,21 @@ TEST_F(SweepTest, SettersKeepTheRegistrationUnlessTheValueChanges)
     EXPECT_TRUE(paired(g, other));
 }
 
+// A geom let go by its body leaves the broad phase and comes back, static where the body left it,
+// without being placed again.
+TEST_F(SweepTest, AGeomLetGoByItsBodyIsTakenInAgain)
+{
+    dxBody* const b = body();
+    SBoxGeom* const held = add({0, 1, 0, 1, 0, 1}, b);
+    SBoxGeom* const other = add({0.5f, 2, 0, 1, 0, 1}, body());
+    pass();
+    ASSERT_TRUE(paired(held, other));
+    GeomSetBody(held, nullptr);
+    pass();
+    EXPECT_GE(held->sweepHandle, 0);
+    EXPECT_TRUE(paired(held, other));
+}
+
 TEST_F(SweepTest, RemoveObjectRefusesHandlesOfNoSlotInUse)
 {
     for (int handle : {-1, -5, 2000, 1 << 20, 0, 1999}) {
