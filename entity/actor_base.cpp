@@ -21,6 +21,7 @@
 #include "foundation/strings/string_utils.h"
 #include "game/game_base.h"
 #include "render/display_list_prims.h"
+#include "render/mini3d.h"
 #include "render/model.h"
 #include "render/model_instance.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -537,7 +538,7 @@ CActor* createActorOfType(const char* className, char* errorOut, int errorOutSiz
             delete entity;
         }
     }
-    if (actor == nullptr && errorOut != nullptr && errorOutSize > 0) {
+    if (errorOut != nullptr && errorOutSize > 0) {
         strncpy(errorOut, error, static_cast<size_t>(errorOutSize) - 1);
         errorOut[errorOutSize - 1] = '\0';
     }
@@ -913,6 +914,11 @@ CVector CActorBase::getFocusPoint()
 
 void CActorBase::debugAimPoints()
 {
+    CVector points[kMaxAimPoints];
+    const int count = getAimPointList(points);
+    for (int i = 0; i < count; ++i) {
+        CMini3D::setARGB(kAimPointDebugColor);
+    }
 }
 
 void CActorBase::callEventCommandPassingThis(const CEventCommand& command)

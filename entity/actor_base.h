@@ -198,7 +198,9 @@ public:
     virtual int getAimPointList(CVector* points);
     virtual bool isMoving() const;
     virtual CVector getFocusPoint();
+    // Leaves kAimPointDebugColor set for the debug drawing of the aim points; the base draws nothing.
     virtual void debugAimPoints();
+    static constexpr u32 kAimPointDebugColor = 0xFFFFFF00;
     // Calls a script command with the actor as its argument; unset commands do nothing.
     virtual void callEventCommandPassingThis(const CEventCommand& command);
     // The condition's answer for the actor; 0 when unset, -1 when the call fails.

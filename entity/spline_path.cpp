@@ -530,12 +530,7 @@ void CSplinePath::evalOrientation(const SSplineKey& a, const SSplineKey& b, int 
     const SSplineKey& p0 = (i > 0 && (a.tangentMode == 1 || a.tangentMode == 2)) ? *keyAt(i - 1) : a;
     const SSplineKey& p3 = (i + 1 < keyCount - 1 && (b.tangentMode == 1 || b.tangentMode == 2)) ? *keyAt(i + 2) : b;
     CSpline spline;
-    const float v2 = v * v;
-    const float v3 = v2 * v;
-    spline.weights[0] = -0.5f * v3 + v2 - 0.5f * v;
-    spline.weights[1] = 1.5f * v3 - 2.5f * v2 + 1.0f;
-    spline.weights[2] = -1.5f * v3 + 2.0f * v2 + 0.5f * v;
-    spline.weights[3] = 0.5f * v3 - 0.5f * v2;
+    spline.setFraction(v);
 
     if (a.orientationFollowPath) {
         const CEulerAngles direction = delta2Orient(tangent);

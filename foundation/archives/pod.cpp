@@ -258,13 +258,10 @@ bool CPodFile::readArchive(const SFileInfo& archive, char* error)
         return false;
     }
     nameTableEnd = file.tell();
-    // The trailing records follow the name table; a count the archive cannot hold is corruption.
-    const s64 recordsEnd = static_cast<s64>(nameTableEnd) + s64{trailingRecordCount} * kPodTrailingRecordSize;
-    if (trailingRecordCount < 0 || recordsEnd > archiveSize) {
-        setError(error, kCorruptKey);
-        return false;
-    }
-    trailingRecordsEnd = static_cast<int>(recordsEnd);
+    // The trailing records follow the name table. Nothing reads them, so their count is only noted,
+    // whatever it is; the end wraps like the 32-bit word it is.
+    trailingRecordsEnd = static_cast<int>(static_cast<u32>(nameTableEnd) +
+                                          static_cast<u32>(trailingRecordCount) * static_cast<u32>(kPodTrailingRecordSize));
     if (file.ok() == 0) {
         setError(error, kIOErrorKey);
         return false;

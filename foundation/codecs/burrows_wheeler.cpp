@@ -325,7 +325,8 @@ int CUnBurrowsWheeler::convertData(CInStream& in, COutStream& out)
 int CUnBurrowsWheeler::end(COutStream& out)
 {
     if (currentRow < 0) {
-        return 1;
+        // The input ended inside a block: the rest of it never came.
+        return got > 0 ? 0 : 1;
     }
     const int bytes = storedLength - 1;
     while (written < bytes) {

@@ -150,8 +150,9 @@ enum ECodec {
     kCodecCount = 12,
 };
 
-// The number stored in archive directories, wrapped-file headers and block headers.
-enum ECompressionType {
+// The number stored in archive directories, wrapped-file headers and block headers. Any int read
+// from a file converts to it, so getCompressor itself refuses the types it does not know.
+enum ECompressionType : int {
     kCompressionNone = 0,
     kCompressionLZW = 1,
     kCompressionRLE = 2,

@@ -165,6 +165,7 @@ CDBCDecompress::CDBCDecompress()
       packedRead(0),
       skipTarget(0),
       reading(false),
+      headerCut(false),
       unpackedSize(0),
       output(nullptr),
       drainOffset(0),
@@ -190,6 +191,7 @@ void CDBCDecompress::start()
     packedRead = 0;
     skipTarget = 0;
     reading = false;
+    headerCut = false;
     drainOffset = 0;
 }
 
@@ -228,12 +230,14 @@ int CDBCDecompress::readBlockHeader(CInStream& in, int& type, int& packed, int& 
 {
     u8 header[kDBCHeaderSize];
     int total = 0;
+    headerCut = false;
     while (total < kDBCHeaderSize) {
         const int got = in.read(header + total, kDBCHeaderSize - total);
         if (got == -1 || got == 0) {
             if (total > 0 && in.seek(-total, 1) != 1) {
                 return 0;
             }
+            headerCut = total > 0;
             return 1;
         }
         if (got < 0) {
@@ -318,6 +322,12 @@ int CDBCDecompress::convertData(CInStream& in, COutStream& out)
         pendingOutput = unpackedSize;
         drainOffset = 0;
     }
+}
+
+int CDBCDecompress::end(COutStream& /*out*/)
+{
+    // convertData returns 1 only with its output drained, so all that can be left is a cut block.
+    return reading || headerCut ? 0 : 1;
 }
 
 int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int /*withEnd*/)

@@ -47,6 +47,8 @@ public:
     // Whole blocks that end before the target are stepped over by seeking the input.
     int skipData(CInStream& in, int count, bool withEnd) override;
     int convertData(CInStream& in, COutStream& out) override;
+    // 0 when the input ended inside a block or its header.
+    int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int withEnd) override;
 
     // 2 valid header, 1 no complete header yet (the bytes taken go back), 0 invalid.
@@ -69,6 +71,8 @@ private:
     int skipTarget;
     // A block whose header was read and whose packed bytes are coming in.
     bool reading;
+    // The input ended with part of a header, which was given back.
+    bool headerCut;
     int unpackedSize;
     // Where the pending output starts: the packed buffer for stored blocks, else the decoded one.
     const u8* output;

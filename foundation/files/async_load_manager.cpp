@@ -3,6 +3,7 @@
 #include "foundation/codecs/codec.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/async_io.h"
+#include "foundation/files/file_being_read.h"
 #include "foundation/files/file_info.h"
 #include "foundation/streams/memory_stream.h"
 
@@ -307,10 +308,8 @@ bool CAsyncLoadManager::startPlain(SActiveLoadRequest& slot, int slotIndex)
 
 bool CAsyncLoadManager::startPacked(SActiveLoadRequest& slot, int slotIndex, int compressionType)
 {
-    if (compressionType < 0 || compressionType >= kCompressionTypeCount) {
-        GTFO("Asynchronous load of %s has the unknown compression type %d", static_cast<const char*>(slot.fileName),
-             compressionType);
-    }
+    // A type the codecs do not know stops in getCompressor; the stop names the file.
+    const CFileBeingRead reading(slot.fileName);
     slot.codec = getCompressor(static_cast<ECompressionType>(compressionType), false);
     if (slot.codec == nullptr) {
         return false;

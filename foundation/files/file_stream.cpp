@@ -7,7 +7,6 @@
 #include "foundation/files/raw_file.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/stream_heap.h"
-#include "sdk/os/os.h"
 
 namespace {
 
@@ -93,12 +92,6 @@ int CInStreamFile::open(const SFileInfo& info, EFileMode mode)
         // The stored bytes are delivered as they are; the size stays the logical one.
         binary = 1;
         return 1;
-    }
-    // The type comes from the file: one we cannot decode is a bad file, not a reason to stop.
-    if (info.compressionType < 0 || info.compressionType >= kCompressionTypeCount) {
-        OSReport("CInStreamFile::open - '%s' has the unknown compression type %d\n", info.lookupName, info.compressionType);
-        close();
-        return 0;
     }
     codec = getCompressor(static_cast<ECompressionType>(info.compressionType), false);
     if (codec == nullptr) {

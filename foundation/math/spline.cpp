@@ -165,6 +165,20 @@ float C3DCubicSpline::findClosestTimeOnSegment(const CVector& point, float& best
     return result;
 }
 
+void CSpline::setFraction(float v)
+{
+    const float v2 = v * v;
+    const float v3 = v2 * v;
+    weights[0] = -0.5f * v3 + v2 - 0.5f * v;
+    weights[1] = 1.5f * v3 - 2.5f * v2 + 1.0f;
+    weights[2] = -1.5f * v3 + 2.0f * v2 + 0.5f * v;
+    weights[3] = 0.5f * v3 - 0.5f * v2;
+    derivativeWeights[0] = -1.5f * v2 + 2.0f * v - 0.5f;
+    derivativeWeights[1] = 4.5f * v2 - 5.0f * v;
+    derivativeWeights[2] = -4.5f * v2 + 4.0f * v + 0.5f;
+    derivativeWeights[3] = 1.5f * v2 - v;
+}
+
 float CSpline::angleRadians(float a0, float a1, float a2, float a3) const
 {
     // One 2 pi step per key at most: the keys are expected to be wrapped already.

@@ -24,11 +24,15 @@ public:
     float coefficients[3][4];
 };
 
-// The basis of four consecutive keys at the current parameter; the paths fill it.
+// The Catmull-Rom basis of four consecutive keys at the current parameter: the weights of the keys
+// and, after them, the weights of their derivatives.
 class CSpline {
 public:
+    // Fills both sets of weights for the fraction (0 at the second key, 1 at the third).
+    void setFraction(float v);
     // Weighted sum of the key angles after unwrapping each against its neighbour.
     float angleRadians(float a0, float a1, float a2, float a3) const;
 
     float weights[4];
+    float derivativeWeights[4];
 };

@@ -119,9 +119,21 @@ namespace std {
 
 // Formatting never writes past the caller's buffer: a fixed array bounds itself, a bare pointer
 // must come with its size. __kvo_vsnprintf returns what vsnprintf returns (the full length of the
-// text, so a caller can see that it was cut); __kvo_sprintf returns the length actually stored.
+// text, so a caller can see that it was cut); __kvo_sprintf and __kvo_vsprintf return the length
+// actually stored.
 int __kvo_vsnprintf(char* buffer, int bufferSize, const char* format, va_list args);
 int __kvo_snprintf(char* buffer, int bufferSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+template <size_t N>
+int __kvo_vsprintf(char (&buffer)[N], const char* format, va_list args)
+{
+    static_assert(N > 0 && N <= 0x7FFFFFFF, "formatting needs a buffer");
+    const int length = __kvo_vsnprintf(buffer, static_cast<int>(N), format, args);
+    if (length < 0) {
+        return 0;
+    }
+    return length < static_cast<int>(N) ? length : static_cast<int>(N) - 1;
+}
 
 template <size_t N>
 int __kvo_sprintf(char (&buffer)[N], const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -129,15 +141,11 @@ int __kvo_sprintf(char (&buffer)[N], const char* format, ...) __attribute__((for
 template <size_t N>
 int __kvo_sprintf(char (&buffer)[N], const char* format, ...)
 {
-    static_assert(N > 0 && N <= 0x7FFFFFFF, "formatting needs a buffer");
     va_list args;
     va_start(args, format);
-    const int length = __kvo_vsnprintf(buffer, static_cast<int>(N), format, args);
+    const int length = __kvo_vsprintf(buffer, format, args);
     va_end(args);
-    if (length < 0) {
-        return 0;
-    }
-    return length < static_cast<int>(N) ? length : static_cast<int>(N) - 1;
+    return length;
 }
 
 }  // namespace std

@@ -9,12 +9,15 @@
 class CActor;
 class CDeformableModelInstance;
 class CEulerAngles;
+class CEventCommand;
+class CEventCondition;
 class CInStream;
 class CKeyFramedARGB;
 class CModelInstance;
 class COutStream;
 class CVector;
 class String;
+class CTextDepotTag;
 struct textureStruct;
 template <typename T>
 class CEntityHandle;
@@ -78,6 +81,14 @@ public:
     static bool writeText_CDeformableModelInstance(COutStream& out, const CDeformableModelInstance* value,
                                                    String& error);
     static bool readText_CDeformableModelInstance(CInStream& in, CDeformableModelInstance* value, String& error);
+    // A dialogue tag: written as its tag, read through importTextForTag.
+    static bool writeText_CTextDepotTag(COutStream& out, const CTextDepotTag* value, String& error);
+    static bool readText_CTextDepotTag(CInStream& in, CTextDepotTag* value, String& error);
+    // An event call: written as the function it names (nothing when it names none), read through setData.
+    static bool writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& error);
+    static bool readText_CEventCommand(CInStream& in, CEventCommand* value, String& error);
+    static bool writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& error);
+    static bool readText_CEventCondition(CInStream& in, CEventCondition* value, String& error);
     // The curve's own text form, handed the stream unchanged.
     static bool writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& error);
     static bool readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error);

@@ -253,18 +253,19 @@ void CTextDepotTag::importTextForTag(FastString newTag)
 
 void CTextDepotTag::registerTextConverter()
 {
-    CTextConverterRegistry::addTyped<CTextDepotTag, CTextDepotTag::writeText, CTextDepotTag::readText>("CTextDepotTag");
+    CTextConverterRegistry::addTyped<CTextDepotTag, CRWBase::writeText_CTextDepotTag, CRWBase::readText_CTextDepotTag>(
+        "CTextDepotTag");
 }
 
-bool CTextDepotTag::writeText(COutStream& out, const CTextDepotTag* value, String& error)
+bool CRWBase::writeText_CTextDepotTag(COutStream& out, const CTextDepotTag* value, String& error)
 {
-    return CRWBase::writeText_cstring(out, value->tag, error);
+    return writeText_cstring(out, value->getTag(), error);
 }
 
-bool CTextDepotTag::readText(CInStream& in, CTextDepotTag* value, String& error)
+bool CRWBase::readText_CTextDepotTag(CInStream& in, CTextDepotTag* value, String& error)
 {
-    char line[CRWBase::kLineBufferSize];
-    if (!CRWBase::readValueLine(in, line, error)) {
+    char line[kLineBufferSize];
+    if (!readValueLine(in, line, error)) {
         return false;
     }
     value->importTextForTag(FastString(line));

@@ -105,9 +105,6 @@ public:
     bool cache(String& error) const;
 
     FastString getTag() const { return tag; }
-    // The text form of a property value: the tag.
-    static bool writeText(COutStream& out, const CTextDepotTag* value, String& error);
-    static bool readText(CInStream& in, CTextDepotTag* value, String& error);
     // Adds the text converter of "CTextDepotTag" to the text converter registry.
     static void registerTextConverter();
     const char* getText() const { return text; }

@@ -24,6 +24,7 @@
 #include <cstring>
 
 bool gGCFullScreenVideo = false;
+HBINK binkMovie = nullptr;
 bool binkFirstFrame = false;
 s32 binkNextFrameBuffer = 0;
 
@@ -146,6 +147,12 @@ void Free_Bink_textures()
         mspace_free(gDLMem2Base, sMovieFrame);
         sMovieFrame = nullptr;
     }
+}
+
+void closeMovie()
+{
+    BinkClose(binkMovie);
+    binkMovie = nullptr;
 }
 
 // Reads and clears the latest changes of the skip buttons on every controller.
@@ -281,30 +288,30 @@ s32 playVideo(const char* name, const char* /*unused*/)
 
     BinkSetSoundSystem(BinkOpenAX, 0);
     BinkSetMemory(binkMalloc, binkFree);
-    HBINK movie = BinkOpen(path, kOpenFlags);
-    if (movie == nullptr && discProblemSeen(info)) {
-        movie = BinkOpen(path, kOpenFlags);
+    binkMovie = BinkOpen(path, kOpenFlags);
+    if (binkMovie == nullptr && discProblemSeen(info)) {
+        binkMovie = BinkOpen(path, kOpenFlags);
     }
-    if (movie == nullptr) {
+    if (binkMovie == nullptr) {
         endPlayback(lockTo30Hz);
         return 0;
     }
-    if (!Create_Bink_textures(movie)) {
-        BinkClose(movie);
+    if (!Create_Bink_textures(binkMovie)) {
+        closeMovie();
         endPlayback(lockTo30Hz);
         return 0;
     }
     binkFirstFrame = true;
     VISetBlack(TRUE);
 
-    const bool readError = playFrames(movie);
+    const bool readError = playFrames(binkMovie);
 
     gLockTo30Hz = lockTo30Hz;
     if (readError) {
         waitUntilDriveIsWell();
     }
     Free_Bink_textures();
-    BinkClose(movie);
+    closeMovie();
     endPlayback(lockTo30Hz);
     return -1;
 }

@@ -8,6 +8,8 @@
 
 // True while a movie plays (the renderer's own frame output is suspended).
 extern bool gGCFullScreenVideo;
+// The movie playVideo has open; null when none is.
+extern HBINK binkMovie;
 extern bool binkFirstFrame;
 // The frame buffer the next movie frame is copied into.
 extern s32 binkNextFrameBuffer;

@@ -467,6 +467,8 @@ void APIDLLregisterTexture(void* data, s32 handle)
         break;
     }
     texture->ownsMemory = 0;
+    // The GX objects describe the old memory; the next bind builds them over this one.
+    texture->freeGXObjects();
     if (texture->type != kTextureTypeWiiCubeMap8888) {
         DCFlushRange(texture->image, static_cast<u32>(texture->imageBytes));
     }
@@ -702,6 +704,7 @@ void APIDLLfreeSpecialTextures()
     postFxHalfSizeColorRenderTexture = -1;
     postFxQuarterSizeColorRenderTexture = -1;
     postFxDepthRenderTexture = -1;
+    curRenderTextureSlot = -1;
 }
 
 s32 APIDLLselectRenderTexture(s32 index, u32 stage)

@@ -129,16 +129,21 @@ void CEventBase::setFunctionAddress(u32 address)
 
 void CEventBase::registerTextConverters()
 {
-    CTextConverterRegistry::addTyped<CEventBase, writeText, readText>("CEventCommand");
-    CTextConverterRegistry::addTyped<CEventBase, writeText, readText>("CEventCondition");
+    CTextConverterRegistry::addTyped<CEventCommand, CRWBase::writeText_CEventCommand, CRWBase::readText_CEventCommand>(
+        "CEventCommand");
+    CTextConverterRegistry::addTyped<CEventCondition, CRWBase::writeText_CEventCondition,
+                                     CRWBase::readText_CEventCondition>("CEventCondition");
 }
 
-bool CEventBase::writeText(COutStream& out, const CEventBase* event, String& error)
+namespace {
+
+// Commands and conditions share their text form: the name of the function they call.
+bool writeEventText(COutStream& out, const CEventBase* event, String& error)
 {
-    return CRWBase::writeText_cstring(out, event->name, error);
+    return CRWBase::writeText_cstring(out, event->getName(), error);
 }
 
-bool CEventBase::readText(CInStream& in, CEventBase* event, String& error)
+bool readEventText(CInStream& in, CEventBase* event, String& error)
 {
     char line[CRWBase::kLineBufferSize];
     if (!CRWBase::readValueLine(in, line, error)) {
@@ -146,6 +151,28 @@ bool CEventBase::readText(CInStream& in, CEventBase* event, String& error)
     }
     event->setData(line);
     return true;
+}
+
+}  // namespace
+
+bool CRWBase::writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& error)
+{
+    return writeEventText(out, value, error);
+}
+
+bool CRWBase::readText_CEventCommand(CInStream& in, CEventCommand* value, String& error)
+{
+    return readEventText(in, value, error);
+}
+
+bool CRWBase::writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& error)
+{
+    return writeEventText(out, value, error);
+}
+
+bool CRWBase::readText_CEventCondition(CInStream& in, CEventCondition* value, String& error)
+{
+    return readEventText(in, value, error);
 }
 
 void CEventBase::setData(const char* functionName)

@@ -57,8 +57,6 @@ public:
     // Adds the text converters of "CEventCommand" and "CEventCondition" (the function's name) to the
     // text converter registry.
     static void registerTextConverters();
-    static bool writeText(COutStream& out, const CEventBase* event, String& error);
-    static bool readText(CInStream& in, CEventBase* event, String& error);
 
     int getKind() const { return kind; }
     u32 getTarget() const { return target; }

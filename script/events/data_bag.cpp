@@ -640,6 +640,11 @@ void exportValueGroup(EValueGroup group)
 void CDataBag::initClass()
 {
     TalvoVirtualMachine::exportClass("CDataBag", nullptr, static_cast<int>(sizeof(CDataBag)));
+    initClass_IMPL();
+}
+
+void CDataBag::initClass_IMPL()
+{
     TalvoVirtualMachine::exportNativeFunction("CDataBag", "void constructor()", constructorProxy);
     TalvoVirtualMachine::exportNativeFunction("CDataBag", "void destructor()", destructorProxy);
     TalvoVirtualMachine::exportNativeFunction("CDataBag", "int getSize()", getSizeProxy);

@@ -69,8 +69,9 @@ public:
 
     CDataBag();
 
-    // Exports the script class "CDataBag": its size, then its functions.
+    // Exports the script class "CDataBag": its size, then its functions through initClass_IMPL.
     static void initClass();
+    static void initClass_IMPL();
 
     // Whether a script's reference names a bag: one of native code lent to scripts now, or one in the
     // script machine's memory, whose fields the script may have written word by word. Either way its

@@ -110,6 +110,13 @@ public:
     }
     CModelInstance* getModelInstancePtr() override { return withModel ? &modelInstance : nullptr; }
     CDeformableModelInstance* getDFMInstancePtr() override { return &skinned; }
+    int getAimPointList(CVector* points) override
+    {
+        for (int i = 0; i < aimPoints; ++i) {
+            points[i] = CVector(0.0f, static_cast<float>(i), 0.0f);
+        }
+        return aimPoints;
+    }
     void attachNotify() override { ++attachNotifies; }
     void detachNotify(CActor* /*child*/) override { ++detachNotifies; }
     void basicDisplayListCallback(SDisplayListCallbackInfo* /*info*/, void* data) override { callbackData = data; }
@@ -119,6 +126,7 @@ public:
     bool failSetup = false;
     bool hasBody = false;
     bool withModel = true;
+    int aimPoints = 0;
     int attachNotifies = 0;
     int detachNotifies = 0;
     void* callbackData = nullptr;
@@ -190,6 +198,18 @@ TEST_F(ActorBaseTest, AFreshActorHasTheDefaults)
     EXPECT_FLOAT_EQ(prop.processRadius, 250.0f);
     prop.setProcessRadius(0.0f);
     EXPECT_FLOAT_EQ(prop.processRadius, 0.0f);
+}
+
+TEST_F(ActorBaseTest, AimPointsLeaveTheDebugColourSet)
+{
+    CTestActor* const actor = makeActor("aims");
+    const CSaveARGB saved;
+    CMini3D::setARGB(0xFF102030);
+    actor->debugAimPoints();
+    EXPECT_EQ(CMini3D::constantColorARGB, 0xFF102030u) << "no aim points, no colour";
+    actor->aimPoints = 2;
+    actor->debugAimPoints();
+    EXPECT_EQ(CMini3D::constantColorARGB, CActorBase::kAimPointDebugColor);
 }
 
 TEST_F(ActorBaseTest, SetUpFilesTheActorOrLeavesAPlaceholderBox)

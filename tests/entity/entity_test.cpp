@@ -82,6 +82,7 @@ TEST_F(EntityRegistryTest, CreationReportsUnknownAbstractAndUnallocatableClasses
     EXPECT_STREQ(small, "Can't create en");
     CActor* const actor = createActorOfType("CTrigger", small, sizeof small);
     ASSERT_NE(actor, nullptr);
+    EXPECT_STREQ(small, "") << "a success leaves no error text";
     EXPECT_STREQ(actor->getName(), "");
     EXPECT_EQ(actor->nextInList, nullptr);
     delete actor;

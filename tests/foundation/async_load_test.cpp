@@ -317,6 +317,20 @@ TEST_F(AsyncLoadTest, RequestsForMissingFilesOrBytesStopTheProgram)
             gAsyncLoadManager->process();
         },
         testing::ExitedWithCode(sdk::os::kFatalExitCode), "wants bytes 990 to 1054 of 1000");
+
+    // An entry of a compression type no codec knows stops as the codec table does, naming the file.
+    std::string archive = podBytes({{"odd.bin", "packed by nobody"}});
+    putLittle32(archive, kPodHeaderSize + 16, 12);
+    folder.write("odd.pod", archive);
+    char error[kPodErrorLength];
+    ASSERT_TRUE(gPod->mountPodVolume("odd.pod", error, false)) << error;
+    EXPECT_EXIT(
+        {
+            gAsyncLoadManager->addRequest(request(1, 1, "odd.bin", buffer, 0, 16));
+            drain();
+        },
+        testing::ExitedWithCode(sdk::os::kFatalExitCode),
+        "Invalid compression type specified for getCompressor \\(reading odd.bin\\)");
 }
 
 class AsyncFileStreamTest : public AsyncLoadTest {};

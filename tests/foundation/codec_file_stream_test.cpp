@@ -158,8 +158,14 @@ TEST_F(CodecFileStreamTest, BadPackedEntries)
     embed("unknown.bin", kCompressionNone, "0123");
     table.back().compressionType = 12;
     CInStreamFile file;
-    EXPECT_EQ(file.open("unknown.bin", kFileModeBinary), 0) << "an unknown compression type is a bad file";
-    EXPECT_EQ(file.open("unknown.bin", kFileModeStored), 1);
+    EXPECT_EQ(file.open("unknown.bin", kFileModeStored), 1) << "the stored bytes need no codec";
+    EXPECT_EXIT(
+        {
+            CInStreamFile unknown;
+            unknown.open("unknown.bin", kFileModeBinary);
+        },
+        testing::ExitedWithCode(sdk::os::kFatalExitCode),
+        "Invalid compression type specified for getCompressor \\(reading unknown.bin\\)");
 
     // A zlib entry cut short: the stream ends early, which is a codec failure.
     CTestBytes bytes(73);

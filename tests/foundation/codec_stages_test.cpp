@@ -5,6 +5,7 @@
 #include "foundation/codecs/fibonacci_codec.h"
 #include "foundation/codecs/huffman_codec.h"
 #include "foundation/codecs/lzw_codec.h"
+#include "foundation/math/byte_order.h"
 #include "tests/foundation/codec_test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -206,10 +207,19 @@ TEST(CodecStages, BurrowsWheelerChecksLengthsAndRows)
     for (const SCase& c : cases) {
         EXPECT_EQ(runKind(kCodecBurrowsWheeler, false, c.packed).result, 0) << c.name;
     }
-    // A block cut short waits for the rest of it.
-    const SCodecRun cut = runKind(kCodecBurrowsWheeler, false, good);
-    EXPECT_EQ(cut.result, 1);
-    EXPECT_TRUE(cut.output.empty());
+    // A block cut short waits for the rest of it; when the input ends there, the end reports it.
+    CCodec* decoder = getCodec(kCodecBurrowsWheeler, false);
+    decoder->start();
+    char room[16];
+    COutStreamMemory out(room, sizeof room);
+    CInStreamMemory cut(good.data(), static_cast<int>(good.size()));
+    EXPECT_EQ(decoder->convertData(cut, out), 1);
+    EXPECT_EQ(out.tell(), 0);
+    EXPECT_EQ(decoder->end(out), 0);
+    // With nothing of a block read, the end is clean.
+    decoder->start();
+    EXPECT_EQ(decoder->end(out), 1);
+    releaseCodec(decoder);
 }
 
 TEST(CodecStages, BurrowsWheelerStaysFastOnRepetitiveData)
@@ -443,6 +453,26 @@ TEST(CodecStages, BestOfRefusesBadBlockHeaders)
     CInStreamMemory partial(header.data(), 7);
     EXPECT_EQ(decoder.readBlockHeader(partial, type, packed, unpacked), 1);
     EXPECT_EQ(partial.tell(), 0);
+}
+
+TEST(CodecStages, BestOfReportsAStreamCutShortAtItsEnd)
+{
+    CTestBytes bytes(37);
+    const std::string input = bytes.text(12000);
+    const std::string packed = encodeAtOnce(kCompressionDBC, input).output;
+    const size_t second = kDBCHeaderSize + static_cast<size_t>(littleEndian32(packed.data() + 4));
+    ASSERT_LT(second + kDBCHeaderSize, packed.size());
+    // Fed in small pieces, headers and blocks arrive in parts and still decode whole.
+    CCodec* decoder = getCompressor(kCompressionDBC, false);
+    const SCodecRun pieces = runCodec(*decoder, packed, 5, 64);
+    EXPECT_EQ(pieces.result, 1);
+    EXPECT_TRUE(pieces.output == input);
+    releaseCodec(decoder);
+    const size_t cuts[] = {kDBCHeaderSize + 10, second + 5, second + kDBCHeaderSize + 1};
+    for (const size_t cut : cuts) {
+        EXPECT_EQ(decodeAtOnce(kCompressionDBC, packed.substr(0, cut)).result, 0) << "cut after " << cut;
+    }
+    EXPECT_EQ(decodeAtOnce(kCompressionDBC, packed.substr(0, second)).result, 1) << "cut between blocks";
 }
 
 TEST(CodecStages, BestOfSkipsWholeBlocksWithoutDecodingThem)

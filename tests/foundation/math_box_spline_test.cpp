@@ -294,6 +294,35 @@ TEST(MathSpline, ClosestTimeOnSegment)
     }
 }
 
+TEST(MathSpline, CatmullRomWeightsAndTheirDerivatives)
+{
+    CSpline spline;
+    spline.setFraction(0.0f);
+    EXPECT_EQ(spline.angleRadians(0.1f, 0.2f, 0.3f, 0.4f), 0.2f) << "the fraction 0 is the second key";
+    const float derivativesAtZero[4] = {-0.5f, 0.0f, 0.5f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(spline.derivativeWeights[i], derivativesAtZero[i]) << i;
+    }
+    for (const float v : {0.25f, 0.5f, 0.9f}) {
+        spline.setFraction(v);
+        const float h = 1e-3f;
+        CSpline before;
+        CSpline after;
+        before.setFraction(v - h);
+        after.setFraction(v + h);
+        float sum = 0.0f;
+        float derivativeSum = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            sum += spline.weights[i];
+            derivativeSum += spline.derivativeWeights[i];
+            EXPECT_NEAR(spline.derivativeWeights[i], (after.weights[i] - before.weights[i]) / (2 * h), 1e-3f) << v;
+        }
+        // A constant key value stays constant along the segment.
+        EXPECT_NEAR(sum, 1.0f, 1e-6f);
+        EXPECT_NEAR(derivativeSum, 0.0f, 1e-6f);
+    }
+}
+
 TEST(MathSpline, AngleBlendUnwrapsAcrossPi)
 {
     CSpline spline;

@@ -206,6 +206,15 @@ TEST_F(PodTest, MountingReadsNoEntryData)
     folder.write("empty.pod", empty);
     EXPECT_EQ(mountError("empty.pod"), "");
 
+    // The header's count of 264-byte records after the name table is never read: any count mounts.
+    constexpr size_t kTrailingRecordCountOffset = 276;
+    for (const unsigned count : {1000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        std::string trailing = podBytes({{"x", "y"}});
+        putLittle32(trailing, kTrailingRecordCountOffset, count);
+        folder.write("trailing.pod", trailing);
+        EXPECT_EQ(mountError("trailing.pod"), "") << count;
+    }
+
     // Entries whose data lies outside the archive mount; only reading them fails.
     std::string bytes = podBytes({{"one", "1"}, {"two", "22"}, {"three", "333"}, {"four", "4444"}});
     const size_t directory = kPodHeaderSize;

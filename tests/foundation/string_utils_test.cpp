@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -183,6 +184,20 @@ TEST(StringEditTest, StruprLeavesHighBytes)
     EXPECT_EQ(__kvo_strupr(nullptr), nullptr);
 }
 
+namespace {
+
+// The argument-list form, as a caller with its own variable arguments uses it.
+int formatIntoEight(char (&buffer)[8], const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int length = std::__kvo_vsprintf(buffer, format, args);
+    va_end(args);
+    return length;
+}
+
+}  // namespace
+
 TEST(StringEditTest, FormattingStaysInsideTheBuffer)
 {
     char small[8];
@@ -192,6 +207,9 @@ TEST(StringEditTest, FormattingStaysInsideTheBuffer)
     char fits[16];
     EXPECT_EQ(std::__kvo_sprintf(fits, "%d-%s", 42, "ok"), 5);
     EXPECT_STREQ(fits, "42-ok");
+    char eight[8];
+    EXPECT_EQ(formatIntoEight(eight, "%s-%d", "abcdef", 12), 7);
+    EXPECT_STREQ(eight, "abcdef-");
     // The bounded form reports the full length, so a caller can see the text was cut.
     char cut[4];
     EXPECT_EQ(std::__kvo_snprintf(cut, sizeof cut, "%s", "abcdef"), 6);

@@ -29,6 +29,7 @@ constexpr u32 kRed = 0xFF0000;
 struct SPlaybackWatch {
     u32 frames = 0;
     bool fullScreen = false;
+    bool movieOpen = false;
     bool lockTo30Hz = true;
     bool shouldNotHitTheDisk = true;
     int soundPauses = -1;
@@ -52,6 +53,7 @@ void watchFrame(u32 frame)
 {
     sWatch.frames = frame;
     sWatch.fullScreen = gGCFullScreenVideo;
+    sWatch.movieOpen = binkMovie != nullptr;
     sWatch.lockTo30Hz = gLockTo30Hz;
     sWatch.shouldNotHitTheDisk = gShouldNotHitTheDisk;
     sWatch.soundPauses = gSound->getPauseCount();
@@ -127,6 +129,7 @@ protected:
     {
         EXPECT_TRUE(gLockTo30Hz);
         EXPECT_FALSE(gGCFullScreenVideo);
+        EXPECT_EQ(binkMovie, nullptr);
         EXPECT_TRUE(gShouldNotHitTheDisk);
         EXPECT_EQ(gSound->getPauseCount(), 0);
         VIWaitForRetrace();
@@ -149,6 +152,7 @@ TEST_F(MoviePlayer, AMoviePlaysToItsEndIntoTheFrameBuffer)
     EXPECT_TRUE(kit.soundSystemSet);
 
     EXPECT_TRUE(sWatch.fullScreen);
+    EXPECT_TRUE(sWatch.movieOpen);
     EXPECT_FALSE(sWatch.lockTo30Hz);
     EXPECT_FALSE(sWatch.shouldNotHitTheDisk);
     EXPECT_EQ(sWatch.soundPauses, 1);

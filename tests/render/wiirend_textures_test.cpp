@@ -220,6 +220,33 @@ TEST_F(WiiRendTextures, TextureFilesInTheConsolesLayoutAreStreamedAndDrawn)
         testing::ExitedWithCode(sdk::os::kFatalExitCode), "Unable to read optimized texture.");
 }
 
+TEST_F(WiiRendTextures, ARegisteredTextureIsDrawnFromItsNewMemory)
+{
+    const SAPITextureFormat f = format(18, 16, 16, 0);
+    const s32 handle = APIDLLallocateTexture(&f, 1);
+    const std::vector<u8> file = palettedTextureFile();
+    u8* blocks[2];
+    for (u8*& block : blocks) {
+        block = static_cast<u8*>(dlmalloc_memalign(32, file.size()));
+        memcpy(block, file.data(), file.size());
+    }
+    // The second block's palette swaps red and blue.
+    memcpy(blocks[1], file.data() + 2, 2);
+    memcpy(blocks[1] + 2, file.data(), 2);
+    APIDLLsetTextureClamp(3, 0);
+    APIDLLregisterTexture(blocks[0], handle);
+    drawScreenTexture(&textureList[handle]);
+    EXPECT_TRUE(pixelIs(10, 30, 255, 0, 0, 8));
+    APIDLLregisterTexture(blocks[1], handle);
+    drawScreenTexture(&textureList[handle]);
+    EXPECT_TRUE(pixelIs(10, 30, 0, 0, 255, 8));
+    EXPECT_TRUE(pixelIs(54, 30, 255, 0, 0, 8));
+    APIDLLfreeTexture(static_cast<u32>(handle));
+    for (u8* block : blocks) {
+        dlmalloc_free(block);
+    }
+}
+
 TEST_F(WiiRendTextures, RenderTargetIsDrawnIntoSampledAndTheScreenIsKept)
 {
     gSpecialTextures.renderTextureCount = 1;
@@ -248,8 +275,13 @@ TEST_F(WiiRendTextures, RenderTargetIsDrawnIntoSampledAndTheScreenIsKept)
     ASSERT_EQ(desiredTexture[0], &renderTextureList[0]);
     drawScreenTexture(desiredTexture[0]);
     EXPECT_TRUE(pixelIs(32, 32, 0, 0, 255, 0));
+    // Freed while drawn into, the target is no longer the one being drawn into.
+    EXPECT_EQ(APIDLLbeginRenderToTexture(0, 0), 1);
     APIDLLfreeSpecialTextures();
     EXPECT_EQ(backBufferAsRenderTexture, -1);
+    EXPECT_EQ(curRenderTextureSlot, -1);
+    EXPECT_EQ(APIDLLendRenderToTexture(), 1);
+    EXPECT_FALSE(forceZBufferOff);
 }
 
 TEST_F(WiiRendTextures, MoreRenderTexturesThanTheTableHoldsStop)

@@ -1,6 +1,7 @@
 // Event-bound calls: constant bindings, late binding to script and native functions, frame checks,
 // failures and their texts, the nesting limit, the binary record.
 #include "foundation/streams/memory_stream.h"
+#include "foundation/text/rw_base.h"
 #include "tests/script/event_test_support.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,30 @@ TEST_F(EventCallTest, CallsNestEightDeep)
     EXPECT_EXIT(diveTo(9), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 literally("CEventBase::beginCall - call stack overflow calling 'void dive()'.  (Check debug output "
                           "for call stack - somebody probably forgot to end() their call)"));
+}
+
+TEST_F(EventCallTest, TextFormIsTheFunctionName)
+{
+    const std::string value = "twice";
+    CEventCommand command("int test(int)", 8);
+    CEventCondition condition("bool test()", 4);
+    command.setFunctionAddress(5);
+    DynamicString error;
+    CInStreamMemory commandText(value.data(), static_cast<int>(value.size()));
+    ASSERT_TRUE(CRWBase::readText_CEventCommand(commandText, &command, error)) << text(error);
+    CInStreamMemory conditionText(value.data(), static_cast<int>(value.size()));
+    ASSERT_TRUE(CRWBase::readText_CEventCondition(conditionText, &condition, error)) << text(error);
+    for (const CEventBase* event : {static_cast<const CEventBase*>(&command), static_cast<const CEventBase*>(&condition)}) {
+        EXPECT_STREQ(event->getName(), "twice");
+        EXPECT_EQ(event->getKind(), CEventBase::eKind_Unbound);
+    }
+    char written[2][16] = {};
+    COutStreamMemory commandOut(written[0], sizeof written[0] - 1);
+    COutStreamMemory conditionOut(written[1], sizeof written[1] - 1);
+    ASSERT_TRUE(CRWBase::writeText_CEventCommand(commandOut, &command, error));
+    ASSERT_TRUE(CRWBase::writeText_CEventCondition(conditionOut, &condition, error));
+    EXPECT_STREQ(written[0], "twice");
+    EXPECT_STREQ(written[1], "twice");
 }
 
 TEST_F(EventCallTest, BinaryRecords)
