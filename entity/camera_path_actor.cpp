@@ -61,7 +61,7 @@ void CCameraPathActor::initClass(CEntityClassTypeRegistry* registry)
                       ENTITY_MEMBER_OFFSET(CCameraPathActor, onReachedStart), true, sizeof(CEventCommand));
     registryEntry.add(CEntityProperty::eType_CEventCommand, "OnReachedEnd", "onReachedEnd",
                       ENTITY_MEMBER_OFFSET(CCameraPathActor, onReachedEnd), true, sizeof(CEventCommand));
-    exportScriptClass();
+    initClass_IMPL();
 }
 
 int CCameraPathActor::getDefaultProcessPriority() const

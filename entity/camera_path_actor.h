@@ -75,7 +75,7 @@ public:
 
     static void initClass(CEntityClassTypeRegistry* registry);
     // The script class "CCameraPathActor" and its follower functions.
-    static void exportScriptClass();
+    static void initClass_IMPL();
 
     static CEntityClassType registryEntry;
     static int fileVersion;

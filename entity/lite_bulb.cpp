@@ -142,14 +142,24 @@ void CLiteBulb::setPos(const CVector* position, const CMatrix* matrix)
     moveLight();
 }
 
-CVector CLiteBulb::targetCentroid() const
+bool CLiteBulb::targetCentroid(CVector* centroid) const
 {
     CVector sum(0, 0, 0);
+    int alive = 0;
     for (int i = 0; i < targetCount; ++i) {
-        const CBoundingBox3D& box = targets[i]->lBoundingBox;
-        sum = sum + targets[i]->pos + targets[i]->dirMat.transform((box.min + box.max) * 0.5f);
+        const CActor* const target = targets[i].ptr();
+        if (target == nullptr) {
+            continue;
+        }
+        const CBoundingBox3D& box = target->lBoundingBox;
+        sum = sum + target->pos + target->dirMat.transform((box.min + box.max) * 0.5f);
+        ++alive;
     }
-    return sum * (1.0f / static_cast<float>(targetCount));
+    if (alive == 0) {
+        return false;
+    }
+    *centroid = sum * (1.0f / static_cast<float>(alive));
+    return true;
 }
 
 bool CLiteBulb::skyFlashing() const
@@ -227,7 +237,9 @@ bool CLiteBulb::setup(String& error, CStrList& warnings)
             targets[targetCount++] = actor;
         }
     }
-    restCentroid = targetCount > 0 ? targetCentroid() : pos;
+    if (!targetCentroid(&restCentroid)) {
+        restCentroid = pos;
+    }
     restOrientation = orient;
     updateLightInfo();
     return true;
@@ -236,8 +248,9 @@ bool CLiteBulb::setup(String& error, CStrList& warnings)
 void CLiteBulb::process(float dt)
 {
     CActor::process(dt);
-    if (targetCount > 0) {
-        const CVector d = targetCentroid() - restCentroid;
+    CVector centroid;
+    if (targetCentroid(&centroid)) {
+        const CVector d = centroid - restCentroid;
         float aboutX = 0.0f;
         float aboutZ = 0.0f;
         const float lever = d.y - heightOffset;

@@ -79,7 +79,8 @@ public:
     float deltaMultiplier;
     CEntityHandle<CActor> hActor[kMaxTargets];
     int targetCount;
-    CActor* targets[kMaxTargets];
+    // Weak, so a target deleted after set-up is passed over rather than read.
+    CEntityHandle<CActor> targets[kMaxTargets];
     CVector restCentroid;
     CEulerAngles restOrientation;
 
@@ -87,7 +88,8 @@ private:
     bool hasModel() const { return modelInstance.getModelName()[0] != '\0'; }
     // With the parts switch, shows "light_on" when lit and "light_off" when not.
     void showParts(bool lit);
-    CVector targetCentroid() const;
+    // The average world centre of the targets still alive; false when none is.
+    bool targetCentroid(CVector* centroid) const;
     bool skyFlashing() const;
     void moveLight();
 };

@@ -181,7 +181,7 @@ void CSplinePath::exportScriptClass()
     }
 }
 
-void CCameraPathActor::exportScriptClass()
+void CCameraPathActor::initClass_IMPL()
 {
     typedef CCameraPathActor C;
     TalvoVirtualMachine::exportClass("CCameraPathActor", "CSplinePath", -1);

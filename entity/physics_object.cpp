@@ -130,7 +130,7 @@ bool CPhysicsObject::getHurt(SDamageInfo& damage)
 {
     const CPhysicsObjectProperties* const properties = getProperties();
     const float threshold = properties != nullptr ? properties->absorbedDamageThreshold : 0.0f;
-    if (definition == nullptr || hitPoints < definition->hitPointThreshold || threshold <= 0.0f ||
+    if (definition == nullptr || hitPoints != definition->hitPointThreshold || threshold <= 0.0f ||
         threshold <= heldDamage) {
         return CPhysicsObjectBase::getHurt(damage);
     }

@@ -57,10 +57,12 @@ bool hasRollSound(const CPhysicsObjectProperties* properties)
     return properties != nullptr && (properties->rollSound || properties->rollSoundName[0] != '\0');
 }
 
-bool rolls(const SGeomInfo& info)
+// The radius a sphere, capsule or cylinder rolls on; 0 for a shape that does not roll.
+float rollingRadius(const SGeomInfo& info)
 {
-    return info.shape == SGeomInfo::kShapeSphere || info.shape == SGeomInfo::kShapeCapsule ||
-           info.shape == SGeomInfo::kShapeCylinder;
+    const bool rolls = info.shape == SGeomInfo::kShapeSphere || info.shape == SGeomInfo::kShapeCapsule ||
+                       info.shape == SGeomInfo::kShapeCylinder;
+    return rolls ? info.size.x * 0.5f : 0.0f;
 }
 
 } // namespace
@@ -201,7 +203,10 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
     if (properties != nullptr && (properties->flags & kPropertiesBodyFlag)) {
         body->flags |= kBodyFlagFromProperties;
     }
-    centreOfMass = CVector(0, 0, 0);
+    CPhysicsObjectBase* const parent = transferGeomsFromParentDuringSetup;
+    // Geometries taken over from the parent sit off their parts by the parent's centre of mass, and
+    // the mass distribution moves them by the change of the centre from there.
+    centreOfMass = parent != nullptr ? parent->centreOfMass : CVector(0, 0, 0);
 
     const int parts = definition->collisionParts.n();
     childGeoms.n(parts);
@@ -209,7 +214,8 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
         childGeoms[i] = nullptr;
     }
     rollPart = -2;
-    CPhysicsObjectBase* const parent = transferGeomsFromParentDuringSetup;
+    const bool rollSounds = hasRollSound(properties);
+    float rollRadius = 0.0f;
     for (int i = 0; i < parts; ++i) {
         const CPhysicsObjectCollisionPart& part = definition->collisionParts[i];
         const CPhysicsObjectLogicalPart& logical = definition->logicalParts[part.logicalPartIndex];
@@ -243,6 +249,9 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
                 // Nothing of a failed object stays in the world.
                 freeSimStuff();
                 return false;
+            }
+            if (rollSounds) {
+                noteRollCandidate(i, rollRadius);
             }
             part.geomInfo.createTransform(geom);
         } else {
@@ -419,10 +428,8 @@ void CPhysicsObjectBase::enableBodyAndGeoms()
             childGeoms[i] = nullptr;
         } else if ((word & kPartCollidable) && active) {
             GeomEnable(childGeoms[i]);
-            const SGeomInfo& info = definition->collisionParts[i].geomInfo;
-            if (rollSounds && rolls(info) && info.size.x * 0.5f > rollRadius) {
-                rollRadius = info.size.x * 0.5f;
-                rollPart = i;
+            if (rollSounds) {
+                noteRollCandidate(i, rollRadius);
             }
         } else {
             GeomDisable(childGeoms[i]);
@@ -431,6 +438,15 @@ void CPhysicsObjectBase::enableBodyAndGeoms()
     if (rollSounds && rollPart < 0 && rollSound.isActive()) {
         rollSound.stop();
         rollTimer = 0.0f;
+    }
+}
+
+void CPhysicsObjectBase::noteRollCandidate(int collisionPart, float& largestRadius)
+{
+    const float radius = rollingRadius(definition->collisionParts[collisionPart].geomInfo);
+    if (radius > largestRadius) {
+        largestRadius = radius;
+        rollPart = collisionPart;
     }
 }
 

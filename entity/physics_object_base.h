@@ -46,6 +46,8 @@ public:
     CPhysicsObjectBase();
     ~CPhysicsObjectBase() override;
 
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+
     void onEnabled(bool on) override;
     void setPos(const CVector* position, const CMatrix* matrix) override;
     void warpTo(const CVector& position, const CMatrix& matrix) override;
@@ -129,6 +131,8 @@ public:
     void computeMassDistribution();
     void computeBoundingBox();
     void enableBodyAndGeoms();
+    // Makes the collision part the roll part when it rolls on a larger radius than any before it.
+    void noteRollCandidate(int collisionPart, float& largestRadius);
     void setupContactNotify();
     void positionBody();
     // Destroys joints, body and geoms; safe on a half-built object.

@@ -659,8 +659,8 @@ void CPhysicsObjectBase::onChunkCreated(CPhysicsObjectBase* chunk, const SDamage
         const CVector impulse = away * (fRand(25.0f, 50.0f) * chunk->getMass());
         chunk->receiveImpulseForce(impulse, nullptr);
     }
-    const CVector scattered = perturbVector(copy.collision.otherPointVelocity, kPi, kPi);
-    copy.collision.normal = normalised(scattered * -1.0f);
+    copy.collision.otherPointVelocity = perturbVector(copy.collision.otherPointVelocity, kPi, kPi);
+    copy.collision.normal = normalised(copy.collision.otherPointVelocity * -1.0f);
     copy.collision.geom = nullptr;
     copy.collision.otherActor = chunk;
     chunk->convertDamageToCollision(copy);

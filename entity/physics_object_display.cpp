@@ -26,7 +26,6 @@ struct SPhysicsObjectChainData {
 // The meshes and materials of one node while they are gathered.
 struct SNodeParts {
     int count = 0;
-    s32 flags = CDisplayListNode::kFlagUnlit;
 };
 
 bool drawnPart(const CPhysicsObjectBase& object, const CPhysicsObjectRenderPart& part, const CModel** model)
@@ -98,6 +97,8 @@ CDisplayListNode* CPhysicsObjectBase::addPartsToDisplayList(CDisplayList& list, 
     const bool dying = lifeTimer > 0.0f && lifeTimer < 1.0f;
     SNodeParts opaque;
     SNodeParts translucent;
+    // One flags word for both nodes: each takes it without the other's kind bit.
+    s32 nodeFlags = CDisplayListNode::kFlagUnlit;
     const int renderParts = definition->renderParts.n();
     for (int i = 0; i < renderParts; ++i) {
         const CPhysicsObjectRenderPart& part = definition->renderParts[i];
@@ -109,15 +110,15 @@ CDisplayListNode* CPhysicsObjectBase::addPartsToDisplayList(CDisplayList& list, 
         SNodeParts* target = &opaque;
         if (material->blendMode == CMaterialGen2::kBlendAlpha || dying) {
             target = &translucent;
-            target->flags |= CDisplayListNode::kFlagTransparent;
+            nodeFlags |= CDisplayListNode::kFlagTransparent;
         } else if (fadeLevel < 1.0f) {
             target = &translucent;
-            target->flags |= CDisplayListNode::kFlagTransparent | CDisplayListNode::kFlagShadowCaster;
+            nodeFlags |= CDisplayListNode::kFlagTransparent | CDisplayListNode::kFlagShadowCaster;
         } else {
-            target->flags |= CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagShadowCaster;
+            nodeFlags |= CDisplayListNode::kFlagOpaque | CDisplayListNode::kFlagShadowCaster;
         }
         if (!(material->flags & CMaterialGen2::kFlagUnlit)) {
-            target->flags &= ~CDisplayListNode::kFlagUnlit;
+            nodeFlags &= ~CDisplayListNode::kFlagUnlit;
         }
         ++target->count;
     }
@@ -143,7 +144,7 @@ CDisplayListNode* CPhysicsObjectBase::addPartsToDisplayList(CDisplayList& list, 
     CDisplayListNode* translucentNode = nullptr;
     if (opaqueData != nullptr) {
         opaqueNode = list.addNodeNoTrivialReject(lBoundingBox, SModelDisplayListData::displayListCallback,
-                                                 opaque.flags & ~CDisplayListNode::kFlagTransparent, 0, opaqueData);
+                                                 nodeFlags & ~CDisplayListNode::kFlagTransparent, 0, opaqueData);
         if (opaqueNode == nullptr) {
             --list.instanceDepth;
             return nullptr;
@@ -152,7 +153,7 @@ CDisplayListNode* CPhysicsObjectBase::addPartsToDisplayList(CDisplayList& list, 
     if (translucentData != nullptr) {
         translucentNode =
             list.addNodeNoTrivialReject(lBoundingBox, SModelDisplayListData::displayListCallback,
-                                        translucent.flags & ~CDisplayListNode::kFlagOpaque, 0, translucentData);
+                                        nodeFlags & ~CDisplayListNode::kFlagOpaque, 0, translucentData);
         if (translucentNode == nullptr) {
             --list.instanceDepth;
             return nullptr;

@@ -60,7 +60,6 @@ public:
     void restingOnActorNotify(SRestingOnActorNotify& message) override;
     dxBody* getODEBody(CVector* bodyCentreOffset) override;
     bool getTagToBodyMatrix(const char* tag, CXForm* out) override;
-    CModelInstance* getModelInstancePtr() override { return &modelInstance; }
     // The path's speed at the platform's time scaled by the rate; zero unless moving.
     CVector getInertialVelocity() override;
 

@@ -32,16 +32,13 @@ const char* const kCallPattern = "void *(@* *)";
 constexpr int kCallArgumentBytes = 4;
 constexpr int kLogTextSize = 1024;
 
-// The current local time as asctime writes it, without its line feed.
+// The current local time as asctime writes it, its line feed included: each stamp is followed by an
+// empty line in the log.
 void formatNow(char (&text)[64])
 {
     const time_t now = time(nullptr);
     const struct tm* local = localtime(&now);
     snprintf(text, sizeof text, "%s", local != nullptr ? asctime(local) : "");
-    const size_t length = strlen(text);
-    if (length > 0 && text[length - 1] == '\n') {
-        text[length - 1] = '\0';
-    }
 }
 
 bool openLocalFile(CInStreamFile& in, const char* name)
@@ -581,8 +578,8 @@ public:
             }
             break;
         case kGlobalVarBool:
-            if (__kvo_stricmp(text, "yes") == 0 || __kvo_stricmp(text, "no") == 0) {
-                *static_cast<bool*>(variable->address) = __kvo_stricmp(text, "yes") == 0;
+            if (strcmp(text, "yes") == 0 || strcmp(text, "no") == 0) {
+                *static_cast<bool*>(variable->address) = strcmp(text, "yes") == 0;
             } else {
                 game.reportAutorunError(
                     "Failed to parse value parameter %s='%s'. Required to be either 'yes' or 'no'.\n", tags.get(2),

@@ -185,7 +185,7 @@ bool CGame::gameLoopStart(bool restart, String& error)
     if (!CGameBase::gameLoopStart(restart, error)) {
         return false;
     }
-    CFire::reset();
+    gFire.reset();
     CPhysicsObjectBase::reset();
     m_gameOverTimer = 0.0f;
     // A slot whose hero is no character controls nothing.
@@ -236,7 +236,7 @@ void CGame::gameLoopStop(bool clearRequest)
     if (m_eventManager != nullptr) {
         m_eventManager->TriggerEvent(cLevelExitEvent());
     }
-    CFire::reset();
+    gFire.reset();
     if (gSound != nullptr) {
         gSound->stop();
     }

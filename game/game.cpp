@@ -43,6 +43,7 @@
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 #include "ui/elements/conversation_mgr.h"
+#include "script/time_factor/time_factor.h"
 #include "ui/elements/game_fonts.h"
 #include "ui/screens/screen_manager.h"
 #include "ui/swf/game_swf_manager.h"
@@ -152,14 +153,15 @@ bool CGame::InitSDM()
     if (!CNavMesh::InitSDM()) {
         GTFO("Out of memory");
     }
+    CPostProcessFx::InitSDM();
     if (!CEntityClassTypeRegistry::InitSDM()) {
         GTFO("Out of memory");
     }
+    CSweepObjects::InitSDM();
     CVortexa::InitSDM();
     CROMFont::InitSDM();
     ProjectSpecificInitSDM();
     SSolverInstance::InitSDM();
-    CSweepObjects::InitSDM();
     return theActualDisplayList != nullptr;
 }
 
@@ -293,7 +295,7 @@ void CGame::resetCaches()
     if (m_itemDatabase != nullptr) {
         m_itemDatabase->UnCacheItemDatabase();
     }
-    CFire::reset();
+    gFire.reset();
     CCharacterInfoManager::reset();
     CMini3D::freeSpecialTextures();
     CGameBase::resetCaches();
@@ -303,7 +305,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 {
     createSpecialTextures();
     bool result = CGameBase::cache(errors, warnings);
-    result = CFire::cache(errors, warnings) && result;
+    result = gFire.cache(errors, warnings) && result;
     result = CGameView::cache(errors, warnings) && result;
     CCharacter::cache();
     CPhysicsObject::cache();
@@ -347,6 +349,39 @@ void CGame::updateLevelIndicator(const char* text)
     }
 }
 
+void CGame::resetCheats()
+{
+    CGameBase::resetCheats();
+    if (gTimeFactor != nullptr) {
+        gTimeFactor->setCheatTimeFactor(1.0f);
+    }
+}
+
+void CGame::initFonts()
+{
+    ::initFonts();
+}
+
+void CGame::killFonts()
+{
+    ::killFonts();
+}
+
+void CGame::cacheFonts()
+{
+    ::cacheFonts();
+}
+
+CBitFont* CGame::loadFont(const char* name)
+{
+    return ::loadFont(name);
+}
+
+void CGame::scaleFontsToScreenResolution()
+{
+    ::scaleFontsToScreenResolution();
+}
+
 bool CGame::IsMenuLevel() const
 {
     return m_levelMetaDatabase != nullptr && m_levelMetaDatabase->vCurrentLevelIsMenu();
@@ -365,6 +400,16 @@ int GAME_GetPlayerProfileIndex(int player)
         return -1;
     }
     return s_playerIndices[player];
+}
+
+bool GAME_isCoOp()
+{
+    return s_isCoOp;
+}
+
+int GAME_CoOpPlayerCount()
+{
+    return s_howManyCoOpPlayers;
 }
 
 void GAME_SetPlayerProfileIndex(int player, int profileIndex)

@@ -19,6 +19,7 @@ class cMetronomeManager;
 class iLevelMetaDatabase;
 class cItemDatabase;
 class CDialogDatabase;
+class CBitFont;
 class cBrainManager;
 class cWorldStateManager;
 class cOptionsManager;
@@ -255,6 +256,15 @@ public:
     void resetScreenFade();
     // The pause flag, or a dialog standing over the gameplay screen.
     bool isGamePaused() const;
+    // The base's cheats, then the cheat time factor back to 1.
+    void resetCheats() override;
+
+    // The game's fonts: each forwards to the game font function of the same name.
+    virtual void initFonts();
+    virtual void killFonts();
+    virtual void cacheFonts();
+    virtual CBitFont* loadFont(const char* name);
+    virtual void scaleFontsToScreenResolution();
 
     SControls m_controls[kPlayerControlCount];
     s32 m_controllerError;
@@ -358,3 +368,6 @@ void GAME_Pause(bool paused);
 int GAME_GetPlayerProfileIndex(int player);
 // Keeps the low byte of the index; a player outside 0..3 changes nothing.
 void GAME_SetPlayerProfileIndex(int player, int profileIndex);
+// Whether the chosen game is co-op, and for how many players.
+bool GAME_isCoOp();
+int GAME_CoOpPlayerCount();

@@ -35,6 +35,8 @@
 #include "platform/input/controls.h"
 #include "platform/network/network.h"
 #include "platform/sound/dialog_database.h"
+#include "platform/time/clock.h"
+#include "render/base_view.h"
 #include "render/bit_font.h"
 #include "render/key_framed_argb.h"
 #include "render/light_info.h"
@@ -213,7 +215,13 @@ bool CGameBase::cache(CStrList& errors, CStrList& warnings)
     CMini3D::cache2DTextures();
     bool result = gPortalSet.cache(errors, warnings);
     result = CBasicLightInfo::cacheDefaultLightTextures(errors, warnings) && result;
+    result = CBaseView::cache(errors, warnings) != 0 && result;
     return result;
+}
+
+void CGameBase::releaseAssets()
+{
+    gFire.releaseAssets();
 }
 
 void CGameBase::createSpecialTextures()
@@ -233,7 +241,7 @@ void CGameBase::resetCaches()
     CSkeletalAnimationFileCache::removeUnused(false);
     CSkeletalSimFileCache::reset();
     CMaterialCache::removeUnused();
-    CFire::reset();
+    gFire.reset();
     CCharacterInfoManager::reset();
     CMini3D::freeSpecialTextures();
     CSubtitleCache::removeUnused(true);
@@ -311,22 +319,29 @@ void CGameBase::registerWithFoundation()
 
 void CGameBase::initLowLevelSystems()
 {
+    gTextureFailHook = nullptr;
     registerWithFoundation();
     initFloat();
     initScratchMemory();
     String::initFastHeap();
     initStreams();
     initAsyncIO();
+    CMini3D::init2d();
+    CMini3D::init();
     initControls();
 }
 
 void CGameBase::killLowLevelSystems()
 {
     killControls();
+    CMini3D::kill();
+    CMini3D::kill2d();
     killAsyncIO();
     killStreams();
+    killInt();
     killScratchMemory();
     killFloat();
+    killFileInfoCache();
 }
 
 void CGameBase::initFileSystem()

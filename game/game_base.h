@@ -83,9 +83,10 @@ public:
     virtual void unloadEverything();
     // Drops what no level holds any more.
     virtual void resetCaches();
-    // The level's shared assets; for now the set's textures.
+    // The level's shared assets: the 2D textures, the set's, the default light textures and the views'.
     virtual bool cache(CStrList& errors, CStrList& warnings);
-    virtual void releaseAssets() {}
+    // The fire system's assets.
+    virtual void releaseAssets();
     // A query despite its name.
     virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }
     // Creates the render targets the special-texture record lists.

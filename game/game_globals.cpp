@@ -127,7 +127,7 @@ void GameGlobals_chainToLevel_proxy(void* frame)
 
 void GameGlobals_GAME_isCoOp_proxy(void* frame)
 {
-    setFrameBool(frame, 0, s_isCoOp);
+    setFrameBool(frame, 0, GAME_isCoOp());
 }
 
 void GameGlobals_GAME_PassController_proxy(void* frame)
@@ -137,7 +137,7 @@ void GameGlobals_GAME_PassController_proxy(void* frame)
 
 void GameGlobals_GAME_CoOpPlayerCount_proxy(void* frame)
 {
-    setFrameInt(frame, 0, s_howManyCoOpPlayers);
+    setFrameInt(frame, 0, GAME_CoOpPlayerCount());
 }
 
 void GameGlobals_GAME_GetPlayerProfileIndex_proxy(void* frame)

@@ -77,6 +77,7 @@ const char* const kFrontEndMovie = "alpha_menu";
 const char* const kPauseMovie = "pause_screen";
 constexpr float kAttractModeIdleSeconds = 30.0f;
 
+cInteractManager* pInteractManager = nullptr;
 cHintManager* pHintManager = nullptr;
 cActorMovementManager* pActorMovementManager = nullptr;
 
@@ -172,7 +173,7 @@ void CGame::ProjectSpecificKill()
 {
     destroy(m_optionsManager);
     destroy(m_dialogueManager);
-    delete cInteractManager::instance;
+    destroy(pInteractManager);
     destroy(pHintManager);
     destroy(pActorMovementManager);
     ScoreMgr_Unload();
@@ -235,8 +236,8 @@ bool CGame::ProjectSpecificInitGame()
     if (m_levelMetaDatabase == nullptr) {
         m_levelMetaDatabase = created(new cQVLevelMetaDatabase);
     }
-    if (cInteractManager::instance == nullptr) {
-        created(new cInteractManager);
+    if (pInteractManager == nullptr) {
+        pInteractManager = created(new cInteractManager);
     }
     if (m_screenManager == nullptr) {
         return true;
@@ -294,8 +295,8 @@ void CGame::ProjectSpecificPreSetupActors()
                                     cScreenManager::kGlobalStack);
     }
     renderLoadingScreen();
-    if (cInteractManager::instance != nullptr) {
-        cInteractManager::instance->CacheInteractableStuff();
+    if (pInteractManager != nullptr) {
+        pInteractManager->CacheInteractableStuff();
     }
     if (pHintManager != nullptr) {
         pHintManager->SetupHints();
@@ -304,8 +305,8 @@ void CGame::ProjectSpecificPreSetupActors()
 
 void CGame::ProjectSpecificPostSetupActors()
 {
-    if (cInteractManager::instance != nullptr) {
-        cInteractManager::instance->SetupInteractableStuff();
+    if (pInteractManager != nullptr) {
+        pInteractManager->SetupInteractableStuff();
     }
 }
 
@@ -332,8 +333,8 @@ void CGame::ProjectSpecificPostLevelInit()
 
 void CGame::ProjectSpecificPreUnloadLevel()
 {
-    if (cInteractManager::instance != nullptr) {
-        cInteractManager::instance->CleanupInteractableStuff();
+    if (pInteractManager != nullptr) {
+        pInteractManager->CleanupInteractableStuff();
     }
     ActionScript::LevelUnload();
 }
@@ -367,8 +368,8 @@ void CGame::ProjectSpecificUnbuildGameViewList()
 void CGame::ProjectSpecificSimulate()
 {
     const float dt = dT();
-    if (cInteractManager::instance != nullptr && !m_screenManager->GlobalModalBlockingUpdates()) {
-        cInteractManager::instance->Update(dt);
+    if (pInteractManager != nullptr && !m_screenManager->GlobalModalBlockingUpdates()) {
+        pInteractManager->Update(dt);
     }
     if (pHintManager != nullptr) {
         pHintManager->UpdateHints(dt);

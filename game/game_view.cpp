@@ -55,11 +55,11 @@ namespace {
 
 constexpr float kDegToRad = kPi / 180.0f;
 constexpr float kFocalLengthLag = 2.0f;
-constexpr float kHeadingLag = 10.0f;
-constexpr float kQuickLookPitchDeg = 35.0f;
-constexpr float kQuickLookHeadingDeg = 60.0f;
-constexpr float kQuickLookHeadingLagRate = 4.0f;
-constexpr float kQuickLookPitchLagRate = 4.0f;
+constexpr float sGVarStandard_HeadingLag = 10.0f;
+constexpr float sGVarQuickLookOffsetPitchDeg = 35.0f;
+constexpr float sGVarQuickLookOffsetHeadingDeg = 60.0f;
+constexpr float sGVarQuickLookOffsetHeadingLagRate = 4.0f;
+constexpr float sGVarQuickLookOffsetPitchLagRate = 4.0f;
 constexpr float kPushRadius = 0.35f;
 constexpr float kVisibilityPullBack = 0.1f;
 constexpr float kShakeHzX = 30.0f;
@@ -211,7 +211,7 @@ void CGameView::applyStreamingCinemat(const CVector& position, const CEulerAngle
 void CGameView::addToDisplayList(CDisplayList& list)
 {
     CBaseView::addToDisplayList(list);
-    CFire::addToDisplayList(list);
+    gFire.addToDisplayList(list);
     addDebugToDisplayList(list);
 }
 
@@ -441,17 +441,17 @@ void CGameView::runStandardCamera(float dt)
         distance = desiredDistance;
         focalLength = desiredFocalLength;
     } else {
-        laggedOrientation.heading +=
-            std::min(kHeadingLag * dt, 1.0f) * wrapPi(desiredOrientation.heading - laggedOrientation.heading);
+        laggedOrientation.heading += std::min(sGVarStandard_HeadingLag * dt, 1.0f)
+                                     * wrapPi(desiredOrientation.heading - laggedOrientation.heading);
         laggedOrientation.pitch += std::min(sGVarStandard_PitchLag * dt, 1.0f)
                                    * wrapPi(desiredOrientation.pitch - laggedOrientation.pitch);
         laggedOrientation.bank = 0.0f;
         laggedPivotOffset.x = lag(desiredPivotOffset.x, sGVarStandard_PivotOffsetLag, laggedPivotOffset.x, dt);
         laggedPivotOffset.y = lag(desiredPivotOffset.y, sGVarStandard_PivotHeightLag, laggedPivotOffset.y, dt);
         laggedPivotOffset.z = 0.0f;
-        laggedQuickLookOffset.heading = wrapPiLag(desiredQuickLookOffset.heading, kQuickLookHeadingLagRate,
+        laggedQuickLookOffset.heading = wrapPiLag(desiredQuickLookOffset.heading, sGVarQuickLookOffsetHeadingLagRate,
                                                   laggedQuickLookOffset.heading, dt);
-        laggedQuickLookOffset.pitch = wrapPiLag(desiredQuickLookOffset.pitch, kQuickLookPitchLagRate,
+        laggedQuickLookOffset.pitch = wrapPiLag(desiredQuickLookOffset.pitch, sGVarQuickLookOffsetPitchLagRate,
                                                 laggedQuickLookOffset.pitch, dt);
         distance = lag(desiredDistance, sGVarStandard_DistLag, ::distance(viewPosition, pivot), dt);
         focalLength = lag(desiredFocalLength, kFocalLengthLag, focalLength, dt);
@@ -482,10 +482,10 @@ void CGameView::computeDesiredQuickLookOrientOffset(float requestedPitch)
     // The player's own remote, wherever the controller menus put it.
     const int port = gGameBase != nullptr ? gGameBase->getPlayerPhysicalControllerPort(player) : -1;
     if (port >= 0 && port < kControllerCount && gController[port].pointerValid[0] != 0) {
-        const float limit = kQuickLookPitchDeg * kDegToRad;
+        const float limit = sGVarQuickLookOffsetPitchDeg * kDegToRad;
         rememberedQuickLookOffset =
             CEulerAngles(std::clamp(requestedPitch, -limit, limit) + character->pointerLookPitch,
-                         kQuickLookHeadingDeg * kDegToRad * character->pointerLookHeading, 0.0f);
+                         sGVarQuickLookOffsetHeadingDeg * kDegToRad * character->pointerLookHeading, 0.0f);
     }
     desiredQuickLookOffset = rememberedQuickLookOffset;
 }
@@ -556,8 +556,8 @@ void CGameView::runPathMode(float dt)
     if (scriptedMode == kScriptedModePathActor && quickLookAllowed && target.ptr() != nullptr) {
         desiredQuickLookOffset = kZeroEulerAngles;
         laggedQuickLookOffset.heading =
-            wrapPiLag(0.0f, kQuickLookHeadingLagRate, laggedQuickLookOffset.heading, dt);
-        laggedQuickLookOffset.pitch = wrapPiLag(0.0f, kQuickLookPitchLagRate, laggedQuickLookOffset.pitch, dt);
+            wrapPiLag(0.0f, sGVarQuickLookOffsetHeadingLagRate, laggedQuickLookOffset.heading, dt);
+        laggedQuickLookOffset.pitch = wrapPiLag(0.0f, sGVarQuickLookOffsetPitchLagRate, laggedQuickLookOffset.pitch, dt);
         angles = wrapPi(CEulerAngles(angles.pitch + laggedQuickLookOffset.pitch,
                                      angles.heading + laggedQuickLookOffset.heading, angles.bank));
     }

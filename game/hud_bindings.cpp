@@ -223,9 +223,10 @@ void HUD_LoadUI()
     ActionScript_SetVariable(t0, "text_box_width", n == 1 ? 250.0f : 200.0f);
     ActionScript_SetVariableStr(t0, "score_movie_name_register", "scoreMovie");
     ActionScript_SetVariable(t0, "score_top_right_x_register", static_cast<float>(640 / n - 10));
-    if (s_isCoOp) {
-        const int players = s_howManyCoOpPlayers < 0 ? 0 : (s_howManyCoOpPlayers > 4 ? 4 : s_howManyCoOpPlayers);
-        ActionScript_SetVariable(t0, "coop_num_players", static_cast<float>(s_howManyCoOpPlayers));
+    if (GAME_isCoOp()) {
+        const int coOpPlayers = GAME_CoOpPlayerCount();
+        const int players = coOpPlayers < 0 ? 0 : (coOpPlayers > 4 ? 4 : coOpPlayers);
+        ActionScript_SetVariable(t0, "coop_num_players", static_cast<float>(coOpPlayers));
         for (int i = 0; i < players; ++i) {
             setPlayerToken(t0, i, GAME_GetPlayerProfileIndex(i));
         }

@@ -28,6 +28,8 @@
 char gCurrentLevelName[256] = {};
 const char* loadScreenFilename = "ui\\loadingscreen\\mainmenualpha.tga";
 const char* loadAnimMaterial = "loading_bar";
+OSAlarm cli_alarm;
+OSTime startTicks = 0;
 
 namespace {
 
@@ -136,9 +138,9 @@ int bump_startup_screen_list()
 CLevelIndicator::CLevelIndicator()
     : active(false), totalSteps(0), step(0), stepCounter(0), drawnSteps(0), startTime(0), lastDrawTime(0),
       stopTime(0), statusText(), title(), neonColor(0xFFFFFFFFu), wideScreenPicture(false), depth(0),
-      renderOffCount(0), frameDue(false), panelAlpha(255), framesDrawn(0)
+      renderOffCount(0), frameDue(false), panel{0, 0, 255}, framesDrawn(0)
 {
-    OSCreateAlarm(&alarm);
+    OSCreateAlarm(&cli_alarm);
 }
 
 void CLevelIndicator::start(int steps, const char* levelName)
@@ -150,7 +152,7 @@ void CLevelIndicator::start(int steps, const char* levelName)
     drawnSteps = 0;
     const u32 now = getTimeMs();
     stopTime = now + kLoadTimeLimitMs;
-    panelAlpha = 255;
+    panel = sLoadScreenPanel{0, 7, 255};
     startTime = now;
     lastDrawTime = now;
     snprintf(statusText, sizeof statusText, "%s", messageLookup("Loading..."));
@@ -194,13 +196,14 @@ void CLevelIndicator::start(int steps, const char* levelName)
     }
 
     displayImage(picturePath, 0.1f);
-    OSSetPeriodicAlarm(&alarm, OSGetTime(), OSMillisecondsToTicks(kAlarmPeriodMs), alarmHandler);
+    startTicks = OSGetTime();
+    OSSetPeriodicAlarm(&cli_alarm, startTicks, OSMillisecondsToTicks(kAlarmPeriodMs), alarmHandler);
 }
 
 void CLevelIndicator::stop(bool dontWaitForReminder)
 {
     if (active) {
-        OSCancelAlarm(&alarm);
+        OSCancelAlarm(&cli_alarm);
         stopTime = getTimeMs();
         releasePictures();
         active = false;
@@ -300,11 +303,11 @@ void CLevelIndicator::displayImage(const char* pictureName, float seconds)
     --depth;
 }
 
-void CLevelIndicator::drawPanel(float inset) const
+void CLevelIndicator::sLoadScreenPanel::Render(float inset) const
 {
     const float width = static_cast<float>(PIXX);
     const float height = static_cast<float>(PIXY);
-    const u32 colour = static_cast<u32>(panelAlpha & 0xFF) << 24 | 0xFFFFFFu;
+    const u32 colour = static_cast<u32>(alpha & 0xFF) << 24 | 0xFFFFFFu;
     SD3DTLVertex* const quad = static_cast<SD3DTLVertex*>(CMini3D::tempVertexBuffer);
     const float u0 = inset / width;
     const float u1 = 1.0f - inset / width;
@@ -327,7 +330,7 @@ void CLevelIndicator::drawImage()
         CMini3D::polyFlag = 0;
         CMini3D::blendFlag = 1;
         const float inset = CMini3D::wideScreenFlag != 0 && !wideScreenPicture ? kNarrowPictureInset : 0.0f;
-        drawPanel(inset);
+        panel.Render(inset);
         CMini3D::blendFlag = 0;
         CMini3D::polyFlag = 0xC0;
     }

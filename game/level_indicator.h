@@ -60,7 +60,6 @@ private:
     void loadPictures();
     void beginFrame();
     void endFrame();
-    void drawPanel(float inset) const;
 
     bool active;
     int totalSteps;
@@ -80,9 +79,16 @@ private:
     int depth;
     int renderOffCount;
     volatile bool frameDue;
-    int panelAlpha;
+    // The picture quad. It only ever draws with layout 0 and colour state 7, which start sets.
+    struct sLoadScreenPanel {
+        int layout;
+        int colorState;
+        int alpha;
+        // The picture selected on stage 0 across the screen, inset at both sides, under the alpha.
+        void Render(float inset) const;
+    };
+    sLoadScreenPanel panel;
     cMaterialWrapper loadBar;
-    OSAlarm alarm;
     int framesDrawn;
 };
 
@@ -120,6 +126,9 @@ extern char gCurrentLevelName[256];
 // The picture shown when a level has none of its own.
 extern const char* loadScreenFilename;
 extern const char* loadAnimMaterial;
+// The 50 ms alarm that marks a loading frame due, and the time base it was started at.
+extern OSAlarm cli_alarm;
+extern OSTime startTicks;
 
 
 // Hooks the loading screen to the loaders' progress reports and the start-up screens to the mounting

@@ -565,7 +565,7 @@ void CGameBase::unloadLevel()
     gHeroCount = 0;
     setHeroSlot(0, nullptr);
     setHeroSlot(1, nullptr);
-    CFire::freeMemory();
+    gFire.freeMemory();
     // Physics objects are gone with the actors: their definitions can go before the debris and the worlds.
     resetPhysicsManager();
     gPortalSet.resetChunks();

@@ -102,7 +102,7 @@ void CGame::loadStateAndRun()
                 reportAutorunError("\t%s\n", static_cast<const char*>(error));
                 return;
             }
-            GTFO("Can't load level %s.\n%s", name, static_cast<const char*>(error));
+            GTFO_AT("game", 3204, "Can't load level %s.\n%s", name, static_cast<const char*>(error));
         }
         if (fullReload) {
             for (int i = 0; i < gHeroCount && i < kMaxHeroes; ++i) {
@@ -128,7 +128,7 @@ void CGame::loadStateAndRun()
                 shown += errors.get(i);
                 shown += "\n";
             }
-            GTFO("Unable to get ready for level '%s'\n\n%s", name, shown.c_str());
+            GTFO_AT("game", 3281, "Unable to get ready for level '%s'\n\n%s", name, shown.c_str());
         }
         warnings.removeAll();
         gameLoop();

@@ -61,6 +61,7 @@
 #include "render/gx/movie_player.h"
 #include "render/material.h"
 #include "render/material_system.h"
+#include "render/gx/home_menu.h"
 #include "render/mini3d.h"
 #include "render/post_process_fx.h"
 #include "render/render_context.h"
@@ -142,7 +143,6 @@ void clearFixedPools()
 void killEarlySystems()
 {
     CMini3D::restoreVideoMode();
-    CMini3D::kill();
     CGameBase::killLowLevelSystems();
     clearFixedPools();
 }
@@ -296,8 +296,9 @@ bool initGame()
         GTFO("Out of memory");
     }
     step("InitSDM");
+    // No hook is ever installed: a texture that fails to load is reported by the cache itself.
+    gTextureFailHook = nullptr;
     CGameBase::initLowLevelSystems();
-    CMini3D::init();
     step("initLowLevelSystems");
     String error;
     if (!CMini3D::setAcceleration(error)) {
@@ -339,11 +340,12 @@ bool initGame()
     loadGameDatabase();
     step("gameDatabase");
     CMini3D::setShaderGPRAllocation(kShaderGPRs);
+    wiiHomeButtonPrep();
     step("setShaderGPRAllocation");
     if (gLevelIndicator != nullptr) {
         gLevelIndicator->render(0);
     }
-    initFonts();
+    gGame->initFonts();
     if (gLevelIndicator != nullptr) {
         gLevelIndicator->render(0);
     }

@@ -154,12 +154,11 @@ void CGameBase::getCinematMemoryUsageReport(COutStream& out, bool details)
         out.printf("Memory usage for cinemats\n");
         out.printf("%s", kSeparator);
     }
+    // Each cinematic has its line in both forms; the cinematic itself only answers its size.
     int totalBytes = 0;
     for (int i = 0; i < cinematCount; ++i) {
         const int bytes = cinemats[i]->getMemoryUsageReport();
-        if (details) {
-            out.printf("%-30s%7d bytes\n", cinemats[i]->getName(), bytes);
-        }
+        out.printf("%-30s%7d bytes\n", cinemats[i]->getName(), bytes);
         totalBytes += bytes;
     }
     if (details) {

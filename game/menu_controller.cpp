@@ -526,6 +526,10 @@ void CMenuController::render()
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
     CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
     CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
+    // The menus are laid out for the title font at its own scale, whatever a caller left on it.
+    if (gTitleFont != nullptr) {
+        gTitleFont->setScale(gTitleFont->defaultScale);
+    }
     renderBackground();
     if (menuActive) {
         renderComponents();

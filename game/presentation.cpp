@@ -17,7 +17,8 @@
 
 #include <cstring>
 
-float gameBrightness = 0.5f;
+// 0.5 is neutral; the game starts a little brighter until the saved options are applied.
+float gameBrightness = 0.8f;
 
 namespace {
 

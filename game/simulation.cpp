@@ -110,7 +110,7 @@ void CGame::simStepPrePhysics()
     processActors(dt);
     processCharacterPresentation(dt);
     processCollisionNotify();
-    CFire::process(dt);
+    gFire.process(dt);
 }
 
 void CGame::processActors(float dt)

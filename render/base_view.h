@@ -86,8 +86,9 @@ public:
     virtual void renderShadowMapDebug2d(CDisplayList& /*list*/) {}
 
     void setWindow(float x0, float y0, float x1, float y1);
-    // Caches the texture that blob shadows fall off with; false, with the reason added, on failure.
-    int cache(CStrList& errors, CStrList& dependencies);
+    // The views' assets: caches the texture that blob shadows fall off with; 0, with the reason added,
+    // on failure, else 1.
+    static int cache(CStrList& errors, CStrList& dependencies);
 
     // The far plane for a set of that box: its diagonal, within 2,048 and 30,000 feet.
     static float computeFarClip(const CBoundingBox3D& setBox);

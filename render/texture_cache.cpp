@@ -37,6 +37,7 @@ textureStruct blackCubeTexture;
 textureStruct flatBumpTexture;
 char gCurrentSWF[kMaxTextureNameLength];
 STextureMovieHooks gTextureMovieHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+void (*gTextureFailHook)(const char* textureName) = nullptr;
 
 namespace {
 

@@ -97,6 +97,10 @@ struct STextureMovieHooks {
 };
 extern STextureMovieHooks gTextureMovieHooks;
 
+// The hook a platform could install to hear of a texture that fails to load. Start-up clears it and
+// nothing installs one, so a failure is reported by the cache's own messages alone.
+extern void (*gTextureFailHook)(const char* textureName);
+
 // Creates the slot table (2,048 from the game) and starts the movie manager.
 void initTexture(int slotCount);
 void killTexture();

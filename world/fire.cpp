@@ -25,6 +25,8 @@ int nextShell = 0;
 CBullet bulletList[CFire::kMaxBullets];
 int nextBullet = 0;
 void* physProjectileList[CFire::kMaxPhysProjectiles];
+
+CFire gFire;
 int nextPhysProjectile = 0;
 
 namespace {
@@ -166,7 +168,7 @@ void CFire::createExplosion(const CVector& pos, float radius, float damage, floa
 
 void createExplosion(CVector pos, float radius, float damage, float speed)
 {
-    CFire::createExplosion(pos, radius, damage, speed);
+    gFire.createExplosion(pos, radius, damage, speed);
 }
 
 void createInvisibleExplosion(CVector pos, float radius, float damageToNPC)

@@ -54,6 +54,7 @@ struct SDebrisFx {
     CVector direction;
 };
 
+// One instance, gFire, owns the pools below.
 class CFire {
 public:
     static constexpr int kMaxExplosions = 10;
@@ -68,31 +69,33 @@ public:
     static constexpr float kImpactSfxChance = 0.7f;
 
     // Every pool back to idle and every ring to its start.
-    static void reset();
+    void reset();
     // A level is going: the grenades still alive end.
-    static void freeMemory();
+    void freeMemory();
     // The projectiles' assets; none yet, so always true.
-    static bool cache(CStrList& errors, CStrList& warnings);
-    static void releaseAssets() {}
+    bool cache(CStrList& errors, CStrList& warnings);
+    void releaseAssets() {}
     // Explosions, shells, active bullets, then the live grenades, whose positions are gathered anew.
-    static void process(float dt);
+    void process(float dt);
     // The active bullets' nodes.
-    static void addToDisplayList(CDisplayList& list);
+    void addToDisplayList(CDisplayList& list);
 
     // Fills the next slot of the explosion ring. A radius of 0 or less becomes 1; a speed of 0 or
     // less makes no explosion, yet the ring still moves on, so the eleventh overwrites the first.
-    static void createExplosion(const CVector& pos, float radius, float damage, float speed);
+    void createExplosion(const CVector& pos, float radius, float damage, float speed);
 
     // The sound event name ("fire/bullet_me" for surface 5) an impact on the surface plays: false
     // when the surface has no impact sound or, unless always, when the 0.7 draw says no. The name
     // is formed, not played.
-    static bool playImpactSfx(const CVector& pos, int surface, bool always, SImpactSfx* formed = nullptr);
+    bool playImpactSfx(const CVector& pos, int surface, bool always, SImpactSfx* formed = nullptr);
     // The debris of an impact: its origin off the surface and a direction near the normal. It is
     // computed, not started.
-    static SDebrisFx startDebrisFx(const CVector& pos, const CVector& normal, int surface, int ammoType);
+    SDebrisFx startDebrisFx(const CVector& pos, const CVector& normal, int surface, int ammoType);
 };
 
-// The script functions' targets.
+extern CFire gFire;
+
+// The script functions' targets: the first sets off gFire's explosion.
 void createExplosion(CVector pos, float radius, float damage, float speed);
 // An instant blast with no front and no slot: the rooms around it are woken, and everything in the
 // radius but the heroes takes an unblockable hit.

@@ -212,10 +212,10 @@ void CBullet::process(float dt)
         if (leavesMark) {
             gDecalManager.createGrenadeHole(point, normal, surface);
         }
-        CFire::startDebrisFx(impactPoint, impactNormal, surface, damage.ammoType);
+        gFire.startDebrisFx(impactPoint, impactNormal, surface, damage.ammoType);
     } else {
-        CFire::startDebrisFx(impactPoint, impactNormal, surface, damage.ammoType);
-        CFire::playImpactSfx(impactPoint, surface, false);
+        gFire.startDebrisFx(impactPoint, impactNormal, surface, damage.ammoType);
+        gFire.playImpactSfx(impactPoint, surface, false);
         if (leavesMark) {
             gDecalManager.createBulletHole(point, normal, surface, damage.ammoType);
         }
@@ -270,9 +270,9 @@ void CBullet::damageActors(const CVector& to)
                 releaseTrail();
             } else {
                 if (!(isHeroActor(hit.actor) && hit.groundType == kSurfaceFlesh)) {
-                    CFire::startDebrisFx(hit.point, hit.normal, hit.groundType, damage.ammoType);
+                    gFire.startDebrisFx(hit.point, hit.normal, hit.groundType, damage.ammoType);
                 }
-                CFire::playImpactSfx(hit.point, hit.groundType, isHeroActor(shooter));
+                gFire.playImpactSfx(hit.point, hit.groundType, isHeroActor(shooter));
             }
             active = 0;
             return;

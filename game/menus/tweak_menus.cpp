@@ -280,7 +280,13 @@ int CTweakMenu::processInput()
     if (tag) {
         // On the main page the rows are not variables, so there is nothing to tag.
         if (inSubMenu && row >= 0 && row < gGVars->getCategoryMemberCount(category)) {
-            gGVars->toggleRunTimeDisplay(category, gGVars->getCategoryMemberName(category, row));
+            const CGlobalVariable* const tagged =
+                gGVars->toggleRunTimeDisplay(category, gGVars->getCategoryMemberName(category, row));
+            // The rows built here hold their check box inside; a row that is one shows the new flag.
+            CMenuItem* const selected = list.getSelectedItem();
+            if (tagged != nullptr && selected != nullptr && (selected->getTypeFlags() & eMenuItemType_CheckBox)) {
+                static_cast<CCheckBox*>(selected)->setChecked(tagged->runTimeDisplay);
+            }
         }
         return eMenuResult_None;
     }

@@ -128,6 +128,10 @@ void setOrtho(Mtx44 m, float top, float bottom, float left, float right, float n
 
 }  // namespace
 
+void wiiHomeButtonPrep()
+{
+}
+
 void CWiiHomeMenu::Initialize()
 {
     if (g_pHbmHeapMemory == nullptr) {

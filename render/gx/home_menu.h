@@ -69,6 +69,10 @@ extern SHomeMenuHooks gHomeMenuHooks;
 // The menu library's sound callback.
 int OnHBMSound(int event, int id);
 
+// The start-up's preparation of the menu once the renderer is bound. The menu's memory and files are
+// made ready when the art archive is mounted (Initialize), so there is nothing left to do here.
+void wiiHomeButtonPrep();
+
 extern CRemoteHeap g_HbmHeap;
 extern void* g_pHbmHeapMemory;
 // getTimeMs of the last Home request.

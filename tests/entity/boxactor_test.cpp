@@ -229,6 +229,16 @@ TEST_F(BoxActorTest, MobilityChangesOnlyOnceAndHitsNeedAnAwakeBox)
     EXPECT_FALSE(BodyIsEnabled(box->getODEBody(nullptr)));
     box->receiveImpulseForce(CVector(0, 64, 0), nullptr);
     EXPECT_EQ(box->pendingImpulse.y, 0.0f) << "an immobile box takes no impulse";
+
+    // The shapes immobilize took off the body go where the box is moved.
+    const CVector moved(4, 5, -2);
+    box->setPos(&moved, &box->dirMat);
+    const CVector centre = box->getPhysicalCenter();
+    const float* const at = GeomGetPosition(box->geomContainer->getSingleGeom());
+    EXPECT_NEAR(at[0], centre.x, 1e-5f);
+    EXPECT_NEAR(at[1], centre.y, 1e-5f);
+    EXPECT_NEAR(at[2], centre.z, 1e-5f);
+    EXPECT_NEAR(centre.x, 4.0f, 1.0f);
 }
 
 TEST_F(BoxActorTest, LeavingTheProcessListDisablesItsShapesUntilItStartsAgain)

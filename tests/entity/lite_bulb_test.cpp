@@ -165,6 +165,18 @@ TEST_F(LiteBulbTest, TheSwingFollowsTheTargetsByTheMultiplierAndTiltsOnlyWithALe
     bulb.process(0.0f);
     EXPECT_EQ(bulb.orient.pitch, 0.0f);
     EXPECT_EQ(bulb.orient.bank, 0.0f);
+
+    // A target deleted after set-up is passed over; with none left the light stays where it is.
+    CActor* const gone = new CActor;
+    gone->lBoundingBox = a.lBoundingBox;
+    bulb.targets[1] = gone;
+    delete gone;
+    a.pos = CVector(1, 0, 0);
+    bulb.process(0.0f);
+    EXPECT_EQ(bulb.pos, CVector(2, 0, 0)) << "the one left, times 2";
+    bulb.targets[0] = bulb.targets[1];
+    bulb.process(0.0f);
+    EXPECT_EQ(bulb.pos, CVector(2, 0, 0));
 }
 
 TEST_F(LiteBulbTest, GoboTagsOutsideTheTableAreRefused)

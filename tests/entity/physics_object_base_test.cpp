@@ -54,8 +54,14 @@ public:
             ++breaks;
         }
     }
+    bool convertDamageToCollision(SDamageInfo& damage) override
+    {
+        responses.push_back(damage.collision);
+        return CPhysicsObjectBase::convertDamageToCollision(damage);
+    }
     int deaths = 0;
     int breaks = 0;
+    std::vector<SCollisionNotify> responses;
     static inline int fileVersion = 1;
     static CEntityClassType registryEntry;
 };
@@ -807,6 +813,18 @@ TEST_F(PhysicsObjectDamageTest, AHitBreaksFromTheNearestComponentAtMostHalfPerPa
     EXPECT_FLOAT_EQ(object->getHitPoints(), 200.0f);
     EXPECT_FLOAT_EQ(BodyGetMassValue(object->body), 2.0f);
 
+    // Every shape stays on its part while the centres of mass move: the chunk's taken-over shapes
+    // (centre 2.5, where the whole object had 1.5) and the object's own (centre now 0.5).
+    const std::pair<CTestPhysicsObject*, int> shapes[] = {{chunk, 2}, {chunk, 3}, {object, 0}, {object, 1}};
+    for (const auto& [owner, part] : shapes) {
+        SCOPED_TRACE(part);
+        ASSERT_NE(owner->childGeoms[part], nullptr);
+        const float* const offset = GeomGetTransformPosition(owner->childGeoms[part]);
+        EXPECT_FLOAT_EQ(offset[0] + owner->centreOfMass.x, static_cast<float>(part));
+    }
+    EXPECT_FLOAT_EQ(chunk->centreOfMass.x, 2.5f);
+    EXPECT_FLOAT_EQ(object->centreOfMass.x, 0.5f);
+
     // The same attack again does nothing.
     damage.collision.point = object->pos;
     EXPECT_TRUE(object->getHurt(damage));
@@ -956,10 +974,12 @@ TEST_F(PhysicsObjectDamageTest, ShortLivedChunksDieAfterTenSecondsAndAreReused)
     chunk->scrapeSound = 8;
     chunk->rollSound = 9;
     chunk->breakEvent.setData("chunkBroke");
+    const int bodies = gPhysics->mainWorld->bodyCount;
 
     hit(object, CVector(2, 0, 0), 100);
     ASSERT_EQ(chunks().size(), 1u);
     EXPECT_EQ(chunks()[0], chunk);
+    EXPECT_EQ(gPhysics->mainWorld->bodyCount, bodies) << "the reused chunk's old body leaves the world";
     EXPECT_FALSE(chunk->impactSound.isActive());
     EXPECT_FALSE(chunk->scrapeSound.isActive());
     EXPECT_FALSE(chunk->rollSound.isActive());
@@ -1047,6 +1067,38 @@ TEST_F(PhysicsObjectDamageTest, AnExplosiveObjectsCentralPieceFliesWithoutNaN)
                 std::isfinite(chunk->pendingImpulse.z));
     const float* const v = BodyGetLinearVel(chunk->body);
     EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
+}
+
+TEST_F(PhysicsObjectDamageTest, AChunkIsSentOffAtThreeTimesTheImpactSpeedInAScatteredDirection)
+{
+    // Whatever the scatter, the send-off keeps the tripled speed and pushes along its own direction.
+    Definition crate(2);
+    const int c = crate.addComponent();
+    crate.addPart(2, c, CVector(0, 0, 0));
+    crate.use(1);
+    crate.addPart(2, crate.addComponent(), CVector(0, 0, 0));
+    crate.use(0);
+    crate.def().components[c].chunkDefinition = &crate.file.definitions[1];
+    std::vector<CVector> directions;
+    for (u32 seed : {1u, 77u, 4321u, 99991u}) {
+        SCOPED_TRACE(seed);
+        CTestPhysicsObject* const object = make(crate);
+        SDamageInfo damage = record(object, CVector(0, 0, 0), 100);
+        damage.collision.otherPointVelocity = CVector(0, 0, 4);
+        gRandomNumber = seed;
+        const size_t before = chunks().size();
+        object->getHurt(damage);
+        ASSERT_EQ(chunks().size(), before + 1);
+        CTestPhysicsObject* const chunk = chunks().back();
+        ASSERT_EQ(chunk->responses.size(), 1u);
+        const SCollisionNotify& sent = chunk->responses[0];
+        EXPECT_EQ(sent.otherActor, chunk);
+        EXPECT_NEAR(sent.otherPointVelocity.length(), 12.0f, 1e-3f);
+        const CVector along = sent.otherPointVelocity * (-1.0f / 12.0f);
+        EXPECT_NEAR(sent.normal.dotProduct(along), 1.0f, 1e-4f) << "the normal opposes the scattered velocity";
+        directions.push_back(sent.otherPointVelocity);
+    }
+    EXPECT_GT((directions[0] - directions[1]).length(), 1e-3f) << "the direction is scattered";
 }
 
 // What the level's debris was handed.

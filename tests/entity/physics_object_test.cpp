@@ -260,7 +260,8 @@ TEST_F(PhysicsObjectDisplayTest, PartsSortIntoAnOpaqueAndATranslucentNode)
     const s32 kTranslucent = CDisplayListNode::kFlagTransparent;
     const SCase cases[] = {
         {"whole", 0.0f, 1.0f, false, 2, 0, 0},
-        {"one translucent material", 0.0f, 1.0f, true, 1, 1, kTranslucent},
+        // Both nodes take the object's one flags word, less the other node's kind.
+        {"one translucent material", 0.0f, 1.0f, true, 1, 1, kTranslucent | CDisplayListNode::kFlagShadowCaster},
         {"last second of its life", 0.5f, 1.0f, false, 0, 2, kTranslucent},
         {"fading in", 0.0f, 0.5f, false, 0, 2, kTranslucent | CDisplayListNode::kFlagShadowCaster},
         {"long to live", 5.0f, 1.0f, false, 2, 0, 0},
@@ -291,9 +292,27 @@ TEST_F(PhysicsObjectDisplayTest, PartsSortIntoAnOpaqueAndATranslucentNode)
         }
         ASSERT_NE(translucent, nullptr);
         EXPECT_EQ(translucent->flags & (kOpaque | kTranslucent), c.translucentBits);
+
         const bool fading = c.lifeTimer > 0.0f || c.fadeLevel < 1.0f;
         EXPECT_EQ(translucent->callback == &CPhysicsObjectBase::physicsObjectBaseChainCallback, fading);
     }
+
+    // One lit material lights both nodes, the unlit translucent one too.
+    const s32 savedFlags[2] = {material(0)->flags, material(1)->flags};
+    list.reset();
+    object->lifeTimer = 0.0f;
+    object->fadeLevel = 1.0f;
+    material(0)->blendMode = CMaterialGen2::kBlendAlpha;
+    material(0)->flags |= CMaterialGen2::kFlagUnlit;
+    material(1)->flags &= ~CMaterialGen2::kFlagUnlit;
+    CDisplayListNode* translucent = nullptr;
+    CDisplayListNode* const opaque = object->addPartsToDisplayList(list, &translucent);
+    ASSERT_NE(opaque, nullptr);
+    ASSERT_NE(translucent, nullptr);
+    EXPECT_EQ(opaque->flags & CDisplayListNode::kFlagUnlit, 0);
+    EXPECT_EQ(translucent->flags & CDisplayListNode::kFlagUnlit, 0);
+    material(0)->flags = savedFlags[0];
+    material(1)->flags = savedFlags[1];
     material(0)->blendMode = savedBlend;
 }
 
@@ -507,17 +526,21 @@ TEST_F(PhysicsObjectTest, AnUndamagedObjectHoldsBackEachHitUpToItsThreshold)
     crate.file.properties[0].absorbedDamageThreshold = 10.0f;
     struct SCase {
         const char* name;
+        // The definition's full hit points; only an object at exactly those holds hits back.
+        float fullHitPoints;
         std::vector<float> hits;
         // What the damage model took in; a single big component holds it rather than breaking.
         float accumulated;
     };
     const SCase cases[] = {
-        {"a small hit", {4.0f}, 0.0f},
-        {"two small hits", {6.0f, 6.0f}, 0.0f},
-        {"a hit past the threshold", {12.0f}, 12.0f},
+        {"a small hit", 100.0f, {4.0f}, 0.0f},
+        {"two small hits", 100.0f, {6.0f, 6.0f}, 0.0f},
+        {"a hit past the threshold", 100.0f, {12.0f}, 12.0f},
+        {"components holding more than the full hit points", 80.0f, {4.0f}, 4.0f},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
+        crate.def().hitPointThreshold = c.fullHitPoints;
         CPhysicsObject* const object = make(crate);
         for (const float strength : c.hits) {
             SDamageInfo damage;
@@ -527,10 +550,11 @@ TEST_F(PhysicsObjectTest, AnUndamagedObjectHoldsBackEachHitUpToItsThreshold)
             const int attack = damage.attackId;
             const u32 before = SDamageInfo::nextAttackId;
             const bool hurt = object->getHurt(damage);
+            const bool heldBack = c.fullHitPoints == 100.0f;
             EXPECT_TRUE(damage.handled);
-            EXPECT_EQ(hurt, strength > 10.0f);
+            EXPECT_EQ(hurt, !heldBack || strength > 10.0f);
             EXPECT_EQ(damage.attackId, attack);
-            EXPECT_EQ(SDamageInfo::nextAttackId != before, strength > 10.0f);
+            EXPECT_EQ(SDamageInfo::nextAttackId != before, heldBack && strength > 10.0f);
         }
         EXPECT_FLOAT_EQ(object->accumulatedDamage, c.accumulated);
         EXPECT_FLOAT_EQ(object->getHitPoints(), 100.0f);

@@ -755,6 +755,21 @@ TEST_F(PlatformTest, AChildSettlesOnTheParentsTagAndStopsAtItsEnds)
     EXPECT_EQ(child->param, 3.0f);
 }
 
+TEST_F(PlatformTest, TagQueriesOfScriptsSeeNoModelWhileTheTagMatrixUsesIt)
+{
+    // A platform keeps its model to itself: the script's tag count and names are those of an actor
+    // without one, while riding a parent still finds the tag on the model.
+    const SModelDesc female = taggedModel("female", CVector(1, 0, 0));
+    CPlatform* const platform = makePlatform("geomType = 0\n", &female, "tagged");
+    ASSERT_NE(platform->modelInstance.getModelPtr(), nullptr);
+    ASSERT_EQ(platform->modelInstance.getModelPtr()->getTagCount(), 1);
+    EXPECT_EQ(platform->getModelInstancePtr(), nullptr);
+    EXPECT_EQ(platform->getTagCount(), 0);
+    EXPECT_STREQ(platform->getTagName(0), "");
+    CXForm tag;
+    EXPECT_TRUE(platform->getTagToBodyMatrix("female", &tag));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Script
 

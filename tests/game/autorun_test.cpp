@@ -6,6 +6,7 @@
 #include "game/game_base_bindings.h"
 
 #include "entity/actor.h"
+#include "entity/cinemat.h"
 #include "foundation/core/console_os.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/str_list.h"
@@ -131,6 +132,15 @@ protected:
         return lines;
     }
 
+    // The line before the empty one that ends the log.
+    std::string closingLine() const
+    {
+        const std::vector<std::string> lines = logLines();
+        EXPECT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.empty() ? "" : lines.back(), "") << "asctime's line feed ends the stamp";
+        return lines.size() >= 2 ? lines[lines.size() - 2] : "";
+    }
+
     // One parsed line through the command table.
     int execute(const char* line)
     {
@@ -178,8 +188,10 @@ TEST_F(AutorunTest, RunsTheFileLineByLineThenClosesTheLogAndEmptiesTheRecoveryFi
     EXPECT_EQ(game.processAutorunFile(), 8) << "the exit is kept for the caller";
     EXPECT_EQ(game.cheatFlags[CGameBase::kCheatGodMode], 0);
     EXPECT_EQ(recovery(), "");
+    // Each time stamp ends in asctime's own line feed, so an empty line follows it.
     const std::vector<std::string> expected = {
         "Autorun log opened ",
+        "",
         "This is an unofficial build. ",
         "autorun.txt(3) : Processing command 'loadLevel'",
         "\tLoading level->Kitchen.lvl",
@@ -192,13 +204,14 @@ TEST_F(AutorunTest, RunsTheFileLineByLineThenClosesTheLogAndEmptiesTheRecoveryFi
         "Expecting no parameters for command 'exitGame'.",
         "Syntax is exitGame().",
         "Autorun log closed ",
+        "",
     };
     EXPECT_EQ(logLines(), expected);
 
     // Leaving, as the main menu does after every run, ends the automation again.
     game.exitAutorunMode();
-    EXPECT_EQ(logLines().size(), expected.size() + 1);
-    EXPECT_EQ(logLines().back(), "Autorun log closed ");
+    EXPECT_EQ(logLines().size(), expected.size() + 2);
+    EXPECT_EQ(closingLine(), "Autorun log closed ");
 }
 
 TEST_F(AutorunTest, CommentsAloneFinishAtOnceAndAWaitOutsideALevelIsSkipped)
@@ -207,7 +220,7 @@ TEST_F(AutorunTest, CommentsAloneFinishAtOnceAndAWaitOutsideALevelIsSkipped)
     ASSERT_TRUE(game.enterAutorunMode());
     EXPECT_EQ(game.processAutorunFile(), 0);
     EXPECT_FALSE(game.isInAutorunMode());
-    EXPECT_EQ(logLines().back(), "Autorun log closed ");
+    EXPECT_EQ(closingLine(), "Autorun log closed ");
 
     writeAutorun("wait(time=2)\nunloadLevel\n");
     ASSERT_TRUE(game.enterAutorunMode());
@@ -232,9 +245,9 @@ TEST_F(AutorunTest, TheStartUpCheckRefusesAFileWithABadLine)
         EXPECT_FALSE(game.enterAutorunMode()) << c.file;
         EXPECT_FALSE(game.isInAutorunMode());
         const std::vector<std::string> lines = logLines();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2], c.message);
-        EXPECT_EQ(lines.back(), "Autorun log closed ");
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], c.message);
+        EXPECT_EQ(closingLine(), "Autorun log closed ");
         EXPECT_EQ(recovery(), "");
     }
 }
@@ -269,7 +282,9 @@ TEST_F(AutorunTest, ACrashedRunResumesAfterTheRecordedLine)
         setRecovery(std::string("Please do not delete this file\r\n") + f.line);
         EXPECT_FALSE(game.enterAutorunMode()) << f.line;
         const std::vector<std::string> lines = logLines();
-        EXPECT_EQ(lines[lines.size() - 2], f.message);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], f.message);
+        EXPECT_EQ(closingLine(), "Autorun log closed ");
         EXPECT_EQ(recovery(), "") << f.line;
     }
 }
@@ -366,8 +381,10 @@ TEST_F(AutorunTest, SetGlobalVariableSetsIntsFloatsAndBoolsByTheirKind)
     EXPECT_TRUE(on);
     EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=Count, value=many)"), 0);
     EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=On, value=true)"), 0);
+    EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=On, value=No)"), 0) << "the value is exact";
     EXPECT_EQ(log(), "Failed to parse value parameter value='many'. Required to be a int.\n"
-                     "Failed to parse value parameter value='true'. Required to be either 'yes' or 'no'.\n");
+                     "Failed to parse value parameter value='true'. Required to be either 'yes' or 'no'.\n"
+                     "Failed to parse value parameter value='No'. Required to be either 'yes' or 'no'.\n");
     EXPECT_EQ(count, 42);
     EXPECT_TRUE(on);
     gGVars->remove("Autorun", "Count");
@@ -491,6 +508,18 @@ TEST_F(MemoryReportTest, TheShortFormHasNoSectionHeadersAndTheFileIsNamedAfterTh
     EXPECT_NE(shortForm.find("0 actors: 0.0K\n"), std::string::npos);
     EXPECT_NE(shortForm.find("0 cinemats: 0.0K\n"), std::string::npos);
     EXPECT_EQ(shortForm.find("\n-- "), std::string::npos) << shortForm;
+
+    // Each cinematic of the level has its line in either form.
+    CCinemat intro;
+    intro.setName("Intro");
+    game.cinemats[game.cinematCount++] = &intro;
+    for (const bool details : {false, true}) {
+        COutStreamMemory cinemats;
+        game.getCinematMemoryUsageReport(cinemats, details);
+        EXPECT_NE(text(cinemats).find("Intro                               0 bytes\n"), std::string::npos)
+            << text(cinemats);
+    }
+    game.cinematCount = 0;
 
     snprintf(game.levelName, sizeof game.levelName, "Kitchen");
     ASSERT_TRUE(game.dumpMemoryReports("late"));

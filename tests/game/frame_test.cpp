@@ -232,6 +232,8 @@ protected:
     void SetUp() override
     {
         RenderTest::SetUp();
+        // Neutral brightness: the game starts brighter until saved options apply, which is not drawn here.
+        gameBrightness = 0.5f;
         savedList = theActualDisplayList;
         if (theActualDisplayList == nullptr) {
             theActualDisplayList = &list;
@@ -800,7 +802,13 @@ class CFrameProp : public CActor {
 public:
     CEntityClassType* getClassType() const override { return &registryEntry; }
     static CEntity* create() { return new (std::nothrow) CFrameProp; }
-    void process(float /*dt*/) override { ++processCalls; }
+    void process(float /*dt*/) override
+    {
+        ++processCalls;
+        if (recycledInItsStep) {
+            gGameBase->addActorToTransientRecycler(this);
+        }
+    }
     void processAutonomy(float /*dt*/) override { stepTakesItselfOut(); }
     void processInterpolation(float /*dt*/) override { stepTakesItselfOut(); }
 
@@ -808,6 +816,8 @@ public:
     int processCalls = 0;
     // The step before process stops the actor's processing, as an actor that goes to sleep does.
     bool stopsInItsStep = false;
+    // Its process hands it to the recycler, as a chunk whose life ran out does.
+    bool recycledInItsStep = false;
 
 private:
     void stepTakesItselfOut()
@@ -1034,6 +1044,25 @@ TEST_F(SimulationTest, AnActorWhoseOwnStepStopsItsProcessingIsNotProcessedThatFr
         game.processActors(0.1f);
         EXPECT_EQ(prop->processCalls, 0) << "role " << role;
     }
+}
+
+TEST_F(SimulationTest, AnActorThatLeavesTheProcessListInItsOwnStepDoesNotCostTheNextOneItsStep)
+{
+    CFrameProp* const next = new CFrameProp;
+    next->setName("next");
+    game.addActorToList(next);
+    next->flags |= kActorFlagProcessing;
+    prop->flags |= kActorFlagTransient;
+    prop->recycledInItsStep = true;
+    game.processList[1] = next;
+    game.processListCount = 2;
+    game.processActors(0.1f);
+    EXPECT_EQ(prop->processCalls, 1);
+    EXPECT_EQ(next->processCalls, 1) << "the list closed up behind the recycled actor";
+    EXPECT_EQ(game.processListCount, 1);
+    EXPECT_EQ(game.firstRecycledActor, prop);
+    delete prop;
+    prop = nullptr;
 }
 
 // Hears the metronome's sixteenths, the game's and the paused screens' alike.

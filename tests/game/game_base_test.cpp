@@ -247,7 +247,7 @@ TEST(GameBaseStartTest, ResettingTheCachesFreesUnheldModelsSkeletonsAndAnimation
     ASSERT_NE(physHandler, nullptr);
     physHandler(0, "crate", physIn);
     EXPECT_EQ(physicsFileCacheCount, 1);
-    CFire::createExplosion(CVector(0, 0, 0), 2.0f, 10.0f, 5.0f);
+    gFire.createExplosion(CVector(0, 0, 0), 2.0f, 10.0f, 5.0f);
     EXPECT_EQ(nextExplosion, 1);
     game.resetCaches();
     EXPECT_EQ(nextExplosion, 0) << "the fire system starts over";

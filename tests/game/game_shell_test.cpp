@@ -189,11 +189,11 @@ TEST_F(GameShellTest, FailuresStopWithTheirMessages)
     request("Cellar.lvl");
     game.failLoad = true;
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Can't load level Cellar.lvl.\nno such file");
+                "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
     game.failLoad = false;
     game.readyErrors = 5;
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "Unable to get ready for level 'Cellar.lvl'\n\nbad 1\nbad 2\nbad 3\n \\(level_loop.cpp");
+                "Unable to get ready for level 'Cellar.lvl'\n\nbad 1\nbad 2\nbad 3\n \\(game:3281\\)");
 }
 
 // ---------------------------------------------------------------------------------------------

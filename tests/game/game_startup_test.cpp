@@ -3,6 +3,7 @@
 // game's level caches and the unloading of everything between games.
 #include "anim/softbody.h"
 #include "entity/entity.h"
+#include "entity/gizmo.h"
 #include "entity/wind_actor.h"
 #include "game/game.h"
 #include "game/reticle_screen.h"
@@ -11,6 +12,7 @@
 #include "platform/sound/sound_front_end.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
+#include "render/special_textures.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "script/tweaks/global_var_table.h"
 #include "game/gameplay_screens.h"
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,19 +234,32 @@ protected:
 
 }  // namespace
 
-TEST_F(GameCacheTest, EveryTextureThatFailsIsReportedOnceAndTheDefaultLightsAreAmongThem)
+TEST_F(GameCacheTest, EveryTextureThatFailsIsReportedByEachOwnerAndTheDefaultLightsAndViewsAreAmongThem)
 {
     CStrList errors;
     CStrList warnings;
     EXPECT_FALSE(game.cache(errors, warnings));
-    for (const char* name : {"volfog.tga", "default_spot.tga", "default_spot_falloff.tga", "default_omni_falloff.tga",
-                             "default_fake_spot.tga", "default_fake_spot_falloff.tga"}) {
+    // The spot falloff has two owners: the default lights and the views' blob shadows.
+    const std::pair<const char*, int> owners[] = {
+        {"volfog.tga", 1},           {"default_spot.tga", 1},      {"default_spot_falloff.tga", 2},
+        {"default_omni_falloff.tga", 1}, {"default_fake_spot.tga", 1}, {"default_fake_spot_falloff.tga", 1}};
+    for (const auto& [name, count] : owners) {
         int reports = 0;
         for (int i = 0; i < errors.getCount(); ++i) {
             reports += strstr(errors.get(i), name) != nullptr ? 1 : 0;
         }
-        EXPECT_EQ(reports, 1) << name;
+        EXPECT_EQ(reports, count) << name;
     }
+}
+
+TEST_F(GameCacheTest, WithNoLevelTheMirrorsKeepNoRenderTexture)
+{
+    // A slot reserved by the last level would name a texture past the three listed now.
+    gMirrorGizmoManager.textureSlot = 3;
+    game.levelName[0] = '\0';
+    game.createSpecialTextures();
+    EXPECT_EQ(gMirrorGizmoManager.textureSlot, -1);
+    EXPECT_EQ(gSpecialTextures.renderTextureCount, 3);
 }
 
 TEST_F(GameCacheTest, UnloadingEverythingTakesTheSetThatUnloadingTheLevelKeeps)

@@ -36,7 +36,11 @@ public:
         ++inputs;
         return inputs > quietInputs ? answer : 0;
     }
-    void render() override { ++renders; }
+    void render() override
+    {
+        ++renders;
+        titleScaleSeen = gTitleFont != nullptr ? gTitleFont->getScale() : 0.0f;
+    }
     void setNext(int slot) { nextMenu = slot; }
     void setBackground(int kind) { backgroundKind = kind; }
 
@@ -48,6 +52,7 @@ public:
     int closes = 0;
     int inputs = 0;
     int renders = 0;
+    float titleScaleSeen = 0.0f;
 };
 
 // The controller with test pages in every slot but 10, 19, 23 and 24.
@@ -294,6 +299,23 @@ TEST_F(MenuPictureTest, BackgroundsByThePageAndTheTitlePictureInTheSafeArea)
     EXPECT_TRUE(colourAt(320.0f, 240.0f, 0x000000));
     EXPECT_EQ(CMini3D::constantColorARGB, 0x80123456u);
     controller.exitMenuSystem();
+}
+
+TEST_F(MenuPictureTest, ThePagesDrawWithTheTitleFontAtItsOwnScaleAndTheCallersScaleComesBack)
+{
+    CBitFont title;
+    title.defaultScale = 1.5f;
+    title.setScale(0.5f);
+    CBitFont* const saved = gTitleFont;
+    gTitleFont = &title;
+    controller.activateMenuSystem();
+    CMini3D::beginScene();
+    controller.render();
+    CMini3D::endScene();
+    controller.exitMenuSystem();
+    gTitleFont = saved;
+    EXPECT_FLOAT_EQ(controller.page(eMenu_Pause).titleScaleSeen, 1.5f);
+    EXPECT_FLOAT_EQ(title.getScale(), 0.5f);
 }
 
 TEST_F(MenuPictureTest, AMessageIsShownInAFrameInPlaceOfThePages)

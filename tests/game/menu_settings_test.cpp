@@ -211,7 +211,7 @@ TEST_F(MenuSettingsTest, TheOptionsMenuOpensItsRowsAndTheMenuKeyClosesInALevel)
 TEST_F(MenuSettingsTest, VideoOptionsMoveBrightnessAndFlipSubtitles)
 {
     CVideoOptionsMenu& menu = *static_cast<CVideoOptionsMenu*>(controller->menus[eMenu_VideoOptions]);
-    gameBrightness = 0.8f;
+    // Until saved options are applied the slider shows the game's starting brightness.
     EXPECT_FLOAT_EQ(menu.brightnessSlider.getCurrentValue() * menu.brightnessSlider.displayScale, 80.0f);
     EXPECT_STREQ(menu.brightnessSlider.format, "%3.0f");
     EXPECT_EQ(frame(menu, {kMenuKeyRight}), eMenuResult_None);

@@ -113,11 +113,12 @@ protected:
         CMini3D::setValidStates();
         CMini3D::setWindow(0.0f, 0.0f, 640.0f, 480.0f);
         sdk::gx::fillEfb({100, 100, 100, 255}, 0xFFFFFF);
+        // Neutral brightness, where the game starts a little brighter until saved options apply.
+        gameBrightness = 0.5f;
     }
 
     void TearDown() override
     {
-        gameBrightness = 0.5f;
         resetIdleControlTimers();
         RenderTest::TearDown();
     }

@@ -453,6 +453,17 @@ TEST_F(MenuLists, ListsWrapAndTakeTheSidewaysKeysWithTheirOwn)
     EXPECT_EQ(list.processInput(), 0);
     EXPECT_EQ(list.getSelectedRow(), 0);
 
+    // Rows without height never use up a page: a wrapping list steps once and returns.
+    fill(list, 3);
+    for (auto& row : rows) {
+        row->setSize(100.0f, 0.0f);
+    }
+    list.setWrap(true);
+    press(kMenuKeyPageUp);
+    EXPECT_EQ(list.processInput(), 1);
+    EXPECT_EQ(list.getSelectedRow(), 2);
+    list.empty();
+
     // Layout stacks the rows by their heights.
     fill(list, 3);
     list.setPos(50.0f, 100.0f);

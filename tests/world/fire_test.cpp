@@ -110,7 +110,7 @@ protected:
         savedHooks = gActorSetHooks;
         registerPortalSetWithActors();
         loadLevel(floorRoom(3, 0));
-        CFire::reset();
+        gFire.reset();
         CDecalManager::reset();
         gDynamicLightQueue->reset();
     }
@@ -123,7 +123,7 @@ protected:
         gPortalSet.removeActorFromBsp(&hero);
         gHeroList[0].SetHeroCharacter(nullptr);
         gHeroCount = 0;
-        CFire::reset();
+        gFire.reset();
         CDecalManager::reset();
         // The rockets' glows: a frame drawn by a later test would light itself with them.
         gDynamicLightQueue->reset();
@@ -145,7 +145,7 @@ protected:
     static void frames(int count, float dt = kFrame)
     {
         for (int i = 0; i < count; ++i) {
-            CFire::process(dt);
+            gFire.process(dt);
         }
     }
 
@@ -189,12 +189,12 @@ protected:
 
 TEST_F(FireTest, TheRingSkipsSpeedlessBlastsMendsZeroRadiiAndOverwritesItsOldestSlot)
 {
-    CFire::createExplosion(CVector(1, 1, 1), 5.0f, 10.0f, 0.0f);
+    gFire.createExplosion(CVector(1, 1, 1), 5.0f, 10.0f, 0.0f);
     EXPECT_EQ(nextExplosion, 1) << "no explosion, yet the ring moves on";
     EXPECT_EQ(explosionList[0].timeToLive, 0.0f);
     EXPECT_EQ(explosionList[0].speed, CExplosion::kDefaultSpeed);
 
-    CFire::createExplosion(CVector(2, 2, 2), 0.0f, 10.0f, 4.0f);
+    gFire.createExplosion(CVector(2, 2, 2), 0.0f, 10.0f, 4.0f);
     const CExplosion& mended = explosionList[1];
     EXPECT_EQ(mended.radius, 1.0f);
     EXPECT_EQ(mended.duration, 0.25f);
@@ -203,7 +203,7 @@ TEST_F(FireTest, TheRingSkipsSpeedlessBlastsMendsZeroRadiiAndOverwritesItsOldest
     EXPECT_EQ(mended.position, CVector(2, 2, 2));
 
     for (int i = 2; i < 11; ++i) {
-        CFire::createExplosion(CVector(static_cast<float>(i), 0, 0), 3.0f, 10.0f, 20.0f);
+        gFire.createExplosion(CVector(static_cast<float>(i), 0, 0), 3.0f, 10.0f, 20.0f);
     }
     EXPECT_EQ(nextExplosion, 1);
     EXPECT_EQ(explosionList[0].position, CVector(10, 0, 0)) << "the eleventh took the first slot";
@@ -216,7 +216,7 @@ TEST_F(FireTest, AtTheDefaultSpeedTheWholeFrontSweepsInTheFirstFrameAndHurtsOnce
     props[1].placeAt(CVector(20, 2, 33));
     createExplosion(CVector(20, 2, 20), 10.0f, 40.0f, CExplosion::kDefaultSpeed);
     const CExplosion& blast = explosionList[0];
-    CFire::process(kFrame);
+    gFire.process(kFrame);
     EXPECT_EQ(blast.currentRadius, 10.0f);
     EXPECT_EQ(props[0].hurt, 1);
     EXPECT_EQ(props[1].hurt, 0) << "12 feet away, outside the radius";
@@ -243,16 +243,16 @@ TEST_F(FireTest, ATargetInsideThePreviousFrameFrontIsNotHurtAgain)
 {
     props[0].placeAt(CVector(20, 2, 23));
     props[1].placeAt(CVector(20, 2, 27));
-    CFire::createExplosion(CVector(20, 2, 20), 10.0f, 5.0f, 10.0f);
-    CFire::process(0.5f);
+    gFire.createExplosion(CVector(20, 2, 20), 10.0f, 5.0f, 10.0f);
+    gFire.process(0.5f);
     EXPECT_EQ(explosionList[0].currentRadius, 5.0f);
     EXPECT_EQ(props[0].hurt, 1);
     EXPECT_EQ(props[1].hurt, 0) << "the front has not reached it yet";
-    CFire::process(0.5f);
+    gFire.process(0.5f);
     EXPECT_EQ(explosionList[0].previousRadius, 5.0f);
     EXPECT_EQ(props[0].hurt, 1) << "already swept";
     EXPECT_EQ(props[1].hurt, 1);
-    CFire::process(0.5f);
+    gFire.process(0.5f);
     EXPECT_EQ(props[1].hurt, 1) << "the complete front lingers without effect";
     EXPECT_GT(explosionList[0].timeToLive, 0.0f);
 }
@@ -286,11 +286,11 @@ protected:
         TalvoTest::SetUp();
         FireGlobals::initClass();
         initScratchMemory();
-        CFire::reset();
+        gFire.reset();
     }
     void TearDown() override
     {
-        CFire::reset();
+        gFire.reset();
         killScratchMemory();
         TalvoVirtualMachine::currentThreadIndex = -1;
         TalvoTest::TearDown();
@@ -333,7 +333,7 @@ TEST_F(FireTest, AnRpgNeverPassesTheRocketSpeedAndGlowsEveryFrame)
     rocket.impactPoint = CVector(5000, 2, 20);
     float fastest = 0.0f;
     for (int i = 0; i < 40; ++i) {
-        CFire::process(kFrame);
+        gFire.process(kFrame);
         EXPECT_LE(rocket.speed, CBullet::kRocketSpeed);
         fastest = std::max(fastest, rocket.speed);
     }
@@ -358,7 +358,7 @@ TEST_F(FireTest, ABulletThroughARowHurtsFiveActorsAFrameAndNeverItsShooter)
     }
     CBullet& bullet = fillBullet(1800.0f);
     bullet.damage.whoFired = &props[0];
-    CFire::process(kFrame);
+    gFire.process(kFrame);
     EXPECT_EQ(props[0].hurt, 0) << "the shooter";
     for (int i = 1; i <= 5; ++i) {
         EXPECT_EQ(props[i].hurt, 1) << i;
@@ -379,7 +379,7 @@ TEST_F(FireTest, ABulletThroughARowHurtsFiveActorsAFrameAndNeverItsShooter)
     }
     CBullet& stopping = fillBullet(1800.0f);
     stopping.damage.stopAtFirstActor = true;
-    CFire::process(kFrame);
+    gFire.process(kFrame);
     EXPECT_EQ(props[0].hurt, 1);
     EXPECT_EQ(props[1].hurt, 0);
     EXPECT_FALSE(stopping.active);
@@ -402,7 +402,7 @@ TEST_F(FireTest, OnArrivalOnlyABreakerOfTheLevelIsHurt)
         }
         CBullet& bullet = fillBullet(1800.0f);
         bullet.breakerIndex = c.index;
-        CFire::process(kFrame);
+        gFire.process(kFrame);
         EXPECT_FALSE(bullet.active);
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(gPortalSet.breakers[i].lastAttackId == bullet.damage.attackId, i == c.hurtBreaker)
@@ -431,7 +431,7 @@ TEST_F(FireTest, ABulletLeavesAHoleWhereItLandsAndARocketAScorch)
         bullet.impactPoint = CVector(20, 0, 20);
         bullet.impactNormal = CVector(0, 1, 0);
         bullet.leavesMark = true;
-        CFire::process(kFrame);
+        gFire.process(kFrame);
         ASSERT_FALSE(bullet.active);
         int holes = 0;
         for (const SDecal& decal : bulletDecalList) {
@@ -453,7 +453,7 @@ TEST_F(FireTest, AShellStopsSpinningAfterItsFourthBounce)
     std::vector<CEulerAngles> spins;
     for (int i = 0; i < 600 && shell.bounceCount < 6; ++i) {
         const int before = shell.bounceCount;
-        CFire::process(kFrame);
+        gFire.process(kFrame);
         if (shell.bounceCount != before) {
             spins.push_back(shell.spin);
         }
@@ -506,16 +506,16 @@ TEST_F(FireTest, ResetAndLevelUnloadEmptyThePools)
     grenadeList[3].create(&start, &up, 5.0f, nullptr);
     grenadeList[3].state = CGrenade::kStateFlying;
     grenadeList[3].owner = &props[0];
-    CFire::freeMemory();
+    gFire.freeMemory();
     EXPECT_EQ(grenadeList[3].life, 0.0f);
     EXPECT_EQ(grenadeList[3].state, 0);
     EXPECT_EQ(grenadeList[3].owner, nullptr);
 
     shellList[7].create(&start, &up, 5.0f, nullptr);
     fillBullet(10.0f).trailEffect = 4;
-    CFire::createExplosion(start, 4.0f, 1.0f, 2.0f);
+    gFire.createExplosion(start, 4.0f, 1.0f, 2.0f);
     physProjectileList[2] = &props[0];
-    CFire::reset();
+    gFire.reset();
     EXPECT_EQ(shellList[7].life, 0.0f);
     EXPECT_FALSE(bulletList[0].active);
     EXPECT_EQ(bulletList[0].trailEffect, -1);
@@ -532,7 +532,7 @@ TEST_F(FireTest, OnlyActiveBulletsAddNodesAndAPlainOneAddsItsTracer)
     bullet.position = CVector(8, 2, 20);
     bulletList[1] = bullet;
     bulletList[1].active = 0;
-    CFire::addToDisplayList(list);
+    gFire.addToDisplayList(list);
     ASSERT_EQ(list.getNodeCount(), 1);
     const CDisplayListNode* const node = list.getNode(0);
     EXPECT_EQ(node->flags & CBullet::kTracerNodeFlags, CBullet::kTracerNodeFlags);
@@ -545,7 +545,7 @@ TEST_F(FireTest, OnlyActiveBulletsAddNodesAndAPlainOneAddsItsTracer)
 
     bullet.damage.ammoType = eAmmoAT4;
     list.reset();
-    CFire::addToDisplayList(list);
+    gFire.addToDisplayList(list);
     EXPECT_EQ(list.getNodeCount(), 0) << "a rocket without its model adds nothing";
     EXPECT_EQ(list.instanceDepth, 0) << "and pops what it pushed";
 }
@@ -618,17 +618,17 @@ TEST(FireImpactHelpers, TheSurfaceTableNamesTheSoundAndSevenInTenImpactsFormIt)
     gRandomNumber = 12345;
     for (const auto& row : table) {
         SImpactSfx sfx{};
-        EXPECT_EQ(CFire::playImpactSfx(CVector(0, 0, 0), row.surface, true, &sfx), row.name != nullptr)
+        EXPECT_EQ(gFire.playImpactSfx(CVector(0, 0, 0), row.surface, true, &sfx), row.name != nullptr)
             << row.surface;
         EXPECT_STREQ(sfx.name, row.name != nullptr ? row.name : "") << row.surface;
     }
     EXPECT_EQ(gRandomNumber, 12345u) << "always draws nothing";
 
-    CFire::playImpactSfx(CVector(0, 0, 0), 9, false);
+    gFire.playImpactSfx(CVector(0, 0, 0), 9, false);
     EXPECT_EQ(gRandomNumber, 12345u) << "a surface without a sound draws nothing";
     int formed = 0;
     for (int i = 0; i < 1000; ++i) {
-        formed += CFire::playImpactSfx(CVector(0, 0, 0), 5, false) ? 1 : 0;
+        formed += gFire.playImpactSfx(CVector(0, 0, 0), 5, false) ? 1 : 0;
     }
     EXPECT_GT(formed, 650);
     EXPECT_LT(formed, 750);
@@ -642,7 +642,7 @@ TEST(FireImpactHelpers, DebrisLeavesATenthOfAFootOffTheSurfaceWithinFifteenDegre
     const CVector hit(3, 4, 5);
     float widest = 0.0f;
     for (int i = 0; i < 500; ++i) {
-        const SDebrisFx debris = CFire::startDebrisFx(hit, normal, 2, eAmmoM16);
+        const SDebrisFx debris = gFire.startDebrisFx(hit, normal, 2, eAmmoM16);
         EXPECT_NEAR((debris.origin - hit).dotProduct(normal), 0.1f, 1e-5f);
         EXPECT_NEAR((debris.origin - hit).length(), 0.1f, 1e-5f);
         CVector direction = debris.direction;
