@@ -137,6 +137,19 @@ bool decalCovers(const CBonePacket& packet, const SDeformableModelDecal& decal)
     return false;
 }
 
+// A decal's texture coordinates from the model's positions: s and t are x and y of the point carried by
+// the decal's transform (the first and second columns of its axis rows and translation), q is 1.
+void prepareDecalProjection(const CXForm& transform, float projection[12])
+{
+    for (int column = 0; column < 2; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            projection[column * 4 + row] = transform.m[row][column];
+        }
+    }
+    const float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    memcpy(projection + 8, q, sizeof q);
+}
+
 // Draws the packets of a run that each decal covers with the decal's material at its opacity, gathered
 // into the two arrays given (room for one pointer per packet of the node).
 void renderDecals(const SDisplayListCallbackInfo& info, CBonePacket* const* packets, int count,
@@ -157,9 +170,13 @@ void renderDecals(const SDisplayListCallbackInfo& info, CBonePacket* const* pack
             continue;
         }
         const float opacity = CMini3D::constantColorA;
+        float projection[12];
+        prepareDecalProjection(decal.transform, projection);
+        CMini3D::setTextureProjection(projection);
         CMini3D::setOpacity(decal.opacity);
         info.renderBoneMesh(decalPackets, decalMaterials, covered);
         CMini3D::setOpacity(opacity);
+        CMini3D::setTextureProjection(nullptr);
     }
 }
 

@@ -21,12 +21,20 @@ constexpr double kKilobytes = 0.0009765625;
 
 void CDeformableModelCacheEntry::addRef()
 {
-    ++referenceCount;
+    CDeformableModelCache::addReference(this);
 }
 
 void CDeformableModelCacheEntry::removeRef()
 {
     CDeformableModelCache::removeReference(this, true);
+}
+
+void CDeformableModelCache::addReference(CDeformableModelCacheEntry* model)
+{
+    if (model == nullptr) {
+        GTFO("CDeformableModelCache::addReference - can't add reference to NULL dfm!");
+    }
+    ++model->referenceCount;
 }
 
 void CDeformableModelCache::kill()

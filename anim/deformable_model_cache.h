@@ -48,6 +48,8 @@ public:
     }
     // Drops one reference. At zero the model leaves the cache and is deleted when removeNow is set;
     // otherwise it stays, unreferenced, until unused models are removed. Null is ignored.
+    // One more reference; null is a fatal stop.
+    static void addReference(CDeformableModelCacheEntry* model);
     static void removeReference(CDeformableModel* model, bool removeNow);
     // Deletes every model nobody holds (only while the cache is open).
     static void removeUnused(bool verbose = false);

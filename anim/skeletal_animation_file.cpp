@@ -294,6 +294,46 @@ CVector SKeyFrameList::vector(float frame) const
     return a + (b - a) * f;
 }
 
+bool SKeyFrameList::loadCountStreamBinary(CInStream& in, SKeyDataCursor& cursor, String& error)
+{
+    int keyCount = 0;
+    if (!readCount(in, kMaxKeyCount, "key count", &keyCount, error)) {
+        return false;
+    }
+    const int bytes = paddedListBytes(kind, keyCount);
+    if (bytes > cursor.size - cursor.offset) {
+        error.printf("Key lists run past the key data (%d bytes).", cursor.size);
+        return false;
+    }
+    count = static_cast<s16>(keyCount);
+    keys = keyCount > 0 ? cursor.block + cursor.offset : nullptr;
+    if (keyCount > 0) {
+        swapKeys(keys, kind, keyCount);
+    }
+    cursor.offset += bytes;
+    return true;
+}
+
+bool SBoneAnimationData::loadCountStreamBinary(CInStream& in, SKeyDataCursor& cursor, String& error)
+{
+    char boneName[CSkeletalAnimationFile::kBoneNameSize];
+    int keyKind = 0;
+    if (!readNameField(in, boneName, error)) {
+        return false;
+    }
+    if (!readBinary(in, &keyKind)) {
+        error = "The animation file ends early.";
+        return false;
+    }
+    if (keySizeForKind(keyKind) == 0) {
+        error.printf("The channel of bone %s has the unknown key kind %d.", boneName, keyKind);
+        return false;
+    }
+    hash = static_cast<s32>(computeStringHashIgnoreCase(boneName, 0));
+    list.kind = static_cast<s16>(keyKind);
+    return list.loadCountStreamBinary(in, cursor, error);
+}
+
 CXForm STag::getTagToBoneMatrixForFrame(float frame, bool mirror) const
 {
     CXForm out;
@@ -389,24 +429,6 @@ int sortBoneAnimationDataByHash(const void* a, const void* b)
     return left < right ? -1 : (left > right ? 1 : 0);
 }
 
-// Points a list at the cursor and swaps its keys; false when they would run past the block.
-bool placeList(SKeyFrameList& list, int kind, int count, u8* block, int blockSize, int& cursor, String& error)
-{
-    const int bytes = paddedListBytes(kind, count);
-    if (bytes > blockSize - cursor) {
-        error.printf("Key lists run past the key data (%d bytes).", blockSize);
-        return false;
-    }
-    list.kind = static_cast<s16>(kind);
-    list.count = static_cast<s16>(count);
-    list.keys = count > 0 ? block + cursor : nullptr;
-    if (count > 0) {
-        swapKeys(list.keys, kind, count);
-    }
-    cursor += bytes;
-    return true;
-}
-
 }  // namespace
 
 bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
@@ -488,57 +510,34 @@ bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
 
 bool CSkeletalAnimationFile::readLists(CInStream& in, int /*version*/, int keyDataSize, String& error)
 {
-    int cursor = 0;
+    SKeyDataCursor cursor = {keyData, keyDataSize, 0};
     for (int i = 0; i < channelCount; ++i) {
-        char boneName[kBoneNameSize];
-        int kind = 0;
-        int count = 0;
-        if (!readNameField(in, boneName, error)) {
-            return false;
-        }
-        if (!readBinary(in, &kind)) {
-            error = "The animation file ends early.";
-            return false;
-        }
-        if (!readCount(in, kMaxKeyCount, "key count", &count, error)) {
-            return false;
-        }
-        if (keySizeForKind(kind) == 0) {
-            error.printf("Channel %d has the unknown key kind %d.", i, kind);
-            return false;
-        }
-        channels[i].hash = static_cast<s32>(computeStringHashIgnoreCase(boneName, 0));
-        if (!placeList(channels[i].list, kind, count, keyData, keyDataSize, cursor, error)) {
+        if (!channels[i].loadCountStreamBinary(in, cursor, error)) {
             return false;
         }
     }
     if (channelCount > 1) {
         qsort(channels, static_cast<size_t>(channelCount), sizeof channels[0], sortBoneAnimationDataByHash);
     }
-    int translations = 0;
-    int rotations = 0;
-    if (!readCount(in, kMaxKeyCount, "key count", &translations, error) ||
-        !readCount(in, kMaxKeyCount, "key count", &rotations, error) ||
-        !placeList(rootTranslation, kKeyTranslation, translations, keyData, keyDataSize, cursor, error) ||
-        !placeList(rootRotation, kKeyRotYXZ, rotations, keyData, keyDataSize, cursor, error)) {
+    rootTranslation.kind = kKeyTranslation;
+    rootRotation.kind = kKeyRotYXZ;
+    if (!rootTranslation.loadCountStreamBinary(in, cursor, error) ||
+        !rootRotation.loadCountStreamBinary(in, cursor, error)) {
         return false;
     }
     for (int i = 0; i < tagCount; ++i) {
         STag& tag = tags[i];
         char boneName[kBoneNameSize];
-        int counts[3] = {0, 0, 0};
         if (!readNameField(in, tag.name, error) || !readNameField(in, boneName, error)) {
             return false;
         }
-        for (int& count : counts) {
-            if (!readCount(in, kMaxKeyCount, "key count", &count, error)) {
-                return false;
-            }
-        }
         tag.boneHash = static_cast<s32>(computeStringHashIgnoreCase(boneName, 0));
-        if (!placeList(tag.translation, kKeyTranslation, counts[0], keyData, keyDataSize, cursor, error) ||
-            !placeList(tag.rotation, kKeyRotYXZ, counts[1], keyData, keyDataSize, cursor, error) ||
-            !placeList(tag.scale, kKeyScale, counts[2], keyData, keyDataSize, cursor, error)) {
+        tag.translation.kind = kKeyTranslation;
+        tag.rotation.kind = kKeyRotYXZ;
+        tag.scale.kind = kKeyScale;
+        if (!tag.translation.loadCountStreamBinary(in, cursor, error) ||
+            !tag.rotation.loadCountStreamBinary(in, cursor, error) ||
+            !tag.scale.loadCountStreamBinary(in, cursor, error)) {
             return false;
         }
     }

@@ -40,10 +40,21 @@ struct SQuat3KeyFrame {
     CQuat unpackToQuat() const;
 };
 
+// Where the next list's keys start in a file's key-data block while the lists are read.
+struct SKeyDataCursor {
+    u8* block;
+    int size;
+    int offset;
+};
+
 struct SKeyFrameList {
     s16 kind;
     s16 count;
     u8* keys;
+
+    // Reads the list's key count (its kind is set first), points the list at the cursor, swaps its
+    // keys and moves the cursor past them; false with the reason when they would run past the block.
+    bool loadCountStreamBinary(CInStream& in, SKeyDataCursor& cursor, String& error);
 
     // The list's value at a frame; the list holds at least one key. Ends hold, nothing wraps.
     CQuat quat(float frame) const;
@@ -55,6 +66,9 @@ struct SKeyFrameList {
 struct SBoneAnimationData {
     SKeyFrameList list;
     s32 hash;
+
+    // Reads the channel's bone name (keeping its hash), its key kind and its list.
+    bool loadCountStreamBinary(CInStream& in, SKeyDataCursor& cursor, String& error);
 };
 
 struct STag {

@@ -28,12 +28,20 @@ int skeletonBytes(const CSkeleton& skeleton)
 
 void CSkeletonCacheEntry::addRef()
 {
-    ++referenceCount;
+    CSkeletonCache::addReference(this);
 }
 
 void CSkeletonCacheEntry::removeRef()
 {
     CSkeletonCache::removeReference(this);
+}
+
+void CSkeletonCache::addReference(CSkeletonCacheEntry* skeleton)
+{
+    if (skeleton == nullptr) {
+        GTFO("SkeletonCache::addReference - can't add reference to NULL skeleton!");
+    }
+    ++skeleton->referenceCount;
 }
 
 void CSkeletonCache::kill()

@@ -43,6 +43,8 @@ public:
     // the reason when the cache is full or the file cannot be loaded (no entry is left behind).
     static CSkeleton* load(const char* name, String& error, CStrList& dependencies);
     // Drops a reference; the last one deletes the skeleton. Null is ignored.
+    // One more reference; null is a fatal stop.
+    static void addReference(CSkeletonCacheEntry* skeleton);
     static void removeReference(CSkeleton* skeleton);
     // Deletes every skeleton nobody holds (only while the cache is open).
     static void removeUnused(bool verbose = false);

@@ -271,14 +271,16 @@ bool SCollisionInfoODE::boxPenetrateTriangle(const SCollisionBox& box, const SCo
                     }
                 }
             }
-            if (found) {
-                const float own = plane - lowestAlong;
-                if (own < 0.0f) {
-                    return false;
-                }
-                contact(*this, deepest, N, own < depth ? own : depth, tri);
-                return true;
+            // No clipped point at all is the deepest point at infinity: a negative depth, no contact.
+            if (!found) {
+                return false;
             }
+            const float own = plane - lowestAlong;
+            if (own < 0.0f) {
+                return false;
+            }
+            contact(*this, deepest, N, own < depth ? own : depth, tri);
+            return true;
         }
     }
 

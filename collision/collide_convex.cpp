@@ -648,6 +648,16 @@ SCollisionTri meshTri(const SCollisionCollideMesh& mesh, int i)
     return tri;
 }
 
+// A face's triangle lives only for its test: the hits keep its copy, not a pointer to it.
+void forgetFaceTriangle(CCollisionInfo& query, const SCollisionTri& tri)
+{
+    for (int i = 0; i < query.getResultCount(); ++i) {
+        if (query.getResult(i)->hitTri == &tri) {
+            query.getResult(i)->hitTri = nullptr;
+        }
+    }
+}
+
 } // namespace
 
 int CCollisionInfo::meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float d)
@@ -670,7 +680,9 @@ int CCollisionInfo::meshPenetratePlane(const SCollisionCollideMesh& mesh, float 
 int CCollisionInfo::meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& s)
 {
     for (int i = 0; i < mesh.faceCount; ++i) {
-        spherePenetrateTriangle(s, meshTri(mesh, i));
+        const SCollisionTri tri = meshTri(mesh, i);
+        spherePenetrateTriangle(s, tri);
+        forgetFaceTriangle(*this, tri);
     }
     return 0;
 }
@@ -678,7 +690,9 @@ int CCollisionInfo::meshPenetrateSphere(const SCollisionCollideMesh& mesh, const
 int CCollisionInfo::meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box)
 {
     for (int i = 0; i < mesh.faceCount; ++i) {
-        boxPenetrateTriangle(box, meshTri(mesh, i));
+        const SCollisionTri tri = meshTri(mesh, i);
+        boxPenetrateTriangle(box, tri);
+        forgetFaceTriangle(*this, tri);
     }
     return 0;
 }
@@ -686,7 +700,9 @@ int CCollisionInfo::meshPenetrateBox(const SCollisionCollideMesh& mesh, const SC
 int CCollisionInfo::meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule)
 {
     for (int i = 0; i < mesh.faceCount; ++i) {
-        capsulePenetrateTriangle(capsule, meshTri(mesh, i));
+        const SCollisionTri tri = meshTri(mesh, i);
+        capsulePenetrateTriangle(capsule, tri);
+        forgetFaceTriangle(*this, tri);
     }
     return 0;
 }

@@ -23,7 +23,6 @@ constexpr float kAcrossSq = 0.990025f;
 constexpr float kDeep = 10.05f;
 constexpr float kEndSlack = -0.01f;
 constexpr float kEdgeEdgeBase = 0.1f;
-constexpr float kDegenerateDet = 1.0e-4f;
 
 // The candidate kinds of the separating-axis searches.
 enum EHullAxis {
@@ -170,31 +169,32 @@ float sqDistSegmentSegment(const CVector& p1, const CVector& d1, const CVector& 
     auto clamp01 = [](float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); };
     auto distanceSq = [&](float ss, float tt) { return (diff + d1 * ss - d2 * tt).lengthSq(); };
 
+    float best = kCollideFloatMax;
     float bestS = 0.0f;
     float bestT = 0.0f;
-    bool inside = false;
-    if (det >= kDegenerateDet) {
-        bestS = (b * e - c * dd) / det;
-        bestT = (b * dd - a * e) / det;
-        inside = bestS >= 0.0f && bestS <= 1.0f && bestT >= 0.0f && bestT <= 1.0f;
-    }
-    if (!inside) {
-        // The minimum lies on an edge of the parameter square (for parallel segments, one of them
-        // serves): each edge's one-dimensional minimum, clamped, and the least of the four.
-        const float edgeS[4] = {0.0f, 1.0f, a > 0.0f ? clamp01(-dd / a) : 0.0f,
-                                a > 0.0f ? clamp01(-(b + dd) / a) : 0.0f};
-        const float edgeT[4] = {c > 0.0f ? clamp01(-e / c) : 0.0f, c > 0.0f ? clamp01(-(b + e) / c) : 0.0f, 0.0f,
-                                1.0f};
-        float best = kCollideFloatMax;
-        for (int i = 0; i < 4; ++i) {
-            const float d = distanceSq(edgeS[i], edgeT[i]);
-            if (d < best) {
-                best = d;
-                bestS = edgeS[i];
-                bestT = edgeT[i];
-            }
+    auto candidate = [&](float ss, float tt) {
+        const float d = distanceSq(ss, tt);
+        if (d < best) {
+            best = d;
+            bestS = ss;
+            bestT = tt;
+        }
+    };
+    // The unconstrained pair, when it lies in the square, unless the segments are parallel to within
+    // rounding: measured against their lengths, so that short segments crossing at any angle keep it.
+    if (det > kCollideEpsilon * a * c) {
+        const float us = (b * e - c * dd) / det;
+        const float ut = (b * dd - a * e) / det;
+        if (us >= 0.0f && us <= 1.0f && ut >= 0.0f && ut <= 1.0f) {
+            candidate(us, ut);
         }
     }
+    // Each edge of the parameter square's one-dimensional minimum, clamped. The nearest of all wins,
+    // so a determinant that is still mostly rounding cannot pick a pair farther than an edge's.
+    candidate(0.0f, c > 0.0f ? clamp01(-e / c) : 0.0f);
+    candidate(1.0f, c > 0.0f ? clamp01(-(b + e) / c) : 0.0f);
+    candidate(a > 0.0f ? clamp01(-dd / a) : 0.0f, 0.0f);
+    candidate(a > 0.0f ? clamp01(-(b + dd) / a) : 0.0f, 1.0f);
     if (s != nullptr) {
         *s = bestS;
     }

@@ -4,7 +4,8 @@
 #include "foundation/math/byte_order.h"
 #include "foundation/strings/engine_string.h"
 
-CDynamicFloat::CDynamicFloat() : kind(eKind_Constant), mode(0), constantValue(0.0f), startTime(0.0f)
+CDynamicFloat::CDynamicFloat()
+    : kind(eKind_Constant), mode(0), constantValue(0.0f), startTime(0.0f), gridRange{0.0f, 1.0f, 0.0f, 1.0f}
 {
 }
 

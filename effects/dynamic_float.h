@@ -32,10 +32,21 @@ public:
     float getMaxValue() const;
     int getMemorySizeInBytes() const { return keyFrames.getMemorySizeInBytes(); }
 
+    // What the effect editor's grid shows of the curve: a time range and a value range. The curve
+    // variables' constructors set it for their quantity; it is not in the file, and play never reads it.
+    struct SGridRange {
+        float minTime;
+        float maxTime;
+        float minValue;
+        float maxValue;
+    };
+    void setGridRange(float minValue, float maxValue) { gridRange = {0.0f, 1.0f, minValue, maxValue}; }
+
     s32 kind;
     s32 mode;
     CWaveformControl waveform;
     CKeyFrameControl keyFrames;
     float constantValue;
     float startTime;
+    SGridRange gridRange;
 };

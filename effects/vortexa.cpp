@@ -170,7 +170,7 @@ int CVortexa::startEffect(const char* name, int group, bool useEffectHeap)
         return 0;
     }
     const FastString stripped = strippedName(name);
-    CEffect* const effect = getEffect(stripped);
+    CEffect* const effect = findEffect(stripped);
     if (effect == nullptr) {
         return 0;
     }
@@ -527,7 +527,7 @@ bool CVortexa::cacheEffect(const char* name, String& error, CStrList& warnings)
         return true;
     }
     const FastString stripped = strippedName(name);
-    CEffect* const cached = getEffect(stripped);
+    CEffect* const cached = findEffect(stripped);
     if (cached != nullptr) {
         if (!cached->isReady() && !cached->isBeingMadeReady()) {
             cached->cache();
@@ -613,7 +613,11 @@ void CVortexa::cacheEffectUngracefully(const char* name)
 
 CEffect* CVortexa::getEffect(const char* name) const
 {
-    const FastString stripped = strippedName(name);
+    return findEffect(strippedName(name));
+}
+
+CEffect* CVortexa::findEffect(const char* stripped) const
+{
     for (CEffect* const effect : cachedEffects) {
         if (__kvo_stricmp(effect->getName(), stripped) == 0) {
             return effect;

@@ -144,6 +144,8 @@ public:
 
 private:
     static void loadEffectChunk(const char* name, CInStream& in);
+    // The cached effect of a name whose extension is already gone: a dotted effect name keeps its dot.
+    CEffect* findEffect(const char* stripped) const;
 
     Array<CEffect*> cachedEffects;
     StaticHeap<CEffectInstance, kMaxEffectInstances> instances;

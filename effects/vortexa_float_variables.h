@@ -125,7 +125,7 @@ public:
 
 class CFloatConstantCurve : public CFloatBase {
 public:
-    CFloatConstantCurve() : CFloatBase(eVortexaVariable_FloatConstantCurve) {}
+    CFloatConstantCurve() : CFloatBase(eVortexaVariable_FloatConstantCurve) { curve.setGridRange(0.0f, 1.0f); }
     int getMemorySizeInBytes() const override;
     bool loadBinary(CInStream& in, String& error) override;
     float get(float t, CEffectInstance*) const override { return curve.compute(t); }
@@ -138,7 +138,11 @@ public:
 // Uniform between two curves.
 class CFloatRangeCurve : public CFloatBase {
 public:
-    CFloatRangeCurve() : CFloatBase(eVortexaVariable_FloatRangeCurve) {}
+    CFloatRangeCurve() : CFloatBase(eVortexaVariable_FloatRangeCurve)
+    {
+        low.setGridRange(0.0f, 1.0f);
+        high.setGridRange(0.0f, 1.0f);
+    }
     int getMemorySizeInBytes() const override;
     bool loadBinary(CInStream& in, String& error) override;
     float get(float t, CEffectInstance* instance) const override;
@@ -152,7 +156,10 @@ public:
 // A curve with a fixed uniform spread either side.
 class CFloatVarianceCurve : public CFloatBase {
 public:
-    CFloatVarianceCurve() : CFloatBase(eVortexaVariable_FloatVarianceCurve), variance(0.0f) {}
+    CFloatVarianceCurve() : CFloatBase(eVortexaVariable_FloatVarianceCurve), variance(0.0f)
+    {
+        base.setGridRange(0.0f, 1.0f);
+    }
     int getMemorySizeInBytes() const override;
     bool loadBinary(CInStream& in, String& error) override;
     float get(float t, CEffectInstance* instance) const override;

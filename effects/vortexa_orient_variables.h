@@ -52,7 +52,13 @@ public:
 
 class COrientByTime : public COrientBase {
 public:
-    COrientByTime() : COrientBase(eVortexaVariable_OrientByTime) {}
+    // Its curves are in degrees.
+    COrientByTime() : COrientBase(eVortexaVariable_OrientByTime)
+    {
+        pitch.setGridRange(-180.0f, 180.0f);
+        heading.setGridRange(-180.0f, 180.0f);
+        bank.setGridRange(-180.0f, 180.0f);
+    }
     int getMemorySizeInBytes() const override;
     bool loadBinary(CInStream& in, String& error) override;
     CEulerAngles getAsEulerAngles(float t, CEffectInstance* instance) const override;

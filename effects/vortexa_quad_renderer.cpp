@@ -331,14 +331,49 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
     if (sortMode != eSort_None && (sceneKind == 0 || sceneKind == 3) && blendMode != 1 && blendMode != 5) {
         sortParticleList(instance, block);
     }
-    const bool materialPath = useMaterial;
-    if (materialPath ? material == nullptr : texture.name[0] == '\0') {
-        return;
+    SParticleRenderData data = {instance, system, block, this, &moduleFrameInstance(instance, this),
+                                &moduleFrameInstance(instance, system)};
+    CDisplayListNode node{};
+    SDisplayListCallbackInfo local{};
+    buildParticleCallbackInfo(info, data, node, local);
+    const bool crossFade = animatedTexture != nullptr && animatedTexture->crossFade;
+    if (useMaterial) {
+        if (material != nullptr) {
+            quadRendererRenderCallback_material(&local, 1);
+            if (crossFade) {
+                quadRendererRenderCallback_material(&local, 2);
+            }
+        }
+    } else if (texture.name[0] != '\0') {
+        quadRendererRenderCallback_texture(&local, 1);
+        if (crossFade) {
+            quadRendererRenderCallback_texture(&local, 2);
+        }
     }
-    drawQuads(instance, block, materialPath, sceneKind, 1);
-    if (animatedTexture != nullptr && animatedTexture->crossFade) {
-        drawQuads(instance, block, materialPath, sceneKind, 2);
-    }
+}
+
+void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info, int pass)
+{
+    const SParticleRenderData& data = particleRenderDataOf(info);
+    CQuadRendererModule& module = *static_cast<CQuadRendererModule*>(data.module);
+    SParticleDrawStates saved;
+    saved.save();
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::texture(&module.texture, 0);
+    CMini3D::setMultiTextureBlend(kParticleTextureBlend);
+    module.drawQuads(data, false, info->renderPass, pass);
+    saved.restore();
+}
+
+void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallbackInfo* info, int pass)
+{
+    const SParticleRenderData& data = particleRenderDataOf(info);
+    CQuadRendererModule& module = *static_cast<CQuadRendererModule*>(data.module);
+    SParticleDrawStates saved;
+    saved.save();
+    module.material->select();
+    module.drawQuads(data, true, info->renderPass, pass);
+    saved.restore();
 }
 
 int CQuadRendererModule::particleZBackToFrontCmpFunc(const void* a, const void* b)
@@ -463,35 +498,17 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
     dlmalloc_free(sorted);
 }
 
-void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath,
-                                    int sceneKind, int pass)
+void CQuadRendererModule::drawQuads(const SParticleRenderData& data, bool materialPath, int sceneKind, int pass)
 {
-    CParticleSystem* const system = getParticleSystem();
+    CEffectInstance* const instance = data.instance;
+    CParticleSystem* const system = data.system;
+    SParticleSystemInstance* const block = data.block;
     const int faceKind = particleFaceKind(frame);
-    const CXForm& systemToWorld = moduleFrameInstance(instance, system).localToWorld;
-    const CMatrix frameRotation = rotationMatrixOf(moduleFrameInstance(instance, this).localToWorld);
+    const CXForm& systemToWorld = data.systemFrame->localToWorld;
+    const CMatrix frameRotation = rotationMatrixOf(data.moduleFrame->localToWorld);
     const CVector eye = CMini3D::getViewPosition();
-
-    const s32 savedFog = CMini3D::fogFlag;
-    const s32 savedBlend = CMini3D::destBlendFlag;
-    const s32 savedPolyFlag = CMini3D::polyFlag;
-    const s32 savedCull = CMini3D::cullMode;
-    const s32 savedMultiTexture = CMini3D::mtb;
-    if (materialPath) {
-        material->select();
-    } else {
-        CMini3D::setDefaultMaterialStates();
-        CMini3D::texture(&texture, 0);
-        CMini3D::setMultiTextureBlend(0);
-    }
-    CMini3D::setCullMode(2);
-    CMini3D::polyFlag = (depthWrite ? 0x80 : 0) | (depthTest ? 0x40 : 0);
-    if (!materialPath || sceneKind == 0 || sceneKind == 3) {
-        CMini3D::setDestBlend(blendMode);
-    }
-    if (blendMode != 0) {
-        CMini3D::fogFlag = 0;
-    }
+    applyParticleDrawStates((depthWrite ? 0x80 : 0) | (depthTest ? 0x40 : 0), blendMode,
+                            !materialPath || sceneKind == 0 || sceneKind == 3);
 
     const int batchLimit = materialPath ? kMaterialBatchVertices : kTextureBatchVertices;
     const CVertexDesc* const desc = materialPath ? kSVertexBasisDesc : kSD3DLVertexDesc;
@@ -619,12 +636,64 @@ void CQuadRendererModule::drawQuads(CEffectInstance* instance, SParticleSystemIn
     if (vertices > 0) {
         CMini3D::quadList(desc, CMini3D::tempVertexBuffer, vertices);
     }
+}
 
-    CMini3D::setMultiTextureBlend(savedMultiTexture);
-    CMini3D::setCullMode(savedCull);
-    CMini3D::polyFlag = savedPolyFlag;
-    CMini3D::setDestBlend(savedBlend);
-    CMini3D::fogFlag = savedFog;
+void buildParticleCallbackInfo(const SDisplayListCallbackInfo* info, SParticleRenderData& data,
+                               CDisplayListNode& node, SDisplayListCallbackInfo& out)
+{
+    SRenderOptions defaults;
+    defaults.setDefaults();
+    out.reset();
+    out.setRenderOptions(defaults);
+    out.node = nullptr;
+    out.displayList = nullptr;
+    out.scene = nullptr;
+    out.clipVolume = nullptr;
+    out.treeDrawMode = 0;
+    out.treeColorMode = 0;
+    if (info != nullptr) {
+        out = *info;
+        if (info->node != nullptr) {
+            node = *info->node;
+        }
+    }
+    node.userData = &data;
+    out.node = &node;
+}
+
+const SParticleRenderData& particleRenderDataOf(const SDisplayListCallbackInfo* info)
+{
+    return *static_cast<const SParticleRenderData*>(info->node->userData);
+}
+
+void SParticleDrawStates::save()
+{
+    fog = CMini3D::fogFlag;
+    destBlend = CMini3D::destBlendFlag;
+    polyFlag = CMini3D::polyFlag;
+    cull = CMini3D::cullMode;
+    multiTexture = CMini3D::mtb;
+}
+
+void SParticleDrawStates::restore() const
+{
+    CMini3D::setMultiTextureBlend(multiTexture);
+    CMini3D::setCullMode(cull);
+    CMini3D::polyFlag = polyFlag;
+    CMini3D::setDestBlend(destBlend);
+    CMini3D::fogFlag = fog;
+}
+
+void applyParticleDrawStates(s32 polyFlag, s32 blendMode, bool setBlend)
+{
+    CMini3D::setCullMode(2);
+    CMini3D::polyFlag = polyFlag;
+    if (setBlend) {
+        CMini3D::setDestBlend(blendMode);
+    }
+    if (blendMode != 0) {
+        CMini3D::fogFlag = 0;
+    }
 }
 
 void cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct& texture,

@@ -8,8 +8,10 @@
 #include "render/texture_struct.h"
 
 class CAnimatedTextureModule;
+class CDisplayListNode;
 class CMaterial;
 class CVectorBase;
+struct SDisplayListCallbackInfo;
 struct SVxaFrameInstance;
 
 class CVortexaRefFrame;
@@ -31,6 +33,42 @@ int particleFaceKind(const CVortexaRefFrame* moduleFrame);
 // world is the particle's position in world space.
 CMatrix particleRotation(const CParticleSystem* system, char* record, int faceKind, const CXForm& systemToWorld,
                          const CMatrix& frameRotation, const CVector& eye, const CVector& world);
+
+// What a particle renderer's render gathers for its drawing callbacks, which find it as the user data
+// of the callback info they are called with.
+struct SParticleRenderData {
+    CEffectInstance* instance;
+    CParticleSystem* system;
+    SParticleSystemInstance* block;
+    CParticleSystemModule* module;
+    // The frame instances of the renderer's frame and of its particle system's frame.
+    const SVxaFrameInstance* moduleFrame;
+    const SVxaFrameInstance* systemFrame;
+};
+
+// A renderer's own callback info for its drawing callbacks: the render defaults, then the render
+// context of the node being drawn (when there is one), with a copy of that node, kept in node, whose
+// user data is the render data.
+void buildParticleCallbackInfo(const SDisplayListCallbackInfo* info, SParticleRenderData& data,
+                               CDisplayListNode& node, SDisplayListCallbackInfo& out);
+const SParticleRenderData& particleRenderDataOf(const SDisplayListCallbackInfo* info);
+
+// The immediate-mode states a renderer's drawing changes: saved before it and put back after it.
+struct SParticleDrawStates {
+    void save();
+    void restore() const;
+
+    s32 fog;
+    s32 destBlend;
+    s32 polyFlag;
+    s32 cull;
+    s32 multiTexture;
+};
+// The states both drawing paths share: no culling, the depth flags, the destination blend (when
+// setBlend) and no fog under any blend but the plain one.
+void applyParticleDrawStates(s32 polyFlag, s32 blendMode, bool setBlend);
+// The texture path's multi-texture blend: texture times colour, as the default material states have it.
+constexpr s32 kParticleTextureBlend = 0;
 
 class CQuadRendererModule : public CParticleSystemModule {
 public:
@@ -76,6 +114,10 @@ public:
     void sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block);
     static int particleZBackToFrontCmpFunc(const void* a, const void* b);
     static int particleZFrontToBackCmpFunc(const void* a, const void* b);
+    // The two drawing paths, called by render with a callback info of its own (its user data the render
+    // data): pass 1 draws each particle's frame, pass 2 (under a cross-fading animation) the frame after.
+    static void quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info, int pass);
+    static void quadRendererRenderCallback_material(SDisplayListCallbackInfo* info, int pass);
 
     s32 alignmentMode;
     s32 alignmentAxis;
@@ -100,7 +142,6 @@ public:
 private:
     void releaseMaterial();
     bool passes(int sceneKind) const;
-    // Pass 1 draws each particle's frame; pass 2, with a cross-fading animation, the frame after it.
-    void drawQuads(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath, int sceneKind,
-                   int pass);
+    // The quads of both paths, once their look is selected.
+    void drawQuads(const SParticleRenderData& data, bool materialPath, int sceneKind, int pass);
 };

@@ -152,10 +152,11 @@ void CStripRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInst
     }
 }
 
-void CStripRendererModule::getStripEndPositions(SParticleSystemInstance* block, CVector* head, CVector* tail,
+void CStripRendererModule::getStripEndPositions(const SParticleRenderData& data, CVector* head, CVector* tail,
                                                 float* start, float* step) const
 {
-    CParticleSystem* const system = getParticleSystem();
+    const CParticleSystem* const system = data.system;
+    SParticleSystemInstance* const block = data.block;
     const int stride = system->getRecordSize();
     const int n = block->count;
     const auto position = [&](int i) { return *find<CVector>(system, block->records() + i * stride, eParticleAttrib_Position); };
@@ -201,9 +202,8 @@ void CStripRendererModule::getStripEndPositions(SParticleSystemInstance* block, 
 void CStripRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance* instance)
 {
     const int sceneKind = info != nullptr ? info->renderPass : 0;
-    const bool mainScene = sceneKind == 0 || sceneKind == 3;
-    if (!mainScene && !(allScenes != 0 && useMaterial && material != nullptr &&
-                        (material->flags & CMaterialGen2::kFlagUnlit) == 0)) {
+    if (sceneKind != 0 && sceneKind != 3 &&
+        !(allScenes != 0 && useMaterial && material != nullptr && (material->flags & CMaterialGen2::kFlagUnlit) == 0)) {
         return;
     }
     CParticleSystem* const system = getParticleSystem();
@@ -211,20 +211,57 @@ void CStripRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstanc
     if (block == nullptr || block->count < 2) {
         return;
     }
-    const bool materialPath = useMaterial && material != nullptr;
-    if (materialPath ? (!mainScene && (material->flags & CMaterialGen2::kFlagUnlit) != 0) : !mainScene) {
-        return;
+    SParticleRenderData data = {instance, system, block, this, &moduleFrameInstance(instance, this),
+                                &moduleFrameInstance(instance, system)};
+    CDisplayListNode node{};
+    SDisplayListCallbackInfo local{};
+    buildParticleCallbackInfo(info, data, node, local);
+    if (useMaterial && material != nullptr) {
+        stripRendererRenderCallback_material(&local);
+    } else {
+        stripRendererRenderCallback_texture(&local);
     }
-    drawStrip(instance, block, materialPath, sceneKind);
 }
 
-void CStripRendererModule::drawStrip(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath,
-                                     int sceneKind)
+void CStripRendererModule::stripRendererRenderCallback_texture(SDisplayListCallbackInfo* info)
 {
-    CParticleSystem* const system = getParticleSystem();
+    const SParticleRenderData& data = particleRenderDataOf(info);
+    if ((info->renderPass != 0 && info->renderPass != 3) || data.block->count < 2) {
+        return;
+    }
+    CStripRendererModule& module = *static_cast<CStripRendererModule*>(data.module);
+    SParticleDrawStates saved;
+    saved.save();
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::texture(&module.texture, 0);
+    CMini3D::setMultiTextureBlend(kParticleTextureBlend);
+    module.drawStrip(data, false, info->renderPass);
+    saved.restore();
+}
+
+void CStripRendererModule::stripRendererRenderCallback_material(SDisplayListCallbackInfo* info)
+{
+    const SParticleRenderData& data = particleRenderDataOf(info);
+    CStripRendererModule& module = *static_cast<CStripRendererModule*>(data.module);
+    const bool mainScene = info->renderPass == 0 || info->renderPass == 3;
+    if ((!mainScene && (module.material->flags & CMaterialGen2::kFlagUnlit) != 0) || data.block->count < 2) {
+        return;
+    }
+    SParticleDrawStates saved;
+    saved.save();
+    module.material->select();
+    module.drawStrip(data, true, info->renderPass);
+    saved.restore();
+}
+
+void CStripRendererModule::drawStrip(const SParticleRenderData& data, bool materialPath, int sceneKind)
+{
+    CEffectInstance* const instance = data.instance;
+    CParticleSystem* const system = data.system;
+    SParticleSystemInstance* const block = data.block;
     const int faceKind = particleFaceKind(frame);
-    const CXForm& systemToWorld = moduleFrameInstance(instance, system).localToWorld;
-    const CMatrix frameRotation = rotationMatrixOf(moduleFrameInstance(instance, this).localToWorld);
+    const CXForm& systemToWorld = data.systemFrame->localToWorld;
+    const CMatrix frameRotation = rotationMatrixOf(data.moduleFrame->localToWorld);
     const CVector eye = CMini3D::getViewPosition();
     CVector view = kZeroVector;
     if (widthMode == eWidth_View) {
@@ -232,35 +269,15 @@ void CStripRendererModule::drawStrip(CEffectInstance* instance, SParticleSystemI
         CMini3D::getViewOrientation(viewOrientation);
         view = viewOrientation.getColumn(2);
     }
-
-    const s32 savedFog = CMini3D::fogFlag;
-    const s32 savedBlend = CMini3D::destBlendFlag;
-    const s32 savedPolyFlag = CMini3D::polyFlag;
-    const s32 savedCull = CMini3D::cullMode;
-    const s32 savedMultiTexture = CMini3D::mtb;
-    if (materialPath) {
-        material->select();
-    } else {
-        CMini3D::setDefaultMaterialStates();
-        CMini3D::texture(&texture, 0);
-        CMini3D::setMultiTextureBlend(0);
-    }
-    CMini3D::setCullMode(2);
     // Depth tested, never written: the ribbon is see-through and overlaps itself.
-    CMini3D::polyFlag = 0x40;
-    if (!materialPath || sceneKind == 0 || sceneKind == 3) {
-        CMini3D::setDestBlend(blendMode);
-    }
-    if (blendMode != 0) {
-        CMini3D::fogFlag = 0;
-    }
+    applyParticleDrawStates(0x40, blendMode, !materialPath || sceneKind == 0 || sceneKind == 3);
 
     const float t0 = textureOffset->get(instance->age, instance);
     CVector head;
     CVector tail;
     float start = 0.0f;
     float step = 0.0f;
-    getStripEndPositions(block, &head, &tail, &start, &step);
+    getStripEndPositions(data, &head, &tail, &start, &step);
     const float scaledStep = step * textureRepeat;
     const float scaledStart = start * textureRepeat + t0;
 
@@ -338,10 +355,4 @@ void CStripRendererModule::drawStrip(CEffectInstance* instance, SParticleSystemI
     if (vertices > 0) {
         CMini3D::quadList(desc, CMini3D::tempVertexBuffer, vertices);
     }
-
-    CMini3D::setMultiTextureBlend(savedMultiTexture);
-    CMini3D::setCullMode(savedCull);
-    CMini3D::polyFlag = savedPolyFlag;
-    CMini3D::setDestBlend(savedBlend);
-    CMini3D::fogFlag = savedFog;
 }

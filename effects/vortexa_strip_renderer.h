@@ -5,6 +5,7 @@
 
 #include "effects/vortexa_initial_modules.h"
 #include "effects/vortexa_particle_system.h"
+#include "effects/vortexa_quad_renderer.h"
 #include "render/texture_struct.h"
 
 class CAnimatedTextureModule;
@@ -40,8 +41,12 @@ public:
 
     // The ribbon's ends in the system's frame (the block holds at least two particles), the along
     // coordinate of particle 0 and the step between particles, as shares of the whole ribbon.
-    void getStripEndPositions(SParticleSystemInstance* block, CVector* head, CVector* tail, float* start,
+    void getStripEndPositions(const SParticleRenderData& data, CVector* head, CVector* tail, float* start,
                               float* step) const;
+    // The two drawing paths, called by render with a callback info of its own (its user data the render
+    // data); each draws only in the scenes its look belongs to.
+    static void stripRendererRenderCallback_texture(SDisplayListCallbackInfo* info);
+    static void stripRendererRenderCallback_material(SDisplayListCallbackInfo* info);
 
     s32 widthMode;
     s32 blendMode;
@@ -56,5 +61,6 @@ public:
 
 private:
     void releaseMaterial();
-    void drawStrip(CEffectInstance* instance, SParticleSystemInstance* block, bool materialPath, int sceneKind);
+    // The ribbon of both paths, once its look is selected.
+    void drawStrip(const SParticleRenderData& data, bool materialPath, int sceneKind);
 };

@@ -110,7 +110,10 @@ public:
 // The direction scaled to the length curve's value; a zero direction gives the zero vector.
 class CVectorLengthByTime : public CVectorBase {
 public:
-    CVectorLengthByTime() : CVectorBase(eVortexaVariable_VectorLengthByTime), direction(0.0f, 0.0f, 0.0f) {}
+    CVectorLengthByTime() : CVectorBase(eVortexaVariable_VectorLengthByTime), direction(0.0f, 0.0f, 0.0f)
+    {
+        length.setGridRange(0.0f, 1.0f);
+    }
     int getMemorySizeInBytes() const override;
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float t, CEffectInstance* instance) const override;
@@ -121,7 +124,12 @@ public:
 
 class CVectorByTime : public CVectorBase {
 public:
-    CVectorByTime() : CVectorBase(eVortexaVariable_VectorByTime) {}
+    CVectorByTime() : CVectorBase(eVortexaVariable_VectorByTime)
+    {
+        x.setGridRange(-1.0f, 1.0f);
+        y.setGridRange(-1.0f, 1.0f);
+        z.setGridRange(-1.0f, 1.0f);
+    }
     int getMemorySizeInBytes() const override;
     bool loadBinary(CInStream& in, String& error) override;
     CVector get(float t, CEffectInstance* instance) const override;

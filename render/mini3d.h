@@ -449,6 +449,12 @@ public:
 
     // A null matrix with a negative stage: no transform on any stage.
     static void setTextureTransform(const float* matrix2x4, int stage);
+    // Stage 0's coordinates projected from the vertices' own positions for the following draws: s, t
+    // and q are the three rows of the 3 x 4 matrix (12 floats, row by row) applied to (x, y, z, 1).
+    // Null ends it.
+    static void setTextureProjection(const float* matrix3x4);
+    // The projection in force, or null.
+    static const float* getTextureProjection();
     static void setTextureClamp(int mode, ETextureStage stage);
     static int setMultiTextureBlend(EMultiTextureBlend mode);
     static void invalidateAllTextureStages();
@@ -460,6 +466,8 @@ public:
     static s32 currentSlot[kNumTextureStages];
     static s32 renderToTextureNumber;
     static u8 textureTransformActive;
+    static bool textureProjectionActive;
+    static float textureProjection[12];
     static s32 mtb;
     // Handles named "renderTexture%d" and "renderCubeMap%d", one per existing target.
     static textureStruct renderTextureList[kMaxRenderTextures];

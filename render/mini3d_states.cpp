@@ -469,6 +469,7 @@ void CMini3D::setValidStates()
     setCullMode(0);
     setTextureClamp(0, 0);
     setTextureTransform(nullptr, -1);
+    setTextureProjection(nullptr);
     setZCmpFunc(1);
     setARGB(1.0f, 1.0f, 1.0f, 1.0f);
 }

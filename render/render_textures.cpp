@@ -19,6 +19,8 @@
 s32 CMini3D::currentSlot[CMini3D::kNumTextureStages];
 s32 CMini3D::renderToTextureNumber = 0;
 u8 CMini3D::textureTransformActive = 1;
+bool CMini3D::textureProjectionActive = false;
+float CMini3D::textureProjection[12] = {};
 s32 CMini3D::mtb = 0;
 textureStruct CMini3D::renderTextureList[CMini3D::kMaxRenderTextures];
 textureStruct CMini3D::cubeMapList[CMini3D::kMaxCubeMaps];
@@ -247,6 +249,19 @@ void CMini3D::setTextureTransform(const float* matrix2x4, int stage)
     if (matrix2x4 != nullptr) {
         textureTransformActive = 1;
     }
+}
+
+void CMini3D::setTextureProjection(const float* matrix3x4)
+{
+    textureProjectionActive = matrix3x4 != nullptr;
+    if (matrix3x4 != nullptr) {
+        memcpy(textureProjection, matrix3x4, sizeof textureProjection);
+    }
+}
+
+const float* CMini3D::getTextureProjection()
+{
+    return textureProjectionActive ? textureProjection : nullptr;
 }
 
 void CMini3D::setTextureClamp(int mode, ETextureStage stage)

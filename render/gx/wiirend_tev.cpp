@@ -132,6 +132,20 @@ void loadFalloffMatrix()
     GXLoadTexMtxImm(falloffTexMat2x4, GX_TEXMTX2, GX_MTX2x4);
 }
 
+Mtx projectionTexMat3x4;
+
+u32 loadTextureProjection()
+{
+    const float* const p = CMini3D::getTextureProjection();
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            projectionTexMat3x4[r][c] = p[r * 4 + c];
+        }
+    }
+    GXLoadTexMtxImm(projectionTexMat3x4, GX_TEXMTX4, GX_MTX3x4);
+    return GX_TEXMTX4;
+}
+
 void workOutGoboStages(SDrawProperties& draw)
 {
     // Without a gobo texture of its own the light projects the surface's texture.
@@ -252,9 +266,13 @@ void generateTexCoords(const SDrawProperties& draw, STevProgram& program)
         u8 source;
         u32 matrix;
     };
+    // Stage 0 reads its own coordinates unless the depth or a texture projection maps positions to it.
+    const bool projected = draw.depth || draw.diffuseProjection != static_cast<u32>(GX_IDENTITY);
+    const u32 diffuseMatrix =
+        draw.depth ? draw.goboMatrix : (projected ? draw.diffuseProjection : static_cast<u32>(GX_TEXMTX0));
     const SRequest requests[] = {
-        {kStageDiffuse, static_cast<u8>(draw.depth ? GX_TG_MTX3x4 : GX_TG_MTX2x4),
-         static_cast<u8>(draw.depth ? GX_TG_POS : GX_TG_TEX0), draw.depth ? draw.goboMatrix : static_cast<u32>(GX_TEXMTX0)},
+        {kStageDiffuse, static_cast<u8>(projected ? GX_TG_MTX3x4 : GX_TG_MTX2x4),
+         static_cast<u8>(projected ? GX_TG_POS : GX_TG_TEX0), diffuseMatrix},
         {kStageSpecular, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0},
         {kStageDetail, GX_TG_MTX2x4, uv.channelA, GX_TEXMTX0},
         {kStageDetailSpecular, GX_TG_MTX2x4, uv.channelA, GX_TEXMTX0},
@@ -830,6 +848,7 @@ void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawP
     out.gobo = isGoboMode(out.mode, out.prelit);
     out.goboMatrix = GX_IDENTITY;
     out.reflectionMatrix = GX_IDENTITY;
+    out.diffuseProjection = GX_IDENTITY;
 
     if (out.mode == kMultiTextureDepth) {
         out.depth = true;
@@ -839,6 +858,9 @@ void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawP
         return;
     }
     useStage(out, kStageDiffuse, hasTexture(kStageDiffuse));
+    if (out.used[kStageDiffuse] && CMini3D::getTextureProjection() != nullptr) {
+        out.diffuseProjection = loadTextureProjection();
+    }
     useStage(out, kStageDetail, hasTexture(kStageDetail));
     useStage(out, kStageLayer2, hasTexture(kStageLayer2));
     if (out.gobo) {

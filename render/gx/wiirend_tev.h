@@ -75,6 +75,9 @@ struct SDrawProperties {
     GXChannelID specularChannel;
     u32 goboMatrix;
     u32 reflectionMatrix;
+    // Stage 0's coordinates from the positions through this matrix (the renderer's texture
+    // projection); GX_IDENTITY when stage 0 reads its own coordinates.
+    u32 diffuseProjection;
 };
 
 // Every stage without a map and clamped, then the fixed stage-to-map assignment; nothing selected.

@@ -254,7 +254,7 @@ TEST_F(AnimationFileTest, BadFilesAreRefusedWithTheirReason)
     cases.back().desc.keyDataSize = -8;
     cases.push_back({"key count past int16", good, "Bad key count 40000."});
     cases.back().desc.channels[0].list.count = 40000;
-    cases.push_back({"unknown kind", good, "Channel 0 has the unknown key kind 11."});
+    cases.push_back({"unknown kind", good, "The channel of bone spine has the unknown key kind 11."});
     cases.back().desc.channels[0].list.kind = 11;
     cases.push_back({"list past the keys", good, "Key lists run past the key data (8 bytes)."});
     cases.back().desc.channels[0].list.count = 2;

@@ -545,6 +545,24 @@ TEST_F(CharacterAnimationTest, AGuestPlaysTheHostsAnimationRightAfterItAndIsLeve
     forget(host);
 }
 
+TEST_F(CharacterAnimationTest, AGuestThatStopsLeavesTheLinkOfTheHostsLaterGuest)
+{
+    CLookingCharacter* const first = make("first", CVector(0, 0, 0), cookRig.get());
+    CLookingCharacter* const second = make("second", CVector(1, 0, 0), cookRig.get());
+    CLookingCharacter* const host = make("host", CVector(3, 0, 0), hostRig.get());
+    DynamicString error;
+    ASSERT_TRUE(first->startSyncingAnimation(host, "hug", error)) << static_cast<const char*>(error);
+    ASSERT_TRUE(second->startSyncingAnimation(host, "hug", error)) << static_cast<const char*>(error);
+    EXPECT_EQ(host->getSyncGuest(), second);
+    first->stopSyncingAnimation();
+    EXPECT_EQ(host->getSyncGuest(), second);
+    second->stopSyncingAnimation();
+    EXPECT_EQ(host->getSyncGuest(), nullptr);
+    forget(first);
+    forget(second);
+    forget(host);
+}
+
 TEST_F(CharacterAnimationTest, AGuestWhoseHostIsDestroyedStillGetsItsPriorityBack)
 {
     CLookingCharacter* const guest = make("guest", CVector(0, 0, 0), cookRig.get());

@@ -1,6 +1,7 @@
 // Skinned models: the ".bfm" reader with its checks and stops, skeleton binding, bounds and the
 // approximate queries, drawing at once and through the display list, and the model cache with its
 // package entries, report and the stop at shut-down.
+#include "anim/animation_file_cache.h"
 #include "anim/deformable_model.h"
 #include "anim/deformable_model_cache.h"
 #include "anim/skeletal_system.h"
@@ -12,6 +13,7 @@
 #include "foundation/strings/str_list.h"
 #include "render/display_list.h"
 #include "render/render_context.h"
+#include "sdk/gx/gx_state.h"
 #include "tests/render/render_fixture.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/archives/package_writer.h"
@@ -19,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -209,6 +212,18 @@ TEST_F(DeformableModelTest, TheHeaderEndsAlignedWhateverTheMaterialRecordsAndIsS
         EXPECT_EQ(again.tell(), model.getHeaderSize()) << "a second read seeks past the stored header";
         EXPECT_STREQ(model.getName(), "m");
     }
+
+    // A header never read before is read whole without a name too, into arrays made for it.
+    const SBfmDesc desc = skinnedQuad(0xFFFFFFFF);
+    const std::string bytes = buildBfmFile(desc);
+    CDeformableModel fresh;
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    DynamicString error;
+    ASSERT_TRUE(fresh.loadHeader(in, nullptr, error)) << static_cast<const char*>(error);
+    EXPECT_EQ(fresh.getHeaderSize(), static_cast<int>(buildBfmHeader(desc).size()));
+    EXPECT_EQ(fresh.getPartCount(), static_cast<int>(desc.parts.size()));
+    EXPECT_EQ(fresh.getMaterialCount(), static_cast<int>(desc.materials.size()));
+    EXPECT_STREQ(fresh.getName(), "");
 }
 
 TEST_F(DeformableModelTest, AWrongVersionStopsNamingTheFieldAndTheValue)
@@ -571,7 +586,13 @@ TEST_F(DeformableModelTest, MorphedPacketsNeedAContextAndDecalsDrawTheirParts)
     SDeformableModelDisplayListData data = {model, copied, 1, packets, materials, nullptr};
     const s32 covered[1] = {1};
     const s32 elsewhere[1] = {7};
-    const SDeformableModelDecal decals[2] = {{kXFormIdentity, CMaterialCache::getStockMaterial(0), 0.25f, 1, covered},
+    CXForm placed = kXFormIdentity;
+    placed.m[0][0] = 0.5f;
+    placed.m[1][1] = 0.25f;
+    placed.m[3][0] = 0.1f;
+    placed.m[3][1] = 0.2f;
+    placed.m[3][2] = 0.3f;
+    const SDeformableModelDecal decals[2] = {{placed, CMaterialCache::getStockMaterial(0), 0.25f, 1, covered},
                                              {kXFormIdentity, CMaterialCache::getStockMaterial(0), 0.5f, 1, elsewhere}};
     const SDeformableModelDecalDisplayListData decalData = {0, 2, decals};
     CDisplayListNode node;
@@ -585,6 +606,17 @@ TEST_F(DeformableModelTest, MorphedPacketsNeedAContextAndDecalsDrawTheirParts)
     CMini3D::stats.reset();
     model->renderDisplayListData(&info, data, &decalData);
     EXPECT_EQ(CMini3D::stats.drawCalls, 1u) << "only the decal over part 1";
+    // Its texture came through the projection made of its transform's first two columns.
+    const sdk::gx::State& gx = sdk::gx::state();
+    ASSERT_EQ(gx.texGens[0].source, GX_TG_POS);
+    const u32 projection = gx.texGens[0].matrix;
+    const float s[4] = {0.5f, 0, 0, 0.1f};
+    const float t[4] = {0, 0.25f, 0, 0.2f};
+    const float q[4] = {0, 0, 0, 1};
+    EXPECT_EQ(memcmp(gx.posMatrices[projection], s, sizeof s), 0);
+    EXPECT_EQ(memcmp(gx.posMatrices[projection + 1], t, sizeof t), 0);
+    EXPECT_EQ(memcmp(gx.posMatrices[projection + 2], q, sizeof q), 0);
+    EXPECT_EQ(CMini3D::getTextureProjection(), nullptr) << "and only for the decal";
     EXPECT_EQ(CMini3D::zCmpFunc, zCompare);
     EXPECT_EQ(CMini3D::constantColorA, opacity);
     CMini3D::boneCacheID = 0;
@@ -711,4 +743,14 @@ TEST_F(DeformableModelTest, ReportLinesAndTheStopAtShutDown)
     CDeformableModelCache::removeReference(beta, true);
     EXPECT_DEATH(killSkeletalSystem(), "1 model\\(s\\) left in the dfm cache.  See debug output for more info.");
     CDeformableModelCache::removeReference(alpha, true);
+}
+
+TEST(SkeletalCacheDeathTest, AReferenceToNothingStopsNamingTheCache)
+{
+    EXPECT_DEATH(CDeformableModelCache::addReference(nullptr),
+                 "CDeformableModelCache::addReference - can't add reference to NULL dfm!");
+    EXPECT_DEATH(CSkeletonCache::addReference(nullptr),
+                 "SkeletonCache::addReference - can't add reference to NULL skeleton!");
+    EXPECT_DEATH(CSkeletalAnimationFileCache::addReference(nullptr),
+                 "CSkeletalAnimationFileCache::addReference - can't add reference to NULL animation!");
 }

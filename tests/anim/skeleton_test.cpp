@@ -389,6 +389,15 @@ TEST_F(SkeletonTest, BlendNodes)
     EXPECT_EQ(pose[kRoot].origin, CVector(9, 9, 9));
     EXPECT_EQ(loneSkeleton.getAnimation(kBlendWalk).getFPS(&context, loneSkeleton), 30.0f);
 
+    // A variable whose range is a single value blends as if at its minimum: the first animation.
+    SSkeletonDesc flat = body();
+    flat.variables.push_back({"fixed", 2.0f, {0, 0}, 2.0f, 2.0f});
+    flat.animations[kBlendWalk].blendVariable = 1;
+    CSkeleton flatSkeleton;
+    ASSERT_TRUE(readSkeleton(flatSkeleton, buildSkeletonFile(flat)));
+    sample(flatSkeleton, kBlendWalk, 10, false, nullptr, &context);
+    EXPECT_EQ(pose[kRoot].origin, CVector(1, 0, 10));
+
     SSkeletonDesc toStill = body();
     toStill.animations[kBlendStill].blendAnimations[0] = kRun;
     toStill.animations[kBlendStill].blendAnimations[1] = kStill;

@@ -248,7 +248,12 @@ TEST_F(BoxMeshTest, TheKernelListAndTheCollideMeshReachTheBoxTest)
     m.setupOrientedBox(CBoundingBox3D(CVector(-3, -1, -3), CVector(3, 0, 3)), CVector(0, 0, 0), kMatrixIdentity);
     const SCollisionBox resting = boxAt(CVector(0, 0.45f, 0), CVector(0.5f, 0.5f, 0.5f));
     EXPECT_FALSE(m.penetrateBox(resting));
-    EXPECT_GT(m.getResultCount(), 0);
+    ASSERT_GT(m.getResultCount(), 0);
+    // Each face is handed on as a triangle made for its test: the hits keep its copy only.
+    for (int i = 0; i < m.getResultCount(); ++i) {
+        EXPECT_EQ(results[i].hitTri, nullptr);
+        EXPECT_EQ(results[i].triCopy.normal(), CVector(0, 1, 0));
+    }
 }
 
 // Box sweep --------------------------------------------------------------------------------------

@@ -353,6 +353,9 @@ TEST(HullHelpers, ClosestPointsOfTwoSegments)
         {"parallel, overlapping", CVector(0, 0, 0), CVector(2, 0, 0), CVector(1, 1, 0), CVector(2, 0, 0), 1, -1, -1},
         {"parallel, end to end", CVector(0, 0, 0), CVector(1, 0, 0), CVector(3, 0, 0), CVector(1, 0, 0), 4, 1, 0},
         {"a point and a segment", CVector(0.5f, 2, 0), CVector(0, 0, 0), CVector(0, 0, 0), CVector(1, 0, 0), 4, 0, 0.5f},
+        // Their determinant (6.25e-6) is far below any fixed threshold, yet they are not parallel.
+        {"short, crossing", CVector(-0.025f, 0, 0), CVector(0.05f, 0, 0), CVector(0, -0.025f, 0.01f),
+         CVector(0, 0.05f, 0), 1e-4f, 0.5f, 0.5f},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);

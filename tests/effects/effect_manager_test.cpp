@@ -234,6 +234,13 @@ TEST_F(EffectManager, CachingByNameLoadsOnceWarnsForWisperaAndSaysWhyNot)
     EXPECT_TRUE(gVortexa->cacheEffect("GLOW", error, warnings));
     EXPECT_EQ(gVortexa->getCachedEffectCount(), before + 1);
     EXPECT_EQ(gVortexa->getEffectDuration(start("glow")), 4.0f);
+    // A dotted name loses its extension once: "steam.big.vxb" is the effect "steam.big".
+    disc.write("fx/steam.big.vxb", buildEffectFile(plainEffect(3.0f)));
+    EXPECT_TRUE(gVortexa->cacheEffect("steam.big.vxb", error, warnings));
+    EXPECT_TRUE(gVortexa->cacheEffect("steam.big.vxb", error, warnings));
+    EXPECT_EQ(gVortexa->getCachedEffectCount(), before + 2);
+    EXPECT_NE(gVortexa->getEffect("Steam.Big.vxb"), nullptr);
+    EXPECT_EQ(gVortexa->getEffectDuration(start("steam.big.vxb")), 3.0f);
 
     EXPECT_FALSE(gVortexa->cacheEffect("gone.vxb", error, warnings));
     EXPECT_STREQ(error, "Can't open 'gone.vxb'");

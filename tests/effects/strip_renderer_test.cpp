@@ -134,7 +134,9 @@ TEST_F(StripRenderer, TheEndsSlideBetweenParticlesAsTheOldestDiesAndTheNewestAge
         CVector tail;
         float start = 0.0f;
         float step = 0.0f;
-        strip(run)->getStripEndPositions(run.system()->getBlock(&run.instance), &head, &tail, &start, &step);
+        const SParticleRenderData data = {&run.instance, run.system(), run.system()->getBlock(&run.instance),
+                                          strip(run), nullptr, nullptr};
+        strip(run)->getStripEndPositions(data, &head, &tail, &start, &step);
         expectNear(tail, c.tail, c.what);
         expectNear(head, c.head, c.what);
         EXPECT_NEAR(start, c.start, 1e-5f) << c.what;

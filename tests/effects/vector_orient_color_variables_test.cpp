@@ -312,7 +312,12 @@ TEST(ColorVariables, RangesHslAndTracks)
     SEffectVariableDesc firstKey = once;
     firstKey.track.mode = 0;
     SEffectVariableDesc empty = variable(eVortexaVariable_ColorConstantCurve);
-    const auto effect = loadEffect({greys, fade, same, grey, oneKey, once, loud, firstKey, empty});
+    SEffectVariableDesc wild = variable(eVortexaVariable_ColorHSLVariance);
+    wild.colors[0] = 0x80C86432u;
+    wild.values[0] = 1e30f;
+    SEffectVariableDesc endless = wild;
+    endless.values[0] = INFINITY;
+    const auto effect = loadEffect({greys, fade, same, grey, oneKey, once, loud, firstKey, empty, wild, endless});
 
     SDraws draws = seed(21);
     const float u = draws.u();
@@ -353,4 +358,11 @@ TEST(ColorVariables, RangesHslAndTracks)
     EXPECT_EQ(colorOf(*effect, 6, 0.5f), 0xFFFF0000u) << "channels beyond 0..1 stay in their own byte";
     EXPECT_EQ(colorOf(*effect, 7, 1.0f), 0xFF000000u);
     EXPECT_EQ(colorOf(*effect, 8, 1.0f), 0xFFFFFFFFu);
+    // A hue variance too large for its offset to be reduced in floats, or an infinite one, still gives
+    // a colour, with the base's alpha.
+    for (const int huge : {9, 10}) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(channel(colorOf(*effect, huge), 24), 0x80) << huge;
+        }
+    }
 }

@@ -380,6 +380,25 @@ TEST_F(WiiRendTev, DepthModeWritesTheProjectedDepthAsGreyWhateverTheTextureAndCo
     APIDLLsetMultiTextureBlend(kMultiTextureNormal);
 }
 
+TEST_F(WiiRendTev, ATextureProjectionMapsStageZeroFromThePositionsUntilItEnds)
+{
+    select(halvesTexture({255, 0, 0, 255}, {0, 0, 255, 255}), kStageDiffuse);
+    // s runs from 1 at the square's left edge to 0 at its right: the texture mirrored.
+    const float mirrored[12] = {-0.1f, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1};
+    CMini3D::setTextureProjection(mirrored);
+    drawLitQuad(0xFFFFFFFF);
+    EXPECT_TRUE(pixelIs(kLeftX, kCentreY, 0, 0, 255));
+    EXPECT_TRUE(pixelIs(kRightX, kCentreY, 255, 0, 0));
+    const sdk::gx::State& gx = sdk::gx::state();
+    EXPECT_EQ(gx.texGens[0].type, GX_TG_MTX3x4);
+    EXPECT_EQ(gx.texGens[0].source, GX_TG_POS);
+
+    CMini3D::setTextureProjection(nullptr);
+    drawLitQuad(0xFFFFFFFF);
+    EXPECT_TRUE(pixelIs(kLeftX, kCentreY, 255, 0, 0));
+    EXPECT_EQ(gx.texGens[0].source, GX_TG_TEX0);
+}
+
 TEST_F(WiiRendTev, UnsupportedModeStops)
 {
     EXPECT_EXIT(APIDLLsetMultiTextureBlend(7), testing::ExitedWithCode(sdk::os::kFatalExitCode),
