@@ -29,8 +29,6 @@ CVector CDeformableModel::intersectionNormal(0.0f, 0.0f, 0.0f);
 
 namespace {
 
-constexpr int kCurrentMaterialVersion = 25;
-constexpr int kRenderPacketVersion = CRenderPacket::kVersionBinary;
 constexpr float kNoHit = 1.01f;
 constexpr float kFarDistanceSq = 1e30f;
 // The fewest bytes a file spends on one of each record, to refuse counts the data cannot hold.
@@ -345,7 +343,7 @@ bool CDeformableModel::loadBinaryHeaderVersion(CInStream& in, String& error, int
         const char* message;
     } const versions[] = {
         {kVersion, "Incorrect .bfm version %d - current version is %d"},
-        {kCurrentMaterialVersion, "Incorrect .mtb version %d - current version is %d"},
+        {getCurrentCMaterialVersionBinary(), "Incorrect .mtb version %d - current version is %d"},
         {kRenderPacketVersion, "Incorrect render packet version %d - current version is %d"},
         {kBonePacketVersion, "Incorrect bone packet version %d - current version is %d"},
     };

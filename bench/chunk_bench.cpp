@@ -41,7 +41,7 @@ void BM_ChunkFrame(benchmark::State& state)
         return range * static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f;
     };
     auto refill = [&]() {
-        for (int i = gChunkPool.activeChunkCount; i < CChunkable::kPoolSize; ++i) {
+        for (int i = activeChunkCount; i < CChunkable::kPoolSize; ++i) {
             const CVector at(x0 + 2.0f + next(12.0f), 5.0f, z0 + 2.0f + next(12.0f));
             const CVector velocity(next(16.0f) - 8.0f, next(6.0f), next(16.0f) - 8.0f);
             set.createChunkFromModel(nullptr, at, CEulerAngles(0, 0, 0), velocity, CVector(0.5f, 0.5f, 0.5f));
@@ -52,7 +52,7 @@ void BM_ChunkFrame(benchmark::State& state)
     for (auto _ : state) {
         set.processChunks(kFrame);
         state.PauseTiming();
-        bounced += CChunkable::kPoolSize - gChunkPool.activeChunkCount;
+        bounced += CChunkable::kPoolSize - activeChunkCount;
         refill();
         state.ResumeTiming();
     }

@@ -58,6 +58,32 @@ inline u32 packFace(int v0, int v1, int v2, u32 flags, int part)
            (flags & kFaceFlagMask) << kFaceFlagShift | static_cast<u32>(part) << kFacePartShift;
 }
 
+// What a ray walk carries down the tree: the whole segment, its inverse per axis (1e30 where the
+// segment does not move) and the best time found so far, which starts at the query's maximum time.
+struct SBvtRayInfo {
+    CCollisionInfo* query;
+    CVector origin;
+    CVector displacement;
+    CVector inverse;
+    float bestTime;
+};
+
+// The moving-sphere walk's: the start centre as origin, its displacement, and the radius.
+struct SBvtMovingSphereInfo {
+    CCollisionInfo* query;
+    CVector origin;
+    CVector displacement;
+    CVector inverse;
+    float radius;
+};
+
+// The sphere walk's.
+struct SBvtSphereInfo {
+    CCollisionInfo* query;
+    CVector centre;
+    float radius;
+};
+
 class CBoundingVolumeLeaf {
 public:
     static const int kMaxVertices = 32;
@@ -77,6 +103,12 @@ public:
     // Whether the walks leave the face out, by the room's part rules and the damage mode; query may
     // be null.
     bool ignoreFace(int face, const CCollisionInfo* query) const;
+    // The ray walk at this leaf: each kept face nearer than the best time becomes the walk's best hit
+    // (the first one found ends the scan when the query stops at its first hit).
+    void raytrace(SBvtRayInfo& info) const;
+    // When the ray meets the face, in units of its displacement (the published Moller-Trumbore test,
+    // one-sided for a one-sided query); 1e30 when it misses.
+    float raytraceFace(int face, const SBvtRayInfo& info) const;
 
     s16 vertexCount;
     s16 faceCount;
@@ -157,8 +189,13 @@ public:
 };
 
 // For each query purpose 0 to 15, the collision-part flags whose faces its walks leave out (see
-// CBoundingVolumeTree::setRoomPartFlagsToIgnore); the hidden bit is in every entry.
+// bvt_setRoomPartFlagsToIgnore); the hidden bit is in every entry.
 extern const s32 ignoreRoomPartFlagsForPurposeTable[16];
+
+// Collision parts whose flag word has any of these bits are left out of the walks.
+void bvt_setRoomPartFlagsToIgnore(s32 mask);
+// Radius-damage mode: only the faces of breakers take part, and the breakers hit are listed.
+void bvt_setDamageWorldFlag(bool on);
 
 class CBoundingVolumeTree {
 public:
@@ -193,10 +230,6 @@ public:
 
     // Queues the tree's debug drawing when its box may be seen.
     void addToDisplayList(CDisplayList& displayList) const;
-    // Collision parts whose flag word has any of these bits are left out of the walks.
-    static void setRoomPartFlagsToIgnore(s32 mask);
-    // Radius-damage mode: only the faces of breakers take part, and the breakers hit are listed.
-    static void setDamageWorldFlag(bool on);
     // The breakers (by index in the set) whose faces were hit in damage mode since the last reset.
     static int getIntersectedBreakerCount();
     static s32 getIntersectedBreaker(int index);

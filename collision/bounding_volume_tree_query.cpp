@@ -30,15 +30,6 @@ struct STriListCacheEntry {
     s32 faces[CBoundingVolumeLeaf::kMaxFaces];
 };
 
-struct SBvtRayInfo {
-    CCollisionInfo* query;
-    CVector origin;
-    CVector displacement;
-    CVector inverse;
-    // The best time of a ray; the radius of a moving sphere.
-    float bestOrRadius;
-};
-
 bool intersectEvent = false;
 const CRoom* testRoom = nullptr;
 s32 roomPartFlagsToIgnore = 0;
@@ -52,26 +43,29 @@ s32 collisionCacheMagicNumber = 0;
 STriListCacheEntry triListCacheEntries[kCacheEntries];
 int nextCache = 0;
 
-void fillInverse(SBvtRayInfo& info)
+CVector inverseOf(const CVector& displacement)
 {
+    CVector inverse;
     for (int axis = 0; axis < 3; ++axis) {
-        info.inverse[axis] = info.displacement[axis] != 0.0f ? 1.0f / info.displacement[axis] : kMiss;
+        inverse[axis] = displacement[axis] != 0.0f ? 1.0f / displacement[axis] : kMiss;
     }
+    return inverse;
 }
 
 // When the segment origin + t * displacement (t in 0..1) enters the box, in units of the displacement;
 // 0 from inside, kMiss when it misses.
-float slabEntryTime(const SBvtRayInfo& info, const CBoundingBox3D& box)
+float slabEntryTime(const CVector& origin, const CVector& displacement, const CVector& inverse,
+                    const CBoundingBox3D& box)
 {
     float candidates[3];
     bool inside = true;
     for (int axis = 0; axis < 3; ++axis) {
-        const float o = info.origin[axis];
+        const float o = origin[axis];
         if (o < box.min[axis]) {
-            candidates[axis] = (box.min[axis] - o) * info.inverse[axis];
+            candidates[axis] = (box.min[axis] - o) * inverse[axis];
             inside = false;
         } else if (o > box.max[axis]) {
-            candidates[axis] = (box.max[axis] - o) * info.inverse[axis];
+            candidates[axis] = (box.max[axis] - o) * inverse[axis];
             inside = false;
         } else {
             candidates[axis] = -1.0f;
@@ -95,7 +89,7 @@ float slabEntryTime(const SBvtRayInfo& info, const CBoundingBox3D& box)
         if (axis == plane) {
             continue;
         }
-        const float p = info.origin[axis] + t * info.displacement[axis];
+        const float p = origin[axis] + t * displacement[axis];
         if (p < box.min[axis] || p > box.max[axis]) {
             return kMiss;
         }
@@ -103,14 +97,16 @@ float slabEntryTime(const SBvtRayInfo& info, const CBoundingBox3D& box)
     return t;
 }
 
-float slabEntryTime(const SBvtRayInfo& info, const CBoundingVolumeNode* node, float grow)
+// The entry time into a child's box grown by grow; a missing child is never entered.
+template <typename Info>
+float slabEntryTime(const Info& info, const CBoundingVolumeNode* node, float grow)
 {
     if (node == nullptr) {
         return kMiss;
     }
     CBoundingBox3D box = node->box;
     box.expand(grow);
-    return slabEntryTime(info, box);
+    return slabEntryTime(info.origin, info.displacement, info.inverse, box);
 }
 
 void addIntersectedBreaker(s32 breaker)
@@ -142,12 +138,13 @@ void fillFromPart(SCollisionResult& result, const CRoom* room, int part)
     }
 }
 
-const STriListCacheEntry& triListCache(const CBoundingVolumeLeaf& leaf, const CCollisionInfo* query)
+// The leaf's kept faces as triangles, keyed by the ignore mask and damage mode they were kept under.
+const STriListCacheEntry& triListCache(const CBoundingVolumeLeaf& leaf, const CCollisionInfo* query, s32 flagsToIgnore,
+                                       s32 damageWorld)
 {
     const s32 skipBreakers = query != nullptr && query->ignoreBreakableFaces ? 1 : 0;
-    const s32 damage = damageWorldFlag ? 1 : 0;
     for (const STriListCacheEntry& entry : triListCacheEntries) {
-        if (entry.leaf == &leaf && entry.flagsToIgnore == roomPartFlagsToIgnore && entry.damageWorld == damage &&
+        if (entry.leaf == &leaf && entry.flagsToIgnore == flagsToIgnore && entry.damageWorld == damageWorld &&
             entry.skipBreakers == skipBreakers && entry.cacheNumber == collisionCacheMagicNumber) {
             return entry;
         }
@@ -155,8 +152,8 @@ const STriListCacheEntry& triListCache(const CBoundingVolumeLeaf& leaf, const CC
     STriListCacheEntry& entry = triListCacheEntries[nextCache];
     nextCache = (nextCache + 1) % kCacheEntries;
     entry.leaf = &leaf;
-    entry.flagsToIgnore = roomPartFlagsToIgnore;
-    entry.damageWorld = damage;
+    entry.flagsToIgnore = flagsToIgnore;
+    entry.damageWorld = damageWorld;
     entry.skipBreakers = skipBreakers;
     entry.cacheNumber = collisionCacheMagicNumber;
     entry.count = 0;
@@ -186,47 +183,6 @@ void completeLeafHits(SCollisionInfoODE& query, const CBoundingVolumeLeaf& leaf,
     }
 }
 
-// The published Moller-Trumbore test; kMiss when the ray misses the face.
-float raytraceFace(const CBoundingVolumeLeaf& leaf, int face, const SBvtRayInfo& info)
-{
-    const CVector a = leaf.vertices[leaf.getVertexIndex(face, 0)];
-    const CVector e = leaf.vertices[leaf.getVertexIndex(face, 1)] - a;
-    const CVector f = leaf.vertices[leaf.getVertexIndex(face, 2)] - a;
-    const CVector& d = info.displacement;
-    const CVector p = d.crossProduct(f);
-    const float det = e.dotProduct(p);
-    const CVector s = info.origin - a;
-    const CVector q = s.crossProduct(e);
-    if (info.query->isRay) {
-        if (det < 1e-6f) {
-            return kMiss;
-        }
-        const float u = s.dotProduct(p);
-        if (u < 0.0f || u > det) {
-            return kMiss;
-        }
-        const float w = d.dotProduct(q);
-        if (w < 0.0f || u + w > det) {
-            return kMiss;
-        }
-        const float t = f.dotProduct(q);
-        return t < 0.0f ? kMiss : t / det;
-    }
-    if (det > -1e-6f && det < 1e-6f) {
-        return kMiss;
-    }
-    const float u = s.dotProduct(p) / det;
-    if (u < 0.0f || u > 1.0f) {
-        return kMiss;
-    }
-    const float w = d.dotProduct(q) / det;
-    if (w < 0.0f || u + w > 1.0f) {
-        return kMiss;
-    }
-    const float t = f.dotProduct(q) / det;
-    return t < 0.0f ? kMiss : t;
-}
-
 bool stoppedAfterHit(const CCollisionInfo& query)
 {
     return query.stopAtFirstHit && intersectEvent;
@@ -236,23 +192,7 @@ void rayWalk(const CBoundingVolumeNode* node, SBvtRayInfo& info)
 {
     if (node->isLeaf()) {
         testRoom = node->room;
-        const CBoundingVolumeLeaf& leaf = *node->leaf;
-        for (int face = 0; face < leaf.faceCount; ++face) {
-            if (leaf.ignoreFace(face, info.query)) {
-                continue;
-            }
-            const float t = raytraceFace(leaf, face, info);
-            if (t < info.bestOrRadius) {
-                info.bestOrRadius = t;
-                intersectedLeaf = &leaf;
-                intersectedFaceIndex = face;
-                intersectedRoom = testRoom;
-                intersectEvent = true;
-                if (info.query->stopAtFirstHit) {
-                    return;
-                }
-            }
-        }
+        node->leaf->raytrace(info);
         return;
     }
     const float t0 = slabEntryTime(info, node->child0, 0.0f);
@@ -262,11 +202,11 @@ void rayWalk(const CBoundingVolumeNode* node, SBvtRayInfo& info)
     const CBoundingVolumeNode* const far = firstIsZero ? node->child1 : node->child0;
     const float nearT = firstIsZero ? t0 : t1;
     const float farT = firstIsZero ? t1 : t0;
-    if (nearT > info.bestOrRadius) {
+    if (nearT > info.bestTime) {
         return;
     }
     rayWalk(near, info);
-    if (!stoppedAfterHit(*info.query) && farT < info.bestOrRadius) {
+    if (!stoppedAfterHit(*info.query) && farT < info.bestTime) {
         rayWalk(far, info);
     }
 }
@@ -295,15 +235,15 @@ void testLeaf(CBoundingVolumeNode* node, CCollisionInfo& query)
     node->leaf->intersectTriList(query);
 }
 
-void movingSphereWalk(CBoundingVolumeNode* node, SBvtRayInfo& info)
+void movingSphereWalk(CBoundingVolumeNode* node, SBvtMovingSphereInfo& info)
 {
     CCollisionInfo& query = *info.query;
     if (node->isLeaf()) {
         testLeaf(node, query);
         return;
     }
-    const float t0 = slabEntryTime(info, node->child0, info.bestOrRadius);
-    const float t1 = slabEntryTime(info, node->child1, info.bestOrRadius);
+    const float t0 = slabEntryTime(info, node->child0, info.radius);
+    const float t1 = slabEntryTime(info, node->child1, info.radius);
     const bool firstIsZero = t0 <= t1;
     CBoundingVolumeNode* const near = firstIsZero ? node->child0 : node->child1;
     CBoundingVolumeNode* const far = firstIsZero ? node->child1 : node->child0;
@@ -336,12 +276,12 @@ const s32 ignoreRoomPartFlagsForPurposeTable[16] = {
     0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
 };
 
-void CBoundingVolumeTree::setRoomPartFlagsToIgnore(s32 mask)
+void bvt_setRoomPartFlagsToIgnore(s32 mask)
 {
     roomPartFlagsToIgnore = mask;
 }
 
-void CBoundingVolumeTree::setDamageWorldFlag(bool on)
+void bvt_setDamageWorldFlag(bool on)
 {
     damageWorldFlag = on;
 }
@@ -386,12 +326,72 @@ bool CBoundingVolumeLeaf::ignoreFace(int face, const CCollisionInfo* query) cons
     return (part->flags & static_cast<u32>(roomPartFlagsToIgnore)) != 0;
 }
 
+float CBoundingVolumeLeaf::raytraceFace(int face, const SBvtRayInfo& info) const
+{
+    const CVector a = vertices[getVertexIndex(face, 0)];
+    const CVector e = vertices[getVertexIndex(face, 1)] - a;
+    const CVector f = vertices[getVertexIndex(face, 2)] - a;
+    const CVector& d = info.displacement;
+    const CVector p = d.crossProduct(f);
+    const float det = e.dotProduct(p);
+    const CVector s = info.origin - a;
+    const CVector q = s.crossProduct(e);
+    if (info.query->isRay) {
+        if (det < 1e-6f) {
+            return kMiss;
+        }
+        const float u = s.dotProduct(p);
+        if (u < 0.0f || u > det) {
+            return kMiss;
+        }
+        const float w = d.dotProduct(q);
+        if (w < 0.0f || u + w > det) {
+            return kMiss;
+        }
+        const float t = f.dotProduct(q);
+        return t < 0.0f ? kMiss : t / det;
+    }
+    if (det > -1e-6f && det < 1e-6f) {
+        return kMiss;
+    }
+    const float u = s.dotProduct(p) / det;
+    if (u < 0.0f || u > 1.0f) {
+        return kMiss;
+    }
+    const float w = d.dotProduct(q) / det;
+    if (w < 0.0f || u + w > 1.0f) {
+        return kMiss;
+    }
+    const float t = f.dotProduct(q) / det;
+    return t < 0.0f ? kMiss : t;
+}
+
+void CBoundingVolumeLeaf::raytrace(SBvtRayInfo& info) const
+{
+    for (int face = 0; face < faceCount; ++face) {
+        if (ignoreFace(face, info.query)) {
+            continue;
+        }
+        const float t = raytraceFace(face, info);
+        if (t < info.bestTime) {
+            info.bestTime = t;
+            intersectedLeaf = this;
+            intersectedFaceIndex = face;
+            intersectedRoom = testRoom;
+            intersectEvent = true;
+            if (info.query->stopAtFirstHit) {
+                return;
+            }
+        }
+    }
+}
+
 bool CBoundingVolumeLeaf::intersectTriList(CCollisionInfo& query)
 {
     if (faceCount == 0) {
         return false;
     }
-    const STriListCacheEntry& list = triListCache(*this, &query);
+    const STriListCacheEntry& list = triListCache(*this, &query, roomPartFlagsToIgnore, damageWorldFlag ? 1 : 0);
     query.context.leaf = this;
     const bool hit = query.intersectTriList(list.tris, list.count);
     if (hit) {
@@ -419,18 +419,18 @@ bool CBoundingVolumeNode::intersectAABB(CCollisionInfo& query, const CBoundingBo
 bool CBoundingVolumeNode::intersectSphere(CCollisionInfo& query, const CVector& centre, float radius)
 {
     intersectEvent = false;
-    auto reaches = [&centre, radius](const CBoundingBox3D& box) {
+    const SBvtSphereInfo info = {&query, centre, radius};
+    auto reaches = [&info](const CBoundingBox3D& box) {
         float sum = 0.0f;
         for (int axis = 0; axis < 3; ++axis) {
-            const float gap = centre[axis] < box.min[axis]   ? box.min[axis] - centre[axis]
-                              : centre[axis] > box.max[axis] ? centre[axis] - box.max[axis]
-                                                             : 0.0f;
-            if (gap > radius) {
+            const float c = info.centre[axis];
+            const float gap = c < box.min[axis] ? box.min[axis] - c : c > box.max[axis] ? c - box.max[axis] : 0.0f;
+            if (gap > info.radius) {
                 return false;
             }
             sum += gap * gap;
         }
-        return sum <= radius * radius;
+        return sum <= info.radius * info.radius;
     };
     boxWalk(this, query, reaches, [&query](CBoundingVolumeNode* leafNode) { testLeaf(leafNode, query); });
     return intersectEvent;
@@ -448,8 +448,7 @@ bool CBoundingVolumeNode::intersectMovingSphere(CCollisionInfo& query, const CVe
                                                 const CVector& displacement)
 {
     intersectEvent = false;
-    SBvtRayInfo info = {&query, centre, displacement, CVector(0.0f, 0.0f, 0.0f), radius};
-    fillInverse(info);
+    SBvtMovingSphereInfo info = {&query, centre, displacement, inverseOf(displacement), radius};
     movingSphereWalk(this, info);
     return intersectEvent;
 }
@@ -461,13 +460,12 @@ bool CBoundingVolumeNode::raytrace(CCollisionInfo& query, const CVector& origin,
     intersectedLeaf = nullptr;
     intersectedFaceIndex = -1;
     intersectedRoom = nullptr;
-    SBvtRayInfo info = {&query, origin, displacement, CVector(0.0f, 0.0f, 0.0f), maxTime};
-    fillInverse(info);
+    SBvtRayInfo info = {&query, origin, displacement, inverseOf(displacement), maxTime};
     rayWalk(this, info);
     if (intersectedLeaf == nullptr) {
         return false;
     }
-    query.updateIntersectT(info.bestOrRadius);
+    query.updateIntersectT(info.bestTime);
     SCollisionResult* const result = query.nextResult();
     if (result == nullptr) {
         GTFO("Invalid interesection point.\n");
@@ -475,7 +473,7 @@ bool CBoundingVolumeNode::raytrace(CCollisionInfo& query, const CVector& origin,
     static_cast<SCollisionContext&>(*result) = query.context;
     SCollisionTri tri;
     intersectedLeaf->getTri(intersectedFaceIndex, tri);
-    result->point = origin + displacement * info.bestOrRadius;
+    result->point = origin + displacement * info.bestTime;
     result->normal = tri.normal();
     result->triCopy = tri;
     result->triCopyWord = 0;
@@ -618,7 +616,7 @@ void CBoundingVolumeNode::intersectTriListODE(SCollisionInfoODE& query, CBoundin
             continue;
         }
         // The kernel collides with breakers' faces too: no query, so none is skipped for it.
-        const STriListCacheEntry& list = triListCache(leaf, nullptr);
+        const STriListCacheEntry& list = triListCache(leaf, nullptr, roomPartFlagsToIgnore, damageWorldFlag ? 1 : 0);
         query.context.leaf = node->leaf;
         if (query.intersectTriListODE(list.tris, list.count)) {
             completeLeafHits(query, leaf, list);

@@ -342,23 +342,27 @@ bool CCollisionInfo::trivialRejectBox(const CBoundingBox3D& box) const
     }
 }
 
+bool CCollisionInfo::trivialRejectSphereRay(const CVector& centre, float radius) const
+{
+    const CVector toCentre = centre - ray.start;
+    const float distanceSq = toCentre.lengthSq();
+    const float radiusSq = radius * radius;
+    if (radiusSq > distanceSq) {
+        return false;
+    }
+    const float b = toCentre.dotProduct(ray.dir);
+    if (b < 0.0f || b * b + radiusSq - distanceSq < 0.0f) {
+        return true;
+    }
+    const float reach = ray.length * maxT;
+    return b > reach && b * b + radiusSq - distanceSq < (b - reach) * (b - reach);
+}
+
 bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) const
 {
     switch (primitiveType) {
-    case kPrimRay: {
-        const CVector toCentre = centre - ray.start;
-        const float distanceSq = toCentre.lengthSq();
-        const float radiusSq = radius * radius;
-        if (radiusSq > distanceSq) {
-            return false;
-        }
-        const float b = toCentre.dotProduct(ray.dir);
-        if (b < 0.0f || b * b + radiusSq - distanceSq < 0.0f) {
-            return true;
-        }
-        const float reach = ray.length * maxT;
-        return b > reach && b * b + radiusSq - distanceSq < (b - reach) * (b - reach);
-    }
+    case kPrimRay:
+        return trivialRejectSphereRay(centre, radius);
     case kPrimSphere:
     case kPrimGatherTris:
     case kPrimKernelSphere: {

@@ -326,6 +326,9 @@ public:
     // True when the primitive cannot touch the sphere (a ray up to its best hit so far, a moving
     // sphere over its whole motion); shapes without a sphere test always reject.
     bool trivialRejectSphere(const CVector& centre, float radius) const;
+    // The ray's case of that test: true when the ray, up to its best hit so far, cannot reach the
+    // sphere.
+    bool trivialRejectSphereRay(const CVector& centre, float radius) const;
     // The primitive's test on each triangle in order (box-bounded types skip what lies outside their
     // box); the context's triangle index names the list entry while it is tested, -1 afterwards.
     bool intersectTriList(const SCollisionTri* tris, int count);

@@ -34,17 +34,19 @@ const float kTwipsPerPixel = 20.0f;
 // The third presence value a connected remote may report.
 const int kControllerPresent8 = 8;
 
+// The bridge's static state, under its own names.
 struct SBridgeState {
-    std::map<std::string, MovieData> movies;
+    std::map<std::string, MovieData> sFlashMovies;
     // Sorted by ascending priority after every definition: drawn from the front, fed from the back.
-    std::vector<std::pair<float, MovieData*>> order;
-    std::vector<ActionScript::TExternalInterfaceCallback> callbacks;
+    std::vector<std::pair<float, MovieData*>> sFlashMovieOrder;
+    std::vector<ActionScript::TExternalInterfaceCallback> mExtCallbacks;
     std::set<std::string> reportedLoadErrors;
-    gameswf::smart_ptr<gameswf::character> topEntities[ActionScript::kMaxPlayers];
-    gameswf::smart_ptr<gameswf::character> prevTopEntities[ActionScript::kMaxPlayers];
+    gameswf::smart_ptr<gameswf::character> gTopEntities[ActionScript::kMaxPlayers];
+    gameswf::smart_ptr<gameswf::character> gPrevTopEntities[ActionScript::kMaxPlayers];
 };
 
-// Never destroyed: the movies it holds must not outlive the renderer at exit.
+// Held in one block that is never destroyed rather than as statics of their own: the movies must not
+// be destroyed at exit after the renderer they draw through.
 SBridgeState& bridge()
 {
     static SBridgeState* state = new SBridgeState;
@@ -56,8 +58,8 @@ MovieData* findMovie(const char* tag)
     if (tag == nullptr) {
         return nullptr;
     }
-    const auto found = bridge().movies.find(tag);
-    return found != bridge().movies.end() ? &found->second : nullptr;
+    const auto found = bridge().sFlashMovies.find(tag);
+    return found != bridge().sFlashMovies.end() ? &found->second : nullptr;
 }
 
 // The loaded root of a tag, with its environment aimed at the root clip for a variable access.
@@ -74,13 +76,31 @@ gameswf::root* loadedRoot(const char* tag)
 
 void removeFromOrder(const MovieData* movie)
 {
-    std::vector<std::pair<float, MovieData*>>& order = bridge().order;
+    std::vector<std::pair<float, MovieData*>>& order = bridge().sFlashMovieOrder;
     for (auto entry = order.begin(); entry != order.end(); ++entry) {
         if (entry->second == movie) {
             order.erase(entry);
             return;
         }
     }
+}
+
+// The tags of the order from the top (drawn last) down. Walks that can reach game code take these and
+// look each movie up again as they come to it: a cursor command, a press or a movie's own call may
+// define or release movies meanwhile, which frees the entries a copy of the order points at.
+std::vector<std::string> tagsTopDown()
+{
+    const SBridgeState& state = bridge();
+    std::vector<std::string> tags;
+    for (auto entry = state.sFlashMovieOrder.rbegin(); entry != state.sFlashMovieOrder.rend(); ++entry) {
+        for (const auto& movie : state.sFlashMovies) {
+            if (&movie.second == entry->second) {
+                tags.push_back(movie.first);
+                break;
+            }
+        }
+    }
+    return tags;
 }
 
 bool playerBit(const MovieData& movie, int player)
@@ -196,7 +216,7 @@ gameswf::character* callingClip(const gameswf::fn_call& call)
 
 const char* tagOfClip(const gameswf::character* clip)
 {
-    for (const auto& entry : bridge().movies) {
+    for (const auto& entry : bridge().sFlashMovies) {
         if (clip != nullptr && entry.second.root != nullptr && entry.second.root->get_root_movie() == clip) {
             return entry.first.c_str();
         }
@@ -207,9 +227,9 @@ const char* tagOfClip(const gameswf::character* clip)
 void topMostSearch(int player, int x, int y)
 {
     SBridgeState& state = bridge();
-    state.prevTopEntities[player] = state.topEntities[player];
-    state.topEntities[player] = nullptr;
-    for (auto entry = state.order.rbegin(); entry != state.order.rend(); ++entry) {
+    state.gPrevTopEntities[player] = state.gTopEntities[player];
+    state.gTopEntities[player] = nullptr;
+    for (auto entry = state.sFlashMovieOrder.rbegin(); entry != state.sFlashMovieOrder.rend(); ++entry) {
         const MovieData& movie = *entry->second;
         if (movie.root == nullptr || !playerBit(movie, player)) {
             continue;
@@ -218,7 +238,7 @@ void topMostSearch(int player, int x, int y)
         gameswf::character* top = movie.root->get_root_movie()->get_topmost_mouse_entity(
             kTwipsPerPixel * x / scale, kTwipsPerPixel * y / scale);
         if (top != nullptr) {
-            state.topEntities[player] = top;
+            state.gTopEntities[player] = top;
             return;
         }
     }
@@ -226,8 +246,8 @@ void topMostSearch(int player, int x, int y)
 
 void forgetTopMost(int player)
 {
-    bridge().topEntities[player] = nullptr;
-    bridge().prevTopEntities[player] = nullptr;
+    bridge().gTopEntities[player] = nullptr;
+    bridge().gPrevTopEntities[player] = nullptr;
 }
 
 int playerCount()
@@ -326,7 +346,7 @@ void ActionScript_DefineMovie(const char* filename, const char* tag, bool unload
     if (findMovie(tag) != nullptr) {
         ActionScript_ReleaseMovie(tag);
     }
-    MovieData& movie = bridge().movies[tag];
+    MovieData& movie = bridge().sFlashMovies[tag];
     movie.root = nullptr;
     movie.filename = filename != nullptr ? filename : "";
     movie.unloadWithLevel = unloadWithLevel;
@@ -335,7 +355,7 @@ void ActionScript_DefineMovie(const char* filename, const char* tag, bool unload
     movie.mouseMask = mouseMask;
     movie.handCursor = false;
     movie.isModal = isModal;
-    std::vector<std::pair<float, MovieData*>>& order = bridge().order;
+    std::vector<std::pair<float, MovieData*>>& order = bridge().sFlashMovieOrder;
     order.emplace_back(priority, &movie);
     std::stable_sort(order.begin(), order.end(),
                      [](const std::pair<float, MovieData*>& a, const std::pair<float, MovieData*>& b) {
@@ -411,7 +431,7 @@ void ActionScript_ReleaseMovie(const char* tag)
     if (movie != nullptr) {
         removeFromOrder(movie);
         movie->root = nullptr;
-        bridge().movies.erase(tag);
+        bridge().sFlashMovies.erase(tag);
     }
     gSWFManager.removeUnused();
 }
@@ -490,7 +510,6 @@ int ActionScript::GetMouseMask(const char* tag)
 
 void ActionScript::Update(float dt)
 {
-    SBridgeState& state = bridge();
     int x[kMaxPlayers] = {};
     int y[kMaxPlayers] = {};
     int buttons[kMaxPlayers] = {};
@@ -517,18 +536,17 @@ void ActionScript::Update(float dt)
         topMostSearch(p, x[p], y[p]);
     }
 
-    // Copied first: a cursor command may reach game code that defines or releases movies.
-    const std::vector<std::pair<float, MovieData*>> order = state.order;
-    for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
-        MovieData& movie = *entry->second;
-        gameswf::smart_ptr<gameswf::root> root = movie.root;
-        if (root == nullptr) {
+    const std::vector<std::string> tags = tagsTopDown();
+    for (const std::string& tag : tags) {
+        const MovieData* movie = findMovie(tag.c_str());
+        if (movie == nullptr || movie->root == nullptr) {
             continue;
         }
+        gameswf::smart_ptr<gameswf::root> root = movie->root;
         int claimed = -1;
         const float scale = root->get_pixel_scale();
         for (int p = 0; p < players; ++p) {
-            if (!onScreen[p] || !playerBit(movie, p)) {
+            if (!onScreen[p] || !playerBit(*movie, p)) {
                 continue;
             }
             if (!blocked[p] && !captured[p]) {
@@ -536,17 +554,19 @@ void ActionScript::Update(float dt)
             } else {
                 root->notify_mouse_state(-100, -100, 0);
             }
-            if (movie.isModal && root->get_topmost_entity() != nullptr) {
+            if (movie->isModal && root->get_topmost_entity() != nullptr) {
                 captured[p] = true;
             }
             claimed = p;
         }
         root->advance(dt);
-        if (claimed >= 0 && !blocked[claimed] && movie.handCursor) {
+        movie = findMovie(tag.c_str());
+        if (movie != nullptr && claimed >= 0 && !blocked[claimed] && movie->handCursor) {
             sendCursorCommand(root.get_ptr(), "MouseCursorHand", claimed);
             blocked[claimed] = true;
+            movie = findMovie(tag.c_str());
         }
-        if (movie.isModal && gamePaused()) {
+        if (movie != nullptr && movie->isModal && gamePaused()) {
             break;
         }
     }
@@ -555,9 +575,10 @@ void ActionScript::Update(float dt)
         if (!onScreen[p] || blocked[p]) {
             continue;
         }
-        for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
-            gameswf::smart_ptr<gameswf::root> root = entry->second->root;
-            if (root != nullptr) {
+        for (const std::string& tag : tags) {
+            const MovieData* const movie = findMovie(tag.c_str());
+            if (movie != nullptr && movie->root != nullptr) {
+                gameswf::smart_ptr<gameswf::root> root = movie->root;
                 sendCursorCommand(root.get_ptr(), "MouseCursorArrow", p);
             }
         }
@@ -573,11 +594,12 @@ bool ActionScript::ClickButton(int player, int state)
     float aimY = 0.0f;
     aimPosition(player, aimX, aimY);
     SBridgeState& bridgeState = bridge();
-    const std::vector<std::pair<float, MovieData*>> order = bridgeState.order;
+    const std::vector<std::string> tags = tagsTopDown();
     if (state == 2) {
-        for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
-            gameswf::smart_ptr<gameswf::root> root = entry->second->root;
-            if (root != nullptr && playerBit(*entry->second, player)) {
+        for (const std::string& tag : tags) {
+            const MovieData* const movie = findMovie(tag.c_str());
+            if (movie != nullptr && movie->root != nullptr && playerBit(*movie, player)) {
+                gameswf::smart_ptr<gameswf::root> root = movie->root;
                 const float scale = root->get_pixel_scale();
                 root->notify_mouse_state(static_cast<int>(aimX / scale), static_cast<int>(aimY / scale), 0);
             }
@@ -588,18 +610,18 @@ bool ActionScript::ClickButton(int player, int state)
         return false;
     }
     bool handled = false;
-    for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
-        const MovieData& movie = *entry->second;
-        gameswf::smart_ptr<gameswf::root> root = movie.root;
-        if (root == nullptr || !playerBit(movie, player)) {
+    for (const std::string& tag : tags) {
+        const MovieData* const movie = findMovie(tag.c_str());
+        if (movie == nullptr || movie->root == nullptr || !playerBit(*movie, player)) {
             continue;
         }
+        gameswf::smart_ptr<gameswf::root> root = movie->root;
         const float scale = root->get_pixel_scale();
         const int x = static_cast<int>(aimX / scale);
         const int y = static_cast<int>(aimY / scale);
-        if (movie.alwaysReceiveMouseEvents) {
+        if (movie->alwaysReceiveMouseEvents) {
             root->notify_mouse_state(x, y, 1);
-        } else if (!movie.neverHitTest && !handled && bridgeState.topEntities[player] != nullptr) {
+        } else if (!movie->neverHitTest && !handled && bridgeState.gTopEntities[player] != nullptr) {
             root->notify_mouse_state(x, y, 1);
             handled = true;
         }
@@ -609,7 +631,7 @@ bool ActionScript::ClickButton(int player, int state)
 
 void ActionScript::Render()
 {
-    const std::vector<std::pair<float, MovieData*>> order = bridge().order;
+    const std::vector<std::pair<float, MovieData*>> order = bridge().sFlashMovieOrder;
     for (const auto& entry : order) {
         gameswf::smart_ptr<gameswf::root> root = entry.second->root;
         if (root == nullptr) {
@@ -624,7 +646,7 @@ void ActionScript::Render()
 
 void ActionScript::LevelUnload()
 {
-    std::map<std::string, MovieData>& movies = bridge().movies;
+    std::map<std::string, MovieData>& movies = bridge().sFlashMovies;
     for (auto entry = movies.begin(); entry != movies.end();) {
         if (entry->second.unloadWithLevel) {
             removeFromOrder(&entry->second);
@@ -643,7 +665,7 @@ bool ActionScript::IsCapturingMouse(int player)
 
 gameswf::character* ActionScript::GetTopMostEntity(int player)
 {
-    return player >= 0 && player < kMaxPlayers ? bridge().topEntities[player].get_ptr() : nullptr;
+    return player >= 0 && player < kMaxPlayers ? bridge().gTopEntities[player].get_ptr() : nullptr;
 }
 
 bool ActionScript::HasTopMostChanged(int player)
@@ -651,17 +673,17 @@ bool ActionScript::HasTopMostChanged(int player)
     if (player < 0 || player >= kMaxPlayers) {
         return false;
     }
-    return bridge().topEntities[player].get_ptr() != bridge().prevTopEntities[player].get_ptr();
+    return bridge().gTopEntities[player].get_ptr() != bridge().gPrevTopEntities[player].get_ptr();
 }
 
 void ActionScript::AddExternalInterfaceCallback(TExternalInterfaceCallback callback)
 {
-    bridge().callbacks.push_back(callback);
+    bridge().mExtCallbacks.push_back(callback);
 }
 
 const char* ActionScript::FindMovieTag(const gameswf::root* root)
 {
-    for (const auto& entry : bridge().movies) {
+    for (const auto& entry : bridge().sFlashMovies) {
         if (root != nullptr && entry.second.root.get_ptr() == root) {
             return entry.first.c_str();
         }
@@ -674,7 +696,7 @@ void ActionScript::MouseEventCallback(int cursorKind, gameswf::root* root)
     if (cursorKind != 0 && cursorKind != 1) {
         return;
     }
-    for (auto& entry : bridge().movies) {
+    for (auto& entry : bridge().sFlashMovies) {
         if (root != nullptr && entry.second.root.get_ptr() == root) {
             entry.second.handCursor = cursorKind == 1;
             return;
@@ -692,7 +714,7 @@ void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
     }
     const char* tag = tagOfClip(callingClip(call));
     // Copied: a callback may add another.
-    const std::vector<TExternalInterfaceCallback> callbacks = bridge().callbacks;
+    const std::vector<TExternalInterfaceCallback> callbacks = bridge().mExtCallbacks;
     for (TExternalInterfaceCallback callback : callbacks) {
         if (callback(tag, call)) {
             return;
@@ -761,7 +783,7 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
             call.result->set_double(*option);
         }
     } else if (command == "DoMemoryDump") {
-        // Memory dumps are a console developer's tool; the command is answered and does nothing.
+        CGame::DumpMemory(text(1).c_str());
     } else if (command == "GetVersion") {
         call.result->set_string(gVersionTag);
     } else if (command == "GetLocalizedText" && extra == 1) {
@@ -796,9 +818,9 @@ int ActionScript::ArgumentAsInt(const gameswf::fn_call& call, int index)
 void ActionScript::Reset()
 {
     SBridgeState& state = bridge();
-    state.order.clear();
-    state.movies.clear();
-    state.callbacks.clear();
+    state.sFlashMovieOrder.clear();
+    state.sFlashMovies.clear();
+    state.mExtCallbacks.clear();
     state.reportedLoadErrors.clear();
     for (int p = 0; p < kMaxPlayers; ++p) {
         forgetTopMost(p);

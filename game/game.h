@@ -202,6 +202,8 @@ public:
 
     // Whether the loaded level is a front-end menu level; false without a level meta database.
     bool IsMenuLevel() const;
+    // The front end's memory dump under a label: a console developer's tool, which does nothing here.
+    static void DumpMemory(const char* /*label*/) {}
 
     // Temperature tags: "<deg>F</deg>" holds a Fahrenheit value, "<deg-sym>" the degree sign's text.
     static bool CustomTagFind(const char* text);

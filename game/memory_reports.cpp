@@ -18,6 +18,7 @@
 #include "render/bit_font.h"
 #include "render/model_cache.h"
 #include "render/texture_cache.h"
+#include "world/portal_set.h"
 
 #include <cstdio>
 
@@ -82,8 +83,8 @@ void CGameBase::getMemoryUsageReport(COutStream& out, bool details)
     }
     out.printf("Largest available block at program startup (MEM2): %.1f K\n", kilobytes(startup2));
 
-    // The set geometry keeps no report yet: its section stays empty.
     header(out, details, "\n-- Set geometry ------------------------------------\n");
+    gPortalSet.getMemoryUsageReport(out, details);
     header(out, details, "\n-- Textures ----------------------------------------\n");
     textureMemoryUsageReport(out, !details);
     header(out, details, "\n-- Skeletal models and animations ------------------\n");

@@ -163,7 +163,7 @@ int levelPurposeOf(const dxGeom* geom)
 
 void ignoreRoomPartsForPurpose(int purpose)
 {
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[purpose]);
+    bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[purpose]);
 }
 
 void setContactFromResult(ContactGeom& contact, const SCollisionResult& result)

@@ -683,7 +683,7 @@ void CBaseView::addToDisplayList(CDisplayList& list)
     gStaticOpaqueMeshList->reset();
     gLevelSetHooks.addToDisplayList(list);
     gStaticOpaqueMeshList->addToDisplayList(list);
-    if (gViewEffectHooks.addToDisplayList != nullptr) {
+    if (gRenderEffects && gViewEffectHooks.addToDisplayList != nullptr) {
         gViewEffectHooks.addToDisplayList(list);
     }
 }

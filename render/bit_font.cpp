@@ -92,7 +92,7 @@ int compareCodes(const u8* a, const u8* b)
 
 }  // namespace
 
-CBitFont::CBitFont() : charList(nullptr), quadBufferAllocation(nullptr), spaceWidth(0)
+CBitFont::CBitFont() : charList(nullptr), quadBufferAllocation(nullptr), spaceWidth(0), osFont(nullptr), osFontEnable(0)
 {
     reset();
     pointSize = 12.0f;
@@ -107,6 +107,7 @@ CBitFont::CBitFont() : charList(nullptr), quadBufferAllocation(nullptr), spaceWi
 CBitFont::~CBitFont()
 {
     kill();
+    delete osFont;
 }
 
 void CBitFont::reset()
@@ -376,9 +377,13 @@ bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList&
     in.skipLine(1);
     int version = 0;
     const bool versionRead = in.scanf("%d\n", &version) == 1;
+    if (!versionRead && in.eof() != 0) {
+        error.printf("%s is corrupt: it ends before its version", name);
+        kill();
+        return false;
+    }
     if (!versionRead || version < 1 || version > 3) {
-        error.printf("%s is corrupt: %s", name,
-                     !versionRead && in.eof() != 0 ? "it ends before its version" : "its version is not 1, 2 or 3");
+        error.printf("%s is corrupt", name);
         kill();
         return false;
     }

@@ -9,6 +9,7 @@
 #include "sdk/types.h"
 
 class CInStream;
+class COSFont;
 class COutStream;
 class CStrList;
 class String;
@@ -131,6 +132,10 @@ public:
     int paddingRight;
     int paddingBottom;
     int paddingLeft;
+    // A system font the font may hand its text to, with its enable word; nothing attaches one, so
+    // every operation works on the glyph table. The font frees one it holds.
+    COSFont* osFont;
+    s32 osFontEnable;
     float vertexZ;
     float vertexRhw;
     float scale;

@@ -47,24 +47,6 @@ const T& record2D(const SDisplayListCallbackInfo2D* info)
     return *static_cast<const T*>(info->node->userData);
 }
 
-// The kinds whose shapes nothing depends on are queued but not drawn.
-void drawsNothing(SDisplayListCallbackInfo* /*info*/) {}
-void drawsNothing2D(SDisplayListCallbackInfo2D* /*info*/) {}
-
-void boxSolid3DCallback(SDisplayListCallbackInfo* /*info*/)
-{
-    CMini3D::setDefaultMaterialStates();
-}
-
-void line3DCallback(SDisplayListCallbackInfo* info)
-{
-    const CDisplayListPrim_Line3D& line = record3D<CDisplayListPrim_Line3D>(info);
-    CSavePrimitiveState saved;
-    CMini3D::polyFlag = line.polyFlag;
-    CMini3D::setARGB(line.colour);
-    CMini3D::line(line.start, line.end);
-}
-
 // Fans of the packed polygons as 16-bit triangles; polygons with a corner count outside 3 to 18 or an
 // index outside the vertices are skipped. The count of triangles.
 int buildMeshTriangles(const CDisplayListPrim_SimpleMesh& mesh, int vertexCount, u16* indices)
@@ -107,7 +89,39 @@ int meshVertexCount(const CDisplayListPrim_SimpleMesh& mesh)
                                                                          : CDisplayListPrim_SimpleMesh::kMaxVertices;
 }
 
-void simpleMeshCallback(SDisplayListCallbackInfo* info)
+}  // namespace
+
+// The kinds whose shapes nothing depends on are queued but not drawn.
+void CDisplayListPrim_Axis_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_ColoredAxis_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Sphere_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Ellipsoid_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Cross3D_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Circle3D_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Ellipse3D_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_BoxCorners_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Cylinder_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_EllipticCylinder_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_Cone_callback(SDisplayListCallbackInfo* /*info*/) {}
+void CDisplayListPrim_X2D_callback(SDisplayListCallbackInfo2D* /*info*/) {}
+void CDisplayListPrim_X3DPos_callback(SDisplayListCallbackInfo2D* /*info*/) {}
+void CDisplayListPrim_Text3DPos_callback(SDisplayListCallbackInfo2D* /*info*/) {}
+
+void CDisplayListPrim_BoxSolid3D_callback(SDisplayListCallbackInfo* /*info*/)
+{
+    CMini3D::setDefaultMaterialStates();
+}
+
+void CDisplayListPrim_Line3D_callback(SDisplayListCallbackInfo* info)
+{
+    const CDisplayListPrim_Line3D& line = record3D<CDisplayListPrim_Line3D>(info);
+    CSavePrimitiveState saved;
+    CMini3D::polyFlag = line.polyFlag;
+    CMini3D::setARGB(line.colour);
+    CMini3D::line(line.start, line.end);
+}
+
+void CDisplayListPrim_SimpleMesh_callback(SDisplayListCallbackInfo* info)
 {
     const CDisplayListPrim_SimpleMesh& mesh = record3D<CDisplayListPrim_SimpleMesh>(info);
     CSavePrimitiveState saved;
@@ -132,7 +146,7 @@ void simpleMeshCallback(SDisplayListCallbackInfo* info)
     delete[] indices;
 }
 
-void boxOutline2DCallback(SDisplayListCallbackInfo2D* info)
+void CDisplayListPrim_BoxOutline2D_callback(SDisplayListCallbackInfo2D* info)
 {
     const CDisplayListPrim_BoxOutline2D& box = record2D<CDisplayListPrim_BoxOutline2D>(info);
     CSavePrimitiveState saved;
@@ -140,7 +154,7 @@ void boxOutline2DCallback(SDisplayListCallbackInfo2D* info)
     CMini3D::boxOutline(box.left, box.top, box.right, box.bottom);
 }
 
-void boxSolid2DCallback(SDisplayListCallbackInfo2D* info)
+void CDisplayListPrim_BoxSolid2D_callback(SDisplayListCallbackInfo2D* info)
 {
     const CDisplayListPrim_BoxSolid2D& box = record2D<CDisplayListPrim_BoxSolid2D>(info);
     CSavePrimitiveState saved;
@@ -150,7 +164,7 @@ void boxSolid2DCallback(SDisplayListCallbackInfo2D* info)
                      static_cast<int>(box.bottom - 1.0f));
 }
 
-void boxTextured2DCallback(SDisplayListCallbackInfo2D* info)
+void CDisplayListPrim_BoxTextured2D_callback(SDisplayListCallbackInfo2D* info)
 {
     const CDisplayListPrim_BoxTextured2D& box = record2D<CDisplayListPrim_BoxTextured2D>(info);
     CSavePrimitiveState saved;
@@ -172,7 +186,7 @@ void boxTextured2DCallback(SDisplayListCallbackInfo2D* info)
     CMini3D::setAlphaRef(0);
 }
 
-void gauge2DCallback(SDisplayListCallbackInfo2D* info)
+void CDisplayListPrim_Gauge2D_callback(SDisplayListCallbackInfo2D* info)
 {
     const CDisplayListPrim_Gauge2D& gauge = record2D<CDisplayListPrim_Gauge2D>(info);
     CSavePrimitiveState saved;
@@ -204,10 +218,12 @@ void gauge2DCallback(SDisplayListCallbackInfo2D* info)
     }
 }
 
-void text2DCallback(SDisplayListCallbackInfo2D* /*info*/)
+void CDisplayListPrim_Text2D_callback(SDisplayListCallbackInfo2D* /*info*/)
 {
     // Debug text is queued by its owner's font elsewhere; the record only reserves its place.
 }
+
+namespace {
 
 CXForm frameOf(const CVector& position, const CMatrix& orientation)
 {
@@ -300,7 +316,7 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
 {
     const s32 depth = instanceDepth;
     CBoundingBox3D box;
-    DisplayListCallback callback = drawsNothing;
+    DisplayListCallback callback = nullptr;
     s32 flags = kPrimitiveFlags;
     int size = 0;
     switch (primitive.type) {
@@ -308,6 +324,7 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             const auto& p = static_cast<const CDisplayListPrim_Axis&>(primitive);
             instance(frameOf(p.position, p.orientation));
             box = CBoundingBox3D(kZeroVector, CVector(p.size, p.size, p.size));
+            callback = CDisplayListPrim_Axis_callback;
             size = sizeof p;
             break;
         }
@@ -315,6 +332,7 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             const auto& p = static_cast<const CDisplayListPrim_ColoredAxis&>(primitive);
             instance(frameOf(p.position, p.orientation));
             box = CBoundingBox3D(kZeroVector, CVector(p.size, p.size, p.size));
+            callback = CDisplayListPrim_ColoredAxis_callback;
             size = sizeof p;
             break;
         }
@@ -323,6 +341,7 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             translate(p.centre);
             box = around(kZeroVector, p.radius);
             flags = p.unlit != 0 ? kPrimitiveFlags : kLitPrimitiveFlags;
+            callback = CDisplayListPrim_Sphere_callback;
             size = sizeof p;
             break;
         }
@@ -331,6 +350,7 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             instance(frameOf(p.centre, p.orientation));
             box = CBoundingBox3D(p.radii * -1.0f, p.radii);
             flags = p.unlit != 0 ? kPrimitiveFlags : kLitPrimitiveFlags;
+            callback = CDisplayListPrim_Ellipsoid_callback;
             size = sizeof p;
             break;
         }
@@ -339,32 +359,35 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             instance(frameOf(p.position, p.orientation));
             box = CBoundingBox3D(p.minimum, p.maximum);
             flags = p.unlit != 0 ? kPrimitiveFlags : kLitPrimitiveFlags;
-            callback = boxSolid3DCallback;
+            callback = CDisplayListPrim_BoxSolid3D_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_Cross3D: {
             const auto& p = static_cast<const CDisplayListPrim_Cross3D&>(primitive);
             box = around(p.centre, p.size);
+            callback = CDisplayListPrim_Cross3D_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_Line3D: {
             const auto& p = static_cast<const CDisplayListPrim_Line3D&>(primitive);
             box = grown(p.start, p.end, 0.0f);
-            callback = line3DCallback;
+            callback = CDisplayListPrim_Line3D_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_Circle3D: {
             const auto& p = static_cast<const CDisplayListPrim_Circle3D&>(primitive);
             box = around(p.centre, p.radius);
+            callback = CDisplayListPrim_Circle3D_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_Ellipse3D: {
             const auto& p = static_cast<const CDisplayListPrim_Ellipse3D&>(primitive);
             box = around(p.centre, larger(p.firstAxis.length(), p.secondAxis.length()));
+            callback = CDisplayListPrim_Ellipse3D_callback;
             size = sizeof p;
             break;
         }
@@ -372,24 +395,28 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             const auto& p = static_cast<const CDisplayListPrim_BoxCorners&>(primitive);
             instance(frameOf(p.position, p.orientation));
             box = CBoundingBox3D(p.minimum, p.maximum);
+            callback = CDisplayListPrim_BoxCorners_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_Cylinder: {
             const auto& p = static_cast<const CDisplayListPrim_Cylinder&>(primitive);
             box = grown(p.start, p.end, p.radius);
+            callback = CDisplayListPrim_Cylinder_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_EllipticCylinder: {
             const auto& p = static_cast<const CDisplayListPrim_EllipticCylinder&>(primitive);
             box = grown(p.start, p.end, larger(p.firstAxis.length(), p.secondAxis.length()));
+            callback = CDisplayListPrim_EllipticCylinder_callback;
             size = sizeof p;
             break;
         }
         case eDLPrim_Cone: {
             const auto& p = static_cast<const CDisplayListPrim_Cone&>(primitive);
             box = grown(p.start, p.end, larger(p.firstRadius, p.secondRadius));
+            callback = CDisplayListPrim_Cone_callback;
             size = sizeof p;
             break;
         }
@@ -400,7 +427,7 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
             for (int i = 0; i < count; ++i) {
                 box.add(p.vertices[i]);
             }
-            callback = simpleMeshCallback;
+            callback = CDisplayListPrim_SimpleMesh_callback;
             size = sizeof p;
             break;
         }
@@ -414,41 +441,44 @@ CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& primitive)
 
 SDisplayListNode2D* CDisplayList::addPrim2D(const CDisplayListPrim2D& primitive, int layer)
 {
-    DisplayListCallback2D callback = drawsNothing2D;
+    DisplayListCallback2D callback = nullptr;
     int size = 0;
     switch (primitive.type) {
         case eDLPrim_X2D:
             size = sizeof(CDisplayListPrim_X2D);
+            callback = CDisplayListPrim_X2D_callback;
             break;
         case eDLPrim_X3DPos:
             size = sizeof(CDisplayListPrim_X3DPos);
+            callback = CDisplayListPrim_X3DPos_callback;
             break;
         case eDLPrim_Text2D: {
             const auto& p = static_cast<const CDisplayListPrim_Text2D&>(primitive);
             size = static_cast<int>((p.text - reinterpret_cast<const char*>(&p)) + strnlen(p.text, sizeof p.text - 1) + 1);
-            callback = text2DCallback;
+            callback = CDisplayListPrim_Text2D_callback;
             break;
         }
         case eDLPrim_Text3DPos: {
             const auto& p = static_cast<const CDisplayListPrim_Text3DPos&>(primitive);
             size = static_cast<int>((p.text - reinterpret_cast<const char*>(&p)) + strnlen(p.text, sizeof p.text - 1) + 1);
+            callback = CDisplayListPrim_Text3DPos_callback;
             break;
         }
         case eDLPrim_BoxOutline2D:
             size = sizeof(CDisplayListPrim_BoxOutline2D);
-            callback = boxOutline2DCallback;
+            callback = CDisplayListPrim_BoxOutline2D_callback;
             break;
         case eDLPrim_BoxSolid2D:
             size = sizeof(CDisplayListPrim_BoxSolid2D);
-            callback = boxSolid2DCallback;
+            callback = CDisplayListPrim_BoxSolid2D_callback;
             break;
         case eDLPrim_BoxTextured2D:
             size = sizeof(CDisplayListPrim_BoxTextured2D);
-            callback = boxTextured2DCallback;
+            callback = CDisplayListPrim_BoxTextured2D_callback;
             break;
         case eDLPrim_Gauge2D:
             size = sizeof(CDisplayListPrim_Gauge2D);
-            callback = gauge2DCallback;
+            callback = CDisplayListPrim_Gauge2D_callback;
             break;
         default:
             return nullptr;

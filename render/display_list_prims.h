@@ -256,3 +256,29 @@ struct CDisplayListPrim_Gauge2D : CDisplayListPrim2D {
     float minimum;
     float maximum;
 };
+
+// The kinds' render callbacks, which addPrim3D and addPrim2D give their nodes. Only Line3D,
+// SimpleMesh and the 2D outline, solid, textured and gauge boxes draw; BoxSolid3D sets the default
+// material states; the others draw nothing.
+void CDisplayListPrim_Axis_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_ColoredAxis_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Sphere_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Ellipsoid_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_BoxSolid3D_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Cross3D_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Line3D_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Circle3D_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Ellipse3D_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_BoxCorners_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Cylinder_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_EllipticCylinder_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_Cone_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_SimpleMesh_callback(SDisplayListCallbackInfo* info);
+void CDisplayListPrim_X2D_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_X3DPos_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_Text2D_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_Text3DPos_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_BoxOutline2D_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_BoxSolid2D_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_BoxTextured2D_callback(SDisplayListCallbackInfo2D* info);
+void CDisplayListPrim_Gauge2D_callback(SDisplayListCallbackInfo2D* info);

@@ -163,9 +163,9 @@ bool CMaterialGen2::loadBinary(CInStream& in, String& error)
         error = "The material data ends before its version.";
         return false;
     }
-    if (version != kCurrentVersionBinary) {
+    if (version != getCurrentCMaterialVersionBinary()) {
         GTFO("CMaterialGen2::loadBinary - Wrong version %d (this program reads version %d)", version,
-             kCurrentVersionBinary);
+             getCurrentCMaterialVersionBinary());
     }
     skipAssetBuildDependencyList(in);
     for (int layer = 0; layer < kLayerCount; ++layer) {

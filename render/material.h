@@ -14,6 +14,12 @@ class String;
 class CMaterialGen2;
 class CMaterialGen3;
 
+// The material binary version this program reads: .mtb files and the materials embedded in models.
+constexpr s32 getCurrentCMaterialVersionBinary()
+{
+    return 25;
+}
+
 class CMaterialBase {
 public:
     virtual ~CMaterialBase() {}
@@ -43,7 +49,6 @@ public:
     static constexpr int kLayerCount = 3;
     // Diffuse, specular and bump of each layer, then the extra map.
     static constexpr int kSlotCount = 9;
-    static constexpr s32 kCurrentVersionBinary = 25;
 
     CMaterialGen2() { setDefaults(); }
 

@@ -440,7 +440,7 @@ public:
     static void beginRenderToTexture(int index, int flags);
     static void endRenderToTexture();
     static void selectRenderTexture(int index, ETextureStage stage);
-    // All four coordinates 0: the current window.
+    // The coordinates are the frame's texture coordinates (0 to 1); all four 0: the current window.
     static void copyBackBufferToRenderTexture(int index, float x1, float y1, float x2, float y2,
                                               EMultiTextureBlend blend);
     static void renderRenderTextureToScreen(int index);
@@ -648,6 +648,22 @@ public:
 
 private:
     s32 on;
+};
+
+// Lets materials change the lighting switch, poly flags and cull mode while it lives, from the
+// values saved when it was made; when it goes, those come back and such changes are forbidden again.
+// allow and forbid are the same two steps for a caller that decides at run time.
+class CAllowMaterialRenderStateChanges {
+public:
+    CAllowMaterialRenderStateChanges() { allow(); }
+    ~CAllowMaterialRenderStateChanges() { forbid(); }
+
+    static void allow();
+    static void forbid();
+
+private:
+    CAllowMaterialRenderStateChanges(const CAllowMaterialRenderStateChanges&) = delete;
+    CAllowMaterialRenderStateChanges& operator=(const CAllowMaterialRenderStateChanges&) = delete;
 };
 
 class CSaveARGB {

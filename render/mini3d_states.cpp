@@ -220,6 +220,22 @@ void CMini3D::setCullMode(int mode)
     }
 }
 
+void CAllowMaterialRenderStateChanges::allow()
+{
+    CMini3D::saveLightEnable = CMini3D::useLighting;
+    CMini3D::savePolyType = CMini3D::polyFlag;
+    CMini3D::saveCullMode = CMini3D::cullMode;
+    CMini3D::allowMaterialRenderStateChanges = 1;
+}
+
+void CAllowMaterialRenderStateChanges::forbid()
+{
+    CMini3D::setLightEnable(CMini3D::saveLightEnable);
+    CMini3D::polyFlag = CMini3D::savePolyType;
+    CMini3D::setCullMode(CMini3D::saveCullMode);
+    CMini3D::allowMaterialRenderStateChanges = 0;
+}
+
 void CMini3D::setFixedDestAlpha(bool on, u8 alpha)
 {
     if (pAPIDLLsetFixedDestAlpha != nullptr) {

@@ -389,9 +389,9 @@ bool CModel::loadBinaryHeaderVersion(CInStream& in, String& error, int /*platfor
         const char* message;
     } const versions[] = {
         {kVersionBinary, "CModel - Incorrect .SMB file version %d - current version is %d"},
-        {CMaterialGen2::kCurrentVersionBinary, "CModel - Incorrect material file version %d - current version is %d"},
+        {getCurrentCMaterialVersionBinary(), "CModel - Incorrect material file version %d - current version is %d"},
         {kMeshVersionBinary, "CModel - Incorrect mesh file version %d - current version is %d"},
-        {kRenderPacketVersionBinary, "CModel - Incorrect render packet file version %d - current version is %d"},
+        {kRenderPacketVersion, "CModel - Incorrect render packet file version %d - current version is %d"},
         {kCollisionMeshVersionBinary, "CModel - Incorrect collision mesh file version %d - current version is %d"},
     };
     for (const SVersion& version : versions) {

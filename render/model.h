@@ -102,7 +102,6 @@ class CModel {
 public:
     static constexpr s32 kVersionBinary = 19;
     static constexpr s32 kMeshVersionBinary = 2;
-    static constexpr s32 kRenderPacketVersionBinary = 9;
     static constexpr s32 kCollisionMeshVersionBinary = CCollisionMesh::kVersionBinary;
     // Names in the file and in the model are fields of this size.
     static constexpr int kNameSize = 48;

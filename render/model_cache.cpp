@@ -85,10 +85,18 @@ CModel* CModelCache::allocFromCache(String& error)
     return model;
 }
 
+bool CModelCache::sortModelByName(const CModel* left, const CModel* right)
+{
+    if (left == nullptr || right == nullptr) {
+        return left != nullptr && right == nullptr;
+    }
+    return __kvo_stricmp(left->getName(), right->getName()) < 0;
+}
+
 void CModelCache::memoryUsageReport(COutStream& out, bool detailed)
 {
     CModel* listed[kMaxModels];
-    const int count = cacheList.listReferencedByName(listed);
+    const int count = cacheList.listReferencedByName(listed, sortModelByName);
     int total = 0;
     if (detailed) {
         out.printf("%-45s%10s%8s%8s\n", "model", "bytes", "parts", "frames");

@@ -35,6 +35,8 @@ public:
     // with the reason when it is still full.
     static CModel* allocFromCache(String& error);
     static void memoryUsageReport(COutStream& out, bool detailed);
+    // The report's order: by name, ignoring case, with a null entry after any model.
+    static bool sortModelByName(const CModel* left, const CModel* right);
 
     static void packageHandler__smf(int tag, const char* chunkName, CInStream& payload);
     static void packageHandler__smz(int tag, const char* chunkName, CInStream& payload);

@@ -54,23 +54,6 @@ struct SPassRules {
     bool saveStates;
 };
 
-// Lighting, poly flags and cull mode are the material's to change while a lit pass draws.
-void saveRenderStates()
-{
-    CMini3D::saveLightEnable = CMini3D::useLighting;
-    CMini3D::savePolyType = CMini3D::polyFlag;
-    CMini3D::saveCullMode = CMini3D::cullMode;
-    CMini3D::allowMaterialRenderStateChanges = 1;
-}
-
-void restoreRenderStates()
-{
-    CMini3D::setLightEnable(CMini3D::saveLightEnable);
-    CMini3D::polyFlag = CMini3D::savePolyType;
-    CMini3D::setCullMode(CMini3D::saveCullMode);
-    CMini3D::allowMaterialRenderStateChanges = 0;
-}
-
 class CMeshBatch {
 public:
     explicit CMeshBatch(bool clipRule) : count(0), clip(clipRule) {}
@@ -265,11 +248,12 @@ void SRenderContext::renderMesh(CMesh** meshes, CMaterial** materials, int count
         return;
     }
     if (rules.saveStates) {
-        saveRenderStates();
+        // Lighting, poly flags and cull mode are the material's to change while a lit pass draws.
+        CAllowMaterialRenderStateChanges::allow();
     }
     drawMeshes(rules, meshes, materials, count, transforms);
     if (rules.saveStates) {
-        restoreRenderStates();
+        CAllowMaterialRenderStateChanges::forbid();
     }
 }
 
@@ -321,7 +305,7 @@ void SRenderContext::renderBoneMesh(CBonePacket** packets, CMaterial** materials
         GTFO("FIXME! unhandled render mode = %d", renderPass);
     }
     if (saveStates) {
-        saveRenderStates();
+        CAllowMaterialRenderStateChanges::allow();
     }
     CRenderPacket** const list = skinnedPacketList(packets, count);
     if (allAtOnce) {
@@ -364,7 +348,7 @@ void SRenderContext::renderBoneMesh(CBonePacket** packets, CMaterial** materials
         start = end;
     }
     if (saveStates) {
-        restoreRenderStates();
+        CAllowMaterialRenderStateChanges::forbid();
     }
     CMini3D::setMultiTextureBlend(savedBlend);
 }

@@ -102,7 +102,7 @@ void CRenderPacket::loadHeader(CInStream& in)
     if (!readBinary(in, &version)) {
         GTFO("CRenderPacket::loadBinary - The header is cut short.");
     }
-    if (version != kVersionBinary) {
+    if (version != kRenderPacketVersion) {
         GTFO("CRenderPacket::loadBinary - Unknown version : %d", version);
     }
     s32 size = 0;

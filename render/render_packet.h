@@ -37,12 +37,14 @@ private:
     s32 capacity = 0;
 };
 
+// The render packet version of model, set and skinned-model files.
+constexpr s32 kRenderPacketVersion = 9;
+
 class CRenderPacket {
 public:
     // Vertex types of a packet.
     static const s32 kVertexTypeBone = 4;
     static const s32 kVertexTypeGPU = 6;
-    static constexpr s32 kVersionBinary = 9;
     static constexpr s32 kMaxMorphTargets = 65536;
     // The version byte at offset 17 of the console packet.
     static constexpr u8 kGCPacketVersion = 6;

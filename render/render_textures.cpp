@@ -5,6 +5,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
 #include "kits/swf/gameswf.h"
+#include "platform/video/screen_size.h"
 #include "render/bit_font.h"
 #include "render/gx/wiirend_states.h"
 #include "render/material.h"
@@ -97,8 +98,15 @@ void CMini3D::selectRenderTexture(int index, ETextureStage stage)
 void CMini3D::copyBackBufferToRenderTexture(int index, float x1, float y1, float x2, float y2,
                                             EMultiTextureBlend /*blend*/)
 {
+    // The back end takes the frame's texture coordinates; the window is in screen pixels.
     if (x1 == 0.0f && y1 == 0.0f && x2 == 0.0f && y2 == 0.0f) {
         getWindow(&x1, &y1, &x2, &y2);
+        const float width = static_cast<float>(PIXX);
+        const float height = static_cast<float>(PIXY);
+        x1 /= width;
+        x2 /= width;
+        y1 /= height;
+        y2 /= height;
     }
     if (pAPIDLLcopyBackBufferToRenderTexture != nullptr) {
         pAPIDLLcopyBackBufferToRenderTexture(index, x1, y1, x2, y2);

@@ -220,7 +220,7 @@ void SkyBoxLayerSpinning::Process(float dt)
 
 bool SkyBoxLayerTranslating::LoadBinary(CInStream& in)
 {
-    return readBinary(in, &start) && readBinary(in, &velocity) && readBinary(in, &wrapDistance);
+    return SkyBoxLayerPosition::LoadBinary(in) && readBinary(in, &velocity) && readBinary(in, &wrapDistance);
 }
 
 void SkyBoxLayerTranslating::Process(float dt)
@@ -241,7 +241,7 @@ void SkyBoxLayerTranslating::Process(float dt)
     const float k = wrapDistance / horizontal - 0.00001f;
     current.x = -direction.x * k;
     current.z = -direction.z * k;
-    current.y = start.y;
+    current.y = position.y;
 }
 
 bool SkyBoxLayerWorldRotating::LoadBinary(CInStream& in)
@@ -518,7 +518,7 @@ SkyBoxLayerCloud::SkyBoxLayerCloud()
 {
     size.halfWidth = 100.0f;
     size.halfHeight = 100.0f;
-    translating.start = CVector(0.0f, 100.0f, 0.0f);
+    translating.position = CVector(0.0f, 100.0f, 0.0f);
 }
 
 bool SkyBoxLayerCloud::LoadBinary(CInStream& in, String& /*error*/, CStrList& /*dependencies*/)
@@ -573,7 +573,7 @@ bool SkyBoxLayerStarField::ReInit(String& error, CStrList& dependencies)
 
 SkyBoxLayerModel::SkyBoxLayerModel()
 {
-    translating.start = CVector(0.0f, -1.0f, 0.0f);
+    translating.position = CVector(0.0f, -1.0f, 0.0f);
 }
 
 bool SkyBoxLayerModel::LoadBinary(CInStream& in, String& /*error*/, CStrList& /*dependencies*/)

@@ -72,17 +72,17 @@ public:
     CEulerAngles current = CEulerAngles(0.0f, 0.0f, 0.0f);
 };
 
-class SkyBoxLayerTranslating {
+// A position block whose position is where the layer starts, moving from there.
+class SkyBoxLayerTranslating : public SkyBoxLayerPosition {
 public:
     static const int kFileBytes = 28;
 
     bool LoadBinary(CInStream& in);
-    void ReInit() { current = start; }
+    void ReInit() { current = position; }
     // Moves with the velocity; past the wrap distance it re-enters on the far side at its start height.
     void Process(float dt);
     const CVector& GetCurrentPosition() const { return current; }
 
-    CVector start = CVector(0.0f, 100.0f, 0.0f);
     CVector velocity = CVector(0.0f, 0.0f, 0.0f);
     float wrapDistance = 1000.0f;
     CVector current = CVector(0.0f, 100.0f, 0.0f);
@@ -232,6 +232,7 @@ public:
     void Draw() override;
     bool LoadBinary(CInStream& in, String& error, CStrList& dependencies) override;
     SkyBoxLayerCommon* GetCommon() override { return &common; }
+    SkyBoxLayerPosition* GetPosition() override { return &translating; }
     SkyBoxLayerSpinning* GetSpin() override { return &spinning; }
     SkyBoxLayerTranslating* GetTranslation() override { return &translating; }
     SkyBoxLayerFading* GetFade() override { return &fading; }
@@ -268,6 +269,7 @@ public:
     void Draw() override;
     bool LoadBinary(CInStream& in, String& error, CStrList& dependencies) override;
     SkyBoxLayerCommon* GetCommon() override { return &common; }
+    SkyBoxLayerPosition* GetPosition() override { return &translating; }
     SkyBoxLayerTranslating* GetTranslation() override { return &translating; }
     SkyBoxLayerSpinning* GetSpin() override { return &spinning; }
     SkyBoxLayerUsingModel* GetModel() override { return &model; }

@@ -53,7 +53,41 @@ struct SBoneVertex {
     float u2, v2;
 };
 
+// Editor data: the bone vertex with three texture-coordinate sets. Nothing of this system reads or
+// draws one; the descriptor tells the back end its layout.
+struct SBoneVertexEditor {
+    u32 boneSelector;
+    float x, y, z;
+    float nx, ny, nz;
+    float uv[3][2];
+    float tangent[3];
+    float binormal[3];
+    u8 boneIndices[8];
+    float weights[4];
+    float u2, v2;
+};
+
+// One texture-coordinate set's basis pair.
+struct SVertexBasisPair {
+    float tangent[3];
+    float binormal[3];
+};
+
+// Editor data: three texture-coordinate sets with a basis pair each, a colour, a second u, v and
+// three further colours.
+struct SVertexEditor {
+    float x, y, z;
+    float nx, ny, nz;
+    float uv[3][2];
+    SVertexBasisPair basis[3];
+    float u2, v2;
+    u32 color;
+    u32 colors[3];
+    u32 unused;
+};
+
 static_assert(sizeof(SVertexStencil) == 12 && sizeof(SBoneVertex) == 92, "stencil and bone vertex sizes");
+static_assert(sizeof(SBoneVertexEditor) == 108 && sizeof(SVertexEditor) == 148, "editor vertex sizes");
 static_assert(sizeof(SVertex) == 32 && sizeof(SD3DLVertex) == 32 && sizeof(SD3DTLVertex) == 32, "vertex sizes");
 static_assert(sizeof(SVertexBasis) == 68, "basis vertex size");
 

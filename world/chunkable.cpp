@@ -20,12 +20,15 @@
 #include <cmath>
 #include <new>
 
-SChunkPool gChunkPool;
+CChunkable chunkList[CChunkable::kPoolSize];
+int chunkCount = 0;
+int nextChunk = 0;
+CChunkable* activeChunkList[CChunkable::kPoolSize] = {};
+int activeChunkCount = 0;
 
 namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
-constexpr float kPi = 3.14159265359f;
 // A bounce keeps this share of the speed; the impulse restitutes 1.6 of the approach.
 constexpr float kBounceDamping = 0.75f;
 constexpr float kBounceImpulse = 1.6f;
@@ -88,12 +91,11 @@ struct SChunkQuery {
 // A pool entry, oldest first; a piece still flying there is hidden.
 CChunkable& takeChunk()
 {
-    SChunkPool& pool = gChunkPool;
-    CChunkable& chunk = pool.chunkList[pool.nextChunk];
-    if (pool.chunkCount < CChunkable::kPoolSize) {
-        ++pool.chunkCount;
+    CChunkable& chunk = chunkList[nextChunk];
+    if (chunkCount < CChunkable::kPoolSize) {
+        ++chunkCount;
     }
-    pool.nextChunk = (pool.nextChunk + 1) % CChunkable::kPoolSize;
+    nextChunk = (nextChunk + 1) % CChunkable::kPoolSize;
     if (chunk.life > 0.0f && chunk.breaker != nullptr && chunk.partIndex >= 0) {
         chunk.breaker->parts[chunk.partIndex].state = SBreakerLogicalPart::kHidden;
         chunk.breaker->setPartStatus();
@@ -103,54 +105,6 @@ CChunkable& takeChunk()
     chunk.modelChunk = nullptr;
     chunk.collisionOff = 0;
     return chunk;
-}
-
-void setupChunk(CPortalSet& set, CChunkable& chunk, CVector size, const CVector& position,
-                const CEulerAngles& orientation, const CVector& velocity)
-{
-    chunk.stop();
-    chunk.setObjType(static_cast<ETimeFactorObjectType>(2));
-    chunk.resetStartTime();
-    chunk.velocity = velocity;
-    chunk.acceleration = CVector(0.0f, -32.0f, 0.0f);
-    CVector spin(uniform(-kPi, kPi), uniform(-kPi, kPi), uniform(-kPi, kPi));
-    const float magnitude = uniform(kPi * 0.5f, kPi);
-    const float length = spin.length();
-    spin = length > 0.0f ? spin * (magnitude / length) : kZeroVector;
-    const float limit = kPi * 0.25f;
-    spin = CVector(clampTo(spin.x, -limit, limit), clampTo(spin.y, -limit, limit), clampTo(spin.z, -limit, limit));
-    chunk.angularVelocity = spin;
-    chunk.inertiaFactors = CVector(1.0f, 1.0f, 1.0f);
-    const bool large = size.dotProduct(size) > kBodySizeSq;
-    if (large) {
-        // Thin sides are thickened so the box stays stable in the solver.
-        size = CVector(size.x < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.x,
-                       size.y < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.y,
-                       size.z < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.z);
-    }
-    chunk.localBox = CBoundingBox3D(size * -0.5f, size * 0.5f);
-    chunk.position = position;
-    chunk.orientation = orientation;
-    chunk.localToParent.setupLocalToParent(position, orientation);
-    chunk.life = CChunkable::kLife;
-    if (large && gPhysics != nullptr && gPhysics->setWorld != nullptr) {
-        chunk.createBody(size);
-    } else {
-        const CVector half = size * 0.5f;
-        const CVector sums(half.y * half.y + half.z * half.z, half.x * half.x + half.z * half.z,
-                           half.x * half.x + half.y * half.y);
-        float smallest = sums.x < sums.y ? sums.x : sums.y;
-        smallest = smallest < sums.z ? smallest : sums.z;
-        chunk.inertiaFactors = smallest > 0.0f ? sums * (2.0f / smallest) : CVector(1.0f, 1.0f, 1.0f);
-        chunk.predictCollision(set);
-    }
-    SChunkPool& pool = gChunkPool;
-    for (int i = 0; i < pool.activeChunkCount; ++i) {
-        if (pool.activeChunkList[i] == &chunk) {
-            return;
-        }
-    }
-    pool.activeChunkList[pool.activeChunkCount++] = &chunk;
 }
 
 }  // namespace
@@ -479,6 +433,54 @@ void CChunkable::flySimple(CPortalSet& set, bool& atRest)
     localToParent.setupLocalToParent(position, orientation);
 }
 
+void CPortalSet::setupChunk(CChunkable* started, CVector size, const CVector& position,
+                            const CEulerAngles& orientation, const CVector& velocity)
+{
+    CChunkable& chunk = *started;
+    chunk.stop();
+    chunk.setObjType(static_cast<ETimeFactorObjectType>(2));
+    chunk.resetStartTime();
+    chunk.velocity = velocity;
+    chunk.acceleration = CVector(0.0f, -32.0f, 0.0f);
+    CVector spin(uniform(-kPi, kPi), uniform(-kPi, kPi), uniform(-kPi, kPi));
+    const float magnitude = uniform(kPi * 0.5f, kPi);
+    const float length = spin.length();
+    spin = length > 0.0f ? spin * (magnitude / length) : kZeroVector;
+    const float limit = kPi * 0.25f;
+    spin = CVector(clampTo(spin.x, -limit, limit), clampTo(spin.y, -limit, limit), clampTo(spin.z, -limit, limit));
+    chunk.angularVelocity = spin;
+    chunk.inertiaFactors = CVector(1.0f, 1.0f, 1.0f);
+    const bool large = size.dotProduct(size) > kBodySizeSq;
+    if (large) {
+        // Thin sides are thickened so the box stays stable in the solver.
+        size = CVector(size.x < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.x,
+                       size.y < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.y,
+                       size.z < 0.5f ? 0.5f + uniform(0.0f, 0.1f) : size.z);
+    }
+    chunk.localBox = CBoundingBox3D(size * -0.5f, size * 0.5f);
+    chunk.position = position;
+    chunk.orientation = orientation;
+    chunk.localToParent.setupLocalToParent(position, orientation);
+    chunk.life = CChunkable::kLife;
+    if (large && gPhysics != nullptr && gPhysics->setWorld != nullptr) {
+        chunk.createBody(size);
+    } else {
+        const CVector half = size * 0.5f;
+        const CVector sums(half.y * half.y + half.z * half.z, half.x * half.x + half.z * half.z,
+                           half.x * half.x + half.y * half.y);
+        float smallest = sums.x < sums.y ? sums.x : sums.y;
+        smallest = smallest < sums.z ? smallest : sums.z;
+        chunk.inertiaFactors = smallest > 0.0f ? sums * (2.0f / smallest) : CVector(1.0f, 1.0f, 1.0f);
+        chunk.predictCollision(*this);
+    }
+    for (int i = 0; i < activeChunkCount; ++i) {
+        if (activeChunkList[i] == &chunk) {
+            return;
+        }
+    }
+    activeChunkList[activeChunkCount++] = &chunk;
+}
+
 void CPortalSet::createChunkFromBreaker(CBreaker* breakerHit, int partIndex, const SDamageInfo& damage)
 {
     SBreakerLogicalPart& part = breakerHit->parts[partIndex];
@@ -493,7 +495,7 @@ void CPortalSet::createChunkFromBreaker(CBreaker* breakerHit, int partIndex, con
     const float x = contact.x + uniform(-5.0f, 5.0f);
     const float z = contact.z + uniform(-5.0f, 5.0f);
     const float y = uniform(10.0f, 20.0f);
-    setupChunk(*this, chunk, part.size, part.position, part.orientation, CVector(x, y, z));
+    setupChunk(&chunk, part.size, part.position, part.orientation, CVector(x, y, z));
 }
 
 void CPortalSet::createChunkFromModel(CModelChunk* modelChunk, const CVector& position,
@@ -501,38 +503,36 @@ void CPortalSet::createChunkFromModel(CModelChunk* modelChunk, const CVector& po
 {
     CChunkable& chunk = takeChunk();
     chunk.modelChunk = modelChunk;
-    setupChunk(*this, chunk, size, position, orientation, velocity);
+    setupChunk(&chunk, size, position, orientation, velocity);
 }
 
 void CPortalSet::processChunks(float dt)
 {
-    SChunkPool& pool = gChunkPool;
     int i = 0;
-    while (i < pool.activeChunkCount) {
-        CChunkable* const chunk = pool.activeChunkList[i];
+    while (i < activeChunkCount) {
+        CChunkable* const chunk = activeChunkList[i];
         if (chunk->process(*this, dt)) {
             ++i;
             continue;
         }
         chunk->stop();
-        pool.activeChunkList[i] = pool.activeChunkList[--pool.activeChunkCount];
+        activeChunkList[i] = activeChunkList[--activeChunkCount];
     }
 }
 
 void CPortalSet::resetChunks()
 {
-    SChunkPool& pool = gChunkPool;
-    for (int i = 0; i < pool.activeChunkCount; ++i) {
-        pool.activeChunkList[i]->stop();
+    for (int i = 0; i < activeChunkCount; ++i) {
+        activeChunkList[i]->stop();
     }
-    pool.activeChunkCount = 0;
-    pool.chunkCount = 0;
-    pool.nextChunk = 0;
+    activeChunkCount = 0;
+    chunkCount = 0;
+    nextChunk = 0;
 }
 
 void releaseModelChunk(CModelChunk* chunk)
 {
-    for (CChunkable& entry : gChunkPool.chunkList) {
+    for (CChunkable& entry : chunkList) {
         if (entry.modelChunk == chunk) {
             entry.modelChunk = nullptr;
         }

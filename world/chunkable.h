@@ -71,15 +71,13 @@ private:
     void placeBreakerPiece();
 };
 
-// The module's pool, exposed for tests and the level's reset.
-struct SChunkPool {
-    CChunkable chunkList[CChunkable::kPoolSize];
-    int chunkCount = 0;
-    int nextChunk = 0;
-    CChunkable* activeChunkList[CChunkable::kPoolSize] = {};
-    int activeChunkCount = 0;
-};
-extern SChunkPool gChunkPool;
+// The module's pool, exposed for tests and the level's reset: the chunks, how many were ever used, the
+// next one to take (oldest first), and the flying ones.
+extern CChunkable chunkList[CChunkable::kPoolSize];
+extern int chunkCount;
+extern int nextChunk;
+extern CChunkable* activeChunkList[CChunkable::kPoolSize];
+extern int activeChunkCount;
 
 // A model piece's record went back to its pool: no chunk moves it any more.
 void releaseModelChunk(CModelChunk* chunk);

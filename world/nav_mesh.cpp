@@ -526,6 +526,23 @@ bool CNavMesh::findClosestTerminalEdge(STerminalEdgeQuery* query)
     return found;
 }
 
+s32* CNavMesh::buildPolyList(const CBoundingBox3D* box, s32* count) const
+{
+    s32* const list = new (std::nothrow) s32[static_cast<size_t>(polygonCount > 0 ? polygonCount : 1)];
+    if (list == nullptr) {
+        GTFO("CNavMesh::buildPolyList - Out of memory");
+    }
+    *count = 0;
+    for (int i = 0; i < polygonCount; ++i) {
+        const SNavPoly& poly = polygons[i];
+        if (box == nullptr || (poly.minX <= box->max.x && poly.maxX >= box->min.x && poly.minY <= box->max.y &&
+                               poly.maxY >= box->min.y && poly.minZ <= box->max.z && poly.maxZ >= box->min.z)) {
+            list[(*count)++] = i;
+        }
+    }
+    return list;
+}
+
 u8* CNavMesh::buildFastSearchPolyList(const CBoundingBox3D* box, s32* size)
 {
     if (size != nullptr) {
@@ -534,26 +551,19 @@ u8* CNavMesh::buildFastSearchPolyList(const CBoundingBox3D* box, s32* size)
     if (polygonCount == 0) {
         return nullptr;
     }
-    auto overlaps = [box](const SNavPoly& poly) {
-        return box == nullptr || (poly.minX <= box->max.x && poly.maxX >= box->min.x && poly.minY <= box->max.y &&
-                                  poly.maxY >= box->min.y && poly.minZ <= box->max.z && poly.maxZ >= box->min.z);
-    };
+    s32 listed = 0;
+    s32* const indices = buildPolyList(box, &listed);
     s32 bytes = 0;
-    for (int i = 0; i < polygonCount; ++i) {
-        if (overlaps(polygons[i])) {
-            bytes += fastSearchRecordBytes(polygons[i].vertexCount);
-        }
+    for (int i = 0; i < listed; ++i) {
+        bytes += fastSearchRecordBytes(polygons[indices[i]].vertexCount);
     }
     u8* const list = new (std::nothrow) u8[static_cast<size_t>(bytes > 0 ? bytes : 1)];
     if (list == nullptr) {
         GTFO("CNavMesh::buildFastSearchPolyList - Out of memory");
     }
     u8* out = list;
-    for (int i = 0; i < polygonCount; ++i) {
-        const SNavPoly& poly = polygons[i];
-        if (!overlaps(poly)) {
-            continue;
-        }
+    for (int i = 0; i < listed; ++i) {
+        const SNavPoly& poly = polygons[indices[i]];
         const SNavPartInfo& part = parts[poly.part];
         putWord(out, part.enabled ? 1u : 0u);
         putWord(out, static_cast<u32>(part.terrainMask));
@@ -566,12 +576,13 @@ u8* CNavMesh::buildFastSearchPolyList(const CBoundingBox3D* box, s32* size)
         putFloat(out, poly.maxZ);
         putFloat(out, poly.lowerHeight);
         putFloat(out, poly.upperHeight);
-        putWord(out, static_cast<u32>(i));
+        putWord(out, static_cast<u32>(indices[i]));
         putWord(out, static_cast<u32>(poly.vertexCount));
         for (int k = 0; k <= poly.vertexCount; ++k) {
             putVector(out, vertices[poly.vertices[k]]);
         }
     }
+    delete[] indices;
     if (size != nullptr) {
         *size = bytes;
     }

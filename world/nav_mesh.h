@@ -163,6 +163,9 @@ private:
     // A part's value changed: noted, and the search list rebuilt.
     void partChanged(SNavPartInfo& part);
     bool loadBody(CInStream& in, String& error, const s32 counts[5]);
+    // The indices of the polygons overlapping the box (all with no box), in order, in a new array the
+    // caller frees; their count in count.
+    s32* buildPolyList(const CBoundingBox3D* box, s32* count) const;
 };
 
 // The colours of the mesh's debug drawing: walkable polygons, their edges, and edges too narrow to

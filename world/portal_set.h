@@ -13,6 +13,7 @@
 
 class CActor;
 class CBreaker;
+class CChunkable;
 struct CModelChunk;
 class CCollisionInfo;
 class CDisplayList;
@@ -20,6 +21,7 @@ class CInStream;
 class CLightingProbe;
 class CMaterial;
 class CMesh;
+class COutStream;
 class CPortalLight;
 class CPortalVisibility;
 class CRoom;
@@ -184,8 +186,9 @@ public:
     bool loadBst(CInStream& in, int fileSize, String& error);
     // The nine version words; false with the message of the first that differs.
     static bool loadVersionHeaderBinary(CInStream& in, String& error, int platform);
-    // The derived room data: doorway lists, scene links, boxes, set bounds.
-    void finishedLoading();
+    // The derived room data: doorway lists, scene links, boxes, set bounds. The flag changes nothing:
+    // every step runs whatever it says.
+    void finishedLoading(bool flag = true);
     void computeSceneGraph();
     // Back to the state of a freshly loaded set, for a level that reuses it.
     void resetState();
@@ -203,6 +206,10 @@ public:
     int findBreakerByName(const char* breakerName) const;
     // The breaker's piece leaves its place.
     void createChunkFromBreaker(CBreaker* breaker, int partIndex, const SDamageInfo& damage);
+    // (Re)starts a chunk of the given sides at the pose and velocity: a rigid body of the set world
+    // when it is large, else a simple chunk with its first impact predicted; it joins the flying ones.
+    void setupChunk(CChunkable* chunk, CVector size, const CVector& position, const CEulerAngles& orientation,
+                    const CVector& velocity);
     // Drops the set's debris pieces.
     void resetChunks();
     // A model's piece flies as debris and moves the record every frame.
@@ -212,9 +219,11 @@ public:
     void processChunks(float dt);
     void unload();
     void kill() { unload(); }
-    // The start-up and special-texture steps of the set; the set keeps nothing for either.
+    // The start-up and special-texture steps of the set, and its part of the memory report; the set
+    // keeps nothing for any of them.
     void init() {}
     void setupSpecialTextures() {}
+    void getMemoryUsageReport(COutStream& /*out*/, bool /*details*/) const {}
     // The frame's work of the set: the fog and ambient ramps, the volumetric fog, the water's height
     // fields and the sky's motion, over t seconds.
     void process(float t);
@@ -325,6 +334,9 @@ public:
     // do not form a tree over the set's rooms.
     bool loadBspBinary(CInStream& in, String& error);
     void resetBsp();
+    // Reads the navigation block into the level's mesh (read past when there is none); a version
+    // other than kNavigationVersion stops the program.
+    bool loadNavBinary(CInStream& in, String& error);
 
     s32 roomCount = 0;
     CRoom* rooms[kMaxRooms] = {};

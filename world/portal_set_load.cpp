@@ -140,23 +140,6 @@ bool skipNavigation(CInStream& in, String& error)
     return true;
 }
 
-// The navigation block into the level's mesh; read past when there is no mesh to fill.
-bool loadNavBinary(CInStream& in, String& error)
-{
-    if (gNavMesh == nullptr) {
-        return skipNavigation(in, error);
-    }
-    s32 version = 0;
-    if (!readBinary(in, &version)) {
-        error.printf("The file ends in the navigation block.");
-        return false;
-    }
-    if (version != CPortalSet::kNavigationVersion) {
-        GTFO("Bad Navigation data file version. Current version is %d", CPortalSet::kNavigationVersion);
-    }
-    return gNavMesh->loadBinary(in, error);
-}
-
 bool indexIn(s32 index, s32 count)
 {
     return index >= 0 && index < count;
@@ -193,6 +176,22 @@ void addUnique(s32* list, s32& count, int capacity, s32 value, const char* fullM
 }
 
 }  // namespace
+
+bool CPortalSet::loadNavBinary(CInStream& in, String& error)
+{
+    if (gNavMesh == nullptr) {
+        return skipNavigation(in, error);
+    }
+    s32 version = 0;
+    if (!readBinary(in, &version)) {
+        error.printf("The file ends in the navigation block.");
+        return false;
+    }
+    if (version != kNavigationVersion) {
+        GTFO("Bad Navigation data file version. Current version is %d", kNavigationVersion);
+    }
+    return gNavMesh->loadBinary(in, error);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -744,7 +743,7 @@ bool CPortalSet::loadStreamedGeometry(CInStream& in, int fileSize, String& error
     return true;
 }
 
-void CPortalSet::finishedLoading()
+void CPortalSet::finishedLoading(bool /*flag*/)
 {
     for (int r = 0; r < roomCount; ++r) {
         rooms[r]->doorwayCount = 0;

@@ -101,7 +101,7 @@ bool CSetQueryWalk::testRoom(int roomIndex)
     if (room->tree.isEmpty()) {
         return false;
     }
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query.purpose & 15]);
+    bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query.purpose & 15]);
     query.context.roomIndex = roomIndex;
     const bool roomHit = query.intersectBVT(room->tree.root);
     query.context.reset();
@@ -112,7 +112,9 @@ bool CSetQueryWalk::testRoom(int roomIndex)
 bool CSetQueryWalk::testActor(const SBspNode::SActorPosRad& entry)
 {
     CActor* const actor = entry.actor;
-    if (query.trivialRejectSphere(entry.centre, entry.radius) || (actor->flags & kActorFlagCollidable) == 0 || query.isActorIgnored(actor)) {
+    const bool rejected = query.primitiveType == kPrimRay ? query.trivialRejectSphereRay(entry.centre, entry.radius)
+                                                          : query.trivialRejectSphere(entry.centre, entry.radius);
+    if (rejected || (actor->flags & kActorFlagCollidable) == 0 || query.isActorIgnored(actor)) {
         return false;
     }
     query.context.actor = actor;
@@ -395,7 +397,8 @@ void CPortalSet::removeActorFromBsp(CActor* actor)
 
 bool CPortalSet::collisionDetection(CCollisionInfo& query)
 {
-    if (query.primitiveType == kPrimRay && query.purpose == 1 && query.stopAtFirstHit &&
+    // Without a tree no point has a room, and the sight line would be taken as blocked by nothing.
+    if (bspRoot >= 0 && query.primitiveType == kPrimRay && query.purpose == 1 && query.stopAtFirstHit &&
         !canPossiblySeeRoomFromOtherRoom(findRoomForPoint(query.ray.start), findRoomForPoint(query.ray.end))) {
         return true;
     }
@@ -660,7 +663,7 @@ void CDamageWalk::hurtBreakers(int roomIndex)
         return;
     }
     CCollisionInfo& probe = freshTest();
-    CBoundingVolumeTree::setDamageWorldFlag(true);
+    bvt_setDamageWorldFlag(true);
     CBoundingVolumeTree::resetIntersectedBreakerCount();
     probe.context.roomIndex = roomIndex;
     sDamagedSet = &set;
@@ -670,7 +673,7 @@ void CDamageWalk::hurtBreakers(int roomIndex)
     probe.context.reset();
     // The breakers' hooks may run queries of their own: the list is taken and damage mode is off
     // before any of them runs.
-    CBoundingVolumeTree::setDamageWorldFlag(false);
+    bvt_setDamageWorldFlag(false);
     if (!hit) {
         return;
     }

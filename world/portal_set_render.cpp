@@ -376,6 +376,12 @@ void drawDynamicLights()
     }
 }
 
+// The order of a material-sorted box's parts: by material index, ascending.
+bool renderPartSortByMaterial(const CRenderPart* a, const CRenderPart* b)
+{
+    return a->materialIndex < b->materialIndex;
+}
+
 }  // namespace
 
 void CPortalSet::resetLightContexts()
@@ -666,9 +672,7 @@ void CPortalSet::renderSetWithinBox(CBoundingBox3D box, bool sortedByMaterial)
         }
     }
     if (sortedByMaterial) {
-        std::stable_sort(sorted, sorted + sortedCount, [](const CRenderPart* a, const CRenderPart* b) {
-            return a->materialIndex < b->materialIndex;
-        });
+        std::stable_sort(sorted, sorted + sortedCount, renderPartSortByMaterial);
         int current = -1;
         for (int i = 0; i < sortedCount; ++i) {
             if (sorted[i]->materialIndex != current) {
@@ -693,12 +697,8 @@ void CPortalSet::transparentDisplayListCallback(SDisplayListCallbackInfo* info)
     if (material == nullptr) {
         return;
     }
-    const u8 savedAllow = CMini3D::allowMaterialRenderStateChanges;
-    CMini3D::allowMaterialRenderStateChanges = 1;
-    CSavePolyType savePoly;
+    const CAllowMaterialRenderStateChanges allowChanges;
     CSaveMultiTextureBlend saveBlend;
-    CSaveLightEnable saveLighting;
-    CSaveCullMode saveCull;
     const int mode = lightingModeOf(part, info->renderOptions);
     const bool lightmapped = mode == 1 || mode == 4;
     const bool vertexLit = mode == 2 || mode == 5;
@@ -733,7 +733,6 @@ void CPortalSet::transparentDisplayListCallback(SDisplayListCallbackInfo* info)
         CMini3D::loadMatrix();
         part.render();
     }
-    CMini3D::allowMaterialRenderStateChanges = savedAllow;
 }
 
 void CPortalSet::opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* info)
@@ -847,8 +846,13 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
         CMini3D::clear(0x2);
     }
     if (drawSky && gSkyBox != nullptr && !gSkyBox->isEmpty()) {
-        for (int r = 0; r < gPortalSet.roomCount; ++r) {
-            const CRoom* const room = visibleRoom(info, r);
+        // The first room in the order the scene's visibility reached them (the camera's room first),
+        // as the water's reflection picks its sky; without a scene, in set order.
+        const CPortalVisibility* const seen = info->scene != nullptr ? &info->scene->visibility : nullptr;
+        const int count = seen != nullptr ? seen->visibleRoomCount : gPortalSet.roomCount;
+        for (int i = 0; i < count; ++i) {
+            const int r = seen != nullptr ? seen->visibleRooms[i] : i;
+            const CRoom* const room = r >= 0 && r < gPortalSet.roomCount ? visibleRoom(info, r) : nullptr;
             if (room == nullptr || !room->skyFlag) {
                 continue;
             }

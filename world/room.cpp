@@ -479,5 +479,10 @@ void CLightingProbe::select() const
 void CLightingProbe::selectNone()
 {
     CMini3D::selectBlackCubeTexture(kCubeMapStage);
-    CMini3D::texture(&defaultEnvMap, kEnvironmentStage);
+    // Nothing names or caches the default map on this disc: selecting it uncached would stop the game.
+    if (CMini3D::isTextureLoaded(&defaultEnvMap)) {
+        CMini3D::texture(&defaultEnvMap, kEnvironmentStage);
+    } else {
+        CMini3D::selectBlackTexture(kEnvironmentStage);
+    }
 }

@@ -245,8 +245,8 @@ public:
     static const int kCubeMapStage = 14;
     static const int kEnvironmentStage = 2;
     static const int kClampMode = 7;
-    // The environment map of surfaces lit by no probe; the game names and caches it. While it is not
-    // loaded the black texture stands in for it.
+    // The environment map of surfaces lit by no probe, for a game that names and caches one. While it
+    // is not loaded the black texture stands in for it.
     static textureStruct defaultEnvMap;
 
     CVector position = CVector(0.0f, 0.0f, 0.0f);

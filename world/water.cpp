@@ -679,6 +679,8 @@ void CWater::renderStillWater(CVector* position)
     }
     worldToLight[15] = 1.0f;
     CMini3D::setWorldToLightMatrix(worldToLight, nullptr, 1.0f, 1024.0f);
+    // No omni light: the last one set (a blob shadow's) would light the projected reflection.
+    CMini3D::setOmniLight(CVector(0.0f, 0.0f, 0.0f), 0.0f, 0u);
     const float height = std::fabs(viewer.y - baseHeight);
     const float cosine = height / mathSqrt(height * height + kStillCellSize * kStillCellSize);
     CMini3D::setOpacity(fresnel(cosine));

@@ -80,9 +80,9 @@ public:
         used = kept;
     }
 
-    // The live entries something references, sorted by name (any case), as memory reports list them;
-    // listed has room for N. Returns how many.
-    int listReferencedByName(T** listed) const
+    // The live entries something references, sorted by name (any case, or by the cache's own order
+    // when it gives one), as memory reports list them; listed has room for N. Returns how many.
+    int listReferencedByName(T** listed, bool (*before)(const T* left, const T* right) = nullptr) const
     {
         int count = 0;
         for (int i = 0; i < used; ++i) {
@@ -90,8 +90,13 @@ public:
                 listed[count++] = slots[i];
             }
         }
-        std::sort(listed, listed + count,
-                  [](const T* left, const T* right) { return __kvo_stricmp(left->getName(), right->getName()) < 0; });
+        if (before != nullptr) {
+            std::sort(listed, listed + count, before);
+        } else {
+            std::sort(listed, listed + count, [](const T* left, const T* right) {
+                return __kvo_stricmp(left->getName(), right->getName()) < 0;
+            });
+        }
         return count;
     }
 

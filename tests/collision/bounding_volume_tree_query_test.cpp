@@ -40,11 +40,11 @@ protected:
         CInStreamMemory in(block.data(), static_cast<int>(block.size()));
         room.tree.loadBinary(in, &room);
         query.setResultList(results, 0, 8);
-        CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x1000);
-        CBoundingVolumeTree::setDamageWorldFlag(false);
+        bvt_setRoomPartFlagsToIgnore(0x1000);
+        bvt_setDamageWorldFlag(false);
     }
 
-    void TearDown() override { CBoundingVolumeTree::setRoomPartFlagsToIgnore(0); }
+    void TearDown() override { bvt_setRoomPartFlagsToIgnore(0); }
 
     static STreeTriangle face(STreeVertex a, STreeVertex b, STreeVertex c, u32 part)
     {
@@ -111,9 +111,9 @@ TEST_F(TreeQueryTest, RaysFindTheNearestFaceAndItsPart)
     EXPECT_EQ(query.getResult(0)->groundType, 11);
     EXPECT_EQ(query.getResult(0)->userIndex0, 3);
     EXPECT_EQ(query.getResult(0)->userIndex1, 0x4000);
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x5000);
+    bvt_setRoomPartFlagsToIgnore(0x5000);
     EXPECT_FALSE(ray(CVector(6.5f, 1, 6.5f), CVector(6.5f, -1, 6.5f)));
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x1000);
+    bvt_setRoomPartFlagsToIgnore(0x1000);
     query.setDefaults();
     query.setResultList(results, 0, 8);
     query.setupRay(CVector(6.5f, 1, 6.5f), CVector(6.5f, -1, 6.5f));
@@ -189,11 +189,11 @@ TEST_F(TreeQueryTest, ParticlesAndGatheringWalkOnlyTheBoxesTheyReach)
 TEST_F(TreeQueryTest, DamageModeTakesOnlyBreakerFacesAndListsTheirBreakers)
 {
     CBoundingVolumeTree::resetIntersectedBreakerCount();
-    CBoundingVolumeTree::setDamageWorldFlag(true);
+    bvt_setDamageWorldFlag(true);
     EXPECT_FALSE(drop(CVector(2.5f, 2, 2.5f), 4));
     EXPECT_TRUE(drop(CVector(6.5f, 2, 6.5f), 4));
     EXPECT_TRUE(drop(CVector(5.5f, 2, 1.5f), 4));
-    CBoundingVolumeTree::setDamageWorldFlag(false);
+    bvt_setDamageWorldFlag(false);
     ASSERT_EQ(CBoundingVolumeTree::getIntersectedBreakerCount(), 1);
     EXPECT_EQ(CBoundingVolumeTree::getIntersectedBreaker(0), 3);
 }
@@ -253,7 +253,7 @@ TEST_F(TreeQueryTest, ASecondTreeListsTheBoxesTheFloorMeetsWherePlaced)
     ASSERT_EQ(count, 2);
     EXPECT_EQ(boxes[0] + boxes[1], 16);
     // The face rules of the room still apply.
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0x1000);
+    bvt_setRoomPartFlagsToIgnore(0x1000);
     room.collisionParts[0].flags = 0x1000;
     room.collisionParts[1].flags = 0x1000;
     CBoundingVolumeTree::invalidateCollisionCache();

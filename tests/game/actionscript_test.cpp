@@ -293,6 +293,32 @@ TEST_F(ActionScriptTest, OnlyTheHigherOfTwoPlayersOverOneMovieGetsTheHandCursor)
     EXPECT_EQ(commands("MouseCursorArrow"), (Lines{"menu 0", "menu 1"}));
 }
 
+TEST_F(ActionScriptTest, AMovieReleasedByGameCodeDuringTheUpdateIsPassedOver)
+{
+    writeBoxMovie("menu", 10, 10, true);
+    writeBoxMovie("hud", 640, 480);
+    ActionScript_DefineMovie("menu.swf", "menu", false, 1.0f);
+    ActionScript_DefineMovie("hud.swf", "hud", false, 0.0f);
+    ActionScript_LoadMovie("menu");
+    ActionScript_LoadMovie("hud");
+    // Game code reached by the hand cursor's command lets the lower movie go.
+    ActionScript::AddExternalInterfaceCallback([](const char* tag, const gameswf::fn_call& call) {
+        const std::string command = call.arg(0).to_string();
+        if (command == "MouseCursorHand") {
+            ActionScript_ReleaseMovie("hud");
+        }
+        return recordCommand(tag, call);
+    });
+    point(0, 50, 50);
+    point(1, 60, 60);
+    kits::swf::clearRecords();
+    ActionScript::Update(0.1f);
+    EXPECT_EQ(commands("MouseCursorHand"), (Lines{"menu 1"}));
+    EXPECT_EQ(commands("MouseCursorArrow"), (Lines{"menu 0"})) << "the released movie hears nothing more";
+    EXPECT_EQ(mouseReports(), (Lines{"menu 50 50 0", "menu 60 60 0"}));
+    EXPECT_EQ(rootOf("hud"), nullptr);
+}
+
 TEST_F(ActionScriptTest, AModalMovieHidesItsPlayerFromLowerMoviesAndFreezesThemWhilePaused)
 {
     writeBoxMovie("dialog", 100, 100);

@@ -146,7 +146,7 @@ protected:
         CSweepObjects::ClearSDM();
         SSolverInstance::ClearSDM();
         CBoundingVolumeNode::root = nullptr;
-        CBoundingVolumeTree::setRoomPartFlagsToIgnore(0);
+        bvt_setRoomPartFlagsToIgnore(0);
         killScratchMemory();
     }
 
@@ -374,7 +374,7 @@ TEST_F(SetGeomTest, ABodyThatCrossedAWallIsPutBackShortOfItWithAContact)
         GeomSetCollideBits(geom, c.collideBits);
         BodySetLinearVel(body, 160, 0, 0);
         moveFrom(body, c.last, c.now);
-        CBoundingVolumeTree::setRoomPartFlagsToIgnore(0);
+        bvt_setRoomPartFlagsToIgnore(0);
         Contact contacts[16];
         const int n = collideWithSet(geom, contacts);
         EXPECT_NEAR(body->position[0], c.endX, 1e-4f);

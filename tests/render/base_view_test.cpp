@@ -204,6 +204,21 @@ TEST_F(BaseViewTest, TwoDimensionalNodesByLayerThenInsertionAndAnEmptyStaticList
     EXPECT_EQ(view.cameraRoom, -1);
 }
 
+TEST_F(BaseViewTest, TheEffectsAddTheirNodesOnlyWhileTheirSwitchIsOn)
+{
+    static int offered = 0;
+    offered = 0;
+    const SViewEffectHooks saved = gViewEffectHooks;
+    gViewEffectHooks.addToDisplayList = [](CDisplayList& /*list*/) { ++offered; };
+    view.addToDisplayList(list);
+    EXPECT_EQ(offered, 1);
+    gRenderEffects = false;
+    view.addToDisplayList(list);
+    gRenderEffects = true;
+    gViewEffectHooks = saved;
+    EXPECT_EQ(offered, 1);
+}
+
 TEST_F(BaseViewTest, LightingModelTwoTakesOneShadowSceneWhenOneIsFree)
 {
     list.reset();

@@ -63,7 +63,7 @@ TEST(BitFontLoading, VersionOneAndTwoFontsAndBadOnes)
     CBitFont broken;
     std::string error;
     EXPECT_FALSE(loadFromText(broken, "x\n4\n", "bad.fnt", &error));
-    EXPECT_EQ(error, "bad.fnt is corrupt: its version is not 1, 2 or 3");
+    EXPECT_EQ(error, "bad.fnt is corrupt");
     EXPECT_FALSE(loadFromText(broken, "x\n3\nh\n1,20,2,2,1,18,12\ng\n1\n41,0,0,0, 8, 0,0, 1,1, 0\n", "pages.fnt", &error));
     EXPECT_EQ(error, "Too many textures for font pages.fnt - had 9, max is 8");
 }

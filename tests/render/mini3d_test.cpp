@@ -5,10 +5,12 @@
 #include "kits/alloc/mspace.h"
 #include "render/gx/wiirend_geometry.h"
 #include "render/gx/wiirend_states.h"
+#include "render/vertex_desc.h"
 #include "sdk/vi/vi.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -541,3 +543,87 @@ TEST_F(Mini3DTest, AFailedScratchBufferIsOutOfMemory)
 }
 
 }  // namespace
+
+// Each named descriptor must read its record's own fields, and nothing else, or the back end draws
+// from the wrong bytes.
+TEST(VertexDescTest, EachNamedDescriptorReadsItsRecordsFields)
+{
+    struct SField {
+        int component;
+        size_t offset;
+    };
+    struct SCase {
+        const char* name;
+        const CVertexDesc* desc;
+        size_t size;
+        std::vector<SField> fields;
+    };
+    const SCase cases[] = {
+        {"SVertex", kSVertexDesc, sizeof(SVertex),
+         {{0, offsetof(SVertex, x)}, {1, offsetof(SVertex, nx)}, {2, offsetof(SVertex, u)}}},
+        {"SD3DLVertex", kSD3DLVertexDesc, sizeof(SD3DLVertex),
+         {{0, offsetof(SD3DLVertex, x)}, {2, offsetof(SD3DLVertex, u)}, {11, offsetof(SD3DLVertex, color)}}},
+        {"SD3DTLVertex", kSD3DTLVertexDesc, sizeof(SD3DTLVertex),
+         {{0, offsetof(SD3DTLVertex, x)}, {2, offsetof(SD3DTLVertex, u)}, {11, offsetof(SD3DTLVertex, color)}}},
+        {"SVertexStencil", kSVertexStencilDesc, sizeof(SVertexStencil), {{0, offsetof(SVertexStencil, x)}}},
+        {"SVertexBasis", kSVertexBasisDesc, sizeof(SVertexBasis),
+         {{0, offsetof(SVertexBasis, x)},
+          {1, offsetof(SVertexBasis, nx)},
+          {2, offsetof(SVertexBasis, u)},
+          {5, offsetof(SVertexBasis, tangent)},
+          {8, offsetof(SVertexBasis, binormal)},
+          {11, offsetof(SVertexBasis, color)},
+          {12, offsetof(SVertexBasis, u2)}}},
+        {"SBoneVertex", kSBoneVertexDesc, sizeof(SBoneVertex),
+         {{0, offsetof(SBoneVertex, x)},
+          {1, offsetof(SBoneVertex, nx)},
+          {2, offsetof(SBoneVertex, u)},
+          {5, offsetof(SBoneVertex, tangent)},
+          {8, offsetof(SBoneVertex, binormal)},
+          {15, offsetof(SBoneVertex, boneSelector)},
+          {16, offsetof(SBoneVertex, boneIndices)},
+          {17, offsetof(SBoneVertex, weights)},
+          {18, offsetof(SBoneVertex, u2)}}},
+        {"SBoneVertexEditor", kSBoneVertexEditorDesc, sizeof(SBoneVertexEditor),
+         {{0, offsetof(SBoneVertexEditor, x)},
+          {1, offsetof(SBoneVertexEditor, nx)},
+          {2, offsetof(SBoneVertexEditor, uv[0])},
+          {3, offsetof(SBoneVertexEditor, uv[1])},
+          {4, offsetof(SBoneVertexEditor, uv[2])},
+          {5, offsetof(SBoneVertexEditor, tangent)},
+          {8, offsetof(SBoneVertexEditor, binormal)},
+          {15, offsetof(SBoneVertexEditor, boneSelector)},
+          {16, offsetof(SBoneVertexEditor, boneIndices)},
+          {17, offsetof(SBoneVertexEditor, weights)},
+          {18, offsetof(SBoneVertexEditor, u2)}}},
+        {"SVertexEditor", kSVertexEditorDesc, sizeof(SVertexEditor),
+         {{0, offsetof(SVertexEditor, x)},
+          {1, offsetof(SVertexEditor, nx)},
+          {2, offsetof(SVertexEditor, uv[0])},
+          {3, offsetof(SVertexEditor, uv[1])},
+          {4, offsetof(SVertexEditor, uv[2])},
+          {5, offsetof(SVertexEditor, basis[0].tangent)},
+          {6, offsetof(SVertexEditor, basis[1].tangent)},
+          {7, offsetof(SVertexEditor, basis[2].tangent)},
+          {8, offsetof(SVertexEditor, basis[0].binormal)},
+          {9, offsetof(SVertexEditor, basis[1].binormal)},
+          {10, offsetof(SVertexEditor, basis[2].binormal)},
+          {11, offsetof(SVertexEditor, color)},
+          {12, offsetof(SVertexEditor, u2)},
+          {19, offsetof(SVertexEditor, colors[0])},
+          {20, offsetof(SVertexEditor, colors[1])},
+          {21, offsetof(SVertexEditor, colors[2])}}},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(c.desc->stride, static_cast<s32>(c.size)) << c.name;
+        for (int component = 0; component < kVertexComponentCount; ++component) {
+            s32 expected = -1;
+            for (const SField& field : c.fields) {
+                if (field.component == component) {
+                    expected = static_cast<s32>(field.offset);
+                }
+            }
+            EXPECT_EQ(c.desc->components[component].offset, expected) << c.name << " component " << component;
+        }
+    }
+}

@@ -219,10 +219,13 @@ TEST_F(RenderTexturesTest, StageOperationsReachTheBackEndOnlyWhenNeeded)
     CMini3D::setDefaultMaterialStates();
     EXPECT_EQ(gRecorded.disabledStages, (std::vector<u32>{12, 21, 6, 20, 23, 1, 13, 22, 10}));
 
-    CMini3D::setWindow(10, 20, 330, 260);
+    // No coordinates: the window, as the frame's texture coordinates the back end takes.
+    CMini3D::setWindow(10, 20, 330, 240);
     CMini3D::copyBackBufferToRenderTexture(1, 0, 0, 0, 0, 0);
-    EXPECT_EQ(gRecorded.copied[0], 10.0f);
-    EXPECT_EQ(gRecorded.copied[3], 260.0f);
+    EXPECT_FLOAT_EQ(gRecorded.copied[0], 10.0f / 640.0f);
+    EXPECT_FLOAT_EQ(gRecorded.copied[1], 20.0f / 480.0f);
+    EXPECT_FLOAT_EQ(gRecorded.copied[2], 330.0f / 640.0f);
+    EXPECT_FLOAT_EQ(gRecorded.copied[3], 0.5f);
     CMini3D::setWindow(0, 0, 640, 480);
 
     EXPECT_EQ(CMini3D::setMultiTextureBlend(4), 0);

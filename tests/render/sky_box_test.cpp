@@ -111,8 +111,14 @@ TEST_F(SkyBoxTest, TheBlockReadsBackEveryLayerKindTheMoonAndTheGroups)
     EXPECT_TRUE(gSkyBox->getLayer(3)->GetCommon()->noMaterial);
     EXPECT_EQ(gSkyBox->getLayer(3)->GetStars()->count, 12);
     EXPECT_STREQ(gSkyBox->getLayer(4)->GetModel()->instance.getModelName(), "moon.smf");
-    EXPECT_EQ(gSkyBox->getLayer(4)->GetTranslation()->start, CVector(0.0f, 250.0f, 0.0f));
+    EXPECT_EQ(gSkyBox->getLayer(4)->GetTranslation()->position, CVector(0.0f, 250.0f, 0.0f));
     EXPECT_EQ(gSkyBox->getLayer(1)->GetPosition(), nullptr);
+    // A cloud's or a model layer's position block is its translating block.
+    for (int slot : {2, 4}) {
+        SkyBoxLayerInfo& layer = *gSkyBox->getLayer(slot);
+        EXPECT_EQ(layer.GetPosition(), layer.GetTranslation()) << slot;
+    }
+    EXPECT_EQ(gSkyBox->getLayer(4)->GetPosition()->position, CVector(0.0f, 250.0f, 0.0f));
     // The level world keeps the moon's direction normalised.
     EXPECT_NEAR(gPortalSet.parameters.moonDirection.x, 0.5f / std::sqrt(1.25f), 1e-6f);
     EXPECT_EQ(gPortalSet.parameters.moonColor[1], 77);

@@ -128,8 +128,11 @@ protected:
             CStrList dependencies;
             ASSERT_TRUE(gPortalSet.materials[i]->cache(error, dependencies)) << static_cast<const char*>(error);
         }
+        CPortalVisibility& seen = info.scene->visibility;
+        seen.visibleRoomCount = 0;
         for (int r = 0; r < gPortalSet.roomCount; ++r) {
             list.roomSceneBits[r] = CDisplayList::kRoomInMainScene;
+            seen.visibleRooms[seen.visibleRoomCount++] = r;
         }
         CMini3D::setValidStates();
         CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
@@ -571,6 +574,45 @@ TEST_F(PortalSetRenderTest, TheSkyOfTheSeenRoomIsDrawnBehindTheRoomWithTheWaterO
     sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
     CPortalSet::clearDisplayList(&info, true);
     EXPECT_FALSE(colourAt(320, 450, 0x00FF00)) << "opaque water is drawn by itself";
+}
+
+TEST_F(PortalSetRenderTest, TheSkyIsThatOfTheFirstSkyRoomTheScenesVisibilityReached)
+{
+    // Two outdoor rooms with skies of their own: a white billboard for room 0's group 2, a grey one for
+    // room 1's group 3.
+    SSetDesc desc = twoRooms();
+    desc.rooms[0].outdoor = true;
+    desc.rooms[0].skyGroup = 2;
+    desc.rooms[1].outdoor = true;
+    desc.rooms[1].skyGroup = 3;
+    SSkyLayerDesc billboard;
+    billboard.kind = 2;
+    billboard.texture = "white";
+    billboard.halfSize[0] = 30.0f;
+    billboard.halfSize[1] = 30.0f;
+    SSkyLayerDesc greyBillboard = billboard;
+    greyBillboard.texture = "grey";
+    desc.sky.layers = {billboard, greyBillboard};
+    desc.sky.groups[0] = 2;
+    desc.sky.groups[1] = 3;
+    load(desc);
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(gSkyBox->cache(error, dependencies)) << static_cast<const char*>(error);
+
+    // The camera stands in room 1: the flood reached it first, though the set lists it second.
+    CPortalVisibility& seen = info.scene->visibility;
+    seen.visibleRooms[0] = 1;
+    seen.visibleRooms[1] = 0;
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    CPortalSet::clearDisplayList(&info, true);
+    EXPECT_TRUE(colourAt(320, 240, 0x808080, 8)) << "room 1's grey sky";
+
+    seen.visibleRooms[0] = 0;
+    seen.visibleRooms[1] = 1;
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    CPortalSet::clearDisplayList(&info, true);
+    EXPECT_TRUE(colourAt(320, 240, 0xFFFFFF)) << "room 0's white sky";
 }
 
 TEST_F(PortalSetRenderTest, DoorwaysGetDebugNodesWhenShown)

@@ -496,6 +496,12 @@ TEST_F(PortalSetTest, WithoutRoomsTheBoundsCoverTheWorldAndNothingIsFound)
     EXPECT_EQ(set.bounds.max, CVector(8191.75f, 8191.75f, 8191.75f));
     EXPECT_EQ(set.findRoomForPoint(CVector(0, 0, 0)), -1);
     set.updateSimDistancesFromPoint(CVector(0, 0, 0));
+    // Nothing stands in a sight line across a set without a tree.
+    CCollisionInfo sight;
+    sight.setupRay(CVector(5, 5, 5), CVector(25, 5, 5));
+    sight.purpose = 1;
+    sight.stopAtFirstHit = true;
+    EXPECT_FALSE(set.collisionDetection(sight));
 }
 
 TEST_F(PortalSetTest, SimulationDistancesFollowTheRoomGraphFromEachHero)
@@ -1264,7 +1270,7 @@ TEST_F(PortalSetTest, RandomPiecesBreakOffOnADrawBelowAHalfAndOnlyFromAnIntactFo
         ASSERT_TRUE(crate.getHurt(hit));
         ASSERT_TRUE(crate.broken);
         EXPECT_EQ(crate.parts[3].state, flies ? SBreakerLogicalPart::kFlying : SBreakerLogicalPart::kShown);
-        EXPECT_EQ(gChunkPool.activeChunkCount, flies ? 1 : 0);
+        EXPECT_EQ(activeChunkCount, flies ? 1 : 0);
     }
 
     set.resetState();
@@ -1534,7 +1540,7 @@ TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingT
     set.createChunkFromBreaker(&breaker, 0, hit);
     breaker.setPartStatus();
     EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
-    const CVector launch = gChunkPool.chunkList[0].velocity;
+    const CVector launch = chunkList[0].velocity;
     EXPECT_GE(launch.y, 10.0f);
     EXPECT_LT(launch.y, 20.0f);
     // A frame later the piece is drawn through its displacement and its room part's box went with it.
@@ -1552,15 +1558,15 @@ TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingT
                                  CVector(1, 1, 1));
     }
     EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
-    EXPECT_EQ(gChunkPool.activeChunkCount, CChunkable::kPoolSize);
+    EXPECT_EQ(activeChunkCount, CChunkable::kPoolSize);
     set.createChunkFromModel(nullptr, CVector(1000, 1000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
     EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kHidden) << "the 513th took the first entry";
     EXPECT_NE(set.rooms[1]->renderParts[0].flags & CRenderPart::kFlagHidden, 0u);
-    EXPECT_EQ(gChunkPool.chunkCount, CChunkable::kPoolSize);
-    EXPECT_EQ(gChunkPool.nextChunk, 1);
+    EXPECT_EQ(chunkCount, CChunkable::kPoolSize);
+    EXPECT_EQ(nextChunk, 1);
     set.resetChunks();
-    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
-    EXPECT_EQ(gChunkPool.nextChunk, 0);
+    EXPECT_EQ(activeChunkCount, 0);
+    EXPECT_EQ(nextChunk, 0);
 }
 
 TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
@@ -1577,14 +1583,14 @@ TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
     // Over nothing: the full ten seconds, then idle.
     auto framesToStop = [this, dt]() {
         int frames = 0;
-        while (gChunkPool.activeChunkCount > 0 && frames < 1000) {
+        while (activeChunkCount > 0 && frames < 1000) {
             set.processChunks(dt);
             ++frames;
         }
         return frames;
     };
     set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
-    EXPECT_EQ(gChunkPool.chunkList[0].impactTime, CChunkable::kNoImpact);
+    EXPECT_EQ(chunkList[0].impactTime, CChunkable::kNoImpact);
     EXPECT_NEAR(framesToStop(), 300, 1);
     EXPECT_NEAR(record.position.y, 5000.0f - 16.0f * 100.0f, 20.0f) << "it fell all that time";
 
@@ -1596,7 +1602,7 @@ TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
     // Dropped onto the floor of the middle room: it lands, settles and stops on top of it.
     set.resetChunks();
     set.createChunkFromModel(&record, CVector(15, 3, 5), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
-    const CChunkable& chunk = gChunkPool.chunkList[0];
+    const CChunkable& chunk = chunkList[0];
     EXPECT_LT(chunk.impactTime, 1.0f);
     EXPECT_GT(chunk.impactNormal.y, 0.8f);
     EXPECT_LT(framesToStop(), 300) << "came to rest before its life ran out";
@@ -1614,7 +1620,7 @@ TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
     gActorSetHooks = hooks;
     record.position = CVector(1, 2, 3);
     set.processChunks(dt);
-    EXPECT_EQ(gChunkPool.activeChunkCount, 1);
+    EXPECT_EQ(activeChunkCount, 1);
     EXPECT_EQ(record.position, CVector(1, 2, 3));
     gWater = water;
 }
@@ -1695,7 +1701,7 @@ TEST_F(PortalSetTest, LargePiecesFlyAsBodiesOfTheSetWorldUntilTheyRest)
     gWater = nullptr;
     set.parameters.waterHeight = -100.0f;
     CModelChunk record{};
-    const CChunkable& chunk = gChunkPool.chunkList[0];
+    const CChunkable& chunk = chunkList[0];
 
     // |s|^2 = 3 stays simple.
     set.createChunkFromModel(&record, CVector(0, 3, 0), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
@@ -1718,7 +1724,7 @@ TEST_F(PortalSetTest, LargePiecesFlyAsBodiesOfTheSetWorldUntilTheyRest)
     }
     // It falls onto the level's floor and stops there once the set world puts it to sleep.
     int frames = 0;
-    while (gChunkPool.activeChunkCount > 0 && frames < 300) {
+    while (activeChunkCount > 0 && frames < 300) {
         gPhysics->process(dt, 6);
         set.processChunks(dt);
         ++frames;
@@ -1734,7 +1740,7 @@ TEST_F(PortalSetTest, LargePiecesFlyAsBodiesOfTheSetWorldUntilTheyRest)
     set.createChunkFromModel(&record, CVector(40000, 0, 0), CEulerAngles(0, 0, 0), kZeroVector, CVector(3, 3, 3));
     ASSERT_NE(chunk.body, nullptr);
     set.processChunks(dt);
-    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+    EXPECT_EQ(activeChunkCount, 0);
     EXPECT_EQ(chunk.body, nullptr);
     gWater = water;
 }
@@ -1784,7 +1790,7 @@ TEST_F(PortalSetTest, APieceSettlingOnAFloorStaysWhereItRestsAndOneStoppedByAWal
     for (int i = 0; i < 2; ++i) {
         SDamageInfo hit;
         set.createChunkFromBreaker(&breaker, i, hit);
-        CChunkable& chunk = gChunkPool.chunkList[i];
+        CChunkable& chunk = chunkList[i];
         chunk.position = CVector(starts[i], 0.01f, 5);
         chunk.orientation = CEulerAngles(0, 0, 0);
         chunk.velocity = CVector(6, -8, 0);
@@ -1795,7 +1801,7 @@ TEST_F(PortalSetTest, APieceSettlingOnAFloorStaysWhereItRestsAndOneStoppedByAWal
         chunk.settled = false;
     }
     int frames = 0;
-    while (gChunkPool.activeChunkCount > 0 && frames < 300) {
+    while (activeChunkCount > 0 && frames < 300) {
         set.processChunks(dt);
         ++frames;
     }
@@ -1825,7 +1831,7 @@ TEST_F(PortalSetTest, ABounceGivesBackOnePointSixOfTheApproachAndKeepsThreeQuart
     // A unit cube high over nothing, made to strike a floor now at 10 ft/s straight down, unturned.
     CModelChunk record{};
     set.createChunkFromModel(&record, CVector(1000, 5000, 1000), CEulerAngles(0, 0, 0), kZeroVector, CVector(1, 1, 1));
-    CChunkable& chunk = gChunkPool.chunkList[0];
+    CChunkable& chunk = chunkList[0];
     chunk.velocity = CVector(0, -10, 0);
     chunk.angularVelocity = kZeroVector;
     chunk.impactTime = 0.0f;
@@ -1863,7 +1869,7 @@ TEST_F(PortalSetTest, ABodyRestingOnItsThinEdgeFinishesAsASimpleChunk)
         {"still moving", CVector(2, 0.6f, 2), halfTurn, 1.0f, false},
         {"leaning past an edge", CVector(2, 0.6f, 2), halfTurn - 0.15f, 0.5f, false},
     };
-    const CChunkable& chunk = gChunkPool.chunkList[0];
+    const CChunkable& chunk = chunkList[0];
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         set.resetChunks();
@@ -1873,7 +1879,7 @@ TEST_F(PortalSetTest, ABodyRestingOnItsThinEdgeFinishesAsASimpleChunk)
         ASSERT_NE(chunk.body, nullptr);
         chunk.body->autoDisableTimer = c.timer;
         set.processChunks(dt);
-        ASSERT_EQ(gChunkPool.activeChunkCount, 1);
+        ASSERT_EQ(activeChunkCount, 1);
         EXPECT_EQ(chunk.body == nullptr, c.simple);
         if (c.simple) {
             // Lifted 0.01 off the body's place, it falls freely for the frame towards the floor below.
@@ -1912,7 +1918,7 @@ TEST_F(PortalSetTest, ASettledChunkTurnsItsThinSideOntoTheFloorAsItComesDown)
         CModelChunk record{};
         set.createChunkFromModel(&record, CVector(15, 2, 5), CEulerAngles(0, 0, c.bank), kZeroVector,
                                  CVector(1, 0.2f, 1));
-        CChunkable& chunk = gChunkPool.chunkList[0];
+        CChunkable& chunk = chunkList[0];
         ASSERT_EQ(chunk.body, nullptr);
         chunk.settled = true;
         const float landing = chunk.impactTime;
@@ -1923,7 +1929,7 @@ TEST_F(PortalSetTest, ASettledChunkTurnsItsThinSideOntoTheFloorAsItComesDown)
         const float lean = acosf(fminf(1.0f, chunk.localToParent.getRow(1).dotProduct(up) * c.side));
         EXPECT_NEAR(lean, 0.5f * (1.0f - share), 1e-3f);
         int frames = 0;
-        while (gChunkPool.activeChunkCount > 0 && frames < 100) {
+        while (activeChunkCount > 0 && frames < 100) {
             set.processChunks(dt);
             ++frames;
         }
@@ -2053,11 +2059,11 @@ TEST(PortalSetBindings, LightsRoomsAndBreakersThroughTheirScriptFunctions)
     ASSERT_TRUE(crate.broken);
     SDamageInfo hit;
     gPortalSet.createChunkFromBreaker(&crate, 3, hit);
-    ASSERT_GT(gChunkPool.activeChunkCount, 0);
+    ASSERT_GT(activeChunkCount, 0);
     portalNative("void resetBreakers()")(off);
     EXPECT_FALSE(crate.broken);
     EXPECT_EQ(crate.currentDamage, 0.0f);
-    EXPECT_EQ(gChunkPool.activeChunkCount, 0);
+    EXPECT_EQ(activeChunkCount, 0);
 
     const struct {
         const char* key;

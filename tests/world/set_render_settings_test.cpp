@@ -353,7 +353,15 @@ TEST(LightingProbeTest, SelectBindsItsTexturesOnlyWhenBothAreLoaded)
     EXPECT_EQ(CMini3D::currentSlot[14], blackCubeSlot);
     EXPECT_EQ(CMini3D::currentSlot[2], defaultSlot);
 
-    for (const char* name : {"probe_cube", "probe_env", "default_env", static_cast<const char*>(blackCubeTexture.name)}) {
+    // While no default map is cached the black texture stands in for it.
+    const s32 blackSlot = cacheTexture(&blackTexture, blackTexture.name, kTextureType32Bit);
+    CLightingProbe::defaultEnvMap.setName("");
+    CLightingProbe::selectNone();
+    EXPECT_EQ(CMini3D::currentSlot[14], blackCubeSlot);
+    EXPECT_EQ(CMini3D::currentSlot[2], blackSlot);
+
+    for (const char* name : {"probe_cube", "probe_env", "default_env", static_cast<const char*>(blackCubeTexture.name),
+                             static_cast<const char*>(blackTexture.name)}) {
         findTextureSlot(name)->texture.data = nullptr;
     }
     killTexture();

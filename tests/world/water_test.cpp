@@ -362,3 +362,22 @@ TEST_F(WaterDrawTest, GlobalWaterIsDrawnOnlyWhenASeenRoomCanSeeIt)
     gPortalSet.roomCount = 0;
     gPortalSet.visibleRoomCount = 0;
 }
+
+// The still water's projected reflection is lit by no omni light, whatever one was set before it.
+TEST_F(WaterDrawTest, TheStillWaterTakesNoOmniLightLeftBehind)
+{
+    gPortalSet.parameters.waterOpacity = 1.0f;
+    // The grid lies 127.98 above its origin: here 200 below the camera, from 640 ahead on.
+    CVector still(0.0f, -190.0f - 127.98f, 0.0f);
+    gWater->renderStillWater(&still);
+    const sdk::gx::Pixel plain = at(320, 300);
+    ASSERT_FALSE(colourAt(320, 300, 0xFF0000)) << "the still water lies ahead, below the horizon";
+
+    sdk::gx::fillEfb({255, 0, 0, 255}, 0xFFFFFF);
+    CMini3D::setOmniLight(CVector(0.0f, -185.0f, 700.0f), 5.0f, 0x3FFFFFFFu);
+    gWater->renderStillWater(&still);
+    const sdk::gx::Pixel after = at(320, 300);
+    EXPECT_EQ(after.r, plain.r);
+    EXPECT_EQ(after.g, plain.g);
+    EXPECT_EQ(after.b, plain.b);
+}

@@ -1,6 +1,5 @@
 #include "ui/swf/game_swf_manager.h"
 
-#include "foundation/archives/stream_window.h"
 #include "foundation/core/fatal.h"
 #include "foundation/files/file_stream.h"
 #include "foundation/files/path_utils.h"
@@ -326,7 +325,6 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
 
     bool ok = true;
     int failedBitmap = 0;
-    const int fileSize = stream->getFileSize();
     for (int j = 0; ok && j < definition->get_bitmap_info_count(); ++j) {
         failedBitmap = j;
         s32 height = 0;
@@ -338,11 +336,9 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
         if (!ok) {
             break;
         }
-        // Each texture is a stream of its own: its padding counts from its own start, and the next
-        // texture starts where this one's reader stopped.
-        const int start = stream->tell();
-        CInStreamWindow texture(*stream, start, fileSize - start);
-        ok = cacheOptimizedTexture(textureName, false, texture) && stream->seek(start + texture.tell(), 0) == 1;
+        // Read from the companion itself: the padding after a texture's dependency list counts from
+        // the start of the companion file.
+        ok = cacheOptimizedTexture(textureName, false, *stream);
         bitmap_info_mini3d* bitmap = engineBitmap(definition->get_bitmap_info(j));
         if (!ok || bitmap == nullptr) {
             continue;

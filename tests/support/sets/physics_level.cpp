@@ -76,7 +76,7 @@ CPhysicsLevel::~CPhysicsLevel()
     CSweepObjects::ClearSDM();
     SSolverInstance::ClearSDM();
     CBoundingVolumeNode::root = nullptr;
-    CBoundingVolumeTree::setRoomPartFlagsToIgnore(0);
+    bvt_setRoomPartFlagsToIgnore(0);
     killScratchMemory();
 }
 

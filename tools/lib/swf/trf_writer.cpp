@@ -626,6 +626,40 @@ bool buildTrf(const STrfMovie& movie, std::string& bytes, std::string& error)
     return true;
 }
 
+namespace {
+
+// A texture image as it lies at offset in its companion: the reader pads the dependency list to a
+// multiple of 4 of the companion's position, not of the image's own, so the padding is laid out
+// again for that place. An image whose list does not parse is left as it is.
+std::string textureAt(const std::string& texture, size_t offset)
+{
+    const size_t kVersionBytes = 4;
+    const size_t kRecordBytes = 16;
+    size_t at = kVersionBytes + kRecordBytes;
+    while (at < texture.size() && texture[at] != '\0') {
+        const size_t nameEnd = texture.find('\0', at);
+        if (nameEnd == std::string::npos) {
+            return texture;
+        }
+        at = nameEnd + 1 + kRecordBytes;
+    }
+    if (at >= texture.size()) {
+        return texture;
+    }
+    const size_t listEnd = at + 1;
+    size_t rest = listEnd;
+    while (rest % 4 != 0 && rest < texture.size() && texture[rest] == '\0') {
+        ++rest;
+    }
+    std::string placed = texture.substr(0, listEnd);
+    while ((offset + placed.size()) % 4 != 0) {
+        placed.push_back('\0');
+    }
+    return placed + texture.substr(rest);
+}
+
+}  // namespace
+
 std::string buildCompanion(const SCompanion& companion)
 {
     CBitWriter w;
@@ -673,7 +707,7 @@ std::string buildCompanion(const SCompanion& companion)
     for (const SCachedBitmap& bitmap : companion.bitmaps) {
         w.u32v(static_cast<u32>(bitmap.height));
         w.u32v(static_cast<u32>(bitmap.width));
-        w.bytes(bitmap.texture);
+        w.bytes(textureAt(bitmap.texture, w.out.size()));
     }
     return w.out;
 }
