@@ -164,6 +164,9 @@ void CGameView::reset()
     startPivot = pivot;
     startFocalLength = focalLength;
     transitionDuration = 0.0f;
+    savedStartPosition = startPosition;
+    savedStartPivot = startPivot;
+    savedStartFocalLength = startFocalLength;
     cameraPath = CEntityHandle<CCameraPathActor>();
     pathSpeed = 1.0f;
     pathTime = 0.0f;

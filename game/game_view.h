@@ -126,6 +126,10 @@ public:
     CVector startPivot;
     float startFocalLength;
     float transitionDuration;
+    // A saved copy of the transition's start; the view sets it with the start and no step reads it back.
+    CVector savedStartPosition;
+    CVector savedStartPivot;
+    float savedStartFocalLength;
     CEntityHandle<CCameraPathActor> cameraPath;
     float pathSpeed;
     float pathTime;
