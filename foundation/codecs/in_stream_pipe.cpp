@@ -142,7 +142,7 @@ int CInStreamPipe::read(void* target, int count)
     int total = 0;
     while (total < count) {
         const int wanted = count - total;
-        if (readPosition >= valid && bytes != nullptr && wanted >= bufferCapacity) {
+        if (readPosition >= valid && bytes != nullptr && bufferCapacity > 0 && wanted >= bufferCapacity) {
             // A buffer's worth or more is wanted: the codec writes it straight to the caller, sparing a
             // copy through the buffer. The last byte is kept in the buffer, so it can still be given back.
             readPosition = 0;
