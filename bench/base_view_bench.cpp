@@ -1,6 +1,7 @@
 // The base view's frame against the 33 ms frame: building and rendering a display list of 2,048 nodes
-// (whose callbacks draw nothing) with 128 lights listed and three scenes, each lit node getting a
-// light context of its own; and one light context set up in a room that lists 128 lights.
+// (whose callbacks draw nothing) in a set of one room, with 128 lights listed and three scenes, each
+// lit node getting a light context of its own; and one light context set up in a room that lists 128
+// lights.
 #include "bench/bench_renderer.h"
 #include "foundation/memory/scratch_memory.h"
 #include "foundation/strings/engine_string.h"
@@ -15,13 +16,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
 constexpr int kLights = 128;
 
-void noDraw(SDisplayListCallbackInfo* /*info*/) {}
+int gNodesDrawn = 0;
+
+void noDraw(SDisplayListCallbackInfo* /*info*/)
+{
+    ++gNodesDrawn;
+}
 
 // A view whose frame holds three scenes from the same camera.
 class CThreeSceneView : public CBaseView {
@@ -57,12 +64,26 @@ void BM_BaseViewFrame(benchmark::State& state)
     if (gScratchMemory == nullptr) {
         initScratchMemory();
     }
+    // Lit nodes take their room's lighting: one room holds them all, with no lights of its own.
+    SSetDesc desc;
+    desc.fogEnabled = 0;
+    SSetRoomDesc room;
+    room.name = "hall";
+    const float box[6] = {-120, -10, -10, 120, 30, 170};
+    std::copy(box, box + 6, room.box);
+    desc.rooms.push_back(room);
+    DynamicString error;
+    if (!loadSetBytes(gPortalSet, buildSetFile(desc), error)) {
+        state.SkipWithError(static_cast<const char*>(error));
+        return;
+    }
     CDisplayList* const list = new CDisplayList;
     CThreeSceneView* const view = new CThreeSceneView;
     view->setWindow(0, 0, 640, 480);
     view->renderOptions.portalVisibility = false;
     queueLights();
     int listed = 0;
+    gNodesDrawn = 0;
     for (auto _ : state) {
         view->createDisplayList(*list);
         for (int i = 0; i < CDisplayList::kMaxNodes; ++i) {
@@ -76,12 +97,25 @@ void BM_BaseViewFrame(benchmark::State& state)
         view->renderDisplayList(*list);
         listed = list->lightCount;
     }
-    state.counters["nodes"] = list->getNodeCount();
-    state.counters["lights"] = listed;
-    state.counters["scenes"] = list->sceneCount;
+    const int nodes = list->getNodeCount();
+    const int scenes = list->sceneCount;
+    const double drawnPerFrame = static_cast<double>(gNodesDrawn) / static_cast<double>(state.iterations());
     gDynamicLightQueue->reset();
     delete view;
     delete list;
+    gPortalSet.unload();
+    if (nodes != CDisplayList::kMaxNodes || listed != kLights || scenes != CDisplayList::kMaxScenes ||
+        drawnPerFrame < nodes) {
+        state.SkipWithError(("a frame drew " + std::to_string(drawnPerFrame) + " of " + std::to_string(nodes) +
+                             " nodes with " + std::to_string(listed) + " lights in " + std::to_string(scenes) +
+                             " scenes")
+                                .c_str());
+        return;
+    }
+    state.counters["nodes"] = nodes;
+    state.counters["lights"] = listed;
+    state.counters["scenes"] = scenes;
+    state.counters["drawn"] = drawnPerFrame;
 }
 BENCHMARK(BM_BaseViewFrame)->Unit(benchmark::kMillisecond);
 

@@ -69,7 +69,11 @@ void BM_QueueGlyphs(benchmark::State& state)
     CInStreamMemory in(text.data(), static_cast<int>(text.size()));
     DynamicString error;
     CStrList dependencies;
-    font->loadFnt(in, "bench.fnt", error, dependencies);
+    if (!font->loadFnt(in, "bench.fnt", error, dependencies)) {
+        state.SkipWithError(static_cast<const char*>(error));
+        delete font;
+        return;
+    }
     // No page texture: the flushes measure the hand-over without a texture to select.
     font->pages[0].setName("");
     const char* const line = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";

@@ -4,24 +4,29 @@
 // and a boxed message slot), with the graphics stand-in recording only and no pacing sleep.
 #include "anim/character.h"
 #include "bench/bench_level.h"
+#include "bench/bench_renderer.h"
 #include "cooking/engine_utils.h"
 #include "entity/actor.h"
 #include "foundation/memory/platform_heap.h"
 #include "game/game.h"
 #include "game/game_view.h"
+#include "physics/physics.h"
+#include "physics/solver.h"
+#include "physics/sweep_objects.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
-#include "render/texture_cache.h"
 #include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
-#include "sdk/gx/gx_host.h"
+#include "tests/support/sets/set_loading.h"
+#include "tools/lib/set/bst_writer.h"
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
-#include "world/room.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,19 +46,29 @@ constexpr int kActorCount = 200;
 struct SFrameLevel {
     SFrameLevel()
     {
-        sdk::gx::setRasterizing(false);
-        CMini3D::init();
-        initTexture(2048);
-        String error;
-        CMini3D::setAcceleration(error);
+        setUpBenchRenderer();
         TalvoVirtualMachine::init();
+        // What the game's start-up makes of physics, then the level's set: one room around the actors.
+        SSolverInstance::InitSDM();
+        CSweepObjects::InitSDM();
+        CSweepObjects::init();
+        gPhysics->init();
+        SSetDesc set;
+        set.fogEnabled = 0;
+        SSetRoomDesc kitchen;
+        kitchen.name = "kitchen";
+        const float box[6] = {-10, -10, -10, 30, 20, 20};
+        std::copy(box, box + 6, kitchen.box);
+        set.rooms.push_back(kitchen);
+        DynamicString setError;
+        if (!loadSetBytes(gPortalSet, buildSetFile(set), setError) || !gPortalSet.initScene(setError)) {
+            failure = "the set did not load: " + std::string(static_cast<const char*>(setError));
+        }
         if (theActualDisplayList == nullptr) {
             theActualDisplayList = &list;
         }
         game.m_eventManager = new cEventManager;
         game.m_screenManager = new cScreenManager;
-        gPortalSet.roomCount = 1;
-        gPortalSet.rooms[0] = &room;
         char name[kActorNameSize];
         for (int i = 0; i < kActorCount; ++i) {
             CActor* const actor = i % 20 == 0 ? static_cast<CActor*>(new CBenchCharacter) : new CFrameBenchProp;
@@ -84,8 +99,6 @@ struct SFrameLevel {
         }
         gHeroCount = 0;
         gHeroList[0].SetHeroCharacter(nullptr);
-        gPortalSet.roomCount = 0;
-        gPortalSet.rooms[0] = nullptr;
         delete game.m_screenManager;
         game.m_screenManager = nullptr;
         delete game.m_eventManager;
@@ -93,21 +106,27 @@ struct SFrameLevel {
         if (theActualDisplayList == &list) {
             theActualDisplayList = nullptr;
         }
+        gPortalSet.unload();
+        gPhysics->kill();
+        CSweepObjects::ClearSDM();
+        SSolverInstance::ClearSDM();
         TalvoVirtualMachine::kill();
-        killTexture();
-        CMini3D::restoreVideoMode();
     }
 
-    CRoom room;
     CDisplayList list;
     CGameView view;
     CGame game;
     std::vector<CActor*> actors;
+    std::string failure;
 };
 
 void BM_GameFrame(benchmark::State& state)
 {
     SFrameLevel level;
+    if (!level.failure.empty()) {
+        state.SkipWithError(level.failure.c_str());
+        return;
+    }
     for (auto _ : state) {
         level.game.frameTime = 1.0f / 30.0f;
         level.game.videoFrameTime = 1.0f / 30.0f;
@@ -116,6 +135,12 @@ void BM_GameFrame(benchmark::State& state)
         level.game.render();
         level.game.processScreenFade();
         benchmark::DoNotOptimize(level.game.processListCount);
+    }
+    if (level.game.processListCount != kActorCount) {
+        state.SkipWithError(("the frame processed " + std::to_string(level.game.processListCount) + " of the " +
+                             std::to_string(kActorCount) + " actors")
+                                .c_str());
+        return;
     }
     state.counters["processed"] = static_cast<double>(level.game.processListCount);
 }

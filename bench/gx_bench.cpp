@@ -82,8 +82,13 @@ void BM_TexturedBlendedFullScreenQuad(benchmark::State& state)
             GXTexCoord2f32(corner[2], corner[3]);
         }
         GXEnd();
+        // The stand-in queues triangles; reading its counters draws them, inside this iteration's time.
+        benchmark::DoNotOptimize(sdk::gx::counters().pixelsWritten);
     }
     const double pixels = static_cast<double>(sdk::gx::counters().pixelsWritten - before);
+    if (pixels < 640.0 * 480.0 * static_cast<double>(state.iterations())) {
+        state.SkipWithError("the quads did not cover the screen");
+    }
     state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
     state.counters["cores"] = std::thread::hardware_concurrency();
     sdk::gx::setRasterThreads(1);
@@ -116,8 +121,12 @@ void BM_SmallVertexColouredTriangles(benchmark::State& state)
             GXColor4u8(0, 0, 255, 255);
         }
         GXEnd();
+        benchmark::DoNotOptimize(sdk::gx::counters().triangles);
     }
     const double triangles = static_cast<double>(sdk::gx::counters().triangles - before);
+    if (triangles < static_cast<double>(kTriangles) * static_cast<double>(state.iterations())) {
+        state.SkipWithError("not every triangle was drawn");
+    }
     state.counters["triangles/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsRate);
     sdk::gx::setRasterizing(false);
 }

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,16 +89,29 @@ struct SParticleBench {
         const std::string bytes = buildEffectFile(desc);
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
         DynamicString error;
-        effect.loadBinary(in, error);
+        if (!effect.loadBinary(in, error)) {
+            failure = "the effect did not load: " + std::string(static_cast<const char*>(error));
+            return;
+        }
         // The benchmarks' white texture lives in memory, not on a disc.
         CMini3D::getWhiteTexture(&static_cast<CQuadRendererModule*>(effect.getModuleFromIndex(6))->texture);
         effect.cache();
         instance.effect = &effect;
         instance.state = CEffectInstance::eState_Active;
         instance.position = CVector(0.0f, 0.0f, 20.0f);
-        effect.setupEffectInstance(&instance);
+        // No effect system runs here to make the effect heap, so the particles live in the general heap,
+        // as an effect started without the effect heap keeps them.
+        instance.useEffectHeap = false;
+        if (!effect.setupEffectInstance(&instance)) {
+            failure = "the effect instance did not start";
+            return;
+        }
         for (int frame = 0; frame < 40; ++frame) {
             effect.process(kFrame, &instance);
+        }
+        // Run in, the rate and lifetime keep about 10,000 alive.
+        if (live() < kLive * 9 / 10) {
+            failure = "only " + std::to_string(live()) + " particles are alive after the run-in, not about 10,000";
         }
         CMini3D::setViewPosition(kZeroVector);
         CMini3D::setViewOrientation(kMatrixIdentity);
@@ -106,19 +120,36 @@ struct SParticleBench {
     int live() const { return static_cast<CParticleSystem*>(effect.getModuleFromIndex(0))->getParticleCount(
                            const_cast<CEffectInstance*>(&instance)); }
 
-    void draw()
+    // The vertices the quad renderer handed to the renderer.
+    u32 draw()
     {
+        const u32 before = CMini3D::stats.vertices;
         SDisplayListCallbackInfo info{};
         effect.getModuleFromIndex(6)->render(&info, &instance);
+        return CMini3D::stats.vertices - before;
+    }
+
+    // Skips the benchmark with the reason when the set-up failed.
+    bool ready(benchmark::State& state) const
+    {
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return false;
+        }
+        return true;
     }
 
     CEffect effect;
     CEffectInstance instance;
+    std::string failure;
 };
 
 void BM_ParticlesProcessed(benchmark::State& state)
 {
     SParticleBench bench(0);
+    if (!bench.ready(state)) {
+        return;
+    }
     for (auto _ : state) {
         bench.effect.process(kFrame, &bench.instance);
     }
@@ -130,6 +161,9 @@ BENCHMARK(BM_ParticlesProcessed)->Unit(benchmark::kMicrosecond);
 void BM_ParticlesProcessedOverLife(benchmark::State& state)
 {
     SParticleBench bench(0, true);
+    if (!bench.ready(state)) {
+        return;
+    }
     for (auto _ : state) {
         bench.effect.process(kFrame, &bench.instance);
     }
@@ -225,11 +259,22 @@ BENCHMARK(BM_ParticlesPlainLoopWithEmission)->Unit(benchmark::kMicrosecond);
 void drawBench(benchmark::State& state, s32 sortMode, bool rasterise)
 {
     SParticleBench bench(sortMode);
+    if (!bench.ready(state)) {
+        return;
+    }
     sdk::gx::setRasterizing(rasterise);
+    u32 vertices = 0;
     for (auto _ : state) {
-        bench.draw();
+        vertices = bench.draw();
     }
     sdk::gx::setRasterizing(false);
+    // Four corners a particle.
+    if (vertices < static_cast<u32>(bench.live()) * 4) {
+        state.SkipWithError(("the quad renderer drew " + std::to_string(vertices) + " vertices for " +
+                             std::to_string(bench.live()) + " particles")
+                                .c_str());
+        return;
+    }
     state.SetItemsProcessed(state.iterations() * bench.live());
 }
 

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,7 +33,10 @@ struct SCollisionBench {
         saved = gActorSetHooks;
         registerPortalSetWithActors();
         DynamicString error;
-        loaded = loadSetBytes(gPortalSet, levelSet().bytes, error);
+        if (!loadSetBytes(gPortalSet, levelSet().bytes, error)) {
+            failure = "the level did not load: " + std::string(static_cast<const char*>(error));
+            return;
+        }
         SSurfaceResponseDesc response;
         response.bounce = 0;
         SEffectFileDesc desc;
@@ -53,11 +57,20 @@ struct SCollisionBench {
         desc.variables = {half};
         const std::string bytes = buildEffectFile(desc);
         CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
-        loaded = loaded && effect.loadBinary(in, error);
+        if (!effect.loadBinary(in, error)) {
+            failure = "the effect did not load: " + std::string(static_cast<const char*>(error));
+            return;
+        }
         effect.cache();
         instance.effect = &effect;
         instance.state = CEffectInstance::eState_Active;
-        loaded = loaded && effect.setupEffectInstance(&instance);
+        // No effect system runs here to make the effect heap, so the particles live in the general heap,
+        // as an effect started without the effect heap keeps them.
+        instance.useEffectHeap = false;
+        if (!effect.setupEffectInstance(&instance)) {
+            failure = "the effect instance did not start";
+            return;
+        }
         CParticleSystem* const particles = static_cast<CParticleSystem*>(effect.getModuleFromIndex(0));
         const float extent = SLevelSet::kRoomSize * static_cast<float>(SLevelSet::kRoomsPerSide);
         u32 seed = 12345;
@@ -65,10 +78,10 @@ struct SCollisionBench {
             seed = seed * 1103515245u + 12345u;
             return range * static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f;
         };
-        for (int i = 0; i < kParticles && loaded; ++i) {
+        for (int i = 0; i < kParticles; ++i) {
             if (particles->addParticle(&instance, particles->getBlock(&instance), 0.0f) == nullptr) {
-                loaded = false;
-                break;
+                failure = "particle " + std::to_string(i) + " could not be added";
+                return;
             }
             starts.push_back(CVector(next(extent), 0.3f, next(extent)));
         }
@@ -96,14 +109,15 @@ struct SCollisionBench {
     CEffect effect;
     CEffectInstance instance;
     std::vector<CVector> starts;
-    bool loaded = false;
+    // Why the level could not be set up; empty when it was.
+    std::string failure;
 };
 
 void BM_ParticleCollisionFrame(benchmark::State& state)
 {
     SCollisionBench bench;
-    if (!bench.loaded) {
-        state.SkipWithError("the level or the effect did not load");
+    if (!bench.failure.empty()) {
+        state.SkipWithError(bench.failure.c_str());
         return;
     }
     double seconds = 0.0;
@@ -120,6 +134,13 @@ void BM_ParticleCollisionFrame(benchmark::State& state)
     for (int i = 0; i < block->count; ++i) {
         char* const record = block->records() + i * particles->getRecordSize();
         bounced += reinterpret_cast<CVector*>(record + particles->getOffset(eParticleAttrib_Velocity))->y > 0.0f ? 1 : 0;
+    }
+    // Each frame's move reaches the floor, so every particle that is still there has hit it.
+    if (block->count != kParticles || bounced == 0) {
+        state.SkipWithError(("of " + std::to_string(block->count) + " particles, " + std::to_string(bounced) +
+                             " hit the level")
+                                .c_str());
+        return;
     }
     state.counters["bounced"] = static_cast<double>(bounced) / kParticles;
     state.counters["queries_per_second"] = benchmark::Counter(frames * kParticles, benchmark::Counter::kIsRate);

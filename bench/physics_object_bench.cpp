@@ -57,13 +57,17 @@ void buildRow(CPhysicsFile& file, int parts)
     }
 }
 
-std::unique_ptr<CBenchPhysicsObject> place(const CPhysicsFile& file, const CVector& at)
+// Null, with the benchmark skipped for the reason, when the object cannot be set up from the definition.
+std::unique_ptr<CBenchPhysicsObject> place(benchmark::State& state, const CPhysicsFile& file, const CVector& at)
 {
     auto object = std::make_unique<CBenchPhysicsObject>();
     object->definition = &file.definitions[0];
     object->warpToEulerAngles(at, kZeroEulerAngles);
     DynamicString error;
-    object->setupDefinition(error);
+    if (!object->setupDefinition(error)) {
+        state.SkipWithError(static_cast<const char*>(error));
+        return nullptr;
+    }
     return object;
 }
 
@@ -74,7 +78,10 @@ void BM_PhysicsObjectRayThrough31Parts(benchmark::State& state)
     level.build();
     CPhysicsFile file;
     buildRow(file, 31);
-    const auto object = place(file, CVector(0, 5, 0));
+    const auto object = place(state, file, CVector(0, 5, 0));
+    if (object == nullptr) {
+        return;
+    }
     int hits = 0;
     for (auto _ : state) {
         CCollisionInfo query;
@@ -82,7 +89,11 @@ void BM_PhysicsObjectRayThrough31Parts(benchmark::State& state)
         hits += object->collideWithMe(query) ? 1 : 0;
         benchmark::DoNotOptimize(query.getResultCount());
     }
-    state.counters["hit"] = hits > 0 ? 1 : 0;
+    if (hits == 0) {
+        state.SkipWithError("the ray through the row of parts never hit it");
+        return;
+    }
+    state.counters["hit"] = 1;
 }
 BENCHMARK(BM_PhysicsObjectRayThrough31Parts);
 
@@ -95,8 +106,11 @@ void BM_PhysicsObjectsResting500(benchmark::State& state)
     buildRow(file, 1);
     std::vector<std::unique_ptr<CBenchPhysicsObject>> objects;
     for (int i = 0; i < 500; ++i) {
-        objects.push_back(place(file, CVector(-40.0f + 3.0f * static_cast<float>(i % 25), 0.5f,
-                                              -40.0f + 3.0f * static_cast<float>(i / 25))));
+        objects.push_back(place(state, file, CVector(-40.0f + 3.0f * static_cast<float>(i % 25), 0.5f,
+                                                     -40.0f + 3.0f * static_cast<float>(i / 25))));
+        if (objects.back() == nullptr) {
+            return;
+        }
     }
     for (auto _ : state) {
         for (const auto& object : objects) {
@@ -163,17 +177,25 @@ void BM_PhysicsObjectDamagePass200Components(benchmark::State& state)
     level.build();
     CPhysicsFile file;
     buildGrid(file);
-    const auto object = place(file, CVector(-10, 5, -5));
+    const auto object = place(state, file, CVector(-10, 5, -5));
+    if (object == nullptr) {
+        return;
+    }
     SDamageInfo damage;
     damage.reset();
     damage.strength = 150.0f;
     damage.collision.point = object->pos + CVector(10, 0, 5);
+    bool hurt = false;
     for (auto _ : state) {
         state.PauseTiming();
         DynamicString error;
         object->setupDefinition(error);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(object->damageComponents(damage));
+        hurt = object->damageComponents(damage);
+        benchmark::DoNotOptimize(hurt);
+    }
+    if (!hurt) {
+        state.SkipWithError("the damage reached no component");
     }
 }
 BENCHMARK(BM_PhysicsObjectDamagePass200Components)->Unit(benchmark::kMicrosecond);

@@ -484,11 +484,11 @@ void SGen2SimpleLightContext::setup(const CVector& position, float radius, int r
 void SGen2SimpleLightContext::setupForNode(SDisplayListCallbackInfo& info)
 {
     const CDisplayListNode& node = *info.node;
+    // A node whose centre lies in no room (an effect, an actor that ignores rooms, a box that reaches into
+    // a seen room from a part of the set that holds none) is lit as a point outside every room.
     const int room = gLevelSetHooks.findRoomForPoint(node.centre);
-    if (room < 0 || room >= gLevelSetHooks.roomCount()) {
-        GTFO("SGen2SimpleLightContext::setupForPoint - invalid room index %d\n", room);
-    }
-    setup(node.centre, node.radius, room, *info.displayList, false, false);
+    setup(node.centre, node.radius, room >= 0 && room < gLevelSetHooks.roomCount() ? room : -1, *info.displayList,
+          false, false);
 }
 
 namespace {

@@ -142,6 +142,22 @@ int CInStreamPipe::read(void* target, int count)
     int total = 0;
     while (total < count) {
         const int wanted = count - total;
+        if (readPosition >= valid && bytes != nullptr && bufferCapacity > 0 && wanted >= bufferCapacity) {
+            // A buffer's worth or more is wanted: the codec writes it straight to the caller, sparing a
+            // copy through the buffer. The last byte is kept in the buffer, so it can still be given back.
+            readPosition = 0;
+            valid = 0;
+            const int got = decode(bytes + total, wanted);
+            if (got <= 0) {
+                break;
+            }
+            buffer[0] = bytes[total + got - 1];
+            valid = 1;
+            readPosition = 1;
+            logicalPosition += got;
+            total += got;
+            continue;
+        }
         if (readPosition >= valid && fill() != 0) {
             break;
         }

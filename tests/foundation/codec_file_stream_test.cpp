@@ -230,6 +230,17 @@ TEST(CodecInStreamPipe, OpenCloseAndLimits)
     EXPECT_EQ(pipe.read(rest.data(), 10), 1);
     EXPECT_EQ(pipe.read(rest.data(), 10), -1);
     EXPECT_EQ(pipe.eof(), 1);
+    // Reads of a buffer's worth or more are decoded straight into the caller's memory; their last byte
+    // can still be given back, and the bytes are those of reads through the buffer.
+    EXPECT_EQ(pipe.seek(2, 0), 1);
+    EXPECT_EQ(pipe.read(rest.data(), 6), 6);
+    EXPECT_EQ(rest.substr(0, 6), "pe dat");
+    EXPECT_EQ(pipe.ungetChar('t'), 1);
+    EXPECT_EQ(pipe.tell(), 7);
+    EXPECT_EQ(pipe.getChar(), 't');
+    EXPECT_EQ(pipe.read(rest.data(), 4), 1);
+    EXPECT_EQ(rest[0], 'a');
+    EXPECT_EQ(pipe.eof(), 1);
     EXPECT_EXIT(pipe.seek(0, 2), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Tried to SEEK_END on a CInStreamPipe without giving it the logical file size");
     EXPECT_EQ(pipe.close(), 1);

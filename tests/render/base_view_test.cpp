@@ -936,17 +936,6 @@ TEST_F(BaseViewTest, EveryNodeIsCalledWithTheRecordsMultiTextureBlend)
     EXPECT_EQ(gDrawn, (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(BaseViewTest, ANodeLitByItsRoomStopsOutsideEveryRoom)
-{
-    view.createDisplayList(list);
-    static int id = 1;
-    ASSERT_NE(list.addNodeNoTrivialReject(cubeAt(CVector(0, 0, 10)), recordDraw, CDisplayListNode::kFlagOpaque, 0, &id),
-              nullptr);
-    gLevelSetHooks.findRoomForPoint = [](const CVector& /*point*/) { return -1; };
-    EXPECT_EXIT(view.renderDisplayList(list), testing::ExitedWithCode(sdk::os::kFatalExitCode),
-                "SGen2SimpleLightContext::setupForPoint - invalid room index -1");
-}
-
 // A bias outweighs a few feet of distance: opaque nodes draw nearest first and transparent ones
 // farthest first, each unless its bias says otherwise.
 TEST_F(BaseViewTest, ASortBiasMovesANodeInTheDrawingOrder)

@@ -392,6 +392,59 @@ TEST_F(SetLightingTest, LitSquaresTakeTheirRoomsLightsOnScreen)
     EXPECT_NEAR(bright.r, bright.g, 16);
 }
 
+// A set's BSP may leave space to no room. A node whose box reaches into the seen room from there (smoke
+// rising through the ceiling) passes the portal cull and is drawn lit as a point outside every room:
+// by the ambient in force and the frame's dynamic lights.
+TEST_F(SetLightingTest, ANodeCentredInNoRoomIsDrawnLitByTheDynamicLights)
+{
+    SSetDesc desc;
+    desc.fogEnabled = 0;
+    desc.rooms = {litRoom("hall", 0, false, false)};
+    SSetBspNodeDesc ceiling;
+    ceiling.normal[0] = 0.0f;
+    ceiling.normal[1] = 1.0f;
+    ceiling.distance = 10.0f;
+    ceiling.front = 1;
+    ceiling.back = 2;
+    SSetBspNodeDesc above;
+    SSetBspNodeDesc hall;
+    hall.room = 0;
+    desc.bsp = {ceiling, above, hall};
+    load(desc);
+    const CVector smoke(5, 11, 7.1f);
+    ASSERT_EQ(gPortalSet.findRoomForPoint(smoke), -1);
+    ASSERT_EQ(gPortalSet.findRoomForPoint(CVector(5, 7, 1)), 0);
+    const CVector glow(5, 11, 4);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 12.0f, 0x00FF00, 2, 0, 0);
+    CMini3D::setAmbientLight(0.0f, 0.0f, 0.0f);
+
+    CBaseView view;
+    view.setWindow(0, 0, 640, 480);
+    view.viewPosition = CVector(5, 7, 1);
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    view.createDisplayList(list);
+    // The square drawn at the smoke's lower end, inside the hall, lit from its node's centre.
+    static const CVector square(5, 9, 7.1f);
+    CDisplayListNode* const node =
+        list.addNodeNoTrivialReject(CBoundingBox3D(CVector(4, 8, 7), CVector(6, 14, 7.2f)), drawLitSquare,
+                                    CDisplayListNode::kFlagTransparent, static_cast<int>(sizeof(CVector)),
+                                    const_cast<CVector*>(&square));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(gPortalSet.findRoomForPoint(node->centre), -1);
+    view.renderDisplayList(list);
+    const CDisplayListScene& scene = *list.getScene(0);
+    bool kept = false;
+    for (int i = 0; i < scene.sortCount; ++i) {
+        kept = kept || scene.sortEntries[i].node == node;
+    }
+    ASSERT_TRUE(kept) << "the portal cull keeps it";
+    STVertex out;
+    CMini3D::rotatePoint(square, &out);
+    const sdk::gx::Pixel lit = at(out.sx, out.sy);
+    EXPECT_GT(lit.g, 100) << "the dynamic light";
+    EXPECT_LT(lit.r, 40) << "no room's ambient or lights";
+}
+
 TEST_F(SetLightingTest, ASpotsGoboLandsOnItsAxisAtEveryDepth)
 {
     // A black gobo with a white mark in its middle.
