@@ -2,7 +2,9 @@
 // number that is not finite, or outside what the native can take, fails the script with the native, the
 // argument and the value; a number whose range the native knows (a colour, an alpha, a time factor) is
 // held to it. The game's frame clock holds whatever factor it meets before it converts.
+#include "cooking/progress/dialogue_manager.h"
 #include "cooking/stations/clock.h"
+#include "cooking/stations/cooking_meter.h"
 #include "game/actionscript_bindings.h"
 #include "game/game.h"
 #include "game/game_globals.h"
@@ -49,12 +51,15 @@ protected:
         LightingGlobals::initClass();
         ActionscriptBindings::initClass();
         CSkyBox::initClass();
+        DialogueManagerGlobals::initClass();
         gTimeFactor->reset();
         clock = new CClock;
+        meter = new CCookingMeter;
     }
 
     void TearDown() override
     {
+        delete meter;
         delete clock;
         gTimeFactor->reset();
         TalvoVirtualMachine::clearQueuedFuncalls();
@@ -78,12 +83,14 @@ protected:
     cEventManager* bus = nullptr;
     CGame* game = nullptr;
     CClock* clock = nullptr;
+    CCookingMeter* meter = nullptr;
 };
 
 TEST_F(ScriptNumbersTest, NativesRefuseOrHoldTheNumbersTheyConvert)
 {
     const int clockWord = static_cast<int>(toAddress32(clock));
     const int skyWord = static_cast<int>(toAddress32(gSkyBox));
+    const int meterWord = static_cast<int>(toAddress32(meter));
     const int scriptFunction = 100;
     const char* const color = "void setDisplayColor(int,float,float,float)";
     const char* const position = "void setDisplayPosition(int,int,int,ETextAlignX)";
@@ -100,6 +107,9 @@ TEST_F(ScriptNumbersTest, NativesRefuseOrHoldTheNumbersTheyConvert)
     const char* const clockTime = "void CClock::SetCurrTime{@CClock}(float)";
     const char* const fade = "void CActor::startFade{@CActor}(float,float)";
     const char* const lightning = "void CSkyBox::setLightning{@CSkyBox}(float,float,float)";
+    const char* const subtitle = "void QueueSubtitle(string,float,float)";
+    const char* const meterBegin =
+        "void CCookingMeter::Begin{@CCookingMeter}(int,string,int,int,int,int,int,string,string,int)";
     const struct {
         const char* native;
         std::vector<SWord> words;
@@ -150,6 +160,12 @@ TEST_F(ScriptNumbersTest, NativesRefuseOrHoldTheNumbersTheyConvert)
          nullptr},
         {lightning, {skyWord, 0.5f, 1.0f, kNaN}, "CSkyBox::setLightning - decay nan is not a finite number",
          nullptr},
+        {subtitle, {0, 1e30f, 0.0f}, "QueueSubtitle - l 1e+30 is outside -1e+06..1e+06", nullptr},
+        {subtitle, {0, 2.0f, kNaN}, "QueueSubtitle - d nan is not a finite number", nullptr},
+        {meterBegin, {meterWord, 0, 0, 2147483647, 10, 1, 5, 0, 0, 0, 1},
+         "CCookingMeter::Begin - duration 2147483647 is outside -1000000..1000000", [&] { return !meter->IsActive(); }},
+        {meterBegin, {meterWord, 0, 0, 60, 10, 1, -2147483647 - 1, 0, 0, 0, 1},
+         "CCookingMeter::Begin - cookScore -2147483648 is outside -1000000..1000000", nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(call(c.native, c.words), c.refusal) << c.native;
