@@ -15,6 +15,7 @@
 #include "script/talvo/talvo_virtual_machine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -69,6 +70,7 @@ void clampFade(CCharacter* character)
     character->fadeTarget = std::clamp(character->fadeTarget, 0.0f, 1.0f);
 }
 
+// The seconds become whole milliseconds.
 void fadeTo(CCharacter* character, float level, float seconds)
 {
     character->fadeTarget = level;
@@ -76,6 +78,14 @@ void fadeTo(CCharacter* character, float level, float seconds)
     character->fadeDurationMs = static_cast<int>(seconds * 1000.0f);
     character->fadeEnabled = true;
     clampFade(character);
+}
+
+// A fade's level and its seconds, as the fade functions take them; false after the script exception.
+bool fadeArguments(const void* frame, int offset, const char* native, const char* levelName, float& level,
+                   float& seconds)
+{
+    return frameCheckedFloat(frame, offset, native, levelName, -HUGE_VALF, HUGE_VALF, level) &&
+           frameBoundedFloat(frame, offset + 4, native, "seconds", seconds);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,7 +493,10 @@ void enableFading_proxy(void* frame)
 void setFadeLevel_proxy(void* frame)
 {
     if (CCharacter* const character = CHARACTER_C(0, "setFadeLevel")) {
-        const float level = frameFloat(frame, 4);
+        float level = 0.0f;
+        if (!frameCheckedFloat(frame, 4, "CCharacter::setFadeLevel", "newLevel", -HUGE_VALF, HUGE_VALF, level)) {
+            return;
+        }
         character->fadeLevel = level;
         character->fadeTarget = level;
         character->fadeStartMs = 0;
@@ -496,15 +509,25 @@ void setFadeLevel_proxy(void* frame)
 void setFadeTarget_proxy(void* frame)
 {
     if (CCharacter* const character = CHARACTER_C(0, "setFadeTarget")) {
-        fadeTo(character, frameFloat(frame, 4), frameFloat(frame, 8));
+        float level = 0.0f;
+        float seconds = 0.0f;
+        if (fadeArguments(frame, 4, "CCharacter::setFadeTarget", "newLevel", level, seconds)) {
+            fadeTo(character, level, seconds);
+        }
     }
 }
 
 void setFadeFromTo_proxy(void* frame)
 {
     if (CCharacter* const character = CHARACTER_C(0, "setFadeFromTo")) {
-        character->fadeLevel = frameFloat(frame, 4);
-        fadeTo(character, frameFloat(frame, 8), frameFloat(frame, 12));
+        float begin = 0.0f;
+        float level = 0.0f;
+        float seconds = 0.0f;
+        if (frameCheckedFloat(frame, 4, "CCharacter::setFadeFromTo", "beginLevel", -HUGE_VALF, HUGE_VALF, begin) &&
+            fadeArguments(frame, 8, "CCharacter::setFadeFromTo", "endLevel", level, seconds)) {
+            character->fadeLevel = begin;
+            fadeTo(character, level, seconds);
+        }
     }
 }
 

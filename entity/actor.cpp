@@ -67,8 +67,10 @@ void CActor_getTagName_proxy(void* frame)
 void CActor_startFade_proxy(void* frame)
 {
     CActor* const actor = frameObjectOrException<CActor>(frame, 0, "CActor::startFade - called on NULL object");
-    if (actor != nullptr) {
-        actor->startFade(frameFloat(frame, 4), frameFloat(frame, 8));
+    // The alpha, 0..1, is drawn as a byte.
+    float alpha = 0.0f;
+    if (actor != nullptr && frameClampedFloat(frame, 4, "CActor::startFade", "alphaValue", 0.0f, 1.0f, alpha)) {
+        actor->startFade(alpha, frameFloat(frame, 8));
     }
 }
 

@@ -167,6 +167,16 @@ void CActorGroup::forgetScriptGroups(const void* memory, size_t bytes)
     sLiveGroups.removeWithin(memory, bytes);
 }
 
+void CActorGroup::forgetActor(const CActor* actor)
+{
+    // A listener of the change may make or end groups: the table is read afresh at every step.
+    for (int i = sLiveGroups.count() - 1; i >= 0; --i) {
+        if (i < sLiveGroups.count()) {
+            static_cast<CActorGroup*>(const_cast<void*>(sLiveGroups.get(i)))->removeByPointer(actor);
+        }
+    }
+}
+
 CActor* CActorGroup::get(int index) const
 {
     if (index < 0 || index >= actors.n()) {

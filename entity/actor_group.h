@@ -57,6 +57,8 @@ public:
     static bool isLiveObject(const CActorGroup* group);
     // The script machine tells of script memory it takes back.
     static void forgetScriptGroups(const void* memory, size_t bytes);
+    // Takes the actor out of every live group, the level's and those scripts built, before it goes.
+    static void forgetActor(const CActor* actor);
 
     char name[kNameSize];
     s32 levelSection;

@@ -119,7 +119,7 @@ CBoneSimActor::CBoneSimActor()
       collideWithActors(false),
       rendersShadow(true),
       selfCollision(false),
-      cameraPath(nullptr),
+      cameraPath(),
       deleteAtEndOfPath(true),
       followedBone(0),
       pathTime(0.0f),
@@ -282,7 +282,7 @@ void CBoneSimActor::pullBone(int bone, const CVector& force)
 
 void CBoneSimActor::followCameraPath(int boneIndex)
 {
-    if (cameraPath == nullptr || softBodySim == nullptr || following || boneIndex < 0 ||
+    if (cameraPath.ptr() == nullptr || softBodySim == nullptr || following || boneIndex < 0 ||
         boneIndex >= softBodySim->boneCount) {
         return;
     }
@@ -293,20 +293,21 @@ void CBoneSimActor::followCameraPath(int boneIndex)
 
 void CBoneSimActor::followPath(float dt)
 {
-    if (cameraPath == nullptr || softBodySim == nullptr || followedBone >= softBodySim->boneCount) {
+    CCameraPathActor* const path = cameraPath.ptr();
+    if (path == nullptr || softBodySim == nullptr || followedBone >= softBodySim->boneCount) {
         following = false;
         return;
     }
     float endTime = 0.0f;
-    const int keys = cameraPath->getKeyCount();
+    const int keys = path->getKeyCount();
     if (keys > 0) {
-        const CSplinePath::SSplineKey* const last = cameraPath->getKey(keys - 1);
+        const CSplinePath::SSplineKey* const last = path->getKey(keys - 1);
         endTime = last->startTime + last->duration;
     }
     pathTime += dt;
     // A frame that takes no time has no speed to pull with.
     if (dt > 0.0f) {
-        const CVector d = cameraPath->getWPosForTime(pathTime) - softBodySim->bones[followedBone]->bodyPos;
+        const CVector d = path->getWPosForTime(pathTime) - softBodySim->bones[followedBone]->bodyPos;
         const float distance = d.length();
         const float reach = dt < distance ? dt : distance;
         const float magnitude = reach / dt / dt * softBodySim->getMass(true);

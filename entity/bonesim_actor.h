@@ -60,7 +60,9 @@ public:
     bool rendersShadow;
     bool selfCollision;
     CEntityHandle<CCameraPathActor> hCameraPath;
-    CCameraPathActor* cameraPath;
+    // The path resolved from hCameraPath at set-up, held weakly: a trigger may delete it while a bone
+    // still follows it.
+    CEntityHandle<CCameraPathActor> cameraPath;
     bool deleteAtEndOfPath;
     int followedBone;
     float pathTime;

@@ -138,8 +138,11 @@ void CSM_setCustomRimLightEnabled_proxy(void* frame)
 
 void CSM_setTimeScale_proxy(void* frame)
 {
-    if (CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "setTimeScale")) {
-        csm->timeScale = frameFloat(frame, 4);
+    // The scale moves the animation's frame, which becomes a key index.
+    CCinematicSkeletonModel* const csm = CSM_OBJECT(0, "setTimeScale");
+    float timeScale = 0.0f;
+    if (csm != nullptr && frameBoundedFloat(frame, 4, "CCinematicSkeletonModel::setTimeScale", "timeScale", timeScale)) {
+        csm->timeScale = timeScale;
     }
 }
 

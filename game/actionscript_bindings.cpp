@@ -256,10 +256,14 @@ int playerCount()
     return players < ActionScript::kMaxPlayers ? players : ActionScript::kMaxPlayers;
 }
 
+// The priority orders the movies: a number that is not finite has no place in that order.
 void ActionScript_DefineMovie_proxy(void* frame)
 {
-    ActionScript_DefineMovie(frameText(frame, 0), frameText(frame, 4), frameBool(frame, 8), frameFloat(frame, 12),
-                             frameBool(frame, 16), frameBool(frame, 20), frameInt(frame, 24), frameBool(frame, 28));
+    float priority = 0.0f;
+    if (frameCheckedFloat(frame, 12, "ActionScript_DefineMovie", "priority", -HUGE_VALF, HUGE_VALF, priority)) {
+        ActionScript_DefineMovie(frameText(frame, 0), frameText(frame, 4), frameBool(frame, 8), priority,
+                                 frameBool(frame, 16), frameBool(frame, 20), frameInt(frame, 24), frameBool(frame, 28));
+    }
 }
 
 void ActionScript_ChangeMouseMask_proxy(void* frame)

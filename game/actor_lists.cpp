@@ -279,11 +279,10 @@ void CGameBase::enableActorsInLevelSection(const char* sectionName, bool enable)
     }
 }
 
+// Every group lets go of the actor, the ones scripts built too: they would hand the freed actor out.
 void CGameBase::aboutToRemoveActor(CActor* actor)
 {
-    for (int i = 0; i < actorGroups.n(); ++i) {
-        actorGroups[i]->removeByPointer(actor);
-    }
+    CActorGroup::forgetActor(actor);
 }
 
 void CGameBase::buildSetActorList()

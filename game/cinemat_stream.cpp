@@ -77,7 +77,7 @@ bool readWord(CInStream& in, void* value)
 // Elements
 
 CStreamingCinemat::CElement::CElement()
-    : kind(eKindUnresolved), frameSize(0), actor(nullptr), breaker(nullptr), currentTransform{}, nextTransform{}
+    : kind(eKindUnresolved), frameSize(0), actor(), breaker(nullptr), currentTransform{}, nextTransform{}
 {
     name[0] = '\0';
 }
@@ -138,7 +138,7 @@ bool CStreamingCinemat::CElement::loadHeaderBinary(CInStream& in, String& error)
     frameSize = static_cast<s32>(size);
 
     kind = eKindUnresolved;
-    actor = nullptr;
+    actor = CEntityHandle<CActor>();
     breaker = nullptr;
     if (gGameBase == nullptr || gGameBase->levelName[0] == '\0') {
         return true;
@@ -240,7 +240,7 @@ void CStreamingCinemat::cue(float position)
     // Actors the level is not drawing yet load their assets now rather than in the first frame of
     // play.
     for (int i = 0; i < elements.n(); ++i) {
-        CActor* const actor = elements[i].actor;
+        CActor* const actor = elements[i].actor.ptr();
         if (actor != nullptr && (actor->flags & kActorFlagCinematControl) != 0 && !actor->renderPrepared) {
             actor->prepareRender(true);
         }
@@ -325,8 +325,8 @@ bool CStreamingCinemat::play(String& reason)
         break;
     }
     for (int i = 0; i < elements.n(); ++i) {
-        if (elements[i].actor != nullptr) {
-            elements[i].actor->beginCinematControl();
+        if (CActor* const actor = elements[i].actor.ptr()) {
+            actor->beginCinematControl();
         }
     }
     read();
@@ -397,7 +397,7 @@ void CStreamingCinemat::stop()
             setRoomForcedVisible(r, false);
         }
         for (int i = 0; i < elements.n(); ++i) {
-            CActor* const actor = elements[i].actor;
+            CActor* const actor = elements[i].actor.ptr();
             if (actor != nullptr && (actor->flags & kActorFlagCinematControl) != 0) {
                 actor->endCinematControl();
             }

@@ -4,6 +4,7 @@
 // stay in a cache of 64 for the program's life.
 #pragma once
 
+#include "entity/entity_handle.h"
 #include "foundation/containers/array.h"
 #include "platform/sound/sound_handles.h"
 #include "script/subtitles/subtitles.h"
@@ -51,7 +52,9 @@ public:
 
         s32 kind;
         s32 frameSize;
-        CActor* actor;
+        // Held weakly: the cache outlives the level that resolved the name, and a level may delete its
+        // actors before that. The breaker is only recorded, never followed.
+        CEntityHandle<CActor> actor;
         CBreaker* breaker;
         Array<SPart> parts;
         STransform currentTransform;

@@ -11,6 +11,8 @@ namespace {
 
 // A frame longer than this (a disc read, a stall) repeats the previous length instead.
 constexpr int kLongestFrameMs = 250;
+// The longest game frame: the longest real one at the fastest time factor a script may set.
+constexpr int kLongestGameFrameMs = static_cast<int>(kLongestFrameMs * kMaxScriptTimeFactor);
 
 }  // namespace
 
@@ -71,8 +73,11 @@ void CGame::computeFrameTime(float /*maxFramesPerSecond*/)
     videoFrameTime = deltaT / 1000.0f;
     videoDeltaT = videoFrameTime;
     gTimeFactor->process(videoFrameTime);
-    // Game time is whole milliseconds of the scaled real time.
-    deltaT = static_cast<int>(static_cast<float>(deltaT) * gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game));
+    // Game time is whole milliseconds of the scaled real time, held to what a frame can take before it
+    // becomes an int: no factor (a cheat's, a script's, a ramp between them) may stop the game's clock
+    // with a length below 0 or beyond the int range.
+    const float scaled = static_cast<float>(deltaT) * gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game);
+    deltaT = scaled >= 0.0f ? (scaled < kLongestGameFrameMs ? static_cast<int>(scaled) : kLongestGameFrameMs) : 0;
     frameTime = deltaT / 1000.0f;
     CMaterial::currentTime += frameTime;
 }

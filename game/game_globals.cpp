@@ -14,6 +14,7 @@
 #include "sdk/os/os.h"
 #include "sdk/vi/vi.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -30,10 +31,8 @@ CGame::SMessage* messageSlot(int slot)
     return &gGame->m_messages[slot];
 }
 
-u32 colorByte(float component)
-{
-    return static_cast<u32>(component * 255.0f) & 0xFF;
-}
+// A message's size scales its font; far past any readable size the font's line metrics no longer convert.
+constexpr float kMaxMessageSize = 100.0f;
 
 void setGravity(const CVector& gravity)
 {
@@ -53,28 +52,50 @@ void GameGlobals_display_proxy(void* frame)
     }
 }
 
-// The drawing takes the top byte as the text's opacity, so a recoloured message stays opaque.
+// The drawing takes the top byte as the text's opacity, so a recoloured message stays opaque. Each
+// component, 0..1, becomes a byte.
 void GameGlobals_setDisplayColor_proxy(void* frame)
 {
+    float rgb[3];
+    static const char* const kNames[3] = {"red", "green", "blue"};
+    for (int i = 0; i < 3; ++i) {
+        if (!frameClampedFloat(frame, 4 + 4 * i, "setDisplayColor", kNames[i], 0.0f, 1.0f, rgb[i])) {
+            return;
+        }
+    }
     if (CGame::SMessage* const message = messageSlot(frameInt(frame, 0))) {
-        message->color = 0xFF000000u | colorByte(frameFloat(frame, 4)) << 16 | colorByte(frameFloat(frame, 8)) << 8 |
-                         colorByte(frameFloat(frame, 12));
+        message->color = 0xFF000000u | static_cast<u32>(rgb[0] * 255.0f) << 16 |
+                         static_cast<u32>(rgb[1] * 255.0f) << 8 | static_cast<u32>(rgb[2] * 255.0f);
     }
 }
 
 void GameGlobals_setDisplayPosition_proxy(void* frame)
 {
+    const s32 limit = static_cast<s32>(kScriptNumberLimit);
+    s32 x = 0;
+    s32 y = 0;
+    s32 alignment = 0;
+    if (!frameCheckedInt(frame, 4, "setDisplayPosition", "xPosition", -limit, limit, x) ||
+        !frameCheckedInt(frame, 8, "setDisplayPosition", "yPosition", -limit, limit, y) ||
+        !frameCheckedInt(frame, 12, "setDisplayPosition", "alignment", eTextAlignX_Left, eTextAlignX_Right,
+                         alignment)) {
+        return;
+    }
     if (CGame::SMessage* const message = messageSlot(frameInt(frame, 0))) {
-        message->x = static_cast<float>(frameInt(frame, 4));
-        message->y = static_cast<float>(frameInt(frame, 8));
-        message->alignX = static_cast<ETextAlignX>(frameInt(frame, 12));
+        message->x = static_cast<float>(x);
+        message->y = static_cast<float>(y);
+        message->alignX = static_cast<ETextAlignX>(alignment);
     }
 }
 
 void GameGlobals_setDisplaySize_proxy(void* frame)
 {
+    float size = 0.0f;
+    if (!frameCheckedFloat(frame, 4, "setDisplaySize", "size", 0.0f, kMaxMessageSize, size)) {
+        return;
+    }
     if (CGame::SMessage* const message = messageSlot(frameInt(frame, 0))) {
-        message->size = frameFloat(frame, 4);
+        message->size = size;
     }
 }
 
@@ -85,10 +106,15 @@ void GameGlobals_setDisplayBoxed_proxy(void* frame)
     }
 }
 
+// Any width of 0 or less means the message wraps at the screen's edge.
 void GameGlobals_setDisplayMaxWidth_proxy(void* frame)
 {
+    float maxWidth = 0.0f;
+    if (!frameCheckedFloat(frame, 4, "setDisplayMaxWidth", "maxWidth", -HUGE_VALF, kScriptNumberLimit, maxWidth)) {
+        return;
+    }
     if (CGame::SMessage* const message = messageSlot(frameInt(frame, 0))) {
-        message->maxWidth = frameFloat(frame, 4);
+        message->maxWidth = maxWidth;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/progress/cooking_save_game_data.h"
 #include "entity/actor.h"
+#include "foundation/math/float_math.h"
 #include "foundation/math/math_utils.h"
 #include "game/actionscript_bindings.h"
 #include "game/aim_utils.h"
@@ -322,7 +323,8 @@ int HUD_GetCurrentStep(int player, const char* name)
     }
     ActionScript_SetVariableStr(tag, "recipe_name_register", name);
     ActionScript_Invoke(tag, "IV_GetCurrentStep");
-    return static_cast<int>(ActionScript_GetVariable(tag, "current_step_return_value"));
+    // A movie variable a script may have set to any number.
+    return truncateToInt(ActionScript_GetVariable(tag, "current_step_return_value"));
 }
 
 void HUD_GoToLocation(int player, int location)

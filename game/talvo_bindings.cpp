@@ -228,9 +228,13 @@ void killMovementProxy(void* frame)
 // --- Delayed calls ---------------------------------------------------------------------------------
 
 // Frame: function, delay.
+// The delay orders the queue: a number that is not finite has no place in it.
 void enqueDelayedFuncallProxy(void* frame)
 {
-    TalvoVirtualMachine::enqueDelayedFuncall(frameInt(frame, 0), frameFloat(frame, 4));
+    float delay = 0.0f;
+    if (frameCheckedFloat(frame, 4, "enqueDelayedFuncall", "delayDuration", -HUGE_VALF, HUGE_VALF, delay)) {
+        TalvoVirtualMachine::enqueDelayedFuncall(frameInt(frame, 0), delay);
+    }
 }
 
 // Frame: function, all.

@@ -4,6 +4,7 @@
 #include "game/console_main.h"
 #include "game/main_program.h"
 #include "host/window.h"
+#include "sdk/address_sanitizer.h"
 #include "sdk/decimal.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/gx/gx_host.h"
@@ -30,7 +31,13 @@
 
 namespace {
 
+// The sanitizers' frames are several times larger: their build gets the stack its tests run on, room for
+// the script machine's deepest nesting of threads run inside threads.
+#if defined(SIZZLEBROOK_ASAN)
+constexpr size_t kGameThreadStack = 64u * 1024u * 1024u;
+#else
 constexpr size_t kGameThreadStack = 16u * 1024u * 1024u;
+#endif
 
 struct ProgramArguments {
     int argc;
@@ -233,6 +240,9 @@ int main(int argc, char** argv)
     // there, never the run: without this the first line written after it would end the program before
     // it saves.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit (ulimit -f): a write past it fails with EFBIG, which the flash memory
+    // reports as full, and the run goes on with the old save kept, instead of ending at once.
+    signal(SIGXFSZ, SIG_IGN);
     std::string disc;
     if (const char* fromEnvironment = getenv("SIZZLEBROOK_DISC")) {
         disc = fromEnvironment;

@@ -151,44 +151,77 @@ void startRimLightTransition(float time)
     Lighting::gCurLightTransitionTime = time;
 }
 
+// The three numbers and the time of a rim-light call: each becomes a light's colour or angle and is
+// blended by the time, and a colour is converted to whole 255ths. False after the script exception.
+template <int N>
+bool rimLightArguments(const void* frame, const char* native, const char* const (&names)[N], float (&values)[N])
+{
+    for (int i = 0; i < N; ++i) {
+        if (!frameBoundedFloat(frame, 4 * i, native, names[i], values[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void LIGHTING_setRimLight1RGB_proxy(void* frame)
 {
+    static const char* const kNames[4] = {"r", "g", "b", "time"};
+    float v[4];
+    if (!rimLightArguments(frame, "LIGHTING_setRimLight1RGB", kNames, v)) {
+        return;
+    }
     Lighting::gBaseR1 = Lighting::gRimLightR;
     Lighting::gBaseG1 = Lighting::gRimLightG;
     Lighting::gBaseB1 = Lighting::gRimLightB;
-    Lighting::gDesiredR1 = frameFloat(frame, 0);
-    Lighting::gDesiredG1 = frameFloat(frame, 4);
-    Lighting::gDesiredB1 = frameFloat(frame, 8);
-    startRimLightTransition(frameFloat(frame, 12));
+    Lighting::gDesiredR1 = v[0];
+    Lighting::gDesiredG1 = v[1];
+    Lighting::gDesiredB1 = v[2];
+    startRimLightTransition(v[3]);
 }
 
 void LIGHTING_setRimLight2RGB_proxy(void* frame)
 {
+    static const char* const kNames[4] = {"r", "g", "b", "time"};
+    float v[4];
+    if (!rimLightArguments(frame, "LIGHTING_setRimLight2RGB", kNames, v)) {
+        return;
+    }
     Lighting::gBaseR2 = Lighting::gRimLight2R;
     Lighting::gBaseG2 = Lighting::gRimLight2G;
     Lighting::gBaseB2 = Lighting::gRimLight2B;
-    Lighting::gDesiredR2 = frameFloat(frame, 0);
-    Lighting::gDesiredG2 = frameFloat(frame, 4);
-    Lighting::gDesiredB2 = frameFloat(frame, 8);
-    startRimLightTransition(frameFloat(frame, 12));
+    Lighting::gDesiredR2 = v[0];
+    Lighting::gDesiredG2 = v[1];
+    Lighting::gDesiredB2 = v[2];
+    startRimLightTransition(v[3]);
 }
 
 void LIGHTING_setRimLight1Orientation_proxy(void* frame)
 {
+    static const char* const kNames[3] = {"orient", "pitch", "time"};
+    float v[3];
+    if (!rimLightArguments(frame, "LIGHTING_setRimLight1Orientation", kNames, v)) {
+        return;
+    }
     Lighting::gBaseOrient1 = Lighting::gRimLightBalance;
     Lighting::gBasePitch1 = Lighting::gRimLightPitch;
-    Lighting::gDesiredOrient1 = frameFloat(frame, 0);
-    Lighting::gDesiredPitch1 = frameFloat(frame, 4);
-    startRimLightTransition(frameFloat(frame, 8));
+    Lighting::gDesiredOrient1 = v[0];
+    Lighting::gDesiredPitch1 = v[1];
+    startRimLightTransition(v[2]);
 }
 
 void LIGHTING_setRimLight2Orientation_proxy(void* frame)
 {
+    static const char* const kNames[3] = {"orient", "pitch", "time"};
+    float v[3];
+    if (!rimLightArguments(frame, "LIGHTING_setRimLight2Orientation", kNames, v)) {
+        return;
+    }
     Lighting::gBaseOrient2 = Lighting::gRimLightBalance2;
     Lighting::gBasePitch2 = Lighting::gRimLightPitch2;
-    Lighting::gDesiredOrient2 = frameFloat(frame, 0);
-    Lighting::gDesiredPitch2 = frameFloat(frame, 4);
-    startRimLightTransition(frameFloat(frame, 8));
+    Lighting::gDesiredOrient2 = v[0];
+    Lighting::gDesiredPitch2 = v[1];
+    startRimLightTransition(v[2]);
 }
 
 }  // namespace

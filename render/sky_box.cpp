@@ -122,8 +122,13 @@ void CSkyBox_showLayer_proxy(void* frame)
 void CSkyBox_setLightning_proxy(void* frame)
 {
     CSkyBox* const sky = frameObjectOrException<CSkyBox>(frame, 0, "CSkyBox::setLightning - called on NULL object");
-    if (sky != nullptr) {
-        sky->setLightning(frameFloat(frame, 4), frameFloat(frame, 8), frameFloat(frame, 12));
+    float attack = 0.0f;
+    float sustain = 0.0f;
+    float decay = 0.0f;
+    if (sky != nullptr && frameBoundedFloat(frame, 4, "CSkyBox::setLightning", "attack", attack) &&
+        frameBoundedFloat(frame, 8, "CSkyBox::setLightning", "sustain", sustain) &&
+        frameBoundedFloat(frame, 12, "CSkyBox::setLightning", "decay", decay)) {
+        sky->setLightning(attack, sustain, decay);
     }
 }
 
@@ -840,6 +845,9 @@ void CSkyBox::drawLightning()
         brightness = t / lightningDecay;
     }
     brightness *= static_cast<float>(randomNumber()) / kTwoToThe31;
+    // Held to its 0..1: times whose sum rounds away from the parts would give a brightness the screen
+    // fills below could loop on for ever, and the alpha byte could not hold.
+    brightness = brightness > 0.0f ? (brightness < 1.0f ? brightness : 1.0f) : 0.0f;
     CSaveBlendEnable saveBlending;
     CMini3D::blendFlag = 1;
     CMini3D::setDestBlend(1);

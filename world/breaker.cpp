@@ -448,8 +448,12 @@ void CBreaker_getCurrentDamage_proxy(void* frame)
 void CBreaker_setCurrentDamage_proxy(void* frame)
 {
     CBreaker* const breaker = breakerOrException(frame, 0, "CBreaker::setCurrentDamage - called on NULL object");
-    if (breaker != nullptr) {
-        breaker->setCurrentDamage(frameFloat(frame, 4));
+    // The damage picks a damage level by conversion to an int; every finite amount is held to the
+    // breaker's range there.
+    float amount = 0.0f;
+    if (breaker != nullptr &&
+        frameCheckedFloat(frame, 4, "CBreaker::setCurrentDamage", "amount", -HUGE_VALF, HUGE_VALF, amount)) {
+        breaker->setCurrentDamage(amount);
     }
 }
 

@@ -16,11 +16,6 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-float clampTo(float value, float low, float high)
-{
-    return value < low ? low : (value > high ? high : value);
-}
-
 void PortalGlobals_findLightByName_proxy(void* frame)
 {
     // Lights are not looked up by name: scripts reach them through their globals.
@@ -80,10 +75,17 @@ void PortalGlobals_setSkyboxAngle_proxy(void* frame)
     }
 }
 
+// A fog colour component is a byte: one above 255 is held there, since the ramp towards it works out the
+// step in ints; a negative one still leaves its component as it is.
 void PortalGlobals_setFog_proxy(void* frame)
 {
-    gPortalSet.setFog(frameInt(frame, 0), frameInt(frame, 4), frameInt(frame, 8), frameFloat(frame, 12),
-                      frameFloat(frame, 16), frameFloat(frame, 20), frameFloat(frame, 24));
+    s32 colour[3];
+    for (int i = 0; i < 3; ++i) {
+        const s32 component = frameInt(frame, 4 * i);
+        colour[i] = component > 255 ? 255 : component;
+    }
+    gPortalSet.setFog(colour[0], colour[1], colour[2], frameFloat(frame, 12), frameFloat(frame, 16),
+                      frameFloat(frame, 20), frameFloat(frame, 24));
 }
 
 void PortalGlobals_setGlobalWindHeading_proxy(void* frame)
@@ -138,9 +140,14 @@ void CPortalLight_setColor_proxy(void* frame)
     if (light == nullptr) {
         return;
     }
-    const float r = clampTo(frameFloat(frame, 4), 0.0f, 1.0f);
-    const float g = clampTo(frameFloat(frame, 8), 0.0f, 1.0f);
-    const float b = clampTo(frameFloat(frame, 12), 0.0f, 1.0f);
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    if (!frameClampedFloat(frame, 4, "CPortalLight::setColor", "r", 0.0f, 1.0f, r) ||
+        !frameClampedFloat(frame, 8, "CPortalLight::setColor", "g", 0.0f, 1.0f, g) ||
+        !frameClampedFloat(frame, 12, "CPortalLight::setColor", "b", 0.0f, 1.0f, b)) {
+        return;
+    }
     light->color = (static_cast<u32>(255.0f * r) << 16) | (static_cast<u32>(255.0f * g) << 8) |
                    static_cast<u32>(255.0f * b);
 }
@@ -162,7 +169,10 @@ void CPortalLight_setIntensity_proxy(void* frame)
     CPortalLight* const light =
         frameObjectOrException<CPortalLight>(frame, 0, "CPortalLight::setIntensity - called on NULL object");
     if (light != nullptr) {
-        light->intensity = clampTo(frameFloat(frame, 4), -4.0f, 4.0f);
+        float intensity = 0.0f;
+        if (frameClampedFloat(frame, 4, "CPortalLight::setIntensity", "intensity", -4.0f, 4.0f, intensity)) {
+            light->intensity = intensity;
+        }
     }
 }
 

@@ -109,8 +109,12 @@ struct SNullTexts {
 void setTransitionFactorProxy(void* frame)
 {
     const char* const nullText = "CMixingActor::setTransitionFactor - called on NULL object";
-    if (CMixingActor* const mix = frameObjectOrException<CMixingActor>(frame, 0, nullText)) {
-        mix->setTransitionFactor(frameFloat(frame, 4));
+    CMixingActor* const mix = frameObjectOrException<CMixingActor>(frame, 0, nullText);
+    float factor = 0.0f;
+    // Held to 0..1, the factor picks the layers by conversion to an int.
+    if (mix != nullptr &&
+        frameClampedFloat(frame, 4, "CMixingActor::setTransitionFactor", "factor", 0.0f, 1.0f, factor)) {
+        mix->setTransitionFactor(factor);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "foundation/memory/platform_heap.h"
 #include "foundation/strings/string_utils.h"
 #include "script/builtins/native_frame.h"
+#include "script/events/common_events.h"
 #include "script/events/data_bag.h"
+#include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os.h"
 #include "ui/swf/html_text.h"
@@ -63,6 +65,27 @@ void freePointValuesPool(void* pool)
         return;
     }
     delete[] static_cast<char*>(pool);
+}
+
+class CScoreLevelExitGuard {
+public:
+    bool onLevelExit(const cLevelExitEvent& /*event*/)
+    {
+        ScoreMgr_ForgetAll();
+        return true;
+    }
+};
+
+CScoreLevelExitGuard sLevelExitGuard;
+cAutoEventListener sLevelExitListener;
+
+// Listens on the event bus that is up now; registering again replaces an older registration, also one
+// on a bus that has since been replaced.
+void listenForLevelExit()
+{
+    if (cEventManager::m_Instance != nullptr) {
+        sLevelExitListener.Register(sLevelExitGuard, &CScoreLevelExitGuard::onLevelExit);
+    }
 }
 
 sScoreData* scoreData(int player)
@@ -221,7 +244,7 @@ void showScore(int player, int points, const sScoreData& data, const SGrade& gra
     bag.setString("outline", outline);
     const DynamicString markup = HTMLText(message, &bag);
     if (gScoreHudHooks.addScoreWithText != nullptr) {
-        gScoreHudHooks.addScoreWithText(player, points, data.m_recipeName, markup, true, data.m_spawnActor);
+        gScoreHudHooks.addScoreWithText(player, points, data.m_recipeName, markup, true, data.m_spawnActor.ptr());
     }
 }
 
@@ -363,6 +386,13 @@ void ScoreMgr_ResetAll()
     }
 }
 
+void ScoreMgr_ForgetAll()
+{
+    for (sScoreData& data : mScoreData) {
+        data = sScoreData{};
+    }
+}
+
 void ScoreMgr_StartScoring(int player, const char* recipeName, int /*pointsPerAction*/, int /*speedBonus*/,
                            float speedWindow, int perfectBonus, CActor* spawnActor)
 {
@@ -370,6 +400,7 @@ void ScoreMgr_StartScoring(int player, const char* recipeName, int /*pointsPerAc
     if (data == nullptr) {
         return;
     }
+    listenForLevelExit();
     data->m_active = true;
     data->m_goodPoints = ScoreMgr_GetPointValue("GestureGoodScore");
     data->m_greatPoints = ScoreMgr_GetPointValue("GestureGreatScore");
@@ -390,6 +421,7 @@ void ScoreMgr_ResetSpeedWindow(int player, CActor* newSpawnActor)
     }
     data->m_lastTime = GetCurrTime();
     if (newSpawnActor != nullptr) {
+        listenForLevelExit();
         data->m_spawnActor = newSpawnActor;
     }
 }

@@ -5,6 +5,8 @@
 // meter, the HUD and the save record's default high scores read too.
 #pragma once
 
+#include "entity/entity_handle.h"
+
 class CActor;
 
 // What the score manager asks of the HUD above it; the game registers these at start-up. Unset, the
@@ -31,7 +33,8 @@ struct sScoreData {
     int m_actionCount;
     // 1 per great action, 0.5 per too-slow one, nothing for way too slow.
     float m_accuracySum;
-    CActor* m_spawnActor;
+    // Where the score splash shows; held weakly, since the actor may go before the run ends.
+    CEntityHandle<CActor> m_spawnActor;
     char m_recipeName[kRecipeNameSize];
 };
 
@@ -51,6 +54,9 @@ bool ScoreMgr_FindPointValue(const char* pointValueName, int& value);
 
 // Players outside 0..3 are ignored: the functions do nothing and answer 0.
 void ScoreMgr_ResetAll();
+// Every record back to its state before any run; the end of a level does this, since the records name
+// the level's actors and runs it never closed.
+void ScoreMgr_ForgetAll();
 void ScoreMgr_StartScoring(int player, const char* recipeName, int pointsPerAction, int speedBonus, float speedWindow,
                            int perfectBonus, CActor* spawnActor);
 // The speed window counts from now; a non-null actor becomes the new place of the score splash.

@@ -176,7 +176,9 @@ bool createPlayerToken()
     SCookingPlayerToken& token = sRecord.tokens[static_cast<int>(number)];
     memset(&token, 0, sizeof token);
     copyName(token.Name, name.to_string());
-    token.Icon = static_cast<s32>(icon.to_number());
+    // A number outside the int range (or none at all) reads as icon 0, as a command's number argument does.
+    const double iconNumber = icon.to_number();
+    token.Icon = iconNumber > -2147483649.0 && iconNumber < 2147483648.0 ? static_cast<s32>(iconNumber) : 0;
     CookingSaveGameData::Save(false);
     return false;
 }

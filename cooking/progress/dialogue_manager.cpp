@@ -17,6 +17,7 @@
 #include "script/tweaks/global_var_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -571,9 +572,16 @@ void DialogueManagerGlobals_queueDialogue_proxy(void* frame)
     setFrameInt(frame, 0, manager != nullptr ? manager->QueueFromDataBag(*bag) : -1);
 }
 
+// The length is shown in whole seconds; the start orders the queue against the subtitle clock.
 void DialogueManagerGlobals_QueueSubtitle_proxy(void* frame)
 {
-    QueueSubtitle(frameText(frame, 0), frameFloat(frame, 4), frameFloat(frame, 8));
+    float length = 0.0f;
+    float start = 0.0f;
+    if (!frameBoundedFloat(frame, 4, "QueueSubtitle", "l", length) ||
+        !frameCheckedFloat(frame, 8, "QueueSubtitle", "d", -HUGE_VALF, HUGE_VALF, start)) {
+        return;
+    }
+    QueueSubtitle(frameText(frame, 0), length, start);
 }
 
 void DialogueManagerGlobals_StartSubtitles_proxy(void* /*frame*/)

@@ -61,8 +61,11 @@ void CClock_GetCurrTime_proxy(void* frame)
 
 void CClock_SetCurrTime_proxy(void* frame)
 {
-    if (CClock* const clock = clockOf(frame, 0, "CClock::SetCurrTime - called on NULL object")) {
-        clock->SetCurrTime(frameFloat(frame, 4));
+    // The time is read back in whole seconds, so it must stay where an int holds it.
+    CClock* const clock = clockOf(frame, 0, "CClock::SetCurrTime - called on NULL object");
+    float time = 0.0f;
+    if (clock != nullptr && frameBoundedFloat(frame, 4, "CClock::SetCurrTime", "time", time)) {
+        clock->SetCurrTime(time);
     }
 }
 

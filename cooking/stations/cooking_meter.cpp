@@ -40,13 +40,28 @@ CCookingMeter* meterOf(void* frame, int offset, const char* nullMessage)
     return frameObjectOrException<CCookingMeter>(frame, offset, nullMessage);
 }
 
+// The run counts its seconds down from the duration and adds or takes away the cook score at every
+// interval, in ints: numbers near the int range would overflow them.
 void Begin_proxy(void* frame)
 {
-    if (CCookingMeter* const meter = meterOf(frame, 0, "CCookingMeter::Begin - called on NULL object")) {
-        meter->Begin(frameInt(frame, 4), frameText(frame, 8), frameInt(frame, 12), frameInt(frame, 16),
-                     frameInt(frame, 20), frameInt(frame, 24), frameInt(frame, 28), frameText(frame, 32),
-                     frameText(frame, 36), frameInt(frame, 40));
+    CCookingMeter* const meter = meterOf(frame, 0, "CCookingMeter::Begin - called on NULL object");
+    if (meter == nullptr) {
+        return;
     }
+    static const struct {
+        int offset;
+        const char* name;
+    } kCounts[] = {{12, "duration"}, {16, "justRightDuration"}, {20, "scoreInterval"}, {24, "cookScore"}};
+    const s32 limit = static_cast<s32>(kScriptNumberLimit);
+    for (const auto& count : kCounts) {
+        s32 value = 0;
+        if (!frameCheckedInt(frame, count.offset, "CCookingMeter::Begin", count.name, -limit, limit, value)) {
+            return;
+        }
+    }
+    meter->Begin(frameInt(frame, 4), frameText(frame, 8), frameInt(frame, 12), frameInt(frame, 16),
+                 frameInt(frame, 20), frameInt(frame, 24), frameInt(frame, 28), frameText(frame, 32),
+                 frameText(frame, 36), frameInt(frame, 40));
 }
 
 void End_proxy(void* frame)

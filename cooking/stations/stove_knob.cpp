@@ -271,7 +271,9 @@ void CStoveKnob::turn(float dt)
     }
     const int steps = static_cast<int>(angle / (s_NotchSize / static_cast<float>(m_numNotches)));
     const int old = m_currentNotch;
-    const int next = std::clamp(old + steps, 0, static_cast<int>(m_numNotches));
+    // A script may have set any notch: the sum is taken where no int overflows, then clamped.
+    const int next = static_cast<int>(
+        std::clamp(static_cast<long long>(old) + steps, 0LL, static_cast<long long>(m_numNotches)));
     if (next != old) {
         startSfx(kNotchSound);
         if (next == m_targetNotch) {
@@ -338,7 +340,7 @@ void CStoveKnob::updateArrows()
         orientEffect(onTarget ? m_currentArrowHitFx : m_currentArrowFx, orient);
     } else if (!onTarget) {
         orientEffect(m_currentArrowFx,
-                     CEulerAngles(0.0f, 0.0f, static_cast<float>(m_targetNotch - m_currentNotch) * step));
+                     CEulerAngles(0.0f, 0.0f, (static_cast<float>(m_targetNotch) - static_cast<float>(m_currentNotch)) * step));
     }
 }
 

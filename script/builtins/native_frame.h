@@ -10,6 +10,7 @@
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/types.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,76 @@ inline CVector frameVector(const void* frame, int offset)
 inline const char* frameText(const void* frame, int offset)
 {
     return talvoStringText(frameWord(frame, offset));
+}
+
+// A number a script hands a native that converts it (to an int, a byte, milliseconds), orders by it or keeps
+// it as an enum must be finite and inside what the native can take; the script is refused anything else,
+// in words that name the native, the argument and the value:
+//   "setDisplaySize - size nan is not a finite number"
+//   "startMetronome - beatsPerMeasure 2147483647 is outside 1..536870911"
+// A converted number that has no narrower range of its own keeps within kScriptNumberLimit either way: far
+// beyond any screen position, colour or time a level uses, and still safe to scale and convert.
+constexpr float kScriptNumberLimit = 1.0e6f;
+
+inline void refuseScriptNumber(const char* native, const char* argument, float value, float low, float high)
+{
+    char message[192];
+    if (std::isfinite(value)) {
+        snprintf(message, sizeof message, "%s - %s %g is outside %g..%g", native, argument,
+                 static_cast<double>(value), static_cast<double>(low), static_cast<double>(high));
+    } else {
+        snprintf(message, sizeof message, "%s - %s %g is not a finite number", native, argument,
+                 static_cast<double>(value));
+    }
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+}
+
+// The float argument when it is finite and within low..high; false after raising the script exception.
+inline bool frameCheckedFloat(const void* frame, int offset, const char* native, const char* argument, float low,
+                              float high, float& value)
+{
+    value = frameFloat(frame, offset);
+    if (std::isfinite(value) && value >= low && value <= high) {
+        return true;
+    }
+    refuseScriptNumber(native, argument, value, low, high);
+    return false;
+}
+
+// The float argument when it is finite, at most kScriptNumberLimit either way; false after raising the
+// script exception.
+inline bool frameBoundedFloat(const void* frame, int offset, const char* native, const char* argument, float& value)
+{
+    return frameCheckedFloat(frame, offset, native, argument, -kScriptNumberLimit, kScriptNumberLimit, value);
+}
+
+// The float argument held to low..high, for a native whose number has that range by nature (a colour
+// component, an alpha); only a number that is not finite is refused (false after raising the script exception).
+inline bool frameClampedFloat(const void* frame, int offset, const char* native, const char* argument, float low,
+                              float high, float& value)
+{
+    value = frameFloat(frame, offset);
+    if (!std::isfinite(value)) {
+        refuseScriptNumber(native, argument, value, low, high);
+        return false;
+    }
+    value = value < low ? low : (value > high ? high : value);
+    return true;
+}
+
+// The int argument when it is within low..high; false after raising the script exception.
+inline bool frameCheckedInt(const void* frame, int offset, const char* native, const char* argument, s32 low,
+                            s32 high, s32& value)
+{
+    value = frameInt(frame, offset);
+    if (value >= low && value <= high) {
+        return true;
+    }
+    char message[192];
+    snprintf(message, sizeof message, "%s - %s %d is outside %d..%d", native, argument, static_cast<int>(value),
+             static_cast<int>(low), static_cast<int>(high));
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+    return false;
 }
 
 // Script memory comes in 4-byte words, but on this host a native object may need 8: a script that

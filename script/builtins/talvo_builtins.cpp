@@ -141,6 +141,12 @@ void Vector_normalize_proxy(void* frame)
 // ---------------------------------------------------------------------------------------------
 // Threads. Each slot remembers the address it was started at.
 
+// A thread's first run happens at once, inside the native call that started it, so threads that start
+// threads nest their runs on the game thread's stack. Deeper than this (native calls on the stack, the
+// starting one included), a new thread gets its first run from the next frame's schedule instead, as a
+// thread does that is started while none runs.
+constexpr int kMaxNestedThreadStarts = 16;
+
 bool isCodeAddress(s32 address)
 {
     return address >= 1 && address <= static_cast<s32>(kTalvoMaxCodeAddress);
@@ -180,6 +186,9 @@ int beginThread(s32 address, bool allowDuplicateFunction)
     }
     const TalvoThread& thread = TalvoVirtualMachine::threadList[slot];
     const int handle = thread.handle;
+    if (TalvoVirtualMachine::nativeFunctionCallDepth > kMaxNestedThreadStarts) {
+        return handle;
+    }
     // Whatever the first run did (idled, finished, failed), the caller only learns whether the
     // thread still lives; a failed one is reported when the schedule next runs it.
     TalvoVirtualMachine::processThreadSynchronously(slot, error);

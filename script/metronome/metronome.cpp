@@ -6,6 +6,8 @@
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <climits>
+
 const cHashedString<0> cMetronomeMeasureEventData::s_EventID("MetronomeMeasure");
 const cHashedString<0> cMetronomeHalfEventData::s_EventID("MetronomeHalf");
 const cHashedString<0> cMetronomeQuarterEventData::s_EventID("MetronomeQuarter");
@@ -49,16 +51,24 @@ cMetronomeManager* metronome()
     return sMetronomeOwner != nullptr ? sMetronomeOwner() : nullptr;
 }
 
+// A measure counts its sixteenths in an int. A count of 0 or less is left to Start, which stops the game
+// on it; a count whose sixteenths no int holds fails the script.
+bool measureFits(const void* frame, int offset, const char* native)
+{
+    s32 beats = frameInt(frame, offset);
+    return beats <= 0 || frameCheckedInt(frame, offset, native, "beatsPerMeasure", 1, INT_MAX / kSixteenthsPerBeat, beats);
+}
+
 void MetronomeGlobals_startMetronome_proxy(void* frame)
 {
-    if (metronome() != nullptr) {
+    if (measureFits(frame, 4, "startMetronome") && metronome() != nullptr) {
         metronome()->Start(frameInt(frame, 0), frameInt(frame, 4));
     }
 }
 
 void MetronomeGlobals_startMetronomeWithMusic_proxy(void* frame)
 {
-    if (metronome() != nullptr) {
+    if (measureFits(frame, 8, "startMetronomeWithMusic") && metronome() != nullptr) {
         metronome()->StartWithMusic(frameText(frame, 0), frameInt(frame, 4), frameInt(frame, 8));
     }
 }

@@ -12,6 +12,7 @@
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -543,10 +544,13 @@ int TalvoVirtualMachine::processTick(String& error)
 
 void TalvoVirtualMachine::enqueDelayedFuncall(int codeAddress, float delay)
 {
-    if (codeAddress < 1 || codeAddress > static_cast<int>(kTalvoMaxCodeAddress) || g_pQueuedFuncalls == nullptr) {
+    // A due time that is not a number has no place in the queue's order.
+    const float due = g_LastTickStartAccum + delay;
+    if (codeAddress < 1 || codeAddress > static_cast<int>(kTalvoMaxCodeAddress) || g_pQueuedFuncalls == nullptr ||
+        std::isnan(due)) {
         return;
     }
-    g_pQueuedFuncalls->insert(TQueuedFuncalls::value_type(g_LastTickStartAccum + delay, codeAddress));
+    g_pQueuedFuncalls->insert(TQueuedFuncalls::value_type(due, codeAddress));
 }
 
 void TalvoVirtualMachine::abortQueuedFuncall(int codeAddress, bool all)

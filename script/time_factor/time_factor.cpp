@@ -37,14 +37,27 @@ bool isObjectType(int type)
     return type >= 0 && type < kTimeFactorObjectTypes;
 }
 
+// Game time runs at 0 (stopped) or more: a factor below that, or one that is not a number, would leave
+// the frame time no game can run on, and every script thread without a time slice. A factor above
+// kMaxScriptTimeFactor is held there; a ramp time must be finite.
+void setScriptTimeFactor(const void* frame, const char* native)
+{
+    float factor = 0.0f;
+    float rampTime = 0.0f;
+    if (frameCheckedFloat(frame, 0, native, "timeFactor", 0.0f, HUGE_VALF, factor) &&
+        frameCheckedFloat(frame, 4, native, "rampTime", -HUGE_VALF, HUGE_VALF, rampTime)) {
+        gTimeFactor->setScriptTimeFactor(factor < kMaxScriptTimeFactor ? factor : kMaxScriptTimeFactor, rampTime);
+    }
+}
+
 void TimefactGlobals_setTimeFactor_proxy(void* frame)
 {
-    gTimeFactor->setScriptTimeFactor(frameFloat(frame, 0), frameFloat(frame, 4));
+    setScriptTimeFactor(frame, "setTimeFactor");
 }
 
 void TimefactGlobals_rampTimeFactor_proxy(void* frame)
 {
-    gTimeFactor->setScriptTimeFactor(frameFloat(frame, 0), frameFloat(frame, 4));
+    setScriptTimeFactor(frame, "rampTimeFactor");
 }
 
 }  // namespace

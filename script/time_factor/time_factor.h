@@ -19,6 +19,8 @@ enum ETimeFactorObjectType {
 };
 
 const int kTimeFactorObjectTypes = 6;
+// The most a script may speed game time up: a hundredfold already runs a level's minutes in seconds.
+constexpr float kMaxScriptTimeFactor = 100.0f;
 const int kTimeFactorSets = 5;
 
 // A factor moving geometrically from start to end over the ramp time.

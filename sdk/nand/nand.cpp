@@ -175,10 +175,11 @@ void reportHostFailure(const char* doing, const HostString& hostFile, int error)
     reportHostReason(doing, hostFile, strerror(error));
 }
 
-// A full host disk is the library's full flash memory; any other host failure has no result of its own.
+// A full host disk is the library's full flash memory, and so is a file-size limit the write ran into;
+// any other host failure has no result of its own.
 s32 resultOfHostError(int error)
 {
-    return error == ENOSPC || error == EDQUOT ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_FATAL_ERROR;
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? NAND_RESULT_MAXBLOCKS : NAND_RESULT_FATAL_ERROR;
 }
 
 bool isUnderHome(const HostString& path)

@@ -2,7 +2,10 @@
 // clock against the run's speed window, the feedback and perfect bonus handed to the HUD.
 #include "cooking/gestures/scoring_manager.h"
 #include "cooking/interaction/interact_manager.h"
+#include "entity/actor.h"
 #include "foundation/memory/platform_heap.h"
+#include "script/events/common_events.h"
+#include "script/events/event_manager.h"
 #include "sdk/os/os_host.h"
 #include "tests/support/disc_folder.h"
 
@@ -13,6 +16,15 @@
 #include <vector>
 
 namespace {
+
+// An actor for the splash to show at.
+class CSplashActor : public CActor {
+public:
+    CEntityClassType* getClassType() const override { return &registryEntry; }
+    static CEntityClassType registryEntry;
+};
+CEntityClassType CSplashActor::registryEntry("CSplashActor", nullptr, nullptr, 1, &CActor::registryEntry,
+                                             sizeof(CSplashActor));
 
 struct SHudCall {
     int player;
@@ -52,12 +64,15 @@ protected:
         sScores.clear();
         sPerfects.clear();
         gScoreHudHooks = SScoreHudHooks{recordScore, recordPerfect};
-        ScoreMgr_ResetAll();
+        ScoreMgr_ForgetAll();
         interact = new cInteractManager;
+        spawnActor = new CSplashActor;
     }
 
     void TearDown() override
     {
+        delete spawnActor;
+        ScoreMgr_ForgetAll();
         delete interact;
         ScoreMgr_Unload();
         gScoreHudHooks = SScoreHudHooks{};
@@ -73,8 +88,8 @@ protected:
 
     TempDiscFolder folder;
     cInteractManager* interact = nullptr;
-    // Stands for an actor: the manager only hands the pointer on.
-    CActor* const spawnActor = reinterpret_cast<CActor*>(0x1000);
+    // Where the score splashes show.
+    CActor* spawnActor = nullptr;
 };
 
 TEST_F(ScoringTest, PointValuesAreMatchedInAnyCaseFirstMatchWinning)
@@ -255,7 +270,8 @@ TEST_F(ScoringTest, StopGivesTheAccuracyAndAPerfectRunEarnsTheBonus)
 TEST_F(ScoringTest, ResettingTheWindowCountsFromTheResetAndMovesTheSplash)
 {
     load(kPointValues);
-    CActor* const otherActor = reinterpret_cast<CActor*>(0x2000);
+    CSplashActor other;
+    CActor* const otherActor = &other;
     ScoreMgr_StartScoring(3, "Burgers", 0, 0, 2.0f, 0, spawnActor);
     ScoreMgr_AddToScore(3);
     wait(1.9f);
@@ -312,6 +328,36 @@ TEST_F(ScoringDeathTest, AStopWithoutActionsAndAMissingFileStopTheGame)
     ScoreMgr_StartScoring(0, "Eggs", 0, 0, 2.0f, 0, nullptr);
     EXPECT_EXIT(ScoreMgr_StopScoring(0), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "ScoreMgr_StopScoring: Why the hell did you call StopScoring without ever calling AddToScore\\?");
+}
+
+// The run outlives neither its splash actor nor its level: an actor gone since is no place to show the
+// score, and the end of the level (a restart too) forgets every run with the actors it named.
+TEST_F(ScoringTest, AGoneSplashActorIsNotShownAndALevelsEndForgetsTheRuns)
+{
+    load(kPointValues);
+    cEventManager bus;
+    ScoreMgr_StartScoring(1, "Stew", 0, 0, 2.0f, 300, spawnActor);
+    delete spawnActor;
+    spawnActor = nullptr;
+    EXPECT_EQ(100, ScoreMgr_AddToScore(1));
+    ASSERT_EQ(1u, sScores.size());
+    EXPECT_EQ(nullptr, sScores[0].actor);
+
+    CSplashActor next;
+    ScoreMgr_ResetSpeedWindow(1, &next);
+    ScoreMgr_StartScoring(2, "Soup", 0, 0, 2.0f, 300, &next);
+    bus.TriggerEvent(cLevelExitEvent());
+    for (const sScoreData& data : mScoreData) {
+        EXPECT_FALSE(data.m_active);
+        EXPECT_EQ(nullptr, data.m_spawnActor.ptr());
+        EXPECT_STREQ("", data.m_recipeName);
+        EXPECT_EQ(0, data.m_actionCount);
+    }
+    sScores.clear();
+    ScoreMgr_AddToScore(2);
+    ASSERT_EQ(1u, sScores.size());
+    EXPECT_EQ(nullptr, sScores[0].actor);
+    EXPECT_EQ("", sScores[0].recipe);
 }
 
 }  // namespace

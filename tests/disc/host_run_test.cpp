@@ -4,6 +4,7 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,50 @@ TEST_F(HostRun, AClosedStandardOutputCostsNoSave)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::is_regular_file(savePath()));
+}
+
+// A file-size limit (ulimit -f) is a full flash memory: the save that runs into it fails as one, the run
+// goes on to its end, and the save that was there stays, with no half-written file beside it.
+TEST_F(HostRun, AFileSizeLimitIsAFullFlashMemory)
+{
+    ASSERT_EQ(runProgram(SIZZLEBROOK_PROGRAM, frontEnd(100)).exitCode, 0);
+    std::ifstream savedFile(savePath(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(savedFile)), std::istreambuf_iterator<char>());
+    ASSERT_GT(saved.size(), 8192u) << "the save must not fit the limit";
+
+    const std::string errName = root + "/err.txt";
+    const std::vector<std::string> arguments = frontEnd(100);
+    const pid_t child = fork();
+    if (child == 0) {
+        // As a shell with "ulimit -f 8" starts it: the signal as the shell leaves it, files up to 8 KiB.
+        signal(SIGXFSZ, SIG_DFL);
+        const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, 1);
+        const rlimit limit = {8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execProgram(SIZZLEBROOK_PROGRAM, arguments);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream errFile(errName);
+    const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+    // The save is written in the flash memory's "/tmp" first and moved into place only whole.
+    const std::string staged = root + "/nand/tmp/save0000.sav";
+    EXPECT_NE(err.find("Sizzlebrook: flash memory: cannot write \"" + staged + "\": File too large\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(!fs::exists(root + "/nand/tmp") || fs::is_empty(root + "/nand/tmp")) << "half a save left";
+    std::ifstream afterFile(savePath(), std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(afterFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, saved);
+    for (const auto& entry : fs::directory_iterator(fs::path(savePath()).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "save0000.sav" || name == "banner.bin") << "left beside the save: " << name;
+    }
 }
 
 // Every way the program ends says so on standard error, the game's own end included.

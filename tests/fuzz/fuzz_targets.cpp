@@ -5,6 +5,7 @@
 #include "anim/animation_file_cache.h"
 #include "anim/animation_var_context.h"
 #include "anim/bonesim.h"
+#include "anim/character.h"
 #include "anim/character_info.h"
 #include "anim/character_info_manager.h"
 #include "anim/da_rirovedev.h"
@@ -27,15 +28,19 @@
 #include "cooking/progress/level_meta_database.h"
 #include "cooking/progress/level_meta_globals.h"
 #include "cooking/progress/progress_game_hooks.h"
+#include "cooking/stations/clock.h"
+#include "cooking/stations/cooking_meter.h"
 #include "effects/particle_fx.h"
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor.h"
 #include "entity/actor_group.h"
 #include "entity/camera_path_actor.h"
+#include "entity/character_base.h"
 #include "entity/cinemat.h"
 #include "entity/emitter.h"
 #include "entity/physics_file.h"
+#include "entity/prop.h"
 #include "entity/sign.h"
 #include "entity/spline_path.h"
 #include "entity/water_actor_base.h"
@@ -61,7 +66,9 @@
 #include "game/cinemat_stream.h"
 #include "game/game_base.h"
 #include "game/game_base_bindings.h"
+#include "game/game_globals.h"
 #include "game/menus/select_level_menu.h"
+#include "game/talvo_bindings.h"
 #include "kits/alloc/mspace.h"
 #include "kits/alloc/mspace_host.h"
 #include "kits/keyboard/keyboard_kit_host.h"
@@ -82,6 +89,7 @@
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/model_cache.h"
+#include "render/post_process_fx.h"
 #include "render/tagged_text.h"
 #include "render/texture_cache.h"
 #include "script/builtins/talvo_builtins.h"
@@ -92,11 +100,13 @@
 #include "script/events/data_bag.h"
 #include "script/events/event_manager.h"
 #include "script/events/script_event_manager.h"
+#include "script/metronome/metronome.h"
 #include "script/sound/sound_script.h"
 #include "script/subtitles/subtitles.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "script/time_factor/time_factor.h"
 #include "script/tweaks/global_var_table.h"
 #include "sdk/dvd/dvd_host.h"
 #include "sdk/hbm/hbm.h"
@@ -616,12 +626,32 @@ void freePoolBlocksOfTheInput()
 }
 
 // A program that loads is run as a level's script is, with the built-ins every level has and the
-// game's script families whose natives take references, frames and callbacks from it (data bags,
-// sound, events, level meta data, the game base with its tweaks, editor tools, actor groups): its
-// initialisation, then "void main()" (or, without one, its first code address) and the threads it
-// starts, over a few frames of a bounded number of instructions each.
+// game's script families whose natives take references, frames, callbacks and numbers from it (data
+// bags, sound, events, level meta data, the game base with its tweaks, editor tools, actor groups, the
+// display and message globals, the score manager, the HUD with the movers and delayed calls, the time
+// factor, the metronome, the rim lights, and the classes of the cooking clock, the cooking meter and
+// the character): its initialisation, then "void main()" (or, without one, its first code address)
+// and the threads it starts, over a few frames of a bounded number of instructions each.
 const int kScriptRunFrames = 4;
 const int kScriptRunInstructions = 2048;
+
+// The script classes register into a registry of the input's own, as the game's start-up registers
+// them into its own: the level targets keep theirs.
+CEntityClassTypeRegistry* sScriptRunClasses = nullptr;
+
+void exportScriptRunClasses()
+{
+    sScriptRunClasses = new CEntityClassTypeRegistry(CEntityClassTypeRegistry::kGlobalCapacity);
+    CEntity::initClass(sScriptRunClasses);
+    CGlobalEntity::initClass(sScriptRunClasses);
+    CActorBase::initClass(sScriptRunClasses);
+    CActor::initClass(sScriptRunClasses);
+    CProp::initClass(sScriptRunClasses);
+    CClock::initClass(sScriptRunClasses);
+    CCookingMeter::initClass(sScriptRunClasses);
+    CCharacterBase::initClass(sScriptRunClasses);
+    CCharacter::initClass(sScriptRunClasses);
+}
 
 // The game those natives reach, set up once (startScriptRun), entered for every input and left after
 // it; defined with the level targets' game.
@@ -640,6 +670,13 @@ void fuzzScriptRun(const uint8_t* data, size_t size)
     GameBaseGlobals::initClass();
     CEditorTools::initClass();
     CActorGroup::initClass();
+    GameGlobals::initClass();
+    ScoringManager::initClass();
+    GeneralTalvoBindings::initClass();
+    TimefactGlobals::initClass();
+    MetronomeGlobals::initClass();
+    LightingGlobals::initClass();
+    exportScriptRunClasses();
     enterScriptRunGame();
     TalvoVirtualMachine::s_talvoInstructionLimit = kScriptRunInstructions;
     DynamicString error;
@@ -706,6 +743,11 @@ void releaseScriptRun()
         }
     }
     releaseScriptMachine();
+    delete sScriptRunClasses;
+    sScriptRunClasses = nullptr;
+    // What the input set for the game's time and score stays with the input.
+    gTimeFactor->reset();
+    ScoreMgr_ForgetAll();
     leaveScriptRunGame();
     freePoolBlocksOfTheInput();
 }

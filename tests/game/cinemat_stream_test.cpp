@@ -179,7 +179,7 @@ TEST_F(StreamingCinematTest, ElementsResolveAgainstTheLoadedLevel)
         EXPECT_EQ(cinemat->getElement(0).kind, entry.kind) << entry.element;
         EXPECT_EQ(cinemat->frameSize, entry.frameSize) << entry.element;
     }
-    EXPECT_EQ(findStreamingCinemat("waiter")->getElement(0).actor, skinned);
+    EXPECT_EQ(findStreamingCinemat("waiter")->getElement(0).actor.ptr(), skinned);
     EXPECT_EQ(findStreamingCinemat("Window")->getElement(0).breaker, &breakers[0]);
     gPortalSet.breakers = nullptr;
     gPortalSet.breakerCount = 0;

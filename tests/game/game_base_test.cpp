@@ -420,8 +420,10 @@ TEST_F(GameBaseTest, WildcardsNeedAPlainPrefix)
     EXPECT_EQ(game.findActorsByWildcard(&group, "folder\\crate??.ext"), 2);
     EXPECT_EQ(group.n(), 2);
     EXPECT_EQ(game.findActorsByWildcard(&group, "cra*"), 1) << "members are not added twice";
-    game.aboutToRemoveActor(group.get(0));
-    EXPECT_EQ(group.n(), 3) << "only the game's own groups are emptied";
+    CActor* const leaving = group.get(0);
+    game.aboutToRemoveActor(leaving);
+    EXPECT_EQ(group.n(), 2) << "a group outside the game's own list (a script's) lets go of it too";
+    EXPECT_FALSE(group.contains(leaving));
 }
 
 // The fixture outside a test, for the death tests' child processes.

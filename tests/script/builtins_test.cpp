@@ -207,6 +207,27 @@ TEST_F(BuiltinsTest, AThreadEndingItselfStaysEndedAndOthersCanBeEndedAround)
     EXPECT_EQ(liveThreads(), 0);
 }
 
+// A thread that starts itself runs each new thread at once inside the start, sixteen deep; the next one
+// waits for the next frame's schedule instead of nesting deeper on the game thread's stack, and starts
+// its own sixteen from there.
+TEST_F(BuiltinsTest, ThreadsStartedInsideThreadsNestSixteenDeepAndThenWaitForTheNextFrame)
+{
+    const std::string body =
+        " mov [8], _\n mov [12], #C\"void spawn()\"\n mov [16], one\n"
+        " call #N\"int beginThread((void()),bool)\", _, #8\n ret\n"
+        "spawn:\n addi [data+0], [data+0], one\n mov [8], _\n mov [12], #C\"void spawn()\"\n mov [16], one\n"
+        " call #N\"int beginThread((void()),bool)\", _, #8\n ret\n";
+    TalvoProgram* program = loadMain(body, 16, ".export C \"void spawn()\" spawn\n");
+    ASSERT_NE(program, nullptr);
+    std::string error;
+    ASSERT_EQ(runMain(program, &error), eProcessTick_Finished) << error;
+    EXPECT_EQ(readInt(program, 0), 16);
+    EXPECT_EQ(liveThreads(), 1) << "the seventeenth waits";
+    EXPECT_EQ(frame(&error), eProcessTick_Idle) << error;
+    EXPECT_EQ(readInt(program, 0), 33) << "the waiting one ran, and sixteen more inside it";
+    EXPECT_EQ(liveThreads(), 1);
+}
+
 TEST_F(BuiltinsTest, TheScriptsOwnFailureEndsOnlyTheScript)
 {
     TalvoProgram* program = loadMain(" mov [8], [data+0]\n call #N\"void GTFO(String)\", _, #8\n ret\n", 8,

@@ -403,6 +403,45 @@ bool scriptFamilySeeds(Seeds& seeds, std::string& error)
         " call #N\"void insertTweakVarInt(string,@int,int,int,int)\", _, #8\n"
         " mov [8], [data+12]\n call #N\"void removeTweakVar(string)\", _, #8\n"
         " mov [8], _\n mov [12], [data+8]\n call #N\"@CActor findActorByName(string)\", _, #8\n ret\n",
+        // The display and message globals, the time factor, a delayed call and a rim light, with numbers
+        // fit to take (2143289344 is the bits of a NaN, for a mutation to move elsewhere).
+        "main:\n mov [8], #0\n mov [12], #0.5f\n mov [16], #2.0f\n mov [20], #-1.0f\n"
+        " call #N\"void setDisplayColor(int,float,float,float)\", _, #8\n"
+        " mov [8], #0\n mov [12], #320\n mov [16], #240\n mov [20], #2\n"
+        " call #N\"void setDisplayPosition(int,int,int,ETextAlignX)\", _, #8\n"
+        " mov [8], #0\n mov [12], #1.5f\n call #N\"void setDisplaySize(int,float)\", _, #8\n"
+        " mov [8], #0\n mov [12], #200.0f\n call #N\"void setDisplayMaxWidth(int,float)\", _, #8\n"
+        " mov [8], #0\n mov [12], #2\n call #N\"void setDisplayLines(int,int)\", _, #8\n"
+        " mov [8], [data+8]\n mov [12], #2.0f\n mov [16], #1\n call #N\"void display(string,float,int)\", _, #8\n"
+        " mov [8], #0.5f\n mov [12], #1.0f\n call #N\"void rampTimeFactor(float,float)\", _, #8\n"
+        " mov [8], #1.0f\n mov [12], #0.0f\n call #N\"void setTimeFactor(float,float)\", _, #8\n"
+        " mov [8], #C\"void onUnload()\"\n mov [12], #0.5f\n"
+        " call #N\"void enqueDelayedFuncall((void()),float)\", _, #8\n"
+        " mov [8], #1.0f\n mov [12], #0.5f\n mov [16], #0.5f\n mov [20], #0.25f\n"
+        " call #N\"void LIGHTING_setRimLight1RGB(float,float,float,float)\", _, #8\n"
+        " mov [8], #0.5f\n mov [12], #-0.2f\n mov [16], #0.0f\n"
+        " call #N\"void LIGHTING_setRimLight2Orientation(float,float,float)\", _, #8\n"
+        " mov [8], #0\n mov [12], #2143289344\n call #N\"void setDisplaySize(int,float)\", _, #8\n ret\n",
+        // A scoring run with its HUD, and the metronome.
+        "main:\n mov [8], #0\n mov [12], [data+8]\n mov [16], #10\n mov [20], #5\n mov [24], #2.0f\n mov [28], #300\n"
+        " mov [32], _\n call #N\"void ScoreMgr_StartScoring(int,string,int,int,float,int,@CActor)\", _, #8\n"
+        " mov [8], _\n mov [12], #0\n call #N\"int ScoreMgr_AddToScore(int)\", _, #8\n"
+        " mov [8], #0\n mov [12], _\n call #N\"void ScoreMgr_ResetSpeedWindow(int,@CActor)\", _, #8\n"
+        " mov [8], _\n mov [12], #0\n call #N\"float ScoreMgr_StopScoring(int)\", _, #8\n"
+        " mov [8], #0\n mov [12], #100\n mov [16], [data+8]\n mov [20], _\n mov [24], _\n"
+        " call #N\"void HUD_AddScore(int,int,string,bool,@CActor)\", _, #8\n"
+        " mov [8], _\n mov [12], #0\n mov [16], [data+8]\n call #N\"int HUD_GetCurrentStep(int,string)\", _, #8\n"
+        " mov [8], #120\n mov [12], #4\n call #N\"void startMetronome(int,int)\", _, #8\n"
+        " mov [8], _\n call #N\"bool isMetronomeRunning()\", _, #8\n"
+        " call #N\"void stopMetronome()\", _, _\n ret\n",
+        // A cooking clock's time, on no clock the script has.
+        "main:\n mov [8], _\n mov [12], #90.5f\n call #N\"void CClock::SetCurrTime{@CClock}(float)\", _, #8\n ret\n",
+        // A cooking meter's weight, on no meter the script has.
+        "main:\n mov [8], _\n mov [12], #0.5f\n call #N\"void CCookingMeter::SetWeight{@CCookingMeter}(float)\", _, #8\n"
+        " ret\n",
+        // A character's fade, on no character the script has.
+        "main:\n mov [8], _\n mov [12], #0.5f\n mov [16], #2.0f\n"
+        " call #N\"void CCharacter::setFadeTarget{@CCharacter}(float,float)\", _, #8\n ret\n",
         // The editor's queued sphere and a group the script builds, fills and ends.
         "main:\n mov [8], #D\"CEditorTools editorTools\"\n mov [12], #1.0f\n mov [16], #2.0f\n mov [20], #3.0f\n"
         " mov [24], #0.5f\n mov [28], [data+0]\n mov [32], #60\n mov [36], #255\n mov [40], #255\n"
