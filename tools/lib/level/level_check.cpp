@@ -7,10 +7,7 @@
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_reader.h"
-#include "game/main_program.h"
-#include "script/events/event_manager.h"
-#include "script/talvo/talvo_virtual_machine.h"
-#include "sdk/os/os_host.h"
+#include "tools/lib/game/game_registry.h"
 #include "tools/lib/source/source_words.h"
 
 #include <cctype>
@@ -19,24 +16,6 @@
 #include <memory>
 
 namespace {
-
-void registerClassesOnce()
-{
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    registered = true;
-    // A tool has nobody to press Reset: a fatal stop ends it.
-    sdk::os::setExitOnFatal(true);
-    // Classes export their script functions as they register: the machine comes first.
-    TalvoVirtualMachine::init();
-    CEntityClassTypeRegistry::InitSDM();
-    initScriptBindings();
-    // Some actors listen for events from the moment they are made; the bus lasts as long as the tool.
-    static cEventManager* const bus = new cEventManager;
-    (void)bus;
-}
 
 std::string trimmedText(const std::string& text)
 {
@@ -252,7 +231,7 @@ bool checkActorNames(const SLevelDesc& level, std::string& error)
 
 bool checkLevelActors(const SLevelDesc& level, std::string& error)
 {
-    registerClassesOnce();
+    registerGameClassesAndExports();
     // One entity of each class answers for all its actors; they are made only to be asked.
     std::map<std::string, std::unique_ptr<CEntity>> asked;
     const SLevelActorLines unknown;
