@@ -56,6 +56,17 @@ const std::vector<SGameExport>& gameScriptExports()
     return exportsSeen();
 }
 
+bool gameExportValue(const std::string& name, long long& value)
+{
+    registerGameClassesAndExports();
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(name.c_str());
+    if (found == nullptr) {
+        return false;
+    }
+    value = found->value;
+    return true;
+}
+
 char gameExportKind(const std::string& name)
 {
     registerGameClassesAndExports();

@@ -22,3 +22,6 @@ const std::vector<SGameExport>& gameScriptExports();
 // The kind letter of the game's export of that name (matched in any case, as the script machine
 // matches names), or 0 when the game exports no such symbol.
 char gameExportKind(const std::string& name);
+// The value the game exports under that name (a class's size, a member's offset, an integer), as a
+// listing's assumption must give it; false when the game exports no such symbol.
+bool gameExportValue(const std::string& name, long long& value);
