@@ -1,7 +1,6 @@
 // disctool: builds a disc folder in staging mode from the readable sources of a source folder, by the
 // steps of its "disc.txt" (listed in tools/lib/disc/disc_builder.h).
 #include "tools/lib/disc/disc_builder.h"
-#include "tools/lib/level/level_check.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cstdio>
@@ -38,7 +37,7 @@ int main(int argc, char** argv)
     build.sourceFolder = argv[1];
     build.discFolder = argv[2];
     build.faceFolder = argv[3];
-    build.checkLevel = checkLevelActors;
+    build.checkContent = true;
     build.warn = warn;
     std::string error;
     if (!buildDisc(build, error)) {
