@@ -320,6 +320,10 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
         {"disc.txt", "script world/MainMenuAlpha.talvo", "script world/MainMenu.talvo",
          "world/MainMenuAlpha.tasm, the listing's program is \"MainMenuAlpha\", but the game loads "
          "world/MainMenu.talvo as the program \"MainMenu\""},
+        {"disc.txt", "kitchen/floor.mtb kitchen\\floor", "kitchen/floor.mtb kitchen\\flor",
+         "the material's texture names the texture \"kitchen\\flor\", but art\\kitchen\\flor.tex is not on the disc"},
+        {"sets/Kitchen.set.txt", "material kitchen\\wall", "material kitchen\\wal",
+         "sets/Kitchen.set.txt, line 8: material names the material \"kitchen\\wal\", but materials\\kitchen\\wal.mtb"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
     };

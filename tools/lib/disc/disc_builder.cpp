@@ -333,6 +333,8 @@ private:
         SMaterialDesc material;
         if (words[2] != "-") {
             material.diffuse[0] = words[2];
+            m_contents.names.push_back(SDiscName{SDiscFileOrigin{m_step, "", words[1]}, 0, "the material's texture",
+                                                 true, words[2]});
         }
         if ((words.size() > 3 && !parseInt(words[3], material.blendMode)) ||
             (words.size() > 4 && !parseInt(words[4], material.flags))) {
@@ -363,6 +365,7 @@ private:
             SSetDesc set;
             built = parseSetSource(text, set, error);
             bytes = built ? buildSetFile(set) : "";
+            noteSetMaterials(origin, text);
         } else if (step == "model") {
             SModelDesc model;
             built = parseModelSource(text, model, error);
@@ -437,6 +440,20 @@ private:
         return true;
     }
 
+    // The materials a set's source names, each with its line.
+    void noteSetMaterials(const SDiscFileOrigin& origin, const std::string& text)
+    {
+        std::istringstream lines(text);
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            const std::vector<std::string> words = splitWords(line);
+            if (words.size() == 2 && words[0] == "material") {
+                m_contents.names.push_back(SDiscName{origin, number, "material", false, words[1]});
+            }
+        }
+    }
+
     // Each record of the level meta data, with the line of its source that starts it.
     void noteLevelRecords(const SDiscFileOrigin& origin, const std::string& text,
                           const std::vector<SLevelMetaRecordDesc>& levels)
@@ -469,6 +486,7 @@ private:
         skeletonName = skeletonName.substr(0, dot) + ".skl";
         SBfmDesc model;
         SSkeletonDesc skeleton;
+        m_contents.names.push_back(SDiscName{SDiscFileOrigin{m_step, "", out}, 0, "the food's material", false, material});
         if (!parseFoodSource(text, skeletonName, material, model, skeleton, error)) {
             error = in + ", " + error;
             return false;

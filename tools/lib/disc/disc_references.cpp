@@ -35,13 +35,14 @@ enum EFileKind {
     eFile_Movie,
     eFile_SoundBank,
     eFile_Level,
+    eFile_Texture,
 };
 
 const char* kindName(EFileKind kind)
 {
     static const char* const kNames[] = {"model",    "skinned model", "character definition", "effect",
                                          "material", "physics definition", "set", "section file", "movie",
-                                         "sound bank", "level"};
+                                         "sound bank", "level", "texture"};
     return kNames[kind];
 }
 
@@ -117,42 +118,60 @@ std::string fileFor(EFileKind kind, const std::string& name)
         return "sound\\Wii\\" + baseOf(name) + ".bnk";
     case eFile_Level:
         return "world\\" + name;
+    case eFile_Texture:
+        // The renderer's own targets are named, not read.
+        for (const char* special : {"renderTexture", "renderCubeMap", "directHandle"}) {
+            if (strncasecmp(name.c_str(), special, strlen(special)) == 0) {
+                return "";
+            }
+        }
+        return "art\\" + withExtension(name, ".tex");
     }
     return "";
 }
 
-// The entry of a folder named as the disc names it, in any case, as the disc folder finds names.
-bool findEntry(const fs::path& folder, const std::string& name, fs::path& found)
+// The parts of a disc path, with '\\' or '/' between its folders.
+std::vector<std::string> pathParts(const std::string& file)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : file + "/") {
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    return parts;
+}
+
+// True when the folder holds the path's parts from the first on, each named in any case, as the disc
+// folder finds names: folders whose names differ in case alone are each looked in.
+bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t first)
 {
     std::error_code failure;
+    if (first == parts.size()) {
+        return fs::is_regular_file(folder, failure);
+    }
+    if (parts[first] == "..") {
+        return false;
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
-        if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) {
-            found = entry.path();
+        if (strcasecmp(entry.path().filename().c_str(), parts[first].c_str()) == 0 &&
+            holds(entry.path(), parts, first + 1)) {
             return true;
         }
     }
     return false;
 }
 
-// True when the disc folder holds the file (a path with '\' or '/' between its folders).
+// True when the disc folder holds the file.
 bool onDisc(const std::string& disc, const std::string& file)
 {
-    fs::path at(disc);
-    std::string part;
-    std::istringstream parts(file);
-    while (std::getline(parts, part, '\\')) {
-        std::istringstream pieces(part);
-        for (std::string piece; std::getline(pieces, piece, '/');) {
-            if (piece.empty() || piece == ".") {
-                continue;
-            }
-            if (piece == ".." || !findEntry(at, piece, at)) {
-                return false;
-            }
-        }
-    }
-    std::error_code failure;
-    return fs::is_regular_file(at, failure);
+    return holds(disc, pathParts(file), 0);
 }
 
 // A sound bank lies in the sound folder or in its language's folder there.
@@ -162,14 +181,20 @@ bool bankOnDisc(const std::string& disc, const std::string& name)
     if (onDisc(disc, "sound\\Wii\\" + file)) {
         return true;
     }
-    fs::path sound;
     std::error_code failure;
-    if (!findEntry(disc, "sound", sound) || !findEntry(sound, "Wii", sound)) {
-        return false;
-    }
-    for (const fs::directory_entry& entry : fs::directory_iterator(sound, failure)) {
-        if (entry.is_directory(failure) && onDisc(entry.path().string(), file)) {
-            return true;
+    for (const fs::directory_entry& sound : fs::directory_iterator(disc, failure)) {
+        if (strcasecmp(sound.path().filename().c_str(), "sound") != 0) {
+            continue;
+        }
+        for (const fs::directory_entry& wii : fs::directory_iterator(sound.path(), failure)) {
+            if (strcasecmp(wii.path().filename().c_str(), "Wii") != 0) {
+                continue;
+            }
+            for (const fs::directory_entry& language : fs::directory_iterator(wii.path(), failure)) {
+                if (language.is_directory(failure) && onDisc(language.path().string(), file)) {
+                    return true;
+                }
+            }
         }
     }
     return false;
@@ -272,6 +297,12 @@ public:
                 return false;
             }
         }
+        for (const SDiscName& name : m_contents.names) {
+            if (!named(name.origin, name.line, name.who, name.texture ? eFile_Texture : eFile_Material, name.name,
+                       error)) {
+                return false;
+            }
+        }
         for (const SDiscLevelRecord& record : m_contents.levelRecords) {
             const std::string file = fileFor(eFile_Level, record.name + ".lvl");
             if (!onDisc(m_disc, file)) {
@@ -292,7 +323,8 @@ public:
 private:
     bool fail(const SDiscFileOrigin& origin, int line, const std::string& why, std::string& error) const
     {
-        error = "disc.txt, line " + std::to_string(origin.step) + ": " + origin.source + ", " +
+        error = "disc.txt, line " + std::to_string(origin.step) + ": " +
+                (origin.source.empty() ? "" : origin.source + ", ") +
                 (line > 0 ? "line " + std::to_string(line) + ": " : "") + why;
         return false;
     }

@@ -35,10 +35,23 @@ struct SDiscLevelRecord {
     int line = 0;
 };
 
+// A name a built file gives a texture or a material (a material step's texture, a set's materials, food's
+// material), with the line of its source that gives it (0: the step itself gives it).
+struct SDiscName {
+    SDiscFileOrigin origin;
+    int line = 0;
+    // What gives the name, as the message says it: "the material's texture", "material".
+    std::string who;
+    // A texture in "art"; else a material in "materials".
+    bool texture = false;
+    std::string name;
+};
+
 struct SDiscContents {
     std::vector<SDiscLevelFile> levels;
     std::vector<SDiscScriptFile> scripts;
     std::vector<SDiscLevelRecord> levelRecords;
+    std::vector<SDiscName> names;
     // Files copied as they stand (the level chooser's list among them), with the source folder's path.
     std::vector<SDiscFileOrigin> copies;
     std::string sourceFolder;
