@@ -64,7 +64,7 @@ struct SLevelDesc {
 std::string buildLevelFile(const SLevelDesc& level);
 
 // Reads a readable level source line by line; false with the reason and line on a line it does not
-// understand. Lines whose first character that is not a blank is '#' are comments.
+// understand, or on a hero slot given a second time. Lines whose first character that is not a blank is '#' are comments.
 //   version N                      the level format version ("version none" for a section file)
 //   set-filename NAME              the set the level plays in
 //   actor-version CLASS N          a class's property-format version
