@@ -107,6 +107,11 @@ bool CCameraPathActor::readKeyProperty(int keyIndex, const char* tag, CReader& r
     return reader.read_float(tag, &key->focalLength, error);
 }
 
+int CCameraPathActor::keyPropertyType(const char* tag) const
+{
+    return __kvo_stricmp(tag, "focalLength") == 0 ? CEntityProperty::eType_float : CSplinePath::keyPropertyType(tag);
+}
+
 bool CCameraPathActor::writeKey(int keyIndex, CWriter& writer, String& error)
 {
     if (!CSplinePath::writeKey(keyIndex, writer, error)) {

@@ -43,6 +43,7 @@ public:
     void initKey(SSplineKey* key) const override;
     void setupPath() override;
     bool readKeyProperty(int keyIndex, const char* tag, CReader& reader, String& error) override;
+    int keyPropertyType(const char* tag) const override;
     bool writeKey(int keyIndex, CWriter& writer, String& error) override;
     bool shouldRender() const override;
 

@@ -11,6 +11,7 @@
 #include "render/mini3d.h"
 
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -988,6 +989,48 @@ bool CSplinePath::readKey(int keyIndex, CReader& reader, String& error)
     }
 }
 
+namespace {
+
+// The key's text properties: where each lies in the record, and how its text reads.
+struct SKeyTextField {
+    const char* tag;
+    int type;
+    u32 offset;
+};
+
+const SKeyTextField kKeyTextFields[] = {
+    {"keyName", CEntityProperty::eType_String, 0},
+    {"Position", CEntityProperty::eType_CVector, offsetof(CSplinePath::SSplineKey, Position)},
+    {"Orient", CEntityProperty::eType_CEulerAngles, offsetof(CSplinePath::SSplineKey, Orient)},
+    {"tanIn", CEntityProperty::eType_CVector, offsetof(CSplinePath::SSplineKey, tanIn)},
+    {"tanOut", CEntityProperty::eType_CVector, offsetof(CSplinePath::SSplineKey, tanOut)},
+    {"easeIn", CEntityProperty::eType_float, offsetof(CSplinePath::SSplineKey, easeIn)},
+    {"easeOut", CEntityProperty::eType_float, offsetof(CSplinePath::SSplineKey, easeOut)},
+    {"easeIn2", CEntityProperty::eType_float, offsetof(CSplinePath::SSplineKey, easeIn2)},
+    {"easeOut2", CEntityProperty::eType_float, offsetof(CSplinePath::SSplineKey, easeOut2)},
+    {"duration", CEntityProperty::eType_float, offsetof(CSplinePath::SSplineKey, duration)},
+    {"tangentMode", CEntityProperty::eType_int, offsetof(CSplinePath::SSplineKey, tangentMode)},
+    {"orientationFollowPath", CEntityProperty::eType_bool, offsetof(CSplinePath::SSplineKey, orientationFollowPath)},
+};
+
+const SKeyTextField* findKeyTextField(const char* tag)
+{
+    for (const SKeyTextField& field : kKeyTextFields) {
+        if (__kvo_stricmp(tag, field.tag) == 0) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int CSplinePath::keyPropertyType(const char* tag) const
+{
+    const SKeyTextField* const field = findKeyTextField(tag);
+    return field != nullptr ? field->type : -1;
+}
+
 bool CSplinePath::readKeyProperty(int keyIndex, const char* tag, CReader& reader, String& error)
 {
     SSplineKey* const key = getKey(keyIndex);
@@ -995,7 +1038,16 @@ bool CSplinePath::readKeyProperty(int keyIndex, const char* tag, CReader& reader
         error.printf("Invalid key %d", keyIndex);
         return false;
     }
-    if (__kvo_stricmp(tag, "keyName") == 0) {
+    const SKeyTextField* const field = findKeyTextField(tag);
+    if (field == nullptr) {
+        // The key keeps its value: a mistyped tag would otherwise be lost unseen.
+        reader.warn("%s (%s) key %d has no property \"%s\"; it is ignored", getClassType()->name, getName(), keyIndex,
+                    tag);
+        return reader.skip(error);
+    }
+    u8* const value = reinterpret_cast<u8*>(key) + field->offset;
+    switch (field->type) {
+    case CEntityProperty::eType_String: {
         DynamicString name;
         if (!reader.read_String(tag, &name, error)) {
             return false;
@@ -1003,43 +1055,17 @@ bool CSplinePath::readKeyProperty(int keyIndex, const char* tag, CReader& reader
         setKeyName(key, name);
         return true;
     }
-    static const struct {
-        const char* tag;
-        u32 offset;
-    } kFloats[] = {
-        {"easeIn", offsetof(SSplineKey, easeIn)},     {"easeOut", offsetof(SSplineKey, easeOut)},
-        {"easeIn2", offsetof(SSplineKey, easeIn2)},   {"easeOut2", offsetof(SSplineKey, easeOut2)},
-        {"duration", offsetof(SSplineKey, duration)},
-    };
-    for (const auto& entry : kFloats) {
-        if (__kvo_stricmp(tag, entry.tag) == 0) {
-            return reader.read_float(tag, reinterpret_cast<float*>(reinterpret_cast<u8*>(key) + entry.offset), error);
-        }
+    case CEntityProperty::eType_CVector:
+        return reader.read_CVector(tag, reinterpret_cast<CVector*>(value), error);
+    case CEntityProperty::eType_CEulerAngles:
+        return reader.read_CEulerAngles(tag, reinterpret_cast<CEulerAngles*>(value), true, error);
+    case CEntityProperty::eType_float:
+        return reader.read_float(tag, reinterpret_cast<float*>(value), error);
+    case CEntityProperty::eType_int:
+        return reader.read_int(tag, reinterpret_cast<s32*>(value), error);
+    default:
+        return reader.read_bool(tag, reinterpret_cast<bool*>(value), error);
     }
-    if (__kvo_stricmp(tag, "position") == 0) {
-        return reader.read_CVector(tag, &key->Position, error);
-    }
-    if (__kvo_stricmp(tag, "orient") == 0) {
-        return reader.read_CEulerAngles(tag, &key->Orient, true, error);
-    }
-    if (__kvo_stricmp(tag, "tanIn") == 0) {
-        return reader.read_CVector(tag, &key->tanIn, error);
-    }
-    if (__kvo_stricmp(tag, "tanOut") == 0) {
-        return reader.read_CVector(tag, &key->tanOut, error);
-    }
-    if (__kvo_stricmp(tag, "tangentMode") == 0) {
-        int mode = 0;
-        if (!reader.read_int(tag, &mode, error)) {
-            return false;
-        }
-        key->tangentMode = mode;
-        return true;
-    }
-    if (__kvo_stricmp(tag, "orientationFollowPath") == 0) {
-        return reader.read_bool(tag, &key->orientationFollowPath, error);
-    }
-    return reader.skip(error);
 }
 
 // ---------------------------------------------------------------------------------------------

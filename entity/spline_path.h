@@ -101,6 +101,9 @@ public:
     virtual bool writeKey(int keyIndex, CWriter& writer, String& error);
     virtual bool shouldRender() const;
     virtual u32 getRenderKeyColor(int keyIndex) const;
+    // The text type (a CEntityProperty type) of a key's property, tags matched in any case, or -1 for a
+    // tag no key of the path takes: a tool holding a level's key values to their types asks it.
+    virtual int keyPropertyType(const char* tag) const;
 
     // Resizes the key block; dropped keys are killed from the last down, new ones initialised in
     // order. Running out of memory is a fatal stop.

@@ -16,6 +16,10 @@
 #include "sdk/os/os.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +88,30 @@ void addTrimmed(CStrList& list, const char* begin, const char* end)
         --end;
     }
     list.addf("%.*s", static_cast<int>(end - begin), begin);
+}
+
+// A command's number, read whole: "%f" and "%d" would take "1s" as 1, and "1m" as one second too.
+bool readWholeFloat(const char* text, float& value)
+{
+    char* end = nullptr;
+    const float read = strtof(text, &end);
+    if (end == text || *skipBlanks(end) != '\0' || !std::isfinite(read)) {
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+bool readWholeInt(const char* text, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long read = strtol(text, &end, 10);
+    if (end == text || *skipBlanks(end) != '\0' || errno != 0 || read < INT_MIN || read > INT_MAX) {
+        return false;
+    }
+    value = static_cast<int>(read);
+    return true;
 }
 
 bool tagIs(const CStrList& tags, int index, const char* tag)
@@ -439,7 +467,7 @@ public:
             return CGameBase::kAutorunError;
         }
         if (!tagIs(tags, 0, "levelname")) {
-            game.reportAutorunError("Invalid tag. Syntax is 'loadLevel(levelname=<filename>'.\n");
+            game.reportAutorunError("Invalid tag. Syntax is 'loadLevel(levelname=<filename>)'.\n");
             return CGameBase::kAutorunError;
         }
         const char* const name = values.get(0);
@@ -470,12 +498,12 @@ public:
             return CGameBase::kAutorunError;
         }
         if (!tagIs(tags, 0, "time")) {
-            game.reportAutorunError("Invalid tag. Syntax is 'wait(time=<seconds>'.\n");
+            game.reportAutorunError("Invalid tag. Syntax is 'wait(time=<seconds>)'.\n");
             return CGameBase::kAutorunError;
         }
         float seconds = 0.0f;
-        if (sscanf(values.get(0), "%f", &seconds) != 1) {
-            game.reportAutorunError("Invalid value parameter. Syntax is 'wait(time=<seconds>'.\n");
+        if (!readWholeFloat(values.get(0), seconds)) {
+            game.reportAutorunError("Invalid value parameter. Syntax is 'wait(time=<seconds>)'.\n");
             return CGameBase::kAutorunError;
         }
         game.autorunParam.waitTime = seconds;
@@ -493,7 +521,7 @@ public:
             return CGameBase::kAutorunError;
         }
         int value = 0;
-        if (sscanf(values.get(0), "%d", &value) != 1) {
+        if (!readWholeInt(values.get(0), value)) {
             game.reportAutorunError("Invalid value parameter. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
             return CGameBase::kAutorunError;
         }
@@ -566,13 +594,13 @@ public:
         const char* const text = values.get(2);
         switch (variable->type) {
         case kGlobalVarInt:
-            if (sscanf(text, "%d", static_cast<int*>(variable->address)) != 1) {
+            if (!readWholeInt(text, *static_cast<int*>(variable->address))) {
                 game.reportAutorunError("Failed to parse value parameter %s='%s'. Required to be a int.\n", tags.get(2),
                                       text);
             }
             break;
         case kGlobalVarFloat:
-            if (sscanf(text, "%f", static_cast<float*>(variable->address)) != 1) {
+            if (!readWholeFloat(text, *static_cast<float*>(variable->address))) {
                 game.reportAutorunError("Failed to parse value parameter %s='%s'. Required to be a float.\n",
                                       tags.get(2), text);
             }

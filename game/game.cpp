@@ -22,6 +22,7 @@
 #include "game/actionscript_bindings.h"
 #include "game/game_view.h"
 #include "game/level_indicator.h"
+#include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "game/owned_objects.h"
 #include "physics/solver.h"
@@ -194,6 +195,14 @@ void CGame::clearQueuedVideos()
     memset(queuedVideos, 0, sizeof queuedVideos);
 }
 
+void exportTextAlignEnum()
+{
+    TalvoVirtualMachine::exportEnum("ETextAlignX");
+    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Left", 0);
+    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Center", 1);
+    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Right", 2);
+}
+
 bool CGame::init()
 {
     if (!CGameBase::init()) {
@@ -219,10 +228,7 @@ bool CGame::init()
     CPhonemeParser::Init("sound/phonemes.txt");
     m_brainManager = created(new cBrainManager);
     m_worldStateManager = created(new cWorldStateManager);
-    TalvoVirtualMachine::exportEnum("ETextAlignX");
-    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Left", 0);
-    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Center", 1);
-    TalvoVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Right", 2);
+    exportTextAlignEnum();
     checkpointData = nullptr;
     checkpointDataSize = 0;
     quitLevel = false;

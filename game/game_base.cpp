@@ -29,6 +29,7 @@
 #include "foundation/strings/string_utils.h"
 #include "game/engine_hooks.h"
 #include "game/level_indicator.h"
+#include "game/main_program.h"
 #include "physics/physics.h"
 #include "physics/sweep_objects.h"
 #include "platform/input/controller.h"
@@ -155,6 +156,12 @@ CGameBase::~CGameBase()
     }
 }
 
+void exportSubtitleMode(int* address)
+{
+    char exportError[256];
+    TalvoVirtualMachine::exportGlobalVariable("int subtitleMode", address, nullptr, exportError);
+}
+
 bool CGameBase::init()
 {
     TalvoVirtualMachine::init();
@@ -171,8 +178,7 @@ bool CGameBase::init()
     CJobQueue::init();
     CSubtitleCache::init();
     CTextDepot::init();
-    char exportError[256];
-    TalvoVirtualMachine::exportGlobalVariable("int subtitleMode", &subtitleMode, nullptr, exportError);
+    exportSubtitleMode(&subtitleMode);
     displayCelsius = getCurrentLanguage(false) == kLanguageTest;
     return true;
 }

@@ -31,6 +31,7 @@
 #include "foundation/strings/string_utils.h"
 #include "game/actionscript_bindings.h"
 #include "game/game_view_qv.h"
+#include "game/main_program.h"
 #include "game/gameplay_screens.h"
 #include "game/level_indicator.h"
 #include "game/menu_controller.h"
@@ -138,15 +139,8 @@ void CGame::ProjectSpecificClearSDM()
     gGame = nullptr;
 }
 
-void CGame::ProjectSpecificInit()
+void exportLogicalControlEnum()
 {
-    CookingSaveGameData::Initialize();
-    m_optionsManager = created(new cOptionsManager);
-    m_dialogueManager = created(new cDialogueManager);
-    ScoreMgr_LoadXML();
-    pHintManager = created(new cHintManager);
-    pActorMovementManager = created(new cActorMovementManager);
-
     TalvoVirtualMachine::exportEnum("ELogicalControl");
     TalvoVirtualMachine::exportEnumValue("ELogicalControl", "eControlActionLeft", 4);
     TalvoVirtualMachine::exportEnumValue("ELogicalControl", "eControlActionDown", 5);
@@ -156,6 +150,18 @@ void CGame::ProjectSpecificInit()
     TalvoVirtualMachine::exportEnumValue("ELogicalControl", "eControlGrab", 18);
     TalvoVirtualMachine::exportEnumValue("ELogicalControl", "eControlNavMenu", 19);
     TalvoVirtualMachine::exportEnumValue("ELogicalControl", "eControlPause", 20);
+}
+
+void CGame::ProjectSpecificInit()
+{
+    CookingSaveGameData::Initialize();
+    m_optionsManager = created(new cOptionsManager);
+    m_dialogueManager = created(new cDialogueManager);
+    ScoreMgr_LoadXML();
+    pHintManager = created(new cHintManager);
+    pActorMovementManager = created(new cActorMovementManager);
+
+    exportLogicalControlEnum();
 
     m_scriptEventManager->RegisterEvent<cMetronomeMeasureEventData>();
     m_scriptEventManager->RegisterEvent<cMetronomeHalfEventData>();

@@ -49,6 +49,23 @@ void copyName(char* destination, size_t size, const char* name)
     GTFO_AT("game", 3105, "Can't load level if no file name provided.");
 }
 
+// A level whose name a script took from a record of the level meta data: its failure names the record,
+// where the name is to be mended.
+void noteNameFromLevelRecord(const char* fileName, String& error)
+{
+    const char* record = nullptr;
+    int order = 0;
+    char base[kMaxPathLength];
+    if (!LevelMetaDataGlobals_lastLevelNameOfOrder(record, order) ||
+        !splitFilename(fileName, nullptr, nullptr, base, nullptr) || __kvo_stricmp(base, record) != 0) {
+        return;
+    }
+    DynamicString note;
+    note.printf("; the name came from the level meta data's record \"%s\" for order %d (reading %s\\%s)", record,
+                order, kLevelMetaDataDirectory, kLevelMetaDataFile);
+    error += static_cast<const char*>(note);
+}
+
 }  // namespace
 
 void CGame::loadStateAndRun()
@@ -97,6 +114,7 @@ void CGame::loadStateAndRun()
 
         DynamicString error;
         if (!loadLevel(name, error)) {
+            noteNameFromLevelRecord(name, error);
             if (isInAutorunMode()) {
                 reportAutorunError("**ERROR** Failed to load level %s\n", name);
                 reportAutorunError("\t%s\n", static_cast<const char*>(error));

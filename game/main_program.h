@@ -37,3 +37,9 @@ void shutdownGame();
 // before children (each class copies its parent's finished property table). Start-up runs it once the
 // script machine and the class registry exist.
 void initScriptBindings();
+// The exports the start-up makes outside the binding groups, where the game object, the project and the
+// game base come up: the text alignments, the logical controls and the subtitle mode (at the address
+// given). A tool that holds scripts to the game's exports makes them too.
+void exportTextAlignEnum();
+void exportLogicalControlEnum();
+void exportSubtitleMode(int* address);

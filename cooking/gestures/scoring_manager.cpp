@@ -221,6 +221,56 @@ bool findUnclosedElement(CInStreamFile& file, char* name, int size, int& element
     return depth > 0;
 }
 
+// A value written as a number: a sign, digits with a decimal point among or before them, blanks around.
+bool isWrittenNumber(const char* text, size_t size)
+{
+    size_t at = 0;
+    while (at < size && isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    at += at < size && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+    int digits = 0;
+    bool point = false;
+    for (; at < size; ++at) {
+        if (isdigit(static_cast<unsigned char>(text[at]))) {
+            ++digits;
+        } else if (text[at] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (at < size && isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    return digits > 0 && at == size;
+}
+
+// A value whose text is no number (a letter O for a nought, a unit after it) reads as the number it
+// starts with, or as 0, and changes every score in silence: each is said with its line as the file loads.
+void sayValuesThatAreNoNumbers(CInStreamFile& file)
+{
+    for (const rapidxml::xml_node<char>* node = pointValues->first_node(); node != nullptr;
+         node = node->next_sibling()) {
+        if (node->type() != rapidxml::node_element || node->value_size() == 0 ||
+            isWrittenNumber(node->value(), node->value_size())) {
+            continue;
+        }
+        char* end = nullptr;
+        strtod(node->value(), &end);
+        const char* start = node->value();
+        while (start < end && isspace(static_cast<unsigned char>(*start))) {
+            ++start;
+        }
+        const int readLength = static_cast<int>(end - start);
+        OSReportError("ScoreMgr: %s\\%s, line %d: the point value <%s> is \"%.*s\", which is no number; it reads as %.*s",
+                      kPointValuesFolder, kPointValuesFile,
+                      lineAt(file, static_cast<int>(node->name() - pointsXMLFile), false), node->name(),
+                      static_cast<int>(node->value_size() < 40 ? node->value_size() : 40), node->value(),
+                      readLength > 0 ? readLength : 1, readLength > 0 ? start : "0");
+    }
+}
+
 struct SGrade {
     const char* colorKey;
     const char* outlineKey;
@@ -344,6 +394,7 @@ void ScoreMgr_LoadXML()
         OSReportError("ScoreMgr: %s\\%s holds no point values; every one reads as 0", kPointValuesFolder,
                       kPointValuesFile);
     }
+    sayValuesThatAreNoNumbers(file);
 }
 
 void ScoreMgr_Unload()

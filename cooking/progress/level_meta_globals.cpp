@@ -9,12 +9,17 @@
 #include "script/events/data_bag.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <cstdio>
+
 namespace {
 
 typedef sLevelMetaData::sUnlockInfo sUnlockInfo;
 
 // The order of the last name asked for by order, when no level had it; -1 otherwise (-1 is never asked).
 int sOrderWithoutLevel = -1;
+// The last name a record gave for an order, and the order; -1 while none has.
+char sNameOfOrder[256] = "";
+int sOrderOfName = -1;
 
 cQVLevelMetaDatabase* database()
 {
@@ -172,7 +177,18 @@ void LevelMetaDataGlobals_getLevelNameFromOrderIndex_proxy(void* frame)
     }
     const sLevelMetaData* const record = database()->FindLevelByOrderIndex(levelIndex);
     sOrderWithoutLevel = record != nullptr ? -1 : levelIndex;
+    if (record != nullptr) {
+        snprintf(sNameOfOrder, sizeof sNameOfOrder, "%s", static_cast<const char*>(record->name));
+        sOrderOfName = levelIndex;
+    }
     setFrameText(frame, 0, record != nullptr ? static_cast<const char*>(record->name) : "");
+}
+
+bool LevelMetaDataGlobals_lastLevelNameOfOrder(const char*& name, int& order)
+{
+    name = sNameOfOrder;
+    order = sOrderOfName;
+    return sOrderOfName != -1;
 }
 
 bool LevelMetaDataGlobals_lastOrderHadNoLevel(int& order)

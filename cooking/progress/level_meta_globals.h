@@ -11,6 +11,9 @@ public:
 // Whether the last level name a script asked for by order found no level (the name it got is empty),
 // and that order: a level loop handed the empty name can say where it came from.
 bool LevelMetaDataGlobals_lastOrderHadNoLevel(int& order);
+// The last level name a script asked of the level meta data by order, and that order, when a record
+// gave it; false when none did. A level of that name that cannot be loaded was named by the record.
+bool LevelMetaDataGlobals_lastLevelNameOfOrder(const char*& name, int& order);
 
 void LevelMetaDataGlobals_hasCollectableIndex_proxy(void* frame);
 void LevelMetaDataGlobals_hasMeteorIndex_proxy(void* frame);

@@ -12,6 +12,7 @@
 
 TalvoExport* TalvoVirtualMachine::exportList = nullptr;
 int TalvoVirtualMachine::exportCount = 0;
+void (*TalvoVirtualMachine::exportObserver)(const TalvoExport& entry, const char* name) = nullptr;
 TalvoSpecialVariable TalvoVirtualMachine::specialVariableList[kMaxSpecialVariables];
 int TalvoVirtualMachine::specialVariableCount = 0;
 
@@ -326,6 +327,9 @@ TalvoExport* TalvoVirtualMachine::addExport(int program, TalvoExport::EKind kind
     ++exportCount;
     if (kind == TalvoExport::eKind_Native) {
         insertNativeAddress(static_cast<u32>(value));
+    }
+    if (exportObserver != nullptr) {
+        exportObserver(entry, name);
     }
     return &entry;
 }

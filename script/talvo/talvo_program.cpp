@@ -465,6 +465,10 @@ public:
     bool allocateMemory(String& error);
     bool readSections(String& error);
 
+    // The line of the object file that a failure to link names (an assumption, an export, a fixup); 0
+    // for the others.
+    int failedLine = 0;
+
 private:
     bool readHeaderValue(s32& value, String& error);
     bool readStrings(String& error);
@@ -696,6 +700,7 @@ bool CProgramLoader::readAssumptions(String& error)
         }
         kind = upper(kind);
         const TalvoExport* entry = TalvoVirtualMachine::findExport(symbol);
+        failedLine = line;
         if (entry == nullptr) {
             error.printf("Assumption %s=%d at line %d cannot be verified, symbol '%s' not found\n", symbol, value,
                          line, symbol);
@@ -706,6 +711,7 @@ bool CProgramLoader::readAssumptions(String& error)
                          symbol, value, line);
             return false;
         }
+        failedLine = 0;
     }
 }
 
@@ -736,6 +742,7 @@ bool CProgramLoader::readExports(String& error)
         // Code and data exports must point into what this program declared, or just past its end,
         // where the compiler marks the end of its code and data; the export table would otherwise
         // stop the program, or hand scripts an address outside the segment.
+        failedLine = line;
         if ((kind == TalvoExport::eKind_Code && value > static_cast<u32>(program.codeSize)) ||
             (kind == TalvoExport::eKind_Data && (value > static_cast<u32>(program.dataSize) || (value & 3) != 0))) {
             error.printf("EXPORT '%s' on line %d lies outside the program (value %x)\n", symbol, line, value);
@@ -753,6 +760,7 @@ bool CProgramLoader::readExports(String& error)
         }
         TalvoVirtualMachine::addExport(program.index, static_cast<TalvoExport::EKind>(kind), symbol, relocated,
                                        nullptr);
+        failedLine = 0;
     }
 }
 
@@ -880,6 +888,7 @@ bool CProgramLoader::applyFixups(String& error)
     TalvoLinkageFixup fixup;
     fixup.symbol[0] = '\0';
     for (const SFixupLine& entry : fixupLines) {
+        failedLine = entry.line;
         if (entry.isSymbol) {
             snprintf(fixup.symbol, sizeof fixup.symbol, "%s", entry.symbol.c_str());
             current = TalvoVirtualMachine::findExport(fixup.symbol);
@@ -903,6 +912,7 @@ bool CProgramLoader::applyFixups(String& error)
             return false;
         }
     }
+    failedLine = 0;
     return true;
 }
 
@@ -978,6 +988,54 @@ namespace {
 
 // The offset of the first byte in the first kilobyte of the stream that no text listing holds (a NUL or
 // a control character other than tab, line feed, carriage return and form feed), or -1.
+// The raw text of a line of the stream (1 for the first), comments and all; false past its end.
+bool rawLine(CInStream& in, int number, std::string& text)
+{
+    text.clear();
+    if (in.seek(0, SEEK_SET) != 1) {
+        return false;
+    }
+    int line = 1;
+    for (int c = in.getChar(); c >= 0; c = in.getChar()) {
+        if (c == '\n') {
+            if (line == number) {
+                return true;
+            }
+            ++line;
+        } else if (line == number && text.size() < kLineBufferSize) {
+            text += static_cast<char>(c);
+        }
+    }
+    return line == number;
+}
+
+// Where a line of an object file comes from, as its assembler noted it: "(line 540 comes from
+// world\KitchenChallenge.tasm, line 40)"; empty when the file notes no listing or no line there.
+std::string listingOfLine(CInStream& in, int number)
+{
+    static const char kListingNote[] = "// assembled from ";
+    static const char kLineNote[] = "// line ";
+    std::string first;
+    std::string line;
+    if (number <= 0 || !rawLine(in, 1, first) || first.compare(0, strlen(kListingNote), kListingNote) != 0 ||
+        !rawLine(in, number, line)) {
+        return "";
+    }
+    const size_t note = line.find(kLineNote);
+    const char* const digits = note != std::string::npos ? line.c_str() + note + strlen(kLineNote) : "";
+    s32 listingLine = 0;
+    const char* p = digits;
+    if (!readDecimal(p, listingLine) || listingLine <= 0) {
+        return "";
+    }
+    std::string listing = first.substr(strlen(kListingNote));
+    while (!listing.empty() && isBlank(listing.back())) {
+        listing.pop_back();
+    }
+    return "(line " + std::to_string(number) + " comes from " + listing + ", line " + std::to_string(listingLine) +
+           ")\n";
+}
+
 int firstBinaryByte(CInStream& in)
 {
     if (in.seek(0, SEEK_SET) != 1) {
@@ -1000,14 +1058,18 @@ int firstBinaryByte(CInStream& in)
 bool TalvoProgram::readObjectFile(CInStream& in, const char* fileName, String& error)
 {
     bool loaded;
+    int failedLine = 0;
     DynamicString message;
     {
         CObjectFileReader reader(in);
         CProgramLoader loader(*this, reader);
         loaded = loader.readHeader(message) && loader.allocateMemory(message) && loader.readSections(message);
+        failedLine = loader.failedLine;
     }
     if (!loaded) {
         error.printf("Can't load %s.  %s\n", fileName, static_cast<const char*>(message));
+        // An assembled program names its listing: a link that fails is named where it was written.
+        error += listingOfLine(in, failedLine).c_str();
         // Line numbers of a file that is not text mean little: say what the file is instead.
         const int offset = firstBinaryByte(in);
         if (offset >= 0) {

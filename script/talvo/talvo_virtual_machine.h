@@ -215,6 +215,9 @@ public:
     // Exports.
     static TalvoExport* exportList;
     static int exportCount;
+    // Told of every export the table takes, with its name, which the table itself keeps only as a hash:
+    // a tool that lists what the game exports to its scripts sets it. Null by default.
+    static void (*exportObserver)(const TalvoExport& entry, const char* name);
     static TalvoSpecialVariable specialVariableList[kMaxSpecialVariables];
     static int specialVariableCount;
 

@@ -182,6 +182,23 @@ TEST_F(ScoringTest, AClosingTagThatDoesNotMatchIsDamageWithItsLine)
               "Sizzlebrook: ScoreMgr: data\\pointValues.txt has no point value \"Perfect\"; it reads as 0\n");
 }
 
+// A value written with a letter among its digits (an O for a nought, a unit after it) read as the number
+// it starts with, in silence: it is said with its line as the file loads, and still reads so.
+TEST_F(ScoringTest, AValueThatIsNoNumberIsSaidWithItsLine)
+{
+    testing::internal::CaptureStderr();
+    load("<Gesture>7</Gesture>\n<StirFryGold>15OO</StirFryGold>\n<GestureGreatWindow> .5 </GestureGreatWindow>\n"
+         "<TimeToFire>ten</TimeToFire><Perfect>-500</Perfect>\n");
+    EXPECT_EQ(15, ScoreMgr_GetPointValue("StirFryGold"));
+    EXPECT_FLOAT_EQ(0.5f, GetFloatPointValue("GestureGreatWindow"));
+    EXPECT_EQ(-500, ScoreMgr_GetPointValue("Perfect"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt, line 2: the point value <StirFryGold> is \"15OO\", which "
+              "is no number; it reads as 15\n"
+              "Sizzlebrook: ScoreMgr: data\\pointValues.txt, line 4: the point value <TimeToFire> is \"ten\", which is "
+              "no number; it reads as 0\n");
+}
+
 // A value the game asks for and the file lacks is said once, by name, in any case; a caller with its own
 // value for a missing key asks without a word.
 TEST_F(ScoringTest, AMissingValueIsSaidOnceByItsName)

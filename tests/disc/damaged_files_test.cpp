@@ -4,6 +4,8 @@
 #include "sdk/types.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/run_program.h"
+#include "tools/lib/databases/database_writers.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +83,28 @@ public:
         replace(name, bytes);
     }
 
+    // The disc's file built anew from its source in the sample disc's sources, changed first.
+    void rebuiltFrom(const std::string& sourceName, const std::string& was, const std::string& becomes,
+                     const std::function<std::string(const std::string&)>& build)
+    {
+        std::ifstream in(std::string(SIZZLEBROOK_SOURCE_DISC) + "/" + sourceName, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.replace(text.find(was), was.size(), becomes);
+        return (void)build(text);
+    }
+
     std::string root;
 };
+
+// Built as the disc build would, for a disc build that checks nothing.
+std::string levelMetaData(const std::string& text)
+{
+    std::vector<SLevelMetaRecordDesc> levels;
+    std::vector<SItemDesc> items;
+    std::string error;
+    EXPECT_TRUE(parseDatabaseSource(text, levels, items, error)) << error;
+    return buildLevelMetaDataFile(levels);
+}
 
 TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
 {
@@ -142,6 +164,42 @@ TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
         {"a set with 200 bytes flipped", [](DamagedDisc& t) { t.flip("sets/Kitchen.bst", 5000, 1999, 200); }, 3,
          "Fatal error: Render packet data is broken: a draw command names a vertex past its vertex data (reading "
          "sets\\Kitchen.bst) ("},
+        // A name one file gives another: the game's words say where it came from.
+        {"a level record that names no level file",
+         [](DamagedDisc& t) {
+             t.rebuiltFrom("data/LevelMetaData/LevelMetaData.txt", "level KitchenChallenge", "level KitchenChalenge",
+                           [&t](const std::string& text) {
+                               t.replace("data/LevelMetaData/LevelMetaData.mxb", levelMetaData(text));
+                               return std::string();
+                           });
+         },
+         3,
+         "Fatal error: Can't load level kitchenchalenge.lvl.\nCan't open world\\kitchenchalenge.lvl; the name came from "
+         "the level meta data's record \"kitchenchalenge\" for order 1 (reading data\\LevelMetaData\\LevelMetaData.mxb)",
+         true},
+        {"a script that calls a native the game does not have",
+         [](DamagedDisc& t) {
+             t.rebuiltFrom("world/MainMenuAlpha.tasm", "void display(String,float,int)", "void dispaly(String,float,int)",
+                           [&t](const std::string& text) {
+                               STalvoAssembly assembly;
+                               assembly.listingName = "world/MainMenuAlpha.tasm";
+                               std::string error;
+                               EXPECT_TRUE(assembleTalvo(text, assembly, error)) << error;
+                               t.replace("world/MainMenuAlpha.talvo", assembly.objectFile);
+                               return std::string();
+                           });
+         },
+         3, "'void dispaly(String,float,int)' referenced but not defined at line 96\n\n(line 96 comes from "
+            "world/MainMenuAlpha.tasm, line 34)"},
+        {"a point value with a letter O",
+         [](DamagedDisc& t) {
+             std::string text = t.contents("data/pointValues.txt");
+             text.replace(text.find("1500"), 4, "15OO");
+             t.replace("data/pointValues.txt", text);
+         },
+         0,
+         "Sizzlebrook: ScoreMgr: data\\pointValues.txt, line 9: the point value <StirFryGold> is \"15OO\", which is "
+         "no number; it reads as 15\n"},
         {"a point value's closing tag broken",
          [](DamagedDisc& t) {
              std::string text = t.contents("data/pointValues.txt");

@@ -275,6 +275,78 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
 }
 
+// What one file names in another, checked once every step has run: each mistake is told by the file and
+// line that names what the game would not find (or not link), and the earlier disc stays.
+TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
+{
+    const std::string source = folder.root + "/source";
+    SDiscBuild checked = options(source);
+    checked.checkContent = true;
+    struct Case {
+        const char* file;
+        const char* was;
+        const char* becomes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"data/LevelMetaData/LevelMetaData.txt", "level KitchenChallenge", "level KitchenChalenge",
+         "data/LevelMetaData/LevelMetaData.txt, line 6: level KitchenChalenge: the level meta data's record names the "
+         "level file world\\KitchenChalenge.lvl, which is not on the disc"},
+        {"world/level_list.txt", "KitchenChallenge.lvl", "Kitchen.lvl",
+         "world/level_list.txt, line 2: \"Kitchen.lvl\" names no level on the disc (world\\Kitchen.lvl): the game's "
+         "level chooser would leave it out"},
+        {"world/KitchenChallenge.lvl.txt", "\"cutting_board\"", "\"cutting_bord\"",
+         "world/KitchenChallenge.lvl.txt, line 42: actor CuttingBoard (CProp) property modelInstance names the model "
+         "\"cutting_bord\", but models\\cutting_bord.smb is not on the disc"},
+        {"world/KitchenChallenge.lvl.txt", "m_onFXName = \"drop_spot_on\"", "m_onFXName = \"drop_spot\"",
+         "property m_onFXName names the effect \"drop_spot\", but fx\\drop_spot.vxb is not on the disc"},
+        {"world/KitchenChallenge.lvl.txt", "set-filename Kitchen", "set-filename Kitchn",
+         "world/KitchenChallenge.lvl.txt, line 16: set-filename names the set \"Kitchn\", but sets\\Kitchn.bst"},
+        {"world/MainMenuAlpha.tasm", "CWayPoint Counter", "CWayPoint Countr",
+         "world/MainMenuAlpha.tasm, line 28: \"CWayPoint Countr\" is used, but neither the level (its actors as "
+         "\"CLASS NAME\", its groups as \"CActorGroup NAME\"), the listings nor the game export data of that name"},
+        {"world/KitchenChallenge.tasm", "art/swf/Results.swf", "art/swf/Result.swf",
+         "world/KitchenChallenge.tasm, line 492: the call of ActionScript_DefineMovie names the movie "
+         "\"art/swf/Result.swf\", but art\\swf\\Result.trf is not on the disc"},
+        {"world/KitchenChallenge.tasm", "\"MainMenuAlpha.lvl\"", "\"MainMenu.lvl\"",
+         "the call of chainToLevel names the level \"MainMenu.lvl\", but world\\MainMenu.lvl is not on the disc"},
+        {"world/KitchenChallenge.tasm", "call #C\"void showScore()\"", "call #C\"void showScor()\"",
+         "world/KitchenChallenge.tasm, line 557: \"void showScor()\" is used, but neither the listing, its global "
+         "listing nor the game exports a script function of that declaration"},
+        {"world/KitchenChallenge.tasm", "void SetHeatSource(@CActor,float)", "void SetHeatSorce(@CActor,float)",
+         "world/KitchenChallenge.tasm, line 246: the game exports no native function"},
+        {"world/MainMenuAlpha.tasm", ".export C \"void main()\" main", ".export C \"void Main(int)\" main",
+         "world/MainMenuAlpha.tasm, the level's program exports no \"void main()\""},
+        {"disc.txt", "script world/MainMenuAlpha.talvo", "script world/MainMenu.talvo",
+         "world/MainMenuAlpha.tasm, the listing's program is \"MainMenuAlpha\", but the game loads "
+         "world/MainMenu.talvo as the program \"MainMenu\""},
+        {"disc.txt", "kitchen/floor.mtb kitchen\\floor", "kitchen/floor.mtb kitchen\\flor",
+         "the material's texture names the texture \"kitchen\\flor\", but art\\kitchen\\flor.tex is not on the disc"},
+        {"sets/Kitchen.set.txt", "material kitchen\\wall", "material kitchen\\wal",
+         "sets/Kitchen.set.txt, line 8: material names the material \"kitchen\\wal\", but materials\\kitchen\\wal.mtb"},
+        {"disc.txt", "script world/global.talvo world/global.tasm", "",
+         "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        std::string text = TempDiscFolder::readFile(source + "/" + test.file);
+        const size_t at = text.find(test.was);
+        ASSERT_NE(at, std::string::npos) << test.was;
+        text.replace(at, strlen(test.was), test.becomes);
+        TempDiscFolder::writeFile(source + "/" + test.file, text);
+        std::string error;
+        EXPECT_FALSE(buildDisc(checked, error)) << test.was;
+        EXPECT_EQ(error.rfind("disc.txt, line ", 0), 0u) << error;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(built())) << test.was;
+    }
+    std::string error;
+    fs::remove_all(source);
+    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+    EXPECT_TRUE(buildDisc(checked, error)) << error;
+}
+
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the
 // set's colour pass from inside the room, and textures from pictures.
 class SampleDiscRender : public RenderTest {

@@ -366,10 +366,11 @@ std::string writePath(CSplinePath& path)
     return std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getLength()));
 }
 
-bool readPath(CSplinePath& path, const std::string& text, std::string* message)
+bool readPath(CSplinePath& path, const std::string& text, std::string* message, CStrList* warnings = nullptr)
 {
     CInStreamMemory in(text.data(), static_cast<int>(text.size()));
     CReader reader(in);
+    reader.setWarnings(warnings);
     DynamicString error;
     EXPECT_TRUE(reader.beginBlock("CCameraPathActor", error));
     const bool result = path.readText(reader, error);
@@ -434,13 +435,19 @@ TEST_F(SplinePathTest, KeyTextErrors)
     };
     for (const auto& entry : cases) {
         CCameraPathActor path;
+        path.setName("Camera");
         std::string message;
+        CStrList warnings;
         const std::string text = std::string("<CCameraPathActor>\n<Keys>\n") + entry.keys + "</Keys>\n</CCameraPathActor>\n";
-        EXPECT_EQ(readPath(path, text, &message), entry.ok) << entry.keys;
+        EXPECT_EQ(readPath(path, text, &message, &warnings), entry.ok) << entry.keys;
         EXPECT_EQ(message, entry.message) << entry.keys;
         if (entry.ok) {
             EXPECT_EQ(path.getKey(0)->Position, CVector(1.0f, 2.0f, 3.0f));
             EXPECT_FLOAT_EQ(static_cast<CameraKey*>(path.getKey(0))->focalLength, 50.0f);
+            // A tag no key takes is skipped, and said with its line, as an actor's unknown tag is.
+            ASSERT_EQ(warnings.getCount(), 1);
+            EXPECT_STREQ(warnings.get(0), "line 5: CCameraPathActor (Camera) key 0 has no property \"wobble\"; it is "
+                                          "ignored");
         }
     }
 }

@@ -298,10 +298,13 @@ TEST_F(AutorunTest, MisusedCommandsLogWhyAndOnlySomeEndTheRun)
         const char* log;
     } cases[] = {
         {"loadLevel", -1, "Expecting 1 parameter for command 'loadLevel'.\n"},
-        {"loadLevel(level=A.lvl)", -1, "Invalid tag. Syntax is 'loadLevel(levelname=<filename>'.\n"},
+        {"loadLevel(level=A.lvl)", -1, "Invalid tag. Syntax is 'loadLevel(levelname=<filename>)'.\n"},
         {longName, -1, "Level name too long. 255 characters allowed.\n"},
         {"unloadLevel(now)", -1, "Expecting no parameter for command 'unloadLevel'.\n"},
-        {"wait(time=soon)", -1, "Invalid value parameter. Syntax is 'wait(time=<seconds>'.\n"},
+        {"wait(time=soon)", -1, "Invalid value parameter. Syntax is 'wait(time=<seconds>)'.\n"},
+        // "%f" would read a second here, and one for "1m" too: numbers are read whole.
+        {"wait(time=1s)", -1, "Invalid value parameter. Syntax is 'wait(time=<seconds>)'.\n"},
+        {"skipFirstMIP(value=1x)", -1, "Invalid value parameter. Syntax is 'skipFirstMIP(value=<0|1>)'.\n"},
         {"skipFirstMIP(val=1)", -1, "Invalid tag. Syntax is 'skipFirstMIP(value=<0|1>)'.\n"},
         {"call(function=f)", -1,
          "Invalid token 'function' in command 'call'.\nSyntax is call(prototype=<function-prototype>).\n"},
@@ -382,10 +385,16 @@ TEST_F(AutorunTest, SetGlobalVariableSetsIntsFloatsAndBoolsByTheirKind)
     EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=Count, value=many)"), 0);
     EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=On, value=true)"), 0);
     EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=On, value=No)"), 0) << "the value is exact";
+    // A number with a stray letter is no number: "%d" and "%f" would take 4 and 1.5 in silence.
+    EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=Count, value=4O)"), 0);
+    EXPECT_EQ(execute("setGlobalVariable(category=Autorun, label=Rate, value=1.5x)"), 0);
     EXPECT_EQ(log(), "Failed to parse value parameter value='many'. Required to be a int.\n"
                      "Failed to parse value parameter value='true'. Required to be either 'yes' or 'no'.\n"
-                     "Failed to parse value parameter value='No'. Required to be either 'yes' or 'no'.\n");
+                     "Failed to parse value parameter value='No'. Required to be either 'yes' or 'no'.\n"
+                     "Failed to parse value parameter value='4O'. Required to be a int.\n"
+                     "Failed to parse value parameter value='1.5x'. Required to be a float.\n");
     EXPECT_EQ(count, 42);
+    EXPECT_FLOAT_EQ(rate, 2.5f);
     EXPECT_TRUE(on);
     gGVars->remove("Autorun", "Count");
     gGVars->remove("Autorun", "Rate");

@@ -25,11 +25,14 @@
 #include "tools/lib/set/bst_writer.h"
 #include "world/portal_set.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/game/game_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +187,50 @@ void bringUpAndDown()
     exit(gGame == nullptr && gSound == nullptr && gWind == nullptr ? 0 : 3);
 }
 
+std::vector<std::string> sExportsSeen;
+
+void noteStartupExport(const TalvoExport& entry, const char* name)
+{
+    sExportsSeen.push_back(std::string(1, static_cast<char>(entry.kind)) + " " + name);
+}
+
+// Writes what the game's start-up exports to its scripts, one symbol a line, into the file.
+void writeStartupExports(const std::string& file)
+{
+    TalvoVirtualMachine::exportObserver = noteStartupExport;
+    if (!initGame()) {
+        exit(1);
+    }
+    TalvoVirtualMachine::exportObserver = nullptr;
+    std::ofstream out(file);
+    for (const std::string& symbol : sExportsSeen) {
+        out << symbol << "\n";
+    }
+    out.close();
+    exit(out.good() ? 0 : 2);
+}
+
+// The same of what the content tools register as the game's.
+void writeToolExports(const std::string& file)
+{
+    std::ofstream out(file);
+    for (const SGameExport& symbol : gameScriptExports()) {
+        out << symbol.kind << " " << symbol.name << "\n";
+    }
+    out.close();
+    exit(out.good() ? 0 : 2);
+}
+
+std::set<std::string> linesOf(const std::string& file)
+{
+    std::set<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.insert(line);
+    }
+    return lines;
+}
+
 // Exit code 0 when start-up refused and took down what it had brought up.
 void refuseToStart()
 {
@@ -200,6 +247,32 @@ TEST(GameStartup, comesUpAndGoesDownWithTheFrontEndLevel)
     TempDiscFolder folder;
     makeStagingDisc(folder, true);
     EXPECT_EXIT(bringUpAndDown(), testing::ExitedWithCode(0), "");
+}
+
+// The content tools check a listing's calls against the game's exports: they must know every one the
+// game's start-up makes, and no other.
+TEST(GameStartup, TheToolsKnowEveryScriptExportOfTheGamesStartup)
+{
+    TempDiscFolder folder;
+    makeStagingDisc(folder, true);
+    // Each child runs the test anew in a process of its own: it writes where the parent's folder is.
+    const char* const parentFolder = getenv("SIZZLEBROOK_EXPORT_LISTS");
+    const std::string lists = parentFolder != nullptr ? parentFolder : folder.root;
+    setenv("SIZZLEBROOK_EXPORT_LISTS", lists.c_str(), 1);
+    const std::string game = lists + "/game.txt";
+    const std::string tools = lists + "/tools.txt";
+    EXPECT_EXIT(writeStartupExports(game), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(writeToolExports(tools), testing::ExitedWithCode(0), "");
+    unsetenv("SIZZLEBROOK_EXPORT_LISTS");
+    const std::set<std::string> fromGame = linesOf(game);
+    const std::set<std::string> fromTools = linesOf(tools);
+    EXPECT_GT(fromGame.size(), 500u);
+    for (const std::string& symbol : fromGame) {
+        EXPECT_EQ(fromTools.count(symbol), 1u) << "the tools lack " << symbol;
+    }
+    for (const std::string& symbol : fromTools) {
+        EXPECT_EQ(fromGame.count(symbol), 1u) << "the game lacks " << symbol;
+    }
 }
 
 TEST(GameStartup, refusesWithoutTheFrontEndLevel)

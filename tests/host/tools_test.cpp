@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -331,9 +332,12 @@ TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
 
     TempDiscFolder::writeFile(description, "rest:0.1\n\npoint:0:0:0.1 press:Q:1\n");
     const ProgramRun bad = runProgram(tool("motiontool"), {"--steps", description, out});
-    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.err.rfind("motiontool: " + description + ", line 3: bad step \"press:Q:1\": BUTTONS", 0), 0u)
         << bad.err;
+    // The line at fault alone, not the command line's usage.
+    EXPECT_EQ(bad.err.find("usage"), std::string::npos) << bad.err;
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     const ProgramRun missing = runProgram(tool("motiontool"), {"--steps", folder.root + "/none.txt", out});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "motiontool: cannot read \"" + folder.root + "/none.txt\": No such file or directory\n");
@@ -429,6 +433,50 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
         {"actor Knife CProp\ngroup Grabbables Pan Knive Knife\n",
          "line 6: group Grabbables: member Knive is no actor of the level (the game would drop it and every member "
          "after it)"},
+        // A block's structure, which the game's reader does not hold to: a block never closed (the game would
+        // read the level's next lines into it), closed by another name, a closing tag of no block, a line
+        // that is no item.
+        {"  <Extra>\n  a = 1\nactor Knife CProp\n", "line 5: actor Pan (CProp): the block <Extra> is not closed"},
+        {"  <Extra>\n  a = 1\n", "line 5: actor Pan (CProp): the block <Extra> is not closed"},
+        {"  <Extra>\n  </Extar>\n", "line 6: actor Pan (CProp): the closing tag </Extar> does not match the block "
+                                    "<Extra> opened on line 5"},
+        {"  </Pan>\n", "line 5: actor Pan (CProp): the closing tag </Pan> closes no block opened among the block's "
+                       "lines"},
+        {"  pos 1, 2, 3\n", "line 5: actor Pan (CProp): \"pos 1, 2, 3\" is neither a property"},
+        {"  <Extra>\n  text = <\n  more\n", "line 6: actor Pan (CProp): the value of text starts a multi-line value "
+                                            "with '<' that no line ending in '>' closes"},
+        // A path's keys: KeyCount = 2 with one key given kept the other at the path's start, in silence.
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_0>\n  Position = 0, 6, 1\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 7: actor Camera (CCameraPathActor): KeyCount is 2, but no block <Key_1> follows: the game would keep "
+         "that key at the path's start"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  </Key_0>\n  <Key_0>\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 10: actor Camera (CCameraPathActor): the key block <Key_0> is given twice (first on line 8)"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  <Key_0>\n  </Key_0>\n  </Keys>\n",
+         "line 7: actor Camera (CCameraPathActor): the key block <Key_0> comes before KeyCount"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_1>\n  </Key_1>\n  </Keys>\n",
+         "line 8: actor Camera (CCameraPathActor): the key block <Key_1> names no key: KeyCount is 1"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  Positon = 0, 6, 1\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 has no property \"Positon\": the game would ignore it"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  duration = 4s\n  </Key_0>\n"
+         "  </Keys>\n",
+         "line 9: actor Camera (CCameraPathActor) key 0 property duration = \"4s\": it is not one finite number"},
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = two\n  </Keys>\n",
+         "line 7: actor Camera (CCameraPathActor): KeyCount = \"two\" is not a whole number"},
+        // Heroes and groups: two heroes for one slot, a hero that is no character, one actor in both slots,
+        // a group defined twice (the game refused its script: "Symbol CActorGroup Decor already exported").
+        {"actor Chef CDARirovedev\nhero 0 Chef\nhero 0 Pan\n",
+         "line 7: hero 0 is given twice (first on line 6): the game would keep only the later hero"},
+        {"hero 0 Pan\n", "line 5: hero 0 Pan: the actor is a CProp, no character"},
+        {"actor Chef CDARirovedev\nhero 0 Chef\nhero 1 chef\n", "line 7: hero 1 chef is hero 0 too"},
+        {"actor Chef CDARirovedev\nhero 1 Chef\n", "line 6: hero 1 Chef: the level has no hero 0"},
+        {"group Decor Pan\ngroup decor Pan\n", "line 6: group decor is defined twice (first on line 5): the game "
+                                               "would refuse the level's script (\"Symbol CActorGroup decor already "
+                                               "exported\")"},
+        {"actor " + std::string(32, 'k') + " CProp\n", "line 5: actor " + std::string(32, 'k') + ": the name has 32 "
+                                                       "characters, and the game keeps at most 31"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, head + test.body);
@@ -448,7 +496,11 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
     EXPECT_TRUE(std::filesystem::exists(out));
     // Whole numbers in their types, members in any case; a section's groups may name the level's actors.
     TempDiscFolder::writeFile(source, head + "  createStatus = -1\n  propFlags = 4294967295\n  pos = 1e2,-2.5, 0\n"
-                                             "actor Knife CProp\nhero 0 pan\ngroup Grabbables KNIFE Pan\n");
+                                             "actor Knife CProp\ngroup Grabbables KNIFE Pan\nactor Chef CDARirovedev\n"
+                                             "actor Cook CDARirovedev\nhero 0 chef\nhero 1 Cook\n"
+                                             "actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_1>\n"
+                                             "  POSITION = 0, 6, 1\n  </Key_1>\n  <Key_0>\n  focalLength = 28\n"
+                                             "  </key_0>\n  </Keys>\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
     TempDiscFolder::writeFile(source, "version none\nactor Spoon CProp\ngroup Grabbables Knife Spoon\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
@@ -499,6 +551,12 @@ TEST(Tools, SwftoolRefusesWhatTheMovieWouldCarryInSilence)
         {movie + "shape id=1.5 rect=0,0,1,1\n", "line 2: id=1.5 is not a whole number from 1 to 65535"},
         {movie + "shape rect=0,0,1,1\n", "line 2: a shape needs id=N (1 to 65535)"},
         {movie + "shape id=1 rect=10,0,0,10\n", "line 2: a shape needs rect=X0,Y0,X1,Y1 (X0 <= X1, Y0 <= Y1)"},
+        // The later place replaced the banner's box in silence.
+        {movie + shape + "place depth=1 id=1\nplace depth=1 id=1 x=5\n",
+         "line 4: depth=1 on frame 1 is taken by the place on line 3: the later place would replace it"},
+        {movie + shape + "sprite id=2 frames=2\nplace depth=3 id=1 sprite=2 frame=2\nplace depth=3 id=1 sprite=2 "
+                         "frame=2\n",
+         "line 5: depth=3 on frame 2 of sprite 2 is taken by the place on line 4"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(description, test.text);
@@ -508,9 +566,10 @@ TEST(Tools, SwftoolRefusesWhatTheMovieWouldCarryInSilence)
         EXPECT_EQ(run.err.substr(0, expected.size()), expected) << test.text;
         EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
     }
-    // What a place names may be defined after it.
-    TempDiscFolder::writeFile(description, movie + "place depth=1 id=3\nfont id=2 name=Arial\n"
-                                                   "text id=3 rect=0,0,10,10 font=2 text=Hi\n");
+    // What a place names may be defined after it; a depth is a frame's own.
+    TempDiscFolder::writeFile(description, "movie width=640 height=480 frames=2\nplace depth=1 id=3\n"
+                                           "font id=2 name=Arial\ntext id=3 rect=0,0,10,10 font=2 text=Hi\n"
+                                           "place depth=1 id=3 frame=2\n");
     const ProgramRun fine = runProgram(tool("swftool"), {description, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
@@ -557,7 +616,8 @@ TEST(Tools, TalvoAsmSaysWhichCharactersNoFontCanDraw)
     const std::string listing = folder.root + "/level.tasm";
     const std::string out = folder.root + "/level.talvo";
     TempDiscFolder::writeFile(listing, ".program level\n.string \"Welcome\"\n.string \"\xC3\xA0 la cr\xC3\xA8me "
-                                       "\xC2\xAB br\xC3\xBBl\xC3\xA9" "e \xC2\xBB \xE2\x80\x94 \xC3\xA0 point\"\n");
+                                       "\xC2\xAB br\xC3\xBBl\xC3\xA9" "e \xC2\xBB \xE2\x80\x94 \xC3\xA0 point\"\n"
+                                       ".init init\ninit:\n ret\n");
     const ProgramRun run = runProgram(tool("talvo_asm"), {listing, out});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "talvo_asm: warning: " + listing + ", line 3: the text \"\xC3\xA0 la cr\xC3\xA8me \xC2\xAB "
@@ -565,6 +625,70 @@ TEST(Tools, TalvoAsmSaysWhichCharactersNoFontCanDraw)
                        "fonts cannot draw (they hold the characters 32 to 126): \xC3\xA0 \xC3\xA8 \xC2\xAB \xC3\xBB "
                        "\xC3\xA9 \xC2\xBB \xE2\x80\x94; where the game draws the text, it leaves them out\n");
     EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// What the game would refuse to link, or link to nothing: each said where the listing says it. A level's
+// listing may use what its global listing exports.
+TEST(Tools, TalvoAsmHoldsAListingsLinksToTheGamesExports)
+{
+    TempDiscFolder folder;
+    const std::string listing = folder.root + "/t.tasm";
+    const std::string out = folder.root + "/t.talvo";
+    const std::string head = ".program t\n.init init\ninit:\n";
+    struct Case {
+        std::string text;
+        std::string message;  // after "talvo_asm: LISTING, "
+    };
+    const Case cases[] = {
+        {head + " call #N\"void dispaly(String,float,int)\", _, #8\n ret\n",
+         "line 4: the game exports no native function \"void dispaly(String,float,int)\" and would refuse the "
+         "program: correct the declaration (talvo_asm --list lists what the game exports)"},
+        {head + " call #C\"void showScor()\", #8, _\n ret\n",
+         "line 4: \"void showScor()\" is used, but neither the listing nor the game exports a script function of that "
+         "declaration: export it (.export C \"void showScor()\" LABEL) or correct the declaration"},
+        {head + " call #C\"void idle()\", #8, _\n ret\n",
+         "line 4: \"void idle()\" is used as a script function (C), but the game exports it as a native function (N)"},
+        {head + " mov [8], #I\"EGesture eGestureChopp\"\n ret\n",
+         "line 4: the game exports no integer \"EGesture eGestureChopp\""},
+        {".program t\n.init init\n.export C \"void main()\" init\n.export C \"void MAIN()\" init\ninit:\n ret\n",
+         "line 4: \"void MAIN()\" is exported twice (first on line 3): the game refuses a program that exports a "
+         "symbol twice"},
+        {".program t\n.init init\n.export C \"void idle()\" init\ninit:\n ret\n",
+         "line 3: \"void idle()\" is exported by the game already: the game refuses a program that exports it again"},
+        {".program t\n.assume S \"sizeof(Vector)\" 16\n.init init\ninit:\n ret\n",
+         "line 2: the assumption S \"sizeof(Vector)\" 16 fails: the game exports S \"sizeof(Vector)\" 12"},
+        {".program t\ninit:\n ret\n",
+         "the listing exports no initialisation function \"void __t_init()\" (give it .init LABEL)"},
+        {".program level\n.init init\ninit:\n ret\n",
+         "the listing's program is \"level\", but the game loads " + out + " as the program \"t\""},
+    };
+    for (const Case& test : cases) {
+        TempDiscFolder::writeFile(listing, test.text);
+        const ProgramRun run = runProgram(tool("talvo_asm"), {listing, out});
+        EXPECT_EQ(run.exitCode, 1) << test.text;
+        const std::string expected = "talvo_asm: " + listing + ", " + test.message;
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected) << test.text;
+        EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
+    }
+    const std::string global = folder.root + "/global.tasm";
+    TempDiscFolder::writeFile(global, ".program global\n.init init\n.export C \"void shared()\" init\ninit:\n ret\n");
+    TempDiscFolder::writeFile(listing, head + " call #C\"void shared()\", #8, _\n call #N\"void idle()\", _, #8\n"
+                                              " mov [8], [D\"CProp Pan\"]\n ret\n");
+    const ProgramRun level = runProgram(tool("talvo_asm"), {"--global", global, listing, out});
+    EXPECT_EQ(level.exitCode, 0) << level.err;
+    // The object file names its listing's lines, for the game's refusal of a link to name them.
+    EXPECT_NE(TempDiscFolder::readFile(out).find("N \"void idle()\" // line 5\n"), std::string::npos);
+    TempDiscFolder::writeFile(listing, ".program t\n.init init\n.export C \"void shared()\" init\ninit:\n ret\n");
+    EXPECT_EQ(runProgram(tool("talvo_asm"), {"--global", global, listing, out}).err,
+              "talvo_asm: " + listing + ", line 3: \"void shared()\" is exported by the global listing already (its "
+              "line 3): the game refuses a program that exports it again\n");
+    // The list of what the game exports, one symbol a line with its kind.
+    const ProgramRun list = runProgram(tool("talvo_asm"), {"--list"});
+    EXPECT_EQ(list.exitCode, 0);
+    for (const char* symbol : {"\nN void display(string,float,int)\n", "\nD @CGameView gMainView\n",
+                               "\nS sizeof(Vector)\n", "\nI ELogicalControl eControlPause\n"}) {
+        EXPECT_NE(("\n" + list.out).find(symbol), std::string::npos) << symbol;
+    }
 }
 
 TEST(Tools, PodOptionsAreChecked)

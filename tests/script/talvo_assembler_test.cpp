@@ -18,6 +18,10 @@ TEST(TalvoAssemblerTest, RefusalsNameTheLine)
         {" mov [70000], one\n mov [8], #1, #2, #3\n", "line 2: at most three operands"},
         {".data 4\n.string \"a\"\n.string \"b\"\n", "the data segment is smaller than its string constants"},
         {"a:\na:\n", "line 2: label 'a' defined twice"},
+        // The game matches symbols in any case and refuses a program that exports one twice.
+        {".program t\n.init a\n.export C \"void __T_INIT()\" a\na:\n",
+         "line 3: \"void __T_INIT()\" is exported twice (first on line 2): the game refuses a program that exports a "
+         "symbol twice"},
     };
     for (const auto& entry : cases) {
         std::string object;
@@ -53,6 +57,61 @@ TEST(TalvoAssemblerTest, WritesTheObjectFileFormat)
                       "END CODE\n"
                       "BEGIN FIXUPS\nD \"__t_data\"\n@1\nN \"void idle()\"\n@5\nEND FIXUPS\n"
                       "END PROGRAM\n");
+}
+
+// What the checks that need the game and the other files learn of a listing: its links with their lines,
+// and the string constants that reach a native's string arguments (only those moved into the call's
+// frame since the last label or call).
+TEST(TalvoAssemblerTest, TellsItsLinksAndTheTextsItHandsToNatives)
+{
+    const char* listing = ".program t\n"
+                          ".string \"art/swf/Results.swf\"\n"
+                          ".string \"results\"\n"
+                          ".assume S \"sizeof(Vector)\" 12\n"
+                          ".init start\n"
+                          "start: mov [12], [data+4]\n"
+                          " mov [8], [data+0]\n"
+                          " call #N\"void ActionScript_DefineMovie(string,string,bool)\", _, #8\n"
+                          " mov [16], [data+0]\n"
+                          " mov [20], [data+4]\n"
+                          " call #N\"int f{@CActor}(vector,string,string)\", _, #0\n"
+                          " mov [8], [data+0]\n"
+                          "later: call #N\"void cacheEffect(string)\", _, #8\n"
+                          " call #C\"void start()\", #8, _\n"
+                          " ret\n";
+    STalvoAssembly assembly;
+    std::string error;
+    ASSERT_TRUE(assembleTalvo(listing, assembly, error)) << error;
+    const STalvoListingFacts& facts = assembly.facts;
+    EXPECT_EQ(facts.programName, "t");
+    ASSERT_EQ(facts.exports.size(), 1u);
+    EXPECT_EQ(facts.exports[0].name, "void __t_init()");
+    EXPECT_EQ(facts.exports[0].line, 5);
+    ASSERT_EQ(facts.assumptions.size(), 1u);
+    EXPECT_EQ(facts.assumptions[0].value, 12);
+    std::vector<std::string> references;
+    for (const STalvoSymbol& symbol : facts.references) {
+        references.push_back(std::string(1, symbol.kind) + " " + symbol.name + " " + std::to_string(symbol.line));
+    }
+    EXPECT_EQ(references, (std::vector<std::string>{"N void ActionScript_DefineMovie(string,string,bool) 8",
+                                                     "N int f{@CActor}(vector,string,string) 11",
+                                                     "N void cacheEffect(string) 13", "C void start() 14"}));
+    std::vector<std::string> arguments;
+    for (const STalvoStringArgument& argument : facts.stringArguments) {
+        arguments.push_back(argument.function.substr(5, 3) + " " + std::to_string(argument.argument) + " " +
+                            argument.text + " " + std::to_string(argument.line));
+    }
+    // The member's result and object come first: its vector at 8 (over the text moved to 16), its strings
+    // at 20 and 24.
+    EXPECT_EQ(arguments, (std::vector<std::string>{"Act 0 art/swf/Results.swf 8", "Act 1 results 8",
+                                                    "{@C 1 results 11"}));
+    // No note of a listing unless one is named: the object file is the same as before.
+    EXPECT_EQ(assembly.objectFile.find("//"), std::string::npos);
+    assembly.listingName = "world/t.tasm";
+    ASSERT_TRUE(assembleTalvo(listing, assembly, error)) << error;
+    EXPECT_EQ(assembly.objectFile.rfind("// assembled from world/t.tasm\n1\n", 0), 0u) << assembly.objectFile;
+    EXPECT_NE(assembly.objectFile.find("\nS \"sizeof(Vector)\" 12 // line 4\n"), std::string::npos);
+    EXPECT_NE(assembly.objectFile.find("\nC \"void start()\" // line 14\n@"), std::string::npos);
 }
 
 }  // namespace

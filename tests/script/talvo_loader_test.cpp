@@ -109,6 +109,25 @@ TEST_F(TalvoLoaderTest, ABinaryFileIsSaidToBeNoListingBesideItsLine)
               "offset 12)\n");
 }
 
+// An object file its assembler noted names the listing line a failed link was written on.
+TEST_F(TalvoLoaderTest, AFailedLinkOfAnAssembledProgramNamesItsListingLine)
+{
+    STalvoAssembly assembly;
+    assembly.listingName = "world/t.tasm";
+    std::string error;
+    ASSERT_TRUE(assembleTalvo(".program t\n.init init\ninit:\n call #N\"void idle()\", _, _\n"
+                              " call #N\"void nowhere()\", _, _\n ret\n",
+                              assembly, error))
+        << error;
+    EXPECT_EQ(loadError(assembly.objectFile), "Can't load t.talvo.  'void nowhere()' referenced but not defined at "
+                                              "line 20\n\n(line 20 comes from world/t.tasm, line 5)\n");
+    // Without the note the message is the loader's own.
+    ASSERT_TRUE(assembleTalvo(".program t\n.init init\ninit:\n call #N\"void nowhere()\", _, _\n",
+                              assembly.objectFile, error));
+    EXPECT_EQ(loadError(assembly.objectFile), "Can't load t.talvo.  'void nowhere()' referenced but not defined at line "
+                                              "15\n\n");
+}
+
 TEST_F(TalvoLoaderTest, FileEndingInsideASectionIsCorrupt)
 {
     const SLoadFailure cases[] = {

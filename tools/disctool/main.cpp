@@ -1,7 +1,6 @@
 // disctool: builds a disc folder in staging mode from the readable sources of a source folder, by the
-// steps of its "disc.txt" (listed in tools/lib/disc/disc_builder.h).
+// steps of its "disc.txt" (listed in the README's table of steps), holding the sources to the game.
 #include "tools/lib/disc/disc_builder.h"
-#include "tools/lib/level/level_check.h"
 #include "tools/lib/source/command_line.h"
 
 #include <cstdio>
@@ -15,7 +14,10 @@ const char kUsage[] =
     "SOURCE, one step a line of SOURCE/disc.txt (the steps are listed in the README).\n"
     "  FACES  the folder of the TrueType faces the fonts are drawn from\n"
     "         (/usr/share/fonts/truetype/dejavu, from fonts-dejavu-core)\n"
-    "DISC is emptied first when it holds an earlier disc; a folder with other files in it is refused.\n";
+    "DISC is emptied first when it holds an earlier disc; a folder with other files in it is refused.\n"
+    "Each source is held to the game as lvltool, talvo_asm, swftool and dbtool hold theirs, and once every step\n"
+    "has run, what the files name in one another (models, sets, effects, movies, levels, scripts, the level\n"
+    "meta data's levels and the level chooser's list) must be on the disc built (see \"Tools\" in the README).\n";
 
 void warn(const std::string& warning)
 {
@@ -38,7 +40,7 @@ int main(int argc, char** argv)
     build.sourceFolder = argv[1];
     build.discFolder = argv[2];
     build.faceFolder = argv[3];
-    build.checkLevel = checkLevelActors;
+    build.checkContent = true;
     build.warn = warn;
     std::string error;
     if (!buildDisc(build, error)) {

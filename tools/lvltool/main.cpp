@@ -27,8 +27,12 @@ const char kLines[] =
     "  cinemat NAME               a cinematic; the indented lines after it are its block\n"
     "Each actor's class must be one of the game's actor classes, each property one its class takes, given\n"
     "once, and each number, vector and angle must read whole in its type (whole numbers in decimal digits,\n"
-    "within the type's range). Actor names must differ (in any case), and in a level file each hero and\n"
-    "group member must name one of its actors.\n";
+    "within the type's range). An actor's and a cinematic's indented lines are the items of its block: each\n"
+    "nested block closed by its own name among them, each multi-line value (TAG = <) closed by a line ending\n"
+    "in '>'. A path's <Keys> block holds KeyCount = N and then <Key_0> to <Key_N-1>, each once, with the\n"
+    "properties a key takes. Actor names (and group names) differ in any case and have at most 31 characters;\n"
+    "in a level file each hero and group member names one of its actors, a hero is a character, hero 1 comes\n"
+    "with a hero 0 and is another actor, and each slot and group is given once.\n";
 
 }  // namespace
 

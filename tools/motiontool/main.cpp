@@ -324,8 +324,10 @@ int main(int argc, char** argv)
             std::string text;
             std::string why;
             while (words >> text) {
+                // A mistake in a file is the file's, named by its line: not one of the command line.
                 if (!step(text, why)) {
-                    return mistake(stepsFile + ", line " + std::to_string(number) + ": " + why);
+                    fprintf(stderr, "motiontool: %s, line %d: %s\n", stepsFile.c_str(), number, why.c_str());
+                    return 1;
                 }
             }
         }

@@ -44,7 +44,8 @@ const char kUsage[] =
     "Every shape gets a companion mesh of its rectangle; bitmaps carry the texture file given or nothing.\n"
     "Each item takes only the keys shown; ids, depths and frame numbers are whole numbers (ids 1 to 65535,\n"
     "each defined once); a font=, bitmap=, shape=, over=, down= or the id= of a place or an export names a\n"
-    "character the description defines; the movie's width, height and rate are more than 0 (a rate below 256).\n";
+    "character the description defines; the movie's width, height and rate are more than 0 (a rate below 256);\n"
+    "a frame places one thing at a depth (a second place there would replace the first).\n";
 
 int main(int argc, char** argv)
 {

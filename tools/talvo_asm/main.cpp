@@ -1,10 +1,14 @@
-// talvo_asm LISTING OUTPUT: assembles a readable listing into a ".talvo" object file.
+// talvo_asm LISTING OUTPUT: assembles a readable listing into a ".talvo" object file, held to the game's
+// exports; talvo_asm --list lists them.
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/source/command_line.h"
+#include "tools/lib/game/game_registry.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
+#include "tools/lib/talvo_asm/talvo_links.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -25,16 +29,46 @@ const char kHelp[] =
     "\"jmp LABEL\" always branches.\n"
     "Mnemonics:";
 
+const char kUsage[] =
+    "usage: talvo_asm [--global GLOBAL.tasm] LISTING OUTPUT.talvo\n"
+    "       talvo_asm --list\n";
+
 void printHelp()
 {
-    printf("usage: talvo_asm LISTING OUTPUT.talvo\n"
-           "Assembles a readable Talvo listing into the object file the script machine loads.\n%s",
-           kHelp);
+    printf("%s"
+           "Assembles a readable Talvo listing into the object file the script machine loads, and holds what it\n"
+           "links to to the game's exports: the natives it calls, the members, class sizes and integers it uses\n"
+           "and assumes, and the script functions it calls, which the listing must export (or, with --global, the\n"
+           "global listing, whose program a level's includes). OUTPUT's name is the program's: the game loads\n"
+           "world\\NAME.talvo as program NAME, so .program must give NAME.\n"
+           "  --global GLOBAL.tasm  the global program's listing, whose exports a level's listing may use\n"
+           "  --list                every symbol the game exports to its scripts before a level loads, one a\n"
+           "                        line: its kind (N native function, D data, M member, S class size, I integer)\n"
+           "                        and its name as a listing writes it\n%s",
+           kUsage, kHelp);
     for (int opcode = 0; talvoMnemonic(opcode) != nullptr; ++opcode) {
         printf("%s %s", opcode % 12 == 0 ? "\n " : "", talvoMnemonic(opcode));
     }
     printf("\nExit codes: 0 done, 1 the listing is wrong or a file could not be read or written, 2 a mistake\n"
            "on the command line.\n");
+}
+
+bool readListing(const char* path, std::string& text)
+{
+    if (!readHostFile(path, text, kMostWholeFileBytes)) {
+        fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't read", path).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The program the game loads from a file: its name without folder and extension.
+std::string programOfFile(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 }  // namespace
@@ -46,28 +80,64 @@ int main(int argc, char** argv)
         printHelp();
         return 0;
     }
-    if (argc != 3) {
-        return commandLineMistake("talvo_asm", "expected 2 arguments, not " + std::to_string(argc - 1),
-                                  "usage: talvo_asm LISTING OUTPUT.talvo (the listing's syntax: talvo_asm --help)\n");
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        for (const SGameExport& symbol : gameScriptExports()) {
+            printf("%c %s\n", symbol.kind, symbol.name.c_str());
+        }
+        return 0;
+    }
+    int arg = 1;
+    const char* global = nullptr;
+    if (arg < argc && strcmp(argv[arg], "--global") == 0) {
+        if (arg + 1 == argc) {
+            return commandLineMistake("talvo_asm", "--global needs a listing: --global GLOBAL.tasm", kUsage);
+        }
+        global = argv[arg + 1];
+        arg += 2;
+    }
+    if (argc - arg != 2) {
+        return commandLineMistake("talvo_asm", "expected 2 arguments, not " + std::to_string(argc - arg), kUsage);
+    }
+    const char* const source = argv[arg];
+    const char* const output = argv[arg + 1];
+    STalvoAssembly parent;
+    if (global != nullptr) {
+        std::string text;
+        std::string error;
+        if (!readListing(global, text)) {
+            return 1;
+        }
+        if (!assembleTalvo(text, parent, error)) {
+            fprintf(stderr, "talvo_asm: %s, %s\n", global, error.c_str());
+            return 1;
+        }
     }
     std::string listing;
-    if (!readHostFile(argv[1], listing, kMostWholeFileBytes)) {
-        fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't read", argv[1]).c_str());
+    if (!readListing(source, listing)) {
         return 1;
     }
-    std::string object;
+    STalvoAssembly assembly;
+    assembly.listingName = source;
     std::string error;
-    std::vector<std::string> warnings;
-    const bool assembled = assembleTalvo(listing, object, error, &warnings);
-    for (const std::string& warning : warnings) {
-        fprintf(stderr, "talvo_asm: warning: %s, %s\n", argv[1], warning.c_str());
+    bool assembled = assembleTalvo(listing, assembly, error);
+    for (const std::string& warning : assembly.warnings) {
+        fprintf(stderr, "talvo_asm: warning: %s, %s\n", source, warning.c_str());
+    }
+    STalvoLinkContext context;
+    context.parent = global != nullptr ? &parent.facts : nullptr;
+    assembled = assembled && checkTalvoLinks(assembly.facts, context, error);
+    const std::string program = programOfFile(output);
+    if (assembled && strcasecmp(assembly.facts.programName.c_str(), program.c_str()) != 0) {
+        error = "the listing's program is \"" + assembly.facts.programName + "\", but the game loads " + output +
+                " as the program \"" + program + "\": name the output after the program";
+        assembled = false;
     }
     if (!assembled) {
-        fprintf(stderr, "talvo_asm: %s, %s\n", argv[1], error.c_str());
+        fprintf(stderr, "talvo_asm: %s, %s\n", source, error.c_str());
         return 1;
     }
-    if (!writeHostFile(argv[2], object)) {
-        fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't write", argv[2]).c_str());
+    if (!writeHostFile(output, assembly.objectFile)) {
+        fprintf(stderr, "talvo_asm: %s\n", hostFailure("can't write", output).c_str());
         return 1;
     }
     return 0;

@@ -3,8 +3,10 @@
 #include "tools/lib/anim/hero_character.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
+#include "tools/lib/disc/disc_references.h"
 #include "tools/lib/effect/effect_source.h"
 #include "tools/lib/font/fnt_writer.h"
+#include "tools/lib/level/level_check.h"
 #include "tools/lib/level/level_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/model_source.h"
@@ -14,12 +16,14 @@
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/swf/swf_source.h"
 #include "tools/lib/talvo_asm/talvo_assembler.h"
+#include "tools/lib/talvo_asm/talvo_links.h"
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
 
 #include "render/texture_format.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -121,6 +125,7 @@ class CDiscBuilder {
 public:
     CDiscBuilder(const SDiscBuild& build) : m_build(build) {}
 
+    // Every step, and then what the files built name in one another.
     bool run(const std::string& steps, std::string& error)
     {
         std::istringstream lines(steps);
@@ -133,12 +138,14 @@ public:
             }
             const std::vector<std::string> words = splitWords(line);
             m_where = std::string(kStepFile) + ", line " + std::to_string(number);
+            m_step = number;
             if (!words.empty() && !runStep(words, error)) {
                 error = std::string(kStepFile) + ", line " + std::to_string(number) + ": " + error;
                 return false;
             }
         }
-        return true;
+        m_contents.sourceFolder = m_build.sourceFolder;
+        return !m_build.checkContent || checkDiscReferences(m_contents, m_build.discFolder, error);
     }
 
 private:
@@ -147,6 +154,7 @@ private:
         const std::string& step = words[0];
         const size_t count = words.size();
         if (step == "copy" && count == 3) {
+            m_contents.copies.push_back(SDiscFileOrigin{m_step, words[2], words[1]});
             return copy(words[1], words[2], error);
         }
         if (step == "texture" && count >= 3 && count <= 5) {
@@ -177,8 +185,8 @@ private:
         if (step == "food" && count == 5) {
             return food(words[1], words[2], words[3], words[4], error);
         }
-        error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the step list in " +
-                "tools/lib/disc/disc_builder.h)";
+        error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the table of steps "
+                "under \"The sample disc\" in the README)";
         return false;
     }
 
@@ -325,6 +333,8 @@ private:
         SMaterialDesc material;
         if (words[2] != "-") {
             material.diffuse[0] = words[2];
+            m_contents.names.push_back(SDiscName{SDiscFileOrigin{m_step, "", words[1]}, 0, "the material's texture",
+                                                 true, words[2]});
         }
         if ((words.size() > 3 && !parseInt(words[3], material.blendMode)) ||
             (words.size() > 4 && !parseInt(words[4], material.flags))) {
@@ -344,27 +354,24 @@ private:
         }
         std::string bytes;
         bool built = false;
+        const SDiscFileOrigin origin{m_step, in, out};
         if (step == "level") {
             SLevelDesc level;
             built = parseLevelSource(text, level, error) &&
-                    (m_build.checkLevel == nullptr || m_build.checkLevel(level, error));
+                    (!m_build.checkContent || checkLevelActors(level, error));
             bytes = built ? buildLevelFile(level) : "";
+            m_contents.levels.push_back(SDiscLevelFile{origin, level});
         } else if (step == "set") {
             SSetDesc set;
             built = parseSetSource(text, set, error);
             bytes = built ? buildSetFile(set) : "";
+            noteSetMaterials(origin, text);
         } else if (step == "model") {
             SModelDesc model;
             built = parseModelSource(text, model, error);
             bytes = built ? buildModelFile(model) : "";
         } else if (step == "script") {
-            std::vector<std::string> warnings;
-            built = assembleTalvo(text, bytes, error, &warnings);
-            for (const std::string& warning : warnings) {
-                if (m_build.warn != nullptr) {
-                    m_build.warn(m_where + ": " + in + ", " + warning);
-                }
-            }
+            built = script(origin, text, bytes, error);
         } else if (step == "movie") {
             STrfMovie movie;
             std::vector<std::string> textures;
@@ -386,12 +393,82 @@ private:
             std::vector<SItemDesc> items;
             built = parseDatabaseSource(text, levels, items, error);
             bytes = step == "items" ? buildItemDatabaseFile(items) : buildLevelMetaDataFile(levels);
+            if (built && step == "levels") {
+                noteLevelRecords(origin, text, levels);
+            }
         }
         if (!built) {
             error = in + ", " + error;
             return false;
         }
         return write(out, bytes, error);
+    }
+
+    // A listing's program: the game loads it by its file's name, and links it to its own exports, the
+    // game's and (for a level's program) those of the global program, checked once that is built too.
+    bool script(const SDiscFileOrigin& origin, const std::string& text, std::string& bytes, std::string& error)
+    {
+        STalvoAssembly assembly;
+        assembly.listingName = origin.source;
+        const bool assembled = assembleTalvo(text, assembly, error);
+        for (const std::string& warning : assembly.warnings) {
+            if (m_build.warn != nullptr) {
+                m_build.warn(m_where + ": " + origin.source + ", " + warning);
+            }
+        }
+        if (!assembled) {
+            return false;
+        }
+        bytes = assembly.objectFile;
+        if (!m_build.checkContent) {
+            return true;
+        }
+        const size_t slash = origin.out.find_last_of('/');
+        const std::string file = origin.out.substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string program = file.substr(0, file.rfind('.'));
+        if (strcasecmp(assembly.facts.programName.c_str(), program.c_str()) != 0) {
+            error = "the listing's program is \"" + assembly.facts.programName + "\", but the game loads " + origin.out +
+                    " as the program \"" + program + "\": name the output after the program";
+            return false;
+        }
+        STalvoLinkContext context;
+        context.parentLater = strcasecmp(program.c_str(), "global") != 0;
+        if (!checkTalvoLinks(assembly.facts, context, error)) {
+            return false;
+        }
+        m_contents.scripts.push_back(SDiscScriptFile{origin, assembly.facts});
+        return true;
+    }
+
+    // The materials a set's source names, each with its line.
+    void noteSetMaterials(const SDiscFileOrigin& origin, const std::string& text)
+    {
+        std::istringstream lines(text);
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            const std::vector<std::string> words = splitWords(line);
+            if (words.size() == 2 && words[0] == "material") {
+                m_contents.names.push_back(SDiscName{origin, number, "material", false, words[1]});
+            }
+        }
+    }
+
+    // Each record of the level meta data, with the line of its source that starts it.
+    void noteLevelRecords(const SDiscFileOrigin& origin, const std::string& text,
+                          const std::vector<SLevelMetaRecordDesc>& levels)
+    {
+        std::istringstream lines(text);
+        int number = 0;
+        size_t next = 0;
+        for (std::string line; std::getline(lines, line) && next < levels.size();) {
+            ++number;
+            const std::vector<std::string> words = splitWords(line.substr(0, line.find('#')));
+            if (words.size() == 2 && words[0] == "level" && words[1] == levels[next].name) {
+                m_contents.levelRecords.push_back(SDiscLevelRecord{origin, levels[next].name, number});
+                ++next;
+            }
+        }
     }
 
     // A skinned model and its one-bone skeleton; the model names the skeleton by the file's own name.
@@ -409,6 +486,7 @@ private:
         skeletonName = skeletonName.substr(0, dot) + ".skl";
         SBfmDesc model;
         SSkeletonDesc skeleton;
+        m_contents.names.push_back(SDiscName{SDiscFileOrigin{m_step, "", out}, 0, "the food's material", false, material});
         if (!parseFoodSource(text, skeletonName, material, model, skeleton, error)) {
             error = in + ", " + error;
             return false;
@@ -417,8 +495,10 @@ private:
     }
 
     const SDiscBuild& m_build;
-    // The step being run, as a message names it.
+    // The step being run, as a message names it, and its line.
     std::string m_where;
+    int m_step = 0;
+    SDiscContents m_contents;
 };
 
 }  // namespace

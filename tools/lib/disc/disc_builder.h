@@ -29,16 +29,15 @@
 
 #include <string>
 
-struct SLevelDesc;
-
 struct SDiscBuild {
     std::string sourceFolder;
     std::string discFolder;
     // Where the TrueType faces named by "font" and "face" steps are read.
     std::string faceFolder;
-    // Checks each level before it is written (disctool holds levels to the game's actor classes, as
-    // lvltool does); false with the reason. Null: levels are written as their sources give them.
-    bool (*checkLevel)(const SLevelDesc& level, std::string& error) = nullptr;
+    // Holds the sources to the game, as disctool does: each level to its actor classes, as lvltool does,
+    // each listing to the game's exports, as talvo_asm does, and, once every step has run, what the files
+    // name in one another to the built disc (disc_references.h). False: written as the sources give them.
+    bool checkContent = false;
     // Told what builds but will not come out as meant ("disc.txt, line N: SOURCE, line M: ..."); null:
     // nothing is told.
     void (*warn)(const std::string& warning) = nullptr;

@@ -1,42 +1,24 @@
 #include "tools/lib/level/level_check.h"
 
+#include "anim/character.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
+#include "entity/spline_path.h"
 #include "foundation/math/vector.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_reader.h"
-#include "game/main_program.h"
-#include "script/events/event_manager.h"
-#include "script/talvo/talvo_virtual_machine.h"
-#include "sdk/os/os_host.h"
+#include "tools/lib/game/game_registry.h"
 #include "tools/lib/source/source_words.h"
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <memory>
 
 namespace {
-
-void registerClassesOnce()
-{
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    registered = true;
-    // A tool has nobody to press Reset: a fatal stop ends it.
-    sdk::os::setExitOnFatal(true);
-    // Classes export their script functions as they register: the machine comes first.
-    TalvoVirtualMachine::init();
-    CEntityClassTypeRegistry::InitSDM();
-    initScriptBindings();
-    // Some actors listen for events from the moment they are made; the bus lasts as long as the tool.
-    static cEventManager* const bus = new cEventManager;
-    (void)bus;
-}
 
 std::string trimmedText(const std::string& text)
 {
@@ -84,7 +66,7 @@ bool threeWholeNumbers(const std::string& text)
 // Reads the value of one "tag = value" line as the game's reader decodes it, with the reader of the
 // property's type where that type is a plain value, and then holds the value's text to that type whole;
 // true for the other types.
-bool valueReads(const CEntityProperty& property, const std::string& line, const std::string& text, String& error)
+bool valueReads(int type, const std::string& line, const std::string& text, String& error)
 {
     const std::string source = line + "\n";
     CInStreamMemory in(source.data(), static_cast<int>(source.size()));
@@ -96,7 +78,7 @@ bool valueReads(const CEntityProperty& property, const std::string& line, const 
     bool read = true;
     bool whole = true;
     const char* wholeAs = "";
-    switch (property.type) {
+    switch (type) {
     case CEntityProperty::eType_int:
     case CEntityProperty::eType_bool: {
         int number = 0;
@@ -155,74 +137,319 @@ std::string lineText(int lineNumber)
     return lineNumber > 0 ? "line " + std::to_string(lineNumber) + ": " : "";
 }
 
-// The actor's block lines at its own level: nested blocks and the lines of multi-line values are skipped.
-bool checkActorBlock(const SLevelActorDesc& actor, const SLevelActorLines& lines, CEntity& entity, std::string& error)
+// A block or property name as the game's reader takes it: 1 to 64 letters, digits and "_-.[]".
+bool isTextName(const std::string& name)
 {
-    int depth = 0;
-    bool inValue = false;
-    // Tags as the game matches them, in any case, with the line that first gave each.
-    std::map<std::string, int> given;
-    for (size_t i = 0; i < actor.properties.size(); ++i) {
-        const std::string line = trimmedText(actor.properties[i]);
-        const int lineNumber = i < lines.properties.size() ? lines.properties[i] : lines.actor;
-        if (inValue) {
-            inValue = line.empty() || line.back() != '>';
-            continue;
-        }
-        if (line.rfind("</", 0) == 0) {
-            --depth;
-            continue;
-        }
-        if (!line.empty() && line[0] == '<') {
-            ++depth;
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
-        const std::string value = trimmedText(line.substr(equals + 1));
-        inValue = !value.empty() && value[0] == '<' && (value.size() == 1 || value.back() != '>');
-        if (depth > 0) {
-            continue;
-        }
-        const std::string where = lineText(lineNumber) + "actor " + actor.name + " (" + actor.className + ")";
-        const std::string tag = trimmedText(line.substr(0, equals));
-        if (!entity.takesTextTag(tag.c_str())) {
-            error = where + " has no property \"" + tag + "\": the game would ignore it";
-            return false;
-        }
-        // The game sets the property once for each line: the later line silently wins.
-        const auto first = given.emplace(lowerCase(tag), lineNumber);
-        if (!first.second) {
-            error = where + " gives its property " + tag + " twice" +
-                    (first.first->second > 0 ? " (first on line " + std::to_string(first.first->second) + ")" : "");
-            return false;
-        }
-        const CEntityProperty* const property = entity.getClassType()->findPropertyByTag(tag.c_str());
-        DynamicString reason;
-        if (property != nullptr && !inValue && !valueReads(*property, line, value, reason)) {
-            error = where + " property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason);
+    if (name.empty() || name.size() > 64) {
+        return false;
+    }
+    for (const char c : name) {
+        if (!isalnum(static_cast<unsigned char>(c)) && strchr("_-.[]", c) == nullptr) {
             return false;
         }
     }
     return true;
 }
 
+// The index of a key block's name "Key_N" as the game reads it, or -1.
+int keyBlockIndex(const std::string& name)
+{
+    long long index = 0;
+    if (name.compare(0, 4, "Key_") != 0 || !wholeDecimal(name.substr(4), 0, INT_MAX) ||
+        !parseWholeNumber(name.substr(4), 0, INT_MAX, index)) {
+        return -1;
+    }
+    return static_cast<int>(index);
+}
+
+// Walks the lines of an actor's or a cinematic's block as the game's reader meets them, holding their
+// structure to what the game reads as meant: every nested block closed by its own name inside the block,
+// every line an item. An actor's own tags are held to its class; a path's keys to what its keys take,
+// each key block given once and all that KeyCount announces.
+class CBlockWalker {
+public:
+    CBlockWalker(const std::string& who, CEntity* entity) : m_who(who), m_entity(entity)
+    {
+        m_path = static_cast<CSplinePath*>(CEntity::cast(entity, CSplinePath::registryEntry.nameHash));
+    }
+
+    bool walk(const std::vector<std::string>& lines, const std::vector<int>& numbers, int firstLine, std::string& error)
+    {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            m_line = i < numbers.size() ? numbers[i] : firstLine;
+            if (!item(trimmedText(lines[i]), error)) {
+                return false;
+            }
+        }
+        m_line = m_valueLine;
+        if (m_inValue) {
+            return fail("the value of " + m_valueTag + " starts a multi-line value with '<' that no line ending in "
+                        "'>' closes: the game would read the lines after it into the value", error);
+        }
+        if (!m_open.empty()) {
+            m_line = m_open.back().line;
+            return fail("the block <" + m_open.back().name + "> is not closed: close it with </" + m_open.back().name +
+                        "> among the block's lines (the game would read what follows into it)", error);
+        }
+        return true;
+    }
+
+private:
+    struct SOpen {
+        std::string name;
+        int line;
+    };
+
+    bool fail(const std::string& why, std::string& error) const
+    {
+        error = lineText(m_line) + m_who + (why[0] == ' ' ? "" : ": ") + why;
+        return false;
+    }
+
+    bool inKeys() const { return m_path != nullptr && !m_open.empty() && sameName(m_open[0].name, "Keys"); }
+
+    static bool sameName(const std::string& a, const std::string& b) { return lowerCase(a) == lowerCase(b); }
+
+    bool item(const std::string& line, std::string& error)
+    {
+        if (m_inValue) {
+            m_inValue = line.empty() || line.back() != '>';
+            return true;
+        }
+        if (line.empty()) {
+            return true;
+        }
+        if (line.compare(0, 2, "</") == 0) {
+            return blockEnd(line, error);
+        }
+        if (line[0] == '<') {
+            return blockStart(line, error);
+        }
+        return property(line, error);
+    }
+
+    bool blockStart(const std::string& line, std::string& error)
+    {
+        const std::string name = line.back() == '>' ? trimmedText(line.substr(1, line.size() - 2)) : "";
+        if (!isTextName(name)) {
+            return fail("\"" + line + "\" is no block start \"<NAME>\" (a name of letters, digits and \"_-.[]\"): the "
+                        "game would refuse the level", error);
+        }
+        if (m_path != nullptr && m_open.empty() && sameName(name, "Keys")) {
+            if (m_keysLine > 0) {
+                return fail("the path gives its <Keys> block twice (first on line " + std::to_string(m_keysLine) +
+                            "): the game would read the keys anew", error);
+            }
+            m_keysLine = m_line;
+        } else if (inKeys() && m_open.size() == 1) {
+            const int index = keyBlockIndex(name);
+            if (index < 0) {
+                return fail("the block <" + name + "> in <Keys> is no key block <Key_N>: the game would refuse the "
+                            "level", error);
+            }
+            if (m_keyCountLine == 0) {
+                return fail("the key block <" + name + "> comes before KeyCount: the game reads KeyCount first and "
+                            "would refuse the level", error);
+            }
+            if (index >= m_keyCount) {
+                return fail("the key block <" + name + "> names no key: KeyCount is " + std::to_string(m_keyCount) +
+                            " (keys 0 to " + std::to_string(m_keyCount - 1) + "), and the game would refuse the level",
+                            error);
+            }
+            const auto first = m_keyLines.emplace(index, m_line);
+            if (!first.second) {
+                return fail("the key block <" + name + "> is given twice (first on line " +
+                            std::to_string(first.first->second) + "): the later would overwrite the key's values",
+                            error);
+            }
+            m_keyIndex = index;
+            m_keyTags.clear();
+        } else if (inKeys()) {
+            return fail("a key block holds no blocks, and <" + name + "> would make the game refuse the level", error);
+        }
+        m_open.push_back(SOpen{name, m_line});
+        return true;
+    }
+
+    bool blockEnd(const std::string& line, std::string& error)
+    {
+        const std::string name = line.back() == '>' ? trimmedText(line.substr(2, line.size() - 3)) : "";
+        if (!isTextName(name)) {
+            return fail("\"" + line + "\" is no block end \"</NAME>\": the game would refuse the level", error);
+        }
+        if (m_open.empty()) {
+            return fail("the closing tag </" + name + "> closes no block opened among the block's lines: the game "
+                        "would end the block there and read the lines after it as the level's", error);
+        }
+        if (!sameName(name, m_open.back().name)) {
+            return fail("the closing tag </" + name + "> does not match the block <" + m_open.back().name +
+                        "> opened on line " + std::to_string(m_open.back().line) + ": close it with </" +
+                        m_open.back().name + "> (the game would close it whatever the tag names)", error);
+        }
+        if (inKeys() && m_open.size() == 1) {
+            for (int key = 0; key < m_keyCount; ++key) {
+                if (m_keyLines.count(key) == 0) {
+                    m_line = m_keyCountLine;
+                    return fail("KeyCount is " + std::to_string(m_keyCount) + ", but no block <Key_" +
+                                std::to_string(key) + "> follows: the game would keep that key at the path's start, "
+                                "unseen", error);
+                }
+            }
+        }
+        m_open.pop_back();
+        return true;
+    }
+
+    bool property(const std::string& line, std::string& error)
+    {
+        const size_t equals = line.find('=');
+        const std::string tag = equals != std::string::npos ? trimmedText(line.substr(0, equals)) : "";
+        if (!isTextName(tag)) {
+            return fail("\"" + line + "\" is neither a property \"TAG = VALUE\" nor a block's \"<NAME>\" or "
+                        "\"</NAME>\": the game would refuse the level", error);
+        }
+        const std::string value = trimmedText(line.substr(equals + 1));
+        m_inValue = !value.empty() && value[0] == '<' && (value.size() == 1 || value.back() != '>');
+        m_valueLine = m_line;
+        m_valueTag = tag;
+        if (m_entity == nullptr) {
+            return true;
+        }
+        if (m_open.empty()) {
+            return actorProperty(line, tag, value, error);
+        }
+        if (inKeys() && m_open.size() == 1) {
+            return keyCount(tag, value, error);
+        }
+        if (inKeys()) {
+            return keyProperty(line, tag, value, error);
+        }
+        return true;
+    }
+
+    bool actorProperty(const std::string& line, const std::string& tag, const std::string& value, std::string& error)
+    {
+        if (!m_entity->takesTextTag(tag.c_str())) {
+            return fail(" has no property \"" + tag + "\": the game would ignore it", error);
+        }
+        // The game sets the property once for each line: the later line silently wins.
+        const auto first = m_tags.emplace(lowerCase(tag), m_line);
+        if (!first.second) {
+            return fail(" gives its property " + tag + " twice" +
+                            (first.first->second > 0 ? " (first on line " + std::to_string(first.first->second) + ")"
+                                                     : ""),
+                        error);
+        }
+        const CEntityProperty* const found = m_entity->getClassType()->findPropertyByTag(tag.c_str());
+        DynamicString reason;
+        if (found != nullptr && !m_inValue && !valueReads(found->type, line, value, reason)) {
+            return fail(" property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
+        }
+        return true;
+    }
+
+    bool keyCount(const std::string& tag, const std::string& value, std::string& error)
+    {
+        if (!sameName(tag, "KeyCount")) {
+            return fail("<Keys> holds KeyCount and key blocks only, and " + tag + " would make the game refuse the "
+                        "level", error);
+        }
+        if (m_keyCountLine > 0) {
+            return fail("gives KeyCount twice (first on line " + std::to_string(m_keyCountLine) +
+                        "): the game would make the keys anew", error);
+        }
+        long long count = 0;
+        if (!wholeDecimal(value, 0, INT_MAX) || !parseWholeNumber(value, 0, INT_MAX, count)) {
+            return fail("KeyCount = \"" + value + "\" is not a whole number of keys in decimal digits", error);
+        }
+        m_keyCount = static_cast<int>(count);
+        m_keyCountLine = m_line;
+        return true;
+    }
+
+    bool keyProperty(const std::string& line, const std::string& tag, const std::string& value, std::string& error)
+    {
+        const std::string key = "key " + std::to_string(m_keyIndex);
+        const int type = m_path->keyPropertyType(tag.c_str());
+        if (type < 0) {
+            return fail(" " + key + " has no property \"" + tag + "\": the game would ignore it", error);
+        }
+        const auto first = m_keyTags.emplace(lowerCase(tag), m_line);
+        if (!first.second) {
+            return fail(" " + key + " gives its property " + tag + " twice (first on line " +
+                            std::to_string(first.first->second) + ")",
+                        error);
+        }
+        DynamicString reason;
+        if (!m_inValue && !valueReads(type, line, value, reason)) {
+            return fail(" " + key + " property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
+        }
+        return true;
+    }
+
+    const std::string m_who;
+    CEntity* const m_entity;
+    CSplinePath* m_path = nullptr;
+    int m_line = 0;
+    std::vector<SOpen> m_open;
+    bool m_inValue = false;
+    int m_valueLine = 0;
+    std::string m_valueTag;
+    // Tags as the game matches them, in any case, with the line that first gave each.
+    std::map<std::string, int> m_tags;
+    int m_keysLine = 0;
+    int m_keyCount = 0;
+    int m_keyCountLine = 0;
+    std::map<int, int> m_keyLines;
+    int m_keyIndex = 0;
+    std::map<std::string, int> m_keyTags;
+};
+
+// The most characters an actor's or a group's name field keeps.
+constexpr size_t kMostNameCharacters = 31;
+
+using EntitiesByClass = std::map<std::string, std::unique_ptr<CEntity>>;
+
 // Actor names as the game finds them, in any case: two of one name leave the second unfound, and a
 // hero or a group member naming none is dropped (a group drops every member after it too), each in
-// silence. A section file's heroes and groups may name the level's own actors, which are not here.
-bool checkActorNames(const SLevelDesc& level, std::string& error)
+// silence. A hero is a character, in one slot, and slot 1 is filled after slot 0; a group is defined
+// once (the game publishes each under its name). A section file's heroes and groups may name the
+// level's own actors, which are not here.
+bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities, std::string& error)
 {
     std::map<std::string, size_t> names;
     for (size_t i = 0; i < level.actors.size(); ++i) {
         const int line = i < level.actorLines.size() ? level.actorLines[i].actor : 0;
-        const auto first = names.emplace(lowerCase(level.actors[i].name), i);
+        const std::string& name = level.actors[i].name;
+        if (name.size() > kMostNameCharacters) {
+            error = lineText(line) + "actor " + name + ": the name has " + std::to_string(name.size()) +
+                    " characters, and the game keeps at most " + std::to_string(kMostNameCharacters) +
+                    " (a longer one is cut or refused): shorten it";
+            return false;
+        }
+        const auto first = names.emplace(lowerCase(name), i);
         if (!first.second) {
             const size_t other = first.first->second;
             const int otherLine = other < level.actorLines.size() ? level.actorLines[other].actor : 0;
-            error = lineText(line) + "actor " + level.actors[i].name + ": the name is taken by an actor before it" +
+            error = lineText(line) + "actor " + name + ": the name is taken by an actor before it" +
                     (otherLine > 0 ? " (line " + std::to_string(otherLine) + ")" : "");
+            return false;
+        }
+    }
+    std::map<std::string, int> groups;
+    for (const SLevelGroupDesc& group : level.groups) {
+        if (group.name.size() > kMostNameCharacters) {
+            error = lineText(group.line) + "group " + group.name + ": the name has " +
+                    std::to_string(group.name.size()) + " characters, and the game keeps at most " +
+                    std::to_string(kMostNameCharacters) + " (a longer one is cut or refused): shorten it";
+            return false;
+        }
+        const auto first = groups.emplace(lowerCase(group.name), group.line);
+        if (!first.second) {
+            error = lineText(group.line) + "group " + group.name + " is defined twice" +
+                    (first.first->second > 0 ? " (first on line " + std::to_string(first.first->second) + ")" : "") +
+                    ": the game would refuse the level's script (\"Symbol CActorGroup " + group.name +
+                    " already exported\"); give its members in one group line";
             return false;
         }
     }
@@ -230,11 +457,35 @@ bool checkActorNames(const SLevelDesc& level, std::string& error)
         return true;
     }
     for (int i = 0; i < 2; ++i) {
-        if (!level.heroes[i].empty() && names.count(lowerCase(level.heroes[i])) == 0) {
-            error = lineText(level.heroLines[i]) + "hero " + std::to_string(i) + " " + level.heroes[i] +
-                    ": no actor of the level has that name";
+        if (level.heroes[i].empty()) {
+            continue;
+        }
+        const std::string where = lineText(level.heroLines[i]) + "hero " + std::to_string(i) + " " + level.heroes[i];
+        const auto found = names.find(lowerCase(level.heroes[i]));
+        if (found == names.end()) {
+            error = where + ": no actor of the level has that name";
             return false;
         }
+        const SLevelActorDesc& actor = level.actors[found->second];
+        const auto entity = entities.find(actor.className);
+        CActor* const asActor = entity != entities.end()
+                                    ? static_cast<CActor*>(CEntity::cast(entity->second.get(), CActor::registryEntry.nameHash))
+                                    : nullptr;
+        if (!CCharacter::isCharacter(asActor)) {
+            error = where + ": the actor is a " + actor.className + ", no character (CCharacter or a class derived from "
+                    "it): the game would give its player no hero to control";
+            return false;
+        }
+    }
+    if (!level.heroes[1].empty() && level.heroes[0].empty()) {
+        error = lineText(level.heroLines[1]) + "hero 1 " + level.heroes[1] + ": the level has no hero 0, and the game "
+                "fills the slots in order (it would make this hero 0): give it as hero 0";
+        return false;
+    }
+    if (!level.heroes[0].empty() && lowerCase(level.heroes[0]) == lowerCase(level.heroes[1])) {
+        error = lineText(level.heroLines[1]) + "hero 1 " + level.heroes[1] + " is hero 0 too: one actor is the hero "
+                "of one slot (the game would take it out of slot 0)";
+        return false;
     }
     for (const SLevelGroupDesc& group : level.groups) {
         for (const std::string& member : group.members) {
@@ -252,9 +503,10 @@ bool checkActorNames(const SLevelDesc& level, std::string& error)
 
 bool checkLevelActors(const SLevelDesc& level, std::string& error)
 {
-    registerClassesOnce();
-    // One entity of each class answers for all its actors; they are made only to be asked.
-    std::map<std::string, std::unique_ptr<CEntity>> asked;
+    registerGameClassesAndExports();
+    // One entity of each class answers for all its actors' tags; they are made only to be asked. A
+    // path's keys are counted actor by actor.
+    EntitiesByClass asked;
     const SLevelActorLines unknown;
     for (size_t i = 0; i < level.actors.size(); ++i) {
         const SLevelActorDesc& actor = level.actors[i];
@@ -272,9 +524,16 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
                 return false;
             }
         }
-        if (!checkActorBlock(actor, lines, *entity, error)) {
+        CBlockWalker walker("actor " + actor.name + " (" + actor.className + ")", entity.get());
+        if (!walker.walk(actor.properties, lines.properties, lines.actor, error)) {
             return false;
         }
     }
-    return checkActorNames(level, error);
+    for (const SLevelCinematDesc& cinemat : level.cinemats) {
+        CBlockWalker walker("cinemat " + cinemat.name, nullptr);
+        if (!walker.walk(cinemat.lines, cinemat.lineNumbers, cinemat.line, error)) {
+            return false;
+        }
+    }
+    return checkActorNames(level, asked, error);
 }

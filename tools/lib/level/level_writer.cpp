@@ -52,6 +52,7 @@ bool parseStatement(const std::vector<std::string>& words, int line, SLevelDesc&
     }
     if (keyword == "set-filename" && count == 2) {
         level.setFilename = words[1];
+        level.setFilenameLine = line;
         return true;
     }
     if ((keyword == "actor-version" || keyword == "cinemat-version") && count == 3 && parseInt(words[2], number)) {
@@ -64,9 +65,14 @@ bool parseStatement(const std::vector<std::string>& words, int line, SLevelDesc&
     }
     if (keyword == "section" && count == 2) {
         level.sections.push_back(words[1]);
+        level.sectionLines.push_back(line);
         return true;
     }
     if (keyword == "hero" && count == 3 && parseInt(words[1], number) && (number == 0 || number == 1)) {
+        // The game would set the slot twice and keep the later hero: a slip of the slot's number.
+        if (!level.heroes[number].empty()) {
+            return false;
+        }
         level.heroes[number] = words[2];
         level.heroLines[number] = line;
         return true;
@@ -77,7 +83,7 @@ bool parseStatement(const std::vector<std::string>& words, int line, SLevelDesc&
         return true;
     }
     if (keyword == "cinemat" && count == 2) {
-        level.cinemats.push_back(SLevelCinematDesc{words[1], {}});
+        level.cinemats.push_back(SLevelCinematDesc{words[1], {}, line, {}});
         return true;
     }
     return false;
@@ -196,6 +202,12 @@ bool parseLevelSource(const std::string& text, SLevelDesc& level, std::string& e
                 indentedLineNumbers = &level.actorLines.back().properties;
             } else if (understood && tokens[0] == "cinemat") {
                 indentedLines = &level.cinemats.back().lines;
+                indentedLineNumbers = &level.cinemats.back().lineNumbers;
+            } else if (!understood && tokens.size() == 3 && tokens[0] == "hero" && (tokens[1] == "0" || tokens[1] == "1")) {
+                const int slot = tokens[1] == "0" ? 0 : 1;
+                error = "line " + std::to_string(lineNumber) + ": hero " + tokens[1] + " is given twice (first on line " +
+                        std::to_string(level.heroLines[slot]) + "): the game would keep only the later hero";
+                return false;
             }
         }
         if (!understood) {

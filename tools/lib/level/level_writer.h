@@ -35,12 +35,18 @@ struct SLevelCinematDesc {
     std::string name;
     // Lines of the cinematic's block; with none it gets no block.
     std::vector<std::string> lines;
+    // Where the cinematic and each line of its block stand in a readable source; 0 and none otherwise.
+    int line = 0;
+    std::vector<int> lineNumbers;
 };
 
 struct SLevelDesc {
     // Negative: no version line (a section file).
     int version = 19;
     std::string setFilename;
+    // Where set-filename and each section stand in a readable source; 0 and none otherwise.
+    int setFilenameLine = 0;
+    std::vector<int> sectionLines;
     std::vector<std::pair<std::string, int>> actorVersions;
     std::vector<SLevelActorDesc> actors;
     // One entry per actor when the level was read from a source; empty otherwise.
@@ -58,7 +64,7 @@ struct SLevelDesc {
 std::string buildLevelFile(const SLevelDesc& level);
 
 // Reads a readable level source line by line; false with the reason and line on a line it does not
-// understand. Lines whose first character that is not a blank is '#' are comments.
+// understand, or on a hero slot given a second time. Lines whose first character that is not a blank is '#' are comments.
 //   version N                      the level format version ("version none" for a section file)
 //   set-filename NAME              the set the level plays in
 //   actor-version CLASS N          a class's property-format version

@@ -82,6 +82,11 @@ struct SReference {
 };
 std::vector<SReference> sReferences;
 
+// The line of each depth a frame places something at, by the frame (the sprite's id, 0 for the main
+// timeline, and the frame's number): the player keeps one object a depth, so a second place on it
+// replaces the first in silence.
+std::map<std::pair<int, int>, std::map<int, int>> sPlacedDepths;
+
 void noteBadField(const char* key, const std::string& value, const std::string& what)
 {
     if (sBadField.empty()) {
@@ -531,8 +536,18 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         p.matrix.tx = twips(number(f, "x", 0));
         p.matrix.ty = twips(number(f, "y", 0));
         p.name = text(f, "name");
-        std::vector<STrfPlace>* records = frameRecords(movie, f, whole(f, "frame", 1, 1, 1000), error);
+        const int frame = whole(f, "frame", 1, 1, 1000);
+        std::vector<STrfPlace>* records = frameRecords(movie, f, frame, error);
         if (records == nullptr) {
+            return false;
+        }
+        const int sprite = f.count("sprite") != 0 ? whole(f, "sprite", 0, 1, 65535) : 0;
+        const auto placed = sPlacedDepths[{sprite, frame}].emplace(p.depth, sLine);
+        if (!placed.second && sBadField.empty()) {
+            error = "depth=" + std::to_string(p.depth) + " on frame " + std::to_string(frame) +
+                    (sprite != 0 ? " of sprite " + std::to_string(sprite) : std::string()) +
+                    " is taken by the place on line " + std::to_string(placed.first->second) +
+                    ": the later place would replace it in silence (give each its own depth)";
             return false;
         }
         records->push_back(p);
@@ -607,6 +622,7 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
     sFolder = folder;
     sCharacters.clear();
     sReferences.clear();
+    sPlacedDepths.clear();
     std::istringstream lines(source);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {

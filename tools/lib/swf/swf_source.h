@@ -27,7 +27,8 @@
 // companion mesh of its rectangle; bitmaps carry the texture file given
 // (the renderer's texture stream format, relative to the description's folder) or nothing.
 // A mistake the movie would carry in silence is refused with its line: a key its item does not take, an
-// id defined twice (1 to 65535, one character to an id), a field naming no character of the kind it
+// id defined twice (1 to 65535, one character to an id), two places at one depth of one frame (the later
+// would replace the earlier), a field naming no character of the kind it
 // needs (font=, bitmap=, a button's shapes, the id= of a place or an export; checked once every line is
 // read), a number that is not whole or outside what its field holds, a movie size or rate of 0 or less
 // (a rate of 256 or more), a rectangle whose second corner lies above or left of its first.

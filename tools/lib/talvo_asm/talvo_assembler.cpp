@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -29,6 +31,7 @@ const char* const kMnemonics[kTalvoOpcodeCount] = {
 struct SFixupSite {
     int address;
     bool is16Bit;
+    int line;
 };
 
 // One operand as written, and what it becomes.
@@ -60,13 +63,16 @@ class CAssembler {
 public:
     bool run(const std::string& listing, std::string& out, std::string& error);
 
+    std::string listingName;
     std::vector<std::string> warnings;
+    STalvoListingFacts facts;
 
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void noteUndrawableCharacters(const std::string& text);
     bool statement(std::string text);
     bool directive(const std::string& text);
+    bool addExport(const SExport& entry);
     bool instruction(const std::string& text);
     bool operand(std::string text, SOperand& result);
     bool number(const std::string& text, long long& value);
@@ -74,14 +80,17 @@ private:
     bool quoted(const std::string& text, size_t& position, std::string& result, bool escapes);
     int operandWords(const SInstruction& instruction) const;
     bool encode(std::string& code);
-    void addFixup(char kind, const std::string& symbol, int address, bool is16Bit);
+    void addFixup(char kind, const std::string& symbol, int address, bool is16Bit, int siteLine);
+    void noteReference(char kind, const std::string& symbol);
+    void findStringArguments();
+    std::string lineNote(int listingLine, size_t lineLength) const;
 
     int line = 0;
     std::string errorText;
     std::string programName;
     long long dataSize = -1;
     std::vector<std::string> strings;
-    std::vector<std::string> assumptions;
+    std::vector<SExport> assumptions;
     std::vector<SExport> exports;
     std::vector<SInstruction> instructions;
     std::map<std::string, int> labels;
@@ -324,6 +333,7 @@ bool CAssembler::operand(std::string text, SOperand& result)
         const std::string body = trim(text.substr(1));
         long long offset = 0;
         if (symbolReference(body, result.fixupKind, result.fixupSymbol, offset)) {
+            noteReference(result.fixupKind, result.fixupSymbol);
             result.value = offset;
             result.mode = force16 ? eTalvoMode_Immediate16 : eTalvoMode_Immediate32;
             return true;
@@ -395,6 +405,7 @@ bool CAssembler::operand(std::string text, SOperand& result)
             return true;
         }
         if (symbolReference(body, result.fixupKind, result.fixupSymbol, offset)) {
+            noteReference(result.fixupKind, result.fixupSymbol);
             result.value = offset;
             result.mode = eTalvoMode_Absolute;
             return true;
@@ -524,13 +535,12 @@ bool CAssembler::directive(const std::string& text)
             entry.label = valueText;
         }
         if (name == ".assume") {
-            char buffer[600];
-            snprintf(buffer, sizeof buffer, "%c \"%s\" %lld", entry.kind, symbol.c_str(), entry.value);
-            assumptions.push_back(buffer);
-        } else {
-            exports.push_back(entry);
+            assumptions.push_back(entry);
+            facts.assumptions.push_back({static_cast<char>(toupper(static_cast<unsigned char>(entry.kind))), symbol,
+                                         line, entry.value});
+            return true;
         }
-        return true;
+        return addExport(entry);
     }
     if (name == ".init") {
         if (programName.empty()) {
@@ -539,10 +549,128 @@ bool CAssembler::directive(const std::string& text)
         if (!isIdentifier(rest)) {
             return fail("bad label '%s'", rest.c_str());
         }
-        exports.push_back({'C', "void __" + programName + "_init()", rest, 0, line});
-        return true;
+        return addExport({'C', "void __" + programName + "_init()", rest, 0, line});
     }
     return fail("unknown directive '%s'", name.c_str());
+}
+
+// The game matches symbols in any case, and refuses a program that exports one twice.
+bool CAssembler::addExport(const SExport& entry)
+{
+    for (const SExport& earlier : exports) {
+        if (strcasecmp(earlier.symbol.c_str(), entry.symbol.c_str()) == 0) {
+            return fail("\"%s\" is exported twice (first on line %d): the game refuses a program that exports a "
+                        "symbol twice", entry.symbol.c_str(), earlier.line);
+        }
+    }
+    exports.push_back(entry);
+    facts.exports.push_back({static_cast<char>(toupper(static_cast<unsigned char>(entry.kind))), entry.symbol, line, 0});
+    return true;
+}
+
+void CAssembler::noteReference(char kind, const std::string& symbol)
+{
+    for (const STalvoSymbol& earlier : facts.references) {
+        if (earlier.kind == kind && earlier.name == symbol) {
+            return;
+        }
+    }
+    facts.references.push_back({kind, symbol, line, 0});
+}
+
+// " // line N" for a line of the object file that comes from that line of the listing, when the object
+// file notes its listing; nothing when the note would make the line longer than the game reads.
+std::string CAssembler::lineNote(int listingLine, size_t lineLength) const
+{
+    if (listingName.empty() || listingLine <= 0) {
+        return "";
+    }
+    const std::string note = " // line " + std::to_string(listingLine);
+    return lineLength + note.size() < 500 ? note : "";
+}
+
+// The argument words of a native's declaration ("void f{@CActor}(string,vector,int)"), each a position
+// in the call's frame counted from its base: the result first (none for void, 12 bytes for a vector,
+// else 4), then the object of a member, then the arguments, 12 bytes for a vector and 4 for the others.
+std::vector<std::pair<long long, std::string>> argumentSlots(const std::string& declaration)
+{
+    std::vector<std::pair<long long, std::string>> slots;
+    const size_t open = declaration.find('(');
+    const size_t space = declaration.find(' ');
+    if (open == std::string::npos || space == std::string::npos || space > open || declaration.back() != ')') {
+        return slots;
+    }
+    const auto wordSize = [](const std::string& type) {
+        return strcasecmp(type.c_str(), "vector") == 0 ? 12 : 4;
+    };
+    const std::string result = declaration.substr(0, space);
+    long long offset = result == "void" ? 0 : wordSize(result);
+    if (declaration.find('{') < open) {
+        offset += 4;
+    }
+    std::string argument;
+    int depth = 0;
+    for (size_t i = open + 1; i < declaration.size(); ++i) {
+        const char c = declaration[i];
+        if ((c == ',' || c == ')') && depth == 0) {
+            if (!trim(argument).empty()) {
+                slots.emplace_back(offset, trim(argument));
+                offset += wordSize(trim(argument));
+            }
+            argument.clear();
+            continue;
+        }
+        depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
+        argument += c;
+    }
+    return slots;
+}
+
+// Which string constants reach a native as arguments: those moved into an argument's frame slot in
+// the run of instructions before the call, with no label (a jump could arrive there with other slots)
+// and no other write to the slot between them.
+void CAssembler::findStringArguments()
+{
+    std::set<int> labelAddresses;
+    for (const auto& label : labels) {
+        labelAddresses.insert(label.second);
+    }
+    const std::string dataSymbol = "__" + programName + "_data";
+    std::map<long long, size_t> slotText;
+    for (const SInstruction& instruction : instructions) {
+        if (labelAddresses.count(instruction.address) != 0) {
+            slotText.clear();
+        }
+        const SOperand& target = instruction.operands[0];
+        const SOperand& base = instruction.operands[2];
+        if (instruction.opcode == eTalvoOp_Call) {
+            if (target.fixupKind == 'N' && base.mode == eTalvoMode_Immediate16 && base.fixupKind == 0) {
+                const std::vector<std::pair<long long, std::string>> slots = argumentSlots(target.fixupSymbol);
+                for (size_t i = 0; i < slots.size(); ++i) {
+                    const auto found = slotText.find(base.value + slots[i].first);
+                    if (found != slotText.end() && strcasecmp(slots[i].second.c_str(), "string") == 0) {
+                        facts.stringArguments.push_back(
+                            {target.fixupSymbol, static_cast<int>(i), strings[found->second], instruction.line});
+                    }
+                }
+            }
+            slotText.clear();
+            continue;
+        }
+        if (target.mode != eTalvoMode_Frame16 && target.mode != eTalvoMode_Frame32) {
+            continue;
+        }
+        const int words = instruction.opcode == eTalvoOp_MoveVector ? 3 : 1;
+        for (int word = 0; word < words; ++word) {
+            slotText.erase(target.value + 4 * word);
+        }
+        const SOperand& source = instruction.operands[1];
+        if (instruction.opcode == eTalvoOp_MoveWord && source.mode == eTalvoMode_Absolute &&
+            source.fixupKind == 'D' && source.fixupSymbol == dataSymbol && source.value >= 0 && source.value % 4 == 0 &&
+            static_cast<size_t>(source.value / 4) < strings.size()) {
+            slotText[target.value] = static_cast<size_t>(source.value / 4);
+        }
+    }
 }
 
 bool CAssembler::statement(std::string text)
@@ -566,13 +694,13 @@ bool CAssembler::statement(std::string text)
     return instruction(text);
 }
 
-void CAssembler::addFixup(char kind, const std::string& symbol, int address, bool is16Bit)
+void CAssembler::addFixup(char kind, const std::string& symbol, int address, bool is16Bit, int siteLine)
 {
     const std::pair<char, std::string> key(kind, symbol);
     if (fixups.count(key) == 0) {
         fixupOrder.push_back(key);
     }
-    fixups[key].push_back({address, is16Bit});
+    fixups[key].push_back({address, is16Bit, siteLine});
 }
 
 bool CAssembler::encode(std::string& code)
@@ -598,7 +726,7 @@ bool CAssembler::encode(std::string& code)
             }
             const int siteAddress = instruction.address + 1 + static_cast<int>(words.size());
             if (op.fixupKind != 0) {
-                addFixup(op.fixupKind, op.fixupSymbol, siteAddress, op.mode == eTalvoMode_Immediate16);
+                addFixup(op.fixupKind, op.fixupSymbol, siteAddress, op.mode == eTalvoMode_Immediate16, instruction.line);
             }
             switch (op.mode) {
                 case eTalvoMode_Immediate16:
@@ -662,8 +790,15 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
         error = errorText;
         return false;
     }
+    facts.programName = programName;
+    findStringArguments();
     char buffer[700];
     out.clear();
+    // The game strips comments as it reads: the note is there for its refusal of the program to name
+    // the listing and the line a symbol comes from.
+    if (!listingName.empty()) {
+        out += "// assembled from " + listingName + "\n";
+    }
     snprintf(buffer, sizeof buffer, "1\n%lld\n%d\n", dataSize, codeSize);
     out += buffer;
     out += "BEGIN STRINGS\n";
@@ -672,8 +807,9 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
         out += buffer + escapeText(strings[i]) + "\"\n";
     }
     out += "END STRINGS\nBEGIN ASSUMPTIONS\n";
-    for (const std::string& assumption : assumptions) {
-        out += assumption + "\n";
+    for (const SExport& assumption : assumptions) {
+        snprintf(buffer, sizeof buffer, "%c \"%s\" %lld", assumption.kind, assumption.symbol.c_str(), assumption.value);
+        out += buffer + lineNote(assumption.line, strlen(buffer)) + "\n";
     }
     out += "END ASSUMPTIONS\nBEGIN EXPORTS\n";
     for (const SExport& entry : exports) {
@@ -688,17 +824,18 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
             }
             value = found->second;
         }
-        snprintf(buffer, sizeof buffer, "%c %X \"%s\"\n", entry.kind, static_cast<unsigned>(value),
+        snprintf(buffer, sizeof buffer, "%c %X \"%s\"", entry.kind, static_cast<unsigned>(value),
                  entry.symbol.c_str());
-        out += buffer;
+        out += buffer + lineNote(entry.line, strlen(buffer)) + "\n";
     }
     out += "END EXPORTS\nBEGIN CODE\n" + code + "END CODE\nBEGIN FIXUPS\n";
     for (const auto& key : fixupOrder) {
-        snprintf(buffer, sizeof buffer, "%c \"%s\"\n", key.first, key.second.c_str());
-        out += buffer;
-        for (const SFixupSite& site : fixups[key]) {
-            snprintf(buffer, sizeof buffer, site.is16Bit ? "@%X.16\n" : "@%X\n", site.address);
-            out += buffer;
+        const std::vector<SFixupSite>& sites = fixups[key];
+        snprintf(buffer, sizeof buffer, "%c \"%s\"", key.first, key.second.c_str());
+        out += buffer + lineNote(sites.front().line, strlen(buffer)) + "\n";
+        for (const SFixupSite& site : sites) {
+            snprintf(buffer, sizeof buffer, site.is16Bit ? "@%X.16" : "@%X", site.address);
+            out += buffer + lineNote(site.line, strlen(buffer)) + "\n";
         }
     }
     out += "END FIXUPS\nEND PROGRAM\n";
@@ -707,13 +844,24 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
 
 }  // namespace
 
+bool assembleTalvo(const std::string& listing, STalvoAssembly& assembly, std::string& error)
+{
+    CAssembler assembler;
+    assembler.listingName = assembly.listingName;
+    const bool assembled = assembler.run(listing, assembly.objectFile, error);
+    assembly.warnings = assembler.warnings;
+    assembly.facts = assembler.facts;
+    return assembled;
+}
+
 bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error,
                    std::vector<std::string>* warnings)
 {
-    CAssembler assembler;
-    const bool assembled = assembler.run(listing, objectFile, error);
+    STalvoAssembly assembly;
+    const bool assembled = assembleTalvo(listing, assembly, error);
+    objectFile = assembly.objectFile;
     if (warnings != nullptr) {
-        *warnings = assembler.warnings;
+        *warnings = assembly.warnings;
     }
     return assembled;
 }

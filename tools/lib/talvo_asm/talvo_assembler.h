@@ -26,9 +26,52 @@
 #include <string>
 #include <vector>
 
-// False with "line N: reason" (or a reason of the whole listing). Warnings, "line N: ...", say what
-// assembles but will not come out as meant: a string constant holding characters outside 32 to 126,
-// which the game's fonts do not hold.
+// A symbol a listing exports, uses or assumes, with the listing's line that first gives it.
+struct STalvoSymbol {
+    char kind = 0;
+    std::string name;
+    int line = 0;
+    // An assumption's value.
+    long long value = 0;
+};
+
+// A string constant a listing hands to a native function as an argument: the native's declaration as
+// the listing calls it, the argument's position (0 for the first, the object of a member not counted),
+// the text and the line of the call.
+struct STalvoStringArgument {
+    std::string function;
+    int argument = 0;
+    std::string text;
+    int line = 0;
+};
+
+// What a listing says of the program's links, for the checks that need the game's exports, the other
+// listings or the level the program belongs to.
+struct STalvoListingFacts {
+    std::string programName;
+    // In the listing's order, the initialisation function's among them.
+    std::vector<STalvoSymbol> exports;
+    // Each symbol once, where it is first used; the program's own data segment is left out.
+    std::vector<STalvoSymbol> references;
+    std::vector<STalvoSymbol> assumptions;
+    // Only those moved into an argument just before the call, so the text is the one the native gets.
+    std::vector<STalvoStringArgument> stringArguments;
+};
+
+struct STalvoAssembly {
+    // The listing's name as the object file notes it, so that the game's refusal of the program can name
+    // the listing and its line; empty: no note.
+    std::string listingName;
+    std::string objectFile;
+    // "line N: ...": what assembles but will not come out as meant (a string constant holding
+    // characters outside 32 to 126, which the game's fonts do not hold).
+    std::vector<std::string> warnings;
+    STalvoListingFacts facts;
+};
+
+// False with "line N: reason" (or a reason of the whole listing), also for a symbol exported twice,
+// which the game refuses.
+bool assembleTalvo(const std::string& listing, STalvoAssembly& assembly, std::string& error);
 bool assembleTalvo(const std::string& listing, std::string& objectFile, std::string& error,
                    std::vector<std::string>* warnings = nullptr);
 

@@ -1,0 +1,516 @@
+#include "tools/lib/disc/disc_references.h"
+
+#include "entity/entity.h"
+#include "foundation/files/path_utils.h"
+#include "foundation/streams/memory_stream.h"
+#include "foundation/strings/engine_string.h"
+#include "foundation/text/text_reader.h"
+#include "tools/lib/archives/pod_writer.h"
+#include "tools/lib/game/game_registry.h"
+#include "tools/lib/source/source_words.h"
+#include "tools/lib/talvo_asm/talvo_links.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kinds of file a level or a script names, each found where the game's loader looks for it.
+enum EFileKind {
+    eFile_Model,
+    eFile_SkinnedModel,
+    eFile_Character,
+    eFile_Effect,
+    eFile_Material,
+    eFile_Physics,
+    eFile_Set,
+    eFile_Section,
+    eFile_Movie,
+    eFile_SoundBank,
+    eFile_Level,
+    eFile_Texture,
+};
+
+const char* kindName(EFileKind kind)
+{
+    static const char* const kNames[] = {"model",    "skinned model", "character definition", "effect",
+                                         "material", "physics definition", "set", "section file", "movie",
+                                         "sound bank", "level", "texture"};
+    return kNames[kind];
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// A name of the game's with its extension changed (or added), as the loaders' changeExtension does.
+std::string withExtension(const std::string& name, const char* extension)
+{
+    char path[kMaxPathLength];
+    if (name.size() >= sizeof path) {
+        return name;
+    }
+    snprintf(path, sizeof path, "%s", name.c_str());
+    return changeExtension(path, extension) ? std::string(path) : name;
+}
+
+// The name without folder and extension.
+std::string baseOf(const std::string& name)
+{
+    char base[kMaxPathLength];
+    if (name.size() >= sizeof base || !splitFilename(name.c_str(), nullptr, nullptr, base, nullptr)) {
+        return name;
+    }
+    return base;
+}
+
+// The file the game reads for a name of that kind, as a path of the disc ("models\pan.smb"); empty when
+// the game reads nothing for it.
+std::string fileFor(EFileKind kind, const std::string& name)
+{
+    switch (kind) {
+    case eFile_Model:
+        return "models\\" + withExtension(name, ".smb");
+    case eFile_SkinnedModel:
+        return "skeletal\\" + withExtension(name, ".bfm");
+    case eFile_Character:
+        return "data\\" + withExtension(name, ".cib");
+    case eFile_Effect: {
+        // A name with an extension loses it; an old ".wsp" effect is only warned of.
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && strcasecmp(name.c_str() + dot, ".wsp") == 0) {
+            return "";
+        }
+        const bool folderAfterDot = dot != std::string::npos && name.find_first_of("/\\", dot) != std::string::npos;
+        return "fx\\" + (dot == std::string::npos || folderAfterDot ? name : name.substr(0, dot)) + ".vxb";
+    }
+    case eFile_Material:
+        return "materials\\" + name + ".mtb";
+    case eFile_Physics:
+        return "physics\\" + withExtension(name, ".phys2b");
+    case eFile_Set:
+        return "sets\\" + withExtension(baseOf(name), ".bst");
+    case eFile_Section:
+        return "world\\" + name + ".sec";
+    case eFile_Movie:
+        return "art\\swf\\" + baseOf(name) + ".trf";
+    case eFile_SoundBank:
+        return "sound\\Wii\\" + baseOf(name) + ".bnk";
+    case eFile_Level:
+        return "world\\" + name;
+    case eFile_Texture:
+        // The renderer's own targets are named, not read.
+        for (const char* special : {"renderTexture", "renderCubeMap", "directHandle"}) {
+            if (strncasecmp(name.c_str(), special, strlen(special)) == 0) {
+                return "";
+            }
+        }
+        return "art\\" + withExtension(name, ".tex");
+    }
+    return "";
+}
+
+// The parts of a disc path, with '\\' or '/' between its folders.
+std::vector<std::string> pathParts(const std::string& file)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : file + "/") {
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    return parts;
+}
+
+// True when the folder holds the path's parts from the first on, each named in any case, as the disc
+// folder finds names: folders whose names differ in case alone are each looked in.
+bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t first)
+{
+    std::error_code failure;
+    if (first == parts.size()) {
+        return fs::is_regular_file(folder, failure);
+    }
+    if (parts[first] == "..") {
+        return false;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
+        if (strcasecmp(entry.path().filename().c_str(), parts[first].c_str()) == 0 &&
+            holds(entry.path(), parts, first + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the disc folder holds the file.
+bool onDisc(const std::string& disc, const std::string& file)
+{
+    return holds(disc, pathParts(file), 0);
+}
+
+// A sound bank lies in the sound folder or in its language's folder there.
+bool bankOnDisc(const std::string& disc, const std::string& name)
+{
+    const std::string file = baseOf(name) + ".bnk";
+    if (onDisc(disc, "sound\\Wii\\" + file)) {
+        return true;
+    }
+    std::error_code failure;
+    for (const fs::directory_entry& sound : fs::directory_iterator(disc, failure)) {
+        if (strcasecmp(sound.path().filename().c_str(), "sound") != 0) {
+            continue;
+        }
+        for (const fs::directory_entry& wii : fs::directory_iterator(sound.path(), failure)) {
+            if (strcasecmp(wii.path().filename().c_str(), "Wii") != 0) {
+                continue;
+            }
+            for (const fs::directory_entry& language : fs::directory_iterator(wii.path(), failure)) {
+                if (language.is_directory(failure) && onDisc(language.path().string(), file)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The value of a "tag = value" line as the game's reader decodes it (quotes and escapes); empty when it
+// does not read.
+std::string decodedValue(const std::string& line)
+{
+    const std::string source = line + "\n";
+    CInStreamMemory in(source.data(), static_cast<int>(source.size()));
+    CReader reader(in);
+    DynamicString error;
+    CInStream* const value = reader.beginProperty(error);
+    std::string text;
+    if (value == nullptr) {
+        return text;
+    }
+    for (int c = value->getChar(); c >= 0; c = value->getChar()) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+// The kind of file an actor's property names, by its type or by the tags the game's classes load
+// files by; false for the other properties.
+bool propertyNamesFile(const std::string& className, const std::string& tag, EFileKind& kind)
+{
+    const CEntityClassType* const type = gActorClassRegistry->findByClassName(className.c_str());
+    const CEntityProperty* const property = type != nullptr ? type->findPropertyByTag(tag.c_str()) : nullptr;
+    if (property != nullptr && property->type == CEntityProperty::eType_CModelInstance) {
+        kind = eFile_Model;
+        return true;
+    }
+    if (property != nullptr && property->type == CEntityProperty::eType_CDFMInstance) {
+        kind = eFile_SkinnedModel;
+        return true;
+    }
+    static const struct {
+        const char* tag;
+        EFileKind kind;
+    } kNamingTags[] = {
+        {"charInfoFilename", eFile_Character},    {"fxName", eFile_Effect},
+        {"m_onFXName", eFile_Effect},             {"m_overFXName", eFile_Effect},
+        {"hitTargetFXName", eFile_Effect},        {"releaseTargetFXName", eFile_Effect},
+        {"tooColdFXName", eFile_Effect},          {"tooHotFXName", eFile_Effect},
+        {"definitionName", eFile_Physics},
+    };
+    for (const auto& named : kNamingTags) {
+        if (strcasecmp(tag.c_str(), named.tag) == 0) {
+            kind = named.kind;
+            return true;
+        }
+    }
+    // The looks of cookable food, "mMaterialName0" on.
+    if (strncasecmp(tag.c_str(), "mMaterialName", 13) == 0 && tag.size() > 13 &&
+        isdigit(static_cast<unsigned char>(tag[13])) && strcasecmp(className.c_str(), "CCookableActor") == 0) {
+        kind = eFile_Material;
+        return true;
+    }
+    return false;
+}
+
+// The natives whose string argument names a file, and which argument.
+bool nativeNamesFile(const std::string& declaration, int argument, EFileKind& kind)
+{
+    static const struct {
+        const char* function;
+        int argument;
+        EFileKind kind;
+    } kNamingNatives[] = {
+        {"ActionScript_DefineMovie", 0, eFile_Movie}, {"cacheEffect", 0, eFile_Effect},
+        {"startEffect", 0, eFile_Effect},             {"startTrackedEffect", 0, eFile_Effect},
+        {"LoadSoundBank", 0, eFile_SoundBank},        {"LoadSoundBankAsync", 0, eFile_SoundBank},
+        {"chainToLevel", 0, eFile_Level},
+    };
+    const std::string function = talvoFunctionName(declaration);
+    for (const auto& named : kNamingNatives) {
+        if (named.argument == argument && function == named.function) {
+            kind = named.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+class CReferenceCheck {
+public:
+    CReferenceCheck(const SDiscContents& contents, const std::string& disc) : m_contents(contents), m_disc(disc) {}
+
+    bool run(std::string& error)
+    {
+        for (const SDiscLevelFile& level : m_contents.levels) {
+            if (!checkLevel(level, error)) {
+                return false;
+            }
+        }
+        for (const SDiscScriptFile& script : m_contents.scripts) {
+            if (!checkScript(script, error)) {
+                return false;
+            }
+        }
+        for (const SDiscName& name : m_contents.names) {
+            if (!named(name.origin, name.line, name.who, name.texture ? eFile_Texture : eFile_Material, name.name,
+                       error)) {
+                return false;
+            }
+        }
+        for (const SDiscLevelRecord& record : m_contents.levelRecords) {
+            const std::string file = fileFor(eFile_Level, record.name + ".lvl");
+            if (!onDisc(m_disc, file)) {
+                return fail(record.origin, record.line,
+                            "level " + record.name + ": the level meta data's record names the level file " + file +
+                                ", which is not on the disc (the game would stop when the level is started)",
+                            error);
+            }
+        }
+        for (const SDiscFileOrigin& copy : m_contents.copies) {
+            if (strcasecmp(copy.out.c_str(), "world/level_list.txt") == 0 && !checkLevelList(copy, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool fail(const SDiscFileOrigin& origin, int line, const std::string& why, std::string& error) const
+    {
+        error = "disc.txt, line " + std::to_string(origin.step) + ": " +
+                (origin.source.empty() ? "" : origin.source + ", ") +
+                (line > 0 ? "line " + std::to_string(line) + ": " : "") + why;
+        return false;
+    }
+
+    bool named(const SDiscFileOrigin& origin, int line, const std::string& who, EFileKind kind, const std::string& name,
+               std::string& error) const
+    {
+        const std::string file = fileFor(kind, name);
+        const bool found = kind == eFile_SoundBank ? bankOnDisc(m_disc, name) : file.empty() || onDisc(m_disc, file);
+        if (!found) {
+            return fail(origin, line,
+                        who + " names the " + kindName(kind) + " \"" + name + "\", but " + file +
+                            " is not on the disc: build it with a step of disc.txt, or correct the name",
+                        error);
+        }
+        return true;
+    }
+
+    // The level's programs are the global one and the one of the level's name.
+    const SDiscScriptFile* scriptFor(const std::string& program) const
+    {
+        for (const SDiscScriptFile& script : m_contents.scripts) {
+            if (strcasecmp(baseOf(script.origin.out).c_str(), program.c_str()) == 0) {
+                return &script;
+            }
+        }
+        return nullptr;
+    }
+
+    const SDiscLevelFile* levelFile(const std::string& out) const
+    {
+        for (const SDiscLevelFile& level : m_contents.levels) {
+            if (strcasecmp(level.origin.out.c_str(), out.c_str()) == 0) {
+                return &level;
+            }
+        }
+        return nullptr;
+    }
+
+    bool checkLevel(const SDiscLevelFile& file, std::string& error) const
+    {
+        const SLevelDesc& level = file.level;
+        for (size_t i = 0; i < level.actors.size(); ++i) {
+            const SLevelActorDesc& actor = level.actors[i];
+            const std::vector<int> noLines;
+            const std::vector<int>& lines = i < level.actorLines.size() ? level.actorLines[i].properties : noLines;
+            int depth = 0;
+            for (size_t j = 0; j < actor.properties.size(); ++j) {
+                const std::string line = trimmed(actor.properties[j]);
+                depth += line.compare(0, 2, "</") == 0 ? -1 : (!line.empty() && line[0] == '<' ? 1 : 0);
+                const size_t equals = line.find('=');
+                EFileKind kind = eFile_Model;
+                if (depth != 0 || line.empty() || line[0] == '<' || equals == std::string::npos ||
+                    !propertyNamesFile(actor.className, trimmed(line.substr(0, equals)), kind)) {
+                    continue;
+                }
+                const std::string value = decodedValue(line);
+                const int at = j < lines.size() ? lines[j] : 0;
+                if (!value.empty() && !named(file.origin, at,
+                                             "actor " + actor.name + " (" + actor.className + ") property " +
+                                                 trimmed(line.substr(0, equals)),
+                                             kind, value, error)) {
+                    return false;
+                }
+            }
+        }
+        for (size_t i = 0; i < level.sections.size(); ++i) {
+            const int line = i < level.sectionLines.size() ? level.sectionLines[i] : 0;
+            if (!named(file.origin, line, "section " + level.sections[i], eFile_Section, level.sections[i], error)) {
+                return false;
+            }
+        }
+        if (level.version < 0) {
+            return true;
+        }
+        if (level.setFilename.empty()) {
+            return fail(file.origin, 0, "the level names no set (set-filename NAME): the game would stop making it "
+                                        "ready",
+                        error);
+        }
+        if (!named(file.origin, level.setFilenameLine, "set-filename", eFile_Set, level.setFilename, error)) {
+            return false;
+        }
+        const std::string program = baseOf(file.origin.out);
+        for (const std::string& needed : {std::string("global"), program}) {
+            const std::string script = "world\\" + needed + ".talvo";
+            if (!onDisc(m_disc, script)) {
+                return fail(file.origin, 0,
+                            "the game loads the script program " + script + " with the level (the global one and the "
+                            "one of the level's name), and it is not on the disc: build it with a step \"script " +
+                                "world/" + needed + ".talvo LISTING\"",
+                            error);
+            }
+        }
+        return true;
+    }
+
+    // What a level publishes to its program: its actors as "CLASS NAME" and its groups as
+    // "CActorGroup NAME", its sections' among them.
+    void addLevelObjects(const SLevelDesc& level, std::set<std::string>& objects, int depth) const
+    {
+        for (const SLevelActorDesc& actor : level.actors) {
+            objects.insert(lowerCase(actor.className + " " + actor.name));
+        }
+        for (const SLevelGroupDesc& group : level.groups) {
+            objects.insert(lowerCase("CActorGroup " + group.name));
+        }
+        for (const std::string& section : level.sections) {
+            const SDiscLevelFile* const file = levelFile("world/" + section + ".sec");
+            if (file != nullptr && depth < 32) {
+                addLevelObjects(file->level, objects, depth + 1);
+            }
+        }
+    }
+
+    bool checkScript(const SDiscScriptFile& script, std::string& error) const
+    {
+        const std::string program = baseOf(script.origin.out);
+        const bool isGlobal = strcasecmp(program.c_str(), "global") == 0;
+        const SDiscScriptFile* const global = isGlobal ? nullptr : scriptFor("global");
+        const SDiscLevelFile* const level = levelFile("world/" + program + ".lvl");
+        std::set<std::string> objects;
+        STalvoLinkContext context;
+        context.parent = global != nullptr ? &global->facts : nullptr;
+        if (level != nullptr) {
+            addLevelObjects(level->level, objects, 0);
+            context.levelObjects = &objects;
+        }
+        std::string why;
+        if (!checkTalvoLinks(script.facts, context, why)) {
+            error = "disc.txt, line " + std::to_string(script.origin.step) + ": " + script.origin.source + ", " + why;
+            return false;
+        }
+        bool hasMain = false;
+        for (const STalvoSymbol& exported : script.facts.exports) {
+            hasMain = hasMain || (exported.kind == 'C' && strcasecmp(exported.name.c_str(), "void main()") == 0);
+        }
+        if (level != nullptr && !hasMain) {
+            return fail(script.origin, 0,
+                        "the level's program exports no \"void main()\": the game would run the level without its "
+                        "script (export it: .export C \"void main()\" LABEL)",
+                        error);
+        }
+        for (const STalvoStringArgument& argument : script.facts.stringArguments) {
+            EFileKind kind = eFile_Model;
+            if (nativeNamesFile(argument.function, argument.argument, kind) &&
+                !named(script.origin, argument.line, "the call of " + talvoFunctionName(argument.function), kind,
+                       argument.text, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Each line of the level chooser's list names a level of the disc; the chooser leaves out the others.
+    bool checkLevelList(const SDiscFileOrigin& copy, std::string& error) const
+    {
+        std::string text;
+        if (!readHostFile(m_contents.sourceFolder + "/" + copy.source, text, kMostWholeFileBytes)) {
+            return true;
+        }
+        std::istringstream lines(text);
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (!line.empty() && !onDisc(m_disc, fileFor(eFile_Level, line))) {
+                return fail(copy, number,
+                            "\"" + line + "\" names no level on the disc (" + fileFor(eFile_Level, line) +
+                                "): the game's level chooser would leave it out",
+                            error);
+            }
+        }
+        return true;
+    }
+
+    const SDiscContents& m_contents;
+    const std::string m_disc;
+};
+
+}  // namespace
+
+bool checkDiscReferences(const SDiscContents& contents, const std::string& discFolder, std::string& error)
+{
+    registerGameClassesAndExports();
+    return CReferenceCheck(contents, discFolder).run(error);
+}

@@ -1,0 +1,75 @@
+#include "tools/lib/game/game_registry.h"
+
+#include "entity/entity.h"
+#include "game/main_program.h"
+#include "script/events/event_manager.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os_host.h"
+
+#include <algorithm>
+
+namespace {
+
+std::vector<SGameExport>& exportsSeen()
+{
+    static std::vector<SGameExport> seen;
+    return seen;
+}
+
+void noteExport(const TalvoExport& entry, const char* name)
+{
+    exportsSeen().push_back(SGameExport{static_cast<char>(entry.kind), name});
+}
+
+}  // namespace
+
+void registerGameClassesAndExports()
+{
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    sdk::os::setExitOnFatal(true);
+    TalvoVirtualMachine::exportObserver = noteExport;
+    // Classes export their script functions as they register: the machine comes first.
+    TalvoVirtualMachine::init();
+    CEntityClassTypeRegistry::InitSDM();
+    initScriptBindings();
+    exportTextAlignEnum();
+    exportLogicalControlEnum();
+    // The game exports its game object's field; the tool has no game object, and only the name counts.
+    static int subtitleMode = 0;
+    exportSubtitleMode(&subtitleMode);
+    TalvoVirtualMachine::exportObserver = nullptr;
+    // Some actors listen for events from the moment they are made; the bus lasts as long as the tool.
+    static cEventManager* const bus = new cEventManager;
+    (void)bus;
+    std::sort(exportsSeen().begin(), exportsSeen().end(), [](const SGameExport& a, const SGameExport& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
+    });
+}
+
+const std::vector<SGameExport>& gameScriptExports()
+{
+    registerGameClassesAndExports();
+    return exportsSeen();
+}
+
+bool gameExportValue(const std::string& name, long long& value)
+{
+    registerGameClassesAndExports();
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(name.c_str());
+    if (found == nullptr) {
+        return false;
+    }
+    value = found->value;
+    return true;
+}
+
+char gameExportKind(const std::string& name)
+{
+    registerGameClassesAndExports();
+    const TalvoExport* const found = TalvoVirtualMachine::findExport(name.c_str());
+    return found != nullptr ? static_cast<char>(found->kind) : 0;
+}

@@ -1,0 +1,182 @@
+#include "tools/lib/talvo_asm/talvo_links.h"
+
+#include "tools/lib/game/game_registry.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+const char* kindName(char kind)
+{
+    switch (kind) {
+    case 'C':
+        return "script function";
+    case 'D':
+        return "data";
+    case 'M':
+        return "member";
+    case 'S':
+        return "class size";
+    case 'I':
+        return "integer";
+    case 'N':
+        return "native function";
+    default:
+        return "symbol";
+    }
+}
+
+const STalvoSymbol* findSymbol(const std::vector<STalvoSymbol>& symbols, const std::string& name)
+{
+    for (const STalvoSymbol& symbol : symbols) {
+        if (strcasecmp(symbol.name.c_str(), name.c_str()) == 0) {
+            return &symbol;
+        }
+    }
+    return nullptr;
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string at(int line)
+{
+    return "line " + std::to_string(line) + ": ";
+}
+
+// Objects of the set and of the dialogue database, which a level also publishes but which are not
+// known here.
+bool namesUnknownLevelObject(const std::string& name)
+{
+    for (const char* kind : {"CRoom ", "CPortalLight ", "CBreaker ", "CDialogDatabaseEntry "}) {
+        if (strncasecmp(name.c_str(), kind, strlen(kind)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool checkReference(const STalvoListingFacts& listing, const STalvoLinkContext& context, const STalvoSymbol& use,
+                    std::string& error)
+{
+    char kind = 0;
+    std::string where;
+    if (const STalvoSymbol* own = findSymbol(listing.exports, use.name)) {
+        kind = own->kind;
+        where = "the listing exports it";
+    } else if (const STalvoSymbol* inherited =
+                   context.parent != nullptr ? findSymbol(context.parent->exports, use.name) : nullptr) {
+        kind = inherited->kind;
+        where = "the global listing exports it";
+    } else if ((kind = gameExportKind(use.name)) != 0) {
+        where = "the game exports it";
+    }
+    if (kind != 0) {
+        if (kind != use.kind) {
+            error = at(use.line) + "\"" + use.name + "\" is used as a " + kindName(use.kind) + " (" + use.kind +
+                    "), but " + where + " as a " + kindName(kind) + " (" + kind + "): the game would refuse the program";
+            return false;
+        }
+        return true;
+    }
+    switch (use.kind) {
+    case 'C':
+        if (context.parentLater) {
+            return true;
+        }
+        error = at(use.line) + "\"" + use.name + "\" is used, but neither the listing" +
+                (context.parent != nullptr ? ", its global listing" : "") +
+                " nor the game exports a script function of that declaration: export it (.export C \"" + use.name +
+                "\" LABEL) or correct the declaration";
+        return false;
+    case 'D':
+        if (context.levelObjects == nullptr || context.parentLater || namesUnknownLevelObject(use.name) ||
+            context.levelObjects->count(lowerCase(use.name)) != 0) {
+            return true;
+        }
+        error = at(use.line) + "\"" + use.name + "\" is used, but neither the level (its actors as \"CLASS NAME\", " +
+                "its groups as \"CActorGroup NAME\"), the listings nor the game export data of that name";
+        return false;
+    default:
+        error = at(use.line) + "the game exports no " + kindName(use.kind) + " \"" + use.name +
+                "\" and would refuse the program: correct the declaration (talvo_asm --list lists what the game exports)";
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string talvoFunctionName(const std::string& declaration)
+{
+    const size_t open = declaration.find('(');
+    const size_t space = declaration.find(' ');
+    if (open == std::string::npos || space == std::string::npos || space > open) {
+        return "";
+    }
+    std::string name = declaration.substr(space + 1, open - space - 1);
+    const size_t object = name.find('{');
+    if (object != std::string::npos) {
+        name.resize(object);
+    }
+    const size_t member = name.rfind("::");
+    return member != std::string::npos ? name.substr(member + 2) : name;
+}
+
+bool checkTalvoLinks(const STalvoListingFacts& listing, const STalvoLinkContext& context, std::string& error)
+{
+    for (const STalvoSymbol& exported : listing.exports) {
+        const STalvoSymbol* inherited = context.parent != nullptr ? findSymbol(context.parent->exports, exported.name)
+                                                                  : nullptr;
+        if (inherited != nullptr) {
+            error = at(exported.line) + "\"" + exported.name + "\" is exported by the global listing already (its line " +
+                    std::to_string(inherited->line) + "): the game refuses a program that exports it again";
+            return false;
+        }
+        if (gameExportKind(exported.name) != 0) {
+            error = at(exported.line) + "\"" + exported.name +
+                    "\" is exported by the game already: the game refuses a program that exports it again";
+            return false;
+        }
+    }
+    for (const STalvoSymbol& assumption : listing.assumptions) {
+        const char kind = gameExportKind(assumption.name);
+        const STalvoSymbol* own = findSymbol(listing.exports, assumption.name);
+        if (kind == 0 && own == nullptr) {
+            error = at(assumption.line) + "the assumption \"" + assumption.name +
+                    "\" cannot be verified: the game exports no such symbol, and would refuse the program";
+            return false;
+        }
+        long long value = 0;
+        if (kind != 0 && gameExportValue(assumption.name, value) && (kind != assumption.kind || value != assumption.value)) {
+            error = at(assumption.line) + "the assumption " + assumption.kind + " \"" + assumption.name + "\" " +
+                    std::to_string(assumption.value) + " fails: the game exports " + kind + " \"" + assumption.name +
+                    "\" " + std::to_string(value) + ", and would refuse the program as out of date";
+            return false;
+        }
+    }
+    for (const STalvoSymbol& use : listing.references) {
+        if (!checkReference(listing, context, use, error)) {
+            return false;
+        }
+    }
+    if (listing.programName.empty()) {
+        error = "the listing names no program (.program NAME), so it exports no initialisation function: the game "
+                "would refuse the program";
+        return false;
+    }
+    const std::string init = "void __" + listing.programName + "_init()";
+    const STalvoSymbol* const initFunction = findSymbol(listing.exports, init);
+    if (initFunction == nullptr || initFunction->kind != 'C') {
+        error = "the listing exports no initialisation function \"" + init +
+                "\" (give it .init LABEL): the game would refuse the program";
+        return false;
+    }
+    return true;
+}
