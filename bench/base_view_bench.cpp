@@ -65,15 +65,9 @@ void BM_BaseViewFrame(benchmark::State& state)
         initScratchMemory();
     }
     // Lit nodes take their room's lighting: one room holds them all, with no lights of its own.
-    SSetDesc desc;
-    desc.fogEnabled = 0;
-    SSetRoomDesc room;
-    room.name = "hall";
     const float box[6] = {-120, -10, -10, 120, 30, 170};
-    std::copy(box, box + 6, room.box);
-    desc.rooms.push_back(room);
     DynamicString error;
-    if (!loadSetBytes(gPortalSet, buildSetFile(desc), error)) {
+    if (!loadOneRoomSet(gPortalSet, "hall", box, error)) {
         state.SkipWithError(static_cast<const char*>(error));
         return;
     }

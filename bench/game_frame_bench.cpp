@@ -18,13 +18,11 @@
 #include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "tests/support/sets/set_loading.h"
-#include "tools/lib/set/bst_writer.h"
 #include "ui/screens/screen_manager.h"
 #include "world/portal_set.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,15 +51,9 @@ struct SFrameLevel {
         CSweepObjects::InitSDM();
         CSweepObjects::init();
         gPhysics->init();
-        SSetDesc set;
-        set.fogEnabled = 0;
-        SSetRoomDesc kitchen;
-        kitchen.name = "kitchen";
         const float box[6] = {-10, -10, -10, 30, 20, 20};
-        std::copy(box, box + 6, kitchen.box);
-        set.rooms.push_back(kitchen);
         DynamicString setError;
-        if (!loadSetBytes(gPortalSet, buildSetFile(set), setError) || !gPortalSet.initScene(setError)) {
+        if (!loadOneRoomSet(gPortalSet, "kitchen", box, setError) || !gPortalSet.initScene(setError)) {
             failure = "the set did not load: " + std::string(static_cast<const char*>(setError));
         }
         if (theActualDisplayList == nullptr) {
