@@ -1177,6 +1177,8 @@ struct SEightsPass {
     __m256 frame;
     int stride;
     bool paired;
+    // Whether every eight's steps are kept, or only those of eights with a particle born in the frame.
+    bool allSteps;
     // The current colour from the age.
     int colorAt;
     // Where the chunk's steps and normalised ages go, when they do.
@@ -1233,9 +1235,13 @@ __attribute__((target("avx2"), always_inline)) inline SAgedEight ageEight(char* 
     const __m256 step = _mm256_blendv_ps(frame, _mm256_xor_ps(age, _mm256_set1_ps(-0.0f)), born);
     late[e] = _mm256_movemask_ps(born);
     // A lane born within the frame counts its age from 0. Few eights hold one, and where none does the
-    // division goes ahead on the age as read instead of waiting for the comparison.
+    // division goes ahead on the age as read instead of waiting for the comparison. The motion a record
+    // at a time needs the steps of such eights alone.
     if (late[e] != 0) [[unlikely]] {
         age = _mm256_andnot_ps(born, age);
+        stepLanes[e] = step;
+    } else if (pass.allSteps) {
+        stepLanes[e] = step;
     }
     out.normalised = zero;
     if (Rows || paired) {
@@ -1243,7 +1249,6 @@ __attribute__((target("avx2"), always_inline)) inline SAgedEight ageEight(char* 
         const __m256 ageless = _mm256_cmp_ps(out.lifetime, zero, _CMP_EQ_OQ);
         out.normalised = _mm256_andnot_ps(ageless, _mm256_div_ps(age, out.lifetime));
     }
-    stepLanes[e] = step;
     if (pass.steps != nullptr) [[unlikely]] {
         _mm256_storeu_ps(pass.steps + 8 * e, step);
     }
@@ -1300,12 +1305,12 @@ __attribute__((target("avx2"), always_inline)) inline void writeEight(char* q, c
 }
 
 // The first of chunkOfEights' passes: the steps, normalised ages and ages after the frame of eights whole
-// eights of records from r, their colours on the plan's fade, the steps kept in stepLanes, and for each
-// eight the lanes born within the frame (late) and whose age reaches its lifetime (gone). Rows: an age,
-// its lifetime, a word and the current colour side by side, read and written as one row a record. An
-// eight's work from its rows to its colours is one long chain, of which the processor holds too little
-// at once to overlap two eights' chains: each turn of the loop starts an eight and finishes the one
-// before it.
+// eights of records from r, their colours on the plan's fade, the steps kept in stepLanes (see
+// SEightsPass), and for each eight the lanes born within the frame (late) and whose age reaches its
+// lifetime (gone). Rows: an age, its lifetime, a word and the current colour side by side, read and
+// written as one row a record. An eight's work from its rows to its colours is one long chain, of which
+// the processor holds too little at once to overlap two eights' chains: each turn of the loop starts an
+// eight and finishes the one before it.
 template <bool Rows, int Fade>
 __attribute__((target("avx2"))) void ageEights(char* r, int eights, const SEightsPlan& plan, int first,
                                                __m256* stepLanes, int* late, int* gone)
@@ -1314,6 +1319,7 @@ __attribute__((target("avx2"))) void ageEights(char* r, int eights, const SEight
     const SEightsPass pass = {_mm256_set1_ps(plan.dt),
                               plan.stride,
                               plan.layout.lifetime != -1,
+                              !plan.byRecord,
                               plan.layout.currentColor - plan.layout.age,
                               plan.steps != nullptr ? plan.steps + first : nullptr,
                               plan.ages != nullptr ? plan.ages + first : nullptr};
@@ -1492,7 +1498,9 @@ __attribute__((target("avx2"))) void planEights(const SFourLayout& layout, int s
     const bool rows = layout.lifetime != -1 && layout.currentColor == layout.age + 12;
     const int fadeKind = fade == nullptr ? 0 : (fade->fade->unit ? 1 : 2);
     plan->age = rows ? (fadeKind == 0 ? ageEights<true, 0> : fadeKind == 1 ? ageEights<true, 1> : ageEights<true, 2>)
-                     : (fadeKind == 0 ? ageEights<false, 0> : fadeKind == 1 ? ageEights<false, 1> : ageEights<false, 2>);
+                     : (fadeKind == 0   ? ageEights<false, 0>
+                        : fadeKind == 1 ? ageEights<false, 1>
+                                        : ageEights<false, 2>);
     plan->byRecord = pairVelocityOps(plan->velocityOps, plan->velocityCount, dt, &plan->motion);
     plan->move = plan->sizeKind == 0 ? recordMover<0>(plan->motion)
                  : plan->sizeKind == 1 ? recordMover<1>(plan->motion)
