@@ -59,14 +59,62 @@ inline void setColorFade(const CKeyFramedARGB::SKeyFrame* keys, SColorFade* fade
     }
 }
 
+// A fade's values spread over Lanes once for a whole pass, which then reads each as it stands instead of
+// spreading it again for every group of lanes. The packers below give the same words from it as from
+// the fade.
+template <typename Lanes>
+struct SColorFadeLanes {
+    Lanes start;
+    Lanes end;
+    Lanes span;
+    Lanes reciprocal;
+    bool wholeLife;
+    bool byReciprocal;
+    bool unit;
+    Lanes first[4];
+    Lanes last[4];
+    Lanes from[4];
+    Lanes to[4];
+};
+
+template <typename Lanes>
+inline void spreadColorFade(const SColorFade& fade, SColorFadeLanes<Lanes>* lanes)
+{
+    const Lanes zero = Lanes{};
+    lanes->start = zero + fade.start;
+    lanes->end = zero + fade.end;
+    lanes->span = zero + fade.span;
+    lanes->reciprocal = zero + fade.reciprocal;
+    lanes->wholeLife = fade.wholeLife;
+    lanes->byReciprocal = fade.reciprocal != 0.0f;
+    lanes->unit = fade.unit;
+    for (int c = 0; c < 4; ++c) {
+        lanes->first[c] = zero + fade.first[c];
+        lanes->last[c] = zero + fade.last[c];
+        lanes->from[c] = zero + fade.from[c];
+        lanes->to[c] = zero + fade.to[c];
+    }
+}
+
+inline bool fadeByReciprocal(const SColorFade& fade)
+{
+    return fade.reciprocal != 0.0f;
+}
+
+template <typename Lanes>
+inline bool fadeByReciprocal(const SColorFadeLanes<Lanes>& fade)
+{
+    return fade.byReciprocal;
+}
+
 // The weight of the second key at normalised ages (Lanes of floats), before it is held to the keys.
 // Wide lanes go by reference: a function made for wider registers than the default takes them.
-template <typename Lanes>
-__attribute__((always_inline)) inline void fadeWeight(const SColorFade& fade, const Lanes& times, Lanes& w)
+template <typename Fade, typename Lanes>
+__attribute__((always_inline)) inline void fadeWeight(const Fade& fade, const Lanes& times, Lanes& w)
 {
-    w = fade.wholeLife                ? times
-        : fade.reciprocal != 0.0f ? (times - fade.start) * fade.reciprocal
-                                  : (times - fade.start) / fade.span;
+    w = fade.wholeLife                 ? times
+        : fadeByReciprocal(fade) ? (times - fade.start) * fade.reciprocal
+                                 : (times - fade.start) / fade.span;
 }
 
 // The packed colours of normalised ages (Lanes of floats, Words of as many 32-bit words) on a fade
@@ -75,8 +123,8 @@ __attribute__((always_inline)) inline void fadeWeight(const SColorFade& fade, co
 // over, which truncates to 255), and the held keys are the blends at weights 0 and 1, so the held lanes
 // only fix the weight and no clamp is needed. A NaN time is the one lane set apart.
 // Wide lanes go by reference: a function made for wider registers than the default takes them.
-template <typename Words, typename Lanes>
-__attribute__((always_inline)) inline void packUnitColorFade(const SColorFade& fade, const Lanes& times, Words& packed)
+template <typename Fade, typename Words, typename Lanes>
+__attribute__((always_inline)) inline void packUnitColorFade(const Fade& fade, const Lanes& times, Words& packed)
 {
     typedef decltype(times < times) Mask;
     const Lanes zero = Lanes{};
@@ -96,8 +144,8 @@ __attribute__((always_inline)) inline void packUnitColorFade(const SColorFade& f
 
 // The packed colours of normalised ages on any fade: every lane is blended, then the held values are
 // chosen by mask, so the lanes go through together with no branch.
-template <typename Words, typename Lanes>
-__attribute__((always_inline)) inline void packColorFade(const SColorFade& fade, const Lanes& times, Words& packed)
+template <typename Fade, typename Words, typename Lanes>
+__attribute__((always_inline)) inline void packColorFade(const Fade& fade, const Lanes& times, Words& packed)
 {
     typedef decltype(times < times) Mask;
     const Lanes zero = Lanes{};
@@ -123,8 +171,8 @@ __attribute__((always_inline)) inline void packColorFade(const SColorFade& fade,
 }
 
 // The packed colours of normalised ages on the fade, by the shorter way where its channels allow it.
-template <typename Words, typename Lanes>
-__attribute__((always_inline)) inline void packFadeColors(const SColorFade& fade, const Lanes& times, Words& packed)
+template <typename Fade, typename Words, typename Lanes>
+__attribute__((always_inline)) inline void packFadeColors(const Fade& fade, const Lanes& times, Words& packed)
 {
     if (fade.unit) {
         packUnitColorFade(fade, times, packed);

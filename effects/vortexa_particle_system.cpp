@@ -1014,6 +1014,326 @@ __attribute__((target("avx2"))) inline void changeVelocity(const SParticleOp& op
     vz = _mm256_and_ps(_mm256_mul_ps(vz, f), kept);
 }
 
+// The most pairs of velocity operations the record-at-a-time motion takes; more go through the lanes.
+constexpr int kMaxRecordPairs = 2;
+
+// The velocity operations over a whole frame as the record-at-a-time motion works them, in their order:
+// pairs of an addition and a multiplication (an acceleration's addition followed by a linear drag's
+// factor, or either alone with an addition of -0 or a factor of 1, which leave a velocity as it is bit
+// for bit), then perhaps a last addition. Each lane gives what the operations give it one by one.
+struct SRecordMotion {
+    __m128 add[kMaxRecordPairs];
+    __m128 factor[kMaxRecordPairs];
+    __m128 last;
+    int pairs;
+    bool lastAdd;
+};
+
+// The velocity operations as pairs, over a frame of dt; false where they do not fit them: a quadratic
+// drag, too many pairs, or a drag that stops the particles (whatever came before it then counts for
+// nothing, which the lanes work out).
+__attribute__((target("avx2"))) bool pairVelocityOps(const SParticleOp* const* ops, int count, float dt,
+                                                     SRecordMotion* motion)
+{
+    motion->pairs = 0;
+    motion->lastAdd = false;
+    motion->last = _mm_setzero_ps();
+    for (int o = 0; o < count; ++o) {
+        const SParticleOp& op = *ops[o];
+        if (op.kind == SParticleOp::eKind_Accelerate) {
+            if (motion->lastAdd) {
+                if (motion->pairs == kMaxRecordPairs) {
+                    return false;
+                }
+                motion->add[motion->pairs] = motion->last;
+                motion->factor[motion->pairs++] = _mm_set1_ps(1.0f);
+            }
+            motion->last = _mm_setr_ps(op.vector[0] * dt, op.vector[1] * dt, op.vector[2] * dt, 0.0f);
+            motion->lastAdd = true;
+            continue;
+        }
+        const float factor = 1.0f - op.a * dt;
+        if (op.kind != SParticleOp::eKind_DragLinear || factor <= 0.0f || motion->pairs == kMaxRecordPairs) {
+            return false;
+        }
+        motion->add[motion->pairs] = motion->lastAdd ? motion->last : _mm_set1_ps(-0.0f);
+        motion->factor[motion->pairs++] = _mm_set1_ps(factor);
+        motion->lastAdd = false;
+    }
+    return true;
+}
+
+// What chunkOfEights does, worked out once for all the chunks of a call of integrateFours.
+struct SEightsPlan {
+    SFourLayout layout;
+    int stride;
+    float dt;
+    // Each particle's step and normalised age go here too, when set.
+    float* steps;
+    float* ages;
+    // The velocity operations in their order.
+    const SParticleOp* velocityOps[kMaxVortexaModuleChildren];
+    int velocityCount;
+    // Whether the motion goes a record at a time (see SRecordMotion), and its operations.
+    bool byRecord;
+    SRecordMotion motion;
+    // The size's kind (0 none, 1 the multipliers, 2 the multipliers times the initial size) and its
+    // multipliers.
+    int sizeKind;
+    __m128 scale;
+    SColorFadeLanes<FloatLanes8> fade;
+    // The first pass over a chunk's eights, and the record-at-a-time motion.
+    void (*age)(char* r, int eights, const SEightsPlan& plan, int first, __m256* stepLanes, int* late, int* gone);
+    void (*move)(char* r, int eights, const SEightsPlan& plan, const __m256* stepLanes, const int* late);
+};
+
+// A record's velocity as lanes x, y, z from its 16 bytes at 8 (position z and the velocity), and those
+// 16 bytes again from the moved position and the velocity: the record is read and written from 0 to 24
+// alone.
+__attribute__((target("avx2"), always_inline)) inline __m128 velocityFromEight(__m128 eight)
+{
+    return _mm_shuffle_ps(eight, eight, 0x39);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128 eightFrom(__m128 moved, __m128 velocity)
+{
+    return _mm_shuffle_ps(_mm_shuffle_ps(moved, velocity, 0x0A), velocity, 0x98);
+}
+
+// A record's size: Size 0 none, 1 the multipliers, 2 the multipliers times the initial size.
+template <int Size>
+__attribute__((target("avx2"), always_inline)) inline __m128 recordSize(const char* rec, __m128 scale, int initialAt)
+{
+    return Size == 2 ? _mm_mul_ps(scale, loadPair(rec + initialAt)) : scale;
+}
+
+// A record moved over the whole frame, and sized. Everything is read before anything is written.
+template <int Pairs, bool LastAdd, int Size>
+__attribute__((target("avx2"), always_inline)) inline void moveRecord(char* rec, const SRecordMotion& motion,
+                                                                      __m128 frame, __m128 scale, int currentAt,
+                                                                      int initialAt)
+{
+    const __m128 position = loadLanes(rec);
+    __m128 v = velocityFromEight(loadLanes(rec + 8));
+#pragma GCC unroll 2
+    for (int o = 0; o < Pairs; ++o) {
+        v = _mm_mul_ps(_mm_add_ps(v, motion.add[o]), motion.factor[o]);
+    }
+    if (LastAdd) {
+        v = _mm_add_ps(v, motion.last);
+    }
+    const __m128 size = recordSize<Size>(rec, scale, initialAt);
+    const __m128 moved = _mm_add_ps(position, _mm_mul_ps(v, frame));
+    _mm_storeu_ps(reinterpret_cast<float*>(rec), moved);
+    _mm_storeu_ps(reinterpret_cast<float*>(rec + 8), eightFrom(moved, v));
+    if (Size != 0) {
+        storePair(rec + currentAt, size);
+    }
+}
+
+__attribute__((target("avx2"), noinline)) void moveLateEight(char* r0, const SEightsPlan& plan, __m256 step);
+
+// The motion and sizes of eights whole eights of records from r, a record at a time; late[e] is set for
+// each eight with a particle born within the frame.
+template <int Pairs, bool LastAdd, int Size>
+__attribute__((target("avx2"))) void moveRecords(char* r, int eights, const SEightsPlan& plan,
+                                                 const __m256* stepLanes, const int* late)
+{
+    // Copies the records' stores cannot be taken to change, so that they stay in registers.
+    const SRecordMotion motion = plan.motion;
+    const __m128 frame = _mm_set1_ps(plan.dt);
+    const __m128 scale = plan.scale;
+    const int stride = plan.stride;
+    const int currentAt = plan.layout.currentSize;
+    const int initialAt = plan.layout.initialSize;
+    char* rec = r;
+    for (int e = 0; e < eights; ++e, rec += 8 * stride) {
+        if (late[e] != 0) [[unlikely]] {
+            moveLateEight(rec, plan, stepLanes[e]);
+            continue;
+        }
+        char* at = rec;
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j, at += stride) {
+            moveRecord<Pairs, LastAdd, Size>(at, motion, frame, scale, currentAt, initialAt);
+        }
+    }
+}
+
+template <int Size>
+auto recordMover(const SRecordMotion& motion)
+{
+    static_assert(kMaxRecordPairs == 2, "a case for each count of pairs");
+    return motion.lastAdd ? (motion.pairs == 0   ? moveRecords<0, true, Size>
+                             : motion.pairs == 1 ? moveRecords<1, true, Size>
+                                                 : moveRecords<2, true, Size>)
+                          : (motion.pairs == 0   ? moveRecords<0, false, Size>
+                             : motion.pairs == 1 ? moveRecords<1, false, Size>
+                                                 : moveRecords<2, false, Size>);
+}
+
+// What ageEights reads of the plan, held apart from it.
+struct SEightsPass {
+    __m256 frame;
+    int stride;
+    bool paired;
+    // Whether every eight's steps are kept, or only those of eights with a particle born in the frame.
+    bool allSteps;
+    // The current colour from the age.
+    int colorAt;
+    // Where the chunk's steps and normalised ages go, when they do.
+    float* steps;
+    float* ages;
+};
+
+// An eight's lanes between the two halves of ageEights' work: the age after the frame, the normalised age,
+// and with rows the lifetime, the word after it and the colour as read.
+struct SAgedEight {
+    __m256 aged;
+    __m256 normalised;
+    __m256 lifetime;
+    __m256 third;
+    __m256 colors;
+};
+
+// The first half of an eight's work in ageEights, from its records at q (their ages): its rows, steps,
+// normalised ages and ages after the frame, with late, gone and the steps noted.
+template <bool Rows>
+__attribute__((target("avx2"), always_inline)) inline SAgedEight ageEight(char* q, const SEightsPass& pass, int e,
+                                                                          __m256* stepLanes, int* late, int* gone)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const int stride = pass.stride;
+    const int four = 4 * stride;
+    const bool paired = pass.paired;
+    const __m256 frame = pass.frame;
+    char* const q4 = q + four;
+    SAgedEight out;
+    __m256 age;
+    out.lifetime = _mm256_set1_ps(1.0f);
+    out.third = zero;
+    out.colors = zero;
+    if (Rows) {
+        age = loadRows(q, four);
+        out.lifetime = loadRows(q + stride, four);
+        out.third = loadRows(q + 2 * stride, four);
+        out.colors = loadRows(q + 3 * stride, four);
+        transposeHalves(age, out.lifetime, out.third, out.colors);
+    } else if (paired) {
+        const __m128 low = _mm_unpacklo_ps(loadPair(q), loadPair(q + stride));
+        const __m128 high = _mm_unpacklo_ps(loadPair(q + 2 * stride), loadPair(q + 3 * stride));
+        const __m128 low4 = _mm_unpacklo_ps(loadPair(q4), loadPair(q4 + stride));
+        const __m128 high4 = _mm_unpacklo_ps(loadPair(q4 + 2 * stride), loadPair(q4 + 3 * stride));
+        age = _mm256_set_m128(_mm_movelh_ps(low4, high4), _mm_movelh_ps(low, high));
+        out.lifetime = _mm256_set_m128(_mm_movehl_ps(high4, low4), _mm_movehl_ps(high, low));
+    } else {
+        age = _mm256_setr_ps(*attrib<float>(q, 0), *attrib<float>(q, stride), *attrib<float>(q, 2 * stride),
+                             *attrib<float>(q, 3 * stride), *attrib<float>(q4, 0), *attrib<float>(q4, stride),
+                             *attrib<float>(q4, 2 * stride), *attrib<float>(q4, 3 * stride));
+    }
+    const __m256 born = _mm256_cmp_ps(age, zero, _CMP_LT_OQ);
+    const __m256 step = _mm256_blendv_ps(frame, _mm256_xor_ps(age, _mm256_set1_ps(-0.0f)), born);
+    late[e] = _mm256_movemask_ps(born);
+    // A lane born within the frame counts its age from 0. Few eights hold one, and where none does the
+    // division goes ahead on the age as read instead of waiting for the comparison. The motion a record
+    // at a time needs the steps of such eights alone.
+    if (late[e] != 0) [[unlikely]] {
+        age = _mm256_andnot_ps(born, age);
+        stepLanes[e] = step;
+    } else if (pass.allSteps) {
+        stepLanes[e] = step;
+    }
+    out.normalised = zero;
+    if (Rows || paired) {
+        // A zero lifetime's lane divides to an infinity or a NaN, which the mask clears.
+        const __m256 ageless = _mm256_cmp_ps(out.lifetime, zero, _CMP_EQ_OQ);
+        out.normalised = _mm256_andnot_ps(ageless, _mm256_div_ps(age, out.lifetime));
+    }
+    if (pass.steps != nullptr) [[unlikely]] {
+        _mm256_storeu_ps(pass.steps + 8 * e, step);
+    }
+    if (pass.ages != nullptr) [[unlikely]] {
+        _mm256_storeu_ps(pass.ages + 8 * e, out.normalised);
+    }
+    out.aged = _mm256_add_ps(age, step);
+    gone[e] = _mm256_movemask_ps(_mm256_cmp_ps(out.aged, out.lifetime, _CMP_GE_OQ));
+    return out;
+}
+
+// The second half: the colours on the fade (Fade 1 one whose channels lie in 0-1, 2 any other, 0 none),
+// and the ages and colours written to the records at q.
+template <bool Rows, int Fade>
+__attribute__((target("avx2"), always_inline)) inline void writeEight(char* q, const SEightsPass& pass,
+                                                                      const SColorFadeLanes<FloatLanes8>& fade,
+                                                                      const SAgedEight& lanes)
+{
+    const int stride = pass.stride;
+    __m256 colors = lanes.colors;
+    if (Fade != 0) {
+        FloatLanes8 times;
+        std::memcpy(&times, &lanes.normalised, sizeof(times));
+        LaneWords8 packed;
+        if (Fade == 1) {
+            packUnitColorFade(fade, times, packed);
+        } else {
+            packColorFade(fade, times, packed);
+        }
+        std::memcpy(&colors, &packed, sizeof(colors));
+    }
+    if (Rows) {
+        // The four words back as rows, the lifetime and the word after it as they were read.
+        storeLanesAsRows(q, stride, lanes.aged, lanes.lifetime, lanes.third, colors);
+        return;
+    }
+    char* const q4 = q + 4 * stride;
+    storeFourFloats(q, stride, _mm256_castps256_ps128(lanes.aged));
+    storeFourFloats(q4, stride, _mm256_extractf128_ps(lanes.aged, 1));
+    if (Fade != 0) {
+        __m256i words = _mm256_castps_si256(colors);
+        const __m128i low = _mm256_castsi256_si128(words);
+        const __m128i high = _mm256_extracti128_si256(words, 1);
+        char* const c = q + pass.colorAt;
+        *attrib<int>(c, 0) = _mm_cvtsi128_si32(low);
+        *attrib<int>(c, stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0x55));
+        *attrib<int>(c, 2 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0xAA));
+        *attrib<int>(c, 3 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0xFF));
+        *attrib<int>(c, 4 * stride) = _mm_cvtsi128_si32(high);
+        *attrib<int>(c, 5 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0x55));
+        *attrib<int>(c, 6 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xAA));
+        *attrib<int>(c, 7 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xFF));
+    }
+}
+
+// The first of chunkOfEights' passes: the steps, normalised ages and ages after the frame of eights whole
+// eights of records from r, their colours on the plan's fade, the steps kept in stepLanes (see
+// SEightsPass), and for each eight the lanes born within the frame (late) and whose age reaches its
+// lifetime (gone). Rows: an age, its lifetime, a word and the current colour side by side, read and
+// written as one row a record. An eight's work from its rows to its colours is one long chain, of which
+// the processor holds too little at once to overlap two eights' chains: each turn of the loop starts an
+// eight and finishes the one before it.
+template <bool Rows, int Fade>
+__attribute__((target("avx2"))) void ageEights(char* r, int eights, const SEightsPlan& plan, int first,
+                                               __m256* stepLanes, int* late, int* gone)
+{
+    // Copies the records' stores cannot be taken to change, so that they stay in registers.
+    const SEightsPass pass = {_mm256_set1_ps(plan.dt),
+                              plan.stride,
+                              plan.layout.lifetime != -1,
+                              !plan.byRecord,
+                              plan.layout.currentColor - plan.layout.age,
+                              plan.steps != nullptr ? plan.steps + first : nullptr,
+                              plan.ages != nullptr ? plan.ages + first : nullptr};
+    const int eightStride = 8 * pass.stride;
+    char* q = r + plan.layout.age;
+    SAgedEight pending = ageEight<Rows>(q, pass, 0, stepLanes, late, gone);
+    for (int e = 1; e < eights; ++e, q += eightStride) {
+        const SAgedEight next = ageEight<Rows>(q + eightStride, pass, e, stepLanes, late, gone);
+        writeEight<Rows, Fade>(q, pass, plan.fade, pending);
+        pending = next;
+    }
+    writeEight<Rows, Fade>(q, pass, plan.fade, pending);
+}
+
 // What a velocity operation does over a whole frame: acceleration's addition, linear drag's factor and
 // whether it leaves the particle moving.
 struct SWholeFrame {
@@ -1022,147 +1342,183 @@ struct SWholeFrame {
     bool kept;
 };
 
-// chunkOfFours eight particles at a time, in two passes over eights whole eights of records from r: first
-// the steps, ages, sizes and colours, which need the ages alone, then the motion (positions, the
-// velocity operations in their order, integration), with the lanes of an eight kept in registers
-// through each pass. Size and colour each set their attribute from what no operation changes, so of
-// several only the last one's values stay, and only it is worked. Its time turns by several percent on
-// where its loops fall against 32- and 64-byte lines, so it starts on a line and keeps its time when
-// code elsewhere grows.
-__attribute__((target("avx2"), aligned(64))) int chunkOfEights(char* r, int eights, int stride,
-                                                               const SFourLayout& layout, const SParticleOp* ops,
-                                                               int opCount, float dt, float* steps, float* ages,
-                                                               int first, int* dying)
+// The motion of the eight records at r0 as lanes: the velocity operations in their order over each lane's
+// step, or over the whole frame when wholeFrame is set and every lane steps it, then integration.
+__attribute__((target("avx2"), always_inline)) inline void moveEightAsLanes(char* r0, int stride,
+                                                                            const SParticleOp* const* velocityOps,
+                                                                            int velocityCount,
+                                                                            const SWholeFrame* wholeFrame,
+                                                                            __m256 frame, __m256 step)
 {
+    const __m256 zero = _mm256_setzero_ps();
+    const int four = 4 * stride;
+    __m256 px = loadRows(r0, four);
+    __m256 py = loadRows(r0 + stride, four);
+    __m256 pz = loadRows(r0 + 2 * stride, four);
+    __m256 vx = loadRows(r0 + 3 * stride, four);
+    transposeHalves(px, py, pz, vx);
+    char* const r4 = r0 + four;
+    // Velocity y and z of two records side by side in each half, then parted into lanes.
+    const __m256 yz01 = _mm256_set_m128(loadTwoPairs(r4 + 16, r4 + stride + 16), loadTwoPairs(r0 + 16, r0 + stride + 16));
+    const __m256 yz23 = _mm256_set_m128(loadTwoPairs(r4 + 2 * stride + 16, r4 + 3 * stride + 16),
+                                        loadTwoPairs(r0 + 2 * stride + 16, r0 + 3 * stride + 16));
+    __m256 vy = _mm256_shuffle_ps(yz01, yz23, 0x88);
+    __m256 vz = _mm256_shuffle_ps(yz01, yz23, 0xDD);
+    if (wholeFrame != nullptr && _mm256_movemask_ps(_mm256_cmp_ps(step, frame, _CMP_NEQ_UQ)) == 0) {
+        for (int o = 0; o < velocityCount; ++o) {
+            const SWholeFrame& whole = wholeFrame[o];
+            switch (velocityOps[o]->kind) {
+            case SParticleOp::eKind_Accelerate:
+                vx = _mm256_add_ps(vx, _mm256_set1_ps(whole.add[0]));
+                vy = _mm256_add_ps(vy, _mm256_set1_ps(whole.add[1]));
+                vz = _mm256_add_ps(vz, _mm256_set1_ps(whole.add[2]));
+                break;
+            case SParticleOp::eKind_DragLinear:
+                if (whole.kept) {
+                    const __m256 f = _mm256_set1_ps(whole.factor);
+                    vx = _mm256_mul_ps(vx, f);
+                    vy = _mm256_mul_ps(vy, f);
+                    vz = _mm256_mul_ps(vz, f);
+                } else {
+                    vx = zero;
+                    vy = zero;
+                    vz = zero;
+                }
+                break;
+            default:
+                changeVelocity(*velocityOps[o], step, vx, vy, vz);
+                break;
+            }
+        }
+    } else {
+        for (int o = 0; o < velocityCount; ++o) {
+            changeVelocity(*velocityOps[o], step, vx, vy, vz);
+        }
+    }
+    px = _mm256_add_ps(px, _mm256_mul_ps(vx, step));
+    py = _mm256_add_ps(py, _mm256_mul_ps(vy, step));
+    pz = _mm256_add_ps(pz, _mm256_mul_ps(vz, step));
+    const __m256 low = _mm256_unpacklo_ps(vy, vz);
+    const __m256 high = _mm256_unpackhi_ps(vy, vz);
+    storeLanesAsRows(r0, stride, px, py, pz, vx);
+    _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 16), _mm256_castps256_ps128(low));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + stride + 16), _mm256_castps256_ps128(low));
+    _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 2 * stride + 16), _mm256_castps256_ps128(high));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + 3 * stride + 16), _mm256_castps256_ps128(high));
+    const __m128 low4 = _mm256_extractf128_ps(low, 1);
+    const __m128 high4 = _mm256_extractf128_ps(high, 1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(r4 + 16), low4);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(r4 + stride + 16), low4);
+    _mm_storel_pi(reinterpret_cast<__m64*>(r4 + 2 * stride + 16), high4);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(r4 + 3 * stride + 16), high4);
+}
+
+// The sizes of count records from r.
+__attribute__((target("avx2"), always_inline)) inline void sizeRecords(char* r, int count, const SEightsPlan& plan)
+{
+    for (int i = 0; i < count; ++i) {
+        char* const rec = r + i * plan.stride;
+        storePair(rec + plan.layout.currentSize,
+                  plan.sizeKind == 2 ? recordSize<2>(rec, plan.scale, plan.layout.initialSize) : plan.scale);
+    }
+}
+
+// The motion of eights whole eights of records from r eight at a time as lanes, for velocity operations
+// the record-at-a-time motion does not take; then their sizes.
+__attribute__((target("avx2"), always_inline)) inline void moveEights(char* r, int eights, const SEightsPlan& plan,
+                                                                      const __m256* stepLanes)
+{
+    // Where every particle of an eight steps the whole frame, acceleration adds the same to each velocity
+    // and linear drag scales each by the same factor (or stops it): those are worked out once, as each
+    // lane would work them.
+    SWholeFrame wholeFrame[kMaxVortexaModuleChildren];
+    for (int o = 0; o < plan.velocityCount; ++o) {
+        const SParticleOp& op = *plan.velocityOps[o];
+        if (op.kind == SParticleOp::eKind_Accelerate) {
+            for (int c = 0; c < 3; ++c) {
+                wholeFrame[o].add[c] = op.vector[c] * plan.dt;
+            }
+        } else if (op.kind == SParticleOp::eKind_DragLinear) {
+            wholeFrame[o].factor = 1.0f - op.a * plan.dt;
+            wholeFrame[o].kept = !(wholeFrame[o].factor <= 0.0f);
+        }
+    }
+    const __m256 frame = _mm256_set1_ps(plan.dt);
+    for (int e = 0; e < eights; ++e) {
+        moveEightAsLanes(r + 8 * e * plan.stride, plan.stride, plan.velocityOps, plan.velocityCount, wholeFrame, frame,
+                         stepLanes[e]);
+    }
+    if (plan.sizeKind != 0) {
+        sizeRecords(r, 8 * eights, plan);
+    }
+}
+
+// An eight with a particle born within the frame: its motion as lanes over each lane's step, and its sizes.
+__attribute__((target("avx2"), noinline)) void moveLateEight(char* r0, const SEightsPlan& plan, __m256 step)
+{
+    moveEightAsLanes(r0, plan.stride, plan.velocityOps, plan.velocityCount, nullptr, step, step);
+    if (plan.sizeKind != 0) {
+        sizeRecords(r0, 8, plan);
+    }
+}
+
+// The plan of chunkOfEights for the operations of a call (see integrateFours).
+__attribute__((target("avx2"))) void planEights(const SFourLayout& layout, int stride, const SParticleOp* ops,
+                                                int opCount, float dt, float* steps, float* ages, SEightsPlan* plan)
+{
+    plan->layout = layout;
+    plan->stride = stride;
+    plan->dt = dt;
+    plan->steps = steps;
+    plan->ages = ages;
     const SParticleOp* size = nullptr;
-    const SParticleOp* fadeOp = nullptr;
-    const SParticleOp* velocityOps[kMaxVortexaModuleChildren];
-    int velocityCount = 0;
+    const SParticleOp* fade = nullptr;
+    plan->velocityCount = 0;
     for (int o = 0; o < opCount; ++o) {
-        switch (ops[o].kind) {
+        const SParticleOp& op = ops[o];
+        switch (op.kind) {
         case SParticleOp::eKind_Size:
-            size = &ops[o];
+            size = &op;
             break;
         case SParticleOp::eKind_Fade:
-            fadeOp = &ops[o];
+            fade = &op;
             break;
         case SParticleOp::eKind_None:
             break;
         default:
-            velocityOps[velocityCount++] = &ops[o];
+            plan->velocityOps[plan->velocityCount++] = &op;
             break;
         }
     }
-    __m256 stepLanes[kChunkEights];
-    int gone[kChunkEights];
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 frame = _mm256_set1_ps(dt);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const int ageAt = layout.age;
-    const bool paired = layout.lifetime != -1;
-    const SColorFade fade = fadeOp != nullptr ? *fadeOp->fade : SColorFade{};
-    const int colorAt = layout.currentColor - ageAt;
-    const __m128 scale = size != nullptr ? _mm_setr_ps(size->a, size->b, 0.0f, 0.0f) : _mm_setzero_ps();
-    const int currentAt = layout.currentSize - ageAt;
-    const int initialAt = layout.initialSize - layout.currentSize;
-    const bool unsized = layout.initialSize == -1;
-    const int four = 4 * stride;
-    // An age, its lifetime, a word and the current colour side by side are read and written as one row
-    // a record.
-    const bool rows = paired && layout.currentColor == ageAt + 12;
-    char* q = r + ageAt;
-    for (int e = 0; e < eights; ++e, q += 8 * stride) {
-        char* const q4 = q + 4 * stride;
-        __m256 age;
-        __m256 lifetime = one;
-        __m256 third = zero;
-        __m256 colors = zero;
-        if (rows) {
-            age = loadRows(q, four);
-            lifetime = loadRows(q + stride, four);
-            third = loadRows(q + 2 * stride, four);
-            colors = loadRows(q + 3 * stride, four);
-            transposeHalves(age, lifetime, third, colors);
-        } else if (paired) {
-            const __m128 low = _mm_unpacklo_ps(loadPair(q), loadPair(q + stride));
-            const __m128 high = _mm_unpacklo_ps(loadPair(q + 2 * stride), loadPair(q + 3 * stride));
-            const __m128 low4 = _mm_unpacklo_ps(loadPair(q4), loadPair(q4 + stride));
-            const __m128 high4 = _mm_unpacklo_ps(loadPair(q4 + 2 * stride), loadPair(q4 + 3 * stride));
-            age = _mm256_set_m128(_mm_movelh_ps(low4, high4), _mm_movelh_ps(low, high));
-            lifetime = _mm256_set_m128(_mm_movehl_ps(high4, low4), _mm_movehl_ps(high, low));
-        } else {
-            age = _mm256_setr_ps(*attrib<float>(q, 0), *attrib<float>(q, stride), *attrib<float>(q, 2 * stride),
-                                 *attrib<float>(q, 3 * stride), *attrib<float>(q4, 0), *attrib<float>(q4, stride),
-                                 *attrib<float>(q4, 2 * stride), *attrib<float>(q4, 3 * stride));
-        }
-        const __m256 born = _mm256_cmp_ps(age, zero, _CMP_LT_OQ);
-        const __m256 step = _mm256_blendv_ps(frame, _mm256_xor_ps(age, sign), born);
-        // A lane born within the frame counts its age from 0. Few eights hold one, and where none does
-        // the division goes ahead on the age as read instead of waiting for the comparison.
-        if (_mm256_movemask_ps(born) != 0) [[unlikely]] {
-            age = _mm256_andnot_ps(born, age);
-        }
-        __m256 normalised = zero;
-        if (paired) {
-            // A zero lifetime's lane divides to an infinity or a NaN, which the mask clears.
-            const __m256 ageless = _mm256_cmp_ps(lifetime, zero, _CMP_EQ_OQ);
-            normalised = _mm256_andnot_ps(ageless, _mm256_div_ps(age, lifetime));
-        }
-        stepLanes[e] = step;
-        if (steps != nullptr) {
-            _mm256_storeu_ps(steps + first + 8 * e, step);
-        }
-        if (ages != nullptr) {
-            _mm256_storeu_ps(ages + first + 8 * e, normalised);
-        }
-        __m256 aged = _mm256_add_ps(age, step);
-        gone[e] = _mm256_movemask_ps(_mm256_cmp_ps(aged, lifetime, _CMP_GE_OQ));
-        if (!rows) {
-            storeFourFloats(q, stride, _mm256_castps256_ps128(aged));
-            storeFourFloats(q4, stride, _mm256_extractf128_ps(aged, 1));
-        }
-        if (fadeOp != nullptr) {
-            FloatLanes8 times;
-            std::memcpy(&times, &normalised, sizeof(times));
-            LaneWords8 packed;
-            packFadeColors(fade, times, packed);
-            __m256i words;
-            std::memcpy(&words, &packed, sizeof(words));
-            colors = _mm256_castsi256_ps(words);
-        }
-        if (rows) {
-            // The four words back as rows, the lifetime and the word after it as they were read.
-            storeLanesAsRows(q, stride, aged, lifetime, third, colors);
-        } else if (fadeOp != nullptr) {
-            __m256i words = _mm256_castps_si256(colors);
-            const __m128i low = _mm256_castsi256_si128(words);
-            const __m128i high = _mm256_extracti128_si256(words, 1);
-            char* const c = q + colorAt;
-            *attrib<int>(c, 0) = _mm_cvtsi128_si32(low);
-            *attrib<int>(c, stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0x55));
-            *attrib<int>(c, 2 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0xAA));
-            *attrib<int>(c, 3 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(low, 0xFF));
-            *attrib<int>(c, 4 * stride) = _mm_cvtsi128_si32(high);
-            *attrib<int>(c, 5 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0x55));
-            *attrib<int>(c, 6 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xAA));
-            *attrib<int>(c, 7 * stride) = _mm_cvtsi128_si32(_mm_shuffle_epi32(high, 0xFF));
-        }
-        if (size != nullptr) {
-            char* const c = q + currentAt;
-            if (unsized) {
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j) {
-                    storePair(c + j * stride, scale);
-                }
-            } else {
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j) {
-                    storePair(c + j * stride, _mm_mul_ps(scale, loadPair(c + j * stride + initialAt)));
-                }
-            }
-        }
+    plan->sizeKind = size == nullptr ? 0 : (layout.initialSize == -1 ? 1 : 2);
+    plan->scale = size != nullptr ? _mm_setr_ps(size->a, size->b, 0.0f, 0.0f) : _mm_setzero_ps();
+    if (fade != nullptr) {
+        spreadColorFade(*fade->fade, &plan->fade);
     }
+    const bool rows = layout.lifetime != -1 && layout.currentColor == layout.age + 12;
+    const int fadeKind = fade == nullptr ? 0 : (fade->fade->unit ? 1 : 2);
+    plan->age = rows ? (fadeKind == 0 ? ageEights<true, 0> : fadeKind == 1 ? ageEights<true, 1> : ageEights<true, 2>)
+                     : (fadeKind == 0   ? ageEights<false, 0>
+                        : fadeKind == 1 ? ageEights<false, 1>
+                                        : ageEights<false, 2>);
+    plan->byRecord = pairVelocityOps(plan->velocityOps, plan->velocityCount, dt, &plan->motion);
+    plan->move = plan->sizeKind == 0 ? recordMover<0>(plan->motion)
+                 : plan->sizeKind == 1 ? recordMover<1>(plan->motion)
+                                       : recordMover<2>(plan->motion);
+}
+
+// chunkOfFours eight particles at a time, in two passes over eights whole eights of records from r: first
+// the steps, ages and colours, which need the ages alone, eight particles as lanes; then the motion
+// (the velocity operations in their order, integration) and sizes, a record at a time where the
+// operations are acceleration and linear drag, each record read once as it stands, else as lanes. Size
+// and colour each set their attribute from what no operation changes, so of several only the last
+// one's values stay, and only it is worked.
+__attribute__((target("avx2"))) int chunkOfEights(char* r, int eights, const SEightsPlan& plan, int first, int* dying)
+{
+    __m256 stepLanes[kChunkEights];
+    int late[kChunkEights];
+    int gone[kChunkEights];
+    plan.age(r, eights, plan, first, stepLanes, late, gone);
     int dead = 0;
     if (dying != nullptr) {
         for (int e = 0; e < eights; ++e) {
@@ -1173,100 +1529,27 @@ __attribute__((target("avx2"), aligned(64))) int chunkOfEights(char* r, int eigh
             }
         }
     }
-    if (layout.previous != -1) {
+    if (plan.layout.previous != -1) {
+        const int stride = plan.stride;
         for (int i = 0; i < 8 * eights; ++i) {
-            std::memcpy(r + i * stride + layout.previous, r + i * stride, sizeof(CVector));
+            std::memcpy(r + i * stride + plan.layout.previous, r + i * stride, sizeof(CVector));
         }
     }
-    // Where every particle of an eight steps the whole frame, acceleration adds the same to each velocity
-    // and linear drag scales each by the same factor (or stops it): those are worked out once, as each
-    // lane would work them.
-    SWholeFrame wholeFrame[kMaxVortexaModuleChildren];
-    for (int o = 0; o < velocityCount; ++o) {
-        const SParticleOp& op = *velocityOps[o];
-        if (op.kind == SParticleOp::eKind_Accelerate) {
-            for (int c = 0; c < 3; ++c) {
-                wholeFrame[o].add[c] = op.vector[c] * dt;
-            }
-        } else if (op.kind == SParticleOp::eKind_DragLinear) {
-            wholeFrame[o].factor = 1.0f - op.a * dt;
-            wholeFrame[o].kept = !(wholeFrame[o].factor <= 0.0f);
-        }
-    }
-    char* r0 = r;
-    for (int e = 0; e < eights; ++e, r0 += 8 * stride) {
-        __m256 px = loadRows(r0, four);
-        __m256 py = loadRows(r0 + stride, four);
-        __m256 pz = loadRows(r0 + 2 * stride, four);
-        __m256 vx = loadRows(r0 + 3 * stride, four);
-        transposeHalves(px, py, pz, vx);
-        char* const r4 = r0 + four;
-        // Velocity y and z of two records side by side in each half, then parted into lanes.
-        const __m256 yz01 = _mm256_set_m128(loadTwoPairs(r4 + 16, r4 + stride + 16), loadTwoPairs(r0 + 16, r0 + stride + 16));
-        const __m256 yz23 = _mm256_set_m128(loadTwoPairs(r4 + 2 * stride + 16, r4 + 3 * stride + 16),
-                                            loadTwoPairs(r0 + 2 * stride + 16, r0 + 3 * stride + 16));
-        __m256 vy = _mm256_shuffle_ps(yz01, yz23, 0x88);
-        __m256 vz = _mm256_shuffle_ps(yz01, yz23, 0xDD);
-        const __m256 step = stepLanes[e];
-        if (_mm256_movemask_ps(_mm256_cmp_ps(step, frame, _CMP_NEQ_UQ)) == 0) {
-            for (int o = 0; o < velocityCount; ++o) {
-                const SWholeFrame& whole = wholeFrame[o];
-                switch (velocityOps[o]->kind) {
-                case SParticleOp::eKind_Accelerate:
-                    vx = _mm256_add_ps(vx, _mm256_set1_ps(whole.add[0]));
-                    vy = _mm256_add_ps(vy, _mm256_set1_ps(whole.add[1]));
-                    vz = _mm256_add_ps(vz, _mm256_set1_ps(whole.add[2]));
-                    break;
-                case SParticleOp::eKind_DragLinear:
-                    if (whole.kept) {
-                        const __m256 f = _mm256_set1_ps(whole.factor);
-                        vx = _mm256_mul_ps(vx, f);
-                        vy = _mm256_mul_ps(vy, f);
-                        vz = _mm256_mul_ps(vz, f);
-                    } else {
-                        vx = zero;
-                        vy = zero;
-                        vz = zero;
-                    }
-                    break;
-                default:
-                    changeVelocity(*velocityOps[o], step, vx, vy, vz);
-                    break;
-                }
-            }
-        } else {
-            for (int o = 0; o < velocityCount; ++o) {
-                changeVelocity(*velocityOps[o], step, vx, vy, vz);
-            }
-        }
-        px = _mm256_add_ps(px, _mm256_mul_ps(vx, step));
-        py = _mm256_add_ps(py, _mm256_mul_ps(vy, step));
-        pz = _mm256_add_ps(pz, _mm256_mul_ps(vz, step));
-        const __m256 low = _mm256_unpacklo_ps(vy, vz);
-        const __m256 high = _mm256_unpackhi_ps(vy, vz);
-        storeLanesAsRows(r0, stride, px, py, pz, vx);
-        _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 16), _mm256_castps256_ps128(low));
-        _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + stride + 16), _mm256_castps256_ps128(low));
-        _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 2 * stride + 16), _mm256_castps256_ps128(high));
-        _mm_storeh_pi(reinterpret_cast<__m64*>(r0 + 3 * stride + 16), _mm256_castps256_ps128(high));
-        const __m128 low4 = _mm256_extractf128_ps(low, 1);
-        const __m128 high4 = _mm256_extractf128_ps(high, 1);
-        _mm_storel_pi(reinterpret_cast<__m64*>(r4 + 16), low4);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(r4 + stride + 16), low4);
-        _mm_storel_pi(reinterpret_cast<__m64*>(r4 + 2 * stride + 16), high4);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(r4 + 3 * stride + 16), high4);
+    if (plan.byRecord) {
+        plan.move(r, eights, plan, stepLanes, late);
+    } else {
+        moveEights(r, eights, plan, stepLanes);
     }
     return dead;
 }
 
-// Again, with the 32 registers of the 512-bit encoding, which spare the spills of the constants and the
-// lanes (the vectors stay 256 bits). Its fused multiply-adds would round once where the four-lane pass
-// rounds twice, so none are made. It starts on a line for the same reason.
-__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten, aligned(64))) int
-chunkOfEightsVex512(char* r, int eights, int stride, const SFourLayout& layout, const SParticleOp* ops, int opCount,
-                    float dt, float* steps, float* ages, int first, int* dying)
+// Again, with the 32 registers of the 512-bit encoding for the motion as lanes, which spares the spills of
+// its constants and lanes (the vectors stay 256 bits); the other passes are shared. Its fused
+// multiply-adds would round once where the four-lane pass rounds twice, so none are made.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), SIZZLEBROOK_UNFUSED flatten)) int
+chunkOfEightsVex512(char* r, int eights, const SEightsPlan& plan, int first, int* dying)
 {
-    return chunkOfEights(r, eights, stride, layout, ops, opCount, dt, steps, ages, first, dying);
+    return chunkOfEights(r, eights, plan, first, dying);
 }
 
 }  // namespace
@@ -1280,11 +1563,14 @@ int CParticleSystem::integrateFours(const SParticleOp* ops, int opCount, char* r
     const int stride = recordSize;
     int dead = 0;
     const int eights = gEightLanes ? n / 8 : 0;
-    const auto chunk = gWideRegisters ? chunkOfEightsVex512 : chunkOfEights;
-    for (int e = 0; e < eights; e += kChunkEights) {
-        const int count = eights - e < kChunkEights ? eights - e : kChunkEights;
-        dead += chunk(records + 8 * e * stride, count, stride, layout, ops, opCount, dt, steps, ages, 8 * e,
-                      dying != nullptr ? dying + dead : nullptr);
+    if (eights > 0) {
+        SEightsPlan plan;
+        planEights(layout, stride, ops, opCount, dt, steps, ages, &plan);
+        const auto chunk = gWideRegisters ? chunkOfEightsVex512 : chunkOfEights;
+        for (int e = 0; e < eights; e += kChunkEights) {
+            const int count = eights - e < kChunkEights ? eights - e : kChunkEights;
+            dead += chunk(records + 8 * e * stride, count, plan, 8 * e, dying != nullptr ? dying + dead : nullptr);
+        }
     }
     const int whole = n / 4;
     for (int g = 2 * eights; g < whole; g += kChunkFours) {
