@@ -189,6 +189,8 @@ public:
         }
     }
 
+    bool empty() const { return m_triangles.empty(); }
+
     void clear()
     {
         m_triangles.clear();
@@ -235,7 +237,6 @@ protected:
         for (const SCollisionTri& tri : levelSet().triangles) {
             sTriangles.insert(keyOf(tri, false));
         }
-        sReaches.build(levelSet().triangles);
     }
 
     static void TearDownTestSuite()
@@ -255,6 +256,15 @@ protected:
     static CPortalSet* sSet;
     static bool sLoaded;
     static std::set<TriKey> sTriangles;
+    // Built on first use: the walks need them, the trees' test does not.
+    static const CLevelReaches& reaches()
+    {
+        if (sReaches.empty()) {
+            sReaches.build(levelSet().triangles);
+        }
+        return sReaches;
+    }
+
     static CLevelReaches sReaches;
 };
 
@@ -376,7 +386,7 @@ TEST_F(LevelSet, RaysThroughTheSetAndItsTreeFindTheNearestTriangleOfEveryTriangl
         const double hi[3] = {std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)};
         double nearest = std::numeric_limits<double>::max();
         std::vector<SRayHitD> candidates;
-        for (const size_t t : sReaches.near(lo, hi, 0.0, true)) {
+        for (const size_t t : reaches().near(lo, hi, 0.0, true)) {
             const SCollisionTri& tri = all[t];
             const SRayHitD h = rayHitD(s, d, tri);
             if (h.facing && h.t >= -kTimeSlack && h.t <= 1.0 + kTimeSlack && h.inside >= -kInsideSlack) {
@@ -443,7 +453,7 @@ TEST_F(LevelSet, GathersThroughTheSetAndItsTreeCollectWhatEveryTriangleGives)
         std::set<TriKey> sure;
         std::set<TriKey> possible;
         const double c[3] = {centre.x, centre.y, centre.z};
-        for (const size_t t : sReaches.near(c, c, radius + kInsideSlack + kRoundingSlack, false)) {
+        for (const size_t t : reaches().near(c, c, radius + kInsideSlack + kRoundingSlack, false)) {
             const SCollisionTri& tri = all[t];
             const double margin = gatherMarginD(toD(centre), radius, tri);
             if (margin > kInsideSlack) {
@@ -579,11 +589,11 @@ TEST_F(LevelSet, SpheresAndParticlesThroughTheSetAndItsTreeMatchEveryTriangle)
             // A sweep that starts touching a corner hits at time 0 whatever it found before, so
             // which of several hits in the inch behind the start is kept depends on the order of
             // the tests: moving spheres start clear of every triangle.
-            while (kind == 0 && startsTouching(sReaches, centre, radius)) {
+            while (kind == 0 && startsTouching(reaches(), centre, radius)) {
                 centre = randomPointInLevel(random);
             }
             expectWalksMatchEveryTriangle(
-                *sSet, sReaches,
+                *sSet, reaches(),
                 [&](CCollisionInfo& q) {
                     if (kind == 0) {
                         q.setupMovingSphere(centre, radius, motion);
