@@ -609,35 +609,71 @@ void intervals(const SCollisionBox& box, const CVector& offset, const SCollision
     }
 }
 
+// The gaps between a box and a triangle over the thirteen axes. Moving the box moves only its centre
+// along each axis, so the axes and both shapes' reach along them are found once, for the searches
+// that ask for the gap at a hundred and more offsets.
+class CSeparation {
+public:
+    CSeparation(const SCollisionBox& box, const SCollisionTri& tri) : m_centre(box.centre)
+    {
+        SDVec axes[13];
+        int count = 0;
+        const SDVec e[3] = {toD(tri.vertex(1)) - toD(tri.vertex(0)), toD(tri.vertex(2)) - toD(tri.vertex(1)),
+                            toD(tri.vertex(0)) - toD(tri.vertex(2))};
+        axes[count++] = crossD(e[0], e[1]);
+        for (int a = 0; a < 3; ++a) {
+            axes[count++] = toD(box.axes[a].dir);
+            for (int k = 0; k < 3; ++k) {
+                axes[count++] = crossD(toD(box.axes[a].dir), e[k]);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const double l = std::sqrt(lengthSqD(axes[i]));
+            if (l < 1e-9) {
+                continue;
+            }
+            SAxis& axis = m_axes[m_count++];
+            axis.u = axes[i] * (1.0 / l);
+            // The triangle's reach along the axis, and the box's half reach, which moving it leaves alone.
+            double boxLo;
+            double boxHi;
+            intervals(box, CVector(0, 0, 0), tri, axis.u, boxLo, boxHi, axis.triLo, axis.triHi);
+            axis.radius = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                axis.radius += box.axes[a].extent * fabs(dotD(toD(box.axes[a].dir), axis.u));
+            }
+        }
+    }
+
+    // The largest gap with the box moved by offset; negative when they overlap.
+    double at(const CVector& offset) const
+    {
+        double gap = -1e30;
+        for (int i = 0; i < m_count; ++i) {
+            const SAxis& axis = m_axes[i];
+            const double c = dotD(toD(m_centre + offset), axis.u);
+            gap = std::max(gap, std::max(axis.triLo - (c + axis.radius), (c - axis.radius) - axis.triHi));
+        }
+        return gap;
+    }
+
+private:
+    struct SAxis {
+        SDVec u;
+        double radius;
+        double triLo;
+        double triHi;
+    };
+    CVector m_centre;
+    SAxis m_axes[13];
+    int m_count = 0;
+};
+
 // The largest gap between the box (moved by offset) and the triangle over the thirteen axes;
 // negative when they overlap.
 double separation(const SCollisionBox& box, const CVector& offset, const SCollisionTri& tri)
 {
-    SDVec axes[13];
-    int count = 0;
-    const SDVec e[3] = {toD(tri.vertex(1)) - toD(tri.vertex(0)), toD(tri.vertex(2)) - toD(tri.vertex(1)),
-                        toD(tri.vertex(0)) - toD(tri.vertex(2))};
-    axes[count++] = crossD(e[0], e[1]);
-    for (int a = 0; a < 3; ++a) {
-        axes[count++] = toD(box.axes[a].dir);
-        for (int k = 0; k < 3; ++k) {
-            axes[count++] = crossD(toD(box.axes[a].dir), e[k]);
-        }
-    }
-    double gap = -1e30;
-    for (int i = 0; i < count; ++i) {
-        const double l = std::sqrt(lengthSqD(axes[i]));
-        if (l < 1e-9) {
-            continue;
-        }
-        double boxLo;
-        double boxHi;
-        double triLo;
-        double triHi;
-        intervals(box, offset, tri, axes[i] * (1.0 / l), boxLo, boxHi, triLo, triHi);
-        gap = std::max(gap, std::max(triLo - boxHi, boxLo - triHi));
-    }
-    return gap;
+    return CSeparation(box, tri).at(offset);
 }
 
 TEST_F(BoxMeshTest, RandomBoxesOnRandomTrianglesStayWithinTheirOverlap)
@@ -708,7 +744,8 @@ TEST_F(BoxMeshTest, OrientedBoxSweepsThroughSoupsStopAtTheFirstTouch)
         // root before it are found by search.
         double first = 2.0;
         for (const SCollisionTri& tri : soup) {
-            auto gap = [&](double t) { return separation(solid, motion * static_cast<float>(t), tri); };
+            const CSeparation apart(solid, tri);
+            auto gap = [&](double t) { return apart.at(motion * static_cast<float>(t)); };
             double lo = 0.0;
             double hi = 1.0;
             for (int i = 0; i < 80; ++i) {

@@ -243,17 +243,30 @@ SSegTriD capsuleTriD(const CVector& origin, const CVector& axis, const SCollisio
 }
 
 // Distance from a point to the solid cylinder.
-double pointCylinderD(const SDVec& p, const SCollisionCylinder& cyl)
-{
-    const SDVec centre = toD(cyl.origin + cyl.axis * 0.5f);
-    const SDVec u = toD(cyl.axisDir);
-    const SDVec w = p - centre;
-    const double along = dotD(w, u);
-    const double radial = std::sqrt(std::fmax(0.0, lengthSqD(w) - along * along));
-    const double outAxial = std::fmax(0.0, std::fabs(along) - cyl.halfLength);
-    const double outRadial = std::fmax(0.0, radial - cyl.radius);
-    return std::sqrt(outAxial * outAxial + outRadial * outRadial);
-}
+// The distance of a point from the cylinder in double precision; its centre and axis are taken once
+// for the many points sampled against it.
+class CCylinderD {
+public:
+    explicit CCylinderD(const SCollisionCylinder& cyl)
+        : m_centre(toD(cyl.origin + cyl.axis * 0.5f)), m_u(toD(cyl.axisDir)), m_cyl(cyl)
+    {
+    }
+
+    double distance(const SDVec& p) const
+    {
+        const SDVec w = p - m_centre;
+        const double along = dotD(w, m_u);
+        const double radial = std::sqrt(std::fmax(0.0, lengthSqD(w) - along * along));
+        const double outAxial = std::fmax(0.0, std::fabs(along) - m_cyl.halfLength);
+        const double outRadial = std::fmax(0.0, radial - m_cyl.radius);
+        return std::sqrt(outAxial * outAxial + outRadial * outRadial);
+    }
+
+private:
+    SDVec m_centre;
+    SDVec m_u;
+    const SCollisionCylinder& m_cyl;
+};
 
 // Triangles whose normal is trustworthy, with no edge shorter than 0.3 ft.
 SCollisionTri randomTri(CTestRandom& random, float extent)
@@ -832,12 +845,14 @@ TEST_F(CapsuleCylinderTest, RandomCylindersAgainstTriangles)
         for (int k = 0; k < 3; ++k) {
             longest = std::fmax(longest, (tri.vertex((k + 1) % 3) - tri.vertex(k)).length());
         }
+        const CCylinderD cylD(cyl);
+        const SDVec v0 = toD(tri.vertex(0));
+        const SDVec e1 = toD(tri.vertex(1)) - v0;
+        const SDVec e2 = toD(tri.vertex(2)) - v0;
         for (int a = 0; a <= samples; ++a) {
             for (int b = 0; a + b <= samples; ++b) {
-                const SDVec v0 = toD(tri.vertex(0));
-                const SDVec p = v0 + (toD(tri.vertex(1)) - v0) * (double(a) / samples) +
-                                (toD(tri.vertex(2)) - v0) * (double(b) / samples);
-                sampled = std::fmin(sampled, pointCylinderD(p, cyl));
+                const SDVec p = v0 + e1 * (double(a) / samples) + e2 * (double(b) / samples);
+                sampled = std::fmin(sampled, cylD.distance(p));
             }
         }
         if (capsuleDistance > 0.01 || sampled - longest / samples > 0.01) {
@@ -925,11 +940,16 @@ TEST_F(CapsuleCylinderTest, RandomCapsuleSweepsFindTheFirstTouch)
         };
         double closest = 1e300;
         int first = -1;
+        // Once the capsule has touched and gone a grazing depth in, the samples further on could only
+        // deepen the closest pass, which decides nothing more.
         for (int k = 1; k <= steps; ++k) {
             const double g = gap(double(k) / steps);
             closest = std::fmin(closest, g);
             if (g <= 0 && first < 0) {
                 first = k;
+            }
+            if (closest <= -0.005) {
+                break;
             }
         }
         // Grazing passes decide nothing.

@@ -7,6 +7,7 @@
 
 #include "collision_test_helpers.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -44,87 +45,97 @@ SBaseBox randomBox(CTestRandom& random, const CVector& centre)
 }
 
 // Double-precision separating-axis overlap: the smallest overlap over the candidate axes, normalised;
-// positive when the shapes overlap, negative when separated by that much.
-double intervalOverlap(const std::vector<SDVec>& a, const std::vector<SDVec>& b, const SDVec& axis)
+// positive when the shapes overlap, negative when separated by that much. The searches below ask for it
+// some hundreds of times a case, so the points and axes live in arrays on the stack.
+double intervalOverlap(const SDVec* a, int countA, const SDVec* b, int countB, const SDVec& axis)
 {
     double minA = 1e300;
     double maxA = -1e300;
     double minB = 1e300;
     double maxB = -1e300;
-    for (const SDVec& p : a) {
-        minA = fmin(minA, dotD(p, axis));
-        maxA = fmax(maxA, dotD(p, axis));
+    for (int i = 0; i < countA; ++i) {
+        const double along = dotD(a[i], axis);
+        minA = fmin(minA, along);
+        maxA = fmax(maxA, along);
     }
-    for (const SDVec& p : b) {
-        minB = fmin(minB, dotD(p, axis));
-        maxB = fmax(maxB, dotD(p, axis));
+    for (int i = 0; i < countB; ++i) {
+        const double along = dotD(b[i], axis);
+        minB = fmin(minB, along);
+        maxB = fmax(maxB, along);
     }
     return fmin(maxA - minB, maxB - minA);
 }
 
-double satOverlap(const std::vector<SDVec>& a, const std::vector<SDVec>& b, const std::vector<SDVec>& candidates)
+double satOverlap(const SDVec* a, int countA, const SDVec* b, int countB, const SDVec* candidates, int countAxes)
 {
     double overlap = 1e300;
-    for (const SDVec& axis : candidates) {
+    for (int i = 0; i < countAxes; ++i) {
+        const SDVec& axis = candidates[i];
         const double length = sqrt(lengthSqD(axis));
         if (length < 1e-9) {
             continue;
         }
-        overlap = fmin(overlap, intervalOverlap(a, b, axis * (1.0 / length)));
+        overlap = fmin(overlap, intervalOverlap(a, countA, b, countB, axis * (1.0 / length)));
     }
     return overlap;
 }
 
-std::vector<SDVec> triPoints(const SCollisionTri& tri, const SDVec& offset)
+void triPoints(const SCollisionTri& tri, const SDVec& offset, SDVec points[3])
 {
-    return {toD(tri.vertex(0)) + offset, toD(tri.vertex(1)) + offset, toD(tri.vertex(2)) + offset};
+    for (int k = 0; k < 3; ++k) {
+        points[k] = toD(tri.vertex(k)) + offset;
+    }
 }
 
 double triTriOverlap(const SCollisionTri& a, const SCollisionTri& b, const SDVec& offsetA)
 {
-    const std::vector<SDVec> pa = triPoints(a, offsetA);
-    const std::vector<SDVec> pb = triPoints(b, SDVec{0, 0, 0});
+    SDVec pa[3];
+    SDVec pb[3];
+    triPoints(a, offsetA, pa);
+    triPoints(b, SDVec{0, 0, 0}, pb);
     const SDVec ea[3] = {pa[1] - pa[0], pa[2] - pa[1], pa[0] - pa[2]};
     const SDVec eb[3] = {pb[1] - pb[0], pb[2] - pb[1], pb[0] - pb[2]};
     const SDVec na = crossD(ea[0], ea[1]);
     const SDVec nb = crossD(eb[0], eb[1]);
-    std::vector<SDVec> axes = {na, nb};
+    SDVec axes[17] = {na, nb};
+    int count = 2;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            axes.push_back(crossD(ea[i], eb[j]));
+            axes[count++] = crossD(ea[i], eb[j]);
         }
-        axes.push_back(crossD(na, ea[i]));
-        axes.push_back(crossD(nb, eb[i]));
+        axes[count++] = crossD(na, ea[i]);
+        axes[count++] = crossD(nb, eb[i]);
     }
-    return satOverlap(pa, pb, axes);
+    return satOverlap(pa, 3, pb, 3, axes, count);
 }
 
-std::vector<SDVec> boxPoints(const SBaseBox& box, const SDVec& offset)
+void boxPoints(const SBaseBox& box, const SDVec& offset, SDVec points[8])
 {
-    std::vector<SDVec> points;
     for (int k = 0; k < 8; ++k) {
         float x;
         float y;
         float z;
         getBoxVertex(x, y, z, box, k);
-        points.push_back(SDVec{x, y, z} + offset);
+        points[k] = SDVec{x, y, z} + offset;
     }
-    return points;
 }
 
 double triBoxOverlap(const SCollisionTri& tri, const SBaseBox& box, const SDVec& boxOffset)
 {
-    const std::vector<SDVec> pt = triPoints(tri, SDVec{0, 0, 0});
-    const std::vector<SDVec> pb = boxPoints(box, boxOffset);
+    SDVec pt[3];
+    SDVec pb[8];
+    triPoints(tri, SDVec{0, 0, 0}, pt);
+    boxPoints(box, boxOffset, pb);
     const SDVec e[3] = {pt[1] - pt[0], pt[2] - pt[1], pt[0] - pt[2]};
-    std::vector<SDVec> axes = {crossD(e[0], e[1])};
+    SDVec axes[13] = {crossD(e[0], e[1])};
+    int count = 1;
     for (int k = 0; k < 3; ++k) {
-        axes.push_back(toD(box.axes[k].dir));
+        axes[count++] = toD(box.axes[k].dir);
         for (int i = 0; i < 3; ++i) {
-            axes.push_back(crossD(e[i], toD(box.axes[k].dir)));
+            axes[count++] = crossD(e[i], toD(box.axes[k].dir));
         }
     }
-    return satOverlap(pt, pb, axes);
+    return satOverlap(pt, 3, pb, 8, axes, count);
 }
 
 bool segmentCrossesTriangle(const SDVec& o, const SDVec& d, const SDVec& a, const SDVec& b, const SDVec& c)
@@ -264,7 +275,8 @@ float triBoxSlack(const SEdgeTri& tri, const SBaseBox& box, const CVector& motio
 }
 
 // The separating-axis overlap is a minimum of functions linear in t, so it is concave: its peak is
-// found by ternary search and the first contact by bisection before the peak.
+// found by ternary search and the first contact by bisection before the peak. Once a step leaves the
+// interval as it was, every further step would too.
 template <typename F>
 double overlapPeak(F overlap, double tMax)
 {
@@ -273,20 +285,28 @@ double overlapPeak(F overlap, double tMax)
     for (int i = 0; i < 200; ++i) {
         const double m1 = lo + (hi - lo) / 3;
         const double m2 = hi - (hi - lo) / 3;
+        const double wasLo = lo;
+        const double wasHi = hi;
         if (overlap(m1) < overlap(m2)) {
             lo = m1;
         } else {
             hi = m2;
         }
+        if (lo == wasLo && hi == wasHi) {
+            break;
+        }
     }
     return 0.5 * (lo + hi);
 }
 
-// The first time in [0, tMax] at which overlap(t) > 0, or -1.
+// The first time in [0, tMax] at which overlap(t) > 0, or -1; with peakAt, where the overlap peaks.
 template <typename F>
-double firstContact(F overlap, double tMax)
+double firstContact(F overlap, double tMax, double* peakAt = nullptr)
 {
     const double peak = overlapPeak(overlap, tMax);
+    if (peakAt != nullptr) {
+        *peakAt = peak;
+    }
     if (overlap(peak) <= 0) {
         return -1;
     }
@@ -531,7 +551,8 @@ TEST(CollideSat, MovingFirstContactsMatchSamplingWithContactPointsOnBothShapes)
                                    start + random.vector(-0.7f, 0.7f));
         if (!a.isSuspicious()) {
             auto overlap = [&](double t) { return triTriOverlap(a, b, toD(motion) * t); };
-            const double reference = overlap(0) > 0 ? -1 : firstContact(overlap, 1.0);
+            double peak = 0;
+            const double reference = overlap(0) > 0 ? -1 : firstContact(overlap, 1.0, &peak);
             float tFirst;
             float tLast;
             const bool hit = testTriTri(a, b, &motion.x, 1.0f, &tFirst, &tLast);
@@ -558,7 +579,7 @@ TEST(CollideSat, MovingFirstContactsMatchSamplingWithContactPointsOnBothShapes)
                 }
             } else if (reference < 0 && overlap(0) < 0 && overlap(1.0) < -1e-3) {
                 // Never within 2e-3 of touching along the way.
-                if (overlap(overlapPeak(overlap, 1.0)) < -2e-3) {
+                if (overlap(peak) < -2e-3) {
                     ASSERT_FALSE(hit) << "seed " << seed << " case " << i;
                     ASSERT_EQ(contact, 0) << "seed " << seed << " case " << i;
                 }
@@ -613,6 +634,52 @@ double cylinderSignedDistance(const SDVec& p, const SCollisionCylinder& cyl)
     return sqrt(outsideR * outsideR + outsideA * outsideA) + fmin(fmax(radial, along), 0.0);
 }
 
+// The least signed distance from the cylinder of the triangle's points on a grid of `steps` steps
+// along two of its edges. A signed distance changes no faster than the point moves (a thousandth
+// faster at most for an axis of float length), so a square patch of the grid whose middle lies further
+// out than the least distance found by more than the patch's reach holds no nearer point: patches are
+// searched from the lowest bound up, and those left once the bounds pass the least found are
+// passed over. The least is the least of the whole grid, to the bit.
+double nearestOnGrid(const SCollisionTri& tri, const SCollisionCylinder& cyl, int steps)
+{
+    const SDVec a = toD(tri.vertex(0));
+    const SDVec ab = toD(tri.vertex(1)) - a;
+    const SDVec ac = toD(tri.vertex(2)) - a;
+    auto at = [&](double s, double t) { return a + ab * (s / steps) + ac * (t / steps); };
+    constexpr int kPatch = 10;
+    struct SPatch {
+        double bound;
+        int s;
+        int t;
+    };
+    std::vector<SPatch> patches;
+    for (int s = 0; s <= steps; s += kPatch) {
+        for (int t = 0; s + t <= steps; t += kPatch) {
+            const double last = kPatch - 1;
+            const SDVec middle = at(s + 0.5 * last, t + 0.5 * last);
+            double reach = 0;
+            for (int corner = 0; corner < 4; ++corner) {
+                const SDVec p = at(s + (corner & 1) * last, t + (corner >> 1) * last);
+                reach = fmax(reach, sqrt(lengthSqD(p - middle)));
+            }
+            patches.push_back({cylinderSignedDistance(middle, cyl) - 1.001 * reach - 1e-9, s, t});
+        }
+    }
+    std::sort(patches.begin(), patches.end(), [](const SPatch& x, const SPatch& y) { return x.bound < y.bound; });
+    double nearest = 1e300;
+    for (const SPatch& patch : patches) {
+        if (patch.bound >= nearest) {
+            break;
+        }
+        for (int s = patch.s; s < patch.s + kPatch && s <= steps; ++s) {
+            for (int t = patch.t; t < patch.t + kPatch && s + t <= steps; ++t) {
+                nearest = fmin(nearest, cylinderSignedDistance(at(s, t), cyl));
+            }
+        }
+    }
+    return nearest;
+}
+
 }  // namespace
 
 TEST(CollideSat, CylinderAgainstTriangle)
@@ -643,15 +710,7 @@ TEST(CollideSat, CylinderAgainstTriangle)
         const SCollisionCylinder cyl =
             cylinderAt(random.vector(-1, 1), random.unitVector(), random.uniform(0.2f, 1.0f), random.uniform(0.2f, 0.8f));
         // The triangle's nearest sampled point; a grid fine enough that the true minimum is within 0.01.
-        double nearest = 1e300;
-        const int steps = 300;
-        for (int s = 0; s <= steps; ++s) {
-            for (int t = 0; s + t <= steps; ++t) {
-                const SDVec p = toD(tri.vertex(0)) + (toD(tri.vertex(1)) - toD(tri.vertex(0))) * (double(s) / steps) +
-                                (toD(tri.vertex(2)) - toD(tri.vertex(0))) * (double(t) / steps);
-                nearest = fmin(nearest, cylinderSignedDistance(p, cyl));
-            }
-        }
+        const double nearest = nearestOnGrid(tri, cyl, 300);
         SAxisResult out;
         const bool hit = findAxisTriCyl(out, tri, cyl);
         if (nearest < -0.01) {

@@ -117,6 +117,111 @@ void collectLeaves(const CBoundingVolumeNode* node, std::vector<TriKey>& out)
     collectLeaves(node->child1, out);
 }
 
+constexpr double kInsideSlack = 1e-6;
+constexpr double kTimeSlack = 1e-5;
+// What rounding in the double-precision tests below may add to a distance of a few hundred feet, and more.
+constexpr double kRoundingSlack = 1e-9;
+
+// Where the double-precision tests below may pass a triangle, so that the many triangles nowhere near a
+// ray or a sphere are passed over before those tests: its box, and how far outside it a point may lie in
+// the triangle's plane and still count as inside by kInsideSlack. Pushing a triangle's edges out by the
+// slack moves each corner out by the slack over the sine of half the corner's angle, and every point of
+// the wider triangle lies within the largest of those moves of the triangle; twice that leaves room for
+// the rounding of the angle, and a sliver too thin to measure is never passed over.
+struct STriReach {
+    double lo[3];
+    double hi[3];
+    double planeSlack;
+};
+
+STriReach reachOf(const SCollisionTri& tri)
+{
+    STriReach reach;
+    for (int axis = 0; axis < 3; ++axis) {
+        reach.lo[axis] = std::min({tri.v[0][axis], tri.v[1][axis], tri.v[2][axis]});
+        reach.hi[axis] = std::max({tri.v[0][axis], tri.v[1][axis], tri.v[2][axis]});
+    }
+    double leastHalfSine = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const SDVec corner = toD(tri.vertex(k));
+        SDVec u = toD(tri.vertex((k + 1) % 3)) - corner;
+        SDVec w = toD(tri.vertex((k + 2) % 3)) - corner;
+        u = u * (1.0 / std::sqrt(lengthSqD(u)));
+        w = w * (1.0 / std::sqrt(lengthSqD(w)));
+        // Between unit vectors, half the chord is the sine of half the angle, accurate at any angle.
+        leastHalfSine = std::min(leastHalfSine, 0.5 * std::sqrt(lengthSqD(u - w)));
+    }
+    reach.planeSlack = leastHalfSine > 1e-12 ? 2.0 * kInsideSlack / leastHalfSine + kRoundingSlack
+                                             : std::numeric_limits<double>::infinity();
+    return reach;
+}
+
+// Whether the box from lo to hi misses the reach's box widened by slack, or by its plane slack as well.
+bool missesReach(const STriReach& reach, const double lo[3], const double hi[3], double slack, bool inPlane)
+{
+    const double widen = slack + (inPlane ? reach.planeSlack : 0.0);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (lo[axis] > reach.hi[axis] + widen || hi[axis] < reach.lo[axis] - widen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The reaches of the level's triangles, and of runs of kRun of them that follow each other in the
+// level (a run lies in one room or two), so that most triangles are passed over a run at a time.
+class CLevelReaches {
+public:
+    void build(const std::vector<SCollisionTri>& triangles)
+    {
+        for (size_t t = 0; t < triangles.size(); ++t) {
+            const STriReach reach = reachOf(triangles[t]);
+            if (t % kRun == 0) {
+                m_runs.push_back(reach);
+            }
+            STriReach& run = m_runs.back();
+            for (int axis = 0; axis < 3; ++axis) {
+                run.lo[axis] = std::min(run.lo[axis], reach.lo[axis]);
+                run.hi[axis] = std::max(run.hi[axis], reach.hi[axis]);
+            }
+            run.planeSlack = std::max(run.planeSlack, reach.planeSlack);
+            m_triangles.push_back(reach);
+        }
+    }
+
+    bool empty() const { return m_triangles.empty(); }
+
+    void clear()
+    {
+        m_triangles.clear();
+        m_runs.clear();
+    }
+
+    // The triangles, in the level's order, whose reach widened by slack (and with inPlane by its plane
+    // slack) meets the box from lo to hi.
+    std::vector<size_t> near(const double lo[3], const double hi[3], double slack, bool inPlane) const
+    {
+        std::vector<size_t> found;
+        for (size_t r = 0; r < m_runs.size(); ++r) {
+            if (missesReach(m_runs[r], lo, hi, slack, inPlane)) {
+                continue;
+            }
+            const size_t end = std::min(m_triangles.size(), (r + 1) * kRun);
+            for (size_t t = r * kRun; t < end; ++t) {
+                if (!missesReach(m_triangles[t], lo, hi, slack, inPlane)) {
+                    found.push_back(t);
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    static constexpr size_t kRun = 64;
+    std::vector<STriReach> m_triangles;
+    std::vector<STriReach> m_runs;
+};
+
 class LevelSet : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -140,6 +245,7 @@ protected:
         delete sSet;
         sSet = nullptr;
         sTriangles.clear();
+        sReaches.clear();
         killScratchMemory();
     }
 
@@ -150,11 +256,22 @@ protected:
     static CPortalSet* sSet;
     static bool sLoaded;
     static std::set<TriKey> sTriangles;
+    // Built on first use: the walks need them, the trees' test does not.
+    static const CLevelReaches& reaches()
+    {
+        if (sReaches.empty()) {
+            sReaches.build(levelSet().triangles);
+        }
+        return sReaches;
+    }
+
+    static CLevelReaches sReaches;
 };
 
 CPortalSet* LevelSet::sSet = nullptr;
 bool LevelSet::sLoaded = false;
 std::set<TriKey> LevelSet::sTriangles;
+CLevelReaches LevelSet::sReaches;
 
 TEST_F(LevelSet, RoomTreesHoldExactlyTheLevelsTrianglesWithTheirFlags)
 {
@@ -187,9 +304,6 @@ TEST_F(LevelSet, RoomTreesHoldExactlyTheLevelsTrianglesWithTheirFlags)
 
 // ---------------------------------------------------------------------------------------------
 // Walks against every triangle
-
-constexpr double kInsideSlack = 1e-6;
-constexpr double kTimeSlack = 1e-5;
 
 // A ray's hit on a triangle in double precision: the time along the ray's displacement and how far
 // inside the triangle the plane point lies (negative outside), in feet.
@@ -262,12 +376,18 @@ TEST_F(LevelSet, RaysThroughTheSetAndItsTreeFindTheNearestTriangleOfEveryTriangl
         SCOPED_TRACE(testing::Message() << "ray " << i);
 
         // The double-precision answer: the nearest triangle the ray surely hits, and any triangle
-        // it may hit (rounding decides) nearer than that.
+        // it may hit (rounding decides) nearer than that. Only triangles whose reach the ray's
+        // stretch from -kTimeSlack to 1 + kTimeSlack meets may pass.
         const SDVec s = toD(start);
         const SDVec d = toD(end) - s;
+        const SDVec from = s + d * -kTimeSlack;
+        const SDVec to = s + d * (1.0 + kTimeSlack);
+        const double lo[3] = {std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)};
+        const double hi[3] = {std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)};
         double nearest = std::numeric_limits<double>::max();
         std::vector<SRayHitD> candidates;
-        for (const SCollisionTri& tri : all) {
+        for (const size_t t : reaches().near(lo, hi, 0.0, true)) {
+            const SCollisionTri& tri = all[t];
             const SRayHitD h = rayHitD(s, d, tri);
             if (h.facing && h.t >= -kTimeSlack && h.t <= 1.0 + kTimeSlack && h.inside >= -kInsideSlack) {
                 candidates.push_back(h);
@@ -328,9 +448,13 @@ TEST_F(LevelSet, GathersThroughTheSetAndItsTreeCollectWhatEveryTriangleGives)
         const float radius = i % 2 == 0 ? 1.0f : random.uniform(0.2f, 3.0f);
         SCOPED_TRACE(testing::Message() << "sphere " << i);
 
+        // Only triangles whose box lies within the radius and kInsideSlack of the centre on every
+        // axis may pass.
         std::set<TriKey> sure;
         std::set<TriKey> possible;
-        for (const SCollisionTri& tri : all) {
+        const double c[3] = {centre.x, centre.y, centre.z};
+        for (const size_t t : reaches().near(c, c, radius + kInsideSlack + kRoundingSlack, false)) {
+            const SCollisionTri& tri = all[t];
             const double margin = gatherMarginD(toD(centre), radius, tri);
             if (margin > kInsideSlack) {
                 sure.insert(keyOf(tri, true));
@@ -374,7 +498,8 @@ TEST_F(LevelSet, GathersThroughTheSetAndItsTreeCollectWhatEveryTriangleGives)
 // the order of the tests decides which one a query keeps: each result must name one of them, a
 // triangle that on its own is hit, at the nearest time when the query reports times.
 template <typename Setup>
-void expectWalksMatchEveryTriangle(CPortalSet& set, const Setup& setup, bool timed, int& hits)
+void expectWalksMatchEveryTriangle(CPortalSet& set, const CLevelReaches& reaches, const Setup& setup, bool timed,
+                                   int& hits)
 {
     const std::vector<SCollisionTri>& all = levelSet().triangles;
     SCollisionResult bruteResults[64];
@@ -384,9 +509,14 @@ void expectWalksMatchEveryTriangle(CPortalSet& set, const Setup& setup, bool tim
     const CBoundingBox3D reach = brute.sweptBox;
     const bool bruteHit = brute.intersectTriList(all.data(), static_cast<int>(all.size()));
     hits += bruteHit ? 1 : 0;
+    // The triangles the query's box rejects cannot be answers; those whose box lies apart from it
+    // are among them, and are passed over without a look.
     std::set<TriKey> answers;
-    for (const SCollisionTri& tri : all) {
-        if (!bruteHit || boxRejectsTri(reach, tri)) {
+    const double lo[3] = {reach.min[0], reach.min[1], reach.min[2]};
+    const double hi[3] = {reach.max[0], reach.max[1], reach.max[2]};
+    for (const size_t t : bruteHit ? reaches.near(lo, hi, 0.0, false) : std::vector<size_t>()) {
+        const SCollisionTri& tri = all[t];
+        if (boxRejectsTri(reach, tri)) {
             continue;
         }
         SCollisionResult oneResults[64];
@@ -419,10 +549,16 @@ void expectWalksMatchEveryTriangle(CPortalSet& set, const Setup& setup, bool tim
 }
 
 // Whether the sphere reaches a triangle's plane and box (what a gather takes), which it does when
-// it touches the triangle.
-bool startsTouching(const CVector& centre, float radius)
+// it touches the triangle. Only triangles whose box lies within the radius on every axis can be taken,
+// so the gather is asked of those alone, with a thousandth of a foot to spare for its rounding.
+bool startsTouching(const CLevelReaches& reaches, const CVector& centre, float radius)
 {
     const std::vector<SCollisionTri>& all = levelSet().triangles;
+    const double c[3] = {centre.x, centre.y, centre.z};
+    std::vector<SCollisionTri> near;
+    for (const size_t t : reaches.near(c, c, radius + 1e-3, false)) {
+        near.push_back(all[t]);
+    }
     SCollisionTri gathered[1];
     CCollisionInfo query;
     query.setupSphere(centre, radius);
@@ -430,7 +566,7 @@ bool startsTouching(const CVector& centre, float radius)
     query.gatherTris = gathered;
     query.gatherCapacity = 1;
     query.gatherCount = 0;
-    return query.intersectTriList(all.data(), static_cast<int>(all.size()));
+    return query.intersectTriList(near.data(), static_cast<int>(near.size()));
 }
 
 TEST_F(LevelSet, SpheresAndParticlesThroughTheSetAndItsTreeMatchEveryTriangle)
@@ -453,11 +589,11 @@ TEST_F(LevelSet, SpheresAndParticlesThroughTheSetAndItsTreeMatchEveryTriangle)
             // A sweep that starts touching a corner hits at time 0 whatever it found before, so
             // which of several hits in the inch behind the start is kept depends on the order of
             // the tests: moving spheres start clear of every triangle.
-            while (kind == 0 && startsTouching(centre, radius)) {
+            while (kind == 0 && startsTouching(reaches(), centre, radius)) {
                 centre = randomPointInLevel(random);
             }
             expectWalksMatchEveryTriangle(
-                *sSet,
+                *sSet, reaches(),
                 [&](CCollisionInfo& q) {
                     if (kind == 0) {
                         q.setupMovingSphere(centre, radius, motion);

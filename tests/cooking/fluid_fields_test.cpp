@@ -431,13 +431,19 @@ TEST_F(FluidFieldsTest, TenThousandStepsStayFiniteAndKeepTheDepth)
                                        Vec2D{fRand(-20.0f, 20.0f), fRand(-20.0f, 20.0f)});
         }
         runFluidStep(32, 32, water, g.velocity.data(), velocityWork.data(), g.density.data(), densityWork.data());
-        bool finite = true;
+        // Checked at every step, in one pass over plain pointers. A sum in double of values below the
+        // float limit cannot overflow, so it is finite exactly when every value is; the depth is summed
+        // in the same order as sum() sums it.
+        const float* density = g.density.data();
+        const Vec2D* velocity = g.velocity.data();
+        double every = 0.0;
+        double depth = 0.0;
         for (int i = 0; i < 32 * 32; ++i) {
-            finite = finite && std::isfinite(g.density[i]) && std::isfinite(g.velocity[i].x) &&
-                     std::isfinite(g.velocity[i].y);
+            every += static_cast<double>(density[i]) + velocity[i].x + velocity[i].y;
+            depth += density[i];
         }
-        ASSERT_TRUE(finite) << "step " << step;
-        ASSERT_NEAR(g.sum() / 1024.0f, water.depth, 1e-4f) << "step " << step;
+        ASSERT_TRUE(std::isfinite(every)) << "step " << step;
+        ASSERT_NEAR(static_cast<float>(depth) / 1024.0f, water.depth, 1e-4f) << "step " << step;
         ASSERT_EQ(memcmp(velocityWork.data(), g.velocity.data(), sizeof(Vec2D) * 1024), 0) << "step " << step;
     }
 }

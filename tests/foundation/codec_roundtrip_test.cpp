@@ -35,9 +35,10 @@ std::string describe(int type, const SSample& sample)
 
 TEST(CodecRoundTrip, EveryTypeRoundTripsFedAndDrainedInPieces)
 {
+    const std::vector<SSample> inputs = samples();
     for (int type = 0; type < kCompressionTypeCount; ++type) {
         const ECompressionType compression = static_cast<ECompressionType>(type);
-        for (const SSample& sample : samples()) {
+        for (const SSample& sample : inputs) {
             // The 2- and 4-byte run-length types only take whole units.
             std::string input = sample.bytes;
             if (type == kCompressionRLE2 || type == kCompressionRLE4) {

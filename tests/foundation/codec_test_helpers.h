@@ -45,7 +45,10 @@ inline SCodecRun runCodec(CCodec& codec, const std::string& input, int feed, int
             result = codec.end(out);
             idle = out.tell() > 0 ? 0 : idle + 1;
         }
-        run.output.append(reinterpret_cast<const char*>(room.data()), static_cast<size_t>(out.tell()));
+        // Fed and drained a byte at a time, most calls give nothing.
+        if (out.tell() > 0) {
+            run.output.append(reinterpret_cast<const char*>(room.data()), static_cast<size_t>(out.tell()));
+        }
         if (result == 0) {
             run.result = 0;
             return run;

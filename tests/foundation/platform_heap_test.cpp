@@ -241,14 +241,12 @@ TEST(PlatformHeap, RandomTraceKeepsEveryBlockIntactAndReturnsAllSpace)
     // Measured after the bookkeeping above has taken its own memory.
     const size_t mem1Free = mspace_get_info(gDLMem1Base).freeBytes;
     const size_t mem2Free = mspace_get_info(gDLMem2Base).freeBytes;
-    auto check = [](const Block& block) {
-        for (size_t i = 0; i < block.size; ++i) {
-            if (block.data[i] != block.fill) {
-                return false;
-            }
-        }
-        return true;
+    // Every byte is the fill when the first is and each equals the next; blocks run to 200 KB, so the
+    // library's comparison does the walk.
+    auto filled = [](const unsigned char* data, size_t size, unsigned char fill) {
+        return size == 0 || (data[0] == fill && memcmp(data, data + 1, size - 1) == 0);
     };
+    auto check = [&](const Block& block) { return filled(block.data, block.size, block.fill); };
     for (int step = 0; step < 20000; ++step) {
         Block& block = blocks[random() % blocks.size()];
         const size_t size = random() % 4 == 0 ? 256 + random() % 200000 : 1 + random() % 255;
@@ -263,9 +261,7 @@ TEST(PlatformHeap, RandomTraceKeepsEveryBlockIntactAndReturnsAllSpace)
             ASSERT_NE(moved, nullptr);
             block.data = moved;
             const size_t kept = size < block.size ? size : block.size;
-            for (size_t i = 0; i < kept; ++i) {
-                ASSERT_EQ(moved[i], block.fill) << step;
-            }
+            ASSERT_TRUE(filled(moved, kept, block.fill)) << step;
             block.size = size;
         } else {
             ASSERT_TRUE(check(block)) << step;

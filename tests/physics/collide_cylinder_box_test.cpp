@@ -369,20 +369,21 @@ float overlapEstimate(const dxGeom* cyl, const dxGeom* block)
     GeomBoxGetLengths(block, sides);
     const float* const R = GeomGetRotation(block);
     const CVector q = kernelVector(GeomGetPosition(block));
-    std::vector<CVector> axes = directions;
-    for (int m = 0; m < 3; ++m) {
-        axes.push_back(kernelColumn(R, m));
-    }
-    axes.push_back(kernelColumn(c.rotation, 1));
+    // The box's half sides and axes once, for the four thousand directions and the shapes' own axes.
+    const CVector columns[3] = {kernelColumn(R, 0), kernelColumn(R, 1), kernelColumn(R, 2)};
+    const float halfSides[3] = {0.5f * sides[0], 0.5f * sides[1], 0.5f * sides[2]};
+    const CVector own[4] = {columns[0], columns[1], columns[2], kernelColumn(c.rotation, 1)};
     float least = INFINITY;
-    for (const CVector& d : axes) {
+    const size_t count = directions.size();
+    for (size_t i = 0; i < count + 4; ++i) {
+        const CVector& d = i < count ? directions[i] : own[i - count];
         const float v[3] = {d.x, d.y, d.z};
         float lo = 0.0f;
         float hi = 0.0f;
         projectCyl(c, v, lo, hi);
         float extent = 0.0f;
         for (int m = 0; m < 3; ++m) {
-            extent += 0.5f * sides[m] * fabsf(d.dotProduct(kernelColumn(R, m)));
+            extent += halfSides[m] * fabsf(d.dotProduct(columns[m]));
         }
         const float centre = q.dotProduct(d);
         least = fminf(least, fminf(hi - (centre - extent), centre + extent - lo));

@@ -1323,16 +1323,7 @@ protected:
             }
             drawTriangles(random, perspective, triangles, oneTexel, !uniform);
         }
-        Frame frame;
-        frame.written = sdk::gx::counters().pixelsWritten - before;
-        for (int y = 0; y < sdk::gx::kEfbHeight; ++y) {
-            for (int x = 0; x < sdk::gx::kEfbWidth; ++x) {
-                const sdk::gx::Pixel p = sdk::gx::efbColor(x, y);
-                frame.color.push_back(p.r | (p.g << 8) | (p.b << 16) | (static_cast<u32>(p.a) << 24));
-                frame.depth.push_back(sdk::gx::efbDepth(x, y));
-            }
-        }
-        return frame;
+        return readFrame(before);
     }
 
     // A level quad of one colour, as a screen clear draws it.
@@ -1374,13 +1365,24 @@ protected:
         GXPosition3f32(633.9f, 470.4f, -0.375f);
         GXPosition3f32(3.6f, 400.9f, -0.375f);
         GXEnd();
+        return readFrame(before);
+    }
+
+    // The frame buffer as it is, and the pixels written since the count was `before`. The scenes read
+    // it hundreds of times, so it is written through plain pointers.
+    static Frame readFrame(u64 before)
+    {
         Frame frame;
         frame.written = sdk::gx::counters().pixelsWritten - before;
+        frame.color.resize(sdk::gx::kEfbWidth * sdk::gx::kEfbHeight);
+        frame.depth.resize(sdk::gx::kEfbWidth * sdk::gx::kEfbHeight);
+        u32* color = frame.color.data();
+        u32* depth = frame.depth.data();
         for (int y = 0; y < sdk::gx::kEfbHeight; ++y) {
             for (int x = 0; x < sdk::gx::kEfbWidth; ++x) {
                 const sdk::gx::Pixel p = sdk::gx::efbColor(x, y);
-                frame.color.push_back(p.r | (p.g << 8) | (p.b << 16) | (static_cast<u32>(p.a) << 24));
-                frame.depth.push_back(sdk::gx::efbDepth(x, y));
+                *color++ = p.r | (p.g << 8) | (p.b << 16) | (static_cast<u32>(p.a) << 24);
+                *depth++ = sdk::gx::efbDepth(x, y);
             }
         }
         return frame;
@@ -1393,8 +1395,13 @@ protected:
 // The first pixel where two frames differ, for the failure message.
 testing::AssertionResult sameFrame(const Frame& expected, const Frame& actual)
 {
-    for (size_t i = 0; i < expected.color.size(); ++i) {
-        if (expected.color[i] != actual.color[i] || expected.depth[i] != actual.depth[i]) {
+    const u32* expectedColor = expected.color.data();
+    const u32* expectedDepth = expected.depth.data();
+    const u32* actualColor = actual.color.data();
+    const u32* actualDepth = actual.depth.data();
+    const size_t size = expected.color.size();
+    for (size_t i = 0; i < size; ++i) {
+        if (expectedColor[i] != actualColor[i] || expectedDepth[i] != actualDepth[i]) {
             return testing::AssertionFailure()
                    << "pixel (" << i % sdk::gx::kEfbWidth << ", " << i / sdk::gx::kEfbWidth << ") is 0x" << std::hex
                    << actual.color[i] << " at depth 0x" << actual.depth[i] << ", expected 0x" << expected.color[i]
