@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,11 +39,20 @@ protected:
 
     ProgramRun run(const std::string& automation)
     {
+        return runWith(automation, {"--frames", root + "/frames", "--frame-step", std::to_string(kFrameStep)});
+    }
+
+    // A run that writes no frames, so draws nothing: drawing is most of a run's time.
+    ProgramRun runUndrawn(const std::string& automation) { return runWith(automation, {}); }
+
+    ProgramRun runWith(const std::string& automation, const std::vector<std::string>& frames)
+    {
         std::ofstream(root + "/disc/autorun.txt") << automation;
-        return runProgram(SIZZLEBROOK_PROGRAM,
-                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--frames",
-                           root + "/frames", "--frame-step", std::to_string(kFrameStep), "--stop-after",
-                           std::to_string(kStopAfter), "--exit-on-fatal", "--seed", "1"});
+        std::vector<std::string> arguments = {"--disc", root + "/disc", "--out", root + "/out", "--nand",
+                                              root + "/nand", "--stop-after", std::to_string(kStopAfter),
+                                              "--exit-on-fatal", "--seed", "1"};
+        arguments.insert(arguments.end(), frames.begin(), frames.end());
+        return runProgram(SIZZLEBROOK_PROGRAM, arguments);
     }
 
     static std::string smoke(const std::string& level)
@@ -109,9 +119,11 @@ TEST_F(AutorunRun, AMissingLevelIsLoggedAndSaidAndTheRunStillEnds)
                                "Sizzlebrook: autorun.txt(2) : Can't open world\\Nowhere.lvl\n"});
 }
 
+// Drawn nothing: the front end that the run goes on with is the one every start shows, and what is looked
+// at here is how the automation ends.
 TEST_F(AutorunRun, ALineThatDoesNotParseEndsTheAutomationAndIsSaid)
 {
-    const ProgramRun result = run("loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=1\nexitGame\n");
+    const ProgramRun result = runUndrawn("loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=1\nexitGame\n");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     expectInOrder(outFile("autorun.log"), {"autorun.txt(2) : Syntax error.\r\n", "Autorun log closed"});
     EXPECT_NE(result.err.find("Sizzlebrook: autorun.txt(2) : Syntax error.\n"), std::string::npos) << result.err;

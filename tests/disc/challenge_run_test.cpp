@@ -67,10 +67,20 @@ protected:
 
     ProgramRun play(const std::string& input = SIZZLEBROOK_CHALLENGE_INPUT, int stopAfter = kStopAfter)
     {
-        return runProgram(SIZZLEBROOK_PROGRAM,
-                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input", input,
-                           "--frames", root + "/frames", "--frame-step", std::to_string(kFrameStep), "--stop-after",
-                           std::to_string(stopAfter), "--seed", "1", "--exit-on-fatal"});
+        return playWith(input, stopAfter, {"--frames", root + "/frames", "--frame-step", std::to_string(kFrameStep)});
+    }
+
+    // A run whose frames no check looks at. Without frames nothing is drawn, which is most of a run's time;
+    // the game plays the same (its saves, logs and messages are those of a run that draws).
+    ProgramRun playUndrawn() { return playWith(SIZZLEBROOK_CHALLENGE_INPUT, kStopAfter, {}); }
+
+    ProgramRun playWith(const std::string& input, int stopAfter, const std::vector<std::string>& frames)
+    {
+        std::vector<std::string> arguments = {"--disc", root + "/disc", "--out", root + "/out", "--nand",
+                                              root + "/nand", "--input", input, "--stop-after",
+                                              std::to_string(stopAfter), "--seed", "1", "--exit-on-fatal"};
+        arguments.insert(arguments.end(), frames.begin(), frames.end());
+        return runProgram(SIZZLEBROOK_PROGRAM, arguments);
     }
 
     // The recording with the remote held still throughout: it points and presses as before, but never
@@ -365,6 +375,39 @@ TEST_F(ChallengeRun, TheRemoteChopsTheCarrotCooksThePiecesInThePanAndTakesItOff)
     EXPECT_GT(seen(end, kNewBest), 250);
     EXPECT_EQ(seen(end, kPlaceLine), 0);
     EXPECT_EQ(seenIn(done, burnt), 0);
+
+    // The cooking meter in the HUD, below the score panel: the HUD movie's own functions attach its timer
+    // when the script begins the meter on the lit stove, the timer shows the time left, its just-right bar
+    // shows once the countdown has run out and shrinks while the food stays just right, and the timer is
+    // taken away when the pan comes off. The HUD's score splashes rise and fade.
+    const Region panel = {"meter panel", 600, 116, 625, 122,
+                          [](const u8* p) { return p[0] < 40 && p[1] < 45 && p[2] > 25 && p[2] < 70 && p[2] > p[0] + 10; }};
+    const Region digits = {"time left", 478, 135, 570, 162,
+                           [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
+    const Region bar = {"just-right bar", 478, 167, 622, 175,
+                        [](const u8* p) { return p[1] > 150 && p[0] < 100 && p[2] < 100; }};
+    const std::vector<u8> counting = frame(420);
+    const std::vector<u8> later = frame(570);
+    for (const std::vector<u8>* shown : {&start, &counting, &done, &later, &end}) {
+        ASSERT_FALSE(shown->empty());
+    }
+    EXPECT_EQ(seen(start, panel), 0);
+    EXPECT_EQ(seen(counting, panel), area(panel));
+    EXPECT_GT(seen(counting, digits), 40);
+    EXPECT_EQ(seen(counting, bar), 0);
+    EXPECT_GT(seen(done, bar), area(bar) / 2);
+    EXPECT_LT(seen(later, bar), seen(done, bar));
+    EXPECT_GT(seen(later, bar), 0);
+    EXPECT_EQ(seen(end, panel), 0);
+    // The first finished step's splash where the script puts it: shown as it is scored, outlined in
+    // black on the pale wall (its gold dimmed by its fading over the outline), faded a second later.
+    const Region stepSplash = {"step splash", 0, 160, 200, 200,
+                               [](const u8* p) { return p[0] > 128 && p[0] - p[2] >= 80 && p[1] - p[2] >= 48; }};
+    const Region outline = {"splash outline", 0, 160, 200, 200,
+                            [](const u8* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }};
+    EXPECT_GT(seen(frame(240), stepSplash), 100);
+    EXPECT_GT(seen(frame(240), outline), 150);
+    EXPECT_EQ(seen(frame(300), stepSplash), 0);
 }
 
 // The pan stirred but never taken off: past the meter's just-right time the food overcooks (its burnt
@@ -428,9 +471,7 @@ TEST_F(ChallengeRun, SlowChopsScoreLowerWithoutAMedalAndASecondRunKeepsBothResul
     EXPECT_EQ(seen(end, kNewBest), 0);
     EXPECT_GT(spread(end, kPlaceLine), 200u);
 
-    fs::remove_all(root + "/frames");
-    fs::create_directories(root + "/frames");
-    run = play();
+    run = playUndrawn();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     saved = savedHighScore(0);
     EXPECT_EQ(saved.name, "Chef");
@@ -489,7 +530,9 @@ TEST_F(ChallengeRun, TheTimeRunningOutWhileTheFoodCooksLeavesTheMeterInSight)
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
 {
     fs::remove(root + "/disc/models/pan.smb");
-    const ProgramRun run = play();
+    // The load fails at the automation's first command; the run goes on for some seconds of the front end
+    // drawn after it, where whatever the failed load left behind would be drawn in the first of them.
+    const ProgramRun run = play(SIZZLEBROOK_CHALLENGE_INPUT, 150);
     // The failed load leaves the game on the front end, where the recorded remote may press the menu's
     // start button: that load, not the automation's, stops the game, naming the same file.
     if (run.exitCode != 0) {
@@ -500,47 +543,6 @@ TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)
                        "\tActor 'Pan': Can't open file models\\pan.smb"),
               std::string::npos)
         << log;
-}
-
-// The cooking meter in the HUD, below the score panel: the HUD movie's own functions attach its timer
-// when the script begins the meter on the lit stove, the timer shows the time left, its just-right bar
-// shows once the countdown has run out and shrinks while the food stays just right, and the timer is
-// taken away when the pan comes off. The HUD's score splashes rise and fade.
-TEST_F(ChallengeRun, TheHudShowsTheCookingMeterFromItsCountdownToItsEnd)
-{
-    const ProgramRun run = play();
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Region panel = {"meter panel", 600, 116, 625, 122,
-                          [](const u8* p) { return p[0] < 40 && p[1] < 45 && p[2] > 25 && p[2] < 70 && p[2] > p[0] + 10; }};
-    const Region digits = {"time left", 478, 135, 570, 162,
-                           [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }};
-    const Region bar = {"just-right bar", 478, 167, 622, 175,
-                        [](const u8* p) { return p[1] > 150 && p[0] < 100 && p[2] < 100; }};
-    const std::vector<u8> before = frame(30);
-    const std::vector<u8> counting = frame(420);
-    const std::vector<u8> justRight = frame(540);
-    const std::vector<u8> later = frame(570);
-    const std::vector<u8> end = frame(lastFrame());
-    for (const std::vector<u8>* shown : {&before, &counting, &justRight, &later, &end}) {
-        ASSERT_FALSE(shown->empty());
-    }
-    EXPECT_EQ(seen(before, panel), 0);
-    EXPECT_EQ(seen(counting, panel), area(panel));
-    EXPECT_GT(seen(counting, digits), 40);
-    EXPECT_EQ(seen(counting, bar), 0);
-    EXPECT_GT(seen(justRight, bar), area(bar) / 2);
-    EXPECT_LT(seen(later, bar), seen(justRight, bar));
-    EXPECT_GT(seen(later, bar), 0);
-    EXPECT_EQ(seen(end, panel), 0);
-    // The first finished step's splash where the script puts it: shown as it is scored, outlined in
-    // black on the pale wall (its gold dimmed by its fading over the outline), faded a second later.
-    const Region stepSplash = {"step splash", 0, 160, 200, 200,
-                               [](const u8* p) { return p[0] > 128 && p[0] - p[2] >= 80 && p[1] - p[2] >= 48; }};
-    const Region outline = {"splash outline", 0, 160, 200, 200,
-                            [](const u8* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }};
-    EXPECT_GT(seen(frame(240), stepSplash), 100);
-    EXPECT_GT(seen(frame(240), outline), 150);
-    EXPECT_EQ(seen(frame(300), stepSplash), 0);
 }
 
 }  // namespace

@@ -50,10 +50,20 @@ public:
 
     ProgramRun boot(const std::string& input, int frames, int frameStep = 30)
     {
-        return runProgram(SIZZLEBROOK_PROGRAM,
-                          {"--disc", root + "/disc", "--out", root + "/out", "--nand", root + "/nand", "--input", input,
-                           "--frames", root + "/frames", "--frame-step", std::to_string(frameStep), "--stop-after",
-                           std::to_string(frames), "--seed", "1", "--exit-on-fatal"});
+        return bootWith(input, frames, {"--frames", root + "/frames", "--frame-step", std::to_string(frameStep)});
+    }
+
+    // A run that draws nothing: drawing is most of a run's time, and a file the challenge loads stops the
+    // game in its load, before anything of it is drawn.
+    ProgramRun bootUndrawn(const std::string& input, int frames) { return bootWith(input, frames, {}); }
+
+    ProgramRun bootWith(const std::string& input, int frames, const std::vector<std::string>& more)
+    {
+        std::vector<std::string> arguments = {"--disc", root + "/disc", "--out", root + "/out", "--nand",
+                                              root + "/nand", "--input", input, "--stop-after", std::to_string(frames),
+                                              "--seed", "1", "--exit-on-fatal"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return runProgram(SIZZLEBROOK_PROGRAM, arguments);
     }
 
     std::string discFile(const std::string& name) const { return root + "/disc/" + name; }
@@ -213,7 +223,7 @@ TEST_F(DamagedDisc, EachDamagedFileIsNamedWithWhatIsWrongWithIt)
     for (const Case& test : cases) {
         freshFolders();
         test.damage(*this);
-        const ProgramRun run = test.challenge ? boot(SIZZLEBROOK_SAMPLE_RUN_INPUT, 400, 1000)
+        const ProgramRun run = test.challenge ? bootUndrawn(SIZZLEBROOK_SAMPLE_RUN_INPUT, 400)
                                               : boot(std::string(SIZZLEBROOK_SOURCE_DISC) + "/input/default.txt", 60);
         EXPECT_EQ(run.exitCode, test.exitCode) << test.label << "\n" << run.err;
         EXPECT_NE(run.err.find(test.message), std::string::npos) << test.label << "\n" << run.err;

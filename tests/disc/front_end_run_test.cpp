@@ -129,25 +129,12 @@ std::vector<u8> digitPixels(const std::vector<u8>& frame)
     return pixels;
 }
 
-TEST_F(FrontEndRun, PressingTheMenusStartButtonLoadsTheChallenge)
-{
-    const ProgramRun run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
-    const std::vector<u8> menu = frame(kOverButton);
-    const std::vector<u8> challenge = frame(kAfterLoad);
-    EXPECT_GT(seen(menu, kButton), 50);
-    EXPECT_LT(seen(menu, kStove), 10);
-    EXPECT_LT(seen(challenge, kButton), 5);
-    EXPECT_GT(seen(challenge, kStove), 40);
-}
-
-// The whole run: the challenge started from the menu plays to its result screen (loaded while the level
-// loads: a load in the middle of play is a fatal stop) and saves its result; six seconds later the game
-// chains back to the menu, which shows the new best result, and so does the menu of the next run on the
-// same flash memory. The recording's last seven seconds are its rest through the result screen and the
-// menu's load, so the result shows two written frames before the last.
-TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
+// The whole run: pressing the menu's start button loads the challenge, which plays to its result screen
+// (loaded while the level loads: a load in the middle of play is a fatal stop) and saves its result; six
+// seconds later the game chains back to the menu, which shows the new best result, and so does the menu of
+// the next run on the same flash memory. The recording's last seven seconds are its rest through the result
+// screen and the menu's load, so the result shows two written frames before the last.
+TEST_F(FrontEndRun, PressingTheMenusStartButtonPlaysTheChallengeToItsResultAndTheNextMenuShowsIt)
 {
     std::ifstream in(SIZZLEBROOK_SAMPLE_RUN_INPUT);
     std::string line;
@@ -161,6 +148,11 @@ TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
     const std::vector<u8> before = frame(kOverButton);
+    const std::vector<u8> challenge = frame(kAfterLoad);
+    EXPECT_GT(seen(before, kButton), 50);
+    EXPECT_LT(seen(before, kStove), 10);
+    EXPECT_LT(seen(challenge, kButton), 5);
+    EXPECT_GT(seen(challenge, kStove), 40);
     EXPECT_GT(seen(before, kBestDigits), 3);
     EXPECT_GT(seen(frame(lastFrame - 180), kGoldMedal), 2);
     const std::vector<u8> back = frame(lastFrame);
@@ -169,7 +161,8 @@ TEST_F(FrontEndRun, TheChallengePlaysToItsResultAndTheNextMenuShowsIt)
     EXPECT_GT(seen(back, kBestDigits), 3);
     EXPECT_NE(digitPixels(before), digitPixels(back));
 
-    run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT);
+    // Only the next menu's first written frame is looked at.
+    run = play(SIZZLEBROOK_SAMPLE_RUN_INPUT, kOverButton + 1);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<u8> after = frame(kOverButton);
     EXPECT_GT(seen(after, kBestDigits), 3);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class TempDiscFolder {
 public:
@@ -50,10 +51,22 @@ public:
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // Read in large blocks: a character at a time costs a second for each few tens of megabytes, and
+    // some tests read hundreds of them (every frame of a run), more slowly still under the sanitizers.
     static std::string readFile(const std::string& path)
     {
-        std::ifstream file(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        FILE* file = fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            return bytes;
+        }
+        std::vector<char> block(1 << 16);
+        size_t got = 0;
+        while ((got = fread(block.data(), 1, block.size(), file)) > 0) {
+            bytes.append(block.data(), got);
+        }
+        fclose(file);
+        return bytes;
     }
 
     // Bytes 0, 1, 2 ... wrapping at 251, so every position of a long file has a known value.
