@@ -52,8 +52,10 @@ public:
             dup2(quiet, 1);
             dup2(quiet, 2);
             const std::string fd = std::to_string(pipe[1]);
+            // Without -noreset the server starts over each time its last client leaves, and a client that
+            // connects meanwhile is refused: the program's own check of the display is such a client.
             execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+                  "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipe[1]);
