@@ -16,5 +16,5 @@ public:
 // The float that "float kHugeFloat" shows scripts.
 extern float kHugeFloat;
 
-// More decimals than a float can carry only pad with zeros; formatFloat stops here.
+// By 64 decimals even the smallest float has shown more digits than it holds; formatFloat stops here.
 const int kMaxFormatFloatDigits = 64;
