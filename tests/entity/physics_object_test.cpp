@@ -125,6 +125,10 @@ protected:
         gNetwork->thisIndex = savedThisIndex;
         gObjectFactory->networkGame = false;
         gPacketTransport = nullptr;
+        // The listed file is the fixture's own: its slot is emptied too, or the next reset of the cache would free it.
+        for (int slot = savedFileCount; slot < physicsFileCacheCount; ++slot) {
+            physicsFileCacheList[slot] = nullptr;
+        }
         physicsFileCacheCount = savedFileCount;
         std::vector<CActor*> listed;
         for (CActor* list : {game->firstActor, game->firstRecycledActor}) {
