@@ -4,9 +4,12 @@
 #include "foundation/memory/memory_reports.h"
 #include "foundation/memory/sheap.h"
 #include "sdk/dvd/dvd.h"
+#include "sdk/address_sanitizer.h"
 #include "sdk/os/os.h"
+#include "sdk/os/os_host.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 uintptr_t mem1lwr_l = 0;
@@ -31,6 +34,8 @@ namespace {
 const char* const kSource = "gcutil";
 
 std::atomic<bool> sHeapStarted{false};
+uintptr_t sMem1HeapBegin = 0;
+uintptr_t sMem1HeapEnd = 0;
 
 uintptr_t roundUp(uintptr_t value, uintptr_t alignment)
 {
@@ -64,6 +69,8 @@ void carveMem1()
         GTFO_FROM(kSource, "Couldn't allocate heap for mem1!");
     }
     memset(block, 0xFF, static_cast<size_t>(heapBytes));
+    sMem1HeapBegin = reinterpret_cast<uintptr_t>(block);
+    sMem1HeapEnd = sMem1HeapBegin + static_cast<uintptr_t>(heapBytes);
     gDLMem1Base = create_mspace_with_base(block, static_cast<size_t>(heapBytes), 1);
 }
 
@@ -99,7 +106,72 @@ mspace heapOf(const void* block)
     return isMem2Address(block) ? gDLMem2Base : gDLMem1Base;
 }
 
+#ifdef SIZZLEBROOK_ASAN
+// Free ranges smaller than this stay in the leak checker's reading: they save it little.
+constexpr uintptr_t kLeastScanGap = 256 * 1024;
+// A space's own record at its start stays read whatever lies free above it.
+constexpr uintptr_t kSpaceRecordBytes = 64 * 1024;
+
+struct GapWalk {
+    uintptr_t from;
+    int count;
+    sdk::os::LeakScanGap gaps[sdk::os::kMostLeakScanGaps];
+};
+
+// Keeps the largest gaps when there are more than the checker takes.
+void noteGap(GapWalk& walk, uintptr_t begin, uintptr_t end)
+{
+    if (end < begin + kLeastScanGap) {
+        return;
+    }
+    if (walk.count < sdk::os::kMostLeakScanGaps) {
+        walk.gaps[walk.count++] = {begin, end};
+        return;
+    }
+    int smallest = 0;
+    for (int i = 1; i < walk.count; ++i) {
+        if (walk.gaps[i].end - walk.gaps[i].begin < walk.gaps[smallest].end - walk.gaps[smallest].begin) {
+            smallest = i;
+        }
+    }
+    if (end - begin > walk.gaps[smallest].end - walk.gaps[smallest].begin) {
+        walk.gaps[smallest] = {begin, end};
+    }
+}
+
+void noteUsedBlock(void* block, void* context)
+{
+    GapWalk& walk = *static_cast<GapWalk*>(context);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(block);
+    noteGap(walk, walk.from, begin);
+    const uintptr_t end = begin + mspace_usable_size(block);
+    walk.from = end > walk.from ? end : walk.from;
+}
+
+void noteFreeRanges(GapWalk& walk, mspace space, uintptr_t begin, uintptr_t end)
+{
+    if (space == nullptr) {
+        return;
+    }
+    walk.from = begin + kSpaceRecordBytes;
+    mspace_visit_used(space, noteUsedBlock, &walk);
+    noteGap(walk, walk.from, end);
+}
+#endif
+
 }  // namespace
+
+// Reading both arenas whole (88 MB) for pointers is most of a short test's time under the sanitizers,
+// while most of them is free memory whose stale contents only hide leaks.
+void leaveFreeHeapOutOfLeakScan()
+{
+#ifdef SIZZLEBROOK_ASAN
+    GapWalk walk = {};
+    noteFreeRanges(walk, gDLMem1Base, sMem1HeapBegin, sMem1HeapEnd);
+    noteFreeRanges(walk, gDLMem2Base, mem2lower, mem2upper);
+    sdk::os::setLeakScanGaps(walk.gaps, walk.count);
+#endif
+}
 
 void initPlatformHeap()
 {
@@ -111,6 +183,10 @@ void initPlatformHeap()
     carveMem1();
     carveMem2();
     initHeap(&gRendPacketHeap, kRenderPacketRegionSize, reinterpret_cast<void*>(mem1rphp));
+#ifdef SIZZLEBROOK_ASAN
+    // Registered after the sanitizer's own exit check, so it runs before it.
+    atexit(leaveFreeHeapOutOfLeakScan);
+#endif
     sHeapStarted.store(true, std::memory_order_release);
 }
 

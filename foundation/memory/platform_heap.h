@@ -31,6 +31,10 @@ extern u8 theLockedCache[64];
 
 // Carves the arenas into the heaps (once; the console program does it first thing).
 void initPlatformHeap();
+// From now on the AddressSanitizer build's leak check leaves the large free ranges of the general heaps
+// unread, as they are at this call (a later call names them anew); done at a normal exit before the
+// check. Elsewhere it does nothing.
+void leaveFreeHeapOutOfLeakScan();
 // Whether the heaps are carved; before that, new and delete use the host's allocator.
 bool platformHeapStarted();
 // The space new and delete use before the heaps are carved (static initialisation, the tools).

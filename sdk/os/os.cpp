@@ -85,14 +85,22 @@ void* mapLow(uintptr_t preferred, size_t bytes)
 }
 
 // Blocks the host's allocator gives the program (FreeType's faces, zlib's streams) are often known only
-// to objects in the arenas: the leak checker reads the arenas for such pointers as it reads globals.
-void scanForLeaks(void* begin, size_t bytes)
+// to objects in the arenas: the leak checker reads the arenas for such pointers as it reads globals,
+// less the gaps the heaps name as free.
+struct ScanRange {
+    uintptr_t begin;
+    uintptr_t end;
+};
+ScanRange sScanned[sdk::os::kMostLeakScanGaps + 2];
+int sScannedCount = 0;
+pthread_mutex_t sScanLock = PTHREAD_MUTEX_INITIALIZER;
+
+void scanForLeaks(uintptr_t begin, uintptr_t end)
 {
 #ifdef SIZZLEBROOK_ASAN
-    __lsan_register_root_region(begin, bytes);
+    __lsan_register_root_region(reinterpret_cast<void*>(begin), end - begin);
 #endif
-    (void)begin;
-    (void)bytes;
+    sScanned[sScannedCount++] = {begin, end};
 }
 
 Arena makeArena(uintptr_t preferred, size_t bytes)
@@ -102,8 +110,10 @@ Arena makeArena(uintptr_t preferred, size_t bytes)
     // The heaps fill their whole arena at start-up; in large pages that costs a few faults instead of
     // tens of thousands, which is most of a short run's time.
     madvise(reinterpret_cast<void*>(arena.begin), bytes, MADV_HUGEPAGE);
-    scanForLeaks(reinterpret_cast<void*>(arena.begin), bytes);
     arena.end = arena.begin + bytes;
+    pthread_mutex_lock(&sScanLock);
+    scanForLeaks(arena.begin, arena.end);
+    pthread_mutex_unlock(&sScanLock);
     arena.lo = arena.begin;
     arena.hi = arena.end;
     return arena;
@@ -624,6 +634,49 @@ void mapArenas()
         sArenasMapped.store(true, std::memory_order_release);
     }
     pthread_mutex_unlock(&sLock);
+}
+
+void setLeakScanGaps(const LeakScanGap* gaps, int count)
+{
+    if (!sArenasMapped.load(std::memory_order_acquire)) {
+        return;
+    }
+    LeakScanGap sorted[kMostLeakScanGaps];
+    int kept = 0;
+    for (int i = 0; i < count && kept < kMostLeakScanGaps; ++i) {
+        if (gaps[i].begin >= gaps[i].end) {
+            continue;
+        }
+        int at = kept++;
+        for (; at > 0 && sorted[at - 1].begin > gaps[i].begin; --at) {
+            sorted[at] = sorted[at - 1];
+        }
+        sorted[at] = gaps[i];
+    }
+    pthread_mutex_lock(&sScanLock);
+#ifdef SIZZLEBROOK_ASAN
+    for (int i = 0; i < sScannedCount; ++i) {
+        __lsan_unregister_root_region(reinterpret_cast<void*>(sScanned[i].begin),
+                                      sScanned[i].end - sScanned[i].begin);
+    }
+#endif
+    sScannedCount = 0;
+    for (const Arena* arena : {&sMem1, &sMem2}) {
+        uintptr_t from = arena->begin;
+        for (int i = 0; i < kept; ++i) {
+            if (sorted[i].end <= from || sorted[i].begin >= arena->end) {
+                continue;
+            }
+            if (sorted[i].begin > from) {
+                scanForLeaks(from, sorted[i].begin);
+            }
+            from = sorted[i].end < arena->end ? sorted[i].end : arena->end;
+        }
+        if (from < arena->end) {
+            scanForLeaks(from, arena->end);
+        }
+    }
+    pthread_mutex_unlock(&sScanLock);
 }
 
 uintptr_t mem1Begin() { mapArenas(); return sMem1.begin; }

@@ -17,6 +17,17 @@ uintptr_t mem1End();
 uintptr_t mem2Begin();
 uintptr_t mem2End();
 
+// The AddressSanitizer build's leak checker reads both arenas for pointers to blocks of the host's
+// allocator. Ranges of them that hold nothing live (what a heap keeps free) can be left unread: these
+// gaps, in any order, replace those named before (past kMostLeakScanGaps they are read all the same).
+// Elsewhere nothing is read and the call does nothing.
+struct LeakScanGap {
+    uintptr_t begin;
+    uintptr_t end;
+};
+constexpr int kMostLeakScanGaps = 32;
+void setLeakScanGaps(const LeakScanGap* gaps, int count);
+
 // Runs fn(argument) on a thread whose stack lies below 4 GiB and returns its result.
 int runOnLowStack(int (*fn)(void*), void* argument, size_t stackBytes);
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sanitizer/lsan_interface.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -171,6 +173,40 @@ TEST(PlatformHeapDeathTest, FaultsTheSanitizerBuildStopsOn)
 #endif
     delete[] next;
 }
+
+#ifdef SIZZLEBROOK_ASAN
+// A block of the host's allocator whose only pointer is stored at `where`; what is returned is the
+// pointer disguised, so that this frame's stack does not hold it.
+[[gnu::noinline]] uintptr_t hostBlockKnownOnlyAt(void** where)
+{
+    void* block = malloc(64);
+    *where = block;
+    return reinterpret_cast<uintptr_t>(block) ^ 0x5A5A5A5Au;
+}
+
+// The leak check reads what the heaps hold live, not the large ranges they keep free: a host block known
+// only from a live heap block is reachable, one known only from a freed one is a leak (its report is
+// printed).
+TEST(PlatformHeap, TheLeakCheckFollowsLiveHeapBlocksAndNotFreedOnes)
+{
+    initPlatformHeap();
+    void** live = static_cast<void**>(mspace_malloc(gDLMem2Base, 4096));
+    ASSERT_NE(live, nullptr);
+    const uintptr_t fromLive = hostBlockKnownOnlyAt(live);
+    void** freed = static_cast<void**>(mspace_malloc(gDLMem2Base, 4u << 20));
+    ASSERT_NE(freed, nullptr);
+    const uintptr_t fromFreed = hostBlockKnownOnlyAt(freed);
+    mspace_free(gDLMem2Base, freed);
+    leaveFreeHeapOutOfLeakScan();
+    const int leaked = __lsan_do_recoverable_leak_check();
+    free(reinterpret_cast<void*>(fromFreed ^ 0x5A5A5A5Au));
+    leaveFreeHeapOutOfLeakScan();
+    EXPECT_NE(leaked, 0);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    free(reinterpret_cast<void*>(fromLive ^ 0x5A5A5A5Au));
+    mspace_free(gDLMem2Base, live);
+}
+#endif
 
 TEST(PlatformHeap, EveryKindOfObjectHasA32BitAddress)
 {
