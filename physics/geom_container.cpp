@@ -27,7 +27,6 @@ const char* const kSource = "geomutil";
 // Every kernel shape is made this much larger than its part, so resting contacts settle just outside
 // the drawn surface.
 const float kShapeMargin = 0.025f;
-const float kMinSize = 0.05f;
 const float kMaxSize = 99999.9f;
 
 CVector vertexAt(const float* verts, int stride, int index)
@@ -241,7 +240,7 @@ bool SGeomInfo::analyzeMesh(const float* meshVerts, int meshVertCount, int strid
     }
     const CVector middle = (lo + hi) * 0.5f;
     offset = a0 * middle.x + a1 * middle.y + a2 * middle.z;
-    size = CVector(fmaxf(hi.x - lo.x, kMinSize), fmaxf(hi.y - lo.y, kMinSize), fmaxf(hi.z - lo.z, kMinSize));
+    size = CVector(fmaxf(hi.x - lo.x, kMinShapeSize), fmaxf(hi.y - lo.y, kMinShapeSize), fmaxf(hi.z - lo.z, kMinShapeSize));
 
     switch (shape) {
     case kShapeBox:
@@ -314,7 +313,7 @@ dxGeom* SGeomInfo::createGeom(dxSpace* space, int categoryBits, int collideBits,
     if (shape != kShapeConvex) {
         const float* const c = &size.x;
         for (int i = 0; i < 3; ++i) {
-            if (!(c[i] >= kMinSize && c[i] <= kMaxSize)) {
+            if (!(c[i] >= kMinShapeSize && c[i] <= kMaxSize)) {
                 snprintf(error, kGeomErrorSize, "Invalid size: %g,%g,%g", size.x, size.y, size.z);
                 return nullptr;
             }
@@ -328,7 +327,7 @@ dxGeom* SGeomInfo::createGeom(dxSpace* space, int categoryBits, int collideBits,
     case kShapeCapsule: {
         const float radius = size.x * 0.5f + kShapeMargin;
         const float length = size.z + kShapeMargin - size.x;
-        if (radius < kMinSize || length < kMinSize) {
+        if (radius < kMinShapeSize || length < kMinShapeSize) {
             snprintf(error, kGeomErrorSize, "Invalid bounding box for capsule: X:%f Y:%f Z:%f", size.x, size.y, size.z);
             return nullptr;
         }
