@@ -53,6 +53,29 @@ bool hasHullData(int numVerts, int numTris, const float* verts, const u16* tris)
     return numVerts > 0 && numTris > 0 && verts != nullptr && tris != nullptr;
 }
 
+// The longest side of the box around a hull's vertices.
+float largestHullSide(const float* verts, int numVerts)
+{
+    CBoundingBox3D bounds;
+    bounds.setEmpty();
+    for (int i = 0; i < numVerts; ++i) {
+        bounds.add(vertexAt(verts, 12, i));
+    }
+    const CVector extent = bounds.max - bounds.min;
+    return fmaxf(extent.x, fmaxf(extent.y, extent.z));
+}
+
+// A volume this small a share of the hull's bounding cube is a flat mesh's rounding noise.
+const float kFlatHullShare = 1e-6f;
+
+// A mesh that closes no volume (a flat part, or one exported with its faces turned inward) has no mass
+// to give a body; the mass helpers would stop the game on it.
+bool hullHasVolume(const float* verts, int numVerts, const u16* tris, int numTris)
+{
+    const float side = largestHullSide(verts, numVerts);
+    return convexMeshVolume(verts, tris, numTris) > kFlatHullShare * side * side * side;
+}
+
 // The hull's vertices less the offset, in a block the caller frees; null when memory runs out.
 float* centredCopy(const float* verts, int numVerts, const CVector& offset)
 {
@@ -171,6 +194,10 @@ bool SGeomInfo::analyzeMesh(const float* meshVerts, int meshVertCount, int strid
         // The mass helper cannot take an empty hull.
         if (!hasHullData(meshVertCount, meshTriCount, meshVerts, meshTris)) {
             strcpy(error, "Convex part has no vertices or no triangles.");
+            return false;
+        }
+        if (!hullHasVolume(meshVerts, meshVertCount, meshTris, meshTriCount)) {
+            strcpy(error, "Convex part has no volume: it is flat or its faces point inward.");
             return false;
         }
         numVerts = meshVertCount;
@@ -406,13 +433,7 @@ void SGeomInfo::getMass(Mass* mass, float density) const
 
 bool validConvexHull(const float* verts, int numVerts, const u16* tris, int numTris, char* error)
 {
-    CBoundingBox3D bounds;
-    bounds.setEmpty();
-    for (int i = 0; i < numVerts; ++i) {
-        bounds.add(vertexAt(verts, 12, i));
-    }
-    const CVector extent = bounds.max - bounds.min;
-    const float tolerance = 0.02f * (1.0f + fmaxf(extent.x, fmaxf(extent.y, extent.z)));
+    const float tolerance = 0.02f * (1.0f + largestHullSide(verts, numVerts));
     for (int t = 0; t < numTris; ++t) {
         const CVector a = vertexAt(verts, 12, tris[3 * t]);
         const CVector n = triangleNormal(a, vertexAt(verts, 12, tris[3 * t + 1]), vertexAt(verts, 12, tris[3 * t + 2]));
@@ -582,6 +603,11 @@ bool CGeomContainer::setupConvexHull(CModel* model, dxBody* body, float mass, in
     const float* const verts = mesh->vertexList != nullptr ? &mesh->vertexList[0].x : nullptr;
     if (!hasHullData(mesh->vertexCount, mesh->triangleCount, verts, mesh->indexList)) {
         snprintf(error, kGeomErrorSize, "Convex part '%s' has no vertices or no triangles.",
+                 model->getPartName(model->getMeshPartCount()));
+        return false;
+    }
+    if (!hullHasVolume(verts, mesh->vertexCount, mesh->indexList, mesh->triangleCount)) {
+        snprintf(error, kGeomErrorSize, "Convex part '%s' has no volume: it is flat or its faces point inward.",
                  model->getPartName(model->getMeshPartCount()));
         return false;
     }
