@@ -101,6 +101,14 @@ void WorldStepFast1(dxWorld* world, float h, int /*unused*/)
             BodyDisable(gBodyDisableList[i]);
         }
     }
+    // A body touched while it slept but not woken (its wake fell off a full wake list) was linked into
+    // this step's contacts, which the contact group hands out again two steps on; woken later, the
+    // island search would follow those links into another pair's contacts.
+    for (dxBody* body = world->firstBody; body != nullptr; body = body->next) {
+        if ((body->flags & kBodyDisabled) != 0) {
+            body->contacts = nullptr;
+        }
+    }
 }
 
 void processBodiesAndJointsMax(dxWorld* world, float h)
