@@ -267,7 +267,8 @@ bool SGeomInfo::analyzeMesh(const float* meshVerts, int meshVertCount, int strid
     }
     const CVector middle = (lo + hi) * 0.5f;
     offset = a0 * middle.x + a1 * middle.y + a2 * middle.z;
-    size = CVector(fmaxf(hi.x - lo.x, kMinShapeSize), fmaxf(hi.y - lo.y, kMinShapeSize), fmaxf(hi.z - lo.z, kMinShapeSize));
+    size = CVector(fmaxf(hi.x - lo.x, kMinShapeSize), fmaxf(hi.y - lo.y, kMinShapeSize),
+                   fmaxf(hi.z - lo.z, kMinShapeSize));
 
     switch (shape) {
     case kShapeBox:

@@ -199,6 +199,7 @@ CCookableActor::CCookableActor()
       m_materialCount(0),
       m_heat(nullptr),
       m_meshCount(0),
+      m_meshPackets(nullptr),
       m_meshFirstVertex(nullptr),
       m_heatTimeStep(0.0f),
       m_frameHeated(false),
@@ -257,10 +258,13 @@ bool CCookableActor::allocBuffers(String& error, CStrList& dependencies)
     }
     const SDeformableModelLod& lod = model->getLod(0);
     m_meshCount = lod.packetCount;
+    delete[] m_meshPackets;
+    m_meshPackets = new const void*[static_cast<size_t>(m_meshCount)];
     delete[] m_meshFirstVertex;
     m_meshFirstVertex = new s32[static_cast<size_t>(m_meshCount) + 1];
     long long total = 0;
     for (int i = 0; i < m_meshCount; ++i) {
+        m_meshPackets[i] = lod.packets[i].data;
         m_meshFirstVertex[i] = static_cast<s32>(total);
         total += lod.packets[i].vertexCount;
     }
@@ -333,6 +337,8 @@ void CCookableActor::freeBuffers()
     }
     freeMem1(m_heat);
     m_heat = nullptr;
+    delete[] m_meshPackets;
+    m_meshPackets = nullptr;
     delete[] m_meshFirstVertex;
     m_meshFirstVertex = nullptr;
     m_materialCount = 0;
@@ -555,16 +561,11 @@ void CCookableActor::cook(void* packetHeader, const float* skinnedVertices, int 
 
 int CCookableActor::meshOfPacket(const void* packetHeader) const
 {
-    const CDeformableModel* const model = modelInstance.getModelPtr();
-    if (!modelLoaded(model) || m_meshCount == 0) {
-        return -1;
-    }
     // Packets are drawn in mesh order, so the search starts after the mesh cooked last; meshes of
     // hidden parts are simply not met.
-    const CBonePacket* const meshes = model->getLod(0).packets;
     for (int k = 0; k < m_meshCount; ++k) {
         const int mesh = (m_packetCounter + k) % m_meshCount;
-        if (meshes[mesh].data == packetHeader) {
+        if (m_meshPackets[mesh] == packetHeader) {
             return mesh;
         }
     }

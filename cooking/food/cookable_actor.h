@@ -102,6 +102,8 @@ public:
     float* m_heat;
     int m_meshCount;
     CMaterial** m_meshMaterials[kMaxLooks];
+    // Each mesh's packet data, by which the skinning hook knows the packet it is given: N entries.
+    const void** m_meshPackets;
     // Where each mesh's vertices start, and V after the last: N + 1 entries.
     s32* m_meshFirstVertex;
     float m_heatTimeStep;

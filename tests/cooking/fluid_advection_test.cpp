@@ -49,7 +49,8 @@ protected:
     // given.
     static SEffectFileDesc carried(float heightScale, float margin = 0.0f)
     {
-        SEffectFileDesc desc = particleEffect({module(eVortexaModule_FluidAdvection, buildFluidAdvectionBody(0, 1, 2))});
+        SEffectFileDesc desc =
+            particleEffect({module(eVortexaModule_FluidAdvection, buildFluidAdvectionBody(0, 1, 2))});
         desc.variables = {floatConstant(1.0f), floatConstant(heightScale), floatConstant(margin)};
         return desc;
     }
