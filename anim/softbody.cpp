@@ -427,6 +427,14 @@ void CSoftBodyBone::setup(CDeformableModelInstance* inst, int bone, dxWorld* wor
     boneIndex = bone;
     inst->poseToHome(nullptr);
     tipLength = sqrtf(tipOffset.x * tipOffset.x + tipOffset.y * tipOffset.y + tipOffset.z * tipOffset.z);
+    // A bone without a depth of its own runs its length, its body centred on it, whatever its shape.
+    // This is settled before the shape is made, so the shape, the mass and the queries agree, and
+    // before the body is first placed, so the joints built at the first start hold the bodies where
+    // they are.
+    if (size.z == 0.0f) {
+        size.z = tipLength;
+        centre = CVector(0, 0, tipLength * 0.5f);
+    }
     const CXForm& M = inst->getOneMatrix(bone);
     bodyPos = tipOffset * M;
     parentBoneIndex = inst->getBoneParent(bone);
@@ -445,17 +453,16 @@ void CSoftBodyBone::createBodyAndJoints(dxWorld* world, dxSpace* space)
     if (body == nullptr) {
         body = BodyCreate(world);
     }
-    // A box without a depth of its own runs the bone's length; size.z itself is
-    // filled in by the first pose, which also centres the body on the bone.
-    const float depth = size.z == 0.0f ? tipLength : size.z;
     const float radius = size.x * 0.5f;
-    // A rod no longer than its diameter is a ball: the kernel takes no negative
+    // A capsule no longer than its diameter is a ball: the kernel takes no negative
     // length between the cap centres.
     const float rod = size.z - size.x > 0.0f ? size.z - size.x : 0.0f;
+    // A cylinder's hull needs its two rings apart; a shorter one is a thin disc.
+    const float drum = rod > kMinShapeSize ? rod : kMinShapeSize;
     if (geom == nullptr) {
         switch (shapeKind) {
         case kShapeBox:
-            geom = CreateBox(space, size.x, size.y, depth);
+            geom = CreateBox(space, size.x, size.y, size.z);
             break;
         case kShapeSphere:
             geom = CreateSphere(space, radius);
@@ -464,7 +471,7 @@ void CSoftBodyBone::createBodyAndJoints(dxWorld* world, dxSpace* space)
             geom = CreateCapsule(space, radius, rod);
             break;
         default:
-            geom = CreateCylinder(space, radius, rod);
+            geom = CreateCylinder(space, radius, drum);
             break;
         }
         GeomSetCategoryBits(geom, kCategoryBits);
@@ -474,7 +481,7 @@ void CSoftBodyBone::createBodyAndJoints(dxWorld* world, dxSpace* space)
     } else {
         switch (shapeKind) {
         case kShapeBox:
-            GeomBoxSetLengths(geom, size.x, size.y, depth);
+            GeomBoxSetLengths(geom, size.x, size.y, size.z);
             break;
         case kShapeSphere:
             GeomSphereSetRadius(geom, radius);
@@ -483,7 +490,7 @@ void CSoftBodyBone::createBodyAndJoints(dxWorld* world, dxSpace* space)
             GeomCapsuleSetParams(geom, radius, rod);
             break;
         default:
-            GeomCylinderSetParams(geom, radius, rod);
+            GeomCylinderSetParams(geom, radius, drum);
             break;
         }
     }
@@ -515,14 +522,6 @@ void CSoftBodyBone::createBodyAndJoints(dxWorld* world, dxSpace* space)
 
 void CSoftBodyBone::pose(CDeformableModelInstance* inst)
 {
-    // A bone without a depth of its own runs its length, its body centred on
-    // it. This is settled before the body is placed: a centre that changed
-    // only after the first placement would leave the joints built on the first
-    // start half a bone away from the bodies they hold.
-    if (size.z == 0.0f) {
-        size.z = tipLength;
-        centre = CVector(0, 0, tipLength * 0.5f);
-    }
     const CXForm& M = inst->getOneMatrix(boneIndex);
     const CMatrix& C = inst->getSkeletonPtr()->getBone(boneIndex).canonical;
     bodyRot = mul(rotationOf(M), C);

@@ -25,11 +25,14 @@ void BM_CookFrame(benchmark::State& state)
         skinned[static_cast<size_t>(v) * 6 + 1] = y;
     }
     std::string packet = buildBonePacket(vertices);
+    u8* const header = reinterpret_cast<u8*>(packet.data());
 
     CCookableActor food;
     std::vector<float> heat(kVertices, 0.0f);
     std::vector<std::vector<u8>> alpha(CCookableActor::kMaxLooks, std::vector<u8>(kVertices, 255));
-    s32 meshVertices = kVertices;
+    // One mesh: the packet, its vertices from 0 to the end.
+    const void* meshPacket = header;
+    s32 meshVertices[2] = {0, kVertices};
     food.m_heat = heat.data();
     for (int k = 0; k < CCookableActor::kMaxLooks; ++k) {
         food.m_alpha[k] = alpha[static_cast<size_t>(k)].data();
@@ -39,7 +42,8 @@ void BM_CookFrame(benchmark::State& state)
     }
     food.m_materialCount = CCookableActor::kMaxLooks;
     food.m_meshCount = 1;
-    food.m_meshVertexCounts = &meshVertices;
+    food.m_meshPackets = &meshPacket;
+    food.m_meshFirstVertex = meshVertices;
     food.m_vertexTotal = kVertices;
     food.m_heatTimeStep = 1.0f / 60.0f;
     food.mHeatDistScale = 1.0f;
@@ -48,7 +52,6 @@ void BM_CookFrame(benchmark::State& state)
     burner.pos = CVector(1.0f, 2.0f, 0.0f);
     SetHeatSource(&burner, 350.0f);
 
-    u8* const header = reinterpret_cast<u8*>(packet.data());
     CCookableActor::sCurrentFood = &food;
     for (auto _ : state) {
         for (int m = CCookableActor::kMaxLooks - 1; m >= 0; --m) {
@@ -66,7 +69,8 @@ void BM_CookFrame(benchmark::State& state)
     for (u8*& look : food.m_alpha) {
         look = nullptr;
     }
-    food.m_meshVertexCounts = nullptr;
+    food.m_meshPackets = nullptr;
+    food.m_meshFirstVertex = nullptr;
     food.m_materialCount = 0;
     food.m_meshCount = 0;
 }

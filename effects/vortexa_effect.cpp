@@ -612,6 +612,8 @@ void CEffectInstance::reset()
     setupDisplayListChainDataContext = nullptr;
     useEffectHeap = true;
     codeInputs = nullptr;
+    seenFrame = gFrameNumber - 1;
+    sleptFrame = gFrameNumber - 1;
 }
 
 void CEffect::followAttachment(CEffectInstance* instance)
@@ -705,7 +707,10 @@ void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* insta
         return;
     }
     if (instance->state == CEffectInstance::eState_Hibernating) {
-        if ((displayList.checkBox(instance->boundingBox, kInMainScene) & kInMainScene) == 0) {
+        // A sleep that an earlier view of this frame chose holds only if no view sees the effect, so
+        // this view looks at it afresh.
+        if (instance->sleptFrame != gFrameNumber &&
+            (displayList.checkBox(instance->boundingBox, kInMainScene) & kInMainScene) == 0) {
             return;
         }
         instance->state = CEffectInstance::eState_Active;
@@ -764,12 +769,18 @@ void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* insta
     }
     if (boxIsEmpty(visible)) {
         if (duration == 0.0f && instance->state == CEffectInstance::eState_Active &&
-            displayList.checkSphere(instance->position, 1.0f, kInMainScene) == 0 &&
             instance->attachment == CEffectInstance::eAttachment_None && codeInputCount <= 0) {
-            instance->state = CEffectInstance::eState_Hibernating;
+            // Views draw one after another: the effect sleeps only when none of this frame's sees it.
+            if (displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0) {
+                instance->seenFrame = gFrameNumber;
+            } else if (instance->seenFrame != gFrameNumber) {
+                instance->state = CEffectInstance::eState_Hibernating;
+                instance->sleptFrame = gFrameNumber;
+            }
         }
         return;
     }
+    instance->seenFrame = gFrameNumber;
     CDisplayListNode* const node = displayList.addNodeNoTrivialReject(visible, effectRenderCallback, nodeFlags,
                                                                       static_cast<int>(sizeof(payload)), &payload);
     if (node == nullptr) {

@@ -179,8 +179,8 @@ public:
     // Constructs the frame-instance array, then resets.
     CEffectInstance();
     // No serial, group or effect, no module data, at the origin, unturned, of no age or duration,
-    // inactive, its frame instances released, attached to nothing, with an empty box, no callback, the
-    // effect heap to be used and no code-input slots.
+    // inactive, its frame instances released, attached to nothing, with an empty box, neither seen nor
+    // put to sleep in this frame, no callback, the effect heap to be used and no code-input slots.
     void reset();
     // A freed node's serial is 0, so no handle names it. The particle systems' post-death hooks run
     // on every live particle, every module of the effect releases its data, then the code-input slots
@@ -228,6 +228,10 @@ public:
     SCodeInputSlot* codeInputs;
     // Every drawing module's box from the last time it was offered to the display list.
     CBoundingBox3D boundingBox;
+    // The frames (the renderer's frame number) in which a view last saw the effect and last put it to
+    // sleep: in split screen each view draws in turn, and the effect sleeps only when none sees it.
+    u32 seenFrame;
+    u32 sleptFrame;
     // Called with the display-list node the effect adds for it; null for none.
     void (*setupDisplayListChainData)(CDisplayList&, CDisplayListNode*, void*);
     void* setupDisplayListChainDataContext;

@@ -258,13 +258,16 @@ void CBoneSimActor::process(float dt)
         refreshBoundingBox();
     }
     if (softBodySim != nullptr && !softBodySim->isSBSAtRest()) {
+        if (softBodySim->boneCount > 0) {
+            // The actor stands where its first bone's body is. It moves there before the bones are read
+            // back, so they are measured from where the model is drawn. Straight to the base: the jump
+            // is the simulation's own, so there is nothing to pump.
+            const CVector first = boneWorldPosition(0);
+            CActorBase::setPos(&first, nullptr);
+        }
         CVector still(0, 0, 0);
         softBodySim->processBonesim(dt, &modelInstance, &still, &pos, &dirMat);
         refreshBoundingBox();
-        if (softBodySim->boneCount > 0) {
-            // Straight to the base: the jump is the simulation's own, so there is nothing to pump.
-            CActorBase::setPos(&softBodySim->bones[0]->bodyPos, nullptr);
-        }
     }
     positionAttachedActors();
 }
@@ -278,6 +281,16 @@ void CBoneSimActor::pullBone(int bone, const CVector& force)
     const float* const v = BodyGetLinearVel(body);
     BodySetLinearVel(body, v[0] * 0.5f, v[1] * 0.5f, v[2] * 0.5f);
     BodyAddExternalForce(body, force.x, force.y, force.z);
+}
+
+CVector CBoneSimActor::boneWorldPosition(int bone) const
+{
+    const CSoftBodyBone* const simulated = softBodySim->bones[bone];
+    if (simulated->body == nullptr) {
+        return simulated->worldPos;
+    }
+    const float* const p = BodyGetPosition(simulated->body);
+    return CVector(p[0], p[1], p[2]);
 }
 
 void CBoneSimActor::followCameraPath(int boneIndex)
@@ -307,7 +320,7 @@ void CBoneSimActor::followPath(float dt)
     pathTime += dt;
     // A frame that takes no time has no speed to pull with.
     if (dt > 0.0f) {
-        const CVector d = path->getWPosForTime(pathTime) - softBodySim->bones[followedBone]->bodyPos;
+        const CVector d = path->getWPosForTime(pathTime) - boneWorldPosition(followedBone);
         const float distance = d.length();
         const float reach = dt < distance ? dt : distance;
         const float magnitude = reach / dt / dt * softBodySim->getMass(true);
@@ -367,7 +380,7 @@ void CBoneSimActor::attachParentMovedNotify(const CXForm& parentToWorld)
         warpToObjectToWorld(objectToWorld);
         return;
     }
-    CVector d = objectToWorld.getTranslation() - softBodySim->bones[0]->bodyPos;
+    CVector d = objectToWorld.getTranslation() - boneWorldPosition(0);
     const float distance = d.length();
     if (distance > 1.0f) {
         d = d * (1.0f / distance);
@@ -387,7 +400,7 @@ bool CBoneSimActor::getHurt(SDamageInfo& damage)
     const CVector force = unitOrZero(contact - damage.wSourceOfDamage) * push;
     for (int i = 0; i < softBodySim->boneCount; ++i) {
         CSoftBodyBone* const bone = softBodySim->bones[i];
-        if (bone->body == nullptr || (bone->bodyPos - contact).length() > radius) {
+        if (bone->body == nullptr || (boneWorldPosition(i) - contact).length() > radius) {
             continue;
         }
         BodyEnable(bone->body);
@@ -434,15 +447,19 @@ bool CBoneSimActor::addToDisplayList(CDisplayList& list)
     if (!rendersShadow) {
         displayFlags &= ~CDisplayListNode::kFlagShadowCaster;
     }
-    if ((list.checkBox(lBoundingBox, displayFlags) & kDisplayDrawBits) == 0) {
-        return false;
+    // The box and the model are in the actor's own frame.
+    instance(list);
+    const bool seen = (list.checkBox(lBoundingBox, displayFlags) & kDisplayDrawBits) != 0;
+    if (seen) {
+        SDeformableModelRenderOptions options;
+        options.setDefaults();
+        CDisplayListNode* const node = modelInstance.addToDisplayList(list, options);
+        if (node != nullptr) {
+            setAlphaFade(node);
+        }
     }
-    SDeformableModelRenderOptions options;
-    CDisplayListNode* const node = modelInstance.addToDisplayList(list, options);
-    if (node != nullptr) {
-        setAlphaFade(node);
-    }
-    return true;
+    --list.instanceDepth;
+    return seen;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,6 +74,9 @@ private:
     void refreshBoundingBox();
     // Halves the bone's velocity and adds the force as an external force.
     void pullBone(int bone, const CVector& force);
+    // Where the soft-body bone's body is in the world. A bone's body position is in the actor's
+    // frame, so it only equals this while the actor stands at the origin unturned.
+    CVector boneWorldPosition(int bone) const;
 };
 
 // Built like the other class types but never registered: nothing creates one.

@@ -639,12 +639,15 @@ float GeomConvexMinDistOut(const dxGeom* geom)
     return convexOf(geom)->minDistOut;
 }
 
-void massUniformDensityConvex(Mass* mass, const float* vertices, int vertexCount, const unsigned short* triangles,
-                              int triangleCount)
+namespace {
+
+// 1, x, y, z, x^2, y^2, z^2, xy, yz, zx over the solid, by the divergence theorem per triangle;
+// degenerate triangles are skipped.
+void convexIntegrals(const float* vertices, const unsigned short* triangles, int triangleCount, double* integral)
 {
-    checkMassCounts(1.0f, vertexCount, triangleCount);
-    // 1, x, y, z, x^2, y^2, z^2, xy, yz, zx over the solid, by the divergence theorem per triangle.
-    double integral[10] = {};
+    for (int k = 0; k < 10; ++k) {
+        integral[k] = 0.0;
+    }
     for (int t = 0; t < triangleCount; ++t) {
         const CVector p0 = vertexAt(vertices, triangles[3 * t]);
         const CVector p1 = vertexAt(vertices, triangles[3 * t + 1]);
@@ -672,6 +675,23 @@ void massUniformDensityConvex(Mass* mass, const float* vertices, int vertexCount
         integral[8] += d.y * (p0.z * g0y + p1.z * g1y + p2.z * g2y);
         integral[9] += d.z * (p0.x * g0z + p1.x * g1z + p2.x * g2z);
     }
+}
+
+}  // namespace
+
+float convexMeshVolume(const float* vertices, const unsigned short* triangles, int triangleCount)
+{
+    double integral[10];
+    convexIntegrals(vertices, triangles, triangleCount, integral);
+    return static_cast<float>(integral[0] / 6.0);
+}
+
+void massUniformDensityConvex(Mass* mass, const float* vertices, int vertexCount, const unsigned short* triangles,
+                              int triangleCount)
+{
+    checkMassCounts(1.0f, vertexCount, triangleCount);
+    double integral[10];
+    convexIntegrals(vertices, triangles, triangleCount, integral);
     const float volume = static_cast<float>(integral[0] / 6.0);
     const float cx = static_cast<float>(integral[1] / 24.0) / volume;
     const float cy = static_cast<float>(integral[2] / 24.0) / volume;

@@ -75,6 +75,9 @@ void GeomConvexGetParamsLocal(const dxGeom* geom, CVector*& vertices, int& verte
                               SCollisionConvexHull::SEdge*& edges, int& edgeCount, CVector& centre);
 float GeomConvexMinDistOut(const dxGeom* geom);
 
+// The signed volume a mesh of triangles closes: positive for outward triangles, 0 for a flat mesh and
+// negative for one turned inside out.
+float convexMeshVolume(const float* vertices, const unsigned short* triangles, int triangleCount);
 // Mass properties of a closed mesh of outward triangles at density 1: centre, and inertia about
 // the centre. Degenerate triangles are skipped.
 void massUniformDensityConvex(Mass* mass, const float* vertices, int vertexCount, const unsigned short* triangles,

@@ -27,7 +27,6 @@ const char* const kSource = "geomutil";
 // Every kernel shape is made this much larger than its part, so resting contacts settle just outside
 // the drawn surface.
 const float kShapeMargin = 0.025f;
-const float kMinSize = 0.05f;
 const float kMaxSize = 99999.9f;
 
 CVector vertexAt(const float* verts, int stride, int index)
@@ -52,6 +51,29 @@ CVector triangleNormal(const CVector& a, const CVector& b, const CVector& c)
 bool hasHullData(int numVerts, int numTris, const float* verts, const u16* tris)
 {
     return numVerts > 0 && numTris > 0 && verts != nullptr && tris != nullptr;
+}
+
+// The longest side of the box around a hull's vertices.
+float largestHullSide(const float* verts, int numVerts)
+{
+    CBoundingBox3D bounds;
+    bounds.setEmpty();
+    for (int i = 0; i < numVerts; ++i) {
+        bounds.add(vertexAt(verts, 12, i));
+    }
+    const CVector extent = bounds.max - bounds.min;
+    return fmaxf(extent.x, fmaxf(extent.y, extent.z));
+}
+
+// A volume this small a share of the hull's bounding cube is a flat mesh's rounding noise.
+const float kFlatHullShare = 1e-6f;
+
+// A mesh that closes no volume (a flat part, or one exported with its faces turned inward) has no mass
+// to give a body; the mass helpers would stop the game on it.
+bool hullHasVolume(const float* verts, int numVerts, const u16* tris, int numTris)
+{
+    const float side = largestHullSide(verts, numVerts);
+    return convexMeshVolume(verts, tris, numTris) > kFlatHullShare * side * side * side;
 }
 
 // The hull's vertices less the offset, in a block the caller frees; null when memory runs out.
@@ -174,6 +196,10 @@ bool SGeomInfo::analyzeMesh(const float* meshVerts, int meshVertCount, int strid
             strcpy(error, "Convex part has no vertices or no triangles.");
             return false;
         }
+        if (!hullHasVolume(meshVerts, meshVertCount, meshTris, meshTriCount)) {
+            strcpy(error, "Convex part has no volume: it is flat or its faces point inward.");
+            return false;
+        }
         numVerts = meshVertCount;
         verts = meshVerts;
         numTris = meshTriCount;
@@ -241,7 +267,8 @@ bool SGeomInfo::analyzeMesh(const float* meshVerts, int meshVertCount, int strid
     }
     const CVector middle = (lo + hi) * 0.5f;
     offset = a0 * middle.x + a1 * middle.y + a2 * middle.z;
-    size = CVector(fmaxf(hi.x - lo.x, kMinSize), fmaxf(hi.y - lo.y, kMinSize), fmaxf(hi.z - lo.z, kMinSize));
+    size = CVector(fmaxf(hi.x - lo.x, kMinShapeSize), fmaxf(hi.y - lo.y, kMinShapeSize),
+                   fmaxf(hi.z - lo.z, kMinShapeSize));
 
     switch (shape) {
     case kShapeBox:
@@ -314,7 +341,7 @@ dxGeom* SGeomInfo::createGeom(dxSpace* space, int categoryBits, int collideBits,
     if (shape != kShapeConvex) {
         const float* const c = &size.x;
         for (int i = 0; i < 3; ++i) {
-            if (!(c[i] >= kMinSize && c[i] <= kMaxSize)) {
+            if (!(c[i] >= kMinShapeSize && c[i] <= kMaxSize)) {
                 snprintf(error, kGeomErrorSize, "Invalid size: %g,%g,%g", size.x, size.y, size.z);
                 return nullptr;
             }
@@ -328,7 +355,7 @@ dxGeom* SGeomInfo::createGeom(dxSpace* space, int categoryBits, int collideBits,
     case kShapeCapsule: {
         const float radius = size.x * 0.5f + kShapeMargin;
         const float length = size.z + kShapeMargin - size.x;
-        if (radius < kMinSize || length < kMinSize) {
+        if (radius < kMinShapeSize || length < kMinShapeSize) {
             snprintf(error, kGeomErrorSize, "Invalid bounding box for capsule: X:%f Y:%f Z:%f", size.x, size.y, size.z);
             return nullptr;
         }
@@ -407,13 +434,7 @@ void SGeomInfo::getMass(Mass* mass, float density) const
 
 bool validConvexHull(const float* verts, int numVerts, const u16* tris, int numTris, char* error)
 {
-    CBoundingBox3D bounds;
-    bounds.setEmpty();
-    for (int i = 0; i < numVerts; ++i) {
-        bounds.add(vertexAt(verts, 12, i));
-    }
-    const CVector extent = bounds.max - bounds.min;
-    const float tolerance = 0.02f * (1.0f + fmaxf(extent.x, fmaxf(extent.y, extent.z)));
+    const float tolerance = 0.02f * (1.0f + largestHullSide(verts, numVerts));
     for (int t = 0; t < numTris; ++t) {
         const CVector a = vertexAt(verts, 12, tris[3 * t]);
         const CVector n = triangleNormal(a, vertexAt(verts, 12, tris[3 * t + 1]), vertexAt(verts, 12, tris[3 * t + 2]));
@@ -583,6 +604,11 @@ bool CGeomContainer::setupConvexHull(CModel* model, dxBody* body, float mass, in
     const float* const verts = mesh->vertexList != nullptr ? &mesh->vertexList[0].x : nullptr;
     if (!hasHullData(mesh->vertexCount, mesh->triangleCount, verts, mesh->indexList)) {
         snprintf(error, kGeomErrorSize, "Convex part '%s' has no vertices or no triangles.",
+                 model->getPartName(model->getMeshPartCount()));
+        return false;
+    }
+    if (!hullHasVolume(verts, mesh->vertexCount, mesh->indexList, mesh->triangleCount)) {
+        snprintf(error, kGeomErrorSize, "Convex part '%s' has no volume: it is flat or its faces point inward.",
                  model->getPartName(model->getMeshPartCount()));
         return false;
     }

@@ -330,12 +330,13 @@ void CPhysics::notifyContacts(dxWorld* world)
                 continue;
             }
             // A group with two awake bodies is walked from both: each side's callback goes out from
-            // one of them only.
+            // one of them only. A partner that is not walked (put to sleep at the end of the step, or
+            // left asleep) leaves both to this body.
             const dxJointContact& first = group->joints()[0];
             const dxBody* const other = first.link[0].body == body ? first.link[1].body : first.link[0].body;
             bool callFirst = true;
             bool callSecond = true;
-            if (other != nullptr) {
+            if (other != nullptr && BodyIsEnabled(other)) {
                 callFirst = body > other;
                 callSecond = body < other;
             }

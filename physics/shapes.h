@@ -8,6 +8,10 @@
 
 class dxSpace;
 
+// The smallest side, diameter or length the physics layer builds a kernel shape with: a part fitted
+// thinner is widened to it, and a cylinder's hull needs that much length between its two rings.
+constexpr float kMinShapeSize = 0.05f;
+
 class dxSphere : public dxGeom {
 public:
     dxSphere(dxSpace* space, float radius);

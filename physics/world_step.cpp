@@ -95,10 +95,23 @@ void WorldStepFast1(dxWorld* world, float h, int /*unused*/)
         entry = nullptr;
     }
     gBodiesToDisableCount = 0;
+    const bool contactsMade = world->contactCount > 0;
     processBodiesAndJointsMax(world, h);
     for (int i = 0; i < gBodiesToDisableCount; ++i) {
         if (gBodyDisableList[i] != nullptr) {
             BodyDisable(gBodyDisableList[i]);
+        }
+    }
+    // A body touched while it slept but not woken (its wake fell off a full wake list) was linked into
+    // this step's contacts, which the contact group hands out again two steps on; woken later, the
+    // island search would follow those links into another pair's contacts. Only a step that made
+    // contacts linked anything.
+    if (!contactsMade) {
+        return;
+    }
+    for (dxBody* body = world->firstBody; body != nullptr; body = body->next) {
+        if ((body->flags & kBodyDisabled) != 0) {
+            body->contacts = nullptr;
         }
     }
 }

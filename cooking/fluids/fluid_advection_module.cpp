@@ -7,6 +7,8 @@
 #include "effects/vortexa_variables.h"
 #include "world/portal_set.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename T>
@@ -89,7 +91,10 @@ void CFluidAdvectionModule::advect(CEffectInstance* instance, SParticleSystemIns
     const float cellZ = fluid.mSize.z / static_cast<float>(nz - 1);
     const float centreX = 0.5f * static_cast<float>(nx);
     const float centreZ = 0.5f * static_cast<float>(nz);
-    const float limit = 0.5f * static_cast<float>(nx < nz ? nx : nz) - margin->get(instance->age, instance) / cellX;
+    // A margin wider than the circle leaves no room: the particles gather at the centre rather than
+    // being scaled through it to the far side.
+    const float limit =
+        std::max(0.0f, 0.5f * static_cast<float>(nx < nz ? nx : nz) - margin->get(instance->age, instance) / cellX);
     const float rate = speed->get(instance->age, instance);
     const CMatrix& axes = fluid.dirMat;
     const int position = system->getOffset(eParticleAttrib_Position);

@@ -65,6 +65,21 @@ bool insideBox(const CBoundingBox3D& box, const CVector& p)
            p.z <= box.max.z;
 }
 
+// Above or below the liquid a body still belongs to it (it splashes when it falls back); beside it,
+// it does not.
+bool overFootprint(const CBoundingBox3D& box, const CVector& p)
+{
+    return p.x >= box.min.x && p.x <= box.max.x && p.z >= box.min.z && p.z <= box.max.z;
+}
+
+// A body the liquid lets go of falls again.
+void releaseBody(CActor* actor)
+{
+    if (dxBody* const body = actor != nullptr ? actor->GetODEBodyConst() : nullptr) {
+        BodySetGravityScale(body, 1.0f);
+    }
+}
+
 }  // namespace
 
 CVector fluidLocalPoint(const CActor& owner, const CVector& world)
@@ -237,6 +252,9 @@ void CFluidSurface::initVertices(const CVector& size, int circle)
 
 void CFluidSurface::clearTracked()
 {
+    for (int i = 0; i < trackedCount; ++i) {
+        releaseBody(tracked[i].actor.ptr());
+    }
     trackedCount = 0;
     for (SFluidTrackedBody& body : tracked) {
         body.actor = CEntityHandle<CActor>();
@@ -300,12 +318,19 @@ void CFluidSurface::detectBodies(CActor& owner, const CVector& size)
 
 void CFluidSurface::floatBodies(CActor& owner, const CVector& size, float surfaceShare, bool alwaysPush)
 {
-    // Bodies deleted since the last frame leave the list, which keeps its order.
+    // Bodies deleted since the last frame, and bodies taken out beside the liquid (given their weight
+    // back), leave the list, which keeps its order.
     int kept = 0;
     for (int i = 0; i < trackedCount; ++i) {
-        if (tracked[i].actor.ptr() != nullptr) {
-            tracked[kept++] = tracked[i];
+        CActor* const actor = tracked[i].actor.ptr();
+        if (actor == nullptr) {
+            continue;
         }
+        if (!overFootprint(owner.lBoundingBox, fluidLocalPoint(owner, actor->pos))) {
+            releaseBody(actor);
+            continue;
+        }
+        tracked[kept++] = tracked[i];
     }
     for (int i = kept; i < trackedCount; ++i) {
         tracked[i].actor = CEntityHandle<CActor>();
@@ -500,6 +525,19 @@ CFluidPatchActor::CFluidPatchActor(const SFluidStepParams& defaults)
       densityLimitFactor(defaults.densityLimitFactor)
 {
     flags |= 1 | 4;
+}
+
+CFluidPatchActor::~CFluidPatchActor()
+{
+    surface.clearTracked();
+}
+
+void CFluidPatchActor::onEnabled(bool on)
+{
+    if (!on) {
+        surface.clearTracked();
+    }
+    CActor::onEnabled(on);
 }
 
 bool CFluidPatchActor::collideWithMe(CCollisionInfo& query)

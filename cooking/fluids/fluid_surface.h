@@ -53,6 +53,7 @@ public:
     // Every vertex array's positions (squeezed into the inscribed circle when circle is set), normals
     // up, texture coordinates 0, and the radial scales.
     void initVertices(const CVector& size, int circle);
+    // Every tracked body still there gets its full gravity back, and the list empties.
     void clearTracked();
 
     void step(const SFluidStepParams& params, int iterations);
@@ -61,7 +62,8 @@ public:
     // local players stir the flow, anything else is tracked (at most kMaxTracked), kicked and splashes.
     void detectBodies(CActor& owner, const CVector& size);
     // Floats each tracked body towards surfaceShare of the surface height; the force goes to the body
-    // only above 0.01 unless alwaysPush. Bodies gone are dropped; one without a rigid body is skipped.
+    // only above 0.01 unless alwaysPush. Bodies gone are dropped, and so are bodies whose centre has
+    // left the owner's box sideways, with their full gravity back; one without a rigid body is skipped.
     void floatBodies(CActor& owner, const CVector& size, float surfaceShare, bool alwaysPush);
 
     // The height at the world point grows by waterRatio of itself, and the velocity gains the delta.
@@ -103,6 +105,9 @@ private:
 // over that grid, the stirs scripts give it and the answers to queries and damage.
 class CFluidPatchActor : public CActor {
 public:
+    // A liquid deleted or switched off lets go of the bodies it floats.
+    ~CFluidPatchActor() override;
+    void onEnabled(bool on) override;
     // Answers only bounding-box queries, with the hit code 0.
     bool collideWithMe(CCollisionInfo& query) override;
     // A liquid takes no damage; the record is marked handled.

@@ -199,8 +199,10 @@ CCookableActor::CCookableActor()
       m_materialCount(0),
       m_heat(nullptr),
       m_meshCount(0),
-      m_meshVertexCounts(nullptr),
+      m_meshPackets(nullptr),
+      m_meshFirstVertex(nullptr),
       m_heatTimeStep(0.0f),
+      m_frameHeated(false),
       m_nearHeat(false),
       m_vertexTotal(0),
       m_drawLook(0),
@@ -256,13 +258,17 @@ bool CCookableActor::allocBuffers(String& error, CStrList& dependencies)
     }
     const SDeformableModelLod& lod = model->getLod(0);
     m_meshCount = lod.packetCount;
-    delete[] m_meshVertexCounts;
-    m_meshVertexCounts = new s32[static_cast<size_t>(m_meshCount)];
+    delete[] m_meshPackets;
+    m_meshPackets = new const void*[static_cast<size_t>(m_meshCount)];
+    delete[] m_meshFirstVertex;
+    m_meshFirstVertex = new s32[static_cast<size_t>(m_meshCount) + 1];
     long long total = 0;
     for (int i = 0; i < m_meshCount; ++i) {
-        m_meshVertexCounts[i] = lod.packets[i].vertexCount;
+        m_meshPackets[i] = lod.packets[i].data;
+        m_meshFirstVertex[i] = static_cast<s32>(total);
         total += lod.packets[i].vertexCount;
     }
+    m_meshFirstVertex[m_meshCount] = static_cast<s32>(total);
     m_vertexTotal = static_cast<int>(total);
     freeMem1(m_heat);
     m_heat = static_cast<float*>(allocMem1(sizeof(float) * static_cast<size_t>(m_vertexTotal)));
@@ -331,8 +337,10 @@ void CCookableActor::freeBuffers()
     }
     freeMem1(m_heat);
     m_heat = nullptr;
-    delete[] m_meshVertexCounts;
-    m_meshVertexCounts = nullptr;
+    delete[] m_meshPackets;
+    m_meshPackets = nullptr;
+    delete[] m_meshFirstVertex;
+    m_meshFirstVertex = nullptr;
     m_materialCount = 0;
     m_meshCount = 0;
     m_vertexTotal = 0;
@@ -347,6 +355,7 @@ void CCookableActor::process(float dt)
     if (const CClock* const clock = m_clock.ptr()) {
         m_heatTimeStep *= clock->GetTimeMultiplier();
     }
+    m_frameHeated = false;
     if (m_nearHeat) {
         flags |= kNearHeatFlags;
     } else {
@@ -521,6 +530,8 @@ void CCookableActor::drawCallback(SDisplayListCallbackInfo* info)
         food->m_packetCounter = 0;
         drawn.render(info);
     }
+    // Look 0's pass, drawn last, has heated: a second view of the same frame must not cook again.
+    food->m_frameHeated = true;
     gHackSkinningCallbackFn = nullptr;
     sCurrentFood = nullptr;
     memcpy(static_cast<void*>(drawn.materials), ownMaterials, sizeof(CMaterial*) * static_cast<size_t>(count));
@@ -533,21 +544,32 @@ void CCookableActor::cook(void* packetHeader, const float* skinnedVertices, int 
     if (sCurrentFood != this || m_heat == nullptr || gamePaused()) {
         return;
     }
-    if (m_packetCounter >= m_meshCount) {
+    const int mesh = meshOfPacket(packetHeader);
+    if (mesh < 0) {
         return;
     }
-    const int meshVertices = m_meshVertexCounts[m_packetCounter];
-    // The counter walks meshes in draw order; a packet that would run past the food's vertices is
-    // neither heated nor coloured.
-    const int count = std::min(meshVertices, vertexCount);
-    if (count > 0 && m_vertexCounter + count <= m_vertexTotal) {
-        if (m_drawLook == 0) {
+    m_packetCounter = mesh + 1;
+    m_vertexCounter = m_meshFirstVertex[mesh];
+    const int count = std::min(m_meshFirstVertex[mesh + 1] - m_vertexCounter, vertexCount);
+    if (count > 0) {
+        if (m_drawLook == 0 && !m_frameHeated) {
             heat(skinnedVertices, count);
         }
         colour(static_cast<u8*>(packetHeader), count);
     }
-    m_vertexCounter += meshVertices;
-    ++m_packetCounter;
+}
+
+int CCookableActor::meshOfPacket(const void* packetHeader) const
+{
+    // Packets are drawn in mesh order, so the search starts after the mesh cooked last; meshes of
+    // hidden parts are simply not met.
+    for (int k = 0; k < m_meshCount; ++k) {
+        const int mesh = (m_packetCounter + k) % m_meshCount;
+        if (m_meshPackets[mesh] == packetHeader) {
+            return mesh;
+        }
+    }
+    return -1;
 }
 
 float CCookableActor::heatWeight(float gap, float thickness)

@@ -54,8 +54,9 @@ public:
     bool allocBuffers(String& error, CStrList& dependencies);
     void freeBuffers();
 
-    // The back end's skinning hook for one packet of one look's pass: heats (in look 0's pass) and
-    // writes the packet's vertex colours for the look being drawn.
+    // The back end's skinning hook for one packet of one look's pass: heats (in look 0's pass of the
+    // frame's first draw) and writes the packet's vertex colours for the look being drawn. The packet
+    // is known by its data, so a mesh left out of the draw takes no other mesh's vertices.
     void cook(void* packetHeader, const float* skinnedVertices, int vertexCount);
 
     // 0 without a loaded model or vertices.
@@ -101,15 +102,20 @@ public:
     float* m_heat;
     int m_meshCount;
     CMaterial** m_meshMaterials[kMaxLooks];
-    // Each mesh's vertex count, read once per packet while drawing.
-    s32* m_meshVertexCounts;
+    // Each mesh's packet data, by which the skinning hook knows the packet it is given: N entries.
+    const void** m_meshPackets;
+    // Where each mesh's vertices start, and V after the last: N + 1 entries.
+    s32* m_meshFirstVertex;
     float m_heatTimeStep;
+    // A draw has taken this frame's heating: every further view, mirror or shadow pass of the frame
+    // only colours.
+    bool m_frameHeated;
     // Weak: a deleted clock means normal speed.
     CEntityHandle<CClock> m_clock;
     bool m_nearHeat;
 
-    // V, and where the current pass stands: the look drawn, the first vertex and the mesh of the
-    // next packet.
+    // V, and where the current pass stands: the look drawn, the first vertex of the packet being
+    // cooked and the mesh where the search for the next packet's mesh starts.
     int m_vertexTotal;
     int m_drawLook;
     int m_vertexCounter;
@@ -117,6 +123,8 @@ public:
     bool m_warnedPacketLimit;
 
 private:
+    // The mesh whose packet data this is; -1 for none of the food's.
+    int meshOfPacket(const void* packetHeader) const;
     void heat(const float* skinnedVertices, int count);
     void colour(u8* packetHeader, int count) const;
     const CActor* nearestHeatSource(float& degrees, float& distance) const;

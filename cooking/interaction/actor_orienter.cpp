@@ -11,6 +11,15 @@ namespace {
 constexpr float kHeldPlayRadius = 0.5f;
 constexpr float kHeldSensitivity = 1.0f;
 
+// A remote's own accelerometer settings, kept while any orienter holds the remote: a pan tilt and a
+// swirl may overlap on one remote and end in either order, and only the last to end gives them back.
+struct SHeldRemote {
+    int holders;
+    float playRadius;
+    float sensitivity;
+};
+SHeldRemote sHeldRemotes[WPAD_MAX_CONTROLLERS];
+
 // The port of the player's remote, -1 without one.
 int remoteChannel(int player)
 {
@@ -18,7 +27,28 @@ int remoteChannel(int player)
         return -1;
     }
     const SControls* const controls = gScreenGameHooks.playerControls(player);
-    return controls != nullptr && controls->getPhysicalController() != nullptr ? controls->physicalPort : -1;
+    if (controls == nullptr || controls->getPhysicalController() == nullptr) {
+        return -1;
+    }
+    const int port = controls->physicalPort;
+    return port >= 0 && port < WPAD_MAX_CONTROLLERS ? port : -1;
+}
+
+void holdRemote(int channel)
+{
+    SHeldRemote& held = sHeldRemotes[channel];
+    if (held.holders++ == 0) {
+        KPADGetAccParam(channel, &held.playRadius, &held.sensitivity);
+    }
+    KPADSetAccParam(channel, kHeldPlayRadius, kHeldSensitivity);
+}
+
+void releaseRemote(int channel)
+{
+    SHeldRemote& held = sHeldRemotes[channel];
+    if (--held.holders == 0) {
+        KPADSetAccParam(channel, held.playRadius, held.sensitivity);
+    }
 }
 
 float clampTo(float value, float limit)
@@ -36,20 +66,17 @@ cActorOrienter::cActorOrienter(int player, CActor* actor, float maxPitch, float 
       m_maxBank(maxBank),
       m_reserved0(0.0f),
       m_reserved1(0.0f),
-      m_channel(remoteChannel(player)),
-      m_savedPlayRadius(0.0f),
-      m_savedSensitivity(1.0f)
+      m_channel(remoteChannel(player))
 {
     if (m_channel >= 0) {
-        KPADGetAccParam(m_channel, &m_savedPlayRadius, &m_savedSensitivity);
-        KPADSetAccParam(m_channel, kHeldPlayRadius, kHeldSensitivity);
+        holdRemote(m_channel);
     }
 }
 
 cActorOrienter::~cActorOrienter()
 {
     if (m_channel >= 0) {
-        KPADSetAccParam(m_channel, m_savedPlayRadius, m_savedSensitivity);
+        releaseRemote(m_channel);
     }
 }
 

@@ -1,6 +1,7 @@
 // Tilting the remote tilts an actor: its pitch and bank follow the remote's acceleration (in g, taken
 // as radians) around the orientation it had when the interaction began, within the given limits. For
-// its lifetime the remote's accelerometer processing gets a play radius of 0.5 and a sensitivity of 1.
+// its lifetime the remote's accelerometer processing gets a play radius of 0.5 and a sensitivity of 1;
+// the remote's own settings come back when the last orienter holding it ends.
 #pragma once
 
 #include "cooking/interaction/interactions.h"
@@ -13,7 +14,7 @@ class CActor;
 class cActorOrienter : public iInteraction {
 public:
     cActorOrienter(int player, CActor* actor, float maxPitch, float maxBank);
-    // Gives the remote back the accelerometer settings it had.
+    // The last orienter on the remote gives it back the accelerometer settings it had before the first.
     ~cActorOrienter() override;
 
     // Does nothing once the actor is gone or without the player's remote.
@@ -35,6 +36,4 @@ private:
     float m_reserved1;
     // The remote whose settings were changed; -1 when the player had none.
     int m_channel;
-    float m_savedPlayRadius;
-    float m_savedSensitivity;
 };

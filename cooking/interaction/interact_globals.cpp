@@ -97,6 +97,13 @@ void isReticleEnabledProxy(void* frame)
     setFrameBool(frame, 0, controller != nullptr && controller->isPointerOn());
 }
 
+// A timed interaction belongs to a player the manager serves; any other would run with nothing to
+// stop it (or never complete), so none is made for it.
+bool interactionPlayer(int player)
+{
+    return playerInfo(player) != nullptr;
+}
+
 // The interaction's id, or -1 without the manager. The interaction is deleted when it cannot be kept.
 int beginInteraction(iInteraction* interaction)
 {
@@ -112,7 +119,7 @@ int beginInteraction(iInteraction* interaction)
 void interactionBeginOrienterProxy(void* frame)
 {
     CActor* const actor = frameObject<CActor>(frame, 8);
-    if (actor == nullptr) {
+    if (actor == nullptr || !interactionPlayer(frameInt(frame, 4))) {
         setFrameInt(frame, 0, -1);
         return;
     }
@@ -136,7 +143,7 @@ void interactionBeginOilSwirlerProxy(void* frame)
     CBoneSimActor* const bigPuddle = frameObject<CBoneSimActor>(frame, 28);
     u32 callWhenDone = 0;
     if (skillet == nullptr || smallPuddle == nullptr || bigPuddle == nullptr ||
-        !frameCallback(frame, 32, doneCallbackType(), callWhenDone)) {
+        !frameCallback(frame, 32, doneCallbackType(), callWhenDone) || !interactionPlayer(frameInt(frame, 4))) {
         setFrameInt(frame, 0, -1);
         return;
     }
@@ -155,7 +162,7 @@ void interactionBeginOilSwirlerDishProxy(void* frame)
     CBoneSimActor* const bigPuddle = frameObject<CBoneSimActor>(frame, 32);
     u32 callWhenDone = 0;
     if (dish == nullptr || smallPuddle == nullptr || bigPuddle == nullptr ||
-        !frameCallback(frame, 36, doneCallbackType(), callWhenDone)) {
+        !frameCallback(frame, 36, doneCallbackType(), callWhenDone) || !interactionPlayer(frameInt(frame, 4))) {
         setFrameInt(frame, 0, -1);
         return;
     }

@@ -10,6 +10,7 @@
 #include "foundation/strings/engine_string.h"
 #include "physics/body.h"
 #include "physics/contact_group.h"
+#include "physics/cylinder_geom.h"
 #include "physics/geom.h"
 #include "physics/joint_kinds.h"
 #include "physics/joint_motors.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -221,6 +223,56 @@ TEST_F(SoftBodyTest, SetupBindsBonesParentsAndShapes)
     std::string why;
     EXPECT_FALSE(load(other, missing, &why));
     EXPECT_EQ(why, "Bone 'tail' not found in skeleton.");
+}
+
+// The arm (1 ft long) with each shape: one without a depth runs the bone's length before its shape is
+// made, so shape, mass and queries agree; a cylinder no longer than its diameter stays a thin disc.
+TEST_F(SoftBodyTest, ShapesWithoutDepthTakeTheBoneLengthAndShortCylindersStayWhole)
+{
+    struct SCase {
+        const char* name;
+        int shape;
+        float size[3];
+        float depth;   // size.z once set up
+        float length;  // the kernel shape's length along z (a box's z side)
+    };
+    const SCase cases[] = {
+        {"box", 0, {0.5f, 0.5f, 0}, 1, 1},
+        {"capsule", 2, {0.5f, 0.5f, 0}, 1, 0.5f},
+        {"cylinder", 3, {0.5f, 0.5f, 0}, 1, 0.5f},
+        {"cylinder wider than long", 3, {1, 1, 0.8f}, 0.8f, kMinShapeSize},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SSbsDesc desc = ragdoll();
+        desc.bones[2].shapeKind = c.shape;
+        std::copy(c.size, c.size + 3, desc.bones[2].size);
+        load(desc);
+        const CSoftBodyBone& arm = *sim.bones[2];
+        EXPECT_FLOAT_EQ(arm.size.z, c.depth);
+        float radius = 0;
+        float length = 0;
+        switch (c.shape) {
+        case 0: {
+            float sides[4];
+            GeomBoxGetLengths(arm.geom, sides);
+            length = sides[2];
+            break;
+        }
+        case 2:
+            GeomCapsuleGetParams(arm.geom, &radius, &length);
+            break;
+        default:
+            GeomCylinderGetParams(arm.geom, &radius, &length, nullptr);
+            break;
+        }
+        EXPECT_FLOAT_EQ(length, c.length);
+        // Centred on the bone from the first start on.
+        EXPECT_FLOAT_EQ(arm.centre.z, c.size[2] == 0 ? 0.5f : 0.0f);
+        start(CVector(0, 0, 0));
+        run(kFrame);
+        sim.reset();
+    }
 }
 
 // Each joint kind as the kernel holds it after a start, from the arm's joint to the spine.

@@ -72,6 +72,12 @@ protected:
         SBfmDesc quad = skinnedQuad(0xFFFFFFFF);
         quad.materials = {buildMaterialNameRecord("skin")};
         folder.write("skeletal/food.bfm", buildBfmFile(quad));
+        // Two meshes on the same spot, one per part: "body" (0) and "hand" (1).
+        SBfmDesc pair = quad;
+        pair.packets.push_back(pair.packets[0]);
+        pair.packets[0].parts = {0};
+        pair.packets[1].parts = {1};
+        folder.write("skeletal/pair.bfm", buildBfmFile(pair));
         quad.packets.resize(CCookableActor::kMaxDrawnPackets + 50, quad.packets[0]);
         folder.write("skeletal/platter.bfm", buildBfmFile(quad));
         ASSERT_TRUE(station_test::registerStationClasses());
@@ -122,7 +128,34 @@ protected:
         return actor;
     }
 
-    static CBonePacket& packetOf(CCookableActor& food) { return food.modelInstance.getModelPtr()->getLod(0).packets[0]; }
+    static CBonePacket& packetOf(CCookableActor& food, int mesh = 0)
+    {
+        return food.modelInstance.getModelPtr()->getLod(0).packets[mesh];
+    }
+
+    // The food 30 ahead of the camera with a source of 10 degrees level with its top edge, and one
+    // frame's heating step of a second.
+    void standBeforeTheCamera(CCookableActor& food)
+    {
+        food.modelInstance.setBoneOrgInBodySpace(0, CVector(0, 0, 30));
+        source(CVector(0, 3, 0), 10.0f);
+        food.m_heatTimeStep = 1.0f;
+        CMini3D::setValidStates();
+        CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+        CMini3D::setLightEnable(0);
+    }
+
+    // One view's draw of the food: its node added to a display list of its own and drawn.
+    static void drawInAView(CCookableActor& food)
+    {
+        CDisplayList list;
+        list.reset();
+        ASSERT_TRUE(food.addToDisplayList(list));
+        SDisplayListCallbackInfo info = {};
+        info.reset();
+        info.node = list.getNode(list.getNodeCount() - 1);
+        info.node->callback(&info);
+    }
 
     // One packet's pass of the look, with the skinned heights given for the six vertices.
     static void cookPass(CCookableActor& food, int look, const std::vector<float>& heights)
@@ -140,9 +173,9 @@ protected:
     }
 
     // The colour bytes of a vertex in the packet's colour stream.
-    static std::vector<int> colourOfVertex(CCookableActor& food, int vertex)
+    static std::vector<int> colourOfVertex(CCookableActor& food, int vertex, int mesh = 0)
     {
-        const u8* const data = packetOf(food).data;
+        const u8* const data = packetOf(food, mesh).data;
         const SGCPacketHeader& header = *reinterpret_cast<const SGCPacketHeader*>(data);
         const u8* c = data + SGCPacketHeader::kHeaderBytes + header.displayListSize() + vertex * header.stride();
         return {c[0], c[1], c[2], c[3]};
@@ -382,7 +415,7 @@ TEST_F(CookableActorTest, WhilePausedNeitherHeatNorColoursChange)
     sScreens = nullptr;
 }
 
-TEST_F(CookableActorTest, CookWithoutTheCurrentFoodOrPastItsVerticesDoesNothing)
+TEST_F(CookableActorTest, CookWithoutTheCurrentFoodOrOnAnotherPacketDoesNothing)
 {
     CCookableActor* const food = makeFood({"raw", "done"});
     source(CVector(1, 0, 0), 10.0f);
@@ -396,10 +429,10 @@ TEST_F(CookableActorTest, CookWithoutTheCurrentFoodOrPastItsVerticesDoesNothing)
     food->m_vertexCounter = 0;
     food->m_packetCounter = 0;
     food->cook(packetOf(*food).data, skinned.data(), 6);
-    EXPECT_EQ(food->m_packetCounter, 1);
-    EXPECT_EQ(food->m_vertexCounter, 6);
-    // A second packet than the food has meshes is left alone.
-    food->cook(packetOf(*food).data, skinned.data(), 6);
+    EXPECT_EQ(food->getHeat(0), 10.0f);
+    // A packet that is none of the food's meshes is left alone.
+    std::vector<u8> stranger(packetOf(*food).data, packetOf(*food).data + 64);
+    food->cook(stranger.data(), skinned.data(), 6);
     EXPECT_EQ(food->getHeat(0), 10.0f);
     CCookableActor::sCurrentFood = nullptr;
 }
@@ -507,4 +540,37 @@ TEST_F(CookableActorTest, ADrawTakesAtMostTheStaticListsPackets)
                   &packetOf(*food) + CCookableActor::kMaxDrawnPackets - 1);
         EXPECT_TRUE(food->m_warnedPacketLimit);
     }
+}
+
+TEST_F(CookableActorTest, AFoodDrawnInTwoViewsHeatsOnceAFrame)
+{
+    CCookableActor* const food = makeFood({"raw", "done"});
+    standBeforeTheCamera(*food);
+    // Split screen: both players' views draw the food in the same frame.
+    drawInAView(*food);
+    drawInAView(*food);
+    EXPECT_EQ(food->getHeat(1), 10.0f) << "one frame of a second at 10 degrees";
+    // Both views still show the looks the heat gave.
+    EXPECT_EQ(colourOfVertex(*food, 1)[3], 0);
+
+    food->process(1.0f);
+    drawInAView(*food);
+    EXPECT_EQ(food->getHeat(1), 20.0f) << "the next frame heats again";
+}
+
+TEST_F(CookableActorTest, AMeshDrawnWhileAnotherIsHiddenCooksItsOwnVertices)
+{
+    CCookableActor* const food = makeFood({"raw", "done"}, true, "pair");
+    ASSERT_EQ(food->getVertexCount(), 12);
+    standBeforeTheCamera(*food);
+    // The first mesh's part hidden: only the second mesh's packet is drawn.
+    food->modelInstance.setPartStatus(0, false);
+    drawInAView(*food);
+    EXPECT_EQ(food->getHeat(6 + 1), 10.0f) << "the second mesh's top vertex";
+    for (int v = 0; v < 6; ++v) {
+        EXPECT_EQ(food->getHeat(v), 0.0f) << "the hidden mesh's vertex " << v;
+    }
+    // The drawn packet shows its own mesh's looks.
+    EXPECT_EQ(colourOfVertex(*food, 1, 1)[3], 0);
+    EXPECT_EQ(colourOfVertex(*food, 1, 0)[3], 255);
 }

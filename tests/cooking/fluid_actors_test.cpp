@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -531,6 +532,7 @@ TEST_F(FluidBodiesTest, AtMostAHundredBodiesAreTrackedAndTheRestAreLeftAlone)
     std::vector<std::unique_ptr<CFloater>> held;
     for (int i = 0; i < CFluidSurface::kMaxTracked; ++i) {
         held.emplace_back(new CFloater(nullptr));
+        held.back()->pos = CVector(20.0f, 1.3f, 20.0f);
         water->surface.tracked[i].actor = CEntityHandle<CActor>(held.back().get());
     }
     water->surface.trackedCount = CFluidSurface::kMaxTracked;
@@ -552,6 +554,54 @@ TEST_F(FluidBodiesTest, AtMostAHundredBodiesAreTrackedAndTheRestAreLeftAlone)
     floatThem();
     EXPECT_EQ(water->surface.trackedCount, CFluidSurface::kMaxTracked - 2);
     EXPECT_EQ(water->surface.tracked[0].actor.ptr(), third);
+}
+
+TEST_F(FluidBodiesTest, ABodyTakenOutBesideTheWaterFallsAgainAndIsLetGo)
+{
+    dxBody* const body = scene.addBox(1, 1, 1, 2.0f, 20.0f, 1.3f, 20.0f);
+    CFloater* const egg = file(new CFloater(body), CVector(20.0f, 1.3f, 20.0f));
+    detect();
+    floatThem();
+    ASSERT_EQ(BodyGetGravityScale(body), 0.0f);
+    // Lifted high over the water it still belongs to it.
+    move(egg, CVector(20.0f, 8.0f, 20.0f));
+    floatThem();
+    EXPECT_EQ(water->surface.trackedCount, 1);
+
+    // Put down on the floor 21 ft away, below the water's height.
+    move(egg, CVector(41.0f, 0.5f, 20.0f));
+    BodySetForce(body, 0.0f, 0.0f, 0.0f);
+    floatThem();
+    EXPECT_EQ(water->surface.trackedCount, 0);
+    EXPECT_EQ(BodyGetGravityScale(body), 1.0f);
+    EXPECT_EQ(body->force[1], 0.0f) << "not pulled towards the water's height";
+}
+
+TEST_F(FluidBodiesTest, ALiquidClearedSwitchedOffOrDeletedGivesItsBodiesTheirWeightBack)
+{
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"set up again", [this] {
+             DynamicString error;
+             ASSERT_TRUE(setUp(*water, error)) << static_cast<const char*>(error);
+         }},
+        {"switched off", [this] { water->onEnabled(false); }},
+        {"deleted", [this] { water.reset(); }},
+    };
+    for (const auto& [name, letGo] : ways) {
+        SCOPED_TRACE(name);
+        dxBody* const body = scene.addBox(1, 1, 1, 2.0f, 20.0f, 1.3f, 20.0f);
+        file(new CFloater(body), CVector(20.0f, 1.3f, 20.0f));
+        water->process(1.0f / 30.0f);
+        ASSERT_EQ(BodyGetGravityScale(body), 0.0f);
+        letGo();
+        EXPECT_EQ(BodyGetGravityScale(body), 1.0f);
+        if (water != nullptr) {
+            EXPECT_EQ(water->surface.trackedCount, 0);
+        }
+        gPortalSet.removeActorFromBsp(filed.back());
+        delete filed.back();
+        filed.pop_back();
+    }
 }
 
 TEST_F(FluidBodiesTest, TheMixingActorPushesEveryFrameTowardsJustBelowItsSurface)

@@ -45,11 +45,13 @@ protected:
 
     void TearDown() override { setVortexaModuleMaker(eVortexaModule_FluidAdvection, nullptr); }
 
-    // An effect whose particle system is carried at speed 1 with the height scale given.
-    static SEffectFileDesc carried(float heightScale)
+    // An effect whose particle system is carried at speed 1 with the height scale and margin (feet)
+    // given.
+    static SEffectFileDesc carried(float heightScale, float margin = 0.0f)
     {
-        SEffectFileDesc desc = particleEffect({module(eVortexaModule_FluidAdvection, buildFluidAdvectionBody(0, 1, kEffectZeroFloat))});
-        desc.variables = {floatConstant(1.0f), floatConstant(heightScale)};
+        SEffectFileDesc desc =
+            particleEffect({module(eVortexaModule_FluidAdvection, buildFluidAdvectionBody(0, 1, 2))});
+        desc.variables = {floatConstant(1.0f), floatConstant(heightScale), floatConstant(margin)};
         return desc;
     }
 
@@ -95,6 +97,26 @@ TEST_F(FluidAdvection, ParticlesFollowTheFlowAndStopAtTheLimitCircleInTheirDirec
     const float onCircle = 4.5f / std::sqrt(29.0f);
     expectNear(run.attrib<CVector>(beyond, eParticleAttrib_Position),
                CVector(10.0f + 5.0f * onCircle, 7.0f, 2.0f * onCircle));
+}
+
+TEST_F(FluidAdvection, AMarginWiderThanTheCircleGathersParticlesAtTheCentre)
+{
+    const struct {
+        float margin;
+        CVector expected;
+    } cases[] = {
+        // 4.5 - 2 = 2.5 cells: carried to (4, 0) from the centre, it comes back to (2.5, 0).
+        {2.0f, CVector(12.5f, 5.5f, 0.0f)},
+        // 4.5 - 6 would be -1.5 cells, which threw the particle 1.5 cells to the far side.
+        {6.0f, CVector(10.0f, 5.5f, 0.0f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.margin);
+        ParticleRun run(carried(-1.0f, c.margin));
+        const int i = place(run, CVector(13.0f, 5.5f, 0.0f));
+        advect(run, *fluid, 0.1f);
+        expectNear(run.attrib<CVector>(i, eParticleAttrib_Position), c.expected);
+    }
 }
 
 TEST_F(FluidAdvection, AHeightScaleLiftsParticlesToTheScaledSurface)

@@ -276,6 +276,67 @@ TEST_F(HeldUtensilTest, ScriptBeginsRegisterInteractionsAndRefuseMissingActors)
     EXPECT_EQ(accSensitivity(0), 0.75f);
 }
 
+TEST_F(HeldUtensilTest, ScriptBeginsForAPlayerTheManagerDoesNotServeMakeNothing)
+{
+    big.load({CVector(0.1f, 0, 0)});
+    cEventManager bus;
+    cInteractManager manager;
+    InteractGlobals::initClass();
+    for (const int player : {2, 3, -1, 7}) {
+        SCOPED_TRACE(player);
+        u32 orienter[5] = {};
+        setFrameInt(orienter, 4, player);
+        setFrameWord(orienter, 8, toAddress32(pan));
+        station_test::callNative("int Interaction_BeginOrienter(int,@CActor,float,float)", orienter);
+        EXPECT_EQ(frameInt(orienter, 0), -1);
+
+        u32 swirler[9] = {};
+        setFrameInt(swirler, 4, player);
+        setFrameWord(swirler, 8, talvoNewString("eggs"));
+        setFrameWord(swirler, 12, toAddress32(pan));
+        setFrameFloat(swirler, 16, 1.0f);
+        setFrameWord(swirler, 20, toAddress32(small.actor));
+        setFrameFloat(swirler, 24, 0.5f);
+        setFrameWord(swirler, 28, toAddress32(big.actor));
+        station_test::callNative(
+            "int Interaction_BeginOilSwirler(int,String,@CActor,float,@CBoneSimActor,float,@CBoneSimActor,(void(int)))",
+            swirler);
+        EXPECT_EQ(frameInt(swirler, 0), -1);
+
+        u32 dish[10] = {};
+        setFrameInt(dish, 4, player);
+        setFrameWord(dish, 8, talvoNewString("flan"));
+        setFrameWord(dish, 12, toAddress32(pan));
+        setFrameFloat(dish, 16, 2.0f);
+        setFrameFloat(dish, 20, 3.0f);
+        setFrameWord(dish, 24, toAddress32(small.actor));
+        setFrameFloat(dish, 28, 0.5f);
+        setFrameWord(dish, 32, toAddress32(big.actor));
+        station_test::callNative("int Interaction_BeginOilSwirlerDish(int,String,@CActor,float,float,@CBoneSimActor,"
+                                 "float,@CBoneSimActor,(void(int)))",
+                                 dish);
+        EXPECT_EQ(frameInt(dish, 0), -1);
+    }
+    EXPECT_EQ(manager.GetInteractionCount(), 0);
+    EXPECT_EQ(small.actor->attachParent, nullptr) << "no swirl set the puddles up";
+}
+
+TEST_F(HeldUtensilTest, OverlappingTiltsOnOneRemoteGiveItsSettingsBackWhenTheLastEnds)
+{
+    // Ended in the order they began, and in the other order.
+    for (const bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst);
+        std::unique_ptr<iInteraction> first(new cActorOrienter(0, pan, 0.3f, 0.3f));
+        std::unique_ptr<iInteraction> second(new cActorOrienter(0, pan, 0.2f, 0.2f));
+        EXPECT_EQ(accPlayRadius(0), 0.5f);
+        (firstEndsFirst ? first : second).reset();
+        EXPECT_EQ(accPlayRadius(0), 0.5f) << "one tilt still holds the remote";
+        (firstEndsFirst ? second : first).reset();
+        EXPECT_EQ(accPlayRadius(0), 0.25f);
+        EXPECT_EQ(accSensitivity(0), 0.75f);
+    }
+}
+
 TEST_F(HeldUtensilTest, SetUpRoundsTheRingToTheSmallRadiusAndLaysTheBigPuddleDown)
 {
     big.load({CVector(0.3f, 0.4f, 0), CVector(-1, -0.5f, 1)});

@@ -579,6 +579,14 @@ CVortexaModule* makeDrawingModule()
     return new SDrawingModule;
 }
 
+// Moves the renderer's frame number on as each presented frame does, and puts it back at the end.
+struct SNextFrames {
+    SNextFrames() : saved(gFrameNumber) {}
+    ~SNextFrames() { gFrameNumber = saved; }
+    void next() const { ++gFrameNumber; }
+    u32 saved;
+};
+
 class EffectDrawing : public EffectManager {
 protected:
     void SetUp() override
@@ -673,7 +681,9 @@ TEST_F(EffectDrawing, VisibleModulesShareOneNodeFarthestFirstAndSleepersWakeWhen
     node->callback(&info);
     EXPECT_EQ(SDrawingModule::order, (std::vector<int>{1, 0}));
 
-    // Out of sight: no node; asleep, it wakes once its last box is seen again.
+    // Out of sight in the next frame: no node; asleep, it wakes once its last box is seen again.
+    const SNextFrames frames;
+    frames.next();
     near->at = CVector(50.0f, 0.0f, 0.0f);
     far->at = CVector(60.0f, 0.0f, 0.0f);
     live(handle)->position = CVector(50.0f, 0.0f, 0.0f);
@@ -687,13 +697,42 @@ TEST_F(EffectDrawing, VisibleModulesShareOneNodeFarthestFirstAndSleepersWakeWhen
     gFx.addToDisplayList(list);
     EXPECT_EQ(list.getNodeCount(), 0);
     EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Hibernating);
+    frames.next();
     near->at = kZeroVector;
     gFx.addToDisplayList(list);
     EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Hibernating);
+    frames.next();
     live(handle)->boundingBox = CBoundingBox3D(CVector(-1.0f, -1.0f, -1.0f), CVector(1.0f, 1.0f, 1.0f));
     gFx.addToDisplayList(list);
     EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Active);
     EXPECT_EQ(list.getNodeCount(), 1);
+}
+
+// Split screen: the first view sees the endless effect at the origin, the second looks elsewhere.
+// Whichever view draws last, the effect stays awake and ages with the frames.
+TEST_F(EffectDrawing, AnEffectOnlyOneOfTwoViewsSeesKeepsRunning)
+{
+    CDisplayList elsewhere;
+    elsewhere.reset();
+    CConvexPolyhedron far;
+    far.setToBox(CBoundingBox3D(CVector(90.0f, -10.0f, -10.0f), CVector(110.0f, 10.0f, 10.0f)));
+    ASSERT_TRUE(elsewhere.masterClipVolume.setup(far));
+    ASSERT_TRUE(elsewhere.visibleVolume.setup(far));
+    const SNextFrames frames;
+    for (const bool seeingViewFirst : {true, false}) {
+        SCOPED_TRACE(seeingViewFirst);
+        const int handle = start("drawn");
+        ASSERT_NE(handle, 0);
+        for (int frame = 0; frame < 10; ++frame) {
+            gVortexa->process(0.1f, 0);
+            gFx.addToDisplayList(seeingViewFirst ? list : elsewhere);
+            gFx.addToDisplayList(seeingViewFirst ? elsewhere : list);
+            frames.next();
+        }
+        EXPECT_NEAR(live(handle)->age, 1.0f, 1e-5f);
+        EXPECT_EQ(live(handle)->state, CEffectInstance::eState_Active);
+        gVortexa->killEffect(handle);
+    }
 }
 
 // Counts the nodes added for one instance through its set-up callback.

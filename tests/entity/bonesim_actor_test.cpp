@@ -9,6 +9,7 @@
 #include "entity/camera_path_actor.h"
 #include "entity/damage_info.h"
 #include "foundation/files/file_info.h"
+#include "foundation/math/convex_polyhedron.h"
 #include "foundation/math/xform.h"
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
@@ -17,13 +18,18 @@
 #include "physics/body.h"
 #include "physics/joint_kinds.h"
 #include "physics/physics.h"
+#include "render/display_list.h"
+#include "render/material.h"
+#include "tests/support/disc_folder.h"
 #include "tests/support/sets/physics_level.h"
 #include "tools/lib/anim/bfm_writer.h"
 #include "tools/lib/anim/skeletal_sim_writer.h"
 #include "tools/lib/anim/skeleton_writer.h"
+#include "tools/lib/material/material_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -101,10 +107,20 @@ protected:
         ASSERT_TRUE(actor->softBodySim->load(in, error, "rig.sbs")) << static_cast<const char*>(error);
         ASSERT_TRUE(actor->softBodySim->setup(&actor->modelInstance, error, nullptr, nullptr))
             << static_cast<const char*>(error);
-        CMatrix rot;
-        rot.identity();
-        CVector at(0, 0, 0);
-        actor->softBodySim->startSBS(actor, &actor->modelInstance, &at, &rot, nullptr, nullptr, 0);
+        actor->softBodySim->startSBS(actor, &actor->modelInstance, &actor->pos, &actor->dirMat, nullptr, nullptr, 0);
+    }
+
+    // The actor stood at (100, 0, 0), its soft body started there.
+    void standOffTheOrigin()
+    {
+        actor->warpToEulerAngles(CVector(100, 0, 0), CEulerAngles(0, 0, 0));
+        addSoftBody();
+    }
+
+    CVector bodyPosition(int bone) const
+    {
+        const float* p = BodyGetPosition(actor->softBodySim->bones[bone]->body);
+        return CVector(p[0], p[1], p[2]);
     }
 
     CPhysicsLevel level;
@@ -308,4 +324,111 @@ TEST_F(BoneSimActorTest, FollowedBoneIsDraggedAlongThePathAndLetGoAtItsEnd)
         EXPECT_EQ(actor->isEnabled(), !deleteAtEnd) << "delete at end " << deleteAtEnd;
     }
     actor->cameraPath = nullptr;
+}
+
+// Off the origin the model is drawn, and its box tested, where the actor stands.
+TEST_F(BoneSimActorTest, DrawnAndCulledWhereItStands)
+{
+    // A model to draw: the writer's quad with its opaque material, on its two-bone skeleton.
+    TempDiscFolder folder;
+    for (int i = 0; i < CMaterialCache::kStockMaterialCount; ++i) {
+        std::string name = kStockMaterialFileNames[i];
+        std::replace(name.begin(), name.end(), '\\', '/');
+        folder.write("materials/" + name + ".mtb", buildMaterialFile(stockMaterial(i)));
+    }
+    CMaterialCache::init();
+    DynamicString error;
+    const std::string skl = buildSkeletonFile(twoBoneSkeleton());
+    CInStreamMemory sin(skl.data(), static_cast<int>(skl.size()));
+    CSkeleton quadSkeleton;
+    ASSERT_TRUE(quadSkeleton.loadStreamBinary(sin, "quad", error)) << static_cast<const char*>(error);
+    const std::string bytes = buildBfmFile(skinnedQuad(0xFFFFFFFF));
+    CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    CDeformableModel dressed;
+    ASSERT_TRUE(dressed.loadHeader(in, "dressed", error)) << static_cast<const char*>(error);
+    ASSERT_TRUE(dressed.setSkeletonPtr(&quadSkeleton, error)) << static_cast<const char*>(error);
+    actor->modelInstance.setModelPtr(&dressed);
+    actor->modelInstance.poseToHome(nullptr);
+    ASSERT_NE(actor->modelInstance.getDisplayListFlags() & CDisplayListNode::kFlagOpaque, 0);
+
+    actor->warpToEulerAngles(CVector(100, 0, 0), CEulerAngles(0, 0, 0));
+    actor->setBoundingBox(CBoundingBox3D(CVector(-1, 3, -1), CVector(1, 5, 3)));
+    const struct {
+        const char* name;
+        CBoundingBox3D seen;
+        bool added;
+    } views[] = {
+        {"a view of the actor", CBoundingBox3D(CVector(90, -10, -10), CVector(110, 10, 10)), true},
+        {"a view of the origin", CBoundingBox3D(CVector(-10, -10, -10), CVector(10, 10, 10)), false},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        CDisplayList list;
+        list.reset();
+        CConvexPolyhedron space;
+        space.setToBox(view.seen);
+        ASSERT_TRUE(list.masterClipVolume.setup(space));
+        ASSERT_TRUE(list.visibleVolume.setup(space));
+        EXPECT_EQ(actor->addToDisplayList(list), view.added);
+        EXPECT_EQ(list.instanceDepth, 0);
+    }
+    actor->modelInstance.setModelPtr(nullptr);
+    dressed.freeMemory();
+    CMaterialCache::kill();
+}
+
+// At (100, 0, 0) the actor follows its first bone's body in the world, frame after frame, and the
+// bones are measured from where it stands; the path pull, the parent pull and hits measure the bones
+// in the world too.
+TEST_F(BoneSimActorTest, OffTheOriginTheActorFollowsItsFirstBoneInTheWorld)
+{
+    standOffTheOrigin();
+    CSoftBodySim& sim = *actor->softBodySim;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        gPhysics->process(0.025f, 6);
+        actor->process(0.025f);
+        EXPECT_NEAR(actor->pos.x, 100.0f, 0.01f);
+        EXPECT_NEAR((actor->pos - bodyPosition(0)).length(), 0.0f, 1e-4f);
+        EXPECT_NEAR((actor->pos + sim.bones[0]->bodyPos - sim.bones[0]->worldPos).length(), 0.0f, 1e-4f)
+            << "the bones are in the actor's frame where it stands";
+    }
+
+    // A path leading 2 ft back toward -x pulls the bone that way.
+    CCameraPathActor path;
+    path.setKeyCount(2);
+    path.getKey(0)->Position = bodyPosition(0);
+    path.getKey(0)->duration = 1.0f;
+    path.getKey(1)->Position = bodyPosition(0) - CVector(2, 0, 0);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(path.setup(error, warnings)) << static_cast<const char*>(error);
+    actor->cameraPath = &path;
+    for (float& f : sim.bones[0]->body->externalForce) {
+        f = 0;
+    }
+    actor->followCameraPath(0);
+    actor->followPath(0.25f);
+    EXPECT_LT(externalForce(sim, 0).x, 0.0f);
+    actor->cameraPath = nullptr;
+
+    // A parent half a foot along +x from the bone pulls with 50 x the mass x 0.5.
+    for (float& f : sim.bones[0]->body->externalForce) {
+        f = 0;
+    }
+    CXForm parent;
+    parent.identity();
+    parent.setRow(3, bodyPosition(0) + CVector(0.5f, 0, 0));
+    actor->attachParentMovedNotify(parent);
+    EXPECT_NEAR(externalForce(sim, 0).x, 25.0f * sim.getMass(true), 1e-2f * sim.getMass(true));
+
+    // A hit at the first bone reaches it.
+    BodySetForce(sim.bones[0]->body, 0, 0, 0);
+    SDamageInfo hit;
+    hit.attackId = 3;
+    hit.strength = 10;
+    hit.position() = bodyPosition(0);
+    hit.wSourceOfDamage = bodyPosition(0) - CVector(0, 3, 0);
+    actor->getHurt(hit);
+    EXPECT_NEAR(accumulatedForce(sim, 0).y, 5.0f, 1e-3f);
 }

@@ -82,6 +82,15 @@ SPartMesh boxMesh(const CVector& sides, const CVector& centre = CVector(0, 0, 0)
     return m;
 }
 
+// The mesh with every triangle wound the other way: its faces point inward.
+SPartMesh turnedInside(SPartMesh m)
+{
+    for (size_t t = 0; t + 2 < m.tris.size(); t += 3) {
+        std::swap(m.tris[t + 1], m.tris[t + 2]);
+    }
+    return m;
+}
+
 // An upright prism over a regular n-gon of radius 1 and height 2: n + 2 faces.
 SPartMesh prismMesh(int n)
 {
@@ -483,6 +492,10 @@ TEST_F(GeomContainerTest, CollisionPartsOfAModel)
          "this is a kludge.)"},
         {"empty convex", 1, "lump_CONVEX", SPartMesh(),
          "Error with part 'lump_CONVEX'.  Convex part has no vertices or no triangles."},
+        {"flat convex", 1, "lump_CONVEX", boxMesh(CVector(1, 0, 1), CVector(3, 2, 1), 0.4f),
+         "Error with part 'lump_CONVEX'.  Convex part has no volume: it is flat or its faces point inward."},
+        {"inside-out convex", 1, "lump_CONVEX", turnedInside(cube),
+         "Error with part 'lump_CONVEX'.  Convex part has no volume: it is flat or its faces point inward."},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,6 +532,10 @@ TEST_F(GeomContainerTest, ConvexHullOfAModelsOnlyPart)
         {"two parts", {partDesc("a", boxMesh(CVector(1, 1, 1))), partDesc("b", boxMesh(CVector(1, 1, 1)))},
          "Can't find single collision part for convex hull"},
         {"not convex", {partDesc("lump", dented)}, "Collision part is not convex."},
+        {"flat", {partDesc("lump", boxMesh(CVector(1, 0, 1)))},
+         "Convex part 'lump' has no volume: it is flat or its faces point inward."},
+        {"inside out", {partDesc("lump", turnedInside(boxMesh(CVector(1, 1, 1))))},
+         "Convex part 'lump' has no volume: it is flat or its faces point inward."},
         // 62 faces: more than a hull geom takes, which it reports after it has been made.
         {"beyond the hull's limits", {partDesc("lump", prismMesh(60))}, "refused"},
     };

@@ -226,4 +226,55 @@ TEST_F(WorldStepTest, SleepingContactPartnerHoldsLikeGround)
     EXPECT_EQ(b->linearVel[1], 0.0f);
 }
 
+// a touches b, which sleeps and is not woken (the wake list is full). Two steps on, c and d touch in
+// the contact memory the pair used; b, woken then, must not find their contacts through links of the
+// step it slept through.
+TEST_F(WorldStepTest, ASleeperLeftAsleepKeepsNoLinksIntoLaterSteps)
+{
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(0, 0, 0);
+    BodyDisable(b);
+    physics->wakeList.count = SPhysicsGeomList::kCapacity;
+    touch(a, b, 4);
+    step();
+    physics->wakeList.count = 0;
+    EXPECT_FALSE(BodyIsEnabled(b));
+    EXPECT_EQ(b->contacts, nullptr);
+
+    dxBody* const c = body(10, 1, 0);
+    dxBody* const d = body(10, 0, 0);
+    touch(c, d, 4);
+    step();
+    touch(c, d, 4);
+    BodyEnable(b);
+    step();
+    EXPECT_NE(b->island, c->island) << "b touches nothing: an island of its own";
+}
+
+// The contact budget puts b to sleep at the end of the step; a stays awake. Both geoms' callbacks hear
+// of their one group, whichever body has the higher address.
+TEST_F(WorldStepTest, BothCallbacksHearOfAPairWhoseOtherBodyIsPutToSleep)
+{
+    static std::vector<void*> heard;
+    heard.clear();
+    dxBody* const a = body(0, 1, 0);
+    dxBody* const b = body(0, 0, 0);
+    int contextA = 0;
+    int contextB = 0;
+    for (const auto& [geom, context] : {std::pair<dxGeom*, int*>{a->firstGeom, &contextA}, {b->firstGeom, &contextB}}) {
+        GeomSetNotifyContactCallback(geom, [](void* context, const dxJointContactGroup*) { heard.push_back(context); });
+        GeomSetNotifyContext(geom, context);
+    }
+    touch(a, b, 4);
+    // 40 newer bodies with 10 ground contacts each fill the step's 400 records before the pair is met.
+    for (int i = 0; i < 40; ++i) {
+        touch(body(static_cast<float>(3 * (i + 1)), 0.5f, 5), nullptr, 10);
+    }
+    WorldStepFast1(world, 0.025f, 1);
+    ASSERT_NE(BodyIsEnabled(a), BodyIsEnabled(b)) << "one of the pair was put to sleep";
+    physics->notifyContacts(world);
+    EXPECT_EQ(heard, (std::vector<void*>{&contextA, &contextB}));
+    JointGroupClear(group);
+}
+
 }  // namespace
