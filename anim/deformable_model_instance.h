@@ -333,6 +333,8 @@ private:
     void processFrames(const CSkeletalAnimation& animation, int slot, float from, float to, float weight,
                        bool mirror, const CAnimationVarContext* context);
     void advanceChannel(int slot, float dt);
+    // Fades the channel's tween by the time used and plays the previous animation on under it.
+    void advanceTween(int slot, float used, float w);
     void releasePalette();
     void fillPaletteFromModel();
     void invalidateSubtree(int bone);
