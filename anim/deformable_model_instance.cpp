@@ -760,12 +760,19 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
 
 CSkeletalAnimation* CDeformableModelInstance::getCurrentAnimationPtr(int slot) const
 {
-    return &getSkeletonPtr()->getAnimation(channels[slot].animation);
+    // A skeleton may hold no animations at all, not even the record that index 0 names.
+    const CSkeleton* const bones = getSkeletonPtr();
+    const int animation = channels[slot].animation;
+    if (animation < 0 || animation >= bones->getAnimationCount()) {
+        return nullptr;
+    }
+    return &bones->getAnimation(animation);
 }
 
 const char* CDeformableModelInstance::getCurrentAnimationName(int slot) const
 {
-    return getCurrentAnimationPtr(slot)->getName();
+    const CSkeletalAnimation* const animation = getCurrentAnimationPtr(slot);
+    return animation != nullptr ? animation->getName() : "";
 }
 
 bool CDeformableModelInstance::isInRange(int range, int slot) const

@@ -239,6 +239,7 @@ public:
     void setAnimation(int animation, float startFrame = 0, float tweenTime = -1, int slot = 0);
     void _setAnimation(const CAnimInfo& request);
     void advance(float dt);
+    // The record of the channel's animation; null (and the name "") when the skeleton has no such record.
     CSkeletalAnimation* getCurrentAnimationPtr(int slot) const;
     const char* getCurrentAnimationName(int slot) const;
     bool isInRange(int range, int slot) const;

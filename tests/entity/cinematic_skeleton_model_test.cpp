@@ -275,6 +275,25 @@ TEST_F(CinematicModelTest, AnimationsStartByNameAndKeepTheirClock)
     EXPECT_EQ(csm->getAnimationLength("still"), 0.0f);
 }
 
+TEST_F(CinematicModelTest, ASkeletonWithoutAnimationsNamesNoneAndStartsNothing)
+{
+    SSkeletonDesc desc;
+    desc.bones = {{"root"}, {"spine", 0}};
+    folder.write("skeletal/bare.skb", buildSkeletonFile(desc));
+    SBfmDesc model;
+    model.lodCount = 0;
+    model.skeletonName = "bare.skl";
+    model.bones.resize(2);
+    folder.write("skeletal/bare.bfm", buildBfmFile(model));
+    CCinematicSkeletonModel* const csm = make("bare.dfm");
+    EXPECT_EQ(csm->modelInstance.getCurrentAnimationPtr(0), nullptr);
+    EXPECT_STREQ(csm->modelInstance.getCurrentAnimationName(0), "");
+    csm->setAnimation("wave", false);
+    csm->process(0.1f);
+    EXPECT_EQ(csm->currentAnimIndex, -1);
+    EXPECT_FALSE(csm->lookAtActive);
+}
+
 TEST_F(CinematicModelTest, TimeScaleZeroFreezesAndCinematicControlLeavesOnlyTheFade)
 {
     CCinematicSkeletonModel* const csm = make("lead.dfm");
