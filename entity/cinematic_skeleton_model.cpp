@@ -744,12 +744,7 @@ float CCinematicSkeletonModel::getAnimationLength(const char* name) const
 {
     CSkeleton* const skeleton = modelInstance.findSkeletonPtr();
     const int index = skeleton != nullptr ? skeleton->findAnimationByName(name) : -1;
-    if (index < 0) {
-        return 0.0f;
-    }
-    const CSkeletalAnimation& animation = skeleton->getAnimation(index);
-    const float fps = animation.getFramesPerSecond();
-    return fps != 0.0f ? static_cast<float>(animation.getFrameCount() - 1) / fps : 0.0f;
+    return index >= 0 ? skeleton->getAnimation(index).getLength() : 0.0f;
 }
 
 void CCinematicSkeletonModel::setPartStatus(const char* partName, bool status)
