@@ -531,8 +531,7 @@ void CCinematicSkeletonModel::processClothSim(float dt)
         clothSim->process(dt, &modelInstance, &motion, &pos, &dirMat, 1);
         break;
     case 2:
-        clothSim->process(dt * 0.5f, &modelInstance, &motion, &pos, &dirMat, 1);
-        clothSim->process(dt * 0.5f, &modelInstance, &motion, &pos, &dirMat, 1);
+        clothSim->processSplit(dt, 2, &modelInstance, &motion, &pos, &dirMat, 1);
         break;
     case 3:
         clothSim->process(dt, 2, &modelInstance, &motion, &pos, &dirMat, 1);
