@@ -346,6 +346,8 @@ void CCinematicSkeletonModel::process(float dt)
     positionAttachedActors();
     processClothSim(scaled);
     processSoftBodySim(scaled);
+    // The secondary motion has had this frame's move; standing still, the next frame gives it none.
+    previousPos = pos;
 }
 
 void CCinematicSkeletonModel::stopTracked()
@@ -377,11 +379,12 @@ void CCinematicSkeletonModel::setAnimation(const char* name, bool retrigger)
         return;
     }
     modelInstance.setAnimation(index, 0.0f, entryTweenTime, 0);
-    process(kStartStep);
+    // The old animation's sounds and effects go before the start step, which may start the new one's.
     if (index != currentAnimIndex) {
         stopTracked();
         currentAnimIndex = index;
     }
+    process(kStartStep);
 }
 
 bool CCinematicSkeletonModel::syncWith(CCinematicSkeletonModel* withWhom, const char* name)

@@ -115,6 +115,18 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
         spark.effectEvents[0].bone = 1;
         spark.effectEvents[3].tag = "sync";
         desc.animations.push_back(spark);
+        // A sure sound on its first frame.
+        SAnimationRecordDesc ring = record("ring", "slide.anm", 11);
+        SSoundEventDesc bell;
+        bell.name = "bell";
+        bell.probability = 1.0f;
+        ring.soundEvents.push_back(bell);
+        SAnimEventDesc toll;
+        toll.frame = 0;
+        toll.kind = 1;
+        toll.dataIndex = 0;
+        ring.events.push_back(toll);
+        desc.animations.push_back(ring);
     }
     folder.write("skeletal/" + name + ".skb", buildSkeletonFile(desc));
     SBfmDesc model;
@@ -387,6 +399,19 @@ TEST_F(CinematicModelTest, AWarpGivesSecondaryMotionNothing)
     }
 }
 
+TEST_F(CinematicModelTest, OnceTheModelStandsItsFramesMotionIsZero)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    csm->process(0.1f);
+    const CVector to = csm->pos + CVector(0.5f, 0.0f, 0.0f);
+    csm->setPos(&to, nullptr);
+    EXPECT_NEAR(csm->frameMotion().x, 0.5f, 1e-5f) << "the frame it moves";
+    for (int frame = 0; frame < 3; ++frame) {
+        csm->process(0.1f);
+        EXPECT_EQ(csm->frameMotion(), CVector(0.0f, 0.0f, 0.0f)) << frame;
+    }
+}
+
 TEST_F(CinematicModelTest, ARestingSoftBodyFollowsTheModelWhileTheClockIsHeld)
 {
     CPhysicsLevel level;
@@ -610,6 +635,10 @@ TEST_F(CinematicModelTest, AHalfChanceSoundFollowsTheSharedDrawsAndPlaysOncePerA
     gRandomNumber = 2;
     csm->setAnimation("wave", true);
     csm->process(0.2f);
+    EXPECT_EQ(csm->trackedSounds.n(), 1);
+
+    // A new animation lets the old one's sounds go before its start step, which plays its first frame's.
+    csm->setAnimation("ring", false);
     EXPECT_EQ(csm->trackedSounds.n(), 1);
 }
 
