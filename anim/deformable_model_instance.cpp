@@ -404,8 +404,9 @@ void CDeformableModelInstance::fillPaletteFromModel()
 float CDeformableModelInstance::setModelScale(float s)
 {
     const float before = modelScale;
-    if (s >= 0.1f && s <= 10.0f) {
+    if (s >= 0.1f && s <= 10.0f && s != modelScale) {
         modelScale = s;
+        boxDirty = true;
     }
     return before;
 }
@@ -430,7 +431,18 @@ void CDeformableModelInstance::updateBoundingBox()
     }
     cacheAllMatrices();
     model->calcBoundingBox(&boundingBox, matrices, partShown);
+    boundingBox.min = boundingBox.min * modelScale;
+    boundingBox.max = boundingBox.max * modelScale;
     boxDirty = false;
+}
+
+void CDeformableModelInstance::copyScaledMatrices(CXForm* out) const
+{
+    CXForm scale;
+    scale.setupScale(modelScale);
+    for (int i = 0; i < boneCount; ++i) {
+        out[i] = matrices[i] * scale;
+    }
 }
 
 // ---- Channels

@@ -253,6 +253,9 @@ TEST_F(CinematicModelTest, ScalesOutsideTheRangeBecomeOne)
         CCinematicSkeletonModel* const csm = make("lead.dfm", c.given);
         EXPECT_FLOAT_EQ(csm->modelScale, c.kept) << c.given;
         EXPECT_FLOAT_EQ(csm->modelInstance.getModelScale(), c.kept) << c.given;
+        // The model, its body part 2 feet up at rest, is drawn and bounded at that scale.
+        csm->process(0.0f);
+        EXPECT_NEAR(csm->lBoundingBox.max.y, 2.0f * c.kept, 1e-4f) << c.given;
     }
 }
 
