@@ -716,8 +716,27 @@ void CClothSim::setupBoneLinks(CDeformableModelInstance* inst)
 void CClothSim::process(float dt, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
                         const CMatrix* ownerRot, int groundMode)
 {
+    step(fminf(fmaxf(dt, kMinStep), kMaxStep), inst, move, ownerPos, ownerRot, groundMode);
+}
+
+float CClothSim::partStep(float dt, int parts)
+{
+    return fminf(fmaxf(dt, kMinStep) / static_cast<float>(parts), kMaxStep);
+}
+
+void CClothSim::processSplit(float dt, int parts, CDeformableModelInstance* inst, CVector* move,
+                             const CVector* ownerPos, const CMatrix* ownerRot, int groundMode)
+{
+    const float part = partStep(dt, parts);
+    for (int i = 0; i < parts; ++i) {
+        step(part, inst, move, ownerPos, ownerRot, groundMode);
+    }
+}
+
+void CClothSim::step(float dt, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+                     const CMatrix* ownerRot, int groundMode)
+{
     worldGroundHeight = groundHeight;
-    dt = fminf(fmaxf(dt, kMinStep), kMaxStep);
     if (move != nullptr && move->length() > 0.0f) {
         pumpTimer = 1.0f;
     }
@@ -755,6 +774,7 @@ void CClothSim::process(float dt, int steps, CDeformableModelInstance* inst, CVe
     worldGroundHeight = groundHeight;
     SPoseBone target[MAX_BONES];
     inst->getPose(target);
+    const float part = partStep(dt, steps);
     for (int i = 0; i < steps; ++i) {
         if (i == steps - 1) {
             inst->setPose(target, nullptr);
@@ -762,7 +782,7 @@ void CClothSim::process(float dt, int steps, CDeformableModelInstance* inst, CVe
             inst->setPose(prevPose, nullptr);
             inst->tweenToPose(target, static_cast<float>(i + 1) / static_cast<float>(steps), nullptr);
         }
-        process(dt / static_cast<float>(steps), inst, move, ownerPos, ownerRot, groundMode);
+        step(part, inst, move, ownerPos, ownerRot, groundMode);
     }
     inst->getPose(prevPose);
 }

@@ -126,6 +126,9 @@ public:
     // steps sub-steps from the pose of the previous call toward the current one.
     void process(float dt, int steps, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
                  const CMatrix* ownerRot, int groundMode);
+    // The frame's step dt as parts equal one-steps on the current pose.
+    void processSplit(float dt, int parts, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+                      const CMatrix* ownerRot, int groundMode);
     // Keeps the cloth awake for another second.
     void pump() { pumpTimer = 1.0f; }
     // Wind: every tip's velocity takes the force with a random spread of a
@@ -146,6 +149,12 @@ public:
     float pumpTimer;
 
 private:
+    // One step of exactly dt.
+    void step(float dt, CDeformableModelInstance* inst, CVector* move, const CVector* ownerPos,
+              const CMatrix* ownerRot, int groundMode);
+    // The step of one of parts of a frame's dt: the whole frame, not each part, takes at least the
+    // shortest step, or a slow clock would run the cloth faster than itself.
+    static float partStep(float dt, int parts);
     void setupCollideBone(int i, CDeformableModelInstance* inst);
     void setupBoneLinks(CDeformableModelInstance* inst);
 

@@ -171,8 +171,7 @@ void CCharacter::processClothSim(float dt)
         clothSim->process(dt, &modelInstance, &motion, &pos, &dirMat, kClothGroundInBody);
         break;
     case 2:
-        clothSim->process(dt * 0.5f, &modelInstance, &motion, &pos, &dirMat, kClothGroundInBody);
-        clothSim->process(dt * 0.5f, &modelInstance, &motion, &pos, &dirMat, kClothGroundInBody);
+        clothSim->processSplit(dt, 2, &modelInstance, &motion, &pos, &dirMat, kClothGroundInBody);
         break;
     default:
         clothSim->process(dt, 2, &modelInstance, &motion, &pos, &dirMat, kClothGroundInBody);

@@ -121,12 +121,7 @@ void getAnimationLength_proxy(void* frame)
     if (CCharacter* const character = CHARACTER_A(4, "getAnimationLength")) {
         const CSkeleton* const skeleton = character->modelInstance.findSkeletonPtr();
         const int index = skeleton != nullptr ? skeleton->findAnimationByName(frameText(frame, 8)) : -1;
-        float length = 0.0f;
-        if (index >= 0) {
-            const CSkeletalAnimation& animation = skeleton->getAnimation(index);
-            length = static_cast<float>(animation.getFrameCount() - 1) / animation.getFramesPerSecond();
-        }
-        setFrameFloat(frame, 0, length);
+        setFrameFloat(frame, 0, index >= 0 ? skeleton->getAnimation(index).getLength() : 0.0f);
     }
 }
 

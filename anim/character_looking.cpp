@@ -76,7 +76,7 @@ CVector CCharacter::getEyeWPos()
     if (lookAtHeadBone < 0) {
         return pos + dirMat.transform(CVector(0.0f, kEyeHeight, 0.0f));
     }
-    return pos + dirMat.transform(modelInstance.getBoneOrgInBodySpace(lookAtHeadBone));
+    return pos + dirMat.transform(modelInstance.getBoneOrgInOwnerSpace(lookAtHeadBone));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -103,7 +103,12 @@ void CCharacter::findSomethingToLookAt(float dt, const CVector* point, CActor* a
     const int parent = modelInstance.getBoneParent(lookAtHeadBone);
     CXForm actorToWorld;
     actorToWorld.setupLocalToParent(pos, orient);
-    const CXForm worldToHead = inverse(modelInstance.getOneMatrix(parent >= 0 ? parent : lookAtHeadBone) * actorToWorld);
+    // The neck stands where the model is drawn, scaled about the actor's origin; its frame keeps world
+    // units, in which the candidates' range is measured.
+    const int neck = parent >= 0 ? parent : lookAtHeadBone;
+    CXForm neckToActor = modelInstance.getOneMatrix(neck);
+    neckToActor.setTranslation(modelInstance.getBoneOrgInOwnerSpace(neck));
+    const CXForm worldToHead = inverse(neckToActor * actorToWorld);
 
     CActor* target = nullptr;
     bool lookAtPoint = false;
@@ -329,5 +334,5 @@ CVector CCharacter::getVoicePosition()
     if (voiceBone < 0) {
         return pos;
     }
-    return pos + dirMat.transform(modelInstance.getBoneOrgInBodySpace(voiceBone));
+    return pos + dirMat.transform(modelInstance.getBoneOrgInOwnerSpace(voiceBone));
 }

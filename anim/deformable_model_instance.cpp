@@ -404,8 +404,9 @@ void CDeformableModelInstance::fillPaletteFromModel()
 float CDeformableModelInstance::setModelScale(float s)
 {
     const float before = modelScale;
-    if (s >= 0.1f && s <= 10.0f) {
+    if (s >= 0.1f && s <= 10.0f && s != modelScale) {
         modelScale = s;
+        boxDirty = true;
     }
     return before;
 }
@@ -430,7 +431,18 @@ void CDeformableModelInstance::updateBoundingBox()
     }
     cacheAllMatrices();
     model->calcBoundingBox(&boundingBox, matrices, partShown);
+    boundingBox.min = boundingBox.min * modelScale;
+    boundingBox.max = boundingBox.max * modelScale;
     boxDirty = false;
+}
+
+void CDeformableModelInstance::copyScaledMatrices(CXForm* out) const
+{
+    CXForm scale;
+    scale.setupScale(modelScale);
+    for (int i = 0; i < boneCount; ++i) {
+        out[i] = matrices[i] * scale;
+    }
 }
 
 // ---- Channels
@@ -630,6 +642,41 @@ void CDeformableModelInstance::advance(float dt)
     }
 }
 
+void CDeformableModelInstance::advanceTween(int slot, float used, float w)
+{
+    CBlendChannel& channel = channels[slot];
+    if (channel.tweenWeight <= 0) {
+        return;
+    }
+    channel.tweenWeight -= used * channel.tweenRate;
+    if (channel.tweenWeight <= 0) {
+        channel.returnTweenPose();
+        channel.clearPrevious();
+        return;
+    }
+    if (channel.prevAnimation < 0 || channel.prevAnimation >= skeleton->getAnimationCount()) {
+        return;
+    }
+    const CSkeletalAnimation& P = skeleton->getAnimation(channel.prevAnimation);
+    const float pfps = P.getFPS(&channel.prevVariables, *skeleton);
+    const float next = channel.prevFrame + used * (pfps > 0 ? pfps : 0.0f);
+    const float M = static_cast<float>(P.getFrameCount() - 1);
+    const float pw = channel.prevWeight * w;
+    if (next < M) {
+        processFrames(P, slot, channel.prevFrame, next, pw, channel.prevMirror, &channel.prevVariables);
+        channel.prevFrame = next;
+        return;
+    }
+    processFrames(P, slot, channel.prevFrame, M, pw, channel.prevMirror, &channel.prevVariables);
+    if (channel.prevEndAction == kEndActionLoop) {
+        const float wrapped = M > 0 ? (next / M - floorf(next / M)) * M : 0.0f;
+        processFrames(P, slot, 0, wrapped, pw, channel.prevMirror, &channel.prevVariables);
+        channel.prevFrame = wrapped;
+    } else {
+        channel.prevFrame = M;
+    }
+}
+
 void CDeformableModelInstance::advanceChannel(int slot, float dt)
 {
     CBlendChannel& channel = channels[slot];
@@ -648,13 +695,16 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
         }
         const CSkeletalAnimation& A = skeleton->getAnimation(channel.animation);
         const float fps = A.getFPS(&channel.variables, *skeleton);
-        // A rate of 0 or less cannot move the frame; the channel stays where it is.
+        // A rate of 0 or less cannot move the frame; the channel stays where it is, while a tween into
+        // it still fades over its time.
         if (!(fps > 0)) {
+            advanceTween(slot, t, channel.easedTweenWeight());
             return;
         }
+        const bool frozen = (channel.flags & kAnimFlagFrozen) != 0;
         float s = t * fps;
         float L = static_cast<float>(A.getFrameCount() - 1);
-        if ((channel.flags & kAnimFlagFrozen) == 0) {
+        if (!frozen) {
             L -= A.getTweenToNextTime() * fps;
         }
         L = fmaxf(L, 0.0f);
@@ -673,33 +723,10 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
         }
         const float u = s / fps;
         const float w = channel.easedTweenWeight();
-        if (channel.tweenWeight > 0) {
-            channel.tweenWeight -= v * channel.tweenRate;
-            if (channel.tweenWeight <= 0) {
-                channel.returnTweenPose();
-                channel.clearPrevious();
-            } else if (channel.prevAnimation >= 0 && channel.prevAnimation < skeleton->getAnimationCount()) {
-                const CSkeletalAnimation& P = skeleton->getAnimation(channel.prevAnimation);
-                const float pfps = P.getFPS(&channel.prevVariables, *skeleton);
-                const float next = channel.prevFrame + v * (pfps > 0 ? pfps : 0.0f);
-                const float M = static_cast<float>(P.getFrameCount() - 1);
-                const float pw = channel.prevWeight * w;
-                if (next < M) {
-                    processFrames(P, slot, channel.prevFrame, next, pw, channel.prevMirror, &channel.prevVariables);
-                    channel.prevFrame = next;
-                } else {
-                    processFrames(P, slot, channel.prevFrame, M, pw, channel.prevMirror, &channel.prevVariables);
-                    if (channel.prevEndAction == kEndActionLoop) {
-                        const float wrapped = M > 0 ? (next / M - floorf(next / M)) * M : 0.0f;
-                        processFrames(P, slot, 0, wrapped, pw, channel.prevMirror, &channel.prevVariables);
-                        channel.prevFrame = wrapped;
-                    } else {
-                        channel.prevFrame = M;
-                    }
-                }
-            }
-        }
-        if ((channel.flags & kAnimFlagFrozen) != 0) {
+        // The tween and the previous animation take the time this pass uses: a pass that stops at an
+        // event uses only the time up to it, and the rest goes to the next pass.
+        advanceTween(slot, atEvent && !frozen ? u : v, w);
+        if (frozen) {
             return;
         }
         const float weight = channel.weight * (1.0f - w);
@@ -745,12 +772,19 @@ void CDeformableModelInstance::advanceChannel(int slot, float dt)
 
 CSkeletalAnimation* CDeformableModelInstance::getCurrentAnimationPtr(int slot) const
 {
-    return &getSkeletonPtr()->getAnimation(channels[slot].animation);
+    // A skeleton may hold no animations at all, not even the record that index 0 names.
+    const CSkeleton* const bones = getSkeletonPtr();
+    const int animation = channels[slot].animation;
+    if (animation < 0 || animation >= bones->getAnimationCount()) {
+        return nullptr;
+    }
+    return &bones->getAnimation(animation);
 }
 
 const char* CDeformableModelInstance::getCurrentAnimationName(int slot) const
 {
-    return getCurrentAnimationPtr(slot)->getName();
+    const CSkeletalAnimation* const animation = getCurrentAnimationPtr(slot);
+    return animation != nullptr ? animation->getName() : "";
 }
 
 bool CDeformableModelInstance::isInRange(int range, int slot) const

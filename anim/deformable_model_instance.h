@@ -163,7 +163,9 @@ public:
     void setModelPtr(CDeformableModel* model);
     CDeformableModel* getModelPtr() const { return model; }
     float getModelScale() const { return modelScale; }
-    // Stores s only inside 0.1..10; returns the scale before.
+    // Stores s only inside 0.1..10; returns the scale before. The scale takes the model, about its
+    // origin, into its owner's space: the drawn model, the box and the queries below are scaled; the
+    // pose, the bone matrices and what works on them (cloth, soft body, tags) stay in the model's own.
     float setModelScale(float s);
     // The skeleton; none is a fatal stop.
     CSkeleton* getSkeletonPtr() const;
@@ -208,11 +210,13 @@ public:
     void checkLOD(const CVector& centre, float nearDistance, float farDistance);
     int getCurrentLod() const { return currentLod; }
 
-    // ---- Bounds and queries
+    // ---- Bounds and queries, in the owner's space (scaled)
     // The box of the current pose and shown parts, rebuilt when something marked it dirty.
     const CBoundingBox3D& getGoodBoundingBox();
     float approxFindDistanceToPoint(const CVector& point, CVector* nearest);
     float approxRayTrace(const CVector& start, const CVector& delta);
+    // Where the bone's origin is drawn: its body-space origin scaled.
+    CVector getBoneOrgInOwnerSpace(int bone) const { return getBoneOrgInBodySpace(bone) * modelScale; }
 
     // ---- Drawing
     // Null when the box is culled; nothing is built for a culled box.
@@ -239,6 +243,7 @@ public:
     void setAnimation(int animation, float startFrame = 0, float tweenTime = -1, int slot = 0);
     void _setAnimation(const CAnimInfo& request);
     void advance(float dt);
+    // The record of the channel's animation; null (and the name "") when the skeleton has no such record.
     CSkeletalAnimation* getCurrentAnimationPtr(int slot) const;
     const char* getCurrentAnimationName(int slot) const;
     bool isInRange(int range, int slot) const;
@@ -333,6 +338,8 @@ private:
     void processFrames(const CSkeletalAnimation& animation, int slot, float from, float to, float weight,
                        bool mirror, const CAnimationVarContext* context);
     void advanceChannel(int slot, float dt);
+    // Fades the channel's tween by the time used and plays the previous animation on under it.
+    void advanceTween(int slot, float used, float w);
     void releasePalette();
     void fillPaletteFromModel();
     void invalidateSubtree(int bone);
@@ -342,6 +349,8 @@ private:
     CXForm computeMatrixHelper(const SPoseBone* from, int bone) const;
     CVector lookTarget(const s32 vars[3], const CAnimationVarContext& context) const;
     void updateBoundingBox();
+    // The bone matrices as drawn: each one scaled into the owner's space.
+    void copyScaledMatrices(CXForm* out) const;
 
     char modelName[kModelNameSize];
     // The name given was longer than modelName holds.

@@ -5,6 +5,7 @@
 #include "anim/deformable_model_instance.h"
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
+#include "foundation/memory/scratch_memory.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/render_context.h"
@@ -154,13 +155,19 @@ const CBoundingBox3D& CDeformableModelInstance::getGoodBoundingBox()
 float CDeformableModelInstance::approxFindDistanceToPoint(const CVector& point, CVector* nearest)
 {
     cacheAllMatrices();
-    return model->approxFindDistanceToPoint(point, matrices, partShown, nearest);
+    const float distance = model->approxFindDistanceToPoint(point * (1.0f / modelScale), matrices, partShown, nearest);
+    if (nearest != nullptr) {
+        *nearest = *nearest * modelScale;
+    }
+    return distance * modelScale;
 }
 
 float CDeformableModelInstance::approxRayTrace(const CVector& start, const CVector& delta)
 {
     cacheAllMatrices();
-    return model->approxRayTrace(start, delta, matrices, partShown);
+    // The fraction along the ray is the same in either space.
+    const float unscale = 1.0f / modelScale;
+    return model->approxRayTrace(start * unscale, delta * unscale, matrices, partShown);
 }
 
 // ---- Drawing
@@ -243,7 +250,7 @@ SDeformableModelDisplayListData* CDeformableModelInstance::setupDisplayListData(
         }
     }
     cacheAllMatrices();
-    memcpy(static_cast<void*>(copied), matrices, sizeof(CXForm) * static_cast<size_t>(boneCount));
+    copyScaledMatrices(copied);
     data->model = drawn;
     data->matrices = copied;
     data->packetCount = gathered;
@@ -272,7 +279,11 @@ void CDeformableModelInstance::render(const SRenderContext* context, const SDefo
     if (copy.materialPalette == nullptr) {
         copy.materialPalette = palette;
     }
-    model->render(matrices, partShown, nullptr, context, copy, 0, nullptr);
+    const int bytes = static_cast<int>(sizeof(CXForm)) * boneCount;
+    CXForm* const drawn = static_cast<CXForm*>(pushScratchMemory(bytes));
+    copyScaledMatrices(drawn);
+    model->render(drawn, partShown, nullptr, context, copy, 0, nullptr);
+    popScratchMemory(bytes);
 }
 
 void CDeformableModelInstance::render(const SDeformableModelRenderOptions& options)

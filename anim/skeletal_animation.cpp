@@ -223,6 +223,13 @@ bool CSkeletalAnimation::readEvents(CInStream& in, String& error)
                          event.dataIndex, limit);
             return false;
         }
+        // Firing walks the events in order from the frame an animation starts at, so one out of order
+        // would send the frame back and undo the root motion already given.
+        if (i > 0 && event.frame < events[i - 1].frame) {
+            error.printf("Event %d of animation '%s' is at frame %d, before event %d at frame %d.", i,
+                         static_cast<const char*>(name), event.frame, i - 1, events[i - 1].frame);
+            return false;
+        }
         if (event.kind == kAnimEventSound) {
             event.data = &soundEvents[event.dataIndex];
         } else if (event.kind == kAnimEventEffect) {

@@ -116,6 +116,12 @@ public:
     int getFrameCount() const { return frameCount; }
     int getFlags() const { return flags; }
     float getFramesPerSecond() const { return framesPerSecond; }
+    // Seconds from the first frame to the last at the record's rate; 0 for a rate of 0 or less, which
+    // holds its frame.
+    float getLength() const
+    {
+        return framesPerSecond > 0.0f ? static_cast<float>(frameCount - 1) / framesPerSecond : 0.0f;
+    }
     float getTweenInTime() const { return tweenInTime; }
     float getTweenToNextTime() const { return tweenToNextTime; }
     float getNextStartFrame() const { return nextStartFrame; }

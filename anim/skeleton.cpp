@@ -499,9 +499,6 @@ void CSkeleton::getStats(SStats& stats) const
                              static_cast<int>(strlen(animation.getFileName())) + 4 + 16 * animation.getEventCount() +
                              168 * animation.getSoundEventCount() + 4 * animation.getIndexCount() +
                              20 * animation.getRangeCount();
-        if (animation.getFramesPerSecond() != 0.0f) {
-            stats.durationSeconds +=
-                static_cast<float>(animation.getFrameCount() - 1) / animation.getFramesPerSecond();
-        }
+        stats.durationSeconds += animation.getLength();
     }
 }

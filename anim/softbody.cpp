@@ -973,12 +973,7 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance* inst, CVector* /*
     const CMatrix O = ownerRot != nullptr ? *ownerRot : lastRot;
     CSoftBodyBone* const first = boneCount > 0 ? bones[0] : nullptr;
     if (recapture) {
-        for (int i = 0; i < boneCount; ++i) {
-            CSoftBodyBone& bone = *bones[i];
-            const float* p = BodyGetPosition(bone.body);
-            bone.savedBodyPos = CVector(p[0], p[1], p[2]);
-            bone.savedBodyRot = fromKernel(BodyGetRotation(bone.body));
-        }
+        saveCarriedBodies(P, O);
         inst->poseToAnimation();
         for (int i = 0; i < boneCount; ++i) {
             CSoftBodyBone& bone = *bones[i];
@@ -1003,6 +998,9 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance* inst, CVector* /*
                 JointSetFixed(bone.joint, s_fixedJointERP, s_fixedJointCMF);
             }
         }
+        if (first != nullptr && first->boneIndex != 0) {
+            anchorFirstBone(inst, P, O);
+        }
         for (int i = 0; i < boneCount; ++i) {
             placeBody(bones[i]->body, bones[i]->savedBodyPos, bones[i]->savedBodyRot);
         }
@@ -1016,23 +1014,7 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance* inst, CVector* /*
                 bones[i]->bodyToWorld(P, O);
             }
         }
-        const CVector a = O.transform(inst->getBoneOrgInBodySpace(first->boneIndex)) + P;
-        switch (first->jointKind) {
-        case kJointBall:
-            JointSetBallAnchorX(first->joint, a.x, a.y, a.z);
-            break;
-        case kJointUniversal:
-            JointSetUniversalAnchorX(first->joint, a.x, a.y, a.z);
-            break;
-        case kJointHinge:
-            JointSetHingeAnchorX(first->joint, a.x, a.y, a.z);
-            break;
-        case kJointFixed:
-            JointSetFixed(first->joint, s_fixedJointERP, s_fixedJointCMF);
-            break;
-        default:
-            GTFO("CSoftBodySim::process - Unknown joint type for %s", first->boneName);
-        }
+        anchorFirstBone(inst, P, O);
     }
     if (attachMode == 1) {
         JointSetHingeAnchorX(attachHingeJoint, attachAnchor.x, attachAnchor.y, attachAnchor.z);
@@ -1083,6 +1065,46 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance* inst, CVector* /*
     }
     if (ownerRot != nullptr) {
         lastRot = *ownerRot;
+    }
+}
+
+void CSoftBodySim::saveCarriedBodies(const CVector& ownerPos, const CMatrix& ownerRot)
+{
+    // Steered toward the animation, the bodies live in the owner's frame: a move or turn of the owner
+    // since the last step takes them along, or they would stay behind and be drawn where they were.
+    const CMatrix turn = mul(ownerRot, transposed(lastRot));
+    const auto turned = [&turn](const float* v) { return turn.transform(CVector(v[0], v[1], v[2])); };
+    for (int i = 0; i < boneCount; ++i) {
+        CSoftBodyBone& bone = *bones[i];
+        const float* const p = BodyGetPosition(bone.body);
+        bone.savedBodyPos = turn.transform(CVector(p[0], p[1], p[2]) - lastPos) + ownerPos;
+        bone.savedBodyRot = mul(turn, fromKernel(BodyGetRotation(bone.body)));
+        const CVector linear = turned(BodyGetLinearVel(bone.body));
+        const CVector angular = turned(BodyGetAngularVel(bone.body));
+        BodySetLinearVel(bone.body, linear.x, linear.y, linear.z);
+        BodySetAngularVel(bone.body, angular.x, angular.y, angular.z);
+    }
+}
+
+void CSoftBodySim::anchorFirstBone(CDeformableModelInstance* inst, const CVector& ownerPos, const CMatrix& ownerRot)
+{
+    CSoftBodyBone* const first = bones[0];
+    const CVector a = ownerRot.transform(inst->getBoneOrgInBodySpace(first->boneIndex)) + ownerPos;
+    switch (first->jointKind) {
+    case kJointBall:
+        JointSetBallAnchorX(first->joint, a.x, a.y, a.z);
+        break;
+    case kJointUniversal:
+        JointSetUniversalAnchorX(first->joint, a.x, a.y, a.z);
+        break;
+    case kJointHinge:
+        JointSetHingeAnchorX(first->joint, a.x, a.y, a.z);
+        break;
+    case kJointFixed:
+        JointSetFixed(first->joint, s_fixedJointERP, s_fixedJointCMF);
+        break;
+    default:
+        GTFO("CSoftBodySim::process - Unknown joint type for %s", first->boneName);
     }
 }
 

@@ -177,6 +177,10 @@ private:
     void findParentSim(const CDeformableModelInstance* inst);
     void attachJoints(CDeformableModelInstance* inst, const CVector& ownerPos, const CMatrix& ownerRot);
     void freeze();
+    // Saves every body's pose as the owner's move since the last step carries it.
+    void saveCarriedBodies(const CVector& ownerPos, const CMatrix& ownerRot);
+    // Hangs a first bone below the skeleton's root from its animated origin, where the owner now puts it.
+    void anchorFirstBone(CDeformableModelInstance* inst, const CVector& ownerPos, const CMatrix& ownerRot);
 
     CSoftBodySim(const CSoftBodySim&) = delete;
     CSoftBodySim& operator=(const CSoftBodySim&) = delete;

@@ -346,6 +346,8 @@ void CCinematicSkeletonModel::process(float dt)
     positionAttachedActors();
     processClothSim(scaled);
     processSoftBodySim(scaled);
+    // The secondary motion has had this frame's move; standing still, the next frame gives it none.
+    previousPos = pos;
 }
 
 void CCinematicSkeletonModel::stopTracked()
@@ -377,11 +379,12 @@ void CCinematicSkeletonModel::setAnimation(const char* name, bool retrigger)
         return;
     }
     modelInstance.setAnimation(index, 0.0f, entryTweenTime, 0);
-    process(kStartStep);
+    // The old animation's sounds and effects go before the start step, which may start the new one's.
     if (index != currentAnimIndex) {
         stopTracked();
         currentAnimIndex = index;
     }
+    process(kStartStep);
 }
 
 bool CCinematicSkeletonModel::syncWith(CCinematicSkeletonModel* withWhom, const char* name)
@@ -531,8 +534,7 @@ void CCinematicSkeletonModel::processClothSim(float dt)
         clothSim->process(dt, &modelInstance, &motion, &pos, &dirMat, 1);
         break;
     case 2:
-        clothSim->process(dt * 0.5f, &modelInstance, &motion, &pos, &dirMat, 1);
-        clothSim->process(dt * 0.5f, &modelInstance, &motion, &pos, &dirMat, 1);
+        clothSim->processSplit(dt, 2, &modelInstance, &motion, &pos, &dirMat, 1);
         break;
     case 3:
         clothSim->process(dt, 2, &modelInstance, &motion, &pos, &dirMat, 1);
@@ -744,12 +746,7 @@ float CCinematicSkeletonModel::getAnimationLength(const char* name) const
 {
     CSkeleton* const skeleton = modelInstance.findSkeletonPtr();
     const int index = skeleton != nullptr ? skeleton->findAnimationByName(name) : -1;
-    if (index < 0) {
-        return 0.0f;
-    }
-    const CSkeletalAnimation& animation = skeleton->getAnimation(index);
-    const float fps = animation.getFramesPerSecond();
-    return fps != 0.0f ? static_cast<float>(animation.getFrameCount() - 1) / fps : 0.0f;
+    return index >= 0 ? skeleton->getAnimation(index).getLength() : 0.0f;
 }
 
 void CCinematicSkeletonModel::setPartStatus(const char* partName, bool status)

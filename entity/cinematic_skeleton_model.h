@@ -109,6 +109,8 @@ public:
     static CEntityClassType registryEntry;
     static int fileVersion;
 
+    // Where the model stood before its latest move, or at the end of its latest step: cloth and soft
+    // body take the frame's motion from it.
     CVector previousPos;
     CCharacterInfo* charInfo;
     const CCharacterInfoVariant* charInfoVariant;

@@ -714,6 +714,25 @@ TEST_F(CharacterAnimationTest, AHeadlessOrDeadCharacterNeverLooks)
     EXPECT_FLOAT_EQ(eye.y, 5.5f);
 }
 
+// Scaled, the cook is drawn twice as tall about its feet: its eyes, its voice and the neck it looks from
+// are 11 feet up, where the model shows them, not 5.5.
+TEST_F(CharacterAnimationTest, AScaledCharactersEyeVoiceAndLookStartWhereItIsDrawn)
+{
+    CLookingCharacter* const cook = make("cook", CVector(3, 0, 0), cookRig.get());
+    cook->modelInstance.setModelScale(2.0f);
+    cook->voiceBone = 2;
+    for (const CVector& point : {cook->getEyeWPos(), cook->getVoicePosition()}) {
+        EXPECT_NEAR(point.x, 3.0f, 1e-4f);
+        EXPECT_NEAR(point.y, 11.0f, 1e-4f);
+        EXPECT_NEAR(point.z, 0.0f, 1e-4f);
+    }
+    const CVector level(3, 11, 10);
+    cook->findSomethingToLookAt(0.1f, &level, nullptr);
+    EXPECT_NEAR(cook->lookAtPitch, 0.0f, 1e-4f) << "a point ahead at the eyes' height";
+    EXPECT_NEAR(cook->lookAtHeading, 0.0f, 1e-4f);
+    forget(cook);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sight
 

@@ -616,6 +616,16 @@ void writeHostRig(TempDiscFolder& folder)
         record.tweenInTime = 0;
         skeleton.animations.push_back(record);
     }
+    // Held poses: their rate is 0, over the eleven frames of their file and over the one of a record
+    // whose file is not there.
+    for (const auto& held : {std::make_pair("still", "plain.anm"), std::make_pair("pose", "absent.anm")}) {
+        SAnimationRecordDesc record;
+        record.name = held.first;
+        record.fileName = held.second;
+        record.frameCount = 1;
+        record.framesPerSecond = 0;
+        skeleton.animations.push_back(record);
+    }
     folder.write("skeletal/host.skb", buildSkeletonFile(skeleton));
     SBfmDesc model;
     model.lodCount = 0;
@@ -711,18 +721,24 @@ TEST_F(CharacterScriptTest, AnimationsByNameAndTheWarpToWhereTheHostsSyncTagStan
     host->setPosEulerAngles(&hostAt, &quarterTurn);
     CScriptedCharacter* const guest = make("Guest");
 
-    // Data: the names "bow", "wave" and "nothing" at 0, 4 and 8, the two lengths at 40 and 44, the host at 60.
-    const std::string lengths =
-        call(method("getAnimationLength", "String", "float"), {"#7.0f", "[data+60]", "[data+0]"}) +
-        " mov [data+40], [8]\n" +
-        call(method("getAnimationLength", "String", "float"), {"#7.0f", "[data+60]", "[data+8]"}) +
-        " mov [data+44], [8]\n" + call(method("setAnimation", "String,bool"), {"[data+60]", "[data+4]", "_"}) +
-        call(method("setAnimation", "String,bool"), {"[data+60]", "[data+8]", "_"});
-    SRun outcome = run(host, lengths, 64, ".string \"bow\"\n.string \"wave\"\n.string \"nothing\"\n", 60);
+    // Data: the names "bow", "wave", "nothing", "still" and "pose" at 0 to 16, the lengths of all but
+    // "wave" at 40 to 52, the host at 60.
+    std::string lengths;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "[data+" + std::to_string(i == 0 ? 0 : 4 + 4 * i) + "]";
+        lengths += call(method("getAnimationLength", "String", "float"), {"#7.0f", "[data+60]", name}) +
+                   " mov [data+" + std::to_string(40 + 4 * i) + "], [8]\n";
+    }
+    lengths += call(method("setAnimation", "String,bool"), {"[data+60]", "[data+4]", "_"}) +
+               call(method("setAnimation", "String,bool"), {"[data+60]", "[data+8]", "_"});
+    SRun outcome = run(host, lengths, 64,
+                       ".string \"bow\"\n.string \"wave\"\n.string \"nothing\"\n.string \"still\"\n.string \"pose\"\n", 60);
     ASSERT_NE(outcome.program, nullptr);
     EXPECT_EQ(outcome.result, eProcessTick_Finished) << outcome.error;
     EXPECT_FLOAT_EQ(Script::readFloat(outcome.program, 40), 1.0f);
     EXPECT_EQ(Script::readFloat(outcome.program, 44), 0.0f) << "an unknown name lasts nothing";
+    EXPECT_EQ(Script::readFloat(outcome.program, 48), 0.0f) << "a held pose of eleven frames";
+    EXPECT_EQ(Script::readFloat(outcome.program, 52), 0.0f) << "a held pose of one frame";
     EXPECT_EQ(host->modelInstance.getChannel(0).animation, 2) << "wave plays, nothing changes nothing";
     EXPECT_EQ(host->scriptAnimation, 2);
     outcome = run(host, call(method("setDefaultAnimation", ""), {"[data+0]"}));

@@ -519,6 +519,43 @@ TEST_F(ClothSimTest, SubStepsTweenFromThePreviousPose)
     EXPECT_EQ(cloth.prevPose[kFlapA].rotation, instance.getBoneOrientInParentBoneSpace(kFlapA));
 }
 
+// A cloth at rest counts down its second by the time it simulates. Split into parts or sub-steps, a frame's
+// step is raised to 1/60 as a whole, not part by part, so a slow clock does not run the cloth faster; each
+// part is still held to 1/30.
+TEST_F(ClothSimTest, AFrameSplitInPartsSimulatesItsOwnTimeWithTheShortestStepForTheWhole)
+{
+    enum EForm { kOneStep, kSubSteps, kHalves };
+    const struct {
+        EForm form;
+        float dt;
+        float used;
+    } cases[] = {
+        {kOneStep, 0.004f, kSixtieth},  {kSubSteps, kSixtieth, kSixtieth}, {kSubSteps, 0.004f, kSixtieth},
+        {kSubSteps, 0.1f, 2 * kThirtieth}, {kHalves, kSixtieth, kSixtieth},   {kHalves, 0.02f, 0.02f},
+        {kHalves, 0.1f, 2 * kThirtieth},
+    };
+    SJugDesc desc;
+    desc.bones = {simBone("flapA", 0, -1, 0)};
+    desc.bones[0].gravity = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "form " << c.form << " dt " << c.dt);
+        instance.poseToHome(nullptr);
+        load(desc);
+        switch (c.form) {
+        case kOneStep:
+            step(c.dt);
+            break;
+        case kSubSteps:
+            cloth.process(c.dt, 2, &instance, nullptr, nullptr, nullptr, 0);
+            break;
+        case kHalves:
+            cloth.processSplit(c.dt, 2, &instance, nullptr, nullptr, nullptr, 0);
+            break;
+        }
+        EXPECT_NEAR(cloth.pumpTimer, 1.0f - c.used, 1e-6f);
+    }
+}
+
 TEST_F(ClothSimTest, WindDrawsThreeNumbersPerTipForItsSpread)
 {
     SJugDesc desc;

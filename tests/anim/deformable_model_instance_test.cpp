@@ -410,6 +410,40 @@ TEST_F(ModelInstanceTest, TweensFadeThePreviousAnimationAndRootMotionIsWeighted)
     EXPECT_NEAR(slot0().tweenWeight, 0.8f, 1e-4f);
 }
 
+TEST_F(ModelInstanceTest, TweensFadeByTheTimeUsedAcrossEventsAndIntoAStoppedAnimation)
+{
+    // The walk's events at frames 0 and 5 stop passes; each pass fades the tween, and plays the idle on
+    // under it, only by the time it used.
+    instance.setAnimation(kIdle, 0, 0);
+    instance.setAnimation(kWalk, 0, 1.0f);
+    instance.advance(0.3f);
+    EXPECT_NEAR(slot0().tweenWeight, 0.7f, 1e-4f);
+    EXPECT_NEAR(slot0().prevFrame, 3.0f, 1e-3f);
+    instance.advance(0.3f);
+    EXPECT_EQ(poser.events, (std::vector<int>{1, 2}));
+    EXPECT_NEAR(slot0().frame, 6.0f, 1e-3f);
+    EXPECT_NEAR(slot0().tweenWeight, 0.4f, 1e-4f);
+    EXPECT_NEAR(slot0().prevFrame, 4.0f, 1e-3f) << "the idle holds its last frame";
+
+    // Into an animation whose rate is 0: its frame stays, the tween still fades over its time and gives
+    // its snapshot back to the pool.
+    CAnimInfo request;
+    request.animation = kStopped;
+    request.startFrame = 2;
+    request.tweenTime = 0.5f;
+    request.prevPoseMode = kPrevTweenPoseAlways;
+    instance.setAnimation(request);
+    ASSERT_NE(slot0().tweenPose, nullptr);
+    instance.advance(0.25f);
+    EXPECT_FLOAT_EQ(slot0().frame, 2);
+    EXPECT_NEAR(slot0().tweenWeight, 0.5f, 1e-4f);
+    instance.advance(0.3f);
+    EXPECT_FLOAT_EQ(slot0().frame, 2);
+    EXPECT_FLOAT_EQ(slot0().tweenWeight, 0);
+    EXPECT_EQ(slot0().tweenPose, nullptr);
+    EXPECT_EQ(gTweenPoseHeap.getFirst(), nullptr);
+}
+
 TEST_F(ModelInstanceTest, ElevenOverlappingTweensRunTheLastFromItsPreviousAnimation)
 {
     std::vector<std::unique_ptr<CDeformableModelInstance>> others;

@@ -321,6 +321,41 @@ TEST_F(ModelInstanceDrawTest, TheDisplayListDrawsThePoseItWasGivenAsTheImmediate
     EXPECT_FALSE(colourOf(CVector(0, 2, 30), 0xFFFFFF));
 }
 
+// Scaled by 2, the quad standing 30 ahead is drawn, boxed and queried as a quad twice as large 60 ahead:
+// scaled about the model's origin, as its owner's capsule is. Seen from behind that origin, so that the
+// scale is not lost in the perspective.
+TEST_F(ModelInstanceDrawTest, AScaledInstanceIsDrawnBoxedAndQueriedScaledAboutItsOrigin)
+{
+    bind("quad");
+    const CBoundingBox3D unscaled = instance.getGoodBoundingBox();
+    EXPECT_FLOAT_EQ(instance.setModelScale(2.0f), 1.0f);
+    const CBoundingBox3D box = instance.getGoodBoundingBox();
+    EXPECT_EQ(box.min, unscaled.min * 2.0f);
+    EXPECT_EQ(box.max, unscaled.max * 2.0f);
+    EXPECT_EQ(instance.getBoneOrgInOwnerSpace(kArm), instance.getBoneOrgInBodySpace(kArm) * 2.0f);
+    EXPECT_NEAR(instance.approxRayTrace(CVector(0, 2, 0), CVector(0, 0, 120)), 29.9f / 60, 1e-3f);
+    CVector nearest;
+    EXPECT_NEAR(instance.approxFindDistanceToPoint(CVector(0, 2, 70), &nearest), 9.8f, 1e-3f);
+    EXPECT_NEAR(nearest.z, 60.2f, 1e-3f);
+
+    CMini3D::setValidStates();
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, -30.0f));
+    CMini3D::setLightEnable(0);
+    SDeformableModelRenderOptions options;
+    options.setDefaults();
+    instance.render(options);
+    EXPECT_TRUE(colourOf(CVector(1.8f, 5.5f, 60), 0xFFFFFF)) << "inside the scaled quad only";
+    const std::vector<u32> immediate = frame();
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    CDisplayList list;
+    list.reset();
+    CDisplayListNode* const node = instance.addToDisplayList(list, options);
+    ASSERT_NE(node, nullptr);
+    drawNode(node);
+    CMini3D::boneCacheID = 0;
+    EXPECT_TRUE(frame() == immediate) << "display-list and immediate drawing differ";
+}
+
 TEST_F(ModelInstanceDrawTest, TheFirstSixHundredDrawablePacketsOfTheLodAreGathered)
 {
     SBfmDesc many = quad();

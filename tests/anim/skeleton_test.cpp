@@ -433,6 +433,8 @@ TEST_F(SkeletonTest, BadSkeletonsAreRefusedWithTheirReason)
              d.animations[kWalk].effectEvents.push_back({"smoke", 1, -1, ""});
              d.animations[kWalk].events.push_back({3, 2, 1, ""});
          }},
+        {"Event 1 of animation 'walk' is at frame 2, before event 0 at frame 5.",
+         [](SSkeletonDesc& d) { d.animations[kWalk].events = {{5, 3, 1, ""}, {2, 3, 2, ""}}; }},
         {"Effect event 0 of animation 'walk' names bone 5 of 5.",
          [](SSkeletonDesc& d) { d.animations[kWalk].effectEvents.push_back({"smoke", 1, 5, ""}); }},
         {"Blend animation 'blendWalk' uses animation 12 of 12.",

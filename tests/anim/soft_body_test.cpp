@@ -747,6 +747,45 @@ TEST_F(SoftBodyTest, KinematicBonePinsItsSimulatedParent)
     EXPECT_FALSE(GeomIsEnabled(sim.bones[3]->geom));
 }
 
+// Steered toward the animation, a soft body lives in its owner's frame: moved 10 ft or turned a quarter, the
+// owner takes its bodies along, and the instance stays posed where the owner is, not where it was. Both a
+// ragdoll on the skeleton's root and a chain hung from the animated spine.
+TEST_F(SoftBodyTest, RecapturedBodiesMoveAndTurnWithTheirOwner)
+{
+    SSbsDesc hung;
+    hung.bones = {sbsBone("arm"), sbsBone("hand")};
+    CMatrix quarter;
+    quarter.fromQuatL2P(euler2quat_L2P(CEulerAngles(0.0f, kPi / 2.0f, 0.0f)));
+    CMatrix still;
+    still.identity();
+    const struct {
+        const char* what;
+        SSbsDesc desc;
+        int skeletonBone;
+        CVector to;
+        CMatrix turn;
+    } cases[] = {{"ragdoll moved", ragdoll(), kSpine, CVector(10, 0, 0), still},
+                 {"ragdoll turned", ragdoll(), kSpine, CVector(0, 0, 0), quarter},
+                 {"hung chain moved", hung, kHand, CVector(10, 0, 0), still}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.desc);
+        rot.identity();
+        start(CVector(0, 0, 0));
+        sim.setGravityEnable(0);
+        instance.poseToAnimation();
+        run(0.25f, 1);
+        const CVector body = bodyPos(1);
+        const CVector bone = instance.getBoneOrgInBodySpace(c.skeletonBone);
+        pos = c.to;
+        rot = c.turn;
+        run(0.25f, 1);
+        expectNear(bodyPos(1), c.turn.transform(body) + c.to, 0.05f);
+        expectNear(instance.getBoneOrgInBodySpace(c.skeletonBone), bone, 0.05f);
+        sim.reset();
+    }
+}
+
 // Joints built in a bent pose hold that bend with stiff motors; re-captured every frame they hold
 // the animation's straight pose instead.
 TEST_F(SoftBodyTest, RecaptureHoldsTheBodiesTowardTheAnimation)

@@ -115,6 +115,18 @@ void writeRig(TempDiscFolder& folder, const std::string& name, bool withBow, boo
         spark.effectEvents[0].bone = 1;
         spark.effectEvents[3].tag = "sync";
         desc.animations.push_back(spark);
+        // A sure sound on its first frame.
+        SAnimationRecordDesc ring = record("ring", "slide.anm", 11);
+        SSoundEventDesc bell;
+        bell.name = "bell";
+        bell.probability = 1.0f;
+        ring.soundEvents.push_back(bell);
+        SAnimEventDesc toll;
+        toll.frame = 0;
+        toll.kind = 1;
+        toll.dataIndex = 0;
+        ring.events.push_back(toll);
+        desc.animations.push_back(ring);
     }
     folder.write("skeletal/" + name + ".skb", buildSkeletonFile(desc));
     SBfmDesc model;
@@ -241,6 +253,9 @@ TEST_F(CinematicModelTest, ScalesOutsideTheRangeBecomeOne)
         CCinematicSkeletonModel* const csm = make("lead.dfm", c.given);
         EXPECT_FLOAT_EQ(csm->modelScale, c.kept) << c.given;
         EXPECT_FLOAT_EQ(csm->modelInstance.getModelScale(), c.kept) << c.given;
+        // The model, its body part 2 feet up at rest, is drawn and bounded at that scale.
+        csm->process(0.0f);
+        EXPECT_NEAR(csm->lBoundingBox.max.y, 2.0f * c.kept, 1e-4f) << c.given;
     }
 }
 
@@ -273,6 +288,25 @@ TEST_F(CinematicModelTest, AnimationsStartByNameAndKeepTheirClock)
     csm->setAnimationTime(0.5f);
     EXPECT_EQ(csm->getAnimationTime(), 0.0f);
     EXPECT_EQ(csm->getAnimationLength("still"), 0.0f);
+}
+
+TEST_F(CinematicModelTest, ASkeletonWithoutAnimationsNamesNoneAndStartsNothing)
+{
+    SSkeletonDesc desc;
+    desc.bones = {{"root"}, {"spine", 0}};
+    folder.write("skeletal/bare.skb", buildSkeletonFile(desc));
+    SBfmDesc model;
+    model.lodCount = 0;
+    model.skeletonName = "bare.skl";
+    model.bones.resize(2);
+    folder.write("skeletal/bare.bfm", buildBfmFile(model));
+    CCinematicSkeletonModel* const csm = make("bare.dfm");
+    EXPECT_EQ(csm->modelInstance.getCurrentAnimationPtr(0), nullptr);
+    EXPECT_STREQ(csm->modelInstance.getCurrentAnimationName(0), "");
+    csm->setAnimation("wave", false);
+    csm->process(0.1f);
+    EXPECT_EQ(csm->currentAnimIndex, -1);
+    EXPECT_FALSE(csm->lookAtActive);
 }
 
 TEST_F(CinematicModelTest, TimeScaleZeroFreezesAndCinematicControlLeavesOnlyTheFade)
@@ -365,6 +399,19 @@ TEST_F(CinematicModelTest, AWarpGivesSecondaryMotionNothing)
         const CVector motion = csm->frameMotion();
         EXPECT_NEAR(motion.x, c.motion.x, 1e-5f);
         EXPECT_NEAR(motion.z, c.motion.z, 1e-5f);
+    }
+}
+
+TEST_F(CinematicModelTest, OnceTheModelStandsItsFramesMotionIsZero)
+{
+    CCinematicSkeletonModel* const csm = make("lead.dfm");
+    csm->process(0.1f);
+    const CVector to = csm->pos + CVector(0.5f, 0.0f, 0.0f);
+    csm->setPos(&to, nullptr);
+    EXPECT_NEAR(csm->frameMotion().x, 0.5f, 1e-5f) << "the frame it moves";
+    for (int frame = 0; frame < 3; ++frame) {
+        csm->process(0.1f);
+        EXPECT_EQ(csm->frameMotion(), CVector(0.0f, 0.0f, 0.0f)) << frame;
     }
 }
 
@@ -591,6 +638,10 @@ TEST_F(CinematicModelTest, AHalfChanceSoundFollowsTheSharedDrawsAndPlaysOncePerA
     gRandomNumber = 2;
     csm->setAnimation("wave", true);
     csm->process(0.2f);
+    EXPECT_EQ(csm->trackedSounds.n(), 1);
+
+    // A new animation lets the old one's sounds go before its start step, which plays its first frame's.
+    csm->setAnimation("ring", false);
     EXPECT_EQ(csm->trackedSounds.n(), 1);
 }
 
