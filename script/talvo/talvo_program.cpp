@@ -43,7 +43,7 @@ const float kDefaultFrameTime = 1.0f / 30.0f;
 
 float gameFrameTime()
 {
-    return gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime;
+    return TalvoVirtualMachine::frameSlice(gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -164,6 +164,10 @@ public:
 
     // Frames.
     static void beginTick(float dt);
+    // The time slice a thread runs on in a frame of game time dt: dt itself, or the real frame's
+    // length while game time stands still (a time factor of 0, or one too slow to make a whole
+    // millisecond), so the scripts that stopped the clock can start it again.
+    static float frameSlice(float dt);
     static int processTick(String& error);
 
     // Delayed calls.

@@ -633,6 +633,23 @@ TEST_F(GameLoopTest, AQuitWaitsForADialogToCloseButNotForTheScriptPause)
     EXPECT_EQ(game.frames.size(), 2u) << "the script's pause holds nothing back";
 }
 
+TEST_F(GameLoopTest, AScriptsTimeFactorEndsWithItsLevel)
+{
+    // A level that stopped game time (and never set it back) hands the next level's loading real time.
+    gHeroCount = 1;
+    game.step = [&](int frame) {
+        if (frame == 1) {
+            gTimeFactor->setScriptTimeFactor(0.0f, 0.0f);
+        } else if (frame == 3) {
+            quitLevel = true;
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(game.frames.size(), 3u);
+    EXPECT_EQ(game.frameTime, 0.0f) << "game time stood still";
+    EXPECT_FLOAT_EQ(gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game), 1.0f);
+}
+
 // A menu page that answers nothing twice, then the answer it is given.
 class CAnsweringPage : public CMenu {
 public:
