@@ -140,6 +140,11 @@ public:
     static void exportClass(const char* className, const char* parentName, int size);
     static TalvoExport* exportGlobalVariable(const char* declaration, void* address,
                                              TalvoProgram* program, char* error);
+    // A global whose name comes from data (a level object, a dialogue tag): one that differs from an
+    // earlier global of the same program only in letter case, which names the same symbol, keeps the
+    // earlier one (as the level's name lookups find the first) and says so on the debug output.
+    static TalvoExport* exportNamedGlobal(const char* declaration, void* address, TalvoProgram* program,
+                                          char* error);
     // True when the address is the value of a native export, so a call through it is safe.
     static bool isNativeFunction(u32 address);
     // The type of the function a declaration names: "void SoundBankCallback(bool bResult)" is the
