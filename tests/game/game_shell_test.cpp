@@ -418,4 +418,19 @@ TEST_F(CharacterHooksTest, EveryGameCharacterIsAPlayerCharacterWithOrWithoutAHer
     delete actor;
 }
 
+TEST_F(CharacterHooksTest, TheViewsForgetTheirCharactersBeforeTheyGo)
+{
+    // A level's end takes the views down before its characters: no character may keep naming one.
+    CGame game;
+    cEventManager bus;
+    game.ProjectSpecificBuildGameViewList();
+    CDARirovedev* const chef = new CDARirovedev;
+    game.addActorToList(chef);
+    gGameViewList[1]->reset(chef);
+    ASSERT_EQ(chef->gameView, gGameViewList[1]);
+    game.ProjectSpecificUnbuildGameViewList();
+    EXPECT_EQ(chef->gameView, nullptr);
+    delete chef;
+}
+
 }  // namespace
