@@ -477,6 +477,15 @@ void TalvoVirtualMachine::nativeFunctionException(const char* message, EProcessT
     nativeFunctionExceptionMessage = message;
 }
 
+bool TalvoVirtualMachine::currentScriptPosition(char (&line)[256])
+{
+    line[0] = '\0';
+    if (threadList == nullptr || currentThreadIndex < 0 || currentThreadIndex >= kMaxThreads) {
+        return false;
+    }
+    return threadList[currentThreadIndex].getInnermostCallStackLine(line);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The frame
 
