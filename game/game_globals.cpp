@@ -187,7 +187,7 @@ void GameGlobals_GAME_Pause_proxy(void* frame)
         char position[256];
         TalvoVirtualMachine::currentScriptPosition(position);
         OSReport("GAME_Pause - no pause screen here (a menu level, or AllowPauseScreen not called); the game goes "
-                 "on (%s)\n", position[0] != '\0' ? position : "no script");
+                 "on (script %s)\n", position[0] != '\0' ? position : "unknown");
     }
 }
 

@@ -477,13 +477,22 @@ void TalvoVirtualMachine::nativeFunctionException(const char* message, EProcessT
     nativeFunctionExceptionMessage = message;
 }
 
-bool TalvoVirtualMachine::currentScriptPosition(char (&line)[256])
+bool TalvoVirtualMachine::currentScriptPosition(char (&place)[256])
 {
-    line[0] = '\0';
-    if (threadList == nullptr || currentThreadIndex < 0 || currentThreadIndex >= kMaxThreads) {
+    place[0] = '\0';
+    char line[256];
+    if (threadList == nullptr || currentThreadIndex < 0 || currentThreadIndex >= kMaxThreads ||
+        !threadList[currentThreadIndex].getInnermostCallStackLine(line)) {
         return false;
     }
-    return threadList[currentThreadIndex].getInnermostCallStackLine(line);
+    // The report's "%04X: %s" read the other way round, as a place: the program, then where in it.
+    const char* const separator = strstr(line, ": ");
+    if (separator == nullptr) {
+        snprintf(place, sizeof place, "%s", line);
+        return true;
+    }
+    snprintf(place, sizeof place, "%s at %.*s", separator + 2, static_cast<int>(separator - line), line);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -183,10 +183,10 @@ public:
 
     // Failures raised by natives during a call.
     static void nativeFunctionException(const char* message, EProcessTickResult code);
-    // Where the selected thread stands, as its call-stack report's innermost line ("%04X: %s", the
-    // code address and its program): for a native that names the script that asked. False when no
-    // thread is selected.
-    static bool currentScriptPosition(char (&line)[256]);
+    // Where the selected thread stands, for a native that names the script that asked: its program
+    // and code address ("Kitchen at 0123", from the innermost line of its call-stack report). False,
+    // and empty, when no thread is selected.
+    static bool currentScriptPosition(char (&place)[256]);
 
     // Whether the entity is of the class with that name hash, for the cast instruction. Entities sit
     // above the script machine, so they register the test at start-up; unset, no cast succeeds.
