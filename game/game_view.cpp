@@ -233,7 +233,7 @@ void CGameView::renderDisplayList(CDisplayList& list)
     if (gDebugShadowMapsEnable) {
         renderShadowMapDebug2d(list);
     }
-    if (gGameViewList[0] == this && gGameBase != nullptr) {
+    if (gGameViewList[0] == this && gGameBase != nullptr && !messagesDrawn) {
         gGameBase->renderMessages();
     }
     renderDisplayList2D(list);

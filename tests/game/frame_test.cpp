@@ -377,6 +377,22 @@ TEST_F(FramePictureTest, EveryViewDrawsTheOverlaysOnlyTheFirstTheMessagesAndOnly
     CMini3D::endScene();
 }
 
+TEST_F(FramePictureTest, AFrameDrawsTheMessagesOnceWithOneViewOrTwo)
+{
+    // The screens pass through the last view, which with one view is the first: its messages were
+    // drawn twice, their boxes darker and their fades steeper than a single pass gives.
+    CMessageCountingGame game;
+    game.m_blankFrames = 0;
+    for (const int viewCount : {1, 2}) {
+        gGameViewCount = viewCount;
+        game.messageDraws = 0;
+        CMini3D::beginScene();
+        game.render();
+        EXPECT_EQ(game.messageDraws, 1) << viewCount << " views";
+        EXPECT_FALSE(views[0].messagesDrawn) << "the view draws them again in the next frame";
+    }
+}
+
 TEST_F(FramePictureTest, ANodesOwnAmbientIsAddedWithinZeroToFour)
 {
     list.reset();
