@@ -65,7 +65,8 @@ void CinematGlobals_cueStreamingCinemat_proxy(void* frame)
 void CinematGlobals_playStreamingCinemat_proxy(void* frame)
 {
     DynamicString error;
-    if (nameFits(frame, 0, "playStreamingCinemat", "cinematName") && !playStreamingCinemat(frameText(frame, 0), error)) {
+    if (nameFits(frame, 0, "playStreamingCinemat", "cinematName") &&
+        !playStreamingCinemat(frameText(frame, 0), error)) {
         raise(error);
     }
 }

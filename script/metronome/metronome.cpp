@@ -174,22 +174,23 @@ void cMetronomeManager::Tick()
     // A listener that starts the beat again ends this tick: the new run has raised its own first tick,
     // and neither the rest of this one's events nor its step may follow it.
     const unsigned run = m_starts;
+    const auto goesOn = [this, run] { return m_starts == run; };
     if (tick == 0) {
         raise<cMetronomeMeasureEventData, cMetronomeUIMeasureEventData>(paused, measure, tick);
     }
-    if (m_starts == run && tick % kSixteenthsPerHalf == 0) {
+    if (goesOn() && tick % kSixteenthsPerHalf == 0) {
         raise<cMetronomeHalfEventData, cMetronomeUIHalfEventData>(paused, measure, tick);
     }
-    if (m_starts == run && tick % kSixteenthsPerBeat == 0) {
+    if (goesOn() && tick % kSixteenthsPerBeat == 0) {
         raise<cMetronomeQuarterEventData, cMetronomeUIQuarterEventData>(paused, measure, tick);
     }
-    if (m_starts == run && tick % 2 == 0) {
+    if (goesOn() && tick % 2 == 0) {
         raise<cMetronomeEighthEventData, cMetronomeUIEighthEventData>(paused, measure, tick);
     }
-    if (m_starts == run) {
+    if (goesOn()) {
         raise<cMetronomeSixteenthEventData, cMetronomeUISixteenthEventData>(paused, measure, tick);
     }
-    if (m_starts != run) {
+    if (!goesOn()) {
         return;
     }
     ++m_tick;
