@@ -115,17 +115,35 @@ void CActor_setAlphaSortRadiusValue_proxy(void* frame)
     }
 }
 
+// A script's ambient colour outside the range fails the script, naming the native and the component,
+// rather than stopping the game with no word of which script asked.
+bool scriptAmbient(const void* frame, int offset, const char* native, float (&rgb)[3])
+{
+    const float limit = CDisplayListNode::kMaxCustomAmbientValue;
+    const char* const names[3] = {"red", "green", "blue"};
+    for (int i = 0; i < 3; ++i) {
+        if (!frameCheckedFloat(frame, offset + 4 * i, native, names[i], -limit, limit, rgb[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CActor_setCustomAmbientParameters_proxy(void* frame)
 {
     CActor* const actor = frameObjectOrException<CActor>(frame, 0, "CActor::setCustomAmbientParameters - called on NULL object");
-    if (actor != nullptr) {
-        actor->setCustomAmbientParameters(frameFloat(frame, 4), frameFloat(frame, 8), frameFloat(frame, 12));
+    float rgb[3];
+    if (actor != nullptr && scriptAmbient(frame, 4, "setCustomAmbientParameters", rgb)) {
+        actor->setCustomAmbientParameters(rgb[0], rgb[1], rgb[2]);
     }
 }
 
 void Actor_setDefaultCustomAmbient_proxy(void* frame)
 {
-    CActor::setDefaultCustomAmbient(frameFloat(frame, 0), frameFloat(frame, 4), frameFloat(frame, 8));
+    float rgb[3];
+    if (scriptAmbient(frame, 0, "setDefaultCustomAmbient", rgb)) {
+        CActor::setDefaultCustomAmbient(rgb[0], rgb[1], rgb[2]);
+    }
 }
 
 void noPairListener(const CActor* /*actor*/, const CActor* /*otherActor*/) {}

@@ -4,7 +4,10 @@
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 u32 SDamageInfo::nextAttackId = 0;
@@ -48,6 +51,40 @@ void exportEnumValues(const char* enumName, const SEnumValue (&values)[Count])
     for (int i = 0; i < Count; ++i) {
         TalvoVirtualMachine::exportEnumValue(enumName, values[i].name, values[i].value);
     }
+}
+
+// The enum word at the field, read as the int it is: a word no enum value has must not be loaded as
+// the enum.
+template <int Count>
+bool isEnumWord(const void* field, const SEnumValue (&values)[Count])
+{
+    s32 word = 0;
+    memcpy(&word, field, sizeof word);
+    for (int i = 0; i < Count; ++i) {
+        if (values[i].value == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool refuseEnumWord(const char* native, const char* field, const void* address, const char* enumName)
+{
+    s32 word = 0;
+    memcpy(&word, address, sizeof word);
+    char message[192];
+    snprintf(message, sizeof message, "%s - %s %d is not an %s", native, field, static_cast<int>(word), enumName);
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+    return false;
+}
+
+bool isFiniteField(float value, const char* native, const char* field)
+{
+    if (std::isfinite(value)) {
+        return true;
+    }
+    refuseScriptNumber(native, field, value, -HUGE_VALF, HUGE_VALF);
+    return false;
 }
 
 // A script's record lives in script memory and is built there field by field.
@@ -97,6 +134,26 @@ void SDamageInfo::reset()
     handled = false;
     impulseForce = 0.0f;
     impulseUpAngle = 0.0f;
+}
+
+bool SDamageInfo::checkScriptFields(const SDamageInfo& info, const char* native)
+{
+    if (!isEnumWord(&info.damageType, kDamageTypes)) {
+        return refuseEnumWord(native, "damageType", &info.damageType, "EDamageType");
+    }
+    if (!isEnumWord(&info.attackLevel, kAttackLevels)) {
+        return refuseEnumWord(native, "attackLevel", &info.attackLevel, "EAttackLevel");
+    }
+    if (!isEnumWord(&info.ammoType, kAmmoTypes)) {
+        return refuseEnumWord(native, "ammoType", &info.ammoType, "EAmmoType");
+    }
+    return isFiniteField(info.strength, native, "strength") &&
+           isFiniteField(info.continuousStrength, native, "continuousStrength") &&
+           isFiniteField(info.wSourceOfDamage.x, native, "wSourceOfDamage.x") &&
+           isFiniteField(info.wSourceOfDamage.y, native, "wSourceOfDamage.y") &&
+           isFiniteField(info.wSourceOfDamage.z, native, "wSourceOfDamage.z") &&
+           isFiniteField(info.impulseForce, native, "impulseForce") &&
+           isFiniteField(info.impulseUpAngle, native, "impulseUpAngle");
 }
 
 void SDamageInfo::initClass()

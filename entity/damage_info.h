@@ -64,6 +64,10 @@ struct SDamageInfo {
     // A script fills the record: it must lie where the script may write, and the actors it names
     // (weapon, who fired, the collision's two) must be live ones or none.
     static bool isLiveObject(const SDamageInfo* info);
+    // Whether the fields a script wrote are what the game reads them as: each enum word a value of its
+    // enum, each number finite. False after raising the script exception that names the native, the
+    // field and the value ("DamageWorld - damageType 77 is not an EDamageType").
+    static bool checkScriptFields(const SDamageInfo& info, const char* native);
 
     // The last attack id handed out.
     static u32 nextAttackId;

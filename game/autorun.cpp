@@ -160,12 +160,14 @@ void CGameBase::reportAutorunError(const char* format, ...)
     vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     updateAutorunLog("%s", text);
-    // A line that does not name its place in the file gets the line being run.
+    // A line that does not name its place, in the file or in a script, gets the line being run.
     const char* shown = text;
     while (*shown == '\t' || *shown == '\n') {
         ++shown;
     }
-    if (strncmp(shown, kAutorunFile, strlen(kAutorunFile)) == 0 || autorunLine <= 0) {
+    const bool placed = strncmp(shown, kAutorunFile, strlen(kAutorunFile)) == 0 ||
+                        strncmp(shown, kScriptPlace, strlen(kScriptPlace)) == 0;
+    if (placed || autorunLine <= 0) {
         OSReportError("%s", shown);
     } else {
         OSReportError("%s(%d) : %s", kAutorunFile, autorunLine, shown);

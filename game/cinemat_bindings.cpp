@@ -1,14 +1,33 @@
 // The level scripts' hold on streamed cinematics: every refusal becomes a script exception.
+#include "foundation/files/path_utils.h"
 #include "foundation/strings/engine_string.h"
 #include "game/cinemat_stream.h"
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 void raise(const String& message)
 {
     TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+}
+
+// A name no file of the disc can have is refused before it is looked up or written into a refusal,
+// whose text it would overrun.
+bool nameFits(const void* frame, int offset, const char* native, const char* argument)
+{
+    const size_t length = strlen(frameText(frame, offset));
+    if (length < static_cast<size_t>(kMaxPathLength)) {
+        return true;
+    }
+    char message[192];
+    snprintf(message, sizeof message, "%s - %s of %zu characters is longer than %d", native, argument, length,
+             kMaxPathLength - 1);
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+    return false;
 }
 
 void cacheOrRaise(const char* name, const char* audioName)
@@ -21,18 +40,24 @@ void cacheOrRaise(const char* name, const char* audioName)
 
 void CinematGlobals_cacheStreamingCinemat_proxy(void* frame)
 {
-    cacheOrRaise(frameText(frame, 0), nullptr);
+    if (nameFits(frame, 0, "cacheStreamingCinemat", "cinematName")) {
+        cacheOrRaise(frameText(frame, 0), nullptr);
+    }
 }
 
 void CinematGlobals_cacheStreamingCinematAndAudio_proxy(void* frame)
 {
-    cacheOrRaise(frameText(frame, 0), frameText(frame, 4));
+    const char* const native = "cacheStreamingCinematAndAudio";
+    if (nameFits(frame, 0, native, "cinematName") && nameFits(frame, 4, native, "audioFileName")) {
+        cacheOrRaise(frameText(frame, 0), frameText(frame, 4));
+    }
 }
 
 void CinematGlobals_cueStreamingCinemat_proxy(void* frame)
 {
     DynamicString error;
-    if (!cueStreamingCinemat(frameText(frame, 0), frameFloat(frame, 4), error)) {
+    if (nameFits(frame, 0, "cueStreamingCinemat", "cinematName") &&
+        !cueStreamingCinemat(frameText(frame, 0), frameFloat(frame, 4), error)) {
         raise(error);
     }
 }
@@ -40,7 +65,8 @@ void CinematGlobals_cueStreamingCinemat_proxy(void* frame)
 void CinematGlobals_playStreamingCinemat_proxy(void* frame)
 {
     DynamicString error;
-    if (!playStreamingCinemat(frameText(frame, 0), error)) {
+    if (nameFits(frame, 0, "playStreamingCinemat", "cinematName") &&
+        !playStreamingCinemat(frameText(frame, 0), error)) {
         raise(error);
     }
 }

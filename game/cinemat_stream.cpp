@@ -143,6 +143,14 @@ bool CStreamingCinemat::CElement::loadHeaderBinary(CInStream& in, String& error)
     if (gGameBase == nullptr || gGameBase->levelName[0] == '\0') {
         return true;
     }
+    // The writer gives the element named "camera", and only it, the camera block, whatever the level
+    // holds: a level actor named "Camera" must not take the element, or every frame record would be
+    // read short and the actor put under cinematic control.
+    if (strcmp(name, kCameraName) == 0) {
+        kind = eKindCamera;
+        frameSize += kCameraBlockSize;
+        return true;
+    }
     CActor* const found = gGameBase->findActorByName(name);
     if (found != nullptr) {
         actor = found;
@@ -153,11 +161,6 @@ bool CStreamingCinemat::CElement::loadHeaderBinary(CInStream& in, String& error)
     if (breakerIndex >= 0) {
         breaker = &gPortalSet.breakers[breakerIndex];
         kind = eKindBreaker;
-        return true;
-    }
-    if (__kvo_stricmp(name, kCameraName) == 0) {
-        kind = eKindCamera;
-        frameSize += kCameraBlockSize;
         return true;
     }
     error.printf("Could not find actor/breaker for %s", name);

@@ -254,7 +254,9 @@ void CGame::gameLoopStop(bool clearRequest)
         CForceFeedbackManager::toggle(remote, 0.0f, 0.0f, 0.0f);
     }
     resetTimedLights();
-    gTimeFactor->setCheatTimeFactor(1.0f);
+    // A factor the level's scripts set ends with the level (the cheat's too): the next level loads
+    // and runs at real time, whatever this one's scripts left.
+    gTimeFactor->init();
     gNetwork->killConnections();
     if (clearRequest) {
         gLevelToLoad[0] = '\0';

@@ -90,7 +90,12 @@ void CGame::render()
         m_screenManager->AddToDisplayList(*theActualDisplayList);
     }
     if (gGameViewCount > 0) {
-        gGameViewList[gGameViewCount - 1]->renderDisplayList(*theActualDisplayList);
+        // The screens pass through the last view; with one view that is the first, whose own pass drew
+        // the messages already (unless the engine menu's background left no such pass).
+        CGameView* const last = gGameViewList[gGameViewCount - 1];
+        last->messagesDrawn = !menuBackground;
+        last->renderDisplayList(*theActualDisplayList);
+        last->messagesDrawn = false;
     }
     if (menuActive) {
         CMini3D::clear(2);

@@ -361,7 +361,9 @@ public:
     void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A failure of the automation: logged as updateAutorunLog does, and said on the host's error
     // output too with the automation file's line, since an unattended run's log may never be read.
+    // A failure that a script caused names the script instead, beginning with kScriptPlace.
     void reportAutorunError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static constexpr const char* kScriptPlace = "script ";
     int executeAutorunCommand(const char* command, const CStrList& tags, const CStrList& values);
     // One command line: "name" or "name(tag[=value], ...)"; a value is a double-quoted text or the
     // text up to the next ','. The command buffer holds kAutorunCommandSize bytes.

@@ -7,6 +7,7 @@
 #include "foundation/strings/string_utils.h"
 #include "game/game.h"
 #include "game/game_qv.h"
+#include "game/gameplay_screens.h"
 #include "physics/physics.h"
 #include "render/gx/movie_player.h"
 #include "script/builtins/native_frame.h"
@@ -178,7 +179,16 @@ void GameGlobals_GAME_SetPlayerProfileIndex_proxy(void* frame)
 
 void GameGlobals_GAME_Pause_proxy(void* frame)
 {
-    GAME_Pause(frameBool(frame, 0));
+    if (!frameBool(frame, 0)) {
+        cPauseScreen::CloseForScript();
+        return;
+    }
+    if (!cPauseScreen::ShowForScript()) {
+        char position[256];
+        TalvoVirtualMachine::currentScriptPosition(position);
+        OSReport("GAME_Pause - no pause screen here (a menu level, or AllowPauseScreen not called); the game goes "
+                 "on (script %s)\n", position[0] != '\0' ? position : "unknown");
+    }
 }
 
 void GameGlobals_GAME_SetInExp_proxy(void* frame)

@@ -2,6 +2,7 @@
 // managers, screens, script classes, tweaks and events, and the front end's small game functions.
 #include "game/game_qv.h"
 
+#include "anim/character.h"
 #include "cooking/actor_movement_manager.h"
 #include "cooking/cooking_events.h"
 #include "cooking/fluids/fluids.h"
@@ -357,8 +358,20 @@ void CGame::ProjectSpecificBuildGameViewList()
     GameViewGlobals::publishViews(gGameViewList[0]);
 }
 
+// The views go before the characters, whose destructors tell the view they name that they go.
+static void forgetCharacterViews(CActor* first)
+{
+    for (CActor* actor = first; actor != nullptr; actor = actor->nextInList) {
+        if (CCharacter* const character = CCharacter::fromActor(actor)) {
+            character->gameView = nullptr;
+        }
+    }
+}
+
 void CGame::ProjectSpecificUnbuildGameViewList()
 {
+    forgetCharacterViews(firstActor);
+    forgetCharacterViews(firstRecycledActor);
     for (int i = 0; i < kMaxGameViews; ++i) {
         gameViewList[i].Delete();
         gGameViewList[i] = nullptr;

@@ -189,6 +189,12 @@ void CGameView::reset()
 
 void CGameView::reset(CActor* newTarget)
 {
+    // The character this view leaves is no longer seen through it: its warps and camera resets must
+    // not reach the view that follows someone else now.
+    CCharacter* const former = CCharacter::fromActor(target.ptr());
+    if (former != nullptr && former->gameView == this) {
+        former->gameView = nullptr;
+    }
     reset();
     target = newTarget;
     if (newTarget != nullptr) {
@@ -227,7 +233,7 @@ void CGameView::renderDisplayList(CDisplayList& list)
     if (gDebugShadowMapsEnable) {
         renderShadowMapDebug2d(list);
     }
-    if (gGameViewList[0] == this && gGameBase != nullptr) {
+    if (gGameViewList[0] == this && gGameBase != nullptr && !messagesDrawn) {
         gGameBase->renderMessages();
     }
     renderDisplayList2D(list);

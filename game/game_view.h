@@ -99,6 +99,9 @@ public:
     const CVector& getVelocity() const { return velocity; }
 
     // --- State (read by the project's view and the tests) -------------------------------------
+    // Set by the frame while the screens pass through the first view after that view's own pass drew
+    // the messages: they are drawn once a frame.
+    bool messagesDrawn = false;
     CEntityHandle<CActor> target;
     CEntityHandle<CActor> followActor;
     int viewMode;

@@ -242,6 +242,28 @@ void cPauseScreen::Show(int player)
     screens->PushScreen(s_screenID, true, cScreenManager::kGlobalStack);
 }
 
+bool cPauseScreen::ShowForScript()
+{
+    cScreenManager* const screens = screenManager();
+    if (!s_AllowPauseScreen || screens == nullptr || gGame == nullptr || gGame->IsMenuLevel()) {
+        return false;
+    }
+    if (!screens->IsScreenOnStack(s_screenID, true, cScreenManager::kGlobalStack)) {
+        Show(0);
+    }
+    return true;
+}
+
+void cPauseScreen::CloseForScript()
+{
+    cScreenManager* const screens = screenManager();
+    if (screens != nullptr && screens->IsScreenOnStack(s_screenID, true, cScreenManager::kGlobalStack)) {
+        screens->RemoveScreenFromStack(s_screenID, true, cScreenManager::kGlobalStack);
+        return;
+    }
+    GAME_Pause(false);
+}
+
 bool cPauseScreen::HandleUIButton(const cUIButtonPressEvent& event)
 {
     if (__kvo_stricmp(event.m_button, "resume the game") == 0) {

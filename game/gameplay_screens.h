@@ -74,6 +74,12 @@ public:
 
     // Opens the screen for the player; nothing while scripts have not allowed it.
     static void Show(int player);
+    // A script's pause is this screen, which the first player (or the script) can close: a bare pause
+    // flag would hold every script thread with no way back. False, with nothing changed, where the
+    // screen may not open (a menu level, or before the level's script allowed it).
+    static bool ShowForScript();
+    // Closes the screen a script opened, or clears a pause flag set without it.
+    static void CloseForScript();
     // "resume the game" closes the screen, "quit the game" closes it and goes back to the front end.
     // Every press is taken, shown or not.
     bool HandleUIButton(const cUIButtonPressEvent& event);

@@ -15,6 +15,7 @@
 #include "game/level_indicator.h"
 #include "platform/input/controls.h"
 #include "render/post_process_fx.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "script/time_factor/time_factor.h"
 #include "ui/screens/wii_strap_screen.h"
 #include "world/portal_set.h"
@@ -66,6 +67,17 @@ void noteNameFromLevelRecord(const char* fileName, String& error)
     error += static_cast<const char*>(note);
 }
 
+// The level a script chained to last, and that script's place ("Kitchen at 0123"): a level that will
+// not load is then blamed on the script and the place that asked for it, where the name is to be
+// mended, not on whatever the game (or the automation file) was doing when the chain was taken.
+char sChainedLevel[sizeof gLevelToLoad];
+char sChainedBy[256];
+
+const char* scriptThatChainedTo(const char* fileName)
+{
+    return sChainedBy[0] != '\0' && __kvo_stricmp(fileName, sChainedLevel) == 0 ? sChainedBy : nullptr;
+}
+
 }  // namespace
 
 void CGame::loadStateAndRun()
@@ -115,9 +127,20 @@ void CGame::loadStateAndRun()
         DynamicString error;
         if (!loadLevel(name, error)) {
             noteNameFromLevelRecord(name, error);
+            const char* const asker = scriptThatChainedTo(name);
+            if (asker != nullptr) {
+                DynamicString note;
+                note.printf("; chainToLevel asked for it in the script %s", asker);
+                error += static_cast<const char*>(note);
+            }
             if (isInAutorunMode()) {
-                reportAutorunError("**ERROR** Failed to load level %s\n", name);
-                reportAutorunError("\t%s\n", static_cast<const char*>(error));
+                // The lines take the script's place where a script asked, not the automation's line.
+                DynamicString place;
+                if (asker != nullptr) {
+                    place.printf("%s%s : ", kScriptPlace, asker);
+                }
+                reportAutorunError("%s**ERROR** Failed to load level %s\n", static_cast<const char*>(place), name);
+                reportAutorunError("\t%s%s\n", static_cast<const char*>(place), static_cast<const char*>(error));
                 return;
             }
             GTFO_AT("game", 3204, "Can't load level %s.\n%s", name, static_cast<const char*>(error));
@@ -188,6 +211,8 @@ void CGame::chainToNextLevel(const char* levelName)
     }
     gSaveGameId = -1;
     copyName(gLevelToLoad, sizeof gLevelToLoad, levelName);
+    copyName(sChainedLevel, sizeof sChainedLevel, levelName);
+    TalvoVirtualMachine::currentScriptPosition(sChainedBy);
     m_levelChaining = true;
     quitLevel = true;
 }

@@ -36,7 +36,7 @@ bool exportNamedGlobal(const char* kind, const char* name, void* address, TalvoP
     std::__kvo_snprintf(declaration, sizeof declaration, "%s %s", kind, name);
     char message[256];
     message[0] = '\0';
-    if (TalvoVirtualMachine::exportGlobalVariable(declaration, address, program, message) == nullptr) {
+    if (TalvoVirtualMachine::exportNamedGlobal(declaration, address, program, message) == nullptr) {
         error = message;
         return false;
     }

@@ -113,8 +113,10 @@ void CTrigger_talvo_setMaxHitPoints_proxy(void* frame)
 {
     CTrigger* const trigger =
         frameObjectOrException<CTrigger>(frame, 0, "CTrigger::talvo_setMaxHitPoints - called on NULL object");
-    if (trigger != nullptr) {
-        trigger->talvo_setMaxHitPoints(frameFloat(frame, 4));
+    // The trigger counts its hit points in an int.
+    float hitPoints = 0.0f;
+    if (trigger != nullptr && frameBoundedFloat(frame, 4, "setMaxHitPoints", "hitPoints", hitPoints)) {
+        trigger->talvo_setMaxHitPoints(hitPoints);
     }
 }
 

@@ -755,7 +755,12 @@ float GetCurrTime()
 
 void DamageWorld(SDamageInfo* info, float radius)
 {
-    if (info == nullptr) {
+    // The record is the script's, every word of it.
+    if (info == nullptr || !SDamageInfo::checkScriptFields(*info, "DamageWorld")) {
+        return;
+    }
+    if (!std::isfinite(radius)) {
+        refuseScriptNumber("DamageWorld", "damRadius", radius, -HUGE_VALF, HUGE_VALF);
         return;
     }
     CCollisionInfo* const query = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;

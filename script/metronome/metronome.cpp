@@ -131,7 +131,8 @@ cMetronomeManager::cMetronomeManager()
       m_running(false),
       m_time(0.0f),
       m_tick(0),
-      m_measure(0)
+      m_measure(0),
+      m_starts(0)
 {
 }
 
@@ -148,7 +149,9 @@ void cMetronomeManager::Update(float dt)
     }
     m_time += dt;
     const float tickLength = TickLength();
-    // A listener may stop the beat from inside a tick; the rest of the frame's ticks go with it.
+    // A listener may stop the beat from inside a tick, or start it again: the rest of the frame's ticks
+    // go with the old run, and a new one counts from its own start.
+    const unsigned run = m_starts;
     for (int ticks = 0; m_running && m_time >= tickLength; ++ticks) {
         if (ticks == kMaxTicksPerFrame) {
             // The frame's remaining ticks are dropped rather than owed to the next frame.
@@ -156,6 +159,9 @@ void cMetronomeManager::Update(float dt)
             return;
         }
         Tick();
+        if (m_starts != run) {
+            return;
+        }
         m_time -= tickLength;
     }
 }
@@ -165,19 +171,28 @@ void cMetronomeManager::Tick()
     const bool paused = gameShouldPause();
     const int measure = m_measure;
     const int tick = m_tick;
+    // A listener that starts the beat again ends this tick: the new run has raised its own first tick,
+    // and neither the rest of this one's events nor its step may follow it.
+    const unsigned run = m_starts;
+    const auto goesOn = [this, run] { return m_starts == run; };
     if (tick == 0) {
         raise<cMetronomeMeasureEventData, cMetronomeUIMeasureEventData>(paused, measure, tick);
     }
-    if (tick % kSixteenthsPerHalf == 0) {
+    if (goesOn() && tick % kSixteenthsPerHalf == 0) {
         raise<cMetronomeHalfEventData, cMetronomeUIHalfEventData>(paused, measure, tick);
     }
-    if (tick % kSixteenthsPerBeat == 0) {
+    if (goesOn() && tick % kSixteenthsPerBeat == 0) {
         raise<cMetronomeQuarterEventData, cMetronomeUIQuarterEventData>(paused, measure, tick);
     }
-    if (tick % 2 == 0) {
+    if (goesOn() && tick % 2 == 0) {
         raise<cMetronomeEighthEventData, cMetronomeUIEighthEventData>(paused, measure, tick);
     }
-    raise<cMetronomeSixteenthEventData, cMetronomeUISixteenthEventData>(paused, measure, tick);
+    if (goesOn()) {
+        raise<cMetronomeSixteenthEventData, cMetronomeUISixteenthEventData>(paused, measure, tick);
+    }
+    if (!goesOn()) {
+        return;
+    }
     ++m_tick;
     if (m_tick >= m_ticksPerMeasure) {
         m_tick = 0;
@@ -197,6 +212,7 @@ void cMetronomeManager::Start(int bpm, int beatsPerMeasure)
     m_tick = 0;
     m_measure = 0;
     m_running = true;
+    ++m_starts;
     Tick();
 }
 

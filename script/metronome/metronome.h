@@ -114,6 +114,8 @@ private:
     float m_time;
     int m_tick;
     int m_measure;
+    // Counts the starts, so a tick whose listener starts the beat again ends with that start.
+    unsigned m_starts;
 };
 
 // "startMetronome", "startMetronomeWithMusic", "isMetronomeRunning" and "stopMetronome"; they reach

@@ -2,6 +2,7 @@
 // code publishes its script interface and loaded programs publish theirs.
 #include "foundation/core/address.h"
 #include "foundation/core/fatal.h"
+#include "foundation/streams/stream.h"
 #include "foundation/strings/string_utils.h"
 #include "script/talvo/talvo_program.h"
 #include "script/talvo/talvo_strings.h"
@@ -473,6 +474,19 @@ void TalvoVirtualMachine::exportClass(const char* className, const char* /*paren
     addExport(0, TalvoExport::eKind_ClassSize, key, size, nullptr);
 }
 
+namespace {
+
+// Only a declaration that begins with the word is one: the level exports every actor, room, light,
+// breaker, group and dialogue tag by its name, and a name such as "PersistentSteam" is no keyword.
+bool startsWithPersistentWord(const char* declaration)
+{
+    const char* p = declaration;
+    char word[kMaxKeyLength];
+    return readWord(p, word, sizeof word) && __kvo_stricmp(word, "persistent") == 0;
+}
+
+}  // namespace
+
 TalvoExport* TalvoVirtualMachine::exportGlobalVariable(const char* declaration, void* address,
                                                        TalvoProgram* program, char* error)
 {
@@ -482,7 +496,7 @@ TalvoExport* TalvoVirtualMachine::exportGlobalVariable(const char* declaration, 
                                    static_cast<int>(toAddress32(address)), refusal);
     char type[kMaxKeyLength];
     char name[kMaxKeyLength];
-    if (entry != nullptr && stristr(declaration, "persistent") != nullptr) {
+    if (entry != nullptr && startsWithPersistentWord(declaration)) {
         const char* p = skipSpace(declaration);
         const int wordLength = 10;
         if (strncmp(p, "persistent", wordLength) != 0) {
@@ -539,4 +553,17 @@ TalvoExport* TalvoVirtualMachine::exportGlobalVariable(const char* declaration, 
     }
     copyError(error, refusal);
     return nullptr;
+}
+
+TalvoExport* TalvoVirtualMachine::exportNamedGlobal(const char* declaration, void* address, TalvoProgram* program,
+                                                    char* error)
+{
+    TalvoExport* const earlier = findExport(declaration);
+    const int programIndex = program != nullptr ? program->index : 0;
+    if (earlier != nullptr && earlier->kind == TalvoExport::eKind_Data && earlier->program == programIndex) {
+        gOutStreamDebug.printf("'%s' names the same global as an earlier one of %s; the earlier one is kept\n",
+                               declaration, program != nullptr ? program->name : "_native");
+        return earlier;
+    }
+    return exportGlobalVariable(declaration, address, program, error);
 }

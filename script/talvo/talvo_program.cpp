@@ -43,7 +43,7 @@ const float kDefaultFrameTime = 1.0f / 30.0f;
 
 float gameFrameTime()
 {
-    return gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime;
+    return TalvoVirtualMachine::frameSlice(gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,7 +443,7 @@ bool TalvoProgram::loadDialogDatabase(String& error)
         DynamicString declaration;
         declaration.printf("CDialogDatabaseEntry %s", static_cast<const char*>(entry->tag));
         char refusal[256];
-        if (TalvoVirtualMachine::exportGlobalVariable(declaration, entry, this, refusal) == nullptr) {
+        if (TalvoVirtualMachine::exportNamedGlobal(declaration, entry, this, refusal) == nullptr) {
             error = refusal;
             return false;
         }

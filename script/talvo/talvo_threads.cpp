@@ -6,6 +6,7 @@
 #include "foundation/streams/stream.h"
 #include "foundation/strings/engine_string.h"
 #include "game/game_base.h"
+#include "platform/time/frame_time.h"
 #include "script/builtins/talvo_builtins.h"
 #include "script/event_calls/event_call.h"
 #include "script/talvo/talvo_program.h"
@@ -71,7 +72,7 @@ const char* const kDelayedCallDeclaration = "void callback()";
 
 float gameFrameTime()
 {
-    return gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime;
+    return TalvoVirtualMachine::frameSlice(gGameBase != nullptr ? gGameBase->dT() : kDefaultFrameTime);
 }
 
 }  // namespace
@@ -476,17 +477,45 @@ void TalvoVirtualMachine::nativeFunctionException(const char* message, EProcessT
     nativeFunctionExceptionMessage = message;
 }
 
+bool TalvoVirtualMachine::currentScriptPosition(char (&place)[256])
+{
+    place[0] = '\0';
+    char line[256];
+    if (threadList == nullptr || currentThreadIndex < 0 || currentThreadIndex >= kMaxThreads ||
+        !threadList[currentThreadIndex].getInnermostCallStackLine(line)) {
+        return false;
+    }
+    // The report's "%04X: %s" read the other way round, as a place: the program, then where in it.
+    const char* const separator = strstr(line, ": ");
+    if (separator == nullptr) {
+        snprintf(place, sizeof place, "%s", line);
+        return true;
+    }
+    snprintf(place, sizeof place, "%s at %.*s", separator + 2, static_cast<int>(separator - line), line);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The frame
+
+float TalvoVirtualMachine::frameSlice(float dt)
+{
+    if (dt > 0.0f) {
+        return dt;
+    }
+    return videoDeltaT > 0.0f ? videoDeltaT : kDefaultFrameTime;
+}
 
 void TalvoVirtualMachine::beginTick(float dt)
 {
     selectThread(-1);
+    const float slice = frameSlice(dt);
     for (int i = 0; i < kMaxThreads; ++i) {
         if (threadList[i].pc >= 0) {
-            threadList[i].timeSlice = dt;
+            threadList[i].timeSlice = slice;
         }
     }
+    // Delayed calls stay on game time: they wait while it stands still.
     g_LastTickStartAccum += dt;
 }
 

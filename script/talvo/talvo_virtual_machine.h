@@ -140,6 +140,11 @@ public:
     static void exportClass(const char* className, const char* parentName, int size);
     static TalvoExport* exportGlobalVariable(const char* declaration, void* address,
                                              TalvoProgram* program, char* error);
+    // A global whose name comes from data (a level object, a dialogue tag): one that differs from an
+    // earlier global of the same program only in letter case, which names the same symbol, keeps the
+    // earlier one (as the level's name lookups find the first) and says so on the debug output.
+    static TalvoExport* exportNamedGlobal(const char* declaration, void* address, TalvoProgram* program,
+                                          char* error);
     // True when the address is the value of a native export, so a call through it is safe.
     static bool isNativeFunction(u32 address);
     // The type of the function a declaration names: "void SoundBankCallback(bool bResult)" is the
@@ -164,6 +169,10 @@ public:
 
     // Frames.
     static void beginTick(float dt);
+    // The time slice a thread runs on in a frame of game time dt: dt itself, or the real frame's
+    // length while game time stands still (a time factor of 0, or one too slow to make a whole
+    // millisecond), so the scripts that stopped the clock can start it again.
+    static float frameSlice(float dt);
     static int processTick(String& error);
 
     // Delayed calls.
@@ -174,6 +183,10 @@ public:
 
     // Failures raised by natives during a call.
     static void nativeFunctionException(const char* message, EProcessTickResult code);
+    // Where the selected thread stands, for a native that names the script that asked: its program
+    // and code address ("Kitchen at 0123", from the innermost line of its call-stack report). False,
+    // and empty, when no thread is selected.
+    static bool currentScriptPosition(char (&place)[256]);
 
     // Whether the entity is of the class with that name hash, for the cast instruction. Entities sit
     // above the script machine, so they register the test at start-up; unset, no cast succeeds.

@@ -181,6 +181,21 @@ TEST_F(StreamingCinematTest, ElementsResolveAgainstTheLoadedLevel)
     }
     EXPECT_EQ(findStreamingCinemat("waiter")->getElement(0).actor.ptr(), skinned);
     EXPECT_EQ(findStreamingCinemat("Window")->getElement(0).breaker, &breakers[0]);
+
+    // Both sample levels hold a camera-path actor named "Camera": the element "camera" is still the
+    // camera, with the block the writer gave it by that name alone, and "Camera" is the actor.
+    CProp* const cameraActor = new CProp;
+    cameraActor->setName("Camera");
+    game.addActorToList(cameraActor);
+    const CStreamingCinemat* const shot = cache("shot", oneElement("camera"));
+    ASSERT_NE(shot, nullptr) << message;
+    EXPECT_EQ(shot->getElement(0).kind, CStreamingCinemat::CElement::eKindCamera);
+    EXPECT_EQ(shot->frameSize, 44 + 68);
+    EXPECT_EQ(shot->getElement(0).actor.ptr(), nullptr);
+    const CStreamingCinemat* const dolly = cache("dolly", oneElement("Camera"));
+    ASSERT_NE(dolly, nullptr) << message;
+    EXPECT_EQ(dolly->getElement(0).actor.ptr(), cameraActor);
+    EXPECT_EQ(dolly->frameSize, 44);
     gPortalSet.breakers = nullptr;
     gPortalSet.breakerCount = 0;
 }

@@ -377,6 +377,22 @@ TEST_F(FramePictureTest, EveryViewDrawsTheOverlaysOnlyTheFirstTheMessagesAndOnly
     CMini3D::endScene();
 }
 
+TEST_F(FramePictureTest, AFrameDrawsTheMessagesOnceWithOneViewOrTwo)
+{
+    // The screens pass through the last view, which with one view is the first: its messages were
+    // drawn twice, their boxes darker and their fades steeper than a single pass gives.
+    CMessageCountingGame game;
+    game.m_blankFrames = 0;
+    for (const int viewCount : {1, 2}) {
+        gGameViewCount = viewCount;
+        game.messageDraws = 0;
+        CMini3D::beginScene();
+        game.render();
+        EXPECT_EQ(game.messageDraws, 1) << viewCount << " views";
+        EXPECT_FALSE(views[0].messagesDrawn) << "the view draws them again in the next frame";
+    }
+}
+
 TEST_F(FramePictureTest, ANodesOwnAmbientIsAddedWithinZeroToFour)
 {
     list.reset();
@@ -631,6 +647,23 @@ TEST_F(GameLoopTest, AQuitWaitsForADialogToCloseButNotForTheScriptPause)
     };
     game.gameLoop();
     EXPECT_EQ(game.frames.size(), 2u) << "the script's pause holds nothing back";
+}
+
+TEST_F(GameLoopTest, AScriptsTimeFactorEndsWithItsLevel)
+{
+    // A level that stopped game time (and never set it back) hands the next level's loading real time.
+    gHeroCount = 1;
+    game.step = [&](int frame) {
+        if (frame == 1) {
+            gTimeFactor->setScriptTimeFactor(0.0f, 0.0f);
+        } else if (frame == 3) {
+            quitLevel = true;
+        }
+    };
+    game.gameLoop();
+    EXPECT_EQ(game.frames.size(), 3u);
+    EXPECT_EQ(game.frameTime, 0.0f) << "game time stood still";
+    EXPECT_FLOAT_EQ(gTimeFactor->getRealTimeFactor(eTimeFactorObjectType_Game), 1.0f);
 }
 
 // A menu page that answers nothing twice, then the answer it is given.

@@ -19,6 +19,7 @@
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
 #include "sdk/os/os_host.h"
+#include "tests/script/talvo_test_support.h"
 #include "tests/support/disc_folder.h"
 #include "game/actionscript_bindings.h"
 #include "game/gameplay_screens.h"
@@ -194,6 +195,57 @@ TEST_F(GameShellTest, FailuresStopWithTheirMessages)
     game.readyErrors = 5;
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Unable to get ready for level 'Cellar.lvl'\n\nbad 1\nbad 2\nbad 3\n \\(game:3281\\)");
+}
+
+// The script machine's test helpers, outside a script test.
+struct ShellScript : talvo_test::TalvoTest {
+    using TalvoTest::loadMain;
+};
+
+TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
+{
+    // A branch of the level's script chose a misspelt level: the stop names the script and its place,
+    // not what the game (or the automation file) was doing when the level ended.
+    TalvoVirtualMachine::init();
+    CLoopGame game;
+    std::string place;
+    const auto chainFromScript = [&] {
+        TalvoProgram* const program = ShellScript::loadMain(" ret\n");
+        ASSERT_NE(program, nullptr);
+        DynamicString message;
+        const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
+        ASSERT_GE(slot, 0) << static_cast<const char*>(message);
+        char text[32];
+        snprintf(text, sizeof text, "t at %04X", TalvoVirtualMachine::threadList[slot].pc);
+        place = text;
+        TalvoVirtualMachine::selectThread(slot);
+        EXPECT_TRUE(chainToLevel("PotatoChalenge.lvl", 1, false));
+        TalvoVirtualMachine::selectThread(-1);
+        TalvoVirtualMachine::unloadAllUserPrograms();
+        game.failLoad = true;
+    };
+    request("Kitchen.lvl");
+    game.steps = {chainFromScript};
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level PotatoChalenge.lvl.\nno such file; chainToLevel asked for it in the script t at "
+                "[0-9A-F]+ \\(game:3204\\)");
+
+    // Under the automation the line is the script's, not the automation file's line being run.
+    game.autorunLine = 2;
+    request("Kitchen.lvl");
+    testing::internal::CaptureStderr();
+    game.loadStateAndRun();
+    const std::string said = testing::internal::GetCapturedStderr();
+    game.autorunLine = -1;
+    EXPECT_NE(said.find("script " + place + " : **ERROR** Failed to load level PotatoChalenge.lvl"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("autorun.txt(2)"), std::string::npos) << said;
+
+    // A chain no script asked for (the pause screen's quit, the automation's loadLevel) names none.
+    game.chainToNextLevel("Cellar.lvl");
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
+    TalvoVirtualMachine::kill();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,6 +468,21 @@ TEST_F(CharacterHooksTest, EveryGameCharacterIsAPlayerCharacterWithOrWithoutAHer
     EXPECT_TRUE(character->IsPlayerCharacter());
     EXPECT_TRUE(character->ProjectSpecificSetup());
     delete actor;
+}
+
+TEST_F(CharacterHooksTest, TheViewsForgetTheirCharactersBeforeTheyGo)
+{
+    // A level's end takes the views down before its characters: no character may keep naming one.
+    CGame game;
+    cEventManager bus;
+    game.ProjectSpecificBuildGameViewList();
+    CDARirovedev* const chef = new CDARirovedev;
+    game.addActorToList(chef);
+    gGameViewList[1]->reset(chef);
+    ASSERT_EQ(chef->gameView, gGameViewList[1]);
+    game.ProjectSpecificUnbuildGameViewList();
+    EXPECT_EQ(chef->gameView, nullptr);
+    delete chef;
 }
 
 }  // namespace

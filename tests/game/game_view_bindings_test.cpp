@@ -291,6 +291,8 @@ TEST_F(GameViewBindingsTest, TheViewedCharacterAndTheViewResetNeedOneView)
     EXPECT_EQ(static_cast<u32>(readInt(program, 8)), toAddress32(heroes[0]));
     reset();
     EXPECT_EQ(views[0].getActor(), heroes[1]) << "reset onto the character; the null one was ignored";
+    EXPECT_EQ(heroes[1]->gameView, &views[0]);
+    EXPECT_EQ(heroes[0]->gameView, nullptr) << "the view left it: its warps no longer reset this view's camera";
 
     views[0].reset(pot);
     run(program);

@@ -6,11 +6,14 @@
 #include "cooking/interaction/interact_manager.h"
 #include "cooking/progress/level_meta_database.h"
 #include "game/actionscript_bindings.h"
+#include "foundation/core/address.h"
 #include "game/game.h"
+#include "game/game_globals.h"
 #include "game/gameplay_screens.h"
 #include "game/script_sprite_screen.h"
 #include "platform/input/controller.h"
 #include "render/bit_font.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "tests/render/bit_font_text.h"
 #include "tests/ui/swf_fixture.h"
 #include "ui/elements/game_fonts.h"
@@ -219,6 +222,46 @@ TEST_F(GameplayScreensTest, PauseWhileNotAllowedIsTakenAndOpensNothing)
     EXPECT_TRUE(press(0, eControlPause, 1));
     EXPECT_EQ(globalStack(true), Lines{"gameplay"});
     EXPECT_FALSE(game->m_paused);
+}
+
+TEST_F(GameplayScreensTest, AScriptsPauseIsThePauseScreenOrIsRefused)
+{
+    // A bare pause flag held every script thread, the one that paused included, with nothing shown.
+    TalvoVirtualMachine::init();
+    GameGlobals::initClass();
+    const TalvoExport* const entry = TalvoVirtualMachine::findExport("void GAME_Pause(bool)");
+    ASSERT_NE(entry, nullptr);
+    const auto pauseFromScript = [entry](bool paused) {
+        u32 frame[1] = {paused ? 1u : 0u};
+        reinterpret_cast<TalvoNativeFunction>(fromAddress32(static_cast<u32>(entry->value)))(frame);
+    };
+    pauseFromScript(true);
+    EXPECT_EQ(globalStack(true), (Lines{"gameplay", "pause"}));
+    EXPECT_TRUE(game->m_paused);
+    pauseFromScript(true);
+    EXPECT_EQ(globalStack(true), (Lines{"gameplay", "pause"})) << "once";
+    pauseFromScript(false);
+    EXPECT_EQ(globalStack(true), Lines{"gameplay"});
+    EXPECT_FALSE(game->m_paused);
+
+    // The player resumes a script's pause as any other.
+    pauseFromScript(true);
+    EXPECT_TRUE(press(0, eControlPause, 1));
+    screens().Update(0.1f);
+    EXPECT_FALSE(game->m_paused);
+
+    for (const bool menuLevel : {true, false}) {
+        levels.menu = menuLevel;
+        cPauseScreen::s_AllowPauseScreen = menuLevel;
+        testing::internal::CaptureStdout();
+        pauseFromScript(true);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(game->m_paused) << menuLevel;
+        EXPECT_EQ(globalStack(true), Lines{"gameplay"}) << menuLevel;
+        EXPECT_NE(said.find("GAME_Pause - no pause screen here"), std::string::npos) << said;
+    }
+    levels.menu = false;
+    TalvoVirtualMachine::kill();
 }
 
 TEST_F(GameplayScreensTest, InteractGoesToTheMoviesOnlyWhileThePointerIsOn)

@@ -2,10 +2,13 @@
 // number that is not finite, or outside what the native can take, fails the script with the native, the
 // argument and the value; a number whose range the native knows (a colour, an alpha, a time factor) is
 // held to it. The game's frame clock holds whatever factor it meets before it converts.
+#include "cooking/interaction/interact_manager.h"
 #include "cooking/progress/dialogue_manager.h"
 #include "cooking/stations/clock.h"
 #include "cooking/stations/cooking_meter.h"
+#include "entity/damage_info.h"
 #include "game/actionscript_bindings.h"
+#include "game/cinemat_stream.h"
 #include "game/game.h"
 #include "game/game_globals.h"
 #include "game/talvo_bindings.h"
@@ -16,6 +19,8 @@
 #include "script/metronome/metronome.h"
 #include "script/time_factor/time_factor.h"
 #include "tests/cooking/station_test_support.h"
+#include "tests/script/talvo_test_support.h"
+#include "world/trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,10 @@ protected:
         ActionscriptBindings::initClass();
         CSkyBox::initClass();
         DialogueManagerGlobals::initClass();
+        CTrigger::initClass(gActorClassRegistry);
+        Actor::initClass();
+        InteractGlobals::initClass();
+        CinematGlobals::initClass();
         gTimeFactor->reset();
         clock = new CClock;
         meter = new CCookingMeter;
@@ -173,6 +182,54 @@ TEST_F(ScriptNumbersTest, NativesRefuseOrHoldTheNumbersTheyConvert)
             EXPECT_TRUE(c.held()) << c.native << " " << c.refusal;
         }
     }
+}
+
+// Natives that converted a script's number unchecked, read a script's record as enums, or stopped the game
+// without naming themselves or the script: each refuses in the same form, which names the script's place.
+TEST_F(ScriptNumbersTest, NativesRefuseNumbersRecordsAndNamesTheyCannotTake)
+{
+    CTrigger* const trigger = new CTrigger;
+    const int triggerWord = static_cast<int>(toAddress32(trigger));
+    const int clockWord = static_cast<int>(toAddress32(clock));
+    // Two damage records a script filled in its own memory: an enum word no EDamageType has, a NaN strength.
+    SDamageInfo* const badType = new (TalvoVirtualMachine::data + 2048) SDamageInfo;
+    const s32 notADamageType = 77;
+    memcpy(&badType->damageType, &notADamageType, sizeof notADamageType);
+    SDamageInfo* const badStrength = new (TalvoVirtualMachine::data + 3072) SDamageInfo;
+    badStrength->strength = kNaN;
+    const FastString longName(std::string(10240, 'c').c_str());
+    const int longNameWord = static_cast<int>(talvo_test::poolTextAddress(longName));
+    const char* const hitPoints = "void CTrigger::setMaxHitPoints{@CTrigger}(float)";
+    const char* const ambient = "void CActor::setCustomAmbientParameters{@CActor}(float,float,float)";
+    const char* const defaultAmbient = "void setDefaultCustomAmbient(float,float,float)";
+    const char* const damage = "void DamageWorld(@SDamageInfo,float)";
+    const struct {
+        const char* native;
+        std::vector<SWord> words;
+        const char* refusal;
+    } cases[] = {
+        {hitPoints, {triggerWord, kNaN}, "setMaxHitPoints - hitPoints nan is not a finite number"},
+        {hitPoints, {triggerWord, 1e30f}, "setMaxHitPoints - hitPoints 1e+30 is outside -1e+06..1e+06"},
+        {hitPoints, {triggerWord, 250.0f}, ""},
+        {ambient, {clockWord, kNaN, 0.0f, 0.0f}, "setCustomAmbientParameters - red nan is not a finite number"},
+        {ambient, {clockWord, 0.0f, 1e30f, 0.0f}, "setCustomAmbientParameters - green 1e+30 is outside -2..2"},
+        {ambient, {clockWord, 0.0f, 0.5f, 2.0f}, ""},
+        {defaultAmbient, {0.0f, 0.0f, kInf}, "setDefaultCustomAmbient - blue inf is not a finite number"},
+        {damage, {static_cast<int>(toAddress32(badType)), 1.0f}, "DamageWorld - damageType 77 is not an EDamageType"},
+        {damage, {static_cast<int>(toAddress32(badStrength)), 1.0f},
+         "DamageWorld - strength nan is not a finite number"},
+        {"void cacheStreamingCinemat(string)", {longNameWord},
+         "cacheStreamingCinemat - cinematName of 10240 characters is longer than 255"},
+        {"void playStreamingCinemat(string)", {longNameWord},
+         "playStreamingCinemat - cinematName of 10240 characters is longer than 255"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(c.native, c.words), c.refusal) << c.native;
+    }
+    EXPECT_EQ(trigger->maxHitPoints, 250);
+    EXPECT_EQ(clock->getCustomAmbientBlue(), 2.0f);
+    EXPECT_EQ(CActor::s_defaultCustomAmbientB, 0.2f);
+    delete trigger;
 }
 
 // Whatever factor the clock meets, a cheat's or one left from before, the game's frame stays a length

@@ -410,6 +410,47 @@ TEST_F(MetronomeTest, ABeatStoppedInsideATickRaisesNoMoreOfTheFrame)
     EXPECT_FALSE(metronome->IsRunning());
 }
 
+// Starts the beat again, once, on the quarter of the sixteenth it is told: a tempo change on a beat.
+class cBeatRestarter {
+public:
+    cBeatRestarter(cMetronomeManager& metronome, int tick) : metronome(metronome), restartTick(tick)
+    {
+        listener.Register(*this, &cBeatRestarter::heard);
+    }
+
+    bool heard(const cMetronomeQuarterEventData& event)
+    {
+        if (event.m_tick == restartTick && !restarted) {
+            restarted = true;
+            metronome.Start(120, 3);
+        }
+        return true;
+    }
+
+private:
+    cMetronomeManager& metronome;
+    int restartTick;
+    bool restarted = false;
+    cAutoEventListener listener;
+};
+
+TEST_F(MetronomeTest, AStartInsideATickEndsThatTickAndTheNewRunKeepsItsTime)
+{
+    cBeatRestarter restarter(*metronome, 4);
+    metronome->Start(120, 4);
+    recorder->take();
+    metronome->Update(0.5f);
+    std::vector<SBeat> expected = {{"Sixteenth", 0, 1}, {"Eighth", 0, 2}, {"Sixteenth", 0, 2}, {"Sixteenth", 0, 3},
+                                   {"Quarter", 0, 4}};
+    for (const SBeat& beat : beatsOfTick(0, 0)) {
+        expected.push_back(beat);
+    }
+    EXPECT_EQ(recorder->take(), expected) << "the old tick's eighth and sixteenth do not follow the new start";
+    metronome->Update(0.125f);
+    EXPECT_EQ(recorder->take(), beatsOfTick(0, 1)) << "the new run's next tick comes one tick after its start";
+    EXPECT_EQ(metronome->GetTick(), 2);
+}
+
 TEST_F(MetronomeTest, ABeatWithoutTempoOrMeasureStops)
 {
     EXPECT_EXIT(metronome->Start(120, 0), testing::ExitedWithCode(sdk::os::kFatalExitCode),

@@ -150,13 +150,37 @@ TEST_F(TalvoExportTest, GlobalVariablesAndPersistentOnes)
     EXPECT_STREQ(refusal, "Symbol int gCounter already exported");
     EXPECT_EQ(TalvoVirtualMachine::exportGlobalVariable("persistent string gName", &other, nullptr, refusal), nullptr);
     EXPECT_STREQ(refusal, "Invalid data type 'string' in Talvo special variable declaration 'persistent string gName'");
-    EXPECT_EQ(TalvoVirtualMachine::exportGlobalVariable("int Persistent", &other, nullptr, refusal), nullptr);
-    EXPECT_STREQ(refusal, "Error parsing persistent value declaration: 'int Persistent'");
+    EXPECT_EQ(TalvoVirtualMachine::exportGlobalVariable("PERSISTENT int gLoud", &other, nullptr, refusal), nullptr);
+    EXPECT_STREQ(refusal, "Error parsing persistent value declaration: 'PERSISTENT int gLoud'");
     // The data export stays even when the persistent record is refused.
-    EXPECT_NE(TalvoVirtualMachine::findExport("int Persistent"), nullptr);
+    EXPECT_NE(TalvoVirtualMachine::findExport("PERSISTENT int gLoud"), nullptr);
+    // Only the first word makes a declaration persistent: level objects are exported by their names.
+    for (const char* declaration : {"int Persistent", "CActor PersistentSteam", "CRoom steam_persistent"}) {
+        EXPECT_NE(TalvoVirtualMachine::exportGlobalVariable(declaration, &other, nullptr, refusal), nullptr)
+            << declaration << ": " << refusal;
+    }
+    EXPECT_EQ(TalvoVirtualMachine::specialVariableCount, 1);
     EXPECT_EXIT(TalvoVirtualMachine::exportGlobalVariable("int gCounter", &other, nullptr, nullptr),
                 testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Error exporting global variable declaration 'int gCounter'\\.  Symbol int gCounter already exported");
+}
+
+TEST_F(TalvoExportTest, ANameFromDataThatDiffersOnlyInCaseKeepsTheFirst)
+{
+    // Two pans of one class, "Pan" and "PAN", name one symbol: the level's script still loads, and
+    // the script's Pan is the first, as the level's own name lookup finds it.
+    static s32 first = 0;
+    static s32 second = 0;
+    TalvoProgram* program = loadMain(" ret\n");
+    ASSERT_NE(program, nullptr);
+    char refusal[256] = "";
+    TalvoExport* pan = TalvoVirtualMachine::exportNamedGlobal("CProp Pan", &first, program, refusal);
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(TalvoVirtualMachine::exportNamedGlobal("CProp PAN", &second, program, refusal), pan) << refusal;
+    EXPECT_EQ(static_cast<u32>(TalvoVirtualMachine::findExport("CProp pan")->value), toAddress32(&first));
+    // Another program's symbol of that name is still a clash.
+    EXPECT_EQ(TalvoVirtualMachine::exportNamedGlobal("CProp pan", &second, nullptr, refusal), nullptr);
+    EXPECT_STREQ(refusal, "Symbol CProp pan already exported");
 }
 
 TEST_F(TalvoExportTest, ProgramGlobalsLeaveWithTheirProgram)

@@ -2,6 +2,7 @@
 #include "tests/script/talvo_test_support.h"
 
 #include "foundation/streams/memory_stream.h"
+#include "game/game.h"
 #include "game/game_base.h"
 #include "sdk/os/os_host.h"
 
@@ -108,6 +109,26 @@ TEST_F(TalvoThreadTest, ThreadsRunInSlotOrderEachFrame)
     EXPECT_EQ(frame(), 0);
     EXPECT_EQ(frame(), 0);
     EXPECT_EQ(gNotes, (std::vector<s32>{2, 1, 2, 1}));
+}
+
+TEST_F(TalvoThreadTest, ScriptsRunWhileGameTimeStandsStill)
+{
+    // A script that set the time factor to 0 (or below a millisecond a frame) must still run to set it
+    // back, and the game's calls into scripts must still finish; delayed calls wait on game time.
+    TalvoProgram* program = loadMain("loop:\n" + note(1) + kIdle + " jmp loop\ncall:\n" + note(2) + " ret\n", 4,
+                                     ".export C \"void call()\" call");
+    ASSERT_NE(program, nullptr);
+    CGame game;
+    game.frameTime = 0.0f;
+    start("void main()", program);
+    TalvoVirtualMachine::enqueDelayedFuncall(codeAddress("void call()"), 0.01f);
+    EXPECT_EQ(frame(nullptr, 0.0f), 0);
+    EXPECT_EQ(frame(nullptr, 0.0f), 0);
+    EXPECT_EQ(gNotes, (std::vector<s32>{1, 1}));
+    EXPECT_EQ(TalvoVirtualMachine::getQueuedFuncallCount(), 1) << "no game time has passed";
+    gNotes.clear();
+    EXPECT_EQ(runSlot(start("void call()", program)), 1) << "a synchronous run at a stopped clock finishes";
+    EXPECT_EQ(gNotes, std::vector<s32>{2});
 }
 
 TEST_F(TalvoThreadTest, SynchronousRunThatIdlesSaysSo)
