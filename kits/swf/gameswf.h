@@ -36,8 +36,11 @@ public:
     const char* get_name() const { return m_name.c_str(); }
     void set_name(const char* name) { m_name = name; }
     character* get_parent() const { return m_parent; }
-    // For a character taken off the stage while something still holds it.
-    void clear_parent() { m_parent = nullptr; }
+    // Takes the character off the stage for good, with everything inside it: their parent links go, and
+    // a clip lets go of its children and variables, so that what a variable holds (a clip's parent, the
+    // root, the clip itself) keeps nothing alive. A reference still held to it reads as undefined.
+    virtual void leave_stage();
+    bool has_left_stage() const { return m_left_stage; }
     const matrix& get_matrix() const { return m_matrix; }
     void set_matrix(const matrix& m) { m_matrix = m; }
     const cxform& get_cxform() const { return m_cxform; }
@@ -91,6 +94,7 @@ protected:
     cxform m_cxform;
     bool m_visible;
     int m_clip_depth;
+    bool m_left_stage;
     void (*m_display_callback)(void* user_ptr);
     void* m_display_callback_user;
 };

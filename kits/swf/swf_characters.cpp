@@ -119,6 +119,13 @@ public:
 
     bool is_button() const override { return true; }
     void set_mouse_state(int state) override { m_state = state; }
+    void leave_stage() override
+    {
+        character::leave_stage();
+        for (part& p : m_parts) {
+            p.m_instance->leave_stage();
+        }
+    }
     void run_actions(int condition, const char* movie) override
     {
         run_button_actions(this, m_def->m_actions, condition, movie);
@@ -259,7 +266,7 @@ std::string edit_text_instance::get_text()
 
 bool edit_text_instance::get_member(const char* name, as_value* value)
 {
-    if (strcmp(name, "text") == 0) {
+    if (strcmp(name, "text") == 0 && !has_left_stage()) {
         value->set_string(get_text().c_str());
         return true;
     }
@@ -268,7 +275,7 @@ bool edit_text_instance::get_member(const char* name, as_value* value)
 
 void edit_text_instance::set_member(const char* name, const as_value& value)
 {
-    if (strcmp(name, "text") != 0) {
+    if (strcmp(name, "text") != 0 || has_left_stage()) {
         boxed_instance::set_member(name, value);
         return;
     }
@@ -413,13 +420,23 @@ character* empty_clip(character* parent, int id, int depth, movie_definition* mo
 }  // namespace
 
 character::character(character* parent, int id, int depth)
-    : m_parent(parent), m_id(id), m_depth(depth), m_visible(true), m_clip_depth(0), m_display_callback(nullptr),
-      m_display_callback_user(nullptr)
+    : m_parent(parent), m_id(id), m_depth(depth), m_visible(true), m_clip_depth(0), m_left_stage(false),
+      m_display_callback(nullptr), m_display_callback_user(nullptr)
 {
+}
+
+void character::leave_stage()
+{
+    m_parent = nullptr;
+    m_left_stage = true;
 }
 
 bool character::get_member(const char* name, as_value* value)
 {
+    if (m_left_stage) {
+        value->set_undefined();
+        return false;
+    }
     if (name[0] == '_') {
         if (strcmp(name, "_x") == 0) {
             value->set_double(m_matrix.m_[0][2] / 20.0);
@@ -469,6 +486,9 @@ bool character::get_member(const char* name, as_value* value)
 
 void character::set_member(const char* name, const as_value& value)
 {
+    if (m_left_stage) {
+        return;
+    }
     if (name[0] == '_') {
         const double number = value.to_number();
         const bool usable = std::isfinite(number);
@@ -594,8 +614,14 @@ sprite_instance::sprite_instance(character* parent, int id, int depth, movie_def
 
 void sprite_instance::place(const movie_definition::place_info& p)
 {
-    m_children[p.depth] = create_placed_instance(m_movie, this, p);
+    const smart_ptr<character> made = create_placed_instance(m_movie, this, p);
+    const auto taken = m_children.find(p.depth);
+    const smart_ptr<character> replaced = taken != m_children.end() ? taken->second : nullptr;
+    m_children[p.depth] = made;
     m_attached.erase(p.depth);
+    if (replaced != nullptr) {
+        replaced->leave_stage();
+    }
 }
 
 int sprite_instance::get_frame_count() const
@@ -625,8 +651,9 @@ void sprite_instance::goto_frame(double frame)
         if (stays) {
             ++entry;
         } else {
-            entry->second->clear_parent();
+            const smart_ptr<character> gone = entry->second;
             entry = m_children.erase(entry);
+            gone->leave_stage();
         }
     }
     for (const movie_definition::place_info& p : places) {
@@ -665,12 +692,26 @@ void sprite_instance::remove_child(character* child)
 {
     for (auto entry = m_children.begin(); entry != m_children.end(); ++entry) {
         if (entry->second.get_ptr() == child) {
-            child->clear_parent();
+            const smart_ptr<character> gone = entry->second;
             m_attached.erase(entry->first);
             m_children.erase(entry);
+            gone->leave_stage();
             return;
         }
     }
+}
+
+void sprite_instance::leave_stage()
+{
+    character::leave_stage();
+    std::map<int, smart_ptr<character>> children;
+    children.swap(m_children);
+    m_attached.clear();
+    for (auto& entry : children) {
+        entry.second->leave_stage();
+    }
+    // Last: a variable may hold the clip itself, and its caller holds it still.
+    m_members.clear();
 }
 
 void sprite_instance::collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips)

@@ -206,8 +206,9 @@ public:
     // Places a new instance of the symbol the movie exports under linkage, named and at depth
     // (replacing what was there); null with a log line when the movie exports no such symbol.
     character* attach_movie(const char* linkage, const char* name, int depth);
-    // Takes the child off the stage; it no longer has a parent.
+    // Takes the child off the stage (leave_stage).
     void remove_child(character* child);
+    void leave_stage() override;
     void run_first_frame_actions();
     // This clip and the clips inside it that have an onEnterFrame member, parents first.
     void collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips);

@@ -53,7 +53,11 @@ root::root(player* owner, movie_definition* def, const char* name)
     m_viewport_height = get_movie_height();
 }
 
-root::~root() = default;
+root::~root()
+{
+    // The movie's variables may hold its own clips (var root = _root): the stage goes whatever they hold.
+    m_root_clip->leave_stage();
+}
 
 void root::advance(float delta_time)
 {

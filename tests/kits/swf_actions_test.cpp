@@ -269,6 +269,92 @@ end
     EXPECT_EQ(logged(), "");
 }
 
+// A panel's label kept in a variable of the main timeline while the panel leaves the stage: taken away by
+// its method, by a frame of its holder that lacks it, or by a frame that puts something else at its depth.
+// The kept label is off the stage too: it reads as undefined and a write to it does nothing.
+TEST_F(SwfActions, AClipKeptInAVariableLeavesTheStageWithItsParent)
+{
+    const std::string description = R"(
+movie
+font id=1 name=Arial
+text id=2 rect=0,0,100,20 font=1 height=12 var=caption text=Hi
+shape id=3 rect=0,0,10,10 fill=FFFFFF
+sprite id=4
+place sprite=4 depth=1 id=2 name=label
+sprite id=5 frames=3
+place sprite=5 depth=2 id=3
+place sprite=5 depth=1 id=4 name=panel frame=2
+place sprite=5 depth=1 id=3 frame=3
+place depth=1 id=5 name=screen
+)";
+    struct Case {
+        const char* how;
+        const char* frame;  // the holder's frame the panel shows on, or null: the panel is on it at once
+        const char* close;  // a method the program calls on a path
+        double argument;
+    };
+    const Case cases[] = {
+        {"its own removeMovieClip", "2", "screen.panel.removeMovieClip", 0},
+        {"a frame without it", "2", "screen.gotoAndStop", 1},
+        {"a frame that puts a shape at its depth", "2", "screen.gotoAndStop", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        gameswf::smart_ptr<gameswf::root> root = load(description);
+        ASSERT_NE(root, nullptr);
+        const as_value frame(2.0);
+        root->call_method("screen.gotoAndStop", &frame, 1);
+        as_value label;
+        ASSERT_TRUE(root->get_variable("screen.panel.label", &label));
+        root->set_variable("kept", label);
+        label.set_undefined();
+        EXPECT_EQ(text(root, "kept.text"), "Hi");
+        const as_value argument(c.argument);
+        root->call_method(c.close, &argument, 1);
+        root->set_variable("kept.text", as_value("Bye"));
+        EXPECT_EQ(text(root, "kept.text"), "undefined");
+        as_value off;
+        EXPECT_FALSE(root->get_variable("kept._parent", &off));
+        EXPECT_FALSE(root->get_variable("kept._root", &off));
+    }
+}
+
+// A timeline variable that holds the movie's own clips (the root, a clip's parent, the clip itself) must not
+// keep the stage alive once the program lets go of the movie, as it does of the HUD at every level.
+TEST_F(SwfActions, ReleasingAMovieFreesItsStageWhateverItsVariablesHold)
+{
+    const char* const keeps[] = {"_root", "_parent", "this"};
+    for (const char* keep : keeps) {
+        SCOPED_TRACE(keep);
+        gameswf::smart_ptr<gameswf::root> root = load(std::string(R"(
+movie
+shape id=1 rect=0,0,10,10 fill=FFFFFF
+sprite id=2
+place sprite=2 depth=1 id=1
+place depth=1 id=2 name=clip
+actions sprite=2
+push "kept" ")") + keep + R"("
+getvar
+setvar
+end
+actions
+push "root" "_root"
+getvar
+setvar
+end
+)");
+        ASSERT_NE(root, nullptr);
+        as_value clip;
+        ASSERT_TRUE(root->get_variable("clip", &clip));
+        const gameswf::weak_ptr<gameswf::character> stage(root->get_root_movie());
+        const gameswf::weak_ptr<gameswf::as_object> placed(clip.to_object());
+        clip.set_undefined();
+        root = nullptr;
+        EXPECT_EQ(stage.get_ptr(), nullptr);
+        EXPECT_EQ(placed.get_ptr(), nullptr);
+    }
+}
+
 TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
 {
     struct Case {
