@@ -554,11 +554,11 @@ void ActionScript::Update(float dt)
                 continue;
             }
             if (!blocked[p] && !captured[p]) {
-                root->notify_mouse_state(static_cast<int>(x[p] / scale), static_cast<int>(y[p] / scale), buttons[p]);
+                root->notify_mouse_state(static_cast<int>(x[p] / scale), static_cast<int>(y[p] / scale), buttons[p], p);
             } else {
-                root->notify_mouse_state(-100, -100, 0);
+                root->notify_mouse_state(-100, -100, 0, p);
             }
-            if (movie->isModal && root->get_topmost_entity() != nullptr) {
+            if (movie->isModal && root->get_topmost_entity(p) != nullptr) {
                 captured[p] = true;
             }
             claimed = p;
@@ -605,7 +605,7 @@ bool ActionScript::ClickButton(int player, int state)
             if (movie != nullptr && movie->root != nullptr && playerBit(*movie, player)) {
                 gameswf::smart_ptr<gameswf::root> root = movie->root;
                 const float scale = root->get_pixel_scale();
-                root->notify_mouse_state(static_cast<int>(aimX / scale), static_cast<int>(aimY / scale), 0);
+                root->notify_mouse_state(static_cast<int>(aimX / scale), static_cast<int>(aimY / scale), 0, player);
             }
         }
         return false;
@@ -624,9 +624,9 @@ bool ActionScript::ClickButton(int player, int state)
         const int x = static_cast<int>(aimX / scale);
         const int y = static_cast<int>(aimY / scale);
         if (movie->alwaysReceiveMouseEvents) {
-            root->notify_mouse_state(x, y, 1);
+            root->notify_mouse_state(x, y, 1, player);
         } else if (!movie->neverHitTest && !handled && bridgeState.gTopEntities[player] != nullptr) {
-            root->notify_mouse_state(x, y, 1);
+            root->notify_mouse_state(x, y, 1, player);
             handled = true;
         }
     }

@@ -194,8 +194,10 @@ public:
     void advance(float delta_time);
     // Brackets the frame with begin_display and end_display and draws the stage.
     void display();
-    // The pointer in movie pixels; bit 0 of buttons is the primary button.
-    void notify_mouse_state(int x, int y, int buttons);
+    // One player's pointer (0 to 3) in movie pixels; bit 0 of buttons is the primary button. Each pointer
+    // keeps its own state over the movie, so that a player's press and release pair up whatever the other
+    // players' pointers do, and a release counts only over the element its press began on.
+    void notify_mouse_state(int x, int y, int buttons, int pointer = 0);
     // Screen pixels per movie pixel.
     float get_pixel_scale() const;
     void set_display_viewport(int x0, int y0, int width, int height);
@@ -217,8 +219,8 @@ public:
     movie_definition* get_movie_definition() const { return m_def.get_ptr(); }
     // Null once the player is gone.
     player* get_player() const { return m_player.get_ptr(); }
-    // The element the last pointer report found under the pointer.
-    character* get_topmost_entity() const { return m_topmost.get_ptr(); }
+    // The element the pointer's last report found under it; null for a pointer outside 0 to 3.
+    character* get_topmost_entity(int pointer = 0) const;
     // The movie's name: the file name without folder and extension.
     const char* get_name() const { return m_name.c_str(); }
 
@@ -226,8 +228,12 @@ private:
     weak_ptr<player> m_player;
     smart_ptr<movie_definition> m_def;
     smart_ptr<sprite_instance> m_root_clip;
-    smart_ptr<character> m_topmost;
-    int m_buttons;  // of the last pointer report
+    static const int kPointers = 4;
+    // Per pointer: what its last report found under it, its buttons then, and the element its held press
+    // began on (null while up, or for a press that began over nothing).
+    smart_ptr<character> m_topmost[kPointers];
+    int m_buttons[kPointers];
+    smart_ptr<character> m_pressed[kPointers];
     bool m_frame_actions_played;
     float m_frame_time;  // seconds advanced towards the next frame
     std::string m_name;

@@ -602,10 +602,11 @@ void run_button_actions(character* button, const std::vector<button_def::cond_ac
                         const char* movie)
 {
     // Names in a button's actions are those of the clip the button sits in.
-    character* holder = button->get_parent() != nullptr ? button->get_parent() : button;
+    // An action may take the holder off the stage (a panel's close button): it lives to the blocks' end.
+    const smart_ptr<character> holder = button->get_parent() != nullptr ? button->get_parent() : button;
     for (const button_def::cond_action& entry : actions) {
         if ((entry.m_conditions & condition) != 0) {
-            run_action_block(holder, entry.m_code, movie);
+            run_action_block(holder.get_ptr(), entry.m_code, movie);
         }
     }
 }

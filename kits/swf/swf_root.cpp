@@ -40,7 +40,7 @@ smart_ptr<root> player::load_file(const char* path)
 root::root(player* owner, movie_definition* def, const char* name)
     : m_player(owner),
       m_def(def),
-      m_buttons(0),
+      m_buttons(),
       m_frame_actions_played(false),
       m_frame_time(0),
       m_name(name),
@@ -121,17 +121,24 @@ bool wants_hand_cursor(character* c)
 
 }  // namespace
 
-void root::notify_mouse_state(int x, int y, int buttons)
+void root::notify_mouse_state(int x, int y, int buttons, int pointer)
 {
+    if (pointer < 0 || pointer >= kPointers) {
+        return;
+    }
     kit::record_mouse(this, x, y, buttons);
     // An action may call the program, which may let go of this movie.
     smart_ptr<root> keep(this);
     smart_ptr<character> top = m_root_clip->get_topmost_mouse_entity(x * 20.0f, y * 20.0f);
-    smart_ptr<character> previous = m_topmost;
+    smart_ptr<character> previous = m_topmost[pointer];
+    const smart_ptr<character> pressed = m_pressed[pointer];
     const bool down = (buttons & 1) != 0;
-    const bool was_down = (m_buttons & 1) != 0;
-    m_topmost = top;
-    m_buttons = buttons;
+    const bool was_down = (m_buttons[pointer] & 1) != 0;
+    m_topmost[pointer] = top;
+    m_buttons[pointer] = buttons;
+    if (down != was_down) {
+        m_pressed[pointer] = down ? top : nullptr;
+    }
     if (top != previous) {
         if (previous != nullptr) {
             previous->set_mouse_state(button_def::STATE_UP);
@@ -154,11 +161,18 @@ void root::notify_mouse_state(int x, int y, int buttons)
             top->run_actions(down ? button_def::COND_IDLE_TO_OVER_DOWN : button_def::COND_IDLE_TO_OVER_UP,
                              m_name.c_str());
         }
-    } else if (top != nullptr && down != was_down) {
-        // A press is one that starts over the button; its release, one that ends over it.
-        top->run_actions(down ? button_def::COND_OVER_UP_TO_OVER_DOWN : button_def::COND_OVER_DOWN_TO_OVER_UP,
-                         m_name.c_str());
+    } else if (top != nullptr && down && !was_down) {
+        // A press is one that starts over the button; its release, one that ends over it after a press
+        // that began there (not one swept onto it, carrying food from elsewhere).
+        top->run_actions(button_def::COND_OVER_UP_TO_OVER_DOWN, m_name.c_str());
+    } else if (top != nullptr && was_down && !down && pressed == top) {
+        top->run_actions(button_def::COND_OVER_DOWN_TO_OVER_UP, m_name.c_str());
     }
+}
+
+character* root::get_topmost_entity(int pointer) const
+{
+    return pointer >= 0 && pointer < kPointers ? m_topmost[pointer].get_ptr() : nullptr;
 }
 
 float root::get_pixel_scale() const

@@ -377,6 +377,41 @@ TEST_F(ActionScriptTest, PressesGoToTheTopEligibleMovieAndReleasesToEveryMovie)
     EXPECT_FALSE(ActionScript::ClickButton(3, 1));
 }
 
+// Two remotes over one menu: the bridge feeds the movie each player's pointer in turn every frame, and the
+// one who presses and lets go over the button gets its release whatever the other's pointer does.
+TEST_F(ActionScriptTest, EachPlayersPressAndReleasePairUpOverOneMovie)
+{
+    STrfMovie movie = redBoxMovie(640, 480, 10, 10);
+    movie.shapes.push_back(trfFilledRectangle(2, 0, 0, 2000, 2000, 0xFF0000FF));
+    STrfButton button;
+    button.id = 3;
+    button.records.push_back(STrfButtonRecord{0x0F, 2, 1, STrfMatrix()});
+    STrfArgument command;
+    command.text = "ButtonPress";
+    STrfArgument player;
+    player.isNumber = true;
+    STrfArgument name;
+    name.text = "go";
+    button.actions.push_back(STrfButtonAction{0x0008, trfExternalCallActions({command, player, name})});
+    movie.buttons.push_back(button);
+    movie.places.push_back(place(2, 3, 0, 0, "go"));
+    writeMovie("menu", movie);
+    ActionScript_DefineMovie("menu.swf", "menu", false);
+    ActionScript_LoadMovie("menu");
+    ActionScript::AddExternalInterfaceCallback(recordCommand);
+    for (const int presser : {0, 1}) {
+        SCOPED_TRACE(presser);
+        const int other = 1 - presser;
+        gCommands.clear();
+        point(other, 300, 300);
+        for (const bool pressed : {false, true, false}) {
+            point(presser, 50, 50, pressed);
+            ActionScript::Update(0.1f);
+        }
+        EXPECT_EQ(commands("ButtonPress"), (Lines{"menu 0"}));
+    }
+}
+
 TEST_F(ActionScriptTest, FailedLoadsGiveTheirSlotsBackAndAreSaidOnce)
 {
     writeMovie("nodata", redBoxMovie(640, 480, 10, 10), {}, true);

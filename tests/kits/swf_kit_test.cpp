@@ -792,14 +792,37 @@ TEST_F(SwfKit, ButtonActionsCallTheProgramOnTheirPointerTransitions)
         if (version2) {
             EXPECT_EQ(sButtonCalls[0], std::vector<std::string>{"RollOverGrabbable"});
         }
-        // A press that starts elsewhere and ends over the button, or one let go elsewhere, is no release.
-        sButtonCalls.clear();
-        root->notify_mouse_state(300, 230, 1);
-        root->notify_mouse_state(205, 105, 1);
-        root->notify_mouse_state(205, 105, 1);
-        root->notify_mouse_state(300, 230, 0);
-        for (const std::vector<std::string>& call : sButtonCalls) {
-            EXPECT_NE(call, press);
+        // A press that starts elsewhere is no release of the button, wherever it ends (a player carrying food
+        // sweeps onto it and lets go); one that starts over it and comes back is, even after another pointer's.
+        struct Report {
+            int x, y, buttons, pointer;
+        };
+        struct Sweep {
+            const char* what;
+            std::vector<Report> reports;
+            size_t releases;
+        };
+        const Sweep sweeps[] = {
+            {"pressed elsewhere, let go over it", {{300, 230, 1, 0}, {205, 105, 1, 0}, {206, 106, 0, 0}}, 0},
+            {"pressed elsewhere, let go elsewhere", {{300, 230, 1, 0}, {205, 105, 1, 0}, {300, 230, 0, 0}}, 0},
+            {"pressed over it, out and back", {{205, 105, 1, 0}, {300, 230, 1, 0}, {205, 105, 1, 0}, {205, 105, 0, 0}}, 1},
+            {"a second pointer elsewhere between", {{205, 105, 1, 0}, {300, 230, 0, 1}, {205, 105, 0, 0}}, 1},
+            {"a second pointer pressed elsewhere", {{205, 105, 0, 1}, {300, 230, 1, 0}, {205, 105, 1, 1}, {205, 105, 0, 1}}, 1},
+        };
+        for (const Sweep& sweep : sweeps) {
+            SCOPED_TRACE(sweep.what);
+            for (int pointer = 0; pointer < 2; ++pointer) {
+                root->notify_mouse_state(300, 230, 0, pointer);
+            }
+            sButtonCalls.clear();
+            for (const Report& r : sweep.reports) {
+                root->notify_mouse_state(r.x, r.y, r.buttons, r.pointer);
+            }
+            size_t releases = 0;
+            for (const std::vector<std::string>& call : sButtonCalls) {
+                releases += call == press ? 1 : 0;
+            }
+            EXPECT_EQ(releases, sweep.releases);
         }
         EXPECT_EQ(root->get_root_movie()->get_environment()->get_stack_size(), 0);
     }
