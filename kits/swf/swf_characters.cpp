@@ -162,11 +162,15 @@ button_instance::button_instance(character* parent, int id, int depth, button_de
         place.has_cxform = true;
         place.cx = record.m_cxform;
         place.clip_depth = 0;
+        character* instance = create_placed_instance(movie, this, place);
+        if (instance == nullptr) {
+            continue;
+        }
         size_t at = 0;
         while (at < m_parts.size() && m_parts[at].m_instance->get_depth() <= record.m_depth) {
             ++at;
         }
-        m_parts.insert(m_parts.begin() + static_cast<long>(at), part{record.m_states, create_placed_instance(movie, this, place)});
+        m_parts.insert(m_parts.begin() + static_cast<long>(at), part{record.m_states, instance});
     }
     drop_ref_keeping_alive();
 }
@@ -596,8 +600,8 @@ bool character::get_local_bounds(rect* bounds)
 }
 
 sprite_instance::sprite_instance(character* parent, int id, int depth, movie_definition* movie,
-                                 const std::vector<movie_definition::place_info>* places)
-    : character(parent, id, depth), m_movie(movie)
+                                 const std::vector<movie_definition::place_info>* places, sprite_def* def)
+    : character(parent, id, depth), m_movie(movie), m_def(def)
 {
     m_env.set_target(this);
     // A child placed here can look this clip up by reference before its owner holds it (a text field
@@ -615,6 +619,9 @@ sprite_instance::sprite_instance(character* parent, int id, int depth, movie_def
 void sprite_instance::place(const movie_definition::place_info& p)
 {
     const smart_ptr<character> made = create_placed_instance(m_movie, this, p);
+    if (made == nullptr) {
+        return;
+    }
     const auto taken = m_children.find(p.depth);
     const smart_ptr<character> replaced = taken != m_children.end() ? taken->second : nullptr;
     m_children[p.depth] = made;
@@ -684,8 +691,12 @@ character* sprite_instance::attach_movie(const char* linkage, const char* name, 
     p.name = name;
     p.clip_depth = 0;
     place(p);
+    const auto placed = m_children.find(depth);
+    if (placed == m_children.end() || placed->second->get_id() != id) {
+        return nullptr;
+    }
     m_attached[depth] = true;
-    return m_children[depth].get_ptr();
+    return placed->second.get_ptr();
 }
 
 void sprite_instance::remove_child(character* child)
@@ -815,14 +826,40 @@ character* edit_text_def::create_instance(character* parent, int id, int depth)
 
 character* sprite_def::create_instance(character* parent, int id, int depth)
 {
-    sprite_instance* clip = new sprite_instance(parent, id, depth, m_owner, m_frames.empty() ? nullptr : &m_frames[0]);
-    clip->set_definition(this);
-    return clip;
+    return new sprite_instance(parent, id, depth, m_owner, m_frames.empty() ? nullptr : &m_frames[0], this);
 }
+
+namespace {
+
+// Whether a clip above parent (parent itself included) is an instance of def.
+bool inside_instance_of(const character_def* def, character* parent)
+{
+    for (character* c = parent; def != nullptr && c != nullptr; c = c->get_parent()) {
+        const sprite_instance* clip = c->to_sprite();
+        if (clip != nullptr && clip->get_definition() == def) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 character* create_placed_instance(movie_definition* movie, character* parent, const movie_definition::place_info& place)
 {
+    const char* name = movie != nullptr ? movie->get_name() : "";
+    const kit::nesting_level nesting;
+    if (!nesting.entered()) {
+        kit::log_error("movie '%s': places and calls nest deeper than %d; character %d is not placed", name,
+                       kit::kMaxNesting, place.character_id);
+        return nullptr;
+    }
     character_def* def = movie != nullptr ? movie->get_character_def(place.character_id) : nullptr;
+    if (inside_instance_of(def, parent)) {
+        kit::log_error("movie '%s': sprite %d is placed inside itself; that place is dropped", name,
+                       place.character_id);
+        return nullptr;
+    }
     character* instance = def != nullptr ? def->create_instance(parent, place.character_id, place.depth) : nullptr;
     if (instance == nullptr) {
         instance = empty_clip(parent, place.character_id, place.depth, movie);

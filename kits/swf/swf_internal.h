@@ -185,8 +185,9 @@ public:
 // does not show.
 class sprite_instance : public character {
 public:
+    // def: the sprite the clip is an instance of, or null for the root clip and empty clips.
     sprite_instance(character* parent, int id, int depth, movie_definition* movie,
-                    const std::vector<movie_definition::place_info>* places);
+                    const std::vector<movie_definition::place_info>* places, sprite_def* def = nullptr);
 
     sprite_instance* to_sprite() override { return this; }
     character* get_child(const char* name) override;
@@ -197,7 +198,7 @@ public:
     void place(const movie_definition::place_info& place);
 
     // The sprite whose frames the clip can go to; the root clip and empty clips have none.
-    void set_definition(sprite_def* def) { m_def = def; }
+    sprite_def* get_definition() const { return m_def.get_ptr(); }
     int get_frame_count() const;
     int get_current_frame() const { return m_current_frame; }
     // Shows frame (1 = first; fractions drop, out-of-range frames clamp) and stays there. Clips that
@@ -230,13 +231,30 @@ private:
 smart_ptr<movie_definition> read_movie(tu_file* in, const char* path);
 
 // Makes the instance a place record asks for, inside parent; an empty clip for an id the movie
-// lacks or cannot show.
+// lacks or cannot show. Null, with a log line, for a sprite placed inside an instance of itself or a
+// place nested past kMaxNesting.
 character* create_placed_instance(movie_definition* movie, character* parent, const movie_definition::place_info& place);
 // The root clip above c.
 character* find_root_clip(character* c);
 
 // The kit's shared state and its log.
 namespace kit {
+
+// Placing a clip (with its first frame's actions) and calling a movie function nest, together, no
+// deeper than this: a sprite placed inside itself, a clip whose first frame attaches one that attaches
+// it again, or a function calling itself stops with a log line instead of exhausting the program's stack.
+constexpr int kMaxNesting = 32;
+
+// One level of that nesting while it lives; entered() is false past the limit.
+class nesting_level {
+public:
+    nesting_level();
+    ~nesting_level();
+    bool entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
 
 file_opener_callback file_opener();
 fscommand_callback fscommand();

@@ -4,6 +4,7 @@
 // readable descriptions, as the sample disc's are.
 #include "kits/swf/gameswf.h"
 #include "kits/swf/gameswf_host.h"
+#include "tools/lib/swf/action_listing.h"
 #include "tools/lib/swf/swf_source.h"
 #include "tools/lib/swf/trf_writer.h"
 
@@ -376,6 +377,69 @@ TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
             load(std::string("movie\nactions\nfunction IV_Go\n") + c.body + "end\nfunction IV_Ok\npush 7\nreturn\nend\nend\n");
         ASSERT_NE(root, nullptr);
         root->call_method("IV_Go", nullptr, 0);
+        EXPECT_NE(logged().find(c.line), std::string::npos) << logged();
+        EXPECT_EQ(root->call_method("IV_Ok", nullptr, 0).to_number(), 7.0);
+    }
+}
+
+// Sprites that would nest without end, placed or attached: the place or attach that closes the circle is
+// dropped with a log line naming the movie, and the movie plays on.
+TEST_F(SwfActions, SpritesPlacedOrAttachedInsideThemselvesStopWithALogLine)
+{
+    // Sprite 2 attached as "A", sprite 3 as "B"; actions attach by linkage name.
+    const auto attach = [](const char* holder, const char* linkage) {
+        return std::string("push 1 \"x\" \"") + linkage + "\" 3 \"" + holder + "\"\ngetvar\npush \"attachMovie\"\ncallmethod\npop\n";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<u16, u16>> places;  // (sprite, what it places), twice each
+        std::string actionsOfA;
+        std::string actionsOfB;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a sprite that places itself", {{2, 2}}, "", "", "movie 'hud': sprite 2 is placed inside itself"},
+        {"two sprites that place each other", {{2, 3}, {3, 2}}, "", "", "movie 'hud': sprite 2 is placed inside itself"},
+        {"a first frame that attaches its own sprite", {}, attach("this", "A"), "", "movie 'hud': sprite 2 is placed inside itself"},
+        {"two first frames that attach each other to the root", {}, attach("_root", "B"), attach("_root", "A"),
+         "movie 'hud': places and calls nest deeper than 32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kits::swf::clearRecords();
+        STrfMovie movie;
+        for (const u16 id : {2, 3}) {
+            STrfSprite sprite;
+            sprite.id = id;
+            for (const auto& place : c.places) {
+                for (const u16 depth : {1, 2}) {
+                    STrfPlace p;
+                    p.depth = depth;
+                    p.character = place.second;
+                    if (place.first == id) {
+                        sprite.places.push_back(p);
+                    }
+                }
+            }
+            std::string code;
+            std::string error;
+            ASSERT_TRUE(assembleActions(id == 2 ? c.actionsOfA : c.actionsOfB, code, error)) << error;
+            if (!code.empty()) {
+                sprite.actions.push_back(code);
+            }
+            movie.sprites.push_back(sprite);
+        }
+        movie.exports = {STrfExport{2, "A"}, STrfExport{3, "B"}};
+        std::string code;
+        std::string error;
+        ASSERT_TRUE(assembleActions("function IV_Ok\npush 7\nreturn\nend\n" + attach("_root", "A"), code, error)) << error;
+        movie.frameActions.push_back(code);
+        std::string bytes;
+        ASSERT_TRUE(buildTrf(movie, bytes, error));
+        sMovies["hud.trf"] = bytes;
+        gameswf::smart_ptr<gameswf::root> root = player->load_file("hud.trf");
+        ASSERT_NE(root, nullptr);
+        root->advance(0.0f);
         EXPECT_NE(logged().find(c.line), std::string::npos) << logged();
         EXPECT_EQ(root->call_method("IV_Ok", nullptr, 0).to_number(), 7.0);
     }
