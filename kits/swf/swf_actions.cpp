@@ -148,9 +148,12 @@ public:
         return inner.run(function->m_code.data(), function->m_code.size(), &locals);
     }
 
-    // The object's method: a movie function in a member, else a clip method of the kit's.
-    as_value call_method(as_object* object, const std::string& method, const std::vector<as_value>& args)
+    // The object's method: a movie function in a member, else a clip method of the kit's; found says
+    // whether there was one.
+    as_value call_method(as_object* object, const std::string& method, const std::vector<as_value>& args,
+                         bool& found)
     {
+        found = true;
         as_value member;
         if (object != nullptr) {
             object->get_member(method.c_str(), &member);
@@ -167,6 +170,7 @@ public:
             }
         }
         // As in a player, calling a method that is not there does nothing.
+        found = false;
         return as_value();
     }
 
@@ -474,7 +478,8 @@ private:
                 // An empty method name calls the object itself.
                 m_stack.push_back(call_value(object, m_this, args, "(function)"));
             } else {
-                m_stack.push_back(call_method(object.to_object(), method, args));
+                bool found = false;
+                m_stack.push_back(call_method(object.to_object(), method, args, found));
             }
             return !m_budget.exhausted;
         }
@@ -485,10 +490,16 @@ private:
                 return false;
             }
             const as_value function = get_variable(name);
+            const as_c_function_ptr registered = kit::find_function(m_movie, name.c_str());
             if (as_movie_function(function) != nullptr) {
                 m_stack.push_back(call_value(function, m_clip, args, name.c_str()));
+            } else if (registered != nullptr) {
+                m_stack.push_back(call(registered, args));
             } else {
-                m_stack.push_back(call(kit::find_function(m_movie, name.c_str()), args));
+                // As in a player the call gives undefined; the movie's maker hears of it.
+                kit::log_error("movie '%s': an action calls '%s', which the movie does not define", m_movie,
+                               name.c_str());
+                m_stack.push_back(as_value());
             }
             return !m_budget.exhausted;
         }
@@ -587,12 +598,18 @@ void run_action_block(character* clip, const std::vector<u8>& code, const char* 
     action_runner(clip, clip, movie, budget).run(code.data(), code.size(), nullptr);
 }
 
-as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie)
+as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie,
+                           bool* found)
 {
     run_budget budget;
     character* ch = object != nullptr ? object->cast_to_character() : nullptr;
-    return action_runner(ch, object, movie, budget)
-        .call_method(object, method, std::vector<as_value>(args, args + (count > 0 ? count : 0)));
+    bool had = false;
+    const as_value result = action_runner(ch, object, movie, budget)
+                                .call_method(object, method, std::vector<as_value>(args, args + (count > 0 ? count : 0)), had);
+    if (found != nullptr) {
+        *found = had;
+    }
+    return result;
 }
 
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,

@@ -127,8 +127,9 @@ bool read_action_block(swf_stream& in, std::vector<u8>& code);
 void run_action_block(character* clip, const std::vector<u8>& code, const char* movie);
 // Calls the object's method: a function the movie defined in a member, or one of the clip methods the
 // kit plays (gotoAndStop, gotoAndPlay, stop, play, attachMovie, removeMovieClip). Undefined, and
-// nothing done, when the object has no such method.
-as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie);
+// nothing done, when the object has no such method; found (when given) says whether it had.
+as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie,
+                           bool* found = nullptr);
 // Runs the button's action blocks that answer the transition.
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,
                         const char* movie);

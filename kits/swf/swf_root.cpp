@@ -214,14 +214,23 @@ as_value root::call_method(const char* method_name, const as_value* arguments, i
     as_value holder;
     if (dot == std::string::npos) {
         holder.set_object(m_root_clip.get_ptr());
-    } else if (!get_variable(path.substr(0, dot).c_str(), &holder) || holder.to_object() == nullptr) {
-        // As in a player, calling what is not there does nothing.
-        return as_value();
+    } else {
+        get_variable(path.substr(0, dot).c_str(), &holder);
     }
     // A method may make the program let go of this movie.
     smart_ptr<root> keep(this);
-    return call_movie_method(holder.to_object(), dot == std::string::npos ? method_name : method_name + dot + 1,
-                             arguments, argument_count, m_name.c_str());
+    bool found = false;
+    as_value result;
+    if (holder.to_object() != nullptr) {
+        result = call_movie_method(holder.to_object(), dot == std::string::npos ? method_name : method_name + dot + 1,
+                                   arguments, argument_count, m_name.c_str(), &found);
+    }
+    // As in a player, calling what is not there does nothing; the movie's maker hears of it.
+    if (!found) {
+        kit::log_error("movie '%s': the program calls '%s', which the movie does not define", m_name.c_str(),
+                       method_name);
+    }
+    return result;
 }
 
 bool root::get_variable(const char* path, as_value* value)

@@ -8,6 +8,7 @@
 #include "platform/input/controller.h"
 #include "script/builtins/native_frame.h"
 #include "tests/ui/swf_fixture.h"
+#include "tools/lib/swf/action_listing.h"
 #include "ui/controls/controls.h"
 #include "ui/screens/screen_manager.h"
 
@@ -410,6 +411,36 @@ TEST_F(ActionScriptTest, EachPlayersPressAndReleasePairUpOverOneMovie)
         }
         EXPECT_EQ(commands("ButtonPress"), (Lines{"menu 0"}));
     }
+}
+
+// What a movie does that the player does not play reaches standard error once a run, for each movie and
+// cause, however often the movie is loaded again (the HUD at every level) and does it: a first frame's call
+// of a function the movie lacks, a loop that never ends, and the game's call of a function it lacks.
+TEST_F(ActionScriptTest, WhatAMovieDoesThatThePlayerDoesNotPlayIsSaidOnce)
+{
+    STrfMovie movie = redBoxMovie(640, 480, 10, 10);
+    std::string code;
+    std::string error;
+    ASSERT_TRUE(assembleActions("push 0 \"IV_Missing\"\ncallfunc\npop\nfunction IV_Spin\nlabel top\njump top\nend\n", code,
+                                error))
+        << error;
+    movie.frameActions.push_back(code);
+    writeMovie("hud", movie);
+    ActionScript_DefineMovie("hud.swf", "hud", false);
+    testing::internal::CaptureStderr();
+    for (int level = 0; level < 2; ++level) {
+        ActionScript_LoadMovie("hud");
+        ActionScript::Update(0.1f);
+        for (int frame = 0; frame < 2; ++frame) {
+            ActionScript_Invoke("hud", "IV_Spin");
+            ActionScript_Invoke("hud", "IV_CreateTimer");
+        }
+        ActionScript_UnloadMovie("hud");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: movie 'hud': an action calls 'IV_Missing', which the movie does not define\n"
+              "Sizzlebrook: movie 'hud': actions run past 100000 steps and are stopped\n"
+              "Sizzlebrook: movie 'hud': the program calls 'IV_CreateTimer', which the movie does not define\n");
 }
 
 TEST_F(ActionScriptTest, FailedLoadsGiveTheirSlotsBackAndAreSaidOnce)

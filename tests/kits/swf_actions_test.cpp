@@ -184,13 +184,14 @@ TEST_F(SwfActions, FunctionsRunOnTheClipTheyWereDefinedInWithTheirOwnLocalsAndTh
     EXPECT_FALSE(root->get_variable("total", &leaked));
     EXPECT_EQ(root->call_method("right.Who", nullptr, 0).to_string(), std::string("right"));
 
-    // Taken away, the clip and its functions are gone; calling them does nothing.
+    // Taken away, the clip and its functions are gone; calling them does nothing but say so.
     root->set_variable("name_register", as_value("left"));
     root->call_method("IV_Remove", nullptr, 0);
     EXPECT_FALSE(root->get_variable("left", &leaked));
+    EXPECT_EQ(logged(), "");
     EXPECT_TRUE(root->call_method("left.Add", &two, 1).is_undefined());
     EXPECT_EQ(text(root, "right.total"), "6");
-    EXPECT_EQ(logged(), "");
+    EXPECT_EQ(logged(), "movie 'hud': the program calls 'left.Add', which the movie does not define\n");
 }
 
 TEST_F(SwfActions, ClipsGoToTheFramesTheyAreSentToAndStayThere)
@@ -369,6 +370,8 @@ TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
         {"a clip the movie does not export", "push 1 \"x\" \"Nothing\" 3 \"_root\"\ngetvar\npush \"attachMovie\"\ncallmethod\n",
          "exports no symbol 'Nothing'"},
         {"a call with more arguments than the stack holds", "push 9 \"IV_Go\"\ncallfunc\n", "bad argument count"},
+        {"a call of a function the movie lacks", "push 0 \"IV_Gone\"\ncallfunc\n",
+         "an action calls 'IV_Gone', which the movie does not define"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
