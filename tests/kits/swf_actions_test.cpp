@@ -500,10 +500,53 @@ TEST_F(SwfActions, SpritesWhoseFramesPlaceTooMuchAreRefused)
     EXPECT_NE(logged().find("the sprites' frames place more than 32768 objects"), std::string::npos) << logged();
 }
 
+// A '#' inside double quotes is text, not a comment; outside them it still starts one.
+TEST_F(SwfActions, AHashInsideQuotesIsText)
+{
+    STrfMovie movie;
+    std::vector<std::string> textures;
+    std::string error;
+    ASSERT_TRUE(readSwfSource("movie # the result\nfont id=1 name=Arial\n"
+                              "text id=2 rect=0,0,10,10 font=1 text=\"Dish#1\" var=score # the dish\n"
+                              "frame-action call=\"ButtonPress,0,Dish#1\"\n"
+                              "actions # the main timeline's\nend\n",
+                              "", movie, textures, error))
+        << error;
+    ASSERT_EQ(movie.texts.size(), 1u);
+    EXPECT_EQ(movie.texts[0].text, "Dish#1");
+    EXPECT_EQ(movie.texts[0].variable, "score");
+}
+
+// The player keeps each frame of each sprite with its display list and refuses a movie whose sprites'
+// frames hold more than it takes: the description is refused at the sprite that passes the limit.
+TEST_F(SwfActions, SpritesWhoseFramesHoldMoreThanThePlayerTakesAreRefusedInTheDescription)
+{
+    const auto description = [](int frames, int objects) {
+        std::string text = "movie\nshape id=1 rect=0,0,1,1\nsprite id=2 frames=" + std::to_string(frames) + "\n";
+        for (int depth = 1; depth <= objects; ++depth) {
+            text += "place sprite=2 depth=" + std::to_string(depth) + " id=1\n";
+        }
+        return text;
+    };
+    STrfMovie movie;
+    std::vector<std::string> textures;
+    std::string error;
+    // 1,000 frames of 32 objects: 33,000 entries; 992 frames hold 32,736 and load.
+    EXPECT_FALSE(readSwfSource(description(1000, 32), "", movie, textures, error));
+    EXPECT_EQ(error, "line 3: with sprite 2 the sprites' frames hold 33000 placed objects (each frame counts its objects "
+                     "and itself), more than the 32768 the player takes: give the sprites fewer frames or fewer objects");
+    movie = STrfMovie();
+    ASSERT_TRUE(readSwfSource(description(992, 32), "", movie, textures, error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(buildTrf(movie, bytes, error));
+    sMovies["hud.trf"] = bytes;
+    EXPECT_NE(player->load_file("hud.trf"), nullptr) << logged();
+}
+
 TEST_F(SwfActions, DescriptionsWithBrokenActionsOrSpritesSayWhere)
 {
     struct Case {
-        const char* description;
+        std::string description;
         const char* error;
     };
     const Case cases[] = {
@@ -515,6 +558,26 @@ TEST_F(SwfActions, DescriptionsWithBrokenActionsOrSpritesSayWhere)
         {"movie\nplace sprite=9 depth=1 id=1\n", "line 2: a sprite's record needs the sprite described before it"},
         {"movie\nsprite id=3\ntween sprite=3 depth=1 from=1 to=5 x=0,10\n", "line 3: a tween needs from=F to=G"},
         {"movie\nexport id=3\n", "line 2: an export needs id=N and name=LINKAGE"},
+        // What the game would crash on, or take in silence.
+        {"movie\nsprite id=2\nsprite id=3\nplace sprite=2 depth=1 id=2\n",
+         "line 4: sprite 2 places itself: the player would place it inside itself without end"},
+        {"movie\nsprite id=2\nsprite id=3\nplace sprite=2 depth=1 id=3\nplace sprite=3 depth=1 id=2\n",
+         "line 4: sprite 2 places sprite 3, which places sprite 2 (line 5): the player would place them inside each "
+         "other without end"},
+        {"movie\nshape id=1 rect=0,0,1,1\nsprite id=2 frames=101\nplace sprite=2 depth=1 id=1 frame=200\n",
+         "line 4: frame 200 is past the 101 frame(s) of sprite 2 (line 3): the sprite never shows it"},
+        {"movie\nshape id=1 rect=0,0,1,1\nsprite id=2\nplace sprite=2 depth=1 id=1\ntween sprite=2 depth=1 from=2 to=9\n",
+         "line 5: frame 2 is past the 1 frame(s) of sprite 2 (line 3)"},
+        {"movie\nshape id=32768 rect=0,0,1,1\n", "line 2: id=32768 is not a whole number from 1 to 32767"},
+        {"movie\nshape id=1 rect=0,0,1,1\nplace depth=1 id=65535\n", "line 3: id=65535 is not a whole number from 1 to 32767"},
+        {"movie\nshape id=1 rect=0,0,1,1\nbutton id=2 shape=1\naction button=2 on=release call=\"IV_RestartChallenge,0\"\n",
+         "line 4: the game takes no command 'IV_RestartChallenge' (swftool --list lists those it takes)"},
+        {"movie\nframe-action call=\"ButonPress,0,Restart\"\n", "line 2: the game takes no command 'ButonPress'"},
+        {"movie\nframe-action call=\"ButtonPress,0\"\n",
+         "line 2: the game's command 'ButtonPress' takes 2 argument(s) after its name, not 1"},
+        {"movie\nframe-action call=\"ButtonPress,0," + std::string(251, 'x') + "\"\n",
+         "line 2: the button name of 'ButtonPress' has 251 characters, more than the 250 its event carries"},
+        {"movie\ntext id=1 rect=0,0,1,1 text=\"Dish#1 var=score\n", "line 2: a field is not key=value"},
     };
     for (const Case& c : cases) {
         STrfMovie movie;
