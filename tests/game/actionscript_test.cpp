@@ -2,11 +2,15 @@
 // variables and calls by tag, the players' pointers fed from the top movie down with the hand-cursor
 // commands and modal capture, presses and releases, the movies' calls into the game, drawing order,
 // and the script natives.
+#include "cooking/interaction/input_events.h"
 #include "cooking/interaction/interact_manager.h"
 #include "game/actionscript_bindings.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
 #include "script/builtins/native_frame.h"
+#include "script/events/data_bag.h"
+#include "script/events/event_data.h"
+#include "sdk/os/os_host.h"
 #include "tests/ui/swf_fixture.h"
 #include "tools/lib/swf/action_listing.h"
 #include "ui/controls/controls.h"
@@ -441,6 +445,40 @@ TEST_F(ActionScriptTest, WhatAMovieDoesThatThePlayerDoesNotPlayIsSaidOnce)
               "Sizzlebrook: movie 'hud': an action calls 'IV_Missing', which the movie does not define\n"
               "Sizzlebrook: movie 'hud': actions run past 100000 steps and are stopped\n"
               "Sizzlebrook: movie 'hud': the program calls 'IV_CreateTimer', which the movie does not define\n");
+}
+
+// A button press whose name its event's data bag cannot carry stopped the game when a script heard it: the
+// bridge drops it with a line naming the movie, and passes on the longest name the bag holds.
+TEST_F(ActionScriptTest, AButtonPressWhoseNameItsEventCannotCarryIsDroppedWithALine)
+{
+    const auto fill = [](int length) {
+        CDataBag bag;
+        cDataBagArchive archive(&bag, false);
+        cUIButtonPressEvent(1, DynamicString(std::string(length, 'x').c_str())).DoSerialize(archive);
+    };
+    fill(ActionScript::kMaxButtonNameLength);
+    EXPECT_EXIT(fill(ActionScript::kMaxButtonNameLength + 1), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "DataBag set value \\(Button\\) failed");
+
+    writeBoxMovie("menu", 10, 10);
+    ActionScript_DefineMovie("menu.swf", "menu", false);
+    ActionScript_LoadMovie("menu");
+    ActionScript::AddExternalInterfaceCallback(recordCommand);
+    for (const int length : {ActionScript::kMaxButtonNameLength, ActionScript::kMaxButtonNameLength + 1}) {
+        const std::string name(static_cast<size_t>(length), 'x');
+        const as_value args[] = {as_value("ButtonPress"), as_value(0), as_value(name.c_str())};
+        testing::internal::CaptureStderr();
+        kits::swf::sendExternalInterfaceCall(rootOf("menu"), args, 3);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (length == ActionScript::kMaxButtonNameLength) {
+            EXPECT_EQ(commands("ButtonPress"), (Lines{"menu 0"}));
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(commands("ButtonPress").size(), 1u);
+            EXPECT_EQ(said, "Sizzlebrook: the movie \"menu\" sends \"ButtonPress\" with a button name of 251 characters, "
+                            "more than the 250 its event carries: the press is dropped\n");
+        }
+    }
 }
 
 TEST_F(ActionScriptTest, FailedLoadsGiveTheirSlotsBackAndAreSaidOnce)
