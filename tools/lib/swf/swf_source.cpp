@@ -102,6 +102,9 @@ struct SPlacement {
 };
 std::vector<SPlacement> sPlacements;
 
+// The font each text field names, with the field's line.
+std::vector<std::pair<int, u16>> sTextFonts;
+
 // A field naming a character, checked once the whole description is read: what it names may come later.
 struct SReference {
     int line;
@@ -625,6 +628,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             return false;
         }
         t.fontId = reference(f, "font", {kFontKind}, "font");
+        sTextFonts.emplace_back(sLine, t.fontId);
         // The height is kept in 16 bits of twips.
         t.height = static_cast<u16>(twips(positive(f, "height", 12, 65535 / 20, "a height of more than 0 pixels")));
         t.colour = colour(f, "colour", 0xFF000000);
@@ -785,13 +789,14 @@ bool readActions(std::istringstream& lines, const std::string& head, int& number
 }  // namespace
 
 bool readSwfSource(const std::string& source, const std::string& folder, STrfMovie& movie,
-                   std::vector<std::string>& textures, std::string& error)
+                   std::vector<std::string>& textures, std::string& error, std::vector<SSwfFontUse>* fonts)
 {
     sFolder = folder;
     sCharacters.clear();
     sReferences.clear();
     sPlacedDepths.clear();
     sPlacements.clear();
+    sTextFonts.clear();
     std::istringstream lines(source);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -820,5 +825,15 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
             return false;
         }
     }
-    return checkReferences(error) && checkNesting(error) && checkFrameEntries(movie, error);
+    if (!checkReferences(error) || !checkNesting(error) || !checkFrameEntries(movie, error)) {
+        return false;
+    }
+    for (const auto& use : sTextFonts) {
+        for (const STrfFont& font : movie.fonts) {
+            if (fonts != nullptr && font.id == use.second) {
+                fonts->push_back(SSwfFontUse{use.first, font.name});
+            }
+        }
+    }
+    return true;
 }

@@ -42,6 +42,14 @@
 #include <string>
 #include <vector>
 
-// The movie and the texture bytes of each bitmap (empty for none); false with "line N: reason".
+// A font a text field of the movie draws with: the field's line and the font's name, whose face the game
+// reads from "art/swf/NAME.ttf" (spaces as '_', in any case).
+struct SSwfFontUse {
+    int line = 0;
+    std::string name;
+};
+
+// The movie and the texture bytes of each bitmap (empty for none); false with "line N: reason". fonts, when
+// given, gets the fonts the text fields use, for the disc build to find their faces.
 bool readSwfSource(const std::string& source, const std::string& folder, STrfMovie& movie,
-                   std::vector<std::string>& textures, std::string& error);
+                   std::vector<std::string>& textures, std::string& error, std::vector<SSwfFontUse>* fonts = nullptr);
