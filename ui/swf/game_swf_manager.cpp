@@ -7,8 +7,8 @@
 #include "foundation/strings/engine_string.h"
 #include "kits/swf/gameswf.h"
 #include "render/mini3d.h"
-#include "sdk/os/os.h"
 #include "render/texture_cache.h"
+#include "sdk/os/os.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/render_handler_mini3d.h"
 
