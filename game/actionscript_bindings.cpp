@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -554,11 +555,11 @@ void ActionScript::Update(float dt)
                 continue;
             }
             if (!blocked[p] && !captured[p]) {
-                root->notify_mouse_state(static_cast<int>(x[p] / scale), static_cast<int>(y[p] / scale), buttons[p]);
+                root->notify_mouse_state(static_cast<int>(x[p] / scale), static_cast<int>(y[p] / scale), buttons[p], p);
             } else {
-                root->notify_mouse_state(-100, -100, 0);
+                root->notify_mouse_state(-100, -100, 0, p);
             }
-            if (movie->isModal && root->get_topmost_entity() != nullptr) {
+            if (movie->isModal && root->get_topmost_entity(p) != nullptr) {
                 captured[p] = true;
             }
             claimed = p;
@@ -605,7 +606,7 @@ bool ActionScript::ClickButton(int player, int state)
             if (movie != nullptr && movie->root != nullptr && playerBit(*movie, player)) {
                 gameswf::smart_ptr<gameswf::root> root = movie->root;
                 const float scale = root->get_pixel_scale();
-                root->notify_mouse_state(static_cast<int>(aimX / scale), static_cast<int>(aimY / scale), 0);
+                root->notify_mouse_state(static_cast<int>(aimX / scale), static_cast<int>(aimY / scale), 0, player);
             }
         }
         return false;
@@ -624,9 +625,9 @@ bool ActionScript::ClickButton(int player, int state)
         const int x = static_cast<int>(aimX / scale);
         const int y = static_cast<int>(aimY / scale);
         if (movie->alwaysReceiveMouseEvents) {
-            root->notify_mouse_state(x, y, 1);
+            root->notify_mouse_state(x, y, 1, player);
         } else if (!movie->neverHitTest && !handled && bridgeState.gTopEntities[player] != nullptr) {
-            root->notify_mouse_state(x, y, 1);
+            root->notify_mouse_state(x, y, 1, player);
             handled = true;
         }
     }
@@ -708,6 +709,40 @@ void ActionScript::MouseEventCallback(int cursorKind, gameswf::root* root)
     }
 }
 
+const ActionScript::SMovieCommand ActionScript::kMovieCommands[] = {
+    {"SetVariable", 3}, {"GetVariable", 2}, {"Invoke", 2}, {"isGameSwf", -1}, {"IsWidescreen", -1},
+    {"isPaused", -1}, {"SaveGame", -1}, {"IsControllerConnected", -1}, {"DebugBreak", -1}, {"playSound", 1},
+    {"playControllerSound", 2}, {"StartEffect", 1}, {"SetGameOption", 2}, {"GetCurrentLanguage", -1},
+    {"SetSkipTutorial", -1}, {"SetNumPlayers", -1}, {"GetPlayerName", 1}, {"GetGameOption", 1},
+    {"DoMemoryDump", -1}, {"GetVersion", -1}, {"GetLocalizedText", 1},
+    {"NavMenuEvent", 2}, {"ButtonPress", 2}, {"RecipeTip", 3}, {"ReleaseDropping", 2}, {"RollOverGrabbable", 2},
+    {"RollOverDroppable", 2}, {"RollOffGrabbable", 2}, {"RollOffDroppable", 2}, {"ClickGrabbing", 2},
+    {"MouseCursorHand", 1}, {"MouseCursorArrow", 1},
+    {"CreatePlayerToken", -1}, {"GetHighScoreEntry", 2}, {"GetPlayerScoreEntry", 3}, {"GetMedal", 2},
+};
+const int ActionScript::kMovieCommandCount = static_cast<int>(sizeof kMovieCommands / sizeof kMovieCommands[0]);
+
+namespace {
+
+// A button press whose name its event cannot carry would stop the game when the event fills its data bag:
+// the call is refused with a line naming the movie instead.
+bool buttonNameFits(const gameswf::fn_call& call, const char* tag)
+{
+    if (call.nargs != 3 || strcmp(call.arg(0).to_string(), "ButtonPress") != 0) {
+        return true;
+    }
+    const size_t length = strlen(call.arg(2).to_string());
+    if (length <= static_cast<size_t>(ActionScript::kMaxButtonNameLength)) {
+        return true;
+    }
+    OSReportError("the movie \"%s\" sends \"ButtonPress\" with a button name of %zu characters, more than the %d "
+                  "its event carries: the press is dropped",
+                  tag != nullptr ? tag : "(none)", length, ActionScript::kMaxButtonNameLength);
+    return false;
+}
+
+}  // namespace
+
 void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
 {
     if (call.nargs <= 0) {
@@ -717,6 +752,9 @@ void ActionScript::ExternalInterfaceCallback(const gameswf::fn_call& call)
         return;
     }
     const char* tag = tagOfClip(callingClip(call));
+    if (!buttonNameFits(call, tag)) {
+        return;
+    }
     // Copied: a callback may add another.
     const std::vector<TExternalInterfaceCallback> callbacks = bridge().mExtCallbacks;
     for (TExternalInterfaceCallback callback : callbacks) {

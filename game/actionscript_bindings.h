@@ -29,6 +29,20 @@ public:
     static const int kMaxPlayers = 4;
     // Number reads of an undefined or unloaded tag.
     static constexpr float kUndefinedNumber = -1000.0f;
+    // The longest button name a "ButtonPress" may carry: its event's data bag holds the player (4 bytes)
+    // and the name with its end in 255 bytes. A longer one is refused with a line, not raised.
+    static const int kMaxButtonNameLength = 250;
+
+    // A command movies send the game: its name and its further arguments (-1: any number).
+    struct SMovieCommand {
+        const char* name;
+        int extra;
+    };
+    // Every command the game takes from its movies: the bridge's own and those of the callbacks the game
+    // registers (pointer interaction, save record). A call of any other does nothing; the disc tools hold
+    // movies to this list.
+    static const SMovieCommand kMovieCommands[];
+    static const int kMovieCommandCount;
 
     // A movie's call the bridge does not answer, with the calling movie's tag (null when the movie
     // has none); true when the callback took it.

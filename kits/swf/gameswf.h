@@ -36,8 +36,11 @@ public:
     const char* get_name() const { return m_name.c_str(); }
     void set_name(const char* name) { m_name = name; }
     character* get_parent() const { return m_parent; }
-    // For a character taken off the stage while something still holds it.
-    void clear_parent() { m_parent = nullptr; }
+    // Takes the character off the stage for good, with everything inside it: their parent links go, and
+    // a clip lets go of its children and variables, so that what a variable holds (a clip's parent, the
+    // root, the clip itself) keeps nothing alive. A reference still held to it reads as undefined.
+    virtual void leave_stage();
+    bool has_left_stage() const { return m_left_stage; }
     const matrix& get_matrix() const { return m_matrix; }
     void set_matrix(const matrix& m) { m_matrix = m; }
     const cxform& get_cxform() const { return m_cxform; }
@@ -91,6 +94,7 @@ protected:
     cxform m_cxform;
     bool m_visible;
     int m_clip_depth;
+    bool m_left_stage;
     void (*m_display_callback)(void* user_ptr);
     void* m_display_callback_user;
 };
@@ -190,8 +194,10 @@ public:
     void advance(float delta_time);
     // Brackets the frame with begin_display and end_display and draws the stage.
     void display();
-    // The pointer in movie pixels; bit 0 of buttons is the primary button.
-    void notify_mouse_state(int x, int y, int buttons);
+    // One player's pointer (0 to 3) in movie pixels; bit 0 of buttons is the primary button. Each pointer
+    // keeps its own state over the movie, so that a player's press and release pair up whatever the other
+    // players' pointers do, and a release counts only over the element its press began on.
+    void notify_mouse_state(int x, int y, int buttons, int pointer = 0);
     // Screen pixels per movie pixel.
     float get_pixel_scale() const;
     void set_display_viewport(int x0, int y0, int width, int height);
@@ -213,8 +219,8 @@ public:
     movie_definition* get_movie_definition() const { return m_def.get_ptr(); }
     // Null once the player is gone.
     player* get_player() const { return m_player.get_ptr(); }
-    // The element the last pointer report found under the pointer.
-    character* get_topmost_entity() const { return m_topmost.get_ptr(); }
+    // The element the pointer's last report found under it; null for a pointer outside 0 to 3.
+    character* get_topmost_entity(int pointer = 0) const;
     // The movie's name: the file name without folder and extension.
     const char* get_name() const { return m_name.c_str(); }
 
@@ -222,8 +228,12 @@ private:
     weak_ptr<player> m_player;
     smart_ptr<movie_definition> m_def;
     smart_ptr<sprite_instance> m_root_clip;
-    smart_ptr<character> m_topmost;
-    int m_buttons;  // of the last pointer report
+    static const int kPointers = 4;
+    // Per pointer: what its last report found under it, its buttons then, and the element its held press
+    // began on (null while up, or for a press that began over nothing).
+    smart_ptr<character> m_topmost[kPointers];
+    int m_buttons[kPointers];
+    smart_ptr<character> m_pressed[kPointers];
     bool m_frame_actions_played;
     float m_frame_time;  // seconds advanced towards the next frame
     std::string m_name;

@@ -19,6 +19,11 @@ gameswf::as_value sendExternalInterfaceCall(gameswf::root* movie, const gameswf:
 // The movie's fscommand, to the registered fscommand callback with the root clip.
 void sendFSCommand(gameswf::root* movie, const char* command, const char* arg);
 
+// Each sprite frame keeps its whole display list, so a file of many frames could ask for much more memory
+// than its size: the kit refuses a movie whose sprites' frames together hold more than this many entries
+// (each frame counts its placed objects and one for itself). Interface movies stay far below it.
+constexpr size_t kMaxSpriteFrameEntries = 32768;
+
 // Loads of that movie fail (with a log line) until reset.
 void failLoadsOf(const char* movie);
 

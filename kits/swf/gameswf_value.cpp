@@ -217,6 +217,10 @@ void split_path(const char* path, std::vector<std::string>& parts)
 as_object* step(as_object* object, const std::string& name)
 {
     character* ch = object->cast_to_character();
+    // A clip off the stage has no place among the others, nor names of its own.
+    if (ch != nullptr && ch->has_left_stage()) {
+        return nullptr;
+    }
     if (name == "this") {
         return object;
     }

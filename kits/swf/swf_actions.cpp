@@ -66,9 +66,6 @@ as_function* as_movie_function(const as_value& value)
 // More arguments than this in one call is a broken block, not a call.
 constexpr int kMaxCallArguments = 64;
 constexpr size_t kMaxStack = 256;
-// Movie functions calling movie functions nest no deeper than this, so that a function that calls
-// itself ends with a log line rather than the program's stack.
-constexpr int kMaxCallDepth = 32;
 // Actions one call from the program (or one block) may play, so that a loop that never ends stops.
 constexpr int kMaxSteps = 100000;
 
@@ -82,8 +79,8 @@ typedef std::map<std::string, as_value> local_map;
 
 class action_runner {
 public:
-    action_runner(character* clip, as_object* this_ptr, const char* movie, run_budget& budget, int depth)
-        : m_clip(clip), m_this(this_ptr), m_movie(movie), m_budget(budget), m_depth(depth)
+    action_runner(character* clip, as_object* this_ptr, const char* movie, run_budget& budget)
+        : m_clip(clip), m_this(this_ptr), m_movie(movie), m_budget(budget)
     {
     }
 
@@ -133,9 +130,10 @@ public:
         if (function == nullptr) {
             return as_value();
         }
-        if (m_depth + 1 >= kMaxCallDepth) {
-            kit::log_error("movie '%s': calls nest deeper than %d; the call of '%s' is dropped", m_movie, kMaxCallDepth,
-                           name);
+        const kit::nesting_level nesting;
+        if (!nesting.entered()) {
+            kit::log_error("movie '%s': calls nest deeper than %d; the call of '%s' is dropped", m_movie,
+                           kit::kMaxNesting, name);
             return as_value();
         }
         // The function's clip may have left the stage; its body then sees no clip's names.
@@ -146,13 +144,16 @@ public:
         for (size_t i = 0; i < function->m_params.size(); ++i) {
             locals[function->m_params[i]] = i < args.size() ? args[i] : as_value();
         }
-        action_runner inner(target, this_ptr, m_movie, m_budget, m_depth + 1);
+        action_runner inner(target, this_ptr, m_movie, m_budget);
         return inner.run(function->m_code.data(), function->m_code.size(), &locals);
     }
 
-    // The object's method: a movie function in a member, else a clip method of the kit's.
-    as_value call_method(as_object* object, const std::string& method, const std::vector<as_value>& args)
+    // The object's method: a movie function in a member, else a clip method of the kit's; found says
+    // whether there was one.
+    as_value call_method(as_object* object, const std::string& method, const std::vector<as_value>& args,
+                         bool& found)
     {
+        found = true;
         as_value member;
         if (object != nullptr) {
             object->get_member(method.c_str(), &member);
@@ -169,6 +170,7 @@ public:
             }
         }
         // As in a player, calling a method that is not there does nothing.
+        found = false;
         return as_value();
     }
 
@@ -476,7 +478,8 @@ private:
                 // An empty method name calls the object itself.
                 m_stack.push_back(call_value(object, m_this, args, "(function)"));
             } else {
-                m_stack.push_back(call_method(object.to_object(), method, args));
+                bool found = false;
+                m_stack.push_back(call_method(object.to_object(), method, args, found));
             }
             return !m_budget.exhausted;
         }
@@ -487,10 +490,16 @@ private:
                 return false;
             }
             const as_value function = get_variable(name);
+            const as_c_function_ptr registered = kit::find_function(m_movie, name.c_str());
             if (as_movie_function(function) != nullptr) {
                 m_stack.push_back(call_value(function, m_clip, args, name.c_str()));
+            } else if (registered != nullptr) {
+                m_stack.push_back(call(registered, args));
             } else {
-                m_stack.push_back(call(kit::find_function(m_movie, name.c_str()), args));
+                // As in a player the call gives undefined; the movie's maker hears of it.
+                kit::log_error("movie '%s': an action calls '%s', which the movie does not define", m_movie,
+                               name.c_str());
+                m_stack.push_back(as_value());
             }
             return !m_budget.exhausted;
         }
@@ -555,7 +564,6 @@ private:
     as_object* m_this;
     const char* m_movie;
     run_budget& m_budget;
-    int m_depth;
     local_map* m_locals = nullptr;
     std::vector<as_value> m_stack;
     std::vector<std::string> m_constants;
@@ -587,25 +595,32 @@ bool read_action_block(swf_stream& in, std::vector<u8>& code)
 void run_action_block(character* clip, const std::vector<u8>& code, const char* movie)
 {
     run_budget budget;
-    action_runner(clip, clip, movie, budget, 0).run(code.data(), code.size(), nullptr);
+    action_runner(clip, clip, movie, budget).run(code.data(), code.size(), nullptr);
 }
 
-as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie)
+as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie,
+                           bool* found)
 {
     run_budget budget;
     character* ch = object != nullptr ? object->cast_to_character() : nullptr;
-    return action_runner(ch, object, movie, budget, 0)
-        .call_method(object, method, std::vector<as_value>(args, args + (count > 0 ? count : 0)));
+    bool had = false;
+    const as_value result = action_runner(ch, object, movie, budget)
+                                .call_method(object, method, std::vector<as_value>(args, args + (count > 0 ? count : 0)), had);
+    if (found != nullptr) {
+        *found = had;
+    }
+    return result;
 }
 
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,
                         const char* movie)
 {
     // Names in a button's actions are those of the clip the button sits in.
-    character* holder = button->get_parent() != nullptr ? button->get_parent() : button;
+    // An action may take the holder off the stage (a panel's close button): it lives to the blocks' end.
+    const smart_ptr<character> holder = button->get_parent() != nullptr ? button->get_parent() : button;
     for (const button_def::cond_action& entry : actions) {
         if ((entry.m_conditions & condition) != 0) {
-            run_action_block(holder, entry.m_code, movie);
+            run_action_block(holder.get_ptr(), entry.m_code, movie);
         }
     }
 }

@@ -119,6 +119,13 @@ public:
 
     bool is_button() const override { return true; }
     void set_mouse_state(int state) override { m_state = state; }
+    void leave_stage() override
+    {
+        character::leave_stage();
+        for (part& p : m_parts) {
+            p.m_instance->leave_stage();
+        }
+    }
     void run_actions(int condition, const char* movie) override
     {
         run_button_actions(this, m_def->m_actions, condition, movie);
@@ -155,11 +162,15 @@ button_instance::button_instance(character* parent, int id, int depth, button_de
         place.has_cxform = true;
         place.cx = record.m_cxform;
         place.clip_depth = 0;
+        character* instance = create_placed_instance(movie, this, place);
+        if (instance == nullptr) {
+            continue;
+        }
         size_t at = 0;
         while (at < m_parts.size() && m_parts[at].m_instance->get_depth() <= record.m_depth) {
             ++at;
         }
-        m_parts.insert(m_parts.begin() + static_cast<long>(at), part{record.m_states, create_placed_instance(movie, this, place)});
+        m_parts.insert(m_parts.begin() + static_cast<long>(at), part{record.m_states, instance});
     }
     drop_ref_keeping_alive();
 }
@@ -259,7 +270,7 @@ std::string edit_text_instance::get_text()
 
 bool edit_text_instance::get_member(const char* name, as_value* value)
 {
-    if (strcmp(name, "text") == 0) {
+    if (strcmp(name, "text") == 0 && !has_left_stage()) {
         value->set_string(get_text().c_str());
         return true;
     }
@@ -268,7 +279,7 @@ bool edit_text_instance::get_member(const char* name, as_value* value)
 
 void edit_text_instance::set_member(const char* name, const as_value& value)
 {
-    if (strcmp(name, "text") != 0) {
+    if (strcmp(name, "text") != 0 || has_left_stage()) {
         boxed_instance::set_member(name, value);
         return;
     }
@@ -413,13 +424,23 @@ character* empty_clip(character* parent, int id, int depth, movie_definition* mo
 }  // namespace
 
 character::character(character* parent, int id, int depth)
-    : m_parent(parent), m_id(id), m_depth(depth), m_visible(true), m_clip_depth(0), m_display_callback(nullptr),
-      m_display_callback_user(nullptr)
+    : m_parent(parent), m_id(id), m_depth(depth), m_visible(true), m_clip_depth(0), m_left_stage(false),
+      m_display_callback(nullptr), m_display_callback_user(nullptr)
 {
+}
+
+void character::leave_stage()
+{
+    m_parent = nullptr;
+    m_left_stage = true;
 }
 
 bool character::get_member(const char* name, as_value* value)
 {
+    if (m_left_stage) {
+        value->set_undefined();
+        return false;
+    }
     if (name[0] == '_') {
         if (strcmp(name, "_x") == 0) {
             value->set_double(m_matrix.m_[0][2] / 20.0);
@@ -469,6 +490,9 @@ bool character::get_member(const char* name, as_value* value)
 
 void character::set_member(const char* name, const as_value& value)
 {
+    if (m_left_stage) {
+        return;
+    }
     if (name[0] == '_') {
         const double number = value.to_number();
         const bool usable = std::isfinite(number);
@@ -576,8 +600,8 @@ bool character::get_local_bounds(rect* bounds)
 }
 
 sprite_instance::sprite_instance(character* parent, int id, int depth, movie_definition* movie,
-                                 const std::vector<movie_definition::place_info>* places)
-    : character(parent, id, depth), m_movie(movie)
+                                 const std::vector<movie_definition::place_info>* places, sprite_def* def)
+    : character(parent, id, depth), m_movie(movie), m_def(def)
 {
     m_env.set_target(this);
     // A child placed here can look this clip up by reference before its owner holds it (a text field
@@ -594,8 +618,17 @@ sprite_instance::sprite_instance(character* parent, int id, int depth, movie_def
 
 void sprite_instance::place(const movie_definition::place_info& p)
 {
-    m_children[p.depth] = create_placed_instance(m_movie, this, p);
+    const smart_ptr<character> made = create_placed_instance(m_movie, this, p);
+    if (made == nullptr) {
+        return;
+    }
+    const auto taken = m_children.find(p.depth);
+    const smart_ptr<character> replaced = taken != m_children.end() ? taken->second : nullptr;
+    m_children[p.depth] = made;
     m_attached.erase(p.depth);
+    if (replaced != nullptr) {
+        replaced->leave_stage();
+    }
 }
 
 int sprite_instance::get_frame_count() const
@@ -625,8 +658,9 @@ void sprite_instance::goto_frame(double frame)
         if (stays) {
             ++entry;
         } else {
-            entry->second->clear_parent();
+            const smart_ptr<character> gone = entry->second;
             entry = m_children.erase(entry);
+            gone->leave_stage();
         }
     }
     for (const movie_definition::place_info& p : places) {
@@ -657,20 +691,38 @@ character* sprite_instance::attach_movie(const char* linkage, const char* name, 
     p.name = name;
     p.clip_depth = 0;
     place(p);
+    const auto placed = m_children.find(depth);
+    if (placed == m_children.end() || placed->second->get_id() != id) {
+        return nullptr;
+    }
     m_attached[depth] = true;
-    return m_children[depth].get_ptr();
+    return placed->second.get_ptr();
 }
 
 void sprite_instance::remove_child(character* child)
 {
     for (auto entry = m_children.begin(); entry != m_children.end(); ++entry) {
         if (entry->second.get_ptr() == child) {
-            child->clear_parent();
+            const smart_ptr<character> gone = entry->second;
             m_attached.erase(entry->first);
             m_children.erase(entry);
+            gone->leave_stage();
             return;
         }
     }
+}
+
+void sprite_instance::leave_stage()
+{
+    character::leave_stage();
+    std::map<int, smart_ptr<character>> children;
+    children.swap(m_children);
+    m_attached.clear();
+    for (auto& entry : children) {
+        entry.second->leave_stage();
+    }
+    // Last: a variable may hold the clip itself, and its caller holds it still.
+    m_members.clear();
 }
 
 void sprite_instance::collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips)
@@ -774,14 +826,40 @@ character* edit_text_def::create_instance(character* parent, int id, int depth)
 
 character* sprite_def::create_instance(character* parent, int id, int depth)
 {
-    sprite_instance* clip = new sprite_instance(parent, id, depth, m_owner, m_frames.empty() ? nullptr : &m_frames[0]);
-    clip->set_definition(this);
-    return clip;
+    return new sprite_instance(parent, id, depth, m_owner, m_frames.empty() ? nullptr : &m_frames[0], this);
 }
+
+namespace {
+
+// Whether a clip above parent (parent itself included) is an instance of def.
+bool inside_instance_of(const character_def* def, character* parent)
+{
+    for (character* c = parent; def != nullptr && c != nullptr; c = c->get_parent()) {
+        const sprite_instance* clip = c->to_sprite();
+        if (clip != nullptr && clip->get_definition() == def) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 character* create_placed_instance(movie_definition* movie, character* parent, const movie_definition::place_info& place)
 {
+    const char* name = movie != nullptr ? movie->get_name() : "";
+    const kit::nesting_level nesting;
+    if (!nesting.entered()) {
+        kit::log_error("movie '%s': places and calls nest deeper than %d; character %d is not placed", name,
+                       kit::kMaxNesting, place.character_id);
+        return nullptr;
+    }
     character_def* def = movie != nullptr ? movie->get_character_def(place.character_id) : nullptr;
+    if (inside_instance_of(def, parent)) {
+        kit::log_error("movie '%s': sprite %d is placed inside itself; that place is dropped", name,
+                       place.character_id);
+        return nullptr;
+    }
     character* instance = def != nullptr ? def->create_instance(parent, place.character_id, place.depth) : nullptr;
     if (instance == nullptr) {
         instance = empty_clip(parent, place.character_id, place.depth, movie);

@@ -127,8 +127,9 @@ bool read_action_block(swf_stream& in, std::vector<u8>& code);
 void run_action_block(character* clip, const std::vector<u8>& code, const char* movie);
 // Calls the object's method: a function the movie defined in a member, or one of the clip methods the
 // kit plays (gotoAndStop, gotoAndPlay, stop, play, attachMovie, removeMovieClip). Undefined, and
-// nothing done, when the object has no such method.
-as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie);
+// nothing done, when the object has no such method; found (when given) says whether it had.
+as_value call_movie_method(as_object* object, const char* method, const as_value* args, int count, const char* movie,
+                           bool* found = nullptr);
 // Runs the button's action blocks that answer the transition.
 void run_button_actions(character* button, const std::vector<button_def::cond_action>& actions, int condition,
                         const char* movie);
@@ -185,8 +186,9 @@ public:
 // does not show.
 class sprite_instance : public character {
 public:
+    // def: the sprite the clip is an instance of, or null for the root clip and empty clips.
     sprite_instance(character* parent, int id, int depth, movie_definition* movie,
-                    const std::vector<movie_definition::place_info>* places);
+                    const std::vector<movie_definition::place_info>* places, sprite_def* def = nullptr);
 
     sprite_instance* to_sprite() override { return this; }
     character* get_child(const char* name) override;
@@ -197,7 +199,7 @@ public:
     void place(const movie_definition::place_info& place);
 
     // The sprite whose frames the clip can go to; the root clip and empty clips have none.
-    void set_definition(sprite_def* def) { m_def = def; }
+    sprite_def* get_definition() const { return m_def.get_ptr(); }
     int get_frame_count() const;
     int get_current_frame() const { return m_current_frame; }
     // Shows frame (1 = first; fractions drop, out-of-range frames clamp) and stays there. Clips that
@@ -206,8 +208,9 @@ public:
     // Places a new instance of the symbol the movie exports under linkage, named and at depth
     // (replacing what was there); null with a log line when the movie exports no such symbol.
     character* attach_movie(const char* linkage, const char* name, int depth);
-    // Takes the child off the stage; it no longer has a parent.
+    // Takes the child off the stage (leave_stage).
     void remove_child(character* child);
+    void leave_stage() override;
     void run_first_frame_actions();
     // This clip and the clips inside it that have an onEnterFrame member, parents first.
     void collect_enter_frame(std::vector<smart_ptr<sprite_instance>>& clips);
@@ -229,13 +232,30 @@ private:
 smart_ptr<movie_definition> read_movie(tu_file* in, const char* path);
 
 // Makes the instance a place record asks for, inside parent; an empty clip for an id the movie
-// lacks or cannot show.
+// lacks or cannot show. Null, with a log line, for a sprite placed inside an instance of itself or a
+// place nested past kMaxNesting.
 character* create_placed_instance(movie_definition* movie, character* parent, const movie_definition::place_info& place);
 // The root clip above c.
 character* find_root_clip(character* c);
 
 // The kit's shared state and its log.
 namespace kit {
+
+// Placing a clip (with its first frame's actions) and calling a movie function nest, together, no
+// deeper than this: a sprite placed inside itself, a clip whose first frame attaches one that attaches
+// it again, or a function calling itself stops with a log line instead of exhausting the program's stack.
+constexpr int kMaxNesting = 32;
+
+// One level of that nesting while it lives; entered() is false past the limit.
+class nesting_level {
+public:
+    nesting_level();
+    ~nesting_level();
+    bool entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
 
 file_opener_callback file_opener();
 fscommand_callback fscommand();

@@ -40,6 +40,7 @@ struct SKitState {
     gameswf::glyph_provider* glyphProvider = nullptr;
     std::map<std::string, gameswf::as_c_function_ptr> functions;  // "movie\nname"
     std::set<std::string> refused;
+    int nesting = 0;
     sdk::HostRing<SKeptRecord> records{kits::swf::kKeptRecords};
 };
 
@@ -274,6 +275,16 @@ void log_error(const char* format, ...)
     } else {
         fprintf(stderr, "gameswf: %s\n", line);
     }
+}
+
+nesting_level::nesting_level() : m_entered(state().nesting < kMaxNesting)
+{
+    ++state().nesting;
+}
+
+nesting_level::~nesting_level()
+{
+    --state().nesting;
 }
 
 as_c_function_ptr find_function(const char* movie, const char* name)

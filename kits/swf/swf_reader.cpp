@@ -1,6 +1,7 @@
 // Reads a movie file into a movie definition: the header (plain or zlib-compressed), then the tags
 // the kit shows; the others are skipped by their length. Every length, count and size is checked
 // against the bytes that are left before it is used.
+#include "kits/swf/gameswf_host.h"
 #include "kits/swf/swf_decode.h"
 #include "kits/swf/swf_internal.h"
 #include "kits/swf/swf_stream.h"
@@ -16,9 +17,6 @@ namespace {
 // The largest movie the kit takes, packed or unpacked: far above any interface movie, far below
 // what the console's memory could hold twice.
 constexpr u32 kMaxMovieBytes = 16u << 20;
-// Each sprite frame keeps its whole display list, so a file of many short frames could ask for much
-// more memory than its size; interface movies stay far below this.
-constexpr size_t kMaxFrameEntries = 32768;
 constexpr size_t kReadPiece = 64u << 10;
 
 enum tag_code {
@@ -195,8 +193,8 @@ bool movie_reader::read_tags(swf_stream& in, std::vector<movie_definition::place
 bool movie_reader::keep_frame(sprite_def* sprite, const std::vector<movie_definition::place_info>& frame)
 {
     m_frame_entries += frame.size() + 1;
-    if (m_frame_entries > kMaxFrameEntries) {
-        m_error = "the sprites' frames place more than " + std::to_string(kMaxFrameEntries) + " objects";
+    if (m_frame_entries > kits::swf::kMaxSpriteFrameEntries) {
+        m_error = "the sprites' frames place more than " + std::to_string(kits::swf::kMaxSpriteFrameEntries) + " objects";
         return false;
     }
     sprite->m_frames.push_back(frame);

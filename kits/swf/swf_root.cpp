@@ -40,7 +40,7 @@ smart_ptr<root> player::load_file(const char* path)
 root::root(player* owner, movie_definition* def, const char* name)
     : m_player(owner),
       m_def(def),
-      m_buttons(0),
+      m_buttons(),
       m_frame_actions_played(false),
       m_frame_time(0),
       m_name(name),
@@ -53,7 +53,11 @@ root::root(player* owner, movie_definition* def, const char* name)
     m_viewport_height = get_movie_height();
 }
 
-root::~root() = default;
+root::~root()
+{
+    // The movie's variables may hold its own clips (var root = _root): the stage goes whatever they hold.
+    m_root_clip->leave_stage();
+}
 
 void root::advance(float delta_time)
 {
@@ -117,17 +121,24 @@ bool wants_hand_cursor(character* c)
 
 }  // namespace
 
-void root::notify_mouse_state(int x, int y, int buttons)
+void root::notify_mouse_state(int x, int y, int buttons, int pointer)
 {
+    if (pointer < 0 || pointer >= kPointers) {
+        return;
+    }
     kit::record_mouse(this, x, y, buttons);
     // An action may call the program, which may let go of this movie.
     smart_ptr<root> keep(this);
     smart_ptr<character> top = m_root_clip->get_topmost_mouse_entity(x * 20.0f, y * 20.0f);
-    smart_ptr<character> previous = m_topmost;
+    smart_ptr<character> previous = m_topmost[pointer];
+    const smart_ptr<character> pressed = m_pressed[pointer];
     const bool down = (buttons & 1) != 0;
-    const bool was_down = (m_buttons & 1) != 0;
-    m_topmost = top;
-    m_buttons = buttons;
+    const bool was_down = (m_buttons[pointer] & 1) != 0;
+    m_topmost[pointer] = top;
+    m_buttons[pointer] = buttons;
+    if (down != was_down) {
+        m_pressed[pointer] = down ? top : nullptr;
+    }
     if (top != previous) {
         if (previous != nullptr) {
             previous->set_mouse_state(button_def::STATE_UP);
@@ -150,11 +161,18 @@ void root::notify_mouse_state(int x, int y, int buttons)
             top->run_actions(down ? button_def::COND_IDLE_TO_OVER_DOWN : button_def::COND_IDLE_TO_OVER_UP,
                              m_name.c_str());
         }
-    } else if (top != nullptr && down != was_down) {
-        // A press is one that starts over the button; its release, one that ends over it.
-        top->run_actions(down ? button_def::COND_OVER_UP_TO_OVER_DOWN : button_def::COND_OVER_DOWN_TO_OVER_UP,
-                         m_name.c_str());
+    } else if (top != nullptr && down && !was_down) {
+        // A press is one that starts over the button; its release, one that ends over it after a press
+        // that began there (not one swept onto it, carrying food from elsewhere).
+        top->run_actions(button_def::COND_OVER_UP_TO_OVER_DOWN, m_name.c_str());
+    } else if (top != nullptr && was_down && !down && pressed == top) {
+        top->run_actions(button_def::COND_OVER_DOWN_TO_OVER_UP, m_name.c_str());
     }
+}
+
+character* root::get_topmost_entity(int pointer) const
+{
+    return pointer >= 0 && pointer < kPointers ? m_topmost[pointer].get_ptr() : nullptr;
 }
 
 float root::get_pixel_scale() const
@@ -196,14 +214,23 @@ as_value root::call_method(const char* method_name, const as_value* arguments, i
     as_value holder;
     if (dot == std::string::npos) {
         holder.set_object(m_root_clip.get_ptr());
-    } else if (!get_variable(path.substr(0, dot).c_str(), &holder) || holder.to_object() == nullptr) {
-        // As in a player, calling what is not there does nothing.
-        return as_value();
+    } else {
+        get_variable(path.substr(0, dot).c_str(), &holder);
     }
     // A method may make the program let go of this movie.
     smart_ptr<root> keep(this);
-    return call_movie_method(holder.to_object(), dot == std::string::npos ? method_name : method_name + dot + 1,
-                             arguments, argument_count, m_name.c_str());
+    bool found = false;
+    as_value result;
+    if (holder.to_object() != nullptr) {
+        result = call_movie_method(holder.to_object(), dot == std::string::npos ? method_name : method_name + dot + 1,
+                                   arguments, argument_count, m_name.c_str(), &found);
+    }
+    // As in a player, calling what is not there does nothing; the movie's maker hears of it.
+    if (!found) {
+        kit::log_error("movie '%s': the program calls '%s', which the movie does not define", m_name.c_str(),
+                       method_name);
+    }
+    return result;
 }
 
 bool root::get_variable(const char* path, as_value* value)

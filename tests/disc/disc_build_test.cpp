@@ -308,6 +308,9 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
         {"world/KitchenChallenge.tasm", "art/swf/Results.swf", "art/swf/Result.swf",
          "world/KitchenChallenge.tasm, line 492: the call of ActionScript_DefineMovie names the movie "
          "\"art/swf/Result.swf\", but art\\swf\\Result.trf is not on the disc"},
+        {"movies/Main_HUD.movie.txt", "font id=1 name=Arial", "font id=1 name=\"Comic Sans\"",
+         "movies/Main_HUD.movie.txt, line 16: the text field's font names the font face \"Comic Sans\", but "
+         "art\\swf\\Comic_Sans.ttf is not on the disc"},
         {"world/KitchenChallenge.tasm", "\"MainMenuAlpha.lvl\"", "\"MainMenu.lvl\"",
          "the call of chainToLevel names the level \"MainMenu.lvl\", but world\\MainMenu.lvl is not on the disc"},
         {"world/KitchenChallenge.tasm", "call #C\"void showScore()\"", "call #C\"void showScor()\"",

@@ -2,12 +2,17 @@
 // variables and calls by tag, the players' pointers fed from the top movie down with the hand-cursor
 // commands and modal capture, presses and releases, the movies' calls into the game, drawing order,
 // and the script natives.
+#include "cooking/interaction/input_events.h"
 #include "cooking/interaction/interact_manager.h"
 #include "game/actionscript_bindings.h"
 #include "game/game.h"
 #include "platform/input/controller.h"
 #include "script/builtins/native_frame.h"
+#include "script/events/data_bag.h"
+#include "script/events/event_data.h"
+#include "sdk/os/os_host.h"
 #include "tests/ui/swf_fixture.h"
+#include "tools/lib/swf/action_listing.h"
 #include "ui/controls/controls.h"
 #include "ui/screens/screen_manager.h"
 
@@ -375,6 +380,105 @@ TEST_F(ActionScriptTest, PressesGoToTheTopEligibleMovieAndReleasesToEveryMovie)
     point(0, -1, -1);
     EXPECT_FALSE(ActionScript::ClickButton(0, 1));
     EXPECT_FALSE(ActionScript::ClickButton(3, 1));
+}
+
+// Two remotes over one menu: the bridge feeds the movie each player's pointer in turn every frame, and the
+// one who presses and lets go over the button gets its release whatever the other's pointer does.
+TEST_F(ActionScriptTest, EachPlayersPressAndReleasePairUpOverOneMovie)
+{
+    STrfMovie movie = redBoxMovie(640, 480, 10, 10);
+    movie.shapes.push_back(trfFilledRectangle(2, 0, 0, 2000, 2000, 0xFF0000FF));
+    STrfButton button;
+    button.id = 3;
+    button.records.push_back(STrfButtonRecord{0x0F, 2, 1, STrfMatrix()});
+    STrfArgument command;
+    command.text = "ButtonPress";
+    STrfArgument player;
+    player.isNumber = true;
+    STrfArgument name;
+    name.text = "go";
+    button.actions.push_back(STrfButtonAction{0x0008, trfExternalCallActions({command, player, name})});
+    movie.buttons.push_back(button);
+    movie.places.push_back(place(2, 3, 0, 0, "go"));
+    writeMovie("menu", movie);
+    ActionScript_DefineMovie("menu.swf", "menu", false);
+    ActionScript_LoadMovie("menu");
+    ActionScript::AddExternalInterfaceCallback(recordCommand);
+    for (const int presser : {0, 1}) {
+        SCOPED_TRACE(presser);
+        const int other = 1 - presser;
+        gCommands.clear();
+        point(other, 300, 300);
+        for (const bool pressed : {false, true, false}) {
+            point(presser, 50, 50, pressed);
+            ActionScript::Update(0.1f);
+        }
+        EXPECT_EQ(commands("ButtonPress"), (Lines{"menu 0"}));
+    }
+}
+
+// What a movie does that the player does not play reaches standard error once a run, for each movie and
+// cause, however often the movie is loaded again (the HUD at every level) and does it: a first frame's call
+// of a function the movie lacks, a loop that never ends, and the game's call of a function it lacks.
+TEST_F(ActionScriptTest, WhatAMovieDoesThatThePlayerDoesNotPlayIsSaidOnce)
+{
+    STrfMovie movie = redBoxMovie(640, 480, 10, 10);
+    std::string code;
+    std::string error;
+    ASSERT_TRUE(assembleActions("push 0 \"IV_Missing\"\ncallfunc\npop\nfunction IV_Spin\nlabel top\njump top\nend\n", code,
+                                error))
+        << error;
+    movie.frameActions.push_back(code);
+    writeMovie("hud", movie);
+    ActionScript_DefineMovie("hud.swf", "hud", false);
+    testing::internal::CaptureStderr();
+    for (int level = 0; level < 2; ++level) {
+        ActionScript_LoadMovie("hud");
+        ActionScript::Update(0.1f);
+        for (int frame = 0; frame < 2; ++frame) {
+            ActionScript_Invoke("hud", "IV_Spin");
+            ActionScript_Invoke("hud", "IV_CreateTimer");
+        }
+        ActionScript_UnloadMovie("hud");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: movie 'hud': an action calls 'IV_Missing', which the movie does not define\n"
+              "Sizzlebrook: movie 'hud': actions run past 100000 steps and are stopped\n"
+              "Sizzlebrook: movie 'hud': the program calls 'IV_CreateTimer', which the movie does not define\n");
+}
+
+// A button press whose name its event's data bag cannot carry stopped the game when a script heard it: the
+// bridge drops it with a line naming the movie, and passes on the longest name the bag holds.
+TEST_F(ActionScriptTest, AButtonPressWhoseNameItsEventCannotCarryIsDroppedWithALine)
+{
+    const auto fill = [](int length) {
+        CDataBag bag;
+        cDataBagArchive archive(&bag, false);
+        cUIButtonPressEvent(1, DynamicString(std::string(length, 'x').c_str())).DoSerialize(archive);
+    };
+    fill(ActionScript::kMaxButtonNameLength);
+    EXPECT_EXIT(fill(ActionScript::kMaxButtonNameLength + 1), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "DataBag set value \\(Button\\) failed");
+
+    writeBoxMovie("menu", 10, 10);
+    ActionScript_DefineMovie("menu.swf", "menu", false);
+    ActionScript_LoadMovie("menu");
+    ActionScript::AddExternalInterfaceCallback(recordCommand);
+    for (const int length : {ActionScript::kMaxButtonNameLength, ActionScript::kMaxButtonNameLength + 1}) {
+        const std::string name(static_cast<size_t>(length), 'x');
+        const as_value args[] = {as_value("ButtonPress"), as_value(0), as_value(name.c_str())};
+        testing::internal::CaptureStderr();
+        kits::swf::sendExternalInterfaceCall(rootOf("menu"), args, 3);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (length == ActionScript::kMaxButtonNameLength) {
+            EXPECT_EQ(commands("ButtonPress"), (Lines{"menu 0"}));
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(commands("ButtonPress").size(), 1u);
+            EXPECT_EQ(said, "Sizzlebrook: the movie \"menu\" sends \"ButtonPress\" with a button name of 251 characters, "
+                            "more than the 250 its event carries: the press is dropped\n");
+        }
+    }
 }
 
 TEST_F(ActionScriptTest, FailedLoadsGiveTheirSlotsBackAndAreSaidOnce)

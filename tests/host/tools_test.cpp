@@ -547,9 +547,9 @@ TEST(Tools, SwftoolRefusesWhatTheMovieWouldCarryInSilence)
         {"movie height=0\n", "line 1: height=0 is not a height of more than 0 pixels"},
         {"movie rate=0\n", "line 1: rate=0 is not a rate of more than 0 and less than 256 frames a second"},
         {"movie rate=256\n", "line 1: rate=256 is not a rate of more than 0 and less than 256 frames a second"},
-        {movie + "shape id=70000 rect=0,0,1,1\n", "line 2: id=70000 is not a whole number from 1 to 65535"},
-        {movie + "shape id=1.5 rect=0,0,1,1\n", "line 2: id=1.5 is not a whole number from 1 to 65535"},
-        {movie + "shape rect=0,0,1,1\n", "line 2: a shape needs id=N (1 to 65535)"},
+        {movie + "shape id=70000 rect=0,0,1,1\n", "line 2: id=70000 is not a whole number from 1 to 32767"},
+        {movie + "shape id=1.5 rect=0,0,1,1\n", "line 2: id=1.5 is not a whole number from 1 to 32767"},
+        {movie + "shape rect=0,0,1,1\n", "line 2: a shape needs id=N (1 to 32767)"},
         {movie + "shape id=1 rect=10,0,0,10\n", "line 2: a shape needs rect=X0,Y0,X1,Y1 (X0 <= X1, Y0 <= Y1)"},
         // The later place replaced the banner's box in silence.
         {movie + shape + "place depth=1 id=1\nplace depth=1 id=1 x=5\n",

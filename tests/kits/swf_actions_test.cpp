@@ -4,6 +4,7 @@
 // readable descriptions, as the sample disc's are.
 #include "kits/swf/gameswf.h"
 #include "kits/swf/gameswf_host.h"
+#include "tools/lib/swf/action_listing.h"
 #include "tools/lib/swf/swf_source.h"
 #include "tools/lib/swf/trf_writer.h"
 
@@ -183,13 +184,14 @@ TEST_F(SwfActions, FunctionsRunOnTheClipTheyWereDefinedInWithTheirOwnLocalsAndTh
     EXPECT_FALSE(root->get_variable("total", &leaked));
     EXPECT_EQ(root->call_method("right.Who", nullptr, 0).to_string(), std::string("right"));
 
-    // Taken away, the clip and its functions are gone; calling them does nothing.
+    // Taken away, the clip and its functions are gone; calling them does nothing but say so.
     root->set_variable("name_register", as_value("left"));
     root->call_method("IV_Remove", nullptr, 0);
     EXPECT_FALSE(root->get_variable("left", &leaked));
+    EXPECT_EQ(logged(), "");
     EXPECT_TRUE(root->call_method("left.Add", &two, 1).is_undefined());
     EXPECT_EQ(text(root, "right.total"), "6");
-    EXPECT_EQ(logged(), "");
+    EXPECT_EQ(logged(), "movie 'hud': the program calls 'left.Add', which the movie does not define\n");
 }
 
 TEST_F(SwfActions, ClipsGoToTheFramesTheyAreSentToAndStayThere)
@@ -269,6 +271,92 @@ end
     EXPECT_EQ(logged(), "");
 }
 
+// A panel's label kept in a variable of the main timeline while the panel leaves the stage: taken away by
+// its method, by a frame of its holder that lacks it, or by a frame that puts something else at its depth.
+// The kept label is off the stage too: it reads as undefined and a write to it does nothing.
+TEST_F(SwfActions, AClipKeptInAVariableLeavesTheStageWithItsParent)
+{
+    const std::string description = R"(
+movie
+font id=1 name=Arial
+text id=2 rect=0,0,100,20 font=1 height=12 var=caption text=Hi
+shape id=3 rect=0,0,10,10 fill=FFFFFF
+sprite id=4
+place sprite=4 depth=1 id=2 name=label
+sprite id=5 frames=3
+place sprite=5 depth=2 id=3
+place sprite=5 depth=1 id=4 name=panel frame=2
+place sprite=5 depth=1 id=3 frame=3
+place depth=1 id=5 name=screen
+)";
+    struct Case {
+        const char* how;
+        const char* frame;  // the holder's frame the panel shows on, or null: the panel is on it at once
+        const char* close;  // a method the program calls on a path
+        double argument;
+    };
+    const Case cases[] = {
+        {"its own removeMovieClip", "2", "screen.panel.removeMovieClip", 0},
+        {"a frame without it", "2", "screen.gotoAndStop", 1},
+        {"a frame that puts a shape at its depth", "2", "screen.gotoAndStop", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        gameswf::smart_ptr<gameswf::root> root = load(description);
+        ASSERT_NE(root, nullptr);
+        const as_value frame(2.0);
+        root->call_method("screen.gotoAndStop", &frame, 1);
+        as_value label;
+        ASSERT_TRUE(root->get_variable("screen.panel.label", &label));
+        root->set_variable("kept", label);
+        label.set_undefined();
+        EXPECT_EQ(text(root, "kept.text"), "Hi");
+        const as_value argument(c.argument);
+        root->call_method(c.close, &argument, 1);
+        root->set_variable("kept.text", as_value("Bye"));
+        EXPECT_EQ(text(root, "kept.text"), "undefined");
+        as_value off;
+        EXPECT_FALSE(root->get_variable("kept._parent", &off));
+        EXPECT_FALSE(root->get_variable("kept._root", &off));
+    }
+}
+
+// A timeline variable that holds the movie's own clips (the root, a clip's parent, the clip itself) must not
+// keep the stage alive once the program lets go of the movie, as it does of the HUD at every level.
+TEST_F(SwfActions, ReleasingAMovieFreesItsStageWhateverItsVariablesHold)
+{
+    const char* const keeps[] = {"_root", "_parent", "this"};
+    for (const char* keep : keeps) {
+        SCOPED_TRACE(keep);
+        gameswf::smart_ptr<gameswf::root> root = load(std::string(R"(
+movie
+shape id=1 rect=0,0,10,10 fill=FFFFFF
+sprite id=2
+place sprite=2 depth=1 id=1
+place depth=1 id=2 name=clip
+actions sprite=2
+push "kept" ")") + keep + R"("
+getvar
+setvar
+end
+actions
+push "root" "_root"
+getvar
+setvar
+end
+)");
+        ASSERT_NE(root, nullptr);
+        as_value clip;
+        ASSERT_TRUE(root->get_variable("clip", &clip));
+        const gameswf::weak_ptr<gameswf::character> stage(root->get_root_movie());
+        const gameswf::weak_ptr<gameswf::as_object> placed(clip.to_object());
+        clip.set_undefined();
+        root = nullptr;
+        EXPECT_EQ(stage.get_ptr(), nullptr);
+        EXPECT_EQ(placed.get_ptr(), nullptr);
+    }
+}
+
 TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
 {
     struct Case {
@@ -282,6 +370,8 @@ TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
         {"a clip the movie does not export", "push 1 \"x\" \"Nothing\" 3 \"_root\"\ngetvar\npush \"attachMovie\"\ncallmethod\n",
          "exports no symbol 'Nothing'"},
         {"a call with more arguments than the stack holds", "push 9 \"IV_Go\"\ncallfunc\n", "bad argument count"},
+        {"a call of a function the movie lacks", "push 0 \"IV_Gone\"\ncallfunc\n",
+         "an action calls 'IV_Gone', which the movie does not define"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,6 +380,69 @@ TEST_F(SwfActions, RunawayAndBrokenActionsStopWithALogLineAndTheMovieGoesOn)
             load(std::string("movie\nactions\nfunction IV_Go\n") + c.body + "end\nfunction IV_Ok\npush 7\nreturn\nend\nend\n");
         ASSERT_NE(root, nullptr);
         root->call_method("IV_Go", nullptr, 0);
+        EXPECT_NE(logged().find(c.line), std::string::npos) << logged();
+        EXPECT_EQ(root->call_method("IV_Ok", nullptr, 0).to_number(), 7.0);
+    }
+}
+
+// Sprites that would nest without end, placed or attached: the place or attach that closes the circle is
+// dropped with a log line naming the movie, and the movie plays on.
+TEST_F(SwfActions, SpritesPlacedOrAttachedInsideThemselvesStopWithALogLine)
+{
+    // Sprite 2 attached as "A", sprite 3 as "B"; actions attach by linkage name.
+    const auto attach = [](const char* holder, const char* linkage) {
+        return std::string("push 1 \"x\" \"") + linkage + "\" 3 \"" + holder + "\"\ngetvar\npush \"attachMovie\"\ncallmethod\npop\n";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<u16, u16>> places;  // (sprite, what it places), twice each
+        std::string actionsOfA;
+        std::string actionsOfB;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a sprite that places itself", {{2, 2}}, "", "", "movie 'hud': sprite 2 is placed inside itself"},
+        {"two sprites that place each other", {{2, 3}, {3, 2}}, "", "", "movie 'hud': sprite 2 is placed inside itself"},
+        {"a first frame that attaches its own sprite", {}, attach("this", "A"), "", "movie 'hud': sprite 2 is placed inside itself"},
+        {"two first frames that attach each other to the root", {}, attach("_root", "B"), attach("_root", "A"),
+         "movie 'hud': places and calls nest deeper than 32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kits::swf::clearRecords();
+        STrfMovie movie;
+        for (const u16 id : {2, 3}) {
+            STrfSprite sprite;
+            sprite.id = id;
+            for (const auto& place : c.places) {
+                for (const u16 depth : {1, 2}) {
+                    STrfPlace p;
+                    p.depth = depth;
+                    p.character = place.second;
+                    if (place.first == id) {
+                        sprite.places.push_back(p);
+                    }
+                }
+            }
+            std::string code;
+            std::string error;
+            ASSERT_TRUE(assembleActions(id == 2 ? c.actionsOfA : c.actionsOfB, code, error)) << error;
+            if (!code.empty()) {
+                sprite.actions.push_back(code);
+            }
+            movie.sprites.push_back(sprite);
+        }
+        movie.exports = {STrfExport{2, "A"}, STrfExport{3, "B"}};
+        std::string code;
+        std::string error;
+        ASSERT_TRUE(assembleActions("function IV_Ok\npush 7\nreturn\nend\n" + attach("_root", "A"), code, error)) << error;
+        movie.frameActions.push_back(code);
+        std::string bytes;
+        ASSERT_TRUE(buildTrf(movie, bytes, error));
+        sMovies["hud.trf"] = bytes;
+        gameswf::smart_ptr<gameswf::root> root = player->load_file("hud.trf");
+        ASSERT_NE(root, nullptr);
+        root->advance(0.0f);
         EXPECT_NE(logged().find(c.line), std::string::npos) << logged();
         EXPECT_EQ(root->call_method("IV_Ok", nullptr, 0).to_number(), 7.0);
     }
@@ -347,10 +500,53 @@ TEST_F(SwfActions, SpritesWhoseFramesPlaceTooMuchAreRefused)
     EXPECT_NE(logged().find("the sprites' frames place more than 32768 objects"), std::string::npos) << logged();
 }
 
+// A '#' inside double quotes is text, not a comment; outside them it still starts one.
+TEST_F(SwfActions, AHashInsideQuotesIsText)
+{
+    STrfMovie movie;
+    std::vector<std::string> textures;
+    std::string error;
+    ASSERT_TRUE(readSwfSource("movie # the result\nfont id=1 name=Arial\n"
+                              "text id=2 rect=0,0,10,10 font=1 text=\"Dish#1\" var=score # the dish\n"
+                              "frame-action call=\"ButtonPress,0,Dish#1\"\n"
+                              "actions # the main timeline's\nend\n",
+                              "", movie, textures, error))
+        << error;
+    ASSERT_EQ(movie.texts.size(), 1u);
+    EXPECT_EQ(movie.texts[0].text, "Dish#1");
+    EXPECT_EQ(movie.texts[0].variable, "score");
+}
+
+// The player keeps each frame of each sprite with its display list and refuses a movie whose sprites'
+// frames hold more than it takes: the description is refused at the sprite that passes the limit.
+TEST_F(SwfActions, SpritesWhoseFramesHoldMoreThanThePlayerTakesAreRefusedInTheDescription)
+{
+    const auto description = [](int frames, int objects) {
+        std::string text = "movie\nshape id=1 rect=0,0,1,1\nsprite id=2 frames=" + std::to_string(frames) + "\n";
+        for (int depth = 1; depth <= objects; ++depth) {
+            text += "place sprite=2 depth=" + std::to_string(depth) + " id=1\n";
+        }
+        return text;
+    };
+    STrfMovie movie;
+    std::vector<std::string> textures;
+    std::string error;
+    // 1,000 frames of 32 objects: 33,000 entries; 992 frames hold 32,736 and load.
+    EXPECT_FALSE(readSwfSource(description(1000, 32), "", movie, textures, error));
+    EXPECT_EQ(error, "line 3: with sprite 2 the sprites' frames hold 33000 placed objects (each frame counts its objects "
+                     "and itself), more than the 32768 the player takes: give the sprites fewer frames or fewer objects");
+    movie = STrfMovie();
+    ASSERT_TRUE(readSwfSource(description(992, 32), "", movie, textures, error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(buildTrf(movie, bytes, error));
+    sMovies["hud.trf"] = bytes;
+    EXPECT_NE(player->load_file("hud.trf"), nullptr) << logged();
+}
+
 TEST_F(SwfActions, DescriptionsWithBrokenActionsOrSpritesSayWhere)
 {
     struct Case {
-        const char* description;
+        std::string description;
         const char* error;
     };
     const Case cases[] = {
@@ -362,6 +558,26 @@ TEST_F(SwfActions, DescriptionsWithBrokenActionsOrSpritesSayWhere)
         {"movie\nplace sprite=9 depth=1 id=1\n", "line 2: a sprite's record needs the sprite described before it"},
         {"movie\nsprite id=3\ntween sprite=3 depth=1 from=1 to=5 x=0,10\n", "line 3: a tween needs from=F to=G"},
         {"movie\nexport id=3\n", "line 2: an export needs id=N and name=LINKAGE"},
+        // What the game would crash on, or take in silence.
+        {"movie\nsprite id=2\nsprite id=3\nplace sprite=2 depth=1 id=2\n",
+         "line 4: sprite 2 places itself: the player would place it inside itself without end"},
+        {"movie\nsprite id=2\nsprite id=3\nplace sprite=2 depth=1 id=3\nplace sprite=3 depth=1 id=2\n",
+         "line 4: sprite 2 places sprite 3, which places sprite 2 (line 5): the player would place them inside each "
+         "other without end"},
+        {"movie\nshape id=1 rect=0,0,1,1\nsprite id=2 frames=101\nplace sprite=2 depth=1 id=1 frame=200\n",
+         "line 4: frame 200 is past the 101 frame(s) of sprite 2 (line 3): the sprite never shows it"},
+        {"movie\nshape id=1 rect=0,0,1,1\nsprite id=2\nplace sprite=2 depth=1 id=1\ntween sprite=2 depth=1 from=2 to=9\n",
+         "line 5: frame 2 is past the 1 frame(s) of sprite 2 (line 3)"},
+        {"movie\nshape id=32768 rect=0,0,1,1\n", "line 2: id=32768 is not a whole number from 1 to 32767"},
+        {"movie\nshape id=1 rect=0,0,1,1\nplace depth=1 id=65535\n", "line 3: id=65535 is not a whole number from 1 to 32767"},
+        {"movie\nshape id=1 rect=0,0,1,1\nbutton id=2 shape=1\naction button=2 on=release call=\"IV_RestartChallenge,0\"\n",
+         "line 4: the game takes no command 'IV_RestartChallenge' (swftool --list lists those it takes)"},
+        {"movie\nframe-action call=\"ButonPress,0,Restart\"\n", "line 2: the game takes no command 'ButonPress'"},
+        {"movie\nframe-action call=\"ButtonPress,0\"\n",
+         "line 2: the game's command 'ButtonPress' takes 2 argument(s) after its name, not 1"},
+        {"movie\nframe-action call=\"ButtonPress,0," + std::string(251, 'x') + "\"\n",
+         "line 2: the button name of 'ButtonPress' has 251 characters, more than the 250 its event carries"},
+        {"movie\ntext id=1 rect=0,0,1,1 text=\"Dish#1 var=score\n", "line 2: a field is not key=value"},
     };
     for (const Case& c : cases) {
         STrfMovie movie;

@@ -582,20 +582,23 @@ TEST_F(SwfKit, CallsAndVariableWritesAreRecorded)
     root->notify_mouse_state(4, 5, 1);
 
     const std::vector<kits::swf::SRecord> records = kits::swf::records();
-    ASSERT_EQ(records.size(), 5u);
+    ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[0].kind, kits::swf::kRecordCall);
     EXPECT_EQ(records[0].name, "IV_Sum");
     ASSERT_EQ(records[0].values.size(), 2u);
     EXPECT_STREQ(records[0].values[1].to_string(), "3");
     EXPECT_EQ(records[1].name, "IV_Unknown");
     EXPECT_EQ(records[1].values.size(), 1u);
-    EXPECT_EQ(records[2].kind, kits::swf::kRecordSetVariable);
-    EXPECT_STREQ(records[2].values[0].to_string(), "meter1");
-    EXPECT_EQ(records[3].name, "meter1.vals.timer_delta_time");
-    EXPECT_EQ(records[4].kind, kits::swf::kRecordMouse);
-    EXPECT_EQ(records[4].x, 4);
-    EXPECT_EQ(records[4].buttons, 1);
-    EXPECT_EQ(records[4].movie, root.get_ptr());
+    // A call of a function the movie lacks is said in the kit's log.
+    EXPECT_EQ(records[2].kind, kits::swf::kRecordLog);
+    EXPECT_EQ(records[2].name, "movie 'menu': the program calls 'IV_Unknown', which the movie does not define");
+    EXPECT_EQ(records[3].kind, kits::swf::kRecordSetVariable);
+    EXPECT_STREQ(records[3].values[0].to_string(), "meter1");
+    EXPECT_EQ(records[4].name, "meter1.vals.timer_delta_time");
+    EXPECT_EQ(records[5].kind, kits::swf::kRecordMouse);
+    EXPECT_EQ(records[5].x, 4);
+    EXPECT_EQ(records[5].buttons, 1);
+    EXPECT_EQ(records[5].movie, root.get_ptr());
 
     as_value value;
     EXPECT_TRUE(root->get_variable("_root.meter1.vals.timer_delta_time", &value));
@@ -628,13 +631,15 @@ TEST_F(SwfKit, RecordsKeepTheNewestOutsideTheConsoleHeapsAndHoldNoObject)
     EXPECT_EQ(object->get_ref_count(), 1) << "the record holds no reference";
     object->drop_ref();
 
+    // The call's record, then the log line that the movie has no such function.
     const std::vector<kits::swf::SRecord> records = kits::swf::records();
     ASSERT_EQ(records.size(), kits::swf::kKeptRecords);
-    EXPECT_EQ(records.front().x, reports - static_cast<int>(kits::swf::kKeptRecords) + 1) << "the oldest are gone";
-    EXPECT_EQ(records[records.size() - 2].x, reports - 1);
-    EXPECT_EQ(records.back().name, "IV_Unknown");
-    ASSERT_EQ(records.back().values.size(), 1u);
-    EXPECT_STREQ(records.back().values[0].to_string(), "[object Object]");
+    EXPECT_EQ(records.front().x, reports - static_cast<int>(kits::swf::kKeptRecords) + 2) << "the oldest are gone";
+    EXPECT_EQ(records[records.size() - 3].x, reports - 1);
+    const kits::swf::SRecord& call = records[records.size() - 2];
+    EXPECT_EQ(call.name, "IV_Unknown");
+    ASSERT_EQ(call.values.size(), 1u);
+    EXPECT_STREQ(call.values[0].to_string(), "[object Object]");
 }
 
 TEST_F(SwfKit, ValuesConvertAsMoviesDo)
@@ -792,14 +797,37 @@ TEST_F(SwfKit, ButtonActionsCallTheProgramOnTheirPointerTransitions)
         if (version2) {
             EXPECT_EQ(sButtonCalls[0], std::vector<std::string>{"RollOverGrabbable"});
         }
-        // A press that starts elsewhere and ends over the button, or one let go elsewhere, is no release.
-        sButtonCalls.clear();
-        root->notify_mouse_state(300, 230, 1);
-        root->notify_mouse_state(205, 105, 1);
-        root->notify_mouse_state(205, 105, 1);
-        root->notify_mouse_state(300, 230, 0);
-        for (const std::vector<std::string>& call : sButtonCalls) {
-            EXPECT_NE(call, press);
+        // A press that starts elsewhere is no release of the button, wherever it ends (a player carrying food
+        // sweeps onto it and lets go); one that starts over it and comes back is, even after another pointer's.
+        struct Report {
+            int x, y, buttons, pointer;
+        };
+        struct Sweep {
+            const char* what;
+            std::vector<Report> reports;
+            size_t releases;
+        };
+        const Sweep sweeps[] = {
+            {"pressed elsewhere, let go over it", {{300, 230, 1, 0}, {205, 105, 1, 0}, {206, 106, 0, 0}}, 0},
+            {"pressed elsewhere, let go elsewhere", {{300, 230, 1, 0}, {205, 105, 1, 0}, {300, 230, 0, 0}}, 0},
+            {"pressed over it, out and back", {{205, 105, 1, 0}, {300, 230, 1, 0}, {205, 105, 1, 0}, {205, 105, 0, 0}}, 1},
+            {"a second pointer elsewhere between", {{205, 105, 1, 0}, {300, 230, 0, 1}, {205, 105, 0, 0}}, 1},
+            {"a second pointer pressed elsewhere", {{205, 105, 0, 1}, {300, 230, 1, 0}, {205, 105, 1, 1}, {205, 105, 0, 1}}, 1},
+        };
+        for (const Sweep& sweep : sweeps) {
+            SCOPED_TRACE(sweep.what);
+            for (int pointer = 0; pointer < 2; ++pointer) {
+                root->notify_mouse_state(300, 230, 0, pointer);
+            }
+            sButtonCalls.clear();
+            for (const Report& r : sweep.reports) {
+                root->notify_mouse_state(r.x, r.y, r.buttons, r.pointer);
+            }
+            size_t releases = 0;
+            for (const std::vector<std::string>& call : sButtonCalls) {
+                releases += call == press ? 1 : 0;
+            }
+            EXPECT_EQ(releases, sweep.releases);
         }
         EXPECT_EQ(root->get_root_movie()->get_environment()->get_stack_size(), 0);
     }

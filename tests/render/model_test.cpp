@@ -646,8 +646,10 @@ TEST_F(ModelTest, BadBoxSourcesNameTheLine)
         {"# only a comment\n", "a model without boxes"},
         {"cube a 0xF800 0 0 0 1 1 1\n", kNotABox},
         {"box a 0xF800 0 0 0 1 1\n", kNotABox},
-        {"box a 0x10000 0 0 0 1 1 1\n", "line 1: a colour or coordinate that does not parse"},
-        {"box a 0xF800 0 0 nan 1 1 1\n", "line 1: a colour or coordinate that does not parse"},
+        {"box a 0x12B7F 0 0 0 1 1 1\n",
+         "line 1: the colour 0x12B7F is no RGB565 colour: give a whole number from 0 to 0xFFFF (5 bits red, 6 green, 5 "
+         "blue)"},
+        {"box a 0xF800 0 0 nan 1 1 1\n", "line 1: the coordinate nan does not parse: give a finite number of feet"},
         {"box a 0xF800 0 0 0 1 1 1\nbox a 0x001F 0 0 0 1 1 1\n", "line 2: a second part named a"},
         {"box a 0xF800 0 0 0 1 0 1\n", "line 1: a box with no volume"},
         {"box a 0xF800 0 0 0 1 1 256\n", "line 1: a box reaching past 255 feet"},

@@ -8,11 +8,15 @@
 #include "kits/swf/gameswf.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
+#include "sdk/os/os.h"
 #include "ui/swf/gameswf_freetype.h"
 #include "ui/swf/render_handler_mini3d.h"
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 CGameSWFManager gSWFManager;
 
@@ -115,13 +119,57 @@ void forwardExternalInterface(const gameswf::fn_call& call)
     }
 }
 
-// The kit's messages are not shown, but the last one is kept: a movie that fails to load says why in it.
+// The kit's last message is kept: a movie that fails to load says why in it.
 char sKitMessage[512];
+// What a movie does that the player does not play (an action it cannot play, a call of a function the
+// movie lacks, a runaway loop) is said on standard error, once a run for each movie and cause, however
+// often the movie does it. Lines that come while a movie loads wait for the load's end: a refusal's
+// reason goes into the load's error instead, which its caller says.
+std::set<std::string> sSaidKitLines;
+bool sLoading = false;
+std::vector<std::string> sLinesOfLoad;
+
+void sayKitLine(const std::string& line)
+{
+    if (sSaidKitLines.insert(line).second) {
+        OSReportError("%s", line.c_str());
+    }
+}
 
 void keepLastLog(bool /*error*/, const char* message)
 {
     snprintf(sKitMessage, sizeof sKitMessage, "%s", message != nullptr ? message : "");
+    if (sLoading) {
+        sLinesOfLoad.push_back(sKitMessage);
+    } else {
+        sayKitLine(sKitMessage);
+    }
 }
+
+// Holds the kit's lines while one movie loads; says them if the load succeeds.
+class CKitLinesOfLoad {
+public:
+    CKitLinesOfLoad()
+    {
+        sKitMessage[0] = '\0';
+        sLinesOfLoad.clear();
+        sLoading = true;
+    }
+    ~CKitLinesOfLoad()
+    {
+        sLoading = false;
+        if (mLoaded) {
+            for (const std::string& line : sLinesOfLoad) {
+                sayKitLine(line);
+            }
+        }
+        sLinesOfLoad.clear();
+    }
+    void loaded() { mLoaded = true; }
+
+private:
+    bool mLoaded = false;
+};
 
 // Why the kit refused the movie at path, from its last message: the reason after the movie's name, or
 // the whole message when it is not about that movie.
@@ -173,6 +221,7 @@ CGameSWFManager::CGameSWFManager()
 
 void CGameSWFManager::init()
 {
+    sSaidKitLines.clear();
     gameswf::register_log_callback(keepLastLog);
     gameswf::register_file_opener_callback(gameswfFileOpen);
     gameswf::register_fscommand_callback(forwardFSCommand);
@@ -273,7 +322,7 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
         error.printf("Could not load %s", name);
         return nullptr;
     }
-    sKitMessage[0] = '\0';
+    CKitLinesOfLoad kitLines;
     gameswf::smart_ptr<gameswf::root> loaded = player->load_file(path);
     gameswf::root* root = loaded.get_ptr();
     if (root != nullptr) {
@@ -300,6 +349,7 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     } else {
         root->set_display_viewport(0, 0, root->get_movie_width(), root->get_movie_height());
     }
+    kitLines.loaded();
     return root;
 }
 

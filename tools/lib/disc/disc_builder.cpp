@@ -376,7 +376,11 @@ private:
             STrfMovie movie;
             std::vector<std::string> textures;
             const std::string folder = std::filesystem::path(path).parent_path().string();
-            built = readSwfSource(text, folder, movie, textures, error) && buildTrf(movie, bytes, error);
+            std::vector<SSwfFontUse> fonts;
+            built = readSwfSource(text, folder, movie, textures, error, &fonts) && buildTrf(movie, bytes, error);
+            for (const SSwfFontUse& font : fonts) {
+                m_contents.movieFonts.push_back(SDiscName{origin, font.line, "the text field's font", false, font.name});
+            }
             if (built && !write(out + ".data", buildCompanion(companionFor(movie, textures)), error)) {
                 return false;
             }

@@ -12,6 +12,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -36,13 +37,14 @@ enum EFileKind {
     eFile_SoundBank,
     eFile_Level,
     eFile_Texture,
+    eFile_Face,
 };
 
 const char* kindName(EFileKind kind)
 {
     static const char* const kNames[] = {"model",    "skinned model", "character definition", "effect",
                                          "material", "physics definition", "set", "section file", "movie",
-                                         "sound bank", "level", "texture"};
+                                         "sound bank", "level", "texture", "font face"};
     return kNames[kind];
 }
 
@@ -126,6 +128,12 @@ std::string fileFor(EFileKind kind, const std::string& name)
             }
         }
         return "art\\" + withExtension(name, ".tex");
+    case eFile_Face: {
+        // As the glyph provider names a movie font's face: spaces become '_'.
+        std::string file = name;
+        std::replace(file.begin(), file.end(), ' ', '_');
+        return "art\\swf\\" + file + ".ttf";
+    }
     }
     return "";
 }
@@ -300,6 +308,12 @@ public:
         for (const SDiscName& name : m_contents.names) {
             if (!named(name.origin, name.line, name.who, name.texture ? eFile_Texture : eFile_Material, name.name,
                        error)) {
+                return false;
+            }
+        }
+        // A text field whose font has no face on the disc shows no text at all.
+        for (const SDiscName& font : m_contents.movieFonts) {
+            if (!named(font.origin, font.line, font.who, eFile_Face, font.name, error)) {
                 return false;
             }
         }

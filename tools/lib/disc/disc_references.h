@@ -52,6 +52,8 @@ struct SDiscContents {
     std::vector<SDiscScriptFile> scripts;
     std::vector<SDiscLevelRecord> levelRecords;
     std::vector<SDiscName> names;
+    // The fonts the text fields of a movie draw with (the name is the font's), whose faces the game reads.
+    std::vector<SDiscName> movieFonts;
     // Files copied as they stand (the level chooser's list among them), with the source folder's path.
     std::vector<SDiscFileOrigin> copies;
     std::string sourceFolder;

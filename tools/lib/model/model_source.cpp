@@ -101,14 +101,17 @@ bool parseBoxes(const std::string& text, std::vector<SSourceBox>& boxes, std::st
             return false;
         }
         const size_t first = box.collision ? 2 : 3;
-        float corners[6];
-        bool ok = box.collision || parseColour16(words[2], box.colour);
-        for (int i = 0; ok && i < 6; ++i) {
-            ok = parseFloat(words[first + i], corners[i]);
-        }
-        if (!ok) {
-            error = at + "a colour or coordinate that does not parse";
+        if (!box.collision && !parseColour16(words[2], box.colour)) {
+            error = at + "the colour " + words[2] +
+                    " is no RGB565 colour: give a whole number from 0 to 0xFFFF (5 bits red, 6 green, 5 blue)";
             return false;
+        }
+        float corners[6];
+        for (int i = 0; i < 6; ++i) {
+            if (!parseFloat(words[first + i], corners[i])) {
+                error = at + "the coordinate " + words[first + i] + " does not parse: give a finite number of feet";
+                return false;
+            }
         }
         if (!names.insert(words[1]).second) {
             error = at + "a second part named " + words[1];

@@ -1,6 +1,8 @@
 // Reads the readable description of an interface movie (see swf_source.h).
 #include "tools/lib/swf/swf_source.h"
 
+#include "game/actionscript_bindings.h"
+#include "kits/swf/gameswf_host.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/swf/action_listing.h"
 #include "tools/lib/source/command_line.h"
@@ -8,14 +10,33 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 namespace {
 
-
 typedef std::map<std::string, std::string> Fields;
+
+// The player's companion keeps a character's id in 16 signed bits: a larger id reads back negative (or,
+// 65535, as the end marker) and the movie fails to load or draws nothing.
+constexpr int kMostId = 32767;
+
+// The line without its comment: a '#' outside double quotes starts one; inside them it is text.
+std::string withoutComment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == '"') {
+            quoted = !quoted;
+        } else if (line[at] == '#' && !quoted) {
+            return line.substr(0, at);
+        }
+    }
+    return line;
+}
 
 // "word key=value key="quoted value" ..." into the word and its fields.
 bool splitLine(const std::string& line, std::string& word, Fields& fields)
@@ -68,8 +89,21 @@ enum ECharacterKind { kFontKind, kBitmapKind, kShapeKind, kTextKind, kButtonKind
 struct SCharacter {
     ECharacterKind kind;
     int line;
+    int frames;  // a sprite's
 };
 std::map<u16, SCharacter> sCharacters;
+
+// What a sprite or a button places (sprites on any frame), with the line that places it: a sprite that
+// places itself, directly or through others, would be placed inside itself without end.
+struct SPlacement {
+    u16 holder;
+    u16 placed;
+    int line;
+};
+std::vector<SPlacement> sPlacements;
+
+// The font each text field names, with the field's line.
+std::vector<std::pair<int, u16>> sTextFonts;
 
 // A field naming a character, checked once the whole description is read: what it names may come later.
 struct SReference {
@@ -142,15 +176,15 @@ int whole(const Fields& f, const char* key, int fallback, int low, int high)
     return static_cast<int>(value);
 }
 
-// A character's id: 1 to 65535, one character to an id.
+// A character's id: 1 to 32767, one character to an id.
 bool define(const Fields& f, const std::string& word, ECharacterKind kind, u16& id, std::string& error)
 {
-    id = static_cast<u16>(whole(f, "id", 0, 1, 65535));
+    id = static_cast<u16>(whole(f, "id", 0, 1, kMostId));
     if (!sBadField.empty()) {
         return true;
     }
     if (id == 0) {
-        error = "a " + word + " needs id=N (1 to 65535)";
+        error = "a " + word + " needs id=N (1 to " + std::to_string(kMostId) + ")";
         return false;
     }
     const auto taken = sCharacters.find(id);
@@ -159,14 +193,14 @@ bool define(const Fields& f, const std::string& word, ECharacterKind kind, u16& 
                 "): a later definition would hide the first";
         return false;
     }
-    sCharacters[id] = SCharacter{kind, sLine};
+    sCharacters[id] = SCharacter{kind, sLine, 1};
     return true;
 }
 
 // Notes a field that names a character, to be checked at the end; 0 when the field is missing.
 u16 reference(const Fields& f, const char* key, const std::vector<ECharacterKind>& kinds, const char* what)
 {
-    const u16 id = static_cast<u16>(whole(f, key, 0, 1, 65535));
+    const u16 id = static_cast<u16>(whole(f, key, 0, 1, kMostId));
     if (id != 0) {
         sReferences.push_back(SReference{sLine, key, id, kinds, what});
     }
@@ -187,6 +221,92 @@ bool checkReferences(std::string& error)
         if (!named) {
             error = "line " + std::to_string(reference.line) + ": " + reference.field + "=" +
                     std::to_string(reference.id) + " names no " + reference.what + " of the movie";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string characterName(u16 id)
+{
+    const auto found = sCharacters.find(id);
+    const bool button = found != sCharacters.end() && found->second.kind == kButtonKind;
+    return (button ? "button " : "sprite ") + std::to_string(id);
+}
+
+// The placements from `from` that lead back to `to`, in order; empty when none does.
+std::vector<const SPlacement*> pathBack(u16 from, u16 to, std::vector<u16>& visited)
+{
+    visited.push_back(from);
+    for (const SPlacement& p : sPlacements) {
+        if (p.holder != from) {
+            continue;
+        }
+        if (p.placed == to) {
+            return {&p};
+        }
+        if (std::find(visited.begin(), visited.end(), p.placed) != visited.end()) {
+            continue;
+        }
+        std::vector<const SPlacement*> rest = pathBack(p.placed, to, visited);
+        if (!rest.empty()) {
+            rest.insert(rest.begin(), &p);
+            return rest;
+        }
+    }
+    return {};
+}
+
+// No sprite or button places itself, directly or through others: the player would place it inside
+// itself without end, and the game would stop when it shows.
+bool checkNesting(std::string& error)
+{
+    for (const SPlacement& p : sPlacements) {
+        if (p.placed == p.holder) {
+            error = "line " + std::to_string(p.line) + ": " + characterName(p.holder) +
+                    " places itself: the player would place it inside itself without end";
+            return false;
+        }
+        std::vector<u16> visited;
+        const std::vector<const SPlacement*> back = pathBack(p.placed, p.holder, visited);
+        if (back.empty()) {
+            continue;
+        }
+        error = "line " + std::to_string(p.line) + ": " + characterName(p.holder) + " places " + characterName(p.placed);
+        for (const SPlacement* step : back) {
+            error += ", which places " + characterName(step->placed) + " (line " + std::to_string(step->line) + ")";
+        }
+        error += ": the player would place them inside each other without end";
+        return false;
+    }
+    return true;
+}
+
+// The player keeps every frame of every sprite with its whole display list, and refuses a movie whose
+// sprites' frames together hold more than it takes.
+bool checkFrameEntries(const STrfMovie& movie, std::string& error)
+{
+    size_t entries = 0;
+    for (const STrfSprite& sprite : movie.sprites) {
+        const size_t frames = std::max<size_t>(sprite.frameCount, sprite.laterFrames.size() + 1);
+        std::set<u16> depths;
+        for (size_t frame = 0; frame < frames; ++frame) {
+            const std::vector<STrfPlace>& places =
+                frame == 0 ? sprite.places : frame - 1 < sprite.laterFrames.size() ? sprite.laterFrames[frame - 1]
+                                                                                    : std::vector<STrfPlace>();
+            for (const STrfPlace& place : places) {
+                if (!place.move) {
+                    depths.insert(place.depth);
+                }
+            }
+            entries += depths.size() + 1;
+        }
+        if (entries > kits::swf::kMaxSpriteFrameEntries) {
+            error = "line " + std::to_string(sCharacters[sprite.id].line) + ": with sprite " +
+                    std::to_string(sprite.id) + " the sprites' frames hold " + std::to_string(entries) +
+                    " placed objects (each frame counts its objects and itself), more than the " +
+                    std::to_string(kits::swf::kMaxSpriteFrameEntries) +
+                    " the player takes: give the sprites fewer frames or fewer objects";
             return false;
         }
     }
@@ -294,6 +414,34 @@ std::vector<STrfArgument> callArguments(const std::string& list)
     return arguments;
 }
 
+// A call the game takes: a command it knows, with the arguments that command takes, and a button name
+// a press event can carry; false with what to change.
+bool checkCall(const std::vector<STrfArgument>& arguments, std::string& error)
+{
+    const std::string& command = arguments[0].text;
+    const int extra = static_cast<int>(arguments.size()) - 1;
+    for (int i = 0; i < ActionScript::kMovieCommandCount; ++i) {
+        const ActionScript::SMovieCommand& known = ActionScript::kMovieCommands[i];
+        if (arguments[0].isNumber || command != known.name) {
+            continue;
+        }
+        if (known.extra >= 0 && known.extra != extra) {
+            error = "the game's command '" + command + "' takes " + std::to_string(known.extra) +
+                    " argument(s) after its name, not " + std::to_string(extra) + ": the game would ignore the call";
+            return false;
+        }
+        if (command == "ButtonPress" && arguments[2].text.size() > static_cast<size_t>(ActionScript::kMaxButtonNameLength)) {
+            error = "the button name of 'ButtonPress' has " + std::to_string(arguments[2].text.size()) +
+                    " characters, more than the " + std::to_string(ActionScript::kMaxButtonNameLength) +
+                    " its event carries: shorten it";
+            return false;
+        }
+        return true;
+    }
+    error = "the game takes no command '" + command + "' (swftool --list lists those it takes): the call would do nothing";
+    return false;
+}
+
 // The sprite described under id, or null.
 STrfSprite* findSprite(STrfMovie& movie, u16 id)
 {
@@ -315,9 +463,17 @@ std::vector<STrfPlace>* frameRecords(STrfMovie& movie, const Fields& f, int fram
         }
         return frame >= 2 ? &movie.laterPlaces : &movie.places;
     }
-    STrfSprite* sprite = findSprite(movie, static_cast<u16>(whole(f, "sprite", 0, 1, 65535)));
+    STrfSprite* sprite = findSprite(movie, static_cast<u16>(whole(f, "sprite", 0, 1, kMostId)));
     if (sprite == nullptr || frame < 1 || frame > 1000) {
         error = "a sprite's record needs the sprite described before it and a frame of 1 to 1000";
+        return nullptr;
+    }
+    const SCharacter& described = sCharacters[sprite->id];
+    if (frame > described.frames) {
+        error = "frame " + std::to_string(frame) + " is past the " + std::to_string(described.frames) +
+                " frame(s) of sprite " + std::to_string(sprite->id) + " (line " + std::to_string(described.line) +
+                "): the sprite never shows it (give the sprite frames=" + std::to_string(frame) +
+                " or more, or place it on an earlier frame)";
         return nullptr;
     }
     if (frame == 1) {
@@ -472,6 +628,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             return false;
         }
         t.fontId = reference(f, "font", {kFontKind}, "font");
+        sTextFonts.emplace_back(sLine, t.fontId);
         // The height is kept in 16 bits of twips.
         t.height = static_cast<u16>(twips(positive(f, "height", 12, 65535 / 20, "a height of more than 0 pixels")));
         t.colour = colour(f, "colour", 0xFF000000);
@@ -489,6 +646,9 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         const u16 shape = reference(f, "shape", kPlaceable, "shape, text, button or sprite");
         const u16 over = f.count("over") != 0 ? reference(f, "over", kPlaceable, "shape, text, button or sprite") : shape;
         const u16 down = f.count("down") != 0 ? reference(f, "down", kPlaceable, "shape, text, button or sprite") : over;
+        for (const u16 part : {shape, over, down}) {
+            sPlacements.push_back(SPlacement{button.id, part, sLine});
+        }
         if (shape == 0 && sBadField.empty()) {
             error = "a button needs shape=ID";
             return false;
@@ -509,11 +669,15 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             error = "a frame action needs call=\"ARG,...\"";
             return false;
         }
-        movie.frameActions.push_back(trfExternalCallActions(callArguments(text(f, "call"))));
+        const std::vector<STrfArgument> arguments = callArguments(text(f, "call"));
+        if (!checkCall(arguments, error)) {
+            return false;
+        }
+        movie.frameActions.push_back(trfExternalCallActions(arguments));
     } else if (word == "action") {
         static const std::map<std::string, u16> kTransitions = {
             {"press", 0x0004}, {"release", 0x0008}, {"over", 0x0001}, {"out", 0x0002}};
-        const u16 buttonId = static_cast<u16>(whole(f, "button", 0, 1, 65535));
+        const u16 buttonId = static_cast<u16>(whole(f, "button", 0, 1, kMostId));
         STrfButton* button = nullptr;
         for (STrfButton& b : movie.buttons) {
             button = b.id == buttonId ? &b : button;
@@ -523,7 +687,11 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
             error = "an action needs a button described before it, on=press|release|over|out and call=\"ARG,...\"";
             return false;
         }
-        const std::string code = trfExternalCallActions(callArguments(text(f, "call")));
+        const std::vector<STrfArgument> arguments = callArguments(text(f, "call"));
+        if (!checkCall(arguments, error)) {
+            return false;
+        }
+        const std::string code = trfExternalCallActions(arguments);
         button->actions.push_back(STrfButtonAction{transition->second, code});
     } else if (word == "place") {
         STrfPlace p;
@@ -541,7 +709,10 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         if (records == nullptr) {
             return false;
         }
-        const int sprite = f.count("sprite") != 0 ? whole(f, "sprite", 0, 1, 65535) : 0;
+        const int sprite = f.count("sprite") != 0 ? whole(f, "sprite", 0, 1, kMostId) : 0;
+        if (sprite != 0) {
+            sPlacements.push_back(SPlacement{static_cast<u16>(sprite), p.character, sLine});
+        }
         const auto placed = sPlacedDepths[{sprite, frame}].emplace(p.depth, sLine);
         if (!placed.second && sBadField.empty()) {
             error = "depth=" + std::to_string(p.depth) + " on frame " + std::to_string(frame) +
@@ -558,6 +729,7 @@ bool addItem(const std::string& word, const Fields& f, STrfMovie& movie, std::ve
         STrfSprite sprite;
         sprite.id = id;
         sprite.frameCount = static_cast<u16>(whole(f, "frames", 1, 1, 65535));
+        sCharacters[id].frames = sprite.frameCount;
         movie.sprites.push_back(sprite);
     } else if (word == "tween") {
         return addTween(f, movie, error);
@@ -582,8 +754,8 @@ bool readActions(std::istringstream& lines, const std::string& head, int& number
     Fields fields;
     STrfSprite* sprite = nullptr;
     sBadField.clear();
-    if (splitLine(head.substr(0, head.find('#')), word, fields) && fields.count("sprite") != 0) {
-        sprite = findSprite(movie, static_cast<u16>(whole(fields, "sprite", 0, 1, 65535)));
+    if (splitLine(withoutComment(head), word, fields) && fields.count("sprite") != 0) {
+        sprite = findSprite(movie, static_cast<u16>(whole(fields, "sprite", 0, 1, kMostId)));
     }
     if (word != "actions" || (fields.count("sprite") != 0 && sprite == nullptr) || !sBadField.empty()) {
         error = "line " + std::to_string(first) + ": actions take [sprite=ID] of a sprite described before them";
@@ -617,12 +789,14 @@ bool readActions(std::istringstream& lines, const std::string& head, int& number
 }  // namespace
 
 bool readSwfSource(const std::string& source, const std::string& folder, STrfMovie& movie,
-                   std::vector<std::string>& textures, std::string& error)
+                   std::vector<std::string>& textures, std::string& error, std::vector<SSwfFontUse>* fonts)
 {
     sFolder = folder;
     sCharacters.clear();
     sReferences.clear();
     sPlacedDepths.clear();
+    sPlacements.clear();
+    sTextFonts.clear();
     std::istringstream lines(source);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -633,10 +807,7 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
             }
             continue;
         }
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) {
-            line.resize(hash);
-        }
+        line = withoutComment(line);
         std::string word;
         Fields fields;
         std::string why;
@@ -654,5 +825,15 @@ bool readSwfSource(const std::string& source, const std::string& folder, STrfMov
             return false;
         }
     }
-    return checkReferences(error);
+    if (!checkReferences(error) || !checkNesting(error) || !checkFrameEntries(movie, error)) {
+        return false;
+    }
+    for (const auto& use : sTextFonts) {
+        for (const STrfFont& font : movie.fonts) {
+            if (fonts != nullptr && font.id == use.second) {
+                fonts->push_back(SSwfFontUse{use.first, font.name});
+            }
+        }
+    }
+    return true;
 }

@@ -1,5 +1,5 @@
 // The readable description of an interface movie, as swftool and the disc build read it: one item a
-// line, '#' starts a comment, values with spaces go in double quotes. Positions and sizes are pixels,
+// line, '#' outside double quotes starts a comment, values with spaces (or a '#') go in double quotes. Positions and sizes are pixels,
 // colours hex AARRGGBB (or RRGGBB, opaque).
 //   movie width=640 height=480 rate=30 frames=1 version=8 background=RRGGBB compressed=0|1
 //   font id=N name=TEXT [bold=1] [italic=1]
@@ -27,8 +27,11 @@
 // companion mesh of its rectangle; bitmaps carry the texture file given
 // (the renderer's texture stream format, relative to the description's folder) or nothing.
 // A mistake the movie would carry in silence is refused with its line: a key its item does not take, an
-// id defined twice (1 to 65535, one character to an id), two places at one depth of one frame (the later
-// would replace the earlier), a field naming no character of the kind it
+// id defined twice (1 to 32767, one character to an id: the companion keeps ids in 16 signed bits), two
+// places at one depth of one frame (the later would replace the earlier), a call of a command the game
+// does not take (or with other arguments, or a ButtonPress name its event cannot carry), a sprite's place
+// or tween past its frames, a sprite or button that places itself (directly or through others), sprites
+// whose frames together hold more than the player takes, a field naming no character of the kind it
 // needs (font=, bitmap=, a button's shapes, the id= of a place or an export; checked once every line is
 // read), a number that is not whole or outside what its field holds, a movie size or rate of 0 or less
 // (a rate of 256 or more), a rectangle whose second corner lies above or left of its first.
@@ -39,6 +42,14 @@
 #include <string>
 #include <vector>
 
-// The movie and the texture bytes of each bitmap (empty for none); false with "line N: reason".
+// A font a text field of the movie draws with: the field's line and the font's name, whose face the game
+// reads from "art/swf/NAME.ttf" (spaces as '_', in any case).
+struct SSwfFontUse {
+    int line = 0;
+    std::string name;
+};
+
+// The movie and the texture bytes of each bitmap (empty for none); false with "line N: reason". fonts, when
+// given, gets the fonts the text fields use, for the disc build to find their faces.
 bool readSwfSource(const std::string& source, const std::string& folder, STrfMovie& movie,
-                   std::vector<std::string>& textures, std::string& error);
+                   std::vector<std::string>& textures, std::string& error, std::vector<SSwfFontUse>* fonts = nullptr);
