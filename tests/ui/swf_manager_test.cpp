@@ -345,4 +345,42 @@ TEST_F(SwfManagerTest, ALoadedMovieDrawsItsRedBoxOnItsPixels)
     EXPECT_TRUE(colourAt(150, 25, 0x000000));
 }
 
+
+// The handler's names count from 1 again with every load, and glyphs are made at draw time under
+// whichever movie is current: a name taken by a live texture would hand that texture's slot over.
+TEST_F(SwfManagerTest, TexturesTheHandlerMakesNeverTakeALiveTexturesName)
+{
+    writeMovie("pause", redBoxMovie(640, 480, 10, 10));
+    writeMovie("tv", twoBitmapMovie(), {textureBytes(8, 8, 0xFF0000FF), textureBytes(8, 8, 0xFF00FF00)});
+    String error;
+    u8 coverage[32 * 32];
+    memset(coverage, 0xFF, sizeof coverage);
+
+    // Glyph 'A' under the first load of the pause movie, glyph 'W' under its second.
+    gameswf::smart_ptr<gameswf::root> first = gSWFManager.loadMovie("pause.swf", false, error);
+    ASSERT_NE(first, nullptr) << static_cast<const char*>(error);
+    gameswf::smart_ptr<gameswf::bitmap_info> a = gameswf::render::create_bitmap_info_alpha(4, 4, coverage, 'A');
+    gameswf::smart_ptr<gameswf::root> second = gSWFManager.loadMovie("pause.swf", false, error);
+    ASSERT_NE(second, nullptr) << static_cast<const char*>(error);
+    gameswf::smart_ptr<gameswf::bitmap_info> w = gameswf::render::create_bitmap_info_alpha(16, 16, coverage, 'W');
+    const textureStruct& aTexture = static_cast<bitmap_info_mini3d*>(a.get_ptr())->texture;
+    const textureStruct& wTexture = static_cast<bitmap_info_mini3d*>(w.get_ptr())->texture;
+    EXPECT_STRNE(aTexture.name, wTexture.name);
+    EXPECT_EQ(findTextureSlot(aTexture.name)->texture.format.width, 4);
+
+    // A glyph drawn in the movie texture "tv.swf" after another movie loaded: the companion's
+    // "tv.swf\1" keeps its 8 x 8 texels.
+    textureStruct tv;
+    tv.setName("tv.swf");
+    CStrList warnings;
+    ASSERT_TRUE(CMini3D::cacheTexture(&tv, error, warnings)) << static_cast<const char*>(error);
+    gameswf::smart_ptr<gameswf::root> other = gSWFManager.loadMovie("pause.swf", false, error);
+    strcpy(gCurrentSWF, "tv.swf");
+    gameswf::smart_ptr<gameswf::bitmap_info> glyph = gameswf::render::create_bitmap_info_alpha(32, 32, coverage, 'g');
+    EXPECT_STRNE(static_cast<bitmap_info_mini3d*>(glyph.get_ptr())->texture.name, "tv.swf\\1");
+    const STextureEntry* bitmap = findTextureSlot("tv.swf\\1");
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->texture.format.width, 8);
+}
+
 }  // namespace
