@@ -448,7 +448,12 @@ bool STextureEntry::cache(String& error)
         char movieName[kMaxTextureNameLength];
         strcpy(movieName, name);
         if (!loadSWF(movieName, error)) {
-            error.printf("'%s': Error loading swf file", movieName);
+            // The movie manager's reason is what a content maker needs (a missing companion, a
+            // damaged movie); its companion message ends in a line break, which is no part of it.
+            char reason[512];
+            snprintf(reason, sizeof reason, "%s", static_cast<const char*>(error));
+            trimSpace(reason);
+            error.printf("'%s': Error loading swf file (%s)", movieName, reason);
             return false;
         }
         return true;

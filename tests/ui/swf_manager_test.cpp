@@ -104,14 +104,25 @@ TEST_F(SwfManagerTest, MoviesWithoutBitmapsNeedOnlyTheKitPartAndTakeTheLowestFre
     EXPECT_EQ(b->get_player(), nullptr);
 }
 
-TEST_F(SwfManagerTest, FailedLoadsSayWhyAndAMissingCompanionKeepsItsSlotUntilRemoveUnused)
+TEST_F(SwfManagerTest, FailedLoadsSayWhyAndGiveTheirSlotBackAtOnce)
 {
     writeMovie("nodata", redBoxMovie(640, 480, 10, 10), {}, true);
     String error;
     EXPECT_EQ(gSWFManager.loadMovie("menus/nodata.swf", false, error), nullptr);
     EXPECT_STREQ(static_cast<const char*>(error), "Couldn't open cached data file 'art\\swf\\nodata.trf.data'\n");
-    EXPECT_EQ(usedSlots(), 1);
-    gSWFManager.removeUnused();
+    EXPECT_EQ(usedSlots(), 0);
+
+    // A movie texture without its companion is cached again by every material that names it: more
+    // tries than there are slots, each refused with the manager's reason.
+    textureStruct texture;
+    texture.setName("nodata.swf");
+    CStrList warnings;
+    for (int i = 0; i <= CGameSWFManager::kMovieSlotCount; ++i) {
+        error = "";
+        ASSERT_FALSE(CMini3D::cacheTexture(&texture, error, warnings));
+    }
+    EXPECT_STREQ(static_cast<const char*>(error),
+                 "'nodata.swf': Error loading swf file (Couldn't open cached data file 'art\\swf\\nodata.trf.data')");
     EXPECT_EQ(usedSlots(), 0);
 
     // A movie that is missing, cut short or not a movie at all: the message names the file and why.

@@ -271,6 +271,7 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     char path[kMaxPathLength];
     if (!mergeFilename(path, nullptr, kMovieFolder, base, "trf")) {
         error.printf("Could not load %s", name);
+        removeMovieRef(slot);
         return nullptr;
     }
     sKitMessage[0] = '\0';
@@ -281,16 +282,21 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     }
     mRoots[slot] = root;
     mTextureMode[slot] = textureMode;
+    // A failed load gives its slot back at once: a caller that tries again every frame (a movie
+    // texture whose companion is missing is cached again by every material that names it) would
+    // otherwise take all 32.
     if (root == nullptr) {
         String reason;
         describeKitRefusal(path, reason);
         error.printf("Could not load %s: %s", path, static_cast<const char*>(reason));
+        removeMovieRef(slot);
         return nullptr;
     }
 
     char dataPath[kMaxPathLength + sizeof kCompanionSuffix];
     snprintf(dataPath, sizeof dataPath, "%s%s", path, kCompanionSuffix);
     if (!readCompanion(root, base, dataPath, error)) {
+        removeMovieRef(slot);
         return nullptr;
     }
     strcpy(mNames[slot], name);

@@ -32,8 +32,8 @@ public:
     void reset();
     // Frees every slot and destroys the render handler.
     void kill();
-    // The movie's root, or null with the reason in error. A texture-mode movie plays in 256 x 256.
-    // A movie whose companion fails keeps its slot until removeUnused.
+    // The movie's root, or null with the reason in error and its slot free again. A texture-mode
+    // movie plays in 256 x 256.
     gameswf::root* loadMovie(const char* name, bool textureMode, String& error);
     // Frees every slot whose movie nobody else holds.
     void removeUnused();
