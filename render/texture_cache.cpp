@@ -703,14 +703,16 @@ void initTexture(int slotCount)
 
 void killTexture()
 {
+    // The movies go first, while their bitmaps can still let go of their slots; emptied after them,
+    // the cache has no kept movie to cache textures for again.
+    if (gTextureMovieHooks.kill != nullptr) {
+        gTextureMovieHooks.kill();
+    }
     freeAllTextures();
     dlmalloc_free(slotList);
     slotList = nullptr;
     slotCountTotal = 0;
     slotCountUsed = 0;
-    if (gTextureMovieHooks.kill != nullptr) {
-        gTextureMovieHooks.kill();
-    }
 }
 
 void freeAllTextures()

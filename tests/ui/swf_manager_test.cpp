@@ -394,4 +394,40 @@ TEST_F(SwfManagerTest, TexturesTheHandlerMakesNeverTakeALiveTexturesName)
     EXPECT_EQ(bitmap->texture.format.width, 8);
 }
 
+// The bridge keeps a movie defined with unloadWithLevel false over a level change, and the level
+// change empties the texture cache under it.
+TEST_F(SwfManagerTest, AMovieHeldOverAResetOfTheTextureCacheKeepsItsSlotAndItsBitmaps)
+{
+    STrfMovie movie;
+    movie.width = 640;
+    movie.height = 480;
+    STrfBitmap bitmap;
+    bitmap.id = 10;
+    bitmap.width = 2;
+    bitmap.height = 2;
+    bitmap.pixels.assign(4, 0xFFFF0000);
+    movie.bitmaps.push_back(bitmap);
+    STrfShape shape = trfFilledRectangle(1, 0, 0, 2000, 2000, 0);
+    shape.layers[0].fills[0].kind = STrfFill::kBitmap;
+    shape.layers[0].fills[0].bitmapId = 10;
+    movie.shapes.push_back(shape);
+    movie.places.push_back(place(1, 1, 0, 0, "picture"));
+    writeMovie("menu", movie, {textureBytes(8, 8, 0xFF0000FF)});
+    writeMovie("level", redBoxMovie(640, 480, 10, 10));
+    String error;
+    gameswf::smart_ptr<gameswf::root> kept = gSWFManager.loadMovie("Menu.swf", false, error);
+    ASSERT_NE(kept, nullptr) << static_cast<const char*>(error);
+    EXPECT_NE(gSWFManager.loadMovie("level.swf", false, error), nullptr);
+
+    CMini3D::resetTextureCache();
+    CMini3D::cache2DTextures();
+    EXPECT_EQ(gSWFManager.mRoots[0], kept.get_ptr());
+    EXPECT_NE(kept->get_player(), nullptr);
+    EXPECT_EQ(gSWFManager.mRoots[1], nullptr);
+    ASSERT_NE(findTextureSlot("Menu.swf\\0"), nullptr);
+    kept->set_background_alpha(0.0f);
+    kept->display();
+    EXPECT_TRUE(colourAt(50, 50, 0x0000FF));
+}
+
 }  // namespace
