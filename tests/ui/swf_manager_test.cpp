@@ -250,6 +250,10 @@ TEST_F(SwfManagerTest, TextureModeMoviesPlayIn256By256AndBecomeMovieTextures)
     EXPECT_EQ(entry->movie, gSWFManager.mRoots[0]);
     EXPECT_EQ(entry->texture.format.width, 256);
     EXPECT_EQ(entry->texture.format.height, 256);
+    // Selecting it plays the red box into target 0 and leaves the renderer's colour as it was.
+    CMini3D::setARGB(0xFF00FF00u);
+    CMini3D::texture(&texture, 0);
+    EXPECT_EQ(CMini3D::constantColorARGB, 0xFF00FF00u);
     // The texture's reference keeps the movie's slot.
     gSWFManager.removeUnused();
     EXPECT_EQ(usedSlots(), 1);
