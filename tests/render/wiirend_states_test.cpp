@@ -332,6 +332,23 @@ TEST_F(WiiRendStates, FogTurnsDistantSurfacesToTheFogColour)
     EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 0, 0, 255));
 }
 
+// The software keyboard programs the chip itself and then has the defaults put back; the draws after
+// it must not take the chip for what the record says it holds.
+TEST_F(WiiRendStates, PuttingBackTheDefaultsAfterForeignDrawingSendsEverythingAgain)
+{
+    APIDLLenableLighting(0);
+    const s32 red = solidTexture({255, 0, 0, 255});
+    select(red, kStageDiffuse);
+    drawLitQuad(0xFFFFFFFF, 0xC1);
+    poisonAll();
+    wiiResetGXDefaults();
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    select(red, kStageDiffuse);
+    drawLitQuad(0xFFFFFFFF, 0xC1);
+    EXPECT_EQ(sentParts(), kAll & ~kLights) << "lighting is off: no light is sent";
+    EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 255, 0, 0));
+}
+
 TEST_F(WiiRendStates, ColourInputsAreClampedToWhatAByteHolds)
 {
     APIDLLsetConstantColor(2.0f, -1.0f, 0.5f, std::nanf(""));
