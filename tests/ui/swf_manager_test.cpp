@@ -383,6 +383,15 @@ TEST_F(SwfManagerTest, TexturesTheHandlerMakesNeverTakeALiveTexturesName)
     EXPECT_STRNE(aTexture.name, wTexture.name);
     EXPECT_EQ(findTextureSlot(aTexture.name)->texture.format.width, 4);
 
+    // A movie whose companion is missing, tried again and again: the textures the kit made of its
+    // bitmaps go with them, and no new name takes a new slot each time.
+    writeMovie("bare", twoBitmapMovie(), {}, true);
+    const s32 slotsBefore = slotCountUsed;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(gSWFManager.loadMovie("bare.swf", false, error), nullptr);
+    }
+    EXPECT_LE(slotCountUsed, slotsBefore + 2);
+
     // A glyph drawn in the movie texture "tv.swf" after another movie loaded: the companion's
     // "tv.swf\1" keeps its 8 x 8 texels.
     textureStruct tv;

@@ -407,6 +407,7 @@ bool CGameSWFManager::cacheBitmaps(gameswf::movie_definition* definition, const 
         bitmap->index = j;
         bitmap->height = height;
         bitmap->width = width;
+        bitmap->ownsTexture = false;
         bitmap->texture.setName(textureName);
         CMini3D::cacheTextureUngracefully(&bitmap->texture);
     }

@@ -79,11 +79,21 @@ float clampTo(float value, float low, float high)
 
 }  // namespace
 
-bitmap_info_mini3d::bitmap_info_mini3d() : index(-1), tag(kTag), width(0), height(0), dataSize(0) {}
+bitmap_info_mini3d::bitmap_info_mini3d()
+    : index(-1), tag(kTag), width(0), height(0), dataSize(0), ownsTexture(false)
+{
+}
 
+// Every texture made here has a name of its own, so one left behind would hold its slot until the
+// cache is emptied: a movie that fails to load, tried again each frame, would fill the cache.
 bitmap_info_mini3d::~bitmap_info_mini3d()
 {
-    if (texture.name[0] != '\0') {
+    if (texture.name[0] == '\0') {
+        return;
+    }
+    if (ownsTexture) {
+        CMini3D::removeTextureFromCache(&texture);
+    } else {
         CMini3D::releaseTexture(&texture);
     }
 }
@@ -139,6 +149,7 @@ void bitmap_info_mini3d::createTexture(const gameswf::image::rgba* image)
     } while (findTextureSlot(name) != nullptr);
     texture.setName(name);
     CMini3D::memoryTexture8888(&texture, paddedWidth, paddedHeight, texels, 8);
+    ownsTexture = true;
     dataSize = paddedWidth * paddedHeight * 4;
 }
 
