@@ -386,8 +386,6 @@ void ActionScript_LoadMovie(const char* tag)
     String error;
     movie->root = gSWFManager.loadMovie(movie->filename.c_str(), false, error);
     if (movie->root == nullptr) {
-        // A failed load still holds its slot: a script retrying each frame would run out of slots.
-        gSWFManager.removeUnused();
         // The game goes on without the movie, but a menu or HUD that never shows needs a reason: each
         // failure once a run, however often scripts and screens retry it.
         std::string reason = static_cast<const char*>(error);

@@ -358,7 +358,7 @@ void initMovies()
 
 void resetMovies()
 {
-    gSWFManager.reset();
+    gSWFManager.textureCacheEmptied();
 }
 
 void killMovies()

@@ -52,11 +52,6 @@ void countDownSubtitle(float dt)
     }
 }
 
-float blend(float desired, float base, float t)
-{
-    return desired * (1.0f - t) + base * t;
-}
-
 }  // namespace
 
 void CGame::simulate()
@@ -169,45 +164,7 @@ void CGame::processLights(float dt)
         }
     }
 
-    using namespace Lighting;
-    if (gTotalLightTransitionTime != 0.0f && gCurLightTransitionTime > 0.0f) {
-        gCurLightTransitionTime -= dt;
-        if (gCurLightTransitionTime <= 0.0f) {
-            gBaseR1 = gDesiredR1;
-            gBaseG1 = gDesiredG1;
-            gBaseB1 = gDesiredB1;
-            gBaseOrient1 = gDesiredOrient1;
-            gBasePitch1 = gDesiredPitch1;
-            gBaseR2 = gDesiredR2;
-            gBaseG2 = gDesiredG2;
-            gBaseB2 = gDesiredB2;
-            gBaseOrient2 = gDesiredOrient2;
-            gBasePitch2 = gDesiredPitch2;
-        } else {
-            const float t = gCurLightTransitionTime / gTotalLightTransitionTime;
-            gRimLightR = blend(gDesiredR1, gBaseR1, t);
-            gRimLightG = blend(gDesiredG1, gBaseG1, t);
-            gRimLightB = blend(gDesiredB1, gBaseB1, t);
-            gRimLightBalance = blend(gDesiredOrient1, gBaseOrient1, t);
-            gRimLightPitch = blend(gDesiredPitch1, gBasePitch1, t);
-            gRimLight2R = blend(gDesiredR2, gBaseR2, t);
-            gRimLight2G = blend(gDesiredG2, gBaseG2, t);
-            gRimLight2B = blend(gDesiredB2, gBaseB2, t);
-            gRimLightBalance2 = blend(gDesiredOrient2, gBaseOrient2, t);
-            gRimLightPitch2 = blend(gDesiredPitch2, gBasePitch2, t);
-            return;
-        }
-    }
-    gRimLightR = gDesiredR1;
-    gRimLightG = gDesiredG1;
-    gRimLightB = gDesiredB1;
-    gRimLightBalance = gDesiredOrient1;
-    gRimLightPitch = gDesiredPitch1;
-    gRimLight2R = gDesiredR2;
-    gRimLight2G = gDesiredG2;
-    gRimLight2B = gDesiredB2;
-    gRimLightBalance2 = gDesiredOrient2;
-    gRimLightPitch2 = gDesiredPitch2;
+    Lighting::stepRimLightTransitions(dt);
 }
 
 void CGame::SLight::process(float dt)

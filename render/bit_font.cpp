@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -88,6 +89,11 @@ int compareCodes(const u8* a, const u8* b)
         }
     }
     return 0;
+}
+
+int compareGlyphs(const void* a, const void* b)
+{
+    return compareCodes(static_cast<const SBitFontChar*>(a)->code, static_cast<const SBitFontChar*>(b)->code);
 }
 
 }  // namespace
@@ -217,7 +223,9 @@ bool CBitFont::loadFntVersion1(CInStream& in, String& reason)
     }
     const int count = last - first + 1;
     charList = allocateChars(count, nullptr);
-    charCount = static_cast<u32>(count);
+    // Only the glyphs read count: a zero record after them would break the binary search by code,
+    // and every glyph of the font would go missing.
+    charCount = 0;
     for (int i = 0; i < count; ++i) {
         int x = 0;
         int y = 0;
@@ -241,6 +249,7 @@ bool CBitFont::loadFntVersion1(CInStream& in, String& reason)
         glyph.height = static_cast<u16>(height);
         glyph.offset = static_cast<s16>(offset);
         glyph.page = 0;
+        charCount = static_cast<u32>(i + 1);
     }
     measureLargestChars();
     return true;
@@ -337,7 +346,7 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
         return false;
     }
     charList = allocateChars(count, name);
-    charCount = static_cast<u32>(count);
+    charCount = 0;
     for (int i = 0; i < count; ++i) {
         unsigned int code[4] = {};
         int page = 0;
@@ -353,9 +362,11 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
                 reason.printf("it ends after %d of its %d glyphs", i, count);
                 return false;
             }
+            // The rest of the bad line is no part of the next glyph's.
+            in.skipLine(1);
             continue;
         }
-        SBitFontChar& glyph = charList[i];
+        SBitFontChar& glyph = charList[charCount++];
         for (int b = 0; b < 4; ++b) {
             glyph.code[b] = static_cast<u8>(code[b]);
         }
@@ -366,6 +377,9 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* name, String& reason)
         glyph.height = static_cast<u16>(height);
         glyph.offset = static_cast<s16>(offset);
     }
+    // A malformed line is left out rather than kept as a zero record, and lines out of order are put
+    // in order: glyphs are found by a binary search of their codes.
+    qsort(charList, charCount, sizeof(SBitFontChar), compareGlyphs);
     return true;
 }
 

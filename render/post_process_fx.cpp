@@ -144,13 +144,6 @@ void SDOFPlanes_constructor_proxy(void* frame)
 
 void SDOFPlanes_destructor_proxy(void* /*frame*/) {}
 
-// Starts a transition of rim light 1 or 2 from where it stands to the desired values.
-void startRimLightTransition(float time)
-{
-    Lighting::gTotalLightTransitionTime = time;
-    Lighting::gCurLightTransitionTime = time;
-}
-
 // The three numbers and the time of a rim-light call: each becomes a light's colour or angle and is
 // blended by the time, and a colour is converted to whole 255ths. False after the script exception.
 template <int N>
@@ -171,13 +164,10 @@ void LIGHTING_setRimLight1RGB_proxy(void* frame)
     if (!rimLightArguments(frame, "LIGHTING_setRimLight1RGB", kNames, v)) {
         return;
     }
-    Lighting::gBaseR1 = Lighting::gRimLightR;
-    Lighting::gBaseG1 = Lighting::gRimLightG;
-    Lighting::gBaseB1 = Lighting::gRimLightB;
+    Lighting::startRimLightTransition(Lighting::kRimLight1Colour, v[3]);
     Lighting::gDesiredR1 = v[0];
     Lighting::gDesiredG1 = v[1];
     Lighting::gDesiredB1 = v[2];
-    startRimLightTransition(v[3]);
 }
 
 void LIGHTING_setRimLight2RGB_proxy(void* frame)
@@ -187,13 +177,10 @@ void LIGHTING_setRimLight2RGB_proxy(void* frame)
     if (!rimLightArguments(frame, "LIGHTING_setRimLight2RGB", kNames, v)) {
         return;
     }
-    Lighting::gBaseR2 = Lighting::gRimLight2R;
-    Lighting::gBaseG2 = Lighting::gRimLight2G;
-    Lighting::gBaseB2 = Lighting::gRimLight2B;
+    Lighting::startRimLightTransition(Lighting::kRimLight2Colour, v[3]);
     Lighting::gDesiredR2 = v[0];
     Lighting::gDesiredG2 = v[1];
     Lighting::gDesiredB2 = v[2];
-    startRimLightTransition(v[3]);
 }
 
 void LIGHTING_setRimLight1Orientation_proxy(void* frame)
@@ -203,11 +190,9 @@ void LIGHTING_setRimLight1Orientation_proxy(void* frame)
     if (!rimLightArguments(frame, "LIGHTING_setRimLight1Orientation", kNames, v)) {
         return;
     }
-    Lighting::gBaseOrient1 = Lighting::gRimLightBalance;
-    Lighting::gBasePitch1 = Lighting::gRimLightPitch;
+    Lighting::startRimLightTransition(Lighting::kRimLight1Orientation, v[2]);
     Lighting::gDesiredOrient1 = v[0];
     Lighting::gDesiredPitch1 = v[1];
-    startRimLightTransition(v[2]);
 }
 
 void LIGHTING_setRimLight2Orientation_proxy(void* frame)
@@ -217,11 +202,9 @@ void LIGHTING_setRimLight2Orientation_proxy(void* frame)
     if (!rimLightArguments(frame, "LIGHTING_setRimLight2Orientation", kNames, v)) {
         return;
     }
-    Lighting::gBaseOrient2 = Lighting::gRimLightBalance2;
-    Lighting::gBasePitch2 = Lighting::gRimLightPitch2;
+    Lighting::startRimLightTransition(Lighting::kRimLight2Orientation, v[2]);
     Lighting::gDesiredOrient2 = v[0];
     Lighting::gDesiredPitch2 = v[1];
-    startRimLightTransition(v[2]);
 }
 
 }  // namespace

@@ -423,8 +423,65 @@ float gDesiredR1 = 1.0f, gDesiredG1 = 0.3f, gDesiredB1 = 0.3f, gDesiredOrient1 =
 float gDesiredR2 = 0.3f, gDesiredG2 = 1.0f, gDesiredB2 = 0.3f, gDesiredOrient2 = 0.5f, gDesiredPitch2 = -0.175f;
 float gBaseR1 = 1.0f, gBaseG1 = 0.3f, gBaseB1 = 0.3f, gBaseOrient1 = -0.4f, gBasePitch1 = 0.15f;
 float gBaseR2 = 0.3f, gBaseG2 = 1.0f, gBaseB2 = 0.3f, gBaseOrient2 = 0.5f, gBasePitch2 = -0.175f;
-float gTotalLightTransitionTime = 0.0f;
-float gCurLightTransitionTime = 0.0f;
+SRimLightTransition gRimLightTransitions[kRimLightTransitionCount] = {};
+
+namespace {
+
+struct SRimLightValue {
+    ERimLightTransition transition;
+    float* current;
+    float* desired;
+    float* base;
+};
+
+const SRimLightValue kRimLightValues[] = {
+    {kRimLight1Colour, &gRimLightR, &gDesiredR1, &gBaseR1},
+    {kRimLight1Colour, &gRimLightG, &gDesiredG1, &gBaseG1},
+    {kRimLight1Colour, &gRimLightB, &gDesiredB1, &gBaseB1},
+    {kRimLight2Colour, &gRimLight2R, &gDesiredR2, &gBaseR2},
+    {kRimLight2Colour, &gRimLight2G, &gDesiredG2, &gBaseG2},
+    {kRimLight2Colour, &gRimLight2B, &gDesiredB2, &gBaseB2},
+    {kRimLight1Orientation, &gRimLightBalance, &gDesiredOrient1, &gBaseOrient1},
+    {kRimLight1Orientation, &gRimLightPitch, &gDesiredPitch1, &gBasePitch1},
+    {kRimLight2Orientation, &gRimLightBalance2, &gDesiredOrient2, &gBaseOrient2},
+    {kRimLight2Orientation, &gRimLightPitch2, &gDesiredPitch2, &gBasePitch2},
+};
+
+}  // namespace
+
+void startRimLightTransition(ERimLightTransition which, float time)
+{
+    for (const SRimLightValue& value : kRimLightValues) {
+        if (value.transition == which) {
+            *value.base = *value.current;
+        }
+    }
+    gRimLightTransitions[which].totalTime = time;
+    gRimLightTransitions[which].timeLeft = time;
+}
+
+void stepRimLightTransitions(float dt)
+{
+    // How far each transition has to go still: 1 at its start, 0 when done or when none runs.
+    float share[kRimLightTransitionCount];
+    for (int i = 0; i < kRimLightTransitionCount; ++i) {
+        SRimLightTransition& transition = gRimLightTransitions[i];
+        share[i] = 0.0f;
+        if (transition.totalTime == 0.0f || transition.timeLeft <= 0.0f) {
+            continue;
+        }
+        transition.timeLeft -= dt;
+        share[i] = transition.timeLeft > 0.0f ? transition.timeLeft / transition.totalTime : -1.0f;
+    }
+    for (const SRimLightValue& value : kRimLightValues) {
+        const float t = share[value.transition];
+        if (t < 0.0f) {
+            // Just finished: where it ended is the base of the next.
+            *value.base = *value.desired;
+        }
+        *value.current = t > 0.0f ? *value.desired * (1.0f - t) + *value.base * t : *value.desired;
+    }
+}
 }  // namespace Lighting
 
 int SGen2SimpleLightContext::insert(CBasicLightInfo* light, u8 strength, bool atFront)

@@ -112,8 +112,28 @@ extern float gRimLightR, gRimLightG, gRimLightB, gRimLightBalance, gRimLightPitc
 extern float gRimLight2R, gRimLight2G, gRimLight2B, gRimLightBalance2, gRimLightPitch2;
 extern float gDesiredR1, gDesiredG1, gDesiredB1, gDesiredOrient1, gDesiredPitch1;
 extern float gDesiredR2, gDesiredG2, gDesiredB2, gDesiredOrient2, gDesiredPitch2;
-// Where a transition started from, and its length and time left in seconds (a length of 0: none runs).
+// Where a transition started from.
 extern float gBaseR1, gBaseG1, gBaseB1, gBaseOrient1, gBasePitch1;
 extern float gBaseR2, gBaseG2, gBaseB2, gBaseOrient2, gBasePitch2;
-extern float gTotalLightTransitionTime, gCurLightTransitionTime;
+
+// What a script can ramp, each on a timer of its own, so that starting one leaves a light already on
+// its way where it is.
+enum ERimLightTransition {
+    kRimLight1Colour,
+    kRimLight2Colour,
+    kRimLight1Orientation,
+    kRimLight2Orientation,
+    kRimLightTransitionCount
+};
+// A transition's length and time left in seconds; a length of 0: none runs.
+struct SRimLightTransition {
+    float totalTime;
+    float timeLeft;
+};
+extern SRimLightTransition gRimLightTransitions[kRimLightTransitionCount];
+
+// Ramps the values of one transition from where they stand to the desired ones over time seconds.
+void startRimLightTransition(ERimLightTransition which, float time);
+// Moves every transition on by dt; values with none running take the desired ones.
+void stepRimLightTransitions(float dt);
 }  // namespace Lighting

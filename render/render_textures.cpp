@@ -212,6 +212,10 @@ void STextureEntry::selectSWF(int stage)
         movie->advance(step);
     }
     strcpy(gCurrentSWF, name);
+    // The movie sets the colour for each of its fills; selection happens in the middle of a
+    // material's, whose colour every later draw takes.
+    float a, r, g, b;
+    CMini3D::getARGB(&a, &r, &g, &b);
     CMini3D::instance(xformIdentity);
     CMini3D::endScene();
     CMini3D::beginRenderToTexture(0, 0);
@@ -222,6 +226,7 @@ void STextureEntry::selectSWF(int stage)
     CMini3D::endRenderToTexture();
     CMini3D::beginScene();
     CMini3D::instanceRestore();
+    CMini3D::setARGB(a, r, g, b);
     CMini3D::selectRenderTexture(0, stage);
     CMini3D::invalidateAllTextureStages();
 }

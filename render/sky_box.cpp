@@ -727,13 +727,6 @@ bool CSkyBox::reinit(String& error, CStrList& dependencies)
     return true;
 }
 
-bool CSkyBox::reinitLayers()
-{
-    DynamicString error;
-    CStrList dependencies;
-    return reinit(error, dependencies);
-}
-
 void CSkyBox::process(float dt)
 {
     for (SkyBoxLayerInfo* layer : layers) {
@@ -780,20 +773,16 @@ void CSkyBox::setLightning(float attack, float sustain, float decay)
     lightningTimeLeft = attack + sustain + decay;
 }
 
+// The layers are set going when the scene is set up, not here: two views that see different sky
+// groups draw twice a frame, and each change of group would restart the motion, roll new stars and
+// show layers a script had hidden.
 void CSkyBox::draw(int group)
 {
-    static int sLastGroup = -1;
     CSaveARGB saveColour;
     CSaveSrcBlend saveSrcBlend;
     CSaveDestBlend saveDestBlend;
     if (!gRenderSkyBox) {
         return;
-    }
-    if (group != sLastGroup) {
-        sLastGroup = group;
-        if (!reinitLayers()) {
-            return;
-        }
     }
     const SkyBoxLayerInfo* const first = layers[0];
     if (first != nullptr) {

@@ -333,7 +333,6 @@ private:
     CSkyBox(const CSkyBox&) = delete;
     CSkyBox& operator=(const CSkyBox&) = delete;
 
-    bool reinitLayers();
     void drawLightning();
 };
 

@@ -448,7 +448,12 @@ bool STextureEntry::cache(String& error)
         char movieName[kMaxTextureNameLength];
         strcpy(movieName, name);
         if (!loadSWF(movieName, error)) {
-            error.printf("'%s': Error loading swf file", movieName);
+            // The movie manager's reason is what a content maker needs (a missing companion, a
+            // damaged movie); its companion message ends in a line break, which is no part of it.
+            char reason[512];
+            snprintf(reason, sizeof reason, "%s", static_cast<const char*>(error));
+            trimSpace(reason);
+            error.printf("'%s': Error loading swf file (%s)", movieName, reason);
             return false;
         }
         return true;
@@ -698,14 +703,16 @@ void initTexture(int slotCount)
 
 void killTexture()
 {
+    // The movies go first, while their bitmaps can still let go of their slots; emptied after them,
+    // the cache has no kept movie to cache textures for again.
+    if (gTextureMovieHooks.kill != nullptr) {
+        gTextureMovieHooks.kill();
+    }
     freeAllTextures();
     dlmalloc_free(slotList);
     slotList = nullptr;
     slotCountTotal = 0;
     slotCountUsed = 0;
-    if (gTextureMovieHooks.kill != nullptr) {
-        gTextureMovieHooks.kill();
-    }
 }
 
 void freeAllTextures()

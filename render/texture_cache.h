@@ -88,6 +88,7 @@ void packageHandler_1tez(int tag, const char* name, CInStream& payload);
 // texture does not load.
 struct STextureMovieHooks {
     void (*init)();
+    // The cache was emptied: movies nobody holds go, the textures of the others come back.
     void (*reset)();
     void (*kill)();
     // Empties the glyph cache of the movies' text.

@@ -43,8 +43,8 @@ CDevMenuNode* rowNode(const CMenuItem* item)
                                                         : nullptr;
 }
 
-// The node's own store when it brings no change callback.
-void storeValue(CDevMenuNode* node, float value)
+// The node's own store when it brings no change callback; a bit row stores its whole flag word.
+void storeValue(CDevMenuNode* node, float value, u32 word)
 {
     if (node->data == nullptr) {
         return;
@@ -59,6 +59,9 @@ void storeValue(CDevMenuNode* node, float value)
         break;
     case kKindBool:
         *static_cast<bool*>(node->data) = value != 0.0f;
+        break;
+    case kDevMenuNodeBitfieldChoice:
+        *static_cast<u32*>(node->data) = word;
         break;
     default:
         *static_cast<u32*>(node->data) = static_cast<u32>(value);
@@ -232,7 +235,7 @@ void CDebugMenu::addVariable(const CDevMenuNode* node)
     }
 }
 
-bool CDebugMenu::static_setValueCallback(CMenuItem* item, float value)
+bool CDebugMenu::static_setValueCallback(CMenuItem* item, float value, u32 word)
 {
     CDevMenuNode* const node = rowNode(item);
     if (node == nullptr || node->kind < kKindInt || node->kind > kDevMenuNodeBitfieldChoice) {
@@ -251,6 +254,10 @@ bool CDebugMenu::static_setValueCallback(CMenuItem* item, float value)
     case kKindBool:
         passed = value != 0.0f ? 1u : 0u;
         break;
+    case kDevMenuNodeBitfieldChoice:
+        // Bits above the 24th do not survive a float.
+        passed = word;
+        break;
     default:
         passed = static_cast<u32>(value);
         break;
@@ -258,7 +265,7 @@ bool CDebugMenu::static_setValueCallback(CMenuItem* item, float value)
     if (node->callback.change != nullptr) {
         return node->callback.change(node, passed);
     }
-    storeValue(node, value);
+    storeValue(node, value, word);
     return true;
 }
 

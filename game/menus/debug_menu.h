@@ -41,7 +41,7 @@ public:
 
     // The row widgets' value callback: hands the new value to the row's node, converted by its kind;
     // false for a kind that holds no value.
-    static bool static_setValueCallback(CMenuItem* item, float value);
+    static bool static_setValueCallback(CMenuItem* item, float value, u32 word);
 
     // The selected row on each page entered, so going back selects it again.
     Array<int> rowStack;

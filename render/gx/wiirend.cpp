@@ -350,6 +350,9 @@ void wiiResetGXDefaults()
     GXSetColorUpdate(GX_TRUE);
     setSwapTablesAndChannels();
     setPixelDefaults();
+    // Whoever drew before this set the chip up itself: nothing the per-draw set-up last sent can be
+    // taken as still there.
+    forceStateChanges = true;
     setRenderStates(0xC1, kWiiVertexTypeLit, nullptr);
     GXSetCopyClear({0, 0, 0, 255}, 0);
 }

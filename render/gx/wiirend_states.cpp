@@ -17,6 +17,7 @@ s32 zCompare = GX_LEQUAL;
 GXColor fogColor = {0, 0, 0, 255};
 float fogMin = 0.0f;
 float fogMax = 8192.0f;
+float fogCap = 1.0f;
 bool enableFog = true;
 bool fogModeChanged = true;
 bool enableLighting = true;
@@ -572,8 +573,10 @@ s32 APIDLLsetFog(float red, float green, float blue, float start, float end, flo
         enableFog = true;
         fogColor = {toByte(red), toByte(green), toByte(blue), 255};
         fogMin = start;
-        // The strongest fog is reached at the end; a weaker maximum pushes full fog further out.
-        fogMax = end / maximumDensity;
+        // The fog rises by maximumDensity over start to end, as the renderer's own fog value does,
+        // and stops there when that is below full: the TEV mixes such a fog in (wiirend_tev).
+        fogMax = start + (end - start) / maximumDensity;
+        fogCap = maximumDensity < 1.0f ? maximumDensity : 1.0f;
     } else {
         enableFog = false;
     }
@@ -741,9 +744,11 @@ void setRenderStates(s32 flags, s32 vertexType, const SGCPacketHeader* packet)
     SDrawProperties draw;
     workOutDrawProperties(vertexType, packet, draw);
     const bool foliage = materialUseFoliageLighting && draw.mode == kMultiTextureNormal;
+    const bool fog = (flags & kRenderStateFog) != 0;
+    const bool cappedFog = fog && enableFog && fogCap < 1.0f && addCappedFog(draw);
 
     sendBlend(blendOfDraw(flags), force);
-    sendFog(fogOf((flags & kRenderStateFog) != 0), force);
+    sendFog(fogOf(fog && !cappedFog), force);
     sendDepth(depthOf(flags), force);
     setTextureStages(draw);
     const u32 lightMask = setLights(draw, foliage, force);

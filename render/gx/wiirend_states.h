@@ -47,6 +47,8 @@ extern s32 zCompare;
 extern GXColor fogColor;
 extern float fogMin;
 extern float fogMax;
+// The strongest fog when it is below 1, which the GPU's fog cannot hold to; 1 otherwise.
+extern float fogCap;
 extern bool enableFog;
 extern bool fogModeChanged;
 extern bool enableLighting;

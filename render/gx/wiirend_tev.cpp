@@ -6,6 +6,7 @@
 #include "render/gx/wiirend_states.h"
 #include "render/gx/wiirend_textures.h"
 #include "render/mini3d.h"
+#include "sdk/os/os_cache.h"
 
 #include <cstring>
 
@@ -93,6 +94,58 @@ CTexture* depthRamp()
         sDepthRamp.type = kTextureTypeGCGrayscale8;
     }
     return &sDepthRamp;
+}
+
+// The fog ramp: along s the fog rising from none to the strongest fog, level from there on, in I8
+// tiles like the depth ramp; made again whenever the strongest fog changes.
+alignas(32) u8 sFogRampImage[kDepthRampWidth * kDepthRampHeight];
+CTexture sFogRamp;
+float sFogRampCap = -1.0f;
+// The coordinates the fog ramp is read through in this draw.
+u8 sFogCoord = GX_TEXCOORD_NULL;
+
+CTexture* fogRamp()
+{
+    if (sFogRampCap != fogCap) {
+        const int top = static_cast<int>(fogCap * 255.0f + 0.5f);
+        for (int tile = 0; tile < kDepthRampWidth / 8; ++tile) {
+            for (int y = 0; y < kDepthRampHeight; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    const int step = tile * 8 + x;
+                    sFogRampImage[tile * 32 + y * 8 + x] = static_cast<u8>(step < top ? step : top);
+                }
+            }
+        }
+        DCFlushRange(sFogRampImage, sizeof sFogRampImage);
+        GXInvalidateTexAll();
+        // A map that holds the old ramp must load it again.
+        for (CTexture*& last : lastTexture) {
+            last = last == &sFogRamp ? nullptr : last;
+        }
+        sFogRampCap = fogCap;
+        sFogRamp.image = sFogRampImage;
+        sFogRamp.width = kDepthRampWidth;
+        sFogRamp.height = kDepthRampHeight;
+        sFogRamp.type = kTextureTypeGCGrayscale8;
+    }
+    return &sFogRamp;
+}
+
+// s = (eye depth - fogMin) / (fogMax - fogMin), the eye depth being -(row 2 of the model-view) . p;
+// t stays in the middle of the ramp.
+void loadFogMatrix()
+{
+    const float range = fogMax - fogMin;
+    // A ramp of no length is full fog from its start.
+    const float scale = range != 0.0f ? 1.0f / range : 1.0e6f;
+    Mtx m;
+    memset(m, 0, sizeof m);
+    for (int c = 0; c < 4; ++c) {
+        m[0][c] = -posMatrix[0][2][c] * scale;
+    }
+    m[0][3] -= fogMin * scale;
+    m[1][3] = 0.5f;
+    GXLoadTexMtxImm(m, GX_TEXMTX5, GX_MTX2x4);
 }
 
 bool hasTexture(int stage)
@@ -297,6 +350,9 @@ void generateTexCoords(const SDrawProperties& draw, STevProgram& program)
             stageTexCoord[kBumpCoordOfStage13] = list.appendBump(GX_TG_BUMP1, stageTexCoord[r.stage]);
         }
     }
+    if (draw.fogMap != kNoTextureMap) {
+        sFogCoord = list.request(GX_TG_MTX2x4, GX_TG_POS, GX_TEXMTX5, fogRamp());
+    }
 }
 
 // Builds the TEV program stage by stage, carrying the working base colour, alpha and channel.
@@ -382,6 +438,7 @@ private:
     void glowStage();
     void reflectionStage();
     void passStage();
+    void fogStage();
 
     bool used(int stage) const { return mDraw.used[stage]; }
     u32 flags() const { return mDraw.vertexFlags; }
@@ -450,6 +507,9 @@ void CTevBuilder::build()
     }
     if (mProgram.numStages == 0) {
         passStage();
+    }
+    if (mDraw.fogMap != kNoTextureMap) {
+        fogStage();
     }
 }
 
@@ -729,6 +789,20 @@ void CTevBuilder::passStage()
     s.channel = mBaseChannel;
 }
 
+// A fog held below full: the fog colour mixed in by the ramp, the alpha left as it is (as the GPU's
+// fog does).
+void CTevBuilder::fogStage()
+{
+    STevStageSetup& s = add();
+    color(s, GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO);
+    alpha(s, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    s.coord = sFogCoord;
+    s.map = mDraw.fogMap;
+    s.kColorSel = GX_TEV_KCSEL_K2;
+    mProgram.konst[GX_KCOLOR2] = fogColor;
+    mProgram.usesKonst[GX_KCOLOR2] = true;
+}
+
 void loadStageTextures(const SDrawProperties& draw)
 {
     for (int stage = 0; stage < kNumEngineTextureStages; ++stage) {
@@ -743,6 +817,13 @@ void loadStageTextures(const SDrawProperties& draw)
             texture->load(map, map, ramp ? GX_CLAMP : static_cast<GXTexWrapMode>(clampModeS[stage]),
                           ramp ? GX_CLAMP : static_cast<GXTexWrapMode>(clampModeT[stage]));
             lastTexture[map] = texture;
+        }
+    }
+    if (draw.fogMap != kNoTextureMap) {
+        CTexture* const ramp = fogRamp();
+        if (ramp != lastTexture[draw.fogMap] || ramp->texObj == nullptr || forceStateChanges) {
+            ramp->load(draw.fogMap, draw.fogMap, GX_CLAMP, GX_CLAMP);
+            lastTexture[draw.fogMap] = ramp;
         }
     }
 }
@@ -835,6 +916,7 @@ void setupTextureStageMaps()
 void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawProperties& out)
 {
     memset(&out, 0, sizeof out);
+    out.fogMap = kNoTextureMap;
     out.vertexType = vertexType;
     out.vertexFlags = vertexFlagsOf(vertexType, packet);
     out.mode = multiTextureBlendMode;
@@ -898,6 +980,30 @@ void setTextureStages(const SDrawProperties& draw)
     generateTexCoords(draw, program);
     CTevBuilder(draw, program).build();
     sendProgram(program, forceStateChanges);
+}
+
+bool addCappedFog(SDrawProperties& draw)
+{
+    // A depth scene draws depth as grey, which no fog touches.
+    if (draw.depth) {
+        return false;
+    }
+    bool taken[GX_MAX_TEXMAP] = {};
+    for (int stage = 0; stage < kNumEngineTextureStages; ++stage) {
+        const u8 map = textureStageMapID[stage];
+        if (draw.used[stage] && draw.texture[stage] != nullptr && map != kNoTextureMap) {
+            taken[map] = true;
+        }
+    }
+    for (int map = GX_MAX_TEXMAP - 1; map >= 0; --map) {
+        if (!taken[map]) {
+            draw.fogMap = static_cast<u8>(map);
+            fogRamp();
+            loadFogMatrix();
+            return true;
+        }
+    }
+    return false;
 }
 
 void invalidateTevCache()

@@ -78,6 +78,9 @@ struct SDrawProperties {
     // Stage 0's coordinates from the positions through this matrix (the renderer's texture
     // projection); GX_IDENTITY when stage 0 reads its own coordinates.
     u32 diffuseProjection;
+    // The map of the fog ramp when the fog is held below full (the last stage mixes the fog colour
+    // in by it); kNoTextureMap when the GPU's fog serves, or none is wanted.
+    u8 fogMap;
 };
 
 // Every stage without a map and clamped, then the fixed stage-to-map assignment; nothing selected.
@@ -88,6 +91,9 @@ void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawP
 // Loads the used stages' textures, then sends the coordinate generators and the TEV program when
 // they differ from what the GPU holds.
 void setTextureStages(const SDrawProperties& draw);
+// Sets the draw up to mix in a fog held below full (fogCap) by the fog ramp along the eye depth, in a
+// map the draw leaves free; false, with nothing changed, when the draw holds every map.
+bool addCappedFog(SDrawProperties& draw);
 // The back end programmed the TEV itself (its own full-window quads): the next draw sends its
 // program and generators again.
 void invalidateTevCache();

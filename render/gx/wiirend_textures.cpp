@@ -35,6 +35,10 @@ Mtx texMat2x4[3] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
 
 namespace {
 
+// The viewport in force when the current target began (x, y, width, height), while one did.
+s32 sViewportBeforeTarget[4];
+bool sViewportSaved = false;
+
 constexpr s32 kPaletteBytes256 = 512;
 constexpr s32 kPaletteBytes16 = 32;
 constexpr u32 kMemoryTextureFlushBytes = 8 * 1024;
@@ -723,6 +727,13 @@ s32 APIDLLbeginRenderToTexture(s32 index, s32 flags)
     }
     curRenderTextureSlot = index;
     forceZBufferOff = true;
+    // The end puts back this viewport: a target begun in the middle of one view of a split screen
+    // (a movie texture) must leave the rest of that view drawing into its own half.
+    sViewportBeforeTarget[0] = logicalWinX1;
+    sViewportBeforeTarget[1] = logicalWinY1;
+    sViewportBeforeTarget[2] = logicalWinXS;
+    sViewportBeforeTarget[3] = logicalWinYS;
+    sViewportSaved = true;
     GXFlush();
     // What the target will cover of the screen is kept, to be put back at the end.
     const CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
@@ -761,6 +772,11 @@ s32 APIDLLendRenderToTexture()
         CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
         drawFullQuad(&save, save.width / scaleX, save.height / scaleY, 0.0f, 0.0f, 1.0f, 1.0f);
         restoreRendererColorAndLighting();
+    }
+    if (sViewportSaved) {
+        APIDLLsetViewport(sViewportBeforeTarget[0], sViewportBeforeTarget[1], sViewportBeforeTarget[2],
+                          sViewportBeforeTarget[3]);
+        sViewportSaved = false;
     }
     return 1;
 }

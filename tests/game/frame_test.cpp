@@ -152,24 +152,43 @@ TEST(TimedLights, RampInAndOutAndANinthIsDropped)
     gDynamicLightQueue->count = 0;
 }
 
-TEST(RimLights, TransitionBlendsFromTheBaseToTheDesired)
+// Two transitions started a little apart: the second must not send the first light back to where
+// its own transition began.
+TEST(RimLights, EachTransitionBlendsFromWhereItsLightStoodOnATimerOfItsOwn)
 {
     using namespace Lighting;
     CGame game;
-    const float savedDesired = gDesiredR1;
-    gBaseR1 = 0.0f;
+    const float savedRed = gDesiredR1;
+    const float savedBalance = gDesiredOrient2;
+    gDesiredR1 = 0.0f;
+    game.processLights(0.0f);
     gDesiredR1 = 1.0f;
-    gTotalLightTransitionTime = 1.0f;
-    gCurLightTransitionTime = 1.0f;
+    startRimLightTransition(kRimLight1Colour, 1.0f);
     game.processLights(0.25f);
     EXPECT_FLOAT_EQ(gRimLightR, 0.25f);
+
+    gDesiredOrient2 = 1.0f;
+    startRimLightTransition(kRimLight2Orientation, 2.0f);
+    game.processLights(0.25f);
+    EXPECT_FLOAT_EQ(gRimLightR, 0.5f);
+    EXPECT_FLOAT_EQ(gRimLightBalance2, savedBalance + (1.0f - savedBalance) * 0.125f);
+
+    // Light 1 again, halfway: the new ramp starts where the light stands.
+    gDesiredR1 = 0.0f;
+    startRimLightTransition(kRimLight1Colour, 1.0f);
+    game.processLights(0.5f);
+    EXPECT_FLOAT_EQ(gRimLightR, 0.25f);
     game.processLights(1.0f);
-    EXPECT_FLOAT_EQ(gRimLightR, 1.0f);
-    EXPECT_FLOAT_EQ(gBaseR1, 1.0f) << "the finished transition becomes the base";
-    gDesiredR1 = savedDesired;
-    gTotalLightTransitionTime = 0.0f;
+    EXPECT_FLOAT_EQ(gRimLightR, 0.0f);
+    EXPECT_FLOAT_EQ(gBaseR1, 0.0f) << "the finished transition becomes the base";
+    game.processLights(0.25f);
+    EXPECT_FLOAT_EQ(gRimLightBalance2, 1.0f);
+
+    gDesiredR1 = savedRed;
+    gDesiredOrient2 = savedBalance;
     game.processLights(0.0f);
-    EXPECT_FLOAT_EQ(gRimLightR, savedDesired);
+    EXPECT_FLOAT_EQ(gRimLightR, savedRed);
+    EXPECT_FLOAT_EQ(gRimLightBalance2, savedBalance);
     gDynamicLightQueue->count = 0;
 }
 

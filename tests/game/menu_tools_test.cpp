@@ -489,7 +489,8 @@ TEST_F(TweakMenuTest, TheRunTimeMenuFollowsOnlyASecondControllersCrossPad)
 s32 gCount = 0;
 s32 gFlag = 0;
 u32 gBitWord = 0x01;
-const SDevMenuBitfieldChoice kBitChoices[] = {{"Low", 0x01}, {"High", 0x80}};
+// The high bit is the 32nd: a word carried through a float would lose the low one beside it.
+const SDevMenuBitfieldChoice kBitChoices[] = {{"Low", 0x01}, {"High", 0x80000000u}};
 
 void addRange(CDevMenuNode* node, s32 minimum, s32 maximum, s32 step)
 {
@@ -603,10 +604,10 @@ TEST_F(DebugMenuTest, ABitRowSetsAndClearsOnlyItsMaskInTheSharedWord)
     EXPECT_STREQ(high->toggle.trueText, "Set");
     page.list.setSelectedRow(1);
     feed(page, {kMenuKeyRight});
-    EXPECT_EQ(gBitWord, 0x81u);
+    EXPECT_EQ(gBitWord, 0x80000001u);
     page.list.setSelectedRow(0);
     feed(page, {kMenuKeyLeft});
-    EXPECT_EQ(gBitWord, 0x80u);
+    EXPECT_EQ(gBitWord, 0x80000000u);
     page.list.setSelectedRow(1);
     feed(page, {kMenuKeyLeft});
     EXPECT_EQ(gBitWord, 0x00u);

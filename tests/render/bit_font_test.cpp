@@ -4,6 +4,7 @@
 #include "tests/render/bit_font_text.h"
 #include "tests/render/render_fixture.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ protected:
 
 TEST_F(BitFontTest, VersionThreeHeadersOrderAndEmptyFonts)
 {
-    // Seven header values leave the paddings at 0; the glyphs stay in the file's order.
+    // Seven header values leave the paddings at 0; the glyphs are put in code order, which the
+    // lookup's binary search needs.
     CBitFont three;
     ASSERT_TRUE(loadFromText(three, version3("CAB", 3), "three.fnt"));
     EXPECT_EQ(three.paddingTop + three.paddingRight + three.paddingBottom + three.paddingLeft, 0);
@@ -100,14 +102,46 @@ TEST_F(BitFontTest, VersionThreeHeadersOrderAndEmptyFonts)
     ASSERT_EQ(three.getCharCount(), 3u);
     EXPECT_EQ(std::string({static_cast<char>(three.charList[0].code[0]), static_cast<char>(three.charList[1].code[0]),
                            static_cast<char>(three.charList[2].code[0])}),
-              "CAB");
-    ASSERT_NE(three.getCharInfo("A"), nullptr);
+              "ABC");
+    for (const char* c : {"A", "B", "C"}) {
+        ASSERT_NE(three.getCharInfo(c), nullptr) << c;
+    }
     EXPECT_EQ(three.getCharInfo("A")->x, 8);
 
     CBitFont none;
     ASSERT_TRUE(loadFromText(none, version3("", 0), "none.fnt"));
     EXPECT_EQ(none.getCharCount(), 0u);
     EXPECT_EQ(none.getTextWidth("AB"), 1.0f) << "two unknown characters: spacing only";
+}
+
+// A damaged glyph line costs its own glyph (version 3) or those after it (version 1, whose body it
+// ends), never the font's other glyphs.
+TEST_F(BitFontTest, AMalformedGlyphLineLeavesTheGlyphsReadFindable)
+{
+    std::string three = version3("CAB", 3);
+    three.replace(three.find("41,0,0,0"), 8, "41;oops!");
+    const struct {
+        std::string text;
+        const char* found;
+        const char* missing;
+    } cases[] = {
+        {"v1\n1\nheader\n1,16,2,2,1\nrange\n65,68\n0,0, 8,16, 0, 0.0,0.0, 0.5,1.0\n0,0, 8,16\n"
+         "8,0, 8,16, 0, 0.5,0.0, 1.0,1.0\n8,0, 8,16, 0, 0.5,0.0, 1.0,1.0\n",
+         "A", "BCD"},
+        {three, "BC", "A"},
+    };
+    for (const auto& c : cases) {
+        CBitFont font;
+        std::string error;
+        ASSERT_TRUE(loadFromText(font, c.text, "damaged.fnt", &error)) << error;
+        EXPECT_EQ(font.getCharCount(), strlen(c.found));
+        for (const char* at = c.found; *at != '\0'; ++at) {
+            EXPECT_NE(font.getCharInfo(std::string(1, *at).c_str()), nullptr) << *at;
+        }
+        for (const char* at = c.missing; *at != '\0'; ++at) {
+            EXPECT_EQ(font.getCharInfo(std::string(1, *at).c_str()), nullptr) << *at;
+        }
+    }
 }
 
 TEST_F(BitFontTest, BrokenFilesAreCorruptAndTheListHoldsTwentyFonts)

@@ -202,7 +202,7 @@ TEST_F(RenderTexturesTest, AMovieTextureAdvancesByTheMaterialClockAndDrawsThroug
 
     std::string message;
     EXPECT_FALSE(cache("menu.swf", &message));
-    EXPECT_EQ(message, "'menu.swf': Error loading swf file");
+    EXPECT_EQ(message, "'menu.swf': Error loading swf file (Could not load art\\swf\\menu.trf: the file is not on the disc)");
 }
 
 TEST_F(RenderTexturesTest, StageOperationsReachTheBackEndOnlyWhenNeeded)

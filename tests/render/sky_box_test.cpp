@@ -376,8 +376,12 @@ TEST_F(SkyBoxDrawTest, ABillboardFacesTheViewerAndSlotZeroDecidesTheClear)
     EXPECT_TRUE(colourAt(20, 20, 0x0000FF));
     EXPECT_TRUE(colourAt(320, 240, 0x0000FF)) << "a hidden layer is not drawn";
 
-    // Only the slots of the group drawn; drawing another group shows every layer again.
+    // Only the slots of the group drawn; drawing another group leaves a hidden layer hidden.
     gSkyBox->layerGroups[0] = 3;
+    prepareFrame();
+    gSkyBox->draw(3);
+    EXPECT_TRUE(colourAt(320, 240, 0x0000FF));
+    gSkyBox->showLayer(0, true);
     prepareFrame();
     gSkyBox->draw(3);
     EXPECT_TRUE(colourAt(320, 240, 0xFFFFFF));
@@ -447,7 +451,9 @@ TEST_F(SkyBoxDrawTest, AnEmptySkyClearsAndDrawsNothing)
     EXPECT_TRUE(colourAt(320, 240, 0xFF0000));
 }
 
-TEST_F(SkyBoxDrawTest, ChangingTheGroupRestartsMotionAndMakesNewStars)
+// Two views that see different sky groups (split screen, or the water's reflection) draw the sky
+// twice a frame with two groups: the layers' motion, stars and shown state belong to the scene.
+TEST_F(SkyBoxDrawTest, DrawingAnotherGroupKeepsMotionStarsAndHiddenLayersUntilTheSceneIsSetUp)
 {
     SSkyDesc sky;
     SSkyLayerDesc stars = layerOfKind(4);
@@ -456,17 +462,24 @@ TEST_F(SkyBoxDrawTest, ChangingTheGroupRestartsMotionAndMakesNewStars)
     cloud.translate[3] = 5.0f;
     sky.layers = {stars, cloud};
     load(sky);
-    gSkyBox->draw(7);
-    gSkyBox->draw(1);
     const SkyBoxLayerStars& field = *gSkyBox->getLayer(0)->GetStars();
     const SD3DLVertex firstStar = field.vertices[0];
-    gSkyBox->process(2.0f);
+    gSkyBox->showLayer(1, false);
+    gSkyBox->draw(7);
     gSkyBox->draw(1);
-    EXPECT_EQ(field.vertices[0].x, firstStar.x) << "the same group keeps its stars";
-    EXPECT_NEAR(gSkyBox->getLayer(1)->GetTranslation()->GetCurrentPosition().x, 10.0f, 1e-4f);
+    gSkyBox->process(2.0f);
     gSkyBox->draw(2);
+    EXPECT_EQ(field.vertices[0].x, firstStar.x);
+    EXPECT_NEAR(gSkyBox->getLayer(1)->GetTranslation()->GetCurrentPosition().x, 10.0f, 1e-4f);
+    EXPECT_FALSE(gSkyBox->getLayer(1)->shown);
+
+    // Setting the scene up again restarts the motion, makes new stars and shows every layer.
+    DynamicString error;
+    CStrList dependencies;
+    ASSERT_TRUE(gSkyBox->reinit(error, dependencies));
     EXPECT_NE(field.vertices[0].x, firstStar.x);
     EXPECT_EQ(gSkyBox->getLayer(1)->GetTranslation()->GetCurrentPosition().x, 0.0f);
+    EXPECT_TRUE(gSkyBox->getLayer(1)->shown);
     // Each star is a small grey quad 1,000 feet away, 9 to 72 degrees above the horizon.
     for (int i = 0; i < 4 * 4; ++i) {
         const SD3DLVertex& v = field.vertices[i];

@@ -74,6 +74,7 @@ protected:
         enableFog = true;
         fogMin = 0.0f;
         fogMax = 8192.0f;
+        fogCap = 1.0f;
         fogColor = {0, 0, 0, 255};
         APIDLLenableLighting(1);
         ambientLightColor = {128, 128, 128, 255};

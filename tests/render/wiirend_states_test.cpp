@@ -319,7 +319,7 @@ TEST_F(WiiRendStates, FogTurnsDistantSurfacesToTheFogColour)
 {
     APIDLLenableLighting(0);
     APIDLLsetFog(1.0f, 0.0f, 0.0f, 1.0f, 10.0f, 2.0f);
-    EXPECT_FLOAT_EQ(fogMax, 5.0f);
+    EXPECT_FLOAT_EQ(fogMax, 5.5f) << "twice as strong: full half way to the end";
     drawLitQuad(0xFF0000FF, kRenderStateFog);
     EXPECT_EQ(gx().fogType, GX_FOG_PERSP_LIN);
     EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 255, 0, 0));
@@ -330,6 +330,51 @@ TEST_F(WiiRendStates, FogTurnsDistantSurfacesToTheFogColour)
     drawLitQuad(0xFF0000FF, kRenderStateFog);
     EXPECT_EQ(gx().fogType, GX_FOG_NONE);
     EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 0, 0, 255));
+}
+
+// The software keyboard programs the chip itself and then has the defaults put back; the draws after
+// it must not take the chip for what the record says it holds.
+TEST_F(WiiRendStates, PuttingBackTheDefaultsAfterForeignDrawingSendsEverythingAgain)
+{
+    APIDLLenableLighting(0);
+    const s32 red = solidTexture({255, 0, 0, 255});
+    select(red, kStageDiffuse);
+    drawLitQuad(0xFFFFFFFF, 0xC1);
+    poisonAll();
+    wiiResetGXDefaults();
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    select(red, kStageDiffuse);
+    drawLitQuad(0xFFFFFFFF, 0xC1);
+    EXPECT_EQ(sentParts(), kAll & ~kLights) << "lighting is off: no light is sent";
+    EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 255, 0, 0));
+}
+
+// The square lies at depth 10. The fog rises by its strongest value over start to end and stays
+// there: a haze of 0.5 never hides what lies beyond its end.
+TEST_F(WiiRendStates, FogRisesByItsStrongestValueAndStaysThere)
+{
+    APIDLLenableLighting(0);
+    const s32 red = solidTexture({255, 0, 0, 255});
+    const struct {
+        float start, end, strongest;
+        bool textured;
+        int fogged;  // of 255 at depth 10
+    } cases[] = {
+        {5, 10, 0.5f, false, 128}, {1, 2, 0.5f, false, 128}, {0, 20, 0.5f, false, 64},
+        {1, 2, 0.5f, true, 128},   {5, 15, 1.0f, false, 128}, {7, 10, 2.0f, false, 255},
+    };
+    for (const auto& c : cases) {
+        APIDLLsetFog(0.0f, 1.0f, 0.0f, c.start, c.end, c.strongest);
+        desiredTexture[kStageDiffuse] = nullptr;
+        if (c.textured) {
+            select(red, kStageDiffuse);
+        }
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        drawLitQuad(c.textured ? 0xFFFFFFFF : 0xFFFF0000, kRenderStateFog);
+        EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 255 - c.fogged, c.fogged, 0, 4))
+            << c.start << " to " << c.end << " at most " << c.strongest << (c.textured ? ", textured" : "");
+    }
+    desiredTexture[kStageDiffuse] = nullptr;
 }
 
 TEST_F(WiiRendStates, ColourInputsAreClampedToWhatAByteHolds)

@@ -284,6 +284,28 @@ TEST_F(WiiRendTextures, RenderTargetIsDrawnIntoSampledAndTheScreenIsKept)
     EXPECT_FALSE(forceZBufferOff);
 }
 
+// A movie texture selected while the second of two split-screen views draws begins and ends a
+// target in the middle of that view.
+TEST_F(WiiRendTextures, EndingATargetPutsBackTheViewportItBeganIn)
+{
+    gSpecialTextures.renderTextureCount = 1;
+    gSpecialTextures.renderTextures[0] = {64, 64, 0};
+    APIDLLcreateSpecialTextures();
+    APIDLLclear(1, 0xFF00FF00);
+    APIDLLsetViewport(PIXX / 2, 0, PIXX / 2, PIXY);
+    ASSERT_EQ(APIDLLbeginRenderToTexture(0, 0), 1);
+    APIDLLclear(1, 0xFF0000FF);
+    APIDLLendRenderToTexture();
+    EXPECT_EQ(logicalWinX1, PIXX / 2);
+    EXPECT_EQ(logicalWinY1, 0);
+    EXPECT_EQ(logicalWinXS, PIXX / 2);
+    EXPECT_EQ(logicalWinYS, PIXY);
+    // The frame under the target came back where it was taken from, the whole screen's top left.
+    EXPECT_TRUE(pixelIs(10, 10, 0, 255, 0, 0));
+    APIDLLsetViewport(0, 0, PIXX, PIXY);
+    APIDLLfreeSpecialTextures();
+}
+
 TEST_F(WiiRendTextures, MoreRenderTexturesThanTheTableHoldsStop)
 {
     gSpecialTextures.renderTextureCount = 15;

@@ -228,9 +228,9 @@ TEST_F(MenuWidgets, EnumeratedItemsStepThroughTheirTableWithoutWrapping)
 }
 
 // The owner of a bit-flag toggle writes the word back itself.
-bool writeFlagWord(CMenuItem* item, float value)
+bool writeFlagWord(CMenuItem* item, float /*value*/, u32 word)
 {
-    *static_cast<u32*>(item->boundVariable) = static_cast<u32>(value);
+    *static_cast<u32*>(item->boundVariable) = word;
     return true;
 }
 
@@ -263,20 +263,21 @@ TEST_F(MenuWidgets, TogglesTakeEnterLeftAndRight)
     EXPECT_EQ(toggle.processInput(), 0);
     EXPECT_FALSE(toggle.valueChanged());
 
-    // A bit-flag word changes only under the mask, through the owner's callback.
-    u32 word = 0xF0F0;
+    // A bit-flag word changes only under the mask, through the owner's callback, every one of its
+    // 32 bits kept (a float holds 24).
+    u32 word = 0x87654321;
     CExtendedTextToggle row;
     row.setOnSetCallback(&writeFlagWord);
-    row.setDataModel(eMenuData_BitFlag, &word, 0x0100);
+    row.setDataModel(eMenuData_BitFlag, &word, 0x0080);
     EXPECT_EQ(row.toggle.setValueCallback, &writeFlagWord);
     EXPECT_FALSE(row.toggle.getCurrentValue());
     press(kMenuKeyEnter);
     EXPECT_EQ(row.processInput(), 1);
-    EXPECT_EQ(word, 0xF1F0u);
+    EXPECT_EQ(word, 0x876543A1u);
     EXPECT_TRUE(row.valueChanged());
     press(kMenuKeyLeft);
     row.processInput();
-    EXPECT_EQ(word, 0xF0F0u);
+    EXPECT_EQ(word, 0x87654321u);
 
     // With the default callback the word stays as it is.
     CTextToggle plain;
@@ -284,7 +285,7 @@ TEST_F(MenuWidgets, TogglesTakeEnterLeftAndRight)
     plain.bitMask = 0x1;
     press(kMenuKeyRight);
     EXPECT_EQ(plain.processInput(), 1);
-    EXPECT_EQ(word, 0xF0F0u);
+    EXPECT_EQ(word, 0x87654321u);
     EXPECT_FALSE(plain.valueChanged());
 
     // A check box shows and writes a bound bool.

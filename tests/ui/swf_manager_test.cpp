@@ -104,14 +104,25 @@ TEST_F(SwfManagerTest, MoviesWithoutBitmapsNeedOnlyTheKitPartAndTakeTheLowestFre
     EXPECT_EQ(b->get_player(), nullptr);
 }
 
-TEST_F(SwfManagerTest, FailedLoadsSayWhyAndAMissingCompanionKeepsItsSlotUntilRemoveUnused)
+TEST_F(SwfManagerTest, FailedLoadsSayWhyAndGiveTheirSlotBackAtOnce)
 {
     writeMovie("nodata", redBoxMovie(640, 480, 10, 10), {}, true);
     String error;
     EXPECT_EQ(gSWFManager.loadMovie("menus/nodata.swf", false, error), nullptr);
     EXPECT_STREQ(static_cast<const char*>(error), "Couldn't open cached data file 'art\\swf\\nodata.trf.data'\n");
-    EXPECT_EQ(usedSlots(), 1);
-    gSWFManager.removeUnused();
+    EXPECT_EQ(usedSlots(), 0);
+
+    // A movie texture without its companion is cached again by every material that names it: more
+    // tries than there are slots, each refused with the manager's reason.
+    textureStruct texture;
+    texture.setName("nodata.swf");
+    CStrList warnings;
+    for (int i = 0; i <= CGameSWFManager::kMovieSlotCount; ++i) {
+        error = "";
+        ASSERT_FALSE(CMini3D::cacheTexture(&texture, error, warnings));
+    }
+    EXPECT_STREQ(static_cast<const char*>(error),
+                 "'nodata.swf': Error loading swf file (Couldn't open cached data file 'art\\swf\\nodata.trf.data')");
     EXPECT_EQ(usedSlots(), 0);
 
     // A movie that is missing, cut short or not a movie at all: the message names the file and why.
@@ -239,6 +250,10 @@ TEST_F(SwfManagerTest, TextureModeMoviesPlayIn256By256AndBecomeMovieTextures)
     EXPECT_EQ(entry->movie, gSWFManager.mRoots[0]);
     EXPECT_EQ(entry->texture.format.width, 256);
     EXPECT_EQ(entry->texture.format.height, 256);
+    // Selecting it plays the red box into target 0 and leaves the renderer's colour as it was.
+    CMini3D::setARGB(0xFF00FF00u);
+    CMini3D::texture(&texture, 0);
+    EXPECT_EQ(CMini3D::constantColorARGB, 0xFF00FF00u);
     // The texture's reference keeps the movie's slot.
     gSWFManager.removeUnused();
     EXPECT_EQ(usedSlots(), 1);
@@ -343,6 +358,89 @@ TEST_F(SwfManagerTest, ALoadedMovieDrawsItsRedBoxOnItsPixels)
     root->display();
     EXPECT_TRUE(colourAt(50, 25, 0xFF0000));
     EXPECT_TRUE(colourAt(150, 25, 0x000000));
+}
+
+
+// The handler's names count from 1 again with every load, and glyphs are made at draw time under
+// whichever movie is current: a name taken by a live texture would hand that texture's slot over.
+TEST_F(SwfManagerTest, TexturesTheHandlerMakesNeverTakeALiveTexturesName)
+{
+    writeMovie("pause", redBoxMovie(640, 480, 10, 10));
+    writeMovie("tv", twoBitmapMovie(), {textureBytes(8, 8, 0xFF0000FF), textureBytes(8, 8, 0xFF00FF00)});
+    String error;
+    u8 coverage[32 * 32];
+    memset(coverage, 0xFF, sizeof coverage);
+
+    // Glyph 'A' under the first load of the pause movie, glyph 'W' under its second.
+    gameswf::smart_ptr<gameswf::root> first = gSWFManager.loadMovie("pause.swf", false, error);
+    ASSERT_NE(first, nullptr) << static_cast<const char*>(error);
+    gameswf::smart_ptr<gameswf::bitmap_info> a = gameswf::render::create_bitmap_info_alpha(4, 4, coverage, 'A');
+    gameswf::smart_ptr<gameswf::root> second = gSWFManager.loadMovie("pause.swf", false, error);
+    ASSERT_NE(second, nullptr) << static_cast<const char*>(error);
+    gameswf::smart_ptr<gameswf::bitmap_info> w = gameswf::render::create_bitmap_info_alpha(16, 16, coverage, 'W');
+    const textureStruct& aTexture = static_cast<bitmap_info_mini3d*>(a.get_ptr())->texture;
+    const textureStruct& wTexture = static_cast<bitmap_info_mini3d*>(w.get_ptr())->texture;
+    EXPECT_STRNE(aTexture.name, wTexture.name);
+    EXPECT_EQ(findTextureSlot(aTexture.name)->texture.format.width, 4);
+
+    // A movie whose companion is missing, tried again and again: the textures the kit made of its
+    // bitmaps go with them, and no new name takes a new slot each time.
+    writeMovie("bare", twoBitmapMovie(), {}, true);
+    const s32 slotsBefore = slotCountUsed;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(gSWFManager.loadMovie("bare.swf", false, error), nullptr);
+    }
+    EXPECT_LE(slotCountUsed, slotsBefore + 2);
+
+    // A glyph drawn in the movie texture "tv.swf" after another movie loaded: the companion's
+    // "tv.swf\1" keeps its 8 x 8 texels.
+    textureStruct tv;
+    tv.setName("tv.swf");
+    CStrList warnings;
+    ASSERT_TRUE(CMini3D::cacheTexture(&tv, error, warnings)) << static_cast<const char*>(error);
+    gameswf::smart_ptr<gameswf::root> other = gSWFManager.loadMovie("pause.swf", false, error);
+    strcpy(gCurrentSWF, "tv.swf");
+    gameswf::smart_ptr<gameswf::bitmap_info> glyph = gameswf::render::create_bitmap_info_alpha(32, 32, coverage, 'g');
+    EXPECT_STRNE(static_cast<bitmap_info_mini3d*>(glyph.get_ptr())->texture.name, "tv.swf\\1");
+    const STextureEntry* bitmap = findTextureSlot("tv.swf\\1");
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->texture.format.width, 8);
+}
+
+// The bridge keeps a movie defined with unloadWithLevel false over a level change, and the level
+// change empties the texture cache under it.
+TEST_F(SwfManagerTest, AMovieHeldOverAResetOfTheTextureCacheKeepsItsSlotAndItsBitmaps)
+{
+    STrfMovie movie;
+    movie.width = 640;
+    movie.height = 480;
+    STrfBitmap bitmap;
+    bitmap.id = 10;
+    bitmap.width = 2;
+    bitmap.height = 2;
+    bitmap.pixels.assign(4, 0xFFFF0000);
+    movie.bitmaps.push_back(bitmap);
+    STrfShape shape = trfFilledRectangle(1, 0, 0, 2000, 2000, 0);
+    shape.layers[0].fills[0].kind = STrfFill::kBitmap;
+    shape.layers[0].fills[0].bitmapId = 10;
+    movie.shapes.push_back(shape);
+    movie.places.push_back(place(1, 1, 0, 0, "picture"));
+    writeMovie("menu", movie, {textureBytes(8, 8, 0xFF0000FF)});
+    writeMovie("level", redBoxMovie(640, 480, 10, 10));
+    String error;
+    gameswf::smart_ptr<gameswf::root> kept = gSWFManager.loadMovie("Menu.swf", false, error);
+    ASSERT_NE(kept, nullptr) << static_cast<const char*>(error);
+    EXPECT_NE(gSWFManager.loadMovie("level.swf", false, error), nullptr);
+
+    CMini3D::resetTextureCache();
+    CMini3D::cache2DTextures();
+    EXPECT_EQ(gSWFManager.mRoots[0], kept.get_ptr());
+    EXPECT_NE(kept->get_player(), nullptr);
+    EXPECT_EQ(gSWFManager.mRoots[1], nullptr);
+    ASSERT_NE(findTextureSlot("Menu.swf\\0"), nullptr);
+    kept->set_background_alpha(0.0f);
+    kept->display();
+    EXPECT_TRUE(colourAt(50, 50, 0x0000FF));
 }
 
 }  // namespace

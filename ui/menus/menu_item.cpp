@@ -138,7 +138,12 @@ float CMenuItem::getValue()
 
 void CMenuItem::setValue(float value)
 {
-    changed = setValueCallback(this, value) ? 1 : 0;
+    changed = setValueCallback(this, value, 0) ? 1 : 0;
+}
+
+void CMenuItem::setFlagWord(u32 word)
+{
+    changed = setValueCallback(this, static_cast<float>(word), word) ? 1 : 0;
 }
 
 bool CMenuItem::valueChanged()
@@ -199,7 +204,7 @@ void CMenuItem::cache()
     CMini3D::cacheTextureUngracefully(&arrowTexture);
 }
 
-bool CMenuItem::static_setValueCallback(CMenuItem* item, float value)
+bool CMenuItem::static_setValueCallback(CMenuItem* item, float value, u32 /*word*/)
 {
     void* const variable = item->boundVariable;
     if (variable == nullptr) {

@@ -67,8 +67,9 @@ enum EJustifyText {
 // The colour of the translucent box behind a selection.
 constexpr u32 kMenuSelectionBoxColor = 0x801932FFu;
 
-// Called with the new value; answers whether the value changed.
-typedef bool (*MenuItemSetValueCallback)(CMenuItem* item, float value);
+// Called with the new value; answers whether the value changed. A bit-flag toggle's new word comes
+// whole in word (a float keeps only 24 bits of it); other items pass 0 there.
+typedef bool (*MenuItemSetValueCallback)(CMenuItem* item, float value, u32 word);
 
 // One entry of an enumerated item's table.
 struct SEnumProperty {
@@ -100,6 +101,8 @@ public:
     virtual float getValue();
     // Through the value-set callback, which decides the changed flag.
     virtual void setValue(float value);
+    // A bit-flag word through the value-set callback, whole.
+    void setFlagWord(u32 word);
     // Whether the last input or setValue changed the value.
     virtual bool valueChanged();
     // Binds a variable (null: the item keeps its value itself) and clears the changed flag.
@@ -119,7 +122,7 @@ public:
     static void cache();
     // Stores the value into the bound variable by its type; true for the four plain types. Without a
     // variable, or for bit flags, it stores nothing and answers false.
-    static bool static_setValueCallback(CMenuItem* item, float value);
+    static bool static_setValueCallback(CMenuItem* item, float value, u32 word);
 
     u8 visible;
     u8 active;

@@ -64,7 +64,7 @@ void CTextToggle::setCurrentValue(bool on)
     }
     if (dataType == eMenuData_BitFlag) {
         const u32 word = *static_cast<const u32*>(boundVariable);
-        setValue(static_cast<float>(on ? word | bitMask : word & ~bitMask));
+        setFlagWord(on ? word | bitMask : word & ~bitMask);
         return;
     }
     setValue(on ? 1.0f : 0.0f);

@@ -5,6 +5,7 @@
 #include "foundation/files/path_utils.h"
 #include "foundation/math/byte_order.h"
 #include "foundation/strings/engine_string.h"
+#include "foundation/strings/string_utils.h"
 #include "kits/swf/gameswf.h"
 #include "render/mini3d.h"
 #include "render/texture_cache.h"
@@ -190,6 +191,18 @@ void describeKitRefusal(const char* path, String& reason)
     }
 }
 
+// The movie's base name (no folder, no extension), its file "art\swf\<base>.trf" and that file's
+// companion; false when the path does not fit.
+bool companionOf(const char* name, char* base, char* path, char* dataPath)
+{
+    splitFilename(name, nullptr, nullptr, base, nullptr);
+    if (!mergeFilename(path, nullptr, kMovieFolder, base, "trf")) {
+        return false;
+    }
+    snprintf(dataPath, kMaxPathLength + sizeof kCompanionSuffix, "%s%s", path, kCompanionSuffix);
+    return true;
+}
+
 // The movie texture's bitmap of the companion, or null for a bitmap that is not ours.
 bitmap_info_mini3d* engineBitmap(gameswf::bitmap_info* bitmap)
 {
@@ -216,6 +229,7 @@ CGameSWFManager::CGameSWFManager()
         mRoots[i] = nullptr;
         mTextureMode[i] = false;
         mNames[i][0] = '\0';
+        mBitmapsAt[i] = 0;
     }
 }
 
@@ -248,6 +262,38 @@ void CGameSWFManager::kill()
     gameswf::set_render_handler(nullptr);
     delete mRenderHandler;
     mRenderHandler = nullptr;
+}
+
+void CGameSWFManager::textureCacheEmptied()
+{
+    removeUnused();
+    for (int i = 0; i < kMovieSlotCount; ++i) {
+        if (mRoots[i] != nullptr) {
+            recacheBitmaps(i);
+        }
+    }
+}
+
+void CGameSWFManager::recacheBitmaps(int slot)
+{
+    char base[kMaxPathLength];
+    char path[kMaxPathLength];
+    char dataPath[kMaxPathLength + sizeof kCompanionSuffix];
+    if (!companionOf(mNames[slot], base, path, dataPath)) {
+        return;
+    }
+    CInStreamFile* stream = newFileStream();
+    if (stream->open(dataPath, kFileModeBinary) == 0 || stream->seek(mBitmapsAt[slot], 0) != 1) {
+        delete stream;
+        GTFO("Couldn't open cached data file '%s' again for the movie %s, which outlived the texture cache",
+             dataPath, mNames[slot]);
+    }
+    String error;
+    if (!cacheBitmaps(mRoots[slot]->get_movie_definition(), base, dataPath, *stream, error)) {
+        delete stream;
+        GTFO("%s", static_cast<const char*>(error));
+    }
+    delete stream;
 }
 
 void CGameSWFManager::removeUnused()
@@ -306,9 +352,6 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
         GTFO("CGameSWFManager out of movie slots when loading %s", name);
     }
 
-    char base[kMaxPathLength];
-    splitFilename(name, nullptr, nullptr, base, nullptr);
-
     gameswf::player* player = createPlayer();
     player->add_ref();
     if (mPlayers[slot] != nullptr) {
@@ -317,9 +360,12 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     mPlayers[slot] = player;
     player->set_workdir(kMovieWorkdir);
 
+    char base[kMaxPathLength];
     char path[kMaxPathLength];
-    if (!mergeFilename(path, nullptr, kMovieFolder, base, "trf")) {
+    char dataPath[kMaxPathLength + sizeof kCompanionSuffix];
+    if (!companionOf(name, base, path, dataPath)) {
         error.printf("Could not load %s", name);
+        removeMovieRef(slot);
         return nullptr;
     }
     CKitLinesOfLoad kitLines;
@@ -330,16 +376,19 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     }
     mRoots[slot] = root;
     mTextureMode[slot] = textureMode;
+    // A failed load gives its slot back at once: a caller that tries again every frame (a movie
+    // texture whose companion is missing is cached again by every material that names it) would
+    // otherwise take all 32.
     if (root == nullptr) {
         String reason;
         describeKitRefusal(path, reason);
         error.printf("Could not load %s: %s", path, static_cast<const char*>(reason));
+        removeMovieRef(slot);
         return nullptr;
     }
 
-    char dataPath[kMaxPathLength + sizeof kCompanionSuffix];
-    snprintf(dataPath, sizeof dataPath, "%s%s", path, kCompanionSuffix);
-    if (!readCompanion(root, base, dataPath, error)) {
+    if (!readCompanion(slot, base, dataPath, error)) {
+        removeMovieRef(slot);
         return nullptr;
     }
     strcpy(mNames[slot], name);
@@ -353,7 +402,7 @@ gameswf::root* CGameSWFManager::loadMovie(const char* name, bool textureMode, St
     return root;
 }
 
-bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const char* dataPath, String& error)
+bool CGameSWFManager::readCompanion(int slot, const char* base, const char* dataPath, String& error)
 {
     CInStreamFile* stream = newFileStream();
     if (stream->open(dataPath, kFileModeBinary) == 0) {
@@ -362,7 +411,7 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
         return false;
     }
     gameswf::tu_file* file = kitFileOver(stream);
-    gameswf::movie_definition* definition = root->get_movie_definition();
+    gameswf::movie_definition* definition = mRoots[slot]->get_movie_definition();
     // Without its cached meshes the movie would draw no shapes at all, and its bitmaps would be read
     // from wherever the kit stopped.
     sKitMessage[0] = '\0';
@@ -372,42 +421,45 @@ bool CGameSWFManager::readCompanion(gameswf::root* root, const char* base, const
         delete file;
         return false;
     }
+    mBitmapsAt[slot] = stream->tell();
+    const bool ok = cacheBitmaps(definition, base, dataPath, *stream, error);
+    delete file;
+    return ok;
+}
 
-    bool ok = true;
-    int failedBitmap = 0;
-    for (int j = 0; ok && j < definition->get_bitmap_info_count(); ++j) {
-        failedBitmap = j;
+bool CGameSWFManager::cacheBitmaps(gameswf::movie_definition* definition, const char* base, const char* dataPath,
+                                   CInStream& stream, String& error)
+{
+    for (int j = 0; j < definition->get_bitmap_info_count(); ++j) {
         s32 height = 0;
         s32 width = 0;
         char textureName[kMaxTextureNameLength + 16];
         const int nameLength = snprintf(textureName, sizeof textureName, "%s.swf\\%i", base, j);
-        ok = readBinary(*stream, &height) && readBinary(*stream, &width) && height > 0 && width > 0 &&
-             nameLength < kMaxTextureNameLength;
-        if (!ok) {
-            break;
-        }
         // Read from the companion itself: the padding after a texture's dependency list counts from
         // the start of the companion file.
-        ok = cacheOptimizedTexture(textureName, false, *stream);
+        if (!readBinary(stream, &height) || !readBinary(stream, &width) || height <= 0 || width <= 0 ||
+            nameLength >= kMaxTextureNameLength || !cacheOptimizedTexture(textureName, false, stream)) {
+            error.printf("Could not load %s: the size or texture of bitmap %d is cut short or damaged", dataPath, j);
+            return false;
+        }
         bitmap_info_mini3d* bitmap = engineBitmap(definition->get_bitmap_info(j));
-        if (!ok || bitmap == nullptr) {
+        if (bitmap == nullptr) {
             continue;
         }
-        // The texture the kit made from the movie's own pixels gives way to the cached one.
-        STextureEntry* own = bitmap->texture.name[0] != '\0' ? findTextureSlot(&bitmap->texture) : nullptr;
+        // The texture the kit made from the movie's own pixels gives way to the cached one; a movie
+        // kept over a reset of the texture cache already names the cached one.
+        STextureEntry* own = bitmap->texture.name[0] != '\0' && __kvo_stricmp(bitmap->texture.name, textureName) != 0
+                                 ? findTextureSlot(&bitmap->texture)
+                                 : nullptr;
         if (own != nullptr) {
             own->clear();
         }
         bitmap->index = j;
         bitmap->height = height;
         bitmap->width = width;
+        bitmap->ownsTexture = false;
         bitmap->texture.setName(textureName);
         CMini3D::cacheTextureUngracefully(&bitmap->texture);
     }
-    delete file;
-    if (!ok) {
-        error.printf("Could not load %s: the size or texture of bitmap %d is cut short or damaged", dataPath,
-                     failedBitmap);
-    }
-    return ok;
+    return true;
 }

@@ -4,10 +4,12 @@
 // ExternalInterface calls reach the game.
 #pragma once
 
+class CInStream;
 class String;
 
 namespace gameswf {
 class character;
+class movie_definition;
 class player;
 class render_handler;
 class root;
@@ -32,11 +34,14 @@ public:
     void reset();
     // Frees every slot and destroys the render handler.
     void kill();
-    // The movie's root, or null with the reason in error. A texture-mode movie plays in 256 x 256.
-    // A movie whose companion fails keeps its slot until removeUnused.
+    // The movie's root, or null with the reason in error and its slot free again. A texture-mode
+    // movie plays in 256 x 256.
     gameswf::root* loadMovie(const char* name, bool textureMode, String& error);
     // Frees every slot whose movie nobody else holds.
     void removeUnused();
+    // After the texture cache was emptied: frees the movies nobody else holds and caches the
+    // companion textures of the others again (a movie the bridge keeps over a level change).
+    void textureCacheEmptied();
     void removeMovieRef(int slot);
     // Empties the glyph provider's face cache.
     void clearGlyphs();
@@ -47,6 +52,8 @@ public:
     gameswf::root* mRoots[kMovieSlotCount];
     bool mTextureMode[kMovieSlotCount];
     char mNames[kMovieSlotCount][kMaxMovieNameLength];
+    // Where each slot's companion holds its bitmap textures, after the kit's cached data.
+    int mBitmapsAt[kMovieSlotCount];
     TMouseCallback mMouseCallback;
     gameswf::render_handler* mRenderHandler;
     TFSCallback mFSCallback;
@@ -56,8 +63,13 @@ private:
     CGameSWFManager(const CGameSWFManager&) = delete;
     CGameSWFManager& operator=(const CGameSWFManager&) = delete;
 
-    // Reads the companion's cached meshes and bitmap textures; false with the reason in error.
-    bool readCompanion(gameswf::root* root, const char* base, const char* dataPath, String& error);
+    // Reads the companion's cached meshes and bitmap textures for the slot's movie; false with the
+    // reason in error.
+    bool readCompanion(int slot, const char* base, const char* dataPath, String& error);
+    // Caches the bitmap textures that stream holds and names the movie's bitmaps after them.
+    bool cacheBitmaps(gameswf::movie_definition* definition, const char* base, const char* dataPath,
+                      CInStream& stream, String& error);
+    void recacheBitmaps(int slot);
 };
 
 extern CGameSWFManager gSWFManager;

@@ -79,11 +79,21 @@ float clampTo(float value, float low, float high)
 
 }  // namespace
 
-bitmap_info_mini3d::bitmap_info_mini3d() : index(-1), tag(kTag), width(0), height(0), dataSize(0) {}
+bitmap_info_mini3d::bitmap_info_mini3d()
+    : index(-1), tag(kTag), width(0), height(0), dataSize(0), ownsTexture(false)
+{
+}
 
+// Every texture made here has a name of its own, so one left behind would hold its slot until the
+// cache is emptied: a movie that fails to load, tried again each frame, would fill the cache.
 bitmap_info_mini3d::~bitmap_info_mini3d()
 {
-    if (texture.name[0] != '\0') {
+    if (texture.name[0] == '\0') {
+        return;
+    }
+    if (ownsTexture) {
+        CMini3D::removeTextureFromCache(&texture);
+    } else {
         CMini3D::releaseTexture(&texture);
     }
 }
@@ -128,12 +138,18 @@ void bitmap_info_mini3d::createTexture(const gameswf::image::rgba* image)
         texels[i] = (u32(p[3]) << 24) | (u32(p[0]) << 16) | (u32(p[1]) << 8) | u32(p[2]);
     }
     delete padded;
-    index = ++gSwfTextureCount;
-    // The movie manager keeps the movie name short enough for its suffixes.
+    // The movie manager keeps the movie name short enough for its suffixes. The count starts again
+    // with every movie load, and glyphs are made at draw time under whichever movie is current, so a
+    // name may already belong to a live texture (another load's, or a companion's "%s.swf\%i"): the
+    // cache would hand that slot over and the other bitmap would show these pixels.
     char name[kMaxTextureNameLength + 16];
-    snprintf(name, sizeof name, "%s\\%i", gCurrentSWF, index);
+    do {
+        index = ++gSwfTextureCount;
+        snprintf(name, sizeof name, "%s\\%i", gCurrentSWF, index);
+    } while (findTextureSlot(name) != nullptr);
     texture.setName(name);
     CMini3D::memoryTexture8888(&texture, paddedWidth, paddedHeight, texels, 8);
+    ownsTexture = true;
     dataSize = paddedWidth * paddedHeight * 4;
 }
 

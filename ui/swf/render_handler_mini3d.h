@@ -30,6 +30,9 @@ public:
     u32 tag;
     int width, height;
     int dataSize;
+    // The texture is this bitmap's own, made from its pixels, and goes with it; a cached texture it
+    // only names (a companion's, a button picture) stays.
+    bool ownsTexture;
 };
 
 struct SD3DTLVertex;
