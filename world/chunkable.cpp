@@ -530,6 +530,22 @@ void CPortalSet::resetChunks()
     nextChunk = 0;
 }
 
+void CPortalSet::releaseChunksOfBreaker(const CBreaker* breakerOwning)
+{
+    int i = 0;
+    while (i < activeChunkCount) {
+        CChunkable* const chunk = activeChunkList[i];
+        if (chunk->breaker != breakerOwning) {
+            ++i;
+            continue;
+        }
+        chunk->stop();
+        chunk->breaker = nullptr;
+        chunk->partIndex = -1;
+        activeChunkList[i] = activeChunkList[--activeChunkCount];
+    }
+}
+
 void releaseModelChunk(CModelChunk* chunk)
 {
     for (CChunkable& entry : chunkList) {

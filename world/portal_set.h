@@ -212,6 +212,8 @@ public:
                     const CVector& velocity);
     // Drops the set's debris pieces.
     void resetChunks();
+    // Stops the pieces of the breaker still in flight, which would otherwise go on moving its parts.
+    void releaseChunksOfBreaker(const CBreaker* breaker);
     // A model's piece flies as debris and moves the record every frame.
     void createChunkFromModel(CModelChunk* modelChunk, const CVector& position, const CEulerAngles& orientation,
                               const CVector& velocity, const CVector& size);

@@ -786,6 +786,9 @@ void CPortalSet::finishedLoading(bool /*flag*/)
             room.probePositions[i].index = room.probeIndices[i];
         }
     }
+    for (int b = 0; b < breakerCount; ++b) {
+        breakers[b].rememberLoadedBoxes();
+    }
     resetState();
 }
 

@@ -1569,6 +1569,69 @@ TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingT
     EXPECT_EQ(nextChunk, 0);
 }
 
+TEST_F(PortalSetTest, AResetPutsAFlownPiecesBoxesBackAndLetsGoOfItInFlight)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    SBreakerDesc wall;
+    wall.name = "Wall";
+    SBreakerPartDesc piece;
+    piece.kind = SBreakerLogicalPart::kPiece;
+    const float place[3] = {15, 1, 5};
+    std::copy(place, place + 3, piece.position);
+    wall.parts = {piece};
+    wall.entries = {{0, 1, 0}, {0, 1, static_cast<s16>(0x8000)}};
+    desc.breakers = {buildBreakerBlock(wall)};
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    CBreaker& breaker = set.breakers[0];
+    CRenderPart& drawn = set.rooms[1]->renderParts[0];
+    CCollisionPart& solid = set.rooms[1]->collisionParts[0];
+    const CBoundingBox3D drawnBox = drawn.worldBox;
+    const CBoundingBox3D solidBox = solid.box;
+    auto expectInPlace = [&](const char* after) {
+        EXPECT_EQ(drawn.worldBox.min, drawnBox.min) << after;
+        EXPECT_EQ(drawn.worldBox.max, drawnBox.max) << after;
+        EXPECT_EQ(solid.box.min, solidBox.min) << after;
+        EXPECT_EQ(solid.box.max, solidBox.max) << after;
+        EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kShown) << after;
+        EXPECT_EQ(drawn.ownTransform, nullptr) << after;
+    };
+    auto fly = [&]() {
+        SDamageInfo hit;
+        hit.strength = 100.0f;
+        ASSERT_TRUE(breaker.getHurt(hit));
+        ASSERT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
+        for (int frame = 0; frame < 10; ++frame) {
+            set.processChunks(dt);
+        }
+        ASSERT_EQ(activeChunkCount, 1) << "still in the air";
+        ASSERT_GT(drawn.worldBox.min.y, drawnBox.max.y) << "the part's box went up with the piece";
+    };
+
+    // The script's fixIt while the piece is in the air: it stops, and its place is its own again, where
+    // culling, clipping and lighting look for it.
+    fly();
+    breaker.resetState();
+    expectInPlace("fixIt");
+    EXPECT_EQ(activeChunkCount, 0);
+    set.processChunks(dt);
+    expectInPlace("a frame after fixIt");
+
+    // A restart on the same set.
+    fly();
+    set.resetState();
+    expectInPlace("the set's reset");
+    set.processChunks(dt);
+    expectInPlace("a frame after the set's reset");
+    gWater = water;
+}
+
 TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
 {
     initScratchMemory();
