@@ -190,7 +190,8 @@ public:
     // every step runs whatever it says.
     void finishedLoading(bool flag = true);
     void computeSceneGraph();
-    // Back to the state of a freshly loaded set, for a level that reuses it.
+    // Back to the state of a freshly loaded set, for a level that reuses it: the parts, breakers and
+    // debris, and what scripts change of the lights, the fog, the sky's angles and the global wind.
     void resetState();
     bool initScene(String& error);
     // Binds every breaker's two script events once the level script is loaded; each that fails adds
@@ -328,6 +329,8 @@ public:
     SFog currentFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     SFog targetFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     float fogRampTime = 0.0f;
+    // The fog the set file gave, for a reset.
+    SFog loadedFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     // Fog applies only while this and the set's own fog switch are on.
     bool fogSwitch2 = true;
 

@@ -24,6 +24,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "render/sky_box.h"
+#include "entity/wind_actor.h"
 #include "world/portal_set.h"
 #include "world/portal_set_bindings.h"
 #include "script/talvo/talvo_strings.h"
@@ -2156,5 +2157,81 @@ TEST(PortalSetBindings, LightsRoomsAndBreakersThroughTheirScriptFunctions)
     EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
                  "WARNING: findRoomForPoint - failed?  There aren't any rooms!");
     EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, -10);
+    TalvoVirtualMachine::kill();
+}
+
+TEST(PortalSetBindings, ARestartOnTheSameSetUndoesWhatScriptsChangedAndEachSetStartsInStillAir)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    desc.lights[0].color = 0x00336699u;
+    desc.lights[0].intensity = 1.5f;
+    desc.fogColor[0] = 20;
+    desc.fogColor[1] = 30;
+    desc.fogColor[2] = 40;
+    desc.fogBegin = 50.0f;
+    desc.fogEnd = 600.0f;
+    desc.fogMaximum = 0.5f;
+    DynamicString loadError;
+    const std::string bytes = buildSetFile(desc);
+    ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, loadError)) << static_cast<const char*>(loadError);
+    TalvoVirtualMachine::init();
+    CPortalLight::initClass();
+    PortalGlobals::initClass();
+    CWindActor::InitSDM();
+    CPortalLight& lamp = gPortalSet.lights[0];
+    const u32 light = toAddress32(&lamp);
+    auto play = [light, &lamp]() {
+        u32 off[2] = {light, 0};
+        portalNative("void CPortalLight::enable{@CPortalLight}(bool)")(off);
+        u32 red[4] = {light, floatWord(1.0f), floatWord(0.0f), floatWord(0.0f)};
+        portalNative("void CPortalLight::setColor{@CPortalLight}(float,float,float)")(red);
+        u32 dim[2] = {light, floatWord(0.25f)};
+        portalNative("void CPortalLight::setIntensity{@CPortalLight}(float)")(dim);
+        u32 fog[7] = {200, 10, 10, floatWord(1.0f), floatWord(2.0f), floatWord(1.0f), floatWord(3.0f)};
+        portalNative("void setFog(int,int,int,float,float,float,float)")(fog);
+        gPortalSet.process(1.0f);
+        u32 sky[4] = {floatWord(10.0f), floatWord(20.0f), floatWord(30.0f), 1};
+        portalNative("void setSkyboxAngle(float,float,float,bool)")(sky);
+        u32 heading[1] = {floatWord(90.0f)};
+        portalNative("void setGlobalWindHeading(float)")(heading);
+        u32 gust[1] = {floatWord(5.0f)};
+        portalNative("void setGlobalWindMagnitudeMax(float)")(gust);
+        ASSERT_FALSE(lamp.enabled);
+        ASSERT_GT(gWind->windVector.length(), 0.0f);
+    };
+    auto expectStillAir = [](const char* after) {
+        EXPECT_EQ(gWind->heading, 0.0f) << after;
+        EXPECT_EQ(gWind->magMax, 0.0f) << after;
+        EXPECT_EQ(gWind->windVector, CVector(0, 0, 0)) << after;
+    };
+
+    play();
+    gPortalSet.resetState();
+    EXPECT_TRUE(lamp.enabled);
+    EXPECT_EQ(lamp.color & 0xFFFFFFu, 0x336699u);
+    EXPECT_EQ(lamp.intensity, 1.5f);
+    s32 c[3];
+    float fog[3];
+    gPortalSet.getFog(&c[0], &c[1], &c[2], &fog[0], &fog[1], &fog[2]);
+    EXPECT_EQ(c[0], 20);
+    EXPECT_EQ(c[1], 30);
+    EXPECT_EQ(c[2], 40);
+    EXPECT_EQ(fog[0], 50.0f);
+    EXPECT_EQ(fog[1], 600.0f);
+    EXPECT_EQ(fog[2], 0.5f);
+    gPortalSet.process(1.0f);
+    gPortalSet.getFog(&c[0], &c[1], &c[2], &fog[0], &fog[1], &fog[2]);
+    EXPECT_EQ(c[0], 20) << "the ramp the script started is over too";
+    EXPECT_EQ(gSkyBox->currentAngles.pitch, 0.0f);
+    EXPECT_EQ(gSkyBox->targetAngles.heading, 0.0f);
+    expectStillAir("a restart");
+
+    // Another set: the wind the last level's script raised does not blow through it.
+    play();
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(threeRooms()), loadError)) << static_cast<const char*>(loadError);
+    expectStillAir("another set");
+    CWindActor::ClearSDM();
+    gPortalSet.unload();
     TalvoVirtualMachine::kill();
 }
