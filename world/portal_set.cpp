@@ -270,9 +270,8 @@ void CPortalSet::resetState()
     for (int i = 0; i < lightCount; ++i) {
         lights[i].resetState();
     }
-    currentFog = loadedFog;
     targetFog = loadedFog;
-    fogRampTime = 0.0f;
+    takeFog(loadedFog);
     if (gSkyBox != nullptr) {
         gSkyBox->setAngles(0.0f, 0.0f, 0.0f, true);
     }

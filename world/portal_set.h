@@ -329,6 +329,11 @@ public:
     SFog currentFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     SFog targetFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     float fogRampTime = 0.0f;
+    // The fog colour as it ramps, unrounded: currentFog's whole numbers are this rounded, so a ramp
+    // moves at its own pace whatever the frame rate.
+    float fogColorRamp[3] = {0.0f, 0.0f, 0.0f};
+    // The fog in force at once, with no ramp left.
+    void takeFog(const SFog& fog);
     // The fog the set file gave, for a reset.
     SFog loadedFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     // Fog applies only while this and the set's own fog switch are on.
