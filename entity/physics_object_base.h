@@ -13,6 +13,7 @@
 
 class CDisplayList;
 class CDisplayListNode;
+class CPhysicsObjectCollisionPart;
 class CPhysicsObjectDefinition;
 class CPhysicsObjectProperties;
 struct SDisplayListCallbackInfo;
