@@ -204,8 +204,7 @@ void CChunkable::predictCollision(CPortalSet& set)
         const SCollisionResult& hit = *level->query.getResult(level->query.getResultCount() - 1);
         impactTime = level->query.maxT;
         impactNormal = hit.normal;
-        const CVector corner = hit.hitTri != nullptr ? hit.hitTri->vertex(0) : hit.triCopy.vertex(0);
-        impactPlaneDistance = impactNormal.dotProduct(corner);
+        impactPlaneDistance = impactNormal.dotProduct(hit.triCopy.vertex(0));
     } else {
         impactTime = kNoImpact;
     }
