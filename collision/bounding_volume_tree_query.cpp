@@ -183,6 +183,26 @@ void completeLeafHits(SCollisionInfoODE& query, const CBoundingVolumeLeaf& leaf,
     }
 }
 
+// A leaf's list lives in a ring of kCacheEntries that a later leaf of the same walk may take over: a hit of
+// a sphere, a moving sphere or a particle keeps no pointer into it past the leaf's test, and its readers
+// take the hit's own copy of the triangle. The kernel's shapes keep theirs to the end of their collision,
+// which tells its contacts on one triangle by them and never reads through them.
+void dropPointersIntoList(SCollisionInfoODE& query, const STriListCacheEntry& list)
+{
+    const ECollisionPrimitiveType shape = query.getPrimitiveType();
+    if (shape != kPrimSphere && shape != kPrimMovingSphere && shape != kPrimParticle) {
+        return;
+    }
+    for (int i = 0; i < query.getResultCount(); ++i) {
+        SCollisionResult& result = *query.getResult(i);
+        for (int k = 0; k < list.count && result.hitTri != nullptr; ++k) {
+            if (result.hitTri == &list.tris[k]) {
+                result.hitTri = nullptr;
+            }
+        }
+    }
+}
+
 bool stoppedAfterHit(const CCollisionInfo& query)
 {
     return query.stopAtFirstHit && intersectEvent;
@@ -397,6 +417,7 @@ bool CBoundingVolumeLeaf::intersectTriList(CCollisionInfo& query)
     if (hit) {
         intersectEvent = true;
         completeLeafHits(query, *this, list);
+        dropPointersIntoList(query, list);
     }
     query.context.leaf = nullptr;
     return hit;

@@ -610,9 +610,9 @@ void CCollisionInfo::instanceRestore(const CVector& P, const CMatrix& R, const C
         *result = local.resultList[i];
         result->point = outOfFrame(result->point, P, R);
         result->normal = R.transform(result->normal);
-        // A triangle built for one test names no lasting triangle, but its copy is written all the
-        // same (its flags are never all clear).
-        if (result->hitTri != nullptr || result->triCopy.flags != 0) {
+        // A triangle built for one test, or one of a tree's cached leaf lists, leaves no pointer, but
+        // its copy is written all the same: a copy with a normal holds a triangle, whatever its flags.
+        if (result->hitTri != nullptr || result->triCopy.normal() != CVector(0.0f, 0.0f, 0.0f)) {
             for (int k = 0; k < 3; ++k) {
                 result->triCopy.setVertex(k, outOfFrame(result->triCopy.vertex(k), P, R));
             }

@@ -196,8 +196,9 @@ void CActor::onEnabled(bool on)
 
 bool CActor::setup(String& error, CStrList& warnings)
 {
-    CActorBase::setup(error, warnings);
-    return true;
+    // A damage filter that names no function fails here, as any actor's command of its own does: taken
+    // as set up, the actor would never filter its damage and nothing would say why.
+    return CActorBase::setup(error, warnings);
 }
 
 void CActor::collisionNotify(int count, SCollisionNotify* notes)

@@ -104,7 +104,21 @@ bool CCameraPathActor::readKeyProperty(int keyIndex, const char* tag, CReader& r
         error.printf("Invalid key %d", keyIndex);
         return false;
     }
-    return reader.read_float(tag, &key->focalLength, error);
+    float focalLength = 0.0f;
+    if (!reader.read_float(tag, &focalLength, error) || !keyFloatAllowed(tag, focalLength, error)) {
+        return false;
+    }
+    key->focalLength = focalLength;
+    return true;
+}
+
+bool CCameraPathActor::keyFloatAllowed(const char* tag, float value, String& error) const
+{
+    if (__kvo_stricmp(tag, "focalLength") != 0 || value > 0.0f) {
+        return true;
+    }
+    error.printf("focalLength %g is not above 0", static_cast<double>(value));
+    return false;
 }
 
 int CCameraPathActor::keyPropertyType(const char* tag) const

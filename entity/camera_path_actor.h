@@ -44,6 +44,8 @@ public:
     void setupPath() override;
     bool readKeyProperty(int keyIndex, const char* tag, CReader& reader, String& error) override;
     int keyPropertyType(const char* tag) const override;
+    // A focal length must be above 0: the camera takes its logarithm and the view divides by it.
+    bool keyFloatAllowed(const char* tag, float value, String& error) const override;
     bool writeKey(int keyIndex, CWriter& writer, String& error) override;
     bool shouldRender() const override;
 

@@ -26,8 +26,6 @@ constexpr u32 kPropertiesLockedInPlace = 0x40;
 constexpr float kMovingSpeedSq = 0.0001f;
 // Sort biases beyond this are taken for unset values.
 constexpr float kMaxSortBias = 1000000.0f;
-// The collide bit a heavy object drops.
-constexpr u32 kHeavyDroppedCollideBit = 0x4000;
 
 float lengthSq(const float* v)
 {
@@ -268,18 +266,15 @@ void CPhysicsObject::fadeOut(float time)
 
 void CPhysicsObject::setCollisionEnabled(bool enabled)
 {
-    if (body == nullptr) {
+    if (body == nullptr || definition == nullptr) {
         return;
     }
-    u32 bits = 0;
-    if (enabled) {
-        bits = ~0u;
-        if (definition != nullptr && definition->mass.mass > 1.0f) {
-            bits &= ~kHeavyDroppedCollideBit;
+    // Back on, each geom takes its set-up's bits again: all bits would let it meet what set-up kept it
+    // from (room parts of the other purpose, and the rest).
+    for (int i = 0; i < childGeoms.n() && i < definition->collisionParts.n(); ++i) {
+        if (childGeoms[i] != nullptr) {
+            GeomSetCollideBits(childGeoms[i], enabled ? setupCollideBits(*definition, definition->collisionParts[i]) : 0);
         }
-    }
-    for (dxGeom* geom = body->firstGeom; geom != nullptr; geom = geom->bodyNext) {
-        GeomSetCollideBits(geom, bits);
     }
 }
 

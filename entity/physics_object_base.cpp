@@ -224,13 +224,7 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
                                                                          : &definition->components[logical.componentIndex];
         dxGeom* geom = nullptr;
         if (parent == nullptr) {
-            u32 collideBits = ~0x20000u;
-            if (definition->mass.mass > 1.1f) {
-                collideBits &= ~0x4000u;
-            }
-            if (part.geomInfo.shape == SGeomInfo::kShapeSphere && part.geomInfo.size.x * 0.5f < 0.5f) {
-                collideBits &= ~0x800u;
-            }
+            const u32 collideBits = setupCollideBits(*definition, part);
             char message[kGeomErrorSize] = "";
             geom = part.geomInfo.createGeom(gPhysics->mainSpace, 4, static_cast<int>(collideBits), message);
             if (geom == nullptr) {
@@ -299,6 +293,18 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
     pendingImpulse = CVector(0, 0, 0);
     pendingAngularImpulse = CVector(0, 0, 0);
     return true;
+}
+
+u32 CPhysicsObjectBase::setupCollideBits(const CPhysicsObjectDefinition& from, const CPhysicsObjectCollisionPart& part)
+{
+    u32 collideBits = ~0x20000u;
+    if (from.mass.mass > 1.1f) {
+        collideBits &= ~0x4000u;
+    }
+    if (part.geomInfo.shape == SGeomInfo::kShapeSphere && part.geomInfo.size.x * 0.5f < 0.5f) {
+        collideBits &= ~0x800u;
+    }
+    return collideBits;
 }
 
 void CPhysicsObjectBase::setupContactNotify()

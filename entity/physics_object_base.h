@@ -13,6 +13,7 @@
 
 class CDisplayList;
 class CDisplayListNode;
+class CPhysicsObjectCollisionPart;
 class CPhysicsObjectDefinition;
 class CPhysicsObjectProperties;
 struct SDisplayListCallbackInfo;
@@ -131,6 +132,8 @@ public:
     void computeMassDistribution();
     void computeBoundingBox();
     void enableBodyAndGeoms();
+    // The collide bits set-up gives the geom of a collision part, which turning collision back on restores.
+    static u32 setupCollideBits(const CPhysicsObjectDefinition& from, const CPhysicsObjectCollisionPart& part);
     // Makes the collision part the roll part when it rolls on a larger radius than any before it.
     void noteRollCandidate(int collisionPart, float& largestRadius);
     void setupContactNotify();

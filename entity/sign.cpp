@@ -172,10 +172,8 @@ void CSign::updateForSizing()
         cellWidth = static_cast<float>(font->largestCharWidth) * font->getScale();
         cellHeight = static_cast<float>(font->largestCharHeight) * font->getScale();
         spaceWidth = static_cast<float>(font->getSpaceWidth());
-        // A font without glyphs has no line height to fit; its text then takes no room.
-        characterScale = font->largestCharHeight > 0 ? size.y / static_cast<float>(font->largestCharHeight) : 0.0f;
     } else {
-        cellWidth = cellHeight = spaceWidth = characterScale = 0.0f;
+        cellWidth = cellHeight = spaceWidth = 0.0f;
     }
     computeMessage();
 }
@@ -183,6 +181,11 @@ void CSign::updateForSizing()
 void CSign::computeMessage()
 {
     messageLength = static_cast<int>(strnlen(message, kMessageSize - 1));
+    // Each message starts from the sign's own line height, so shrinking one message does not shrink the
+    // next. A font without glyphs has no line height to fit; its text then takes no room.
+    characterScale = font != nullptr && font->largestCharHeight > 0
+                         ? size.y / static_cast<float>(font->largestCharHeight)
+                         : 0.0f;
     textWidth = 0.0f;
     if (font != nullptr) {
         for (const char* p = message;;) {
@@ -201,11 +204,10 @@ void CSign::computeMessage()
         size.x = textWidth;
         buildBox();
     } else if (m_HorizAdjustment == eAdjust_ShrinkTextToSign && size.x > 0.0f && textWidth > size.x) {
+        // Only the text shrinks: the sign keeps the size its maker gave it.
         const float f = size.x / textWidth;
         textWidth *= f;
         characterScale *= f;
-        size.y = font != nullptr ? characterScale * static_cast<float>(font->largestCharHeight) : 0.0f;
-        buildBox();
     }
 }
 
@@ -253,6 +255,10 @@ bool CSign::setup(String& error, CStrList& warnings)
 void CSign::process(float dt)
 {
     updateAlpha(dt);
+    // A fitted or shrunk message is centred and whole: moved, it would leave the sign and jump back.
+    if (m_HorizAdjustment != eAdjust_Scroll) {
+        return;
+    }
     scrollOffset += scrollX * dt;
     if (scrollOffset > textWidth) {
         scrollOffset = 0.0f;

@@ -39,7 +39,7 @@ public:
 
     CEntityClassType* getClassType() const override { return &registryEntry; }
     bool setup(String& error, CStrList& warnings) override;
-    // Fades, then moves the text by the scroll speed, wrapping over the text width.
+    // Fades, then, on a marquee, moves the text by the scroll speed, wrapping over the text width.
     void process(float dt) override;
     // One node for the local box; none while the sign is fully faded.
     bool addToDisplayList(CDisplayList& list) override;
@@ -49,7 +49,8 @@ public:
     void setSize(const CVector& newSize);
     // Box, flags, font, metrics, then computeMessage.
     void updateForSizing();
-    // Text width and the width adjustment.
+    // Character scale from the line height, text width and the width adjustment: a sign fitted to its
+    // text takes the text's width; shrunk text takes a smaller scale, and the sign keeps its size.
     void computeMessage();
     // Copies at most 255 bytes of the text (null gives an empty message), then computeMessage.
     void setMessage(const char* text);

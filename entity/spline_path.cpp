@@ -1031,6 +1031,11 @@ int CSplinePath::keyPropertyType(const char* tag) const
     return field != nullptr ? field->type : -1;
 }
 
+bool CSplinePath::keyFloatAllowed(const char* /*tag*/, float /*value*/, String& /*error*/) const
+{
+    return true;
+}
+
 bool CSplinePath::readKeyProperty(int keyIndex, const char* tag, CReader& reader, String& error)
 {
     SSplineKey* const key = getKey(keyIndex);

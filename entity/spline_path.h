@@ -104,6 +104,9 @@ public:
     // The text type (a CEntityProperty type) of a key's property, tags matched in any case, or -1 for a
     // tag no key of the path takes: a tool holding a level's key values to their types asks it.
     virtual int keyPropertyType(const char* tag) const;
+    // Whether a key's float property may take the value; false with the reason. The path's own reading
+    // of a level and a tool holding a level to it both ask.
+    virtual bool keyFloatAllowed(const char* tag, float value, String& error) const;
 
     // Resizes the key block; dropped keys are killed from the last down, new ones initialised in
     // order. Running out of memory is a fatal stop.

@@ -179,6 +179,15 @@ void CWindActor::setupForce()
     windVector = dirMat.transform(direction);
 }
 
+void CWindActor::resetWind()
+{
+    heading = 0.0f;
+    pitch = 0.0f;
+    magMax = 0.0f;
+    magMin = 0.0f;
+    setupForce();
+}
+
 float CWindActor::randomMagnitude() const
 {
     return magMin + randomUnit() * (magMax - magMin);

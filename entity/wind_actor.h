@@ -30,6 +30,8 @@ public:
     bool getWindVel(const CVector& point, CVector* out) const;
     // windVector from heading, pitch and magMax, turned by the actor's orientation.
     void setupForce();
+    // Still air, as the game starts with: what one level's script set must not blow through the next.
+    void resetWind();
 
     static CEntity* CreateFunc();
     // Registers the class with its properties and script functions. Start-up does not call it: whether

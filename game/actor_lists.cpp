@@ -95,6 +95,7 @@ void CGameBase::addActorToList(CActor* actor)
         giveActorUniqueName(actor);
     }
     actor->addToEndOfList(&firstActor, &lastActor);
+    ++actorsAdded;
     activeSetDirty = true;
     actorNameIndexValid = false;
 }
@@ -426,6 +427,7 @@ CActor* CGameBase::getActorFromTransientRecycler(const char* className)
         giveActorUniqueName(actor);
     }
     actor->addToEndOfList(&firstActor, &lastActor);
+    ++actorsAdded;
     activeSetDirty = true;
     actorNameIndexValid = false;
     return actor;

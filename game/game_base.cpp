@@ -117,6 +117,7 @@ CGameBase::CGameBase()
       debugKeys(0),
       firstActor(nullptr),
       lastActor(nullptr),
+      actorsAdded(0),
       firstRecycledActor(nullptr),
       lastRecycledActor(nullptr),
       activeSetDirty(false),

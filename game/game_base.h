@@ -451,6 +451,9 @@ public:
 
     CActor* firstActor;
     CActor* lastActor;
+    // Every actor the list has taken, counted: a list made from it (a trigger's candidates) knows when it
+    // may be missing one.
+    u32 actorsAdded;
     CActor* firstRecycledActor;
     CActor* lastRecycledActor;
     bool activeSetDirty;

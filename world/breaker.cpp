@@ -333,11 +333,41 @@ void CBreaker::die()
 
 void CBreaker::resetState()
 {
+    if (set != nullptr) {
+        set->releaseChunksOfBreaker(this);
+        restoreLoadedBoxes();
+    }
     currentDamage = 0.0f;
     damageLevel = 0;
     broken = false;
     masterEnableSwitch = true;
     setPartStatus();
+}
+
+void CBreaker::rememberLoadedBoxes()
+{
+    if (set == nullptr) {
+        return;
+    }
+    for (int i = 0; i < entryCount; ++i) {
+        SBreakerEntry& entry = entries[i];
+        const CRoom* const room = set->getRoom(entry.room);
+        entry.loadedBox = entry.isCollisionTarget() ? room->collisionParts[entry.getTargetIndex()].box
+                                                    : room->renderParts[entry.getTargetIndex()].worldBox;
+    }
+}
+
+void CBreaker::restoreLoadedBoxes()
+{
+    for (int i = 0; i < entryCount; ++i) {
+        const SBreakerEntry& entry = entries[i];
+        CRoom* const room = set->getRoom(entry.room);
+        if (entry.isCollisionTarget()) {
+            room->collisionParts[entry.getTargetIndex()].box = entry.loadedBox;
+        } else {
+            room->renderParts[entry.getTargetIndex()].worldBox = entry.loadedBox;
+        }
+    }
 }
 
 void CBreaker::setCurrentDamage(float amount)

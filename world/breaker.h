@@ -76,6 +76,8 @@ struct SBreakerEntry {
     s16 part;
     s16 room;
     s16 target;
+    // The target's box as the set loaded it: a flying piece moves the box with it.
+    CBoundingBox3D loadedBox = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
 };
 
 class CBreaker {
@@ -99,8 +101,10 @@ public:
     bool getHurt(SDamageInfo& damage);
     // Breaks at once.
     void die();
-    // Intact and enabled again; flying pieces are left to the debris.
+    // Intact and enabled again: pieces still in flight stop, and every part is back in its place.
     void resetState();
+    // Keeps the boxes of the room parts the entries name, as loaded, for resetState.
+    void rememberLoadedBoxes();
     // The current damage and its level, without breaking anything.
     void setCurrentDamage(float amount);
     void setMasterEnableSwitch(bool on);
@@ -147,4 +151,5 @@ private:
     void breakApart(SDamageInfo& damage);
     // Pieces fly off in proportion to the damage, the nearest to the hit first.
     void shedPieces(SDamageInfo& damage);
+    void restoreLoadedBoxes();
 };

@@ -204,8 +204,7 @@ void CChunkable::predictCollision(CPortalSet& set)
         const SCollisionResult& hit = *level->query.getResult(level->query.getResultCount() - 1);
         impactTime = level->query.maxT;
         impactNormal = hit.normal;
-        const CVector corner = hit.hitTri != nullptr ? hit.hitTri->vertex(0) : hit.triCopy.vertex(0);
-        impactPlaneDistance = impactNormal.dotProduct(corner);
+        impactPlaneDistance = impactNormal.dotProduct(hit.triCopy.vertex(0));
     } else {
         impactTime = kNoImpact;
     }
@@ -528,6 +527,22 @@ void CPortalSet::resetChunks()
     activeChunkCount = 0;
     chunkCount = 0;
     nextChunk = 0;
+}
+
+void CPortalSet::releaseChunksOfBreaker(const CBreaker* breakerOwning)
+{
+    int i = 0;
+    while (i < activeChunkCount) {
+        CChunkable* const chunk = activeChunkList[i];
+        if (chunk->breaker != breakerOwning) {
+            ++i;
+            continue;
+        }
+        chunk->stop();
+        chunk->breaker = nullptr;
+        chunk->partIndex = -1;
+        activeChunkList[i] = activeChunkList[--activeChunkCount];
+    }
 }
 
 void releaseModelChunk(CModelChunk* chunk)

@@ -2,6 +2,7 @@
 
 #include "entity/actor.h"
 #include "entity/actor_set_hooks.h"
+#include "entity/wind_actor.h"
 #include "foundation/containers/live_object_table.h"
 #include "foundation/core/fatal.h"
 #include "foundation/streams/set_file_reading.h"
@@ -266,6 +267,17 @@ void CPortalSet::resetState()
         breakers[i].resetState();
     }
     resetChunks();
+    for (int i = 0; i < lightCount; ++i) {
+        lights[i].resetState();
+    }
+    targetFog = loadedFog;
+    takeFog(loadedFog);
+    if (gSkyBox != nullptr) {
+        gSkyBox->setAngles(0.0f, 0.0f, 0.0f, true);
+    }
+    if (gWind != nullptr) {
+        gWind->resetWind();
+    }
 }
 
 bool CPortalSet::getWaterEnable() const
@@ -436,6 +448,9 @@ void CPortalSet::freeRooms()
 
 void CPortalSet::unload()
 {
+    if (gWind != nullptr) {
+        gWind->resetWind();
+    }
     name[0] = '\0';
     companionName[0] = '\0';
     parameters.waterEnabled = false;

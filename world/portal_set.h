@@ -190,7 +190,8 @@ public:
     // every step runs whatever it says.
     void finishedLoading(bool flag = true);
     void computeSceneGraph();
-    // Back to the state of a freshly loaded set, for a level that reuses it.
+    // Back to the state of a freshly loaded set, for a level that reuses it: the parts, breakers and
+    // debris, and what scripts change of the lights, the fog, the sky's angles and the global wind.
     void resetState();
     bool initScene(String& error);
     // Binds every breaker's two script events once the level script is loaded; each that fails adds
@@ -212,6 +213,8 @@ public:
                     const CVector& velocity);
     // Drops the set's debris pieces.
     void resetChunks();
+    // Stops the pieces of the breaker still in flight, which would otherwise go on moving its parts.
+    void releaseChunksOfBreaker(const CBreaker* breaker);
     // A model's piece flies as debris and moves the record every frame.
     void createChunkFromModel(CModelChunk* modelChunk, const CVector& position, const CEulerAngles& orientation,
                               const CVector& velocity, const CVector& size);
@@ -326,6 +329,13 @@ public:
     SFog currentFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     SFog targetFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     float fogRampTime = 0.0f;
+    // The fog colour as it ramps, unrounded: currentFog's whole numbers are this rounded, so a ramp
+    // moves at its own pace whatever the frame rate.
+    float fogColorRamp[3] = {0.0f, 0.0f, 0.0f};
+    // The fog in force at once, with no ramp left.
+    void takeFog(const SFog& fog);
+    // The fog the set file gave, for a reset.
+    SFog loadedFog = {{0, 0, 0}, 0.0f, 255.0f, 1.0f};
     // Fog applies only while this and the set's own fog switch are on.
     bool fogSwitch2 = true;
 

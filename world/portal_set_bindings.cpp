@@ -75,8 +75,8 @@ void PortalGlobals_setSkyboxAngle_proxy(void* frame)
     }
 }
 
-// A fog colour component is a byte: one above 255 is held there, since the ramp towards it works out the
-// step in ints; a negative one still leaves its component as it is.
+// A fog colour component is a byte: one above 255 is held there, so a ramp takes its whole time to reach
+// it; a negative one still leaves its component as it is.
 void PortalGlobals_setFog_proxy(void* frame)
 {
     s32 colour[3];

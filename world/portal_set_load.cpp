@@ -362,6 +362,7 @@ bool CPortalSet::loadBlocks(CInStream& in, int fileSize, String& error)
     }
     setAmbientLight(p.ambient[0], p.ambient[1], p.ambient[2], 0.0f);
     setFog(p.fogColor[0], p.fogColor[1], p.fogColor[2], p.fogBegin, p.fogEnd, p.fogMaximum, 0.0f);
+    loadedFog = targetFog;
 
     s32 count = 0;
     if (!readCount(in, count, kMaxMaterials, "materials", error)) {
@@ -785,6 +786,9 @@ void CPortalSet::finishedLoading(bool /*flag*/)
             room.probePositions[i].position = placed ? probe.position : CVector(99999.9f, 99999.9f, 99999.9f);
             room.probePositions[i].index = room.probeIndices[i];
         }
+    }
+    for (int b = 0; b < breakerCount; ++b) {
+        breakers[b].rememberLoadedBoxes();
     }
     resetState();
 }

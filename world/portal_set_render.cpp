@@ -136,6 +136,16 @@ CMaterial* materialOf(const CRenderPart& part)
                : nullptr;
 }
 
+// What a part draws: its own mesh, or a brush part's brush mesh (in the brush's frame); null for a brush
+// part whose instance or mesh the set does not hold.
+CMesh* drawnMeshOf(CRenderPart& part)
+{
+    if (!part.isBrush()) {
+        return &part;
+    }
+    return const_cast<CMesh*>(gPortalSet.getBrushMesh(part.brushInstanceIndex));
+}
+
 bool isVertexAlpha(const CMaterial& material)
 {
     return (material.flags & CMaterialGen2::kFlagVertexAlpha) != 0;
@@ -420,14 +430,14 @@ void CPortalSet::addToDisplayList(CDisplayList& list)
                         continue;
                     }
                     part.roomIndex = static_cast<s16>(r);
-                    if (isHidden(part)) {
+                    const CMesh* const mesh = drawnMeshOf(part);
+                    if (isHidden(part) || mesh == nullptr) {
                         continue;
                     }
                     const s32 depth = list.instanceDepth;
                     if (part.ownTransform != nullptr) {
                         list.instance(*static_cast<const CXForm*>(part.ownTransform));
-                    } else if (part.isBrush() && part.brushInstanceIndex >= 0 &&
-                               part.brushInstanceIndex < brushInstanceCount) {
+                    } else if (part.isBrush()) {
                         const SHardwareBrushInstance& brush = brushInstances[part.brushInstanceIndex];
                         CXForm transform;
                         transform.identity();
@@ -437,10 +447,11 @@ void CPortalSet::addToDisplayList(CDisplayList& list)
                         transform.setTranslation(brush.position);
                         list.instance(transform);
                     }
+                    // A brush part has no mesh of its own: the node takes its brush's box, in the brush's frame.
                     CDisplayListNode* const node =
-                        list.addNode(part.box, transparentDisplayListCallback, kTransparentPartNodeFlags, 0, &part);
+                        list.addNode(mesh->box, transparentDisplayListCallback, kTransparentPartNodeFlags, 0, &part);
                     if (node != nullptr) {
-                        node->sortBias = -0.5f * (part.box.max - part.box.min).length();
+                        node->sortBias = -0.5f * (mesh->box.max - mesh->box.min).length();
                         node->partTag = part.nameHash;
                         node->room = r;
                     }
@@ -690,7 +701,8 @@ void CPortalSet::renderSetWithinBox(CBoundingBox3D box, bool sortedByMaterial)
 void CPortalSet::transparentDisplayListCallback(SDisplayListCallbackInfo* info)
 {
     CRenderPart& part = *static_cast<CRenderPart*>(info->node->userData);
-    if (!part.isStreamingDataLoaded() || !setClipping(part.box)) {
+    CMesh* const mesh = drawnMeshOf(part);
+    if (mesh == nullptr || !mesh->isStreamingDataLoaded() || !setClipping(mesh->box)) {
         return;
     }
     CMaterial* const material = materialOf(part);
@@ -731,7 +743,7 @@ void CPortalSet::transparentDisplayListCallback(SDisplayListCallbackInfo* info)
             material->select();
         }
         CMini3D::loadMatrix();
-        part.render();
+        mesh->render();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "world/water.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -52,11 +53,19 @@ void CPortalSet::setFog(s32 red, s32 green, s32 blue, float begin, float end, fl
         targetFog.maximum = maximum;
     }
     if (time <= 0.0f) {
-        currentFog = targetFog;
-        fogRampTime = 0.0f;
+        takeFog(targetFog);
     } else {
         fogRampTime = time;
     }
+}
+
+void CPortalSet::takeFog(const SFog& fog)
+{
+    currentFog = fog;
+    for (int i = 0; i < 3; ++i) {
+        fogColorRamp[i] = static_cast<float>(fog.color[i]);
+    }
+    fogRampTime = 0.0f;
 }
 
 void CPortalSet::getFog(s32* red, s32* green, s32* blue, float* begin, float* end, float* maximum) const
@@ -284,15 +293,14 @@ void CPortalSet::process(float t)
     if (fogRampTime > t) {
         const float fraction = t / fogRampTime;
         for (int i = 0; i < 3; ++i) {
-            currentFog.color[i] += static_cast<s32>(static_cast<float>(targetFog.color[i] - currentFog.color[i]) * fraction);
+            fogColorRamp[i] = towards(fogColorRamp[i], static_cast<float>(targetFog.color[i]), fraction);
         }
         currentFog.begin = towards(currentFog.begin, targetFog.begin, fraction);
         currentFog.end = towards(currentFog.end, targetFog.end, fraction);
         currentFog.maximum = towards(currentFog.maximum, targetFog.maximum, fraction);
         fogRampTime -= t;
     } else {
-        currentFog = targetFog;
-        fogRampTime = 0.0f;
+        takeFog(targetFog);
     }
     if (ambientRampTime > t) {
         const float fraction = t / ambientRampTime;
@@ -309,8 +317,9 @@ void CPortalSet::process(float t)
     }
     currentFog.begin = currentFog.begin < 0.0f ? 0.0f : currentFog.begin;
     currentFog.end = currentFog.end < currentFog.begin ? currentFog.begin : currentFog.end;
-    for (s32& component : currentFog.color) {
-        component = component < 0 ? 0 : (component > 255 ? 255 : component);
+    for (int i = 0; i < 3; ++i) {
+        fogColorRamp[i] = std::clamp(fogColorRamp[i], 0.0f, 255.0f);
+        currentFog.color[i] = static_cast<s32>(lroundf(fogColorRamp[i]));
     }
     processVolFog(t);
     if (getWaterEnable()) {

@@ -231,7 +231,7 @@ void CRoom::computeBoundingBox(const CPortalSet& set)
 // ---------------------------------------------------------------------------------------------
 // Lights and probes
 
-CPortalLight::CPortalLight() : roomCount(0), enabled(true)
+CPortalLight::CPortalLight() : roomCount(0), enabled(true), loadedColor(0), loadedIntensity(0.0f)
 {
     name[0] = '\0';
 }
@@ -284,7 +284,16 @@ bool CPortalLight::loadBinary(CInStream& in, String& error)
         thirdTexture->setName(textures[2]);
     }
     precomputeStuff();
+    loadedColor = color;
+    loadedIntensity = intensity;
     return true;
+}
+
+void CPortalLight::resetState()
+{
+    enabled = true;
+    color = loadedColor;
+    intensity = loadedIntensity;
 }
 
 bool CLightingProbe::loadBinary(CInStream& in)

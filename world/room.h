@@ -217,9 +217,15 @@ public:
     // Scripts reach the lights of the loaded set.
     static bool isLiveObject(const CPortalLight* light);
 
+    // Back on, in the colour and intensity the set gave it.
+    void resetState();
+
     s32 roomCount;
     s32 rooms[kMaxRooms];
     bool enabled;
+    // As loaded: scripts change the light's own.
+    u32 loadedColor;
+    float loadedIntensity;
 };
 
 class CLightingProbe {

@@ -160,6 +160,7 @@ CTrigger::CTrigger()
       insideCount(0),
       insideCodes(),
       candidateCount(0),
+      candidatesListedAt(0),
       seenThisFrame(false),
       seenLastFrame(false),
       commands{&onEvent,
@@ -353,6 +354,7 @@ bool CTrigger::setup(String& error, CStrList& warnings)
         }
         candidates[candidateCount++] = HActor(actor);
     }
+    candidatesListedAt = gGameBase != nullptr ? gGameBase->actorsAdded : 0;
 
     cleanCommandTexts();
     clearUnusedEvents(warnings);
@@ -519,6 +521,10 @@ bool CTrigger::processNearbyActors(bool* isActive)
     CActor* found[kVicinityCapacity];
     int foundCount = 0;
     CActor* const* list = found;
+    // An actor the game added since the candidates were listed may be inside: the search finds it.
+    if (candidateCount > 0 && gGameBase != nullptr && gGameBase->actorsAdded != candidatesListedAt) {
+        candidateCount = 0;
+    }
     if (candidateCount > 0) {
         for (int c = 0; c < candidateCount; ++c) {
             CActor* const actor = candidates[c].ptr();

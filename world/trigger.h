@@ -112,6 +112,8 @@ public:
     int insideCodes[kMaxInside];
     int candidateCount;
     HActor candidates[kMaxCandidates];
+    // The game's count of added actors when the candidates were listed.
+    u32 candidatesListedAt;
     bool seenThisFrame;
     bool seenLastFrame;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -267,4 +268,75 @@ TEST_F(TreeQueryTest, ASecondTreeListsTheBoxesTheFloorMeetsWherePlaced)
     query.tree = &model;
     EXPECT_FALSE(query.intersectBVT(room.tree.root));
     EXPECT_DEATH(walk(laid, 1), "Too many boxes");
+}
+
+// A floor under a tall stack of ceilings facing down: a particle dropped through the stack lands on the
+// floor, and its path up to the hit still crosses every ceiling's leaf, far more than the sixteen leaf
+// lists the walks keep.
+TEST(TreeQueryWalk, AHitKeepsItsTriangleAfterTheWalkHasMovedOnThroughMoreLeavesThanItCaches)
+{
+    auto square = [](std::vector<STreeTriangle>& into, float y, bool up) {
+        STreeTriangle a;
+        a.corners[0] = {0, y, 0};
+        a.corners[1] = {0, y, 1};
+        a.corners[2] = {1, y, 0};
+        STreeTriangle b;
+        b.corners[0] = {1, y, 0};
+        b.corners[1] = {0, y, 1};
+        b.corners[2] = {1, y, 1};
+        if (!up) {
+            std::swap(a.corners[1], a.corners[2]);
+            std::swap(b.corners[1], b.corners[2]);
+        }
+        into.push_back(a);
+        into.push_back(b);
+    };
+    std::vector<STreeTriangle> triangles;
+    square(triangles, 0.0f, true);
+    // Faces that claim none of their edges or corners, as a mesh's inner faces may.
+    triangles[0].flags = 0;
+    triangles[1].flags = 0;
+    for (int i = 1; i <= 300; ++i) {
+        square(triangles, static_cast<float>(i), false);
+    }
+    const std::string block = buildTreeBlock(buildTree(triangles));
+    CRoom room;
+    room.collisionPartCount = 1;
+    room.collisionParts = new CCollisionPart[1];
+    CInStreamMemory in(block.data(), static_cast<int>(block.size()));
+    room.tree.loadBinary(in, &room);
+    CBoundingVolumeTree::invalidateCollisionCache();
+    SCollisionResult results[4];
+    CCollisionInfo query;
+    query.setResultList(results, 0, 4);
+    query.setupParticle(CVector(0.3f, 305.0f, 0.6f), CVector(0.0f, -400.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f), 1.0f);
+    ASSERT_TRUE(query.intersectBVT(room.tree.root));
+    const SCollisionResult& hit = *query.getResult(query.getResultCount() - 1);
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(hit.triCopy.vertex(k).y, 0.0f) << k;
+        if (hit.hitTri != nullptr) {
+            EXPECT_EQ(hit.hitTri->vertex(k), hit.triCopy.vertex(k)) << "the hit's triangle pointer names another face";
+        }
+    }
+
+    // The same tree placed 10 feet up, as a model's mesh is: the copy of the face comes back into the
+    // world with the hit, flags or none.
+    const CVector P(0.0f, 10.0f, 0.0f);
+    CMatrix R;
+    R.identity();
+    query.setDefaults();
+    query.setResultList(results, 0, 4);
+    query.setupParticle(CVector(0.3f, 315.0f, 0.6f), CVector(0.0f, -400.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f), 1.0f);
+    CCollisionInfo local;
+    query.instance(P, R, &local);
+    ASSERT_TRUE(local.intersectBVT(room.tree.root));
+    query.instanceRestore(P, R, local);
+    ASSERT_GT(query.getResultCount(), 0);
+    const SCollisionResult& placed = *query.getResult(query.getResultCount() - 1);
+    EXPECT_NEAR(placed.point.y, 10.0f, 1e-3f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(placed.triCopy.vertex(k).y, 10.0f) << k;
+    }
+    query.setResultList(nullptr, 0, 0);
 }

@@ -228,7 +228,7 @@ TEST_F(ActorTest, AmbientFallsBackToTheDefaultsAndChecksItsRange)
                 testing::ExitedWithCode(sdk::os::kFatalExitCode), "ambient color invalid");
 }
 
-TEST_F(ActorTest, EnablingRaisesTheEventBothWaysAndSetUpStaysTrue)
+TEST_F(ActorTest, EnablingRaisesTheEventBothWaysAndADamageFilterNamingNoFunctionFailsSetUp)
 {
     cEventManager bus;
     CEnableListener listener;
@@ -242,13 +242,19 @@ TEST_F(ActorTest, EnablingRaisesTheEventBothWaysAndSetUpStaysTrue)
     EXPECT_TRUE(listener.states[1]);
     EXPECT_EQ(listener.actors[0], prop);
 
-    // A damage filter naming no function fails the base's set-up; the actor still sets up.
+    // A damage filter naming no function fails the set-up with the reason, which the level gives with the
+    // actor's name.
     const bool late = CEventBase::allowLateBinding;
     CEventBase::allowLateBinding = false;
-    prop->damageFilterEvent.setData("noSuchFunction");
+    prop->damageFilterEvent.setData("door_preHurt");
     DynamicString error;
     CStrList warnings;
-    EXPECT_TRUE(prop->setup(error, warnings));
+    EXPECT_FALSE(prop->setup(error, warnings));
+    EXPECT_STREQ(error, "Function 'door_preHurt' not found");
+    CStrList errors;
+    EXPECT_FALSE(game.setupActors(errors, warnings));
+    ASSERT_EQ(errors.getCount(), 1);
+    EXPECT_STREQ(errors.get(0), "Actor 'door': Function 'door_preHurt' not found");
     CEventBase::allowLateBinding = late;
 }
 

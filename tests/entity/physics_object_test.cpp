@@ -589,7 +589,30 @@ TEST_F(PhysicsObjectTest, SleepEventsOncePerChangeAndCollisionSwitches)
     EXPECT_FALSE(object->getCollisionEnabled());
     object->setCollisionEnabled(true);
     EXPECT_TRUE(object->getCollisionEnabled());
-    EXPECT_EQ(GeomGetCollideBits(object->getBody()->firstGeom), ~0x4000u);
+}
+
+TEST_F(PhysicsObjectTest, CollisionTurnedBackOnGivesEachGeomTheBitsItsSetUpGave)
+{
+    // Just over 1 pound: set-up keeps bit 0x4000 up to 1.1; a small sphere drops 0x800; none meets the
+    // room parts of the other purpose (0x20000).
+    Definition pot;
+    const int component = pot.addComponent();
+    pot.addPart(2, component, CVector(0, 0, 0));
+    pot.addPart(2, component, CVector(1, 0, 0));
+    pot.def().collisionParts[1].geomInfo.shape = SGeomInfo::kShapeSphere;
+    pot.def().collisionParts[1].geomInfo.size = CVector(0.6f, 0.6f, 0.6f);
+    pot.def().mass.mass = 1.05f;
+    CPhysicsObject* const object = make(pot);
+    ASSERT_EQ(object->childGeoms.n(), 2);
+    const u32 setUp[2] = {~0x20000u, ~0x20800u};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(GeomGetCollideBits(object->childGeoms[i]), setUp[i]) << i;
+    }
+    object->setCollisionEnabled(false);
+    object->setCollisionEnabled(true);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(GeomGetCollideBits(object->childGeoms[i]), setUp[i]) << i;
+    }
 }
 
 TEST_F(PhysicsObjectTest, FadingOutDiesAndResurrectingRebuilds)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -87,9 +88,30 @@ TEST_F(SignTest, ShrinkingHalvesScaleAndLineHeightForTextTwiceTheWidth)
     CSign sign;
     make(sign, CSign::eAdjust_ShrinkTextToSign, 0.8f, "AB");
     EXPECT_FLOAT_EQ(sign.getCharacterScale(), 0.05f);
-    EXPECT_FLOAT_EQ(sign.size.y, 0.5f);
     EXPECT_FLOAT_EQ(sign.getTextWidth(), 0.8f);
-    EXPECT_FLOAT_EQ(sign.lBoundingBox.max.y, 0.5f);
+    int indexCount = 0;
+    const int vertexCount = sign.layoutMessage(dataOf(sign), vertices, indices, indexCount);
+    ASSERT_EQ(vertexCount, 8);
+    float top = 0.0f;
+    for (int i = 0; i < vertexCount; ++i) {
+        top = std::max(top, vertices[i].y);
+    }
+    EXPECT_FLOAT_EQ(top, 0.5f) << "the line is drawn half as high";
+    EXPECT_EQ(sign.size, CVector(0.8f, 1.0f, 0.05f)) << "the sign keeps its maker's size";
+    EXPECT_FLOAT_EQ(sign.lBoundingBox.max.y, 1.0f);
+}
+
+TEST_F(SignTest, EachMessageIsShrunkFromTheSignsOwnLineHeight)
+{
+    CSign sign;
+    make(sign, CSign::eAdjust_ShrinkTextToSign, 1.6f, "AB");
+    EXPECT_FLOAT_EQ(sign.getCharacterScale(), 0.1f) << "fits as it is";
+    sign.setMessage("ABCABCAB");
+    EXPECT_FLOAT_EQ(sign.getCharacterScale(), 0.025f);
+    sign.setMessage("AB");
+    EXPECT_FLOAT_EQ(sign.getCharacterScale(), 0.1f);
+    EXPECT_FLOAT_EQ(sign.getTextWidth(), 1.6f);
+    EXPECT_EQ(sign.size, CVector(1.6f, 1.0f, 0.05f));
 }
 
 TEST_F(SignTest, TheMarqueeMovesAtItsSpeedAndWrapsBelowZeroToTheTextWidth)
@@ -117,6 +139,23 @@ TEST_F(SignTest, TheMarqueeMovesAtItsSpeedAndWrapsBelowZeroToTheTextWidth)
     }
     EXPECT_FLOAT_EQ(leftmost, -2.0f);
     EXPECT_FLOAT_EQ(rightmost, 2.0f);
+}
+
+TEST_F(SignTest, OnlyTheMarqueeScrolls)
+{
+    // The default scroll speed of -3 stays on the sign's properties whatever its adjustment.
+    for (int adjustment : {CSign::eAdjust_FitSignToText, CSign::eAdjust_ShrinkTextToSign}) {
+        CSign sign;
+        make(sign, adjustment, 0.8f, "AB");
+        ASSERT_EQ(sign.scrollX, -3.0f);
+        int indexCount = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            sign.process(0.1f);
+            EXPECT_EQ(sign.getScrollOffset(), 0.0f) << adjustment;
+            ASSERT_EQ(sign.layoutMessage(dataOf(sign), vertices, indices, indexCount), 8) << adjustment;
+            EXPECT_FLOAT_EQ(vertices[0].x, -sign.getTextWidth() * 0.5f) << "centred, " << adjustment;
+        }
+    }
 }
 
 TEST_F(SignTest, AGlyphAcrossTheEdgeIsCutWithItsTextureAndOneBeyondItIsSkipped)

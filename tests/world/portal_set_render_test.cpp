@@ -710,3 +710,39 @@ TEST_F(PortalSetRenderTest, AFlyingBreakerPieceIsDrawnThroughItsDisplacement)
     EXPECT_EQ(litAround(screenX(-20)), 0);
     EXPECT_TRUE(colourAt(screenX(10), 240, 0xFF0000, 16));
 }
+
+TEST_F(PortalSetRenderTest, ATransparentBrushIsDrawnAtItsInstance)
+{
+    SSetDesc desc = twoRooms();
+    desc.brushMeshes.push_back(buildSetMesh({{-3, -3, 0}, {0, 3, 0}, {3, -3, 0}}, 0x07E0));
+    SSetBrushInstanceDesc instance;
+    instance.position[0] = -12.0f;
+    instance.position[2] = 30.0f;
+    desc.brushInstances.push_back(instance);
+    SSetRenderPartDesc brush;
+    brush.name = "glass";
+    brush.flags = 0x20000;
+    brush.brushInstance = 0;
+    brush.materialIndex = 1;
+    brush.partType = 2;
+    desc.rooms[0].renderParts = {brush};
+    load(desc);
+    gPortalSet.addToDisplayList(list);
+    ASSERT_EQ(list.getNodeCount(), 2);
+    // The node holds the brush's frame, and its box is the brush's, so the view places and culls it
+    // as any other node.
+    const CDisplayListNode& node = *list.getNode(1);
+    ASSERT_EQ(node.flags & CDisplayListNode::kFlagWorldSpace, 0);
+    EXPECT_EQ(node.origin, CVector(-12, 0, 30));
+    EXPECT_EQ(node.centre, CVector(-12, 0, 30));
+    EXPECT_EQ(node.halfExtents, CVector(3, 3, 0));
+    SDisplayListCallbackInfo partInfo = info;
+    partInfo.node = list.getNode(1);
+    sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+    CMini3D::setOriginAndInstance(node.origin, node.orientation);
+    node.callback(&partInfo);
+    CMini3D::instanceRestore();
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    EXPECT_GT(litAround(screenX(-12)), 0);
+    EXPECT_EQ(litAround(screenX(12)), 0);
+}

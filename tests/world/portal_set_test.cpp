@@ -24,6 +24,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/set/bst_writer.h"
 #include "render/sky_box.h"
+#include "entity/wind_actor.h"
 #include "world/portal_set.h"
 #include "world/portal_set_bindings.h"
 #include "script/talvo/talvo_strings.h"
@@ -1569,6 +1570,69 @@ TEST_F(PortalSetTest, TheChunkPoolReusesItsOldestEntryAndHidesAPieceStillFlyingT
     EXPECT_EQ(nextChunk, 0);
 }
 
+TEST_F(PortalSetTest, AResetPutsAFlownPiecesBoxesBackAndLetsGoOfItInFlight)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    SBreakerDesc wall;
+    wall.name = "Wall";
+    SBreakerPartDesc piece;
+    piece.kind = SBreakerLogicalPart::kPiece;
+    const float place[3] = {15, 1, 5};
+    std::copy(place, place + 3, piece.position);
+    wall.parts = {piece};
+    wall.entries = {{0, 1, 0}, {0, 1, static_cast<s16>(0x8000)}};
+    desc.breakers = {buildBreakerBlock(wall)};
+    std::string error;
+    ASSERT_TRUE(loadBytes(buildSetFile(desc), &error)) << error;
+    CGameBase game;
+    const float dt = 1.0f / 30.0f;
+    game.videoFrameTime = dt;
+    CWater* const water = gWater;
+    gWater = nullptr;
+    CBreaker& breaker = set.breakers[0];
+    CRenderPart& drawn = set.rooms[1]->renderParts[0];
+    CCollisionPart& solid = set.rooms[1]->collisionParts[0];
+    const CBoundingBox3D drawnBox = drawn.worldBox;
+    const CBoundingBox3D solidBox = solid.box;
+    auto expectInPlace = [&](const char* after) {
+        EXPECT_EQ(drawn.worldBox.min, drawnBox.min) << after;
+        EXPECT_EQ(drawn.worldBox.max, drawnBox.max) << after;
+        EXPECT_EQ(solid.box.min, solidBox.min) << after;
+        EXPECT_EQ(solid.box.max, solidBox.max) << after;
+        EXPECT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kShown) << after;
+        EXPECT_EQ(drawn.ownTransform, nullptr) << after;
+    };
+    auto fly = [&]() {
+        SDamageInfo hit;
+        hit.strength = 100.0f;
+        ASSERT_TRUE(breaker.getHurt(hit));
+        ASSERT_EQ(breaker.parts[0].state, SBreakerLogicalPart::kFlying);
+        for (int frame = 0; frame < 10; ++frame) {
+            set.processChunks(dt);
+        }
+        ASSERT_EQ(activeChunkCount, 1) << "still in the air";
+        ASSERT_GT(drawn.worldBox.min.y, drawnBox.max.y) << "the part's box went up with the piece";
+    };
+
+    // The script's fixIt while the piece is in the air: it stops, and its place is its own again, where
+    // culling, clipping and lighting look for it.
+    fly();
+    breaker.resetState();
+    expectInPlace("fixIt");
+    EXPECT_EQ(activeChunkCount, 0);
+    set.processChunks(dt);
+    expectInPlace("a frame after fixIt");
+
+    // A restart on the same set.
+    fly();
+    set.resetState();
+    expectInPlace("the set's reset");
+    set.processChunks(dt);
+    expectInPlace("a frame after the set's reset");
+    gWater = water;
+}
+
 TEST_F(PortalSetTest, SimpleChunksFlyTheirLifeOverNothingAndComeToRestOnAFloor)
 {
     initScratchMemory();
@@ -2093,5 +2157,81 @@ TEST(PortalSetBindings, LightsRoomsAndBreakersThroughTheirScriptFunctions)
     EXPECT_STREQ(TalvoVirtualMachine::nativeFunctionExceptionMessage,
                  "WARNING: findRoomForPoint - failed?  There aren't any rooms!");
     EXPECT_EQ(TalvoVirtualMachine::nativeFunctionExceptionCode, -10);
+    TalvoVirtualMachine::kill();
+}
+
+TEST(PortalSetBindings, ARestartOnTheSameSetUndoesWhatScriptsChangedAndEachSetStartsInStillAir)
+{
+    initScratchMemory();
+    SSetDesc desc = threeRooms();
+    desc.lights[0].color = 0x00336699u;
+    desc.lights[0].intensity = 1.5f;
+    desc.fogColor[0] = 20;
+    desc.fogColor[1] = 30;
+    desc.fogColor[2] = 40;
+    desc.fogBegin = 50.0f;
+    desc.fogEnd = 600.0f;
+    desc.fogMaximum = 0.5f;
+    DynamicString loadError;
+    const std::string bytes = buildSetFile(desc);
+    ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, loadError)) << static_cast<const char*>(loadError);
+    TalvoVirtualMachine::init();
+    CPortalLight::initClass();
+    PortalGlobals::initClass();
+    CWindActor::InitSDM();
+    CPortalLight& lamp = gPortalSet.lights[0];
+    const u32 light = toAddress32(&lamp);
+    auto play = [light, &lamp]() {
+        u32 off[2] = {light, 0};
+        portalNative("void CPortalLight::enable{@CPortalLight}(bool)")(off);
+        u32 red[4] = {light, floatWord(1.0f), floatWord(0.0f), floatWord(0.0f)};
+        portalNative("void CPortalLight::setColor{@CPortalLight}(float,float,float)")(red);
+        u32 dim[2] = {light, floatWord(0.25f)};
+        portalNative("void CPortalLight::setIntensity{@CPortalLight}(float)")(dim);
+        u32 fog[7] = {200, 10, 10, floatWord(1.0f), floatWord(2.0f), floatWord(1.0f), floatWord(3.0f)};
+        portalNative("void setFog(int,int,int,float,float,float,float)")(fog);
+        gPortalSet.process(1.0f);
+        u32 sky[4] = {floatWord(10.0f), floatWord(20.0f), floatWord(30.0f), 1};
+        portalNative("void setSkyboxAngle(float,float,float,bool)")(sky);
+        u32 heading[1] = {floatWord(90.0f)};
+        portalNative("void setGlobalWindHeading(float)")(heading);
+        u32 gust[1] = {floatWord(5.0f)};
+        portalNative("void setGlobalWindMagnitudeMax(float)")(gust);
+        ASSERT_FALSE(lamp.enabled);
+        ASSERT_GT(gWind->windVector.length(), 0.0f);
+    };
+    auto expectStillAir = [](const char* after) {
+        EXPECT_EQ(gWind->heading, 0.0f) << after;
+        EXPECT_EQ(gWind->magMax, 0.0f) << after;
+        EXPECT_EQ(gWind->windVector, CVector(0, 0, 0)) << after;
+    };
+
+    play();
+    gPortalSet.resetState();
+    EXPECT_TRUE(lamp.enabled);
+    EXPECT_EQ(lamp.color & 0xFFFFFFu, 0x336699u);
+    EXPECT_EQ(lamp.intensity, 1.5f);
+    s32 c[3];
+    float fog[3];
+    gPortalSet.getFog(&c[0], &c[1], &c[2], &fog[0], &fog[1], &fog[2]);
+    EXPECT_EQ(c[0], 20);
+    EXPECT_EQ(c[1], 30);
+    EXPECT_EQ(c[2], 40);
+    EXPECT_EQ(fog[0], 50.0f);
+    EXPECT_EQ(fog[1], 600.0f);
+    EXPECT_EQ(fog[2], 0.5f);
+    gPortalSet.process(1.0f);
+    gPortalSet.getFog(&c[0], &c[1], &c[2], &fog[0], &fog[1], &fog[2]);
+    EXPECT_EQ(c[0], 20) << "the ramp the script started is over too";
+    EXPECT_EQ(gSkyBox->currentAngles.pitch, 0.0f);
+    EXPECT_EQ(gSkyBox->targetAngles.heading, 0.0f);
+    expectStillAir("a restart");
+
+    // Another set: the wind the last level's script raised does not blow through it.
+    play();
+    ASSERT_TRUE(loadSetBytes(gPortalSet, buildSetFile(threeRooms()), loadError)) << static_cast<const char*>(loadError);
+    expectStillAir("another set");
+    CWindActor::ClearSDM();
+    gPortalSet.unload();
     TalvoVirtualMachine::kill();
 }

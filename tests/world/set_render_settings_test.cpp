@@ -71,8 +71,8 @@ TEST_F(SetRenderSettingsTest, FogTakesItsTargetsAtOnceOrRampsThereAndReachesTheR
 
     set.setFog(111, -1, 30, 15.0f, -1.0f, 0.5f, 2.0f);
     set.process(1.0f);
-    // Half way, each colour step truncated.
-    expectFog(60, 20, 30, 10.0f, 50.0f, 0.75f);
+    // Half way; the colour is rounded as it is read.
+    expectFog(61, 20, 30, 10.0f, 50.0f, 0.75f);
     EXPECT_FLOAT_EQ(set.fogRampTime, 1.0f);
     set.process(1.0f);
     expectFog(111, 20, 30, 15.0f, 50.0f, 0.5f);
@@ -82,6 +82,24 @@ TEST_F(SetRenderSettingsTest, FogTakesItsTargetsAtOnceOrRampsThereAndReachesTheR
     set.targetFog = {{300, -4, 7}, -3.0f, -5.0f, 0.2f};
     set.process(0.1f);
     expectFog(255, 0, 7, 0.0f, 0.0f, 0.2f);
+
+    // A slow ramp at 60 frames a second moves the colour from the first quarter on, in step on every
+    // channel, and arrives: each frame's share is kept, not cut to a whole number.
+    set.setFog(0, 0, 0, -1.0f, -1.0f, -1.0f, 0.0f);
+    set.setFog(30, 60, 90, -1.0f, -1.0f, -1.0f, 2.0f);
+    for (int frame = 0; frame < 30; ++frame) {
+        set.process(1.0f / 60.0f);
+    }
+    expectFog(8, 15, 23, 0.0f, 0.0f, 0.2f);
+    for (int frame = 30; frame < 120; ++frame) {
+        set.process(1.0f / 60.0f);
+    }
+    s32 c[3];
+    float unused[3];
+    set.getFog(&c[0], &c[1], &c[2], &unused[0], &unused[1], &unused[2]);
+    EXPECT_EQ(c[0], 30);
+    EXPECT_EQ(c[1], 60);
+    EXPECT_EQ(c[2], 90);
 
     set.setFog(1, 2, 3, 40.0f, 400.0f, 0.8f, 0.0f);
     set.parameters.fogEnabled = true;

@@ -793,6 +793,22 @@ TEST_F(TriggerInRoomTest, DeletingWhatIsInsideDisablesItAndSparesWhatIsOnlyNear)
     EXPECT_EQ(game.findActorByName("Crumb"), inside) << "disabled, not deleted";
 }
 
+TEST_F(TriggerInRoomTest, AnActorMadeAfterSetUpCountsThoughItsClassWasListed)
+{
+    file<CBall>("Pea", CVector(40.0f, 1.0f, 40.0f));
+    CTrigger* const trigger = file<CTrigger>("Bin", CVector(10.0f, 0.0f, 10.0f));
+    trigger->activationType = 1;
+    trigger->allowedActorClasses = "CBall";
+    trigger->actorEnterEvent.setData(kEnter);
+    ASSERT_TRUE(setUp(trigger));
+    ASSERT_EQ(trigger->getCandidateCount(), 1);
+    frame(trigger);
+    // A script's createActorOfType, or a chunk of a physics object, made inside in play.
+    file<CBall>("Crumb", CVector(11.0f, 1.0f, 10.0f));
+    frame(trigger);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"enter:Crumb"}));
+}
+
 TEST_F(TriggerInRoomTest, APlayerNearTriggerSeesTheHeroBesideIt)
 {
     CTrigger* const trigger = add<CTrigger>("Mat", CVector(10.0f, 0.0f, 10.0f));

@@ -384,6 +384,13 @@ private:
         if (!m_inValue && !valueReads(type, line, value, reason)) {
             return fail(" " + key + " property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
         }
+        float number = 0.0f;
+        if (!m_inValue && type == CEntityProperty::eType_float && parseFloat(value, number) &&
+            !m_path->keyFloatAllowed(tag.c_str(), number, reason)) {
+            return fail(" " + key + " property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason) +
+                            ": the game would refuse the level",
+                        error);
+        }
         return true;
     }
 
