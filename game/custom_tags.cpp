@@ -13,7 +13,6 @@ namespace {
 const char* const kDegreeOpen = "<deg>";
 const char* const kDegreeClose = "</deg>";
 const char* const kDegreeSymbol = "<deg-sym>";
-const int kResultSize = 1024;
 const int kTokenSize = 256;
 
 bool useCelsius()
@@ -86,9 +85,16 @@ DynamicString CGame::CustomTagConvert(const char* text)
     if (token[0] == '\0') {
         return result;
     }
-    char buffer[kResultSize];
-    snprintf(buffer, sizeof buffer, "%.*s%s%s", static_cast<int>(tagStart - text), text, token, rest);
-    result = buffer;
+    // The text before the tag, the token and the rest, whatever their length: a dialogue entry may be long.
+    const size_t head = static_cast<size_t>(tagStart - text);
+    const size_t tokenLength = strlen(token);
+    const size_t restLength = strlen(rest);
+    char* const joined = new char[head + tokenLength + restLength + 1];
+    memcpy(joined, text, head);
+    memcpy(joined + head, token, tokenLength);
+    memcpy(joined + head + tokenLength, rest, restLength + 1);
+    result = joined;
+    delete[] joined;
     return result;
 }
 

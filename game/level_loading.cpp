@@ -65,8 +65,13 @@ const char* const kBlockNames[eBlockCount] = {
 
 const char* const kHeroBlockName = "list-of-heros";
 
-// Group member lines are read up to this many characters, as many as an actor's name keeps.
-constexpr int kGroupLineLength = CActorGroup::kNameSize - 1;
+// The longest names the fields keep whole. A longer name is refused, not cut: cut, an actor's name no
+// longer matches its own property block, whose properties then stay at their defaults in silence.
+constexpr int kLongestActorName = kActorNameSize - 1;
+constexpr int kLongestGroupName = CActorGroup::kNameSize - 1;
+// A group member line is read one character past the longest name, so a longer line names no actor
+// instead of the one its first characters name.
+constexpr int kGroupLineLength = kLongestActorName + 1;
 
 bool sameName(const char* a, const char* b)
 {
@@ -445,8 +450,8 @@ bool CGameBase::readLevelActor(CReader& reader, const char* name, String& error)
 {
     DynamicString message;
     const int length = static_cast<int>(strlen(name));
-    if (length > kMaxActorNameLength) {
-        error.printf("Actor name-length (%s) too long expected %d found %d characters. %s", name, kMaxActorNameLength,
+    if (length > kLongestActorName) {
+        error.printf("Actor name-length (%s) too long expected %d found %d characters. %s", name, kLongestActorName,
                      length, static_cast<const char*>(message));
         return false;
     }
@@ -497,8 +502,8 @@ bool CGameBase::readLevelSection(CReader& reader, const char* tag, String& error
 
 bool CGameBase::readLevelActorGroup(CReader& reader, const char* name, String& error)
 {
-    if (static_cast<int>(strlen(name)) > CActorGroup::kNameSize) {
-        error.printf("Actor group name length is too long. %d characters allowed.", CActorGroup::kNameSize);
+    if (static_cast<int>(strlen(name)) > kLongestGroupName) {
+        error.printf("Actor group name length is too long. %d characters allowed.", kLongestGroupName);
         return false;
     }
     CActorGroup* const group = new CActorGroup();
@@ -511,7 +516,6 @@ bool CGameBase::readLevelActorGroup(CReader& reader, const char* name, String& e
         error.printf("Failed to read actor group (%s). %s", name, static_cast<const char*>(message));
         return false;
     }
-    // A line keeps what an actor's name field keeps, so a name cut there still finds its actor.
     char line[kGroupLineLength + 1];
     while (value->getLine(line, sizeof line) >= 0) {
         CActor* const actor = findActorByName(line);

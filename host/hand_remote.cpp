@@ -24,15 +24,15 @@ constexpr KPADVec3 kLevel = {0.0f, 0.0f, 1.0f};
 constexpr f32 kDistance = 1.5f;
 
 // The recording tool puts sample k into frame floor(k * frame rate / sample rate).
-int firstSampleOf(long long frame)
+int firstSampleOf(long long frame, int frameRate)
 {
     const long long rate = static_cast<long long>(MotionWriter::kRemoteRate);
-    return static_cast<int>((frame * rate + HandRemote::kFrameRate - 1) / HandRemote::kFrameRate);
+    return static_cast<int>((frame * rate + frameRate - 1) / frameRate);
 }
 
-int samplesInFrame(int frame)
+int samplesInFrame(int frame, int frameRate)
 {
-    return firstSampleOf(static_cast<long long>(frame) + 1) - firstSampleOf(frame);
+    return firstSampleOf(static_cast<long long>(frame) + 1, frameRate) - firstSampleOf(frame, frameRate);
 }
 
 bool operator!=(const KPADVec2& a, const KPADVec2& b)
@@ -69,6 +69,8 @@ InputEvent newEvent(int frame, bool isSample)
 }
 
 }  // namespace
+
+HandRemote::HandRemote(int framesPerSecond) : m_frameRate(framesPerSecond) {}
 
 void HandRemote::setButtons(u32 held)
 {
@@ -138,7 +140,7 @@ void HandRemote::takeFrame(int frame, std::vector<InputEvent>& events)
         m_asked.shakes = 0;
     }
     const u32 buttons = asked.held | asked.tapped;
-    const int count = samplesInFrame(frame);
+    const int count = samplesInFrame(frame, m_frameRate);
     for (int i = 0; i < asked.chops; ++i) {
         MotionWriter writer;
         writer.chops(1, kChopInterval);

@@ -2,7 +2,7 @@
 // which motions they ask for; at each frame of input the game's thread takes what the remote shows in that
 // frame as the events a recording holds for it, so a session played by hand is a recording like any other.
 // Motions are the recording tool's own samples (the motion writer's), 200 a second spread over the game's
-// 30 polls a second as the tool spreads them.
+// polls, one a frame, as the tool spreads them: 30 a second, 25 on a PAL screen.
 #pragma once
 
 #include "sdk/pad/input_recording.h"
@@ -15,11 +15,16 @@ namespace host {
 
 class HandRemote {
 public:
+    // The game's frames a second under the NTSC, EURGB60 and MPAL video modes, and under PAL.
     static constexpr int kFrameRate = 30;
+    static constexpr int kPalFrameRate = 25;
     static constexpr float kTurnDegreesPerSecond = 90.0f;
     // Motions asked for while this much waits to play are dropped: a key hammered on does not queue
     // chops for the next minute.
     static constexpr float kMostQueuedSeconds = 2.0f;
+
+    // The game polls the remote framesPerSecond times a second.
+    explicit HandRemote(int framesPerSecond = kFrameRate);
 
     // The window's side, from any thread.
     // The buttons held now (WPAD_BUTTON_*); one pressed and let go between two frames shows in one frame.
@@ -61,6 +66,8 @@ private:
 
     std::mutex m_mutex;
     Asked m_asked;
+
+    const int m_frameRate;
 
     // The game thread's own.
     bool m_started = false;

@@ -116,6 +116,54 @@ bool parseVideoMode(const char* text, u32& format)
     return false;
 }
 
+// A word as a shell reads it back in a command line: as it is when it holds only the plain characters of
+// names, paths and values; quoted otherwise, with control characters (a line feed would end the recording's
+// comment line) as escapes.
+std::string shellWord(const std::string& word)
+{
+    static const char kPlain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@%+=:,./_-";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "$'";
+    for (const char c : word) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\'' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\%03o", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// What a recording made in the window names for its replay besides the seed: the options that shape the
+// run, each with a space before it. The disc is named by its absolute path, so the replay finds it from
+// any folder.
+std::string replayOptions(const char* video, const char* aspect, const std::string& disc,
+                          const std::vector<char*>& gameArguments)
+{
+    std::string options;
+    if (video != nullptr) {
+        options += std::string(" --video ") + video;
+    }
+    if (aspect != nullptr) {
+        options += std::string(" --aspect ") + aspect;
+    }
+    char* const absolute = realpath(disc.c_str(), nullptr);
+    options += " --disc " + shellWord(absolute != nullptr ? absolute : disc);
+    free(absolute);
+    for (size_t i = 1; i < gameArguments.size(); ++i) {
+        options += " " + shellWord(gameArguments[i]);
+    }
+    return options;
+}
+
 // A folder of the program under the user's data folder: $XDG_DATA_HOME, else ~/.local/share. False with
 // the reason when neither gives an absolute path: a folder made relative to wherever the program was
 // started, or at the root, is never the one the user looks in.
@@ -261,6 +309,8 @@ int main(int argc, char** argv)
         frames = fromEnvironment;
     }
     host::WindowOptions window;
+    const char* video = nullptr;
+    const char* aspect = nullptr;
     bool windowed = false;
     bool clearFrames = false;
     bool frameStepGiven = false;
@@ -331,13 +381,15 @@ int main(int argc, char** argv)
             sdk::os::startVirtualClock();
         } else if (strcmp(argument, "--video") == 0) {
             u32 format = VI_NTSC;
-            if (!parseVideoMode(argv[++i], format)) {
+            video = argv[++i];
+            if (!parseVideoMode(video, format)) {
                 fprintf(stderr, "%s: --video takes ntsc, pal, eurgb60 or mpal, not %s\n", argv[0], argv[i]);
                 return 2;
             }
             sdk::vi::setTvFormat(format);
         } else if (strcmp(argument, "--aspect") == 0) {
             const char* ratio = argv[++i];
+            aspect = ratio;
             if (strcmp(ratio, "4:3") != 0 && strcmp(ratio, "16:9") != 0) {
                 fprintf(stderr, "%s: --aspect takes 4:3 or 16:9, not %s\n", argv[0], ratio);
                 return 2;
@@ -455,6 +507,7 @@ int main(int argc, char** argv)
         return 0;
     }
     window.handRemote = input == nullptr;
+    window.replayOptions = replayOptions(video, aspect, disc, gameArguments);
     std::string windowError;
     if (windowed && !host::openWindow(window, windowError)) {
         fprintf(stderr, "%s: %s\n", argv[0], windowError.c_str());

@@ -513,8 +513,9 @@ bool openRecording(const WindowOptions& options, u32 seed, std::string& error)
 {
     sRecord = open(options.record, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     sRecordPath = options.record;
-    char header[128];
-    snprintf(header, sizeof header, "# remote 0 played by hand in the window; it replays with --seed %u\n", seed);
+    // Everything that shapes the run besides the remote, so that the replay the line gives plays the same.
+    const std::string header = "# remote 0 played by hand in the window; it replays with --seed " +
+                               std::to_string(seed) + options.replayOptions + "\n";
     if (sRecord < 0 || !appendToRecording(header)) {
         error = std::string("cannot write the recording \"") + options.record + "\": " + strerror(errno);
         return false;
@@ -673,7 +674,8 @@ bool openWindow(const WindowOptions& options, std::string& error)
     }
     sdk::vi::setFrameSink(onFrameLatched);
     if (options.handRemote) {
-        sHand = new HandRemote;
+        // The game shows a frame every second retrace, and polls the remote once a frame.
+        sHand = new HandRemote(VIGetTvFormat() == VI_PAL ? HandRemote::kPalFrameRate : HandRemote::kFrameRate);
         // Without a recording to replay the program may play for hours: the hand's lines are only read.
         sParser = sRecord >= 0 ? new sdk::pad::InputRecordingParser : new sdk::pad::InputRecordingParser(SIZE_MAX);
         sdk::pad::setFrameHook(playHandFrame);

@@ -24,6 +24,9 @@ struct WindowOptions {
     // frames: without it a seed is taken from the clock and the run is made repeatable with it.
     bool seeded = false;
     u32 seed = 0;
+    // The other options that shape the run, as the recording's first line names them for its replay
+    // (each with a space before it): the video mode, the screen's shape, the disc, the game's arguments.
+    std::string replayOptions;
 };
 
 // What the mouse and the keys are on remote 0, as lines of the usage text.

@@ -584,6 +584,10 @@ bool loadPackage(const char* name)
     const bool loaded = loadPackageStream(info, error);
     if (!loaded) {
         OSReport("loadPackage %s failed: %s\n", name, error);
+    } else if (error[0] != '\0') {
+        // Read ahead through its table of contents, a package goes on past a bad chunk; what was left out
+        // must still be named, or the level fails later with nothing pointing here.
+        OSReport("loadPackage %s: %s, the rest was loaded\n", name, error);
     }
     clearAsyncPackageToc();
     return loaded;

@@ -28,7 +28,7 @@ public:
     // The decoded size, when known: the stream ends there whatever the codec would still produce,
     // and seeking from the end needs it. -1 when unknown.
     void setLogicalSize(int size) { logicalSize = size; }
-    int getLogicalSize() const { return logicalSize; }
+    int getLogicalSize() const override { return logicalSize; }
 
 private:
     CInStreamPipe(const CInStreamPipe&) = delete;

@@ -207,6 +207,12 @@ int CInStreamFile::ok()
     return pipe == nullptr || pipe->ok() != 0 ? 1 : 0;
 }
 
+int CInStreamFile::getLogicalSize() const
+{
+    const CInStream* from = source();
+    return from != nullptr ? from->getLogicalSize() : -1;
+}
+
 int CInStreamFile::eof()
 {
     CInStream* from = source();

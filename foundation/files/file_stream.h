@@ -35,6 +35,8 @@ public:
     int tell() override;
     int ok() override;
     int eof() override;
+    // A packed entry's decoded size; -1 for the bytes as stored.
+    int getLogicalSize() const override;
 
     // 1 when open, 0 when the name does not resolve or the file cannot be read.
     virtual int open(const char* name, EFileMode mode);

@@ -21,6 +21,8 @@ public:
     virtual int tell() = 0;
     virtual int ok() = 0;
     virtual int eof() = 0;
+    // The position the stream ends at, when it knows it without reading there; -1 otherwise.
+    virtual int getLogicalSize() const { return -1; }
 
     // Reads through the next line feed, dropping carriage returns; stores at most size - 1 characters
     // (the rest of the line is read and dropped) and always terminates. The stored count; -1 at the

@@ -22,31 +22,33 @@ SController* firstPlayerController()
     return gGame != nullptr ? gGame->getPlayerPhysicalController(0) : nullptr;
 }
 
-// No button held and the cross pad at rest. A remote is never idle by its motion: gravity alone
-// holds one accelerometer axis, and with it one shake slot, near 1, so waiting for those would
-// never end.
-bool letGo(const SController& controller)
+// Slots 28 to 31 repeat A, 1, 2 and B (slots 0, 2, 3 and 1); every other slot is its own.
+int firstSlotOf(int button)
 {
-    if (controller.isIdle()) {
-        return true;
+    switch (button) {
+    case kButtonA2:
+        return kButtonA;
+    case kButton1b:
+        return kButton1;
+    case kButton2b:
+        return kButton2;
+    case kButtonB2:
+        return kButtonB;
+    default:
+        return button;
     }
-    if (controller.dirX != 0 || controller.dirY != 0) {
-        return false;
-    }
-    for (int button = 0; button < kControllerButtonCount; ++button) {
-        const bool shake = button >= kButtonShakeX && button <= kButtonShakeZ;
-        if (!shake && controller.buttonState[button] != 0) {
-            return false;
-        }
-    }
-    return true;
+}
+
+bool wentDown(const SController& controller, int button)
+{
+    return controller.buttonState[button] != 0 && controller.prevButtonState[button] == 0;
 }
 
 // Polls until the controller is let go, so the press that ends one prompt does not reach the next.
 void pollUntilIdle()
 {
     const SController* const controller = firstPlayerController();
-    while (controller != nullptr && !letGo(*controller)) {
+    while (controller != nullptr && !controller->isIdle()) {
         pollControls();
     }
 }
@@ -232,8 +234,10 @@ int CGetInputMenu::processInput()
     switch (inputType) {
     case eInputType_Button:
         for (int button = 0; controller != nullptr && button < kControllerButtonCount; ++button) {
-            if (controller->buttonState[button] != 0 && controller->prevButtonState[button] == 0) {
-                counts(button);
+            const int first = firstSlotOf(button);
+            // A, B, 1 and 2 set two slots at once: the press counts once, as the first slot's.
+            if (wentDown(*controller, button) && (first == button || !wentDown(*controller, first))) {
+                counts(first);
             }
         }
         break;

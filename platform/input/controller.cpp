@@ -111,25 +111,34 @@ void SController::resetState()
     idleTime = 0.0f;
 }
 
-bool SController::isIdle() const
+bool SController::showsInput(float analogLimit) const
 {
-    if (kind == kControllerAbsent || kind == kControllerIgnored) {
+    if (dirX != 0 || dirY != 0) {
         return true;
     }
-    if (dirX != 0 || dirY != 0) {
-        return false;
-    }
     for (int button = 0; button < kControllerButtonCount; ++button) {
-        if (buttonState[button] != 0) {
-            return false;
+        const bool shake = button >= kButtonShakeX && button <= kButtonShakeZ;
+        if (!shake && buttonState[button] != 0) {
+            return true;
         }
     }
-    for (int i = 0; i < kControllerAxisCount; ++i) {
-        if (std::fabs(axis[i]) > kIdleAnalogLimit) {
-            return false;
+    // The sticks and the changes of acceleration; never the acceleration itself, which holds gravity.
+    static const int kMovingAxes[] = {
+        kAxisStickX,     kAxisStickY,         kAxisNunchukStickX,         kAxisNunchukStickY,
+        kAxisAccChangeX, kAxisAccChangeX + 1, kAxisAccChangeX + 2,        kAxisNunchukAccChangeX,
+        kAxisNunchukAccChangeX + 1,           kAxisNunchukAccChangeX + 2,
+    };
+    for (const int i : kMovingAxes) {
+        if (std::fabs(axis[i]) > analogLimit) {
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+bool SController::isIdle() const
+{
+    return kind == kControllerAbsent || kind == kControllerIgnored || !showsInput(kIdleAnalogLimit);
 }
 
 bool SController::getPointerXY(float& x, float& y) const

@@ -118,6 +118,12 @@ struct SController {
 
     void setButtonState(int button, int state);
     void resetState();
+    // Whether the player is doing something with the remote: a button (the shake slots aside) or the cross
+    // pad held, the stick pushed, or the remote or the Nunchuk moved by more than the limit since the last
+    // poll. Gravity, the shake slots it fills and where the pointer rests are no input: a remote lying
+    // still shows them for ever.
+    bool showsInput(float analogLimit) const;
+    // True without a usable remote, or while it shows no input beyond 0.5.
     bool isIdle() const;
     // The pointer in screen pixels; false without a remote, with the pointer off or not on screen.
     bool getPointerXY(float& x, float& y) const;

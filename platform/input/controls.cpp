@@ -206,24 +206,6 @@ int direction(const SController& controller, int negativeButton, int positiveBut
     return controller.buttonState[positiveButton] != 0 ? 1 : 0;
 }
 
-bool showsInput(const SController& controller)
-{
-    if (controller.dirX != 0 || controller.dirY != 0) {
-        return true;
-    }
-    for (int button = 0; button < kControllerButtonCount; ++button) {
-        if (controller.buttonState[button] != 0) {
-            return true;
-        }
-    }
-    for (int i = 0; i < kControllerAxisCount; ++i) {
-        if (std::fabs(controller.axis[i]) > kActivityLimit) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Step c and d of a poll: the connection as the probe sees it. True when the channel became ready.
 bool trackConnection(int channel, s32 probe, u32 type, u32 now)
 {
@@ -493,7 +475,7 @@ void readController(int channel, const KPADStatus* status, int samples)
     if (controller.buttonState[kButtonHome] != 0 && controller.prevButtonState[kButtonHome] == 0) {
         controller.homeRequest = 1;
     }
-    if (showsInput(controller)) {
+    if (controller.showsInput(kActivityLimit)) {
         controller.idleTime = 0.0f;
     }
 }

@@ -11,6 +11,7 @@
 #include "foundation/text/rw_base.h"
 #include "foundation/text/text_converter_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -31,7 +32,9 @@ const float kSecondsPerCharacter = 0.04f;
 
 float CDialogDatabaseEntry::getDuration() const
 {
-    const float seconds = sound.getLengthInSeconds();
+    // Asked by the whole tag: the sound's handle keeps only the first 63 characters of a longer one,
+    // while the length table lists the line by its full name, as the event that plays it is bound.
+    const float seconds = HSound::getLengthInSeconds(tag);
     // An unknown length (-1) is no more use to a script timing the line than a zero one.
     if (seconds > 0.0f) {
         return seconds;
@@ -164,11 +167,24 @@ bool CDialogDatabase::loadBinary(CInStream& in, String& error)
             return false;
         }
     }
+    sortByTag();
     for (int i = 0; i < entryCount; ++i) {
         entries[i].sound.cache(entries[i].tag, false);
     }
     sLiveDatabases.add(this);
     return true;
+}
+
+void CDialogDatabase::sortByTag()
+{
+    // Lookups search by tag ignoring case. A file in another order (byte order puts "TIPA" before
+    // "TIP_CHOP", the other way round ignoring case) would lose tags to the search in silence.
+    const auto before = [](const CDialogDatabaseEntry& a, const CDialogDatabaseEntry& b) {
+        return __kvo_stricmp(a.tag, b.tag) < 0;
+    };
+    if (!std::is_sorted(entries, entries + entryCount, before)) {
+        std::stable_sort(entries, entries + entryCount, before);
+    }
 }
 
 void CDialogDatabase::freeMemory()

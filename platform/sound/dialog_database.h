@@ -48,7 +48,8 @@ public:
     // Reads "world\<language>\<base name>.ddb". A file that is not there leaves the database as it
     // was and is no failure.
     bool load(const char* name, String& error);
-    // A version other than 1 is a fatal stop; a broken file is refused with the reason in error.
+    // A version other than 1 is a fatal stop; a broken file is refused with the reason in error. The
+    // entries are sorted by tag ignoring case, as the search needs, in whatever order the file holds them.
     bool loadBinary(CInStream& in, String& error);
     void freeMemory();
 
@@ -63,6 +64,9 @@ public:
 private:
     CDialogDatabase(const CDialogDatabase&) = delete;
     CDialogDatabase& operator=(const CDialogDatabase&) = delete;
+
+    // Puts the entries in the order the search needs, whatever order the file gave them in.
+    void sortByTag();
 
     int entryCount;
     // One array, sorted by tag ignoring case.

@@ -76,7 +76,12 @@ bool HSound::find(const char* name)
 // and plays nothing.
 float HSound::getLengthInSeconds() const
 {
-    return gSound != nullptr ? gSound->getLengthInSeconds(eventName) : -1.0f;
+    return getLengthInSeconds(eventName);
+}
+
+float HSound::getLengthInSeconds(const char* name)
+{
+    return gSound != nullptr ? gSound->getLengthInSeconds(name) : -1.0f;
 }
 
 HSoundInstance HSound::start() const

@@ -42,6 +42,8 @@ public:
     bool isOneshot() const { return false; }
     // Seconds, -1 when no length table knows the event.
     float getLengthInSeconds() const;
+    // The same for an event named in full, which the handle may hold only cut.
+    static float getLengthInSeconds(const char* name);
 
     // A 2D sound; the extra arguments are not used.
     HSoundInstance start() const;

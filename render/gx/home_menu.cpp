@@ -70,8 +70,15 @@ void readRemotes(HBMControllerData& controllers)
     for (int channel = 0; channel < kRemotes; ++channel) {
         u32 type = 0;
         const s32 probe = WPADProbe(channel, &type);
-        KPADRead(channel, sPointerSamples[channel], kPointerSamples);
-        controllers.wiiCon[channel].kpad = remoteAnswers(probe) ? sPointerSamples[channel] : nullptr;
+        KPADStatus* const samples = sPointerSamples[channel];
+        const s32 read = KPADRead(channel, samples, kPointerSamples);
+        // The menu looks at the newest sample alone, while a button goes down in whichever sample of the
+        // frame saw it happen: every press of the frame is carried into the newest, or a second Home press
+        // could not close the menu whenever a frame brings more than one sample.
+        for (s32 i = 1; i < read; ++i) {
+            samples[0].trig |= samples[i].trig;
+        }
+        controllers.wiiCon[channel].kpad = remoteAnswers(probe) ? samples : nullptr;
     }
 }
 

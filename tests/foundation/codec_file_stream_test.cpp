@@ -4,6 +4,7 @@
 #include "foundation/codecs/in_stream_pipe.h"
 #include "foundation/files/file_info.h"
 #include "foundation/files/file_stream.h"
+#include "foundation/streams/bytes_left.h"
 #include "sdk/os/os_host.h"
 #include "tests/foundation/codec_test_helpers.h"
 #include "tests/support/disc_folder.h"
@@ -153,6 +154,29 @@ TEST_F(CodecFileStreamTest, TextModeAndTheKnownSize)
     delete memory;
 }
 
+// Loaders check each record's count against what the file still holds. Asked of a packed entry, the answer
+// comes from its known size: the stored bytes answer by their own size, the decoded ones by the logical one.
+TEST_F(CodecFileStreamTest, BytesLeftOfAPackedEntry)
+{
+    CTestBytes bytes(83);
+    const std::string input = bytes.text(30000);
+    embed("records.bin", kCompressionZlib, input);
+    CInStreamFile decoded("records.bin", kFileModeBinary);
+    CInStreamFile stored;
+    ASSERT_EQ(stored.open("records.bin", kFileModeStored), 1);
+    const int packedSize = static_cast<int>(blocks.back().size());
+    char record[256];
+    char storedRecord[256];
+    for (int at = 0; at < 3000; at += 256) {
+        ASSERT_EQ(bytesLeft(decoded), static_cast<int>(input.size()) - at) << at;
+        ASSERT_EQ(bytesLeft(stored), packedSize - at) << at;
+        ASSERT_EQ(decoded.read(record, sizeof record), 256);
+        ASSERT_EQ(stored.read(storedRecord, sizeof storedRecord), 256);
+    }
+    EXPECT_EQ(memcmp(record, input.data() + 2816, sizeof record), 0) << "the read goes on where it was";
+    EXPECT_EQ(memcmp(storedRecord, blocks.back().data() + 2816, sizeof storedRecord), 0);
+}
+
 TEST_F(CodecFileStreamTest, BadPackedEntries)
 {
     embed("unknown.bin", kCompressionNone, "0123");
@@ -205,6 +229,56 @@ TEST_F(CodecFileStreamTest, WrappedStagingFileOnTheDisc)
     ASSERT_NE(memory, nullptr);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(memory->getData()), static_cast<size_t>(memory->getSize())) == input);
     delete memory;
+}
+
+// The packed bytes a pipe takes from the stream under it, and how often it goes back in them.
+class CCountingStream : public CInStreamMemory {
+public:
+    explicit CCountingStream(const std::string& bytes) : CInStreamMemory(bytes.data(), static_cast<int>(bytes.size())) {}
+    int read(void* buffer, int count) override
+    {
+        const int got = CInStreamMemory::read(buffer, count);
+        taken += got > 0 ? got : 0;
+        return got;
+    }
+    int getChar() override
+    {
+        const int c = CInStreamMemory::getChar();
+        taken += c >= 0 ? 1 : 0;
+        return c;
+    }
+    int seek(int offset, int whence) override
+    {
+        ++seeks;
+        return CInStreamMemory::seek(offset, whence);
+    }
+    int taken = 0;
+    int seeks = 0;
+};
+
+// A loader that asks what is left before each record: with the size known, the pipe answers without
+// decoding to its end and again up to where it was, or a file read record by record takes time in its
+// size squared.
+TEST(CodecInStreamPipe, BytesLeftOfAKnownSizeDecodesNothingMore)
+{
+    CTestBytes bytes(89);
+    const std::string input = bytes.random(100000);
+    const std::string packed = encodeAtOnce(kCompressionZlib, input).output;
+    CCodec* codec = getCompressor(kCompressionZlib, false);
+    CCountingStream inner(packed);
+    CInStreamPipe pipe;
+    pipe.open(codec, &inner, 0, 4096);
+    pipe.setLogicalSize(static_cast<int>(input.size()));
+    char record[256];
+    for (int at = 0; at < 20000; at += 256) {
+        ASSERT_EQ(bytesLeft(pipe), static_cast<int>(input.size()) - at) << at;
+        ASSERT_EQ(pipe.read(record, sizeof record), 256);
+    }
+    EXPECT_EQ(inner.seeks, 0) << "the packed bytes are never read again";
+    EXPECT_LT(inner.taken, 30000) << "nor read beyond what the records needed";
+    EXPECT_EQ(memcmp(record, input.data() + 19968, 32), 0);
+    pipe.close();
+    releaseCodec(codec);
 }
 
 TEST(CodecInStreamPipe, OpenCloseAndLimits)

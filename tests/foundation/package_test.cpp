@@ -378,6 +378,13 @@ TEST_F(PackageTest, BadChunksInTheTableAreReportedAndTheRestIsHandedOut)
     EXPECT_TRUE(load("badchunks.pkg", error));
     EXPECT_EQ(error, "File is corrupt - magic value mismatch in chunk head");
     EXPECT_EQ(seenNames(), (std::vector<std::string>{"C"}));
+
+    // Loaded as a level loads it, the package that held the bad chunk is named.
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loadPackage("badchunks.pkg"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("loadPackage badchunks.pkg: File is corrupt - magic value "
+                                                          "mismatch in chunk head, the rest was loaded\n"),
+              std::string::npos);
 }
 
 TEST_F(PackageTest, WithoutThePackageHeapTheTableIsDroppedAndLoadingGoesOn)

@@ -166,8 +166,8 @@ std::string actorList(const std::string& lines)
 
 TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
 {
+    const std::string name31(31, 'n');
     const std::string name32(32, 'n');
-    const std::string name33(33, 'n');
     // A failure names the file and the line where reading stopped.
     const std::string kAt = "world\\Level.lvl, line ";
     std::string cinemats48 = "<cinemat-list>\n";
@@ -185,9 +185,11 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         {"version and set only", "version = 19\nset-filename = Kitchen.set\n", true, "", 0},
         {"version 20 reads on", "version = 20\n" + actorList("A = CProp\n"), true, "", 1},
         {"version 8 reads on", "version = 8\n" + actorList("A = CProp\n"), true, "", 1},
-        {"32-character name", actorList(name32 + " = CProp\n"), true, "", 1},
-        {"33-character name", actorList("A = CProp\n" + name33 + " = CProp\n"), false,
-         kAt + "3: Actor name-length (" + name33 + ") too long expected 32 found 33 characters. ", 0},
+        {"31-character name", actorList(name31 + " = CProp\n"), true, "", 1},
+        // Cut to the 31 characters its field keeps, the actor would miss its own property block.
+        {"32-character name", actorList("A = CProp\n" + name32 + " = CProp\n") + "<actors>\n<" + name32 + ">\n</" +
+             name32 + ">\n</actors>\n", false,
+         kAt + "3: Actor name-length (" + name32 + ") too long expected 31 found 32 characters. ", 0},
         {"unknown class", actorList("A = CNoSuchThing\n"), false,
          kAt + "2: Can't create actor of (CNoSuchThing) class type. Can't create entity of unknown class type: CNoSuchThing",
          0},
@@ -255,37 +257,40 @@ TEST_F(LevelLoadingTest, NamesDescriptionVersionsAndHeroes)
     EXPECT_TRUE(game.isHero(chef));
     EXPECT_EQ(gHeroCount, 1);
 
-    // A description only for the versions the reader knows; two actors of one name both exist and
-    // the long name keeps its first 31 characters.
-    const std::string name32 = std::string(31, 'a') + "Z";
-    ASSERT_TRUE(load("version = 20\n" + actorList("Twin = CProp\nTwin = CProp\n" + name32 + " = CProp\n") +
-                     "<actors>\n<Twin>\n</Twin>\n</actors>\n"));
+    // A description only for the versions the reader knows; two actors of one name both exist, and the
+    // longest name is kept whole and reads its own block.
+    const std::string name31 = std::string(30, 'a') + "Z";
+    ASSERT_TRUE(load("version = 20\n" + actorList("Twin = CProp\nTwin = CProp\n" + name31 + " = CProp\n") +
+                     "<actors>\n<Twin>\n</Twin>\n<" + name31 + ">\npos = 1, 2, 3\n</" + name31 + ">\n</actors>\n"));
     EXPECT_STREQ(game.levelDescription, "");
     EXPECT_EQ(actorCount(), 3);
-    EXPECT_NE(game.findActorByName(std::string(31, 'a').c_str()), nullptr);
+    const CActor* const longest = game.findActorByName(name31.c_str());
+    ASSERT_NE(longest, nullptr);
+    EXPECT_EQ(longest->pos, CVector(1.0f, 2.0f, 3.0f));
 }
 
 TEST_F(LevelLoadingTest, GroupsKeepMembersUpToTheFirstUnknownName)
 {
-    const std::string name32 = std::string(31, 'a') + "Z";
-    const std::string groupName32 = std::string(31, 'g') + "X";
-    ASSERT_TRUE(load(actorList("A = CProp\nB = CProp\n" + name32 + " = CProp\n") +
-                     "<actor-groups>\nPair = <\nA\nNobody\nB\n>\n" + groupName32 + " = <\n" + name32 + "\nA\n>\n"
-                     "Both = <\nA\nB\nA\n>\n</actor-groups>\n"));
+    const std::string name31(31, 'a');
+    const std::string groupName31(31, 'g');
+    ASSERT_TRUE(load(actorList("A = CProp\nB = CProp\n" + name31 + " = CProp\n") +
+                     "<actor-groups>\nPair = <\nA\nNobody\nB\n>\n" + groupName31 + " = <\n" + name31 + "\nA\n" +
+                     name31 + "Z\nB\n>\nBoth = <\nA\nB\nA\n>\n</actor-groups>\n"));
     ASSERT_EQ(game.actorGroups.n(), 3);
     const CActorGroup& pair = *game.actorGroups[0];
     EXPECT_STREQ(pair.name, "Pair");
     ASSERT_EQ(pair.n(), 1);
     EXPECT_STREQ(pair.get(0)->getName(), "A");
-    // A line is read up to 31 characters, as an actor's name is kept: a 32-character name finds its actor.
-    EXPECT_STREQ(game.actorGroups[1]->name, std::string(31, 'g').c_str());
+    // The longest names are kept whole; a longer line names no actor, not the one its first 31 characters name.
+    EXPECT_STREQ(game.actorGroups[1]->name, groupName31.c_str());
     ASSERT_EQ(game.actorGroups[1]->n(), 2);
-    EXPECT_STREQ(game.actorGroups[1]->get(0)->getName(), std::string(31, 'a').c_str());
+    EXPECT_STREQ(game.actorGroups[1]->get(0)->getName(), name31.c_str());
+    EXPECT_STREQ(game.actorGroups[1]->get(1)->getName(), "A");
     EXPECT_EQ(game.actorGroups[2]->n(), 2);
 
     std::string error;
-    EXPECT_FALSE(load("<actor-groups>\n" + std::string(33, 'g') + " = <\nA\n>\n</actor-groups>\n", &error));
-    EXPECT_EQ(error, "world\\Level.lvl, line 2: Actor group name length is too long. 32 characters allowed.");
+    EXPECT_FALSE(load("<actor-groups>\n" + std::string(32, 'g') + " = <\nA\n>\n</actor-groups>\n", &error));
+    EXPECT_EQ(error, "world\\Level.lvl, line 2: Actor group name length is too long. 31 characters allowed.");
     EXPECT_EQ(game.actorGroups.n(), 0);
 }
 

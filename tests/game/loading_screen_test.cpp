@@ -322,6 +322,12 @@ TEST(TemperatureTags, FahrenheitBecomesCelsiusOnTheDial)
         CGame::ConvertCustomTags(c.text, out);
         EXPECT_STREQ(out, c.converted) << c.text;
     }
+    // A long entry with its tag late is converted whole, the text before the tag and after it.
+    const std::string before(1100, 'b');
+    const std::string after(300, 'a');
+    DynamicString longOut;
+    CGame::ConvertCustomTags((before + "<deg>450</deg>" + after + "<deg>350</deg>.").c_str(), longOut);
+    EXPECT_TRUE(std::string(longOut) == before + "225" + after + "175.") << strlen(longOut) << " characters";
     EXPECT_TRUE(CGame::CustomTagFind("a <deg-sym>"));
     EXPECT_FALSE(CGame::CustomTagFind("a <deg"));
     base.displayCelsius = false;

@@ -349,6 +349,34 @@ TEST_F(MenuPagesTest, GetInputTakesOneNewButtonOnlyAfterTheOpeningPressIsLetGo)
     EXPECT_TRUE(gController[0].isIdle() || gController[0].buttonState[kButtonMinus] == 0);
 }
 
+// Every button of the remote and the Nunchuk, pressed alone, is captured as its own slot: A, B, 1 and 2 also
+// set their second slots, and that second slot must not make the press count as two buttons.
+TEST_F(MenuPagesTest, GetInputTakesEachRemoteButtonAlone)
+{
+    connectRemote();
+    game->setPlayerPhysicalControllerPort(0, 0);
+    const struct {
+        const char* button;
+        int slot;
+    } cases[] = {
+        {"A", kButtonA},         {"B", kButtonB},         {"1", kButton1},           {"2", kButton2},
+        {"Plus", kButtonPlus},   {"Minus", kButtonMinus}, {"Home", kButtonHome},     {"Z", kButtonZ},
+        {"C", kButtonC},         {"Left", kButtonPadLeft}, {"Right", kButtonPadRight}, {"Up", kButtonPadUp},
+        {"Down", kButtonPadDown},
+    };
+    for (const auto& c : cases) {
+        // A press that goes unseen is followed by another button, so the prompt still ends.
+        const std::string later = c.slot == kButtonZ ? "C" : "Z";
+        const std::string input = std::string("2 0 buttons=") + c.button + "\n5 0 buttons=none\n20 0 buttons=" + later +
+                                  "\n23 0 buttons=none\n";
+        std::string error;
+        ASSERT_TRUE(sdk::pad::loadInput(input.c_str(), error)) << error;
+        EXPECT_EQ(CGetInputMenu::getInput(CGetInputMenu::eInputType_Button, "Assign", "Press a button"), c.slot)
+            << c.button;
+        gController[0].homeRequest = 0;
+    }
+}
+
 TEST_F(MenuPagesTest, GetInputNeverTakesSystemKeysNumLockOrCancel)
 {
     game->clearEachPass = true;

@@ -38,11 +38,11 @@ std::vector<std::string> sampleLines(const std::vector<std::string>& lines)
     return samples;
 }
 
-// The sample lines the recording tool writes for a motion played from frame 0 at 30 polls a second.
-std::vector<std::string> toolSampleLines(const motion::MotionWriter& writer)
+// The sample lines the recording tool writes for a motion played from frame 0 at the frame rate.
+std::vector<std::string> toolSampleLines(const motion::MotionWriter& writer, int frameRate = 30)
 {
     std::vector<std::string> lines;
-    std::istringstream text(writer.inputText(0, true, 30.0f));
+    std::istringstream text(writer.inputText(0, true, static_cast<float>(frameRate)));
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line);
     }
@@ -96,6 +96,7 @@ TEST(HandRemote, MotionsPlayTheRecordingToolsSamples)
         void (*ask)(host::HandRemote&);
         void (*write)(motion::MotionWriter&);
         int frames;
+        int frameRate = 30;
     };
     const Case cases[] = {
         {"two chops", [](host::HandRemote& hand) {
@@ -112,13 +113,19 @@ TEST(HandRemote, MotionsPlayTheRecordingToolsSamples)
         // Played a circle at a time, as one long stir.
         {"stirring", [](host::HandRemote& hand) { hand.setStirring(true); },
          [](motion::MotionWriter& writer) { writer.stir(3.0f, 0.5f); }, 90},
+        // A PAL game polls 25 times a second: a chop still takes 0.4 s, ten frames.
+        {"two chops at 25 frames a second", [](host::HandRemote& hand) {
+             hand.chop();
+             hand.chop();
+         },
+         [](motion::MotionWriter& writer) { writer.chops(2, 0.4f); }, 20, 25},
     };
     for (const Case& c : cases) {
-        host::HandRemote hand;
+        host::HandRemote hand(c.frameRate);
         c.ask(hand);
         motion::MotionWriter writer;
         c.write(writer);
-        EXPECT_EQ(sampleLines(takeLines(hand, 0, c.frames - 1)), toolSampleLines(writer)) << c.name;
+        EXPECT_EQ(sampleLines(takeLines(hand, 0, c.frames - 1)), toolSampleLines(writer, c.frameRate)) << c.name;
     }
 
     host::HandRemote hand;

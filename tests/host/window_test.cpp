@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +443,39 @@ TEST_F(WindowTest, ARecordingThatCannotBeWrittenEndsTheRunAndKeepsWhatWasPlayed)
     std::string error;
     EXPECT_TRUE(sdk::pad::loadInputFile(recording.c_str(), error)) << error;
     sdk::pad::reset();
+}
+
+// Under a PAL video mode the game shows 25 frames a second, so the remote played by hand spreads its 200
+// samples a second over them 8 a frame; and the recording's first line names every option that shaped the
+// run, so that its replay plays the same.
+TEST_F(WindowTest, APalSessionsRecordingKeepsTheRemotesPaceAndNamesTheOptionsItNeeds)
+{
+    const std::string& root = m_folder.root;
+    const std::string recording = root + "/played.txt";
+    WindowedRun program(root, m_server.display(),
+                        {"--window", "--seed", "3", "--video", "pal", "--aspect", "16:9", "--record", recording,
+                         "--stop-after", "50", "--disc", SIZZLEBROOK_SAMPLE_DISC, "--out", root + "/out", "--nand",
+                         root + "/nand", "--exit-on-fatal", "the cook's word"});
+    ASSERT_EQ(program.waitForExit(120s), 0) << program.err();
+    const std::string kept = TempDiscFolder::readFile(recording);
+    const std::string disc = std::filesystem::canonical(SIZZLEBROOK_SAMPLE_DISC).string();
+    EXPECT_EQ(kept.substr(0, kept.find('\n')),
+              "# remote 0 played by hand in the window; it replays with --seed 3 --video pal --aspect 16:9 --disc " +
+                  disc + " $'the cook\\'s word'");
+    std::vector<int> samples;
+    std::istringstream lines(kept);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" sample ") == std::string::npos) {
+            continue;
+        }
+        const size_t frame = std::stoul(line);
+        samples.resize(std::max(samples.size(), frame + 1), 0);
+        ++samples[frame];
+    }
+    ASSERT_GT(samples.size(), 20u);
+    for (size_t frame = 0; frame < samples.size(); ++frame) {
+        EXPECT_EQ(samples[frame], 8) << "frame " << frame;
+    }
 }
 
 // Mistakes that need no X server: --record without the window, and no display to open one on.

@@ -298,6 +298,48 @@ TEST_F(ControlsTest, PullingTheNunchukTellsTheGameAndTheRecordKeepsItsKind)
     EXPECT_TRUE(g_PadStateChange);
 }
 
+// A remote lying still on the table feels gravity and may point at the screen's edge: neither is input, so
+// its idle time runs on and after five minutes the screen saver's timer is reached.
+TEST_F(ControlsTest, ARemoteLyingStillIsIdleAndAnyRealInputWakesIt)
+{
+    struct Case {
+        const char* what;
+        void (*change)(sdk::pad::RemoteState&);
+        bool resetsIdleTime;
+        bool idle;
+    };
+    const Case cases[] = {
+        {"nothing", [](sdk::pad::RemoteState&) {}, false, true},
+        {"A", [](sdk::pad::RemoteState& r) { r.buttons = WPAD_BUTTON_A; }, true, false},
+        {"the cross pad", [](sdk::pad::RemoteState& r) { r.buttons = WPAD_BUTTON_LEFT; }, true, false},
+        {"the stick", [](sdk::pad::RemoteState& r) { r.stick = {0.0f, 0.8f}; }, true, false},
+        {"a slight tilt", [](sdk::pad::RemoteState& r) { r.acc.y = 0.2f; }, true, true},
+        {"a jerk", [](sdk::pad::RemoteState& r) { r.acc.x = 0.9f; }, true, false},
+        {"the Nunchuk moved", [](sdk::pad::RemoteState& r) { r.nunchukAcc.x = 0.2f; }, true, true},
+    };
+    CGame game;
+    const float savedFrame = videoDeltaT;
+    for (const Case& c : cases) {
+        killControls();
+        sdk::pad::reset();
+        initControls();
+        sdk::pad::RemoteState& remote = connect(0, WPAD_DEV_FREESTYLE);
+        remote.nunchukAcc = {0.0f, 0.0f, 1.0f};
+        remote.pointerValid = true;
+        remote.pointer = {0.9f, -0.8f};
+        videoDeltaT = 1.0f;
+        poll(301);
+        const SController& controller = gController[0];
+        EXPECT_GE(controller.idleTime, 299.0f) << c.what;
+        EXPECT_GE(getMinIdleControlTimer(), 299.0f) << c.what << ": the screen saver's five minutes";
+        c.change(remote);
+        poll();
+        EXPECT_EQ(controller.idleTime < 2.0f, c.resetsIdleTime) << c.what;
+        EXPECT_EQ(controller.isIdle(), c.idle) << c.what;
+    }
+    videoDeltaT = savedFrame;
+}
+
 TEST_F(ControlsTest, IdleTimerAdvancesOnceForEachChannelOfAPoll)
 {
     CGame game;

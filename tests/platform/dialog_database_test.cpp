@@ -151,6 +151,38 @@ TEST_F(DialogDatabaseTest, MissingAndBrokenFiles)
                 "CDialogDatabase::loadBinary - Bad version 2 must be 1");
 }
 
+// A tag past the 63 characters a sound handle keeps still plays its event, bound by the whole tag, and so
+// is timed by the whole tag too: a script waiting for the line must not cut it off.
+TEST_F(DialogDatabaseTest, ALineWithALongTagIsTimedByItsWholeName)
+{
+    const std::string tag = "Say_" + std::string(66, 'x');
+    std::string lowerCase = tag;
+    lowerCase[0] = 's';
+    folder.write("sound/Wii/English(US)/Player.wwl", sound_test::lengthFile({{"say_hello", 100}, {lowerCase, 2500}}));
+    startWithGlobalBanks();
+    CDialogDatabase database;
+    ASSERT_TRUE(loadBytes(database, ddbBytes({{tag, "Hi"}})));
+    const CDialogDatabaseEntry* entry = database.find(tag.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(strlen(entry->sound.getName()), 63u) << "the handle keeps what its field holds";
+    EXPECT_FLOAT_EQ(entry->getDuration(), 2.5f);
+}
+
+// The search goes by tag ignoring case, where '_' sorts before the letters; a file written in byte order,
+// where it sorts after the capitals, still finds every line.
+TEST_F(DialogDatabaseTest, LinesAreFoundWhateverOrderTheFileGivesThem)
+{
+    const Lines byteOrder = {{"TIPA", "a"}, {"TIPB", "b"}, {"TIPC", "c"}, {"TIP_CHOP", "chop"}, {"TIP_STIR", "stir"}};
+    CDialogDatabase database;
+    ASSERT_TRUE(loadBytes(database, ddbBytes(byteOrder)));
+    for (const auto& line : byteOrder) {
+        const CDialogDatabaseEntry* entry = database.find(line.first.c_str());
+        ASSERT_NE(entry, nullptr) << line.first;
+        EXPECT_STREQ(entry->text, line.second.c_str());
+        EXPECT_STREQ(entry->sound.getName(), line.first.c_str()) << "each line keeps its own sound";
+    }
+}
+
 TEST_F(DialogDatabaseTest, TheTextDepotSearchesItsDatabasesInOrder)
 {
     EXPECT_STREQ(CTextDepot::translate("Say_Hello"), "[[Unknown tag 'Say_Hello']]");

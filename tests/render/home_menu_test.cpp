@@ -210,6 +210,39 @@ TEST_F(HomeMenu, AStaleRequestIsDroppedWithoutShowingTheMenu)
     EXPECT_FALSE(CWiiHomeMenu::Update());
 }
 
+// Remote 0 as a real one sends: seven motion samples a frame, Home pressed for a few frames from sPressAt.
+// Should the press go unseen, the menu is told to close thirty frames later, so the test still ends.
+int sPressAt = 0;
+
+void sevenSamplesAFrame(int frame)
+{
+    sdk::pad::RemoteState& remote = sdk::pad::remote(0);
+    remote.sampleCount = 7;
+    for (int i = 0; i < 7; ++i) {
+        remote.samples[i] = {{0.01f * static_cast<float>(i), 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    }
+    remote.buttons = frame >= sPressAt && frame < sPressAt + 3 ? WPAD_BUTTON_HOME : 0;
+    if (frame == sPressAt + 30) {
+        sdk::hbm::setAnswer(HBM_SELECT_HOMEBTN, 1);
+    }
+}
+
+TEST_F(HomeMenu, ASecondHomePressClosesTheMenuWhateverTheSamplesOfItsFrame)
+{
+    CWiiHomeMenu::Initialize();
+    sdk::pad::RemoteState& remote = sdk::pad::remote(0);
+    remote.connected = true;
+    remote.deviceType = WPAD_DEV_CORE;
+    sPressAt = sdk::pad::currentFrame() + 5;
+    sdk::pad::setFrameHook(sevenSamplesAFrame);
+    pressHome();
+    CWiiHomeMenu::Render();
+    sdk::pad::reset();
+    EXPECT_EQ(sdk::hbm::record().showings, 1);
+    EXPECT_LE(sdk::hbm::record().calcs, 7) << "closed by the press, not by the answer thirty frames on";
+    EXPECT_FALSE(CWiiHomeMenu::IsShowing());
+}
+
 TEST_F(HomeMenu, ResetAndSystemMenuLeaveTheProgram)
 {
     CWiiHomeMenu::Initialize();
