@@ -6,6 +6,8 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "sdk/dvd/dvd.h"
+#include "sdk/dvd/dvd_host.h"
 #include "render/display_list.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
@@ -208,6 +210,30 @@ TEST_F(DiscBuildTest, PicturesBecomeTexturesOfTheirSizeAndTransparency)
     EXPECT_EQ(word(a, 36), 0);
     EXPECT_EQ(word(a, 40), 1);
     EXPECT_EQ(word(b, 36), 2);
+}
+
+// The game's disc finds a name in any case but looks in one folder of that name: a folder named by
+// steps in two cases is one folder, and two steps never write one file.
+TEST_F(DiscBuildTest, AFolderNamedInTwoCasesIsOneFolderAndEachFileHasOneStep)
+{
+    folder.write("staging.yes", "");
+    folder.write("a.txt", "first");
+    folder.write("b.txt", "second");
+    std::string error;
+    ASSERT_TRUE(build("copy staging.yes staging.yes\ncopy art/kitchen/a.txt a.txt\ncopy ART/Kitchen/b.txt b.txt\n",
+                      error))
+        << error;
+    EXPECT_FALSE(fs::exists(built() + "/ART"));
+    EXPECT_EQ(TempDiscFolder::readFile(built() + "/art/kitchen/b.txt"), "second");
+    sdk::dvd::setDiscRoot(built().c_str());
+    EXPECT_GE(DVDConvertPathToEntrynum("art/kitchen/b.txt"), 1) << "the spelling the game gives finds it";
+    sdk::dvd::setDiscRoot(folder.disc().c_str());
+
+    EXPECT_FALSE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\ncopy b.txt b.txt\ncopy A.TXT b.txt\n", error));
+    EXPECT_EQ(error, "disc.txt, line 4: 'A.TXT' is written by line 2 already (as 'a.txt'): the game finds names in any "
+                     "case, so it would read one file for both; give each file of the disc one step and one name");
+    EXPECT_FALSE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\ncopy a.txt b.txt\n", error));
+    EXPECT_EQ(error.rfind("disc.txt, line 3: 'a.txt' is written by line 2 already", 0), 0u) << error;
 }
 
 TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -190,14 +191,36 @@ private:
         return false;
     }
 
-    // The host path of a disc file, with its folders made.
+    // The host path of a disc file, with its folders made. The game's disc finds a name in any case but
+    // looks in one folder of it, and reads one file of it: a folder keeps the spelling its first step gave
+    // it, and a file is written by one step alone.
     bool output(const std::string& name, std::string& path, std::string& error)
     {
         if (!isInsideName(name)) {
             error = "'" + name + "' is not a name inside the disc";
             return false;
         }
-        path = m_build.discFolder + "/" + name;
+        std::vector<std::string> parts;
+        for (const fs::path& part : fs::path(name)) {
+            if (!part.empty() && part != ".") {
+                parts.push_back(part.string());
+            }
+        }
+        std::string spelled;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            spelled += (i == 0 ? "" : "/") + parts[i];
+            if (i + 1 < parts.size()) {
+                spelled = m_folders.emplace(lowerCase(spelled), spelled).first->second;
+            }
+        }
+        const auto earlier = m_files.emplace(lowerCase(spelled), SWrittenFile{m_step, name});
+        if (!earlier.second) {
+            error = "'" + name + "' is written by line " + std::to_string(earlier.first->second.step) + " already (as '" +
+                    earlier.first->second.name + "'): the game finds names in any case, so it would read one file "
+                    "for both; give each file of the disc one step and one name";
+            return false;
+        }
+        path = m_build.discFolder + "/" + spelled;
         std::error_code failure;
         fs::create_directories(fs::path(path).parent_path(), failure);
         if (failure) {
@@ -494,7 +517,17 @@ private:
         return write(out, buildBfmFile(model), error) && write(skeletonOut, buildSkeletonFile(skeleton), error);
     }
 
+    // A file of the disc and the step that wrote it.
+    struct SWrittenFile {
+        int step;
+        std::string name;
+    };
+
     const SDiscBuild& m_build;
+    // The folders and files written so far, by their names in lower case: the folders with the spelling
+    // their first step gave them.
+    std::map<std::string, std::string> m_folders;
+    std::map<std::string, SWrittenFile> m_files;
     // The step being run, as a message names it, and its line.
     std::string m_where;
     int m_step = 0;

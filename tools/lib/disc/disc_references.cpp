@@ -46,14 +46,6 @@ const char* kindName(EFileKind kind)
     return kNames[kind];
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::string trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r");

@@ -124,14 +124,6 @@ bool valueReads(int type, const std::string& line, const std::string& text, Stri
     return read && whole;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::string lineText(int lineNumber)
 {
     return lineNumber > 0 ? "line " + std::to_string(lineNumber) + ": " : "";
