@@ -332,10 +332,15 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "world/MainMenuAlpha.tasm, line 28: \"CWayPoint Countr\" is used, but neither the level (its actors as "
          "\"CLASS NAME\", its groups as \"CActorGroup NAME\"), the listings nor the game export data of that name"},
         {"world/KitchenChallenge.tasm", "art/swf/Results.swf", "art/swf/Result.swf",
-         "world/KitchenChallenge.tasm, line 492: the call of ActionScript_DefineMovie names the movie "
-         "\"art/swf/Result.swf\", but art\\swf\\Result.trf is not on the disc"},
+         "world/KitchenChallenge.tasm, line 492: the call of ActionScript_DefineMovie, with the string of [data+140] "
+         "(its .string on line 70), names the movie \"art/swf/Result.swf\", but art\\swf\\Result.trf is not on the disc"},
+        // A string put in the table's middle moves the later ones: the message names the slot's own line.
+        {"world/KitchenChallenge.tasm", ".string \"Gold medal!\"\n", ".string \"Gold medal!\"\n.string \"new\"\n",
+         "world/KitchenChallenge.tasm, line 493: the call of ActionScript_DefineMovie, with the string of [data+140] "
+         "(its .string on line 70), names the movie \"No medal this time\""},
         {"world/KitchenChallenge.tasm", "\"MainMenuAlpha.lvl\"", "\"MainMenu.lvl\"",
-         "the call of chainToLevel names the level \"MainMenu.lvl\", but world\\MainMenu.lvl is not on the disc"},
+         "the call of chainToLevel, with the string of [data+296] (its .string on line 111), names the level "
+         "\"MainMenu.lvl\", but world\\MainMenu.lvl is not on the disc"},
         {"world/KitchenChallenge.tasm", "call #C\"void showScore()\"", "call #C\"void showScor()\"",
          "world/KitchenChallenge.tasm, line 557: \"void showScor()\" is used, but neither the listing, its global "
          "listing nor the game exports a script function of that declaration"},

@@ -462,9 +462,13 @@ private:
         }
         for (const STalvoStringArgument& argument : script.facts.stringArguments) {
             EFileKind kind = eFile_Model;
+            // The string's own line too: a ".string" put in the table's middle moves every later slot, and
+            // the first call to meet a wrong text is not where the mistake is.
+            const std::string who = "the call of " + talvoFunctionName(argument.function) + ", with the string of [data+" +
+                                    std::to_string(argument.dataOffset) + "] (its .string on line " +
+                                    std::to_string(argument.stringLine) + "),";
             if (nativeNamesFile(argument.function, argument.argument, kind) &&
-                !named(script.origin, argument.line, "the call of " + talvoFunctionName(argument.function), kind,
-                       argument.text, error)) {
+                !named(script.origin, argument.line, who, kind, argument.text, error)) {
                 return false;
             }
         }
