@@ -7,6 +7,7 @@
 #include "foundation/text/text_reader.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/game/game_registry.h"
+#include "tools/lib/level/level_check.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_links.h"
 
@@ -192,25 +193,6 @@ bool bankOnDisc(const std::string& disc, const std::string& name)
     return false;
 }
 
-// The value of a "tag = value" line as the game's reader decodes it (quotes and escapes); empty when it
-// does not read.
-std::string decodedValue(const std::string& line)
-{
-    const std::string source = line + "\n";
-    CInStreamMemory in(source.data(), static_cast<int>(source.size()));
-    CReader reader(in);
-    DynamicString error;
-    CInStream* const value = reader.beginProperty(error);
-    std::string text;
-    if (value == nullptr) {
-        return text;
-    }
-    for (int c = value->getChar(); c >= 0; c = value->getChar()) {
-        text += static_cast<char>(c);
-    }
-    return text;
-}
-
 // The kind of file an actor's property names, by its type or by the tags the game's classes load
 // files by; false for the other properties.
 bool propertyNamesFile(const std::string& className, const std::string& tag, EFileKind& kind)
@@ -373,7 +355,7 @@ private:
                     !propertyNamesFile(actor.className, trimmed(line.substr(0, equals)), kind)) {
                     continue;
                 }
-                const std::string value = decodedValue(line);
+                const std::string value = decodedLevelValue(line);
                 const int at = j < lines.size() ? lines[j] : 0;
                 if (!value.empty() && !named(file.origin, at,
                                              "actor " + actor.name + " (" + actor.className + ") property " +
