@@ -254,9 +254,14 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
     folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
+    // Names longer than the fields that keep them, which a cut name would make another's.
+    folder.write("room.set.txt", "material m\nroom " + std::string(64, 'r') + "\n");
+    folder.write("part.set.txt", "material m\nroom Hall\n  box " + std::string(32, 'p') + " 0 0 0 0 1 1 1 0xFFFF\n");
+    folder.write("part.model.txt", "box " + std::string(48, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
+    folder.write("fits.model.txt", "box " + std::string(47, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
     struct Case {
-        const char* steps;
-        const char* message;
+        std::string steps;
+        std::string message;
     };
     const Case cases[] = {
         {"# a comment\n\npaint a.tex b.png\n", "disc.txt, line 3: not a step: 'paint' with 2 words"},
@@ -287,11 +292,20 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
+        {"material a.mtb " + std::string(64, 't') + "\n",
+         "disc.txt, line 1: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at most "
+         "63 of it: shorten it"},
+        {"set a.bst room.set.txt\n", "disc.txt, line 1: room.set.txt, line 2: the room's name \"" + std::string(64, 'r') +
+                                      "\" has 64 characters, and the file keeps at most 63 of it"},
+        {"set a.bst part.set.txt\n", "disc.txt, line 1: part.set.txt, line 3: the box's name \"" + std::string(32, 'p') +
+                                      "\" has 32 characters, and the file keeps at most 31 of it"},
+        {"model a.smb part.model.txt\n", "disc.txt, line 1: part.model.txt, line 1: the part's name \"" +
+                                          std::string(48, 'p') + "\" has 48 characters, and the file keeps at most 47"},
     };
     for (const Case& test : cases) {
         std::string error;
         EXPECT_FALSE(build(test.steps, error)) << test.steps;
-        EXPECT_EQ(error.substr(0, strlen(test.message)), test.message) << test.steps;
+        EXPECT_EQ(error.substr(0, test.message.size()), test.message) << test.steps;
     }
     // A picture that is not one names itself; one too small for its mip levels says so.
     std::string error;
@@ -299,6 +313,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     EXPECT_NE(error.find("not.png: not a PNG picture"), std::string::npos) << error;
     build("texture a.tex tiny.png 17 2\n", error);
     EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
+    // Names that fill their fields are kept whole.
+    EXPECT_TRUE(build("model a.smb fits.model.txt\nmaterial b.mtb " + std::string(63, 't') + "\n", error)) << error;
 }
 
 // What one file names in another, checked once every step has run: each mistake is told by the file and

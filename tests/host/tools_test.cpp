@@ -92,6 +92,9 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
          "fnttool: the glyphs of PIXELS 200 do not fit on a PAGE of 8x8: give a larger PAGE or smaller PIXELS"},
         {"assettool", {"material", out, "-", "0", "zz"}, "assettool: FLAGS is a whole number from 0 to 0xFFFFFFFF, not zz"},
         {"assettool", {"material", out, "-", "1.5", "0"}, "assettool: BLEND is a whole number, not 1.5"},
+        {"assettool", {"material", out, std::string(64, 't'), "0", "0"},
+         "assettool: DIFFUSE: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at "
+         "most 63 of it: shorten it"},
         {"motiontool", {out, "rest:1e9"}, "motiontool: bad step \"rest:1e9\": S is a time in seconds, more than 0 and at most"},
         {"motiontool", {out, "rest:-1"}, "motiontool: bad step \"rest:-1\": S is a time in seconds"},
         {"motiontool", {out, "rest:0"}, "motiontool: bad step \"rest:0\": S is a time in seconds"},

@@ -364,7 +364,7 @@ private:
             error = "a material's blend mode and flags are whole numbers";
             return false;
         }
-        return write(words[1], buildMaterialFile(material), error);
+        return checkMaterialNames(material, error) && write(words[1], buildMaterialFile(material), error);
     }
 
     // Steps whose source is a readable text of its own; its errors name it and the line.

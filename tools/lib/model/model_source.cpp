@@ -1,5 +1,6 @@
 #include "tools/lib/model/model_source.h"
 
+#include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/packet/packet_writer.h"
 #include "tools/lib/source/source_words.h"
@@ -75,6 +76,7 @@ namespace {
 
 struct SSourceBox {
     std::string name;
+    int line = 0;
     bool collision = false;
     u16 colour = 0;
     float lo[3];
@@ -115,6 +117,7 @@ bool parseBoxes(const std::string& text, std::vector<SSourceBox>& boxes, std::st
             return false;
         }
         box.name = words[1];
+        box.line = lineNumber;
         for (int axis = 0; axis < 3; ++axis) {
             box.lo[axis] = std::min(corners[axis], corners[axis + 3]);
             box.hi[axis] = std::max(corners[axis], corners[axis + 3]);
@@ -153,6 +156,10 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
         return false;
     }
     for (const SSourceBox& box : boxes) {
+        if (!checkNameField("the part's name", box.name, kModelNameField, error)) {
+            error = "line " + std::to_string(box.line) + ": " + error;
+            return false;
+        }
         if (box.collision) {
             model.collisionParts.push_back(collisionBox(box.name, box.lo, box.hi));
             continue;
