@@ -240,6 +240,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
 {
     folder.write("not.png", "plain text");
     writePicture("tiny.png", 2, 2, 0xFFFFFFFFu);
+    writePicture("floor.png", 100, 64, 0xFFFFFFFFu);
+    writePicture("wide.png", 2048, 1, 0xFFFFFFFFu);
     folder.write("bad.lvl.txt", "version 19\nwobble\n");
     folder.write("bad.tasm", ".program p\n frobnicate _\n");
     folder.write("bad.items.txt", "item one\n  colour blue\n");
@@ -275,6 +277,10 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"texture a.tex tiny.png 99\n", "disc.txt, line 1: "},
         {"font a.fnt a.tex DejaVuSans.ttf big 256\n", "disc.txt, line 1: a font's pixel size and page size"},
         {"font a.fnt a.tex NoSuchFace.ttf 20 256\n", "disc.txt, line 1: cannot read the face "},
+        // A page the renderer would not take.
+        {"font a.fnt a.tex DejaVuSans.ttf 20 200\n",
+         "disc.txt, line 1: a font's page size is a power of two from 8 to 1024, the sides the renderer takes, not 200"},
+        {"font a.fnt a.tex DejaVuSans.ttf 20 2048\n", "disc.txt, line 1: a font's page size is a power of two"},
         {"face a.ttf ../../etc/passwd\n", "disc.txt, line 1: can't read the face "},
         {"material a.mtb white x\n", "disc.txt, line 1: a material's blend mode and flags are whole numbers"},
         {"level a.lvl bad.lvl.txt\n", "disc.txt, line 1: bad.lvl.txt, line 2: "},
@@ -313,6 +319,15 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     EXPECT_NE(error.find("not.png: not a PNG picture"), std::string::npos) << error;
     build("texture a.tex tiny.png 17 2\n", error);
     EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
+    // A picture whose texture the renderer would not take ("... is no texture the renderer takes").
+    for (const char* picture : {"floor.png", "wide.png"}) {
+        EXPECT_FALSE(build(std::string("texture a.tex ") + picture + "\n", error));
+        EXPECT_NE(error.find(std::string(picture) + ": a picture of "), std::string::npos) << error;
+    }
+    EXPECT_NE(error.find("wide.png: a picture of 2048x1 makes no texture the renderer takes (its sides are powers of "
+                         "two from 1 to 1024): scale the picture"),
+              std::string::npos)
+        << error;
     // Names that fill their fields are kept whole.
     EXPECT_TRUE(build("model a.smb fits.model.txt\nmaterial b.mtb " + std::string(63, 't') + "\n", error)) << error;
 }

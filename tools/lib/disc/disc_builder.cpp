@@ -20,6 +20,7 @@
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
 
+#include "render/texture_cache.h"
 #include "render/texture_format.h"
 
 #include <fcntl.h>
@@ -291,6 +292,12 @@ private:
         if (!source(words[2], path, error) || !readPngTexels(path, texture, error)) {
             return false;
         }
+        if (!isRendererTextureSide(texture.width) || !isRendererTextureSide(texture.height)) {
+            error = path + ": a picture of " + std::to_string(texture.width) + "x" + std::to_string(texture.height) +
+                    " makes no texture the renderer takes (its sides are powers of two from 1 to " +
+                    std::to_string(kMaxTextureDimension) + "): scale the picture";
+            return false;
+        }
         if ((texture.width >> texture.mipCount) < 1 || (texture.height >> texture.mipCount) < 1) {
             error = path + ": too small for " + words[4] + " mip levels";
             return false;
@@ -315,6 +322,12 @@ private:
         s32 page = 0;
         if (!parseInt(words[4], pixels) || !parseInt(words[5], page) || pixels <= 0 || page <= 0) {
             error = "a font's pixel size and page size are positive whole numbers";
+            return false;
+        }
+        // The page is a texture the renderer must take.
+        if (page < kLeastFontPage || !isRendererTextureSide(page)) {
+            error = "a font's page size is a power of two from " + std::to_string(kLeastFontPage) + " to " +
+                    std::to_string(kMaxTextureDimension) + ", the sides the renderer takes, not " + words[5];
             return false;
         }
         SFntBuild built;
