@@ -13,16 +13,21 @@
 #include "tests/support/disc_folder.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/disc/disc_builder.h"
+#include "tools/lib/font/fnt_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <png.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +239,70 @@ TEST_F(DiscBuildTest, AFolderNamedInTwoCasesIsOneFolderAndEachFileHasOneStep)
                      "case, so it would read one file for both; give each file of the disc one step and one name");
     EXPECT_FALSE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\ncopy a.txt b.txt\n", error));
     EXPECT_EQ(error.rfind("disc.txt, line 3: 'a.txt' is written by line 2 already", 0), 0u) << error;
+}
+
+// The coverage FreeType draws of each character of a face at a size, by code.
+std::vector<u64> faceCoverage(const std::string& path, int pixels)
+{
+    std::vector<u64> coverage(128, 0);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, path.c_str(), 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+        ADD_FAILURE() << "cannot read " << path;
+    }
+    for (int c = 32; face != nullptr && c < 127; ++c) {
+        if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER) != 0) {
+            continue;
+        }
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+            for (unsigned column = 0; column < bitmap.width; ++column) {
+                coverage[static_cast<size_t>(c)] += bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column];
+            }
+        }
+    }
+    if (face != nullptr) {
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return coverage;
+}
+
+// A font's cells hold every pixel of their glyphs: the tails of '_', '|' and 'g' below the line and the
+// strokes of 'K' and 'k' past their advance (the disc's own font lost them; at 12 pixels '_' had none).
+TEST_F(DiscBuildTest, EveryPixelOfAGlyphLandsInItsCell)
+{
+    const std::pair<const char*, int> faces[] = {{"DejaVuSans.ttf", 12}, {"DejaVuSans-Bold.ttf", 20}};
+    for (const auto& [name, pixels] : faces) {
+        const std::string path = std::string(SIZZLEBROOK_FACE_FOLDER) + "/" + name;
+        SFntBuild built;
+        std::string error;
+        ASSERT_TRUE(buildBitmapFont(path.c_str(), pixels, 256, built, error)) << error;
+        const std::vector<u64> drawn = faceCoverage(path, pixels);
+        std::istringstream lines(built.fnt);
+        int glyphs = 0;
+        for (std::string line; std::getline(lines, line);) {
+            unsigned code = 0;
+            int x = 0;
+            int y = 0;
+            int width = 0;
+            int height = 0;
+            int offset = 0;
+            if (sscanf(line.c_str(), "%x,0,0,0, 0, %d,%d, %d,%d, %d", &code, &x, &y, &width, &height, &offset) != 6) {
+                continue;
+            }
+            u64 inCell = 0;
+            for (int row = y; row < y + height; ++row) {
+                for (int column = x; column < x + width; ++column) {
+                    inCell += built.page.texels[static_cast<size_t>(row * 256 + column)] >> 24;
+                }
+            }
+            EXPECT_EQ(inCell, drawn[code]) << name << " " << pixels << " '" << static_cast<char>(code) << "'";
+            ++glyphs;
+        }
+        EXPECT_EQ(glyphs, 95) << name;
+    }
 }
 
 TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
