@@ -763,6 +763,22 @@ TEST(Tools, PodOptionsAreChecked)
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
+// The game finds an archive's entries in any case: two that differ in case alone, either of which it
+// might read, are refused.
+TEST(Tools, PodtoolRefusesEntriesThatDifferInCaseAlone)
+{
+    TempDiscFolder folder;
+    folder.write("art/Floor.tex", "upper");
+    folder.write("Art/floor.tex", "lower");
+    const std::string out = folder.root + "/out.pod";
+    const ProgramRun run = runProgram(SIZZLEBROOK_PODTOOL, {"pod", folder.disc(), out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "podtool: 'Art\\floor.tex' and 'art\\Floor.tex' in '" + folder.disc() +
+                           "' differ in case alone, and the game, which finds entries in any case, would read either: "
+                           "rename one\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(Tools, ManifestMistakesNameFileAndLine)
 {
     TempDiscFolder folder;
