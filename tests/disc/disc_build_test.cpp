@@ -316,6 +316,9 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("bad.items.txt", "item one\n  colour blue\n");
     folder.write("bad.fx.txt", "module 1\nparticles many\n");
     folder.write("bad.phys.txt", "definition d\n  wobble 3\n");
+    folder.write("early.phys.txt", "definition crate\n  component 0 - 0 1 0 0 1 0\n  component 0 plank 0 1 0 0 1 0\n"
+                                   "definition Plank\n");
+    folder.write("nowhere.phys.txt", "definition plank\ndefinition crate\n  component 0 board 0 1 0 0 1 0\n");
     folder.write("bad.set.txt", "room Hall\n  box floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("early.set.txt", "material m\nbox floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("empty.set.txt", "material m\nroom Hall\n");
@@ -359,6 +362,14 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"movie a.trf bad.movie.txt\n", "disc.txt, line 1: bad.movie.txt, line 2: a shape needs rect=X0,Y0,X1,Y1"},
         {"physics a.phys2b bad.phys.txt\n",
          "disc.txt, line 1: bad.phys.txt, line 2: not an item of a physics file:   wobble 3"},
+        // The game reads the definitions in order and stopped on a chunk it had not read ("Can't find object def").
+        {"physics a.phys2b early.phys.txt\n",
+         "disc.txt, line 1: early.phys.txt, line 3: the chunk \"plank\" of crate's component is defined on line 4, "
+         "after crate: the game reads the definitions in order and would not find it (it would stop when the object "
+         "loads): define the chunk first"},
+        {"physics a.phys2b nowhere.phys.txt\n",
+         "disc.txt, line 1: nowhere.phys.txt, line 3: the chunk \"board\" of crate's component is no definition of "
+         "this file, and the game would stop when the object loads: define it, or correct the name"},
         {"model a.smb flat.model.txt\n", "disc.txt, line 1: flat.model.txt, line 2: a box with no volume"},
         {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
