@@ -200,6 +200,7 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
     SBfmPartDesc part;
     part.name = "body";
     bool first = true;
+    int drawnBoxes = 0;
     for (const SSourceBox& box : boxes) {
         for (int axis = 0; axis < 3; ++axis) {
             part.box[axis] = first ? box.lo[axis] : std::min(part.box[axis], box.lo[axis]);
@@ -209,6 +210,7 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
         if (box.collision) {
             continue;
         }
+        ++drawnBoxes;
         for (const SPacketFullVertex& corner : boxTriangles(box.lo, box.hi, box.colour)) {
             SPacketBoneVertex vertex;
             vertex.position = corner.position;
@@ -219,6 +221,15 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
             vertex.rgba = (r << 24) | (g << 16) | (b << 8) | 0xFF;
             vertices.push_back(vertex);
         }
+    }
+    // The looks replace the first packet's material alone, so the food is one packet, whose count and indices
+    // are 16 bits: more would be written cut, and the game would refuse the model.
+    if (vertices.size() > kPacketMostVertices) {
+        const size_t perBox = vertices.size() / static_cast<size_t>(drawnBoxes);
+        error = "a food of " + std::to_string(drawnBoxes) + " boxes has " + std::to_string(vertices.size()) +
+                " vertices, and its one packet holds at most " + std::to_string(kPacketMostVertices) + " (" +
+                std::to_string(kPacketMostVertices / perBox) + " boxes): make it of fewer boxes";
+        return false;
     }
     model.parts.push_back(part);
     model.palettes = {{0}};
