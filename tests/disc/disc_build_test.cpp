@@ -480,6 +480,19 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "the material's texture names the texture \"kitchen\\flor\", but art\\kitchen\\flor.tex is not on the disc"},
         {"sets/Kitchen.set.txt", "material kitchen\\wall", "material kitchen\\wal",
          "sets/Kitchen.set.txt, line 8: material names the material \"kitchen\\wal\", but materials\\kitchen\\wal.mtb"},
+        // Point values the game reads only in play: medals out of order, a time up at the start, a broken file.
+        {"data/pointValues.txt", "<StirFryGold>1500", "<StirFryGold>1300",
+         "disc.txt, line 76: data/pointValues.txt, line 9: the medals are out of order: <StirFryGold> 1300 (line 9) is "
+         "below <StirFrySilver> 1400 (line 10), so the lower medal would need the higher score: give gold the highest "
+         "score, then silver, then bronze"},
+        {"data/pointValues.txt", "<StirFryBronze>1350</StirFryBronze>", "<stirfrybronze>1450</stirfrybronze>",
+         "data/pointValues.txt, line 10: the medals are out of order: <StirFrySilver> 1400 (line 10) is below "
+         "<stirfrybronze> 1450 (line 11)"},
+        {"data/pointValues.txt", "<StirFryTimeLimit>60", "<StirFryTimeLimit>-60",
+         "data/pointValues.txt, line 12: <StirFryTimeLimit> -60 (line 12) is below 0: the time would be up as the "
+         "challenge starts (\"Time's up\" before the first step): give the seconds it lasts"},
+        {"data/pointValues.txt", "</StirFryBronze>", "</StirFryBronz>",
+         "data/pointValues.txt, line 11: invalid closing tag name: the game would read the point values after it as 0"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
     };

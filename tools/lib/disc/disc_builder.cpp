@@ -4,6 +4,7 @@
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/disc/disc_references.h"
+#include "tools/lib/disc/point_values_check.h"
 #include "tools/lib/effect/effect_source.h"
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_check.h"
@@ -272,6 +273,12 @@ private:
         std::string path;
         std::string bytes;
         if (!readSource(in, path, bytes, error)) {
+            return false;
+        }
+        // The score manager's point values are read only in play: held to what the game takes them for
+        // here, where the mistake has its line.
+        if (m_build.checkContent && lowerCase(out) == "data/pointvalues.txt" && !checkPointValues(bytes, error)) {
+            error = in + ", " + error;
             return false;
         }
         return write(out, bytes, error);
