@@ -356,7 +356,8 @@ s32 BinkCopyToBufferRect(HBINK bink, void* destination, u32 destPitch, u32 destH
     }
     const u64 sourceRight = static_cast<u64>(sourceX) + sourceWidth;
     const u64 sourceBottom = static_cast<u64>(sourceY) + sourceHeight;
-    const u64 destRight = static_cast<u64>(destX) + sourceWidth;
+    // Pixels go in pairs that share their chroma: the last pair of an odd width is written whole.
+    const u64 destRight = static_cast<u64>(destX) + sourceWidth + (sourceWidth & 1);
     const u64 destBottom = static_cast<u64>(destY) + sourceHeight;
     if (sourceRight > bink->Width || sourceBottom > bink->Height || destRight * 2 > destPitch ||
         destBottom > destHeight || (destX & 1) != 0) {
@@ -377,8 +378,8 @@ s32 BinkCopyToBufferRect(HBINK bink, void* destination, u32 destPitch, u32 destH
             line[x * 2 + 1] = clampByte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
             if (x + 1 < sourceWidth) {
                 line[x * 2 + 2] = clampByte(((66 * p1[0] + 129 * p1[1] + 25 * p1[2] + 128) >> 8) + 16);
-                line[x * 2 + 3] = clampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
             }
+            line[x * 2 + 3] = clampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
         }
     }
     sRecord.copyFlags = flags;

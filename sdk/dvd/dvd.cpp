@@ -69,10 +69,11 @@ HostString sDiscRoot;
 HostString sOutputRoot;
 bool sAutoFatalMessaging = true;
 
-// Entry numbers start at 1 (0 is the disc's root folder on the console).
+// Entry numbers start at 1 (0 is the disc's root folder on the console). One entry per host file, found
+// by its path: names that differ in case alone may be two files, and the game reopens files by entry.
 std::vector<Entry, HostAllocator<Entry>> sEntries;
 std::unordered_map<HostString, s32, HostStringHash, std::equal_to<HostString>, HostAllocator<std::pair<const HostString, s32>>>
-    sEntryByKey;
+    sEntryByPath;
 
 std::vector<Request, HostAllocator<Request>> sQueue;
 u64 sNextOrder = 0;
@@ -114,20 +115,6 @@ bool splitName(const char* name, HostVector<HostString>& parts)
         }
     }
     return !parts.empty();
-}
-
-HostString lowerKey(const HostVector<HostString>& parts)
-{
-    HostString key;
-    for (const HostString& part : parts) {
-        if (!key.empty()) {
-            key += '/';
-        }
-        for (char c : part) {
-            key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-    }
-    return key;
 }
 
 // The name of a folder's member that matches ignoring case; an exact match wins.
@@ -264,7 +251,8 @@ size_t nextRequest()
 }
 
 // Reads what the disc holds, at most limit bytes; a file counts as padded with zeros to 32 bytes, as
-// on the disc image.
+// on the disc image. A file that is gone, no longer a file, or that cannot give the bytes it holds is a
+// failed read: zeros in their place would pass for the file.
 s32 readHostFile(const Request& request, s32 limit)
 {
     const Entry* entry = entryFor(request.file->entryNum);
@@ -276,7 +264,7 @@ s32 readHostFile(const Request& request, s32 limit)
         return DVD_RESULT_FATAL_ERROR;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return DVD_RESULT_FATAL_ERROR;
     }
@@ -289,12 +277,16 @@ s32 readHostFile(const Request& request, s32 limit)
     if (count < 0) {
         count = 0;
     }
+    const s64 held = info.st_size > request.offset ? static_cast<s64>(info.st_size) - request.offset : 0;
+    const s32 fromFile = static_cast<s32>(held < count ? held : count);
     memset(request.address, 0, static_cast<size_t>(count));
     s32 done = 0;
-    while (done < count) {
-        const ssize_t got = pread(fd, request.address + done, static_cast<size_t>(count - done), request.offset + done);
+    while (done < fromFile) {
+        const ssize_t got =
+            pread(fd, request.address + done, static_cast<size_t>(fromFile - done), request.offset + done);
         if (got <= 0) {
-            break;
+            close(fd);
+            return DVD_RESULT_FATAL_ERROR;
         }
         done += static_cast<s32>(got);
     }
@@ -377,15 +369,13 @@ s32 DVDConvertPathToEntrynum(const char* name)
     if (!splitName(name, parts) || !hostFileFor(parts, path)) {
         return -1;
     }
-    const HostString key = lowerKey(parts);
-    const auto known = sEntryByKey.find(key);
-    if (known != sEntryByKey.end()) {
-        sEntries[static_cast<size_t>(known->second - 1)].hostPath = path;
+    const auto known = sEntryByPath.find(path);
+    if (known != sEntryByPath.end()) {
         return known->second;
     }
     sEntries.push_back(Entry{path});
     const s32 entryNum = static_cast<s32>(sEntries.size());
-    sEntryByKey.emplace(key, entryNum);
+    sEntryByPath.emplace(path, entryNum);
     return entryNum;
 }
 

@@ -6,21 +6,28 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/strings/str_list.h"
+#include "sdk/dvd/dvd.h"
+#include "sdk/dvd/dvd_host.h"
 #include "render/display_list.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/disc/disc_builder.h"
+#include "tools/lib/font/fnt_writer.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <png.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,15 +217,108 @@ TEST_F(DiscBuildTest, PicturesBecomeTexturesOfTheirSizeAndTransparency)
     EXPECT_EQ(word(b, 36), 2);
 }
 
+// The game's disc finds a name in any case but looks in one folder of that name: a folder named by
+// steps in two cases is one folder, and two steps never write one file.
+TEST_F(DiscBuildTest, AFolderNamedInTwoCasesIsOneFolderAndEachFileHasOneStep)
+{
+    folder.write("staging.yes", "");
+    folder.write("a.txt", "first");
+    folder.write("b.txt", "second");
+    std::string error;
+    ASSERT_TRUE(build("copy staging.yes staging.yes\ncopy art/kitchen/a.txt a.txt\ncopy ART/Kitchen/b.txt b.txt\n",
+                      error))
+        << error;
+    EXPECT_FALSE(fs::exists(built() + "/ART"));
+    EXPECT_EQ(TempDiscFolder::readFile(built() + "/art/kitchen/b.txt"), "second");
+    sdk::dvd::setDiscRoot(built().c_str());
+    EXPECT_GE(DVDConvertPathToEntrynum("art/kitchen/b.txt"), 1) << "the spelling the game gives finds it";
+    sdk::dvd::setDiscRoot(folder.disc().c_str());
+
+    EXPECT_FALSE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\ncopy b.txt b.txt\ncopy A.TXT b.txt\n", error));
+    EXPECT_EQ(error, "disc.txt, line 4: 'A.TXT' is written by line 2 already (as 'a.txt'): the game finds names in any "
+                     "case, so it would read one file for both; give each file of the disc one step and one name");
+    EXPECT_FALSE(build("copy staging.yes staging.yes\ncopy a.txt a.txt\ncopy a.txt b.txt\n", error));
+    EXPECT_EQ(error.rfind("disc.txt, line 3: 'a.txt' is written by line 2 already", 0), 0u) << error;
+}
+
+// The coverage FreeType draws of each character of a face at a size, by code.
+std::vector<u64> faceCoverage(const std::string& path, int pixels)
+{
+    std::vector<u64> coverage(128, 0);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, path.c_str(), 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+        ADD_FAILURE() << "cannot read " << path;
+    }
+    for (int c = 32; face != nullptr && c < 127; ++c) {
+        if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER) != 0) {
+            continue;
+        }
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+            for (unsigned column = 0; column < bitmap.width; ++column) {
+                coverage[static_cast<size_t>(c)] += bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column];
+            }
+        }
+    }
+    if (face != nullptr) {
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return coverage;
+}
+
+// A font's cells hold every pixel of their glyphs: the tails of '_', '|' and 'g' below the line and the
+// strokes of 'K' and 'k' past their advance (the disc's own font lost them; at 12 pixels '_' had none).
+TEST_F(DiscBuildTest, EveryPixelOfAGlyphLandsInItsCell)
+{
+    const std::pair<const char*, int> faces[] = {{"DejaVuSans.ttf", 12}, {"DejaVuSans-Bold.ttf", 20}};
+    for (const auto& [name, pixels] : faces) {
+        const std::string path = std::string(SIZZLEBROOK_FACE_FOLDER) + "/" + name;
+        SFntBuild built;
+        std::string error;
+        ASSERT_TRUE(buildBitmapFont(path.c_str(), pixels, 256, built, error)) << error;
+        const std::vector<u64> drawn = faceCoverage(path, pixels);
+        std::istringstream lines(built.fnt);
+        int glyphs = 0;
+        for (std::string line; std::getline(lines, line);) {
+            unsigned code = 0;
+            int x = 0;
+            int y = 0;
+            int width = 0;
+            int height = 0;
+            int offset = 0;
+            if (sscanf(line.c_str(), "%x,0,0,0, 0, %d,%d, %d,%d, %d", &code, &x, &y, &width, &height, &offset) != 6) {
+                continue;
+            }
+            u64 inCell = 0;
+            for (int row = y; row < y + height; ++row) {
+                for (int column = x; column < x + width; ++column) {
+                    inCell += built.page.texels[static_cast<size_t>(row * 256 + column)] >> 24;
+                }
+            }
+            EXPECT_EQ(inCell, drawn[code]) << name << " " << pixels << " '" << static_cast<char>(code) << "'";
+            ++glyphs;
+        }
+        EXPECT_EQ(glyphs, 95) << name;
+    }
+}
+
 TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
 {
     folder.write("not.png", "plain text");
     writePicture("tiny.png", 2, 2, 0xFFFFFFFFu);
+    writePicture("floor.png", 100, 64, 0xFFFFFFFFu);
+    writePicture("wide.png", 2048, 1, 0xFFFFFFFFu);
     folder.write("bad.lvl.txt", "version 19\nwobble\n");
     folder.write("bad.tasm", ".program p\n frobnicate _\n");
     folder.write("bad.items.txt", "item one\n  colour blue\n");
     folder.write("bad.fx.txt", "module 1\nparticles many\n");
     folder.write("bad.phys.txt", "definition d\n  wobble 3\n");
+    folder.write("early.phys.txt", "definition crate\n  component 0 - 0 1 0 0 1 0\n  component 0 plank 0 1 0 0 1 0\n"
+                                   "definition Plank\n");
+    folder.write("nowhere.phys.txt", "definition plank\ndefinition crate\n  component 0 board 0 1 0 0 1 0\n");
     folder.write("bad.set.txt", "room Hall\n  box floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("early.set.txt", "material m\nbox floor 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("empty.set.txt", "material m\nroom Hall\n");
@@ -228,9 +328,22 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
     folder.write("fine.set.txt", "material m\nroom Hall\ntile 0.5\n  box floor 0 0 0 0 20 1 1 0xFFFF\n");
+    // Names longer than the fields that keep them, which a cut name would make another's.
+    folder.write("room.set.txt", "material m\nroom " + std::string(64, 'r') + "\n");
+    folder.write("part.set.txt", "material m\nroom Hall\n  box " + std::string(32, 'p') + " 0 0 0 0 1 1 1 0xFFFF\n");
+    folder.write("part.model.txt", "box " + std::string(48, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
+    folder.write("fits.model.txt", "box " + std::string(47, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
+    // A food is one packet, whose vertices are counted in 16 bits: 910 boxes of 72 fit, 911 do not.
+    std::string boxes;
+    for (int i = 0; i < 911; ++i) {
+        boxes += "box b" + std::to_string(i) + " 0xFFFF 0 0 " + std::to_string(i % 200) + " 1 1 " +
+                 std::to_string(i % 200 + 1) + "\n";
+    }
+    folder.write("big.food.txt", boxes);
+    folder.write("fits.food.txt", boxes.substr(0, boxes.rfind("box b910")));
     struct Case {
-        const char* steps;
-        const char* message;
+        std::string steps;
+        std::string message;
     };
     const Case cases[] = {
         {"# a comment\n\npaint a.tex b.png\n", "disc.txt, line 3: not a step: 'paint' with 2 words"},
@@ -244,6 +357,10 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"texture a.tex tiny.png 99\n", "disc.txt, line 1: "},
         {"font a.fnt a.tex DejaVuSans.ttf big 256\n", "disc.txt, line 1: a font's pixel size and page size"},
         {"font a.fnt a.tex NoSuchFace.ttf 20 256\n", "disc.txt, line 1: cannot read the face "},
+        // A page the renderer would not take.
+        {"font a.fnt a.tex DejaVuSans.ttf 20 200\n",
+         "disc.txt, line 1: a font's page size is a power of two from 8 to 1024, the sides the renderer takes, not 200"},
+        {"font a.fnt a.tex DejaVuSans.ttf 20 2048\n", "disc.txt, line 1: a font's page size is a power of two"},
         {"face a.ttf ../../etc/passwd\n", "disc.txt, line 1: can't read the face "},
         {"material a.mtb white x\n", "disc.txt, line 1: a material's blend mode and flags are whole numbers"},
         {"level a.lvl bad.lvl.txt\n", "disc.txt, line 1: bad.lvl.txt, line 2: "},
@@ -253,6 +370,14 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"movie a.trf bad.movie.txt\n", "disc.txt, line 1: bad.movie.txt, line 2: a shape needs rect=X0,Y0,X1,Y1"},
         {"physics a.phys2b bad.phys.txt\n",
          "disc.txt, line 1: bad.phys.txt, line 2: not an item of a physics file:   wobble 3"},
+        // The game reads the definitions in order and stopped on a chunk it had not read ("Can't find object def").
+        {"physics a.phys2b early.phys.txt\n",
+         "disc.txt, line 1: early.phys.txt, line 3: the chunk \"plank\" of crate's component is defined on line 4, "
+         "after crate: the game reads the definitions in order and would not find it (it would stop when the object "
+         "loads): define the chunk first"},
+        {"physics a.phys2b nowhere.phys.txt\n",
+         "disc.txt, line 1: nowhere.phys.txt, line 3: the chunk \"board\" of crate's component is no definition of "
+         "this file, and the game would stop when the object loads: define it, or correct the name"},
         {"model a.smb flat.model.txt\n", "disc.txt, line 1: flat.model.txt, line 2: a box with no volume"},
         {"set a.bst bad.set.txt\n", "disc.txt, line 1: bad.set.txt, line 2: no material number 0"},
         {"set a.bst early.set.txt\n", "disc.txt, line 1: early.set.txt, line 2: a box before the first room"},
@@ -261,11 +386,23 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
+        {"material a.mtb " + std::string(64, 't') + "\n",
+         "disc.txt, line 1: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at most "
+         "63 of it: shorten it"},
+        {"set a.bst room.set.txt\n", "disc.txt, line 1: room.set.txt, line 2: the room's name \"" + std::string(64, 'r') +
+                                      "\" has 64 characters, and the file keeps at most 63 of it"},
+        {"set a.bst part.set.txt\n", "disc.txt, line 1: part.set.txt, line 3: the box's name \"" + std::string(32, 'p') +
+                                      "\" has 32 characters, and the file keeps at most 31 of it"},
+        {"food a.bfm a.skb m big.food.txt\n",
+         "disc.txt, line 1: big.food.txt, a food of 911 boxes has 65592 vertices, and its one packet holds at most "
+         "65535 (910 boxes): make it of fewer boxes"},
+        {"model a.smb part.model.txt\n", "disc.txt, line 1: part.model.txt, line 1: the part's name \"" +
+                                          std::string(48, 'p') + "\" has 48 characters, and the file keeps at most 47"},
     };
     for (const Case& test : cases) {
         std::string error;
         EXPECT_FALSE(build(test.steps, error)) << test.steps;
-        EXPECT_EQ(error.substr(0, strlen(test.message)), test.message) << test.steps;
+        EXPECT_EQ(error.substr(0, test.message.size()), test.message) << test.steps;
     }
     // A picture that is not one names itself; one too small for its mip levels says so.
     std::string error;
@@ -273,6 +410,20 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     EXPECT_NE(error.find("not.png: not a PNG picture"), std::string::npos) << error;
     build("texture a.tex tiny.png 17 2\n", error);
     EXPECT_NE(error.find("too small for 2 mip levels"), std::string::npos) << error;
+    // A picture whose texture the renderer would not take ("... is no texture the renderer takes").
+    for (const char* picture : {"floor.png", "wide.png"}) {
+        EXPECT_FALSE(build(std::string("texture a.tex ") + picture + "\n", error));
+        EXPECT_NE(error.find(std::string(picture) + ": a picture of "), std::string::npos) << error;
+    }
+    EXPECT_NE(error.find("wide.png: a picture of 2048x1 makes no texture the renderer takes (its sides are powers of "
+                         "two from 1 to 1024): scale the picture"),
+              std::string::npos)
+        << error;
+    // Names that fill their fields are kept whole.
+    EXPECT_TRUE(build("model a.smb fits.model.txt\nmaterial b.mtb " + std::string(63, 't') +
+                      "\nfood c.bfm c.skb m fits.food.txt\n",
+                      error))
+        << error;
 }
 
 // What one file names in another, checked once every step has run: each mistake is told by the file and
@@ -306,13 +457,18 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "world/MainMenuAlpha.tasm, line 28: \"CWayPoint Countr\" is used, but neither the level (its actors as "
          "\"CLASS NAME\", its groups as \"CActorGroup NAME\"), the listings nor the game export data of that name"},
         {"world/KitchenChallenge.tasm", "art/swf/Results.swf", "art/swf/Result.swf",
-         "world/KitchenChallenge.tasm, line 492: the call of ActionScript_DefineMovie names the movie "
-         "\"art/swf/Result.swf\", but art\\swf\\Result.trf is not on the disc"},
+         "world/KitchenChallenge.tasm, line 492: the call of ActionScript_DefineMovie, with the string of [data+140] "
+         "(its .string on line 70), names the movie \"art/swf/Result.swf\", but art\\swf\\Result.trf is not on the disc"},
         {"movies/Main_HUD.movie.txt", "font id=1 name=Arial", "font id=1 name=\"Comic Sans\"",
          "movies/Main_HUD.movie.txt, line 16: the text field's font names the font face \"Comic Sans\", but "
          "art\\swf\\Comic_Sans.ttf is not on the disc"},
+        // A string put in the table's middle moves the later ones: the message names the slot's own line.
+        {"world/KitchenChallenge.tasm", ".string \"Gold medal!\"\n", ".string \"Gold medal!\"\n.string \"new\"\n",
+         "world/KitchenChallenge.tasm, line 493: the call of ActionScript_DefineMovie, with the string of [data+140] "
+         "(its .string on line 70), names the movie \"No medal this time\""},
         {"world/KitchenChallenge.tasm", "\"MainMenuAlpha.lvl\"", "\"MainMenu.lvl\"",
-         "the call of chainToLevel names the level \"MainMenu.lvl\", but world\\MainMenu.lvl is not on the disc"},
+         "the call of chainToLevel, with the string of [data+296] (its .string on line 111), names the level "
+         "\"MainMenu.lvl\", but world\\MainMenu.lvl is not on the disc"},
         {"world/KitchenChallenge.tasm", "call #C\"void showScore()\"", "call #C\"void showScor()\"",
          "world/KitchenChallenge.tasm, line 557: \"void showScor()\" is used, but neither the listing, its global "
          "listing nor the game exports a script function of that declaration"},
@@ -327,6 +483,19 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "the material's texture names the texture \"kitchen\\flor\", but art\\kitchen\\flor.tex is not on the disc"},
         {"sets/Kitchen.set.txt", "material kitchen\\wall", "material kitchen\\wal",
          "sets/Kitchen.set.txt, line 8: material names the material \"kitchen\\wal\", but materials\\kitchen\\wal.mtb"},
+        // Point values the game reads only in play: medals out of order, a time up at the start, a broken file.
+        {"data/pointValues.txt", "<StirFryGold>1500", "<StirFryGold>1300",
+         "disc.txt, line 76: data/pointValues.txt, line 9: the medals are out of order: <StirFryGold> 1300 (line 9) is "
+         "below <StirFrySilver> 1400 (line 10), so the lower medal would need the higher score: give gold the highest "
+         "score, then silver, then bronze"},
+        {"data/pointValues.txt", "<StirFryBronze>1350</StirFryBronze>", "<stirfrybronze>1450</stirfrybronze>",
+         "data/pointValues.txt, line 10: the medals are out of order: <StirFrySilver> 1400 (line 10) is below "
+         "<stirfrybronze> 1450 (line 11)"},
+        {"data/pointValues.txt", "<StirFryTimeLimit>60", "<StirFryTimeLimit>-60",
+         "data/pointValues.txt, line 12: <StirFryTimeLimit> -60 (line 12) is below 0: the time would be up as the "
+         "challenge starts (\"Time's up\" before the first step): give the seconds it lasts"},
+        {"data/pointValues.txt", "</StirFryBronze>", "</StirFryBronz>",
+         "data/pointValues.txt, line 11: invalid closing tag name: the game would read the point values after it as 0"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
     };

@@ -92,6 +92,9 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
          "fnttool: the glyphs of PIXELS 200 do not fit on a PAGE of 8x8: give a larger PAGE or smaller PIXELS"},
         {"assettool", {"material", out, "-", "0", "zz"}, "assettool: FLAGS is a whole number from 0 to 0xFFFFFFFF, not zz"},
         {"assettool", {"material", out, "-", "1.5", "0"}, "assettool: BLEND is a whole number, not 1.5"},
+        {"assettool", {"material", out, std::string(64, 't'), "0", "0"},
+         "assettool: DIFFUSE: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at "
+         "most 63 of it: shorten it"},
         {"motiontool", {out, "rest:1e9"}, "motiontool: bad step \"rest:1e9\": S is a time in seconds, more than 0 and at most"},
         {"motiontool", {out, "rest:-1"}, "motiontool: bad step \"rest:-1\": S is a time in seconds"},
         {"motiontool", {out, "rest:0"}, "motiontool: bad step \"rest:0\": S is a time in seconds"},
@@ -481,6 +484,36 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                                "exported\")"},
         {"actor " + std::string(32, 'k') + " CProp\n", "line 5: actor " + std::string(32, 'k') + ": the name has 32 "
                                                        "characters, and the game keeps at most 31"},
+        // A text longer than its field, which the game refuses: "Input value is too long".
+        {"actor Gate CTrigger\n  filterBaseName = " + std::string(32, 'g') + "\n",
+         "line 6: actor Gate (CTrigger) property filterBaseName = \"" + std::string(32, 'g') + "\": the game keeps at "
+         "most 31 characters of it and would refuse the level (\"Input value is too long. 31 characters allowed\"): "
+         "shorten it"},
+        {"actor Board CSign\n  message = \"" + std::string(256, 'm') + "\"\n",
+         "line 6: actor Board (CSign) property message = \"\"" + std::string(256, 'm') + "\"\": the game keeps at most "
+         "255 characters"},
+        // Values that read but leave the actor doing nothing: a camera path of no keys (the level showed
+        // black), food whose later looks never show or that never leaves a look, a drop spot of no size.
+        {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 0\n  </Keys>\n",
+         "line 7: actor Camera (CCameraPathActor): the camera path has no keys (KeyCount = 0), so a view that "
+         "follows it would be placed nowhere and show the level black: give it a <Keys> block of KeyCount = 1 or "
+         "more and the key blocks <Key_0> on"},
+        {"actor Camera CCameraPathActor\n  loopType = 1\n",
+         "line 5: actor Camera (CCameraPathActor): the camera path has no keys (no <Keys> block)"},
+        {"actor Food CCookableActor\n  mMaterialName0 = \"raw\"\n  mMaterialName2 = \"burnt\"\n",
+         "line 7: actor Food (CCookableActor): mMaterialName2 = \"burnt\" follows no mMaterialName1: the game takes "
+         "the looks from 0 up to the first one not given and would never show this one: give mMaterialName1, or "
+         "number the looks from 0 without a gap"},
+        {"actor Food CCookableActor\n  mMaterialName0 = \"\"\n  mMaterialName1 = \"cooked\"\n",
+         "line 7: actor Food (CCookableActor): mMaterialName1 = \"cooked\" follows no mMaterialName0"},
+        {"actor Food CCookableActor\n  mMaterialName1 = \"cooked\"\n  mMaterialName2 = \"burnt\"\n"
+         "  mHeatUnits0 = 300\n  mHeatUnits1 = -900\n",
+         "line 9: actor Food (CCookableActor): mHeatUnits1 = -900: the heat that takes the food from look 1 to look 2 "
+         "is below 0, so it would stay at look 1 however long it cooked: give that heat in degrees x seconds, above "
+         "0 (0 stands for 1)"},
+        {"actor Spot CDropSpot\n  m_size = 1.1, 0, 1.1\n",
+         "line 6: actor Spot (CDropSpot): m_size = 1.1, 0, 1.1: a drop spot whose sides are not all above 0 can "
+         "never be pointed at, so nothing would be dropped on it: give its width, height and depth"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, head + test.body);
@@ -504,7 +537,11 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
                                              "actor Cook CDARirovedev\nhero 0 chef\nhero 1 Cook\n"
                                              "actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 2\n  <Key_1>\n"
                                              "  POSITION = 0, 6, 1\n  </Key_1>\n  <Key_0>\n  focalLength = 28\n"
-                                             "  </key_0>\n  </Keys>\n");
+                                             "  </key_0>\n  </Keys>\n"
+                                             "actor Gate CTrigger\n  filterBaseName = " + std::string(31, 'g') + "\n"
+                                             "actor Food CCookableActor\n  mMaterialName1 = \"cooked\"\n"
+                                             "  mHeatUnits0 = 0\n  mHeatUnits1 = -1\n"
+                                             "actor Spot CDropSpot\n  m_size = 1.1, 0.6, 1.1\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
     TempDiscFolder::writeFile(source, "version none\nactor Spoon CProp\ngroup Grabbables Knife Spoon\n");
     EXPECT_EQ(runProgram(tool("lvltool"), {source, out}).err, "");
@@ -728,6 +765,22 @@ TEST(Tools, PodOptionsAreChecked)
     }
     const ProgramRun fine = runProgram(SIZZLEBROOK_PODTOOL, {"pod", folder.disc(), out, "--version", "5", "--next", "B.POD"});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// The game finds an archive's entries in any case: two that differ in case alone, either of which it
+// might read, are refused.
+TEST(Tools, PodtoolRefusesEntriesThatDifferInCaseAlone)
+{
+    TempDiscFolder folder;
+    folder.write("art/Floor.tex", "upper");
+    folder.write("Art/floor.tex", "lower");
+    const std::string out = folder.root + "/out.pod";
+    const ProgramRun run = runProgram(SIZZLEBROOK_PODTOOL, {"pod", folder.disc(), out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "podtool: 'Art\\floor.tex' and 'art\\Floor.tex' in '" + folder.disc() +
+                           "' differ in case alone, and the game, which finds entries in any case, would read either: "
+                           "rename one\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(Tools, ManifestMistakesNameFileAndLine)

@@ -62,6 +62,27 @@ std::string header(const char* magic, u32 version, u32 width, u32 height, u32 fr
     return bytes;
 }
 
+// A movie of odd width ends in half a pixel pair: its last column keeps both its chroma bytes (a red
+// column lost its V and showed green-blue), and a line with no room for the pair's V is refused.
+TEST_F(MovieKit, AnOddWidthMovieWritesItsLastColumnWhole)
+{
+    writeMovie("movies/odd.bik", solidColourMovie(5, 2, 30, {0xFF0000}));
+    HBINK movie = BinkOpen("movies/odd.bik", 0);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(BinkDoFrame(movie), 1);
+    std::vector<u8> target(16 * 2, 0);
+    ASSERT_EQ(BinkCopyToBufferRect(movie, target.data(), 16, 2, 2, 0, 0, 0, 5, 2, BINKSURFACEYUY2), 0);
+    // Columns 2 to 6: the pair of column 6 is at bytes 12 to 15, Y U of column 6 and the V of both.
+    const u8* row = target.data() + 16;
+    EXPECT_EQ(row[12], 82);
+    EXPECT_EQ(row[13], 90);
+    EXPECT_EQ(row[15], 240) << "the last column's V";
+    EXPECT_EQ(row[14], 0) << "the column past the movie keeps its brightness";
+    EXPECT_EQ(BinkCopyToBufferRect(movie, target.data(), 14, 2, 2, 0, 0, 0, 5, 2, BINKSURFACEYUY2), -1)
+        << "a line of 7 columns has no room for the last pair's V";
+    BinkClose(movie);
+}
+
 TEST_F(MovieKit, BrokenMovieFilesAreRefusedWithTheirReason)
 {
     const std::string oneFrame(32, '\0');

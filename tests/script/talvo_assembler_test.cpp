@@ -1,6 +1,8 @@
 // The listing assembler of tools/: what it refuses, and the object text it writes.
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
+#include "tests/script/talvo_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,8 +10,8 @@ namespace {
 TEST(TalvoAssemblerTest, RefusalsNameTheLine)
 {
     const struct {
-        const char* listing;
-        const char* error;
+        std::string listing;
+        std::string error;
     } cases[] = {
         {".program t\n\n frob [8]\n", "line 3: unknown mnemonic 'frob'"},
         {" jmp nowhere\n", "line 1: unknown label 'nowhere'"},
@@ -18,6 +20,36 @@ TEST(TalvoAssemblerTest, RefusalsNameTheLine)
         {" mov [70000], one\n mov [8], #1, #2, #3\n", "line 2: at most three operands"},
         {".data 4\n.string \"a\"\n.string \"b\"\n", "the data segment is smaller than its string constants"},
         {"a:\na:\n", "line 2: label 'a' defined twice"},
+        // What the game refuses as it loads or links the program.
+        {".program t\n.data 51193\n",
+         "line 2: the data segment of 51193 bytes is more than the script machine holds for a program (51192 bytes, "
+         "which the programs loaded with it share), and the game would refuse the program (\"Can't allocate 51193 "
+         "bytes from VM data heap\"): make it smaller"},
+        {".export C \"void f()\" 2\n ret\n",
+         "line 1: the code export \"void f()\" at 2 lies outside the program's 1 words of code, and the game would "
+         "refuse the program: export a label or an address of the code"},
+        {".data 8\n.export D \"int x\" 12\n",
+         "line 2: the data export \"int x\" at C is no word of the program's 8 bytes of data, and the game would "
+         "refuse the program: export an offset in the data that is a multiple of 4"},
+        {".data 8\n.export D \"int x\" 2\n",
+         "line 2: the data export \"int x\" at 2 is no word of the program's 8 bytes of data, and the game would "
+         "refuse the program: export an offset in the data that is a multiple of 4"},
+        {"\n mov [8], #D\"int x\"/16\n",
+         "line 2: #D\"int x\"/16: the address of data never fits the 16 bits the game patches, and it would refuse "
+         "the program (\"16-bit fixup overflow\"): drop the /16"},
+        {" call #N\"void idle()\"/16, _, _\n",
+         "line 1: #N\"void idle()\"/16: the address of a native function never fits the 16 bits the game patches, and "
+         "it would refuse the program (\"16-bit fixup overflow\"): drop the /16"},
+        {" mov [8], #I\"E V\"-32767/16\n",
+         "line 1: #I\"E V\"-32767/16: the game holds a 16-bit fixup's offset only from -32766 to 32766, and would "
+         "refuse the program (\"16-bit fixup overflow\"): drop the /16"},
+        {" mov [8], #I\"E V\"+32767/16\n",
+         "line 1: #I\"E V\"+32767/16: the game holds a 16-bit fixup's offset only from -32766 to 32766, and would "
+         "refuse the program (\"16-bit fixup overflow\"): drop the /16"},
+        {"\n.string \"" + std::string(507, 'x') + "\"\n",
+         "line 2: the string takes 511 characters on its line of the object file, and the game reads lines of at most "
+         "510 (it would refuse the program: \"Corrupt reading STRING\"): shorten it, or split it into strings the "
+         "script joins"},
         // The game matches symbols in any case and refuses a program that exports one twice.
         {".program t\n.init a\n.export C \"void __T_INIT()\" a\na:\n",
          "line 3: \"void __T_INIT()\" is exported twice (first on line 2): the game refuses a program that exports a "
@@ -26,9 +58,25 @@ TEST(TalvoAssemblerTest, RefusalsNameTheLine)
     for (const auto& entry : cases) {
         std::string object;
         std::string error;
-        EXPECT_FALSE(assembleTalvo(entry.listing, object, error)) << entry.listing;
-        EXPECT_EQ(error, entry.error) << entry.listing;
+        EXPECT_FALSE(assembleTalvo(entry.listing, object, error)) << entry.listing.substr(0, 80);
+        EXPECT_EQ(error, entry.error) << entry.listing.substr(0, 80);
     }
+}
+
+class TalvoAssemblerLimits : public talvo_test::TalvoTest {};
+
+// The most the assembler takes of what the game refuses past a limit is what the game loads: the data the
+// script machine holds for a program, a string that fills the game's line, exports just past the end of
+// the code and of the data, and 16-bit fixup offsets of 32766 either way.
+TEST_F(TalvoAssemblerLimits, TheMostItTakesTheGameLoads)
+{
+    TalvoVirtualMachine::exportEnumValue("E", "V", 0);
+    const std::string listing = ".program t\n.data 51192\n.string \"" + std::string(506, 'x') +
+                                "\"\n.init init\n.export C \"void end()\" end\n.export D \"int last\" 51192\n"
+                                "init: mov [8], #I\"E V\"+32766/16\n mov [8], #I\"E V\"-32766/16\n ret\nend:\n";
+    TalvoProgram* const program = loadListing("t", listing);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(readString(program, 0), std::string(506, 'x'));
 }
 
 TEST(TalvoAssemblerTest, WritesTheObjectFileFormat)
@@ -99,12 +147,13 @@ TEST(TalvoAssemblerTest, TellsItsLinksAndTheTextsItHandsToNatives)
     std::vector<std::string> arguments;
     for (const STalvoStringArgument& argument : facts.stringArguments) {
         arguments.push_back(argument.function.substr(5, 3) + " " + std::to_string(argument.argument) + " " +
-                            argument.text + " " + std::to_string(argument.line));
+                            argument.text + " " + std::to_string(argument.line) + " [data+" +
+                            std::to_string(argument.dataOffset) + "] " + std::to_string(argument.stringLine));
     }
     // The member's result and object come first: its vector at 8 (over the text moved to 16), its strings
     // at 20 and 24.
-    EXPECT_EQ(arguments, (std::vector<std::string>{"Act 0 art/swf/Results.swf 8", "Act 1 results 8",
-                                                    "{@C 1 results 11"}));
+    EXPECT_EQ(arguments, (std::vector<std::string>{"Act 0 art/swf/Results.swf 8 [data+0] 2", "Act 1 results 8 [data+4] 3",
+                                                    "{@C 1 results 11 [data+4] 3"}));
     // No note of a listing unless one is named: the object file is the same as before.
     EXPECT_EQ(assembly.objectFile.find("//"), std::string::npos);
     assembly.listingName = "world/t.tasm";

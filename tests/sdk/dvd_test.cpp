@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,59 @@ TEST_F(DVDTest, FaultPlanDriveErrorsShortReadsAndCancels)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_FATAL_ERROR);
     }
+}
+
+// A file that cannot be read when its read comes due (swapped for a folder, or cut short under the
+// open file) fails the read: its zero-filled buffer would otherwise pass for the file's bytes. A file
+// that has only become shorter is read as far as it now goes.
+TEST_F(DVDTest, AReadThatTheFileCannotDeliverFails)
+{
+    folder.write("swapped.bin", TempDiscFolder::pattern(256));
+    folder.write("shorter.bin", TempDiscFolder::pattern(256));
+    DVDFileInfo swapped;
+    DVDFileInfo shorter;
+    ASSERT_TRUE(open("swapped.bin", swapped));
+    ASSERT_TRUE(open("shorter.bin", shorter));
+    std::filesystem::remove(folder.disc() + "/swapped.bin");
+    std::filesystem::create_directory(folder.disc() + "/swapped.bin");
+    folder.write("shorter.bin", TempDiscFolder::pattern(40));
+
+    ReadBuffer buffer;
+    ASSERT_TRUE(DVDReadAsyncPrio(&swapped, buffer.bytes, 256, 0, recordCompletion, 2));
+    DVDGetDriveStatus();
+    ASSERT_EQ(gResults.size(), 1u);
+    EXPECT_EQ(gResults[0], DVD_RESULT_FATAL_ERROR);
+
+    ASSERT_TRUE(DVDReadAsyncPrio(&shorter, buffer.bytes, 256, 0, recordCompletion, 2));
+    DVDGetDriveStatus();
+    ASSERT_EQ(gResults.size(), 2u);
+    EXPECT_EQ(gResults[1], 64) << "40 bytes, padded to 32";
+    EXPECT_EQ(buffer.bytes[39], 39);
+    EXPECT_EQ(buffer.bytes[40], 0);
+}
+
+// One entry per file: names that differ in case alone are two files of the host folder, and a look-up
+// of the one never points the entry of the other at it (the game keeps entry numbers and reopens by them).
+TEST_F(DVDTest, FilesWhoseNamesDifferInCaseKeepTheirOwnEntries)
+{
+    folder.write("art/Floor.tex", "upper case");
+    folder.write("art/floor.tex", "lower");
+    const s32 upper = DVDConvertPathToEntrynum("art/Floor.tex");
+    const s32 lower = DVDConvertPathToEntrynum("art/floor.tex");
+    ASSERT_GE(upper, 1);
+    ASSERT_GE(lower, 1);
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(DVDConvertPathToEntrynum("art/Floor.tex"), upper);
+
+    DVDFileInfo file;
+    ASSERT_TRUE(DVDFastOpen(upper, &file));
+    EXPECT_EQ(DVDGetLength(&file), 10u);
+    ReadBuffer buffer;
+    ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer.bytes, 32, 0, recordCompletion, 2));
+    DVDGetDriveStatus();
+    ASSERT_EQ(gResults.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.bytes), 10), "upper case");
+    DVDClose(&file);
 }
 
 TEST_F(DVDTest, DumpingTheQueueCancelsOnlyReadsNotStarted)

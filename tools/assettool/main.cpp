@@ -172,6 +172,10 @@ int main(int argc, char** argv)
         }
         material.blendMode = static_cast<s32>(blend);
         material.flags = static_cast<s32>(static_cast<u32>(flags));
+        std::string error;
+        if (!checkMaterialNames(material, error)) {
+            return usage("DIFFUSE: " + error);
+        }
         if (!writeHostFile(argv[2], buildMaterialFile(material))) {
             fprintf(stderr, "assettool: %s\n", hostFailure("cannot write", argv[2]).c_str());
             return 1;

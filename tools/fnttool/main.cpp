@@ -46,9 +46,9 @@ int main(int argc, char** argv)
     if (!parseWholeNumber(argv[2], 1, 256, pixels)) {
         return mistake(std::string("PIXELS is a whole number from 1 to 256, not ") + argv[2]);
     }
-    if (!parseWholeNumber(argv[3], 8, kMaxTextureDimension, page) || (page & (page - 1)) != 0) {
-        return mistake(std::string("PAGE is a power of two from 8 to ") + std::to_string(kMaxTextureDimension) +
-                       ", not " + argv[3]);
+    if (!parseWholeNumber(argv[3], kLeastFontPage, kMaxTextureDimension, page) || !isRendererTextureSide(page)) {
+        return mistake("PAGE is a power of two from " + std::to_string(kLeastFontPage) + " to " +
+                       std::to_string(kMaxTextureDimension) + ", not " + argv[3]);
     }
     SFntBuild font;
     std::string error;

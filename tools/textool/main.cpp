@@ -39,11 +39,6 @@ bool isWrittenType(long long type)
     return false;
 }
 
-bool isPowerOfTwo(long long value)
-{
-    return value > 0 && (value & (value - 1)) == 0;
-}
-
 int log2Of(long long value)
 {
     int bits = 0;
@@ -75,8 +70,8 @@ int main(int argc, char** argv)
         return mistake(std::string("TYPE is 3, 11, 17, 18, 19, 42, 56 or 59, not ") + argv[2]);
     }
     // A side the renderer cannot take is refused before any texel is made for it.
-    if (!parseWholeNumber(argv[3], 1, kMaxTextureDimension, width) || !isPowerOfTwo(width) ||
-        !parseWholeNumber(argv[4], 1, kMaxTextureDimension, height) || !isPowerOfTwo(height)) {
+    if (!parseWholeNumber(argv[3], 1, kMaxTextureDimension, width) || !isRendererTextureSide(width) ||
+        !parseWholeNumber(argv[4], 1, kMaxTextureDimension, height) || !isRendererTextureSide(height)) {
         return mistake(std::string("WIDTH and HEIGHT are powers of two from 1 to ") +
                        std::to_string(kMaxTextureDimension) + ", not " + argv[3] + " and " + argv[4]);
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/codecs/codec.h"
 #include "foundation/streams/memory_stream.h"
+#include "tools/lib/source/source_words.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -219,6 +221,18 @@ bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entr
     }
     std::sort(found.begin(), found.end(),
               [](const SPodEntrySource& a, const SPodEntrySource& b) { return a.name < b.name; });
+    // The game finds an archive's entries in any case: of two names that differ in case alone it would
+    // read either.
+    std::map<std::string, std::string> byLowerCase;
+    for (const SPodEntrySource& entry : found) {
+        const auto earlier = byLowerCase.emplace(lowerCase(entry.name), entry.name);
+        if (!earlier.second) {
+            error = "'" + earlier.first->second + "' and '" + entry.name + "' in '" + folder +
+                    "' differ in case alone, and the game, which finds entries in any case, would read either: "
+                    "rename one";
+            return false;
+        }
+    }
     entries.insert(entries.end(), found.begin(), found.end());
     return true;
 }

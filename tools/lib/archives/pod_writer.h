@@ -35,7 +35,8 @@ bool buildPod(const std::vector<SPodEntrySource>& entries, const SPodOptions& op
 // Packs bytes with the encoder of the compression type.
 bool packBytes(int compressionType, const std::string& input, std::string& packed, std::string& error);
 
-// Every regular file below the folder as an entry named by its relative path, in name order.
+// Every regular file below the folder as an entry named by its relative path, in name order; false when
+// two names differ in case alone.
 bool collectFolder(const std::string& folder, std::vector<SPodEntrySource>& entries, std::string& error);
 
 // The most a tool reads of one input. A larger file, or a device that never ends (/dev/zero), is refused

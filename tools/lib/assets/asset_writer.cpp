@@ -42,6 +42,16 @@ void putNameField(std::string& out, const std::string& name, size_t size)
     out.append(size - cut.size(), '\0');
 }
 
+bool checkNameField(const std::string& what, const std::string& name, size_t size, std::string& error)
+{
+    if (name.size() < size) {
+        return true;
+    }
+    error = what + " \"" + name + "\" has " + std::to_string(name.size()) + " characters, and the file keeps at most " +
+            std::to_string(size - 1) + " of it: shorten it";
+    return false;
+}
+
 void putPaddedName(std::string& out, const std::string& name)
 {
     out.append(name);

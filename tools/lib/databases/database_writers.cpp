@@ -433,14 +433,6 @@ bool parseItemLine(const std::vector<std::string>& words, SItemDesc& item)
 
 namespace {
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // What the game would take in silence in the level records: it keys levels by their names in any case
 // (a second record of one name is dropped), finds a level of an order by the first record that has it,
 // and reads a menu flag of any value as set.

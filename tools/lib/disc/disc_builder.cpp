@@ -4,6 +4,7 @@
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/databases/database_writers.h"
 #include "tools/lib/disc/disc_references.h"
+#include "tools/lib/disc/point_values_check.h"
 #include "tools/lib/effect/effect_source.h"
 #include "tools/lib/font/fnt_writer.h"
 #include "tools/lib/level/level_check.h"
@@ -20,6 +21,7 @@
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
 
+#include "render/texture_cache.h"
 #include "render/texture_format.h"
 
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -190,14 +193,36 @@ private:
         return false;
     }
 
-    // The host path of a disc file, with its folders made.
+    // The host path of a disc file, with its folders made. The game's disc finds a name in any case but
+    // looks in one folder of it, and reads one file of it: a folder keeps the spelling its first step gave
+    // it, and a file is written by one step alone.
     bool output(const std::string& name, std::string& path, std::string& error)
     {
         if (!isInsideName(name)) {
             error = "'" + name + "' is not a name inside the disc";
             return false;
         }
-        path = m_build.discFolder + "/" + name;
+        std::vector<std::string> parts;
+        for (const fs::path& part : fs::path(name)) {
+            if (!part.empty() && part != ".") {
+                parts.push_back(part.string());
+            }
+        }
+        std::string spelled;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            spelled += (i == 0 ? "" : "/") + parts[i];
+            if (i + 1 < parts.size()) {
+                spelled = m_folders.emplace(lowerCase(spelled), spelled).first->second;
+            }
+        }
+        const auto earlier = m_files.emplace(lowerCase(spelled), SWrittenFile{m_step, name});
+        if (!earlier.second) {
+            error = "'" + name + "' is written by line " + std::to_string(earlier.first->second.step) + " already (as '" +
+                    earlier.first->second.name + "'): the game finds names in any case, so it would read one file "
+                    "for both; give each file of the disc one step and one name";
+            return false;
+        }
+        path = m_build.discFolder + "/" + spelled;
         std::error_code failure;
         fs::create_directories(fs::path(path).parent_path(), failure);
         if (failure) {
@@ -250,6 +275,12 @@ private:
         if (!readSource(in, path, bytes, error)) {
             return false;
         }
+        // The score manager's point values are read only in play: held to what the game takes them for
+        // here, where the mistake has its line.
+        if (m_build.checkContent && lowerCase(out) == "data/pointvalues.txt" && !checkPointValues(bytes, error)) {
+            error = in + ", " + error;
+            return false;
+        }
         return write(out, bytes, error);
     }
 
@@ -266,6 +297,12 @@ private:
         }
         std::string path;
         if (!source(words[2], path, error) || !readPngTexels(path, texture, error)) {
+            return false;
+        }
+        if (!isRendererTextureSide(texture.width) || !isRendererTextureSide(texture.height)) {
+            error = path + ": a picture of " + std::to_string(texture.width) + "x" + std::to_string(texture.height) +
+                    " makes no texture the renderer takes (its sides are powers of two from 1 to " +
+                    std::to_string(kMaxTextureDimension) + "): scale the picture";
             return false;
         }
         if ((texture.width >> texture.mipCount) < 1 || (texture.height >> texture.mipCount) < 1) {
@@ -292,6 +329,12 @@ private:
         s32 page = 0;
         if (!parseInt(words[4], pixels) || !parseInt(words[5], page) || pixels <= 0 || page <= 0) {
             error = "a font's pixel size and page size are positive whole numbers";
+            return false;
+        }
+        // The page is a texture the renderer must take.
+        if (page < kLeastFontPage || !isRendererTextureSide(page)) {
+            error = "a font's page size is a power of two from " + std::to_string(kLeastFontPage) + " to " +
+                    std::to_string(kMaxTextureDimension) + ", the sides the renderer takes, not " + words[5];
             return false;
         }
         SFntBuild built;
@@ -341,7 +384,7 @@ private:
             error = "a material's blend mode and flags are whole numbers";
             return false;
         }
-        return write(words[1], buildMaterialFile(material), error);
+        return checkMaterialNames(material, error) && write(words[1], buildMaterialFile(material), error);
     }
 
     // Steps whose source is a readable text of its own; its errors name it and the line.
@@ -498,7 +541,17 @@ private:
         return write(out, buildBfmFile(model), error) && write(skeletonOut, buildSkeletonFile(skeleton), error);
     }
 
+    // A file of the disc and the step that wrote it.
+    struct SWrittenFile {
+        int step;
+        std::string name;
+    };
+
     const SDiscBuild& m_build;
+    // The folders and files written so far, by their names in lower case: the folders with the spelling
+    // their first step gave them.
+    std::map<std::string, std::string> m_folders;
+    std::map<std::string, SWrittenFile> m_files;
     // The step being run, as a message names it, and its line.
     std::string m_where;
     int m_step = 0;

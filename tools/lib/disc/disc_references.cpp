@@ -7,6 +7,7 @@
 #include "foundation/text/text_reader.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/game/game_registry.h"
+#include "tools/lib/level/level_check.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_links.h"
 
@@ -46,14 +47,6 @@ const char* kindName(EFileKind kind)
                                          "material", "physics definition", "set", "section file", "movie",
                                          "sound bank", "level", "texture", "font face"};
     return kNames[kind];
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 std::string trimmed(const std::string& text)
@@ -206,25 +199,6 @@ bool bankOnDisc(const std::string& disc, const std::string& name)
         }
     }
     return false;
-}
-
-// The value of a "tag = value" line as the game's reader decodes it (quotes and escapes); empty when it
-// does not read.
-std::string decodedValue(const std::string& line)
-{
-    const std::string source = line + "\n";
-    CInStreamMemory in(source.data(), static_cast<int>(source.size()));
-    CReader reader(in);
-    DynamicString error;
-    CInStream* const value = reader.beginProperty(error);
-    std::string text;
-    if (value == nullptr) {
-        return text;
-    }
-    for (int c = value->getChar(); c >= 0; c = value->getChar()) {
-        text += static_cast<char>(c);
-    }
-    return text;
 }
 
 // The kind of file an actor's property names, by its type or by the tags the game's classes load
@@ -395,7 +369,7 @@ private:
                     !propertyNamesFile(actor.className, trimmed(line.substr(0, equals)), kind)) {
                     continue;
                 }
-                const std::string value = decodedValue(line);
+                const std::string value = decodedLevelValue(line);
                 const int at = j < lines.size() ? lines[j] : 0;
                 if (!value.empty() && !named(file.origin, at,
                                              "actor " + actor.name + " (" + actor.className + ") property " +
@@ -484,9 +458,13 @@ private:
         }
         for (const STalvoStringArgument& argument : script.facts.stringArguments) {
             EFileKind kind = eFile_Model;
+            // The string's own line too: a ".string" put in the table's middle moves every later slot, and
+            // the first call to meet a wrong text is not where the mistake is.
+            const std::string who = "the call of " + talvoFunctionName(argument.function) + ", with the string of [data+" +
+                                    std::to_string(argument.dataOffset) + "] (its .string on line " +
+                                    std::to_string(argument.stringLine) + "),";
             if (nativeNamesFile(argument.function, argument.argument, kind) &&
-                !named(script.origin, argument.line, "the call of " + talvoFunctionName(argument.function), kind,
-                       argument.text, error)) {
+                !named(script.origin, argument.line, who, kind, argument.text, error)) {
                 return false;
             }
         }

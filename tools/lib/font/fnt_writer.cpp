@@ -66,35 +66,38 @@ bool buildBitmapFont(const char* facePath, int pixelSize, int pageSize, SFntBuil
         const FT_GlyphSlot slot = font.face->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
         const int advance = static_cast<int>(slot->advance.x >> 6);
-        // The cell spans the advance and the full line, so spacing and baselines come out right.
-        const int width = advance > static_cast<int>(bitmap.width) ? advance : static_cast<int>(bitmap.width);
-        const int height = lineHeight;
+        const int left = slot->bitmap_left > 0 ? slot->bitmap_left : 0;
+        const int top = ascender - slot->bitmap_top;
+        // The cell spans the advance and the full line, so spacing and baselines come out right, and grows
+        // to hold every pixel of the glyph: a tail below the line ('_', '|', 'g'), a stroke past the advance
+        // ('K') and ink above the line (the offset then lifts the cell by as much).
+        const int inkRight = left + static_cast<int>(bitmap.width);
+        const int width = advance > inkRight ? advance : inkRight;
+        const int offset = top < 0 ? top : 0;
+        const int inkBottom = top + static_cast<int>(bitmap.rows);
+        const int height = (lineHeight > inkBottom ? lineHeight : inkBottom) - offset;
         if (penX + width > pageSize) {
             penX = 0;
             penY += rowHeight + kGap;
             rowHeight = 0;
         }
-        if (penY + height > pageSize) {
+        if (penY + height > pageSize || penX + width > pageSize) {
             out.pageTooSmall = true;
-            error = "the glyphs do not fit on one page";
+            error = "the glyphs of " + std::to_string(pixelSize) + " pixels do not fit on a page of " +
+                    std::to_string(pageSize) + "x" + std::to_string(pageSize) + ": give a larger page or fewer pixels";
             return false;
         }
-        const int left = slot->bitmap_left > 0 ? slot->bitmap_left : 0;
-        const int top = ascender - slot->bitmap_top;
         for (unsigned int row = 0; row < bitmap.rows; ++row) {
             for (unsigned int column = 0; column < bitmap.width; ++column) {
                 const int x = penX + left + static_cast<int>(column);
-                const int y = penY + top + static_cast<int>(row);
-                if (x < 0 || y < 0 || x >= penX + width || y >= penY + height) {
-                    continue;
-                }
+                const int y = penY + top - offset + static_cast<int>(row);
                 const u32 coverage = bitmap.buffer[row * static_cast<unsigned int>(bitmap.pitch) + column];
                 out.page.texels[static_cast<size_t>(y) * static_cast<size_t>(pageSize) + static_cast<size_t>(x)] =
                     coverage << 24 | 0xFFFFFFu;
             }
         }
         char line[96];
-        snprintf(line, sizeof line, "%x,0,0,0, 0, %d,%d, %d,%d, 0\n", c, penX, penY, width, height);
+        snprintf(line, sizeof line, "%x,0,0,0, 0, %d,%d, %d,%d, %d\n", c, penX, penY, width, height, offset);
         glyphs += line;
         ++count;
         largestWidth = width > largestWidth ? width : largestWidth;

@@ -7,6 +7,9 @@
 
 #include <string>
 
+// The smallest page the writer draws on.
+constexpr int kLeastFontPage = 8;
+
 struct SFntBuild {
     // The ".fnt" text and the page.
     std::string fnt;

@@ -1,6 +1,9 @@
 #include "tools/lib/level/level_check.h"
 
 #include "anim/character.h"
+#include "cooking/food/cookable_actor.h"
+#include "cooking/stations/drop_spot.h"
+#include "entity/camera_path_actor.h"
 #include "entity/actor.h"
 #include "entity/entity.h"
 #include "entity/spline_path.h"
@@ -47,26 +50,29 @@ bool wholeDecimal(const std::string& text, long long low, long long high)
 }
 
 // Three numbers, "X, Y, Z", each read whole: the game's "%f, %f, %f" drops what follows the third.
-bool threeWholeNumbers(const std::string& text)
+bool threeWholeNumbers(const std::string& text, float* numbers = nullptr)
 {
     const std::vector<std::string> pieces = splitAt(text, ',');
     if (pieces.size() != 3) {
         return false;
     }
-    for (const std::string& piece : pieces) {
-        const std::vector<std::string> words = splitWords(piece);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::vector<std::string> words = splitWords(pieces[i]);
         float number = 0.0f;
         if (words.size() != 1 || !parseFloat(words[0], number)) {
             return false;
+        }
+        if (numbers != nullptr) {
+            numbers[i] = number;
         }
     }
     return true;
 }
 
 // Reads the value of one "tag = value" line as the game's reader decodes it, with the reader of the
-// property's type where that type is a plain value, and then holds the value's text to that type whole;
-// true for the other types.
-bool valueReads(int type, const std::string& line, const std::string& text, String& error)
+// property's type where that type is a plain value or a text of a fixed size (size: its bytes, -1 where
+// the type has none), and then holds the value's text to that type whole; true for the other types.
+bool valueReads(int type, int size, const std::string& line, const std::string& text, String& error)
 {
     const std::string source = line + "\n";
     CInStreamMemory in(source.data(), static_cast<int>(source.size()));
@@ -115,6 +121,18 @@ bool valueReads(int type, const std::string& line, const std::string& text, Stri
         wholeAs = "three finite numbers, \"HEADING, PITCH, BANK\"";
         break;
     }
+    case CEntityProperty::eType_cstring:
+        if (size > 0) {
+            std::vector<char> field(static_cast<size_t>(size), '\0');
+            read = CRWBase::readText_cstring(*value, field.data(), size - 1, error);
+            if (!read && strncmp(error, "Input value is too long", 23) == 0) {
+                const DynamicString reason(error);
+                error.printf("the game keeps at most %d characters of it and would refuse the level (\"%s\"): shorten "
+                             "it",
+                             size - 1, static_cast<const char*>(reason));
+            }
+        }
+        break;
     default:
         break;
     }
@@ -122,14 +140,6 @@ bool valueReads(int type, const std::string& line, const std::string& text, Stri
         error.printf("it is not %s, so the game would read another value or part of it", wholeAs);
     }
     return read && whole;
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 std::string lineText(int lineNumber)
@@ -168,6 +178,12 @@ int keyBlockIndex(const std::string& name)
 // each key block given once and all that KeyCount announces.
 class CBlockWalker {
 public:
+    // A value an actor's own line gives, decoded as the game reads it, and its line.
+    struct SGiven {
+        std::string value;
+        int line;
+    };
+
     CBlockWalker(const std::string& who, CEntity* entity) : m_who(who), m_entity(entity)
     {
         m_path = static_cast<CSplinePath*>(CEntity::cast(entity, CSplinePath::registryEntry.nameHash));
@@ -193,6 +209,16 @@ public:
         }
         return true;
     }
+
+    // The actor's own value of a tag (any case); null when no line of the actor gives it.
+    const SGiven* given(const std::string& tag) const
+    {
+        const auto found = m_values.find(lowerCase(tag));
+        return found != m_values.end() ? &found->second : nullptr;
+    }
+
+    int keyCount() const { return m_keyCount; }
+    int keyCountLine() const { return m_keyCountLine; }
 
 private:
     struct SOpen {
@@ -342,8 +368,11 @@ private:
         }
         const CEntityProperty* const found = m_entity->getClassType()->findPropertyByTag(tag.c_str());
         DynamicString reason;
-        if (found != nullptr && !m_inValue && !valueReads(found->type, line, value, reason)) {
+        if (found != nullptr && !m_inValue && !valueReads(found->type, found->size, line, value, reason)) {
             return fail(" property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
+        }
+        if (!m_inValue) {
+            m_values[lowerCase(tag)] = SGiven{decodedLevelValue(line), m_line};
         }
         return true;
     }
@@ -381,7 +410,7 @@ private:
                         error);
         }
         DynamicString reason;
-        if (!m_inValue && !valueReads(type, line, value, reason)) {
+        if (!m_inValue && !valueReads(type, -1, line, value, reason)) {
             return fail(" " + key + " property " + tag + " = \"" + value + "\": " + static_cast<const char*>(reason), error);
         }
         float number = 0.0f;
@@ -404,6 +433,7 @@ private:
     std::string m_valueTag;
     // Tags as the game matches them, in any case, with the line that first gave each.
     std::map<std::string, int> m_tags;
+    std::map<std::string, SGiven> m_values;
     int m_keysLine = 0;
     int m_keyCount = 0;
     int m_keyCountLine = 0;
@@ -411,6 +441,88 @@ private:
     int m_keyIndex = 0;
     std::map<std::string, int> m_keyTags;
 };
+
+// A camera path without keys places the views that follow it nowhere: the level shows black.
+bool checkCameraPath(const std::string& who, int actorLine, const CBlockWalker& walker, std::string& error)
+{
+    if (walker.keyCount() > 0) {
+        return true;
+    }
+    error = lineText(walker.keyCountLine() > 0 ? walker.keyCountLine() : actorLine) + who + ": the camera path has no " +
+            "keys (" + (walker.keyCountLine() > 0 ? "KeyCount = 0" : "no <Keys> block") + "), so a view that follows "
+            "it would be placed nowhere and show the level black: give it a <Keys> block of KeyCount = 1 or more "
+            "and the key blocks <Key_0> on";
+    return false;
+}
+
+// Cookable food takes its looks from look 0 up to the first one not given, and passes from each look to the
+// next after the heat between them: a look after a gap never shows, and food whose heat to the next look is
+// below 0 never leaves its look. (Look 0 has a name of the class's own.)
+bool checkCookableFood(const std::string& who, const CBlockWalker& walker, std::string& error)
+{
+    int looks = 0;
+    int firstMissing = -1;
+    for (int k = 0; k < CCookableActor::kMaxLooks; ++k) {
+        const CBlockWalker::SGiven* const name = walker.given("mMaterialName" + std::to_string(k));
+        const bool named = name != nullptr ? !name->value.empty() : k == 0;
+        if (named && firstMissing >= 0) {
+            error = lineText(name->line) + who + ": mMaterialName" + std::to_string(k) + " = \"" + name->value +
+                    "\" follows no mMaterialName" + std::to_string(firstMissing) + ": the game takes the looks from "
+                    "0 up to the first one not given and would never show this one: give mMaterialName" +
+                    std::to_string(firstMissing) + ", or number the looks from 0 without a gap";
+            return false;
+        }
+        if (!named && firstMissing < 0) {
+            firstMissing = k;
+        }
+        looks += named ? 1 : 0;
+    }
+    for (int k = 0; k + 1 < looks; ++k) {
+        const CBlockWalker::SGiven* const units = walker.given("mHeatUnits" + std::to_string(k));
+        float heat = 0.0f;
+        if (units != nullptr && parseFloat(units->value, heat) && heat < 0.0f) {
+            error = lineText(units->line) + who + ": mHeatUnits" + std::to_string(k) + " = " + units->value +
+                    ": the heat that takes the food from look " + std::to_string(k) + " to look " +
+                    std::to_string(k + 1) + " is below 0, so it would stay at look " + std::to_string(k) +
+                    " however long it cooked: give that heat in degrees x seconds, above 0 (0 stands for 1)";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A drop spot is pointed at through its box: one without a size is never pointed at, and nothing is
+// dropped on it.
+bool checkDropSpot(const std::string& who, const CBlockWalker& walker, std::string& error)
+{
+    const CBlockWalker::SGiven* const size = walker.given("m_size");
+    if (size == nullptr) {
+        return true;
+    }
+    float sides[3] = {0.0f, 0.0f, 0.0f};
+    if (threeWholeNumbers(size->value, sides) && (sides[0] <= 0.0f || sides[1] <= 0.0f || sides[2] <= 0.0f)) {
+        error = lineText(size->line) + who + ": m_size = " + size->value + ": a drop spot whose sides are not all " +
+                "above 0 can never be pointed at, so nothing would be dropped on it: give its width, height and depth";
+        return false;
+    }
+    return true;
+}
+
+// The values that read well but leave the actor doing nothing in the game.
+bool checkActorValues(const std::string& who, int actorLine, CEntity* entity, const CBlockWalker& walker,
+                      std::string& error)
+{
+    if (CEntity::cast(entity, CCameraPathActor::registryEntry.nameHash) != nullptr) {
+        return checkCameraPath(who, actorLine, walker, error);
+    }
+    if (CEntity::cast(entity, CCookableActor::registryEntry.nameHash) != nullptr) {
+        return checkCookableFood(who, walker, error);
+    }
+    if (CEntity::cast(entity, CDropSpot::registryEntry.nameHash) != nullptr) {
+        return checkDropSpot(who, walker, error);
+    }
+    return true;
+}
 
 // The most characters an actor's or a group's name field keeps.
 constexpr size_t kMostNameCharacters = 31;
@@ -531,8 +643,10 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
                 return false;
             }
         }
-        CBlockWalker walker("actor " + actor.name + " (" + actor.className + ")", entity.get());
-        if (!walker.walk(actor.properties, lines.properties, lines.actor, error)) {
+        const std::string who = "actor " + actor.name + " (" + actor.className + ")";
+        CBlockWalker walker(who, entity.get());
+        if (!walker.walk(actor.properties, lines.properties, lines.actor, error) ||
+            !checkActorValues(who, lines.actor, entity.get(), walker, error)) {
             return false;
         }
     }
@@ -543,4 +657,21 @@ bool checkLevelActors(const SLevelDesc& level, std::string& error)
         }
     }
     return checkActorNames(level, asked, error);
+}
+
+std::string decodedLevelValue(const std::string& line)
+{
+    const std::string source = line + "\n";
+    CInStreamMemory in(source.data(), static_cast<int>(source.size()));
+    CReader reader(in);
+    DynamicString error;
+    CInStream* const value = reader.beginProperty(error);
+    std::string text;
+    if (value == nullptr) {
+        return text;
+    }
+    for (int c = value->getChar(); c >= 0; c = value->getChar()) {
+        text += static_cast<char>(c);
+    }
+    return text;
 }

@@ -5,7 +5,6 @@
 
 namespace {
 
-const size_t kTextureNameField = 64;
 const s32 kFlagUnlit = 0x1;
 
 }  // namespace
@@ -37,17 +36,29 @@ std::string buildUVAnimation(const SUVAnimationDesc& animation)
     return out;
 }
 
+bool checkMaterialNames(const SMaterialDesc& m, std::string& error)
+{
+    for (int layer = 0; layer < 3; ++layer) {
+        if (!checkNameField("the texture", m.diffuse[layer], kMaterialTextureNameField, error) ||
+            !checkNameField("the texture", m.specular[layer], kMaterialTextureNameField, error) ||
+            !checkNameField("the texture", m.bump[layer], kMaterialTextureNameField, error)) {
+            return false;
+        }
+    }
+    return checkNameField("the texture", m.extra, kMaterialTextureNameField, error);
+}
+
 std::string buildMaterialFile(const SMaterialDesc& m)
 {
     std::string out;
     put32(out, static_cast<u32>(m.version));
     putDependencies(out, m.dependencies);
     for (int layer = 0; layer < 3; ++layer) {
-        putNameField(out, m.diffuse[layer], kTextureNameField);
-        putNameField(out, m.specular[layer], kTextureNameField);
-        putNameField(out, m.bump[layer], kTextureNameField);
+        putNameField(out, m.diffuse[layer], kMaterialTextureNameField);
+        putNameField(out, m.specular[layer], kMaterialTextureNameField);
+        putNameField(out, m.bump[layer], kMaterialTextureNameField);
     }
-    putNameField(out, m.extra, kTextureNameField);
+    putNameField(out, m.extra, kMaterialTextureNameField);
     put32(out, static_cast<u32>(m.blendMode));
     put32(out, static_cast<u32>(m.textureClamp));
     put32(out, static_cast<u32>(m.flags));

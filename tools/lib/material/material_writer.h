@@ -49,7 +49,12 @@ struct SMaterialDesc {
     size_t truncate = 0;
 };
 
+// The bytes of each texture name's field (its NUL included).
+constexpr size_t kMaterialTextureNameField = 64;
+
 std::string buildUVAnimation(const SUVAnimationDesc& animation);
+// True when every texture name fits its field; else false with the first that does not.
+bool checkMaterialNames(const SMaterialDesc& material, std::string& error);
 // The record of an ".mtb" file and of "_mat" chunks.
 std::string buildMaterialFile(const SMaterialDesc& material);
 // An embedded record holding the material itself: a zero word, then the record.

@@ -1,5 +1,6 @@
 #include "tools/lib/model/model_source.h"
 
+#include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/packet/packet_writer.h"
 #include "tools/lib/source/source_words.h"
@@ -75,6 +76,7 @@ namespace {
 
 struct SSourceBox {
     std::string name;
+    int line = 0;
     bool collision = false;
     u16 colour = 0;
     float lo[3];
@@ -118,6 +120,7 @@ bool parseBoxes(const std::string& text, std::vector<SSourceBox>& boxes, std::st
             return false;
         }
         box.name = words[1];
+        box.line = lineNumber;
         for (int axis = 0; axis < 3; ++axis) {
             box.lo[axis] = std::min(corners[axis], corners[axis + 3]);
             box.hi[axis] = std::max(corners[axis], corners[axis + 3]);
@@ -156,6 +159,10 @@ bool parseModelSource(const std::string& text, SModelDesc& model, std::string& e
         return false;
     }
     for (const SSourceBox& box : boxes) {
+        if (!checkNameField("the part's name", box.name, kModelNameField, error)) {
+            error = "line " + std::to_string(box.line) + ": " + error;
+            return false;
+        }
         if (box.collision) {
             model.collisionParts.push_back(collisionBox(box.name, box.lo, box.hi));
             continue;
@@ -196,6 +203,7 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
     SBfmPartDesc part;
     part.name = "body";
     bool first = true;
+    int drawnBoxes = 0;
     for (const SSourceBox& box : boxes) {
         for (int axis = 0; axis < 3; ++axis) {
             part.box[axis] = first ? box.lo[axis] : std::min(part.box[axis], box.lo[axis]);
@@ -205,6 +213,7 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
         if (box.collision) {
             continue;
         }
+        ++drawnBoxes;
         for (const SPacketFullVertex& corner : boxTriangles(box.lo, box.hi, box.colour)) {
             SPacketBoneVertex vertex;
             vertex.position = corner.position;
@@ -215,6 +224,15 @@ bool parseFoodSource(const std::string& text, const std::string& skeletonName, c
             vertex.rgba = (r << 24) | (g << 16) | (b << 8) | 0xFF;
             vertices.push_back(vertex);
         }
+    }
+    // The looks replace the first packet's material alone, so the food is one packet, whose count and indices
+    // are 16 bits: more would be written cut, and the game would refuse the model.
+    if (vertices.size() > kPacketMostVertices) {
+        const size_t perBox = vertices.size() / static_cast<size_t>(drawnBoxes);
+        error = "a food of " + std::to_string(drawnBoxes) + " boxes has " + std::to_string(vertices.size()) +
+                " vertices, and its one packet holds at most " + std::to_string(kPacketMostVertices) + " (" +
+                std::to_string(kPacketMostVertices / perBox) + " boxes): make it of fewer boxes";
+        return false;
     }
     model.parts.push_back(part);
     model.palettes = {{0}};

@@ -90,15 +90,15 @@ std::string buildModelHeader(const SModelDesc& model)
         out += material;
     }
     for (const SCollisionMeshDesc& mesh : model.collisionParts) {
-        putNameField(out, mesh.name, 48);
+        putNameField(out, mesh.name, kModelNameField);
         out += buildCollisionMeshBlock(mesh);
     }
     for (const std::string& tag : model.tags) {
-        putNameField(out, tag, 48);
+        putNameField(out, tag, kModelNameField);
     }
     putBox(out, model.box);
     for (const SMeshPartDesc& part : model.meshParts) {
-        putNameField(out, part.name, 48);
+        putNameField(out, part.name, kModelNameField);
         put32(out, static_cast<u32>(part.materialIndex));
         out += buildMeshHeader(part.packet, part.box, part.meshVersion);
     }

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The bytes of a collision part's, tag's and mesh part's name field (its NUL included).
+constexpr size_t kModelNameField = 48;
+
 struct SCollisionMeshDesc {
     static constexpr s32 kAuto = INT_MIN;
 

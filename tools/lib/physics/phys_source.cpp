@@ -177,6 +177,41 @@ bool definitionItem(const Words& words, SPhysDefinitionDesc& out)
     return false;
 }
 
+// The game reads the definitions in file order and finds a component's chunk only among those it has
+// read (the component's own definition among them): a chunk defined later, or nowhere, stops the game
+// when the object loads ("Can't find object def ...").
+bool checkChunkNames(const SPhysFileDesc& file, const std::vector<int>& definitionLines,
+                     const std::vector<std::vector<int>>& componentLines, std::string& error)
+{
+    for (size_t d = 0; d < file.definitions.size(); ++d) {
+        const SPhysDefinitionDesc& definition = file.definitions[d];
+        for (size_t c = 0; c < definition.components.size(); ++c) {
+            const std::string& chunk = definition.components[c].chunkName;
+            if (chunk.empty()) {
+                continue;
+            }
+            size_t found = 0;
+            while (found < file.definitions.size() && lowerCase(file.definitions[found].name) != lowerCase(chunk)) {
+                ++found;
+            }
+            const std::string at = "line " + std::to_string(componentLines[d][c]) + ": the chunk \"" + chunk + "\" of " +
+                                   definition.name + "'s component ";
+            if (found == file.definitions.size()) {
+                error = at + "is no definition of this file, and the game would stop when the object loads: define "
+                        "it, or correct the name";
+                return false;
+            }
+            if (found > d) {
+                error = at + "is defined on line " + std::to_string(definitionLines[found]) + ", after " +
+                        definition.name + ": the game reads the definitions in order and would not find it (it "
+                        "would stop when the object loads): define the chunk first";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error)
@@ -185,6 +220,8 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    std::vector<int> definitionLines;
+    std::vector<std::vector<int>> componentLines;
     enum { kTop, kDefinition, kProperties } section = kTop;
     while (std::getline(lines, line)) {
         ++number;
@@ -213,12 +250,17 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
         } else if (item == "definition" && words.size() == 2) {
             file.definitions.emplace_back();
             file.definitions.back().name = words[1];
+            definitionLines.push_back(number);
+            componentLines.emplace_back();
             section = kDefinition;
         } else if (item == "properties" && words.size() == 1) {
             file.properties.emplace_back();
             section = kProperties;
         } else if (section == kDefinition) {
             ok = definitionItem(words, file.definitions.back());
+            if (item == "component") {
+                componentLines.back().push_back(number);
+            }
         } else if (section == kProperties) {
             ok = propertiesField(words, file.properties.back());
         } else {
@@ -229,5 +271,5 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
             return false;
         }
     }
-    return true;
+    return checkChunkNames(file, definitionLines, componentLines, error);
 }

@@ -9,7 +9,8 @@
 //     mass box TOTAL LX LY LZ               a solid box of that total mass and those sides
 //     mass raw MASS CX CY CZ I11 I12 I13 I21 I22 I23 I31 I32 I33
 //     component KIND CHUNK ANCHOR HITPOINTS PROPERTIES THRESHOLD LEVELS GIBSET [NEIGHBOUR ...]
-//                                           CHUNK "-" for none
+//                                           CHUNK "-" for none, else a definition given before this
+//                                           one (or this one), as the game reads them
 //     logical KIND COMPONENT LEVEL MASS...  MASS as after "mass"
 //     render LOGICAL MODEL PART
 //     collision LOGICAL MODEL HANDLE SHAPE OX OY OZ SX SY SZ [GROUND MATERIAL]
@@ -22,5 +23,6 @@
 
 #include <string>
 
-// False with "line N: reason" at the first line that is not an item.
+// False with "line N: reason" at the first line that is not an item, or at a component whose chunk is
+// no definition of the file or one defined after the component's own (the game would not find it).
 bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& error);

@@ -52,7 +52,7 @@ void putPatch32(std::string& out, size_t at, u32 value)
 
 void putRoom(std::string& out, const SSetRoomDesc& room, size_t& offsetField)
 {
-    putNameField(out, room.name, 64);
+    putNameField(out, room.name, kSetRoomNameField);
     put32(out, room.outdoor ? 1 : 0);
     put32(out, room.simpleVisibility ? 1 : 0);
     put32(out, room.skyFlag ? 1 : 0);
@@ -70,7 +70,7 @@ void putRoom(std::string& out, const SSetRoomDesc& room, size_t& offsetField)
     put32(out, static_cast<u32>(room.collisionParts.size()));
     for (const SSetRenderPartDesc& part : room.renderParts) {
         put16(out, static_cast<u16>(part.materialIndex));
-        putNameField(out, part.name, 32);
+        putNameField(out, part.name, kSetPartNameField);
         put32(out, 0);
         putFloat(out, 0.0f);
         putFloat(out, 0.0f);
@@ -83,7 +83,7 @@ void putRoom(std::string& out, const SSetRoomDesc& room, size_t& offsetField)
         }
     }
     for (const SSetCollisionPartDesc& part : room.collisionParts) {
-        putNameField(out, part.name, 32);
+        putNameField(out, part.name, kSetPartNameField);
         put32(out, static_cast<u32>(part.groundType));
         put32(out, part.flags);
         putFloats(out, part.box, 6);

@@ -15,6 +15,9 @@
 #include <vector>
 
 constexpr s32 kSetAuto = INT_MIN;
+// The bytes of a room's name field and of a render or collision part's (their NUL included).
+constexpr size_t kSetRoomNameField = 64;
+constexpr size_t kSetPartNameField = 32;
 
 struct SSetMeshDesc {
     float box[6] = {};

@@ -1,5 +1,6 @@
 #include "tools/lib/set/set_source.h"
 
+#include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/source/source_words.h"
 
@@ -217,6 +218,10 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
             set.materials.push_back(buildMaterialNameRecord(words[1]));
             ok = true;
         } else if (kind == "room" && words.size() == 2) {
+            if (!checkNameField("the room's name", words[1], kSetRoomNameField, error)) {
+                error = "line " + std::to_string(lineNumber) + ": " + error;
+                return false;
+            }
             SSetRoomDesc room;
             room.name = words[1];
             std::fill(room.box, room.box + 3, FLT_MAX);
@@ -234,6 +239,10 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
             }
             if (ok && set.rooms.empty()) {
                 error = "line " + std::to_string(lineNumber) + ": a box before the first room";
+                return false;
+            }
+            if (ok && !checkNameField("the box's name", words[1], kSetPartNameField, error)) {
+                error = "line " + std::to_string(lineNumber) + ": " + error;
                 return false;
             }
             if (ok && (material < 0 || material >= static_cast<s32>(set.materials.size()))) {

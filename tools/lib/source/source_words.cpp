@@ -9,6 +9,14 @@
 #include <sstream>
 #include <string>
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 std::vector<std::string> splitWords(const std::string& line)
 {
     std::istringstream words(line);

@@ -19,6 +19,8 @@ bool parseRealNumber(const std::string& text, double low, double high, double& v
 // A 16-bit colour word, decimal or after "0x", from 0 to 0xFFFF.
 bool parseColour16(const std::string& text, u16& colour);
 
+// The text with its ASCII letters in lower case: the game matches names in any case.
+std::string lowerCase(std::string text);
 // The words of a line, split at blanks.
 std::vector<std::string> splitWords(const std::string& line);
 // The pieces of a word split at a separator; "" gives no piece.

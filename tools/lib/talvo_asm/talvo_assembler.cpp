@@ -1,6 +1,7 @@
 #include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include "script/talvo/talvo_opcodes.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "tools/lib/source/source_words.h"
 
 #include <algorithm>
@@ -27,6 +28,15 @@ const char* const kMnemonics[kTalvoOpcodeCount] = {
     "slef",  "seqi",    "seqf",    "seqv",    "seqs",     "seqb",    "snei",  "snef",  "snev",  "snes",
     "sneb",  "call",    "ctr",     "ctrs",    "cast",     "allocthread",
 };
+
+// The longest line the game reads of an object file; a longer one is cut, and a string constant loses
+// its closing quote.
+const size_t kMostObjectLineCharacters = 510;
+// The most data one program can have: the script machine's data memory, less the offset it never hands out.
+const long long kMostDataBytes = TalvoVirtualMachine::kDataBytes - TalvoVirtualMachine::kDataHeapAlignment;
+// The game patches a 16-bit fixup site only while the offset in it, the symbol's value and their sum stay
+// below this in size.
+const long long kMost16BitFixup = 0x7FFF;
 
 struct SFixupSite {
     int address;
@@ -75,6 +85,8 @@ private:
     bool addExport(const SExport& entry);
     bool instruction(const std::string& text);
     bool operand(std::string text, SOperand& result);
+    bool fixup16Holds(char kind, const std::string& symbol, long long offset);
+    bool exportInside(const SExport& entry, long long value);
     bool number(const std::string& text, long long& value);
     bool symbolReference(const std::string& text, char& kind, std::string& symbol, long long& offset);
     bool quoted(const std::string& text, size_t& position, std::string& result, bool escapes);
@@ -89,7 +101,10 @@ private:
     std::string errorText;
     std::string programName;
     long long dataSize = -1;
+    int dataLine = 0;
     std::vector<std::string> strings;
+    // The listing's line of each string constant.
+    std::vector<int> stringLines;
     std::vector<SExport> assumptions;
     std::vector<SExport> exports;
     std::vector<SInstruction> instructions;
@@ -333,6 +348,9 @@ bool CAssembler::operand(std::string text, SOperand& result)
         const std::string body = trim(text.substr(1));
         long long offset = 0;
         if (symbolReference(body, result.fixupKind, result.fixupSymbol, offset)) {
+            if (force16 && !fixup16Holds(result.fixupKind, result.fixupSymbol, offset)) {
+                return false;
+            }
             noteReference(result.fixupKind, result.fixupSymbol);
             result.value = offset;
             result.mode = force16 ? eTalvoMode_Immediate16 : eTalvoMode_Immediate32;
@@ -424,6 +442,23 @@ bool CAssembler::operand(std::string text, SOperand& result)
     return fail("bad operand '%s'", text.c_str());
 }
 
+// The game patches a 16-bit site with the symbol's value only while the value, the offset and their sum
+// stay below 32767 in size: the address of data or of a native function never does.
+bool CAssembler::fixup16Holds(char kind, const std::string& symbol, long long offset)
+{
+    if (kind == 'D' || kind == 'N') {
+        return fail("#%c\"%s\"/16: the address of %s never fits the 16 bits the game patches, and it would refuse the "
+                    "program (\"16-bit fixup overflow\"): drop the /16",
+                    kind, symbol.c_str(), kind == 'D' ? "data" : "a native function");
+    }
+    if (offset <= -kMost16BitFixup || offset >= kMost16BitFixup) {
+        return fail("#%c\"%s\"%+lld/16: the game holds a 16-bit fixup's offset only from %lld to %lld, and would refuse "
+                    "the program (\"16-bit fixup overflow\"): drop the /16",
+                    kind, symbol.c_str(), offset, 1 - kMost16BitFixup, kMost16BitFixup - 1);
+    }
+    return true;
+}
+
 int CAssembler::operandWords(const SInstruction& instruction) const
 {
     int words = 0;
@@ -498,6 +533,7 @@ bool CAssembler::directive(const std::string& text)
         if (!number(rest, dataSize) || dataSize < 0) {
             return fail("bad data size '%s'", rest.c_str());
         }
+        dataLine = line;
         return true;
     }
     if (name == ".string") {
@@ -509,8 +545,18 @@ bool CAssembler::directive(const std::string& text)
         if (value.find("//") != std::string::npos) {
             return fail("an object file cannot hold \"//\" in a string");
         }
+        char address[32];
+        snprintf(address, sizeof address, "%zX \"", strings.size() * 4);
+        const size_t objectLine = strlen(address) + escapeText(value).size() + 1;
+        if (objectLine > kMostObjectLineCharacters) {
+            return fail("the string takes %zu characters on its line of the object file, and the game reads lines of "
+                        "at most %zu (it would refuse the program: \"Corrupt reading STRING\"): shorten it, or split it "
+                        "into strings the script joins",
+                        objectLine, kMostObjectLineCharacters);
+        }
         noteUndrawableCharacters(value);
         strings.push_back(value);
+        stringLines.push_back(line);
         return true;
     }
     if (name == ".assume" || name == ".export") {
@@ -649,8 +695,10 @@ void CAssembler::findStringArguments()
                 for (size_t i = 0; i < slots.size(); ++i) {
                     const auto found = slotText.find(base.value + slots[i].first);
                     if (found != slotText.end() && strcasecmp(slots[i].second.c_str(), "string") == 0) {
-                        facts.stringArguments.push_back(
-                            {target.fixupSymbol, static_cast<int>(i), strings[found->second], instruction.line});
+                        facts.stringArguments.push_back({target.fixupSymbol, static_cast<int>(i),
+                                                         strings[found->second], instruction.line,
+                                                         static_cast<int>(found->second * 4),
+                                                         stringLines[found->second]});
                     }
                 }
             }
@@ -762,6 +810,26 @@ bool CAssembler::encode(std::string& code)
     return true;
 }
 
+// A code export lies in the program's code or just past its end, a data export on a word of its data
+// segment or just past its end: the game refuses any other ("EXPORT ... lies outside the program").
+bool CAssembler::exportInside(const SExport& entry, long long value)
+{
+    const char kind = static_cast<char>(toupper(static_cast<unsigned char>(entry.kind)));
+    const u32 at = static_cast<u32>(value);
+    line = entry.line;
+    if (kind == 'C' && at > static_cast<u32>(codeSize)) {
+        return fail("the code export \"%s\" at %X lies outside the program's %d words of code, and the game would "
+                    "refuse the program: export a label or an address of the code",
+                    entry.symbol.c_str(), at, codeSize);
+    }
+    if (kind == 'D' && (at > static_cast<u64>(dataSize) || (at & 3) != 0)) {
+        return fail("the data export \"%s\" at %X is no word of the program's %lld bytes of data, and the game "
+                    "would refuse the program: export an offset in the data that is a multiple of 4",
+                    entry.symbol.c_str(), at, dataSize);
+    }
+    return true;
+}
+
 bool CAssembler::run(const std::string& listing, std::string& out, std::string& error)
 {
     size_t start = 0;
@@ -783,6 +851,15 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
     }
     if (dataSize < stringBytes) {
         error = "the data segment is smaller than its string constants";
+        return false;
+    }
+    if (dataSize > kMostDataBytes) {
+        line = dataLine > 0 ? dataLine : stringLines.back();
+        fail("the data segment of %lld bytes is more than the script machine holds for a program (%lld bytes, which "
+             "the programs loaded with it share), and the game would refuse the program (\"Can't allocate %lld bytes "
+             "from VM data heap\"): make it smaller",
+             dataSize, kMostDataBytes, dataSize);
+        error = errorText;
         return false;
     }
     std::string code;
@@ -823,6 +900,10 @@ bool CAssembler::run(const std::string& listing, std::string& out, std::string& 
                 return false;
             }
             value = found->second;
+        }
+        if (!exportInside(entry, value)) {
+            error = errorText;
+            return false;
         }
         snprintf(buffer, sizeof buffer, "%c %X \"%s\"", entry.kind, static_cast<unsigned>(value),
                  entry.symbol.c_str());

@@ -3,8 +3,10 @@
 //
 // Listing syntax (one statement per line, ';' starts a comment outside quotes):
 //   .program NAME              name of the program (needed by .init and by "data" operands)
-//   .data BYTES                size of the data segment (at least 4 bytes per string constant)
-//   .string "text"             next string constant, in data slot 4 * n (escapes: tab, line feed, quotes, backslash)
+//   .data BYTES                size of the data segment (at least 4 bytes per string constant, at most
+//                              what the script machine holds for a program)
+//   .string "text"             next string constant, in data slot 4 * n (escapes: tab, line feed, quotes, backslash;
+//                              its line of the object file at most 510 characters, as the game reads it)
 //   .assume K "symbol" VALUE   an assumption line (K: C D M S I N)
 //   .export K "symbol" VALUE   an export; VALUE is a number or a code label
 //   .init LABEL                exports "void __NAME_init()" at the label
@@ -13,7 +15,8 @@
 // Operands:
 //   _                      mode 0 (constant zero)          one          mode 1 (constant 1)
 //   #N  #N/32  #1.5f       immediate (mode 2 when it fits 16 bits, else 4; /32 forces mode 4)
-//   #K"sym"  #K"sym"+N     immediate patched with the symbol's value (32-bit fixup; /16 for mode 2)
+//   #K"sym"  #K"sym"+N     immediate patched with the symbol's value (32-bit fixup; /16 for mode 2, never of
+//                          data or a native function, with N from -32766 to 32766)
 //   [N]  [N]/32            frame slot fp + N (mode 3, or 6 when it does not fit 16 bits)
 //   [[N]+M]                indirect: the pointer in frame slot N plus M (mode 7)
 //   [$HEX]                 absolute address (mode 5)
@@ -43,6 +46,9 @@ struct STalvoStringArgument {
     int argument = 0;
     std::string text;
     int line = 0;
+    // Where the text comes from: its offset in the data segment and the line of its ".string".
+    int dataOffset = 0;
+    int stringLine = 0;
 };
 
 // What a listing says of the program's links, for the checks that need the game's exports, the other

@@ -1,6 +1,7 @@
 #include "tools/lib/talvo_asm/talvo_links.h"
 
 #include "tools/lib/game/game_registry.h"
+#include "tools/lib/source/source_words.h"
 
 #include <cctype>
 #include <cstring>
@@ -36,14 +37,6 @@ const STalvoSymbol* findSymbol(const std::vector<STalvoSymbol>& symbols, const s
         }
     }
     return nullptr;
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 std::string at(int line)

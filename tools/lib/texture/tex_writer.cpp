@@ -1,5 +1,6 @@
 #include "tools/lib/texture/tex_writer.h"
 
+#include "render/texture_cache.h"
 #include "render/texture_format.h"
 #include "tools/lib/assets/asset_writer.h"
 
@@ -135,6 +136,11 @@ std::vector<std::vector<u32>> textureLevels(const STexDesc& texture)
         h = nh;
     }
     return levels;
+}
+
+bool isRendererTextureSide(long long side)
+{
+    return side >= 1 && side <= kMaxTextureDimension && (side & (side - 1)) == 0;
 }
 
 STexDesc solidTexture(s32 type, s32 width, s32 height, s32 mipCount, u32 argb)

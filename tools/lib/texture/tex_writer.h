@@ -24,6 +24,8 @@ struct STexDesc {
     std::vector<std::string> dependencies;
 };
 
+// True when the renderer takes a texture side of this many texels: a power of two from 1 to 1024.
+bool isRendererTextureSide(long long side);
 // The file's bytes; false with the reason when the type is not one the writer knows or the colours
 // do not fit a paletted type.
 bool buildTexFile(const STexDesc& texture, std::string& bytes, std::string& error);
