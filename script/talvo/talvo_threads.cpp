@@ -310,7 +310,9 @@ int TalvoVirtualMachine::createThread(int codeAddress, int argumentBytes, TalvoP
     thread.entryAddress = codeAddress;
     thread.fp = argumentBytes;
     thread.timeSlice = 0.0f;
-    memset(thread.stack, 0, static_cast<size_t>(argumentBytes));
+    // The whole stack, not only the arguments: a native's string result releases what its slot held,
+    // and a word an earlier thread of this slot left there can name a text someone else holds now.
+    memset(thread.stack, 0, kTalvoStackBytes);
     const s32 noLink = -1;
     memcpy(thread.stack + argumentBytes, &noLink, 4);
     memcpy(thread.stack + argumentBytes + 4, &noLink, 4);

@@ -4,6 +4,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "game/game.h"
 #include "game/game_base.h"
+#include "script/builtins/native_frame.h"
 #include "sdk/os/os_host.h"
 
 namespace {
@@ -17,6 +18,11 @@ void noteProxy(void* frame)
     s32 value;
     memcpy(&value, frame, sizeof value);
     gNotes.push_back(value);
+}
+
+void wordProxy(void* frame)
+{
+    setFrameText(frame, 0, "word");
 }
 
 class TalvoThreadTest : public TalvoTest {
@@ -64,6 +70,24 @@ TEST_F(TalvoThreadTest, HandlesAreNeverReused)
     EXPECT_EQ(TalvoVirtualMachine::findThreadByHandle(firstHandle), -1);
     EXPECT_EQ(TalvoVirtualMachine::findThreadByHandle(TalvoVirtualMachine::threadList[second].handle), second);
     EXPECT_EQ(TalvoVirtualMachine::findThreadByHandle(0), -1);
+}
+
+TEST_F(TalvoThreadTest, ANewThreadSeesNothingAnEarlierThreadOfItsSlotLeftOnTheStack)
+{
+    // The first thread leaves a copy of the program's text in a frame word; the next one in the same
+    // slot takes a string result into that word, which releases what the word held.
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "string word()", wordProxy);
+    TalvoProgram* program = loadMain(" mov [8], [data+0]\n ret\n"
+                                     "second:\n call #N\"string word()\", _, #8\n ret\n",
+                                     64, ".string \"Keep\"\n.export C \"void second()\" second");
+    ASSERT_NE(program, nullptr);
+    const int first = start("void main()", program);
+    ASSERT_EQ(runSlot(first), eProcessTick_Finished);
+    const int second = start("void second()", program);
+    ASSERT_EQ(second, first);
+    std::string error;
+    ASSERT_EQ(runSlot(second, &error), eProcessTick_Finished) << error;
+    EXPECT_EQ(readString(program, 0), "Keep");
 }
 
 TEST_F(TalvoThreadTest, ThreadCreationRefusals)
