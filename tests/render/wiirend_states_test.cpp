@@ -53,6 +53,11 @@ void poisonAll()
     GXSetZMode(GX_TRUE, GX_NEVER, GX_FALSE);
     GXSetNumTexGens(7);
     GXSetNumTevStages(15);
+    // A draw that sends nothing runs on these stages: they sample no map, since a map an earlier test
+    // loaded may hold a texture whose memory has gone back to the heap.
+    for (int stage = GX_TEVSTAGE0; stage < 15; ++stage) {
+        GXSetTevOrder(static_cast<GXTevStageID>(stage), GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    }
     GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_VTX, GX_SRC_VTX, 0xAA, GX_DF_SIGN, GX_AF_SPOT);
     GXSetChanAmbColor(GX_COLOR0A0, kPoison);
     GXSetChanMatColor(GX_COLOR0A0, kPoison);
