@@ -473,15 +473,14 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = two\n  </Keys>\n",
          "line 7: actor Camera (CCameraPathActor): KeyCount = \"two\" is not a whole number"},
         // Heroes and groups: two heroes for one slot, a hero that is no character, one actor in both slots,
-        // a group defined twice (the game refused its script: "Symbol CActorGroup Decor already exported").
+        // a group defined twice (the level's script would see only the first).
         {"actor Chef CDARirovedev\nhero 0 Chef\nhero 0 Pan\n",
          "line 7: hero 0 is given twice (first on line 6): the game would keep only the later hero"},
         {"hero 0 Pan\n", "line 5: hero 0 Pan: the actor is a CProp, no character"},
         {"actor Chef CDARirovedev\nhero 0 Chef\nhero 1 chef\n", "line 7: hero 1 chef is hero 0 too"},
         {"actor Chef CDARirovedev\nhero 1 Chef\n", "line 6: hero 1 Chef: the level has no hero 0"},
         {"group Decor Pan\ngroup decor Pan\n", "line 6: group decor is defined twice (first on line 5): the game "
-                                               "would refuse the level's script (\"Symbol CActorGroup decor already "
-                                               "exported\")"},
+                                               "would keep only the first group of that name for the level's script"},
         {"actor " + std::string(32, 'k') + " CProp\n", "line 5: actor " + std::string(32, 'k') + ": the name has 32 "
                                                        "characters, and the game keeps at most 31"},
         // A text longer than its field, which the game refuses: "Input value is too long".

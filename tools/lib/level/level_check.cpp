@@ -567,8 +567,8 @@ bool checkActorNames(const SLevelDesc& level, const EntitiesByClass& entities, s
         if (!first.second) {
             error = lineText(group.line) + "group " + group.name + " is defined twice" +
                     (first.first->second > 0 ? " (first on line " + std::to_string(first.first->second) + ")" : "") +
-                    ": the game would refuse the level's script (\"Symbol CActorGroup " + group.name +
-                    " already exported\"); give its members in one group line";
+                    ": the game would keep only the first group of that name for the level's script; give its "
+                    "members in one group line";
             return false;
         }
     }
