@@ -635,7 +635,9 @@ void CWater::renderWaterWii(SPatchInfo* patches)
                         const float t = (baseHeight + 2.0f - h) / reflected.y;
                         const float px = position.x + reflected.x * t;
                         const float pz = position.z + reflected.z * t;
-                        const float k = -2.0f / (baseHeight - camera.y - 2.0f);
+                        // A camera under the water maps as one as far above: the mapping's denominator
+                        // passed through 0 two feet under, and ran out to any size near it.
+                        const float k = -2.0f / (-std::fabs(baseHeight - camera.y) - 2.0f);
                         const CVector q(px + (camera.x - px) * k, baseHeight, pz + (camera.z - pz) * k);
                         const CVector projected = throughView(q);
                         const float w = projected.z < 1.0f ? 1.0f : projected.z;

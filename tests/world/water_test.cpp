@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +234,20 @@ TEST_F(WaterTest, HeightsBlendTheCurrentFramesSamples)
 
 // --- Drawing -------------------------------------------------------------------------------------
 
+// The texture coordinates of every window vertex the back end is handed, while recording.
+std::vector<std::pair<float, float>> gWindowCoords;
+
+s32 recordWindowVertices(const SVertexBasis* vertices, s32 count, const u16* indices, s32 triangles, s32 flags)
+{
+    (void)indices;
+    (void)triangles;
+    (void)flags;
+    for (s32 i = 0; i < count; ++i) {
+        gWindowCoords.emplace_back(vertices[i].u, vertices[i].v);
+    }
+    return 1;
+}
+
 class WaterDrawTest : public RenderTest {
 protected:
     void SetUp() override
@@ -361,6 +377,40 @@ TEST_F(WaterDrawTest, GlobalWaterIsDrawnOnlyWhenASeenRoomCanSeeIt)
     gPortalSet.globalWaterVisibility = nullptr;
     gPortalSet.roomCount = 0;
     gPortalSet.visibleRoomCount = 0;
+}
+
+// A camera under the water, at any depth, maps the window onto the reflection with finite coordinates,
+// reaching no farther than those of a camera 3 ft above. Held to the design's formula, the mapping's
+// denominator passed through 0 two feet under: coordinates ran out to thousands above that, and were not
+// numbers there.
+TEST_F(WaterDrawTest, UnderTheWaterTheWindowsReflectionMappingStaysFinite)
+{
+    const auto savedPolyList = pAPIDLLpolyListBasis;
+    pAPIDLLpolyListBasis = recordWindowVertices;
+    const auto reachFrom = [](float height) {
+        CMini3D::setViewPosition(CVector(0.0f, height, 0.0f));
+        CDisplayList list;
+        list.reset();
+        CDisplayListScene* const scene = list.getScene(0);
+        scene->visibility.camera.position = CVector(0.0f, height, 0.0f);
+        gWindowCoords.clear();
+        gWater->render(list, scene);
+        float reach = gWindowCoords.empty() ? NAN : 0.0f;
+        for (const auto& uv : gWindowCoords) {
+            reach = fmaxf(reach, fmaxf(fabsf(uv.first - 0.5f), fabsf(uv.second - 0.5f)));
+            if (!std::isfinite(uv.first) || !std::isfinite(uv.second)) {
+                return NAN;
+            }
+        }
+        return reach;
+    };
+    const float above = reachFrom(3.0f);
+    ASSERT_TRUE(std::isfinite(above));
+    for (const float height : {-0.5f, -1.0f, -1.999f, -2.0f, -3.0f}) {
+        EXPECT_LE(reachFrom(height), above) << height;
+    }
+    pAPIDLLpolyListBasis = savedPolyList;
+    CMini3D::setViewPosition(CVector(0.0f, 10.0f, 0.0f));
 }
 
 // The still water's projected reflection is lit by no omni light, whatever one was set before it.
