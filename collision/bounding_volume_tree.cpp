@@ -81,9 +81,9 @@ void CBoundingVolumeLeaf::getTri(int face, SCollisionTri& tri) const
     tri.setVertex(0, a);
     tri.setVertex(1, b);
     tri.setVertex(2, c);
-    CVector normal = (b - a).crossProduct(c - a);
-    const float length = normal.length();
-    tri.setNormal(length > 0.0f ? normal * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f));
+    // A face too thin for its cross product to be more than rounding noise gets no normal, which no
+    // test accepts: normalised, the noise pointed anywhere, and shapes were pushed along it.
+    tri.computeNormal();
     tri.flags = faces[face] >> kFaceFlagShift & kFaceFlagMask;
 }
 

@@ -374,6 +374,7 @@ int SCollisionInfoODE::convexHullPenetrateTriangle(const SCollisionConvexHull& h
     if (!best.offer(faceOverlap, kAxisTriFace, 0, vh)) {
         return 0;
     }
+    const SConvexAxis faceAxis = best;
     for (int f = 0; f < h.numFaces; ++f) {
         const SCollisionConvexHull::SFace& face = h.faces[f];
         if (face.normal.dotProduct(dir) > 0.0f) {
@@ -406,6 +407,12 @@ int SCollisionInfoODE::convexHullPenetrateTriangle(const SCollisionConvexHull& h
         }
     }
 
+    // A way out across an edge this triangle shares with a neighbour is the neighbour's to give: the
+    // triangle answers along its own face, as the box test does. Across a floor's shared edge a hull
+    // got a steep sideways push, or no contact when the edge builders found nothing the triangle owns.
+    if (best.kind == kAxisEdges && (tri.flags & (kTriEdgeFlag0 << best.index1)) == 0) {
+        best = faceAxis;
+    }
     const float depth = best.depth;
     auto contact = [&](const CVector& at, const CVector& n) {
         createResult(at.x, at.y, at.z, n.x, n.y, n.z, depth, &tri, 0.0f, 0.0f, "convexHullPenetrateTriangle");

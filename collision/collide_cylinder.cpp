@@ -47,6 +47,15 @@ bool SCollisionInfoODE::cylinderPenetrateTriangle(const SCollisionCylinder& cyl,
     }
     const float c = n.dotProduct(cyl.axisDir);
     const float cSq = c * c;
+    if (result.feature != 0 && (triangle.flags & result.feature) == 0) {
+        // The way out runs across an edge or corner this triangle shares with a neighbour: it answers
+        // along its own face, as the box test does, and else with the edges it owns. A cylinder across
+        // a floor's shared edge got nothing from the edge builder, which reports only what the triangle
+        // owns, or a push along that sideways axis.
+        const bool face =
+            cSq > 0.5f ? resultCylCap_Tri(cyl, space, triangle) : resultCylAxis_Tri(cyl, space, triangle);
+        return face || resultClipTriToCyl(result, cyl, space, triangle);
+    }
     switch (result.type) {
     case SAxisResult::kRimEdge:
     case SAxisResult::kClosestPoints:

@@ -550,6 +550,34 @@ void findBoxTriContactSet(SCollidePointList& out, SBoxTriAS& as, const float* mo
 
 // Cylinder against triangle -------------------------------------------------------------------------
 
+namespace {
+
+// The edge or corner a closest triangle point lies on, from its weights of vertices 1 and 2; 0 inside.
+u32 closestFeature(float s, float u)
+{
+    const bool onEdge0 = u <= 0.0f;
+    const bool onEdge1 = s + u >= 1.0f;
+    const bool onEdge2 = s <= 0.0f;
+    if (onEdge2 && onEdge0) {
+        return kTriVertexFlag0;
+    }
+    if (onEdge0 && onEdge1) {
+        return kTriVertexFlag0 << 1;
+    }
+    if (onEdge1 && onEdge2) {
+        return kTriVertexFlag0 << 2;
+    }
+    if (onEdge0) {
+        return kTriEdgeFlag0;
+    }
+    if (onEdge1) {
+        return kTriEdgeFlag0 << 1;
+    }
+    return onEdge2 ? kTriEdgeFlag0 << 2 : 0;
+}
+
+}  // namespace
+
 bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisionCylinder& cyl)
 {
     const CVector& P = cyl.origin;
@@ -559,11 +587,12 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
     const float h = cyl.halfLength;
     const CVector C = P + D * 0.5f;
     const CVector n = triangle.normal();
-    auto consider = [&](float depth, const CVector& axis, int type) {
+    auto consider = [&](float depth, const CVector& axis, int type, u32 feature) {
         if (depth < out.depth) {
             out.depth = depth;
             out.axis = axis;
             out.type = type;
+            out.feature = feature;
             return true;
         }
         return false;
@@ -583,6 +612,7 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
     out.axis = n;
     out.depth = planeOffset - (centreOnNormal - halfWidth);
     out.point = CVector(0.0f, 0.0f, 0.0f);
+    out.feature = 0;
 
     // 2. The cylinder axis.
     const bool oblique = fabsf(c) < kNearlyAxial;
@@ -595,8 +625,8 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
         if (end < lo || hi < start) {
             return false;
         }
-        consider(hi - start, U, SAxisResult::kCylinderAxis);
-        consider(end - lo, -U, SAxisResult::kCylinderAxisNegated);
+        consider(hi - start, U, SAxisResult::kCylinderAxis, 0);
+        consider(end - lo, -U, SAxisResult::kCylinderAxisNegated, 0);
     }
 
     // 3. Closest approach of the axis segment.
@@ -627,7 +657,7 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
                 const float de = D.dotProduct(e);
                 const float denominator = dd * ee - de * de;
                 if (depth < out.depth && denominator > 0.0f) {
-                    consider(depth, -a, SAxisResult::kPiercedEdge);
+                    consider(depth, -a, SAxisResult::kPiercedEdge, kTriEdgeFlag0 << k);
                     const CVector w0 = vk - P;
                     const float along = (de * D.dotProduct(w0) - dd * e.dotProduct(w0)) / denominator;
                     out.point = vk + e * along;
@@ -639,7 +669,7 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
         const CVector T = triangle.vertex(0) * (1.0f - s - u) + triangle.vertex(1) * s + triangle.vertex(2) * u;
         CVector axis = (P + D * tau) - T;
         collide_Normalize(axis.x, axis.y, axis.z);
-        if (consider(r - sigma, axis, SAxisResult::kClosestPoints)) {
+        if (consider(r - sigma, axis, SAxisResult::kClosestPoints, closestFeature(s, u))) {
             out.point = T;
         }
     }
@@ -677,8 +707,8 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
             if (tubeMax - triMin < 0.0f || triMax - tubeMin < 0.0f) {
                 return false;
             }
-            consider(tubeMax - triMin, -q, SAxisResult::kEdgeInAxisPlane);
-            consider(triMax - tubeMin, q, SAxisResult::kEdgeInAxisPlane);
+            consider(tubeMax - triMin, -q, SAxisResult::kEdgeInAxisPlane, kTriEdgeFlag0 << k);
+            consider(triMax - tubeMin, q, SAxisResult::kEdgeInAxisPlane, kTriEdgeFlag0 << k);
             continue;
         }
         const float delta = w.dotProduct(toCentre);
@@ -727,10 +757,10 @@ bool findAxisTriCyl(SAxisResult& out, const SSpaceTri& triangle, const SCollisio
             if (tubeMax - triMin < 0.0f || triMax - tubeMin < 0.0f) {
                 return false;
             }
-            if (consider(tubeMax - triMin, -A, SAxisResult::kRimEdge)) {
+            if (consider(tubeMax - triMin, -A, SAxisResult::kRimEdge, kTriEdgeFlag0 << k)) {
                 out.point = rim;
             }
-            if (consider(triMax - tubeMin, A, SAxisResult::kRimEdge)) {
+            if (consider(triMax - tubeMin, A, SAxisResult::kRimEdge, kTriEdgeFlag0 << k)) {
                 out.point = rim;
             }
         }

@@ -71,6 +71,9 @@ struct SAxisResult {
     // Set for types 4, 5 and 6 only.
     CVector point;
     s32 type;
+    // The triangle's edge or corner flag of the feature that gave the axis (types 4 to 7), 0 when the
+    // axis came from the face or the cylinder: a clear flag there means the axis is a neighbour's.
+    u32 feature;
 };
 
 // True when no separating axis exists; touching counts as separated and short axes are skipped.

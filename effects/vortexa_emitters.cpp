@@ -202,7 +202,9 @@ void CEmitterModule::emitBursts(CEffectInstance* instance, SEmitterInstance* dat
 void CEmitterModule::processNew(CEffectInstance* instance, SParticleSystemInstance* /*block*/, float dt, char* record)
 {
     SEmitterInstance* const data = getInstanceData(instance);
-    if (data == nullptr) {
+    // A particle another emitter of the system made is that emitter's to place and launch: placed by
+    // every emitter, it went where the last one put it and left with the sum of their launches.
+    if (data == nullptr || data != emitting) {
         return;
     }
     CParticleSystem* const system = getParticleSystem();
@@ -222,7 +224,7 @@ void CEmitterModule::processNew(CEffectInstance* instance, SParticleSystemInstan
     }
 
     CVector position;
-    if (burstMode || (data == emitting ? stood : data->previous == data->current)) {
+    if (burstMode || stood) {
         position = point * data->current;
     } else {
         // A moving emitter spreads the frame's particles along its path. With no time passing there is

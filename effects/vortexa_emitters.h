@@ -68,7 +68,8 @@ private:
     void emitBursts(CEffectInstance* instance, SEmitterInstance* data, float dt);
 
     // While processEmission emits for the instance data emitting: whether the emitter stood still over
-    // the frame, compared once for all its particles. Null at other times.
+    // the frame, compared once for all its particles. Null at other times, when new particles are
+    // another emitter's.
     const SEmitterInstance* emitting;
     bool stood;
 };

@@ -168,7 +168,8 @@ CQuadRendererModule::CQuadRendererModule()
       flipVChance(0.0f),
       pivotOffset(kVortexaConstantZeroVector),
       allScenes(0),
-      animatedTexture(nullptr)
+      animatedTexture(nullptr),
+      drawOrder(nullptr)
 {
     CMini3D::getWhiteTexture(&texture);
     moduleFlags |= kVortexaModuleFlag_Draws;
@@ -328,9 +329,11 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
     if (block == nullptr || block->count == 0) {
         return;
     }
-    if (sortMode != eSort_None && (sceneKind == 0 || sceneKind == 3) && blendMode != 1 && blendMode != 5) {
-        sortParticleList(instance, block);
-    }
+    char** const order = sortMode != eSort_None && (sceneKind == 0 || sceneKind == 3) && blendMode != 1 &&
+                                 blendMode != 5
+                             ? sortParticleList(instance, block)
+                             : nullptr;
+    drawOrder = order;
     SParticleRenderData data = {instance, system, block, this, &moduleFrameInstance(instance, this),
                                 &moduleFrameInstance(instance, system)};
     CDisplayListNode node{};
@@ -350,6 +353,8 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
             quadRendererRenderCallback_texture(&local, 2);
         }
     }
+    drawOrder = nullptr;
+    dlmalloc_free(order);
 }
 
 void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info, int pass)
@@ -441,26 +446,26 @@ void radixSort(u32* keys, int* places, int n)
 
 }  // namespace
 
-void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block)
+char** CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block)
 {
     const int count = block->count;
     if (count < 2) {
-        return;
+        return nullptr;
     }
     CParticleSystem* const system = getParticleSystem();
     const int stride = system->getRecordSize();
     const size_t n = static_cast<size_t>(count);
     // Two buffers of the general heap: the depths, with room behind them for the radix sort's keys and
-    // places, and the sorted records.
+    // places, and the records in their sorted order, which the caller keeps.
     const size_t entryBytes = sizeof(SDepthEntry) * n;
     const size_t radixBytes = (sizeof(u32) + sizeof(int)) * 2 * n;
     SDepthEntry* const entries = static_cast<SDepthEntry*>(dlmalloc_malloc(entryBytes + radixBytes));
-    char* const sorted = static_cast<char*>(dlmalloc_malloc(static_cast<size_t>(stride) * n));
+    char** const sorted = static_cast<char**>(dlmalloc_malloc(sizeof(char*) * n));
     if (entries == nullptr || sorted == nullptr) {
         // Without room to sort, the particles draw in the order they are in.
         dlmalloc_free(entries);
         dlmalloc_free(sorted);
-        return;
+        return nullptr;
     }
     // Depth at the point the quad is drawn: stored positions are in the system's frame.
     const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
@@ -484,18 +489,17 @@ void CQuadRendererModule::sortParticleList(CEffectInstance* instance, SParticleS
         }
         radixSort(keys, places, count);
         for (int i = 0; i < count; ++i) {
-            std::memcpy(sorted + i * stride, entries[places[i]].record, static_cast<size_t>(stride));
+            sorted[i] = entries[places[i]].record;
         }
     } else {
         std::qsort(entries, n, sizeof(SDepthEntry),
                    sortMode == eSort_BackToFront ? particleZBackToFrontCmpFunc : particleZFrontToBackCmpFunc);
         for (int i = 0; i < count; ++i) {
-            std::memcpy(sorted + i * stride, entries[i].record, static_cast<size_t>(stride));
+            sorted[i] = entries[i].record;
         }
     }
-    std::memcpy(block->records(), sorted, static_cast<size_t>(stride) * n);
     dlmalloc_free(entries);
-    dlmalloc_free(sorted);
+    return sorted;
 }
 
 void CQuadRendererModule::drawQuads(const SParticleRenderData& data, bool materialPath, int sceneKind, int pass)
@@ -531,7 +535,7 @@ void CQuadRendererModule::drawQuads(const SParticleRenderData& data, bool materi
         matrixConcatonate(&alike, frameRotation, kMatrixIdentity);
     }
     for (int i = 0; i < block->count; ++i) {
-        char* const record = block->records() + i * stride;
+        char* const record = drawOrder != nullptr ? drawOrder[i] : block->records() + i * stride;
         const CVector world = *find<CVector>(system, record, eParticleAttrib_Position) * systemToWorld;
         CMatrix rotation =
             turnedAlike ? alike : particleRotation(system, record, faceKind, systemToWorld, frameRotation, eye, world);

@@ -110,8 +110,11 @@ public:
         float depth;
         char* record;
     };
-    // Reorders the block by view depth, as the sort mode asks; a block that cannot be sorted stays.
-    void sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block);
+    // The block's records in view-depth order, as the sort mode asks, in a list of the general heap the
+    // caller frees; null for a block that cannot be sorted, which draws in the order it is in. The
+    // records stay where they are: the system's other renderers read their order (a strip runs from
+    // the oldest), and each view sorts for itself.
+    char** sortParticleList(CEffectInstance* instance, SParticleSystemInstance* block);
     static int particleZBackToFrontCmpFunc(const void* a, const void* b);
     static int particleZFrontToBackCmpFunc(const void* a, const void* b);
     // The two drawing paths, called by render with a callback info of its own (its user data the render
@@ -140,6 +143,9 @@ public:
     const CAnimatedTextureModule* animatedTexture;
 
 private:
+    // While render draws a sorted block: its records in drawing order. Null at other times.
+    char* const* drawOrder;
+
     void releaseMaterial();
     bool passes(int sceneKind) const;
     // The quads of both paths, once their look is selected.

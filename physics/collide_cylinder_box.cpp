@@ -271,6 +271,32 @@ void sideOnFace(State& s, int k, float f, const CVector& u, ContactGeom*& contac
     }
 }
 
+// A cylinder tilted off lying flat keeps its side's lowest line on the face up to the far cap: that
+// line's far end, clipped into the open slabs, as deep as it lies below the face. Held by its lower
+// cap's rim alone, a lying cylinder rested on one end, sunk by most of its radius.
+void farEndOnFace(State& s, int k, float f, const CVector& u, ContactGeom*& contact, int& count)
+{
+    const CVector n = s.normal;
+    const CVector a = cylAxis(s);
+    const CVector p = cylCentre(s);
+    const float h = s.cylinder.h;
+    const CVector farCap = n.dotProduct(a) > 0.0f ? p - a * h : p + a * h;
+    float ends[2][3];
+    store(ends[0], s.capCentre + u * s.cylinder.r);
+    store(ends[1], farCap + u * s.cylinder.r);
+    for (int step = 1; step <= 2; ++step) {
+        const int j = (k + step) % 3;
+        if (s.inside[j] == 0 && !clipSegIntoSlab(s, j, ends[0], ends[1])) {
+            return;
+        }
+    }
+    const CVector F = kernelVector(ends[1]);
+    const float depth = F.dotProduct(n) - f;
+    if (depth > 0.0f && count < kCylBoxMaxContacts) {
+        emit(s, contact, count, F, depth);
+    }
+}
+
 }  // namespace
 
 int contactGenerate_CylBox_BoxAxis(State& s, int k, ContactGeom*& contact, int& count)
@@ -282,6 +308,7 @@ int contactGenerate_CylBox_BoxAxis(State& s, int k, ContactGeom*& contact, int& 
     acrossAxis(s, n, u, v);
     if (fabsf(n.dotProduct(cylAxis(s))) > kCapFacing) {
         capOnFace(s, k, f, u, v, contact, count);
+        farEndOnFace(s, k, f, u, contact, count);
     } else {
         sideOnFace(s, k, f, u, contact, count);
     }
@@ -476,7 +503,6 @@ int CollideCylBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
     int code = -1;
     CVector normal = a;
     CVector rimPoint = p;
-    bool faceFirst = false;
     for (int m = 0; m < 3; ++m) {
         const float separation = fabsf(dm[m]) - (e[m] + B[m]);
         if (separation > 0.0f) {
@@ -486,13 +512,12 @@ int CollideCylBox(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, i
             best = separation;
             code = m;
             s.signFlag = dm[m] < 0.0f ? 1 : 0;
-            // The cylinder lies within the box across this axis: this face is the answer.
-            if (s.inside[(m + 1) % 3] != 0 && s.inside[(m + 2) % 3] != 0) {
-                faceFirst = true;
-                break;
-            }
         }
     }
+    // The cylinder lies within the box across the shallowest face's other two axes: that face is the
+    // answer. Taking the first face that holds the cylinder so, however deep, pushed a cylinder sunk
+    // just below a wide box's top out through the box's side, half the box away.
+    const bool faceFirst = s.inside[(code + 1) % 3] != 0 && s.inside[(code + 2) % 3] != 0;
 
     if (!faceFirst) {
         const float da = d.dotProduct(a);

@@ -127,14 +127,6 @@ void project(const SCylinder& c, const CVector& direction, float& lo, float& hi)
     projectCyl(c, d, lo, hi);
 }
 
-// Squared distance of the point from the cylinder's axis line.
-float axisDistanceSq(const SCylinder& c, const CVector& point)
-{
-    const CVector a = axisOf(c);
-    const CVector v = point - positionOf(c);
-    return (v - a * v.dotProduct(a)).lengthSq();
-}
-
 // The normal seen from X: the state's normal when X is A, reversed when it is B, so that it points
 // from X towards Y.
 CVector normalFrom(const SLocalContact_CylCyl& state, int x)
@@ -148,13 +140,27 @@ void emit(const SLocalContact_CylCyl& state, ContactGeom* contact, int& count, c
     writeCylinderContact(contact, state.skip, count++, at, -state.normal, depth);
 }
 
-// A point at most rX from X's axis line becomes a contact as deep as it lies inside that radius.
-void emitInside(const SLocalContact_CylCyl& state, const SCylinder& X, ContactGeom* contact, int& count,
-                const CVector& at)
+// A point of Y inside X's side becomes a contact as deep as it must travel along the normal, across
+// X's axis, to leave X. Measured as its distance from the axis, a point would grow shallower once
+// the overlap took it past the axis and be lost a radius further on: deep pairs lost their contacts.
+void emitInside(const SLocalContact_CylCyl& state, const SCylinder& X, const CVector& n, ContactGeom* contact,
+                int& count, const CVector& at)
 {
-    const float distanceSq = axisDistanceSq(X, at);
-    if (distanceSq < X.r2) {
-        emit(state, contact, count, at, X.r - sqrtf(distanceSq));
+    const CVector aX = axisOf(X);
+    CVector towards;
+    if (!unitOf(n - aX * n.dotProduct(aX), towards)) {
+        return;
+    }
+    const CVector v = at - positionOf(X);
+    const CVector q = v - aX * v.dotProduct(aX);
+    const float along = q.dotProduct(towards);
+    const float asideSq = q.lengthSq() - along * along;
+    if (asideSq >= X.r2) {
+        return;
+    }
+    const float depth = sqrtf(X.r2 - asideSq) - along;
+    if (depth > 0.0f) {
+        emit(state, contact, count, at, depth);
     }
 }
 
@@ -198,8 +204,8 @@ int contact_CylCyl_AxCap(const SLocalContact_CylCyl& state, int x, int y, Contac
     const float c1 = e1 > 0.0f ? c - e1 : c;
     const float c2 = e2 > 0.0f ? c - e2 : c;
     int count = 0;
-    emitInside(state, X, contact, count, middle - f * c1);
-    emitInside(state, X, contact, count, middle + f * c2);
+    emitInside(state, X, n, contact, count, middle - f * c1);
+    emitInside(state, X, n, contact, count, middle + f * c2);
     return count;
 }
 
@@ -227,7 +233,7 @@ int contact_CylCyl_AxAx(const SLocalContact_CylCyl& state, int x, int y, Contact
         }
         const float reach = e > 0.0f ? Y.h - k * e : Y.h;
         const float side = end == 0 ? sigma : -sigma;
-        emitInside(state, X, contact, count, line + aY * (side * reach));
+        emitInside(state, X, n, contact, count, line + aY * (side * reach));
     }
     return count;
 }

@@ -20,6 +20,8 @@ const float kStandingCos = 0.70710677f;
 // Below this |sin| of the angle between cylinder and capsule axes the capsule's cross axis is not
 // tried.
 const float kCrossAxisSin = 1.1920929e-6f;
+// Below this |cos| between the capsule axis and the cap's normal the capsule lies across the cap.
+const float kCapsuleLiesFlat = 0.2f;
 
 // R times the local vector.
 CVector turned(const float* R, float x, float y, float z)
@@ -368,6 +370,37 @@ int CollideCylPlane(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact,
     return count;
 }
 
+namespace {
+
+// A capsule lying across a cap: its underside over the cap, cut where it leaves the cap's circle, gives
+// a contact at each end, each as deep as it lies below the cap. One contact under one end of the
+// segment let a lying capsule tip over the rim and settle below the cap.
+int capsuleAcrossCap(const SLocalContact_BaseCylinder& cyl, const CVector& capCentre, const CVector& out,
+                     const CVector& q, const CVector& b, float hc, float rc, ContactGeom* contact, int skip)
+{
+    const CVector e0 = q - b * hc - out * rc;
+    const CVector e1 = q + b * hc - out * rc;
+    const float p0[3] = {e0.x, e0.y, e0.z};
+    const float p1[3] = {e1.x, e1.y, e1.z};
+    float t[2];
+    if (clipSegToCylinder(t, p0, p1, cyl, nullptr, 0.0f) == 0) {
+        return 0;
+    }
+    const float plane = capCentre.dotProduct(out);
+    int count = 0;
+    const int ends = t[1] - t[0] > kCollideEpsilon ? 2 : 1;
+    for (int i = 0; i < ends; ++i) {
+        const CVector at = e0 + (e1 - e0) * t[i];
+        const float depth = plane - at.dotProduct(out);
+        if (depth > 0.0f) {
+            writeCylinderContact(contact, skip, count++, at, -out, depth);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 int CollideCylCapsule(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contact, int skip)
 {
     SLocalContact_BaseCylinder cyl;
@@ -480,6 +513,12 @@ int CollideCylCapsule(dxGeom* o1, dxGeom* o2, int /*flags*/, ContactGeom* contac
         }
     }
 
+    if (code == 0 && fabsf(b.dotProduct(normal)) < kCapsuleLiesFlat) {
+        const int written = capsuleAcrossCap(cyl, p + normal * h, normal, q, b, hc, rc, contact, skip);
+        if (written > 0) {
+            return written;
+        }
+    }
     CVector at;
     switch (code) {
     case 0:

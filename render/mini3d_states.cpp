@@ -323,7 +323,11 @@ CVector CMini3D::getLightVector(int index)
     if (iptr == 0) {
         return iLightDir[index];
     }
-    return transform(iLightDir[index], getWorldToObjectMatrix(), 0.0f);
+    // Brought back to unit length: a scaled object's space stretches the direction by the inverse scale,
+    // and its length is the light's strength to whoever lights with it.
+    CVector direction = transform(iLightDir[index], getWorldToObjectMatrix(), 0.0f);
+    direction.normalize();
+    return direction;
 }
 
 void CMini3D::setLightColor(float red, float green, float blue, int index)

@@ -591,6 +591,9 @@ void CWater::renderWaterWii(SPatchInfo* patches)
         const u32 colour = waterColour();
         const CVector viewer = CMini3D::getViewPosition();
         const CVector camera = viewer;
+        // The view frame's height carries the vertical zoom; the still water maps heights by half the
+        // horizontal one, and so does the window, which a fixed 0.375 matched on a 4:3 view only.
+        const float verticalScale = 0.5f * CMini3D::zoomX / CMini3D::zoomY;
         SVertexBasis* const vertices = static_cast<SVertexBasis*>(CMini3D::tempVertexBuffer);
         CMini3D::loadMatrix();
         for (int r = 0; r < kWindowPatches; ++r) {
@@ -635,12 +638,14 @@ void CWater::renderWaterWii(SPatchInfo* patches)
                         const float t = (baseHeight + 2.0f - h) / reflected.y;
                         const float px = position.x + reflected.x * t;
                         const float pz = position.z + reflected.z * t;
-                        const float k = -2.0f / (baseHeight - camera.y - 2.0f);
+                        // A camera under the water maps as one as far above: the mapping's denominator
+                        // passed through 0 two feet under, and ran out to any size near it.
+                        const float k = -2.0f / (-std::fabs(baseHeight - camera.y) - 2.0f);
                         const CVector q(px + (camera.x - px) * k, baseHeight, pz + (camera.z - pz) * k);
                         const CVector projected = throughView(q);
                         const float w = projected.z < 1.0f ? 1.0f : projected.z;
                         setLightVertex(vertices[row * (n + 1) + column], position, normal,
-                                       0.5f + 0.5f * projected.x / w, 0.5f - 0.375f * projected.y / w,
+                                       0.5f + 0.5f * projected.x / w, 0.5f - verticalScale * projected.y / w,
                                        alpha | colour);
                     }
                 }

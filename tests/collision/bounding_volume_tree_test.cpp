@@ -1,5 +1,7 @@
 #include "collision/bounding_volume_tree.h"
+#include "collision/collision_info.h"
 #include "collision/collision_tri.h"
+#include "foundation/memory/scratch_memory.h"
 #include "foundation/streams/memory_stream.h"
 #include "physics/geom_container.h"
 #include "render/display_list.h"
@@ -173,6 +175,80 @@ TEST(BoundingVolumeTree, BuiltTreesKeepEveryTriangleInSmallLeavesUnderTheirBoxes
     loadBlock(tree, buildTreeBlock(oneLeaf(leafDesc({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {packTreeFace(0, 1, 2, 0, 0)}))));
     EXPECT_TRUE(tree.root->isLeaf());
     EXPECT_EQ(tree.root->leaf->faceCount, 1);
+}
+
+// Slivers an exporter left on a 30-degree slope, each three corners a few millionths off one line:
+// their faces are too thin for a normal, so a kernel box resting 0.03 ft into the slope across one is
+// pushed up the slope alone and no deeper than it lies. Normalised, the rounding noise of their cross
+// products pointed sideways or down into the slope, and the box got contacts along it.
+TEST(BoundingVolumeTree, SliverFacesHaveNoNormalAndPushNothing)
+{
+    const float s = 0.5f;
+    const float c = 0.8660254f;
+    const CVector n(-s, c, 0.0f);
+    const auto vertex = [](const CVector& v) { return STreeVertex{v.x, v.y, v.z}; };
+    const CVector up(c, s, 0.0f);
+    const CVector across(0.0f, 0.0f, 1.0f);
+    // The slope's two faces share the diagonal, edge 1 of the first and edge 0 of the second.
+    std::vector<STreeTriangle> triangles = {
+        triangle(vertex(up * -3 + across * -3), vertex(up * -3 + across * 3), vertex(up * 3 + across * -3), 0, 0x3D),
+        triangle(vertex(up * 3 + across * -3), vertex(up * -3 + across * 3), vertex(up * 3 + across * 3), 1, 0x3E)};
+    const struct {
+        CVector start;
+        CVector along;
+        CVector bend;
+        CVector box;
+    } cases[] = {
+        {{0.0993957f, 0.0573862f, 0.577201f}, {0.81804f, 0.472296f, -0.880541f}, {-9.63839e-07f, -9.74975e-09f, 2.38991e-07f},
+         {-0.257367f, 0.105443f, 0.0830412f}},
+        {{-0.460371f, -0.265795f, -0.81333f}, {0.812921f, 0.46934f, 0.346873f}, {2.21243e-06f, -2.18688e-06f, 3.3728e-06f},
+         {-0.426239f, 0.00794488f, -0.270394f}},
+        {{0.652837f, 0.376916f, -0.287449f}, {0.816115f, 0.471184f, -0.99149f}, {-3.09657e-06f, 4.78241e-06f, -2.12438e-06f},
+         {0.110128f, 0.317617f, -0.340462f}},
+        {{0.358659f, 0.207072f, -0.0531194f}, {0.224799f, 0.129788f, 0.532955f}, {4.1681e-06f, -4.55725e-06f, -2.41975e-06f},
+         {-0.174938f, 0.153034f, 0.260443f}},
+    };
+    for (const auto& sliver : cases) {
+        triangles.push_back(triangle(vertex(sliver.start), vertex(sliver.start + sliver.along * 0.5f + sliver.bend),
+                                     vertex(sliver.start + sliver.along), static_cast<u32>(triangles.size())));
+    }
+    CBoundingVolumeTree tree;
+    loadBlock(tree, buildTreeBlock(buildTree(triangles)));
+    int slivers = 0;
+    forEachLeaf(tree.root, [&](const CBoundingVolumeNode& node) {
+        for (int f = 0; f < node.leaf->faceCount; ++f) {
+            SCollisionTri tri;
+            node.leaf->getTri(f, tri);
+            if (node.leaf->getPart(f) >= 2) {
+                EXPECT_EQ(tri.normal(), CVector(0, 0, 0));
+                ++slivers;
+            }
+        }
+    });
+    ASSERT_EQ(slivers, 4);
+
+    initScratchMemory();
+    // The slope's frame: x up the slope, y its normal, z across.
+    const float R[12] = {c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0};
+    const float lengths[3] = {1.0f, 0.5f, 0.6f};
+    for (const auto& sliver : cases) {
+        SCOPED_TRACE(testing::Message() << "box at " << sliver.box.x << ", " << sliver.box.y << ", " << sliver.box.z);
+        const float centre[3] = {sliver.box.x, sliver.box.y, sliver.box.z};
+        CCollisionInfo query;
+        SCollisionResult results[12];
+        query.setResultList(results, 0, 12);
+        query.setupBoxODE(centre, R, lengths);
+        query.sweptBox.min = sliver.box - CVector(1, 1, 1);
+        query.sweptBox.max = sliver.box + CVector(1, 1, 1);
+        query.intersectBVT(tree.root);
+        ASSERT_GT(query.getResultCount(), 0);
+        for (int i = 0; i < query.getResultCount(); ++i) {
+            EXPECT_GT(query.getResult(i)->normal.dotProduct(n), 0.999f) << i;
+            EXPECT_LT(query.getResult(i)->t, 0.031f) << i;
+        }
+        query.setResultList(nullptr, 0, 0);
+    }
+    killScratchMemory();
 }
 
 TEST(BoundingVolumeTreeDeathTest, BadBlocksStopWithTheirMessage)

@@ -910,6 +910,62 @@ TEST_F(CapsuleCylinderTest, CapsuleAcrossASharedFloorDiagonal)
     EXPECT_EQ(failures.count(), 0);
 }
 
+// Cylinders resting on the same floor near its diagonal, standing, lying or tilted, a little into
+// it: each triangle whose shared edge gives the shallowest way out answers along its own face, so
+// together they push the cylinder straight up, about as deep as it lies. Left to the edge builder,
+// which reports only what a triangle owns, a pose got nothing or a push sideways across the diagonal.
+TEST_F(CapsuleCylinderTest, CylinderAcrossASharedFloorDiagonal)
+{
+    const uint64_t seed = 205004;
+    CTestRandom random(seed);
+    CFailures failures(seed);
+    const u32 diagonalClear = kTriAllFlags & ~kEdge1;
+    const SCollisionTri floor[2] = {
+        flaggedTri(CVector(-10, 0, -10), CVector(-10, 0, 10), CVector(10, 0, -10), diagonalClear),
+        flaggedTri(CVector(10, 0, 10), CVector(10, 0, -10), CVector(-10, 0, 10), diagonalClear),
+    };
+    const CVector along = CVector(1, 0, -1) * sqrtf(0.5f);
+    const CVector across = CVector(1, 0, 1) * sqrtf(0.5f);
+    for (int i = 0; i < 6000; ++i) {
+        CVector dir = random.unitVector();
+        if (i % 3 == 0) {
+            dir.y = 0.0f;
+        } else if (i % 3 == 1) {
+            dir.y *= 0.05f;
+        }
+        dir.normalize();
+        const float radius = random.uniform(0.2f, 0.6f);
+        const float half = random.uniform(0.2f, 1.0f);
+        const float depth = random.uniform(0.01f, 0.15f);
+        const float c = fabsf(dir.y);
+        const float reach = half * c + radius * sqrtf(fmaxf(0.0f, 1.0f - c * c));
+        const CVector centre =
+            along * random.uniform(-3, 3) + across * random.uniform(-1, 1) + CVector(0, reach - depth, 0);
+        const SCollisionCylinder cyl = cylinderAt(centre, dir, half, radius);
+        const std::string what = "cylinder " + describe(cyl.origin) + " + " + describe(cyl.axis) + " radius " +
+                                 std::to_string(radius) + " depth " + std::to_string(depth);
+        int total = 0;
+        float deepest = 0.0f;
+        for (const SCollisionTri& tri : floor) {
+            SContacts contacts;
+            contacts.query.cylinderPenetrateTriangle(cyl, tri);
+            total += contacts.count();
+            deepest = fmaxf(deepest, contacts.deepest());
+            for (int k = 0; k < contacts.count(); ++k) {
+                if (contacts[k].normal.y < 0.999f) {
+                    failures.add(i, "normal " + describe(contacts[k].normal) + " from " + describe(tri) + ", " + what);
+                }
+            }
+        }
+        if (total == 0) {
+            failures.add(i, "no contact for the " + what);
+        } else if (deepest < 0.5f * depth) {
+            failures.add(i, "deepest " + std::to_string(deepest) + " for the " + what);
+        }
+    }
+    EXPECT_EQ(failures.count(), 0);
+}
+
 // Moving capsules against a sampled and bisected first time of touching, in double precision.
 TEST_F(CapsuleCylinderTest, RandomCapsuleSweepsFindTheFirstTouch)
 {

@@ -358,6 +358,57 @@ TEST_F(ConvexTest, BoxAcrossAnUnflaggedDiagonalGetsOnlyTheFloorNormal)
     }
 }
 
+// Boxes, wedges and prisms resting on the same two-triangle floor near its diagonal, turned any way,
+// a little into it: an edge pair on the shared diagonal is left to the triangle's face, so they are
+// pushed straight up, about as deep as they lie. On the edge pair they got steep sideways pushes, or
+// nothing where the edge builders found no point the triangle owns. A hull may still miss both when
+// its deepest corner sits a hair past the diagonal under one triangle while it crosses the floor's
+// plane only over the other.
+TEST_F(ConvexTest, RandomHullsAcrossAnUnflaggedDiagonalArePushedUp)
+{
+    SCollisionTri tris[2];
+    tris[0].set(CVector(-10, 0, -10), CVector(-10, 0, 10), CVector(10, 0, -10));
+    tris[1].set(CVector(10, 0, 10), CVector(10, 0, -10), CVector(-10, 0, 10));
+    for (SCollisionTri& t : tris) {
+        ASSERT_GT(t.normal().y, 0.999f);
+        // Edge 1 of each is the diagonal.
+        t.flags = kTriAllFlags & ~(kTriEdgeFlag0 << 1);
+    }
+    const CVector along = CVector(1, 0, -1) * sqrtf(0.5f);
+    const CVector across = CVector(1, 0, 1) * sqrtf(0.5f);
+    CTestRandom random(205005);
+    int stranded = 0;
+    for (int i = 0; i < 4000; ++i) {
+        SCOPED_TRACE(i);
+        SConvexShape s = randomHull(random, along * random.uniform(-3, 3) + across * random.uniform(-1, 1));
+        const float depth = random.uniform(0.01f, 0.15f);
+        const float low = lowest(s, CVector(0, 1, 0));
+        for (CVector& v : s.verts) {
+            v.y -= low + depth;
+        }
+        CVector deepestCorner = s.verts[0];
+        for (const CVector& v : s.verts) {
+            if (v.y < deepestCorner.y) {
+                deepestCorner = v;
+            }
+        }
+        SHullQuery q(s);
+        q.query.intersectTriListODE(tris, 2);
+        if (q.query.getResultCount() == 0) {
+            EXPECT_LT(fabsf(deepestCorner.dotProduct(across)), 0.02f) << "no contact";
+            ++stranded;
+            continue;
+        }
+        float deepest = 0.0f;
+        for (const SCollisionResult& r : contactsOf(q.query)) {
+            EXPECT_GT(r.normal.y, 0.999f);
+            deepest = fmaxf(deepest, r.t);
+        }
+        EXPECT_GE(deepest, 0.5f * depth);
+    }
+    EXPECT_LE(stranded, 2);
+}
+
 TEST_F(ConvexTest, MeshAgainstTriangle)
 {
     const SCollisionTri floor = floorTri();

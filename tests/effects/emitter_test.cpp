@@ -250,6 +250,46 @@ TEST(Emitter, WithoutAShapeParticlesStartAtTheFramesOriginWithTheirFullSpeed)
     }
 }
 
+// Two emitters of one system, 5 ft either side of the effect, each launching along its shape's normal
+// at 3 ft/s: each particle is placed and launched by the emitter that made it, so half start at each
+// side, at 3 ft/s. Had every emitter placed and launched every new particle, the last one would place
+// them all and each would add its launch.
+TEST(Emitter, EachParticleIsPlacedAndLaunchedByTheEmitterThatMadeIt)
+{
+    SEffectShapeDesc point;
+    point.kind = 4;
+    point.sizes[0] = point.sizes[1] = point.sizes[2] = 0.0f;
+    point.flags[0] = 1;
+    SEmitterDesc emitter;
+    emitter.normalSpeed = 0;
+    emitter.rate = 1;
+    SEffectFileDesc desc = particleEffect({module(2, buildEmitterBody(emitter), 1), module(2, buildEmitterBody(emitter), 2), probe()});
+    for (const int i : {1, 2}) {
+        desc.modules[static_cast<size_t>(i)].record.shapeType = 4;
+        desc.modules[static_cast<size_t>(i)].record.shape = buildEffectShape(point);
+    }
+    // Frames 1 and 2 stand 5 ft either side of the effect's own frame 0.
+    desc.frames = {SEffectFrameDesc{3, {}}, SEffectFrameDesc{4, {0, 0, 2, -5}}, SEffectFrameDesc{4, {0, 0, 3, -5}}};
+    SEffectVariableDesc left;
+    left.type = 13;
+    left.vectors[0][0] = -5.0f;
+    SEffectVariableDesc right = left;
+    right.vectors[0][0] = 5.0f;
+    desc.variables = {constant(3.0f), constant(10.0f), left, right};
+    ParticleRun run(desc);
+    ASSERT_TRUE(run.started);
+    run.step(0.1f);
+    run.step(0.1f);
+    ASSERT_EQ(run.notes().size(), 6u);
+    int leftCount = 0;
+    for (const SProbeNote& note : run.notes()) {
+        EXPECT_NEAR(fabsf(note.position.x), 5.0f, 1e-5f);
+        EXPECT_NEAR(note.velocity.length(), 3.0f, 1e-4f);
+        leftCount += note.position.x < 0.0f ? 1 : 0;
+    }
+    EXPECT_EQ(leftCount, 3);
+}
+
 TEST(Emitter, RecordsThatEndEarlyOrNameTheWrongVariablesFail)
 {
     const std::string whole = buildEmitterBody(SEmitterDesc{});

@@ -301,6 +301,11 @@ TEST_F(QuadRenderer, SortingOrdersByWorldDepthOnlyWhenBlendingAndTheSceneAllowIt
             drawn.push_back(centre.z);
         }
         EXPECT_EQ(drawn, c.order);
+        // The records keep the order they were born in, which a strip renderer of the same system
+        // draws its ribbon along; a sorted draw that reordered them scrambled the ribbon for good.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(run.attrib<CVector>(i, eParticleAttrib_Position).z, zs[i]) << i;
+        }
     }
 
     // Stored positions are in the system's frame: turned half round and placed 30 ft out, stored z 20 is
@@ -332,8 +337,8 @@ TEST_F(QuadRenderer, SortingOrdersByWorldDepthOnlyWhenBlendingAndTheSceneAllowIt
 }
 
 // Many particles over few depths, spread over the whole range or a hair apart, among them both zeros
-// and depths below zero: each sort mode leaves them ordered by depth, and those of one depth in the
-// order they were in.
+// and depths below zero: each sort mode draws them ordered by depth, and those of one depth in the
+// order they are in.
 TEST_F(QuadRenderer, SortingKeepsTheOrderOfEqualDepths)
 {
     const float spread[] = {3.0f, -2.5f, 0.0f, -0.0f, 1.0e6f, 3.0f, -1.0e-30f, 1.0e-30f, -2.5f, 250.0f, 3.0f};
@@ -357,10 +362,12 @@ TEST_F(QuadRenderer, SortingKeepsTheOrderOfEqualDepths)
             std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
                 return sort == 1 ? a.first > b.first : a.first < b.first;
             });
+            gDraws.clear();
             draw(run);
+            const std::vector<CVector> drawn = centres();
+            ASSERT_EQ(drawn.size(), 600u);
             for (int i = 0; i < 600; ++i) {
-                ASSERT_EQ(run.attrib<CVector>(i, eParticleAttrib_Position).x, static_cast<float>(expected[i].second))
-                    << "place " << i;
+                ASSERT_EQ(drawn[static_cast<size_t>(i)].x, static_cast<float>(expected[i].second)) << "place " << i;
             }
         }
     }

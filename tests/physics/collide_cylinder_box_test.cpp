@@ -159,6 +159,42 @@ TEST_F(CylBoxTest, TheFaceClipsTheLowestLineAndTheRimToTheBox)
     EXPECT_EQ(onEdge, 2);
 }
 
+// A thin rod sunk just below a wide box's top face is pushed back up through that face, at both
+// ends of its lowest line, not out through the box's side half its width away; a cylinder tilted a
+// little off lying flat touches at both ends of its lowest line too, not at its lower cap alone.
+TEST_F(CylBoxTest, ALyingCylinderIsPushedUpAtBothEndsOfItsLowestLine)
+{
+    dxGeom* const floor = box(CVector(20, 20, 20), CVector(0, -10, 0));
+    const struct {
+        float radius;
+        float tilt;
+        float y;
+    } cases[] = {{0.05f, 0.0f, -0.06f}, {0.05f, 0.0f, -0.2f}, {0.2f, 0.02f, 0.15f}, {0.05f, -0.05f, -0.02f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radius << " tilted " << c.tilt << " at " << c.y);
+        float R[12];
+        rotationAbout(R, 0, 0, 1, 1.5707964f + c.tilt);
+        dxGeom* const rod = cylinder(c.radius, 1.0f, CVector(0.3f, c.y, 0.2f), R);
+        const int n = collide(rod, floor);
+        ASSERT_GE(n, 2);
+        float lo = INFINITY;
+        float hi = -INFINITY;
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(near3(contacts[i].normal, 0, 1, 0));
+            EXPECT_NEAR(contacts[i].depth, -contacts[i].position[1], 1e-5f);
+            EXPECT_GT(contacts[i].depth, 0.0f);
+            lo = fminf(lo, contacts[i].position[0]);
+            hi = fmaxf(hi, contacts[i].position[0]);
+        }
+        EXPECT_NEAR(lo, -0.2f, 0.02f);
+        EXPECT_NEAR(hi, 0.8f, 0.02f);
+        if (c.tilt == 0.0f) {
+            EXPECT_NEAR(contacts[0].depth, c.radius - c.y, 1e-5f);
+        }
+    }
+}
+
 // A box resting tilted on an upright cylinder's cap touches at the corners of its lowest face that
 // lie over the cap and where that face's edges cross the rim, each as deep as it lies below the cap.
 TEST_F(CylBoxTest, ABoxOnACapTouchesAtItsCornersOverTheCapAndWhereItsEdgesCrossTheRim)

@@ -433,16 +433,20 @@ TEST_F(CylinderTest, ACapsuleMeetsTheSideTheCapOrNothing)
     }
 
     // Against the end cap of a long cylinder lying along x, right on its axis: the line between the
-    // closest points has no part across the axis, so there is no radial direction to test.
+    // closest points has no part across the axis, so there is no radial direction to test. The
+    // capsule lies across the cap, touching it along its side from end to end.
     const float alongX[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
     dxGeom* const log = cylinder(0.5f, 3.0f, CVector(0, 0, 0), alongX);
     dxGeom* const post = keep(CreateCapsule(nullptr, 0.25f, 1.0f));
     GeomSetPosition(post, 1.7f, 0, 0);
     const float upright[12] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
     GeomSetRotation(post, upright);
-    ASSERT_EQ(collide(log, post), 1);
-    EXPECT_TRUE(near3(contacts[0].normal, -1, 0, 0, 1e-5f));
-    EXPECT_NEAR(contacts[0].depth, 0.05f, 1e-5f);
+    ASSERT_EQ(collide(log, post), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(near3(contacts[i].normal, -1, 0, 0, 1e-5f)) << i;
+        EXPECT_NEAR(contacts[i].depth, 0.05f, 1e-5f) << i;
+        EXPECT_NEAR(fabsf(contacts[i].position[1]), 0.5f, 1e-5f) << i;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -815,6 +819,50 @@ TEST_F(CylinderTest, RandomPairsAgreeWithTheirSampledGap)
     }
 }
 
+// Cylinders pushed deep into each other, a third of them parallel and a third at right angles: the
+// deepest contact, moved along its normal, takes them apart. A depth read from the distance to the
+// axis shrank once the overlap passed it, and the pair was never pushed out.
+TEST_F(CylinderTest, DeepPairsArePushedApartByTheirDeepestContact)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const auto size = [&](float least, float spread) { return least + spread * fabsf(unit(random)); };
+    int deep = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(trial);
+        float RA[12];
+        float RB[12];
+        rotationAbout(RA, unit(random), unit(random), unit(random), 3.14159f * unit(random));
+        rotationAbout(RB, unit(random), unit(random), unit(random), 3.14159f * unit(random));
+        if (trial % 3 == 0) {
+            std::copy(RA, RA + 12, RB);
+        } else if (trial % 3 == 1) {
+            rotationAbout(RB, 1, 0, 0, 1.5707964f);
+            dRSetIdentity(RA);
+        }
+        dxGeom* const a = cylinder(size(0.3f, 0.5f), size(0.5f, 2.0f), CVector(0, 0, 0), RA);
+        dxGeom* const b = cylinder(size(0.05f, 0.4f), size(0.2f, 1.5f),
+                                   CVector(0.4f * unit(random), 0.4f * unit(random), 0.4f * unit(random)), RB);
+        if (sampledGap(a, b) > -0.1f) {
+            continue;
+        }
+        ++deep;
+        const int n = collide(a, b);
+        ASSERT_GT(n, 0);
+        int deepest = 0;
+        for (int i = 1; i < n; ++i) {
+            if (contacts[i].depth > contacts[deepest].depth) {
+                deepest = i;
+            }
+        }
+        const CVector out = normalOf(contacts[deepest]) * -(contacts[deepest].depth + 0.02f);
+        const CVector from = kernelVector(GeomGetPosition(b));
+        GeomSetPosition(b, from.x + out.x, from.y + out.y, from.z + out.z);
+        EXPECT_GT(sampledGap(a, b), -0.03f) << "depth " << contacts[deepest].depth;
+    }
+    EXPECT_GT(deep, 75);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Hulls and queries
 
@@ -943,6 +991,52 @@ TEST_F(CylinderSceneTest, StandingAndLyingCylindersComeToRestAndSleep)
     // Still upright, still lying.
     EXPECT_GT(fabsf(standing->rotation[5]), 0.999f);
     EXPECT_LT(fabsf(log->rotation[5]), 0.01f);
+}
+
+// Thin rods, cylinders and capsules, dropped lying onto the top of an upright cylinder and of a wide
+// box, come to rest on it. Sunk through a face, a rod was pushed out sideways through the box; deeper
+// than its diameter in a cap it lost its contacts; a capsule held under one end tipped over; a
+// cylinder tilted off lying flat was held by its lower cap alone: each sank or fell through.
+TEST(CylinderScenes, ThinRodsDroppedOnACapOrABoxStayOnTop)
+{
+    float lying[12];
+    rotationAbout(lying, 0, 0, 1, 1.5707964f);
+    const struct {
+        bool capsule;
+        float radius;
+    } rods[] = {{false, 0.05f}, {false, 0.2f}, {true, 0.05f}, {true, 0.2f}};
+    for (const bool onBox : {false, true}) {
+        for (const auto& rod : rods) {
+            for (const float drop : {0.3f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << (onBox ? "box " : "cap ") << (rod.capsule ? "capsule " : "cylinder ")
+                                                << rod.radius << " dropped " << drop);
+                // The top at y = 0, the rod off its centre.
+                CPhysicsScene scene;
+                if (onBox) {
+                    scene.addGround(20.0f, 20.0f, 20.0f, 0, -10.0f, 0);
+                } else {
+                    GeomSetPosition(CreateCylinder(scene.space, 1.0f, 2.0f), 0, -1.0f, 0);
+                }
+                const CVector at(0.1f, rod.radius + drop, 0.2f);
+                dxBody* body = nullptr;
+                if (rod.capsule) {
+                    body = scene.addCapsule(rod.radius, 1.0f, 1.0f, at.x, at.y, at.z);
+                } else {
+                    body = BodyCreate(scene.world);
+                    GeomSetBody(CreateCylinder(scene.space, rod.radius, 1.0f), body);
+                    BodySetPosition(body, at.x, at.y, at.z);
+                    BodySetRotation(body, lying);
+                    Mass mass;
+                    MassSetCylinder(&mass, 1.0f, 2, rod.radius, 1.0f);
+                    MassAdjust(&mass, 1.0f);
+                    BodySetMass(body, &mass);
+                    BodyEnable(body);
+                }
+                scene.run(200);
+                EXPECT_NEAR(body->position[1], rod.radius, 0.05f);
+            }
+        }
+    }
 }
 
 TEST_F(CylinderSceneTest, TwoCylindersStackedCapOnCapStayAtRest)

@@ -474,6 +474,37 @@ TEST_F(WiiRendStates, DirectionalLightsShineAlongTheirVectors)
     EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 64, 64, 64));
 }
 
+// A model drawn scaled to fit (as menus and screens draw theirs) is lit as at its own size: its light
+// direction comes into the object's space at unit length and its normals out of it at unit length.
+// Taken as they came, each was a scale's factor off, and the light fell with the square of the scale.
+TEST_F(WiiRendStates, AScaledInstanceIsLitAsAtItsOwnSize)
+{
+    ambientLightColor = {64, 64, 64, 255};
+    APIDLLsetLightColor(0, 0.5f, 0.5f, 0.5f);
+    CMini3D::setLightVector(CVector(0, 0, 1), 0);
+    for (const float scale : {0.25f, 0.5f, 1.0f, 2.0f, 4.0f}) {
+        SCOPED_TRACE(scale);
+        CXForm scaled = kXFormIdentity;
+        for (int row = 0; row < 3; ++row) {
+            CVector axis(0, 0, 0);
+            axis[row] = scale;
+            scaled.setRow(row, axis);
+        }
+        CMini3D::instance(scaled);
+        float objectToView[16] = {};
+        for (int i = 0; i < 3; ++i) {
+            objectToView[i * 5] = scale;
+        }
+        objectToView[15] = 1.0f;
+        APIDLLsetTransform(objectToView);
+        // The square keeps its place on screen: scaled about the eye, it is as much farther away.
+        sdk::gx::fillEfb({0, 0, 0, 255}, 0xFFFFFF);
+        drawNormalQuad();
+        CMini3D::instanceRestore();
+        EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 191, 191, 191));
+    }
+}
+
 TEST_F(WiiRendStates, EveryLightFollowsANewTransform)
 {
     for (int i = 0; i < kNumDirectionalLights; ++i) {

@@ -133,6 +133,27 @@ TEST_F(WiiRendTev, BumpMapEmbossesAlongTheLight)
     EXPECT_TRUE(pixelIs(kLeftX, kCentreY, 200, 200, 200));
 }
 
+// A flat bump map embosses nothing, whatever its width: the lit square keeps the light of one without
+// it. The emboss shift is the normal matrix's scale (offset over width), which lighting must not see;
+// seen, it dimmed the light by the same factor, to a fiftieth under a map 256 texels wide.
+TEST_F(WiiRendTev, AFlatBumpMapLeavesTheLightAsItIs)
+{
+    ambientLightColor = {0, 0, 0, 255};
+    setLight0(CVector(0, 0, 1), 0.8f);
+    select(solidTexture({255, 0, 0, 255}), kStageDiffuse);
+    PacketVertex v[4];
+    squareVertices(v, 0xFFFF);
+    const std::vector<u8> packet = quadPacket(0x1 | kVertexFlagNBT | 0x10, v);
+    drawPacket(packet);
+    EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 204, 0, 0));
+    for (const int width : {8, 256}) {
+        SCOPED_TRACE(width);
+        select(makeTexture(width, 8, [](int, int) { return Rgba{128, 128, 128, 255}; }), kStageBump);
+        drawPacket(packet);
+        EXPECT_TRUE(pixelIs(kCentreX, kCentreY, 204, 0, 0));
+    }
+}
+
 TEST_F(WiiRendTev, GlowAddsItsTextureScaledByTheGlowStrength)
 {
     select(solidTexture({128, 0, 0, 255}), kStageDiffuse);

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +234,20 @@ TEST_F(WaterTest, HeightsBlendTheCurrentFramesSamples)
 
 // --- Drawing -------------------------------------------------------------------------------------
 
+// The texture coordinates of every window vertex the back end is handed, while recording.
+std::vector<std::pair<float, float>> gWindowCoords;
+
+s32 recordWindowVertices(const SVertexBasis* vertices, s32 count, const u16* indices, s32 triangles, s32 flags)
+{
+    (void)indices;
+    (void)triangles;
+    (void)flags;
+    for (s32 i = 0; i < count; ++i) {
+        gWindowCoords.emplace_back(vertices[i].u, vertices[i].v);
+    }
+    return 1;
+}
+
 class WaterDrawTest : public RenderTest {
 protected:
     void SetUp() override
@@ -361,6 +377,89 @@ TEST_F(WaterDrawTest, GlobalWaterIsDrawnOnlyWhenASeenRoomCanSeeIt)
     gPortalSet.globalWaterVisibility = nullptr;
     gPortalSet.roomCount = 0;
     gPortalSet.visibleRoomCount = 0;
+}
+
+// A camera under the water, at any depth, maps the window onto the reflection with finite coordinates,
+// reaching no farther than those of a camera 3 ft above. Held to the design's formula, the mapping's
+// denominator passed through 0 two feet under: coordinates ran out to thousands above that, and were not
+// numbers there.
+TEST_F(WaterDrawTest, UnderTheWaterTheWindowsReflectionMappingStaysFinite)
+{
+    const auto savedPolyList = pAPIDLLpolyListBasis;
+    pAPIDLLpolyListBasis = recordWindowVertices;
+    const auto reachFrom = [](float height) {
+        CMini3D::setViewPosition(CVector(0.0f, height, 0.0f));
+        CDisplayList list;
+        list.reset();
+        CDisplayListScene* const scene = list.getScene(0);
+        scene->visibility.camera.position = CVector(0.0f, height, 0.0f);
+        gWindowCoords.clear();
+        gWater->render(list, scene);
+        float reach = gWindowCoords.empty() ? NAN : 0.0f;
+        for (const auto& uv : gWindowCoords) {
+            reach = fmaxf(reach, fmaxf(fabsf(uv.first - 0.5f), fabsf(uv.second - 0.5f)));
+            if (!std::isfinite(uv.first) || !std::isfinite(uv.second)) {
+                return NAN;
+            }
+        }
+        return reach;
+    };
+    const float above = reachFrom(3.0f);
+    ASSERT_TRUE(std::isfinite(above));
+    for (const float height : {-0.5f, -1.0f, -1.999f, -2.0f, -3.0f}) {
+        EXPECT_LE(reachFrom(height), above) << height;
+    }
+    pAPIDLLpolyListBasis = savedPolyList;
+    CMini3D::setViewPosition(CVector(0.0f, 10.0f, 0.0f));
+}
+
+// The still water and the detailed window map the reflection with one vertical scale: a point's height in
+// the view, over its depth, times half the horizontal zoom, on a wide window as on a 4:3 one. The
+// window's fixed 0.375 of the view frame's height (which carries the vertical zoom) agreed with the
+// still water only at 4:3, so on 16:9 the reflection jumped where they meet.
+TEST_F(WaterDrawTest, TheStillWaterAndTheWindowMapTheReflectionAlike)
+{
+    const auto savedPolyList = pAPIDLLpolyListBasis;
+    pAPIDLLpolyListBasis = recordWindowVertices;
+    const float savedX = CMini3D::zoomX;
+    const float savedY = CMini3D::zoomY;
+    // The still water's projective texture coordinate t/q of a world point.
+    const auto stillV = [](const CVector& p) {
+        const float* const m = CMini3D::worldToLightWithProjection4x4;
+        const float in[4] = {p.x, p.y, p.z, 1.0f};
+        float out[4] = {};
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                out[j] += in[i] * m[i * 4 + j];
+            }
+        }
+        return out[1] / out[3];
+    };
+    float windowV[2] = {};
+    float stillScale[2] = {};
+    const float zooms[2][2] = {{1.0f, 4.0f / 3.0f}, {0.75f, 4.0f / 3.0f}};
+    for (int i = 0; i < 2; ++i) {
+        CMini3D::setZoomValues(zooms[i][0], zooms[i][1]);
+        // The view's frame takes the zoom when it is set up again.
+        CMini3D::setViewPosition(CVector(0.0f, 10.0f, 0.0f));
+        CDisplayList list;
+        list.reset();
+        CDisplayListScene* const scene = list.getScene(0);
+        scene->visibility.camera.position = CVector(0.0f, 10.0f, 0.0f);
+        gWindowCoords.clear();
+        gWater->render(list, scene);
+        ASSERT_FALSE(gWindowCoords.empty());
+        windowV[i] = gWindowCoords.back().second;
+        // 100 ft ahead, 10 ft apart across the view's vertical.
+        stillScale[i] = (stillV(CVector(0.0f, 10.0f, 100.0f)) - stillV(CVector(0.0f, 20.0f, 100.0f))) * 10.0f;
+    }
+    CMini3D::setZoomValues(savedX, savedY);
+    CMini3D::setViewPosition(CVector(0.0f, 10.0f, 0.0f));
+    pAPIDLLpolyListBasis = savedPolyList;
+    EXPECT_NEAR(stillScale[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(stillScale[1], 0.375f, 1e-4f);
+    // The window's mapped point is the same at both zooms, so its distance from the middle scales alike.
+    EXPECT_NEAR((windowV[1] - 0.5f) / (windowV[0] - 0.5f), stillScale[1] / stillScale[0], 1e-4f);
 }
 
 // The still water's projected reflection is lit by no omni light, whatever one was set before it.
