@@ -626,9 +626,9 @@ void transformVertex(const VertexIn& v, const VertexNeeds& needs, const EyeNeeds
     if (eyeNormals.normals) {
         const u32 normalRow = row + 3 <= 32 ? row : 0;
         transformNormal(&gState.nrmMatrices[normalRow], v.normal, eye.normal);
-        // The transformed normal is brought back to unit length, the binormal and tangent are not: a scale
-        // in the normal matrix sets the emboss shift of bump coordinates and leaves lighting alone, as on
-        // the console.
+        // The transformed normal is brought back to unit length, the binormal and tangent are not: the
+        // renderer puts a bump map's emboss scale into the normal matrix for the bump coordinates alone, and
+        // an instance's scale must not dim or brighten its light.
         normalize3(eye.normal);
         if (eyeNormals.tangents) {
             transformNormal(&gState.nrmMatrices[normalRow], v.binormal, eye.binormal);
