@@ -221,31 +221,6 @@ bool findUnclosedElement(CInStreamFile& file, char* name, int size, int& element
     return depth > 0;
 }
 
-// A value written as a number: a sign, digits with a decimal point among or before them, blanks around.
-bool isWrittenNumber(const char* text, size_t size)
-{
-    size_t at = 0;
-    while (at < size && isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    at += at < size && (text[at] == '-' || text[at] == '+') ? 1 : 0;
-    int digits = 0;
-    bool point = false;
-    for (; at < size; ++at) {
-        if (isdigit(static_cast<unsigned char>(text[at]))) {
-            ++digits;
-        } else if (text[at] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    while (at < size && isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    return digits > 0 && at == size;
-}
-
 // A value whose text is no number (a letter O for a nought, a unit after it) reads as the number it
 // starts with, or as 0, and changes every score in silence: each is said with its line as the file loads.
 void sayValuesThatAreNoNumbers(CInStreamFile& file)
@@ -253,7 +228,7 @@ void sayValuesThatAreNoNumbers(CInStreamFile& file)
     for (const rapidxml::xml_node<char>* node = pointValues->first_node(); node != nullptr;
          node = node->next_sibling()) {
         if (node->type() != rapidxml::node_element || node->value_size() == 0 ||
-            isWrittenNumber(node->value(), node->value_size())) {
+            ScoreMgr_IsWrittenNumber(node->value(), node->value_size())) {
             continue;
         }
         char* end = nullptr;
@@ -428,6 +403,30 @@ bool ScoreMgr_FindPointValue(const char* pointValueName, int& value)
     }
     value = atoi(text);
     return true;
+}
+
+bool ScoreMgr_IsWrittenNumber(const char* text, size_t size)
+{
+    size_t at = 0;
+    while (at < size && isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    at += at < size && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+    int digits = 0;
+    bool point = false;
+    for (; at < size; ++at) {
+        if (isdigit(static_cast<unsigned char>(text[at]))) {
+            ++digits;
+        } else if (text[at] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (at < size && isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    return digits > 0 && at == size;
 }
 
 void ScoreMgr_ResetAll()

@@ -7,6 +7,8 @@
 
 #include "entity/entity_handle.h"
 
+#include <cstddef>
+
 class CActor;
 
 // What the score manager asks of the HUD above it; the game registers these at start-up. Unset, the
@@ -51,6 +53,10 @@ float GetFloatPointValue(const char* pointValueName);
 // For a caller that has its own value when the file lacks the key: the value's text as an int, or
 // false (and nothing said) when the key is missing.
 bool ScoreMgr_FindPointValue(const char* pointValueName, int& value);
+// Whether a value's text is written as a number (a sign, digits with a decimal point among or before
+// them, blanks around), as the game holds the file to when it loads it: another reads as the number it
+// starts with, or 0.
+bool ScoreMgr_IsWrittenNumber(const char* text, size_t size);
 
 // Players outside 0..3 are ignored: the functions do nothing and answer 0.
 void ScoreMgr_ResetAll();

@@ -483,7 +483,11 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "the material's texture names the texture \"kitchen\\flor\", but art\\kitchen\\flor.tex is not on the disc"},
         {"sets/Kitchen.set.txt", "material kitchen\\wall", "material kitchen\\wal",
          "sets/Kitchen.set.txt, line 8: material names the material \"kitchen\\wal\", but materials\\kitchen\\wal.mtb"},
-        // Point values the game reads only in play: medals out of order, a time up at the start, a broken file.
+        // Point values the game reads only in play: medals out of order, a time up at the start, a broken file,
+        // a value that is no number (a medal's read as 15 would first look out of order).
+        {"data/pointValues.txt", "<StirFryGold>1500", "<StirFryGold>15OO",
+         "disc.txt, line 76: data/pointValues.txt, line 9: the point value <StirFryGold> is \"15OO\", which is no "
+         "number: the game would read it as 15: write it in digits"},
         {"data/pointValues.txt", "<StirFryGold>1500", "<StirFryGold>1300",
          "disc.txt, line 76: data/pointValues.txt, line 9: the medals are out of order: <StirFryGold> 1300 (line 9) is "
          "below <StirFrySilver> 1400 (line 10), so the lower medal would need the higher score: give gold the highest "

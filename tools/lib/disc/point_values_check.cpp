@@ -1,9 +1,11 @@
 #include "tools/lib/disc/point_values_check.h"
 
+#include "cooking/gestures/scoring_manager.h"
 #include "tools/lib/source/source_words.h"
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -37,6 +39,19 @@ std::string describe(const SPointValue& value)
     char number[64];
     snprintf(number, sizeof number, "%g", value.value);
     return "<" + value.name + "> " + number + " (line " + std::to_string(value.line) + ")";
+}
+
+// What the game reads a value that is no number as: the number it starts with, or 0.
+std::string readAs(const std::string& written)
+{
+    const char* const start = written.c_str();
+    char* end = nullptr;
+    strtod(start, &end);
+    const char* from = start;
+    while (from < end && isspace(static_cast<unsigned char>(*from))) {
+        ++from;
+    }
+    return from < end ? std::string(from, static_cast<size_t>(end - from)) : "0";
 }
 
 // Gold takes the highest score, then silver, then bronze.
@@ -86,7 +101,14 @@ bool checkPointValues(const std::string& text, std::string& error)
         }
         const std::string name(node->name(), node->name_size());
         const int line = lineAt(text, static_cast<size_t>(node->name() - parsed.data()));
-        const double number = atof(std::string(node->value(), node->value_size()).c_str());
+        const std::string written(node->value(), node->value_size());
+        if (!written.empty() && !ScoreMgr_IsWrittenNumber(written.data(), written.size())) {
+            error = "line " + std::to_string(line) + ": the point value <" + name + "> is \"" + written +
+                    "\", which is no number: the game would read it as " + readAs(written) +
+                    ": write it in digits (a sign and a decimal point may come with them)";
+            return false;
+        }
+        const double number = atof(written.c_str());
         if (values.emplace(lowerCase(name), SPointValue{name, number, line}).second) {
             inOrder.push_back(lowerCase(name));
         }
