@@ -868,6 +868,17 @@ TEST_F(CapsuleCylinderTest, RandomCylindersAgainstTriangles)
     EXPECT_GT(withContacts, 2000);
 }
 
+// A 20 ft square floor of two triangles whose shared diagonal neither owns (its edge flag is clear on
+// both), with the diagonal's direction and the one across it.
+struct SSharedDiagonalFloor {
+    const SCollisionTri tris[2] = {
+        flaggedTri(CVector(-10, 0, -10), CVector(-10, 0, 10), CVector(10, 0, -10), kTriAllFlags & ~kEdge1),
+        flaggedTri(CVector(10, 0, 10), CVector(10, 0, -10), CVector(-10, 0, 10), kTriAllFlags & ~kEdge1),
+    };
+    const CVector along = CVector(1, 0, -1) * sqrtf(0.5f);
+    const CVector across = CVector(1, 0, 1) * sqrtf(0.5f);
+};
+
 // A capsule lying on a flat floor across the diagonal two triangles share (and leave unflagged) is
 // pushed straight up by both, lying exactly flat or slightly tilted. It crosses at 30 degrees or more,
 // so its ends stay well away from the diagonal: an end sphere within reach of it gets an edge contact
@@ -877,13 +888,9 @@ TEST_F(CapsuleCylinderTest, CapsuleAcrossASharedFloorDiagonal)
     const uint64_t seed = 73003;
     CTestRandom random(seed);
     CFailures failures(seed);
-    const u32 diagonalClear = kTriAllFlags & ~kEdge1;
-    const SCollisionTri floor[2] = {
-        flaggedTri(CVector(-10, 0, -10), CVector(-10, 0, 10), CVector(10, 0, -10), diagonalClear),
-        flaggedTri(CVector(10, 0, 10), CVector(10, 0, -10), CVector(-10, 0, 10), diagonalClear),
-    };
-    const CVector along = CVector(1, 0, -1) * sqrtf(0.5f);
-    const CVector across = CVector(1, 0, 1) * sqrtf(0.5f);
+    const SSharedDiagonalFloor floor;
+    const CVector& along = floor.along;
+    const CVector& across = floor.across;
     for (int i = 0; i < 4000; ++i) {
         const float angle = random.uniform(0.5236f, 2.618f);
         CVector dir = along * cosf(angle) + across * sinf(angle);
@@ -892,7 +899,7 @@ TEST_F(CapsuleCylinderTest, CapsuleAcrossASharedFloorDiagonal)
         const CVector centre = along * random.uniform(-3, 3) + CVector(0, random.uniform(0.25f, 0.49f), 0);
         const SCollisionCapsule capsule = sidedTubeAt<SCollisionCapsule>(centre, dir, 2.5f, 0.5f);
         int total = 0;
-        for (const SCollisionTri& tri : floor) {
+        for (const SCollisionTri& tri : floor.tris) {
             SContacts contacts;
             contacts.query.capsulePenetrateTriangle(capsule, tri);
             total += contacts.count();
@@ -919,13 +926,9 @@ TEST_F(CapsuleCylinderTest, CylinderAcrossASharedFloorDiagonal)
     const uint64_t seed = 205004;
     CTestRandom random(seed);
     CFailures failures(seed);
-    const u32 diagonalClear = kTriAllFlags & ~kEdge1;
-    const SCollisionTri floor[2] = {
-        flaggedTri(CVector(-10, 0, -10), CVector(-10, 0, 10), CVector(10, 0, -10), diagonalClear),
-        flaggedTri(CVector(10, 0, 10), CVector(10, 0, -10), CVector(-10, 0, 10), diagonalClear),
-    };
-    const CVector along = CVector(1, 0, -1) * sqrtf(0.5f);
-    const CVector across = CVector(1, 0, 1) * sqrtf(0.5f);
+    const SSharedDiagonalFloor floor;
+    const CVector& along = floor.along;
+    const CVector& across = floor.across;
     for (int i = 0; i < 6000; ++i) {
         CVector dir = random.unitVector();
         if (i % 3 == 0) {
@@ -946,7 +949,7 @@ TEST_F(CapsuleCylinderTest, CylinderAcrossASharedFloorDiagonal)
                                  std::to_string(radius) + " depth " + std::to_string(depth);
         int total = 0;
         float deepest = 0.0f;
-        for (const SCollisionTri& tri : floor) {
+        for (const SCollisionTri& tri : floor.tris) {
             SContacts contacts;
             contacts.query.cylinderPenetrateTriangle(cyl, tri);
             total += contacts.count();
