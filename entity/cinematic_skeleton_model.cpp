@@ -23,6 +23,7 @@
 #include "foundation/core/fatal.h"
 #include "foundation/strings/string_utils.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os.h"
 
 #include <cstdio>
 #include <cstring>
@@ -376,6 +377,11 @@ void CCinematicSkeletonModel::setAnimation(const char* name, bool retrigger)
     CSkeleton* const skeleton = modelInstance.findSkeletonPtr();
     const int index = skeleton != nullptr ? skeleton->findAnimationByName(name) : -1;
     if (index < 0) {
+        // A name the skeleton lacks may be meant for another model; a skeleton with no animations at all
+        // is a content mistake that would otherwise leave the model standing in silence.
+        if (skeleton == nullptr || skeleton->getAnimationCount() == 0) {
+            OSReportError("%s: its skeleton holds no animations, so setAnimation(\"%s\") starts nothing", getName(), name);
+        }
         return;
     }
     modelInstance.setAnimation(index, 0.0f, entryTweenTime, 0);

@@ -65,7 +65,7 @@ public:
     virtual void advanceAnimation(float dt) { modelInstance.advance(dt); }
 
     // Starts the named animation on channel 0 and poses at once; the same name without retrigger, or a
-    // name the skeleton lacks, changes nothing.
+    // name the skeleton lacks, changes nothing (a skeleton with no animations at all says so on stderr).
     void setAnimation(const char* name, bool retrigger);
     // This model becomes the master of withWhom, both starting the named animation; false (nothing
     // changed) without a partner, with itself, or when either skeleton lacks the animation.

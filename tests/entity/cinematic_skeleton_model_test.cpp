@@ -290,7 +290,7 @@ TEST_F(CinematicModelTest, AnimationsStartByNameAndKeepTheirClock)
     EXPECT_EQ(csm->getAnimationLength("still"), 0.0f);
 }
 
-TEST_F(CinematicModelTest, ASkeletonWithoutAnimationsNamesNoneAndStartsNothing)
+TEST_F(CinematicModelTest, ASkeletonWithoutAnimationsNamesNoneAndStartsNothingButSaysSo)
 {
     SSkeletonDesc desc;
     desc.bones = {{"root"}, {"spine", 0}};
@@ -303,7 +303,11 @@ TEST_F(CinematicModelTest, ASkeletonWithoutAnimationsNamesNoneAndStartsNothing)
     CCinematicSkeletonModel* const csm = make("bare.dfm");
     EXPECT_EQ(csm->modelInstance.getCurrentAnimationPtr(0), nullptr);
     EXPECT_STREQ(csm->modelInstance.getCurrentAnimationName(0), "");
+    testing::internal::CaptureStderr();
     csm->setAnimation("wave", false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("holds no animations"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"wave\""), std::string::npos) << said;
     csm->process(0.1f);
     EXPECT_EQ(csm->currentAnimIndex, -1);
     EXPECT_FALSE(csm->lookAtActive);
