@@ -334,7 +334,10 @@ TEST_F(WindowTest, APlayedSessionStartsTheChallengeChopsAndReplaysFrameForFrame)
     for (const auto& entry : std::filesystem::directory_iterator(root + "/frames")) {
         frames.push_back(entry.path().filename().string());
     }
-    ASSERT_GT(frames.size(), 100u);
+    // A loaded machine draws fewer frames in the waits above (a host that falls behind goes on at the game's
+    // pace): under the sanitizers on two busy cores the whole session was 97 frames. Half a second of play
+    // still shows that the session was written and is replayed whole.
+    ASSERT_GT(frames.size(), 30u);
     const ProgramRun replay = runProgram(
         SIZZLEBROOK_PROGRAM, {"--input", recording, "--seed", "1", "--frames", root + "/replayed", "--stop-after",
                               std::to_string(frames.size()), "--disc", SIZZLEBROOK_SAMPLE_DISC, "--out",
