@@ -230,8 +230,9 @@ TEST(CodecStages, BurrowsWheelerStaysFastOnRepetitiveData)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_EQ(packed.result, 1);
     EXPECT_TRUE(runKind(kCodecBurrowsWheeler, false, packed.output).output == constant);
-    // A sort that compared whole suffixes would take minutes here.
-    EXPECT_LT(seconds, 2.0);
+    // A sort that compared whole suffixes would take minutes here; a quarter of a second under the
+    // sanitizers on a busy machine, so the bound leaves room for a slow one.
+    EXPECT_LT(seconds, 20.0);
 }
 
 TEST(CodecStages, HuffmanFirstCodes)
