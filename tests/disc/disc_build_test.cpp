@@ -324,6 +324,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("empty.set.txt", "material m\nroom Hall\n");
     folder.write("dark.set.txt", "light 0 4 0 -1 1 1 1\n");
     folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
+    // 80 by 80 feet in tiles of 4: its top and bottom alone are 76,800 vertices.
+    folder.write("wide.set.txt", "material m\nroom Hall\ntile 4\n  box floor 0 0 0 0 80 1 80 0xFFFF\n");
     folder.write("nan.set.txt", "material m\nroom Hall\n  box floor 0 nan 0 0 1 1 1 0xFFFF\n");
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
@@ -386,6 +388,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
+        {"set a.bst wide.set.txt\n", "disc.txt, line 1: wide.set.txt, line 4: a box of 80 x 1 x 80 one-foot cells has "
+                                      "78720 vertices, and its one packet holds at most 65535: make it of smaller boxes"},
         {"material a.mtb " + std::string(64, 't') + "\n",
          "disc.txt, line 1: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at most "
          "63 of it: shorten it"},

@@ -2,6 +2,7 @@
 
 #include "tools/lib/assets/asset_writer.h"
 #include "tools/lib/material/material_writer.h"
+#include "tools/lib/packet/packet_writer.h"
 #include "tools/lib/source/source_words.h"
 
 #include <algorithm>
@@ -97,6 +98,12 @@ void addCollisionBox(SSetRoomDesc& room, std::vector<STreeTriangle>& faces, cons
     }
 }
 
+// The cells a box's side of this length is cut into.
+int cellsAlong(float length)
+{
+    return std::max(1, static_cast<int>(std::ceil(length / kCellFeet)));
+}
+
 // One side of a box, cut into cells: the side's axis and direction, and the two axes across it with
 // the texture's u running along the first and v down the second.
 struct SBoxSide {
@@ -115,8 +122,8 @@ SSetRenderPartDesc boxPart(const SSetDesc& set, const SSetSourceState& state, co
     for (const SBoxSide& side : kSides) {
         const int a = side.across[0];
         const int b = side.across[1];
-        const int cellsA = std::max(1, static_cast<int>(std::ceil((hi[a] - lo[a]) / kCellFeet)));
-        const int cellsB = std::max(1, static_cast<int>(std::ceil((hi[b] - lo[b]) / kCellFeet)));
+        const int cellsA = cellsAlong(hi[a] - lo[a]);
+        const int cellsB = cellsAlong(hi[b] - lo[b]);
         const auto vertexAt = [&](int i, int j) {
             SPacketFullVertex v;
             float point[3];
@@ -172,6 +179,17 @@ std::string boxProblem(const float lo[3], const float hi[3], float tile)
         if ((hi[axis] - lo[axis]) / tile > kPacketTexCoordLimit) {
             return "a box side holds more than 31 texture repeats";
         }
+    }
+    // A box is one render part whose packet counts its vertices in 16 bits: more would be cut, and the
+    // game would refuse the set.
+    const size_t cells[3] = {static_cast<size_t>(cellsAlong(hi[0] - lo[0])), static_cast<size_t>(cellsAlong(hi[1] - lo[1])),
+                             static_cast<size_t>(cellsAlong(hi[2] - lo[2]))};
+    const size_t vertices = 2 * 6 * (cells[0] * cells[1] + cells[1] * cells[2] + cells[0] * cells[2]);
+    if (vertices > kPacketMostVertices) {
+        return "a box of " + std::to_string(cells[0]) + " x " + std::to_string(cells[1]) + " x " +
+               std::to_string(cells[2]) + " one-foot cells has " + std::to_string(vertices) +
+               " vertices, and its one packet holds at most " + std::to_string(kPacketMostVertices) +
+               ": make it of smaller boxes";
     }
     return "";
 }
