@@ -607,23 +607,26 @@ void writeHostRig(TempDiscFolder& folder)
     SSkeletonDesc skeleton;
     skeleton.bones = {{"root"}, {"spine", 0}};
     skeleton.animations.push_back(placeholderRecord());
-    for (const auto& named : {std::make_pair("bow", "tagged.anm"), std::make_pair("wave", "plain.anm")}) {
+    // Held poses ("still", "pose") have a rate of 0, over the eleven frames of their file and over the one
+    // of a record whose file is not there.
+    struct SRecord {
+        const char* name;
+        const char* file;
+        s32 frames;
+        float rate;
+        float tweenIn;
+    };
+    const SRecord records[] = {{"bow", "tagged.anm", 11, 10, 0},
+                               {"wave", "plain.anm", 11, 10, 0},
+                               {"still", "plain.anm", 1, 0, SAnimationRecordDesc().tweenInTime},
+                               {"pose", "absent.anm", 1, 0, SAnimationRecordDesc().tweenInTime}};
+    for (const SRecord& named : records) {
         SAnimationRecordDesc record;
-        record.name = named.first;
-        record.fileName = named.second;
-        record.frameCount = 11;
-        record.framesPerSecond = 10;
-        record.tweenInTime = 0;
-        skeleton.animations.push_back(record);
-    }
-    // Held poses: their rate is 0, over the eleven frames of their file and over the one of a record
-    // whose file is not there.
-    for (const auto& held : {std::make_pair("still", "plain.anm"), std::make_pair("pose", "absent.anm")}) {
-        SAnimationRecordDesc record;
-        record.name = held.first;
-        record.fileName = held.second;
-        record.frameCount = 1;
-        record.framesPerSecond = 0;
+        record.name = named.name;
+        record.fileName = named.file;
+        record.frameCount = named.frames;
+        record.framesPerSecond = named.rate;
+        record.tweenInTime = named.tweenIn;
         skeleton.animations.push_back(record);
     }
     folder.write("skeletal/host.skb", buildSkeletonFile(skeleton));
