@@ -31,6 +31,21 @@ void rotationAbout(float* R, float ax, float ay, float az, float angle)
     dQtoR(q, R);
 }
 
+// Two random turns for a trial of a random pair: the same turn for a third of the trials, and for another
+// third one level and one at right angles to it.
+void randomPairTurns(std::mt19937& random, int trial, float* RA, float* RB)
+{
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    rotationAbout(RA, unit(random), unit(random), unit(random), 3.14159f * unit(random));
+    rotationAbout(RB, unit(random), unit(random), unit(random), 3.14159f * unit(random));
+    if (trial % 3 == 0) {
+        std::copy(RA, RA + 12, RB);
+    } else if (trial % 3 == 1) {
+        dRSetIdentity(RA);
+        rotationAbout(RB, 1, 0, 0, 1.5707964f);
+    }
+}
+
 CVector turnedBy(const float* R, const CVector& v)
 {
     return CVector(R[0] * v.x + R[1] * v.y + R[2] * v.z, R[4] * v.x + R[5] * v.y + R[6] * v.z,
@@ -788,14 +803,7 @@ TEST_F(CylinderTest, RandomPairsAgreeWithTheirSampledGap)
         SCOPED_TRACE(trial);
         float RA[12];
         float RB[12];
-        rotationAbout(RA, unit(random), unit(random), unit(random), 3.14159f * unit(random));
-        rotationAbout(RB, unit(random), unit(random), unit(random), 3.14159f * unit(random));
-        if (trial % 3 == 0) {
-            std::copy(RA, RA + 12, RB);
-        } else if (trial % 3 == 1) {
-            dRSetIdentity(RA);
-            rotationAbout(RB, 1, 0, 0, 1.5707964f);
-        }
+        randomPairTurns(random, trial, RA, RB);
         dxGeom* const a = cylinder(size(0.3f, 0.7f), size(0.2f, 2.0f), CVector(0, 0, 0), RA);
         const bool capsule = trial % 2 == 1;
         dxGeom* const b = keep(capsule ? CreateCapsule(nullptr, size(0.2f, 0.5f), size(0.0f, 2.0f))
@@ -832,14 +840,7 @@ TEST_F(CylinderTest, DeepPairsArePushedApartByTheirDeepestContact)
         SCOPED_TRACE(trial);
         float RA[12];
         float RB[12];
-        rotationAbout(RA, unit(random), unit(random), unit(random), 3.14159f * unit(random));
-        rotationAbout(RB, unit(random), unit(random), unit(random), 3.14159f * unit(random));
-        if (trial % 3 == 0) {
-            std::copy(RA, RA + 12, RB);
-        } else if (trial % 3 == 1) {
-            rotationAbout(RB, 1, 0, 0, 1.5707964f);
-            dRSetIdentity(RA);
-        }
+        randomPairTurns(random, trial, RA, RB);
         dxGeom* const a = cylinder(size(0.3f, 0.5f), size(0.5f, 2.0f), CVector(0, 0, 0), RA);
         dxGeom* const b = cylinder(size(0.05f, 0.4f), size(0.2f, 1.5f),
                                    CVector(0.4f * unit(random), 0.4f * unit(random), 0.4f * unit(random)), RB);
