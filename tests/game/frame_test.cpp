@@ -1012,6 +1012,8 @@ protected:
         game.processListCount = 1;
         gGameViewList[0] = &view;
         gGameViewCount = 1;
+        // A level being left moves no cameras; whatever an earlier test asked, this one is in play.
+        quitLevel = false;
     }
     void TearDown() override
     {

@@ -117,6 +117,8 @@ protected:
         gLevelIndicator = savedIndicator;
         gLevelToLoad[0] = '\0';
         gHeroCount = 0;
+        // A chain the last step asked for is never taken here; the next fixture's frames would end on it.
+        quitLevel = false;
         gPortalSet.unload();
     }
 
