@@ -231,18 +231,12 @@ void sayValuesThatAreNoNumbers(CInStreamFile& file)
             ScoreMgr_IsWrittenNumber(node->value(), node->value_size())) {
             continue;
         }
-        char* end = nullptr;
-        strtod(node->value(), &end);
-        const char* start = node->value();
-        while (start < end && isspace(static_cast<unsigned char>(*start))) {
-            ++start;
-        }
-        const int readLength = static_cast<int>(end - start);
+        const std::string_view read = ScoreMgr_NumberReadFrom(node->value());
         OSReportError("ScoreMgr: %s\\%s, line %d: the point value <%s> is \"%.*s\", which is no number; it reads as %.*s",
                       kPointValuesFolder, kPointValuesFile,
                       lineAt(file, static_cast<int>(node->name() - pointsXMLFile), false), node->name(),
                       static_cast<int>(node->value_size() < 40 ? node->value_size() : 40), node->value(),
-                      readLength > 0 ? readLength : 1, readLength > 0 ? start : "0");
+                      read.empty() ? 1 : static_cast<int>(read.size()), read.empty() ? "0" : read.data());
     }
 }
 
@@ -427,6 +421,17 @@ bool ScoreMgr_IsWrittenNumber(const char* text, size_t size)
         ++at;
     }
     return digits > 0 && at == size;
+}
+
+std::string_view ScoreMgr_NumberReadFrom(const char* text)
+{
+    char* end = nullptr;
+    strtod(text, &end);
+    const char* start = text;
+    while (start < end && isspace(static_cast<unsigned char>(*start))) {
+        ++start;
+    }
+    return {start, static_cast<size_t>(end - start)};
 }
 
 void ScoreMgr_ResetAll()

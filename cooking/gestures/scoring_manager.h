@@ -8,6 +8,7 @@
 #include "entity/entity_handle.h"
 
 #include <cstddef>
+#include <string_view>
 
 class CActor;
 
@@ -57,6 +58,9 @@ bool ScoreMgr_FindPointValue(const char* pointValueName, int& value);
 // them, blanks around), as the game holds the file to when it loads it: another reads as the number it
 // starts with, or 0.
 bool ScoreMgr_IsWrittenNumber(const char* text, size_t size);
+// The part of a value's text (ended by a nul) that the game reads as its number, blanks before it left
+// out; empty where it reads as 0.
+std::string_view ScoreMgr_NumberReadFrom(const char* text);
 
 // Players outside 0..3 are ignored: the functions do nothing and answer 0.
 void ScoreMgr_ResetAll();

@@ -5,7 +5,6 @@
 
 #include <rapidxml/rapidxml.hpp>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -39,19 +38,6 @@ std::string describe(const SPointValue& value)
     char number[64];
     snprintf(number, sizeof number, "%g", value.value);
     return "<" + value.name + "> " + number + " (line " + std::to_string(value.line) + ")";
-}
-
-// What the game reads a value that is no number as: the number it starts with, or 0.
-std::string readAs(const std::string& written)
-{
-    const char* const start = written.c_str();
-    char* end = nullptr;
-    strtod(start, &end);
-    const char* from = start;
-    while (from < end && isspace(static_cast<unsigned char>(*from))) {
-        ++from;
-    }
-    return from < end ? std::string(from, static_cast<size_t>(end - from)) : "0";
 }
 
 // Gold takes the highest score, then silver, then bronze.
@@ -103,8 +89,9 @@ bool checkPointValues(const std::string& text, std::string& error)
         const int line = lineAt(text, static_cast<size_t>(node->name() - parsed.data()));
         const std::string written(node->value(), node->value_size());
         if (!written.empty() && !ScoreMgr_IsWrittenNumber(written.data(), written.size())) {
+            const std::string_view read = ScoreMgr_NumberReadFrom(written.c_str());
             error = "line " + std::to_string(line) + ": the point value <" + name + "> is \"" + written +
-                    "\", which is no number: the game would read it as " + readAs(written) +
+                    "\", which is no number: the game would read it as " + (read.empty() ? "0" : std::string(read)) +
                     ": write it in digits (a sign and a decimal point may come with them)";
             return false;
         }

@@ -182,8 +182,10 @@ std::string boxProblem(const float lo[3], const float hi[3], float tile)
     }
     // A box is one render part whose packet counts its vertices in 16 bits: more would be cut, and the
     // game would refuse the set.
-    const size_t cells[3] = {static_cast<size_t>(cellsAlong(hi[0] - lo[0])), static_cast<size_t>(cellsAlong(hi[1] - lo[1])),
-                             static_cast<size_t>(cellsAlong(hi[2] - lo[2]))};
+    size_t cells[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        cells[axis] = static_cast<size_t>(cellsAlong(hi[axis] - lo[axis]));
+    }
     const size_t vertices = 2 * 6 * (cells[0] * cells[1] + cells[1] * cells[2] + cells[0] * cells[2]);
     if (vertices > kPacketMostVertices) {
         return "a box of " + std::to_string(cells[0]) + " x " + std::to_string(cells[1]) + " x " +
