@@ -189,7 +189,7 @@ private:
             return food(words[1], words[2], words[3], words[4], error);
         }
         error = "not a step: '" + step + "' with " + std::to_string(count - 1) + " words (see the table of steps "
-                "under \"The sample disc\" in the README)";
+                "in docs/making-content.md, \"The sample disc\")";
         return false;
     }
 
