@@ -295,6 +295,9 @@ bool parseSetSource(const std::string& text, SSetDesc& set, std::string& error)
             error = "room " + set.rooms[i].name + " has no boxes";
             return false;
         }
+        // The room's boxes are one mesh: a face diagonal, or an edge two boxes share on a flat top,
+        // is left to the faces on both sides, so shapes resting there are pushed straight out.
+        flagEdgesAndVertices(faces[i]);
         set.rooms[i].tree = buildTree(faces[i]);
     }
     return true;
