@@ -71,6 +71,22 @@ protected:
 
     std::string built() const { return folder.root + "/built"; }
 
+    // The sample disc's sources with lines added to the end of some of their files (a file not there is
+    // made), built with the content checks: whether it built, and the error when not.
+    bool buildSampleWith(const std::vector<std::pair<std::string, std::string>>& added, std::string& error)
+    {
+        const std::string source = folder.root + "/source";
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        for (const auto& lines : added) {
+            std::ofstream(source + "/" + lines.first, std::ios::app) << lines.second;
+        }
+        SDiscBuild checked = options(source);
+        checked.checkContent = true;
+        error.clear();
+        return buildDisc(checked, error);
+    }
+
     void writePicture(const std::string& name, int width, int height, u32 abgr)
     {
         writePng(folder.disc() + "/" + name, width, height, std::vector<u32>(static_cast<size_t>(width * height), abgr));
@@ -534,9 +550,6 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
 // them, with the section's file and line.
 TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
 {
-    const std::string source = folder.root + "/source";
-    SDiscBuild checked = options(source);
-    checked.checkContent = true;
     struct Case {
         const char* extra;
         const char* more;
@@ -565,15 +578,15 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
          "actor Ladle CPlatform\n  hPathActor = Lift\ngroup Ladles Spoon Ladle\n", ""},
     };
     for (const Case& test : cases) {
-        fs::remove_all(source);
-        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-        std::ofstream(source + "/world/MainMenuAlpha.lvl.txt", std::ios::app) << "section Extra\nsection More\n";
-        std::ofstream(source + "/world/Extra.sec.txt") << "version none\n" << test.extra;
-        std::ofstream(source + "/world/More.sec.txt") << "version none\n" << test.more;
-        std::ofstream(source + "/disc.txt", std::ios::app) << "level world/Extra.sec world/Extra.sec.txt\n"
-                                                              "level world/More.sec world/More.sec.txt\n";
         std::string error;
-        EXPECT_EQ(buildDisc(checked, error), test.message[0] == '\0') << test.extra << test.more;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", "section Extra\nsection More\n"},
+                                   {"world/Extra.sec.txt", std::string("version none\n") + test.extra},
+                                   {"world/More.sec.txt", std::string("version none\n") + test.more},
+                                   {"disc.txt", "level world/Extra.sec world/Extra.sec.txt\n"
+                                                "level world/More.sec world/More.sec.txt\n"}},
+                                  error),
+                  test.message[0] == '\0')
+            << test.extra << test.more;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
     }
 }
@@ -584,9 +597,6 @@ TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
 // given). What is not on the disc is refused with the level's line, a default as that property's.
 TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnTheDisc)
 {
-    const std::string source = folder.root + "/source";
-    SDiscBuild checked = options(source);
-    checked.checkContent = true;
     struct Case {
         const char* actor;
         const char* steps;
@@ -623,12 +633,10 @@ TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnThe
          "", ""},
     };
     for (const Case& test : cases) {
-        fs::remove_all(source);
-        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-        std::ofstream(source + "/world/MainMenuAlpha.lvl.txt", std::ios::app) << test.actor;
-        std::ofstream(source + "/disc.txt", std::ios::app) << test.steps;
         std::string error;
-        EXPECT_EQ(buildDisc(checked, error), test.message[0] == '\0') << test.actor;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
+                  test.message[0] == '\0')
+            << test.actor;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
     }
 }

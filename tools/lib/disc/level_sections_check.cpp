@@ -27,6 +27,14 @@ std::string placeOf(const SNamedAt& at)
     return at.file->origin.source + (at.line > 0 ? ", line " + std::to_string(at.line) : "");
 }
 
+// Notes a name (in any case) a file gives at a line; where another file gave it first, or null.
+const SNamedAt* givenBefore(std::map<std::string, SNamedAt>& names, const std::string& name, const SDiscLevelFile& file,
+                            int line)
+{
+    const auto first = names.emplace(lowerCase(name), SNamedAt{&file, line});
+    return !first.second && first.first->second.file != &file ? &first.first->second : nullptr;
+}
+
 // The files a level reads, in the game's order, and the names they give so far.
 class CLevelRead {
 public:
@@ -41,10 +49,9 @@ public:
         // A file's actor list comes before its blocks: every actor of it is made when the blocks are read.
         for (size_t i = 0; i < level.actors.size(); ++i) {
             const int line = i < level.actorLines.size() ? level.actorLines[i].actor : 0;
-            const auto first = m_actors.emplace(lowerCase(level.actors[i].name), SNamedAt{&file, line});
-            if (!first.second && first.first->second.file != &file) {
+            if (const SNamedAt* const first = givenBefore(m_actors, level.actors[i].name, file, line)) {
                 error = failure(file, line, "actor " + level.actors[i].name + ": the actor of " +
-                                                placeOf(first.first->second) + " has that name (in any case), and the " +
+                                                placeOf(*first) + " has that name (in any case), and the " +
                                                 "game finds one actor by a name: it would take one for the other " +
                                                 "(a script's, a handle's or a group's): rename one");
                 return false;
@@ -54,10 +61,9 @@ public:
             return false;
         }
         for (const SLevelGroupDesc& group : level.groups) {
-            const auto first = m_groups.emplace(lowerCase(group.name), SNamedAt{&file, group.line});
-            if (!first.second && first.first->second.file != &file) {
+            if (const SNamedAt* const first = givenBefore(m_groups, group.name, file, group.line)) {
                 error = failure(file, group.line, "group " + group.name + ": the group of " +
-                                                      placeOf(first.first->second) + " has that name (in any case), " +
+                                                      placeOf(*first) + " has that name (in any case), " +
                                                       "and the level's script would find only the first: rename one");
                 return false;
             }
@@ -71,10 +77,9 @@ public:
             }
         }
         for (const SLevelCinematDesc& cinemat : level.cinemats) {
-            const auto first = m_cinemats.emplace(lowerCase(cinemat.name), SNamedAt{&file, cinemat.line});
-            if (!first.second && first.first->second.file != &file) {
+            if (const SNamedAt* const first = givenBefore(m_cinemats, cinemat.name, file, cinemat.line)) {
                 error = failure(file, cinemat.line, "cinemat " + cinemat.name + " is named like the cinematic of " +
-                                                        placeOf(first.first->second) + " (in any case): the game " +
+                                                        placeOf(*first) + " (in any case): the game " +
                                                         "finds a cinematic's block by its name, so this one's would " +
                                                         "go to the first: give each its own name");
                 return false;

@@ -1,14 +1,9 @@
 #include "tools/lib/game/game_registry.h"
 
-#include "anim/deformable_model_instance.h"
-#include "entity/actor.h"
 #include "entity/entity.h"
-#include "platform/sound/dialog_database.h"
-#include "render/key_framed_argb.h"
-#include "render/model_instance.h"
-#include "render/texture_struct.h"
-#include "script/event_calls/event_call.h"
+#include "game/game_base.h"
 #include "game/main_program.h"
+#include "platform/sound/dialog_database.h"
 #include "script/events/event_manager.h"
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/os/os_host.h"
@@ -51,12 +46,7 @@ void registerGameClassesAndExports()
     TalvoVirtualMachine::exportObserver = nullptr;
     // The value types' text forms, as the game's start-up registers them: an actor's block then reads and
     // writes in a tool as in the game.
-    CActor::registerTextConverter();
-    CEventBase::registerTextConverters();
-    CModelInstance::registerTextConverter();
-    CDeformableModelInstance::registerTextConverter();
-    textureStruct::registerTextConverter();
-    CKeyFramedARGB::registerTextConverter();
+    CGameBase::registerTextConverters();
     CTextDepotTag::registerTextConverter();
     // Some actors listen for events from the moment they are made; the bus lasts as long as the tool.
     static cEventManager* const bus = new cEventManager;
