@@ -574,7 +574,8 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
         {"actor Pot CFluidActor\n  mSimPointsX = 257\n  mSimPointsZ = 256\n",
          "line 6: actor Pot (CFluidActor): mSimPointsX = 257 and mSimPointsZ = 256 make a grid"},
         {"actor Bowl CMixingActor\n  mSimPointsZ = 2147483647\n",
-         "line 6: actor Bowl (CMixingActor): mSimPointsX = 32 and mSimPointsZ = 2147483647 make a grid"},
+         "line 6: actor Bowl (CMixingActor): mSimPointsX = 32 (its default) and mSimPointsZ = 2147483647 make a "
+         "grid"},
         {"actor Pot CFluidActor\n  mSimPointsX = -2\n", "line 6: actor Pot (CFluidActor): mSimPointsX = -2 and"},
         {"actor Pot CFluidActor\n  mSize = 0, 0, 0\n",
          "line 6: actor Pot (CFluidActor): mSize = 0, 0, 0: the liquid spans mSize's x and z, and with one of them "

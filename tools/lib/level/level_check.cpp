@@ -681,8 +681,12 @@ bool checkFluidPatch(const std::string& who, int actorLine, const SLevelActorDes
     const int z = patch.mSimPointsZ;
     if (x < 2 || z < 2 ||
         !CFluidSurface::isDrawableGrid(CFluidSurface::roundUpToEven(x), CFluidSurface::roundUpToEven(z))) {
-        error = lineText(givenLine(walker, {"mSimPointsX", "mSimPointsZ"}, actorLine)) + who + ": mSimPointsX = " +
-                std::to_string(x) + " and mSimPointsZ = " + std::to_string(z) + " make a grid of " +
+        // A count the actor does not give is its class's default, which the message says.
+        const auto count = [&walker](const char* tag, int value) {
+            return std::string(tag) + " = " + std::to_string(value) + (walker.given(tag) == nullptr ? " (its default)" : "");
+        };
+        error = lineText(givenLine(walker, {"mSimPointsX", "mSimPointsZ"}, actorLine)) + who + ": " +
+                count("mSimPointsX", x) + " and " + count("mSimPointsZ", z) + " make a grid of " +
                 std::to_string(x) + " x " + std::to_string(z) + " points, and the game draws a grid of 2 x 2 to " +
                 std::to_string(CFluidSurface::kMaxPoints) + " points (an odd count gains 1): give at least 2 points " +
                 "a side and at most " + std::to_string(CFluidSurface::kMaxPoints) + " in all";
@@ -819,7 +823,8 @@ bool readCinemat(const SLevelCinematDesc& desc, std::string& error)
         std::string why = static_cast<const char*>(reason);
         if (why.find("Can't create entity of unknown class type") != std::string::npos ||
             why.find("Can't create instance of abstract type") != std::string::npos) {
-            why += closestNamesText(static_cast<const char*>(reader.getBlockName(reader.getDepth() - 1)),
+            // The event's block is the innermost one open.
+            why += closestNamesText(reader.getDepth() > 0 ? reader.getBlockName(reader.getDepth() - 1) : "",
                                     makeableClasses(*gCinematEventRegistry, CCinematEventBase::registryEntry.nameHash));
         }
         if (why == "Unknown Cinemat Property") {
@@ -832,7 +837,7 @@ bool readCinemat(const SLevelCinematDesc& desc, std::string& error)
     if (warnings.getCount() > 0) {
         // "line N: TEXT", N counted by the reader.
         const std::string warning = warnings.get(0);
-        const int readerLine = atoi(warning.c_str() + 5);
+        const int readerLine = warning.compare(0, 5, "line ") == 0 ? atoi(warning.c_str() + 5) : 0;
         const size_t colon = warning.find(": ");
         error = lineText(sourceLine(readerLine)) + "cinemat " + desc.name + ": " +
                 warning.substr(colon == std::string::npos ? 0 : colon + 2) + " by the game";
