@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,22 @@ protected:
     SDiscBuild options(const std::string& source) const { return discBuild(source, built()); }
 
     std::string built() const { return folder.root + "/built"; }
+
+    // The sample disc's sources with lines added to the end of some of their files (a file not there is
+    // made), built with the content checks: whether it built, and the error when not.
+    bool buildSampleWith(const std::vector<std::pair<std::string, std::string>>& added, std::string& error)
+    {
+        const std::string source = folder.root + "/source";
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        for (const auto& lines : added) {
+            std::ofstream(source + "/" + lines.first, std::ios::app) << lines.second;
+        }
+        SDiscBuild checked = options(source);
+        checked.checkContent = true;
+        error.clear();
+        return buildDisc(checked, error);
+    }
 
     void writePicture(const std::string& name, int width, int height, u32 abgr)
     {
@@ -525,6 +542,103 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
     fs::remove_all(source);
     fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
     EXPECT_TRUE(buildDisc(checked, error)) << error;
+}
+
+// A level's section files, read into the level's actors, groups and cinematics: the disc build holds each
+// section's names apart from the level's and the earlier sections' (a section's "Counter" took the front
+// end's aim point in silence), and its handles and members to the actors the game has made when it reads
+// them, with the section's file and line.
+TEST_F(DiscBuildTest, ALevelsSectionsNameTheirActorsApartAndFindWhatTheyName)
+{
+    struct Case {
+        const char* extra;
+        const char* more;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {"actor counter CWayPoint\n", "",
+         "world/Extra.sec.txt, line 2: actor counter: the actor of world/MainMenuAlpha.lvl.txt, line 39 has that name "
+         "(in any case), and the game finds one actor by a name: it would take one for the other"},
+        {"actor Spoon CProp\n", "actor SPOON CProp\n",
+         "world/More.sec.txt, line 2: actor SPOON: the actor of world/Extra.sec.txt, line 2 has that name"},
+        {"actor Lift CPlatform\n  hPathActor = Camra\n", "",
+         "world/Extra.sec.txt, line 3: actor Lift (CPlatform) property hPathActor = \"Camra\" names no actor of the "
+         "level, of a section read before this one or of this one: the game would stop loading the level"},
+        // The later section's actors are not made yet when the earlier one's group is read.
+        {"group Spoons Counter Ladle\n", "actor Ladle CProp\n",
+         "world/Extra.sec.txt, line 2: group Spoons: member Ladle is no actor of the level, of a section read before "
+         "this one or of this one (the game would drop it and every member after it)"},
+        {"actor Spoon CProp\ngroup Spoons Spoon\n", "group spoons Counter\n",
+         "world/More.sec.txt, line 2: group spoons: the group of world/Extra.sec.txt, line 3 has that name"},
+        {"cinemat Intro\n", "cinemat INTRO\n",
+         "world/More.sec.txt, line 2: cinemat INTRO is named like the cinematic of world/Extra.sec.txt, line 2 (in "
+         "any case)"},
+        // Handles and members naming the level's actors, an earlier section's and the section's own.
+        {"actor Spoon CProp\nactor Lift CPlatform\n  hPathActor = camera\ngroup Spoons Spoon Counter\n",
+         "actor Ladle CPlatform\n  hPathActor = Lift\ngroup Ladles Spoon Ladle\n", ""},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", "section Extra\nsection More\n"},
+                                   {"world/Extra.sec.txt", std::string("version none\n") + test.extra},
+                                   {"world/More.sec.txt", std::string("version none\n") + test.more},
+                                   {"disc.txt", "level world/Extra.sec world/Extra.sec.txt\n"
+                                                "level world/More.sec world/More.sec.txt\n"}},
+                                  error),
+                  test.message[0] == '\0')
+            << test.extra << test.more;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+// Water and a mixing bowl load what their properties name, given or by their class's default: a water
+// its reflection map while it is reflective (by default "default_refmap.tga", which no source names) and
+// its material in the modes that draw one, a bowl its looks from its first on ("mashedPotatoes" unless
+// given). What is not on the disc is refused with the level's line, a default as that property's.
+TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnTheDisc)
+{
+    struct Case {
+        const char* actor;
+        const char* steps;
+        const char* message;  // empty: the disc builds
+    };
+    const Case cases[] = {
+        {"actor Pot CFluidActor\n", "",
+         "world/MainMenuAlpha.lvl.txt, line 46: actor Pot (CFluidActor), a reflective water (isReflective is not 0): "
+         "reflectionMap is not given, and its default, \"default_refmap.tga\", names the texture "
+         "art\\default_refmap.tex, which is not on the disc (the game would stop when the level is made ready): build "
+         "it with a step of disc.txt, or give isReflective = 0 for a water without reflection"},
+        {"actor Pot CFluidActor\n", "texture art/default_refmap.tex pictures/white.png\n", ""},
+        {"actor Pot CFluidActor\n  isReflective = 0\n", "", ""},
+        // A level's text writes a backslash twice.
+        {"actor Pot CFluidActor\n  reflectionMap = kitchen\\\\flor\n", "",
+         "line 47: actor Pot (CFluidActor) property reflectionMap names the texture \"kitchen\\flor\", but "
+         "art\\kitchen\\flor.tex is not on the disc"},
+        {"actor Pot CFluidActor\n  isReflective = 0\n  mMaterialName = \"watr\"\n", "",
+         "line 48: actor Pot (CFluidActor) property mMaterialName names the material \"watr\", but materials\\watr.mtb "
+         "is not on the disc"},
+        {"actor Pot CFluidActor\n  isReflective = 0\n  basePassFlag = 3\n", "",
+         "line 46: actor Pot (CFluidActor), in render mode 3 (basePassFlag): mMaterialName is not given, and its "
+         "default, \"church_water\", names the material materials\\church_water.mtb, which is not on the disc"},
+        {"actor Pot CFluidActor\n  isReflective = 0\n  basePassFlag = 1\n", "",
+         "line 48: actor Pot (CFluidActor) in render mode 1 (basePassFlag), its animated surface, names the texture "
+         "\"water\\water00.tga\", but art\\water\\water00.tex is not on the disc"},
+        {"actor Bowl CMixingActor\n  mMaterialName1 = \"kitchen\\\\floor\"\n", "",
+         "line 46: actor Bowl (CMixingActor): mMaterialName0 is not given, and its default, \"mashedPotatoes\", names "
+         "the material materials\\mashedPotatoes.mtb, which is not on the disc"},
+        {"actor Bowl CMixingActor\n  mMaterialName0 = \"kitchen\\\\floor\"\n  mMaterialName1 = \"kitchen\\\\wal\"\n",
+         "",
+         "line 48: actor Bowl (CMixingActor) property mMaterialName1 names the material \"kitchen\\wal\""},
+        {"actor Bowl CMixingActor\n  mMaterialName0 = \"kitchen\\\\floor\"\n  mMaterialName1 = \"kitchen\\\\wall\"\n",
+         "", ""},
+    };
+    for (const Case& test : cases) {
+        std::string error;
+        EXPECT_EQ(buildSampleWith({{"world/MainMenuAlpha.lvl.txt", test.actor}, {"disc.txt", test.steps}}, error),
+                  test.message[0] == '\0')
+            << test.actor;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
 }
 
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the
