@@ -281,7 +281,6 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
             lines.definitions.emplace_back();
             lines.definitions.back().line = number;
             lines.definitions.back().propertiesIndex = number;
-            lines.definitions.back().gibSetIndex = number;
             section = kDefinition;
         } else if (item == "properties" && words.size() == 1) {
             file.properties.emplace_back();
@@ -296,8 +295,8 @@ bool parsePhysSource(const std::string& text, SPhysFileDesc& file, std::string& 
                                                                  : nullptr;
             if (list != nullptr) {
                 list->push_back(number);
-            } else if (item == "propertiesIndex" || item == "gibSetIndex") {
-                (item == "propertiesIndex" ? at.propertiesIndex : at.gibSetIndex) = number;
+            } else if (item == "propertiesIndex") {
+                at.propertiesIndex = number;
             }
         } else if (section == kProperties) {
             ok = propertiesField(words, file.properties.back());

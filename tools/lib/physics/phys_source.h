@@ -28,9 +28,8 @@
 struct SPhysSourceLines {
     struct SDefinition {
         int line = 0;
-        // The definition's own "propertiesIndex" and "gibSetIndex" lines.
+        // The definition's "propertiesIndex" line (its "definition" line when it has none).
         int propertiesIndex = 0;
-        int gibSetIndex = 0;
         std::vector<int> components;
         std::vector<int> logicalParts;
         std::vector<int> renderParts;
