@@ -9,6 +9,7 @@
 #include "sdk/dvd/dvd.h"
 #include "sdk/dvd/dvd_host.h"
 #include "render/display_list.h"
+#include "render/model.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
 #include "tests/support/sets/set_loading.h"
@@ -157,9 +158,18 @@ TEST_F(DiscBuildTest, TheSampleCrateLoadsWithItsLidAsAChunkDefinition)
     CInStreamMemory in(bytes.data(), static_cast<int>(bytes.size()));
     CPhysicsFile file;
     DynamicString message;
-    CStrList dependencies;
     ASSERT_TRUE(file.loadBinary(in, message)) << static_cast<const char*>(message);
-    ASSERT_TRUE(file.cache(message, dependencies)) << static_cast<const char*>(message);
+    // Its model, as built, read by the game's model reader.
+    ASSERT_EQ(file.models.n(), 1);
+    EXPECT_STREQ(file.models[0].name, "crate");
+    const std::string modelBytes = TempDiscFolder::readFile(built() + "/models/crate.smb");
+    CInStreamMemory modelIn(modelBytes.data(), static_cast<int>(modelBytes.size()));
+    CModel model;
+    ASSERT_TRUE(model.loadHeader(modelIn, message)) << static_cast<const char*>(message);
+    file.models[0].model = &model;
+    ASSERT_TRUE(file.checkIndices(message)) << static_cast<const char*>(message);
+    file.computeBoundingBoxes();
+    file.models[0].model = nullptr;
     ASSERT_EQ(file.definitions.n(), 2);
     const CPhysicsObjectDefinition& crate = file.definitions[0];
     EXPECT_STREQ(crate.name, "crate");
@@ -167,6 +177,9 @@ TEST_F(DiscBuildTest, TheSampleCrateLoadsWithItsLidAsAChunkDefinition)
     EXPECT_EQ(crate.components[1].anchor, 1);
     EXPECT_FLOAT_EQ(crate.mass.mass, 24.0f);
     EXPECT_FLOAT_EQ(crate.bounds.max.y, 1.5f);
+    EXPECT_EQ(crate.renderParts.n(), 2);
+    // The plank is made where the lid lay.
+    EXPECT_FLOAT_EQ(file.definitions[1].bounds.min.y, 1.25f);
     EXPECT_FLOAT_EQ(file.properties[1].gibChance, 0.5f);
 }
 
@@ -639,6 +652,117 @@ TEST_F(DiscBuildTest, WaterAndAMixingBowlFindTheirMaterialsAndReflectionMapOnThe
             << test.actor;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
     }
+}
+
+// A breakable's physics file as a content maker writes one, a jar whose lid comes off: what the game
+// would refuse or meet as the level loads and the object breaks, refused by the disc build with the
+// physics file's line, from the file alone as its step builds it, or against its models once every step
+// has run.
+std::vector<std::string> sPhysicsWarnings;
+
+TEST_F(DiscBuildTest, ABreakablesPhysicsFileIsHeldToTheGameAndItsModelsByItsLines)
+{
+    folder.write("jar.model.txt", "box body 0xF800 -0.4 0 -0.4 0.4 0.8 0.4\nbox lid 0x001F -0.45 0.8 -0.45 0.45 0.95 0.45\n");
+    const std::string jar = "model jar\n"                                      // 1
+                            "\n"                                               // 2
+                            "definition lid\n"                                 // 3
+                            "  propertiesIndex 1\n"                            // 4
+                            "  mass box 4 0.9 0.15 0.9\n"                      // 5
+                            "  component 1 - 0 5 1 -1 1 -1\n"                  // 6
+                            "  logical 1 0 -1 box 4 0.9 0.15 0.9\n"            // 7
+                            "  render 0 0 1\n"                                 // 8
+                            "  collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n"   // 9
+                            "\n"                                               // 10
+                            "definition jar\n"                                 // 11
+                            "  hitPointThreshold 10\n"                         // 12
+                            "  mass box 24 0.8 0.95 0.8\n"                     // 13
+                            "  component 1 lid 0 15 1 -1 2 -1 1\n"             // 14
+                            "  component 3 - 1 40 0 -1 1 -1 0\n"               // 15
+                            "  logical 1 0 -1 box 4 0.9 0.15 0.9\n"            // 16
+                            "  logical 1 1 -1 box 20 0.8 0.8 0.8\n"            // 17
+                            "  render 0 0 1\n"                                 // 18
+                            "  render 1 0 0\n"                                 // 19
+                            "  collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n"   // 20
+                            "  collision 1 -1 -1 1 0 0.4 0 0.8 0.8 0.8\n"      // 21
+                            "\n"                                               // 22
+                            "properties\n"                                     // 23
+                            "properties\n";                                    // 24
+    SDiscBuild checked = options(folder.disc());
+    checked.checkContent = true;
+    checked.warn = [](const std::string& warning) { sPhysicsWarnings.push_back(warning); };
+    folder.write("staging.yes", "loose\n");
+    folder.write("disc.txt", "model models/jar.smb jar.model.txt\nphysics physics/jar.phys2b jar.txt\n"
+                             "copy staging.yes staging.yes\n");
+    struct Case {
+        const char* was;
+        const char* becomes;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Against the models, once every step has run.
+        {"model jar\n", "model jarr\n",
+         "jar.txt, line 1: the model line names the model \"jarr\", but models\\jarr.smb is not on the disc"},
+        {"render 1 0 0", "render 1 0 5",
+         "jar.txt, line 19: Object def 'jar': render part modelPartIndex 5 is out of range (2), and the game stops "
+         "loading the level that places the object"},
+        {"\n\ndefinition lid", "\ngibset 0 1 0 4\ndefinition lid", "jar.txt, line 2: Gib part index 4 is out of range (2)"},
+        // The model's collision part handles run from its mesh parts' count.
+        {"collision 1 -1 -1 1 0 0.4 0 0.8 0.8 0.8", "collision 1 0 1 6 0 0.4 0 0.8 0.8 0.8",
+         "jar.txt, line 21: Invalid collision part handle 1 for part"},
+        // From the file alone, as the step builds it.
+        {"\n\ndefinition lid", "\ngibset 3 0\ndefinition lid",
+         "jar.txt, line 2: Gib model index 3 is out of range (1), and the game stops"},
+        {"component 3 - 1 40 0 -1 1 -1 0", "component 3 - 1 40 0 -1 1 -1 7",
+         "jar.txt, line 15: Object def 'jar': component neighbour 7 is out of range (2)"},
+        {"render 1 0 0", "render 2 0 0", "jar.txt, line 19: Object def 'jar': render part logicalPartIndex 2 is out"},
+        {"propertiesIndex 1", "propertiesIndex -1",
+         "jar.txt, line 4: lid's propertiesIndex -1 is below 0, and the game stops on it as the object loads"},
+        {"\n\ndefinition lid", "\nversions 5 2 1\ndefinition lid",
+         "jar.txt, line 2: the game reads a physics file of versions 6 2 1 only"},
+        // Nothing to collide with: the game would not set the chunk up.
+        {"  collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n\ndefinition jar", "\ndefinition jar",
+         "jar.txt, line 3: lid has no collision line, and the game refuses to set up a chunk without one"},
+        // The crate's plank, copied: a chunk is made where its object stands, here in the jar's body.
+        {"collision 0 -1 -1 1 0 0.875 0 0.9 0.15 0.9\n\n", "collision 0 -1 -1 1 0 0.4 0 0.9 0.15 0.9\n\n",
+         "jar.txt, line 9: this collision part of the chunk lid lies 0.50 ft deep inside jar's collision part on line "
+         "21, which stays when jar's component on line 14 breaks off as lid; the game makes a chunk where its object "
+         "stands, so the two burst apart and the blow breaks what stays"},
+    };
+    for (const Case& test : cases) {
+        std::string source = jar;
+        const size_t at = source.find(test.was);
+        ASSERT_NE(at, std::string::npos) << test.was;
+        source.replace(at, strlen(test.was), test.becomes);
+        folder.write("jar.txt", source);
+        std::string error;
+        EXPECT_FALSE(buildDisc(checked, error)) << test.becomes;
+        EXPECT_EQ(error.rfind("disc.txt, line 2: jar.txt, line ", 0), 0u) << error;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+
+    // As written it builds, and says nothing; a lid that touches the body where it sits on it is no fault.
+    folder.write("jar.txt", jar);
+    std::string error;
+    sPhysicsWarnings.clear();
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    EXPECT_TRUE(sPhysicsWarnings.empty());
+
+    // A piece only felt may be meant: a component, or a whole object, that draws nothing is said.
+    std::string unseen = jar;
+    unseen.erase(unseen.find("  render 1 0 0\n"), strlen("  render 1 0 0\n"));
+    folder.write("jar.txt", unseen);
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    std::string invisible = unseen;
+    invisible.erase(invisible.find("  render 0 0 1\n"), strlen("  render 0 0 1\n"));
+    invisible.erase(invisible.find("  render 0 0 1\n"), strlen("  render 0 0 1\n"));
+    folder.write("jar.txt", invisible);
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    const std::vector<std::string> said = {
+        "disc.txt, line 2: jar.txt, line 15: jar's component has no render line on its logical parts: it collides but "
+        "is never drawn",
+        "disc.txt, line 2: jar.txt, line 3: lid has no render line: the chunk collides but is never drawn",
+        "disc.txt, line 2: jar.txt, line 10: jar has no render line: the object collides but is never drawn"};
+    EXPECT_EQ(sPhysicsWarnings, said);
 }
 
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the

@@ -12,6 +12,7 @@
 #include "tools/lib/material/material_writer.h"
 #include "tools/lib/model/model_source.h"
 #include "tools/lib/model/smb_writer.h"
+#include "tools/lib/physics/phys_check.h"
 #include "tools/lib/physics/phys_source.h"
 #include "tools/lib/set/set_source.h"
 #include "tools/lib/source/source_words.h"
@@ -432,9 +433,7 @@ private:
             built = parseEffectSource(text, effect, error);
             bytes = built ? buildEffectFile(effect) : "";
         } else if (step == "physics") {
-            SPhysFileDesc physics;
-            built = parsePhysSource(text, physics, error);
-            bytes = built ? buildPhysFile(physics) : "";
+            built = physics(origin, text, bytes, error);
         } else {
             std::vector<SLevelMetaRecordDesc> levels;
             std::vector<SItemDesc> items;
@@ -484,6 +483,31 @@ private:
             return false;
         }
         m_contents.scripts.push_back(SDiscScriptFile{origin, assembly.facts});
+        return true;
+    }
+
+    // A physics file, read back with the game's reader and held to what the file alone tells; what
+    // its models must hold is checked once they are built.
+    bool physics(const SDiscFileOrigin& origin, const std::string& text, std::string& bytes, std::string& error)
+    {
+        SPhysFileDesc file;
+        SDiscPhysicsFile built{origin, "", {}, {}};
+        std::vector<std::string> warnings;
+        if (!parsePhysSource(text, file, error, &built.lines)) {
+            return false;
+        }
+        bytes = buildPhysFile(file);
+        if (!checkPhysFile(bytes, built.lines, warnings, error)) {
+            return false;
+        }
+        for (const std::string& warning : warnings) {
+            if (m_build.warn != nullptr) {
+                m_build.warn(m_where + ": " + origin.source + ", " + warning);
+            }
+        }
+        built.bytes = bytes;
+        built.models = file.models;
+        m_contents.physics.push_back(built);
         return true;
     }
 

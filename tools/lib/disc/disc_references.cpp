@@ -12,6 +12,7 @@
 #include "tools/lib/disc/level_sections_check.h"
 #include "tools/lib/game/game_registry.h"
 #include "tools/lib/level/level_check.h"
+#include "tools/lib/physics/phys_check.h"
 #include "tools/lib/source/source_words.h"
 #include "tools/lib/talvo_asm/talvo_links.h"
 
@@ -154,11 +155,15 @@ std::vector<std::string> pathParts(const std::string& file)
 }
 
 // True when the folder holds the path's parts from the first on, each named in any case, as the disc
-// folder finds names: folders whose names differ in case alone are each looked in.
-bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t first)
+// folder finds names: folders whose names differ in case alone are each looked in. The file found goes
+// to found when asked.
+bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t first, fs::path* found = nullptr)
 {
     std::error_code failure;
     if (first == parts.size()) {
+        if (found != nullptr) {
+            *found = folder;
+        }
         return fs::is_regular_file(folder, failure);
     }
     if (parts[first] == "..") {
@@ -166,7 +171,7 @@ bool holds(const fs::path& folder, const std::vector<std::string>& parts, size_t
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
         if (strcasecmp(entry.path().filename().c_str(), parts[first].c_str()) == 0 &&
-            holds(entry.path(), parts, first + 1)) {
+            holds(entry.path(), parts, first + 1, found)) {
             return true;
         }
     }
@@ -331,6 +336,11 @@ public:
         }
         for (const SDiscFileOrigin& copy : m_contents.copies) {
             if (strcasecmp(copy.out.c_str(), "world/level_list.txt") == 0 && !checkLevelList(copy, error)) {
+                return false;
+            }
+        }
+        for (const SDiscPhysicsFile& physics : m_contents.physics) {
+            if (!checkPhysics(physics, error)) {
                 return false;
             }
         }
@@ -571,6 +581,29 @@ private:
                 !named(script.origin, argument.line, who, kind, argument.text, error)) {
                 return false;
             }
+        }
+        return true;
+    }
+
+    // A physics file's models are loaded with the object, and must hold the parts the file names.
+    bool checkPhysics(const SDiscPhysicsFile& physics, std::string& error) const
+    {
+        std::vector<std::string> models;
+        for (size_t i = 0; i < physics.models.size(); ++i) {
+            const int line = i < physics.lines.models.size() ? physics.lines.models[i] : 0;
+            if (!named(physics.origin, line, "the model line", eFile_Model, physics.models[i], error)) {
+                return false;
+            }
+            fs::path path;
+            holds(m_disc, pathParts(fileFor(eFile_Model, physics.models[i])), 0, &path);
+            models.emplace_back();
+            if (!readHostFile(path.string(), models.back(), kMostDiscFileBytes)) {
+                return fail(physics.origin, line, hostFailure("can't read", path.string()), error);
+            }
+        }
+        std::string why;
+        if (!checkPhysModels(physics.bytes, physics.lines, models, why)) {
+            return fail(physics.origin, 0, why, error);
         }
         return true;
     }
