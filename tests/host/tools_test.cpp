@@ -1,6 +1,7 @@
 // The tools as a user meets them: help, and refusals that say what is wrong and where.
 #include "tests/support/disc_folder.h"
 #include "tests/support/run_program.h"
+#include "sdk/pad/input_recording.h"
 #include "tools/lib/source/source_words.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"motiontool", {out, "press:A+A:1"}, "motiontool: bad step \"press:A+A:1\": BUTTONS are names of"},
         {"motiontool", {out, "press::1"}, "motiontool: bad step \"press::1\": BUTTONS are names of"},
         {"motiontool", {out, "point:1.5:0:1"}, "motiontool: bad step \"point:1.5:0:1\": X is a number from -1 to 1"},
-        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 1 to 200"},
+        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 12.5 to 200"},
         {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
         {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
         {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
@@ -316,6 +317,37 @@ TEST(Tools, MotiontoolHoldsButtonsAcrossStepsAndTurnsTheRemote)
         EXPECT_EQ(refused.exitCode, 2) << test.step;
         EXPECT_EQ(refused.err.rfind(test.message, 0), 0u) << refused.err;
     }
+}
+
+// The program reads at most 16 samples of a remote in a frame: a rate whose frames would hold more is
+// refused, and the least rate it takes writes a recording the program's reader plays.
+TEST(Tools, MotiontoolTakesNoFrameRateWhoseFramesHoldMoreSamplesThanTheProgramReads)
+{
+    TempDiscFolder folder;
+    const std::string out = folder.root + "/remote.txt";
+    for (const char* rate : {"12.5", "13", "200"}) {
+        const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", rate, out, "chop:3:0.2", "rest:0.5"});
+        ASSERT_EQ(run.exitCode, 0) << rate << ": " << run.err;
+        std::vector<sdk::pad::InputEvent> events;
+        std::string error;
+        EXPECT_TRUE(sdk::pad::parseInputRecording(TempDiscFolder::readFile(out), events, error)) << rate << ": " << error;
+    }
+    for (const char* rate : {"12.49", "12", "1"}) {
+        const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", rate, out + "2", "rest:1"});
+        EXPECT_EQ(run.exitCode, 2) << rate;
+        EXPECT_EQ(run.err.rfind(std::string("motiontool: --frame-rate takes polls a second from 12.5 to 200 (the "
+                                            "program reads at most 16 samples of a remote in a frame, and the remote "
+                                            "gives 200 a second), not ") + rate + "\n",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out + "2")) << rate;
+    }
+    const ProgramRun help = runProgram(tool("motiontool"), {"--help"});
+    EXPECT_NE(help.out.find("12.5 to 200 (default 60; the program\n                shows and polls 30 frames a second, "
+                            "and reads at most 16 samples of a remote in a\n"),
+              std::string::npos)
+        << help.out;
 }
 
 TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
