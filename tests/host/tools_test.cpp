@@ -667,6 +667,15 @@ TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
          "line 5: order is a whole number from 0 to 2147483647 (a level without one has none), not -1"},
         {menu + "level Kitchen\n  menu 2\n", "line 5: menu is 0 or 1, not 2"},
         {menu + "level Kitchen\n  order 1\n  order 2\n", "line 6: level Kitchen gives its order twice"},
+        // A sprite whose image its record lacks stops the game as the level starts, wherever the record ends.
+        {menu + "level Kitchen\n  image Plate ui\\plate.tga\n  sprite Hint Plat 1 1 Stir\nlevel Extra\n",
+         "line 6: sprite Hint shows the image Plat, which the record of level Kitchen does not have: the game would "
+         "stop as the level starts (\"Unable to find script sprite's referenced image name!\"): add \"image Plat "
+         "FILE\" to the record, or name one of its images (- for none)"},
+        {menu + "  sprite Hint plate 1 1\nlevel Kitchen\n  image plate ui\\plate.tga\n",
+         "line 4: sprite Hint shows the image plate, which the record of level Menu does not have: the game would "
+         "stop as the level starts (\"Unable to find script sprite's referenced image name!\"): add \"image plate "
+         "FILE\" to the record, or name one of its images (- for none)"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, test.text);
@@ -675,8 +684,27 @@ TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
         EXPECT_EQ(run.err, "dbtool: " + source + ", " + test.message + "\n") << test.text;
         EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
     }
-    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\nlevel Extra\n");
+    // A sprite finds its image in any case, given before or after it; "-" shows the dimmer.
+    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\n  sprite Hint PLATE 1 1 Stir\n"
+                                             "  sprite Dim - 3 3\n  image plate ui\\plate.tga\nlevel Extra\n");
     const ProgramRun fine = runProgram(tool("dbtool"), {"levels", source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// The game keys items by their names in any case and keeps the first item of a name.
+TEST(Tools, DbtoolRefusesASecondItemOfOneName)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/items.txt";
+    const std::string out = folder.root + "/items.xdb";
+    TempDiscFolder::writeFile(source, "item empty\nitem Carrot\n  asset carrot\nitem carrot\n  asset carrot_cut\n");
+    const ProgramRun run = runProgram(tool("dbtool"), {"items", source, out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "dbtool: " + source + ", line 4: item carrot: an item of that name is on line 2 (the game keys "
+                       "items by name in any case and would drop this one)\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    TempDiscFolder::writeFile(source, "item empty\nitem Carrot\n  asset carrot\nitem Carrots\n  asset carrot_cut\n");
+    const ProgramRun fine = runProgram(tool("dbtool"), {"items", source, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
