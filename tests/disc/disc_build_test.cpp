@@ -335,14 +335,14 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("part.set.txt", "material m\nroom Hall\n  box " + std::string(32, 'p') + " 0 0 0 0 1 1 1 0xFFFF\n");
     folder.write("part.model.txt", "box " + std::string(48, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
     folder.write("fits.model.txt", "box " + std::string(47, 'p') + " 0xFFFF 0 0 0 1 1 1\n");
-    // A food is one packet, whose vertices are counted in 16 bits: 910 boxes of 72 fit, 911 do not.
+    // A food is one packet, which the game skins up to 8,192 vertices: 113 boxes of 72 fit, 114 do not.
     std::string boxes;
-    for (int i = 0; i < 911; ++i) {
+    for (int i = 0; i < 114; ++i) {
         boxes += "box b" + std::to_string(i) + " 0xFFFF 0 0 " + std::to_string(i % 200) + " 1 1 " +
                  std::to_string(i % 200 + 1) + "\n";
     }
     folder.write("big.food.txt", boxes);
-    folder.write("fits.food.txt", boxes.substr(0, boxes.rfind("box b910")));
+    folder.write("fits.food.txt", boxes.substr(0, boxes.rfind("box b113")));
     struct Case {
         std::string steps;
         std::string message;
@@ -398,8 +398,8 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst part.set.txt\n", "disc.txt, line 1: part.set.txt, line 3: the box's name \"" + std::string(32, 'p') +
                                       "\" has 32 characters, and the file keeps at most 31 of it"},
         {"food a.bfm a.skb m big.food.txt\n",
-         "disc.txt, line 1: big.food.txt, a food of 911 boxes has 65592 vertices, and its one packet holds at most "
-         "65535 (910 boxes): make it of fewer boxes"},
+         "disc.txt, line 1: big.food.txt, a food of 114 boxes has 8208 vertices, and the game skins a packet of at "
+         "most 8192 (113 boxes): it would draw, heat and cook none of it: make it of fewer boxes"},
         {"model a.smb part.model.txt\n", "disc.txt, line 1: part.model.txt, line 1: the part's name \"" +
                                           std::string(48, 'p') + "\" has 48 characters, and the file keeps at most 47"},
     };
