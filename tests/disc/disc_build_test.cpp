@@ -14,6 +14,7 @@
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/disc/disc_builder.h"
 #include "tools/lib/font/fnt_writer.h"
+#include "tools/lib/set/set_source.h"
 #include "world/portal_set.h"
 #include "world/room.h"
 
@@ -324,8 +325,6 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
     folder.write("empty.set.txt", "material m\nroom Hall\n");
     folder.write("dark.set.txt", "light 0 4 0 -1 1 1 1\n");
     folder.write("far.set.txt", "material m\nroom Hall\n  box floor 0 0 0 0 300 1 1 0xFFFF\n");
-    // 80 by 80 feet in tiles of 4: its top and bottom alone are 76,800 vertices.
-    folder.write("wide.set.txt", "material m\nroom Hall\ntile 4\n  box floor 0 0 0 0 80 1 80 0xFFFF\n");
     folder.write("nan.set.txt", "material m\nroom Hall\n  box floor 0 nan 0 0 1 1 1 0xFFFF\n");
     folder.write("flat.model.txt", "# a sheet\nbox sheet 0xFFFF 0 0 0 1 0 1\n");
     folder.write("bad.movie.txt", "movie width=640\nshape id=2 fill=FF0000\n");
@@ -388,8 +387,6 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
         {"set a.bst nan.set.txt\n", "disc.txt, line 1: nan.set.txt, line 3: can't read \"  box floor 0 nan"},
         {"set a.bst far.set.txt\n", "disc.txt, line 1: far.set.txt, line 3: a box reaches beyond 255 feet"},
         {"set a.bst fine.set.txt\n", "disc.txt, line 1: fine.set.txt, line 4: a box side holds more than 31 texture repeats"},
-        {"set a.bst wide.set.txt\n", "disc.txt, line 1: wide.set.txt, line 4: a box of 80 x 1 x 80 one-foot cells has "
-                                      "78720 vertices, and its one packet holds at most 65535: make it of smaller boxes"},
         {"material a.mtb " + std::string(64, 't') + "\n",
          "disc.txt, line 1: the texture \"" + std::string(64, 't') + "\" has 64 characters, and the file keeps at most "
          "63 of it: shorten it"},
@@ -529,18 +526,34 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
 
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the
 // set's colour pass from inside the room, and textures from pictures.
-class SampleDiscRender : public RenderTest {
+class SetRender : public RenderTest {
 protected:
-    void SetUp() override
+    // A source folder of its own: the textures and stock materials every set draws with, the files
+    // given and disc.txt, whose steps follow those of the stock materials.
+    std::string ownSource(const std::vector<std::pair<std::string, std::string>>& files, const std::string& steps)
     {
-        RenderTest::SetUp();
-        const SDiscBuild build = discBuild(SIZZLEBROOK_SOURCE_DISC, folder.root + "/built");
+        const std::string source = folder.root + "/source";
+        writePng(source + "/white.png", 8, 8, std::vector<u32>(64, 0xFFFFFFFFu));
+        writePng(source + "/black.png", 8, 8, std::vector<u32>(64, 0xFF000000u));
+        for (const auto& [name, text] : files) {
+            TempDiscFolder::writeFile(source + "/" + name, text);
+        }
+        TempDiscFolder::writeFile(source + "/disc.txt", "texture art/white.tex white.png\ntexture art/_swatch_gray_000.tex "
+                                                        "black.png\nstock-materials\n" + steps);
+        return source;
+    }
+
+    // Builds the disc from source into folder.root/built and loads its set as the level's, its
+    // materials cached, ready to draw.
+    void loadSet(const std::string& source, const std::string& set)
+    {
+        const SDiscBuild build = discBuild(source, folder.root + "/built");
         std::string error;
         ASSERT_TRUE(buildDisc(build, error)) << error;
         sdk::dvd::setDiscRoot(build.discFolder.c_str());
         CMaterialCache::init();
         CMaterialCache::cacheStockMaterials();
-        const std::string bytes = TempDiscFolder::readFile(build.discFolder + "/sets/Kitchen.bst");
+        const std::string bytes = TempDiscFolder::readFile(build.discFolder + "/" + set);
         DynamicString message;
         ASSERT_TRUE(loadSetBytes(gPortalSet, bytes, message)) << static_cast<const char*>(message);
         ASSERT_TRUE(gPortalSet.initScene(message));
@@ -578,6 +591,64 @@ protected:
     CDisplayList list;
     SDisplayListCallbackInfo info;
 };
+
+class SampleDiscRender : public SetRender {
+protected:
+    void SetUp() override
+    {
+        SetRender::SetUp();
+        loadSet(SIZZLEBROOK_SOURCE_DISC, "sets/Kitchen.bst");
+    }
+};
+
+// A box whose cells pass what the renderer draws in one packet (27,200 vertices) is cut into parts of
+// its name, each of whole cells the renderer draws: a floor of 48 by 48 feet is drawn whole, its far
+// right corner (in the second packet) as well as its middle.
+TEST_F(SetRender, ABoxOfMoreCellsThanAPacketDrawsIsCutIntoPacketsAndDrawnWhole)
+{
+    const std::string source = ownSource({{"floor.set.txt", "ambient 1 1 1\nmaterial floor\nroom Hall\n"
+                                                             "  box floor 0 -24 -1 -24 24 0 24 0xFFFF\n"}},
+                                         "material materials/floor.mtb white\nset sets/Floor.bst floor.set.txt\n");
+    loadSet(source, "sets/Floor.bst");
+    const CRoom& room = *gPortalSet.getRoom(0);
+    ASSERT_EQ(room.renderPartCount, 2) << "48 x 1 x 48 cells: 28,800 vertices";
+    EXPECT_EQ(room.renderParts[0].vertexCount, 27198);
+    EXPECT_EQ(room.renderParts[1].vertexCount, 28800 - 27198);
+    EXPECT_EQ(room.renderParts[0].nameHash, room.renderParts[1].nameHash);
+    EXPECT_EQ(room.collisionPartCount, 1);
+
+    drawFrom(CVector(0.0f, 6.0f, -30.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    for (const CVector& point : {CVector(0.0f, 0.0f, 0.0f), CVector(-20.0f, 0.0f, 20.0f), CVector(23.0f, 0.0f, 23.0f)}) {
+        STVertex out;
+        CMini3D::rotatePoint(point, &out);
+        ASSERT_TRUE(out.sx > 2 && out.sx < 637 && out.sy > 2 && out.sy < 453) << point.x << ", " << point.z;
+        const int x = static_cast<int>(out.sx);
+        const int y = static_cast<int>(out.sy);
+        EXPECT_EQ(litPixels(x - 1, y - 1, x + 1, y + 1), 9) << "the floor at " << point.x << ", " << point.z;
+    }
+
+    // The most whole cells of a packet, 27,198 vertices: a box of 27,192 is one part, one of 27,204 two.
+    const struct {
+        const char* box;
+        std::vector<s32> vertices;
+    } cases[] = {
+        {"0 0 0 0 5 24 74", {27192}},
+        {"0 -93 0 -93 -88 7 93", {27198, 6}},
+    };
+    for (const auto& test : cases) {
+        SSetDesc set;
+        std::string error;
+        ASSERT_TRUE(parseSetSource(std::string("material m\nroom Hall\ntile 6\n  box b ") + test.box + " 0xFFFF\n",
+                                   set, error))
+            << error;
+        std::vector<s32> counts;
+        for (const SSetRenderPartDesc& part : set.rooms[0].renderParts) {
+            counts.push_back(part.mesh.packet.vertexCount);
+            EXPECT_EQ(part.name, "b");
+        }
+        EXPECT_EQ(counts, test.vertices) << test.box;
+    }
+}
 
 TEST_F(SampleDiscRender, TheRoomIsDrawnTexturedAndLit)
 {
