@@ -9,6 +9,7 @@
 #include "sdk/dvd/dvd.h"
 #include "sdk/dvd/dvd_host.h"
 #include "render/display_list.h"
+#include "render/model_cache.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
 #include "tests/support/sets/set_loading.h"
@@ -524,6 +525,61 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
     EXPECT_TRUE(buildDisc(checked, error)) << error;
 }
 
+// A model name of more than 47 characters, or a material's of more than 39 with its folder, is refused
+// by the game's loaders, which stop the level: refused with the line that gives it, wherever that is.
+TEST_F(DiscBuildTest, NamesLongerThanTheGamesLoadersTakeAreRefusedWithTheirLine)
+{
+    const std::string source = folder.root + "/source";
+    SDiscBuild checked = options(source);
+    checked.checkContent = true;
+    const std::string model48 = "cutting_board_" + std::string(34, 'b');
+    const std::string material40 = "carrot_raw_" + std::string(29, 'r');
+    const std::string wall40 = "kitchen\\wall_" + std::string(27, 'w');
+    const std::string modelSays = "(\"Name " + model48 + " is 48 characters long. Max is 47\")";
+    const auto materialSays = [](const std::string& name) {
+        return "(\"The material name '" + name + "' is 40 characters long.  Max is 39.\")";
+    };
+    const struct {
+        std::string file;
+        std::string was;
+        std::string becomes;
+        std::string message;
+    } cases[] = {
+        {"world/KitchenChallenge.lvl.txt", "\"cutting_board\"", "\"" + model48 + "\"",
+         "world/KitchenChallenge.lvl.txt, line 42: actor CuttingBoard (CProp) property modelInstance names the model \"" +
+             model48 + "\", which the game refuses for its length " + modelSays + ": shorten the name, and its file's"},
+        {"world/KitchenChallenge.lvl.txt", "mMaterialName0 = \"carrot_raw\"", "mMaterialName0 = \"" + material40 + "\"",
+         "world/KitchenChallenge.lvl.txt, line 75: actor CarrotPieces (CCookableActor) property mMaterialName0 names "
+         "the material \"" + material40 + "\", which the game refuses for its length " + materialSays(material40)},
+        {"sets/Kitchen.set.txt", "material kitchen\\wall", "material " + wall40,
+         "sets/Kitchen.set.txt, line 8: material names the material \"" + wall40 +
+             "\", which the game refuses for its length " + materialSays(wall40)},
+        {"disc.txt", "carrot_raw models/carrot_pieces.model.txt", material40 + " models/carrot_pieces.model.txt",
+         "the food's material names the material \"" + material40 + "\", which the game refuses for its length " +
+             materialSays(material40)},
+        {"disc.txt", "material materials/carrot_raw.mtb", "material materials/" + material40 + ".mtb",
+         "the game loads materials/" + material40 + ".mtb as the material \"" + material40 +
+             "\" and refuses that name for its length " + materialSays(material40) + ": shorten the file's name"},
+        {"disc.txt", "model models/knife.smb", "model models/Kitchen/" + std::string(40, 'k') + ".smb",
+         "the game loads models/Kitchen/" + std::string(40, 'k') + ".smb as the model \"Kitchen\\" +
+             std::string(40, 'k') + "\" and refuses that name for its length (\"Name Kitchen\\" + std::string(40, 'k') +
+             " is 48 characters long. Max is 47\")"},
+    };
+    for (const auto& test : cases) {
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        std::string text = TempDiscFolder::readFile(source + "/" + test.file);
+        const size_t at = text.find(test.was);
+        ASSERT_NE(at, std::string::npos) << test.was;
+        text.replace(at, test.was.size(), test.becomes);
+        TempDiscFolder::writeFile(source + "/" + test.file, text);
+        std::string error;
+        EXPECT_FALSE(buildDisc(checked, error)) << test.becomes;
+        EXPECT_EQ(error.rfind("disc.txt, line ", 0), 0u) << error;
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the
 // set's colour pass from inside the room, and textures from pictures.
 class SetRender : public RenderTest {
@@ -648,6 +704,44 @@ TEST_F(SetRender, ABoxOfMoreCellsThanAPacketDrawsIsCutIntoPacketsAndDrawnWhole)
         }
         EXPECT_EQ(counts, test.vertices) << test.box;
     }
+}
+
+// Names at the lengths the game's loaders take: a material of 39 characters with its folder draws the set,
+// and a model of 47 loads; one more character each is refused by the disc build.
+TEST_F(SetRender, NamesAtTheLengthsTheGamesLoadersTakeBuildLoadAndDraw)
+{
+    const std::string material = "kitchen\\" + std::string(31, 'm');
+    const std::string model = std::string(47, 'p');
+    const auto steps = [&](const std::string& materialFile, const std::string& modelFile) {
+        return ownSource({{"box.model.txt", "box lid 0xFFFF 0 0 0 1 1 1\n"},
+                          {"floor.set.txt", "ambient 1 1 1\nmaterial " + material +
+                                                "\nroom Hall\n  box floor 0 -4 -1 -4 4 0 4 0xFFFF\n"}},
+                         "material materials/kitchen/" + materialFile + ".mtb white\nmodel models/" + modelFile +
+                             ".smb box.model.txt\nset sets/Floor.bst floor.set.txt\n");
+    };
+    const std::string source = steps(std::string(31, 'm'), model);
+    loadSet(source, "sets/Floor.bst");
+    drawFrom(CVector(0.0f, 3.0f, -12.0f), CEulerAngles(0.0f, 0.0f, 0.0f));
+    STVertex middle;
+    CMini3D::rotatePoint(CVector(0.0f, 0.0f, 0.0f), &middle);
+    const int x = static_cast<int>(middle.sx);
+    const int y = static_cast<int>(middle.sy);
+    EXPECT_EQ(litPixels(x - 1, y - 1, x + 1, y + 1), 9) << "the floor in the material of 39 characters";
+    CModelCache::init();
+    DynamicString error;
+    CStrList dependencies;
+    CModel* const loaded = CModelCache::load(model.c_str(), error, dependencies);
+    EXPECT_NE(loaded, nullptr) << static_cast<const char*>(error);
+    CModelCache::removeReference(loaded);
+    CModelCache::kill();
+
+    std::string refused;
+    steps(std::string(32, 'm'), model);
+    EXPECT_FALSE(buildDisc(discBuild(source, folder.root + "/again"), refused));
+    EXPECT_NE(refused.find("is 40 characters long.  Max is 39."), std::string::npos) << refused;
+    steps(std::string(31, 'm'), model + "p");
+    EXPECT_FALSE(buildDisc(discBuild(source, folder.root + "/again"), refused));
+    EXPECT_NE(refused.find("is 48 characters long. Max is 47"), std::string::npos) << refused;
 }
 
 TEST_F(SampleDiscRender, TheRoomIsDrawnTexturedAndLit)

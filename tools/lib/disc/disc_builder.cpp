@@ -21,6 +21,9 @@
 #include "tools/lib/texture/png_source.h"
 #include "tools/lib/texture/tex_writer.h"
 
+#include "foundation/strings/engine_string.h"
+#include "render/material.h"
+#include "render/model.h"
 #include "render/texture_cache.h"
 #include "render/texture_format.h"
 
@@ -28,6 +31,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -178,12 +182,13 @@ private:
             return stockMaterials(error);
         }
         if (step == "material" && count >= 3 && count <= 5) {
-            return material(words, error);
+            return loaderTakesOutput("materials/", "material", words[1], error) && material(words, error);
         }
         if ((step == "level" || step == "set" || step == "script" || step == "items" || step == "levels" ||
              step == "effect" || step == "physics" || step == "model" || step == "movie") &&
             count == 3) {
-            return fromSource(step, words[1], words[2], error);
+            return (step != "model" || loaderTakesOutput("models/", "model", words[1], error)) &&
+                   fromSource(step, words[1], words[2], error);
         }
         if (step == "food" && count == 5) {
             return food(words[1], words[2], words[3], words[4], error);
@@ -385,6 +390,30 @@ private:
             return false;
         }
         return checkMaterialNames(material, error) && write(words[1], buildMaterialFile(material), error);
+    }
+
+    // A model or material in its folder of the disc is loaded by its name there, without the extension
+    // ("models/kitchen/pan.smb": "kitchen\\pan"), and the game's loader refuses a name longer than it
+    // takes: such a file could never be loaded.
+    bool loaderTakesOutput(const std::string& folder, const char* kind, const std::string& out, std::string& error)
+    {
+        if (strncasecmp(out.c_str(), folder.c_str(), folder.size()) != 0) {
+            return true;
+        }
+        std::string name = out.substr(folder.size());
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && name.find('/', dot) == std::string::npos) {
+            name.erase(dot);
+        }
+        std::replace(name.begin(), name.end(), '/', '\\');
+        DynamicString reason;
+        if (strcmp(kind, "model") == 0 ? CModel::nameFits(name.c_str(), reason)
+                                       : CMaterial::nameFits(name.c_str(), reason)) {
+            return true;
+        }
+        error = "the game loads " + out + " as the " + kind + " \"" + name + "\" and refuses that name for its " +
+                "length (\"" + static_cast<const char*>(reason) + "\"): shorten the file's name";
+        return false;
     }
 
     // Steps whose source is a readable text of its own; its errors name it and the line.
