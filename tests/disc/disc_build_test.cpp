@@ -12,6 +12,7 @@
 #include "render/model_cache.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/sets/set_loading.h"
 #include "tools/lib/disc/disc_builder.h"
 #include "tools/lib/font/fnt_writer.h"
@@ -504,6 +505,11 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "data/pointValues.txt, line 11: invalid closing tag name: the game would read the point values after it as 0"},
         {"disc.txt", "script world/global.talvo world/global.tasm", "",
          "world/MainMenuAlpha.lvl.txt, the game loads the script program world\\global.talvo with the level"},
+        // A script sprite's picture, which the game caches as the level starts.
+        {"data/LevelMetaData/LevelMetaData.txt", "  tag LevelDisplayTag_KitchenChallenge",
+         "  tag LevelDisplayTag_KitchenChallenge\n  image Plate ui\\plate.tga\n  sprite Hint Plate 1 1 Stir",
+         "data/LevelMetaData/LevelMetaData.txt, line 10: image Plate of level KitchenChallenge names the texture "
+         "\"ui\\plate.tga\", but art\\ui\\plate.tex is not on the disc"},
     };
     for (const Case& test : cases) {
         fs::remove_all(source);
@@ -578,6 +584,78 @@ TEST_F(DiscBuildTest, NamesLongerThanTheGamesLoadersTakeAreRefusedWithTheirLine)
         EXPECT_EQ(error.rfind("disc.txt, line ", 0), 0u) << error;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
     }
+}
+
+// Every script sprite of a level record caches, besides its picture, the textures the sprite element
+// draws itself: the sample disc builds them, so a content maker's sprite needs only its picture, and a
+// disc without them is refused where a record has a sprite.
+TEST_F(DiscBuildTest, AScriptSpriteFindsTheTexturesItsElementDraws)
+{
+    const std::string source = folder.root + "/source";
+    SDiscBuild checked = options(source);
+    checked.checkContent = true;
+    const auto withSprites = [&](const char* dropped) {
+        fs::remove_all(source);
+        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+        const std::string records = source + "/data/LevelMetaData/LevelMetaData.txt";
+        TempDiscFolder::writeFile(records, TempDiscFolder::readFile(records) +
+                                               "  image Title ui\\titleScreen.tga\n  sprite Hint Title 3 3 Stir\n"
+                                               "  sprite Dim - 3 3\n");
+        std::string steps = TempDiscFolder::readFile(source + "/disc.txt");
+        const size_t at = steps.find(dropped);
+        if (at != std::string::npos) {
+            steps.erase(at, strlen(dropped));
+        }
+        TempDiscFolder::writeFile(source + "/disc.txt", steps);
+        std::string error;
+        return buildDisc(checked, error) ? std::string() : error;
+    };
+    EXPECT_EQ(withSprites(""), "");
+    const struct {
+        const char* step;
+        const char* message;
+    } cases[] = {
+        {"texture art/ui/text_glow.tex pictures/ui/text_glow.png\n",
+         "data/LevelMetaData/LevelMetaData.txt, line 11: the game's sprite element, which draws sprite Hint of level "
+         "KitchenChallenge, names the texture \"ui\\text_glow.tga\", but art\\ui\\text_glow.tex is not on the disc"},
+        {"texture art/ui/radial_glow_ray.tex pictures/ui/radial_glow_ray.png\n",
+         "line 11: the game's sprite element, which draws sprite Hint of level KitchenChallenge, names the texture "
+         "\"UI\\radial_glow_ray.tga\", but art\\UI\\radial_glow_ray.tex is not on the disc"},
+        {"texture art/ui/screenDim.tex pictures/ui/screen_dim.png\n",
+         "line 12: the game's sprite element, which draws sprite Dim of level KitchenChallenge, names the texture "
+         "\"ui\\screenDim.tga\", but art\\ui\\screenDim.tex is not on the disc"},
+    };
+    for (const auto& test : cases) {
+        const std::string error = withSprites(test.step);
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+// A content maker's sprites on the sample disc's base: the level whose record has them starts and plays,
+// where the game stopped caching them ("Couldn't load sprite texture").
+TEST_F(DiscBuildTest, ALevelWithScriptSpritesStartsOnTheSampleDisc)
+{
+    const std::string source = folder.root + "/source";
+    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+    const std::string records = source + "/data/LevelMetaData/LevelMetaData.txt";
+    std::string text = TempDiscFolder::readFile(records);
+    const std::string tag = "  tag LevelDisplayTag_MainMenuAlpha\n";
+    ASSERT_NE(text.find(tag), std::string::npos);
+    text.insert(text.find(tag) + tag.size(), "  image Title ui\\titleScreen.tga\n  sprite Hint Title 3 3 Stir\n"
+                                             "  sprite Dim - 3 3\n");
+    TempDiscFolder::writeFile(records, text);
+    SDiscBuild checked = options(source);
+    checked.checkContent = true;
+    std::string error;
+    ASSERT_TRUE(buildDisc(checked, error)) << error;
+    TempDiscFolder::writeFile(built() + "/autorun.txt",
+                              "loadLevel(levelname=MainMenuAlpha.lvl)\nwait(time=1)\nexitGame\n");
+    const ProgramRun run = runProgram(SIZZLEBROOK_PROGRAM, {"--disc", built(), "--out", folder.root + "/out", "--nand",
+                                                            folder.root + "/nand", "--stop-after", "300",
+                                                            "--exit-on-fatal", "--seed", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    EXPECT_NE(TempDiscFolder::readFile(folder.root + "/out/automation/autorun.log").find("exitGame"), std::string::npos);
 }
 
 // What the disc build writes, read back and drawn by the renderer: the sample disc's kitchen by the

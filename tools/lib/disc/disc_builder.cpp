@@ -22,10 +22,12 @@
 #include "tools/lib/texture/tex_writer.h"
 
 #include "foundation/strings/engine_string.h"
+#include "game/script_sprite_screen.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "render/texture_cache.h"
 #include "render/texture_format.h"
+#include "ui/elements/script_sprite_element.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -471,6 +473,7 @@ private:
             bytes = step == "items" ? buildItemDatabaseFile(items) : buildLevelMetaDataFile(levels);
             if (built && step == "levels") {
                 noteLevelRecords(origin, text, levels);
+                noteSpriteTextures(origin, levels);
             }
         }
         if (!built) {
@@ -543,6 +546,34 @@ private:
             if (words.size() == 2 && words[0] == "level" && words[1] == levels[next].name) {
                 m_contents.levelRecords.push_back(SDiscLevelRecord{origin, levels[next].name, number});
                 ++next;
+            }
+        }
+    }
+
+    // The textures a level record's script sprites draw, which the game caches as the level starts and
+    // stops on when one is missing: each image's, and for a record with sprites those the sprite element
+    // draws itself (its text's backdrop and its petals, and the dimmer of a sprite without an image).
+    void noteSpriteTextures(const SDiscFileOrigin& origin, const std::vector<SLevelMetaRecordDesc>& levels)
+    {
+        for (const SLevelMetaRecordDesc& level : levels) {
+            for (const SLevelImageDesc& image : level.images) {
+                m_contents.names.push_back(
+                    SDiscName{origin, image.line, "image " + image.name + " of level " + level.name, true, image.fileName});
+            }
+            for (size_t i = 0; i < level.scriptSprites.size(); ++i) {
+                const SLevelScriptSpriteDesc& sprite = level.scriptSprites[i];
+                const std::string who =
+                    "the game's sprite element, which draws sprite " + sprite.name + " of level " + level.name + ",";
+                std::vector<const char*> textures;
+                if (i == 0) {
+                    textures = {cScriptSpriteElement::sk_BackdropTexture, cScriptSpriteElement::sk_PetalTexture};
+                }
+                if (sprite.imageName.empty()) {
+                    textures.push_back(cScriptSpriteNonModalScreen::sk_EmptyImageTexture);
+                }
+                for (const char* texture : textures) {
+                    m_contents.names.push_back(SDiscName{origin, sprite.line, who, true, texture});
+                }
             }
         }
     }
