@@ -430,17 +430,27 @@ TEST_F(DiscBuildTest, BadSourcesAreRefusedWithTheirFileAndLine)
 }
 
 // What one file names in another, checked once every step has run: each mistake is told by the file and
-// line that names what the game would not find (or not link), and the earlier disc stays.
+// line that names what the game would not find (or not link, or whose name its loader refuses for its
+// length), and the earlier disc stays.
 TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
 {
     const std::string source = folder.root + "/source";
     SDiscBuild checked = options(source);
     checked.checkContent = true;
+    // A model name of more than 47 characters, or a material's of more than 39 with its folder, which the
+    // game's loaders refuse as they load the level.
+    const std::string model48 = "cutting_board_" + std::string(34, 'b');
+    const std::string material40 = "carrot_raw_" + std::string(29, 'r');
+    const std::string wall40 = "kitchen\\wall_" + std::string(27, 'w');
+    const std::string modelSays = "(\"Name " + model48 + " is 48 characters long. Max is 47\")";
+    const auto materialSays = [](const std::string& name) {
+        return "(\"The material name '" + name + "' is 40 characters long.  Max is 39.\")";
+    };
     struct Case {
-        const char* file;
-        const char* was;
-        const char* becomes;
-        const char* message;
+        std::string file;
+        std::string was;
+        std::string becomes;
+        std::string message;
     };
     const Case cases[] = {
         {"data/LevelMetaData/LevelMetaData.txt", "level KitchenChallenge", "level KitchenChalenge",
@@ -510,47 +520,6 @@ TEST_F(DiscBuildTest, WhatItsFilesNameInOneAnotherIsOnTheDisc)
          "  tag LevelDisplayTag_KitchenChallenge\n  image Plate ui\\plate.tga\n  sprite Hint Plate 1 1 Stir",
          "data/LevelMetaData/LevelMetaData.txt, line 10: image Plate of level KitchenChallenge names the texture "
          "\"ui\\plate.tga\", but art\\ui\\plate.tex is not on the disc"},
-    };
-    for (const Case& test : cases) {
-        fs::remove_all(source);
-        fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-        std::string text = TempDiscFolder::readFile(source + "/" + test.file);
-        const size_t at = text.find(test.was);
-        ASSERT_NE(at, std::string::npos) << test.was;
-        text.replace(at, strlen(test.was), test.becomes);
-        TempDiscFolder::writeFile(source + "/" + test.file, text);
-        std::string error;
-        EXPECT_FALSE(buildDisc(checked, error)) << test.was;
-        EXPECT_EQ(error.rfind("disc.txt, line ", 0), 0u) << error;
-        EXPECT_NE(error.find(test.message), std::string::npos) << error;
-        EXPECT_FALSE(fs::exists(built())) << test.was;
-    }
-    std::string error;
-    fs::remove_all(source);
-    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
-    EXPECT_TRUE(buildDisc(checked, error)) << error;
-}
-
-// A model name of more than 47 characters, or a material's of more than 39 with its folder, is refused
-// by the game's loaders, which stop the level: refused with the line that gives it, wherever that is.
-TEST_F(DiscBuildTest, NamesLongerThanTheGamesLoadersTakeAreRefusedWithTheirLine)
-{
-    const std::string source = folder.root + "/source";
-    SDiscBuild checked = options(source);
-    checked.checkContent = true;
-    const std::string model48 = "cutting_board_" + std::string(34, 'b');
-    const std::string material40 = "carrot_raw_" + std::string(29, 'r');
-    const std::string wall40 = "kitchen\\wall_" + std::string(27, 'w');
-    const std::string modelSays = "(\"Name " + model48 + " is 48 characters long. Max is 47\")";
-    const auto materialSays = [](const std::string& name) {
-        return "(\"The material name '" + name + "' is 40 characters long.  Max is 39.\")";
-    };
-    const struct {
-        std::string file;
-        std::string was;
-        std::string becomes;
-        std::string message;
-    } cases[] = {
         {"world/KitchenChallenge.lvl.txt", "\"cutting_board\"", "\"" + model48 + "\"",
          "world/KitchenChallenge.lvl.txt, line 42: actor CuttingBoard (CProp) property modelInstance names the model \"" +
              model48 + "\", which the game refuses for its length " + modelSays + ": shorten the name, and its file's"},
@@ -571,7 +540,7 @@ TEST_F(DiscBuildTest, NamesLongerThanTheGamesLoadersTakeAreRefusedWithTheirLine)
              std::string(40, 'k') + "\" and refuses that name for its length (\"Name Kitchen\\" + std::string(40, 'k') +
              " is 48 characters long. Max is 47\")"},
     };
-    for (const auto& test : cases) {
+    for (const Case& test : cases) {
         fs::remove_all(source);
         fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
         std::string text = TempDiscFolder::readFile(source + "/" + test.file);
@@ -583,7 +552,12 @@ TEST_F(DiscBuildTest, NamesLongerThanTheGamesLoadersTakeAreRefusedWithTheirLine)
         EXPECT_FALSE(buildDisc(checked, error)) << test.becomes;
         EXPECT_EQ(error.rfind("disc.txt, line ", 0), 0u) << error;
         EXPECT_NE(error.find(test.message), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(built())) << test.was;
     }
+    std::string error;
+    fs::remove_all(source);
+    fs::copy(SIZZLEBROOK_SOURCE_DISC, source, fs::copy_options::recursive);
+    EXPECT_TRUE(buildDisc(checked, error)) << error;
 }
 
 // Every script sprite of a level record caches, besides its picture, the textures the sprite element
