@@ -118,7 +118,7 @@ struct SBoxSide {
 
 // The cells' triangles as vertex-lit render parts of the box's name and material: one where they fit a
 // packet the renderer draws, else as many as they fill, each of whole cells. The renderer skips a packet
-// of more vertices without a word; parts of one name are one part to the game (shown and hidden together).
+// of more vertices without a word.
 std::vector<SSetRenderPartDesc> packetParts(const std::vector<SPacketFullVertex>& triangles, const std::string& name,
                                             s16 material)
 {
