@@ -395,7 +395,7 @@ private:
     }
 
     // A model or material in its folder of the disc is loaded by its name there, without the extension
-    // ("models/kitchen/pan.smb": "kitchen\\pan"), and the game's loader refuses a name longer than it
+    // ("models/kitchen/pan.smb" is the model "kitchen\pan"), and the game's loader refuses a name longer than it
     // takes: such a file could never be loaded.
     bool loaderTakesOutput(const std::string& folder, const char* kind, const std::string& out, std::string& error)
     {
