@@ -1,6 +1,7 @@
 // The tools as a user meets them: help, and refusals that say what is wrong and where.
 #include "tests/support/disc_folder.h"
 #include "tests/support/run_program.h"
+#include "sdk/pad/input_recording.h"
 #include "tools/lib/source/source_words.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(Tools, NumbersThatDoNotParseOrFitAreRefusedWithTheReason)
         {"motiontool", {out, "press:A+A:1"}, "motiontool: bad step \"press:A+A:1\": BUTTONS are names of"},
         {"motiontool", {out, "press::1"}, "motiontool: bad step \"press::1\": BUTTONS are names of"},
         {"motiontool", {out, "point:1.5:0:1"}, "motiontool: bad step \"point:1.5:0:1\": X is a number from -1 to 1"},
-        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 1 to 200"},
+        {"motiontool", {"--frame-rate", "0", out, "rest:1"}, "motiontool: --frame-rate takes polls a second from 12.5 to 200"},
         {"dbtool", {"recipes", out, out}, "dbtool: the database is levels or items, not recipes"},
         {"lvltool", {out}, "lvltool: expected 2 arguments, not 1"},
         {"fxtool", {out}, "fxtool: expected 2 arguments, not 1"},
@@ -316,6 +317,37 @@ TEST(Tools, MotiontoolHoldsButtonsAcrossStepsAndTurnsTheRemote)
         EXPECT_EQ(refused.exitCode, 2) << test.step;
         EXPECT_EQ(refused.err.rfind(test.message, 0), 0u) << refused.err;
     }
+}
+
+// The program reads at most 16 samples of a remote in a frame: a rate whose frames would hold more is
+// refused, and the least rate it takes writes a recording the program's reader plays.
+TEST(Tools, MotiontoolTakesNoFrameRateWhoseFramesHoldMoreSamplesThanTheProgramReads)
+{
+    TempDiscFolder folder;
+    const std::string out = folder.root + "/remote.txt";
+    for (const char* rate : {"12.5", "13", "200"}) {
+        const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", rate, out, "chop:3:0.2", "rest:0.5"});
+        ASSERT_EQ(run.exitCode, 0) << rate << ": " << run.err;
+        std::vector<sdk::pad::InputEvent> events;
+        std::string error;
+        EXPECT_TRUE(sdk::pad::parseInputRecording(TempDiscFolder::readFile(out), events, error)) << rate << ": " << error;
+    }
+    for (const char* rate : {"12.49", "12", "1"}) {
+        const ProgramRun run = runProgram(tool("motiontool"), {"--frame-rate", rate, out + "2", "rest:1"});
+        EXPECT_EQ(run.exitCode, 2) << rate;
+        EXPECT_EQ(run.err.rfind(std::string("motiontool: --frame-rate takes polls a second from 12.5 to 200 (the "
+                                            "program reads at most 16 samples of a remote in a frame, and the remote "
+                                            "gives 200 a second), not ") + rate + "\n",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out + "2")) << rate;
+    }
+    const ProgramRun help = runProgram(tool("motiontool"), {"--help"});
+    EXPECT_NE(help.out.find("12.5 to 200 (default 60; the program\n                shows and polls 30 frames a second, "
+                            "and reads at most 16 samples of a remote in a\n"),
+              std::string::npos)
+        << help.out;
 }
 
 TEST(Tools, MotiontoolReadsItsStepsFromADescriptionAndNamesABadLine)
@@ -770,6 +802,15 @@ TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
          "line 5: order is a whole number from 0 to 2147483647 (a level without one has none), not -1"},
         {menu + "level Kitchen\n  menu 2\n", "line 5: menu is 0 or 1, not 2"},
         {menu + "level Kitchen\n  order 1\n  order 2\n", "line 6: level Kitchen gives its order twice"},
+        // A sprite whose image its record lacks stops the game as the level starts, wherever the record ends.
+        {menu + "level Kitchen\n  image Plate ui\\plate.tga\n  sprite Hint Plat 1 1 Stir\nlevel Extra\n",
+         "line 6: sprite Hint shows the image Plat, which the record of level Kitchen does not have: the game would "
+         "stop as the level starts (\"Unable to find script sprite's referenced image name!\"): add \"image Plat "
+         "FILE\" to the record, or name one of its images (- for none)"},
+        {menu + "  sprite Hint plate 1 1\nlevel Kitchen\n  image plate ui\\plate.tga\n",
+         "line 4: sprite Hint shows the image plate, which the record of level Menu does not have: the game would "
+         "stop as the level starts (\"Unable to find script sprite's referenced image name!\"): add \"image plate "
+         "FILE\" to the record, or name one of its images (- for none)"},
     };
     for (const Case& test : cases) {
         TempDiscFolder::writeFile(source, test.text);
@@ -778,8 +819,27 @@ TEST(Tools, DbtoolRefusesLevelRecordsTheGameWouldMisread)
         EXPECT_EQ(run.err, "dbtool: " + source + ", " + test.message + "\n") << test.text;
         EXPECT_FALSE(std::filesystem::exists(out)) << test.text;
     }
-    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\nlevel Extra\n");
+    // A sprite finds its image in any case, given before or after it; "-" shows the dimmer.
+    TempDiscFolder::writeFile(source, menu + "level Kitchen\n  menu 0\n  order 1\n  sprite Hint PLATE 1 1 Stir\n"
+                                             "  sprite Dim - 3 3\n  image plate ui\\plate.tga\nlevel Extra\n");
     const ProgramRun fine = runProgram(tool("dbtool"), {"levels", source, out});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+// The game keys items by their names in any case and keeps the first item of a name.
+TEST(Tools, DbtoolRefusesASecondItemOfOneName)
+{
+    TempDiscFolder folder;
+    const std::string source = folder.root + "/items.txt";
+    const std::string out = folder.root + "/items.xdb";
+    TempDiscFolder::writeFile(source, "item empty\nitem Carrot\n  asset carrot\nitem carrot\n  asset carrot_cut\n");
+    const ProgramRun run = runProgram(tool("dbtool"), {"items", source, out});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "dbtool: " + source + ", line 4: item carrot: an item of that name is on line 2 (the game keys "
+                       "items by name in any case and would drop this one)\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    TempDiscFolder::writeFile(source, "item empty\nitem Carrot\n  asset carrot\nitem Carrots\n  asset carrot_cut\n");
+    const ProgramRun fine = runProgram(tool("dbtool"), {"items", source, out});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 

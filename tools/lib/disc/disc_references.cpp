@@ -8,6 +8,8 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/strings/engine_string.h"
 #include "foundation/text/text_reader.h"
+#include "render/material.h"
+#include "render/model.h"
 #include "tools/lib/archives/pod_writer.h"
 #include "tools/lib/disc/level_sections_check.h"
 #include "tools/lib/game/game_registry.h"
@@ -134,6 +136,18 @@ std::string fileFor(EFileKind kind, const std::string& name)
     }
     }
     return "";
+}
+
+// True when the game's loader takes a name of that kind for its length, whatever the disc holds (a
+// model's, or a material's with its folder); else false with the loader's reason.
+bool loaderTakesName(EFileKind kind, const std::string& name, std::string& why)
+{
+    DynamicString reason;
+    const bool fits = kind == eFile_Model      ? CModel::nameFits(name.c_str(), reason)
+                      : kind == eFile_Material ? CMaterial::nameFits(name.c_str(), reason)
+                                               : true;
+    why = static_cast<const char*>(reason);
+    return fits;
 }
 
 // The parts of a disc path, with '\\' or '/' between its folders.
@@ -359,6 +373,13 @@ private:
     bool named(const SDiscFileOrigin& origin, int line, const std::string& who, EFileKind kind, const std::string& name,
                std::string& error) const
     {
+        std::string why;
+        if (!loaderTakesName(kind, name, why)) {
+            return fail(origin, line,
+                        who + " names the " + kindName(kind) + " \"" + name + "\", which the game refuses for its " +
+                            "length (\"" + why + "\"): shorten the name, and its file's",
+                        error);
+        }
         const std::string file = fileFor(kind, name);
         const bool found = kind == eFile_SoundBank ? bankOnDisc(m_disc, name) : file.empty() || onDisc(m_disc, file);
         if (!found) {
