@@ -792,7 +792,7 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
     } else if (command == "isPaused") {
         call.result->set_bool(gGame != nullptr && gGame->m_paused);
     } else if (command == "SaveGame") {
-        // Written once at the frame's end with the state of then, however often the movie asks.
+        // Written once a frame, with the record as it is then, however often the movie asks.
         CookingSaveGameData::RequestSave();
     } else if (command == "IsControllerConnected") {
         call.result->set_bool(controllerConnected(ArgumentAsInt(call, 1)));

@@ -363,6 +363,7 @@ void CookingSaveGameData::Reset()
 {
     MakeDefaults(sRecord, false);
     sLoaded = false;
+    sSaveRequested = false;
 }
 
 void CookingSaveGameData::MakeDefaults(SCookingSaveRecord& record, bool withHighScores)

@@ -193,6 +193,24 @@ TEST_F(ScriptStopsRun, AStopInPlayNamesTheNativeAndTheListingsLine)
         {"a high score of four scores at the int's largest", highScoreOfLargestScores(),
          "SG_SetHighScoreInfo - Score0 to Score3 total 8589934588, outside -2147483648..2147483647",
          "in the call of SG_SetHighScoreInfo"},
+        {"a camera path key turned past any angle a level uses",
+         frontEndListing("", " mov [8], #D\"CCameraPathActor Camera\"/32\n mov [12], _\n movv [16], _\n mov [28], _\n"
+                             " mov [32], #1.0e30f\n mov [36], _\n"
+                             " call #N\"void CSplinePath::warpKey{@CSplinePath}(int,Vector,Vector)\", _, #8 ; <-\n"),
+         "warpKey - newOrient.y 1e+30 is outside -1e+06..1e+06", "in the call of CSplinePath::warpKey"},
+        {"a camera path key warped to minus infinity",
+         frontEndListing("", " mov [8], #D\"CCameraPathActor Camera\"/32\n mov [12], _\n mov [16], _\n mov [20], _\n"
+                             " mov [24], #0xFF800000/32\n movv [28], _\n"
+                             " call #N\"void CSplinePath::warpKey{@CSplinePath}(int,Vector,Vector)\", _, #8 ; <-\n"),
+         "warpKey - newPos.z -inf is not a finite number", "in the call of CSplinePath::warpKey"},
+        {"an orientation tolerance over the int's lowest count of samples",
+         frontEndListing("", " mov [8], _\n mov [12], #10.0f\n mov [16], #-2147483648\n mov [20], #5\n"
+                             " call #N\"void SetOrientTolerance(int,float,int,int)\", _, #8 ; <-\n"),
+         "SetOrientTolerance - numSamples -2147483648 is outside 0..3600", "in the call of SetOrientTolerance"},
+        {"an orientation tolerance over the int's largest count of samples",
+         frontEndListing("", " mov [8], _\n mov [12], #10.0f\n mov [16], #2147483647\n mov [20], #5\n"
+                             " call #N\"void SetOrientTolerance(int,float,int,int)\", _, #8 ; <-\n"),
+         "SetOrientTolerance - numSamples 2147483647 is outside 0..3600", "in the call of SetOrientTolerance"},
         {"an orientation tolerance of NaN degrees and the int's largest count",
          frontEndListing("", " mov [8], _\n mov [12], #0x7FC00000/32\n mov [16], #2147483647\n mov [20], #5\n"
                              " call #N\"void SetOrientTolerance(int,float,int,int)\", _, #8 ; <-\n"),
