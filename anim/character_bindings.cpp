@@ -130,7 +130,7 @@ void startSyncingAnimation_proxy(void* frame)
     CCharacter* host = nullptr;
     CCharacter* const character =
         characterAndHost(frame, "CCharacter::startSyncingAnimation - called on a NULL object", &host);
-    if (character == nullptr) {
+    if (character == nullptr || !frameNameFits(frame, 8, "CCharacter::startSyncingAnimation", "animationName")) {
         return;
     }
     DynamicString error;

@@ -137,6 +137,9 @@ void ParticleFxGlobals_cacheEffect_proxy(void* frame)
 {
     String error;
     CStrList warnings;
+    if (!frameNameFits(frame, 0, "cacheEffect", "effectName")) {
+        return;
+    }
     // The script cannot hear of a failure, and the effect just never shows: the user is told instead.
     if (!CParticleFx::cacheEffect(frameText(frame, 0), error, warnings)) {
         OSReportError("cacheEffect(\"%s\"): %s", frameText(frame, 0), static_cast<const char*>(error));
@@ -145,6 +148,9 @@ void ParticleFxGlobals_cacheEffect_proxy(void* frame)
 
 void ParticleFxGlobals_startEffect_proxy(void* frame)
 {
+    if (!frameNameFits(frame, 4, "startEffect", "effectName")) {
+        return;
+    }
     // The orientation comes as a vector of pitch, heading and bank.
     const CVector angles = frameVector(frame, 20);
     setFrameInt(frame, 0, startEffect(frameText(frame, 4), frameVector(frame, 8), CEulerAngles(angles.x, angles.y, angles.z)));

@@ -6,6 +6,9 @@
 #include "script/builtins/native_frame.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace {
 
 CVector anglesAsVector(const CEulerAngles& angles)
@@ -66,21 +69,44 @@ void findKeyByNameGracefulProxy(void* frame)
     }
 }
 
+// A key moved to a place no number holds, or beyond any a level uses, would carry the path and what rides it
+// there; the warp is refused in the script's words instead.
 void warpKeyProxy(void* frame)
 {
     CSplinePath* const path = frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::talvo_warpKey - called on NULL object");
-    if (path != nullptr) {
-        const CVector angles = frameVector(frame, 20);
-        path->talvo_warpKey(frameInt(frame, 4), frameVector(frame, 8), CEulerAngles(angles.x, angles.y, angles.z));
+    CVector place;
+    CVector angles;
+    if (path != nullptr && frameBoundedVector(frame, 8, "warpKey", "newPos", place) &&
+        frameBoundedVector(frame, 20, "warpKey", "newOrient", angles)) {
+        path->talvo_warpKey(frameInt(frame, 4), place, CEulerAngles(angles.x, angles.y, angles.z));
     }
+}
+
+bool actorPlaceBounded(const CActor* actor)
+{
+    const float values[6] = {actor->pos.x, actor->pos.y, actor->pos.z, actor->orient.pitch, actor->orient.heading, actor->orient.bank};
+    const char* const names[6] = {"pos.x", "pos.y", "pos.z", "orient.pitch", "orient.heading", "orient.bank"};
+    for (int i = 0; i < 6; ++i) {
+        if (!std::isfinite(values[i]) || fabsf(values[i]) > kScriptNumberLimit) {
+            char argument[64];
+            snprintf(argument, sizeof argument, "destActor %s", names[i]);
+            refuseScriptNumber("warpKeyToActor", argument, values[i], -kScriptNumberLimit, kScriptNumberLimit);
+            return false;
+        }
+    }
+    return true;
 }
 
 void warpKeyToActorProxy(void* frame)
 {
     CSplinePath* const path =
         frameObjectOrException<CSplinePath>(frame, 0, "CSplinePath::warpKeyToActor - called on NULL object");
-    if (path != nullptr) {
-        path->warpKeyToActor(frameInt(frame, 4), frameObject<CActor>(frame, 8));
+    if (path == nullptr) {
+        return;
+    }
+    CActor* const actor = frameObject<CActor>(frame, 8);
+    if (actor == nullptr || actorPlaceBounded(actor)) {
+        path->warpKeyToActor(frameInt(frame, 4), actor);
     }
 }
 

@@ -649,6 +649,8 @@ void ActionScript::Render()
 
 void ActionScript::LevelUnload()
 {
+    // A save a movie asked for in the level's last frame is written before its movies go.
+    CookingSaveGameData::SaveIfRequested();
     std::map<std::string, MovieData>& movies = bridge().sFlashMovies;
     for (auto entry = movies.begin(); entry != movies.end();) {
         if (entry->second.unloadWithLevel) {
@@ -722,6 +724,16 @@ const int ActionScript::kMovieCommandCount = static_cast<int>(sizeof kMovieComma
 
 namespace {
 
+// The longest text tag a movie may ask for: as long as any name on the disc.
+constexpr int kMaxLocalizedTagLength = kMaxPathLength;
+
+// The tag of the movie whose command is being handled, for the lines that name it.
+const char* movieTagOf(const gameswf::fn_call& call)
+{
+    const char* const tag = tagOfClip(callingClip(call));
+    return tag != nullptr ? tag : "(none)";
+}
+
 // A button press whose name its event cannot carry would stop the game when the event fills its data bag:
 // the call is refused with a line naming the movie instead.
 bool buttonNameFits(const gameswf::fn_call& call, const char* tag)
@@ -780,7 +792,8 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
     } else if (command == "isPaused") {
         call.result->set_bool(gGame != nullptr && gGame->m_paused);
     } else if (command == "SaveGame") {
-        CookingSaveGameData::Save(false);
+        // Written once a frame, with the record as it is then, however often the movie asks.
+        CookingSaveGameData::RequestSave();
     } else if (command == "IsControllerConnected") {
         call.result->set_bool(controllerConnected(ArgumentAsInt(call, 1)));
     } else if (command == "DebugBreak") {
@@ -812,7 +825,14 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
             gGame->m_playTutorial = call.arg(1).to_bool();
         }
     } else if (command == "SetNumPlayers") {
-        CGame::SetNumPlayers(ArgumentAsInt(call, 1));
+        // A count the game has no views or remotes for leaves the menu without a pointer that works.
+        const double players = call.arg(1).to_number();
+        if (players >= 1.0 && players <= CGame::kMaxPlayers) {
+            CGame::SetNumPlayers(static_cast<int>(players));
+        } else {
+            OSReportError("the movie \"%s\" sends \"SetNumPlayers\" with %s players, outside 1 to %d: the count stays %d",
+                          movieTagOf(call), text(1).c_str(), CGame::kMaxPlayers, CGame::GetNumPlayers());
+        }
     } else if (command == "GetPlayerName" && extra == 1) {
         const int player = ArgumentAsInt(call, 1);
         if (player >= 0 && player < CGame::kMaxPlayers) {
@@ -827,6 +847,13 @@ bool ActionScript::HandleBuiltInCommand(const gameswf::fn_call& call)
     } else if (command == "GetVersion") {
         call.result->set_string(gVersionTag);
     } else if (command == "GetLocalizedText" && extra == 1) {
+        if (text(1).size() >= static_cast<size_t>(kMaxLocalizedTagLength)) {
+            OSReportError("the movie \"%s\" sends \"GetLocalizedText\" with a tag of %zu characters, longer than %d: "
+                          "it gets no text",
+                          movieTagOf(call), text(1).size(), kMaxLocalizedTagLength - 1);
+            call.result->set_string("");
+            return true;
+        }
         String localized;
         TalvoVirtualMachine::translateDatabaseEntry(text(1).c_str(), localized);
         if (CGame::CustomTagFind(localized)) {

@@ -15,21 +15,6 @@ void raise(const String& message)
     TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
 }
 
-// A name no file of the disc can have is refused before it is looked up or written into a refusal,
-// whose text it would overrun.
-bool nameFits(const void* frame, int offset, const char* native, const char* argument)
-{
-    const size_t length = strlen(frameText(frame, offset));
-    if (length < static_cast<size_t>(kMaxPathLength)) {
-        return true;
-    }
-    char message[192];
-    snprintf(message, sizeof message, "%s - %s of %zu characters is longer than %d", native, argument, length,
-             kMaxPathLength - 1);
-    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
-    return false;
-}
-
 void cacheOrRaise(const char* name, const char* audioName)
 {
     DynamicString error;
@@ -40,7 +25,7 @@ void cacheOrRaise(const char* name, const char* audioName)
 
 void CinematGlobals_cacheStreamingCinemat_proxy(void* frame)
 {
-    if (nameFits(frame, 0, "cacheStreamingCinemat", "cinematName")) {
+    if (frameNameFits(frame, 0, "cacheStreamingCinemat", "cinematName")) {
         cacheOrRaise(frameText(frame, 0), nullptr);
     }
 }
@@ -48,7 +33,7 @@ void CinematGlobals_cacheStreamingCinemat_proxy(void* frame)
 void CinematGlobals_cacheStreamingCinematAndAudio_proxy(void* frame)
 {
     const char* const native = "cacheStreamingCinematAndAudio";
-    if (nameFits(frame, 0, native, "cinematName") && nameFits(frame, 4, native, "audioFileName")) {
+    if (frameNameFits(frame, 0, native, "cinematName") && frameNameFits(frame, 4, native, "audioFileName")) {
         cacheOrRaise(frameText(frame, 0), frameText(frame, 4));
     }
 }
@@ -56,7 +41,7 @@ void CinematGlobals_cacheStreamingCinematAndAudio_proxy(void* frame)
 void CinematGlobals_cueStreamingCinemat_proxy(void* frame)
 {
     DynamicString error;
-    if (nameFits(frame, 0, "cueStreamingCinemat", "cinematName") &&
+    if (frameNameFits(frame, 0, "cueStreamingCinemat", "cinematName") &&
         !cueStreamingCinemat(frameText(frame, 0), frameFloat(frame, 4), error)) {
         raise(error);
     }
@@ -65,7 +50,7 @@ void CinematGlobals_cueStreamingCinemat_proxy(void* frame)
 void CinematGlobals_playStreamingCinemat_proxy(void* frame)
 {
     DynamicString error;
-    if (nameFits(frame, 0, "playStreamingCinemat", "cinematName") &&
+    if (frameNameFits(frame, 0, "playStreamingCinemat", "cinematName") &&
         !playStreamingCinemat(frameText(frame, 0), error)) {
         raise(error);
     }

@@ -2,6 +2,7 @@
 #include "platform/sound/dialog_database.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,8 @@ int toCelsius(int fahrenheit)
         default:
             break;
     }
-    const int c = static_cast<int>(static_cast<float>(fahrenheit - 32) * 0.5555556f);
+    // Wide, so the int's lowest values do not overflow on the way; the product then fits an int again.
+    const int c = static_cast<int>(static_cast<float>(static_cast<s64>(fahrenheit) - 32) * 0.5555556f);
     const int rounded = 5 * (c / 5);
     return c - rounded > 2.5f ? rounded + 5 : rounded;
 }
@@ -62,7 +64,9 @@ DynamicString CGame::CustomTagConvert(const char* text)
         }
         char value[kTokenSize];
         snprintf(value, sizeof value, "%.*s", static_cast<int>(close - valueStart), valueStart);
-        int v = atoi(value);
+        // A number past the int's range reads as its nearest end, as a converted number does.
+        const long long read = strtoll(value, nullptr, 10);
+        int v = static_cast<int>(read < INT32_MIN ? INT32_MIN : (read > INT32_MAX ? INT32_MAX : read));
         if (useCelsius()) {
             v = toCelsius(v);
         }

@@ -308,6 +308,8 @@ public:
     // Starts the level's cinematic of that name (any case); false with the reason.
     bool playCinemat(const char* name, String& error);
     bool stopCinemat(const char* name, String& error);
+    // Whether the level holds a cinematic of that name (any case).
+    bool holdsCinemat(const char* name) const;
     // Ends every playing cinematic and forgets them.
     void endActiveCinemats();
     // Darkens or brightens the whole picture away from the neutral 0.5 of gameBrightness.

@@ -79,7 +79,7 @@ void enableActorsInLevelSectionProxy(void* frame)
 void cacheSkeletalAnimationProxy(void* frame)
 {
     DynamicString error;
-    if (!cacheAnimationFile(frameText(frame, 0), error)) {
+    if (frameNameFits(frame, 0, "cacheSkeletalAnimation", "animationName") && !cacheAnimationFile(frameText(frame, 0), error)) {
         DynamicString message;
         message.printf("Error in cacheSkeletalAnimation_proxy: %s", static_cast<const char*>(error));
         raise(message);
@@ -88,6 +88,9 @@ void cacheSkeletalAnimationProxy(void* frame)
 
 void cacheSkeletalAnimationByNameProxy(void* frame)
 {
+    if (!frameNameFits(frame, 0, "cacheSkeletalAnimationByName", "animationName")) {
+        return;
+    }
     const char* const name = frameText(frame, 0);
     const CSkeletalAnimation* const animation = CSkeletonCache::getSkeletalAnimation(name);
     DynamicString message;
@@ -190,9 +193,20 @@ void allowHeroDamageProxy(void* frame)
     gGameBase->setAllowHeroDamageEnable(frameBool(frame, 0));
 }
 
+// A cinematic the level does not hold would begin nothing, and the script would wait on it in silence;
+// the other refusals (one already running, five running) leave what runs as it is.
 void beginCinematProxy(void* frame)
 {
+    if (!frameNameFits(frame, 0, "beginCinemat", "name")) {
+        return;
+    }
     DynamicString ignored;
+    if (!gGameBase->holdsCinemat(frameText(frame, 0))) {
+        DynamicString message;
+        message.printf("beginCinemat - the level holds no cinematic \"%s\"", frameText(frame, 0));
+        raise(message);
+        return;
+    }
     gGameBase->playCinemat(frameText(frame, 0), ignored);
 }
 

@@ -387,6 +387,9 @@ void CGame::ProjectSpecificUnbuildGameViewList()
 void CGame::ProjectSpecificSimulate()
 {
     const float dt = dT();
+    // The saves the movies asked for since the last frame, written once: a movie that asks in a loop
+    // cannot hold the frame.
+    CookingSaveGameData::SaveIfRequested();
     if (pInteractManager != nullptr && !m_screenManager->GlobalModalBlockingUpdates()) {
         pInteractManager->Update(dt);
     }

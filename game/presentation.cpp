@@ -115,6 +115,11 @@ bool CGameBase::playCinemat(const char* name, String& error)
     return cinemat->begin();
 }
 
+bool CGameBase::holdsCinemat(const char* name) const
+{
+    return findCinematIndex(cinemats, cinematCount, name) >= 0;
+}
+
 bool CGameBase::stopCinemat(const char* name, String& error)
 {
     if (findCinematIndex(cinemats, cinematCount, name) < 0) {

@@ -19,7 +19,7 @@ void setMaterialAnimationProxy(void* frame)
 {
     CMaterialSystem* const system = frameObjectOrException<CMaterialSystem>(
         frame, 0, "CMaterialSystem::setMaterialAnimation - called on NULL object");
-    if (system != nullptr) {
+    if (system != nullptr && frameNameFits(frame, 4, "CMaterialSystem::setMaterialAnimation", "name")) {
         system->setMaterialAnimation(frameText(frame, 4), frameInt(frame, 8),
                                      frameObject<SWaveformControl>(frame, 12));
     }

@@ -237,11 +237,22 @@ void isControllerOrientedProxy(void* frame)
     setFrameBool(frame, 0, info != nullptr && info->m_orientation.IsWithinTolerance(frameVector(frame, 8)));
 }
 
+// The most orientation samples a player's window keeps: one a frame, a minute at 60 frames a second. The
+// window is allocated at this size, so a count past it would ask for memory the console does not have.
+constexpr int kMaxOrientSamples = 3600;
+
 // Frame: player, degrees, samples, samples to pass.
 void setOrientToleranceProxy(void* frame)
 {
+    const char* const native = "SetOrientTolerance";
+    float degrees = 0.0f;
+    s32 samples = 0;
+    if (!frameBoundedFloat(frame, 4, native, "degreesTolerance", degrees) ||
+        !frameCheckedInt(frame, 8, native, "numSamples", 0, kMaxOrientSamples, samples)) {
+        return;
+    }
     if (cInteractManager::sPlayerInteractInfo* const info = playerInfo(frameInt(frame, 0))) {
-        info->m_orientation.SetTolerances(frameFloat(frame, 4), frameInt(frame, 8), frameInt(frame, 12));
+        info->m_orientation.SetTolerances(degrees, samples, frameInt(frame, 12));
     }
 }
 

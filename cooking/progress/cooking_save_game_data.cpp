@@ -9,9 +9,11 @@
 #include "platform/save/save_game.h"
 #include "platform/sound/sound_front_end.h"
 #include "script/events/data_bag.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "ui/screens/screen_game_hooks.h"
 #include "ui/screens/screen_manager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,7 @@ namespace {
 
 SCookingSaveRecord sRecord;
 bool sLoaded = false;
+bool sSaveRequested = false;
 
 const char* const kChallengeNames[kChallengeCount] = {"Eggs",   "Quesadillas", "Sandwich", "Pancakes",
                                                       "Burgers", "StirFry",     "Salmon",   "Chicken",
@@ -249,6 +252,12 @@ s64 SCookingHighScoreEntry::total() const
     return sum;
 }
 
+bool SCookingHighScoreEntry::totalFitsScriptInt() const
+{
+    const s64 sum = total();
+    return sum >= INT32_MIN && sum <= INT32_MAX;
+}
+
 void SCookingSaveRecord::write(u8 (&bytes)[kStoredSize]) const
 {
     CRecordWriter out(bytes);
@@ -303,6 +312,7 @@ void SCookingSaveRecord::read(const u8 (&bytes)[kStoredSize])
             entry.date = in.integer();
         }
     }
+    dropHighScoresNoScriptHolds();
     for (SCookingPlayerToken& token : tokens) {
         in.name(token.Name);
         token.Icon = in.integer();
@@ -315,6 +325,23 @@ void SCookingSaveRecord::read(const u8 (&bytes)[kStoredSize])
                 date = in.integer();
             }
             challenge.flags = in.word();
+        }
+    }
+}
+
+// A save written before the record held its totals to a script's int may hold one that is not: it goes, the
+// places below it move up, and the table ends in an empty place.
+void SCookingSaveRecord::dropHighScoresNoScriptHolds()
+{
+    for (int challenge = 0; challenge < kChallengeCount; ++challenge) {
+        int kept = 0;
+        for (int place = 0; place < kHighScorePlaces; ++place) {
+            if (highScores[place][challenge].totalFitsScriptInt()) {
+                highScores[kept++][challenge] = highScores[place][challenge];
+            }
+        }
+        for (; kept < kHighScorePlaces; ++kept) {
+            memset(&highScores[kept][challenge], 0, sizeof highScores[kept][challenge]);
         }
     }
 }
@@ -336,6 +363,7 @@ void CookingSaveGameData::Reset()
 {
     MakeDefaults(sRecord, false);
     sLoaded = false;
+    sSaveRequested = false;
 }
 
 void CookingSaveGameData::MakeDefaults(SCookingSaveRecord& record, bool withHighScores)
@@ -433,6 +461,19 @@ void CookingSaveGameData::Save(bool createFile)
     save->store(0, createFile ? 1 : 0, err);
     endMemoryUnitAccess();
     showStorageError(err, true);
+}
+
+void CookingSaveGameData::RequestSave()
+{
+    sSaveRequested = true;
+}
+
+void CookingSaveGameData::SaveIfRequested()
+{
+    if (sSaveRequested) {
+        sSaveRequested = false;
+        Save(false);
+    }
 }
 
 void CookingSaveGameData::Delete()
@@ -584,6 +625,15 @@ int CookingSaveGameData::SetHighScoreInfo(const CDataBag& bag, int challenge)
     }
     entry.date = bag.getInt("Date");
     const s64 total = entry.total();
+    if (!entry.totalFitsScriptInt()) {
+        if (TalvoVirtualMachine::nativeFunctionCallDepth > 0) {
+            char message[160];
+            snprintf(message, sizeof message, "SG_SetHighScoreInfo - Score0 to Score3 total %lld, outside %d..%d",
+                     static_cast<long long>(total), INT32_MIN, INT32_MAX);
+            TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+        }
+        return -1;
+    }
     int place = kHighScorePlaces - 1;
     if (total < sRecord.highScores[place][challenge].total()) {
         return -1;

@@ -50,8 +50,11 @@ struct SCookingHighScoreEntry {
     SName names[kNameCount];
     s32 date;
 
-    // The sum of the four scores; wide, since a stored record may hold any four.
+    // The sum of the four scores; wide, since a bag may hand any four.
     s64 total() const;
+    // Whether a script's int holds the total: a script adds the four scores in one (the sample challenge's
+    // HUD shows its best so), and the front end shows the total as it is, so the record keeps no other.
+    bool totalFitsScriptInt() const;
 };
 
 struct SCookingSaveRecord {
@@ -71,9 +74,13 @@ struct SCookingSaveRecord {
     SCookingHighScoreEntry highScores[kHighScorePlaces][kChallengeCount];
     SCookingPlayerToken tokens[kTokenCount];
 
-    // The record as stored, and back; the names read are cut to end inside their fields.
+    // The record as stored, and back; the names read are cut to end inside their fields, and a high score
+    // whose total no script's int holds is dropped.
     void write(u8 (&bytes)[kStoredSize]) const;
     void read(const u8 (&bytes)[kStoredSize]);
+
+private:
+    void dropHighScoresNoScriptHolds();
 };
 
 // What the save record asks of the movie bridge above it; the game registers these at start-up. Unset,
@@ -111,6 +118,12 @@ public:
     static void Load();
     // Writes the record to save slot 0; createFile makes the banner and file when missing.
     static void Save(bool createFile);
+    // A save asked for by a movie: the record is written once, by SaveIfRequested, however often a movie
+    // asks within a frame, with the record as it is then, so no later state asked for is lost.
+    static void RequestSave();
+    // Writes the record when a save was asked for since the last write; the game calls it once a frame and
+    // as a level unloads.
+    static void SaveIfRequested();
     // Deletes the game's save files; the save-memory dialog's choice.
     static void Delete();
     // The options to the screen brightness, the sound volumes and the game's text settings.
@@ -136,7 +149,8 @@ public:
     static int SetPlayerChallengeInfo(const CDataBag& bag, int token, int challenge);
     static void GetPlayerChallengeInfo(CDataBag& bag, int token, int challenge, int place);
     // "Name0".."Name3", "Icon0".."Icon3", "Score0".."Score3", "Date" required; the place 0..4 where the
-    // entry lands, or -1 when its total is below place 4.
+    // entry lands, or -1 when its total is below place 4 or no int holds it (which, asked by a script,
+    // fails the script).
     static int SetHighScoreInfo(const CDataBag& bag, int challenge);
     static void GetHighScoreInfo(CDataBag& bag, int challenge, int place);
 

@@ -26,10 +26,19 @@ std::atomic<int> sEntered{0};
 const int kFatalErrorBufferSize = 2048;
 const int kFatalMessageSize = 1024;
 const int kFileNameRoom = 320;
+// Room for the context's words after the file's name: a script's listing and line and a native's name.
+const int kContextRoom = 400;
+
+FatalStopContextFcn sContext = nullptr;
 const char* const kEngineUtilsSourceName = "qm_EngineUtils";
 const int kEngineUtilsSourceLine = 50;
 
 }  // namespace
+
+void setFatalStopContext(FatalStopContextFcn context)
+{
+    sContext = context;
+}
 
 void rearmFatalStop()
 {
@@ -44,14 +53,18 @@ void reallyGTFO(const char* format, ...)
         abort();
     }
     gtfoCalled = 1;
-    // Room past the message for the name of the file being read.
-    char message[kFatalMessageSize + kFileNameRoom];
+    // Room past the message for the name of the file being read and the context's words.
+    char message[kFatalMessageSize + kFileNameRoom + kContextRoom];
     va_list args;
     va_start(args, format);
     vsnprintf(message, kFatalMessageSize, format, args);
     va_end(args);
     // Most stops on the way of a load come from what the file holds: the user must learn which file.
-    nameFileBeingRead(message, sizeof message);
+    nameFileBeingRead(message, kFatalMessageSize + kFileNameRoom);
+    char words[kContextRoom - 4];
+    if (sContext != nullptr && sContext(words, sizeof words)) {
+        addNoteBeforeLineFeeds(message, sizeof message, "", words);
+    }
     OSReportFatalStop(gtfoSourceFile, gtfoSourceLine, message);
     for (;;) {
         checkTheDamnResetButton();

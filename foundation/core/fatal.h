@@ -4,6 +4,8 @@
 
 #include "sdk/types.h"
 
+#include <cstddef>
+
 class COutStream;
 
 extern const char* gtfoSourceFile;
@@ -12,6 +14,12 @@ extern int gtfoCalled;
 
 // Never returns. The message is written to the debug output with the recorded location.
 [[noreturn]] void reallyGTFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Code above the foundation that knows more of what the program was doing when it stopped (the script
+// whose call of a native stopped it) says so through this: it writes its words and returns true, and
+// they go into the stop's message in parentheses, as the name of the file being read does. Null: none.
+typedef bool (*FatalStopContextFcn)(char* words, size_t size);
+void setFatalStopContext(FatalStopContextFcn context);
 
 // A second fatal stop while one is being reported aborts. A harness that unwinds out of a stop (a
 // fuzzer takes it as a refusal of the input) re-arms it before the next run.

@@ -119,7 +119,14 @@ bool nameFileIfFailed(bool loaded, String& error)
 void nameFileBeingRead(char* text, size_t size)
 {
     const char* const file = fileToName(text);
-    if (file == nullptr || size == 0) {
+    if (file != nullptr) {
+        addNoteBeforeLineFeeds(text, size, "reading ", file);
+    }
+}
+
+void addNoteBeforeLineFeeds(char* text, size_t size, const char* lead, const char* words)
+{
+    if (size == 0) {
         return;
     }
     char tail[8];
@@ -127,7 +134,7 @@ void nameFileBeingRead(char* text, size_t size)
     snprintf(tail, sizeof tail, "%s", text + end);
     text[end] = '\0';
     const size_t used = strlen(text);
-    snprintf(text + used, size - used, "%s%s)%s", kReading, file, tail);
+    snprintf(text + used, size - used, " (%s%s)%s", lead, words, tail);
 }
 
 void forgetFilesBeingRead()

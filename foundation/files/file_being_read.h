@@ -35,6 +35,9 @@ const char* fileBeingRead();
 // or the text already names it.
 void nameFileBeingRead(String& text);
 void nameFileBeingRead(char* text, size_t size);
+// Puts " (LEAD WORDS)" into the text before the line feeds that end it, as far as size allows: how a stop's
+// message is told more of where it happened.
+void addNoteBeforeLineFeeds(char* text, size_t size, const char* lead, const char* words);
 // For a loader's last word while its file is still open: a failed load's error names the file.
 bool nameFileIfFailed(bool loaded, String& error);
 

@@ -64,7 +64,9 @@ int CInStreamRawFile::open(const SFileInfo& info)
 {
     close();
     if (gShouldNotHitTheDisk) {
-        GTFO("Opening file %s synchronously!", info.resolvedPath);
+        GTFO("Opening file %s synchronously! Nothing reads the disc while a level plays: a level script loads "
+             "its movies and caches its effects before its first idle()",
+             info.resolvedPath);
     }
     if (info.offset < 0 || info.physicalSize < 0) {
         return 0;

@@ -444,8 +444,12 @@ int String::vprintf(const char* format, va_list args)
 {
     char buffer[kPrintfBufferSize];
     const int length = std::__kvo_vsnprintf(buffer, kPrintfBufferSize, format, args);
+    // A text longer than the buffer is kept cut, and ends in "..." to say so: most are messages naming
+    // something a script or a file made far too long, and a stop here would say nothing of it.
     if (length >= kPrintfBufferSize) {
-        GTFO_FROM(kSource, "FastString::vsprintf - string buffer overrun");
+        memcpy(buffer + kPrintfBufferSize - 4, "...", 4);
+        *this = buffer;
+        return kPrintfBufferSize - 1;
     }
     *this = buffer;
     return length < 0 ? 0 : length;

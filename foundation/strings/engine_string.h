@@ -52,7 +52,7 @@ public:
     // Releases the text and leaves the empty value of the same kind.
     void empty();
 
-    // Returns the formatted length.
+    // Returns the formatted length. A text of 4,096 characters or more is kept as its first 4,092 and "...".
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vprintf(const char* format, va_list args);
 

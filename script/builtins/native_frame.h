@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/core/address.h"
+#include "foundation/files/path_utils.h"
 #include "foundation/math/vector.h"
 #include "script/talvo/talvo_strings.h"
 #include "script/talvo/talvo_virtual_machine.h"
@@ -96,6 +97,24 @@ inline bool frameBoundedFloat(const void* frame, int offset, const char* native,
     return frameCheckedFloat(frame, offset, native, argument, -kScriptNumberLimit, kScriptNumberLimit, value);
 }
 
+// The vector argument when each of its components is finite, at most kScriptNumberLimit either way; false
+// after raising the script exception, which names the component ("warpKey - newPos.y nan is not a finite
+// number").
+inline bool frameBoundedVector(const void* frame, int offset, const char* native, const char* argument, CVector& value)
+{
+    static const char* const kComponents[3] = {"x", "y", "z"};
+    float components[3];
+    for (int i = 0; i < 3; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "%s.%s", argument, kComponents[i]);
+        if (!frameBoundedFloat(frame, offset + 4 * i, native, name, components[i])) {
+            return false;
+        }
+    }
+    value = CVector(components[0], components[1], components[2]);
+    return true;
+}
+
 // The float argument held to low..high, for a native whose number has that range by nature (a colour
 // component, an alpha); only a number that is not finite is refused (false after raising the script exception).
 inline bool frameClampedFloat(const void* frame, int offset, const char* native, const char* argument, float low,
@@ -121,6 +140,23 @@ inline bool frameCheckedInt(const void* frame, int offset, const char* native, c
     char message[192];
     snprintf(message, sizeof message, "%s - %s %d is outside %d..%d", native, argument, static_cast<int>(value),
              static_cast<int>(low), static_cast<int>(high));
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+    return false;
+}
+
+// A name a script hands a native to look up (a file, an effect, an animation, a cinematic) is at most as
+// long as a name on the disc: a longer one is refused before it is looked up or written into a refusal,
+// with the native, the argument and its length ("startEffect - effectName of 10240 characters is longer
+// than 255"). False after raising the script exception.
+inline bool frameNameFits(const void* frame, int offset, const char* native, const char* argument)
+{
+    const size_t length = strlen(frameText(frame, offset));
+    if (length < static_cast<size_t>(kMaxPathLength)) {
+        return true;
+    }
+    char message[192];
+    snprintf(message, sizeof message, "%s - %s of %zu characters is longer than %d", native, argument, length,
+             kMaxPathLength - 1);
     TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
     return false;
 }

@@ -309,6 +309,14 @@ void* CEventBase::beginCall(String& error) const
         return nullptr;
     }
     if (eventCallStackPtr == kCallStackDepth) {
+        // A function bound by its address has no name of its own: the stop names where the script wrote it.
+        char where[256];
+        char native[128];
+        if (name.isEmpty() && kind == eKind_Script && TalvoVirtualMachine::findScriptPlace(static_cast<int>(target), where, native)) {
+            GTFO("CEventBase::beginCall - call stack overflow calling the script function at %s.  (Check debug output "
+                 "for call stack - somebody probably forgot to end() their call)",
+                 where);
+        }
         GTFO("CEventBase::beginCall - call stack overflow calling '%s'.  (Check debug output for call stack - "
              "somebody probably forgot to end() their call)",
              static_cast<const char*>(name));
@@ -338,6 +346,10 @@ bool CEventBase::processCall(String& error) const
     if (kind == eKind_Script) {
         const int result = TalvoVirtualMachine::processThreadSynchronously(entry.thread, error);
         if (result != eProcessTick_Finished && TalvoVirtualMachine::threadList[entry.thread].handle == entry.handle) {
+            // The failing instruction is where the thread stands; it goes with the thread.
+            if (result < 0) {
+                TalvoVirtualMachine::appendScriptPlace(error, TalvoVirtualMachine::threadList[entry.thread].pc);
+            }
             TalvoVirtualMachine::killThread(entry.thread);
         }
         if (result == eProcessTick_Idle) {

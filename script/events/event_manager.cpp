@@ -63,6 +63,15 @@ void cEventManager::ForgetFunctor(const iEventFunctor* functor) const
     }
 }
 
+void cEventManager::StopDispatch(const iEventData& event) const
+{
+    for (sDispatch* dispatch = m_dispatches; dispatch != nullptr; dispatch = dispatch->outer) {
+        if (dispatch->event == &event) {
+            dispatch->stopped = true;
+        }
+    }
+}
+
 bool cEventManager::TriggerEvent(const iEventData& event) const
 {
     CDataBag bag;
@@ -78,9 +87,9 @@ bool cEventManager::TriggerEvent(const iEventData& event) const
     for (auto it = range.first; it != range.second; ++it) {
         snapshot[count++] = it->second;
     }
-    sDispatch dispatch = {snapshot, count, m_dispatches};
+    sDispatch dispatch = {&event, snapshot, count, false, m_dispatches};
     m_dispatches = &dispatch;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !dispatch.stopped; ++i) {
         if (snapshot[i] != nullptr) {
             snapshot[i]->Call(event);
         }

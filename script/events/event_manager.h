@@ -45,14 +45,19 @@ public:
     int GetListenerCount(const cHashedString<0>& eventId) const;
     // Clears the functor out of every dispatch under way.
     void ForgetFunctor(const iEventFunctor* functor) const;
+    // Ends the dispatch of this very event under way: the listeners it has not called yet never hear it.
+    // For a raiser whose listener made the event stale (a beat started again from inside its tick).
+    void StopDispatch(const iEventData& event) const;
 
     static cEventManager* m_Instance;
 
 private:
     // The listeners one dispatch took when it began; dispatches nest.
     struct sDispatch {
+        const iEventData* event;
         iEventFunctor** snapshot;
         int count;
+        bool stopped;
         sDispatch* outer;
     };
 

@@ -38,9 +38,9 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Script listeners
 
-cScriptEventManager::cTalvoFunctor::cTalvoFunctor(const cHashedString<0>& eventId, int function, bool once,
-                                                  bool noBag)
-    : iEventFunctor(eventId),
+cScriptEventManager::cTalvoFunctor::cTalvoFunctor(const char* eventName, int function, bool once, bool noBag)
+    : iEventFunctor(cHashedString<0>(eventName)),
+      m_eventName(eventName),
       m_function(function),
       m_condition(noBag ? kListenerWithoutBag : kListenerWithBag, noBag ? kFrameWithoutBag : kFrameWithBag),
       m_once(once),
@@ -51,6 +51,18 @@ cScriptEventManager::cTalvoFunctor::cTalvoFunctor(const cHashedString<0>& eventI
 
 bool cScriptEventManager::cTalvoFunctor::Call(const iEventData& event)
 {
+    // Listeners run inside the call that raised their event: one that raises it again, itself or through a
+    // movie it tells to press, nests without end, and the stop says which event and which listener.
+    if (CEventBase::eventCallStackPtr >= CEventBase::kCallStackDepth) {
+        char where[256];
+        char native[128];
+        if (!TalvoVirtualMachine::findScriptPlace(m_function, where, native)) {
+            snprintf(where, sizeof where, "code address %04X", m_function);
+        }
+        GTFO("CEventBase::beginCall - call stack overflow calling the listener of event \"%s\" at %s: event calls "
+             "nest %d deep, so a listener raises the event again inside its own call, itself or through a movie",
+             static_cast<const char*>(m_eventName), where, CEventBase::kCallStackDepth);
+    }
     // A failed run is reported by the call itself as a script exception; the result stays 0.
     u32 frame[2] = {0, 0};
     if (m_noBag) {
@@ -113,7 +125,7 @@ void cScriptEventManager::AddEventListener(const char* name, int function, bool 
         GTFO("Attempt to listen to unregistered event (%s)", name);
     }
     RemoveEventListener(function);
-    cTalvoFunctor* functor = new cTalvoFunctor(eventId, function, once, noBag);
+    cTalvoFunctor* functor = new cTalvoFunctor(name, function, once, noBag);
     if (functor == nullptr) {
         GTFO("Out of memory");
     }

@@ -39,9 +39,11 @@ public:
     // A script function listening on the bus. A function listens to one event at a time.
     class cTalvoFunctor : public iEventFunctor {
     public:
-        cTalvoFunctor(const cHashedString<0>& eventId, int function, bool once, bool noBag);
+        cTalvoFunctor(const char* eventName, int function, bool once, bool noBag);
         bool Call(const iEventData& event) override;
 
+        // The name the script listens by, for the words of a stop.
+        DynamicString m_eventName;
         int m_function;
         CEventCondition m_condition;
         bool m_once;

@@ -25,19 +25,6 @@ const int kDefaultBpm = 120;
 const int kSixteenthsPerBeat = 4;
 const int kSixteenthsPerHalf = 8;
 
-template <typename TGame, typename TPaused>
-void raise(bool paused, int measure, int tick)
-{
-    if (cEventManager::m_Instance == nullptr) {
-        return;
-    }
-    if (paused) {
-        cEventManager::m_Instance->TriggerEvent(TPaused(measure, tick));
-    } else {
-        cEventManager::m_Instance->TriggerEvent(TGame(measure, tick));
-    }
-}
-
 MetronomeOwnerFcn sMetronomeOwner = nullptr;
 MetronomePausedFcn sMetronomePaused = nullptr;
 
@@ -132,7 +119,10 @@ cMetronomeManager::cMetronomeManager()
       m_time(0.0f),
       m_tick(0),
       m_measure(0),
-      m_starts(0)
+      m_starts(0),
+      m_tickDepth(0),
+      m_raising(nullptr),
+      m_firstTickDue(false)
 {
 }
 
@@ -147,11 +137,18 @@ void cMetronomeManager::Update(float dt)
     if (!m_running) {
         return;
     }
+    // A listener may stop the beat from inside a tick, or start it again: the rest of the frame's ticks
+    // go with the old run, and a new one counts from its own start, with its first tick here.
+    const unsigned run = m_starts;
+    if (m_firstTickDue) {
+        m_firstTickDue = false;
+        Tick();
+        if (m_starts != run) {
+            return;
+        }
+    }
     m_time += dt;
     const float tickLength = TickLength();
-    // A listener may stop the beat from inside a tick, or start it again: the rest of the frame's ticks
-    // go with the old run, and a new one counts from its own start.
-    const unsigned run = m_starts;
     for (int ticks = 0; m_running && m_time >= tickLength; ++ticks) {
         if (ticks == kMaxTicksPerFrame) {
             // The frame's remaining ticks are dropped rather than owed to the next frame.
@@ -166,29 +163,57 @@ void cMetronomeManager::Update(float dt)
     }
 }
 
+template <typename TGame, typename TPaused>
+void cMetronomeManager::Raise(bool paused, int measure, int tick)
+{
+    if (paused) {
+        Dispatch(TPaused(measure, tick));
+    } else {
+        Dispatch(TGame(measure, tick));
+    }
+}
+
+void cMetronomeManager::Dispatch(const iEventData& event)
+{
+    if (cEventManager::m_Instance == nullptr) {
+        return;
+    }
+    const iEventData* const outer = m_raising;
+    m_raising = &event;
+    cEventManager::m_Instance->TriggerEvent(event);
+    m_raising = outer;
+}
+
 void cMetronomeManager::Tick()
+{
+    ++m_tickDepth;
+    TickEvents();
+    --m_tickDepth;
+}
+
+void cMetronomeManager::TickEvents()
 {
     const bool paused = gameShouldPause();
     const int measure = m_measure;
     const int tick = m_tick;
-    // A listener that starts the beat again ends this tick: the new run has raised its own first tick,
-    // and neither the rest of this one's events nor its step may follow it.
+    // A listener that starts the beat again ends this tick: the new run starts over, and neither the rest
+    // of this one's events nor its step may follow it.
     const unsigned run = m_starts;
     const auto goesOn = [this, run] { return m_starts == run; };
     if (tick == 0) {
-        raise<cMetronomeMeasureEventData, cMetronomeUIMeasureEventData>(paused, measure, tick);
+        Raise<cMetronomeMeasureEventData, cMetronomeUIMeasureEventData>(paused, measure, tick);
     }
     if (goesOn() && tick % kSixteenthsPerHalf == 0) {
-        raise<cMetronomeHalfEventData, cMetronomeUIHalfEventData>(paused, measure, tick);
+        Raise<cMetronomeHalfEventData, cMetronomeUIHalfEventData>(paused, measure, tick);
     }
     if (goesOn() && tick % kSixteenthsPerBeat == 0) {
-        raise<cMetronomeQuarterEventData, cMetronomeUIQuarterEventData>(paused, measure, tick);
+        Raise<cMetronomeQuarterEventData, cMetronomeUIQuarterEventData>(paused, measure, tick);
     }
     if (goesOn() && tick % 2 == 0) {
-        raise<cMetronomeEighthEventData, cMetronomeUIEighthEventData>(paused, measure, tick);
+        Raise<cMetronomeEighthEventData, cMetronomeUIEighthEventData>(paused, measure, tick);
     }
     if (goesOn()) {
-        raise<cMetronomeSixteenthEventData, cMetronomeUISixteenthEventData>(paused, measure, tick);
+        Raise<cMetronomeSixteenthEventData, cMetronomeUISixteenthEventData>(paused, measure, tick);
     }
     if (!goesOn()) {
         return;
@@ -213,6 +238,14 @@ void cMetronomeManager::Start(int bpm, int beatsPerMeasure)
     m_measure = 0;
     m_running = true;
     ++m_starts;
+    if (m_tickDepth > 0) {
+        m_firstTickDue = true;
+        if (m_raising != nullptr && cEventManager::m_Instance != nullptr) {
+            cEventManager::m_Instance->StopDispatch(*m_raising);
+        }
+        return;
+    }
+    m_firstTickDue = false;
     Tick();
 }
 
@@ -234,6 +267,7 @@ void cMetronomeManager::Stop()
 {
     m_running = false;
     m_musicId = 0;
+    m_firstTickDue = false;
 }
 
 bool cMetronomeManager::HandleLevelExitEvent(const cLevelExitEvent& /*event*/)

@@ -79,11 +79,15 @@ public:
 
     cMetronomeManager();
 
-    // Advances the beat by the frame time; several ticks may fall into one frame.
+    // Advances the beat by the frame time; several ticks may fall into one frame. A run started from
+    // inside a tick raises its first tick here, first.
     void Update(float dt);
     // Raises the events of the current sixteenth and moves on to the next.
     void Tick();
-    // From the beginning, ticking at once. A tempo or measure that is not above 0 is a fatal stop.
+    // From the beginning, ticking at once. A tempo or measure that is not above 0 is a fatal stop. Asked
+    // from inside a tick (a listener starting the beat again), the old run's tick ends there, its event
+    // reaches no further listener, and the new run's first tick waits for the next Update: raised at
+    // once, it would call the listener again inside its own call, without end.
     void Start(int bpm, int beatsPerMeasure);
     // Starts the song and the beat together; the beat starts whether or not the song plays.
     void StartWithMusic(const char* songName, int bpm, int beatsPerMeasure);
@@ -103,6 +107,10 @@ private:
     cMetronomeManager& operator=(const cMetronomeManager&) = delete;
 
     float TickLength() const;
+    template <typename TGame, typename TPaused>
+    void Raise(bool paused, int measure, int tick);
+    void Dispatch(const iEventData& event);
+    void TickEvents();
 
     cAutoEventListener m_levelExitListener;
     cCallbackNotify m_notify;
@@ -116,6 +124,11 @@ private:
     int m_measure;
     // Counts the starts, so a tick whose listener starts the beat again ends with that start.
     unsigned m_starts;
+    // Ticks under way (a tick's listeners run inside it) and the event being raised.
+    int m_tickDepth;
+    const iEventData* m_raising;
+    // A run started from inside a tick, whose first tick the next Update raises.
+    bool m_firstTickDue;
 };
 
 // "startMetronome", "startMetronomeWithMusic", "isMetronomeRunning" and "stopMetronome"; they reach

@@ -87,6 +87,78 @@ enum ETalvoOperandMode {
     eTalvoMode_Indirect = 7        // pointer in a frame slot (first word) plus an offset (second word)
 };
 
+// Byte sizes of what each instruction reads or writes through its destination, first and second
+// source. 0: the operand's value is not touched (only its place, if anything, is used). The machine
+// checks made-up addresses with them; the loader and the assembler hold data operands to their segment.
+inline constexpr u8 kTalvoOperandBytes[kTalvoOpcodeCount][3] = {
+    {0, 0, 0},    // 0 return
+    {4, 0, 0},    // 1 reserve frame
+    {0, 0, 0},    // 2 invalid
+    {4, 0, 0},    // 3 destroy object
+    {4, 0, 0},    // 4 destroy string
+    {4, 0, 0},    // 5 try
+    {4, 4, 0},    // 6 move word
+    {12, 12, 0},  // 7 move vector
+    {4, 4, 0},    // 8 move string
+    {4, 4, 0},    // 9 float to int
+    {4, 4, 0},    // 10 int to float
+    {4, 4, 0},    // 11 int to string
+    {4, 4, 0},    // 12 float to string
+    {4, 4, 0},    // 13 bool to string
+    {4, 12, 0},   // 14 vector to string
+    {4, 0, 0},    // 15 address of
+    {4, 0, 0},    // 16 end try
+    {4, 4, 4},    // 17 add int
+    {4, 4, 4},    // 18 add float
+    {12, 12, 12}, // 19 add vector
+    {4, 4, 4},    // 20 concatenate
+    {4, 4, 4},    // 21 subtract int
+    {4, 4, 4},    // 22 subtract float
+    {12, 12, 12}, // 23 subtract vector
+    {4, 4, 4},    // 24 multiply int
+    {4, 4, 4},    // 25 multiply float
+    {12, 12, 4},  // 26 scale vector
+    {4, 12, 12},  // 27 dot product
+    {4, 4, 4},    // 28 divide int
+    {4, 4, 4},    // 29 divide float
+    {12, 12, 4},  // 30 divide vector
+    {4, 4, 4},    // 31 modulo int
+    {4, 4, 4},    // 32 modulo float
+    {4, 4, 4},    // 33 branch less int
+    {4, 4, 4},    // 34 branch less float
+    {4, 4, 4},    // 35 branch less or equal int
+    {4, 4, 4},    // 36 branch less or equal float
+    {4, 4, 4},    // 37 branch equal int
+    {4, 4, 4},    // 38 branch equal float
+    {4, 12, 12},  // 39 branch equal vector
+    {4, 4, 4},    // 40 branch equal string
+    {4, 4, 4},    // 41 branch equal bool
+    {4, 4, 4},    // 42 branch not equal int
+    {4, 4, 4},    // 43 branch not equal float
+    {4, 12, 12},  // 44 branch not equal vector
+    {4, 4, 4},    // 45 branch not equal string
+    {4, 4, 4},    // 46 branch not equal bool
+    {4, 4, 4},    // 47 set less int
+    {4, 4, 4},    // 48 set less float
+    {4, 4, 4},    // 49 set less or equal int
+    {4, 4, 4},    // 50 set less or equal float
+    {4, 4, 4},    // 51 set equal int
+    {4, 4, 4},    // 52 set equal float
+    {4, 12, 12},  // 53 set equal vector
+    {4, 4, 4},    // 54 set equal string
+    {4, 4, 4},    // 55 set equal bool
+    {4, 4, 4},    // 56 set not equal int
+    {4, 4, 4},    // 57 set not equal float
+    {4, 12, 12},  // 58 set not equal vector
+    {4, 4, 4},    // 59 set not equal string
+    {4, 4, 4},    // 60 set not equal bool
+    {4, 4, 4},    // 61 call
+    {4, 4, 4},    // 62 register destructor
+    {4, 4, 0},    // 63 construct string
+    {4, 4, 4},    // 64 cast
+    {8, 4, 4},    // 65 start thread
+};
+
 const int kTalvoOpcodeMask = 0x7F;
 const int kTalvoDestModeShift = 7;
 const int kTalvoSrc1ModeShift = 10;

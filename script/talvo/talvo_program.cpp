@@ -18,6 +18,7 @@
 #include "script/talvo/talvo_strings.h"
 #include "script/tweaks/global_var_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -430,6 +431,7 @@ void TalvoProgram::freeMemory()
     codeSize = 0;
     dataSize = 0;
     stringCount = 0;
+    sourceMap = TalvoSourceMap();
     dialogDatabase->freeMemory();
 }
 
@@ -490,11 +492,17 @@ private:
         bool is16Bit = false;
     };
 
+    bool dataOperandHolds(s32 site, const TalvoExport& symbol, int line, String& error);
+    void noteNativeSite(s32 site, const std::string& declaration);
+
     TalvoProgram& program;
     CObjectFileReader& reader;
     s32 declaredDataSize = 0;
     s32 declaredCodeSize = 0;
     std::vector<SFixupLine> fixupLines;
+    // For each code word that begins an absolute operand: its opcode times 4 plus its position, plus 1;
+    // 0 for every other word. Built when a data fixup first needs it.
+    std::vector<s16> absoluteOperands;
 };
 
 bool CProgramLoader::readHeaderValue(s32& value, String& error)
@@ -911,9 +919,86 @@ bool CProgramLoader::applyFixups(String& error)
             error.printf("%s  (FIXUP error near line %d.)", static_cast<const char*>(message), entry.line);
             return false;
         }
+        if (!entry.is16Bit && current->kind == TalvoExport::eKind_Data &&
+            !dataOperandHolds(entry.address, *current, entry.line, error)) {
+            return false;
+        }
+        if (current->kind == TalvoExport::eKind_Native) {
+            noteNativeSite(entry.address, fixup.symbol);
+        }
     }
     failedLine = 0;
     return true;
+}
+
+// The data of a program is a block of the machine's one data memory, the next program's block right after
+// it: an operand placed in a program's data by a symbol must touch only that data, or an instruction would
+// read or overwrite another program's in silence. An address the script makes up as it runs is checked then,
+// against the machine's memory; this one is known as the program loads, so it is held to its segment here.
+bool CProgramLoader::dataOperandHolds(s32 site, const TalvoExport& symbol, int line, String& error)
+{
+    if (absoluteOperands.empty()) {
+        absoluteOperands.assign(static_cast<size_t>(program.codeSize), 0);
+        const s16* const code = TalvoVirtualMachine::code + program.codeStart;
+        for (s32 pc = 0; pc < program.codeSize;) {
+            const u16 instruction = static_cast<u16>(code[pc]);
+            s32 word = pc + 1;
+            for (int position = 0; position < 3; ++position) {
+                const int mode = (instruction >> (kTalvoDestModeShift + 3 * position)) & 7;
+                if (mode == eTalvoMode_Absolute && word < program.codeSize) {
+                    absoluteOperands[static_cast<size_t>(word)] =
+                        static_cast<s16>((instruction & kTalvoOpcodeMask) * 4 + position + 1);
+                }
+                word += talvoOperandWords(mode);
+            }
+            pc = word;
+        }
+    }
+    const s16 operand = absoluteOperands[static_cast<size_t>(site)];
+    const int opcode = (operand - 1) / 4;
+    if (operand == 0 || opcode >= kTalvoOpcodeCount) {
+        return true;
+    }
+    // The segment the symbol lies in: its own program's first (an export may stand just past the end of
+    // its data, where the next program's may begin), else any program's.
+    const TalvoProgram* owner = nullptr;
+    const u32 exported = static_cast<u32>(symbol.value);
+    for (int pass = 0; pass < 2 && owner == nullptr; ++pass) {
+        for (int i = 1; i < TalvoVirtualMachine::programCount; ++i) {
+            const TalvoProgram* const candidate = TalvoVirtualMachine::programList[i];
+            if (candidate->dataStart < 0 || (pass == 0 && candidate->index != symbol.program)) {
+                continue;
+            }
+            const u32 start = toAddress32(TalvoVirtualMachine::data + candidate->dataStart);
+            if (exported >= start && exported - start <= static_cast<u32>(candidate->dataSize)) {
+                owner = candidate;
+                break;
+            }
+        }
+    }
+    if (owner == nullptr) {
+        return true;
+    }
+    const s16* const words = TalvoVirtualMachine::code + program.codeStart + site;
+    const u32 address = (static_cast<u32>(static_cast<u16>(words[0])) << 16) | static_cast<u16>(words[1]);
+    const s64 offset = static_cast<s64>(address) - static_cast<s64>(toAddress32(TalvoVirtualMachine::data + owner->dataStart));
+    const int bytes = kTalvoOperandBytes[opcode][(operand - 1) % 4];
+    if (offset >= 0 && offset + bytes <= owner->dataSize) {
+        return true;
+    }
+    error.printf("Corrupt reading FIXUP near line %d.  The operand at code address %08X takes %d bytes at offset %lld of "
+                 "the data of '%s', which holds %d bytes\n",
+                 line, site, bytes, static_cast<long long>(offset), owner->name, owner->dataSize);
+    return false;
+}
+
+// The name a stop names the native by: the declaration without its result, object and arguments.
+void CProgramLoader::noteNativeSite(s32 site, const std::string& declaration)
+{
+    const size_t open = declaration.find_first_of("({");
+    const size_t space = declaration.rfind(' ', open);
+    const size_t start = space == std::string::npos ? 0 : space + 1;
+    program.sourceMap.nativeSites.emplace_back(site, declaration.substr(start, open == std::string::npos ? open : open - start));
 }
 
 }  // namespace
@@ -1009,30 +1094,40 @@ bool rawLine(CInStream& in, int number, std::string& text)
     return line == number;
 }
 
+// The listing an assembled object file notes on its first line; false when it notes none.
+bool notedListing(CInStream& in, std::string& listing)
+{
+    static const char kListingNote[] = "// assembled from ";
+    if (!rawLine(in, 1, listing) || listing.compare(0, strlen(kListingNote), kListingNote) != 0) {
+        return false;
+    }
+    listing.erase(0, strlen(kListingNote));
+    while (!listing.empty() && isBlank(listing.back())) {
+        listing.pop_back();
+    }
+    return true;
+}
+
+// The listing's line an object file's line notes after its contents ("// line 40"); 0 when none.
+int notedLine(const std::string& line)
+{
+    static const char kLineNote[] = "// line ";
+    const size_t note = line.find(kLineNote);
+    const char* p = note != std::string::npos ? line.c_str() + note + strlen(kLineNote) : "";
+    s32 listingLine = 0;
+    return readDecimal(p, listingLine) && listingLine > 0 ? listingLine : 0;
+}
+
 // Where a line of an object file comes from, as its assembler noted it: "(line 540 comes from
 // world\KitchenChallenge.tasm, line 40)"; empty when the file notes no listing or no line there.
 std::string listingOfLine(CInStream& in, int number)
 {
-    static const char kListingNote[] = "// assembled from ";
-    static const char kLineNote[] = "// line ";
-    std::string first;
+    std::string listing;
     std::string line;
-    if (number <= 0 || !rawLine(in, 1, first) || first.compare(0, strlen(kListingNote), kListingNote) != 0 ||
-        !rawLine(in, number, line)) {
+    if (number <= 0 || !notedListing(in, listing) || !rawLine(in, number, line) || notedLine(line) == 0) {
         return "";
     }
-    const size_t note = line.find(kLineNote);
-    const char* const digits = note != std::string::npos ? line.c_str() + note + strlen(kLineNote) : "";
-    s32 listingLine = 0;
-    const char* p = digits;
-    if (!readDecimal(p, listingLine) || listingLine <= 0) {
-        return "";
-    }
-    std::string listing = first.substr(strlen(kListingNote));
-    while (!listing.empty() && isBlank(listing.back())) {
-        listing.pop_back();
-    }
-    return "(line " + std::to_string(number) + " comes from " + listing + ", line " + std::to_string(listingLine) +
+    return "(line " + std::to_string(number) + " comes from " + listing + ", line " + std::to_string(notedLine(line)) +
            ")\n";
 }
 
@@ -1079,8 +1174,77 @@ bool TalvoProgram::readObjectFile(CInStream& in, const char* fileName, String& e
         }
         return false;
     }
+    std::sort(sourceMap.nativeSites.begin(), sourceMap.nativeSites.end());
+    readListingNotes(in);
     decodeCode();
     return true;
+}
+
+void TalvoProgram::readListingNotes(CInStream& in)
+{
+    std::string listing;
+    if (!notedListing(in, listing)) {
+        return;
+    }
+    // One pass over the file: the lines between the code's markers begin with their code offset.
+    in.seek(0, SEEK_SET);
+    bool inCode = false;
+    std::string line;
+    for (int c = in.getChar();; c = in.getChar()) {
+        if (c >= 0 && c != '\n') {
+            if (line.size() < kLineBufferSize) {
+                line += static_cast<char>(c);
+            }
+            continue;
+        }
+        const char* p = skipBlanks(line.c_str());
+        if (__kvo_strnicmp(p, "BEGIN CODE", 10) == 0) {
+            inCode = true;
+        } else if (__kvo_strnicmp(p, "END CODE", 8) == 0) {
+            inCode = false;
+        } else if (inCode) {
+            u32 address = 0;
+            const int listingLine = notedLine(line);
+            if (listingLine > 0 && readHex(p, 0xFFFFFFFFu, address) && address < static_cast<u32>(codeSize)) {
+                sourceMap.lines.emplace_back(static_cast<s32>(address), listingLine);
+            }
+        }
+        line.clear();
+        if (c < 0) {
+            break;
+        }
+    }
+    std::sort(sourceMap.lines.begin(), sourceMap.lines.end());
+    sourceMap.listing = listing;
+}
+
+bool TalvoProgram::listingPlaceOf(int codeAddress, char* place, size_t size) const
+{
+    if (sourceMap.listing.empty() || !containsCodeAddress(codeAddress)) {
+        return false;
+    }
+    // The instruction holding the address is the last one that begins at or before it.
+    const s32 offset = codeAddress - codeStart;
+    const auto after = std::upper_bound(sourceMap.lines.begin(), sourceMap.lines.end(),
+                                        std::make_pair(offset, static_cast<s32>(0x7FFFFFFF)));
+    if (after == sourceMap.lines.begin()) {
+        return false;
+    }
+    snprintf(place, size, "%s, line %d", sourceMap.listing.c_str(), static_cast<int>((after - 1)->second));
+    return true;
+}
+
+const char* TalvoProgram::nativeCalledAt(int codeAddress) const
+{
+    if (!containsCodeAddress(codeAddress) ||
+        (TalvoVirtualMachine::code[codeAddress] & kTalvoOpcodeMask) != eTalvoOp_Call) {
+        return nullptr;
+    }
+    // The callee is the destination operand, whose words follow the instruction word.
+    const s32 site = codeAddress - codeStart + 1;
+    const auto found = std::lower_bound(sourceMap.nativeSites.begin(), sourceMap.nativeSites.end(), site,
+                                        [](const std::pair<s32, std::string>& entry, s32 value) { return entry.first < value; });
+    return found != sourceMap.nativeSites.end() && found->first == site ? found->second.c_str() : nullptr;
 }
 
 bool TalvoProgram::loadFromStream(CInStream& in, const char* fileName, String& error)

@@ -5,9 +5,26 @@
 #include "foundation/strings/engine_string.h"
 #include "script/talvo/talvo_virtual_machine.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 class CDialogDatabase;
 class CInStream;
 struct TalvoDecodedCode;
+
+// Where a program's code comes from, so that a stop in play can name it as its writer knows it: the
+// listing the object file notes it was assembled from with the listing's line of each instruction (empty
+// when the file notes none), and the native function each call site names.
+struct TalvoSourceMap {
+    std::string listing;
+    // Code offsets (from the program's first word) where an instruction begins, each with its listing's
+    // line, in ascending order.
+    std::vector<std::pair<s32, s32>> lines;
+    // Code offsets of the sites patched with a native function's address, with the native's name as the
+    // listing calls it ("startEffect", "CPhysicsObject::tossComponent").
+    std::vector<std::pair<s32, std::string>> nativeSites;
+};
 
 // One fixup site being applied.
 struct TalvoLinkageFixup {
@@ -62,11 +79,22 @@ public:
     // Patches one site with the symbol's value: a 16-bit word, or a 32-bit value in two words.
     bool applyOneFixup(const TalvoLinkageFixup& fixup, const TalvoExport& symbol, String& error);
 
+    // The listing's file and line of the instruction at a code address ("world/Kitchen.tasm, line 42");
+    // false when the object file notes no listing or the address has no line.
+    bool listingPlaceOf(int codeAddress, char* place, size_t size) const;
+    // The native function a call instruction at the code address calls, as the listing names it; null
+    // when the instruction calls none the object file names.
+    const char* nativeCalledAt(int codeAddress) const;
+
+    TalvoSourceMap sourceMap;
+
 private:
     TalvoProgram(const TalvoProgram&) = delete;
     TalvoProgram& operator=(const TalvoProgram&) = delete;
 
     bool runInitFunction(String& error);
+    // The listing and its lines, from the notes the assembler leaves in the object file's comments.
+    void readListingNotes(CInStream& in);
     void releaseStrings();
     // Builds the decoded form again from code memory.
     void decodeCode();

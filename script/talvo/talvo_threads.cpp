@@ -58,6 +58,30 @@ float g_LastTickStartAccum = 0.0f;
 
 namespace {
 
+// A stop inside a native a script called names the script's call, as its writer knows it: the native
+// itself may name only an actor or a file, or nothing at all. The thread that called stands on its call
+// until the native returns.
+bool nameScriptOfStop(char* words, size_t size)
+{
+    if (TalvoVirtualMachine::nativeFunctionCallDepth <= 0 || TalvoVirtualMachine::threadList == nullptr ||
+        TalvoVirtualMachine::currentThreadIndex < 0 ||
+        TalvoVirtualMachine::currentThreadIndex >= TalvoVirtualMachine::kMaxThreads) {
+        return false;
+    }
+    char where[256];
+    char native[128];
+    if (!TalvoVirtualMachine::findScriptPlace(TalvoVirtualMachine::threadList[TalvoVirtualMachine::currentThreadIndex].pc,
+                                              where, native)) {
+        return false;
+    }
+    if (native[0] != '\0') {
+        snprintf(words, size, "during the script's call of %s at %s", native, where);
+    } else {
+        snprintf(words, size, "during the script at %s", where);
+    }
+    return true;
+}
+
 // Due time to code address; equal due times keep the order they were queued in.
 typedef std::multimap<float, int> TQueuedFuncalls;
 TQueuedFuncalls* g_pQueuedFuncalls = nullptr;
@@ -199,6 +223,7 @@ void TalvoVirtualMachine::init()
     programList[0] = native;
     programCount = 1;
     exportTalvoNativeTypes();
+    setFatalStopContext(nameScriptOfStop);
 }
 
 void TalvoVirtualMachine::kill()
@@ -206,6 +231,7 @@ void TalvoVirtualMachine::kill()
     if (code == nullptr) {
         return;
     }
+    setFatalStopContext(nullptr);
     delete g_pQueuedFuncalls;
     g_pQueuedFuncalls = nullptr;
     g_LastTickStartAccum = 0.0f;
@@ -487,14 +513,62 @@ bool TalvoVirtualMachine::currentScriptPosition(char (&place)[256])
         !threadList[currentThreadIndex].getInnermostCallStackLine(line)) {
         return false;
     }
-    // The report's "%04X: %s" read the other way round, as a place: the program, then where in it.
+    // The report's "%04X: %s" read the other way round, as a place: the program, then where in it, and
+    // the listing's line when the program notes it.
     const char* const separator = strstr(line, ": ");
     if (separator == nullptr) {
         snprintf(place, sizeof place, "%s", line);
         return true;
     }
-    snprintf(place, sizeof place, "%s at %.*s", separator + 2, static_cast<int>(separator - line), line);
+    char listing[200];
+    const TalvoProgram* const program = programHolding(threadList[currentThreadIndex].pc);
+    const bool noted = program != nullptr && program->listingPlaceOf(threadList[currentThreadIndex].pc, listing, sizeof listing);
+    snprintf(place, sizeof place, "%s at %.*s%s%s%s", separator + 2, static_cast<int>(separator - line), line,
+             noted ? " (" : "", noted ? listing : "", noted ? ")" : "");
     return true;
+}
+
+const TalvoProgram* TalvoVirtualMachine::programHolding(int codeAddress)
+{
+    for (int i = 1; i < programCount; ++i) {
+        if (programList[i]->containsCodeAddress(codeAddress)) {
+            return programList[i];
+        }
+    }
+    return nullptr;
+}
+
+bool TalvoVirtualMachine::findScriptPlace(int codeAddress, char (&where)[256], char (&native)[128])
+{
+    where[0] = '\0';
+    native[0] = '\0';
+    const TalvoProgram* const program = programHolding(codeAddress);
+    if (program == nullptr) {
+        return false;
+    }
+    if (!program->listingPlaceOf(codeAddress, where, sizeof where)) {
+        snprintf(where, sizeof where, "%s, code address %04X", program->name, codeAddress);
+    }
+    const char* const called = program->nativeCalledAt(codeAddress);
+    snprintf(native, sizeof native, "%s", called != nullptr ? called : "");
+    return true;
+}
+
+void TalvoVirtualMachine::appendScriptPlace(String& report, int codeAddress)
+{
+    char where[256];
+    char native[128];
+    const TalvoProgram* const program = programHolding(codeAddress);
+    if (!findScriptPlace(codeAddress, where, native) || (native[0] == '\0' && program->sourceMap.listing.empty())) {
+        return;
+    }
+    DynamicString line;
+    if (native[0] != '\0') {
+        line.printf("\nin the call of %s at %s", native, where);
+    } else {
+        line.printf("\nat %s", where);
+    }
+    report += line;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,6 +637,7 @@ int TalvoVirtualMachine::processTick(String& error)
             report += "\n";
             report += innermost;
         }
+        appendScriptPlace(report, failing.pc);
         if (gGameBase != nullptr) {
             gGameBase->reportScriptException(report);
         }
@@ -638,13 +713,7 @@ bool TalvoVirtualMachine::printCallStackForCurrentThread(COutStream& out)
 
 const TalvoExport* TalvoVirtualMachine::getExportForCodeAddress(int codeAddress)
 {
-    const TalvoProgram* owner = nullptr;
-    for (int i = 1; i < programCount; ++i) {
-        if (programList[i]->containsCodeAddress(codeAddress)) {
-            owner = programList[i];
-            break;
-        }
-    }
+    const TalvoProgram* const owner = programHolding(codeAddress);
     if (owner == nullptr) {
         return nullptr;
     }

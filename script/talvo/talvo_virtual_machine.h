@@ -187,6 +187,16 @@ public:
     // and code address ("Kitchen at 0123", from the innermost line of its call-stack report). False,
     // and empty, when no thread is selected.
     static bool currentScriptPosition(char (&place)[256]);
+    // Where a script stands at a code address, as its writer knows it: the listing's file and line when
+    // the object file notes them ("world/Kitchen.tasm, line 42"), else the program and the address
+    // ("Kitchen, code address 0123"); and for a call of a native the object file names, the native
+    // ("startEffect"; empty otherwise). False when no loaded program holds the address.
+    static bool findScriptPlace(int codeAddress, char (&where)[256], char (&native)[128]);
+    // Adds to a script failure's report the line that says where it happened, when the listing or the
+    // native say more than the call-stack line: "\nin the call of startEffect at world/spark.tasm, line 42".
+    static void appendScriptPlace(String& report, int codeAddress);
+    // The script program whose code holds the address; null for none.
+    static const TalvoProgram* programHolding(int codeAddress);
 
     // Whether the entity is of the class with that name hash, for the cast instruction. Entities sit
     // above the script machine, so they register the test at start-up; unset, no cast succeeds.

@@ -653,6 +653,38 @@ TEST_F(SaveRecordCommandTest, HighScoreAndPlayerEntriesAnswerInTheMenuMovie)
               sMenuOut);
 }
 
+// A save written before the record held its high scores to totals a script's int holds may hold four scores
+// of the int's largest: the menu showed their total (8589934588) and the sample challenge's HUD, which adds
+// the four in an int as its listing does, -4. Such an entry goes as the save loads; both show the same best.
+TEST_F(SaveRecordCommandTest, TheMenuAndAListingAddingTheScoresShowTheSameBest)
+{
+    CookingSaveGameData::Load();
+    for (SCookingHighScoreEntry::SName& name : record().highScores[0][5].names) {
+        name.score = INT32_MAX;
+    }
+    record().highScores[1][5].names[0].score = 900;
+    record().highScores[1][5].names[1].score = 5;
+    CookingSaveGameData::Save(false);
+    CookingSaveGameData::Reset();
+    CookingSaveGameData::Load();
+    EXPECT_TRUE(command("GetHighScoreEntry", {5, 0}));
+    EXPECT_EQ(sMenuOut.back(), "alpha_menu score_register=905");
+    CDataBag bag;
+    CookingSaveGameData::GetHighScoreInfo(bag, 5, 0);
+    u32 listingSum = 0;
+    for (const char* key : {"Score0", "Score1", "Score2", "Score3"}) {
+        listingSum += static_cast<u32>(bag.getInt(key));
+    }
+    EXPECT_EQ(static_cast<s32>(listingSum), 905);
+    EXPECT_EQ(record().highScores[4][5].total(), 0) << "the places below moved up and the last is empty";
+    // A script's entry of such scores never comes in: the call is refused.
+    CDataBag* const entry = highScoreBag("Max", INT32_MAX);
+    entry->setInt("Score1", INT32_MAX);
+    EXPECT_EQ(CookingSaveGameData::SetHighScoreInfo(*entry, 5), -1);
+    EXPECT_EQ(record().highScores[0][5].total(), 905);
+    delete entry;
+}
+
 TEST_F(SaveRecordCommandTest, MedalsNeedAUsedTokenAndExactArgumentCounts)
 {
     record().tokens[0].challenges[5].flags = 0x6;

@@ -402,14 +402,20 @@ TEST_F(StringTest, PrintfKeepsTheKindAndReturnsTheLength)
     EXPECT_EQ(strlen(fast), 4095u);
 }
 
-TEST(StringDeathTest, FormattingOverrunStops)
+// A text longer than the buffer (a refusal naming a script's 10,240-character effect name) is kept cut and
+// says so; it never stops the program in the middle of saying something else.
+TEST_F(StringTest, PrintfPastItsBufferKeepsTheTextCut)
 {
-    EXPECT_EXIT(
-        {
-            FastString s;
-            s.printf("%4096s", "");
-        },
-        testing::ExitedWithCode(sdk::os::kFatalExitCode), "FastString::vsprintf - string buffer overrun \\(kvstring:");
+    for (const size_t length : {size_t{4096}, size_t{4097}, size_t{10240}}) {
+        const std::string name(length, 'n');
+        DynamicString dynamic;
+        FastString fast;
+        EXPECT_EQ(dynamic.printf("%s", name.c_str()), 4095) << length;
+        EXPECT_EQ(fast.printf("Cannot find effect '%s', did you cache it?", name.c_str()), 4095) << length;
+        EXPECT_EQ(std::string(dynamic), std::string(4092, 'n') + "...") << length;
+        EXPECT_EQ(std::string(fast), "Cannot find effect '" + std::string(4072, 'n') + "...") << length;
+        EXPECT_TRUE(String::isFastText(fast));
+    }
 }
 
 TEST(StringDeathTest, FullPoolStops)

@@ -6,13 +6,16 @@
 #include "game/game_qv.h"
 #include "platform/input/controller.h"
 #include "platform/input/controls.h"
+#include "platform/save/save_game.h"
 #include "platform/sound/sound_front_end.h"
 #include "render/mini3d.h"
 #include "sdk/os/os_host.h"
 #include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/nand/nand_host.h"
 #include "sdk/pad/pad_host.h"
 #include "kits/sound/sound_kit_host.h"
 #include "tests/ui/swf_fixture.h"
+#include "tools/lib/swf/swf_source.h"
 
 #include <cstring>
 #include <string>
@@ -281,3 +284,146 @@ TEST_F(ControllerCommandTest, AControllerCountsAsConnectedOnlyWithItsNunchuk)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Movies, written as descriptions the way swftool and the disc build read them, whose actions call the game
+// with what the game cannot take, or call it in a loop.
+
+namespace hostile_movies {
+
+// The listing of an ExternalInterface call of the command with the argument items already pushed before it
+// (in reverse order, the last first) and their count.
+std::string externalCall(const std::string& pushedArguments, int count)
+{
+    return "push " + pushedArguments + " " + std::to_string(count) +
+           " \"flash\"\ngetvar\npush \"external\"\ngetmember\npush \"ExternalInterface\"\ngetmember\npush \"call\"\n"
+           "callmethod\n";
+}
+
+class HostileMovieTest : public MovieCommandsTest {
+protected:
+    // A movie of one box whose first frame plays the actions.
+    void writeActionMovie(const std::string& tag, const std::string& actions)
+    {
+        const std::string description = "movie width=640 height=480 rate=30\nshape id=1 rect=0,0,10,10 fill=FFFF0000\n"
+                                        "place depth=1 id=1\nactions\n" + actions + "end\n";
+        STrfMovie movie;
+        std::vector<std::string> textures;
+        std::string error;
+        ASSERT_TRUE(readSwfSource(description, folder.root, movie, textures, error)) << error;
+        writeMovie(tag, movie, textures);
+        ActionScript_DefineMovie(("art/swf/" + tag + ".swf").c_str(), tag.c_str(), false);
+    }
+
+    static std::string variable(const char* tag, const char* name)
+    {
+        gameswf::as_value value;
+        return ActionScript::GetVariable(tag, name, &value) ? value.to_string() : "(none)";
+    }
+};
+
+// A player count the game has no views for left the menu without a pointer that works, and nothing said.
+TEST_F(HostileMovieTest, APlayerCountOutsideOneToFourIsRefusedWithALineNamingTheMovie)
+{
+    CGame::SetNumPlayers(2);
+    writeActionMovie("players", externalCall("-1 \"SetNumPlayers\"", 2) + "pop\n" +
+                                    externalCall("0 \"SetNumPlayers\"", 2) + "pop\n" +
+                                    externalCall("5 \"SetNumPlayers\"", 2) + "pop\n");
+    testing::internal::CaptureStderr();
+    ActionScript_LoadMovie("players");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: the movie \"players\" sends \"SetNumPlayers\" with -1 players, outside 1 to 4: the count stays 2\n"
+              "Sizzlebrook: the movie \"players\" sends \"SetNumPlayers\" with 0 players, outside 1 to 4: the count stays 2\n"
+              "Sizzlebrook: the movie \"players\" sends \"SetNumPlayers\" with 5 players, outside 1 to 4: the count stays 2\n");
+    EXPECT_EQ(CGame::GetNumPlayers(), 2);
+    for (const double count : {1.0, 4.0}) {
+        EXPECT_EQ(send({as_value("SetNumPlayers"), as_value(count)}), "kept");
+        EXPECT_EQ(CGame::GetNumPlayers(), static_cast<int>(count));
+    }
+}
+
+// A tag as long as a page stopped the game in the middle of saying it was undefined; a degree number at
+// the int's end overflowed on its way to Celsius, and read as a positive temperature.
+TEST_F(HostileMovieTest, LocalizedTextTakesTagsAndDegreesPastTheirEnds)
+{
+    TalvoVirtualMachine::init();
+    game->displayCelsius = true;
+    // A tag of 10 characters doubled ten times, and a degree number at each end of the int.
+    writeActionMovie("words", "push \"tag\" \"nnnnnnnnnn\"\nsetvar\npush \"i\" 0\nsetvar\nlabel double\n"
+                              "push \"tag\" \"tag\"\ngetvar\npush \"tag\"\ngetvar\nadd\nsetvar\n"
+                              "push \"i\" \"i\"\ngetvar\npush 1\nadd\nsetvar\npush \"i\"\ngetvar\npush 10\nlt\nif double\n"
+                              "push \"long\" \"tag\"\ngetvar\npush \"GetLocalizedText\" 2 \"flash\"\ngetvar\n"
+                              "push \"external\"\ngetmember\npush \"ExternalInterface\"\ngetmember\npush \"call\"\n"
+                              "callmethod\nsetvar\n"
+                              "push \"low\"\n" + externalCall("\"<deg>-2147483648</deg>\" \"GetLocalizedText\"", 2) +
+                              "setvar\npush \"high\"\n" +
+                              externalCall("\"<deg>99999999999</deg>\" \"GetLocalizedText\"", 2) + "setvar\n");
+    testing::internal::CaptureStderr();
+    ActionScript_LoadMovie("words");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sizzlebrook: the movie \"words\" sends \"GetLocalizedText\" with a tag of 10240 characters, longer than "
+              "255: it gets no text\n");
+    EXPECT_EQ(variable("words", "long"), "");
+    EXPECT_EQ(variable("words", "low"), "[Undefined text tag '-1193046525']");
+    EXPECT_EQ(variable("words", "high"), "[Undefined text tag '1193046530']");
+    TalvoVirtualMachine::kill();
+}
+
+class MovieSaveTest : public HostileMovieTest {
+protected:
+    void SetUp() override
+    {
+        HostileMovieTest::SetUp();
+        sdk::nand::reset();
+        ASSERT_TRUE(sdk::nand::setRoot((folder.root + "/nand").c_str()));
+        gSaveGames[0] = CSaveGameFileData();
+        gStorageDeviceId = -1;
+        bDisableAllMemunitAccess = false;
+        bEnforceMemunitWaitPeriods = false;
+    }
+
+    void TearDown() override
+    {
+        sdk::nand::reset();
+        HostileMovieTest::TearDown();
+    }
+
+    static int writes() { return sdk::nand::callCount(sdk::nand::kCallWrite); }
+};
+
+// A movie that saves 2,000 times a frame held the frame for seconds, a save each: the saves it asks for
+// within a frame are written once, as the game's frame writes them, with the last state asked for.
+TEST_F(MovieSaveTest, SavesAskedForWithinAFrameAreWrittenOnceWithTheLastState)
+{
+    CookingSaveGameData::Save(true);
+    const int before = writes();
+    CookingSaveGameData::Save(false);
+    const int oneSave = writes() - before;
+    ASSERT_GT(oneSave, 0);
+    // Each pass sets the music volume to its count, then saves.
+    writeActionMovie("saver", "function onEnterFrame\npush \"i\" 0\nsetvar\nlabel again\n"
+                              "push \"i\"\ngetvar\npush \"music volume\" \"SetGameOption\" 3 \"flash\"\ngetvar\n"
+                              "push \"external\"\ngetmember\npush \"ExternalInterface\"\ngetmember\npush \"call\"\n"
+                              "callmethod\npop\n" + externalCall("\"SaveGame\"", 1) + "pop\n"
+                              "push \"i\" \"i\"\ngetvar\npush 1\nadd\nsetvar\npush \"i\"\ngetvar\npush 2000\nlt\nif again\n"
+                              "end\n");
+    ActionScript_LoadMovie("saver");
+    const int start = writes();
+    ActionScript::Update(1.0f / 30.0f);
+    EXPECT_EQ(writes(), start) << "nothing is written while the movie plays";
+    CookingSaveGameData::SaveIfRequested();
+    EXPECT_EQ(writes() - start, oneSave);
+    CookingSaveGameData::SaveIfRequested();
+    EXPECT_EQ(writes() - start, oneSave) << "a frame with no save asked for writes none";
+    CSaveGameFileData file;
+    int err = 0;
+    ASSERT_TRUE(file.load(0, err));
+    CSaveGameInStream in = file.lockForReading(err);
+    static u8 bytes[SCookingSaveRecord::kStoredSize];
+    ASSERT_EQ(in.read(bytes, sizeof bytes), static_cast<int>(sizeof bytes));
+    SCookingSaveRecord stored;
+    stored.read(bytes);
+    EXPECT_EQ(stored.MusicLevel, 1999);
+}
+
+}  // namespace hostile_movies

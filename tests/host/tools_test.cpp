@@ -892,6 +892,13 @@ TEST(Tools, TalvoAsmHoldsAListingsLinksToTheGamesExports)
          "line 3: \"void idle()\" is exported by the game already: the game refuses a program that exports it again"},
         {".program t\n.assume S \"sizeof(Vector)\" 16\n.init init\ninit:\n ret\n",
          "line 2: the assumption S \"sizeof(Vector)\" 16 fails: the game exports S \"sizeof(Vector)\" 12"},
+        // The game checks the assumptions before it takes the program's own exports.
+        {".program t\n.init init\n.export I \"int kStations\" 3\n.assume I \"int kStations\" 3\ninit:\n ret\n",
+         "line 4: the assumption I \"int kStations\" 3 names the listing's own export, which the game takes only after "
+         "it has checked the assumptions: it cannot verify it, and would refuse the program"},
+        {".program t\n.assume N \"void idle()\" 4096\n.init init\ninit:\n ret\n",
+         "line 2: the assumption N \"void idle()\" 4096 assumes an address, where the running game holds the native "
+         "function, which no listing can know"},
         {".program t\ninit:\n ret\n",
          "the listing exports no initialisation function \"void __t_init()\" (give it .init LABEL)"},
         {".program level\n.init init\ninit:\n ret\n",
@@ -913,6 +920,21 @@ TEST(Tools, TalvoAsmHoldsAListingsLinksToTheGamesExports)
     EXPECT_EQ(level.exitCode, 0) << level.err;
     // The object file names its listing's lines, for the game's refusal of a link to name them.
     EXPECT_NE(TempDiscFolder::readFile(out).find("N \"void idle()\" // line 5\n"), std::string::npos);
+    // What the global listing exports is exported when the game reads the level's assumptions.
+    TempDiscFolder::writeFile(global, ".program global\n.init init\n.export C \"void shared()\" init\n"
+                                      ".export I \"int kStations\" 3\ninit:\n ret\n");
+    TempDiscFolder::writeFile(listing, head + " ret\n.assume I \"int kStations\" 3\n");
+    const ProgramRun assumed = runProgram(tool("talvo_asm"), {"--global", global, listing, out});
+    EXPECT_EQ(assumed.exitCode, 0) << assumed.err;
+    TempDiscFolder::writeFile(listing, head + " ret\n.assume I \"int kStations\" 4\n");
+    EXPECT_EQ(runProgram(tool("talvo_asm"), {"--global", global, listing, out}).err,
+              "talvo_asm: " + listing + ", line 5: the assumption I \"int kStations\" 4 fails: the global listing "
+              "exports (its line 4) I \"int kStations\" 3, and the game would refuse the program as out of date\n");
+    TempDiscFolder::writeFile(listing, head + " ret\n.assume C \"void shared()\" 1\n");
+    EXPECT_NE(runProgram(tool("talvo_asm"), {"--global", global, listing, out}).err.find(
+                  "line 5: the assumption C \"void shared()\" 1 assumes an address, where the running game holds the "
+                  "script function"),
+              std::string::npos);
     TempDiscFolder::writeFile(listing, ".program t\n.init init\n.export C \"void shared()\" init\ninit:\n ret\n");
     EXPECT_EQ(runProgram(tool("talvo_asm"), {"--global", global, listing, out}).err,
               "talvo_asm: " + listing + ", line 3: \"void shared()\" is exported by the global listing already (its "

@@ -440,15 +440,82 @@ TEST_F(MetronomeTest, AStartInsideATickEndsThatTickAndTheNewRunKeepsItsTime)
     metronome->Start(120, 4);
     recorder->take();
     metronome->Update(0.5f);
-    std::vector<SBeat> expected = {{"Sixteenth", 0, 1}, {"Eighth", 0, 2}, {"Sixteenth", 0, 2}, {"Sixteenth", 0, 3},
-                                   {"Quarter", 0, 4}};
-    for (const SBeat& beat : beatsOfTick(0, 0)) {
-        expected.push_back(beat);
-    }
+    const std::vector<SBeat> expected = {{"Sixteenth", 0, 1}, {"Eighth", 0, 2}, {"Sixteenth", 0, 2},
+                                         {"Sixteenth", 0, 3}, {"Quarter", 0, 4}};
     EXPECT_EQ(recorder->take(), expected) << "the old tick's eighth and sixteenth do not follow the new start";
+    EXPECT_EQ(metronome->GetTick(), 0);
     metronome->Update(0.125f);
-    EXPECT_EQ(recorder->take(), beatsOfTick(0, 1)) << "the new run's next tick comes one tick after its start";
+    std::vector<SBeat> next = beatsOfTick(0, 0);
+    for (const SBeat& beat : beatsOfTick(0, 1)) {
+        next.push_back(beat);
+    }
+    EXPECT_EQ(recorder->take(), next) << "the new run's first tick comes with the next frame, its second a tick later";
     EXPECT_EQ(metronome->GetTick(), 2);
+}
+
+// Starts the beat again each time it hears a measure (or only the one it is told), counting how deep its
+// calls nest: a tempo change on the downbeat.
+class cMeasureRestarter {
+public:
+    cMeasureRestarter(cMetronomeManager& metronome, int measure) : metronome(metronome), restartMeasure(measure)
+    {
+        listener.Register(*this, &cMeasureRestarter::heard);
+    }
+
+    bool heard(const cMetronomeMeasureEventData& event)
+    {
+        ++depth;
+        deepest = depth > deepest ? depth : deepest;
+        ++calls;
+        if (restartMeasure < 0 || event.m_measure == restartMeasure) {
+            metronome.Start(120, 4);
+        }
+        --depth;
+        return true;
+    }
+
+    int calls = 0;
+    int deepest = 0;
+
+private:
+    cMetronomeManager& metronome;
+    int restartMeasure;
+    int depth = 0;
+    cAutoEventListener listener;
+};
+
+// A listener that starts the beat again from inside its measure's tick is not called again inside its own
+// call, as the new run's first tick would call it: that tick comes with the next frame, so a listener that
+// restarts at every measure runs the beat on, one measure 0 a frame.
+TEST_F(MetronomeTest, ABeatStartedAgainInsideItsTickTicksFirstOnTheNextFrame)
+{
+    cMeasureRestarter restarter(*metronome, -1);
+    metronome->Start(120, 4);
+    EXPECT_EQ(restarter.calls, 1);
+    for (int frame = 1; frame <= 5; ++frame) {
+        metronome->Update(1.0f / 30.0f);
+        EXPECT_EQ(restarter.calls, 1 + frame) << frame;
+    }
+    EXPECT_EQ(restarter.deepest, 1);
+    EXPECT_TRUE(metronome->IsRunning());
+    EXPECT_EQ(metronome->GetMeasure(), 0);
+}
+
+// A listener registered after the one that starts the beat again never hears the old run's interrupted
+// measure after the new run's: it hears no more of the old run, then the new run from its measure 0.
+TEST_F(MetronomeTest, TheMeasureARestartInterruptedReachesNoLaterListener)
+{
+    cMeasureRestarter restarter(*metronome, 1);
+    cBeatRecorder later;
+    metronome->Start(120, 4);
+    later.take();
+    metronome->Update(2.0f);
+    std::vector<SBeat> heard = later.take();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), (SBeat{"Sixteenth", 0, 15})) << "measure 1 was interrupted before it reached this listener";
+    metronome->Update(0.0f);
+    EXPECT_EQ(later.take(), beatsOfTick(0, 0));
+    EXPECT_EQ(restarter.calls, 3) << "measures 0 and 1 of the first run, measure 0 of the new";
 }
 
 TEST_F(MetronomeTest, ABeatWithoutTempoOrMeasureStops)

@@ -50,6 +50,20 @@ TEST(TalvoAssemblerTest, RefusalsNameTheLine)
          "line 2: the string takes 511 characters on its line of the object file, and the game reads lines of at most "
          "510 (it would refuse the program: \"Corrupt reading STRING\"): shorten it, or split it into strings the "
          "script joins"},
+        // An operand placed in the program's data reaches past it into the next program's, which the game
+        // would read or overwrite in silence (a vector move takes 12 bytes).
+        {".program t\n.data 4\n mov [data+8], one\n",
+         "line 3: [data+8] takes 4 bytes at offset 8 of the program's data, which holds 4 bytes (.data on line 2): "
+         "the instruction would reach another program's data; make .data larger or correct the offset"},
+        {".program t\n.data 16\n movv [8], [data+8]\n",
+         "line 3: [data+8] takes 12 bytes at offset 8 of the program's data, which holds 16 bytes (.data on line 2): "
+         "the instruction would reach another program's data; make .data larger or correct the offset"},
+        {".program t\n.data 8\n.export D \"int x\" 4\n addi [D\"int x\"+4], one, one\n",
+         "line 4: [D\"int x\"+4] takes 4 bytes at offset 8 of the program's data, which holds 8 bytes (.data on line "
+         "2): the instruction would reach another program's data; make .data larger or correct the offset"},
+        {".program t\n.string \"a\"\n mov [8], [data+-4]\n",
+         "line 3: [data+-4] takes 4 bytes at offset -4 of the program's data, which holds 4 bytes: the instruction "
+         "would reach another program's data; make .data larger or correct the offset"},
         // The game matches symbols in any case and refuses a program that exports one twice.
         {".program t\n.init a\n.export C \"void __T_INIT()\" a\na:\n",
          "line 3: \"void __T_INIT()\" is exported twice (first on line 2): the game refuses a program that exports a "
@@ -73,7 +87,8 @@ TEST_F(TalvoAssemblerLimits, TheMostItTakesTheGameLoads)
     TalvoVirtualMachine::exportEnumValue("E", "V", 0);
     const std::string listing = ".program t\n.data 51192\n.string \"" + std::string(506, 'x') +
                                 "\"\n.init init\n.export C \"void end()\" end\n.export D \"int last\" 51192\n"
-                                "init: mov [8], #I\"E V\"+32766/16\n mov [8], #I\"E V\"-32766/16\n ret\nend:\n";
+                                "init: mov [8], #I\"E V\"+32766/16\n mov [8], #I\"E V\"-32766/16\n"
+                                " mov [data+51188], one\n movv [data+51180], _\n mov [D\"int last\"+-4], one\n ret\nend:\n";
     TalvoProgram* const program = loadListing("t", listing);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(readString(program, 0), std::string(506, 'x'));
@@ -161,6 +176,10 @@ TEST(TalvoAssemblerTest, TellsItsLinksAndTheTextsItHandsToNatives)
     EXPECT_EQ(assembly.objectFile.rfind("// assembled from world/t.tasm\n1\n", 0), 0u) << assembly.objectFile;
     EXPECT_NE(assembly.objectFile.find("\nS \"sizeof(Vector)\" 12 // line 4\n"), std::string::npos);
     EXPECT_NE(assembly.objectFile.find("\nC \"void start()\" // line 14\n@"), std::string::npos);
+    // Each instruction notes its line too, for a stop in play to name it.
+    const size_t code = assembly.objectFile.find("BEGIN CODE\n") + 11;
+    EXPECT_EQ(assembly.objectFile.substr(code, assembly.objectFile.find('\n', code) - code),
+              "0 : 1586 000C 0000 0004 // line 6");
 }
 
 }  // namespace

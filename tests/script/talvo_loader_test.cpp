@@ -128,6 +128,61 @@ TEST_F(TalvoLoaderTest, AFailedLinkOfAnAssembledProgramNamesItsListingLine)
                                               "15\n\n");
 }
 
+// A hand-written object file whose operand reaches past the data the program declared would read or write
+// the next program's data as it runs: the game refuses it as it loads, naming the listing's line when the
+// file notes one. An assembled listing never gets so far (the assembler refuses the operand).
+TEST_F(TalvoLoaderTest, AnOperandPastItsProgramsDataIsRefusedAsTheProgramLoads)
+{
+    ASSERT_NE(loadListing("global", ".program global\n.data 8\n.init init\n.export D \"int gScore\" 4\ninit:\n ret\n"),
+              nullptr);
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"its own data",
+         ".program t\n.data 12\n.init init\ninit:\n mov [data+8], #7\n ret\n",
+         "Corrupt reading FIXUP near line 18.  The operand at code address 00000001 takes 4 bytes at offset 8 of the "
+         "data of 't', which holds 4 bytes\n\n(line 18 comes from world/t.tasm, line 5)\n"},
+        {"the global program's last word and one past it",
+         ".program t\n.data 12\n.init init\ninit:\n movv [D\"int gScore\"], _\n ret\n",
+         "Corrupt reading FIXUP near line 18.  The operand at code address 00000001 takes 12 bytes at offset 4 of the "
+         "data of 'global', which holds 8 bytes\n\n(line 18 comes from world/t.tasm, line 5)\n"},
+    };
+    for (const Case& test : cases) {
+        STalvoAssembly assembly;
+        assembly.listingName = "world/t.tasm";
+        std::string error;
+        ASSERT_TRUE(assembleTalvo(test.listing, assembly, error)) << error;
+        // The header's data size, cut to 4 as a hand-written file might declare it.
+        std::string object = assembly.objectFile;
+        object.replace(object.find("\n12\n"), 4, "\n4\n");
+        EXPECT_EQ(loadError(object), "Can't load t.talvo.  " + test.refusal) << test.what;
+    }
+    EXPECT_EQ(readInt(TalvoVirtualMachine::programList[1], 4), 0);
+}
+
+// An assumption is held to what is exported when the loader reads it: the game's symbols and those of the
+// programs already loaded (the global program's for a level's), never the program's own exports, which
+// come later in its file.
+TEST_F(TalvoLoaderTest, AnAssumptionHoldsToWhatIsExportedWhenItIsRead)
+{
+    ASSERT_NE(loadListing("global", ".program global\n.init init\n.export I \"int kStations\" 3\ninit:\n ret\n"),
+              nullptr);
+    EXPECT_NE(loadListing("t", ".program t\n.assume I \"int kStations\" 3\n.init init\ninit:\n ret\n", nullptr,
+                          "global"),
+              nullptr);
+    TalvoVirtualMachine::unloadProgramByName("t");
+    std::string error;
+    EXPECT_EQ(loadListing("t", ".program t\n.assume I \"int kOwn\" 3\n.init init\n.export I \"int kOwn\" 3\n"
+                               "init:\n ret\n",
+                          &error, "global"),
+              nullptr);
+    EXPECT_EQ(error, "Can't load t.talvo.  Assumption int kOwn=3 at line 7 cannot be verified, symbol 'int kOwn' not "
+                     "found\n\n");
+}
+
 TEST_F(TalvoLoaderTest, FileEndingInsideASectionIsCorrupt)
 {
     const SLoadFailure cases[] = {

@@ -1,6 +1,7 @@
 // Threads, the frame schedule, delayed calls, destructor stacks, exceptions and call-stack reports.
 #include "tests/script/talvo_test_support.h"
 
+#include "foundation/core/fatal.h"
 #include "foundation/streams/memory_stream.h"
 #include "game/game.h"
 #include "game/game_base.h"
@@ -183,6 +184,60 @@ TEST_F(TalvoThreadTest, FailingThreadIsReportedToTheGameWithItsPlace)
     EXPECT_TRUE(game.isScriptExceptionPending());
     EXPECT_STREQ(game.getScriptExceptionText(), expected);
     EXPECT_EQ(TalvoVirtualMachine::threadList[slot].pc, failingAddress);
+}
+
+void refuseProxy(void*)
+{
+    TalvoVirtualMachine::nativeFunctionException("refused", eProcessTick_NativeFailure);
+}
+
+void stopProxy(void*)
+{
+    GTFO("stopped inside");
+}
+
+// A failure or a stop caused by an assembled program names its listing's line and the native it called,
+// which the call-stack line alone ("0008: t") cannot: a content maker never sees the code addresses.
+TEST_F(TalvoThreadTest, AFailureOrStopOfAnAssembledProgramNamesItsListingLineAndNative)
+{
+    CGameBase game;
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void refuse()", refuseProxy);
+    TalvoVirtualMachine::exportNativeFunction(nullptr, "void stop()", stopProxy);
+    const std::string listing = ".program t\n.data 8\n.init init\n.export C \"void main()\" main\n"
+                                ".export C \"void divide()\" divide\n.export C \"void halt()\" halt\ninit:\n ret\n"
+                                "main:\n" + std::string(kIdle) + " call #N\"void refuse()\", _, _\n ret\n"
+                                "divide:\n divi [8], one, _\n ret\n"
+                                "halt:\n call #N\"void stop()\", _, _\n ret\n";
+    STalvoAssembly assembly;
+    assembly.listingName = "world/t.tasm";
+    std::string error;
+    ASSERT_TRUE(assembleTalvo(listing, assembly, error)) << error;
+    TalvoProgram* const program = loadObject("t", assembly.objectFile);
+    ASSERT_NE(program, nullptr);
+    start("void main()", program);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(frame(), eProcessTick_NativeFailure);
+    char expected[128];
+    snprintf(expected, sizeof expected, "refused\n%04X: t\nin the call of refuse at world/t.tasm, line 11",
+             codeAddress("void main()") + 3);
+    EXPECT_STREQ(game.getScriptExceptionText(), expected);
+    // A failure with no native in it says the listing's line alone.
+    game.clearScriptException();
+    TalvoVirtualMachine::killAllThreads();
+    start("void divide()", program);
+    EXPECT_EQ(frame(), eProcessTick_DivideByZero);
+    snprintf(expected, sizeof expected, "Divide by zero\n%04X: t\nat world/t.tasm, line 14", codeAddress("void divide()"));
+    EXPECT_STREQ(game.getScriptExceptionText(), expected);
+    // A stop inside a native: the thread stands on its call.
+    TalvoVirtualMachine::killAllThreads();
+    EXPECT_EXIT(
+        {
+            start("void halt()", program);
+            frame();
+            exit(0);
+        },
+        testing::ExitedWithCode(sdk::os::kFatalExitCode),
+        "stopped inside \\(during the script's call of stop at world/t\\.tasm, line 17\\)");
 }
 
 TEST_F(TalvoThreadTest, CallStackNamesEachFrame)

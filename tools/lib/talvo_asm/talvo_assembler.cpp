@@ -87,6 +87,7 @@ private:
     bool operand(std::string text, SOperand& result);
     bool fixup16Holds(char kind, const std::string& symbol, long long offset);
     bool exportInside(const SExport& entry, long long value);
+    bool dataOperandInside(const SInstruction& instruction, int position);
     bool number(const std::string& text, long long& value);
     bool symbolReference(const std::string& text, char& kind, std::string& symbol, long long& offset);
     bool quoted(const std::string& text, size_t& position, std::string& result, bool escapes);
@@ -610,7 +611,9 @@ bool CAssembler::addExport(const SExport& entry)
         }
     }
     exports.push_back(entry);
-    facts.exports.push_back({static_cast<char>(toupper(static_cast<unsigned char>(entry.kind))), entry.symbol, line, 0});
+    // A numeric value is the export's own (a member, class size or integer); a label's is the code's.
+    facts.exports.push_back({static_cast<char>(toupper(static_cast<unsigned char>(entry.kind))), entry.symbol, line,
+                             entry.label.empty() ? entry.value : 0});
     return true;
 }
 
@@ -798,16 +801,59 @@ bool CAssembler::encode(std::string& code)
                     break;
             }
         }
+        for (int i = 0; i < 3; ++i) {
+            if (!dataOperandInside(instruction, i)) {
+                return false;
+            }
+        }
         const u16 word = talvoMakeInstruction(instruction.opcode, modes[0], modes[1], modes[2]);
         snprintf(buffer, sizeof buffer, "%X : %04X", instruction.address, word);
-        code += buffer;
+        std::string codeLine = buffer;
         for (u16 operandWord : words) {
             snprintf(buffer, sizeof buffer, " %04X", operandWord);
-            code += buffer;
+            codeLine += buffer;
         }
-        code += "\n";
+        // The game keeps each instruction's line, so a stop in play names where the listing says it.
+        code += codeLine + lineNote(instruction.line, codeLine.size()) + "\n";
     }
     return true;
+}
+
+// An operand at a fixed place in the program's data ([data+N], or a data symbol the listing exports,
+// plus an offset) touches its bytes there: past the end of the segment they are the next program's, which
+// the instruction would read or overwrite in silence.
+bool CAssembler::dataOperandInside(const SInstruction& instruction, int position)
+{
+    const SOperand& op = instruction.operands[position];
+    if (op.mode != eTalvoMode_Absolute || op.fixupKind != 'D') {
+        return true;
+    }
+    long long base = 0;
+    std::string written = "[data+" + std::to_string(op.value) + "]";
+    if (op.fixupSymbol != "__" + programName + "_data") {
+        const SExport* own = nullptr;
+        for (const SExport& entry : exports) {
+            if (toupper(static_cast<unsigned char>(entry.kind)) == 'D' && entry.label.empty() &&
+                strcasecmp(entry.symbol.c_str(), op.fixupSymbol.c_str()) == 0) {
+                own = &entry;
+            }
+        }
+        if (own == nullptr) {
+            return true;
+        }
+        base = own->value;
+        written = "[D\"" + op.fixupSymbol + "\"" + (op.value < 0 ? "" : "+") + std::to_string(op.value) + "]";
+    }
+    const long long bytes = instruction.opcode < kTalvoOpcodeCount ? kTalvoOperandBytes[instruction.opcode][position] : 0;
+    const long long first = base + op.value;
+    if (first >= 0 && first + bytes <= dataSize) {
+        return true;
+    }
+    line = instruction.line;
+    const std::string declared = dataLine > 0 ? " (.data on line " + std::to_string(dataLine) + ")" : "";
+    return fail("%s takes %lld bytes at offset %lld of the program's data, which holds %lld bytes%s: the instruction "
+                "would reach another program's data; make .data larger or correct the offset",
+                written.c_str(), bytes, first, dataSize, declared.c_str());
 }
 
 // A code export lies in the program's code or just past its end, a data export on a word of its data

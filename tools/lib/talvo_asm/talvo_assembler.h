@@ -20,7 +20,9 @@
 //   [N]  [N]/32            frame slot fp + N (mode 3, or 6 when it does not fit 16 bits)
 //   [[N]+M]                indirect: the pointer in frame slot N plus M (mode 7)
 //   [$HEX]                 absolute address (mode 5)
-//   [K"sym"+N]  [data+N]   absolute address patched with a symbol (or the program's data segment)
+//   [K"sym"+N]  [data+N]   absolute address patched with a symbol (or the program's data segment); the
+//                          bytes the instruction touches there lie inside .data (for [data+N] and the
+//                          listing's own data exports)
 //   LABEL                  branch displacement from this instruction to the label (mode 2; /32: 4)
 // Numbers are decimal or 0x-prefixed hexadecimal. Mnemonics: talvoMnemonic(opcode) lists them;
 // "opN" emits opcode N (any number up to 127) and "jmp LABEL" is an always-taken equality branch.
@@ -34,7 +36,7 @@ struct STalvoSymbol {
     char kind = 0;
     std::string name;
     int line = 0;
-    // An assumption's value.
+    // An assumption's value, or a number an export gives (0 for an export at a label).
     long long value = 0;
 };
 
@@ -65,8 +67,8 @@ struct STalvoListingFacts {
 };
 
 struct STalvoAssembly {
-    // The listing's name as the object file notes it, so that the game's refusal of the program can name
-    // the listing and its line; empty: no note.
+    // The listing's name as the object file notes it, so that the game's refusal of the program, and a
+    // stop in play, can name the listing and its line; empty: no note.
     std::string listingName;
     std::string objectFile;
     // "line N: ...": what assembles but will not come out as meant (a string constant holding

@@ -104,6 +104,53 @@ bool checkReference(const STalvoListingFacts& listing, const STalvoLinkContext& 
     }
 }
 
+// The game checks a program's assumptions as it reads them, before the program's own exports, against
+// what is exported then: the game's symbols and, for a level's program, the global program's. A value
+// that is an address (a native function, data, a script function) is where the running game holds it,
+// which no listing can know.
+bool checkAssumption(const STalvoListingFacts& listing, const STalvoLinkContext& context,
+                     const STalvoSymbol& assumption, std::string& error)
+{
+    const std::string what = "the assumption " + std::string(1, assumption.kind) + " \"" + assumption.name + "\" " +
+                             std::to_string(assumption.value);
+    char kind = gameExportKind(assumption.name);
+    long long value = 0;
+    std::string where = "the game exports";
+    bool known = kind != 0 && gameExportValue(assumption.name, value);
+    if (kind == 0 && context.parent != nullptr) {
+        if (const STalvoSymbol* inherited = findSymbol(context.parent->exports, assumption.name)) {
+            kind = inherited->kind;
+            value = inherited->value;
+            known = true;
+            where = "the global listing exports (its line " + std::to_string(inherited->line) + ")";
+        }
+    }
+    if (kind == 0) {
+        if (context.parentLater) {
+            return true;
+        }
+        if (findSymbol(listing.exports, assumption.name) != nullptr) {
+            error = at(assumption.line) + what + " names the listing's own export, which the game takes only after it " +
+                    "has checked the assumptions: it cannot verify it, and would refuse the program";
+            return false;
+        }
+        error = at(assumption.line) + what + " cannot be verified: the game exports no such symbol" +
+                (context.parent != nullptr ? ", nor does the global listing" : "") + ", and would refuse the program";
+        return false;
+    }
+    if (kind == 'C' || kind == 'D' || kind == 'N') {
+        error = at(assumption.line) + what + " assumes an address, where the running game holds the " + kindName(kind) +
+                ", which no listing can know: assume only members (M), class sizes (S) and integers (I)";
+        return false;
+    }
+    if (kind != assumption.kind || (known && value != assumption.value)) {
+        error = at(assumption.line) + what + " fails: " + where + " " + kind + " \"" + assumption.name + "\" " +
+                std::to_string(value) + ", and the game would refuse the program as out of date";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string talvoFunctionName(const std::string& declaration)
@@ -139,18 +186,7 @@ bool checkTalvoLinks(const STalvoListingFacts& listing, const STalvoLinkContext&
         }
     }
     for (const STalvoSymbol& assumption : listing.assumptions) {
-        const char kind = gameExportKind(assumption.name);
-        const STalvoSymbol* own = findSymbol(listing.exports, assumption.name);
-        if (kind == 0 && own == nullptr) {
-            error = at(assumption.line) + "the assumption \"" + assumption.name +
-                    "\" cannot be verified: the game exports no such symbol, and would refuse the program";
-            return false;
-        }
-        long long value = 0;
-        if (kind != 0 && gameExportValue(assumption.name, value) && (kind != assumption.kind || value != assumption.value)) {
-            error = at(assumption.line) + "the assumption " + assumption.kind + " \"" + assumption.name + "\" " +
-                    std::to_string(assumption.value) + " fails: the game exports " + kind + " \"" + assumption.name +
-                    "\" " + std::to_string(value) + ", and would refuse the program as out of date";
+        if (!checkAssumption(listing, context, assumption, error)) {
             return false;
         }
     }

@@ -20,7 +20,8 @@ struct STalvoLinkContext {
 
 // False with "line N: reason" at the first link the game would refuse: a native, member, class size or
 // integer the game does not export (or exports as another kind), a script function neither the listing
-// nor its parent exports, data no one exports (when the level is known), an assumption the game does not
+// nor its parent exports, data no one exports (when the level is known), an assumption that what is
+// exported when the game reads it (the game's symbols and the parent's, not the listing's own) does not
 // hold, an export the game or the parent makes already, or no initialisation function.
 bool checkTalvoLinks(const STalvoListingFacts& listing, const STalvoLinkContext& context, std::string& error);
 
