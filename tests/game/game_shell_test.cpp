@@ -250,6 +250,69 @@ TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
     TalvoVirtualMachine::kill();
 }
 
+TEST_F(GameShellTest, ALevelTheAutomationAsksForIsItsOwnThoughAScriptOnceChainedToTheSameName)
+{
+    // The level's script chains to Cellar.lvl, the automation reads on (its unloadLevel drops the chain
+    // before the level loop takes it), then asks for Cellar.lvl itself on line 4, where it fails: the lines
+    // are the automation's, not the script's, whose program is gone by then.
+    TempDiscFolder folder;
+    folder.write("autorun.txt", "loadLevel(levelname=Kitchen.lvl)\nunloadLevel\n\nloadLevel(levelname=Cellar.lvl)\n"
+                                "exitGame\n");
+    TalvoVirtualMachine::init();
+    CLoopGame game;
+    ASSERT_TRUE(game.enterAutorunMode());
+    ASSERT_EQ(game.processAutorunFile(), CGameBase::kAutorunLoadLevel);
+    TalvoProgram* const program = ShellScript::loadMain(" ret\n");
+    ASSERT_NE(program, nullptr);
+    DynamicString message;
+    const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
+    ASSERT_GE(slot, 0) << static_cast<const char*>(message);
+    TalvoVirtualMachine::selectThread(slot);
+    EXPECT_TRUE(chainToLevel("Cellar.lvl", 1, false));
+    TalvoVirtualMachine::selectThread(-1);
+    TalvoVirtualMachine::unloadAllUserPrograms();
+    EXPECT_EQ(game.processAutorunFile(), CGameBase::kAutorunUnloadLevel);
+    EXPECT_EQ(game.processAutorunFile(), CGameBase::kAutorunLoadLevel);
+    ASSERT_STREQ(gLevelToLoad, "Cellar.lvl");
+    game.failLoad = true;
+    testing::internal::CaptureStderr();
+    game.loadStateAndRun();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("autorun.txt(4) : **ERROR** Failed to load level Cellar.lvl"), std::string::npos) << said;
+    EXPECT_EQ(said.find("script"), std::string::npos) << said;
+    EXPECT_EQ(said.find("chainToLevel"), std::string::npos) << said;
+    game.exitAutorunMode();
+    TalvoVirtualMachine::kill();
+}
+
+TEST_F(GameShellTest, AScriptsChainIsNamedOnlyWithTheRequestItMade)
+{
+    // A script chains to Cellar.lvl, which loads; the level later asks for Cellar.lvl again by another way
+    // (the pause screen's quit names the front end this way too) and that load fails: no script asked.
+    TalvoVirtualMachine::init();
+    CLoopGame game;
+    const auto chainFromScript = [&] {
+        TalvoProgram* const program = ShellScript::loadMain(" ret\n");
+        ASSERT_NE(program, nullptr);
+        DynamicString message;
+        const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
+        ASSERT_GE(slot, 0) << static_cast<const char*>(message);
+        TalvoVirtualMachine::selectThread(slot);
+        EXPECT_TRUE(chainToLevel("Cellar.lvl", 1, false));
+        TalvoVirtualMachine::selectThread(-1);
+        TalvoVirtualMachine::unloadAllUserPrograms();
+    };
+    const auto requestAgain = [&] {
+        request("Cellar.lvl");
+        game.failLoad = true;
+    };
+    request("Kitchen.lvl");
+    game.steps = {chainFromScript, requestAgain};
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
+    TalvoVirtualMachine::kill();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Chaining and the front end's functions
 
