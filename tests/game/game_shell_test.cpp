@@ -204,6 +204,24 @@ struct ShellScript : talvo_test::TalvoTest {
     using TalvoTest::loadMain;
 };
 
+// A script's chainToLevel to that level, from a thread of its own program, which is then unloaded as a
+// level's is when it ends; the script's place ("t at 0123") goes into place.
+void chainFromScript(const char* level, std::string& place)
+{
+    TalvoProgram* const program = ShellScript::loadMain(" ret\n");
+    ASSERT_NE(program, nullptr);
+    DynamicString message;
+    const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
+    ASSERT_GE(slot, 0) << static_cast<const char*>(message);
+    char text[32];
+    snprintf(text, sizeof text, "t at %04X", TalvoVirtualMachine::threadList[slot].pc);
+    place = text;
+    TalvoVirtualMachine::selectThread(slot);
+    EXPECT_TRUE(chainToLevel(level, 1, false));
+    TalvoVirtualMachine::selectThread(-1);
+    TalvoVirtualMachine::unloadAllUserPrograms();
+}
+
 TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
 {
     // A branch of the level's script chose a misspelt level: the stop names the script and its place,
@@ -211,23 +229,11 @@ TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
     TalvoVirtualMachine::init();
     CLoopGame game;
     std::string place;
-    const auto chainFromScript = [&] {
-        TalvoProgram* const program = ShellScript::loadMain(" ret\n");
-        ASSERT_NE(program, nullptr);
-        DynamicString message;
-        const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
-        ASSERT_GE(slot, 0) << static_cast<const char*>(message);
-        char text[32];
-        snprintf(text, sizeof text, "t at %04X", TalvoVirtualMachine::threadList[slot].pc);
-        place = text;
-        TalvoVirtualMachine::selectThread(slot);
-        EXPECT_TRUE(chainToLevel("PotatoChalenge.lvl", 1, false));
-        TalvoVirtualMachine::selectThread(-1);
-        TalvoVirtualMachine::unloadAllUserPrograms();
-        game.failLoad = true;
-    };
     request("Kitchen.lvl");
-    game.steps = {chainFromScript};
+    game.steps = {[&] {
+        chainFromScript("PotatoChalenge.lvl", place);
+        game.failLoad = true;
+    }};
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Can't load level PotatoChalenge.lvl.\nno such file; chainToLevel asked for it in the script t at "
                 "[0-9A-F]+ \\(game:3204\\)");
@@ -262,15 +268,8 @@ TEST_F(GameShellTest, ALevelTheAutomationAsksForIsItsOwnThoughAScriptOnceChained
     CLoopGame game;
     ASSERT_TRUE(game.enterAutorunMode());
     ASSERT_EQ(game.processAutorunFile(), CGameBase::kAutorunLoadLevel);
-    TalvoProgram* const program = ShellScript::loadMain(" ret\n");
-    ASSERT_NE(program, nullptr);
-    DynamicString message;
-    const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
-    ASSERT_GE(slot, 0) << static_cast<const char*>(message);
-    TalvoVirtualMachine::selectThread(slot);
-    EXPECT_TRUE(chainToLevel("Cellar.lvl", 1, false));
-    TalvoVirtualMachine::selectThread(-1);
-    TalvoVirtualMachine::unloadAllUserPrograms();
+    std::string place;
+    chainFromScript("Cellar.lvl", place);
     EXPECT_EQ(game.processAutorunFile(), CGameBase::kAutorunUnloadLevel);
     EXPECT_EQ(game.processAutorunFile(), CGameBase::kAutorunLoadLevel);
     ASSERT_STREQ(gLevelToLoad, "Cellar.lvl");
@@ -291,23 +290,13 @@ TEST_F(GameShellTest, AScriptsChainIsNamedOnlyWithTheRequestItMade)
     // (the pause screen's quit names the front end this way too) and that load fails: no script asked.
     TalvoVirtualMachine::init();
     CLoopGame game;
-    const auto chainFromScript = [&] {
-        TalvoProgram* const program = ShellScript::loadMain(" ret\n");
-        ASSERT_NE(program, nullptr);
-        DynamicString message;
-        const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
-        ASSERT_GE(slot, 0) << static_cast<const char*>(message);
-        TalvoVirtualMachine::selectThread(slot);
-        EXPECT_TRUE(chainToLevel("Cellar.lvl", 1, false));
-        TalvoVirtualMachine::selectThread(-1);
-        TalvoVirtualMachine::unloadAllUserPrograms();
-    };
-    const auto requestAgain = [&] {
-        request("Cellar.lvl");
-        game.failLoad = true;
-    };
+    std::string place;
     request("Kitchen.lvl");
-    game.steps = {chainFromScript, requestAgain};
+    game.steps = {[&] { chainFromScript("Cellar.lvl", place); },
+                  [&] {
+                      request("Cellar.lvl");
+                      game.failLoad = true;
+                  }};
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
     TalvoVirtualMachine::kill();

@@ -359,16 +359,22 @@ TEST_F(WiiRendTev, BumpTakesTheThirdLayersMapAndReflectionTakesTheDetailBump)
     EXPECT_NE(stageTexCoord[kStageReflection], GX_TEXCOORD_NULL);
 }
 
-TEST_F(WiiRendTev, NineGeneratorsStop)
+// White textures of different widths in the stages, so each takes a coordinate generator of its own.
+template <size_t kCount>
+void selectGrowingTextures(const int (&stages)[kCount])
 {
-    // Seven stages of different sizes, each its own generator, and the two emboss generators.
-    const int stages[] = {kStageDiffuse, kStageSpecular, kStageDetail,    kStageDetailSpecular,
-                          kStageGlow,    kStageBump,     kStageDetailBump};
     int size = 4;
     for (int stage : stages) {
         select(makeTexture(size, 4, [](int, int) { return Rgba{255, 255, 255, 255}; }), stage);
         size *= 2;
     }
+}
+
+TEST_F(WiiRendTev, NineGeneratorsStop)
+{
+    // Seven stages of different sizes, each its own generator, and the two emboss generators.
+    selectGrowingTextures({kStageDiffuse, kStageSpecular, kStageDetail, kStageDetailSpecular, kStageGlow, kStageBump,
+                           kStageDetailBump});
     setLight0(CVector(0, 0, 1), 1.0f);
     PacketVertex v[4];
     squareVertices(v, 0xFFFF);
@@ -381,12 +387,7 @@ TEST_F(WiiRendTev, NineGeneratorsStop)
 // instead of stopping the game, whatever the haze.
 TEST_F(WiiRendTev, AHazeOverADrawAtEightGeneratorsKeepsTheGpusFog)
 {
-    const int stages[] = {kStageDiffuse, kStageSpecular, kStageDetail, kStageGlow, kStageBump, kStageDetailBump};
-    int size = 4;
-    for (int stage : stages) {
-        select(makeTexture(size, 4, [](int, int) { return Rgba{255, 255, 255, 255}; }), stage);
-        size *= 2;
-    }
+    selectGrowingTextures({kStageDiffuse, kStageSpecular, kStageDetail, kStageGlow, kStageBump, kStageDetailBump});
     setLight0(CVector(0, 0, 1), 1.0f);
     PacketVertex v[4];
     squareVertices(v, 0xFFFF);
