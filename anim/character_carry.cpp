@@ -95,11 +95,12 @@ void CCharacter::positionOneObjectIAmCarrying(int hand)
     if (actor == nullptr) {
         return;
     }
-    CXForm tagToBody;
-    if (!modelInstance.getTagToBodyMatrix(carryHands[hand].tagName, &tagToBody)) {
+    // In the hand as it is drawn: a scaled model draws its hand further out.
+    CXForm tagToOwner;
+    if (!modelInstance.getTagToOwnerMatrix(carryHands[hand].tagName, &tagToOwner)) {
         return;
     }
-    actor->setPosObjectToWorld(tagToBody * getLocalToWorld());
+    actor->setPosObjectToWorld(tagToOwner * getLocalToWorld());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1173,6 +1173,15 @@ bool CDeformableModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out) 
     return getTagToBodyMatrix(tag, out, &weight, 0);
 }
 
+bool CDeformableModelInstance::getTagToOwnerMatrix(const char* tag, CXForm* out) const
+{
+    if (!getTagToBodyMatrix(tag, out)) {
+        return false;
+    }
+    out->setTranslation(out->getTranslation() * modelScale);
+    return true;
+}
+
 bool CDeformableModelInstance::getTagToBodyMatrix(const char* tag, CXForm* out, float* weightOut, int slot) const
 {
     getSkeletonPtr();

@@ -305,6 +305,9 @@ public:
     bool getTagToBodyMatrix(const char* tag, CXForm* out, float* weightOut, int slot) const;
     bool getTagToBodyMatrixForAnimation(const char* tag, CXForm* out, int animation, float frame,
                                         bool mirror) const;
+    // Where the tag is drawn: its body-space frame with its position scaled as the model is, its axes left
+    // unscaled, so what the tag carries keeps its own size.
+    bool getTagToOwnerMatrix(const char* tag, CXForm* out) const;
 
     // ---- Look-at
     // The head-look and eye-look channels (-1 none) and the skeleton variables (-1 none) that hold their

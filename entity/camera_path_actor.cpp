@@ -114,10 +114,12 @@ bool CCameraPathActor::readKeyProperty(int keyIndex, const char* tag, CReader& r
 
 bool CCameraPathActor::keyFloatAllowed(const char* tag, float value, String& error) const
 {
-    if (__kvo_stricmp(tag, "focalLength") != 0 || value > 0.0f) {
+    // The zoom takes the focal length's logarithm and the view divides by it: infinity (which "inf" and
+    // a number past the float's range both read as) leaves the view black.
+    if (__kvo_stricmp(tag, "focalLength") != 0 || (value > 0.0f && std::isfinite(value))) {
         return true;
     }
-    error.printf("focalLength %g is not above 0", static_cast<double>(value));
+    error.printf("focalLength %g is not a finite number above 0", static_cast<double>(value));
     return false;
 }
 

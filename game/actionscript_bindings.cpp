@@ -505,6 +505,12 @@ void ActionScript::SetVariable(const char* tag, const char* path, const gameswf:
     }
 }
 
+bool ActionScript::IsLoaded(const char* tag)
+{
+    const MovieData* movie = findMovie(tag);
+    return movie != nullptr && movie->root != nullptr;
+}
+
 int ActionScript::GetMouseMask(const char* tag)
 {
     const MovieData* movie = findMovie(tag);

@@ -55,6 +55,8 @@ public:
     static void SetVariable(const char* tag, const char* path, const gameswf::as_value& value);
     // 0 for an undefined tag.
     static int GetMouseMask(const char* tag);
+    // Whether the tag's movie is defined and loaded.
+    static bool IsLoaded(const char* tag);
 
     // Feeds the pointers to the movies from the top down and advances each loaded movie once.
     static void Update(float dt);

@@ -479,6 +479,7 @@ public:
             return CGameBase::kAutorunError;
         }
         snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", name);
+        forgetLevelRequestScript();
         game.updateAutorunLog("\tLoading level->%s\n", gLevelToLoad);
         return CGameBase::kAutorunLoadLevel;
     }

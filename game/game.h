@@ -120,6 +120,10 @@ public:
     void simStepPrePhysics() override;
     void simStepPostPhysics() override;
     void simEndFrame() override;
+    // A script failure a step reported stops the program with its text.
+    void stopOnScriptException();
+    // While paused: the script thread whose pause screen is up runs its frame, alone.
+    void processScriptThatPaused();
     // Runs the process list; a non-positive step processes nothing.
     void processActors(float dt);
     void processCharacterPresentation(float dt);

@@ -526,6 +526,9 @@ extern CActor* gSimActor;
 // The number of filled hero slots (0 to 2); the slots are gHeroList.
 extern int gHeroCount;
 extern char gLevelToLoad[256];
+// A request for gLevelToLoad made other than by a script's chainToLevel (the automation's loadLevel)
+// forgets the script a pending chain named, so a level that will not load is not blamed on it.
+void forgetLevelRequestScript();
 // 1 while the engine menu's new game or continue runs the level loop (a level is being played).
 extern int inTheGame;
 

@@ -12,6 +12,8 @@
 #include "game/game_qv.h"
 #include "game/talvo_bindings.h"
 #include "platform/input/controller.h"
+#include "script/talvo/talvo_virtual_machine.h"
+#include "sdk/os/os.h"
 #include "ui/elements/conversation_mgr.h"
 #include "ui/screens/game_screens.h"
 #include "ui/screens/screen_manager.h"
@@ -23,6 +25,7 @@ const char* const cPauseScreen::kMovieTag = "pause_screen";
 std::set<int> cGameplayScreen::s_supportedControls;
 bool cPauseScreen::s_AllowPauseScreen = false;
 int cPauseScreen::s_playerInteractingWithPause = 0;
+int cPauseScreen::s_pausingThread = 0;
 
 namespace {
 
@@ -251,7 +254,20 @@ bool cPauseScreen::ShowForScript()
     if (!screens->IsScreenOnStack(s_screenID, true, cScreenManager::kGlobalStack)) {
         Show(0);
     }
+    const int thread = TalvoVirtualMachine::currentThreadIndex;
+    if (thread >= 0 && thread < TalvoVirtualMachine::kMaxThreads && TalvoVirtualMachine::threadList != nullptr) {
+        s_pausingThread = TalvoVirtualMachine::threadList[thread].handle;
+    }
     return true;
+}
+
+int cPauseScreen::ScriptThreadThatPaused()
+{
+    const cScreenManager* const screens = screenManager();
+    if (screens == nullptr || !screens->IsScreenOnStack(s_screenID, true, cScreenManager::kGlobalStack)) {
+        return 0;
+    }
+    return s_pausingThread;
 }
 
 void cPauseScreen::CloseForScript()
@@ -321,9 +337,19 @@ void cPauseScreen::vSetActive(bool active)
         m_firstFrame = true;
         m_openSound.start(s_playerInteractingWithPause);
         GAME_Pause(true);
+        // Without its movie the screen draws nothing: the game stands still until Plus (or the script that
+        // paused) closes it, which a player cannot tell from a hang.
+        static bool s_saidNoMovie = false;
+        if (!ActionScript::IsLoaded(kMovieTag) && !s_saidNoMovie) {
+            s_saidNoMovie = true;
+            OSReportError("The pause screen is open, but no movie \"%s\" is loaded to show it: the game stands "
+                          "still, showing nothing, until Plus or the script that paused closes it",
+                          kMovieTag);
+        }
         ActionScript_Invoke(kMovieTag, "IV_ShowPauseScreen");
         return;
     }
+    s_pausingThread = 0;
     m_closeSound.start(0);
     // Nothing was saved when the screen closes before its first frame was drawn: the cursors were
     // never swapped.

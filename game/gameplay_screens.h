@@ -80,6 +80,9 @@ public:
     static bool ShowForScript();
     // Closes the screen a script opened, or clears a pause flag set without it.
     static void CloseForScript();
+    // The handle of the script thread whose ShowForScript opened the screen that is up, 0 when none: that
+    // thread alone runs while the screen holds the game, so its own GAME_Pause(false) can close it.
+    static int ScriptThreadThatPaused();
     // "resume the game" closes the screen, "quit the game" closes it and goes back to the front end.
     // Every press is taken, shown or not.
     bool HandleUIButton(const cUIButtonPressEvent& event);
@@ -94,6 +97,8 @@ public:
     // Level scripts allow the pause screen; every level start forbids it again.
     static bool s_AllowPauseScreen;
     static int s_playerInteractingWithPause;
+    // The thread whose pause the screen is (0 none); cleared when the screen closes.
+    static int s_pausingThread;
 
     bool m_closeRequest;
     bool m_savedPointerOn[kPlayerCount];

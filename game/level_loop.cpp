@@ -67,15 +67,27 @@ void noteNameFromLevelRecord(const char* fileName, String& error)
     error += static_cast<const char*>(note);
 }
 
-// The level a script chained to last, and that script's place ("Kitchen at 0123"): a level that will
-// not load is then blamed on the script and the place that asked for it, where the name is to be
-// mended, not on whatever the game (or the automation file) was doing when the chain was taken.
-char sChainedLevel[sizeof gLevelToLoad];
+// The place of the script ("Kitchen at 0123") whose chainToLevel made the request the level loop has not
+// taken yet: a level that will not load is then blamed on the script and the place that asked for it,
+// where the name is to be mended, not on whatever the game (or the automation file) was doing when the
+// chain was taken. It belongs to that one request: the loop takes it with the request, and a request made
+// any other way forgets it, so a later request of the same name is never blamed on that script.
 char sChainedBy[256];
 
-const char* scriptThatChainedTo(const char* fileName)
+}  // namespace
+
+void forgetLevelRequestScript()
 {
-    return sChainedBy[0] != '\0' && __kvo_stricmp(fileName, sChainedLevel) == 0 ? sChainedBy : nullptr;
+    sChainedBy[0] = '\0';
+}
+
+namespace {
+
+// The script that made the request being taken, into place ("" when none did), and forgets it.
+void takeLevelRequestScript(char (&place)[sizeof sChainedBy])
+{
+    copyName(place, sizeof place, sChainedBy);
+    forgetLevelRequestScript();
 }
 
 }  // namespace
@@ -84,6 +96,7 @@ void CGame::loadStateAndRun()
 {
     gTimeFactor->init();
     char lastLoaded[sizeof gLevelToLoad] = "";
+    char askedBy[sizeof sChainedBy] = "";
     for (;;) {
         char previous[sizeof levelName];
         copyName(previous, sizeof previous, levelName);
@@ -99,9 +112,12 @@ void CGame::loadStateAndRun()
                 fullReload = false;
             }
             copyName(lastLoaded, sizeof lastLoaded, gLevelToLoad);
+            takeLevelRequestScript(askedBy);
         } else if (gSaveGameId == -1) {
             return;
         } else {
+            // Loading the last level again is no script's request.
+            askedBy[0] = '\0';
             if (gSaveGameId == 2) {
                 gSaveGameId = -1;
                 fullReload = false;
@@ -127,7 +143,7 @@ void CGame::loadStateAndRun()
         DynamicString error;
         if (!loadLevel(name, error)) {
             noteNameFromLevelRecord(name, error);
-            const char* const asker = scriptThatChainedTo(name);
+            const char* const asker = askedBy[0] != '\0' ? askedBy : nullptr;
             if (asker != nullptr) {
                 DynamicString note;
                 note.printf("; chainToLevel asked for it in the script %s", asker);
@@ -211,7 +227,6 @@ void CGame::chainToNextLevel(const char* levelName)
     }
     gSaveGameId = -1;
     copyName(gLevelToLoad, sizeof gLevelToLoad, levelName);
-    copyName(sChainedLevel, sizeof sChainedLevel, levelName);
     TalvoVirtualMachine::currentScriptPosition(sChainedBy);
     m_levelChaining = true;
     quitLevel = true;

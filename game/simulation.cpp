@@ -13,6 +13,7 @@
 #include "entity/chunk_manager.h"
 #include "foundation/files/async_load_manager.h"
 #include "game/game_view.h"
+#include "game/gameplay_screens.h"
 #include "game/main_program.h"
 #include "game/menu_controller.h"
 #include "physics/physics.h"
@@ -24,6 +25,7 @@
 #include "render/render_context.h"
 #include "script/events/script_event_manager.h"
 #include "script/metronome/metronome.h"
+#include "script/talvo/talvo_virtual_machine.h"
 #include "ui/elements/conversation_mgr.h"
 #include "ui/screens/screen_manager.h"
 #include "world/fire.h"
@@ -79,17 +81,38 @@ void CGame::simulate()
         simStepPrePhysics();
         gPhysics->process(dt, s_tweakMaxPhysicsIterations);
         simStepPostPhysics();
+    } else {
+        processScriptThatPaused();
     }
     simEndFrame();
 }
 
-void CGame::simStepPrePhysics()
+void CGame::stopOnScriptException()
 {
     if (isScriptExceptionPending()) {
         const DynamicString message(getScriptExceptionText());
         clearScriptException();
         GTFO_AT("game", 4381, "%s", static_cast<const char*>(message));
     }
+}
+
+void CGame::processScriptThatPaused()
+{
+    // The pause a script opened holds every other thread; its own goes on, so it can end the pause.
+    const int thread = cPauseScreen::ScriptThreadThatPaused();
+    if (thread == 0) {
+        return;
+    }
+    DynamicString error;
+    if (TalvoVirtualMachine::processThreadTick(thread, frameTime, error) < 0) {
+        TalvoVirtualMachine::killThread(TalvoVirtualMachine::findThreadByHandle(thread));
+    }
+    stopOnScriptException();
+}
+
+void CGame::simStepPrePhysics()
+{
+    stopOnScriptException();
     gDynamicLightQueue->count = 0;
     gNetwork->poll();
     if (m_slewMode) {

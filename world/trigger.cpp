@@ -113,9 +113,9 @@ void CTrigger_talvo_setMaxHitPoints_proxy(void* frame)
 {
     CTrigger* const trigger =
         frameObjectOrException<CTrigger>(frame, 0, "CTrigger::talvo_setMaxHitPoints - called on NULL object");
-    // The trigger counts its hit points in an int.
+    // The trigger counts its hit points in an int, which the level's own maxHitPoints fills to its ends.
     float hitPoints = 0.0f;
-    if (trigger != nullptr && frameBoundedFloat(frame, 4, "setMaxHitPoints", "hitPoints", hitPoints)) {
+    if (trigger != nullptr && frameIntFloat(frame, 4, "setMaxHitPoints", "hitPoints", hitPoints)) {
         trigger->talvo_setMaxHitPoints(hitPoints);
     }
 }

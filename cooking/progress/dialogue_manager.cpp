@@ -89,9 +89,8 @@ void CallbackNotify::BeginNotify(unsigned int playingId, const char* label)
         return;
     }
     if (label != nullptr) {
-        HSound marked;
-        marked.cache(label, true);
-        audio.duration = std::max(marked.getLengthInSeconds(), kMinimumMarkedDuration);
+        // Timed by the whole name: a sound handle keeps only the first 63 characters of a longer one.
+        audio.duration = std::max(HSound::getLengthInSeconds(label), kMinimumMarkedDuration);
     }
     audio.description = label != nullptr ? label : "";
     audio.markerTime = static_cast<s32>(getTimeMs());
@@ -392,7 +391,9 @@ void cDialogueManager::StartLine()
     HSound sound;
     sound.cache(tag, true);
     m_audio.playingInstance = 0;
-    m_audio.duration = sound.getLengthInSeconds();
+    // Timed by the whole tag, as the length table lists the line; a sound handle keeps only its first 63
+    // characters.
+    m_audio.duration = HSound::getLengthInSeconds(tag);
     m_audio.startTime = static_cast<s32>(getTimeMs());
     m_audio.markerTime = 0;
     m_audio.description = "";

@@ -188,28 +188,33 @@ void CDebugMenu::addVariable(const CDevMenuNode* node)
     // The box shows the node's tag; only the tag key changes it, never the node's value.
     check->setOnSetCallback(&CMenuItem::static_setValueCallback);
 
-    const bool intToggle = (kind == kKindInt || kind == kKindUnsigned) && node->limitA == 1 &&
-                           static_cast<s64>(node->count) - node->value == 1;
+    // The range's ends as the menu items carry values, in floats.
+    const s64 low = kind == kKindUnsigned ? static_cast<s64>(static_cast<u32>(node->value)) : node->value;
+    const s64 high = kind == kKindUnsigned ? static_cast<s64>(static_cast<u32>(node->count)) : node->count;
+    float minimum = static_cast<float>(low);
+    float maximum = static_cast<float>(high);
+    float step = kind == kKindUnsigned ? static_cast<float>(static_cast<u32>(node->limitA))
+                                       : static_cast<float>(node->limitA);
+    if (kind == kKindFloat) {
+        minimum = asFloat(node->value);
+        maximum = asFloat(node->count);
+        step = asFloat(node->limitA);
+    }
+    // A whole-number range one step wide toggles between its ends; ends a float cannot hold exactly (past
+    // 2^24) keep the slider rather than a toggle whose two words would write one rounded value.
+    const bool intToggle = (kind == kKindInt || kind == kKindUnsigned) && node->limitA == 1 && high - low == 1 &&
+                           static_cast<s64>(minimum) == low && static_cast<s64>(maximum) == high;
     if (kind == kKindBool || intToggle) {
         CTextToggle* const toggle = create<CTextToggle>();
         toggle->setText("False", "True");
         toggle->setFont(gSmallFont);
         toggle->setDataModel(kind == kKindBool ? eMenuData_Bool : kind, node->data);
+        if (intToggle) {
+            toggle->setRange(minimum, maximum);
+        }
         toggle->setBounds(rowWidth - kRowEndMargin, 0.0f, 0.0f, line);
         row->add(toggle);
     } else if (kind == kKindInt || kind == kKindUnsigned || kind == kKindFloat) {
-        float minimum = static_cast<float>(node->value);
-        float maximum = static_cast<float>(node->count);
-        float step = static_cast<float>(node->limitA);
-        if (kind == kKindUnsigned) {
-            minimum = static_cast<float>(static_cast<u32>(node->value));
-            maximum = static_cast<float>(static_cast<u32>(node->count));
-            step = static_cast<float>(static_cast<u32>(node->limitA));
-        } else if (kind == kKindFloat) {
-            minimum = asFloat(node->value);
-            maximum = asFloat(node->count);
-            step = asFloat(node->limitA);
-        }
         CSliderWithText* const slider = create<CSliderWithText>();
         slider->active = 1;
         slider->setFont(gSmallFont);

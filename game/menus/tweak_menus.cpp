@@ -212,6 +212,8 @@ void CTweakMenu::addGlobalVariable(CGlobalVariable* variable)
         CTextToggle* const toggle = static_cast<CTextToggle*>(editor);
         toggle->setFont(gMediumFont);
         toggle->setDataModel(variable->type, variable->address);
+        // A range one step wide has two values, its ends, and no other.
+        toggle->setRange(variable->minimum, variable->maximum);
         toggle->setBounds(rowWidth - kRowEndMargin, 0.0f, 0.0f, line);
     } else {
         CSliderWithText* const slider = create<CSliderWithText>();

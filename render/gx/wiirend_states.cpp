@@ -745,12 +745,15 @@ void setRenderStates(s32 flags, s32 vertexType, const SGCPacketHeader* packet)
     workOutDrawProperties(vertexType, packet, draw);
     const bool foliage = materialUseFoliageLighting && draw.mode == kMultiTextureNormal;
     const bool fog = (flags & kRenderStateFog) != 0;
-    const bool cappedFog = fog && enableFog && fogCap < 1.0f && addCappedFog(draw);
+    if (fog && enableFog && fogCap < 1.0f) {
+        addCappedFog(draw);
+    }
 
     sendBlend(blendOfDraw(flags), force);
-    sendFog(fogOf(fog && !cappedFog), force);
     sendDepth(depthOf(flags), force);
     setTextureStages(draw);
+    // The capped fog is the program's when the draw had room for it; otherwise the GPU's fog.
+    sendFog(fogOf(fog && draw.fogMap == kNoTextureMap), force);
     const u32 lightMask = setLights(draw, foliage, force);
     sendChannels(channelsOf(draw, lightMask, foliage), force);
     sendAmbient(draw.colorChannelNeeded ? ambientLightColor : kOpaqueBlack, force);

@@ -350,7 +350,9 @@ void generateTexCoords(const SDrawProperties& draw, STevProgram& program)
             stageTexCoord[kBumpCoordOfStage13] = list.appendBump(GX_TG_BUMP1, stageTexCoord[r.stage]);
         }
     }
-    if (draw.fogMap != kNoTextureMap) {
+    // The capped fog reads the ramp through a generator of its own, when the draw leaves one.
+    sFogCoord = GX_TEXCOORD_NULL;
+    if (draw.fogMap != kNoTextureMap && texCoordGenCount < GX_MAX_TEXCOORD) {
         sFogCoord = list.request(GX_TG_MTX2x4, GX_TG_POS, GX_TEXMTX5, fogRamp());
     }
 }
@@ -421,6 +423,8 @@ public:
     }
 
     void build();
+    // Whether the program mixes in the capped fog: the draw left it a generator and a stage.
+    bool fogTaken() const { return mFogTaken; }
 
 private:
     void shadowStages();
@@ -456,6 +460,7 @@ private:
     u8 mMixWeight = GX_CC_ZERO;
     u8 mSpecularTerm = GX_CC_ZERO;
     bool mHasColor = true;
+    bool mFogTaken = false;
 };
 
 void CTevBuilder::build()
@@ -508,8 +513,9 @@ void CTevBuilder::build()
     if (mProgram.numStages == 0) {
         passStage();
     }
-    if (mDraw.fogMap != kNoTextureMap) {
+    if (mDraw.fogMap != kNoTextureMap && sFogCoord != GX_TEXCOORD_NULL && mProgram.numStages < kMaxTevStages) {
         fogStage();
+        mFogTaken = true;
     }
 }
 
@@ -972,13 +978,19 @@ void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawP
     out.specularChannel = out.colorChannelNeeded ? GX_COLOR1A1 : GX_COLOR0A0;
 }
 
-void setTextureStages(const SDrawProperties& draw)
+void setTextureStages(SDrawProperties& draw)
 {
-    loadStageTextures(draw);
     STevProgram program;
     memset(&program, 0, sizeof program);
     generateTexCoords(draw, program);
-    CTevBuilder(draw, program).build();
+    CTevBuilder builder(draw, program);
+    builder.build();
+    // A draw that already takes every generator (a bump map takes two for its one map) or every stage has
+    // no room for the capped fog: it keeps the GPU's fog rather than stop the game.
+    if (!builder.fogTaken()) {
+        draw.fogMap = kNoTextureMap;
+    }
+    loadStageTextures(draw);
     sendProgram(program, forceStateChanges);
 }
 

@@ -89,8 +89,9 @@ void setupTextureStageMaps();
 // Works out the draw's properties and stage use; loads the projection matrices the used stages need.
 void workOutDrawProperties(s32 vertexType, const SGCPacketHeader* packet, SDrawProperties& out);
 // Loads the used stages' textures, then sends the coordinate generators and the TEV program when
-// they differ from what the GPU holds.
-void setTextureStages(const SDrawProperties& draw);
+// they differ from what the GPU holds. A capped fog the draw has no generator or stage left for is
+// dropped (fogMap back to none): the draw then takes the GPU's fog.
+void setTextureStages(SDrawProperties& draw);
 // Sets the draw up to mix in a fog held below full (fogCap) by the fog ramp along the eye depth, in a
 // map the draw leaves free; false, with nothing changed, when the draw holds every map.
 bool addCappedFog(SDrawProperties& draw);

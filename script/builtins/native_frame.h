@@ -11,6 +11,7 @@
 #include "script/talvo/talvo_virtual_machine.h"
 #include "sdk/types.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,30 @@ inline bool frameBoundedVector(const void* frame, int offset, const char* native
     }
     value = CVector(components[0], components[1], components[2]);
     return true;
+}
+
+// The float argument when it is finite and its truncation fits an int, for a native that keeps the number in
+// an int a level's own property may fill to its ends; false after raising the script exception:
+//   "setMaxHitPoints - hitPoints 2147483648 is outside an int's range -2147483648..2147483647"
+inline bool frameIntFloat(const void* frame, int offset, const char* native, const char* argument, float& value)
+{
+    value = frameFloat(frame, offset);
+    // -2^31 and 2^31 are exact floats: every float from the one up to below the other truncates into an int.
+    if (value >= -2147483648.0f && value < 2147483648.0f) {
+        return true;
+    }
+    if (!std::isfinite(value)) {
+        refuseScriptNumber(native, argument, value, -2147483648.0f, 2147483647.0f);
+        return false;
+    }
+    // The shortest digits that read back as the value: 2147483648 in full, 1e+30 short.
+    char number[32];
+    *std::to_chars(number, number + sizeof number - 1, value).ptr = '\0';
+    char message[192];
+    snprintf(message, sizeof message, "%s - %s %s is outside an int's range -2147483648..2147483647", native,
+             argument, number);
+    TalvoVirtualMachine::nativeFunctionException(message, eProcessTick_NativeFailure);
+    return false;
 }
 
 // The float argument held to low..high, for a native whose number has that range by nature (a colour

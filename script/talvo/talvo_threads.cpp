@@ -629,19 +629,44 @@ int TalvoVirtualMachine::processTick(String& error)
         if (result >= 0) {
             continue;
         }
-        const TalvoThread& failing = threadList[found];
-        failing.printCallStack(gOutStreamDebug);
-        DynamicString report(error);
-        char innermost[256];
-        if (failing.getInnermostCallStackLine(innermost)) {
-            report += "\n";
-            report += innermost;
-        }
-        appendScriptPlace(report, failing.pc);
-        if (gGameBase != nullptr) {
-            gGameBase->reportScriptException(report);
-        }
+        reportThreadFailure(found, error);
         return result;
+    }
+}
+
+int TalvoVirtualMachine::processThreadTick(int handle, float dt, String& error)
+{
+    const int slot = findThreadByHandle(handle);
+    if (slot < 0) {
+        return eProcessTick_Idle;
+    }
+    threadList[slot].timeSlice = frameSlice(dt);
+    int result = eProcessTick_Idle;
+    while (threadList[slot].pc >= 0 && threadList[slot].handle == handle && threadList[slot].timeSlice > 0.0f) {
+        selectThread(slot);
+        result = processCurrentThread(error);
+        if (result < 0) {
+            reportThreadFailure(slot, error);
+            break;
+        }
+    }
+    selectThread(-1);
+    return result;
+}
+
+void TalvoVirtualMachine::reportThreadFailure(int slot, String& error)
+{
+    const TalvoThread& failing = threadList[slot];
+    failing.printCallStack(gOutStreamDebug);
+    DynamicString report(error);
+    char innermost[256];
+    if (failing.getInnermostCallStackLine(innermost)) {
+        report += "\n";
+        report += innermost;
+    }
+    appendScriptPlace(report, failing.pc);
+    if (gGameBase != nullptr) {
+        gGameBase->reportScriptException(report);
     }
 }
 

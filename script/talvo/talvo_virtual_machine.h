@@ -174,6 +174,11 @@ public:
     // millisecond), so the scripts that stopped the clock can start it again.
     static float frameSlice(float dt);
     static int processTick(String& error);
+    // One frame of the thread with that handle alone, on the slice frameSlice gives it, as processTick
+    // runs each thread (a failure is reported the same way); eProcessTick_Idle when no such thread lives.
+    // The other threads and the delayed calls wait: a screen that stops the game lets the script that
+    // opened it go on.
+    static int processThreadTick(int handle, float dt, String& error);
 
     // Delayed calls.
     static void enqueDelayedFuncall(int codeAddress, float delay);
@@ -256,6 +261,8 @@ public:
 
 private:
     static int runThread(TalvoThread& thread, String& error);
+    // Prints the failing thread's call stack and hands the failure, with its innermost line, to the game.
+    static void reportThreadFailure(int slot, String& error);
     static void runDelayedFuncall(int codeAddress);
     static void rebuildNativeAddresses();
 };

@@ -115,11 +115,26 @@ void applyFrameEvents()
     }
 }
 
+// A remote that is off (or that the library cannot hear) hands over nothing of this frame: its waiting
+// motion samples go, so a remote that comes back gives the samples of its own frame only, and its button
+// history starts again, so a button held when it comes back is a new press.
+void forgetWhileUnheard(Channel& channel)
+{
+    channel.state.sampleCount = 0;
+    if (!channel.state.connected) {
+        channel.prevHold = 0;
+    }
+}
+
 void advanceFrame()
 {
     ++sFrame;
     for (Channel& channel : sChannels) {
         channel.readInFrame = false;
+        // Unread, the frame's samples of a remote that is off would still be waiting when it comes back.
+        if (!channel.state.connected) {
+            forgetWhileUnheard(channel);
+        }
     }
     applyFrameEvents();
     if (sFrameHook != nullptr) {
@@ -350,6 +365,7 @@ s32 KPADRead(s32 channel, KPADStatus* samples, u32 length)
     c.readInFrame = true;
     const s32 probe = probeResult(c);
     if (!c.state.connected || (probe != WPAD_ERR_NONE && probe != WPAD_ERR_BUSY)) {
+        forgetWhileUnheard(c);
         return 0;
     }
     const RemoteState& state = c.state;

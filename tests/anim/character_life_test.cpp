@@ -130,11 +130,12 @@ protected:
     }
 
     // A character with the carrying quad, set up where it stands, with the hands asked for.
-    CCharacter* cook(const CVector& at = CVector(0, 0, 30), int hands = 2)
+    CCharacter* cook(const CVector& at = CVector(0, 0, 30), int hands = 2, float scale = 1.0f)
     {
         CCharacter* const character = new CPlainCharacter;
         made.push_back(character);
         character->setName("cook");
+        character->modelScale = scale;
         character->allocCarryHandList(hands);
         character->setPosEulerAngles(&at, nullptr);
         character->createStatus = kCreateStatusEnabled;
@@ -370,6 +371,27 @@ TEST_F(CharacterLifeTest, TheFollowingViewLeavesItsEyeAndAnglesWhoseForwardAxisT
 
 // ---------------------------------------------------------------------------------------------
 // Carrying
+
+// A cook drawn twice its size holds the pan in the hand it draws, twice as far out from its body.
+TEST_F(CharacterLifeTest, AScaledCooksHeldActorSitsInTheHandItDraws)
+{
+    CCharacter* const character = cook(CVector(10, 0, 20), 2, 2.0f);
+    ASSERT_FLOAT_EQ(character->modelInstance.getModelScale(), 2.0f);
+    character->warpToEulerAngles(CVector(10, 0, 20), CEulerAngles(0, kPi / 2, 0));
+    CHeldThing* const pan = thing();
+    character->pickupObjectNow(0, pan);
+    // The tag drawn at (2, 8, 0) of the body; turned a quarter about y, x becomes -z.
+    EXPECT_NEAR(pan->pos.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(pan->pos.y, 8.0f, 1e-4f);
+    EXPECT_NEAR(pan->pos.z, 18.0f, 1e-4f);
+
+    // The presentation step carries it along, in the drawn hand.
+    character->warpToEulerAngles(CVector(-5, 1, 7), kZeroEulerAngles);
+    character->posingFinished(0.0f);
+    EXPECT_NEAR(pan->pos.x, -3.0f, 1e-4f);
+    EXPECT_NEAR(pan->pos.y, 9.0f, 1e-4f);
+    EXPECT_NEAR(pan->pos.z, 7.0f, 1e-4f);
+}
 
 TEST_F(CharacterLifeTest, AHeldActorFollowsTheHandTagAndIsDroppedWithAWorldVelocity)
 {

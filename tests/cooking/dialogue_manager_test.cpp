@@ -17,6 +17,7 @@
 #include "tests/script/talvo_test_support.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace {
 // three seconds.
 const char* const kLines[] = {"Tip_A",   "Tip_B",  "Dunt_React", "Zelka_Emerg", "Warn_A", "Warn_B",
                               "Judge_A", "Idle_A", "Script_A",   "VS_A"};
+
+// A line whose tag is longer than a sound handle keeps (63 characters), of two and a half seconds, with
+// a marker that names it whole.
+const std::string kLongLine = "Chef_" + std::string(90, 'x') + "_Welcome";
 
 // onLineDone counts its calls at data+0.
 const char* const kProgram = R"ASM(
@@ -87,6 +92,12 @@ protected:
         }
         bank += "event Long_A\nmarker 100 Long_A\nevent Three_A 3000\nmarker 100 Three_A\n";
         lengths.push_back({"three_a", 3000});
+        bank += "event " + kLongLine + " 2500\nmarker 100 " + kLongLine + "\n";
+        std::string longLower(kLongLine);
+        for (char& c : longLower) {
+            c = static_cast<char>(tolower(c));
+        }
+        lengths.push_back({longLower, 2500});
         folder.write("sound/Wii/English(US)/Player.bnk", sound_test::bankFile(bank));
         folder.write("sound/Wii/English(US)/Player.wwl", sound_test::lengthFile(lengths));
         startWithGlobalBanks();
@@ -363,6 +374,23 @@ TEST_F(DialogueManagerTest, ALineFromStartThroughMarkerEndAndPause)
     frame(16);
     EXPECT_EQ(manager->GetCurrent().onePlayerTag, "Tip_A");
     EXPECT_EQ(manager->GetState(), cDialogueManager::eState_Playing);
+}
+
+TEST_F(DialogueManagerTest, ALineWithALongTagIsTimedByItsWholeTag)
+{
+    ASSERT_GT(kLongLine.size(), 63u);
+    ASSERT_LT(kLongLine.size(), 128u);
+    const int id = queue("Script", kLongLine.c_str());
+    frame(16);
+    ASSERT_EQ(manager->GetCurrent().onePlayerTag, kLongLine.c_str());
+    deliver(100);
+    ASSERT_TRUE(manager->IsPlayingDialogue(id));
+    EXPECT_FLOAT_EQ(manager->GetDialogueDuration(id), 2.5f) << "by the marker's whole name, not two at least";
+    // As a script asks it.
+    const u32 seconds = callNative(DialogueManagerGlobals_getDialogueDuration_proxy, {0, static_cast<u32>(id)});
+    float asFloat = 0.0f;
+    memcpy(&asFloat, &seconds, sizeof asFloat);
+    EXPECT_FLOAT_EQ(asFloat, 2.5f);
 }
 
 TEST_F(DialogueManagerTest, TipsExpireOnlyWhileOtherLinesPlay)

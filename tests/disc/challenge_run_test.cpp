@@ -16,6 +16,7 @@
 #include "tests/support/run_program.h"
 #include "tools/lib/level/level_check.h"
 #include "tools/lib/level/level_writer.h"
+#include "tools/lib/talvo_asm/talvo_assembler.h"
 
 #include <png.h>
 
@@ -556,6 +557,45 @@ TEST_F(ChallengeRun, AFlatDropSpotIsPointedAtAndTakesWhatIsDroppedOnIt)
     const std::string log = outFile("autorun.log");
     EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
     EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+}
+
+// The challenge's script, as a content maker would change it, pauses the game itself once its scoring has
+// begun and ends its pause a frame later: the pause screen holds every other thread, but the one that opened
+// it goes on and closes it, and the challenge plays to its end. The disc has no pause movie, which the game
+// says once.
+TEST_F(ChallengeRun, AScriptThatPausesTheGameEndsItsOwnPause)
+{
+    std::string listing;
+    {
+        std::ifstream in(std::string(SIZZLEBROOK_SOURCE_DISC) + "/world/KitchenChallenge.tasm", std::ios::binary);
+        listing.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string begun = " call #C\"void scoringBegin()\", #32, _\n";
+    const size_t at = listing.find(begun);
+    ASSERT_NE(at, std::string::npos);
+    listing.insert(at + begun.size(), " mov [8], one\n"
+                                      " call #N\"void AllowPauseScreen(bool)\", _, #8\n"
+                                      " mov [8], one\n"
+                                      " call #N\"void GAME_Pause(bool)\", _, #8\n"
+                                      " call #N\"void idle()\", _, #8\n"
+                                      " mov [8], _\n"
+                                      " call #N\"void GAME_Pause(bool)\", _, #8\n");
+    STalvoAssembly assembly;
+    assembly.listingName = "world/KitchenChallenge.tasm";
+    std::string error;
+    ASSERT_TRUE(assembleTalvo(listing, assembly, error)) << error;
+    std::ofstream(root + "/disc/world/KitchenChallenge.talvo", std::ios::binary) << assembly.objectFile;
+
+    const ProgramRun run = playUndrawn();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Fatal error"), std::string::npos) << run.err;
+    const std::string log = outFile("autorun.log");
+    EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+    const std::string said = "The pause screen is open, but no movie \"pause_screen\" is loaded";
+    const size_t first = run.err.find(said);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << "said once";
 }
 
 TEST_F(ChallengeRun, AMissingPropModelFailsTheLevelNamingTheActorAndTheFile)

@@ -432,8 +432,8 @@ TEST_F(SplinePathTest, KeyTextErrors)
         {"KeyCount = 1\nColour = 3\n", false, "Unexpected property 'Colour'"},
         {"KeyCount = 1\n<Key_0>\n<Inner>\n</Inner>\n</Key_0>\n", false, "Key 0: Unexpected sub-block"},
         // The zoom goes through the focal length's logarithm and the view divides by it.
-        {"KeyCount = 2\n<Key_1>\nfocalLength = 0\n</Key_1>\n", false, "Key 1: focalLength 0 is not above 0"},
-        {"KeyCount = 1\n<Key_0>\nfocalLength = -35\n</Key_0>\n", false, "Key 0: focalLength -35 is not above 0"},
+        {"KeyCount = 2\n<Key_1>\nfocalLength = 0\n</Key_1>\n", false, "Key 1: focalLength 0 is not a finite number above 0"},
+        {"KeyCount = 1\n<Key_0>\nfocalLength = -35\n</Key_0>\n", false, "Key 0: focalLength -35 is not a finite number above 0"},
         {"KeyCount = 1\n<Key_0>\nwobble = 3\nPOSITION = 1, 2, 3\nFocalLength = 50\n</Key_0>\n", true, ""},
     };
     for (const auto& entry : cases) {

@@ -204,6 +204,24 @@ struct ShellScript : talvo_test::TalvoTest {
     using TalvoTest::loadMain;
 };
 
+// A script's chainToLevel to that level, from a thread of its own program, which is then unloaded as a
+// level's is when it ends; the script's place ("t at 0123") goes into place.
+void chainFromScript(const char* level, std::string& place)
+{
+    TalvoProgram* const program = ShellScript::loadMain(" ret\n");
+    ASSERT_NE(program, nullptr);
+    DynamicString message;
+    const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
+    ASSERT_GE(slot, 0) << static_cast<const char*>(message);
+    char text[32];
+    snprintf(text, sizeof text, "t at %04X", TalvoVirtualMachine::threadList[slot].pc);
+    place = text;
+    TalvoVirtualMachine::selectThread(slot);
+    EXPECT_TRUE(chainToLevel(level, 1, false));
+    TalvoVirtualMachine::selectThread(-1);
+    TalvoVirtualMachine::unloadAllUserPrograms();
+}
+
 TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
 {
     // A branch of the level's script chose a misspelt level: the stop names the script and its place,
@@ -211,23 +229,11 @@ TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
     TalvoVirtualMachine::init();
     CLoopGame game;
     std::string place;
-    const auto chainFromScript = [&] {
-        TalvoProgram* const program = ShellScript::loadMain(" ret\n");
-        ASSERT_NE(program, nullptr);
-        DynamicString message;
-        const int slot = TalvoVirtualMachine::createThread("void main()", 0, program, message);
-        ASSERT_GE(slot, 0) << static_cast<const char*>(message);
-        char text[32];
-        snprintf(text, sizeof text, "t at %04X", TalvoVirtualMachine::threadList[slot].pc);
-        place = text;
-        TalvoVirtualMachine::selectThread(slot);
-        EXPECT_TRUE(chainToLevel("PotatoChalenge.lvl", 1, false));
-        TalvoVirtualMachine::selectThread(-1);
-        TalvoVirtualMachine::unloadAllUserPrograms();
-        game.failLoad = true;
-    };
     request("Kitchen.lvl");
-    game.steps = {chainFromScript};
+    game.steps = {[&] {
+        chainFromScript("PotatoChalenge.lvl", place);
+        game.failLoad = true;
+    }};
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Can't load level PotatoChalenge.lvl.\nno such file; chainToLevel asked for it in the script t at "
                 "[0-9A-F]+ \\(game:3204\\)");
@@ -245,6 +251,52 @@ TEST_F(GameShellTest, ALevelThatWillNotLoadNamesTheScriptThatChainedToIt)
 
     // A chain no script asked for (the pause screen's quit, the automation's loadLevel) names none.
     game.chainToNextLevel("Cellar.lvl");
+    EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
+                "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
+    TalvoVirtualMachine::kill();
+}
+
+TEST_F(GameShellTest, ALevelTheAutomationAsksForIsItsOwnThoughAScriptOnceChainedToTheSameName)
+{
+    // The level's script chains to Cellar.lvl, the automation reads on (its unloadLevel drops the chain
+    // before the level loop takes it), then asks for Cellar.lvl itself on line 4, where it fails: the lines
+    // are the automation's, not the script's, whose program is gone by then.
+    TempDiscFolder folder;
+    folder.write("autorun.txt", "loadLevel(levelname=Kitchen.lvl)\nunloadLevel\n\nloadLevel(levelname=Cellar.lvl)\n"
+                                "exitGame\n");
+    TalvoVirtualMachine::init();
+    CLoopGame game;
+    ASSERT_TRUE(game.enterAutorunMode());
+    ASSERT_EQ(game.processAutorunFile(), CGameBase::kAutorunLoadLevel);
+    std::string place;
+    chainFromScript("Cellar.lvl", place);
+    EXPECT_EQ(game.processAutorunFile(), CGameBase::kAutorunUnloadLevel);
+    EXPECT_EQ(game.processAutorunFile(), CGameBase::kAutorunLoadLevel);
+    ASSERT_STREQ(gLevelToLoad, "Cellar.lvl");
+    game.failLoad = true;
+    testing::internal::CaptureStderr();
+    game.loadStateAndRun();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("autorun.txt(4) : **ERROR** Failed to load level Cellar.lvl"), std::string::npos) << said;
+    EXPECT_EQ(said.find("script"), std::string::npos) << said;
+    EXPECT_EQ(said.find("chainToLevel"), std::string::npos) << said;
+    game.exitAutorunMode();
+    TalvoVirtualMachine::kill();
+}
+
+TEST_F(GameShellTest, AScriptsChainIsNamedOnlyWithTheRequestItMade)
+{
+    // A script chains to Cellar.lvl, which loads; the level later asks for Cellar.lvl again by another way
+    // (the pause screen's quit names the front end this way too) and that load fails: no script asked.
+    TalvoVirtualMachine::init();
+    CLoopGame game;
+    std::string place;
+    request("Kitchen.lvl");
+    game.steps = {[&] { chainFromScript("Cellar.lvl", place); },
+                  [&] {
+                      request("Cellar.lvl");
+                      game.failLoad = true;
+                  }};
     EXPECT_EXIT(game.loadStateAndRun(), testing::ExitedWithCode(sdk::os::kFatalExitCode),
                 "Can't load level Cellar.lvl.\nno such file \\(game:3204\\)");
     TalvoVirtualMachine::kill();

@@ -13,6 +13,7 @@
 #include "effects/vortexa.h"
 #include "effects/vortexa_effect.h"
 #include "entity/actor_group.h"
+#include "entity/camera_path_actor.h"
 #include "entity/physics_file.h"
 #include "entity/player_data_manager.h"
 #include "foundation/files/file_info.h"
@@ -118,6 +119,7 @@ protected:
         CCharacter::registryEntry.registerAndInherit(gActorClassRegistry);
         CJournalProp::registryEntry.registerAndInherit(gActorClassRegistry);
         CCook::registryEntry.registerAndInherit(gActorClassRegistry);
+        CCameraPathActor::initClass(gActorClassRegistry);
         CJournalProp::journal = &game.journal;
         resetGetFileInfoHooks();
         gHeroCount = 0;
@@ -159,6 +161,14 @@ protected:
 std::string actorList(const std::string& lines)
 {
     return "<actor-list>\n" + lines + "</actor-list>\n";
+}
+
+// The actor block of a camera path named Camera with one key of that focal length, as a level's author
+// writes it.
+std::string cameraKey(const std::string& focalLength)
+{
+    return "<actors>\n<Camera>\n<Keys>\nKeyCount = 1\n<Key_0>\nPOSITION = 3, 4, 5\nfocalLength = " + focalLength +
+           "\n</Key_0>\n</Keys>\n</Camera>\n</actors>\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,6 +215,12 @@ TEST_F(LevelLoadingTest, LevelTextsAgainstResultAndMessage)
         {"unknown top-level tag", "colour = red\n", false, kAt + "1: Unrecognized property-tag (colour)", 0},
         {"unknown block", "<stuff>\n</stuff>\n", false, kAt + "1: Unrecognized block-start tag (stuff)", 0},
         {"stray block end", "</actors>\n", false, kAt + "1: Unrecognized block-end tag (actors)", 0},
+        // A focal length past the float's range reads as infinity, as "inf" does; the view would be black.
+        {"camera key at infinity", actorList("Camera = CCameraPathActor\n") + cameraKey("inf"), false,
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength inf is not a finite number above 0", 0},
+        {"camera key past the float's range", actorList("Camera = CCameraPathActor\n") + cameraKey("1e39"), false,
+         kAt + "10: Failed to read actor (Camera). Key 0: focalLength inf is not a finite number above 0", 0},
+        {"camera key at the float's top", actorList("Camera = CCameraPathActor\n") + cameraKey("3.4e38"), true, "", 1},
         {"48 cinematics", cinemats48 + "</cinemat-list>\n", true, "", 0},
         {"the 49th cinematic", cinemats48 + "cinemat = Extra\n</cinemat-list>\n", false, kAt + "50: Too many cinemats", 0},
         {"cinematic block for none", "<cinemats>\n<Nope>\n</Nope>\n</cinemats>\n", false,

@@ -32,6 +32,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -368,9 +369,17 @@ TEST_F(TweakMenuTest, EachVariableGetsTheEditorItsRangeCallsFor)
         EXPECT_STREQ(static_cast<CTextToggle*>(editor)->trueText, cases[row].trueText);
     }
     // The editors write the variables.
+    // The toggle of a range one step wide writes the range's ends and shows which is set.
     page.list.setSelectedRow(1);
+    CTextToggle* const toggle = static_cast<CTextToggle*>(editorOf(static_cast<CMenuComponent*>(page.list.itemAt(1))));
+    feed(page, {kMenuKeyRight});
+    EXPECT_EQ(heat, 3) << "on is the range's top";
+    EXPECT_TRUE(toggle->getCurrentValue());
     feed(page, {kMenuKeyLeft});
-    EXPECT_EQ(heat, 0) << "the toggle stores false as 0";
+    EXPECT_EQ(heat, 2) << "off is the range's bottom";
+    EXPECT_FALSE(toggle->getCurrentValue());
+    feed(page, {kMenuKeyEnter});
+    EXPECT_EQ(heat, 3);
     page.list.setSelectedRow(2);
     feed(page, {kMenuKeyRight});
     EXPECT_FLOAT_EQ(half, 0.5f);
@@ -589,6 +598,42 @@ TEST_F(DebugMenuTest, ValueRowsShowTheWidgetOfTheirKindAndWriteTheirNode)
     EXPECT_EQ(gFlag, 1) << "tagging leaves the value alone";
     feed(page, {kMenuKeyTag});
     EXPECT_FALSE(flagNode->tagged);
+}
+
+s32 gPair = 0;
+s32 gLowest = INT_MIN;
+u32 gHighest = 0;
+
+// Whole-number rows one step wide, within and past what the menu's floats hold exactly.
+bool buildRanges(CDevMenuNode* page)
+{
+    addRange(page->addChild(1, "Pair", nullptr, &gPair), 2, 3, 1);
+    addRange(page->addChild(1, "Lowest", nullptr, &gLowest), INT_MIN, INT_MIN + 1, 1);
+    addRange(page->addChild(4, "Highest", nullptr, &gHighest), static_cast<s32>(0xFFFFFFFEu),
+             static_cast<s32>(0xFFFFFFFFu), 1);
+    return true;
+}
+
+TEST_F(DebugMenuTest, AWholeNumberRangeOneStepWideTogglesBetweenItsEnds)
+{
+    gPair = 2;
+    gDevMenu->addPage(buildRanges, "Ranges");
+    debug().aboutToOpen();
+    enter("Ranges");
+    CDebugMenu& page = debug();
+    ASSERT_EQ(page.list.rowCount, 3);
+    CMenuItem* const pair = child(0, 2);
+    ASSERT_NE(pair->getTypeFlags() & eMenuItemType_Toggle, 0u);
+    page.list.setSelectedRow(0);
+    feed(page, {kMenuKeyRight});
+    EXPECT_EQ(gPair, 3);
+    EXPECT_TRUE(static_cast<CTextToggle*>(pair)->getCurrentValue());
+    feed(page, {kMenuKeyEnter});
+    EXPECT_EQ(gPair, 2);
+    EXPECT_FALSE(static_cast<CTextToggle*>(pair)->getCurrentValue());
+    // Ends past 2^24 round to one float: a toggle there would write neither.
+    EXPECT_NE(child(1, 2)->getTypeFlags() & eMenuItemType_SliderWithText, 0u) << "INT_MIN";
+    EXPECT_NE(child(2, 2)->getTypeFlags() & eMenuItemType_SliderWithText, 0u) << "UINT_MAX";
 }
 
 TEST_F(DebugMenuTest, ABitRowSetsAndClearsOnlyItsMaskInTheSharedWord)

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -209,7 +210,8 @@ TEST_F(ScriptNumbersTest, NativesRefuseNumbersRecordsAndNamesTheyCannotTake)
         const char* refusal;
     } cases[] = {
         {hitPoints, {triggerWord, kNaN}, "setMaxHitPoints - hitPoints nan is not a finite number"},
-        {hitPoints, {triggerWord, 1e30f}, "setMaxHitPoints - hitPoints 1e+30 is outside -1e+06..1e+06"},
+        {hitPoints, {triggerWord, 1e30f},
+         "setMaxHitPoints - hitPoints 1e+30 is outside an int's range -2147483648..2147483647"},
         {hitPoints, {triggerWord, 250.0f}, ""},
         {ambient, {clockWord, kNaN, 0.0f, 0.0f}, "setCustomAmbientParameters - red nan is not a finite number"},
         {ambient, {clockWord, 0.0f, 1e30f, 0.0f}, "setCustomAmbientParameters - green 1e+30 is outside -2..2"},
@@ -229,6 +231,39 @@ TEST_F(ScriptNumbersTest, NativesRefuseNumbersRecordsAndNamesTheyCannotTake)
     EXPECT_EQ(trigger->maxHitPoints, 250);
     EXPECT_EQ(clock->getCustomAmbientBlue(), 2.0f);
     EXPECT_EQ(CActor::s_defaultCustomAmbientB, 0.2f);
+    delete trigger;
+}
+
+// The trigger keeps its hit points in an int, as a level's own maxHitPoints: a script may set any number
+// whose whole part an int holds, to both ends, and is refused the rest.
+TEST_F(ScriptNumbersTest, MaxHitPointsTakeEveryNumberAnIntHoldsAndNoOther)
+{
+    CTrigger* const trigger = new CTrigger;
+    const int triggerWord = static_cast<int>(toAddress32(trigger));
+    const char* const hitPoints = "void CTrigger::setMaxHitPoints{@CTrigger}(float)";
+    const struct {
+        float value;
+        int held;
+    } taken[] = {
+        {1000001.0f, 1000001}, {-2147483648.0f, INT_MIN}, {2147483520.0f, 2147483520}, {-7.9f, -7}, {99.9f, 99},
+    };
+    for (const auto& c : taken) {
+        EXPECT_EQ(call(hitPoints, {triggerWord, c.value}), "") << c.value;
+        EXPECT_EQ(trigger->maxHitPoints, c.held) << c.value;
+    }
+    const struct {
+        float value;
+        const char* refusal;
+    } refused[] = {
+        {2147483648.0f, "setMaxHitPoints - hitPoints 2147483648 is outside an int's range -2147483648..2147483647"},
+        {-2147483904.0f, "setMaxHitPoints - hitPoints -2147483904 is outside an int's range -2147483648..2147483647"},
+        {kInf, "setMaxHitPoints - hitPoints inf is not a finite number"},
+        {-kInf, "setMaxHitPoints - hitPoints -inf is not a finite number"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(call(hitPoints, {triggerWord, c.value}), c.refusal) << c.value;
+        EXPECT_EQ(trigger->maxHitPoints, 99) << "a refused number leaves the hit points as they were";
+    }
     delete trigger;
 }
 

@@ -500,8 +500,8 @@ TEST(Tools, LvltoolChecksActorsAgainstTheGamesClasses)
          "line 9: actor Camera (CCameraPathActor) key 0 property duration = \"4s\": it is not one finite number"},
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = 1\n  <Key_0>\n  focalLength = -35\n  </Key_0>\n"
          "  </Keys>\n",
-         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"-35\": focalLength -35 is not above "
-         "0: the game would refuse the level"},
+         "line 9: actor Camera (CCameraPathActor) key 0 property focalLength = \"-35\": focalLength -35 is not a finite "
+         "number above 0: the game would refuse the level"},
         {"actor Camera CCameraPathActor\n  <Keys>\n  KeyCount = two\n  </Keys>\n",
          "line 7: actor Camera (CCameraPathActor): KeyCount = \"two\" is not a whole number"},
         // Heroes and groups: two heroes for one slot, a hero that is no character, one actor in both slots,

@@ -359,21 +359,54 @@ TEST_F(WiiRendTev, BumpTakesTheThirdLayersMapAndReflectionTakesTheDetailBump)
     EXPECT_NE(stageTexCoord[kStageReflection], GX_TEXCOORD_NULL);
 }
 
-TEST_F(WiiRendTev, NineGeneratorsStop)
+// White textures of different widths in the stages, so each takes a coordinate generator of its own.
+template <size_t kCount>
+void selectGrowingTextures(const int (&stages)[kCount])
 {
-    // Seven stages of different sizes, each its own generator, and the two emboss generators.
-    const int stages[] = {kStageDiffuse, kStageSpecular, kStageDetail,    kStageDetailSpecular,
-                          kStageGlow,    kStageBump,     kStageDetailBump};
     int size = 4;
     for (int stage : stages) {
         select(makeTexture(size, 4, [](int, int) { return Rgba{255, 255, 255, 255}; }), stage);
         size *= 2;
     }
+}
+
+TEST_F(WiiRendTev, NineGeneratorsStop)
+{
+    // Seven stages of different sizes, each its own generator, and the two emboss generators.
+    selectGrowingTextures({kStageDiffuse, kStageSpecular, kStageDetail, kStageDetailSpecular, kStageGlow, kStageBump,
+                           kStageDetailBump});
     setLight0(CVector(0, 0, 1), 1.0f);
     PacketVertex v[4];
     squareVertices(v, 0xFFFF);
     const std::vector<u8> packet = quadPacket(0x1 | kVertexFlagNBT | 0x10 | kVertexFlagColor0, v);
     EXPECT_EXIT(drawPacket(packet), testing::ExitedWithCode(sdk::os::kFatalExitCode), "Too many tex coord gens!");
+}
+
+// A haze held below full mixes its fog in with a generator and a stage of its own; a draw that already
+// takes all eight generators with maps to spare (a bump map takes two for its one) keeps the GPU's fog
+// instead of stopping the game, whatever the haze.
+TEST_F(WiiRendTev, AHazeOverADrawAtEightGeneratorsKeepsTheGpusFog)
+{
+    selectGrowingTextures({kStageDiffuse, kStageSpecular, kStageDetail, kStageGlow, kStageBump, kStageDetailBump});
+    setLight0(CVector(0, 0, 1), 1.0f);
+    PacketVertex v[4];
+    squareVertices(v, 0xFFFF);
+    const std::vector<u8> packet = quadPacket(0x1 | kVertexFlagNBT | 0x10 | kVertexFlagColor0, v);
+    CMini3D::fogFlag = 1;
+    for (const float strongest : {0.5f, 0.999f, 1.0f, 3.0f}) {
+        APIDLLsetFog(1.0f, 0.0f, 0.0f, 1.0f, 20.0f, strongest);
+        drawPacket(packet);
+        const sdk::gx::State& gx = sdk::gx::state();
+        EXPECT_EQ(gx.numTexGens, 8) << strongest;
+        EXPECT_EQ(gx.fogType, GX_FOG_PERSP_LIN) << strongest;
+    }
+    // With a generator to spare the haze is the program's own again.
+    desiredTexture[kStageDetailBump] = nullptr;
+    APIDLLsetFog(1.0f, 0.0f, 0.0f, 1.0f, 20.0f, 0.5f);
+    drawPacket(packet);
+    EXPECT_EQ(sdk::gx::state().fogType, GX_FOG_NONE);
+    EXPECT_EQ(sdk::gx::state().numTexGens, 7);
+    APIDLLsetFog(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 TEST_F(WiiRendTev, DepthModeWritesTheProjectedDepthAsGreyWhateverTheTextureAndColour)

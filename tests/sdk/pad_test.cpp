@@ -69,6 +69,47 @@ TEST_F(PadTest, RecordingPlaysOneFramePerPollWithNewestSampleFirst)
     EXPECT_EQ(static_cast<u32>(WPAD_DEV_NOT_FOUND), type);
 }
 
+// A recording whose remotes are switched off while the tester's lines still give them motion: a remote that
+// comes back hands over the samples of its own frame only, read or not while it was off, and a button held
+// when it comes back is a new press.
+TEST_F(PadTest, ARemoteSwitchedOffHandsOverNothingOfItsTimeOffWhenItComesBack)
+{
+    std::string recording = "0 0 connect=core buttons=A\n"
+                            "0 2 connect=core buttons=B\n"
+                            "1 0 connect=off\n"
+                            "1 2 connect=off\n";
+    for (int frame = 1; frame <= 6; ++frame) {
+        // A button let go while the remote is off, and pressed again as it comes back.
+        recording += frame == 2 ? "2 0 buttons=none\n" : "";
+        for (int i = 0; i < 3; ++i) {
+            for (const char* channel : {" 0", " 2"}) {
+                recording += std::to_string(frame) + channel + " sample acc=" + std::to_string(frame) + ",0,1\n";
+            }
+        }
+    }
+    recording += "7 0 connect=core buttons=A\n"
+                 "7 0 sample acc=0.7,0,1\n"
+                 "7 0 sample acc=0.8,0,1\n"
+                 "7 2 connect=core\n";
+    std::string error;
+    ASSERT_TRUE(sdk::pad::loadInput(recording.c_str(), error)) << error;
+    KPADStatus samples[KPAD_MAX_READ_BUFS];
+    ASSERT_EQ(1, read(0, samples));
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_A), samples[0].trig);
+    ASSERT_EQ(1, read(2, samples));
+    // Remote 0 is polled every frame while it is off, remote 2 not at all.
+    for (int frame = 1; frame <= 6; ++frame) {
+        EXPECT_EQ(0, read(0, samples)) << frame;
+    }
+    ASSERT_EQ(2, read(0, samples));
+    EXPECT_EQ(7, sdk::pad::currentFrame());
+    EXPECT_FLOAT_EQ(0.8f, samples[0].acc.x);
+    EXPECT_FLOAT_EQ(0.7f, samples[1].acc.x);
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_A), samples[1].trig) << "pressed again after it came back";
+    ASSERT_EQ(1, read(2, samples)) << "one sample of the current values, none of the frames it was off";
+    EXPECT_EQ(static_cast<u32>(WPAD_BUTTON_B), samples[0].trig);
+}
+
 TEST_F(PadTest, SamplesCarryTheirOwnStickErrorAndFormatAndNunchukFieldsOnlyWithOne)
 {
     std::string error;

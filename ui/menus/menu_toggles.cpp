@@ -18,7 +18,7 @@ constexpr const char* kToggleSeparator = " / ";
 
 // --- CTextToggle ---------------------------------------------------------------------------------
 
-CTextToggle::CTextToggle() : bitMask(0)
+CTextToggle::CTextToggle() : bitMask(0), offValue(0.0f), onValue(1.0f)
 {
     setDefaults();
 }
@@ -35,6 +35,13 @@ void CTextToggle::setDataModel(int type, void* variable)
 {
     CMenuItem::setDataModel(type, variable);
     bitMask = 0;
+    setRange(0.0f, 1.0f);
+}
+
+void CTextToggle::setRange(float off, float on)
+{
+    offValue = off;
+    onValue = on;
 }
 
 void CTextToggle::setText(const char* falseText, const char* newTrueText)
@@ -52,7 +59,7 @@ bool CTextToggle::getCurrentValue()
     if (dataType == eMenuData_BitFlag) {
         return (*static_cast<const u32*>(boundVariable) & bitMask) != 0;
     }
-    return getValue() != 0.0f;
+    return getValue() != offValue;
 }
 
 void CTextToggle::setCurrentValue(bool on)
@@ -67,7 +74,7 @@ void CTextToggle::setCurrentValue(bool on)
         setFlagWord(on ? word | bitMask : word & ~bitMask);
         return;
     }
-    setValue(on ? 1.0f : 0.0f);
+    setValue(on ? onValue : offValue);
 }
 
 int CTextToggle::processInput()

@@ -18,8 +18,12 @@ public:
     void renderSelected() override;
     // Enter flips the value, Left sets it false and Right true.
     int processInput() override;
-    // Binds the variable with no bit mask.
+    // Binds the variable with no bit mask, toggled between 0 and 1.
     void setDataModel(int type, void* variable) override;
+    // The two values the toggle writes for its words, for a variable whose range is one step wide: the
+    // false word stands for off, the true word for on, and the toggle shows the true word for any value
+    // but off.
+    void setRange(float off, float on);
 
     // Keeps at most 255 and 127 characters.
     void setText(const char* falseText, const char* newTrueText);
@@ -29,6 +33,8 @@ public:
     u8 localState;
     // The bit of a bit-flag variable that the toggle shows and sets.
     u32 bitMask;
+    float offValue;
+    float onValue;
 
 private:
     void setCurrentValue(bool on);
