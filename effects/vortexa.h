@@ -50,6 +50,14 @@ public:
     bool cacheEffect(const char* name, String& error, CStrList& warnings);
     // cacheEffect with its error and warnings thrown away.
     void cacheEffectUngracefully(const char* name);
+    // Why the last cacheEffect of that name (any extension, any case) failed (its file missing or
+    // damaged), while the name has no cached effect; null otherwise. At most kMaxRememberedFailures names are kept until the cache is
+    // reset, so a script caching names without end cannot fill memory with them.
+    const char* getCacheFailure(const char* name) const;
+    // True the first time it is asked of a failed name since the failure was noted, so a caller says
+    // the failure once however often the effect is started.
+    bool firstToldOfCacheFailure(const char* name);
+    static constexpr int kMaxRememberedFailures = 64;
     // The cached effect of that name (any extension, any case), ready or not; null when there is none.
     CEffect* getEffect(const char* name) const;
     // Deletes every cached effect.
@@ -147,7 +155,17 @@ private:
     // The cached effect of a name whose extension is already gone: a dotted effect name keeps its dot.
     CEffect* findEffect(const char* stripped) const;
 
+    // A name whose cacheEffect failed: the reason, and whether a start has said it yet.
+    struct SCacheFailure {
+        DynamicString name;
+        DynamicString reason;
+        bool told;
+    };
+    const SCacheFailure* findCacheFailure(const char* stripped) const;
+    void noteCacheFailure(const char* stripped, const char* reason);
+
     Array<CEffect*> cachedEffects;
+    Array<SCacheFailure> cacheFailures;
     StaticHeap<CEffectInstance, kMaxEffectInstances> instances;
     // The serial given to the newest instance; the first instance gets 1.
     u16 lastSerial = 65535;
