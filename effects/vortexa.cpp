@@ -463,16 +463,21 @@ bool CVortexa::attachEffectToDeformableModelTag(int handle, const CDeformableMod
 
 void CVortexa::process(float dt, int group)
 {
-    CEffectInstance* instance = instances.getFirst();
+    // Oldest first: an effect a particle carries is started after the effect of that particle, so its
+    // parent moves the particle and places it before it runs, and it emits and is drawn where the
+    // particle is this frame, not where it was the frame before. Instances started during the walk wait
+    // for the next frame, as they always have.
+    CEffectInstance* const newest = instances.getFirst();
+    CEffectInstance* instance = instances.getLast();
     while (instance != nullptr) {
-        CEffectInstance* const following = Heap<CEffectInstance>::getNext(instance);
+        CEffectInstance* const newer = instance == newest ? nullptr : Heap<CEffectInstance>::getPrevious(instance);
         if (instance->group == group && instance->effect != nullptr) {
             instance->effect->process(dt, instance);
         }
         if (instance->state == CEffectInstance::eState_Inactive) {
             instances.remove(instance);
         }
-        instance = following;
+        instance = newer;
     }
     if (group == 0) {
         // The shown time eases toward this frame's, which nothing measures yet.

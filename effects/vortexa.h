@@ -117,8 +117,9 @@ public:
     bool setEffectCodeInput(int handle, const char* name, const CEulerAngles& value);
     // The live instance of the handle, or null.
     CEffectInstance* getInstance(int handle);
-    // Processes the instances of the group, newest first, and frees every inactive instance of any
-    // group.
+    // Processes the instances of the group, oldest first (a particle's child effect after its parent,
+    // which places it), and frees every inactive instance of any group. Instances started meanwhile
+    // are first processed in the next call.
     void process(float dt, int group);
     // One node per visible instance of the group, newest first; nothing while drawing particles is
     // off. The screen frames follow the view being drawn.

@@ -1,5 +1,5 @@
 // Effects written as effect sources and run by the effect manager frame by frame, as the game runs them:
-// emission at rates past any the heap can hold.
+// emission at rates past any the heap can hold, and a particle's child effect kept where its particle is.
 #include "effects/vortexa.h"
 #include "effects/vortexa_particle_system.h"
 #include "tests/effects/source_effects.h"
@@ -32,7 +32,82 @@ std::string sparksSource(const char* rate)
            "root children=0\n";
 }
 
+// One ember launched at 20 ft/s along x, living 3 s, carrying the effect "flame" from its birth and
+// moving it along (module 0 the system, 4 the meta-effect).
+const char* const kEmberSource = R"(# An ember flying off with its flame.
+version 8
+duration 0
+frame 3
+# 0: the launch; 1: the ember's life; 2: seconds between bursts.
+variable 13 vector=20,0,0
+variable 2 values=3
+variable 2 values=10
+module 1 frame=0 children=1,2,3,4
+particles 0
+# One ember at once (a burst of 1 every 10 s), from the effect's place.
+module 2 frame=0 shape=2
+data i:0 i:-2 i:-3 i:1 i:-3 i:2
+module 8 frame=0
+data i:1
+module 3 frame=0
+data i:0
+# The flame: from the ember's birth (share 0), following it.
+module 18 frame=0
+data n:flame i:-2 i:1
+root children=0
+)";
+
+// An effect that draws nothing of its own.
+const char* const kBareSource = "version 8\nframe 3\nroot\n";
+
+// The ember's particle in world space and the child it carries.
+struct SCarried {
+    CVector at;
+    int child;
+};
+
+SCarried carried(int handle, int particle)
+{
+    CEffectInstance* const instance = gVortexa->getInstance(handle);
+    const CParticleSystem* const system = static_cast<const CParticleSystem*>(instance->effect->getModuleFromIndex(0));
+    char* const record = system->getBlock(instance)->records() + particle * system->getRecordSize();
+    const CVector local = *reinterpret_cast<const CVector*>(record + system->getOffset(eParticleAttrib_Position));
+    const int child = *reinterpret_cast<const int*>(record + system->getOffset(eParticleAttrib_ChildEffectHandle));
+    return {local * instance->frameInstances.getFrameInstance(0)->localToWorld, child};
+}
+
+// Where a running effect's modules worked and drew this frame: its own frame's origin.
+CVector drawnAt(int handle)
+{
+    return gVortexa->getInstance(handle)->frameInstances.getFrameInstance(0)->localToWorld.getTranslation();
+}
+
 }  // namespace
+
+// At 20 ft/s and 30 frames a second a flame drawn where its ember was a frame before stands 0.67 ft
+// behind it: the flame runs after its ember has moved and placed it.
+TEST(EffectSourceRun, AFollowingChildIsDrawnWhereItsParticleIsThisFrame)
+{
+    SourceEffects effects;
+    ASSERT_TRUE(effects.add("flame", kBareSource));
+    ASSERT_TRUE(effects.add("ember", kEmberSource));
+    const int ember = gVortexa->startEffect("ember", 0, true);
+    ASSERT_NE(ember, 0);
+    const CVector start(100.0f, 5.0f, -40.0f);
+    gVortexa->setEffectPosition(ember, start);
+    SourceEffects::frame(1.0f / 30.0f);
+    ASSERT_EQ(SourceEffects::particles(ember), 1);
+    const int flame = carried(ember, 0).child;
+    ASSERT_NE(flame, 0);
+    for (int frame = 1; frame <= 45; ++frame) {
+        SourceEffects::frame(1.0f / 30.0f);
+        const SCarried now = carried(ember, 0);
+        ASSERT_EQ(now.child, flame);
+        // Born at the first frame's start, it has flown frame + 1 frames.
+        EXPECT_NEAR(now.at.x, start.x + 20.0f * static_cast<float>(frame + 1) / 30.0f, 1e-3f) << frame;
+        EXPECT_LT((drawnAt(flame) - now.at).length(), 1e-3f) << frame;
+    }
+}
 
 // A rate of a billion a second fills what the effect system holds, where it once gave no spark at all;
 // a rate as large as a float goes, the same. The effect heap still has room for another effect.
