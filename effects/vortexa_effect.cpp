@@ -9,6 +9,7 @@
 #include "effects/vortexa_particle_system.h"
 #include "effects/vortexa_collision_modules.h"
 #include "effects/vortexa_meta_effect.h"
+#include "effects/vortexa_module_fields.h"
 #include "effects/vortexa_model_renderer.h"
 #include "effects/vortexa_quad_renderer.h"
 #include "effects/vortexa_shape_modules.h"
@@ -728,6 +729,28 @@ bool boxIsEmpty(const CBoundingBox3D& box)
     return box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
 }
 
+// The room the instance's enabled particle systems take in the world: each particle as the 1-ft sphere
+// an instance without particles is judged by. Empty when they hold none.
+CBoundingBox3D particleBox(const CEffect& effect, CEffectInstance* instance)
+{
+    CBoundingBox3D box;
+    box.setEmpty();
+    for (int i = 0; i < effect.getModuleCount(); ++i) {
+        const CParticleSystem* const system = dynamic_cast<const CParticleSystem*>(effect.getModuleFromIndex(i));
+        SParticleSystemInstance* const block = system != nullptr && system->enabled ? system->getBlock(instance) : nullptr;
+        if (block == nullptr || block->count == 0 || !system->hasAttrib(eParticleAttrib_Position)) {
+            continue;
+        }
+        const CXForm& toWorld = moduleFrameInstance(instance, system).localToWorld;
+        const int offset = system->getOffset(eParticleAttrib_Position);
+        for (int p = 0; p < block->count; ++p) {
+            const CVector& local = *reinterpret_cast<const CVector*>(block->records() + p * system->getRecordSize() + offset);
+            box.add(local * toWorld, 1.0f);
+        }
+    }
+    return box;
+}
+
 }  // namespace
 
 void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* instance)
@@ -799,8 +822,19 @@ void CEffect::addToDisplayList(CDisplayList& displayList, CEffectInstance* insta
     if (boxIsEmpty(visible)) {
         if (duration == 0.0f && instance->state == CEffectInstance::eState_Active &&
             instance->attachment == CEffectInstance::eAttachment_None && codeInputCount <= 0) {
+            // Particles that none of its own modules draws (those that carry child effects) are judged
+            // where they are, not by the effect's origin they have left: a column rising out of view of
+            // its pan goes on while it is seen, and wakes when its particles come into view again.
+            const CBoundingBox3D particles = particleBox(*this, instance);
+            bool seen = false;
+            if (boxIsEmpty(particles)) {
+                seen = displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0;
+            } else {
+                instance->boundingBox.add(particles);
+                seen = (displayList.checkBox(particles, kInMainScene) & kInMainScene) != 0;
+            }
             // Views draw one after another: the effect sleeps only when none of this frame's sees it.
-            if (displayList.checkSphere(instance->position, 1.0f, kInMainScene) != 0) {
+            if (seen) {
                 instance->seenFrame = gFrameNumber;
             } else if (instance->seenFrame != gFrameNumber) {
                 instance->state = CEffectInstance::eState_Hibernating;
